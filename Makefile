@@ -1,0 +1,26 @@
+# Velloran: one entry for set-up, building and testing.
+#   make test    installs what is missing, builds the sanitizer tree, runs every test
+#   make build   installs what is missing, builds the optimised tree
+
+JOBS ?= $(shell nproc)
+TEST_DIR ?= build/test
+RELEASE_DIR ?= build/release
+
+.PHONY: setup test build clean
+
+setup:
+	./scripts/setup.sh
+
+test: setup
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+build: setup
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,50 @@
+# velloran_module(<target>
+#   [DEPS <module targets>...]        modules this one builds on (public)
+#   [LIBS <libraries>...]             third-party libraries in the public interface
+#   [PRIVATE_LIBS <libraries>...]     third-party libraries used only inside
+#   [TEST_LIBS <libraries>...]        extra libraries of the test program
+#   [BENCH_LIBS <libraries>...]       extra libraries of the benchmark program
+#   [TEST_PROPERTIES <prop> <value>...]  extra CTest properties of every test
+# )
+#
+# Declares the module in the current directory: a library from src/**/*.cpp
+# with its public headers in include/, a GoogleTest program from tests/*.cpp
+# registered with CTest, and a Google Benchmark program from bench/*.cpp.
+function(velloran_module target)
+  cmake_parse_arguments(PARSE_ARGV 1 M "" ""
+                        "DEPS;LIBS;PRIVATE_LIBS;TEST_LIBS;BENCH_LIBS;TEST_PROPERTIES")
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${VELLORAN_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(test_sources)
+    add_executable(${target}_tests ${test_sources})
+    target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_compile_options(${target}_tests PRIVATE ${VELLORAN_WARNINGS})
+    target_compile_definitions(${target}_tests PRIVATE
+      VELLORAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    target_link_libraries(${target}_tests PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_TEST_LIBS}
+                          GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_tests
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${target} ${M_TEST_PROPERTIES})
+  endif()
+
+  file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(bench_sources AND VELLORAN_BENCHMARKS)
+    add_executable(${target}_bench ${bench_sources})
+    target_include_directories(${target}_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_compile_options(${target}_bench PRIVATE ${VELLORAN_WARNINGS})
+    target_compile_definitions(${target}_bench PRIVATE
+      VELLORAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    target_link_libraries(${target}_bench PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_BENCH_LIBS}
+                          benchmark::benchmark_main)
+  endif()
+endfunction()

@@ -1,0 +1,28 @@
+#pragma once
+// Files that must not be left half-written: written under a temporary name
+// in the same folder, flushed to disk, then moved into place.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace lib_base {
+
+struct AtomicWriteOptions {
+    // Permission bits of the new file (before the umask is applied to 0666
+    // files; 0600 files stay 0600).
+    mode_t mode = 0644;
+};
+
+// Writes `bytes` to `path` through a temporary file and a rename. On failure
+// the old file, if any, is left as it was, and the error says what failed.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                   std::string_view bytes,
+                                                   AtomicWriteOptions options = {});
+
+// Reads a whole file; the error says what failed.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace lib_base

@@ -1,0 +1,36 @@
+#pragma once
+// Locale-independent number texts built on std::to_chars.
+
+#include <string>
+
+namespace lib_base {
+
+// The shortest decimal digits that read back to the same double:
+// value = (negative ? -1 : 1) * 0.d1d2d3... * 10^point, i.e. `point` is the
+// position of the decimal point relative to the first digit. Zero has the
+// digits "0" and point 1. Only finite values are meaningful.
+struct ShortestDigits {
+    bool negative = false;
+    std::string digits;
+    int point = 0;
+};
+
+ShortestDigits shortest_digits(double value);
+
+// Shortest round-trip text as std::to_chars writes it (may use an exponent).
+std::string format_shortest(double value);
+
+// The plain form: shortest digits, never an exponent, integral values
+// without a fractional part ("0", "-2", "0.005", "100").
+std::string format_plain(double value);
+
+// The short form: shortest digits, always a fractional part, and an exponent
+// (lower-case e, no plus sign) when |value| >= 1e16, or below 1e-4 and not
+// zero ("0.0", "-2.0", "1e-5", "1e16", "123.5").
+std::string format_short(double value);
+
+// Non-finite values in both forms.
+inline constexpr const char* kNanText = "NaN";
+inline constexpr const char* kInfText = "inf";
+
+}  // namespace lib_base

@@ -1,0 +1,119 @@
+#include "lib_base/number_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace lib_base {
+namespace {
+
+std::string non_finite(double value) {
+    if (std::isnan(value)) {
+        return kNanText;
+    }
+    return value < 0 ? std::string("-") + kInfText : std::string(kInfText);
+}
+
+// Digits laid out without an exponent.
+std::string positional(const ShortestDigits& d, bool force_fraction) {
+    std::string out;
+    if (d.negative) {
+        out.push_back('-');
+    }
+    const int n = static_cast<int>(d.digits.size());
+    if (d.point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-d.point), '0');
+        out += d.digits;
+    } else if (d.point >= n) {
+        out += d.digits;
+        out.append(static_cast<size_t>(d.point - n), '0');
+        if (force_fraction) {
+            out += ".0";
+        }
+    } else {
+        out.append(d.digits, 0, static_cast<size_t>(d.point));
+        out.push_back('.');
+        out.append(d.digits, static_cast<size_t>(d.point), std::string::npos);
+    }
+    return out;
+}
+
+}  // namespace
+
+ShortestDigits shortest_digits(double value) {
+    ShortestDigits d;
+    d.negative = std::signbit(value);
+    if (value == 0.0) {
+        d.digits = "0";
+        d.point = 1;
+        return d;
+    }
+    std::array<char, 64> buf{};
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value),
+                                   std::chars_format::scientific);
+    (void)ec;
+    // "d.ddddde[+-]xx"
+    std::string_view text(buf.data(), static_cast<size_t>(end - buf.data()));
+    const size_t e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    int exponent = 0;
+    std::string_view exp_text = text.substr(e + 1);
+    if (!exp_text.empty() && exp_text.front() == '+') {
+        exp_text.remove_prefix(1);
+    }
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    for (char c : mantissa) {
+        if (c != '.') {
+            d.digits.push_back(c);
+        }
+    }
+    while (d.digits.size() > 1 && d.digits.back() == '0') {
+        d.digits.pop_back();
+    }
+    d.point = exponent + 1;
+    return d;
+}
+
+std::string format_shortest(double value) {
+    if (!std::isfinite(value)) {
+        return non_finite(value);
+    }
+    std::array<char, 64> buf{};
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+    (void)ec;
+    return std::string(buf.data(), end);
+}
+
+std::string format_plain(double value) {
+    if (!std::isfinite(value)) {
+        return non_finite(value);
+    }
+    return positional(shortest_digits(value), false);
+}
+
+std::string format_short(double value) {
+    if (!std::isfinite(value)) {
+        return non_finite(value);
+    }
+    const ShortestDigits d = shortest_digits(value);
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0.0 && (magnitude >= 1e16 || magnitude < 1e-4)) {
+        std::string out;
+        if (d.negative) {
+            out.push_back('-');
+        }
+        out.push_back(d.digits[0]);
+        if (d.digits.size() > 1) {
+            out.push_back('.');
+            out.append(d.digits, 1, std::string::npos);
+        }
+        out.push_back('e');
+        out += std::to_string(d.point - 1);
+        return out;
+    }
+    return positional(d, true);
+}
+
+}  // namespace lib_base

@@ -1,0 +1,156 @@
+#include "lib_base/thread.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lib_base/log.hpp"
+
+namespace lib_base {
+namespace {
+
+constexpr const char* kTarget = "lib_base::thread";
+
+std::atomic<uint64_t> g_thread_counter{0};
+const std::thread::id g_main_thread = std::this_thread::get_id();
+
+std::string& thread_name_slot() {
+    thread_local std::string name;
+    return name;
+}
+
+}  // namespace
+
+std::string current_thread_name() {
+    std::string& name = thread_name_slot();
+    if (name.empty()) {
+        if (std::this_thread::get_id() == g_main_thread) {
+            name = "main";
+        } else {
+            name = "thread-" + std::to_string(++g_thread_counter);
+        }
+    }
+    return name;
+}
+
+void set_current_thread_name(std::string name) {
+    const std::string system_name = name.substr(0, 15);
+    pthread_setname_np(pthread_self(), system_name.c_str());
+    thread_name_slot() = std::move(name);
+}
+
+void StopSignal::request_stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool StopSignal::stop_requested() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+bool StopSignal::wait_for(std::chrono::steady_clock::duration timeout) const {
+    std::unique_lock lock(mutex_);
+    const uint64_t seen = wakeups_;
+    cv_.wait_for(lock, timeout, [&] { return stopped_ || wakeups_ != seen; });
+    return stopped_;
+}
+
+void StopSignal::notify() {
+    {
+        std::lock_guard lock(mutex_);
+        ++wakeups_;
+    }
+    cv_.notify_all();
+}
+
+struct NamedThread::State {
+    StopSignal stop;
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::thread thread;
+};
+
+NamedThread::NamedThread(std::string name, Body body)
+    : name_(std::move(name)), state_(std::make_shared<State>()) {
+    std::shared_ptr<State> state = state_;
+    state->thread = std::thread([state, name = name_, body = std::move(body)]() mutable {
+        set_current_thread_name(name);
+        try {
+            body(state->stop);
+        } catch (const std::exception& e) {
+            log::error(kTarget, "thread {} ended by an exception: {}", name, e.what());
+        } catch (...) {
+            log::error(kTarget, "thread {} ended by an unknown exception", name);
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+        }
+        state->done_cv.notify_all();
+    });
+}
+
+NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
+    if (this != &other) {
+        if (state_) {
+            request_stop();
+            join_for(std::chrono::seconds(5));
+        }
+        name_ = std::move(other.name_);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+NamedThread::~NamedThread() {
+    if (state_) {
+        request_stop();
+        join_for(std::chrono::seconds(5));
+    }
+}
+
+void NamedThread::request_stop() {
+    if (state_) state_->stop.request_stop();
+}
+
+void NamedThread::notify() {
+    if (state_) state_->stop.notify();
+}
+
+bool NamedThread::finished() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->done;
+}
+
+bool NamedThread::join_for(std::chrono::steady_clock::duration timeout) {
+    if (!state_) {
+        return true;
+    }
+    std::shared_ptr<State> state = std::move(state_);
+    bool done = false;
+    {
+        std::unique_lock lock(state->mutex);
+        done = state->done_cv.wait_for(lock, timeout, [&] { return state->done; });
+    }
+    if (state->thread.get_id() == std::this_thread::get_id()) {
+        // Joining oneself would deadlock: let the thread run out on its own.
+        state->thread.detach();
+        return done;
+    }
+    if (done) {
+        state->thread.join();
+        return true;
+    }
+    log::warn(kTarget, "thread {} did not stop in time; detaching it", name_);
+    state->thread.detach();
+    return false;
+}
+
+}  // namespace lib_base

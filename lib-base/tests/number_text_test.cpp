@@ -1,0 +1,75 @@
+#include "lib_base/number_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace lib_base {
+namespace {
+
+struct Case {
+    double value;
+    const char* plain;
+    const char* short_form;
+};
+
+TEST(NumberText, PlainAndShortForms) {
+    const Case cases[] = {
+        {0.0, "0", "0.0"},
+        {-0.0, "-0", "-0.0"},
+        {-2.0, "-2", "-2.0"},
+        {0.005, "0.005", "0.005"},
+        {100.0, "100", "100.0"},
+        {1e-5, "0.00001", "1e-5"},
+        {1e-4, "0.0001", "0.0001"},
+        {1e16, "10000000000000000", "1e16"},
+        {9999999999999998.0, "9999999999999998", "9999999999999998.0"},
+        {123.5, "123.5", "123.5"},
+        {0.1, "0.1", "0.1"},
+        {1.5e20, "150000000000000000000", "1.5e20"},
+        {-2.5e-7, "-0.00000025", "-2.5e-7"},
+        {4294967296.0, "4294967296", "4294967296.0"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN", "NaN"},
+        {std::numeric_limits<double>::infinity(), "inf", "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf", "-inf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format_plain(c.value), c.plain) << c.plain;
+        EXPECT_EQ(format_short(c.value), c.short_form) << c.short_form;
+    }
+}
+
+TEST(NumberText, BothFormsReadBackToTheSameDouble) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<uint64_t> bits;
+    for (int i = 0; i < 20000; ++i) {
+        double v = std::bit_cast<double>(bits(rng));
+        if (!std::isfinite(v)) continue;
+        for (const std::string& text : {format_plain(v), format_short(v)}) {
+            double back = 0;
+            auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
+            ASSERT_EQ(ec, std::errc()) << text;
+            ASSERT_EQ(ptr, text.data() + text.size()) << text;
+            ASSERT_EQ(std::bit_cast<uint64_t>(back), std::bit_cast<uint64_t>(v)) << text;
+        }
+    }
+}
+
+TEST(NumberText, ShortestDigitsLayout) {
+    const ShortestDigits d = shortest_digits(-0.00125);
+    EXPECT_TRUE(d.negative);
+    EXPECT_EQ(d.digits, "125");
+    EXPECT_EQ(d.point, -2);
+    const ShortestDigits z = shortest_digits(0.0);
+    EXPECT_EQ(z.digits, "0");
+    EXPECT_EQ(z.point, 1);
+    const ShortestDigits big = shortest_digits(1200.0);
+    EXPECT_EQ(big.digits, "12");
+    EXPECT_EQ(big.point, 4);
+}
+
+}  // namespace
+}  // namespace lib_base
