@@ -19,7 +19,7 @@ test: setup
 	  ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 build: setup
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 clean:

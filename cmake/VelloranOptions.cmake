@@ -29,7 +29,9 @@ endif()
 
 # Warnings for the project's own targets; third-party headers come in as
 # system includes through their imported targets.
-set(VELLORAN_WARNINGS -Wall -Wextra -Wpedantic)
+# -Wrestrict gives false positives inside std::string at -O2 and above with
+# g++ 12 (GCC bug 105329).
+set(VELLORAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-restrict)
 if(VELLORAN_WERROR)
   list(APPEND VELLORAN_WARNINGS -Werror)
 endif()
