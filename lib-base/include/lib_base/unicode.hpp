@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 decoding and the Unicode character classes that parsers of
+// keyword-based formats need.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace lib_base::unicode {
+
+struct Decoded {
+    char32_t code_point;
+    size_t length;  // bytes consumed
+};
+
+// Decodes the character starting at byte `pos`; nothing when the bytes there
+// are not well-formed UTF-8 or `pos` is at the end.
+std::optional<Decoded> decode_utf8(std::string_view text, size_t pos);
+
+// Whether the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Encodes one code point (surrogates and values above U+10FFFF give U+FFFD).
+void append_utf8(std::string& out, char32_t code_point);
+
+// The Alphabetic property of the Unicode Character Database.
+bool is_alphabetic(char32_t c);
+// General categories Nd, Nl and No.
+bool is_numeric(char32_t c);
+inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+}  // namespace lib_base::unicode
