@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace lib_base {
 namespace {
@@ -74,6 +75,77 @@ ShortestDigits shortest_digits(double value) {
     }
     d.point = exponent + 1;
     return d;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // Validate the grammar ourselves: from_chars would also take "inf" and "nan".
+    size_t i = 0;
+    size_t mantissa_digits = 0;
+    bool point = false;
+    // Decimal position of the first non-zero digit relative to the point.
+    long first_nonzero = 0;
+    bool seen_nonzero = false;
+    long integer_digits = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++mantissa_digits;
+            if (!point) ++integer_digits;
+            if (c != '0' && !seen_nonzero) {
+                seen_nonzero = true;
+                first_nonzero = point ? -static_cast<long>(mantissa_digits - integer_digits) + 1
+                                      : integer_digits;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (mantissa_digits == 0) {
+        return std::nullopt;
+    }
+    long exponent = 0;
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') {
+            return std::nullopt;
+        }
+        ++i;
+        bool exp_negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            exp_negative = text[i] == '-';
+            ++i;
+        }
+        if (i == text.size()) {
+            return std::nullopt;
+        }
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            if (exponent < 100000000) {
+                exponent = exponent * 10 + (c - '0');
+            }
+        }
+        if (exp_negative) exponent = -exponent;
+    }
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // The digits are valid but the value does not fit: decide by the
+        // decimal magnitude whether it overflowed or underflowed.
+        const bool overflow = seen_nonzero && first_nonzero + exponent > 0;
+        value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc() || ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
 }
 
 std::string format_shortest(double value) {

@@ -3,12 +3,15 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
 
 namespace lib_base {
 namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Case {
     double value;
@@ -69,6 +72,28 @@ TEST(NumberText, ShortestDigitsLayout) {
     const ShortestDigits big = shortest_digits(1200.0);
     EXPECT_EQ(big.digits, "12");
     EXPECT_EQ(big.point, 4);
+}
+
+TEST(NumberText, ParseDecimal) {
+    struct Parsed {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Parsed cases[] = {
+        {"1", 1.0},          {"+4", 4.0},        {"-3.E-2", -0.03},   {"1.E5", 1e5},
+        {"2.", 2.0},         {".5", 0.5},        {"0.1", 0.1},        {"1e999", kInf},
+        {"-1e999", -kInf},   {"1e-999", 0.0},    {"0e999", 0.0},      {"0.000e5000", 0.0},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"", std::nullopt},  {"+", std::nullopt}, {".", std::nullopt}, {"1e", std::nullopt},
+        {"1e+", std::nullopt}, {"1.2.3", std::nullopt}, {"inf", std::nullopt},
+        {"nan", std::nullopt}, {"0x10", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+        {"+-1", std::nullopt}, {"1,5", std::nullopt}, {"e5", std::nullopt},
+    };
+    for (const Parsed& c : cases) {
+        EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+    }
+    EXPECT_TRUE(std::signbit(*parse_decimal("-0")));
+    EXPECT_TRUE(std::signbit(*parse_decimal("-1e-999")));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // Locale-independent number texts built on std::to_chars.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lib_base {
 
@@ -28,6 +30,13 @@ std::string format_plain(double value);
 // (lower-case e, no plus sign) when |value| >= 1e16, or below 1e-4 and not
 // zero ("0.0", "-2.0", "1e-5", "1e16", "123.5").
 std::string format_short(double value);
+
+// Reads a decimal literal: an optional sign ("+" or "-"), digits with at most
+// one point and at least one digit, then optionally "e" or "E", an optional
+// sign and at least one digit, and nothing else. The result is correctly
+// rounded; overflow gives infinity and underflow zero, with the sign.
+// Nothing for any other text (no "inf", "nan", hexadecimal or spaces).
+std::optional<double> parse_decimal(std::string_view text);
 
 // Non-finite values in both forms.
 inline constexpr const char* kNanText = "NaN";
