@@ -1,0 +1,59 @@
+#pragma once
+// Non-rational tensor-product B-spline surfaces: validation, evaluation by
+// de Boor's algorithm and sampling into triangles.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib_mesh/vec3.hpp"
+
+namespace lib_mesh {
+
+// Sample grids with more triangles than this are refused rather than
+// exhausting memory.
+inline constexpr uint64_t kMaxMeshTriangles = 16'777'216;
+
+class BSplineSurface {
+public:
+    // Rows run along u (the outer index), the points of a row along v.
+    // Knot multiplicities are already expanded. The error is a message text.
+    static std::expected<BSplineSurface, std::string> create(std::vector<std::vector<Vec3>> grid,
+                                                             size_t degree_u, size_t degree_v,
+                                                             std::vector<double> knots_u,
+                                                             std::vector<double> knots_v);
+
+    Vec3 evaluate(double u, double v) const;
+    // 2·nu·nv triangles over the regular parameter grid.
+    std::expected<std::vector<Triangle>, std::string> mesh(uint32_t nu, uint32_t nv) const;
+
+    size_t rows() const { return points_.size() / columns_; }
+    size_t columns() const { return columns_; }
+    size_t degree_u() const { return degree_u_; }
+    size_t degree_v() const { return degree_v_; }
+    const std::vector<double>& knots_u() const { return knots_u_; }
+    const std::vector<double>& knots_v() const { return knots_v_; }
+
+private:
+    BSplineSurface() = default;
+    std::vector<Vec3> points_;  // row by row
+    size_t columns_ = 1;
+    std::vector<double> knots_u_;
+    std::vector<double> knots_v_;
+    size_t degree_u_ = 0;
+    size_t degree_v_ = 0;
+};
+
+// Checks one direction's degree against its control point count and knots.
+std::expected<void, std::string> check_surface_knots(std::string_view label, size_t degree,
+                                                     size_t count, std::span<const double> knots);
+
+// The point of the B-spline curve with control points `c`, degree `p` and
+// knots `t` (c.size() + p + 1 of them) at parameter `x`; `scratch` is reused
+// between calls. Outside the domain the end pieces are extended.
+Vec3 de_boor_point(std::span<const Vec3> c, size_t p, std::span<const double> t, double x,
+                   std::vector<Vec3>& scratch);
+
+}  // namespace lib_mesh

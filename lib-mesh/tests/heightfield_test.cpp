@@ -1,0 +1,73 @@
+#include "lib_mesh/heightfield.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace lib_mesh {
+namespace {
+
+TEST(Heightfield, EmptyAndGridSizes) {
+    EXPECT_FALSE(triangle_bounds({}).has_value());
+    const Heightfield empty({});
+    EXPECT_EQ(empty.grid(), 0);
+    EXPECT_TRUE(std::isnan(empty.height_at(0, 0)));
+
+    const std::pair<size_t, int> sizes[] = {{1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {12, 3}, {13, 4}};
+    for (auto [n, grid] : sizes) {
+        std::vector<Triangle> tris;
+        for (size_t i = 0; i < n; ++i)
+            tris.push_back({Vec3{double(i), 0, 0}, Vec3{double(i) + 1, 0, 0}, Vec3{double(i), 1, 0}});
+        EXPECT_EQ(Heightfield(tris).grid(), grid) << n;
+    }
+}
+
+TEST(Heightfield, HeightsInsideOnEdgesAndOutside) {
+    const std::vector<Triangle> flat = {{Vec3{0, 0, 5}, Vec3{10, 0, 5}, Vec3{0, 10, 5}}};
+    const Heightfield h(flat);
+    EXPECT_EQ(h.height_at(1, 1), 5);
+    EXPECT_EQ(h.height_at(5, 5), 5);  // on the hypotenuse
+    EXPECT_EQ(h.height_at(0, 0), 5);
+    EXPECT_EQ(h.height_at(10, 0), 5);  // on max_x
+    EXPECT_TRUE(std::isnan(h.height_at(9, 9)));
+    EXPECT_TRUE(std::isnan(h.height_at(-1e-9, 1)));
+    EXPECT_TRUE(std::isnan(h.height_at(std::nan(""), 1)));
+
+    const std::vector<Triangle> sloped = {{Vec3{0, 0, 0}, Vec3{10, 0, 10}, Vec3{0, 10, 0}}};
+    EXPECT_DOUBLE_EQ(Heightfield(sloped).height_at(5, 2), 5);
+}
+
+TEST(Heightfield, HighestOfOverlappingAndSharedEdges) {
+    const std::vector<Triangle> tris = {
+        {Vec3{0, 0, 1}, Vec3{10, 0, 1}, Vec3{0, 10, 1}},
+        {Vec3{0, 0, 3}, Vec3{10, 0, 3}, Vec3{0, 10, 3}},   // above the first
+        {Vec3{10, 0, 7}, Vec3{10, 10, 7}, Vec3{0, 10, 7}},  // shares the hypotenuse
+    };
+    const Heightfield h(tris);
+    EXPECT_EQ(h.height_at(2, 2), 3);
+    EXPECT_DOUBLE_EQ(h.height_at(5, 5), 7);
+    EXPECT_DOUBLE_EQ(h.height_at(8, 8), 7);
+}
+
+TEST(Heightfield, VerticalWallsAreNotIndexed) {
+    const std::vector<Triangle> walls = {{Vec3{1, 0, 0}, Vec3{1, 5, 0}, Vec3{1, 5, 9}},
+                                         {Vec3{1, 0, 0}, Vec3{1, 5, 9}, Vec3{1, 0, 9}}};
+    const Heightfield h(walls);
+    EXPECT_EQ(h.cell_x(), 1.0);
+    EXPECT_TRUE(h.cell_triangles().empty());
+    EXPECT_TRUE(std::isnan(h.height_at(1, 2)));
+    const auto b = triangle_bounds(walls);
+    EXPECT_EQ(b->max.z, 9);
+}
+
+TEST(Heightfield, BoundsKeepNaNAndNegativeZero) {
+    const std::vector<Triangle> t = {{Vec3{0.0, 1, 2}, Vec3{-0.0, std::nan(""), 2}, Vec3{0.0, 1, 2}}};
+    const auto b = triangle_bounds(t);
+    EXPECT_TRUE(std::signbit(b->min.x));
+    EXPECT_FALSE(std::signbit(b->max.x));
+    EXPECT_TRUE(std::isnan(b->min.y));
+    EXPECT_TRUE(std::isnan(b->max.y));
+}
+
+}  // namespace
+}  // namespace lib_mesh
