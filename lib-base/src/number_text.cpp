@@ -1,6 +1,8 @@
 #include "lib_base/number_text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -156,6 +158,63 @@ std::string format_shortest(double value) {
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
     (void)ec;
     return std::string(buf.data(), end);
+}
+
+std::string format_fixed_half_up(double value, int decimals) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-Infinity" : "Infinity";
+    }
+    const ShortestDigits d = shortest_digits(value);
+    const int64_t n = decimals > 0 ? decimals : 0;
+    const int64_t digit_count = static_cast<int64_t>(d.digits.size());
+    // Digits kept: every integer digit and n fraction digits. A value so small
+    // that even its first digit lies beyond the last kept place keeps none and
+    // is not rounded at all.
+    const int64_t keep = std::clamp<int64_t>(d.point + n, std::numeric_limits<int32_t>::min(),
+                                             std::numeric_limits<int32_t>::max());
+    std::string digits;
+    bool round_up = false;
+    if (keep >= 0) {
+        const int64_t taken = std::min(keep, digit_count);
+        digits.assign(d.digits, 0, static_cast<size_t>(taken));
+        if (taken < digit_count) {
+            round_up = d.digits[static_cast<size_t>(taken)] >= '5';
+        }
+        if (digit_count < keep) {
+            digits.append(static_cast<size_t>(keep - digit_count), '0');
+        }
+    }
+    const int64_t width = n + std::max<int64_t>(d.point, 0);
+    if (static_cast<int64_t>(digits.size()) < width) {
+        digits.insert(0, static_cast<size_t>(width - static_cast<int64_t>(digits.size())), '0');
+    }
+    if (round_up) {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') {
+            digits[--i] = '0';
+        }
+        if (i == 0) {
+            digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[i - 1];
+        }
+    }
+    const size_t fraction = static_cast<size_t>(n);
+    const size_t integer = digits.size() - fraction;
+    std::string out = d.negative ? "-" : "";
+    if (integer == 0) {
+        out.push_back('0');
+    } else {
+        out.append(digits, 0, integer);
+    }
+    if (fraction > 0) {
+        out.push_back('.');
+        out.append(digits, integer, fraction);
+    }
+    return out;
 }
 
 std::string format_plain(double value) {

@@ -96,5 +96,59 @@ TEST(NumberText, ParseDecimal) {
     EXPECT_TRUE(std::signbit(*parse_decimal("-1e-999")));
 }
 
+TEST(NumberText, FixedDecimalsRoundHalfUpOnTheShortestDigits) {
+    struct Fixed {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Fixed cases[] = {
+        // The shortest digits end in 5 although the binary value lies below.
+        {2.675, 2, "2.68"},
+        {1.005, 2, "1.01"},
+        {0.35, 1, "0.4"},
+        // Half up, never half to even.
+        {0.125, 2, "0.13"},
+        {0.25, 1, "0.3"},
+        // Carries through every digit.
+        {9.996, 2, "10.00"},
+        {9.96, 1, "10.0"},
+        {0.96, 1, "1.0"},
+        {0.5, 0, "1"},
+        {99.5, 0, "100"},
+        // The first digit right after the last kept place rounds up.
+        {0.00005, 4, "0.0001"},
+        {0.05, 1, "0.1"},
+        // Only the first dropped digit decides; a value whose first digit lies
+        // further out is not rounded.
+        {0.00004, 4, "0.0000"},
+        {0.0006, 2, "0.00"},
+        {0.00499999, 2, "0.00"},
+        {0.0049, 2, "0.00"},
+        // Padding and plain integers.
+        {12.0, 4, "12.0000"},
+        {6.1, 2, "6.10"},
+        {58.0, 1, "58.0"},
+        {123.456, 0, "123"},
+        {0.0, 0, "0"},
+        {0.0, 3, "0.000"},
+        {1e21, 4, "1000000000000000000000.0000"},
+        {-2.0, 1, "-2.0"},
+        {1234.5678, -3, "1235"},
+        // The sign bit is kept even when the value rounds to zero.
+        {-0.00004, 4, "-0.0000"},
+        {-0.0, 4, "-0.0000"},
+        {-0.01, 1, "-0.0"},
+        {-2.675, 2, "-2.68"},
+        {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+        {kInf, 2, "Infinity"},
+        {-kInf, 0, "-Infinity"},
+    };
+    for (const Fixed& c : cases) {
+        EXPECT_EQ(format_fixed_half_up(c.value, c.decimals), c.text)
+            << format_plain(c.value) << " to " << c.decimals;
+    }
+}
+
 }  // namespace
 }  // namespace lib_base

@@ -31,6 +31,14 @@ std::string format_plain(double value);
 // zero ("0.0", "-2.0", "1e-5", "1e16", "123.5").
 std::string format_short(double value);
 
+// A fixed number of decimals, rounded half up on the shortest digits (not on
+// the exact binary value, so 2.675 gives "2.68" and 0.35 to one decimal
+// "0.4"): only the first dropped digit decides. Zeros pad short digit runs;
+// the minus sign follows the sign bit, so -0.0 and small negative values that
+// round to zero keep it ("-0.00"). Never an exponent. Non-finite values give
+// "NaN", "Infinity" and "-Infinity". A negative count counts as zero.
+std::string format_fixed_half_up(double value, int decimals);
+
 // Reads a decimal literal: an optional sign ("+" or "-"), digits with at most
 // one point and at least one digit, then optionally "e" or "E", an optional
 // sign and at least one digit, and nothing else. The result is correctly
