@@ -28,7 +28,7 @@ std::string current_thread_name() {
         if (std::this_thread::get_id() == g_main_thread) {
             name = "main";
         } else {
-            name = "thread-" + std::to_string(++g_thread_counter);
+            name = "ThreadId(" + std::to_string(++g_thread_counter) + ")";
         }
     }
     return name;

@@ -40,6 +40,20 @@ TEST(NamedThread, BoundedJoinDetachesABodyThatDoesNotStop) {
 
 TEST(NamedThread, MainThreadIsNamedMain) { EXPECT_EQ(current_thread_name(), "main"); }
 
+TEST(NamedThread, UnnamedThreadsGetDistinctStableNumberedLabels) {
+    std::string first, again, other;
+    std::thread a([&] {
+        first = current_thread_name();
+        again = current_thread_name();
+    });
+    a.join();
+    std::thread b([&] { other = current_thread_name(); });
+    b.join();
+    EXPECT_TRUE(first.starts_with("ThreadId(") && first.ends_with(")")) << first;
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other);
+}
+
 TEST(StopSignal, NotifyWakesWithoutStopping) {
     StopSignal signal;
     std::thread waker([&] {

@@ -14,7 +14,8 @@ namespace lib_base {
 
 // The full name of the calling thread: the name given to NamedThread or to
 // set_current_thread_name, else "main" on the process's first thread, else
-// "thread-" and a number.
+// "ThreadId(N)" with a number N that the thread keeps for its life and no
+// other thread shares.
 std::string current_thread_name();
 // Names the calling thread (the system name is cut to 15 bytes).
 void set_current_thread_name(std::string name);
