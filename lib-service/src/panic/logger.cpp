@@ -1,0 +1,217 @@
+#include "lib_service/logger.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "lib_base/unicode.hpp"
+
+namespace lib_service {
+namespace {
+
+using lib_base::log::Level;
+
+bool is_unicode_space(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Trims Unicode white space; text that is not UTF-8 is left as it is past the
+// first undecodable byte.
+std::string_view trim_unicode(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const auto d = lib_base::unicode::decode_utf8(text, begin);
+        if (!d || !is_unicode_space(d->code_point)) break;
+        begin += d->length;
+    }
+    size_t end = begin;
+    size_t pos = begin;
+    while (pos < text.size()) {
+        const auto d = lib_base::unicode::decode_utf8(text, pos);
+        const size_t len = d ? d->length : 1;
+        if (!d || !is_unicode_space(d->code_point)) end = pos + len;
+        pos += len;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+// Writes all of `bytes`, continuing short writes and retrying interrupted
+// ones; gives up silently on any other failure.
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (n == 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void append_two(std::string& out, unsigned value) {
+    out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+}  // namespace
+
+Level log_level_from_env(std::optional<std::string_view> value) {
+    if (!value) return Level::Info;
+    const std::string_view text = trim_unicode(*value);
+    static constexpr std::array<std::pair<std::string_view, Level>, 6> kNames{{
+        {"off", Level::Off},
+        {"error", Level::Error},
+        {"warn", Level::Warn},
+        {"info", Level::Info},
+        {"debug", Level::Debug},
+        {"trace", Level::Trace},
+    }};
+    for (const auto& [name, level] : kNames) {
+        if (equals_ascii_nocase(text, name)) return level;
+    }
+    return Level::Info;
+}
+
+std::string log_time_stamp(std::chrono::system_clock::time_point time) {
+    const auto since_epoch =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    // 100-nanosecond ticks since 1970; earlier times clamp to the epoch.
+    const int64_t ticks = since_epoch < 0 ? 0 : since_epoch / 100;
+    const int64_t seconds = ticks / 10'000'000;
+    const auto millis = static_cast<unsigned>((ticks % 10'000'000) / 10'000);
+    int64_t days = seconds / 86400;
+    const auto second_of_day = static_cast<unsigned>(seconds % 86400);
+
+    // Days since 1970-01-01 to a Gregorian date, counted in 400-year eras
+    // starting on 0000-03-01 so that the leap day ends each cycle.
+    days += 719468;
+    const int64_t era = days / 146097;
+    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned mp = (5 * day_of_year + 2) / 153;
+    const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = static_cast<int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+
+    std::string out;
+    out.reserve(24);
+    // Four digits cover every year a 64-bit nanosecond clock can hold.
+    const auto y = static_cast<unsigned>(year);
+    append_two(out, y / 100);
+    append_two(out, y % 100);
+    out.push_back('-');
+    append_two(out, month);
+    out.push_back('-');
+    append_two(out, day);
+    out.push_back('T');
+    append_two(out, second_of_day / 3600);
+    out.push_back(':');
+    append_two(out, second_of_day / 60 % 60);
+    out.push_back(':');
+    append_two(out, second_of_day % 60);
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + millis / 100));
+    append_two(out, millis % 100);
+    out.push_back('Z');
+    return out;
+}
+
+std::string format_log_line(const lib_base::log::Record& record) {
+    std::string line = log_time_stamp(record.time);
+    const std::string_view level = lib_base::log::to_string(record.level);
+    line.reserve(line.size() + record.thread.size() + record.target.size() +
+                 record.message.size() + 16);
+    line.push_back(' ');
+    line.append(level);
+    for (size_t i = level.size(); i < 5; ++i) line.push_back(' ');
+    line.append(" [");
+    line.append(record.thread);
+    line.append("] ");
+    line.append(record.target);
+    line.append(": ");
+    line.append(record.message);
+    return line;
+}
+
+Logger::Logger(const std::filesystem::path& path, Level max_level) : max_level_(max_level) {
+    std::error_code ec;
+    bool truncate = false;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kLogTruncateAbove) truncate = true;
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path(), ec);
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+    fd_ = ::open(path.c_str(), flags, 0644);
+}
+
+Logger::~Logger() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Logger::enabled(Level level, std::string_view target) const {
+    int limit = static_cast<int>(max_level_);
+    if (!target.starts_with(kOwnTargetPrefix)) {
+        limit = std::min(limit, static_cast<int>(Level::Warn));
+    }
+    return level != Level::Off && static_cast<int>(level) <= limit;
+}
+
+void Logger::write(const lib_base::log::Record& record) {
+    if (!enabled(record.level, record.target)) return;
+    std::string line = format_log_line(record);
+    line.push_back('\n');
+    flockfile(stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    funlockfile(stderr);
+    if (fd_ >= 0) {
+        std::lock_guard lock(file_mutex_);
+        write_all(fd_, line);
+    }
+}
+
+void Logger::flush() {
+    // Lines go straight to the file descriptor, so only the stderr stream
+    // can hold anything back.
+    std::fflush(stderr);
+}
+
+bool install_logger(const std::filesystem::path& data_dir) {
+    static std::atomic<bool> installed{false};
+    // Checked before the file is opened, so that a second attempt cannot
+    // truncate the log of the first.
+    if (installed.exchange(true)) return false;
+    const char* env = std::getenv("VELLORAN_LOG");
+    const Level level =
+        log_level_from_env(env ? std::optional<std::string_view>(env) : std::nullopt);
+    auto logger = std::make_shared<Logger>(data_dir / kLogFileName, level);
+    lib_base::log::set_sink(std::move(logger), level);
+    return true;
+}
+
+}  // namespace lib_service
