@@ -11,6 +11,11 @@ struct CodeRange {
     char32_t hi;
 };
 
+struct UpperMapping {
+    char32_t code_point;
+    char32_t upper[3];  // unused places hold 0
+};
+
 #include "unicode_tables.inc"
 
 template <size_t N>
@@ -105,6 +110,51 @@ bool is_numeric(char32_t c) {
         return c >= '0' && c <= '9';
     }
     return in_ranges(kNumeric, c);
+}
+
+bool is_uppercase(char32_t c) { return in_ranges(kUppercase, c); }
+
+bool is_white_space(char32_t c) { return in_ranges(kWhiteSpace, c); }
+
+void append_uppercase(std::string& out, char32_t c) {
+    const auto* end = std::end(kUpperMappings);
+    const auto* it = std::lower_bound(
+        std::begin(kUpperMappings), end, c,
+        [](const UpperMapping& m, char32_t v) { return m.code_point < v; });
+    if (it == end || it->code_point != c) {
+        append_utf8(out, c);
+        return;
+    }
+    for (const char32_t u : it->upper) {
+        if (u != 0) {
+            append_utf8(out, u);
+        }
+    }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const auto d = decode_utf8(text, begin);
+        if (!d || !is_white_space(d->code_point)) {
+            break;
+        }
+        begin += d->length;
+    }
+    // Walk back over whole characters: find each character's first byte.
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        const auto d = decode_utf8(text, start);
+        if (!d || start + d->length != end || !is_white_space(d->code_point)) {
+            break;
+        }
+        end = start;
+    }
+    return text.substr(begin, end - begin);
 }
 
 }  // namespace lib_base::unicode

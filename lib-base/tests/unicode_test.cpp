@@ -46,5 +46,47 @@ TEST(Unicode, DecodesAndRejectsMalformedBytes) {
     EXPECT_EQ(out, "\xF0\x9F\x98\x80\xC3\xA9");
 }
 
+TEST(Unicode, UppercaseAndWhiteSpaceClasses) {
+    struct Case {
+        char32_t c;
+        bool upper;
+        bool space;
+    };
+    const Case cases[] = {
+        {U'A', true, false},  {U'a', false, false}, {U'Z', true, false},   {U'É', true, false},
+        {U'ß', false, false}, {U'Ⅻ', true, false},  {U'7', false, false},  {U'_', false, false},
+        {U' ', false, true},  {U'\t', false, true}, {0x00A0, false, true}, {0x3000, false, true},
+        {0x200B, false, false},  // zero-width space is not White_Space
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_uppercase(c.c), c.upper) << static_cast<uint32_t>(c.c);
+        EXPECT_EQ(is_white_space(c.c), c.space) << static_cast<uint32_t>(c.c);
+    }
+}
+
+TEST(Unicode, FullUppercaseMayGrow) {
+    const auto upper = [](char32_t c) {
+        std::string out;
+        append_uppercase(out, c);
+        return out;
+    };
+    EXPECT_EQ(upper(U'a'), "A");
+    EXPECT_EQ(upper(U'A'), "A");
+    EXPECT_EQ(upper(U'é'), "É");
+    EXPECT_EQ(upper(U'ß'), "SS");
+    EXPECT_EQ(upper(0xFB03), "FFI");  // the ffi ligature
+    EXPECT_EQ(upper(U'7'), "7");
+    EXPECT_EQ(upper(U'ж'), "Ж");
+}
+
+TEST(Unicode, TrimsWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(trim_white_space("  Oak \t"), "Oak");
+    EXPECT_EQ(trim_white_space("\xC2\xA0MDF\xE3\x80\x80"), "MDF");  // no-break and ideographic
+    EXPECT_EQ(trim_white_space(" a b "), "a b");
+    EXPECT_EQ(trim_white_space("   "), "");
+    EXPECT_EQ(trim_white_space(""), "");
+    EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
+}
+
 }  // namespace
 }  // namespace lib_base::unicode

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lib_base::unicode {
@@ -28,5 +29,18 @@ bool is_alphabetic(char32_t c);
 // General categories Nd, Nl and No.
 bool is_numeric(char32_t c);
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+// The Uppercase property (letters Lu and Other_Uppercase, such as Roman numerals).
+bool is_uppercase(char32_t c);
+// The White_Space property.
+bool is_white_space(char32_t c);
+
+// Appends the full upper-case form of one character as UTF-8: the
+// unconditional mapping, which may be several characters (ß gives SS);
+// a character without a mapping is appended unchanged.
+void append_uppercase(std::string& out, char32_t c);
+
+// The text without leading and trailing White_Space characters. Bytes that
+// are not well-formed UTF-8 count as non-space.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace lib_base::unicode
