@@ -1,6 +1,6 @@
 #include "rid_uri/error.hpp"
 
-#include <fmt/format.h>
+#include "debug_text.hpp"
 
 namespace rid_uri {
 
@@ -32,36 +32,9 @@ std::string CamError::debug_string() const {
     if (kind_ == Kind::Cancelled) {
         return out;
     }
-    out += "(\"";
-    for (const char c : message_) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += "\")";
+    out += "(";
+    out += debug_quoted(message_);
+    out += ")";
     return out;
 }
 
