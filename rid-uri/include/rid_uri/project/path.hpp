@@ -18,6 +18,10 @@
 #include "rid_uri/project/path_position.hpp"
 #include "rid_uri/project/path_segment.hpp"
 
+namespace lib_polygon {
+class Polygon;
+}
+
 namespace rid_uri::project {
 
 using lib_base::Uuid;
@@ -79,6 +83,14 @@ public:
 
     // The same path (same id) with its own copy of `attributes`.
     BasePath with_attributes(const AttributeMap& attributes) const;
+
+    // A closed path of the polygon's edges under a new id: exact arcs stay
+    // arcs, arcs too small or too flat to matter become lines. None for a
+    // polygon of fewer than two vertices; InvalidState when an arc's two
+    // radii disagree (arcs are never silently turned into lines).
+    static CamResult<std::optional<BasePath>> from_polygon(
+        const lib_polygon::Polygon& polygon, std::optional<std::string> name,
+        const AttributeMap* attributes);
 
     std::string fmt() const override;
     Uuid id() const override { return id_; }
