@@ -1,0 +1,254 @@
+#include <algorithm>
+
+#include "decimal/decimal_number.hpp"
+
+namespace lib_medial_axis::decimal {
+namespace {
+
+// Beyond this many decimal places below the larger operand's leading digit
+// a smaller operand cannot change a fifty-digit sum.
+constexpr int64_t kAddCutoff = 53;
+
+constexpr uint64_t kPow10U64[20] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL,
+                                    10000000000000000000ULL};
+
+Nat one_word(uint32_t w) {
+    Nat n;
+    n.push_word(w);
+    return n;
+}
+
+// 1 x 10^-30, the relative scale of the negligibility test.
+DecimalNumber negligible_unit() { return DecimalNumber{one_word(1), -30, false}; }
+
+Nat shifted(const Nat& n, uint32_t shift) {
+    return Nat::mul_small_shifted(n, kPow10[shift % 9], shift / 9);
+}
+
+// Combines two aligned magnitudes with their signs.
+DecimalNumber combine(Nat a, bool a_negative, Nat b, bool b_negative, int64_t exponent) {
+    DecimalNumber r;
+    r.exponent = exponent;
+    if (a_negative == b_negative) {
+        r.coefficient = Nat::add(a, b);
+        r.negative = a_negative && !r.coefficient.is_zero();
+    } else if (Nat::compare(a, b) == std::strong_ordering::less) {
+        r.coefficient = Nat::sub_saturating(b, a);
+        r.negative = b_negative;
+    } else {
+        r.coefficient = Nat::sub_saturating(a, b);
+        r.negative = a_negative && !r.coefficient.is_zero();
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string_view to_string(DecimalError error) noexcept {
+    switch (error) {
+        case DecimalError::DivisionByZero:
+            return "DivisionByZero";
+        case DecimalError::NotFinite:
+            return "NotFinite";
+    }
+    return "NotFinite";
+}
+
+DecimalNumber DecimalNumber::from_small_int(int32_t n) {
+    DecimalNumber r;
+    const uint32_t magnitude =
+        n < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(n)) : static_cast<uint32_t>(n);
+    if (magnitude != 0) {
+        r.coefficient.push_word(magnitude);
+    }
+    r.negative = n < 0;
+    return r;
+}
+
+DecimalNumber DecimalNumber::round_to_precision(const DecimalNumber& x, bool sticky) {
+    const uint32_t n = x.digits();
+    if (n <= DECIMAL_PRECISION) {
+        return x;
+    }
+    const uint32_t m = n - DECIMAL_PRECISION;
+    Nat q = Nat::div_pow10(x.coefficient, m);
+    const uint32_t g = x.coefficient.digit_at(m - 1);
+    bool up = false;
+    if (g > 5) {
+        up = true;
+    } else if (g == 5) {
+        up = x.coefficient.any_digit_below(m - 1) || sticky || q.is_odd();
+    }
+    int64_t exponent = x.exponent + m;
+    if (up) {
+        q = Nat::add(q, one_word(1));
+        if (q.digits() > DECIMAL_PRECISION) {
+            q = Nat::div_pow10(q, 1);
+            ++exponent;
+        }
+    }
+    DecimalNumber r;
+    r.negative = x.negative && !q.is_zero();
+    r.coefficient = std::move(q);
+    r.exponent = exponent;
+    return r;
+}
+
+DecimalNumber DecimalNumber::add_exact(const DecimalNumber& a, const DecimalNumber& b) {
+    const int64_t e = std::min(a.exponent, b.exponent);
+    const auto sa = static_cast<uint32_t>(a.exponent - e);
+    const auto sb = static_cast<uint32_t>(b.exponent - e);
+    if (a.coefficient.size() <= 2 && b.coefficient.size() <= 2 && std::max(sa, sb) <= 19) {
+        const U128 wa = static_cast<U128>(a.coefficient.low_two_words()) * kPow10U64[sa];
+        const U128 wb = static_cast<U128>(b.coefficient.low_two_words()) * kPow10U64[sb];
+        DecimalNumber r;
+        r.exponent = e;
+        bool negative = false;
+        if (a.negative == b.negative) {
+            r.coefficient = Nat::from_u128(wa + wb);
+            negative = a.negative;
+        } else if (wa < wb) {
+            r.coefficient = Nat::from_u128(wb - wa);
+            negative = b.negative;
+        } else {
+            r.coefficient = Nat::from_u128(wa - wb);
+            negative = a.negative;
+        }
+        r.negative = negative && !r.coefficient.is_zero();
+        return r;
+    }
+    return combine(shifted(a.coefficient, sa), a.negative, shifted(b.coefficient, sb), b.negative,
+                   e);
+}
+
+DecimalNumber DecimalNumber::add(const DecimalNumber& a, const DecimalNumber& b) {
+    if (b.is_zero()) {
+        return round_to_precision(a, false);
+    }
+    if (a.is_zero()) {
+        return round_to_precision(b, false);
+    }
+    if (a.mag() - b.mag() > kAddCutoff) {
+        return round_to_precision(a, false);
+    }
+    if (b.mag() - a.mag() > kAddCutoff) {
+        return round_to_precision(b, false);
+    }
+    return round_to_precision(add_exact(a, b), false);
+}
+
+DecimalNumber DecimalNumber::sub(const DecimalNumber& a, const DecimalNumber& b) {
+    return add(a, neg(b));
+}
+
+DecimalNumber DecimalNumber::neg(const DecimalNumber& x) {
+    DecimalNumber r = x;
+    r.negative = !x.negative && !x.is_zero();
+    return r;
+}
+
+DecimalNumber DecimalNumber::abs(const DecimalNumber& x) {
+    DecimalNumber r = x;
+    r.negative = false;
+    return r;
+}
+
+DecimalNumber DecimalNumber::mul(const DecimalNumber& a, const DecimalNumber& b) {
+    DecimalNumber r;
+    r.exponent = a.exponent + b.exponent;
+    const bool negative = a.negative != b.negative;
+    if (a.coefficient.size() <= 2 && b.coefficient.size() <= 2) {
+        r.coefficient = Nat::from_u128(static_cast<U128>(a.coefficient.low_two_words()) *
+                                       b.coefficient.low_two_words());
+        r.negative = negative && !r.coefficient.is_zero();
+        return r;
+    }
+    if (a.is_zero() || b.is_zero()) {
+        return r;
+    }
+    const size_t wa = a.coefficient.size();
+    const size_t wb = b.coefficient.size();
+    SmallVector<uint64_t, 32> scratch(wa + wb, 0);
+    for (size_t i = 0; i < wa; ++i) {
+        uint64_t carry = 0;
+        const uint64_t ai = a.coefficient[i];
+        for (size_t j = 0; j < wb; ++j) {
+            const uint64_t t = scratch[i + j] + ai * b.coefficient[j] + carry;
+            scratch[i + j] = t % Nat::kBase;
+            carry = t / Nat::kBase;
+        }
+        scratch[i + wb] += carry;
+    }
+    r.coefficient = Nat::from_wide_words(scratch.span());
+    r.negative = negative;
+    return round_to_precision(r, false);
+}
+
+std::strong_ordering DecimalNumber::compare(const DecimalNumber& a, const DecimalNumber& b) {
+    const int sa = a.signum();
+    const int sb = b.signum();
+    if (sa != sb) {
+        return sa <=> sb;
+    }
+    if (sa == 0) {
+        return std::strong_ordering::equal;
+    }
+    std::strong_ordering magnitude = std::strong_ordering::equal;
+    if (a.mag() != b.mag()) {
+        magnitude = a.mag() <=> b.mag();
+    } else {
+        const int64_t e = std::min(a.exponent, b.exponent);
+        magnitude = Nat::compare(shifted(a.coefficient, static_cast<uint32_t>(a.exponent - e)),
+                                 shifted(b.coefficient, static_cast<uint32_t>(b.exponent - e)));
+    }
+    return sa < 0 ? 0 <=> magnitude : magnitude;
+}
+
+DecimalNumber DecimalNumber::sum_of_squares(const DecimalNumber& a, const DecimalNumber& b) {
+    return add(mul(a, a), mul(b, b));
+}
+
+Decimal3 cross3(const Decimal3& u, const Decimal3& v) {
+    return Decimal3{{u.v[1] * v.v[2] - u.v[2] * v.v[1], u.v[2] * v.v[0] - u.v[0] * v.v[2],
+                     u.v[0] * v.v[1] - u.v[1] * v.v[0]}};
+}
+
+DecimalNumber max_abs(std::initializer_list<std::reference_wrapper<const DecimalNumber>> values) {
+    DecimalNumber running;
+    for (const DecimalNumber& value : values) {
+        DecimalNumber magnitude = DecimalNumber::abs(value);
+        if (DecimalNumber::compare(magnitude, running) == std::strong_ordering::greater) {
+            running = std::move(magnitude);
+        }
+    }
+    return running;
+}
+
+bool is_negligible(const DecimalNumber& value, const DecimalNumber& scale) {
+    const DecimalNumber unit = negligible_unit();
+    DecimalNumber t = DecimalNumber::abs(DecimalNumber::mul(scale, unit));
+    if (DecimalNumber::compare(t, unit) == std::strong_ordering::less) {
+        t = unit;
+    }
+    return DecimalNumber::compare(DecimalNumber::abs(value), t) == std::strong_ordering::less;
+}
+
+}  // namespace lib_medial_axis::decimal
