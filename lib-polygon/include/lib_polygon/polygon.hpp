@@ -17,6 +17,8 @@
 
 namespace lib_polygon {
 
+class TessellationBudget;
+
 // What a polygon computes once, on the first query that needs any of it.
 struct PolygonDerived {
     // One per edge, only when the polygon has active arcs; empty otherwise
@@ -88,6 +90,9 @@ public:
     // Replaces every active arc edge by chords no longer than the given
     // length (built with the curve flattening routines).
     std::expected<Polygon, PolygonError> flatten_arcs(double max_chord_length) const;
+    // The same, counting the chords against a budget shared with other curves.
+    std::expected<Polygon, PolygonError> flatten_arcs(double max_chord_length,
+                                                      TessellationBudget& budget) const;
 
     friend bool operator==(const Polygon& a, const Polygon& b) {
         return a.vertices_ == b.vertices_ && a.edge_arcs_ == b.edge_arcs_;
