@@ -228,6 +228,21 @@ TEST(FlattenArcsTest, ChordLengthChecks) {
     }
 }
 
+TEST(FlattenArcsTest, DegenerateActiveSlotsAreCopied) {
+    // Edge 0 has no length and edge 1 starts on its centre: both are lines, so
+    // their active slots stay and no chord length is checked.
+    auto polygon =
+        Polygon::with_arcs({{0, 0}, {0, 0}, {4, 0}, {4, 4}},
+                           {EdgeArc::active({1, 1}, false), EdgeArc::active({0, 0}, true),
+                            EdgeArc::straight(), EdgeArc::straight()});
+    ASSERT_TRUE(polygon.has_value());
+    auto flat = polygon->flatten_arcs(0);
+    ASSERT_TRUE(flat.has_value());
+    EXPECT_EQ(flat->vertices(), polygon->vertices());
+    EXPECT_EQ(flat->edge_arcs(), polygon->edge_arcs());
+    EXPECT_TRUE(flat->has_active_arcs());
+}
+
 TEST(FlattenArcsTest, OneBudgetForAllArcsOfACall) {
     // Each quarter arc needs five million chords on its own, under the limit;
     // the four together do not fit, and fail before anything is built.
