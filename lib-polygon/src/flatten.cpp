@@ -1,5 +1,6 @@
 #include "lib_polygon/flatten.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 

@@ -3,6 +3,7 @@
 // de Boor's algorithm, and conversion into a path of lines and exact arcs.
 
 #include <cstddef>
+#include <utility>
 #include <expected>
 #include <vector>
 

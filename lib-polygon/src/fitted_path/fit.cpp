@@ -5,6 +5,7 @@
 
 #include "fitted_path/fit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
