@@ -10,7 +10,7 @@
 
 namespace lib_polygon::clip {
 
-namespace detail {
+namespace sort_detail {
 
 template <class T, class Before>
 void merge_sort(T* v, size_t n, Before& before) {
@@ -76,7 +76,7 @@ void insertion_sort(T* v, size_t n, Before& before) {
     }
 }
 
-}  // namespace detail
+}  // namespace sort_detail
 
 template <class T, class Before>
 void stable_sort(std::vector<T>& v, Before before) {
@@ -85,10 +85,10 @@ void stable_sort(std::vector<T>& v, Before before) {
         return;
     }
     if (n < 32) {
-        detail::insertion_sort(v.data(), n, before);
+        sort_detail::insertion_sort(v.data(), n, before);
         return;
     }
-    detail::merge_sort(v.data(), n, before);
+    sort_detail::merge_sort(v.data(), n, before);
 }
 
 }  // namespace lib_polygon::clip

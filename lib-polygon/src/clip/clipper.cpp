@@ -1,0 +1,98 @@
+// The public face of the boolean engine and its convenience wrappers.
+
+#include "clip/engine.hpp"
+#include "lib_polygon/boolean.hpp"
+
+namespace lib_polygon {
+
+namespace {
+
+constexpr const char* kIncompleteRun =
+    "the boolean operation could not complete its sweep; its result would be truncated";
+
+PolygonSet run_once(std::span<const Polygon> subject, std::span<const Polygon> clip,
+                    BooleanOp op, bool* succeeded) {
+    Clipper clipper;
+    clipper.add_paths(subject, PathRole::Subject);
+    clipper.add_paths(clip, PathRole::Clip);
+    PolygonSet result = polygon_boolean(clipper, op, FillRule::NonZero);
+    if (succeeded != nullptr) {
+        *succeeded = clipper.succeeded();
+    }
+    return result;
+}
+
+std::expected<PolygonSet, PolygonError> run_checked(std::span<const Polygon> subject,
+                                                    std::span<const Polygon> clip,
+                                                    BooleanOp op) {
+    bool succeeded = false;
+    PolygonSet result = run_once(subject, clip, op, &succeeded);
+    if (!succeeded) {
+        return std::unexpected(PolygonError::degenerate(kIncompleteRun));
+    }
+    return result;
+}
+
+}  // namespace
+
+Clipper::Clipper() : engine_(std::make_unique<clip::Engine>()) {}
+Clipper::~Clipper() = default;
+Clipper::Clipper(Clipper&&) noexcept = default;
+Clipper& Clipper::operator=(Clipper&&) noexcept = default;
+
+void Clipper::add_paths(std::span<const Polygon> polygons, PathRole role) {
+    engine_->add_paths(polygons, role);
+}
+
+bool Clipper::succeeded() const { return engine_->succeeded(); }
+
+PolygonSet polygon_boolean(Clipper& clipper, BooleanOp op, FillRule rule) {
+    return clipper.engine().run(op, rule);
+}
+
+std::expected<PolygonSet, PolygonError> polygon_boolean_checked(Clipper& clipper, BooleanOp op,
+                                                                FillRule rule) {
+    PolygonSet result = polygon_boolean(clipper, op, rule);
+    if (!clipper.succeeded()) {
+        return std::unexpected(PolygonError::degenerate(kIncompleteRun));
+    }
+    return result;
+}
+
+PolygonSet polygon_union(std::span<const Polygon> a, std::span<const Polygon> b) {
+    return run_once(a, b, BooleanOp::Union, nullptr);
+}
+
+PolygonSet polygon_difference(std::span<const Polygon> a, std::span<const Polygon> b) {
+    return run_once(a, b, BooleanOp::Difference, nullptr);
+}
+
+std::expected<PolygonSet, PolygonError> polygon_union_checked(std::span<const Polygon> a,
+                                                              std::span<const Polygon> b) {
+    return run_checked(a, b, BooleanOp::Union);
+}
+
+std::expected<PolygonSet, PolygonError> polygon_difference_checked(std::span<const Polygon> a,
+                                                                   std::span<const Polygon> b) {
+    return run_checked(a, b, BooleanOp::Difference);
+}
+
+PolygonSet PolygonSet::difference(std::span<const Polygon> clip) const {
+    return run_once(polygons_, clip, BooleanOp::Difference, nullptr);
+}
+
+PolygonSet PolygonSet::intersection(std::span<const Polygon> clip) const {
+    return run_once(polygons_, clip, BooleanOp::Intersection, nullptr);
+}
+
+std::expected<PolygonSet, PolygonError> PolygonSet::difference_checked(
+    std::span<const Polygon> clip) const {
+    return run_checked(polygons_, clip, BooleanOp::Difference);
+}
+
+std::expected<PolygonSet, PolygonError> PolygonSet::intersection_checked(
+    std::span<const Polygon> clip) const {
+    return run_checked(polygons_, clip, BooleanOp::Intersection);
+}
+
+}  // namespace lib_polygon

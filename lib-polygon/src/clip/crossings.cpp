@@ -1,0 +1,370 @@
+// Crossings inside a scan beam: the x of an edge at a height, shortening a
+// beam until no pair of pieces crosses twice in it, the crossing search by a
+// merge sort of the SEL, and the processing of the intersection list.
+
+#include <algorithm>
+#include <cmath>
+
+#include "clip/engine.hpp"
+#include "clip/stable_sort.hpp"
+
+namespace lib_polygon::clip {
+
+namespace {
+
+double mid_value(double a, double b) {
+    constexpr double kHuge = 8.988465674311579e307;
+    if (std::fabs(a) > kHuge || std::fabs(b) > kHuge) {
+        return a / 2 + b / 2;
+    }
+    return (a + b) / 2;
+}
+
+bool on_arc(const CircularArc& arc, Vec2 p) {
+    const double phi = std::atan2(p.y - arc.center.y, p.x - arc.center.x);
+    return angular_distance(arc.start_angle, phi, arc.sweep) <= std::fabs(arc.sweep) + 1e-9;
+}
+
+}  // namespace
+
+double Engine::x_at(const ActiveEdge& e, double h) const {
+    if (!e.is_arc()) {
+        if (h == e.lower.y || e.lower.x == e.upper.x) {
+            return e.lower.x;
+        }
+        if (h == e.upper.y) {
+            return e.upper.x;
+        }
+        return e.upper.x + e.dx * (h - e.upper.y);
+    }
+    if (std::fabs(h - e.lower.y) < kTol) {
+        return e.lower.x;
+    }
+    if (std::fabs(h - e.upper.y) < kTol) {
+        return e.upper.x;
+    }
+    const double dy = h - e.center.y;
+    const double w = std::sqrt(std::fmax(0.0, e.radius * e.radius - dy * dy));
+    return e.side == 1 ? e.center.x + w : e.center.x - w;
+}
+
+int Engine::edge_pair_crossings(uint32_t ai, uint32_t bi, Vec2 out[2]) {
+    ActiveEdge& a = edge(ai);
+    ActiveEdge& b = edge(bi);
+    for (ActiveEdge* e : {&a, &b}) {
+        if (!e->is_arc() || e->has_span) {
+            continue;
+        }
+        const double r2 = length_squared(e->upper - e->arc.center);
+        if (r2 <= 1e-18) {
+            continue;
+        }
+        const Vec2 c = e->arc.center;
+        e->span = {c, std::sqrt(r2), std::atan2(e->upper.y - c.y, e->upper.x - c.x),
+                   sweep_angle(e->upper, e->lower, c, e->arc.clockwise)};
+        e->has_span = true;
+    }
+    const bool a_arc = a.is_arc() && a.has_span;
+    const bool b_arc = b.is_arc() && b.has_span;
+    if (!a_arc && !b_arc) {
+        const Vec2 da = a.lower - a.upper;
+        const Vec2 db = b.lower - b.upper;
+        const double det = da.x * db.y - da.y * db.x;
+        if (std::fabs(det) < 1e-9) {
+            return 0;
+        }
+        const Vec2 w = b.upper - a.upper;
+        const double t = (w.x * db.y - w.y * db.x) / det;
+        const double u = (w.x * da.y - w.y * da.x) / det;
+        if (t >= -1e-9 && t <= 1.000000001 && u >= -1e-9 && u <= 1.000000001) {
+            out[0] = {a.upper.x + t * da.x, a.upper.y + t * da.y};
+            return 1;
+        }
+        return 0;
+    }
+    if (a_arc && b_arc) {
+        const Vec2 c1 = a.span.center;
+        const Vec2 c2 = b.span.center;
+        const double r1 = a.span.radius;
+        const double r2 = b.span.radius;
+        const double d = length(c2 - c1);
+        if (d < 1e-9 || d > r1 + r2 + 1e-9 || d < std::fabs(r1 - r2) - 1e-9) {
+            return 0;
+        }
+        const double k = (r1 * r1 - r2 * r2 + d * d) / (2 * d);
+        const double h = std::sqrt(std::fmax(0.0, r1 * r1 - k * k));
+        const Vec2 p{c1.x + (c2.x - c1.x) * k / d, c1.y + (c2.y - c1.y) * k / d};
+        const double f = h / d;
+        const Vec2 offset{f * (c2.y - c1.y), f * -(c2.x - c1.x)};
+        const Vec2 q1 = p + offset;
+        const Vec2 q2 = p - offset;
+        int n = 0;
+        if (on_arc(a.span, q1) && on_arc(b.span, q1)) {
+            out[n++] = q1;
+        }
+        const bool same = std::fabs(q2.x - q1.x) < 1e-9 && std::fabs(q2.y - q1.y) < 1e-9;
+        if (!same && on_arc(a.span, q2) && on_arc(b.span, q2)) {
+            out[n++] = q2;
+        }
+        return n;
+    }
+    const ActiveEdge& straight = a_arc ? b : a;
+    const ActiveEdge& curved = a_arc ? a : b;
+    return segment_arc_crossings_into(curved.span, straight.upper, straight.lower, out);
+}
+
+bool Engine::shorten_beam(double& y) {
+    const double top = beam_bottom_;
+    struct Interval {
+        double lo;
+        uint32_t edge;
+        double hi;
+    };
+    std::vector<Interval> intervals;
+    for (uint32_t ei = ael_head_; ei != kNil; ei = edge(ei).next_in_ael) {
+        const ActiveEdge& e = edge(ei);
+        const double xy = x_at(e, y);
+        const double xb = x_at(e, top);
+        double lo = std::fmin(xy, xb);
+        double hi = std::fmax(xy, xb);
+        if (e.is_arc() && y < e.center.y && e.center.y < top) {
+            const double extreme = e.side == 1 ? e.center.x + e.radius : e.center.x - e.radius;
+            lo = std::fmin(lo, extreme);
+            hi = std::fmax(hi, extreme);
+        }
+        intervals.push_back({lo - kTol, ei, hi + kTol});
+    }
+    std::stable_sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) {
+        return detail::total_less(a.lo, b.lo);
+    });
+    std::vector<double> midpoints;
+    std::vector<double> ys;
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        for (size_t j = i + 1; j < intervals.size() && intervals[j].lo <= intervals[i].hi; ++j) {
+            const uint32_t a = intervals[i].edge;
+            const uint32_t b = intervals[j].edge;
+            if (!edge(a).is_arc() && !edge(b).is_arc()) {
+                continue;
+            }
+            Vec2 pts[2];
+            const int n = edge_pair_crossings(a, b, pts);
+            ys.clear();
+            for (int k = 0; k < n; ++k) {
+                if (pts[k].y >= y - kTol && pts[k].y <= top + kTol) {
+                    ys.push_back(pts[k].y);
+                }
+            }
+            if (ys.size() < 2) {
+                continue;
+            }
+            std::stable_sort(ys.begin(), ys.end(), detail::total_less);
+            for (size_t k = 0; k + 1 < ys.size(); ++k) {
+                const double m = mid_value(ys[k], ys[k + 1]);
+                if (y + kTol < m && m < top - kTol) {
+                    midpoints.push_back(m);
+                }
+            }
+        }
+    }
+    bool added = false;
+    for (double m : midpoints) {
+        added = scanlines_.insert(m).second || added;
+    }
+    if (!added) {
+        return false;
+    }
+    scanlines_.insert(y);
+    pop_scanline(y);
+    return true;
+}
+
+double Engine::do_crossings(double y) {
+    bool any_arc = false;
+    for (uint32_t ei = ael_head_; ei != kNil; ei = edge(ei).next_in_ael) {
+        if (edge(ei).is_arc()) {
+            any_arc = true;
+            break;
+        }
+    }
+    if (any_arc) {
+        shorten_beam(y);
+    }
+    if (ael_head_ == kNil || edge(ael_head_).next_in_ael == kNil) {
+        return y;
+    }
+
+    for (uint32_t ei = ael_head_; ei != kNil; ei = edge(ei).next_in_ael) {
+        ActiveEdge& e = edge(ei);
+        e.prev_in_sel = e.prev_in_ael;
+        e.next_in_sel = e.next_in_ael;
+        e.jump = e.next_in_sel;
+        e.current_x = x_at(e, y);
+        if (e.prev_in_ael != kNil) {
+            const ActiveEdge& p = edge(e.prev_in_ael);
+            const double gap = p.current_x - e.current_x;
+            if ((e.is_arc() || p.is_arc()) && gap > 0 && gap <= kTol) {
+                e.current_x = p.current_x;
+            }
+        }
+    }
+    sel_head_ = ael_head_;
+
+    uint32_t left = sel_head_;
+    while (left != kNil && edge(left).jump != kNil) {
+        uint32_t prev_base = kNil;
+        while (left != kNil && edge(left).jump != kNil) {
+            uint32_t curr_base = left;
+            uint32_t right = edge(left).jump;
+            uint32_t l_end = right;
+            const uint32_t r_end = edge(right).jump;
+            edge(left).jump = r_end;
+            while (left != l_end && right != r_end) {
+                if (edge(right).current_x < edge(left).current_x) {
+                    uint32_t t = edge(right).prev_in_sel;
+                    for (;;) {
+                        add_crossing(t, right, y);
+                        if (t == left || t == kNil) {
+                            break;
+                        }
+                        t = edge(t).prev_in_sel;
+                    }
+                    const uint32_t taken = right;
+                    // Take `taken` out of the SEL.
+                    const uint32_t tp = edge(taken).prev_in_sel;
+                    const uint32_t tn = edge(taken).next_in_sel;
+                    if (tp != kNil) {
+                        edge(tp).next_in_sel = tn;
+                    }
+                    if (tn != kNil) {
+                        edge(tn).prev_in_sel = tp;
+                    }
+                    right = tn;
+                    l_end = right;
+                    // Insert it just before `left`.
+                    const uint32_t lp = edge(left).prev_in_sel;
+                    edge(taken).prev_in_sel = lp;
+                    if (lp != kNil) {
+                        edge(lp).next_in_sel = taken;
+                    }
+                    edge(left).prev_in_sel = taken;
+                    edge(taken).next_in_sel = left;
+                    if (left == curr_base) {
+                        curr_base = taken;
+                        edge(curr_base).jump = r_end;
+                        if (prev_base == kNil) {
+                            sel_head_ = curr_base;
+                        } else {
+                            edge(prev_base).jump = curr_base;
+                        }
+                    }
+                } else {
+                    left = edge(left).next_in_sel;
+                }
+            }
+            prev_base = curr_base;
+            left = r_end;
+        }
+        left = sel_head_;
+    }
+
+    if (!intersections_.empty()) {
+        if (intersections_.size() >= 2) {
+            stable_sort(intersections_, [](const IntersectNode& a, const IntersectNode& b) {
+                const double dy = a.y - b.y;
+                if (std::fabs(dy) < kTol) {
+                    return detail::total_less(a.x, b.x);
+                }
+                return detail::total_less(b.y, a.y);
+            });
+        }
+        process_intersect_list();
+        intersections_.clear();
+    }
+    return y;
+}
+
+void Engine::add_crossing(uint32_t ai, uint32_t bi, double y) {
+    const double top = beam_bottom_;
+    Vec2 pt{};
+    bool stored_unchanged = false;
+    bool use_chords = edge(ai).is_arc() || edge(bi).is_arc();
+    if (use_chords) {
+        Vec2 pts[2];
+        const int n = edge_pair_crossings(ai, bi, pts);
+        bool found = false;
+        for (int k = 0; k < n; ++k) {
+            if (pts[k].y >= y - kTol && pts[k].y <= top + kTol && (!found || pts[k].y > pt.y)) {
+                pt = pts[k];
+                found = true;
+            }
+        }
+        if (found) {
+            stored_unchanged = true;
+        } else {
+            const double xa = x_at(edge(ai), top);
+            const double xb = x_at(edge(bi), top);
+            if (std::fabs(xa - xb) <= kTol) {
+                pt = {xa, top};
+                stored_unchanged = true;
+            }
+        }
+    }
+    if (!stored_unchanged) {
+        const ActiveEdge& a = edge(ai);
+        const ActiveEdge& b = edge(bi);
+        const Vec2 da = a.lower - a.upper;
+        const Vec2 db = b.lower - b.upper;
+        const double det = db.x * da.y - db.y * da.x;
+        if (std::fabs(det) < kTol) {
+            pt = {a.current_x, y};
+        } else {
+            const double t = ((a.upper.x - b.upper.x) * db.y - (a.upper.y - b.upper.y) * db.x) / det;
+            if (t <= 0) {
+                pt = a.upper;
+            } else if (t >= 1) {
+                pt = a.lower;
+            } else {
+                pt = {a.upper.x + t * da.x, a.upper.y + t * da.y};
+            }
+        }
+        bool recompute_x = use_chords;
+        if (pt.y > top || pt.y < y) {
+            pt.y = pt.y > top ? top : y;
+            recompute_x = true;
+        }
+        if (recompute_x) {
+            const ActiveEdge& steeper = std::fabs(a.dx) < std::fabs(b.dx) ? a : b;
+            pt.x = x_at(steeper, pt.y);
+        }
+    }
+    intersections_.push_back({pt.x, pt.y, ai, bi});
+}
+
+void Engine::process_intersect_list() {
+    const auto adjacent = [&](const IntersectNode& n) {
+        return edge(n.first).next_in_ael == n.second || edge(n.first).prev_in_ael == n.second;
+    };
+    for (size_t i = 0; i < intersections_.size(); ++i) {
+        if (!adjacent(intersections_[i])) {
+            size_t j = i + 1;
+            while (j < intersections_.size() && !adjacent(intersections_[j])) {
+                ++j;
+            }
+            if (j == intersections_.size()) {
+                crossings_dropped_ = true;
+                return;
+            }
+            std::swap(intersections_[i], intersections_[j]);
+        }
+        const IntersectNode n = intersections_[i];
+        const Vec2 pt{n.x, n.y};
+        intersect_edges(n.first, n.second, pt);
+        swap_positions_in_ael(n.first, n.second);
+        edge(n.first).current_x = pt.x;
+        edge(n.second).current_x = pt.x;
+        left_join_check(n.second, pt, true);
+        right_join_check(n.first, pt, true);
+    }
+}
+
+}  // namespace lib_polygon::clip

@@ -1,0 +1,277 @@
+#pragma once
+// The sweep-line boolean engine. Its working records live in growable stores
+// addressed by 32-bit indices; kNil marks an absent link. Reads and writes
+// through an index beyond a store reach that store's default record, so a
+// stale index never faults.
+//
+// Terms: the sweep runs from the largest y downward. A bound is one side of a
+// loaded ring from a local maximum down to a local minimum; while the sweep
+// crosses it, it is an active edge. AEL: the active edge list, left to right
+// at the current scan line. SEL: the sorted edge list of the crossing search
+// (also the queue of horizontal edges between searches). Scan beam: the band
+// between two consecutive scan lines. An edge is hot when it adds points to
+// an output ring; an edge's upper end is met first, its lower end last.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "lib_polygon/boolean.hpp"
+#include "lib_polygon/circular_arc.hpp"
+#include "clip/intersect.hpp"
+#include "lib_polygon/polygon_set.hpp"
+#include "total_order.hpp"
+
+namespace lib_polygon::clip {
+
+inline constexpr uint32_t kNil = std::numeric_limits<uint32_t>::max();
+// The coordinate tolerance of every closeness test of the engine.
+inline constexpr double kTol = 1e-9;
+
+// RingNode flags.
+inline constexpr uint8_t kLocalMin = 4;
+inline constexpr uint8_t kLocalMax = 8;
+inline constexpr uint8_t kArcSplit = 0x10;
+
+// One vertex of a loaded ring. An arc edge cut at its top or bottom keeps
+// its loaded next/prev links; the alternate links lead through the inserted
+// split vertices.
+struct RingNode {
+    uint32_t alt_next = kNil;
+    uint32_t alt_prev = kNil;
+    SegmentArc arc;  // the edge from this vertex to its successor
+    double x = 0.0;
+    double y = 0.0;
+    uint32_t next = kNil;
+    uint32_t prev = kNil;
+    uint8_t flags = 0;
+};
+
+struct LocalMaximum {
+    uint32_t node = kNil;
+    PathRole role = PathRole::Subject;
+};
+
+struct ActiveEdge {
+    bool has_span = false;
+    CircularArc span{};  // the circle piece of the current segment, on demand
+    uint32_t output_ring = kNil;
+    uint32_t prev_in_ael = kNil;
+    uint32_t next_in_ael = kNil;
+    uint32_t prev_in_sel = kNil;
+    uint32_t next_in_sel = kNil;
+    uint32_t jump = kNil;
+    uint32_t local_max = kNil;
+    PathRole role = PathRole::Subject;
+    SegmentArc arc;  // oriented from upper to lower
+    Vec2 upper{};
+    Vec2 lower{};
+    double current_x = 0.0;
+    double dx = 0.0;
+    Vec2 center{};
+    double radius = 0.0;
+    int32_t wind_dx = 0;
+    int32_t wind_count = 0;
+    int32_t wind_count2 = 0;
+    uint32_t lower_node = kNil;
+    uint8_t side = 0;  // 1 on the half of the circle where x = cx + w
+    uint8_t left_bound = 0;
+    uint8_t join_with = 0;  // 1 joined with prev_in_ael, 2 with next_in_ael
+
+    bool is_arc() const { return arc.is_arc(); }
+    bool is_horizontal() const { return std::isinf(dx); }
+    bool is_hot() const { return output_ring != kNil; }
+};
+
+struct OutputRing {
+    uint32_t owner = kNil;
+    uint32_t front_edge = kNil;
+    uint32_t back_edge = kNil;
+    uint32_t points = kNil;  // the front point; its next is the back point
+    uint64_t index = 0;
+};
+
+struct OutputPoint {
+    double x = 0.0;
+    double y = 0.0;
+    SegmentArc arc;  // the segment to next
+    uint32_t next = kNil;
+    uint32_t prev = kNil;
+    uint32_t output_ring = kNil;
+    uint8_t horizontal_mark = 0;
+    uint8_t split_mark = 0;
+};
+
+struct IntersectNode {
+    double x = 0.0;
+    double y = 0.0;
+    uint32_t first = kNil;  // left of second at the beam's upper end
+    uint32_t second = kNil;
+};
+
+struct HorizontalSegment {
+    uint32_t right_point = kNil;  // kNil marks an invalid segment
+    uint32_t left_point = kNil;
+    bool left_to_right = false;
+};
+
+struct HorizontalJoin {
+    uint32_t first = kNil;
+    uint32_t second = kNil;
+};
+
+// Maps nearly equal y values onto the first one recorded.
+class SnapTable {
+public:
+    SnapTable();
+    double snap(double y);
+    size_t slot_count() const { return keys_.size(); }
+
+private:
+    size_t probe(int64_t key) const;
+    void grow();
+
+    std::vector<int64_t> keys_;
+    std::vector<int32_t> heads_;
+    std::vector<uint8_t> used_;
+    std::vector<double> values_;
+    std::vector<int32_t> chain_;
+    double last_ = std::numeric_limits<double>::quiet_NaN();
+    uint64_t used_count_ = 0;
+};
+
+struct TotalOrderLess {
+    bool operator()(double a, double b) const { return detail::total_less(a, b); }
+};
+
+// Whether the two edges' direction keys below a common point at height y
+// put a to the right (+1) or left (−1) of b, or cannot tell (0).
+class Engine;
+int compare_edge_directions(const ActiveEdge& a, const ActiveEdge& b, double y, double t);
+SegmentArc check_segment_arc(const SegmentArc& arc, Vec2 start, Vec2 end);
+bool edges_coincide_at(double t, const ActiveEdge& e, const ActiveEdge& o, double x, double y);
+
+class Engine {
+public:
+    // Loading.
+    void add_paths(std::span<const Polygon> polygons, PathRole role);
+    void add_polygon(const Polygon& polygon, PathRole role);
+    Vec2 snap_y(double x, double y) { return {x, snap_.snap(y)}; }
+
+    PolygonSet run(BooleanOp op, FillRule rule);
+    bool succeeded() const { return succeeded_ && !crossings_dropped_; }
+    bool sweep_succeeded() const { return succeeded_; }
+    bool crossings_dropped() const { return crossings_dropped_; }
+
+    // Store access with default records beyond the end.
+    RingNode& node(uint32_t i) { return i < nodes_.size() ? nodes_[i] : (dummy_node_ = {}); }
+    ActiveEdge& edge(uint32_t i) { return i < edges_.size() ? edges_[i] : (dummy_edge_ = {}); }
+    OutputPoint& point(uint32_t i) {
+        return i < points_.size() ? points_[i] : (dummy_point_ = {});
+    }
+    OutputRing& ring(uint32_t i) { return i < rings_.size() ? rings_[i] : (dummy_ring_ = {}); }
+
+    uint32_t successor(uint32_t n);
+    uint32_t predecessor(uint32_t n);
+
+    // Exposed for tests of the working records.
+    std::vector<RingNode>& nodes() { return nodes_; }
+    std::vector<LocalMaximum>& local_maxima() { return local_maxima_; }
+    std::vector<OutputPoint>& points() { return points_; }
+    std::vector<OutputRing>& rings() { return rings_; }
+    std::vector<ActiveEdge>& edges() { return edges_; }
+    const SnapTable& snap_table() const { return snap_; }
+
+    // Sweep (run loop, insertion, winding, crossings of two edges).
+    void insert_local_maxima(double y);
+    void set_winding_counts(uint32_t e);
+    bool is_contributing(uint32_t e);
+    uint32_t start_output_ring(uint32_t e1, uint32_t e2, Vec2 pt, bool new_ring);
+    void join_touching_edges(uint32_t a, uint32_t b, Vec2 u);
+    void intersect_edges(uint32_t e1, uint32_t e2, Vec2 u);
+    bool is_valid_ael_order(uint32_t resident, uint32_t newcomer);
+    void do_top_of_scanbeam(double y);
+    uint32_t do_maxima(uint32_t e);
+    void split_pending_join(uint32_t e, Vec2 u);
+    void left_join_check(uint32_t e, Vec2 u, bool coincide_test);
+    void right_join_check(uint32_t e, Vec2 u, bool coincide_test);
+    void swap_positions_in_ael(uint32_t e1, uint32_t e2);
+    void delete_from_ael(uint32_t e);
+    void insert_scanline(double y) { scanlines_.insert(y); }
+    bool pop_scanline(double& y);
+    void push_horizontal(uint32_t e);
+    bool pop_horizontal(uint32_t& e);
+    Vec2 next_vertex(const ActiveEdge& e);
+    Vec2 second_prev_vertex(const ActiveEdge& e);
+    double set_dx(ActiveEdge& e);
+
+    // Edge and ring operations.
+    uint32_t add_output_point(uint32_t e, double x, double y);
+    void set_partner_segment_arc(bool first_is_front, uint32_t e2, uint32_t p);
+    void join_output_rings(uint32_t e1, uint32_t e2);
+    uint32_t end_output_ring(uint32_t e1, uint32_t e2, double x, double y);
+    void swap_output_rings(uint32_t e1, uint32_t e2);
+    void update_edge_arc(uint32_t e);
+    void update_edge_arc(ActiveEdge& e);
+    void advance_edge(uint32_t e);
+
+    // Scan-beam crossings.
+    double x_at(const ActiveEdge& e, double h) const;
+    double do_crossings(double y);
+    bool shorten_beam(double& y);
+    void add_crossing(uint32_t a, uint32_t b, double y);
+    int edge_pair_crossings(uint32_t a, uint32_t b, Vec2 out[2]);
+    void process_intersect_list();
+
+    // Horizontal edges.
+    void process_horizontal(uint32_t h);
+    void convert_horizontal_segments();
+    void apply_horizontal_joins();
+    uint32_t real_ring(uint32_t point);
+    void push_trial_segment(uint32_t point);
+    uint32_t insert_point_after(uint32_t q);
+    uint32_t insert_point_before(uint32_t q);
+
+    // Result building.
+    PolygonSet build_result();
+    void clean_ring(uint32_t r);
+    void split_self_intersections(uint32_t r);
+    void split_ring_at(uint32_t r, uint32_t op);
+    uint32_t new_point(double x, double y, uint32_t ring);
+
+private:
+    std::vector<RingNode> nodes_;
+    std::vector<LocalMaximum> local_maxima_;
+    std::vector<ActiveEdge> edges_;
+    std::vector<IntersectNode> intersections_;
+    std::vector<OutputPoint> points_;
+    std::vector<OutputRing> rings_;
+    std::vector<HorizontalSegment> horizontal_segments_;
+    std::vector<HorizontalJoin> horizontal_joins_;
+    SnapTable snap_;
+    std::set<double, TotalOrderLess> scanlines_;
+    size_t next_local_max_ = 0;
+    double beam_bottom_ = std::numeric_limits<double>::infinity();
+    bool succeeded_ = true;
+    bool crossings_dropped_ = false;
+    BooleanOp op_ = BooleanOp::Union;
+    FillRule fill_ = FillRule::NonZero;
+    uint32_t ael_head_ = kNil;
+    uint32_t sel_head_ = kNil;
+
+    RingNode dummy_node_;
+    ActiveEdge dummy_edge_;
+    OutputPoint dummy_point_;
+    OutputRing dummy_ring_;
+};
+
+// The index a store would give its next record, saturated so that a full
+// store names its default record.
+template <class T>
+uint32_t next_index(const std::vector<T>& store) {
+    return store.size() >= kNil ? kNil : static_cast<uint32_t>(store.size());
+}
+
+}  // namespace lib_polygon::clip

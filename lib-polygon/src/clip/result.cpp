@@ -1,0 +1,303 @@
+// Turning the output rings into polygons: removal of repeats, spikes and
+// fold-backs, splits of rings that cross themselves, whole arcs across their
+// split points, and a final check of every output arc.
+
+#include <cmath>
+#include <optional>
+
+#include "clip/engine.hpp"
+
+namespace lib_polygon::clip {
+
+namespace {
+
+bool close_points(double ax, double ay, double bx, double by) {
+    return std::fabs(ax - bx) < kTol && std::fabs(ay - by) < kTol;
+}
+
+double cross3(Vec2 u, Vec2 v, Vec2 w) {
+    return (v.x - u.x) * (w.y - v.y) - (v.y - u.y) * (w.x - v.x);
+}
+
+// Sweep of a segment from its start to its end about its own centre; 0 when
+// the start lies on the centre.
+double segment_sweep(const SegmentArc& arc, Vec2 s, Vec2 e) {
+    if (length_squared(s - arc.center) <= 1e-18) {
+        return 0.0;
+    }
+    return sweep_angle(s, e, arc.center, arc.clockwise);
+}
+
+EdgeArc checked_slot(EdgeArc slot, Vec2 a, Vec2 b) {
+    const Vec2 c = slot.center;
+    const double ra = length(a - c);
+    const double rb = length(b - c);
+    const double m = ra > rb ? ra : rb;
+    if (m > 1e-9 && std::fabs(ra - rb) / m > 0.1) {
+        return EdgeArc::straight();
+    }
+    const Vec2 d = b - a;
+    const double d2 = length_squared(d);
+    if (d2 < 1e-18) {
+        return slot;
+    }
+    constexpr double kHuge = 8.988465674311579e307;
+    Vec2 mid;
+    if (std::fabs(a.x) > kHuge || std::fabs(a.y) > kHuge || std::fabs(b.x) > kHuge ||
+        std::fabs(b.y) > kHuge) {
+        mid = {0.5 * a.x + 0.5 * b.x, 0.5 * a.y + 0.5 * b.y};
+    } else {
+        mid = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+    }
+    const double t = ((c.y - mid.y) * d.x - (c.x - mid.x) * d.y) / d2;
+    const Vec2 moved{mid.x + t * -d.y, mid.y + t * d.x};
+    if (length_squared(a - moved) <= 1e-18) {
+        return EdgeArc::straight();
+    }
+    const double sweep = sweep_angle(a, b, moved, slot.clockwise);
+    const double r = length(a - moved);
+    if (r * (1 - std::cos(std::fabs(sweep) / 2)) < 1e-9) {
+        return EdgeArc::straight();
+    }
+    return EdgeArc::active(moved, slot.clockwise);
+}
+
+EdgeArc to_slot(const SegmentArc& arc) {
+    return arc.is_arc() ? EdgeArc::active(arc.center, arc.clockwise) : EdgeArc::straight();
+}
+
+}  // namespace
+
+void Engine::clean_ring(uint32_t r) {
+    uint32_t op = ring(r).points;
+    uint32_t start = op;
+    for (;;) {
+        const OutputPoint& o = point(op);
+        const uint32_t p = o.prev;
+        const uint32_t n = o.next;
+        if (n == op || (n == p && !o.arc.is_arc() && !point(n).arc.is_arc())) {
+            ring(r).points = kNil;
+            return;
+        }
+        const OutputPoint& pp = point(p);
+        const OutputPoint& np = point(n);
+        const Vec2 pv{pp.x, pp.y};
+        const Vec2 ov{o.x, o.y};
+        const Vec2 nv{np.x, np.y};
+        const bool near_prev = close_points(ov.x, ov.y, pv.x, pv.y);
+        const bool near_next = close_points(ov.x, ov.y, nv.x, nv.y);
+        bool removed = false;
+        bool merge_marks = false;
+        SegmentArc prev_arc = pp.arc;
+        if (!pp.arc.is_arc() && !o.arc.is_arc()) {
+            const Vec2 a = ov - pv;
+            const Vec2 b = nv - ov;
+            const double cr = a.x * b.y - a.y * b.x;
+            const bool collinear = std::fabs(cr) <= kTol ||
+                                   cr * cr <= kTol * kTol * length_squared(a) * length_squared(b);
+            if (collinear && (near_prev || near_next || dot(a, b) < 0)) {
+                removed = true;
+            }
+        }
+        if (!removed && near_prev) {
+            removed = true;
+            merge_marks = true;
+            prev_arc = o.arc;
+        }
+        if (!removed && pp.arc.is_arc() && o.arc.is_arc() &&
+            close_points(pp.arc.center.x, pp.arc.center.y, o.arc.center.x, o.arc.center.y) &&
+            pp.arc.clockwise != o.arc.clockwise && !near_next) {
+            removed = true;
+            merge_marks = true;
+            const double sp = segment_sweep(pp.arc, pv, ov);
+            const double so = segment_sweep(o.arc, ov, nv);
+            prev_arc = std::fabs(so) > std::fabs(sp) ? o.arc : pp.arc;
+        }
+        if (removed) {
+            OutputPoint& prev_point = point(p);
+            prev_point.arc = prev_arc;
+            if (merge_marks) {
+                prev_point.split_mark = prev_point.split_mark != 0 && point(op).split_mark != 0;
+            }
+            if (ring(r).points == op) {
+                ring(r).points = p;
+            }
+            point(p).next = n;
+            point(n).prev = p;
+            start = n;
+            op = n;
+            continue;
+        }
+        op = n;
+        if (op == start) {
+            return;
+        }
+    }
+}
+
+void Engine::split_ring_at(uint32_t r, uint32_t op) {
+    const uint32_t p = point(op).prev;
+    const uint32_t n = point(op).next;
+    const uint32_t m = point(n).next;
+    ring(r).points = p;
+    const Vec2 pv{point(p).x, point(p).y};
+    const Vec2 ov{point(op).x, point(op).y};
+    const Vec2 nv{point(n).x, point(n).y};
+    const Vec2 mv{point(m).x, point(m).y};
+
+    const Vec2 d1 = ov - pv;
+    const Vec2 d2 = mv - nv;
+    const double det = d2.x * d1.y - d1.x * d2.y;
+    Vec2 c = ov;
+    if (std::fabs(det) >= kTol) {
+        const double t = ((pv.x - nv.x) * d2.y - (pv.y - nv.y) * d2.x) / det;
+        if (t <= 0) {
+            c = pv;
+        } else if (t >= 1) {
+            c = ov;
+        } else {
+            c = {pv.x + t * d1.x, pv.y + t * d1.y};
+        }
+    }
+
+    double sum = 0.0;
+    uint32_t q = p;
+    for (size_t steps = 0; steps <= points_.size(); ++steps) {
+        const OutputPoint& qp = point(q);
+        sum += qp.x * (point(qp.prev).y - point(qp.next).y);
+        q = qp.next;
+        if (q == p) {
+            break;
+        }
+    }
+    const double a1 = 0.5 * sum;
+    if (std::fabs(a1) < 2.0) {
+        ring(r).points = kNil;
+        return;
+    }
+    const double a2 = (ov.x - c.x) * (nv.y - c.y) - (nv.x - c.x) * (ov.y - c.y);
+
+    if (close_points(c.x, c.y, pv.x, pv.y) || close_points(c.x, c.y, mv.x, mv.y)) {
+        point(p).next = m;
+        point(m).prev = p;
+    } else {
+        const uint32_t added = new_point(c.x, c.y, r);
+        point(added).prev = p;
+        point(added).next = m;
+        point(p).next = added;
+        point(m).prev = added;
+    }
+    point(p).arc = SegmentArc::straight();
+
+    if (std::fabs(a2) > 1.0 && (std::fabs(a2) > std::fabs(a1) || (a2 > 0) == (a1 > 0))) {
+        const uint32_t nr = next_index(rings_);
+        OutputRing cut;
+        cut.index = rings_.size();
+        cut.owner = ring(r).owner;
+        rings_.push_back(cut);
+        point(op).output_ring = nr;
+        point(n).output_ring = nr;
+        const uint32_t closing = new_point(c.x, c.y, nr);
+        point(closing).next = op;
+        point(op).prev = closing;
+        point(op).next = n;
+        point(n).prev = op;
+        point(n).next = closing;
+        point(closing).prev = n;
+        point(n).arc = SegmentArc::straight();
+        ring(nr).points = closing;
+    }
+}
+
+void Engine::split_self_intersections(uint32_t r) {
+    uint32_t op = ring(r).points;
+    for (;;) {
+        const uint32_t p = point(op).prev;
+        const uint32_t n = point(op).next;
+        const uint32_t m = point(n).next;
+        if (p == m) {
+            return;
+        }
+        if (!point(p).arc.is_arc() && !point(n).arc.is_arc()) {
+            const Vec2 pv{point(p).x, point(p).y};
+            const Vec2 ov{point(op).x, point(op).y};
+            const Vec2 nv{point(n).x, point(n).y};
+            const Vec2 mv{point(m).x, point(m).y};
+            if (cross3(pv, nv, mv) * cross3(ov, nv, mv) < 0 &&
+                cross3(nv, pv, ov) * cross3(mv, pv, ov) < 0) {
+                split_ring_at(r, op);
+                if (ring(r).points == kNil) {
+                    return;
+                }
+                op = ring(r).points;
+                continue;
+            }
+        }
+        op = point(op).next;
+        if (op == ring(r).points) {
+            return;
+        }
+    }
+}
+
+PolygonSet Engine::build_result() {
+    std::vector<Polygon> polygons;
+    for (size_t ri = 0; ri < rings_.size() && ri < kNil; ++ri) {
+        const auto r = static_cast<uint32_t>(ri);
+        if (ring(r).points == kNil) {
+            continue;
+        }
+        clean_ring(r);
+        if (ring(r).points == kNil) {
+            continue;
+        }
+        split_self_intersections(r);
+        if (ring(r).points == kNil) {
+            continue;
+        }
+
+        std::vector<Vec2> vertices;
+        std::vector<EdgeArc> slots;
+        std::optional<SegmentArc> pending;
+        const uint32_t first = ring(r).points;
+        uint32_t op = first;
+        for (size_t steps = 0; steps <= points_.size(); ++steps) {
+            const OutputPoint& o = point(op);
+            if (o.split_mark != 0) {
+                if (o.arc.is_arc()) {
+                    if (slots.empty()) {
+                        pending = o.arc;
+                    } else {
+                        slots.back() = to_slot(o.arc);
+                    }
+                }
+            } else if (!vertices.empty() &&
+                       close_points(o.x, o.y, vertices.back().x, vertices.back().y)) {
+                slots.back() = to_slot(o.arc);
+            } else {
+                vertices.push_back({o.x, o.y});
+                slots.push_back(to_slot(o.arc));
+            }
+            op = o.next;
+            if (op == first) {
+                break;
+            }
+        }
+        if (pending && pending->is_arc() && !slots.empty()) {
+            slots.back() = to_slot(*pending);
+        }
+        if (vertices.size() < 2) {
+            continue;
+        }
+        const size_t n = vertices.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (slots[i].is_active()) {
+                slots[i] = checked_slot(slots[i], vertices[i], vertices[(i + 1) % n]);
+            }
+        }
+        polygons.push_back(Polygon::from_parts_unchecked(std::move(vertices), std::move(slots)));
+    }
+    return PolygonSet(std::move(polygons));
+}
+
+}  // namespace lib_polygon::clip

@@ -1,0 +1,114 @@
+#include "lib_polygon/boolean.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace lib_polygon {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+Polygon square(double x0, double y0, double x1, double y1) {
+    return *Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+double total_area(const PolygonSet& set) {
+    double a = 0;
+    for (const Polygon& p : set.polygons()) {
+        a += p.signed_area();
+    }
+    return a;
+}
+
+PolygonSet run(const std::vector<Polygon>& subject, const std::vector<Polygon>& clip,
+               BooleanOp op, FillRule rule = FillRule::NonZero) {
+    Clipper c;
+    c.add_paths(subject, PathRole::Subject);
+    c.add_paths(clip, PathRole::Clip);
+    PolygonSet out = polygon_boolean(c, op, rule);
+    EXPECT_TRUE(c.succeeded());
+    return out;
+}
+
+TEST(BooleanTest, OverlappingSquares) {
+    const std::vector<Polygon> a{square(0, 0, 10, 10)};
+    const std::vector<Polygon> b{square(5, 5, 15, 15)};
+
+    const PolygonSet u = run(a, b, BooleanOp::Union);
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_NEAR(total_area(u), 175, 1e-9);
+    EXPECT_EQ(u.polygons()[0].vertices().size(), 8u);
+
+    const PolygonSet i = run(a, b, BooleanOp::Intersection);
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_NEAR(total_area(i), 25, 1e-9);
+    EXPECT_EQ(i.polygons()[0].bounds(), (BoundingBox{5, 5, 10, 10}));
+    EXPECT_EQ(i.polygons()[0].vertices().size(), 4u);
+
+    const PolygonSet d = run(a, b, BooleanOp::Difference);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_NEAR(total_area(d), 75, 1e-9);
+    EXPECT_EQ(d.polygons()[0].vertices().size(), 6u);
+
+    const PolygonSet x = run(a, b, BooleanOp::Xor);
+    EXPECT_NEAR(total_area(x), 150, 1e-9);
+    EXPECT_EQ(x.locate_point(7, 7, FillRule::NonZero), PointLocation::Outside);
+    EXPECT_EQ(x.locate_point(2, 2, FillRule::NonZero), PointLocation::Inside);
+    EXPECT_EQ(x.locate_point(12, 12, FillRule::NonZero), PointLocation::Inside);
+}
+
+TEST(BooleanTest, LoneSquareComesBackInSweepOrder) {
+    const PolygonSet u = run({square(0, 0, 10, 10)}, {}, BooleanOp::Union);
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_EQ(u.polygons()[0].vertices(),
+              (std::vector<Vec2>{{10, 0}, {10, 10}, {0, 10}, {0, 0}}));
+    EXPECT_TRUE(u.polygons()[0].edge_arcs().empty());
+}
+
+TEST(BooleanTest, ClockwiseSquareUnderPositiveAndNegativeRules) {
+    const Polygon cw = square(0, 0, 10, 10).reversed();
+    EXPECT_TRUE(run({cw}, {}, BooleanOp::Union, FillRule::Positive).empty());
+    const PolygonSet neg = run({cw}, {}, BooleanOp::Union, FillRule::Negative);
+    ASSERT_EQ(neg.size(), 1u);
+    EXPECT_NEAR(std::fabs(total_area(neg)), 100, 1e-9);
+}
+
+TEST(BooleanTest, SquaresSharingAnEdgeBecomeOneRing) {
+    const PolygonSet u = run({square(0, 0, 10, 10), square(10, 0, 20, 10)}, {}, BooleanOp::Union);
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_NEAR(total_area(u), 200, 1e-9);
+    // The shared edge is gone; its ends stay as straight continuations.
+    EXPECT_EQ(u.polygons()[0].vertices().size(), 6u);
+    EXPECT_EQ(u.locate_point(10, 5, FillRule::NonZero), PointLocation::Inside);
+}
+
+TEST(BooleanTest, TwoHalfArcCircleComesBackWhole) {
+    const Polygon c = *Polygon::with_arcs(
+        {{3, 0}, {-3, 0}}, {EdgeArc::active({0, 0}, false), EdgeArc::active({0, 0}, false)});
+    const PolygonSet u = run({c}, {}, BooleanOp::Union);
+    ASSERT_EQ(u.size(), 1u);
+    const Polygon& p = u.polygons()[0];
+    EXPECT_EQ(p.vertices(), c.vertices());
+    EXPECT_EQ(p.edge_arcs(), c.edge_arcs());
+    EXPECT_NEAR(p.signed_area(), 9 * kPi, 1e-12);
+}
+
+TEST(BooleanTest, CircleMinusSquareKeepsArcs) {
+    const Polygon c = *Polygon::circle(0, 0, 5);
+    const PolygonSet d = run({c}, {square(-1, -10, 1, 10)}, BooleanOp::Difference);
+    ASSERT_EQ(d.size(), 2u);
+    const double chord = std::asin(1.0 / 5);
+    // Circle area minus the band of width 2 across it.
+    const double band = 2 * (25 * chord + 1 * std::sqrt(24.0));
+    EXPECT_NEAR(total_area(d), 25 * kPi - band, 1e-9);
+    for (const Polygon& p : d.polygons()) {
+        EXPECT_TRUE(p.has_active_arcs());
+        EXPECT_GT(p.signed_area(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace lib_polygon
