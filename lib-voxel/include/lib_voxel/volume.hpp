@@ -1,0 +1,48 @@
+#pragma once
+// A shape of stock that an operation removes, asked voxel by voxel, box by box
+// and row by row while it is marked into the voxel grid. Voxel space puts
+// voxel centres on integers: voxel (i, j, k) is the point (i, j, k).
+
+#include <cstdint>
+
+#include "lib_voxel/voxel_box.hpp"
+
+namespace lib_voxel {
+
+// The voxels of one row of a requested range that lie in a volume.
+struct RowSpan {
+    enum Kind : int32_t {
+        // Exactly start..end of the requested range are in the volume.
+        Span = 0,
+        // No voxel of the row is in the volume.
+        Empty = 1,
+        // Undecided: the caller tests each voxel with contains.
+        Test = 2,
+    };
+    int32_t kind = Test;
+    int32_t start = 0;
+    int32_t end = 0;
+
+    friend bool operator==(const RowSpan&, const RowSpan&) = default;
+};
+
+// classify answers.
+inline constexpr int kOutside = 0;
+inline constexpr int kInside = 1;
+inline constexpr int kPartial = 2;
+
+class Volume {
+public:
+    virtual ~Volume() = default;
+
+    // A box holding every voxel the volume may contain.
+    virtual VoxelBox bounds() const = 0;
+    virtual bool contains(int32_t x, int32_t y, int32_t z) const = 0;
+    // kOutside when no voxel of the box is in the volume, kInside when every
+    // one is, kPartial when some are or the answer is not known cheaply.
+    virtual int classify(const VoxelBox& box) const = 0;
+    // The voxels x_from..x_to (inclusive) of row (y, z).
+    virtual RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const = 0;
+};
+
+}  // namespace lib_voxel
