@@ -1,0 +1,26 @@
+#pragma once
+// Typed reads of one stored row by column name. The project-file and library
+// loaders read their rows through it; tests may feed rows of their own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rid_uri/error.hpp"
+
+namespace rid_uri::persistence {
+
+class RowReader {
+public:
+    virtual ~RowReader() = default;
+    // Each answers nothing for a null column, and a Storage error (with the
+    // database's text) when the column cannot be read.
+    virtual CamResult<std::optional<double>> real(std::string_view column) const = 0;
+    virtual CamResult<std::optional<int64_t>> integer(std::string_view column) const = 0;
+    virtual CamResult<std::optional<std::string>> text(std::string_view column) const = 0;
+    virtual CamResult<std::optional<std::vector<uint8_t>>> blob(std::string_view column) const = 0;
+};
+
+}  // namespace rid_uri::persistence

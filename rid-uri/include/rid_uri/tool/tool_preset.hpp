@@ -1,0 +1,123 @@
+#pragma once
+// A tool preset: a named set of cutting values for one tool. Operations that
+// name a preset take every value they leave unset from it. Only the fields
+// change after construction, under the preset's own lock.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib_base/uuid.hpp"
+#include "rid_uri/error.hpp"
+#include "rid_uri/operation/property_descriptor.hpp"
+#include "rid_uri/operation/property_value.hpp"
+
+namespace rid_uri::tool {
+
+using lib_base::Uuid;
+using operation::Coolant;
+using operation::CutDirection;
+using operation::EntryStrategy;
+using operation::LaserMode;
+using operation::LeadType;
+using operation::OptionalValue;
+using operation::PropertyDescriptor;
+
+class Tool;
+
+// Every field optional: unset means the preset gives no value.
+struct PresetFields {
+    std::optional<double> h_feed_rate;   // mm/min
+    std::optional<double> v_feed_rate;   // mm/min
+    std::optional<double> depth_of_cut;  // mm
+    std::optional<double> stepover;      // fraction of the diameter
+    std::optional<double> chipload;      // mm per tooth
+    std::optional<bool> use_chipload_feed;
+    std::optional<int32_t> rpm;
+    std::optional<EntryStrategy> entry_strategy;
+    std::optional<CutDirection> direction;
+    std::optional<double> finish_pass;  // mm
+    std::optional<bool> spring_pass;
+    std::optional<bool> clear_shoulders;
+    std::optional<Coolant> coolant;
+    std::optional<LeadType> lead_type;
+    std::optional<double> lead_radius;   // mm
+    std::optional<double> lead_length;   // mm
+    std::optional<double> lead_overlap;  // mm
+    std::optional<LaserMode> laser_mode;  // unset for spindle presets
+    std::optional<int32_t> power;
+    std::optional<int32_t> num_passes;
+    std::optional<double> z_step;              // mm
+    std::optional<double> cut_depth_per_pass;  // mm
+    std::optional<double> min_bridge_x;        // mm
+    std::optional<double> min_bridge_y;        // mm
+    std::optional<double> min_bridge_xy;       // mm
+    // The first is the primary material.
+    std::vector<std::string> materials;
+
+    friend bool operator==(const PresetFields&, const PresetFields&) = default;
+};
+
+// The diagnostic text of the 26 fields in order.
+std::string debug_string(const PresetFields& fields);
+
+class ToolPreset {
+public:
+    // tool_id is the given one, else the tool's id when a tool is given; the
+    // materials list holds the given material, if any.
+    ToolPreset(Uuid id, std::string name, std::optional<Uuid> tool_id,
+               std::shared_ptr<Tool> tool, std::optional<std::string> material);
+    static std::shared_ptr<ToolPreset> create(Uuid id, std::string name,
+                                              std::optional<Uuid> tool_id,
+                                              std::shared_ptr<Tool> tool,
+                                              std::optional<std::string> material);
+    ToolPreset(const ToolPreset&) = delete;
+    ToolPreset& operator=(const ToolPreset&) = delete;
+
+    const Uuid& id() const { return id_; }
+    const std::string& name() const { return name_; }
+    const std::optional<Uuid>& tool_id() const { return tool_id_; }
+    const std::shared_ptr<Tool>& tool() const { return tool_; }
+    PresetFields fields() const;
+    // Replaces every field (copying presets, loading).
+    void set_fields(PresetFields fields);
+
+    // "name" and every key of the descriptor list; case-sensitive.
+    static bool has_property(std::string_view key);
+    CamResult<OptionalValue> get_property(std::string_view key) const;
+    CamResult<void> set_property(std::string_view key, const OptionalValue& value);
+
+    // Stores used while presets are loaded; no checks, no events.
+    void set_coolant(std::optional<Coolant> value);
+    void set_laser_mode(std::optional<LaserMode> value);
+    void set_cut_depth_per_pass(std::optional<double> value);
+    void set_lead_radius(std::optional<double> value);
+    void set_lead_length(std::optional<double> value);
+    void set_lead_overlap(std::optional<double> value);
+
+    // id, name, tool_id, tool, fields.
+    std::string fmt() const;
+
+private:
+    Uuid id_;
+    std::string name_;
+    std::optional<Uuid> tool_id_;
+    std::shared_ptr<Tool> tool_;
+    mutable std::mutex mutex_;
+    PresetFields fields_;
+};
+
+using SharedToolPreset = std::shared_ptr<ToolPreset>;
+
+// The 26 descriptors of a preset's keys, every one nullable.
+std::vector<PropertyDescriptor> tool_preset_property_descriptors();
+
+// A stored laser mode: "CUT" or "ENGRAVE" exactly, else a Storage error
+// "Unknown laser mode: " and the text.
+CamResult<LaserMode> parse_stored_laser_mode(std::string_view text);
+
+}  // namespace rid_uri::tool
