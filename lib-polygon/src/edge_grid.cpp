@@ -1,6 +1,7 @@
 #include "lib_polygon/edge_grid.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lib_polygon {
 
@@ -15,6 +16,27 @@ EdgeGrid EdgeGrid::create(double origin_x, double origin_y, double scale_x, doub
     g.rows = std::max<uint32_t>(rows, 1);
     g.heads.assign(static_cast<size_t>(g.columns) * g.rows, kNone);
     return g;
+}
+
+EdgeGrid EdgeGrid::sized(const BoundingBox& box, size_t count) {
+    const auto clamp_count = [](double value) {
+        return static_cast<uint32_t>(std::clamp(lib_base::to_i32(value), 1, 2048));
+    };
+    const double e = static_cast<double>(std::clamp<size_t>(count, 1, kNone));
+    const double w = box.width();
+    const double h = box.height();
+    uint32_t columns = 1;
+    if (w > 0) {
+        columns = clamp_count(h > 0 ? std::ceil(std::sqrt(w * e / h)) : e);
+    }
+    uint32_t rows = 1;
+    double scale_y = 0.0;
+    if (h > 0) {
+        rows = clamp_count(std::ceil(e / columns));
+        scale_y = rows / h;
+    }
+    const double scale_x = w > 0 ? columns / w : 0.0;
+    return create(box.min_x, box.min_y, scale_x, scale_y, columns, rows);
 }
 
 void EdgeGrid::insert(double x0, double y0, double x1, double y1, uint32_t id) {

@@ -9,12 +9,6 @@ namespace lib_polygon {
 
 namespace {
 
-constexpr int32_t kMaxGridCells = 2048;
-
-uint32_t clamp_count(double value) {
-    return static_cast<uint32_t>(std::clamp(lib_base::to_i32(value), 1, kMaxGridCells));
-}
-
 // The widest the boundary test reaches beyond the polygon's bounds: the end
 // overshoot of straight edges and the radial band of arcs.
 BoundingBox padded_bounds(const Polygon& polygon) {
@@ -70,23 +64,7 @@ PolygonGrid PolygonSet::build_grid(std::span<const Polygon> polygons) {
 
     const uint32_t n = polygons.size() > EdgeGrid::kNone ? EdgeGrid::kNone
                                                          : static_cast<uint32_t>(polygons.size());
-    const double e = static_cast<double>(std::max<uint32_t>(n, 1));
-    const double w = overall.width();
-    const double h = overall.height();
-
-    uint32_t columns = 1;
-    if (w > 0) {
-        columns = clamp_count(h > 0 ? std::ceil(std::sqrt(w * e / h)) : e);
-    }
-    uint32_t rows = 1;
-    double scale_y = 0.0;
-    if (h > 0) {
-        rows = clamp_count(std::ceil(e / columns));
-        scale_y = rows / h;
-    }
-    const double scale_x = w > 0 ? columns / w : 0.0;
-
-    result.grid = EdgeGrid::create(overall.min_x, overall.min_y, scale_x, scale_y, columns, rows);
+    result.grid = EdgeGrid::sized(overall, n);
     for (uint32_t i = 0; i < n; ++i) {
         const BoundingBox& b = result.boxes[i];
         result.grid.insert(b.min_x, b.min_y, b.max_x, b.max_y, i);

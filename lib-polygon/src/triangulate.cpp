@@ -64,27 +64,6 @@ double rightmost_x(std::span<const Vec2> hole) {
 
 }  // namespace
 
-EdgeGrid ring_grid(const BoundingBox& box, std::size_t count) {
-    const auto clamp_count = [](double value) {
-        return static_cast<uint32_t>(std::clamp(lib_base::to_i32(value), 1, 2048));
-    };
-    const double e = static_cast<double>(std::clamp<std::size_t>(count, 1, EdgeGrid::kNone));
-    const double w = box.width();
-    const double h = box.height();
-    uint32_t columns = 1;
-    if (w > 0) {
-        columns = clamp_count(h > 0 ? std::ceil(std::sqrt(w * e / h)) : e);
-    }
-    uint32_t rows = 1;
-    double scale_y = 0.0;
-    if (h > 0) {
-        rows = clamp_count(std::ceil(e / columns));
-        scale_y = rows / h;
-    }
-    const double scale_x = w > 0 ? columns / w : 0.0;
-    return EdgeGrid::create(box.min_x, box.min_y, scale_x, scale_y, columns, rows);
-}
-
 void BridgedRing::register_edge(std::size_t i) {
     const Vec2 p = point_at(points, i);
     const Vec2 q = point_at(points, at(next, i));

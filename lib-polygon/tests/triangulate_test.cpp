@@ -51,8 +51,8 @@ BridgedRing start_ring(const Ring& outer, const std::vector<Ring>& holes) {
         ring.prev.push_back((i + n - 1) % n);
         ring.next.push_back((i + 1) % n);
     }
-    ring.edges = ring_grid(box, count);
-    ring.vertices = ring_grid(box, count);
+    ring.edges = EdgeGrid::sized(box, count);
+    ring.vertices = EdgeGrid::sized(box, count);
     ring.epsilon = 1e-9 * std::max(box.width(), box.height());
     for (std::size_t i = 0; i < n; ++i) {
         ring.vertices.insert(outer[i].x, outer[i].y, outer[i].x, outer[i].y,
@@ -102,7 +102,7 @@ EarClipper make_clipper(Ring merged) {
         for (const Vec2& p : merged) {
             box.include(p);
         }
-        clipper.vertices = ring_grid(box, n);
+        clipper.vertices = EdgeGrid::sized(box, n);
         for (std::size_t i = 0; i < n; ++i) {
             clipper.vertices->insert(merged[i].x, merged[i].y, merged[i].x, merged[i].y,
                                      static_cast<uint32_t>(i));
@@ -187,7 +187,7 @@ TEST(RingGrid, AboutOneItemPerRoughlySquareCell) {
         {{0, 0, 10, 10}, 10'000'000, 2048, 2048},
     };
     for (const Case& c : cases) {
-        const EdgeGrid grid = ring_grid(c.box, c.count);
+        const EdgeGrid grid = EdgeGrid::sized(c.box, c.count);
         EXPECT_EQ(grid.columns, c.columns) << c.count;
         EXPECT_EQ(grid.rows, c.rows) << c.count;
         EXPECT_EQ(grid.heads.size(), std::size_t{c.columns} * c.rows);

@@ -142,8 +142,8 @@ std::vector<PlaneTriangle> triangulate_polygon(std::span<const Vec2> outer,
             ring.prev[i] = (i + n - 1) % n;
             ring.next[i] = (i + 1) % n;
         }
-        ring.edges = lib_polygon::ring_grid(box, static_cast<size_t>(expected));
-        ring.vertices = lib_polygon::ring_grid(box, static_cast<size_t>(expected));
+        ring.edges = lib_polygon::EdgeGrid::sized(box, static_cast<size_t>(expected));
+        ring.vertices = lib_polygon::EdgeGrid::sized(box, static_cast<size_t>(expected));
         ring.epsilon = 1e-9 * std::max(w, h);
         for (size_t i = 0; i < n; ++i) {
             ring.vertices.insert(outer[i].x, outer[i].y, outer[i].x, outer[i].y, grid_id(i));
@@ -183,7 +183,7 @@ std::vector<PlaneTriangle> triangulate_polygon(std::span<const Vec2> outer,
         Extent own;
         for (const Vec2& p : merged) own.include(p);
         lib_polygon::EdgeGrid grid =
-            lib_polygon::ring_grid(own.box(), std::min<size_t>(n, 4294967295ull));
+            lib_polygon::EdgeGrid::sized(own.box(), std::min<size_t>(n, 4294967295ull));
         for (size_t i = 0; i < n; ++i) {
             grid.insert(merged[i].x, merged[i].y, merged[i].x, merged[i].y, grid_id(i));
         }

@@ -31,6 +31,10 @@ struct EdgeGrid {
     // An empty grid of columns·rows cells (each count at least 1).
     static EdgeGrid create(double origin_x, double origin_y, double scale_x, double scale_y,
                            uint32_t columns, uint32_t rows);
+    // An empty grid over `box` for about `count` items: about one item per
+    // cell, cells roughly square, at most 2048 cells along either axis, one
+    // cell across an axis of zero extent.
+    static EdgeGrid sized(const BoundingBox& box, size_t count);
 
     uint32_t column_of(double x) const { return clamp_cell((x - origin_x) * scale_x, columns); }
     uint32_t row_of(double y) const { return clamp_cell((y - origin_y) * scale_y, rows); }

@@ -24,11 +24,6 @@ namespace lib_polygon {
 // An unlinked slot of `prev`/`next`, and what an index outside a list reads as.
 inline constexpr std::size_t kNoPoint = std::numeric_limits<std::size_t>::max();
 
-// An empty grid over `box` for about `count` items, sized like the polygon
-// grid of point location: about one item per cell, cells roughly square, at
-// most 2048 cells along either axis.
-EdgeGrid ring_grid(const BoundingBox& box, std::size_t count);
-
 // The ring while holes are bridged into it.
 struct BridgedRing {
     // The outer ring's points first; each bridged hole appends its points and
