@@ -1,0 +1,517 @@
+#include "distance.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lib_medial_axis {
+namespace {
+
+using lib_polygon::Vec2;
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+double max_from_zero(std::initializer_list<double> values) {
+    double m = 0.0;
+    for (double v : values) {
+        if (m < v) {
+            m = v;
+        }
+    }
+    return m;
+}
+
+uint64_t isqrt(uint64_t v) {
+    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) {
+        --r;
+    }
+    while ((r + 1) * (r + 1) <= v) {
+        ++r;
+    }
+    return r;
+}
+
+// The number of lines not greater than v, minus one (0 when none), capped.
+uint32_t cell_index(const std::vector<double>& lines, uint32_t n, double v) {
+    const auto count = static_cast<size_t>(std::upper_bound(lines.begin(), lines.end(), v,
+                                                            [](double a, double b) {
+                                                                return a < b;
+                                                            }) -
+                                           lines.begin());
+    if (count == 0) {
+        return 0;
+    }
+    return std::min<uint32_t>(static_cast<uint32_t>(count - 1), n - 1);
+}
+
+}  // namespace
+
+SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
+                               std::span<const ArcRecord> arcs) {
+    SegmentGrid g;
+    g.segments = segments;
+    for (const ArcRecord& a : arcs) {
+        g.arcs.push_back(lib_polygon::CircularArc{{a.center_x, a.center_y}, a.radius,
+                                                  a.start_angle, a.sweep});
+    }
+    if (segments.empty()) {
+        return g;
+    }
+    double min_x = kLargest, min_y = kLargest, max_x = -kLargest, max_y = -kLargest;
+    for (const InputSegment& s : segments) {
+        for (double v : {s.x0, s.y0, s.x1, s.y1}) {
+            if (!std::isfinite(v)) {
+                return g;
+            }
+        }
+        min_x = std::min({min_x, s.x0, s.x1});
+        max_x = std::max({max_x, s.x0, s.x1});
+        min_y = std::min({min_y, s.y0, s.y1});
+        max_y = std::max({max_y, s.y0, s.y1});
+    }
+    g.has_grid = true;
+    g.n = static_cast<uint32_t>(std::clamp<uint64_t>(isqrt(segments.size()), 1, 512));
+    const uint32_t n = g.n;
+    g.xs.resize(n + 1);
+    g.ys.resize(n + 1);
+    for (uint32_t i = 0; i <= n; ++i) {
+        g.xs[i] = (static_cast<double>(i) * (max_x - min_x)) / n + min_x;
+        g.ys[i] = (static_cast<double>(i) * (max_y - min_y)) / n + min_y;
+    }
+    // Two passes: count, then fill, keeping each cell's list in index order.
+    std::vector<uint32_t> counts(static_cast<size_t>(n) * n + 1, 0);
+    auto each_cell = [&](const InputSegment& s, auto&& f) {
+        const uint32_t c0 = g.column_of(std::min(s.x0, s.x1));
+        const uint32_t c1 = g.column_of(std::max(s.x0, s.x1));
+        const uint32_t r0 = g.row_of(std::min(s.y0, s.y1));
+        const uint32_t r1 = g.row_of(std::max(s.y0, s.y1));
+        for (uint32_t r = r0; r <= r1; ++r) {
+            for (uint32_t c = c0; c <= c1; ++c) {
+                f(c + n * r);
+            }
+        }
+    };
+    for (const InputSegment& s : segments) {
+        each_cell(s, [&](uint32_t cell) { ++counts[cell]; });
+    }
+    g.cell_start.assign(static_cast<size_t>(n) * n + 1, 0);
+    for (size_t c = 0; c < static_cast<size_t>(n) * n; ++c) {
+        g.cell_start[c + 1] = g.cell_start[c] + counts[c];
+    }
+    g.cell_items.resize(g.cell_start.back());
+    std::vector<uint32_t> fill(g.cell_start.begin(), g.cell_start.end() - 1);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        each_cell(segments[i], [&](uint32_t cell) {
+            g.cell_items[fill[cell]++] = static_cast<uint32_t>(i);
+        });
+    }
+    g.max_abs_coordinate =
+        max_from_zero({std::fabs(min_x), std::fabs(max_x), std::fabs(min_y), std::fabs(max_y)});
+    return g;
+}
+
+uint32_t SegmentGrid::column_of(double x) const { return cell_index(xs, n, x); }
+uint32_t SegmentGrid::row_of(double y) const { return cell_index(ys, n, y); }
+
+double segment_distance(const InputSegment& s, double px, double py) {
+    const double dx = s.x1 - s.x0;
+    const double dy = s.y1 - s.y0;
+    const double l2 = dx * dx + dy * dy;
+    const double scale =
+        max_from_zero({std::fabs(s.x0), std::fabs(s.y0), std::fabs(s.x1), std::fabs(s.y1)});
+    const double tau = std::max(1e-30, 1e-10 * scale);
+    double nx = s.x0;
+    double ny = s.y0;
+    if (!(tau * tau > l2)) {
+        double t = ((px - s.x0) * dx + (py - s.y0) * dy) / l2;
+        t = std::min(t, 1.0);
+        if (!(t > 0)) {
+            t = 0;
+        }
+        nx = s.x0 + t * dx;
+        ny = s.y0 + t * dy;
+    }
+    const double ex = px - nx;
+    const double ey = py - ny;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+double distance_to_boundary(const SegmentGrid& g, double x, double y) {
+    double best = kLargest;
+    auto measure = [&](uint32_t i) { best = std::min(best, segment_distance(g.segments[i], x, y)); };
+    if (!g.has_grid) {
+        for (uint32_t i = 0; i < g.segments.size(); ++i) {
+            measure(i);
+        }
+    } else {
+        const auto n = static_cast<int64_t>(g.n);
+        const auto c = static_cast<int64_t>(g.column_of(x));
+        const auto r = static_cast<int64_t>(g.row_of(y));
+        const double d = max_from_zero({g.max_abs_coordinate, std::fabs(x), std::fabs(y)});
+        auto visit = [&](int64_t col, int64_t row) {
+            const size_t cell = static_cast<size_t>(col + n * row);
+            for (uint32_t k = g.cell_start[cell]; k < g.cell_start[cell + 1]; ++k) {
+                measure(g.cell_items[k]);
+            }
+        };
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t row_lo = std::max<int64_t>(r - k, 0);
+            const int64_t row_hi = std::min<int64_t>(r + k, n - 1);
+            const int64_t col_lo = std::max<int64_t>(c - k, 0);
+            const int64_t col_hi = std::min<int64_t>(c + k, n - 1);
+            for (int64_t row = row_lo; row <= row_hi; ++row) {
+                if (row == r - k || row == r + k) {
+                    for (int64_t col = col_lo; col <= col_hi; ++col) {
+                        visit(col, row);
+                    }
+                } else {
+                    if (c - k >= 0) {
+                        visit(c - k, row);
+                    }
+                    if (k > 0 && c + k <= n - 1) {
+                        visit(c + k, row);
+                    }
+                }
+            }
+            double gap = kLargest;
+            bool any_gap = false;
+            auto consider = [&](double v) {
+                any_gap = true;
+                gap = std::min(gap, std::max(v, 0.0));
+            };
+            if (c - k > 0) {
+                consider(x - g.xs[static_cast<size_t>(c - k)]);
+            }
+            if (c + k < n - 1) {
+                consider(g.xs[static_cast<size_t>(c + k + 1)] - x);
+            }
+            if (r - k > 0) {
+                consider(y - g.ys[static_cast<size_t>(r - k)]);
+            }
+            if (r + k < n - 1) {
+                consider(g.ys[static_cast<size_t>(r + k + 1)] - y);
+            }
+            if (!any_gap) {
+                break;
+            }
+            if (gap - (gap + d) * 1e-9 > best) {
+                break;
+            }
+        }
+    }
+    for (const lib_polygon::CircularArc& arc : g.arcs) {
+        best = std::min(best, arc.distance_to_point(x, y));
+    }
+    return best;
+}
+
+bool bounds_contain(const MedialAxisInput& input, double x, double y) {
+    const Bounds& b = input.bounds;
+    if (!b.valid) {
+        return false;
+    }
+    const double pad = 0.01 * std::max(b.max_x - b.min_x, b.max_y - b.min_y);
+    const double lo_x = b.min_x - pad;
+    const double hi_x = b.max_x + pad;
+    const double lo_y = b.min_y - pad;
+    const double hi_y = b.max_y + pad;
+    if (lo_x > hi_x || lo_y > hi_y) {
+        return false;
+    }
+    return lo_x <= x && x <= hi_x && lo_y <= y && y <= hi_y;
+}
+
+namespace {
+
+size_t crossings(std::span<const InputSegment> ring, double x, double y) {
+    size_t count = 0;
+    for (const InputSegment& s : ring) {
+        const double tau = std::max(1e-30, 1e-10 * max_from_zero({std::fabs(s.y0), std::fabs(s.y1),
+                                                                  std::fabs(y)}));
+        if ((s.y0 - y > tau) != (s.y1 - y > tau)) {
+            const double cx = s.x0 + (y - s.y0) * (s.x1 - s.x0) / (s.y1 - s.y0);
+            if (cx - x > tau) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+bool region_contains(const MedialAxisInput& input, double x, double y) {
+    if (crossings(input.boundary, x, y) % 2 == 0) {
+        return false;
+    }
+    for (const auto& hole : input.inner_rings) {
+        if (crossings(hole, x, y) % 2 == 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<FocusAndDirectrix> focus_and_directrix(const EdgeEmissionContext& ctx, uint32_t h) {
+    const VoronoiDiagram& d = *ctx.diagram;
+    const uint32_t t = d.edges[h].twin;
+    if (t == kNone) {
+        return std::nullopt;
+    }
+    const VoronoiCell& c1 = d.cells[d.edges[h].cell];
+    const VoronoiCell& c2 = d.cells[d.edges[t].cell];
+    auto is_point = [](const VoronoiCell& c) {
+        return c.source_category == static_cast<uint32_t>(SiteCategory::SegmentStart) ||
+               c.source_category == static_cast<uint32_t>(SiteCategory::SegmentEnd);
+    };
+    auto is_segment = [](const VoronoiCell& c) {
+        return c.source_category == static_cast<uint32_t>(SiteCategory::InitialSegment) ||
+               c.source_category == static_cast<uint32_t>(SiteCategory::ReverseSegment);
+    };
+    const VoronoiCell* point = nullptr;
+    const VoronoiCell* segment = nullptr;
+    if (is_point(c1) && is_segment(c2)) {
+        point = &c1;
+        segment = &c2;
+    } else if (is_segment(c1) && is_point(c2)) {
+        point = &c2;
+        segment = &c1;
+    } else {
+        return std::nullopt;
+    }
+    if (point->source_index >= ctx.segments.size() ||
+        segment->source_index >= ctx.segments.size()) {
+        return std::nullopt;
+    }
+    const InputSegment& ps = ctx.segments[point->source_index];
+    const bool end = point->source_category == static_cast<uint32_t>(SiteCategory::SegmentEnd);
+    return FocusAndDirectrix{end ? Vec2{ps.x1, ps.y1} : Vec2{ps.x0, ps.y0},
+                             ctx.segments[segment->source_index]};
+}
+
+namespace {
+
+// The parabola with focus P and directrix the line of S, in coordinates
+// X = (q - S0).w along the line and Y = cross(w, q - S0) across it.
+struct Parabola {
+    Vec2 s0;
+    Vec2 w;
+    double a = 0;   // |w|^2
+    double c = 0;   // cross(w, P - S0)
+    double xp = 0;  // (P - S0).w
+
+    Parabola(const FocusAndDirectrix& fd) {
+        s0 = {fd.directrix.x0, fd.directrix.y0};
+        w = {fd.directrix.x1 - fd.directrix.x0, fd.directrix.y1 - fd.directrix.y0};
+        a = w.x * w.x + w.y * w.y;
+        c = w.x * (fd.focus.y - s0.y) - w.y * (fd.focus.x - s0.x);
+        xp = (fd.focus.x - s0.x) * w.x + (fd.focus.y - s0.y) * w.y;
+    }
+    bool degenerate() const { return a < 1e-20 || std::fabs(c) < 1e-20; }
+    double along(Vec2 q) const { return (q.x - s0.x) * w.x + (q.y - s0.y) * w.y; }
+    double y_of(double x) const { return ((x - xp) * (x - xp) + c * c) / (2 * c); }
+    Vec2 point(double x, double y) const {
+        return {s0.x + (w.x * x + (-w.y) * y) / a, s0.y + (w.y * x + w.x * y) / a};
+    }
+};
+
+Vec2 middle_point(const Parabola& p, Vec2 a, Vec2 b) {
+    if (p.degenerate()) {
+        return {(a.x + b.x) / 2, (a.y + b.y) / 2};
+    }
+    const double f = (p.along(a) + p.along(b)) / 2;
+    const double e = (p.c * p.c + (f - p.xp) * (f - p.xp)) / (2 * p.c);
+    return p.point(f, e);
+}
+
+std::vector<Vec2> sample_curve(const Parabola& p, Vec2 a, Vec2 b, double step) {
+    if (p.degenerate()) {
+        return {a, b};
+    }
+    std::vector<Vec2> samples{a};
+    double x0 = p.along(a);
+    double y0 = p.y_of(x0);
+    std::vector<double> stack{p.along(b)};
+    // A guard against splits that never settle on degenerate numbers.
+    size_t budget = 1'000'000;
+    while (!stack.empty() && budget-- > 0) {
+        const double x1 = stack.back();
+        const double y1 = p.y_of(x1);
+        const double ux = x0 - p.xp, uy = y0 - p.c, vx = x1 - p.xp, vy = y1 - p.c;
+        const double lu = std::sqrt(ux * ux + uy * uy);
+        const double lv = std::sqrt(vx * vx + vy * vy);
+        double theta = 0.0;
+        if (!(lu * lv < 1e-20)) {
+            theta = std::acos(std::clamp((ux * vx + uy * vy) / (lu * lv), -1.0, 1.0));
+        }
+        if (!(theta > step)) {
+            stack.pop_back();
+            samples.push_back(p.point(x1, y1));
+            x0 = x1;
+            y0 = y1;
+        } else {
+            stack.push_back(p.xp + p.c * (y1 - y0) / (x1 - x0));
+        }
+    }
+    samples.back() = b;
+    return samples;
+}
+
+}  // namespace
+
+std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, double ra, Vec2 b,
+                                      double rb) {
+    if (!ctx.split_at_vertices) {
+        return {MedialEdge{MedialEdgeKind::Straight, a, ra, b, rb, {}}};
+    }
+    const Vec2 f{b.x - a.x, b.y - a.y};
+    const double delta = rb - ra;
+    const double g = (f.x * f.x + f.y * f.y) - delta * delta;
+    std::vector<double> kept;
+    auto keep = [&](double t) {
+        if (t > 1e-6 && t < 0.999999) {
+            kept.push_back(t);
+        }
+    };
+    for (const Vec2 q : ctx.vertex_points) {
+        const double aqx = a.x - q.x;
+        const double aqy = a.y - q.y;
+        const double m = 2 * ((f.x * aqx + f.y * aqy) - ra * delta);
+        const double k = (aqx * aqx + aqy * aqy) - ra * ra;
+        if (std::fabs(g) < 1e-12) {
+            if (std::fabs(m) > 1e-12) {
+                keep(-k / m);
+            }
+            continue;
+        }
+        const double s = std::max(std::fabs(4 * g * k), m * m);
+        const double disc = m * m - 4 * g * k;
+        if (s > 1e-20 && disc > 1e-10 * s) {
+            const double rho = std::sqrt(disc);
+            keep((-m - rho) / (2 * g));
+            keep((rho - m) / (2 * g));
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+
+    struct Sample {
+        double t;
+        Vec2 p;
+        double r;
+    };
+    auto at = [&](double t) { return Vec2{a.x + t * f.x, a.y + t * f.y}; };
+    auto radius = [&](Vec2 p) { return distance_to_boundary(*ctx.grid, p.x, p.y); };
+    std::vector<Sample> samples{{0.0, a, ra}};
+    for (double t : kept) {
+        if (t - samples.back().t >= 1e-6) {
+            const Vec2 p = at(t);
+            samples.push_back({t, p, radius(p)});
+        }
+    }
+    samples.push_back({1.0, b, rb});
+
+    for (int pass = 0; pass < 8; ++pass) {
+        std::vector<Sample> refined;
+        refined.reserve(samples.size() * 2);
+        bool inserted = false;
+        for (size_t k = 0; k + 1 < samples.size(); ++k) {
+            refined.push_back(samples[k]);
+            const double tm = (samples[k].t + samples[k + 1].t) / 2;
+            const Vec2 p = at(tm);
+            const double r = radius(p);
+            const double mean = (samples[k].r + samples[k + 1].r) / 2;
+            if (mean - r > 0.001 * mean) {
+                refined.push_back({tm, p, r});
+                inserted = true;
+            }
+        }
+        refined.push_back(samples.back());
+        samples.swap(refined);
+        if (!inserted) {
+            break;
+        }
+    }
+
+    if (samples.size() >= 3) {
+        for (size_t k = samples.size() - 1; k >= 2; --k) {
+            if (k >= samples.size()) {
+                continue;
+            }
+            const double tm = (samples[k - 2].t + samples[k].t) / 2;
+            const double r = radius(at(tm));
+            const double mean = (samples[k - 2].r + samples[k].r) / 2;
+            if (mean - r <= 0.001 * mean) {
+                samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(k - 1));
+            }
+        }
+    }
+
+    std::vector<MedialEdge> pieces;
+    pieces.reserve(samples.size() - 1);
+    for (size_t k = 0; k + 1 < samples.size(); ++k) {
+        pieces.push_back({MedialEdgeKind::Straight, samples[k].p, samples[k].r, samples[k + 1].p,
+                          samples[k + 1].r, {}});
+    }
+    return pieces;
+}
+
+std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_t h) {
+    const VoronoiDiagram& d = *ctx.diagram;
+    const HalfEdge& edge = d.edges[h];
+    if (edge.vertex0 == kNone || edge.twin == kNone || d.edges[edge.twin].vertex0 == kNone) {
+        return {};
+    }
+    const Vec2 a{d.vertices[edge.vertex0].x, d.vertices[edge.vertex0].y};
+    const Vec2 b{d.vertices[d.edges[edge.twin].vertex0].x, d.vertices[d.edges[edge.twin].vertex0].y};
+    auto radius = [&](Vec2 p) { return distance_to_boundary(*ctx.grid, p.x, p.y); };
+    auto straight = [&] { return emit_straight(ctx, a, radius(a), b, radius(b)); };
+    if (edge.is_linear()) {
+        return straight();
+    }
+    if (ctx.curved_as_arcs) {
+        const auto fd = focus_and_directrix(ctx, h);
+        if (!fd) {
+            return straight();
+        }
+        const Parabola p(*fd);
+        const Vec2 v = middle_point(p, a, b);
+        const double ra = radius(a);
+        const double rb = radius(b);
+        const double delta = 2 * (a.x * (v.y - b.y) + v.x * (b.y - a.y) + b.x * (a.y - v.y));
+        const double m = max_from_zero({std::fabs(a.x), std::fabs(a.y), std::fabs(v.x),
+                                        std::fabs(v.y), std::fabs(b.x), std::fabs(b.y)});
+        if (m * m * 1e-10 > std::fabs(delta)) {
+            return emit_straight(ctx, a, ra, b, rb);
+        }
+        const double a2 = a.x * a.x + a.y * a.y;
+        const double v2 = v.x * v.x + v.y * v.y;
+        const double b2 = b.x * b.x + b.y * b.y;
+        const Vec2 centre{(a2 * (v.y - b.y) + v2 * (b.y - a.y) + b2 * (a.y - v.y)) / delta,
+                          (a2 * (b.x - v.x) + v2 * (a.x - b.x) + b2 * (v.x - a.x)) / delta};
+        return {MedialEdge{MedialEdgeKind::Arc, a, ra, b, rb, centre}};
+    }
+    if (!(ctx.angle_step > 0)) {
+        return straight();
+    }
+    const auto fd = focus_and_directrix(ctx, h);
+    if (!fd) {
+        return straight();
+    }
+    const std::vector<Vec2> samples = sample_curve(Parabola(*fd), a, b, ctx.angle_step);
+    std::vector<MedialEdge> pieces;
+    if (samples.size() < 2) {
+        return pieces;
+    }
+    std::vector<double> radii(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        radii[i] = radius(samples[i]);
+    }
+    for (size_t i = 0; i + 1 < samples.size(); ++i) {
+        pieces.push_back(
+            {MedialEdgeKind::Straight, samples[i], radii[i], samples[i + 1], radii[i + 1], {}});
+    }
+    return pieces;
+}
+
+}  // namespace lib_medial_axis

@@ -1,0 +1,76 @@
+#pragma once
+// Distances to the region's boundary, the point tests of the region, and
+// the emission of Voronoi edges as medial pieces with their radii.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "lib_medial_axis/input.hpp"
+#include "lib_medial_axis/medial_axis.hpp"
+#include "lib_polygon/circular_arc.hpp"
+#include "voronoi_diagram.hpp"
+
+namespace lib_medial_axis {
+
+// A uniform grid over the segments' box listing, per cell, every segment
+// whose box reaches it; about one segment per cell.
+struct SegmentGrid {
+    bool has_grid = false;
+    uint32_t n = 0;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    // Cell (ix, iy) at ix + n iy: its segment indices are
+    // cell_items[cell_start[c] .. cell_start[c + 1]).
+    std::vector<uint32_t> cell_start;
+    std::vector<uint32_t> cell_items;
+    double max_abs_coordinate = 0.0;
+    std::span<const InputSegment> segments;
+    std::vector<lib_polygon::CircularArc> arcs;
+
+    static SegmentGrid build(std::span<const InputSegment> segments,
+                             std::span<const ArcRecord> arcs);
+
+    uint32_t column_of(double x) const;
+    uint32_t row_of(double y) const;
+};
+
+// Distance from p to the nearest point of segment s.
+double segment_distance(const InputSegment& s, double px, double py);
+// Distance to the nearest boundary segment or arc; the largest finite double
+// when there is neither.
+double distance_to_boundary(const SegmentGrid& grid, double x, double y);
+
+// Inside the input's box grown by 1 % of its larger side.
+bool bounds_contain(const MedialAxisInput& input, double x, double y);
+// Inside the outer ring and in no hole (even-odd, with a relative tolerance).
+bool region_contains(const MedialAxisInput& input, double x, double y);
+
+struct EdgeEmissionContext {
+    std::vector<lib_polygon::Vec2> vertex_points;
+    const SegmentGrid* grid = nullptr;
+    bool split_at_vertices = true;
+    const VoronoiDiagram* diagram = nullptr;
+    std::span<const InputSegment> segments;
+    double angle_step = 0.1;
+    bool curved_as_arcs = false;
+};
+
+struct FocusAndDirectrix {
+    lib_polygon::Vec2 focus;
+    InputSegment directrix;
+};
+
+// The point site and the segment site on the two sides of a curved edge.
+std::optional<FocusAndDirectrix> focus_and_directrix(const EdgeEmissionContext& ctx, uint32_t h);
+
+// Straight pieces from a (radius ra) to b (radius rb), split where a
+// boundary vertex becomes equidistant when asked.
+std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, lib_polygon::Vec2 a,
+                                      double ra, lib_polygon::Vec2 b, double rb);
+// The pieces of half-edge h, from its vertex to its twin's.
+std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_t h);
+
+}  // namespace lib_medial_axis

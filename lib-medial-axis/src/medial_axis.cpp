@@ -1,0 +1,180 @@
+#include "lib_medial_axis/medial_axis.hpp"
+
+#include <cmath>
+#include <thread>
+#include <unordered_map>
+
+#include "distance.hpp"
+#include "parallel.hpp"
+#include "selection.hpp"
+#include "site.hpp"
+#include "sweep/sweep.hpp"
+#include "voronoi_diagram.hpp"
+
+namespace lib_medial_axis {
+namespace {
+
+using lib_polygon::Vec2;
+
+bool nearly_equal(double a, double b) { return std::fabs(a - b) < relative_tolerance(a, b, 1e-10); }
+
+void post_process(std::vector<MedialEdge>& pieces, const VoronoiDiagram& d,
+                  std::span<const uint32_t> inside, const MedialAxisInput& input,
+                  const SegmentGrid& grid) {
+    // 1. A region whose inside edges were all filtered away: its most
+    // connected inside vertex, when that is connected enough.
+    if (pieces.empty() && !inside.empty()) {
+        std::vector<uint32_t> order;
+        std::unordered_map<uint32_t, size_t> counts;
+        auto count = [&](uint32_t v) {
+            if (v == kNone) {
+                return;
+            }
+            auto [it, fresh] = counts.try_emplace(v, 0);
+            if (fresh) {
+                order.push_back(v);
+            }
+            ++it->second;
+        };
+        for (uint32_t h : inside) {
+            count(d.edges[h].vertex0);
+            count(d.vertex1(h));
+        }
+        uint32_t best = kNone;
+        size_t best_count = 0;
+        for (uint32_t v : order) {
+            const VoronoiVertex& p = d.vertices[v];
+            if (!region_contains(input, p.x, p.y)) {
+                continue;
+            }
+            if (best == kNone || counts[v] > best_count) {
+                best = v;
+                best_count = counts[v];
+            }
+        }
+        if (best != kNone && best_count >= inside.size() / 2) {
+            const Vec2 p{d.vertices[best].x, d.vertices[best].y};
+            const double r = distance_to_boundary(grid, p.x, p.y);
+            pieces.push_back({MedialEdgeKind::Straight, p, r, p, r, {}});
+        }
+    }
+
+    // A NaN or infinite radius would become a NaN cut depth: such pieces go.
+    std::erase_if(pieces, [](const MedialEdge& e) {
+        return !std::isfinite(e.start_radius) || !std::isfinite(e.end_radius);
+    });
+
+    if (!input.bounds.valid) {
+        return;
+    }
+    // 2. Radii beyond the diagonal of the input box.
+    const Bounds& b = input.bounds;
+    const double w = b.max_x - b.min_x;
+    const double h = b.max_y - b.min_y;
+    const double diagonal = std::sqrt(w * w + h * h);
+    std::erase_if(pieces, [&](const MedialEdge& e) {
+        return e.start_radius > diagonal || e.end_radius > diagonal;
+    });
+
+    // 3. Many tiny pieces become one point.
+    if (pieces.size() < 2) {
+        return;
+    }
+    for (const MedialEdge& e : pieces) {
+        const double dx = e.end.x - e.start.x;
+        const double dy = e.end.y - e.start.y;
+        if (std::sqrt(dx * dx + dy * dy) > diagonal * 1e-4) {
+            return;
+        }
+    }
+    double sx = 0, sy = 0, sr = 0;
+    for (const MedialEdge& e : pieces) {
+        sx += e.start.x + e.end.x;
+        sy += e.start.y + e.end.y;
+        sr += e.start_radius + e.end_radius;
+    }
+    const double n = 2.0 * static_cast<double>(pieces.size());
+    const Vec2 mean{sx / n, sy / n};
+    const double r = sr / n;
+    pieces.assign(1, MedialEdge{MedialEdgeKind::Straight, mean, r, mean, r, {}});
+}
+
+}  // namespace
+
+size_t logical_processors() { return std::thread::hardware_concurrency(); }
+
+std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
+    MedialAxisInput& input) {
+    if (input.segments.empty()) {
+        return std::vector<MedialEdge>{};
+    }
+    VoronoiDiagram diagram;
+    uint64_t fallbacks = 0;
+    auto swept = sweep(build_sites(input.segments), input.circle_mode, diagram, fallbacks);
+    input.exact_fallback_total += fallbacks;
+    if (!swept) {
+        return std::unexpected(MedialAxisApiError::computation_failed(swept.error().debug_text()));
+    }
+    diagram.clean_up();
+
+    classify_edges(diagram, input);
+    std::vector<uint32_t> inside;
+    for (uint32_t h : diagram.edge_order) {
+        if (diagram.edges[h].edge_class() == Inside) {
+            inside.push_back(h);
+        }
+    }
+    const CornerAngles angles = corner_angles(input);
+    std::vector<uint32_t> selected =
+        filter_by_corner_angle(diagram, inside, input.segments, angles, kCornerAngleThreshold);
+    if (!input.segment_arcs.empty()) {
+        selected = filter_same_arc(diagram, selected, input);
+    }
+    if (!input.inner_rings.empty()) {
+        repair_connectivity(diagram, inside, selected);
+    }
+
+    const SegmentGrid grid = SegmentGrid::build(input.segments, input.arcs);
+    EdgeEmissionContext ctx;
+    {
+        PointBitsSet seen;
+        for (const InputSegment& s : input.segments) {
+            for (const Vec2 p : {Vec2{s.x0, s.y0}, Vec2{s.x1, s.y1}}) {
+                if (seen.insert(p).second) {
+                    ctx.vertex_points.push_back(p);
+                }
+            }
+        }
+    }
+    ctx.grid = &grid;
+    ctx.split_at_vertices = input.split_at_vertices;
+    ctx.diagram = &diagram;
+    ctx.segments = input.segments;
+    ctx.angle_step = 0.1;
+    ctx.curved_as_arcs = input.curved_as_arcs;
+
+    std::vector<uint32_t> emit;
+    for (uint32_t h : one_per_twin(diagram, selected)) {
+        const uint32_t a = h < diagram.edges.size() ? diagram.edges[h].vertex0 : kNone;
+        const uint32_t b = h < diagram.edges.size() ? diagram.vertex1(h) : kNone;
+        if (a == kNone || b == kNone) {
+            continue;
+        }
+        const VoronoiVertex& va = diagram.vertices[a];
+        const VoronoiVertex& vb = diagram.vertices[b];
+        if (nearly_equal(va.x, vb.x) && nearly_equal(va.y, vb.y)) {
+            continue;
+        }
+        emit.push_back(h);
+    }
+    const auto lists = parallel_map(std::span<const uint32_t>(emit), input.parallel,
+                                    [&](uint32_t h) { return emit_medial_edge(ctx, h); });
+    std::vector<MedialEdge> pieces;
+    for (const auto& list : lists) {
+        pieces.insert(pieces.end(), list.begin(), list.end());
+    }
+    post_process(pieces, diagram, inside, input, grid);
+    return pieces;
+}
+
+}  // namespace lib_medial_axis

@@ -1,0 +1,60 @@
+#pragma once
+// The parallel stages of the medial axis: one contiguous chunk per logical
+// processor, one scoped worker per chunk, results in item order.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace lib_medial_axis {
+
+inline constexpr size_t kParallelMinItems = 64;
+
+// The processor count the system reports (0 when unknown).
+size_t logical_processors();
+
+template <typename T, typename F>
+auto parallel_map(std::span<const T> items, bool parallel, F&& f)
+    -> std::vector<std::invoke_result_t<F&, const T&>> {
+    using R = std::invoke_result_t<F&, const T&>;
+    const size_t m = items.size();
+    const size_t p = parallel ? logical_processors() : 0;
+    std::vector<R> results;
+    results.reserve(m);
+    if (!parallel || p < 2 || m < kParallelMinItems) {
+        for (const T& item : items) {
+            results.push_back(f(item));
+        }
+        return results;
+    }
+    const size_t chunk = (m + p - 1) / p;
+    const size_t chunks = (m + chunk - 1) / chunk;
+    std::vector<std::vector<R>> parts(chunks);
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(chunks);
+        for (size_t c = 0; c < chunks; ++c) {
+            workers.emplace_back([&, c] {
+                const size_t lo = c * chunk;
+                const size_t hi = std::min(m, lo + chunk);
+                parts[c].reserve(hi - lo);
+                for (size_t i = lo; i < hi; ++i) {
+                    parts[c].push_back(f(items[i]));
+                }
+            });
+        }
+        for (std::jthread& w : workers) {
+            w.join();
+        }
+    }
+    for (auto& part : parts) {
+        for (auto& r : part) {
+            results.push_back(std::move(r));
+        }
+    }
+    return results;
+}
+
+}  // namespace lib_medial_axis

@@ -1,0 +1,570 @@
+#include "sweep/circle_events.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "circle_exact.hpp"
+#include "circle_fast.hpp"
+
+namespace lib_medial_axis {
+namespace {
+
+double max_from_zero(std::initializer_list<double> values) {
+    double m = 0.0;
+    for (double v : values) {
+        if (m < v) {
+            m = v;
+        }
+    }
+    return m;
+}
+
+double tolerance(double scaled) { return scaled > 1e-30 ? scaled : 1e-30; }
+
+bool relative_equal(double a, double b) {
+    return std::fabs(a - b) <= relative_tolerance(a, b, 1e-12);
+}
+
+CircleEvent fast_ppp(const Site& p1, const Site& p2, const Site& p3) {
+    const double x1 = p1.x0, y1 = p1.y0, x2 = p2.x0, y2 = p2.y0, x3 = p3.x0, y3 = p3.y0;
+    const double dx1 = x1 - x2;
+    const double dx2 = x2 - x3;
+    const double dy1 = y1 - y2;
+    const double dy2 = y2 - y3;
+    const double m = max_from_zero({std::fabs(dx1), std::fabs(dx2), std::fabs(dy1), std::fabs(dy2)});
+    const double tol = tolerance(1e-14 * (m * m));
+    const double o = dx1 * dy2 - dy1 * dx2;
+    if (tol > std::fabs(o)) {
+        return CircleEvent::none();
+    }
+    const double inv = 0.5 / o;
+    const double p = dx1 * (x1 + x2) + dy1 * (y1 + y2);
+    const double q = dx2 * (x2 + x3) + dy2 * (y2 + y3);
+    const double cx = p * dy2 - dy1 * q;
+    const double x = cx * inv;
+    const double y = inv * (dx1 * q - dx2 * p);
+    const double d13x = x1 - x3;
+    const double d13y = y1 - y3;
+    const double s = (d13x * d13x + d13y * d13y) * (dx1 * dx1 + dy1 * dy1) * (dx2 * dx2 + dy2 * dy2);
+    const double r = std::sqrt(s);
+    double lower_x = 0.0;
+    if (x < 0) {
+        // Avoids the cancellation of x + radius.
+        lower_x = inv * (cx * cx - s) / (cx + r);
+    } else {
+        lower_x = inv < 0 ? x - inv * r : x + inv * r;
+    }
+    return {x, y, lower_x};
+}
+
+CircleEvent fast_sss(const Site& g1, const Site& g2, const Site& g3) {
+    const Site* g[3] = {&g1, &g2, &g3};
+    double a[3], b[3], c[3], root[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = g[i]->x1 - g[i]->x0;
+        b[i] = g[i]->y1 - g[i]->y0;
+        c[i] = g[i]->x0 * g[i]->y1 - g[i]->y0 * g[i]->x1;
+        root[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]);
+    }
+    double big_a[3], big_x[3], big_y[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const int k = (i + 2) % 3;
+        big_a[i] = a[j] * b[k] - a[k] * b[j];
+        big_y[i] = b[j] * c[k] - b[k] * c[j];
+        big_x[i] = a[j] * c[k] - a[k] * c[j];
+    }
+    const double d = big_a[0] * root[0] + big_a[1] * root[1] + big_a[2] * root[2];
+    const double m = max_from_zero({std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2]),
+                                    std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2])});
+    if (tolerance(1e-14 * (m * m * m)) > std::fabs(d)) {
+        return CircleEvent::none();
+    }
+    const double sx = big_x[0] * root[0] + big_x[1] * root[1] + big_x[2] * root[2];
+    const double sy = big_y[0] * root[0] + big_y[1] * root[1] + big_y[2] * root[2];
+    const double e = big_x[0] * b[0] + big_x[1] * b[1] + big_x[2] * b[2];
+    return {sx / d, sy / d, (sx + e) / d};
+}
+
+// --- decimal evaluation -----------------------------------------------------
+
+using decimal::DecimalError;
+using D = decimal::DecimalNumber;
+using ExactResult = std::expected<CircleEvent, DecimalError>;
+
+D dec(double v) { return D::from_f64(v); }
+
+D constant(int32_t n) { return D::from_small_int(n); }
+
+D tenths(int32_t n) {
+    D r = D::from_small_int(n);
+    r.exponent = -1;
+    return r;
+}
+
+D hundredths(int32_t n) {
+    D r = D::from_small_int(n);
+    r.exponent = -2;
+    return r;
+}
+
+#define TRY_DECIMAL(var, expr)                  \
+    auto var##_result = (expr);                 \
+    if (!var##_result) {                        \
+        return std::unexpected(var##_result.error()); \
+    }                                           \
+    const D& var = *var##_result
+
+ExactResult exact_ppp(const Site& p1, const Site& p2, const Site& p3) {
+    const D x1 = dec(p1.x0), y1 = dec(p1.y0), x2 = dec(p2.x0), y2 = dec(p2.y0);
+    const D x3 = dec(p3.x0), y3 = dec(p3.y0);
+    const D dx1 = x1 - x2, dx2 = x2 - x3, dx3 = x1 - x3;
+    const D dy1 = y1 - y2, dy2 = y2 - y3, dy3 = y1 - y3;
+    const D sx1 = x1 + x2, sx2 = x2 + x3, sy1 = y1 + y2, sy2 = y2 + y3;
+    const D o = dx1 * dy2 - dx2 * dy1;
+    const D m = decimal::max_abs({dx1, dx2, dy1, dy2});
+    if (decimal::is_negligible(o, m * m)) {
+        return CircleEvent::none();
+    }
+    TRY_DECIMAL(inv, D::div(tenths(5), o));
+    const D alpha = dx1 * sx1 + dy1 * sy1;
+    const D beta = dx2 * sx2 + dy2 * sy2;
+    const D cx = alpha * dy2 - beta * dy1;
+    const D cy = beta * dx1 - alpha * dx2;
+    const double x = D::to_f64(cx * inv);
+    const double y = D::to_f64(cy * inv);
+    const D s = D::sum_of_squares(dx1, dy1) * D::sum_of_squares(dx2, dy2) *
+                D::sum_of_squares(dx3, dy3);
+    TRY_DECIMAL(r, D::sqrt(s));
+    const D big_x = dec(x);
+    double lower_x = 0.0;
+    if (big_x.negative) {
+        TRY_DECIMAL(q, D::div((cx * cx - s) * inv, cx + r));
+        lower_x = D::to_f64(q);
+    } else if (inv.negative) {
+        lower_x = D::to_f64(big_x - r * inv);
+    } else {
+        lower_x = D::to_f64(big_x + r * inv);
+    }
+    return CircleEvent{x, y, lower_x};
+}
+
+ExactResult exact_sss(const Site& g1, const Site& g2, const Site& g3) {
+    const Site* g[3] = {&g1, &g2, &g3};
+    decimal::Decimal3 a, b, c, l;
+    for (int i = 0; i < 3; ++i) {
+        const D x0 = dec(g[i]->x0), y0 = dec(g[i]->y0), x1 = dec(g[i]->x1), y1 = dec(g[i]->y1);
+        a.v[i] = x1 - x0;
+        b.v[i] = y1 - y0;
+        c.v[i] = x0 * y1 - y0 * x1;
+        l.v[i] = D::sum_of_squares(a.v[i], b.v[i]);
+    }
+    const decimal::Decimal3 big_a = decimal::cross3(a, b);
+    const decimal::Decimal3 big_y = decimal::cross3(b, c);
+    const decimal::Decimal3 big_x = decimal::cross3(a, c);
+    // Each root is taken once; every product with it is the one mul_sqrt forms.
+    D root[3];
+    for (int i = 0; i < 3; ++i) {
+        auto r = D::sqrt(l.v[i]);
+        if (!r) {
+            return std::unexpected(r.error());
+        }
+        root[i] = std::move(*r);
+    }
+    auto sum3 = [&](const decimal::Decimal3& k) {
+        return k.v[0] * root[0] + k.v[1] * root[1] + k.v[2] * root[2];
+    };
+    const D d = sum3(big_a);
+    const D m = decimal::max_abs({a.v[0], a.v[1], a.v[2], b.v[0], b.v[1], b.v[2]});
+    if (decimal::is_negligible(d, m * m * m)) {
+        return CircleEvent::none();
+    }
+    TRY_DECIMAL(y, D::div(sum3(big_y), d));
+    const D sx = sum3(big_x);
+    TRY_DECIMAL(x, D::div(sx, d));
+    const D e = big_x.v[0] * b.v[0] + big_x.v[1] * b.v[1] + big_x.v[2] * b.v[2];
+    TRY_DECIMAL(lower, D::div(sx + e, d));
+    return CircleEvent{D::to_f64(x), D::to_f64(y), D::to_f64(lower)};
+}
+
+// Points p1, p2 in the order passed, segment g at position k.
+ExactResult exact_pps(const Site& p1, const Site& p2, const Site& g, int k) {
+    const D p1x = dec(p1.x0), p1y = dec(p1.y0), p2x = dec(p2.x0), p2y = dec(p2.y0);
+    const D gx0 = dec(g.x0), gy0 = dec(g.y0), gx1 = dec(g.x1), gy1 = dec(g.y1);
+    const D la = gy1 - gy0;
+    const D lb = gx0 - gx1;
+    const D l = D::sum_of_squares(la, lb);
+    const D vx = p2y - p1y;
+    const D vy = p1x - p2x;
+    const D sx = p1x + p2x;
+    const D sy = p1y + p2y;
+    const D t = la * vx + lb * vy;
+    const D d = vx * lb - vy * la;
+    const D a = la * (p1x - gx1) - lb * (gy1 - p1y);
+    const D b = la * (p2x - gx1) - lb * (gy1 - p2y);
+    const D c = a + b;
+    const D m = decimal::max_abs({la, lb, vx, vy});
+    const D m2 = m * m;
+    const D two = constant(2);
+    const D quarter = hundredths(25);
+
+    if (decimal::is_negligible(d, m2)) {
+        const D n = t * t - c * c;
+        const D e = t * c;
+        if (decimal::is_negligible(e, m2 * m2)) {
+            return CircleEvent::none();
+        }
+        const D p0 = two * e * sx + n * vx;
+        const D pp1 = two * e * c + n * t;
+        const D p2 = two * e * sy + n * vy;
+        TRY_DECIMAL(w, D::div(constant(1), e));
+        const double x = D::to_f64(quarter * p0 * w);
+        const double y = D::to_f64(quarter * p2 * w);
+        TRY_DECIMAL(root_l, D::sqrt(l));
+        TRY_DECIMAL(root_1, D::sqrt(constant(1)));
+        TRY_DECIMAL(lower, D::div(quarter * (p0 * root_l + pp1 * root_1) * w, root_l));
+        return CircleEvent{x, y, D::to_f64(lower)};
+    }
+
+    const D d2 = d * d;
+    const D t2 = t * t;
+    const D det = constant(4) * (t2 + d2) * a * b;
+    TRY_DECIMAL(w, D::div(constant(1), d2));
+    const D sigma = constant(k == 2 ? -1 : 1);
+    const D q0 = sx * d2 + t * c * vx;
+    const D q2 = sy * d2 + t * c * vy;
+    const D half = tenths(5);
+    TRY_DECIMAL(root_det, D::sqrt(det));
+    const double x = D::to_f64(half * (q0 + sigma * vx * root_det) * w);
+    const double y = D::to_f64(half * (q2 + sigma * vy * root_det) * w);
+    TRY_DECIMAL(root_l, D::sqrt(l));
+    TRY_DECIMAL(root_det_l, D::sqrt(det * l));
+    TRY_DECIMAL(root_1, D::sqrt(constant(1)));
+    const D first = q0 * root_l + sigma * vx * root_det_l;
+    const D second = c * (d2 + t2) * root_1 + sigma * t * root_det;
+    TRY_DECIMAL(lower, D::div(half * (first + second) * w, root_l));
+    return CircleEvent{x, y, D::to_f64(lower)};
+}
+
+// Point p, segments g1 and g2 in the order passed, p at position k.
+ExactResult exact_pss(const Site& p, const Site& g1, const Site& g2, int k) {
+    const D px = dec(p.x0), py = dec(p.y0);
+    const D g1x0 = dec(g1.x0), g1y0 = dec(g1.y0), g1x1 = dec(g1.x1), g1y1 = dec(g1.y1);
+    const D g2x0 = dec(g2.x0), g2y0 = dec(g2.y0), g2x1 = dec(g2.x1), g2y1 = dec(g2.y1);
+    CrossingSegmentsTerms terms;
+    terms.a0 = g1x0 - g1x1;
+    terms.b0 = g1y0 - g1y1;
+    terms.a1 = g2x1 - g2x0;
+    terms.b1 = g2y1 - g2y0;
+    terms.o = terms.a1 * terms.b0 - terms.a0 * terms.b1;
+    const D m = decimal::max_abs({terms.a0, terms.a1, terms.b0, terms.b1});
+    terms.m2 = m * m;
+    if (decimal::is_negligible(terms.o, terms.m2)) {
+        return parallel_segments_circle_exact(terms.a0, terms.b0, g1x1, g1y1, g2x0, g2y0, px, py,
+                                              k, terms.m2);
+    }
+    const D c0 = terms.b0 * g1x0 - terms.a0 * g1y0;
+    const D c1 = terms.a1 * g2y1 - terms.b1 * g2x1;
+    terms.ix = terms.a0 * c1 + terms.a1 * c0;
+    terms.iy = terms.b0 * c1 + terms.b1 * c0;
+    terms.dx = terms.ix - terms.o * px;
+    terms.dy = terms.iy - terms.o * py;
+    const D m3 = terms.m2 * m;
+    if (decimal::is_negligible(terms.dx, m3) && decimal::is_negligible(terms.dy, m3)) {
+        TRY_DECIMAL(x, D::div(terms.ix, terms.o));
+        TRY_DECIMAL(y, D::div(terms.iy, terms.o));
+        const double fx = D::to_f64(x);
+        return CircleEvent{fx, D::to_f64(y), fx};
+    }
+    return crossing_segments_circle_exact(terms, k);
+}
+
+#undef TRY_DECIMAL
+
+bool is_finite(const CircleEvent& c) {
+    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.event_x);
+}
+
+}  // namespace
+
+CircleKind circle_kind(const Site& s1, const Site& s2, const Site& s3) {
+    const int code = (s1.is_segment() ? 4 : 0) | (s2.is_segment() ? 2 : 0) | (s3.is_segment() ? 1 : 0);
+    // Bits S1 S2 S3 -> kind.
+    constexpr CircleKind kinds[8] = {CircleKind::PPP, CircleKind::PPS, CircleKind::PSP,
+                                     CircleKind::PSS, CircleKind::SPP, CircleKind::SPS,
+                                     CircleKind::SSP, CircleKind::SSS};
+    return kinds[code];
+}
+
+CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3) {
+    switch (kind) {
+        case CircleKind::PPP:
+            return fast_ppp(s1, s2, s3);
+        case CircleKind::SPP:
+            return two_points_segment_circle(s2.x0, s2.y0, s3.x0, s3.y0, s1.as_segment(), 1);
+        case CircleKind::PSP:
+            return two_points_segment_circle(s1.x0, s1.y0, s3.x0, s3.y0, s2.as_segment(), 2);
+        case CircleKind::PPS:
+            return two_points_segment_circle(s1.x0, s1.y0, s2.x0, s2.y0, s3.as_segment(), 3);
+        case CircleKind::PSS:
+            return point_two_segments_circle(s1.x0, s1.y0, s2.as_segment(), s3.as_segment(), 1);
+        case CircleKind::SPS:
+            return point_two_segments_circle(s2.x0, s2.y0, s1.as_segment(), s3.as_segment(), 2);
+        case CircleKind::SSP:
+            return point_two_segments_circle(s3.x0, s3.y0, s1.as_segment(), s2.as_segment(), 3);
+        case CircleKind::SSS:
+            return fast_sss(s1, s2, s3);
+    }
+    return CircleEvent::none();
+}
+
+std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind, const Site& s1,
+                                                               const Site& s2, const Site& s3) {
+    switch (kind) {
+        case CircleKind::PPP:
+            return exact_ppp(s1, s2, s3);
+        case CircleKind::SPP:
+            return exact_pps(s2, s3, s1, 1);
+        case CircleKind::PSP:
+            return exact_pps(s1, s3, s2, 2);
+        case CircleKind::PPS:
+            return exact_pps(s1, s2, s3, 3);
+        case CircleKind::PSS:
+            return exact_pss(s1, s2, s3, 1);
+        case CircleKind::SPS:
+            return exact_pss(s2, s1, s3, 2);
+        case CircleKind::SSP:
+            return exact_pss(s3, s1, s2, 3);
+        case CircleKind::SSS:
+            return exact_sss(s1, s2, s3);
+    }
+    return CircleEvent::none();
+}
+
+bool circle_within_vertical_segments(double y, double lower_x, const Site& s1, const Site& s2,
+                                     const Site& s3) {
+    if (lower_x == -std::numeric_limits<double>::infinity()) {
+        return false;
+    }
+    for (const Site* s : {&s1, &s2, &s3}) {
+        if (s->is_point() || !is_vertical(*s, 1e-10)) {
+            continue;
+        }
+        const double lo = std::min(s->y0, s->y1);
+        const double hi = std::max(s->y0, s->y1);
+        double m = y;
+        if (m < s->y0) {
+            m = s->y0;
+        }
+        if (m < s->y1) {
+            m = s->y1;
+        }
+        const double tol = tolerance(1e-10 * std::fabs(m));
+        if (lo - y > tol || y - hi > tol) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool circles_agree(const CircleEvent& fast, const CircleEvent& exact) {
+    const double pairs[3][2] = {
+        {fast.x, exact.x}, {fast.y, exact.y}, {fast.event_x, exact.event_x}};
+    for (const auto& p : pairs) {
+        const double a = p[0];
+        const double b = p[1];
+        if (std::isnan(a)) {
+            return false;
+        }
+        const double m = std::max(std::fabs(a), std::fabs(b));
+        const double d = std::fabs(a - b);
+        const bool agree = m < 1e-10 ? d < 1e-10 : d / m < 0.001;
+        if (!agree) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CircleQueue::before(const CircleQueueEntry& a, const CircleQueueEntry& b) {
+    if (!relative_equal(a.lower_x, b.lower_x)) {
+        return a.lower_x < b.lower_x;
+    }
+    return a.y < b.y && !relative_equal(a.y, b.y);
+}
+
+void CircleQueue::push(const CircleQueueEntry& entry) {
+    heap_.push_back(entry);
+    size_t i = heap_.size() - 1;
+    while (i > 0) {
+        const size_t parent = (i - 1) / 2;
+        if (!before(heap_[i], heap_[parent])) {
+            break;
+        }
+        std::swap(heap_[i], heap_[parent]);
+        i = parent;
+    }
+}
+
+CircleQueueEntry CircleQueue::pop() {
+    const CircleQueueEntry top = heap_.front();
+    heap_.front() = heap_.back();
+    heap_.pop_back();
+    const size_t n = heap_.size();
+    size_t i = 0;
+    for (;;) {
+        const size_t l = 2 * i + 1;
+        const size_t r = l + 1;
+        size_t best = i;
+        if (l < n && before(heap_[l], heap_[best])) {
+            best = l;
+        }
+        if (r < n && before(heap_[r], heap_[best])) {
+            best = r;
+        }
+        if (best == i) {
+            break;
+        }
+        std::swap(heap_[i], heap_[best]);
+        i = best;
+    }
+    return top;
+}
+
+std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, const Site& s1,
+                                                           const Site& s2, const Site& s3,
+                                                           uint64_t node) {
+    const CircleKind kind = circle_kind(s1, s2, s3);
+    auto right = [](const Site& a, const Site& b, double x, double y) {
+        return orientation(a.x0, a.y0, b.x0, b.y0, x, y) == Orientation::Right;
+    };
+    bool exists = true;
+    switch (kind) {
+        case CircleKind::PPP:
+            exists = right(s1, s2, s3.x0, s3.y0);
+            break;
+        case CircleKind::SPP: {
+            const bool a = right(s2, s3, s1.x0, s1.y0);
+            const bool b = right(s2, s3, s1.x1, s1.y1);
+            exists = s2.x0 >= s3.x0 ? a : (a || b);
+            break;
+        }
+        case CircleKind::PPS: {
+            const bool a = right(s1, s2, s3.x0, s3.y0);
+            const bool b = right(s1, s2, s3.x1, s3.y1);
+            exists = s2.x0 >= s1.x0 ? b : (a || b);
+            break;
+        }
+        case CircleKind::PSP:
+            exists = !(same_point(s2.x0, s2.y0, s1.x0, s1.y0) &&
+                       same_point(s2.x1, s2.y1, s3.x0, s3.y0));
+            break;
+        case CircleKind::PSS:
+            exists = s2.sorted_index != s3.sorted_index;
+            break;
+        case CircleKind::SSP:
+            exists = s1.sorted_index != s2.sorted_index;
+            break;
+        case CircleKind::SSS:
+            exists = s1.sorted_index != s2.sorted_index && s2.sorted_index != s3.sorted_index;
+            break;
+        case CircleKind::SPS:
+            if (s1.sorted_index == s3.sorted_index) {
+                exists = false;
+            } else if (s1.is_inverse() != s3.is_inverse()) {
+                exists = s1.is_inverse();
+            } else {
+                exists = orientation(s1.x0, s1.y0, s2.x0, s2.y0, s3.x1, s3.y1) == Orientation::Right;
+            }
+            break;
+    }
+    if (!exists) {
+        return {};
+    }
+
+    CircleEvent c;
+    auto exact = [&]() -> std::expected<CircleEvent, MedialAxisError> {
+        auto e = exact_circle(kind, s1, s2, s3);
+        if (!e) {
+            return std::unexpected(MedialAxisError::of_decimal(e.error()));
+        }
+        return *e;
+    };
+    auto stands = [&](const CircleEvent& e) {
+        return circle_within_vertical_segments(e.y, e.event_x, s1, s2, s3);
+    };
+    switch (state.mode) {
+        case CircleMode::Fast:
+            c = fast_circle(kind, s1, s2, s3);
+            if (!stands(c)) {
+                return {};
+            }
+            break;
+        case CircleMode::Exact: {
+            auto e = exact();
+            if (!e) {
+                return std::unexpected(e.error());
+            }
+            c = *e;
+            if (!stands(c)) {
+                return {};
+            }
+            break;
+        }
+        case CircleMode::Hybrid: {
+            const double m = max_from_zero({std::fabs(s1.x0), std::fabs(s1.y0), std::fabs(s1.x1),
+                                            std::fabs(s1.y1), std::fabs(s2.x0), std::fabs(s2.y0),
+                                            std::fabs(s2.x1), std::fabs(s2.y1), std::fabs(s3.x0),
+                                            std::fabs(s3.y0), std::fabs(s3.x1), std::fabs(s3.y1)});
+            const bool any_nan = std::isnan(s1.x0) || std::isnan(s1.y0) || std::isnan(s1.x1) ||
+                                 std::isnan(s1.y1) || std::isnan(s2.x0) || std::isnan(s2.y0) ||
+                                 std::isnan(s2.x1) || std::isnan(s2.y1) || std::isnan(s3.x0) ||
+                                 std::isnan(s3.y0) || std::isnan(s3.x1) || std::isnan(s3.y1);
+            if (m < 100 && !any_nan) {
+                ++state.exact_fallbacks;
+                auto e = exact();
+                if (!e) {
+                    return std::unexpected(e.error());
+                }
+                c = *e;
+                if (!stands(c)) {
+                    return {};
+                }
+                break;
+            }
+            const CircleEvent f = fast_circle(kind, s1, s2, s3);
+            auto e = exact();
+            if (!e) {
+                return std::unexpected(e.error());
+            }
+            if (!stands(*e)) {
+                return {};
+            }
+            if (!stands(f)) {
+                ++state.exact_fallbacks;
+                c = *e;
+            } else if (circles_agree(f, *e)) {
+                c = f;
+            } else {
+                ++state.exact_fallbacks;
+                c = *e;
+            }
+            break;
+        }
+    }
+    // A NaN or infinite circle would break the queue's order: never queued.
+    if (!is_finite(c)) {
+        return {};
+    }
+
+    const uint64_t id = state.active.size();
+    state.active.push_back(1);
+    state.circles.push({c.x, c.y, c.event_x, id, node});
+    if (!state.beach.valid(node < UINT32_MAX ? static_cast<uint32_t>(node) : kNone)) {
+        return std::unexpected(MedialAxisError::of(MedialAxisError::Kind::StaleNode));
+    }
+    state.beach.nodes[node].circle_event = id;
+    return {};
+}
+
+}  // namespace lib_medial_axis

@@ -1,0 +1,84 @@
+#pragma once
+// Circle events: whether three neighbouring sites of the beach line close a
+// bisector, where, and when the sweep reaches it.
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "beach_line.hpp"
+#include "circle_event.hpp"
+#include "lib_medial_axis/input.hpp"
+#include "medial_axis_error.hpp"
+#include "site.hpp"
+
+namespace lib_medial_axis {
+
+enum class CircleKind : uint8_t { PPP = 0, SPP = 1, PSP = 2, PPS = 3, PSS = 4, SPS = 5, SSP = 6, SSS = 7 };
+
+CircleKind circle_kind(const Site& s1, const Site& s2, const Site& s3);
+
+struct CircleQueueEntry {
+    double x = 0.0;
+    double y = 0.0;
+    double lower_x = 0.0;
+    uint64_t id = 0;
+    uint64_t node = 0;
+};
+
+// A min-heap under the tolerant order: lower_x first, then y, values within
+// max(1e-30, 1e-12 max(|a|, |b|)) of each other counting as equal.
+class CircleQueue {
+public:
+    bool empty() const noexcept { return heap_.empty(); }
+    size_t size() const noexcept { return heap_.size(); }
+    const CircleQueueEntry& top() const { return heap_.front(); }
+    void push(const CircleQueueEntry& entry);
+    CircleQueueEntry pop();
+
+    static bool before(const CircleQueueEntry& a, const CircleQueueEntry& b);
+
+private:
+    std::vector<CircleQueueEntry> heap_;
+};
+
+struct EndPoint {
+    double x = 0.0;
+    double y = 0.0;
+    uint32_t node = kNone;
+};
+
+// The state the sweep and its circle events share.
+struct SweepState {
+    BeachLine beach;
+    std::vector<Site> sites;
+    size_t next_site = 0;
+    CircleQueue circles;
+    // One flag per event ever pushed; the index is the event id.
+    std::vector<uint8_t> active;
+    // Min-heap of the end points of segment sites, x then y.
+    std::vector<EndPoint> end_points;
+    CircleMode mode = CircleMode::Hybrid;
+    uint64_t exact_fallbacks = 0;
+};
+
+// The circle of a triple in doubles; CircleEvent::none() when degenerate.
+CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3);
+// The circle of a triple in fifty-digit decimals.
+std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind, const Site& s1,
+                                                               const Site& s2, const Site& s3);
+// Whether the circle's centre lies within the y range of every vertical
+// segment of the triple (a relative 1e-10 beyond it still counts).
+bool circle_within_vertical_segments(double y, double lower_x, const Site& s1, const Site& s2,
+                                     const Site& s3);
+// Whether a fast and an exact circle agree (relative 1e-3, absolute 1e-10
+// near zero).
+bool circles_agree(const CircleEvent& fast, const CircleEvent& exact);
+
+// Forms and queues the event of (s1, s2, s3) that will close `node`, when
+// the triple has one.
+std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, const Site& s1,
+                                                           const Site& s2, const Site& s3,
+                                                           uint64_t node);
+
+}  // namespace lib_medial_axis

@@ -1,0 +1,93 @@
+#pragma once
+// The Voronoi diagram the sweep records: cells, vertices and twin pairs of
+// half-edges, addressed by 32-bit indices; removed records stay as dead
+// entries and only leave the order lists.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "medial_axis_error.hpp"
+#include "site.hpp"
+
+namespace lib_medial_axis {
+
+inline constexpr uint32_t kNone = UINT32_MAX;
+
+inline constexpr uint32_t kLinearFlag = 1;
+inline constexpr uint32_t kPrimaryFlag = 2;
+
+struct VoronoiCell {
+    uint32_t incident_edge = kNone;
+    uint64_t source_index = 0;
+    uint32_t source_category = 0;
+
+    bool is_segment() const noexcept { return (source_category & kSegmentCategoryBit) != 0; }
+};
+
+struct VoronoiVertex {
+    uint32_t incident_edge = kNone;
+    double x = 0.0;
+    double y = 0.0;
+};
+
+struct HalfEdge {
+    uint32_t vertex0 = kNone;
+    uint32_t twin = kNone;
+    uint32_t next = kNone;
+    uint32_t prev = kNone;
+    uint32_t cell = 0;
+    // Bit 0 linear, bit 1 primary, bits 5 and up the edge class.
+    uint32_t flags = 0;
+
+    bool is_linear() const noexcept { return (flags & kLinearFlag) != 0; }
+    bool is_primary() const noexcept { return (flags & kPrimaryFlag) != 0; }
+    uint32_t edge_class() const noexcept { return flags >> 5; }
+    void set_edge_class(uint32_t c) noexcept { flags = (flags & 0x1F) | (c << 5); }
+};
+
+// Flags of the bisector of two sites.
+uint32_t pair_flags(const Site& a, const Site& b);
+
+class VoronoiDiagram {
+public:
+    std::vector<VoronoiCell> cells;
+    std::vector<VoronoiVertex> vertices;
+    std::vector<uint32_t> vertex_order;
+    std::vector<HalfEdge> edges;
+    std::vector<uint32_t> edge_order;
+
+    void add_cell(const Site& site);
+    // A twin pair between the cells of two sites: (h1 in site1's, h2 in site2's).
+    std::expected<std::pair<uint32_t, uint32_t>, MedialAxisError> insert_new_edge(
+        const Site& site1, const Site& site2);
+    // The junction of a circle event at (x, y) where bisectors e12 and e23
+    // meet; returns the new pair (p in site1's cell, q in site3's).
+    std::expected<std::pair<uint32_t, uint32_t>, MedialAxisError> insert_new_edge_at_vertex(
+        const Site& site1, const Site& site3, double x, double y, uint32_t e12, uint32_t e23);
+    void clean_up();
+
+    // The end vertex of a half-edge (its twin's start), or kNone.
+    uint32_t vertex1(uint32_t h) const noexcept {
+        const uint32_t t = edges[h].twin;
+        return t == kNone ? kNone : edges[t].vertex0;
+    }
+
+    // Checks every vertex search against a scan of all vertices (tests).
+    bool verify_vertex_search = false;
+    bool vertex_search_mismatch = false;
+
+private:
+    uint32_t find_or_add_vertex(double x, double y);
+    uint32_t scan_for_vertex(double x, double y) const;
+
+    // Finite vertices by x, for the coincidence search.
+    std::multimap<double, uint32_t> vertices_by_x_;
+};
+
+// Coincidence of two vertices within the relative tolerance 1e-12 per axis.
+bool vertices_coincide(double x1, double y1, double x2, double y2);
+
+}  // namespace lib_medial_axis
