@@ -1,0 +1,125 @@
+#pragma once
+// Requests, responses and the router that the HTTP service runner serves.
+// The router is built by its owner (routes, WebSocket routes, fallback) and
+// wrapped in layers; each layer becomes the outermost one of everything the
+// router holds when it is added.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "lib_service/address.hpp"
+
+namespace lib_service {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method;
+    // The request target as sent: the path and the query.
+    std::string target;
+    // 11 for HTTP/1.1, 10 for HTTP/1.0.
+    unsigned version = 11;
+    // In the order received, repeated names kept.
+    std::vector<HttpHeader> headers;
+    std::string body;
+    // The peer of the connection the request came over.
+    std::optional<SocketAddress> peer;
+    // The values of the matched route's {name} segments, percent-decoded.
+    std::vector<std::pair<std::string, std::string>> path_params;
+
+    std::string_view path() const;
+    std::string_view query() const;
+    // The first header of that name (ASCII case-insensitive).
+    const std::string* header(std::string_view name) const;
+    std::optional<std::string_view> path_param(std::string_view name) const;
+    // Whether the request asks to become a WebSocket connection.
+    bool is_websocket_upgrade() const;
+};
+
+struct HttpResponse {
+    unsigned status = 200;
+    std::vector<HttpHeader> headers;
+    std::string body;
+
+    // Removes every header of that name (ASCII case-insensitive) and appends
+    // the new one.
+    void set_header(std::string_view name, std::string_view value);
+    const std::string* header(std::string_view name) const;
+};
+
+// One message read from a server-side WebSocket, or how the reading ended.
+struct WsRead {
+    enum class Kind : uint8_t { Text, Binary, Closed, Error };
+    Kind kind = Kind::Text;
+    std::string data;           // the message (Text, Binary)
+    uint16_t close_code = 0;    // Closed: the peer's code, 1005 when it sent none
+    std::string close_reason;   // Closed
+    std::string error;          // Error: what broke; "the connection ended" at end of stream
+};
+
+// An accepted WebSocket connection on the server side. Every completion runs
+// on the connection's own strand; at most one read and one write (a text or
+// the close) may be outstanding at a time. Pings are answered and a peer's
+// Close is echoed by the connection itself.
+class ServerWebSocket {
+public:
+    virtual ~ServerWebSocket() = default;
+    virtual void async_read(std::function<void(WsRead)> done) = 0;
+    virtual void async_write_text(std::string text, std::function<void(std::error_code)> done) = 0;
+    virtual void async_close(uint16_t code, std::string reason,
+                             std::function<void(std::error_code)> done) = 0;
+    // Runs `work` on the connection's strand (from any thread).
+    virtual void post(std::function<void()> work) = 0;
+    virtual const std::optional<SocketAddress>& peer() const = 0;
+};
+
+class Router {
+public:
+    using Handler = std::function<HttpResponse(HttpRequest&)>;
+    using Layer = std::function<HttpResponse(HttpRequest&, const Handler& next)>;
+    // Takes over an upgraded connection; runs on the connection's strand.
+    using WebSocketHandler =
+        std::function<void(const HttpRequest&, std::shared_ptr<ServerWebSocket>)>;
+
+    Router();
+
+    // Serves `method` on `pattern`: "/" separated segments, each a literal or
+    // a literal with one "{name}" inside ("/projects/{id}:save"). Where two
+    // patterns match, the one with more literal text wins.
+    Router& route(std::string_view method, std::string_view pattern, Handler handler);
+    // A GET route that upgrades to a WebSocket connection.
+    Router& websocket(std::string_view pattern, WebSocketHandler handler);
+    // What answers a request that no route matches (404 by default).
+    Router& fallback(Handler handler);
+    // Wraps every route handler, every route's method-not-allowed answer and
+    // the fallback held now; routes added later are not wrapped.
+    Router& layer(Layer layer);
+
+    struct Dispatch {
+        HttpResponse response;
+        // Set when the response accepts a WebSocket upgrade (status 101).
+        const WebSocketHandler* upgrade = nullptr;
+    };
+    // Runs the request through the layers to its handler.
+    Dispatch dispatch(HttpRequest& request) const;
+
+private:
+    struct Route;
+    std::vector<std::shared_ptr<Route>> routes_;
+    Handler fallback_;
+};
+
+// {"code": code, "message": message} with the JSON content type.
+HttpResponse error_response(unsigned status, std::string_view code, std::string_view message);
+
+}  // namespace lib_service

@@ -1,0 +1,40 @@
+#pragma once
+// The server's access token and the bearer guard. A service bound to a
+// loopback address needs neither; otherwise every request from a peer that is
+// not loopback must carry "Authorization: Bearer <token>" or is answered 401.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib_service/address.hpp"
+#include "lib_service/http.hpp"
+#include "lib_service/serve.hpp"
+
+namespace lib_service {
+
+inline constexpr std::string_view kTokenFileName = "server.token";
+inline constexpr std::string_view kUnauthorizedBody =
+    R"({"code":"unauthorized","message":"this server needs its token from another machine"})";
+
+// Without a token for a loopback bind address (nothing is written, an old
+// file is left alone). Otherwise 32 lowercase hexadecimal digits of a fresh
+// random version-4 UUID, written to `path` (no line end) readable by the
+// owner alone, replacing any earlier file.
+std::expected<std::optional<std::string>, IoError> issue_server_token(
+    const SocketAddress& bind_address, const std::filesystem::path& path);
+
+// With a token, wraps the bearer guard around every route, every method
+// answer and the fallback the router holds now, as their outermost layer.
+// Without one, gives the router unchanged.
+Router with_token_guard(Router router, std::optional<std::string> token);
+
+// The guard's decision for one request: whether it may pass.
+bool bearer_guard_allows(const std::optional<std::string>& token, const HttpRequest& request);
+
+// The fixed 401 answer.
+HttpResponse unauthorized_response();
+
+}  // namespace lib_service

@@ -1,0 +1,405 @@
+#include "lib_service/serve.hpp"
+
+#include <chrono>
+#include <map>
+
+#include "common/async_event.hpp"
+#include "common/beast.hpp"
+#include "lib_base/log.hpp"
+#include "serve/server_websocket.hpp"
+
+namespace lib_service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Room for the largest request the server's own body limit could want to
+// judge; anything larger ends the connection.
+constexpr uint64_t kRequestBodyLimit = 64ull * 1024 * 1024;
+// How long a started request may take to arrive whole.
+constexpr auto kRequestReadTimeout = std::chrono::seconds(30);
+// The first read of a request, taken while the connection counts as idle.
+constexpr size_t kFirstReadSize = 8192;
+// The pause after an accept failure (such as running out of descriptors).
+constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
+
+IoError io_error(const boost::system::error_code& ec) { return {std::error_code(ec), ec.message()}; }
+
+// One listener's bookkeeping: whether it stops, how many connections it
+// serves, and how to interrupt the ones that wait idle for a request.
+struct ListenerState : std::enable_shared_from_this<ListenerState> {
+    ListenerState(tcp::acceptor a, asio::any_io_executor base)
+        : acceptor(std::move(a)), base_executor(base), strand(asio::make_strand(base)) {}
+
+    tcp::acceptor acceptor;
+    // The run time's executor, and the strand that the listener's task and
+    // every use of its acceptor run on.
+    asio::any_io_executor base_executor;
+    asio::strand<asio::any_io_executor> strand;
+    std::mutex mutex;
+    bool stopping = false;
+    size_t open_connections = 0;
+    uint64_t next_id = 0;
+    std::map<uint64_t, std::function<void()>> idle;
+    detail::AsyncEvent changed;
+
+    // Stops accepting and interrupts idle connections; callable from any
+    // thread.
+    void stop() {
+        std::map<uint64_t, std::function<void()>> interrupt;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            stopping = true;
+            interrupt.swap(idle);
+        }
+        for (auto& [id, cancel] : interrupt) cancel();
+        asio::post(strand, [self = shared_from_this()] {
+            boost::system::error_code ignored;
+            self->acceptor.close(ignored);
+        });
+        changed.notify();
+    }
+
+    void connection_ended() {
+        {
+            std::lock_guard lock(mutex);
+            --open_connections;
+        }
+        changed.notify();
+    }
+};
+
+struct Connection {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    // Touched only on the connection's strand.
+    bool idle = false;
+};
+
+HttpRequest to_request(const http::request<http::string_body>& message,
+                       const std::optional<SocketAddress>& peer) {
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.version = message.version();
+    for (const auto& field : message) {
+        request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    }
+    request.body = message.body();
+    request.peer = peer;
+    return request;
+}
+
+http::response<http::string_body> to_message(HttpResponse response, unsigned version,
+                                             bool keep_alive) {
+    http::response<http::string_body> message;
+    message.result(response.status);
+    message.version(version);
+    for (auto& header : response.headers) message.insert(header.name, header.value);
+    message.body() = std::move(response.body);
+    message.keep_alive(keep_alive);
+    message.prepare_payload();
+    return message;
+}
+
+// Waits for the first bytes of the next request and keeps them in `buffer`;
+// gives false when the wait was interrupted by a stop or the connection
+// ended.
+asio::awaitable<bool> wait_for_request(const std::shared_ptr<ListenerState>& listener,
+                                       const std::shared_ptr<Connection>& connection,
+                                       uint64_t id, beast::flat_buffer& buffer) {
+    {
+        std::lock_guard lock(listener->mutex);
+        if (listener->stopping) co_return false;
+        connection->idle = true;
+        std::weak_ptr<Connection> weak = connection;
+        auto executor = connection->stream.get_executor();
+        listener->idle[id] = [weak, executor] {
+            asio::post(executor, [weak] {
+                auto c = weak.lock();
+                if (!c || !c->idle) return;
+                boost::system::error_code ignored;
+                c->stream.socket().cancel(ignored);
+            });
+        };
+    }
+    boost::system::error_code ec;
+    const size_t received = co_await connection->stream.async_read_some(
+        buffer.prepare(kFirstReadSize), asio::redirect_error(asio::use_awaitable, ec));
+    buffer.commit(received);
+    connection->idle = false;
+    {
+        std::lock_guard lock(listener->mutex);
+        listener->idle.erase(id);
+    }
+    // Bytes that arrived make a request in flight, to be served even when a
+    // stop came meanwhile.
+    co_return !ec && received > 0;
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
+                                       std::shared_ptr<const Router> router, tcp::socket socket,
+                                       uint64_t id) {
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    std::optional<SocketAddress> peer;
+    {
+        boost::system::error_code ec;
+        const auto endpoint = connection->stream.socket().remote_endpoint(ec);
+        if (!ec) peer = to_socket_address(endpoint);
+    }
+    beast::flat_buffer buffer;
+    bool upgraded = false;
+    for (;;) {
+        // A connection that waits for its next request is idle: a stop ends
+        // it. One whose request has begun to arrive is served to the end.
+        if (buffer.size() == 0 && !co_await wait_for_request(listener, connection, id, buffer)) {
+            break;
+        }
+
+        boost::system::error_code ec;
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kRequestBodyLimit);
+        connection->stream.expires_after(kRequestReadTimeout);
+        co_await http::async_read(connection->stream, buffer, parser,
+                                  asio::redirect_error(asio::use_awaitable, ec));
+        connection->stream.expires_never();
+        if (ec) break;
+
+        HttpRequest request = to_request(parser.get(), peer);
+        Router::Dispatch dispatch = router->dispatch(request);
+        if (dispatch.upgrade) {
+            // An upgraded connection leaves the listener's drain: it is no
+            // longer an HTTP connection.
+            upgraded = true;
+            listener->connection_ended();
+            co_await accept_websocket(std::move(connection->stream), std::move(buffer),
+                                      parser.release(), std::move(dispatch.response.headers),
+                                      std::move(request), peer, *dispatch.upgrade);
+            co_return;
+        }
+        bool keep_alive = parser.get().keep_alive();
+        {
+            std::lock_guard lock(listener->mutex);
+            if (listener->stopping) keep_alive = false;
+        }
+        auto message = to_message(std::move(dispatch.response), parser.get().version(), keep_alive);
+        co_await http::async_write(connection->stream, message,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || !keep_alive) break;
+    }
+    if (!upgraded) {
+        boost::system::error_code ignored;
+        connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        connection->stream.socket().close(ignored);
+        listener->connection_ended();
+    }
+}
+
+asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<ListenerState> listener,
+                                                           std::shared_ptr<const Router> router) {
+    const auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket = co_await listener->acceptor.async_accept(
+            asio::make_strand(listener->base_executor),
+            asio::redirect_error(asio::use_awaitable, ec));
+        uint64_t id = 0;
+        {
+            std::lock_guard lock(listener->mutex);
+            if (listener->stopping) break;
+            if (!ec) {
+                id = ++listener->next_id;
+                ++listener->open_connections;
+            }
+        }
+        if (ec) {
+            // Accept failures are the connection's, not the listener's.
+            asio::steady_timer pause(executor, kAcceptErrorPause);
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        auto socket_executor = socket.get_executor();
+        asio::co_spawn(socket_executor, serve_connection(listener, router, std::move(socket), id),
+                       asio::detached);
+    }
+    // Drain: wait until every connection of this listener has closed.
+    for (;;) {
+        {
+            std::lock_guard lock(listener->mutex);
+            if (listener->open_connections == 0) break;
+        }
+        co_await listener->changed.async_wait(asio::use_awaitable);
+    }
+    co_return std::expected<void, IoError>{};
+}
+
+std::expected<tcp::acceptor, IoError> bind_one(const asio::any_io_executor& executor,
+                                               const tcp::endpoint& endpoint) {
+    boost::system::error_code ec;
+    tcp::acceptor acceptor(executor);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        return std::unexpected(io_error(ec));
+    }
+    return acceptor;
+}
+
+}  // namespace
+
+SocketAddress to_socket_address(const tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    if (address.is_v4()) return SocketAddress::v4(address.to_v4().to_bytes(), endpoint.port());
+    const auto v6 = address.to_v6();
+    const auto* raw = reinterpret_cast<const sockaddr_in6*>(endpoint.data());
+    return SocketAddress::v6(v6.to_bytes(), endpoint.port(), ntohl(raw->sin6_flowinfo),
+                             static_cast<uint32_t>(v6.scope_id()));
+}
+
+tcp::endpoint to_endpoint(const SocketAddress& address) {
+    if (address.family == SocketAddress::Family::V4) {
+        asio::ip::address_v4::bytes_type bytes;
+        std::copy_n(address.ip.begin(), 4, bytes.begin());
+        return {asio::ip::address_v4(bytes), address.port};
+    }
+    asio::ip::address_v6::bytes_type bytes;
+    std::copy_n(address.ip.begin(), 16, bytes.begin());
+    tcp::endpoint endpoint{asio::ip::address_v6(bytes, address.scope_id), address.port};
+    reinterpret_cast<sockaddr_in6*>(endpoint.data())->sin6_flowinfo = htonl(address.flow_label);
+    return endpoint;
+}
+
+std::expected<BoundListeners, IoError> bind_listeners(const asio::any_io_executor& executor,
+                                                      const SocketAddress& address) {
+    auto first = bind_one(executor, to_endpoint(address));
+    if (!first) return std::unexpected(first.error());
+    boost::system::error_code ec;
+    const auto local = first->local_endpoint(ec);
+    if (ec) return std::unexpected(io_error(ec));
+    BoundListeners bound;
+    bound.port = local.port();
+    bound.listeners.push_back(std::move(*first));
+
+    static constexpr std::array<uint8_t, 4> kLoopback4{127, 0, 0, 1};
+    const bool loopback_v4 = address.family == SocketAddress::Family::V4 &&
+                             std::equal(kLoopback4.begin(), kLoopback4.end(), address.ip.begin());
+    if (loopback_v4) {
+        std::array<uint8_t, 16> v6{};
+        v6[15] = 1;
+        const SocketAddress second_address = SocketAddress::v6(v6, bound.port);
+        auto second = bind_one(executor, to_endpoint(second_address));
+        if (second) {
+            bound.listeners.push_back(std::move(*second));
+        } else {
+            lib_base::log::info(kServeTarget, "listening on {} only, not {}: {}",
+                                SocketAddress::v4(kLoopback4, bound.port).to_string(),
+                                second_address.to_string(), second.error().message);
+        }
+    }
+    return bound;
+}
+
+void ShutdownSignal::signal() {
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(mutex_);
+        if (signalled_) return;
+        signalled_ = true;
+        callbacks.swap(callbacks_);
+    }
+    for (auto& callback : callbacks) callback();
+}
+
+bool ShutdownSignal::signalled() const {
+    std::lock_guard lock(mutex_);
+    return signalled_;
+}
+
+void ShutdownSignal::on_signal(std::function<void()> callback) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!signalled_) {
+            callbacks_.push_back(std::move(callback));
+            return;
+        }
+    }
+    callback();
+}
+
+asio::awaitable<std::expected<void, IoError>> serve_listeners(std::vector<tcp::acceptor> listeners,
+                                                              std::shared_ptr<const Router> router,
+                                                              std::shared_ptr<ShutdownSignal> shutdown) {
+    struct RunState {
+        std::mutex mutex;
+        std::vector<std::expected<void, IoError>> results;  // in the order the tasks ended
+        bool shutdown = false;
+        detail::AsyncEvent changed;
+    };
+    auto run = std::make_shared<RunState>();
+    std::vector<std::shared_ptr<ListenerState>> states;
+    for (auto& acceptor : listeners) {
+        auto base = acceptor.get_executor();
+        auto state = std::make_shared<ListenerState>(std::move(acceptor), base);
+        states.push_back(state);
+        asio::co_spawn(state->strand, run_listener(state, router),
+                       [run](std::exception_ptr failure, std::expected<void, IoError> result) {
+                           if (failure) {
+                               std::string text = "listener task failed";
+                               try {
+                                   std::rethrow_exception(failure);
+                               } catch (const std::exception& e) {
+                                   text = e.what();
+                               } catch (...) {
+                               }
+                               result = std::unexpected(IoError{
+                                   std::make_error_code(std::errc::io_error), std::move(text)});
+                           }
+                           {
+                               std::lock_guard lock(run->mutex);
+                               run->results.push_back(std::move(result));
+                           }
+                           run->changed.notify();
+                       });
+    }
+    if (shutdown) {
+        shutdown->on_signal([run] {
+            {
+                std::lock_guard lock(run->mutex);
+                run->shutdown = true;
+            }
+            run->changed.notify();
+        });
+    }
+    // Serve until the owner says stop or a listener ends by itself.
+    for (;;) {
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->shutdown || (!states.empty() && !run->results.empty())) break;
+        }
+        co_await run->changed.async_wait(asio::use_awaitable);
+    }
+    for (auto& state : states) state->stop();
+    for (;;) {
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->results.size() == states.size()) break;
+        }
+        co_await run->changed.async_wait(asio::use_awaitable);
+    }
+    std::lock_guard lock(run->mutex);
+    for (auto& result : run->results) {
+        if (!result) co_return std::unexpected(result.error());
+    }
+    co_return std::expected<void, IoError>{};
+}
+
+}  // namespace lib_service

@@ -1,0 +1,96 @@
+#include "serve/server_websocket.hpp"
+
+#include <chrono>
+
+namespace lib_service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+constexpr uint16_t kNoStatusReceived = 1005;
+
+class ServerWebSocketImpl final : public ServerWebSocket,
+                                  public std::enable_shared_from_this<ServerWebSocketImpl> {
+public:
+    ServerWebSocketImpl(websocket::stream<beast::tcp_stream> ws, std::optional<SocketAddress> peer)
+        : ws_(std::move(ws)), peer_(std::move(peer)) {}
+
+    void async_read(std::function<void(WsRead)> done) override {
+        ws_.async_read(buffer_, [self = shared_from_this(), done = std::move(done)](
+                                    boost::system::error_code ec, size_t) {
+            WsRead read;
+            if (!ec) {
+                read.kind = self->ws_.got_text() ? WsRead::Kind::Text : WsRead::Kind::Binary;
+                read.data = beast::buffers_to_string(self->buffer_.data());
+                self->buffer_.consume(self->buffer_.size());
+            } else if (ec == websocket::error::closed) {
+                const auto& reason = self->ws_.reason();
+                read.kind = WsRead::Kind::Closed;
+                read.close_code = reason.code == websocket::close_code::none
+                                      ? kNoStatusReceived
+                                      : static_cast<uint16_t>(reason.code);
+                read.close_reason = std::string(reason.reason.data(), reason.reason.size());
+            } else {
+                read.kind = WsRead::Kind::Error;
+                read.error = ec == http::error::end_of_stream || ec == asio::error::eof
+                                 ? "the connection ended"
+                                 : ec.message();
+            }
+            done(std::move(read));
+        });
+    }
+
+    void async_write_text(std::string text, std::function<void(std::error_code)> done) override {
+        auto owned = std::make_shared<std::string>(std::move(text));
+        ws_.text(true);
+        ws_.async_write(asio::buffer(*owned),
+                        [self = shared_from_this(), owned, done = std::move(done)](
+                            boost::system::error_code ec, size_t) { done(std::error_code(ec)); });
+    }
+
+    void async_close(uint16_t code, std::string reason,
+                     std::function<void(std::error_code)> done) override {
+        const websocket::close_reason close(static_cast<websocket::close_code>(code), beast::string_view(reason.data(), reason.size()));
+        ws_.async_close(close, [self = shared_from_this(), done = std::move(done)](
+                                   boost::system::error_code ec) { done(std::error_code(ec)); });
+    }
+
+    void post(std::function<void()> work) override {
+        asio::post(ws_.get_executor(), std::move(work));
+    }
+
+    const std::optional<SocketAddress>& peer() const override { return peer_; }
+
+private:
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buffer_;
+    std::optional<SocketAddress> peer_;
+};
+
+}  // namespace
+
+asio::awaitable<void> accept_websocket(beast::tcp_stream stream, beast::flat_buffer /*buffer*/,
+                                       http::request<http::string_body> message,
+                                       std::vector<HttpHeader> response_headers,
+                                       HttpRequest request, std::optional<SocketAddress> peer,
+                                       const Router::WebSocketHandler& handler) {
+    websocket::stream<beast::tcp_stream> ws(std::move(stream));
+    ws.set_option(websocket::stream_base::timeout{kHandshakeTimeout, websocket::stream_base::none(),
+                                                  false});
+    ws.set_option(websocket::stream_base::decorator(
+        [headers = std::move(response_headers)](websocket::response_type& response) {
+            for (const auto& header : headers) response.set(header.name, header.value);
+        }));
+    boost::system::error_code ec;
+    co_await ws.async_accept(message, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    auto connection = std::make_shared<ServerWebSocketImpl>(std::move(ws), std::move(peer));
+    handler(request, std::move(connection));
+}
+
+}  // namespace lib_service
