@@ -3,6 +3,9 @@
 #   make build   installs what is missing, builds the optimised tree
 
 JOBS ?= $(shell nproc)
+# New compile jobs and tests wait while the load average is above this, so
+# that several builds on one machine do not run it out of memory.
+LOAD ?= $(shell nproc)
 TEST_DIR ?= build/test
 RELEASE_DIR ?= build/release
 
@@ -13,14 +16,14 @@ setup:
 
 test: setup
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON
-	cmake --build $(TEST_DIR) -j $(JOBS)
+	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 600 -j $(JOBS)
+	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD)
 
 build: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) -- -l $(LOAD)
 
 clean:
 	rm -rf build
