@@ -14,26 +14,50 @@ bool is_less_than_zero(const D& x) {
 
 }  // namespace
 
-DecimalResult nested_sqrt_sum(const std::array<D, 4>& a, const std::array<D, 4>& b) {
+namespace {
+
+// The three roots of a nested square-root sum, taken in the order the sum
+// takes them, so one set serves every sum over the same radicands.
+struct NestedRoots {
+    D r0;
+    D r1;
+    D s2;
+};
+
+std::expected<NestedRoots, DecimalError> nested_roots(const std::array<D, 4>& b) {
     auto s1 = D::sqrt(b[0] * b[1]);
     if (!s1) {
-        return s1;
+        return std::unexpected(s1.error());
     }
     auto s2 = D::sqrt(b[3] * (*s1 + b[2]));
     if (!s2) {
-        return s2;
+        return std::unexpected(s2.error());
     }
     auto r0 = D::sqrt(b[0]);
     if (!r0) {
-        return r0;
+        return std::unexpected(r0.error());
     }
-    D t = a[3] + a[0] * *r0;
     auto r1 = D::sqrt(b[1]);
     if (!r1) {
-        return r1;
+        return std::unexpected(r1.error());
     }
-    t = t + a[1] * *r1;
-    return t + a[2] * *s2;
+    return NestedRoots{std::move(*r0), std::move(*r1), std::move(*s2)};
+}
+
+D nested_value(const std::array<D, 4>& a, const NestedRoots& roots) {
+    D t = a[3] + a[0] * roots.r0;
+    t = t + a[1] * roots.r1;
+    return t + a[2] * roots.s2;
+}
+
+}  // namespace
+
+DecimalResult nested_sqrt_sum(const std::array<D, 4>& a, const std::array<D, 4>& b) {
+    auto roots = nested_roots(b);
+    if (!roots) {
+        return std::unexpected(roots.error());
+    }
+    return nested_value(a, *roots);
 }
 
 ExactCircle parallel_segments_circle_exact(const D& a0, const D& b0, const D& x1, const D& y1,
@@ -54,37 +78,37 @@ ExactCircle parallel_segments_circle_exact(const D& a0, const D& b0, const D& x1
     const D b0b0 = b0 * b0;
     const D a0b0 = a0 * b0;
 
-    auto ny = decimal::mul_sqrt_sum2(
-        b0 * t, r, a0a0 * (y1 + Y0) - a0b0 * (x1 + X0 - two * px) + b0b0 * (two * py), one);
-    if (!ny) {
-        return std::unexpected(ny.error());
+    // Every sum below takes the roots of R and of 1; each is taken once.
+    auto root_r = D::sqrt(r);
+    if (!root_r) {
+        return std::unexpected(root_r.error());
     }
-    auto cy = D::div(*ny, denom);
+    auto root_one = D::sqrt(one);
+    if (!root_one) {
+        return std::unexpected(root_one.error());
+    }
+    auto sum2 = [&](const D& a0_, const D& a1_) { return a0_ * *root_r + a1_ * *root_one; };
+    const D ny =
+        sum2(b0 * t, a0a0 * (y1 + Y0) - a0b0 * (x1 + X0 - two * px) + b0b0 * (two * py));
+    auto cy = D::div(ny, denom);
     if (!cy) {
         return std::unexpected(cy.error());
     }
 
     const D ax0 = a0 * t;
     const D ax1 = b0b0 * (x1 + X0) - a0b0 * (y1 + Y0 - two * py) + a0a0 * (two * px);
-    auto nx = decimal::mul_sqrt_sum2(ax0, r, ax1, one);
-    if (!nx) {
-        return std::unexpected(nx.error());
-    }
-    auto cx = D::div(*nx, denom);
+    const D nx = sum2(ax0, ax1);
+    auto cx = D::div(nx, denom);
     if (!cx) {
         return std::unexpected(cx.error());
     }
 
     const D abs_c0 = is_less_than_zero(c0) ? D::neg(c0) : c0;
-    auto centre_term = decimal::mul_sqrt_sum2(ax0, r, ax1, one);
-    if (!centre_term) {
-        return std::unexpected(centre_term.error());
-    }
     auto radius_term = decimal::mul_sqrt(abs_c0, D::sum_of_squares(a0, b0));
     if (!radius_term) {
         return std::unexpected(radius_term.error());
     }
-    auto event = D::div(*centre_term + *radius_term, denom);
+    auto event = D::div(nx + *radius_term, denom);
     if (!event) {
         return std::unexpected(event.error());
     }
@@ -103,12 +127,14 @@ ExactCircle crossing_segments_circle_exact(const CrossingSegmentsTerms& p, int k
 
     const D minus_dx = D::neg(p.dx);
     const D minus_dy = D::neg(p.dy);
-    auto temp = nested_sqrt_sum(
-        {p.a1 * minus_dx + p.b1 * minus_dy, p.a0 * minus_dx + p.b0 * minus_dy, sigma, D{}}, b);
-    if (!temp) {
-        return std::unexpected(temp.error());
+    // Every nested sum below runs over the same radicands: one set of roots.
+    auto roots = nested_roots(b);
+    if (!roots) {
+        return std::unexpected(roots.error());
     }
-    const D denom = *temp * p.o;
+    const D temp = nested_value(
+        {p.a1 * minus_dx + p.b1 * minus_dy, p.a0 * minus_dx + p.b0 * minus_dy, sigma, D{}}, *roots);
+    const D denom = temp * p.o;
     if (denom.is_zero() || decimal::is_negligible(denom, decimal::max_abs({p.dx, p.dy}) * p.m2)) {
         return CircleEvent::none();
     }
@@ -117,31 +143,21 @@ ExactCircle crossing_segments_circle_exact(const CrossingSegmentsTerms& p, int k
     const D q0 = p.dx * p.a0 + p.dy * p.b0;
     const D q1 = p.dx * p.a1 + p.dy * p.b1;
 
-    auto ny = nested_sqrt_sum({p.b1 * r2 - p.iy * q1, p.b0 * r2 - p.iy * q0, p.iy * sigma, D{}}, b);
-    if (!ny) {
-        return std::unexpected(ny.error());
-    }
-    auto cy = D::div(*ny, denom);
+    const D ny =
+        nested_value({p.b1 * r2 - p.iy * q1, p.b0 * r2 - p.iy * q0, p.iy * sigma, D{}}, *roots);
+    auto cy = D::div(ny, denom);
     if (!cy) {
         return std::unexpected(cy.error());
     }
 
     std::array<D, 4> ax = {p.a1 * r2 - p.ix * q1, p.a0 * r2 - p.ix * q0, p.ix * sigma, D{}};
-    auto nx = nested_sqrt_sum(ax, b);
-    if (!nx) {
-        return std::unexpected(nx.error());
-    }
-    auto cx = D::div(*nx, denom);
+    auto cx = D::div(nested_value(ax, *roots), denom);
     if (!cx) {
         return std::unexpected(cx.error());
     }
 
-    ax[3] = p.o * r2 * constant(is_less_than_zero(*temp) ? -1 : 1);
-    auto ne = nested_sqrt_sum(ax, b);
-    if (!ne) {
-        return std::unexpected(ne.error());
-    }
-    auto event = D::div(*ne, denom);
+    ax[3] = p.o * r2 * constant(is_less_than_zero(temp) ? -1 : 1);
+    auto event = D::div(nested_value(ax, *roots), denom);
     if (!event) {
         return std::unexpected(event.error());
     }

@@ -30,6 +30,29 @@ constexpr uint64_t kPow10U64[20] = {1ULL,
                                     1000000000000000000ULL,
                                     10000000000000000000ULL};
 
+// The words of a coefficient of at most two words times 10^shift (shift at
+// most 19), into six words.
+void shift_two_words(const Nat& c, uint32_t shift, uint64_t* out) {
+    const uint64_t m = kPow10[shift % 9];
+    const uint32_t k = shift / 9;
+    const uint64_t c0 = c.size() > 0 ? c[0] : 0;
+    const uint64_t c1 = c.size() > 1 ? c[1] : 0;
+    const uint64_t t0 = c0 * m;
+    const uint64_t t1 = c1 * m + t0 / Nat::kBase;
+    out[k] = t0 % Nat::kBase;
+    out[k + 1] = t1 % Nat::kBase;
+    out[k + 2] = t1 / Nat::kBase;
+}
+
+bool less_words(const uint64_t* a, const uint64_t* b) {
+    for (int i = 5; i >= 0; --i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i];
+        }
+    }
+    return false;
+}
+
 Nat one_word(uint32_t w) {
     Nat n;
     n.push_word(w);
@@ -44,7 +67,8 @@ Nat shifted(const Nat& n, uint32_t shift) {
 }
 
 // Combines two aligned magnitudes with their signs.
-DecimalNumber combine(Nat a, bool a_negative, Nat b, bool b_negative, int64_t exponent) {
+DecimalNumber combine(const Nat& a, bool a_negative, const Nat& b, bool b_negative,
+                      int64_t exponent) {
     DecimalNumber r;
     r.exponent = exponent;
     if (a_negative == b_negative) {
@@ -83,6 +107,13 @@ DecimalNumber DecimalNumber::from_small_int(int32_t n) {
     return r;
 }
 
+DecimalNumber DecimalNumber::round_to_precision(DecimalNumber&& x, bool sticky) {
+    if (x.digits() <= DECIMAL_PRECISION) {
+        return std::move(x);
+    }
+    return round_to_precision(static_cast<const DecimalNumber&>(x), sticky);
+}
+
 DecimalNumber DecimalNumber::round_to_precision(const DecimalNumber& x, bool sticky) {
     const uint32_t n = x.digits();
     if (n <= DECIMAL_PRECISION) {
@@ -117,26 +148,44 @@ DecimalNumber DecimalNumber::add_exact(const DecimalNumber& a, const DecimalNumb
     const auto sa = static_cast<uint32_t>(a.exponent - e);
     const auto sb = static_cast<uint32_t>(b.exponent - e);
     if (a.coefficient.size() <= 2 && b.coefficient.size() <= 2 && std::max(sa, sb) <= 19) {
-        const U128 wa = static_cast<U128>(a.coefficient.low_two_words()) * kPow10U64[sa];
-        const U128 wb = static_cast<U128>(b.coefficient.low_two_words()) * kPow10U64[sb];
-        DecimalNumber r;
-        r.exponent = e;
+        // Both magnitudes, shifted, fit five words: add or subtract them on
+        // the stack.
+        uint64_t wa[6] = {};
+        uint64_t wb[6] = {};
+        shift_two_words(a.coefficient, sa, wa);
+        shift_two_words(b.coefficient, sb, wb);
+        uint64_t out[6] = {};
         bool negative = false;
         if (a.negative == b.negative) {
-            r.coefficient = Nat::from_u128(wa + wb);
+            uint64_t carry = 0;
+            for (int i = 0; i < 6; ++i) {
+                const uint64_t t = wa[i] + wb[i] + carry;
+                carry = t >= Nat::kBase ? 1 : 0;
+                out[i] = t - carry * Nat::kBase;
+            }
             negative = a.negative;
-        } else if (wa < wb) {
-            r.coefficient = Nat::from_u128(wb - wa);
-            negative = b.negative;
         } else {
-            r.coefficient = Nat::from_u128(wa - wb);
-            negative = a.negative;
+            const bool a_smaller = less_words(wa, wb);
+            const uint64_t* big = a_smaller ? wb : wa;
+            const uint64_t* small = a_smaller ? wa : wb;
+            int64_t borrow = 0;
+            for (int i = 0; i < 6; ++i) {
+                int64_t t = static_cast<int64_t>(big[i]) - static_cast<int64_t>(small[i]) - borrow;
+                borrow = t < 0 ? 1 : 0;
+                out[i] = static_cast<uint64_t>(t + borrow * static_cast<int64_t>(Nat::kBase));
+            }
+            negative = a_smaller ? b.negative : a.negative;
         }
+        DecimalNumber r;
+        r.exponent = e;
+        r.coefficient = Nat::from_words64(out);
         r.negative = negative && !r.coefficient.is_zero();
         return r;
     }
-    return combine(shifted(a.coefficient, sa), a.negative, shifted(b.coefficient, sb), b.negative,
-                   e);
+    if (sa == 0) {
+        return combine(a.coefficient, a.negative, shifted(b.coefficient, sb), b.negative, e);
+    }
+    return combine(shifted(a.coefficient, sa), a.negative, b.coefficient, b.negative, e);
 }
 
 DecimalNumber DecimalNumber::add(const DecimalNumber& a, const DecimalNumber& b) {
@@ -176,8 +225,17 @@ DecimalNumber DecimalNumber::mul(const DecimalNumber& a, const DecimalNumber& b)
     r.exponent = a.exponent + b.exponent;
     const bool negative = a.negative != b.negative;
     if (a.coefficient.size() <= 2 && b.coefficient.size() <= 2) {
-        r.coefficient = Nat::from_u128(static_cast<U128>(a.coefficient.low_two_words()) *
-                                       b.coefficient.low_two_words());
+        // The product of two-word coefficients, word by word (at most 36 digits).
+        const uint64_t a0 = a.coefficient.size() > 0 ? a.coefficient[0] : 0;
+        const uint64_t a1 = a.coefficient.size() > 1 ? a.coefficient[1] : 0;
+        const uint64_t b0 = b.coefficient.size() > 0 ? b.coefficient[0] : 0;
+        const uint64_t b1 = b.coefficient.size() > 1 ? b.coefficient[1] : 0;
+        const uint64_t p0 = a0 * b0;
+        const uint64_t p1 = a0 * b1 + a1 * b0 + p0 / Nat::kBase;
+        const uint64_t p2 = a1 * b1 + p1 / Nat::kBase;
+        const uint64_t words[4] = {p0 % Nat::kBase, p1 % Nat::kBase, p2 % Nat::kBase,
+                                   p2 / Nat::kBase};
+        r.coefficient = Nat::from_words64(words);
         r.negative = negative && !r.coefficient.is_zero();
         return r;
     }
@@ -199,7 +257,7 @@ DecimalNumber DecimalNumber::mul(const DecimalNumber& a, const DecimalNumber& b)
     }
     r.coefficient = Nat::from_wide_words(scratch.span());
     r.negative = negative;
-    return round_to_precision(r, false);
+    return round_to_precision(std::move(r), false);
 }
 
 std::strong_ordering DecimalNumber::compare(const DecimalNumber& a, const DecimalNumber& b) {

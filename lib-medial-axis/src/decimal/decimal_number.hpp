@@ -44,6 +44,7 @@ struct DecimalNumber {
     // x rounded to DECIMAL_PRECISION digits, half to even; `sticky` says that
     // the caller already dropped a nonzero remainder below the coefficient.
     static DecimalNumber round_to_precision(const DecimalNumber& x, bool sticky);
+    static DecimalNumber round_to_precision(DecimalNumber&& x, bool sticky);
     static DecimalNumber add_exact(const DecimalNumber& a, const DecimalNumber& b);
     static DecimalNumber add(const DecimalNumber& a, const DecimalNumber& b);
     static DecimalNumber sub(const DecimalNumber& a, const DecimalNumber& b);

@@ -170,23 +170,26 @@ DecimalResult DecimalNumber::sqrt(const DecimalNumber& a) {
     if (!std::isfinite(e)) {
         return std::unexpected(DecimalError::NotFinite);
     }
+    const DecimalNumber one{one_word(1), 0, false};
+    if (e == 1.0 && compare(a, one) == std::strong_ordering::equal) {
+        // The iteration below returns exactly 1 here: its first correction is 0.
+        return one;
+    }
     DecimalNumber x = round_to_precision(exact_value(e), false);
     const DecimalNumber tolerance{one_word(1), -30, false};
-    const DecimalNumber two{one_word(2), 0, false};
+    // Halving: y x 0.5 is exact before rounding, so it rounds as y / 2 does.
+    const DecimalNumber half{one_word(5), -1, false};
     for (int step = 0; step < 10; ++step) {
         auto q = div(a, x);
         if (!q) {
             return q;
         }
-        auto next = div(add(x, *q), two);
-        if (!next) {
-            return next;
-        }
-        const DecimalNumber d = abs(add_exact(*next, neg(x)));
+        DecimalNumber next = mul(add(x, *q), half);
+        const DecimalNumber d = abs(add_exact(next, neg(x)));
         if (compare(d, mul(x, tolerance)) == std::strong_ordering::less) {
             return x;
         }
-        x = std::move(*next);
+        x = std::move(next);
     }
     return x;
 }

@@ -1,6 +1,7 @@
 #include "decimal/nat.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace lib_medial_axis::decimal {
 
@@ -17,10 +18,9 @@ uint32_t Nat::digits() const noexcept {
         return 0;
     }
     const uint32_t top = words_.back();
-    uint32_t top_digits = 1;
-    while (top_digits < 9 && top >= kPow10[top_digits]) {
-        ++top_digits;
-    }
+    // floor(log10(top)) from the bit width, corrected by one comparison.
+    const auto t = static_cast<uint32_t>((std::bit_width(top) * 1233) >> 12);
+    const uint32_t top_digits = t - (top < kPow10[t] ? 1 : 0) + 1;
     return 9 * static_cast<uint32_t>(words_.size() - 1) + top_digits;
 }
 
@@ -109,6 +109,16 @@ Nat Nat::from_u128(U128 value) {
         r.words_.push_back(static_cast<uint32_t>(value % kBase));
         value /= kBase;
     }
+    return r;
+}
+
+Nat Nat::from_words64(std::span<const uint64_t> words) {
+    Nat r;
+    r.words_.resize(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        r.words_[i] = static_cast<uint32_t>(words[i]);
+    }
+    r.trim();
     return r;
 }
 

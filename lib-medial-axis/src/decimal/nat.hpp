@@ -62,6 +62,8 @@ public:
     // The 128-bit fast paths: values below 10^36 split into words, and the
     // value of a coefficient of at most two words.
     static Nat from_u128(U128 value);
+    // Words already below 10^9, top zero words trimmed.
+    static Nat from_words64(std::span<const uint64_t> words);
     uint64_t low_two_words() const noexcept;
 
     friend bool operator==(const Nat& a, const Nat& b) noexcept {

@@ -93,7 +93,10 @@ public:
 private:
     void assign(const T* values, size_t count) {
         reserve(count);
-        if (count != 0) {
+        if (count <= N && data_ == inline_ && count * 2 > N) {
+            // A fixed-size copy compiles to a few vector moves.
+            std::memcpy(inline_, values, N * sizeof(T));
+        } else if (count != 0) {
             std::memcpy(data_, values, count * sizeof(T));
         }
         size_ = static_cast<uint32_t>(count);
@@ -107,8 +110,8 @@ private:
             data_ = inline_;
             capacity_ = N;
             size_ = other.size_;
-            if (size_ != 0) {
-                std::memcpy(inline_, other.inline_, size_ * sizeof(T));
+            for (uint32_t i = 0; i < size_; ++i) {
+                inline_[i] = other.inline_[i];
             }
         }
         other.data_ = other.inline_;
