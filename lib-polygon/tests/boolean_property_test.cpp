@@ -1,0 +1,427 @@
+// Randomized properties of the boolean operations, with Clipper 6.4 and
+// Boost.Geometry as independent oracles on straight-only inputs.
+
+#include <gtest/gtest.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
+#include <cmath>
+#include <numbers>
+#include <polyclipping/clipper.hpp>
+#include <random>
+#include <vector>
+
+#include "lib_polygon/boolean.hpp"
+
+namespace lib_polygon {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr BooleanOp kOps[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
+                              BooleanOp::Xor};
+
+double total_area(const PolygonSet& set) {
+    double a = 0;
+    for (const Polygon& p : set.polygons()) {
+        a += p.signed_area();
+    }
+    return a;
+}
+
+struct RunResult {
+    PolygonSet set;
+    bool succeeded = false;
+};
+
+RunResult run(const std::vector<Polygon>& subject, const std::vector<Polygon>& clip, BooleanOp op,
+              FillRule rule = FillRule::NonZero) {
+    Clipper c;
+    c.add_paths(subject, PathRole::Subject);
+    c.add_paths(clip, PathRole::Clip);
+    RunResult r;
+    r.set = polygon_boolean(c, op, rule);
+    r.succeeded = c.succeeded();
+    return r;
+}
+
+Polygon rounded_rectangle(double x, double y, double w, double h, double r) {
+    return *Polygon::with_arcs(
+        {{x + r, y}, {x + w - r, y}, {x + w, y + r}, {x + w, y + h - r}, {x + w - r, y + h},
+         {x + r, y + h}, {x, y + h - r}, {x, y + r}},
+        {EdgeArc::straight(), EdgeArc::active({x + w - r, y + r}, false), EdgeArc::straight(),
+         EdgeArc::active({x + w - r, y + h - r}, false), EdgeArc::straight(),
+         EdgeArc::active({x + r, y + h - r}, false), EdgeArc::straight(),
+         EdgeArc::active({x + r, y + r}, false)});
+}
+
+Polygon random_shape(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> pos(0, 20), size(1, 12), unit(0, 1);
+    const double x = pos(rng), y = pos(rng), s = size(rng);
+    const double pick = unit(rng);
+    if (pick < 0.3) {
+        return *Polygon::circle(x, y, s / 2);
+    }
+    if (pick < 0.6) {
+        const double h = size(rng);
+        return rounded_rectangle(x, y, s, h, std::min(s, h) * 0.3 * unit(rng) + 0.05);
+    }
+    // A square turned by a random angle.
+    const double a = unit(rng) * kPi / 2;
+    std::vector<Vec2> v;
+    for (int k = 0; k < 4; ++k) {
+        const double t = a + k * kPi / 2;
+        v.push_back({x + s / 2 * std::cos(t), y + s / 2 * std::sin(t)});
+    }
+    return *Polygon::create(v);
+}
+
+// Distance from p to the boundary of a polygon (arcs exact).
+double boundary_distance(const Polygon& poly, Vec2 p) {
+    double best = std::numeric_limits<double>::infinity();
+    const auto& v = poly.vertices();
+    for (size_t i = 0; i < v.size(); ++i) {
+        const EdgeGeometry g = poly.edge(i);
+        if (g.is_arc()) {
+            best = std::min(best, g.arc.distance_to_point(p.x, p.y));
+            continue;
+        }
+        const Vec2 a = v[i];
+        const Vec2 b = v[(i + 1) % v.size()];
+        const Vec2 e = b - a;
+        const double l = length_squared(e);
+        double t = l > 0 ? dot(p - a, e) / l : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        best = std::min(best, length(p - (a + e * t)));
+    }
+    return best;
+}
+
+bool expected_inside(BooleanOp op, bool a, bool b) {
+    switch (op) {
+        case BooleanOp::Union:
+            return a || b;
+        case BooleanOp::Intersection:
+            return a && b;
+        case BooleanOp::Difference:
+            return a && !b;
+        case BooleanOp::Xor:
+            return a != b;
+    }
+    return false;
+}
+
+TEST(BooleanPropertyTest, ArcShapesAreasOrientationAndLocation) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> probe(-8, 34);
+    for (int trial = 0; trial < 150; ++trial) {
+        const std::vector<Polygon> a{random_shape(rng)};
+        const std::vector<Polygon> b{random_shape(rng)};
+        const PolygonSet sa(a);
+        const PolygonSet sb(b);
+        RunResult results[4];
+        for (int k = 0; k < 4; ++k) {
+            results[k] = run(a, b, kOps[k]);
+            ASSERT_TRUE(results[k].succeeded) << "trial " << trial << " op " << k;
+        }
+        const double area_a = a[0].signed_area();
+        const double area_b = b[0].signed_area();
+        const double u = total_area(results[0].set);
+        const double i = total_area(results[1].set);
+        const double scale = area_a + area_b;
+        EXPECT_NEAR(u + i, area_a + area_b, 1e-9 * scale) << "trial " << trial;
+        EXPECT_NEAR(total_area(results[2].set), area_a - i, 1e-9 * scale) << "trial " << trial;
+        EXPECT_NEAR(total_area(results[3].set), u - i, 1e-9 * scale) << "trial " << trial;
+
+        for (int q = 0; q < 60; ++q) {
+            const Vec2 p{probe(rng), probe(rng)};
+            if (boundary_distance(a[0], p) < 1e-6 || boundary_distance(b[0], p) < 1e-6) {
+                continue;
+            }
+            const bool in_a = sa.locate_point(p.x, p.y, FillRule::NonZero) == PointLocation::Inside;
+            const bool in_b = sb.locate_point(p.x, p.y, FillRule::NonZero) == PointLocation::Inside;
+            for (int k = 0; k < 4; ++k) {
+                const int32_t w = results[k].set.winding_number(p.x, p.y);
+                // Outers counter-clockwise and holes clockwise never overlap.
+                ASSERT_TRUE(w == 0 || w == 1) << "trial " << trial << " op " << k;
+                ASSERT_EQ(w == 1, expected_inside(kOps[k], in_a, in_b))
+                    << "trial " << trial << " op " << k << " at " << p.x << "," << p.y;
+            }
+        }
+    }
+}
+
+TEST(BooleanPropertyTest, ManyShapesPerFamily) {
+    std::mt19937_64 rng(23);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<Polygon> a, b;
+        for (int k = 0; k < 5; ++k) {
+            a.push_back(random_shape(rng));
+            b.push_back(random_shape(rng));
+        }
+        const RunResult ua = run(a, {}, BooleanOp::Union);
+        const RunResult ub = run(b, {}, BooleanOp::Union);
+        const RunResult u = run(a, b, BooleanOp::Union);
+        const RunResult i = run(a, b, BooleanOp::Intersection);
+        ASSERT_TRUE(ua.succeeded && ub.succeeded && u.succeeded && i.succeeded) << trial;
+        const double area_a = total_area(ua.set);
+        const double area_b = total_area(ub.set);
+        EXPECT_NEAR(total_area(u.set) + total_area(i.set), area_a + area_b,
+                    1e-9 * (area_a + area_b))
+            << "trial " << trial;
+    }
+}
+
+// --- Oracles on straight-only inputs --------------------------------------
+
+namespace bg = boost::geometry;
+using BgPoint = bg::model::d2::point_xy<double>;
+using BgPolygon = bg::model::polygon<BgPoint, false>;
+using BgMulti = bg::model::multi_polygon<BgPolygon>;
+
+Polygon random_convex(std::mt19937_64& rng) {
+    std::uniform_int_distribution<int> coord(0, 40), count(3, 7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double cx = coord(rng), cy = coord(rng), r = 2 + unit(rng) * 15;
+    const int n = count(rng);
+    std::vector<double> angles;
+    for (int k = 0; k < n; ++k) {
+        angles.push_back(unit(rng) * 2 * kPi);
+    }
+    std::sort(angles.begin(), angles.end());
+    std::vector<Vec2> v;
+    for (double t : angles) {
+        // Integral coordinates keep the Clipper 6.4 input exact.
+        v.push_back({std::round(cx + r * std::cos(t)), std::round(cy + r * std::sin(t))});
+    }
+    return *Polygon::create(v);
+}
+
+ClipperLib::Paths to_clipper(const std::vector<Polygon>& polys, double scale) {
+    ClipperLib::Paths out;
+    for (const Polygon& p : polys) {
+        ClipperLib::Path path;
+        for (const Vec2& v : p.vertices()) {
+            path.push_back({static_cast<ClipperLib::cInt>(std::llround(v.x * scale)),
+                            static_cast<ClipperLib::cInt>(std::llround(v.y * scale))});
+        }
+        out.push_back(path);
+    }
+    return out;
+}
+
+double clipper_area(const ClipperLib::Paths& paths, double scale) {
+    double a = 0;
+    for (const auto& p : paths) {
+        a += ClipperLib::Area(p);
+    }
+    return a / (scale * scale);
+}
+
+ClipperLib::PolyFillType to_fill_type(FillRule rule) {
+    switch (rule) {
+        case FillRule::NonZero:
+            return ClipperLib::pftNonZero;
+        case FillRule::EvenOdd:
+            return ClipperLib::pftEvenOdd;
+        case FillRule::Positive:
+            return ClipperLib::pftPositive;
+        case FillRule::Negative:
+            return ClipperLib::pftNegative;
+    }
+    return ClipperLib::pftNonZero;
+}
+
+ClipperLib::ClipType to_clip_type(BooleanOp op) {
+    switch (op) {
+        case BooleanOp::Union:
+            return ClipperLib::ctUnion;
+        case BooleanOp::Intersection:
+            return ClipperLib::ctIntersection;
+        case BooleanOp::Difference:
+            return ClipperLib::ctDifference;
+        case BooleanOp::Xor:
+            return ClipperLib::ctXor;
+    }
+    return ClipperLib::ctUnion;
+}
+
+TEST(BooleanOracleTest, AreasAgreeWithClipper64) {
+    std::mt19937_64 rng(31);
+    constexpr double kScale = 1e6;
+    for (int trial = 0; trial < 150; ++trial) {
+        std::vector<Polygon> a, b;
+        const int na = 1 + static_cast<int>(rng() % 4);
+        const int nb = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < na; ++k) {
+            a.push_back(rng() % 4 == 0 ? random_convex(rng).reversed() : random_convex(rng));
+        }
+        for (int k = 0; k < nb; ++k) {
+            b.push_back(random_convex(rng));
+        }
+        for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd, FillRule::Positive,
+                              FillRule::Negative}) {
+            for (BooleanOp op : kOps) {
+                const RunResult mine = run(a, b, op, rule);
+                ASSERT_TRUE(mine.succeeded);
+                ClipperLib::Clipper c;
+                c.AddPaths(to_clipper(a, kScale), ClipperLib::ptSubject, true);
+                c.AddPaths(to_clipper(b, kScale), ClipperLib::ptClip, true);
+                ClipperLib::Paths solution;
+                const ClipperLib::PolyFillType fill = to_fill_type(rule);
+                c.Execute(to_clip_type(op), solution, fill, fill);
+                const double expected = clipper_area(solution, kScale);
+                const double got = total_area(mine.set);
+                // Clipper 6.4 rounds its crossings to the integer grid (1e-6 here).
+                EXPECT_NEAR(got, expected, 1e-4)
+                    << "trial " << trial << " op " << static_cast<int>(op) << " rule "
+                    << static_cast<int>(rule);
+            }
+        }
+    }
+}
+
+TEST(BooleanOracleTest, RectangleRingCountsAgreeWithClipper64) {
+    // Every rectangle side gets its own coordinate, so that no two rings
+    // touch along an edge or at a corner (where either answer's ring count is
+    // a valid choice).
+    std::mt19937_64 rng(37);
+    std::uniform_int_distribution<int> coord(0, 30), size(1, 12);
+    for (int trial = 0; trial < 100; ++trial) {
+        std::vector<Polygon> a, b;
+        int unique = 0;
+        for (int k = 0; k < 4; ++k) {
+            for (auto* family : {&a, &b}) {
+                const double x = coord(rng) + 0.001 * ++unique;
+                const double y = coord(rng) + 0.001 * ++unique;
+                const double w = size(rng) + 0.001 * ++unique;
+                const double h = size(rng) + 0.001 * ++unique;
+                family->push_back(
+                    *Polygon::create({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}));
+            }
+        }
+        for (BooleanOp op : kOps) {
+            const RunResult mine = run(a, b, op);
+            ASSERT_TRUE(mine.succeeded);
+            ClipperLib::Clipper c;
+            c.AddPaths(to_clipper(a, 1000), ClipperLib::ptSubject, true);
+            c.AddPaths(to_clipper(b, 1000), ClipperLib::ptClip, true);
+            ClipperLib::Paths solution;
+            c.Execute(to_clip_type(op), solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            const double expected = clipper_area(solution, 1000);
+            EXPECT_NEAR(total_area(mine.set), expected, 1e-9 * std::max(1.0, expected))
+                << "trial " << trial << " op " << static_cast<int>(op);
+            // The two sides of an exclusive-or meet at every crossing point,
+            // so its pieces touch there and either count is valid.
+            if (op != BooleanOp::Xor) {
+                EXPECT_EQ(mine.set.size(), solution.size())
+                    << "trial " << trial << " op " << static_cast<int>(op);
+            }
+        }
+    }
+}
+
+// Sutherland–Hodgman in long double; both rings convex and counter-clockwise.
+long double convex_intersection_area(const Polygon& subject, const Polygon& clip) {
+    struct P {
+        long double x, y;
+    };
+    std::vector<P> s;
+    for (const Vec2& v : subject.vertices()) {
+        s.push_back({v.x, v.y});
+    }
+    const auto& c = clip.vertices();
+    for (size_t i = 0; i < c.size() && !s.empty(); ++i) {
+        const P a{c[i].x, c[i].y};
+        const P b{c[(i + 1) % c.size()].x, c[(i + 1) % c.size()].y};
+        const auto side = [&](P p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+        std::vector<P> out;
+        for (size_t j = 0; j < s.size(); ++j) {
+            const P p = s[j];
+            const P q = s[(j + 1) % s.size()];
+            const long double sp = side(p);
+            const long double sq = side(q);
+            if (sp >= 0) {
+                out.push_back(p);
+            }
+            if ((sp >= 0) != (sq >= 0)) {
+                const long double t = sp / (sp - sq);
+                out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+            }
+        }
+        s = std::move(out);
+    }
+    long double area = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const P p = s[i];
+        const P q = s[(i + 1) % s.size()];
+        area += p.x * q.y - q.x * p.y;
+    }
+    return area / 2;
+}
+
+BgPolygon to_boost(const Polygon& p) {
+    BgPolygon out;
+    for (const Vec2& v : p.vertices()) {
+        bg::append(out.outer(), BgPoint(v.x, v.y));
+    }
+    bg::append(out.outer(), BgPoint(p.vertices()[0].x, p.vertices()[0].y));
+    bg::correct(out);
+    return out;
+}
+
+TEST(BooleanOracleTest, AreasAgreeWithBoostGeometry) {
+    std::mt19937_64 rng(41);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int trial = 0; trial < 150; ++trial) {
+        // Non-integral convex polygons: crossings fall between grid points.
+        std::vector<Vec2> va, vb;
+        for (auto* v : {&va, &vb}) {
+            const double cx = unit(rng) * 20, cy = unit(rng) * 20, r = 3 + unit(rng) * 10;
+            const int n = 3 + static_cast<int>(rng() % 6);
+            std::vector<double> angles;
+            for (int k = 0; k < n; ++k) {
+                angles.push_back(unit(rng) * 2 * kPi);
+            }
+            std::sort(angles.begin(), angles.end());
+            for (double t : angles) {
+                v->push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+            }
+        }
+        const Polygon a = *Polygon::create(va);
+        const Polygon b = *Polygon::create(vb);
+        if (std::fabs(a.signed_area()) < 1e-3 || std::fabs(b.signed_area()) < 1e-3) {
+            continue;
+        }
+        const BgPolygon ba = to_boost(a);
+        const BgPolygon bb = to_boost(b);
+        BgMulti out[4];
+        bg::union_(ba, bb, out[0]);
+        bg::intersection(ba, bb, out[1]);
+        bg::difference(ba, bb, out[2]);
+        bg::sym_difference(ba, bb, out[3]);
+        for (int k = 0; k < 4; ++k) {
+            const RunResult mine = run({a}, {b}, kOps[k]);
+            const double expected = bg::area(out[k]);
+            // Boost 1.74 rescales overlay input onto an integer grid, which
+            // moves its crossings by about 1e-8 of the extent.
+            EXPECT_NEAR(total_area(mine.set), expected, 1e-4) << "trial " << trial << " op " << k;
+        }
+        // The exact intersection of two convex rings, in extended precision.
+        const long double exact_i = convex_intersection_area(a, b);
+        const double area_a = a.signed_area();
+        const double area_b = b.signed_area();
+        const double exact[4] = {static_cast<double>(area_a + area_b - exact_i),
+                                 static_cast<double>(exact_i),
+                                 static_cast<double>(area_a - exact_i),
+                                 static_cast<double>(area_a + area_b - 2 * exact_i)};
+        for (int k = 0; k < 4; ++k) {
+            const RunResult mine = run({a}, {b}, kOps[k]);
+            EXPECT_NEAR(total_area(mine.set), exact[k], 1e-9 * (area_a + area_b))
+                << "trial " << trial << " op " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lib_polygon
