@@ -1,0 +1,166 @@
+// polygon_boolean against Clipper 6.4 and Boost.Geometry on the same
+// straight-only inputs (10³ to 10⁵ vertices), and on arc-rich inputs (pads
+// and traces: circles and stadiums).
+
+#include <benchmark/benchmark.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
+#include <cmath>
+#include <numbers>
+#include <polyclipping/clipper.hpp>
+#include <random>
+#include <vector>
+
+#include "lib_polygon/boolean.hpp"
+
+namespace {
+
+using lib_polygon::BooleanOp;
+using lib_polygon::Clipper;
+using lib_polygon::EdgeArc;
+using lib_polygon::FillRule;
+using lib_polygon::PathRole;
+using lib_polygon::Polygon;
+using lib_polygon::Vec2;
+
+constexpr double kPi = std::numbers::pi;
+
+// Two families of star-shaped rings with `vertices` vertices in total,
+// overlapping each other, on an integral grid of 1e-3 mm.
+struct StraightInput {
+    std::vector<Polygon> a;
+    std::vector<Polygon> b;
+};
+
+StraightInput straight_input(size_t vertices) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    StraightInput in;
+    const size_t per_ring = 50;
+    const size_t rings = std::max<size_t>(2, vertices / per_ring);
+    const double side = std::sqrt(static_cast<double>(rings)) * 10;
+    for (size_t r = 0; r < rings; ++r) {
+        const double cx = unit(rng) * side, cy = unit(rng) * side;
+        std::vector<Vec2> v;
+        for (size_t k = 0; k < per_ring; ++k) {
+            const double t = 2 * kPi * static_cast<double>(k) / per_ring;
+            const double rad = 4 + 3 * unit(rng);
+            v.push_back({std::round((cx + rad * std::cos(t)) * 1000) / 1000,
+                         std::round((cy + rad * std::sin(t)) * 1000) / 1000});
+        }
+        (r % 2 == 0 ? in.a : in.b).push_back(*Polygon::create(v));
+    }
+    return in;
+}
+
+void BM_PolygonBooleanStraight(benchmark::State& state) {
+    const StraightInput in = straight_input(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        Clipper c;
+        c.add_paths(in.a, PathRole::Subject);
+        c.add_paths(in.b, PathRole::Clip);
+        benchmark::DoNotOptimize(polygon_boolean(c, BooleanOp::Union, FillRule::NonZero));
+    }
+}
+BENCHMARK(BM_PolygonBooleanStraight)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+ClipperLib::Paths to_clipper(const std::vector<Polygon>& polys) {
+    ClipperLib::Paths out;
+    for (const Polygon& p : polys) {
+        ClipperLib::Path path;
+        for (const Vec2& v : p.vertices()) {
+            path.push_back({static_cast<ClipperLib::cInt>(std::llround(v.x * 1000)),
+                            static_cast<ClipperLib::cInt>(std::llround(v.y * 1000))});
+        }
+        out.push_back(path);
+    }
+    return out;
+}
+
+void BM_Clipper64Straight(benchmark::State& state) {
+    const StraightInput in = straight_input(static_cast<size_t>(state.range(0)));
+    const ClipperLib::Paths a = to_clipper(in.a);
+    const ClipperLib::Paths b = to_clipper(in.b);
+    for (auto _ : state) {
+        ClipperLib::Clipper c;
+        c.AddPaths(a, ClipperLib::ptSubject, true);
+        c.AddPaths(b, ClipperLib::ptClip, true);
+        ClipperLib::Paths out;
+        c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Clipper64Straight)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+namespace bg = boost::geometry;
+using BgPoint = bg::model::d2::point_xy<double>;
+using BgPolygon = bg::model::polygon<BgPoint, false>;
+using BgMulti = bg::model::multi_polygon<BgPolygon>;
+
+// Boost.Geometry needs valid multi-polygons: each family is first united
+// with itself outside the timed loop.
+BgMulti to_boost_union(const std::vector<Polygon>& polys) {
+    BgMulti acc;
+    for (const Polygon& p : polys) {
+        BgPolygon poly;
+        for (const Vec2& v : p.vertices()) {
+            bg::append(poly.outer(), BgPoint(v.x, v.y));
+        }
+        bg::append(poly.outer(), BgPoint(p.vertices()[0].x, p.vertices()[0].y));
+        bg::correct(poly);
+        BgMulti next;
+        bg::union_(acc, poly, next);
+        acc = std::move(next);
+    }
+    return acc;
+}
+
+void BM_BoostGeometryStraight(benchmark::State& state) {
+    const StraightInput in = straight_input(static_cast<size_t>(state.range(0)));
+    const BgMulti a = to_boost_union(in.a);
+    const BgMulti b = to_boost_union(in.b);
+    for (auto _ : state) {
+        BgMulti out;
+        bg::union_(a, b, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_BoostGeometryStraight)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Pads (circles) and traces (stadiums) as on a routed board.
+std::vector<Polygon> board(size_t count) {
+    std::mt19937_64 rng(9);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double side = std::sqrt(static_cast<double>(count)) * 4;
+    std::vector<Polygon> out;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = unit(rng) * side, y = unit(rng) * side;
+        if (i % 2 == 0) {
+            out.push_back(*Polygon::circle(x, y, 0.8 + unit(rng)));
+            continue;
+        }
+        const double t = unit(rng) * 2 * kPi, len = 2 + 6 * unit(rng), w = 0.3 + 0.3 * unit(rng);
+        const Vec2 d{std::cos(t), std::sin(t)};
+        const Vec2 n{-d.y, d.x};
+        const Vec2 p0{x, y};
+        const Vec2 p1 = p0 + d * len;
+        out.push_back(*Polygon::with_arcs({p0 - n * w, p1 - n * w, p1 + n * w, p0 + n * w},
+                                          {EdgeArc::straight(), EdgeArc::active(p1, false),
+                                           EdgeArc::straight(), EdgeArc::active(p0, false)}));
+    }
+    return out;
+}
+
+void BM_PolygonBooleanArcs(benchmark::State& state) {
+    const std::vector<Polygon> shapes = board(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        Clipper c;
+        c.add_paths(shapes, PathRole::Subject);
+        benchmark::DoNotOptimize(polygon_boolean(c, BooleanOp::Union, FillRule::NonZero));
+    }
+}
+BENCHMARK(BM_PolygonBooleanArcs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

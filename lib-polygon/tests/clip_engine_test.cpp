@@ -1,0 +1,223 @@
+// The boolean engine's working records: y-snapping, loading, arc checks,
+// coincidence, output rings and result building.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "clip/engine.hpp"
+
+namespace lib_polygon::clip {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(SnapYTest, FirstRecordedValueWins) {
+    Engine e;
+    EXPECT_EQ(e.snap_y(0, 1.0).y, 1.0);
+    EXPECT_EQ(e.snap_y(0, 1.0 + 5e-10).y, 1.0);
+    EXPECT_EQ(e.snap_y(0, 1.0 + 2e-9).y, 1.0 + 2e-9);
+
+    Engine f;
+    EXPECT_EQ(f.snap_y(0, 1.0).y, 1.0);
+    EXPECT_EQ(f.snap_y(0, 1.0 + 1.5e-9).y, 1.0 + 1.5e-9);
+    // The value at or below wins although the other one is nearer.
+    EXPECT_EQ(f.snap_y(0, 1.0 + 8e-10).y, 1.0);
+    EXPECT_EQ(f.snap_y(0, 1.0 + 1.2e-9).y, 1.0 + 1.5e-9);
+    EXPECT_EQ(f.snap_y(7, -0.0).x, 7.0);
+    EXPECT_FALSE(std::signbit(f.snap_y(0, 0.0).y));
+}
+
+TEST(SnapYTest, TableDoublesWhenHalfFull) {
+    Engine e;
+    for (int i = 0; i < 32; ++i) {
+        e.snap_y(0, i * 1.0);
+    }
+    EXPECT_EQ(e.snap_table().slot_count(), 64u);
+    // A value whose cell is already in use still doubles the table first.
+    e.snap_y(0, 5.0 + 1.5e-9 + 1e-12);
+    EXPECT_EQ(e.snap_table().slot_count(), 128u);
+}
+
+TEST(LoadTest, UnusableRingsAddNothing) {
+    Engine e;
+    e.add_polygon(*Polygon::create({{0, 0}, {5e-10, 0}, {0, 3e-10}}), PathRole::Subject);
+    EXPECT_TRUE(e.local_maxima().empty());
+    // Flat ring: nodes but no local maxima.
+    e.add_polygon(*Polygon::create({{0, 1}, {5, 1 + 5e-10}, {9, 1}}), PathRole::Subject);
+    EXPECT_TRUE(e.local_maxima().empty());
+}
+
+TEST(LoadTest, ClosingDuplicateIsDropped) {
+    Engine e;
+    e.add_polygon(*Polygon::create({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 1e-10}}),
+                  PathRole::Clip);
+    ASSERT_EQ(e.local_maxima().size(), 1u);
+    EXPECT_EQ(e.local_maxima()[0].role, PathRole::Clip);
+    // The ring closes over four nodes.
+    uint32_t n = 0;
+    uint32_t count = 0;
+    do {
+        n = e.successor(n);
+        ++count;
+    } while (n != 0 && count < 10);
+    EXPECT_EQ(count, 4u);
+}
+
+TEST(LoadTest, HalfArcCircleIsSplitAtTopAndBottom) {
+    Engine e;
+    e.add_polygon(*Polygon::with_arcs({{2, 0}, {-2, 0}}, {EdgeArc::active({0, 0}, false),
+                                                        EdgeArc::active({0, 0}, false)}),
+                  PathRole::Subject);
+    ASSERT_EQ(e.nodes().size(), 4u);
+    EXPECT_EQ(e.nodes()[2].flags & kArcSplit, kArcSplit);
+    EXPECT_EQ(e.nodes()[2].y, 2.0);
+    EXPECT_EQ(e.nodes()[3].y, -2.0);
+    ASSERT_EQ(e.local_maxima().size(), 1u);
+    EXPECT_EQ(e.local_maxima()[0].node, 2u);
+    EXPECT_EQ(e.successor(0), 2u);
+    EXPECT_EQ(e.successor(2), 1u);
+    EXPECT_EQ(e.predecessor(0), 3u);
+}
+
+TEST(LoadTest, SlotFormsAndDegenerateArcs) {
+    Engine e;
+    // A quarter arc whose top lies 5e-10 from its end: not split there.
+    const double r = 3;
+    e.add_polygon(*Polygon::with_arcs({{0, 0}, {r, 0}, {0, r - 5e-10}},
+                                      {EdgeArc::straight(), EdgeArc::active({0, 0}, false),
+                                       EdgeArc::flattened({1, 1}, false)}),
+                  PathRole::Subject);
+    EXPECT_EQ(e.nodes().size(), 3u);
+    EXPECT_TRUE(e.nodes()[1].arc.is_arc());
+    EXPECT_FALSE(e.nodes()[2].arc.is_arc());  // the flattened slot is straight
+
+    Engine f;
+    f.add_polygon(*Polygon::with_arcs({{0, 0}, {4, 0}, {4, 4}},
+                                      {EdgeArc::active({0, 0}, false), EdgeArc::straight(),
+                                       EdgeArc::straight()}),
+                  PathRole::Subject);
+    EXPECT_FALSE(f.nodes()[0].arc.is_arc());  // starts on its centre
+}
+
+TEST(CheckSegmentArcTest, Cases) {
+    const SegmentArc arc = SegmentArc::arc({0, 0}, false);
+    EXPECT_TRUE(check_segment_arc(arc, {10, 0}, {0, 10}).is_arc());
+    EXPECT_FALSE(check_segment_arc(arc, {10, 0}, {0, 12}).is_arc());
+    EXPECT_TRUE(check_segment_arc(arc, {10, 0}, {10, 0}).is_arc());
+    EXPECT_FALSE(check_segment_arc(arc, {10, 0}, {10 * std::cos(1e-5), 10 * std::sin(1e-5)})
+                     .is_arc());
+    EXPECT_FALSE(check_segment_arc(SegmentArc::straight(), {10, 0}, {0, 10}).is_arc());
+}
+
+TEST(EdgesCoincideTest, StraightAndArcEdges) {
+    ActiveEdge a;
+    a.upper = {0, 10};
+    a.lower = {10, 0};
+    ActiveEdge b = a;
+    b.upper = {-2, 12};
+    b.lower = {12, -2};
+    EXPECT_TRUE(edges_coincide_at(kTol, a, b, 5, 5));
+    EXPECT_FALSE(edges_coincide_at(kTol, a, b, 5 + 2e-6, 5));
+
+    ActiveEdge c;
+    c.arc = SegmentArc::arc({0, 0}, true);
+    c.center = {0, 0};
+    c.radius = 5;
+    c.side = 1;
+    c.upper = {0, 5};
+    c.lower = {5, 0};
+    ActiveEdge d = c;
+    EXPECT_TRUE(edges_coincide_at(kTol, c, d, 3, 4));
+    d.side = 0;
+    EXPECT_FALSE(edges_coincide_at(kTol, c, d, 3, 4));
+    EXPECT_FALSE(edges_coincide_at(kTol, a, c, 3, 4));
+}
+
+TEST(OutputRingTest, FrontAndBackEdgesAddInOrder) {
+    Engine e;
+    auto& edges = e.edges();
+    edges.resize(2);
+    edges[0].current_x = 0;
+    edges[1].current_x = 1;
+    edges[0].next_in_ael = 1;
+    edges[1].prev_in_ael = 0;
+    const uint32_t f = e.start_output_ring(0, 1, {0, 0}, true);
+    ASSERT_EQ(e.rings()[0].front_edge, 0u);
+    const uint32_t p1 = e.add_output_point(0, 1, 1);
+    const uint32_t p2 = e.add_output_point(0, 2, 2);
+    EXPECT_EQ(e.rings()[0].points, p2);
+    EXPECT_EQ(e.points()[f].next, p1);
+    EXPECT_EQ(e.points()[p1].next, p2);
+    EXPECT_EQ(e.points()[p2].next, f);
+    // The same position twice still adds a point.
+    const uint32_t q1 = e.add_output_point(1, 5, 5);
+    const uint32_t q2 = e.add_output_point(1, 5, 5);
+    EXPECT_NE(q1, q2);
+    EXPECT_EQ(e.points()[p2].next, q2);
+    EXPECT_EQ(e.points()[q2].next, q1);
+
+    // Two front edges cannot end a ring together.
+    Engine g;
+    g.edges().resize(4);
+    g.start_output_ring(0, 1, {0, 0}, true);
+    g.start_output_ring(2, 3, {5, 0}, true);
+    EXPECT_EQ(g.end_output_ring(0, 2, 1, 1), kNil);
+    EXPECT_FALSE(g.sweep_succeeded());
+}
+
+TEST(ResultTest, OutputArcsAreCheckedAgainstTheirEnds) {
+    // A ring of three points whose arc segment ends at radii 10 and 10.5
+    // (kept, centre moved onto the bisector) or 10 and 11.2 (straight).
+    for (const double far : {10.5, 11.2}) {
+        Engine e;
+        e.edges().resize(2);
+        const uint32_t a = e.start_output_ring(0, 1, {10, 0}, true);
+        e.add_output_point(0, 0, far);
+        e.add_output_point(0, -20, -20);
+        e.points()[a].arc = SegmentArc::arc({0, 0}, false);
+        const PolygonSet out = e.build_result();
+        ASSERT_EQ(out.size(), 1u);
+        const Polygon& p = out.polygons()[0];
+        ASSERT_EQ(p.vertices().size(), 3u);
+        // The ring is read from its front point (-20, -20) on.
+        ASSERT_EQ(p.vertices()[1], (Vec2{10, 0}));
+        if (far == 10.5) {
+            ASSERT_TRUE(p.edge_arc(1).is_active());
+            const Vec2 c = p.edge_arc(1).center;
+            EXPECT_NEAR(length(Vec2{10, 0} - c), length(Vec2{0, far} - c), 1e-12);
+        } else {
+            EXPECT_TRUE(p.edge_arcs().empty());
+        }
+    }
+}
+
+TEST(ResultTest, SpikesGoAndStraightContinuationsStay) {
+    Engine e;
+    e.edges().resize(2);
+    e.start_output_ring(0, 1, {0, 0}, true);
+    for (const Vec2 v : {Vec2{5, 0}, Vec2{10, 0}, Vec2{10, 10}, Vec2{10, 14}, Vec2{10, 10},
+                         Vec2{0, 10}, Vec2{0, 10}}) {
+        e.add_output_point(0, v.x, v.y);
+    }
+    const PolygonSet out = e.build_result();
+    ASSERT_EQ(out.size(), 1u);
+    // (5, 0) continues straight on and stays; the spike to (10, 14) and the
+    // repeated corner go.
+    EXPECT_EQ(out.polygons()[0].vertices().size(), 5u);
+    EXPECT_NEAR(out.polygons()[0].signed_area(), 100, 1e-12);
+}
+
+TEST(ResultTest, SmallBowTieDisappears) {
+    Engine e;
+    e.edges().resize(2);
+    e.start_output_ring(0, 1, {0, 0}, true);
+    for (const Vec2 v : {Vec2{1, 0}, Vec2{0, 1}, Vec2{1, 1}}) {
+        e.add_output_point(0, v.x, v.y);
+    }
+    EXPECT_TRUE(e.build_result().empty());
+}
+
+}  // namespace
+}  // namespace lib_polygon::clip
