@@ -224,16 +224,22 @@ bool bounds_contain(const MedialAxisInput& input, double x, double y) {
 
 namespace {
 
+// Whether the segment crosses the ray from (x, y) towards +x.
+bool crosses(const InputSegment& s, double x, double y) {
+    const double tau =
+        std::max(1e-30, 1e-10 * max_from_zero({std::fabs(s.y0), std::fabs(s.y1), std::fabs(y)}));
+    if ((s.y0 - y > tau) != (s.y1 - y > tau)) {
+        const double cx = s.x0 + (y - s.y0) * (s.x1 - s.x0) / (s.y1 - s.y0);
+        return cx - x > tau;
+    }
+    return false;
+}
+
 size_t crossings(std::span<const InputSegment> ring, double x, double y) {
     size_t count = 0;
     for (const InputSegment& s : ring) {
-        const double tau = std::max(1e-30, 1e-10 * max_from_zero({std::fabs(s.y0), std::fabs(s.y1),
-                                                                  std::fabs(y)}));
-        if ((s.y0 - y > tau) != (s.y1 - y > tau)) {
-            const double cx = s.x0 + (y - s.y0) * (s.x1 - s.x0) / (s.y1 - s.y0);
-            if (cx - x > tau) {
-                ++count;
-            }
+        if (crosses(s, x, y)) {
+            ++count;
         }
     }
     return count;
@@ -251,6 +257,108 @@ bool region_contains(const MedialAxisInput& input, double x, double y) {
         }
     }
     return true;
+}
+
+RegionIndex::RegionIndex(const MedialAxisInput& input) {
+    std::vector<Entry> finite;
+    double lo = kLargest;
+    double hi = -kLargest;
+    auto add_ring = [&](const std::vector<InputSegment>& ring, uint32_t id) {
+        for (const InputSegment& s : ring) {
+            const Entry e{&s, id};
+            if (std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) &&
+                std::isfinite(s.y1)) {
+                finite.push_back(e);
+                lo = std::min({lo, s.y0, s.y1});
+                hi = std::max({hi, s.y0, s.y1});
+            } else {
+                always_.push_back(e);
+            }
+        }
+    };
+    add_ring(input.boundary, 0);
+    for (size_t i = 0; i < input.inner_rings.size(); ++i) {
+        add_ring(input.inner_rings[i], static_cast<uint32_t>(i + 1));
+    }
+    if (!finite.empty() && hi > lo) {
+        bands_ = static_cast<uint32_t>(std::clamp<uint64_t>(isqrt(finite.size()) * 2, 1, 4096));
+        y_lo_ = lo;
+        band_height_ = (hi - lo) / bands_;
+    }
+    // A segment can only cross the line of a y in [min y - tau, max y), with
+    // tau at most 1.1e-10 of its largest |y| (or 1e-30).
+    auto span_of = [&](const InputSegment& s, uint32_t& b0, uint32_t& b1) {
+        const double m = std::max(std::fabs(s.y0), std::fabs(s.y1));
+        const double tau = 1.1e-10 * m + 1e-30;
+        b0 = band_of(std::min(s.y0, s.y1) - tau);
+        b1 = band_of(std::max(s.y0, s.y1));
+    };
+    std::vector<uint32_t> counts(bands_ + 1, 0);
+    for (const Entry& e : finite) {
+        uint32_t b0 = 0, b1 = 0;
+        span_of(*e.segment, b0, b1);
+        for (uint32_t b = b0; b <= b1; ++b) {
+            ++counts[b];
+        }
+    }
+    band_start_.assign(bands_ + 1, 0);
+    for (uint32_t b = 0; b < bands_; ++b) {
+        band_start_[b + 1] = band_start_[b] + counts[b];
+    }
+    entries_.resize(band_start_.back());
+    std::vector<uint32_t> fill(band_start_.begin(), band_start_.end() - 1);
+    for (const Entry& e : finite) {
+        uint32_t b0 = 0, b1 = 0;
+        span_of(*e.segment, b0, b1);
+        for (uint32_t b = b0; b <= b1; ++b) {
+            entries_[fill[b]++] = e;
+        }
+    }
+}
+
+uint32_t RegionIndex::band_of(double y) const {
+    if (bands_ == 1) {
+        return 0;
+    }
+    const double f = std::floor((y - y_lo_) / band_height_);
+    if (!(f > 0)) {
+        return 0;
+    }
+    if (f >= static_cast<double>(bands_ - 1)) {
+        return bands_ - 1;
+    }
+    return static_cast<uint32_t>(f);
+}
+
+bool RegionIndex::contains(double x, double y) const {
+    // Parity per ring: the rings whose segments cross the ray, with repeats.
+    std::vector<uint32_t> hits;
+    const uint32_t b = band_of(y);
+    for (uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
+        if (crosses(*entries_[k].segment, x, y)) {
+            hits.push_back(entries_[k].ring);
+        }
+    }
+    for (const Entry& e : always_) {
+        if (crosses(*e.segment, x, y)) {
+            hits.push_back(e.ring);
+        }
+    }
+    std::sort(hits.begin(), hits.end());
+    size_t outer = 0;
+    for (size_t i = 0; i < hits.size();) {
+        size_t j = i;
+        while (j < hits.size() && hits[j] == hits[i]) {
+            ++j;
+        }
+        if (hits[i] == 0) {
+            outer = j - i;
+        } else if ((j - i) % 2 == 1) {
+            return false;
+        }
+        i = j;
+    }
+    return outer % 2 == 1;
 }
 
 std::optional<FocusAndDirectrix> focus_and_directrix(const EdgeEmissionContext& ctx, uint32_t h) {

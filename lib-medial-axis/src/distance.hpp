@@ -48,6 +48,30 @@ bool bounds_contain(const MedialAxisInput& input, double x, double y);
 // Inside the outer ring and in no hole (even-odd, with a relative tolerance).
 bool region_contains(const MedialAxisInput& input, double x, double y);
 
+// The rings' segments by horizontal band, so that the crossing count of a
+// point looks only at the segments that can cross its horizontal line: it
+// gives the same answer as the count over every segment.
+class RegionIndex {
+public:
+    explicit RegionIndex(const MedialAxisInput& input);
+    bool contains(double x, double y) const;
+
+private:
+    struct Entry {
+        const InputSegment* segment;
+        uint32_t ring;  // 0 the outer ring, then the holes
+    };
+    uint32_t band_of(double y) const;
+
+    uint32_t bands_ = 1;
+    double y_lo_ = 0.0;
+    double band_height_ = 0.0;
+    std::vector<uint32_t> band_start_;
+    std::vector<Entry> entries_;
+    // Segments with a coordinate that is not finite: measured for every point.
+    std::vector<Entry> always_;
+};
+
 struct EdgeEmissionContext {
     std::vector<lib_polygon::Vec2> vertex_points;
     const SegmentGrid* grid = nullptr;

@@ -20,7 +20,7 @@ bool nearly_equal(double a, double b) { return std::fabs(a - b) < relative_toler
 
 void post_process(std::vector<MedialEdge>& pieces, const VoronoiDiagram& d,
                   std::span<const uint32_t> inside, const MedialAxisInput& input,
-                  const SegmentGrid& grid) {
+                  const RegionIndex& region, const SegmentGrid& grid) {
     // 1. A region whose inside edges were all filtered away: its most
     // connected inside vertex, when that is connected enough.
     if (pieces.empty() && !inside.empty()) {
@@ -44,7 +44,7 @@ void post_process(std::vector<MedialEdge>& pieces, const VoronoiDiagram& d,
         size_t best_count = 0;
         for (uint32_t v : order) {
             const VoronoiVertex& p = d.vertices[v];
-            if (!region_contains(input, p.x, p.y)) {
+            if (!region.contains(p.x, p.y)) {
                 continue;
             }
             if (best == kNone || counts[v] > best_count) {
@@ -117,7 +117,8 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     }
     diagram.clean_up();
 
-    classify_edges(diagram, input);
+    const RegionIndex region(input);
+    classify_edges(diagram, input, region);
     std::vector<uint32_t> inside;
     for (uint32_t h : diagram.edge_order) {
         if (diagram.edges[h].edge_class() == Inside) {
@@ -173,7 +174,7 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     for (const auto& list : lists) {
         pieces.insert(pieces.end(), list.begin(), list.end());
     }
-    post_process(pieces, diagram, inside, input, grid);
+    post_process(pieces, diagram, inside, input, region, grid);
     return pieces;
 }
 

@@ -62,6 +62,10 @@ std::vector<uint32_t> one_per_twin(const VoronoiDiagram& d, std::span<const uint
 }
 
 void classify_edges(VoronoiDiagram& d, const MedialAxisInput& input) {
+    classify_edges(d, input, RegionIndex(input));
+}
+
+void classify_edges(VoronoiDiagram& d, const MedialAxisInput& input, const RegionIndex& region) {
     std::vector<uint32_t> candidates;
     for (uint32_t h : d.edge_order) {
         HalfEdge& e = d.edges[h];
@@ -84,7 +88,7 @@ void classify_edges(VoronoiDiagram& d, const MedialAxisInput& input) {
                                               !bounds_contain(input, b.x, b.y)) {
                                               return Excluded;
                                           }
-                                          if (region_contains(input, (a.x + b.x) / 2,
+                                          if (region.contains((a.x + b.x) / 2,
                                                               (a.y + b.y) / 2)) {
                                               return Inside;
                                           }

@@ -21,6 +21,10 @@ std::vector<uint32_t> one_per_twin(const VoronoiDiagram& d, std::span<const uint
 // Sets every half-edge's class; the inside tests may run in parallel.
 void classify_edges(VoronoiDiagram& d, const MedialAxisInput& input);
 
+class RegionIndex;
+// The same, with the region test through an index of the rings.
+void classify_edges(VoronoiDiagram& d, const MedialAxisInput& input, const RegionIndex& region);
+
 using CornerAngles = std::unordered_map<lib_polygon::Vec2, double, PointBitsHash, PointBitsEqual>;
 
 // The angle at every convex corner of the outer ring that is not an arc

@@ -1,0 +1,280 @@
+// The pieces of the sweep and of the medial-axis selection on small cases.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "beach_line.hpp"
+#include "distance.hpp"
+#include "lib_medial_axis/medial_axis.hpp"
+#include "selection.hpp"
+#include "site.hpp"
+#include "sweep/circle_events.hpp"
+#include "sweep/sweep.hpp"
+#include "voronoi_diagram.hpp"
+
+namespace lib_medial_axis {
+namespace {
+
+using lib_polygon::Vec2;
+
+Site point(double x, double y, uint64_t index = 0) {
+    return Site{x, y, x, y, index, 0, static_cast<uint32_t>(SiteCategory::SegmentStart)};
+}
+
+Site segment(double x0, double y0, double x1, double y1, uint64_t index = 0) {
+    return Site{x0, y0, x1, y1, index, 0, static_cast<uint32_t>(SiteCategory::InitialSegment)};
+}
+
+TEST(SitesTest, DuplicatesAndZeroLengthSegmentsCollapse) {
+    const InputSegment twice[] = {{0, 0, 1, 1}, {0, 0, 1, 1}};
+    const auto sites = build_sites(twice);
+    ASSERT_EQ(sites.size(), 3U);
+    for (size_t i = 0; i < sites.size(); ++i) {
+        EXPECT_EQ(sites[i].initial_index, 0U);
+        EXPECT_EQ(sites[i].sorted_index, i);
+    }
+    const InputSegment dot[] = {{2, 3, 2, 3}};
+    const auto one = build_sites(dot);
+    ASSERT_EQ(one.size(), 1U);
+    EXPECT_TRUE(one[0].is_point());
+
+    VoronoiDiagram d;
+    uint64_t fallbacks = 0;
+    ASSERT_TRUE(sweep(one, CircleMode::Hybrid, d, fallbacks));
+    EXPECT_EQ(d.cells.size(), 1U);
+    EXPECT_TRUE(d.edges.empty());
+}
+
+TEST(SitesTest, OrderAtOneX) {
+    // A point before a non-vertical segment starting there; of two segments
+    // from one start the steeper first; a reversed segment keeps its input
+    // index with the reverse category.
+    const InputSegment segs[] = {{0, 0, 5, 1}, {0, 0, 5, 4}, {3, 3, 0, 0}};
+    const auto sites = build_sites(segs);
+    ASSERT_GE(sites.size(), 4U);
+    EXPECT_TRUE(sites[0].is_point());
+    EXPECT_EQ(sites[1].y1, 3.0);  // the steepest
+    EXPECT_EQ(sites[1].category(), static_cast<uint32_t>(SiteCategory::ReverseSegment));
+    EXPECT_EQ(sites[1].initial_index, 2U);
+    EXPECT_EQ(sites[2].y1, 4.0);
+    EXPECT_EQ(sites[3].y1, 1.0);
+}
+
+TEST(CircleEventTest, PointTriples) {
+    const CircleEvent c = fast_circle(CircleKind::PPP, point(0, 0), point(1, 1), point(2, 0));
+    EXPECT_DOUBLE_EQ(c.x, 1.0);
+    EXPECT_DOUBLE_EQ(c.y, 0.0);
+    EXPECT_DOUBLE_EQ(c.event_x, 2.0);
+    const auto e = exact_circle(CircleKind::PPP, point(0, 0), point(1, 1), point(2, 0));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->x, 1.0);
+    EXPECT_EQ(e->event_x, 2.0);
+    EXPECT_TRUE(exact_circle(CircleKind::PPP, point(0, 0), point(1, 1), point(2, 2))->is_none());
+
+    SweepState state;
+    state.mode = CircleMode::Hybrid;
+    const uint32_t node = state.beach.insert(point(0, 0), point(1, 1), kNone);
+    ASSERT_TRUE(activate_circle_event(state, point(0, 0), point(1, 1), point(2, 0), node));
+    EXPECT_EQ(state.circles.size(), 1U);
+    EXPECT_EQ(state.exact_fallbacks, 1U);
+    EXPECT_EQ(state.beach.nodes[node].circle_event, 0U);
+    // The left turn has no event; neither have collinear points.
+    ASSERT_TRUE(activate_circle_event(state, point(2, 0), point(1, 1), point(0, 0), node));
+    ASSERT_TRUE(activate_circle_event(state, point(0, 0), point(1, 1), point(2, 2), node));
+    EXPECT_EQ(state.circles.size(), 1U);
+}
+
+TEST(CircleEventTest, ExistenceTestsOfSegmentTriples) {
+    SweepState state;
+    state.mode = CircleMode::Fast;
+    const uint32_t node = state.beach.insert(point(0, 0), point(1, 1), kNone);
+    // A segment from the first point to the third: no event.
+    ASSERT_TRUE(activate_circle_event(state, point(0, 0), segment(0, 0, 4, 0, 5), point(4, 0), node));
+    EXPECT_TRUE(state.circles.empty());
+    // Neighbouring copies of one segment: no event.
+    const Site s = segment(0, 0, 4, 1, 7);
+    ASSERT_TRUE(activate_circle_event(state, point(1, 3), s, s.inverted(), node));
+    ASSERT_TRUE(activate_circle_event(state, s, s.inverted(), segment(0, 5, 4, 6, 8), node));
+    EXPECT_TRUE(state.circles.empty());
+    // SPS: a non-inverse first segment with an inverse third never forms one.
+    ASSERT_TRUE(activate_circle_event(state, segment(0, 0, 4, 0, 1), point(2, 1),
+                                      segment(0, 2, 4, 2, 2).inverted(), node));
+    EXPECT_TRUE(state.circles.empty());
+}
+
+TEST(CircleEventTest, StaleNodeAfterThePush) {
+    SweepState state;
+    state.mode = CircleMode::Fast;
+    state.beach.insert(point(0, 0), point(1, 1), kNone);
+    const auto r = activate_circle_event(state, point(0, 0), point(1, 1), point(2, 0),
+                                         state.beach.nodes.size());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, MedialAxisError::Kind::StaleNode);
+    EXPECT_EQ(state.circles.size(), 1U);
+    EXPECT_EQ(MedialAxisApiError::computation_failed(r.error().debug_text()).to_string(),
+              "computation failed: StaleNode");
+    EXPECT_EQ(MedialAxisError::of_decimal(decimal::DecimalError::NotFinite).debug_text(),
+              "Decimal(NotFinite)");
+}
+
+TEST(CircleEventTest, VerticalSegmentsBoundTheCentre) {
+    const Site v = segment(0, 0, 0, 10);
+    EXPECT_TRUE(circle_within_vertical_segments(10.0 + 1e-10, 5, v, point(3, 3), point(4, 4)));
+    EXPECT_FALSE(circle_within_vertical_segments(10.001, 5, v, point(3, 3), point(4, 4)));
+    EXPECT_FALSE(circle_within_vertical_segments(5, -std::numeric_limits<double>::infinity(), v,
+                                                 point(3, 3), point(4, 4)));
+    EXPECT_TRUE(circles_agree({1, 1, 2}, {1.0005, 1, 2}));
+    EXPECT_FALSE(circles_agree({1, 1, 2}, {1.01, 1, 2}));
+    EXPECT_FALSE(circles_agree({std::nan(""), 1, 2}, {1, 1, 2}));
+}
+
+TEST(CircleQueueTest, TolerantOrder) {
+    CircleQueue q;
+    q.push({0, 5, 1.0, 0, 0});
+    q.push({0, 1, 1.0 + 1e-14, 1, 0});  // equal lower_x: y decides
+    q.push({0, 9, 0.5, 2, 0});
+    EXPECT_EQ(q.pop().id, 2U);
+    EXPECT_EQ(q.pop().id, 1U);
+    EXPECT_EQ(q.pop().id, 0U);
+    // An entry equal to the root in both stays below it.
+    q.push({0, 1, 1.0, 3, 0});
+    q.push({0, 1, 1.0, 4, 0});
+    EXPECT_EQ(q.top().id, 3U);
+}
+
+TEST(BeachLineOrderTest, PointArcsOnOneVerticalLine) {
+    EXPECT_TRUE(distance_predicate(point(0, 0, 0), point(0, 2, 1), 3, 1.5));
+    EXPECT_FALSE(distance_predicate(point(0, 0, 0), point(0, 2, 1), 3, 0.5));
+    // A new point on a segment's line takes the first fast answer.
+    const Site s = segment(0, 0, 4, 4, 1);
+    EXPECT_TRUE(distance_predicate(point(1, 0, 0), s, 5, 5));
+    EXPECT_FALSE(distance_predicate(point(1, 0, 0), s.inverted(), 5, 5));
+}
+
+TEST(DiagramTest, CoincidentEventsShareOneVertex) {
+    VoronoiDiagram d;
+    const Site a = point(0, 0, 0), b = point(1, 1, 1), c = point(2, 0, 2), e = point(3, 1, 3);
+    for (const Site& s : {a, b, c, e}) {
+        d.add_cell(s);
+    }
+    const auto ab = *d.insert_new_edge(a, b);
+    const auto bc = *d.insert_new_edge(b, c);
+    const auto ce = *d.insert_new_edge(c, e);
+    ASSERT_TRUE(d.insert_new_edge_at_vertex(a, c, 1, 0, ab.first, bc.first));
+    ASSERT_TRUE(d.insert_new_edge_at_vertex(a, e, 1 + 1e-14, 0, ab.second, ce.first));
+    EXPECT_EQ(d.vertex_order.size(), 1U);
+}
+
+TEST(DiagramTest, CollinearSitesLinkAsALadder) {
+    const InputSegment column[] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 2, 0, 2}};
+    VoronoiDiagram d;
+    uint64_t fallbacks = 0;
+    ASSERT_TRUE(sweep(build_sites(column), CircleMode::Hybrid, d, fallbacks));
+    d.clean_up();
+    EXPECT_TRUE(d.vertex_order.empty());
+    ASSERT_EQ(d.edge_order.size(), 4U);
+    const auto& e = d.edge_order;
+    EXPECT_EQ(d.edges[e[0]].next, e[0]);
+    EXPECT_EQ(d.edges[e[1]].next, e[2]);
+    EXPECT_EQ(d.edges[e[2]].prev, e[1]);
+    EXPECT_EQ(d.edges[e[3]].next, e[3]);
+}
+
+TEST(DistanceTest, GridAndQueries) {
+    std::vector<InputSegment> segs;
+    for (int i = 0; i < 10; ++i) {
+        segs.push_back({static_cast<double>(i), 0, static_cast<double>(i) + 1, 0});
+    }
+    const SegmentGrid g = SegmentGrid::build(segs, {});
+    EXPECT_EQ(g.n, 3U);
+    EXPECT_EQ(g.xs.size(), 4U);
+    EXPECT_EQ(distance_to_boundary(g, 4.5, 0), 0.0);
+    EXPECT_DOUBLE_EQ(distance_to_boundary(g, 4.5, 2), 2.0);
+    // Far away the rings grow until the gap exceeds the best distance.
+    EXPECT_DOUBLE_EQ(distance_to_boundary(g, 100, 0), 90.0);
+    EXPECT_EQ(distance_to_boundary(SegmentGrid::build({}, {}), 1, 1),
+              std::numeric_limits<double>::max());
+    segs.push_back({std::nan(""), 0, 1, 1});
+    const SegmentGrid no_grid = SegmentGrid::build(segs, {});
+    EXPECT_FALSE(no_grid.has_grid);
+    EXPECT_DOUBLE_EQ(distance_to_boundary(no_grid, 4.5, 2), 2.0);
+    // An arc nearer than every segment.
+    const ArcRecord arc{5, 5, 1, 0, M_PI};
+    const SegmentGrid with_arc = SegmentGrid::build(std::span(segs).first(10), std::span(&arc, 1));
+    EXPECT_DOUBLE_EQ(distance_to_boundary(with_arc, 5, 7), 1.0);
+}
+
+TEST(DistanceTest, RegionTests) {
+    MedialAxisInput input;
+    const Vec2 outer[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const Vec2 hole[] = {{4, 4}, {4, 6}, {6, 6}, {6, 4}};
+    input.add_ring(outer, true);
+    input.add_ring(hole, false);
+    EXPECT_TRUE(region_contains(input, 2, 2));
+    EXPECT_FALSE(region_contains(input, 5, 5));
+    EXPECT_FALSE(region_contains(input, 12, 5));
+    EXPECT_TRUE(bounds_contain(input, 10.05, 5));
+    EXPECT_FALSE(bounds_contain(input, 10.2, 5));
+    EXPECT_FALSE(bounds_contain(MedialAxisInput{}, 0, 0));
+    EXPECT_FALSE(region_contains(MedialAxisInput{}, 0, 0));
+}
+
+TEST(SelectionTest, UnionFindAndTwins) {
+    VertexUnionFind uf;
+    uf.make_set(1);
+    uf.make_set(2);
+    uf.make_set(3);
+    EXPECT_EQ(uf.component_count(), 3U);
+    uf.unite(uf.find(1), uf.find(2));
+    EXPECT_EQ(uf.component_count(), 2U);
+    EXPECT_EQ(uf.find(1), uf.find(2));
+
+    VoronoiDiagram d;
+    d.add_cell(point(0, 0, 0));
+    d.add_cell(point(1, 0, 1));
+    const auto pair = *d.insert_new_edge(point(0, 0, 0), point(1, 0, 1));
+    const uint32_t list[] = {pair.second, pair.first, 99};
+    EXPECT_EQ(one_per_twin(d, list), (std::vector<uint32_t>{pair.second, 99}));
+}
+
+TEST(MedialAxisDetailsTest, NarrowCornerBranchesAreFiltered) {
+    // A nearly flat corner (170 degrees) on the bottom side: its bisector
+    // branch is dropped, the rest of the axis stays.
+    MedialAxisInput input;
+    const Vec2 ring[] = {{0, 0}, {10, -0.87}, {20, 0}, {20, 10}, {0, 10}};
+    input.add_ring(ring, true);
+    const auto r = medial_axis_compute(input);
+    ASSERT_TRUE(r);
+    for (const MedialEdge& e : *r) {
+        EXPECT_FALSE(e.start == (Vec2{10, -0.87}) || e.end == (Vec2{10, -0.87}));
+    }
+    EXPECT_FALSE(r->empty());
+}
+
+TEST(MedialAxisDetailsTest, CurvedEdgesAsArcsOrSamples) {
+    // A notch point facing a wall gives parabolic edges.
+    MedialAxisInput input;
+    const Vec2 ring[] = {{0, 0}, {20, 0}, {20, 10}, {11, 10}, {10, 6}, {9, 10}, {0, 10}};
+    input.add_ring(ring, true);
+    const auto samples = medial_axis_compute(input);
+    input.curved_as_arcs = true;
+    const auto arcs = medial_axis_compute(input);
+    ASSERT_TRUE(samples && arcs);
+    size_t arc_count = 0;
+    for (const MedialEdge& e : *arcs) {
+        if (e.kind == MedialEdgeKind::Arc) {
+            ++arc_count;
+            const double r0 = std::hypot(e.start.x - e.center.x, e.start.y - e.center.y);
+            const double r1 = std::hypot(e.end.x - e.center.x, e.end.y - e.center.y);
+            EXPECT_NEAR(r0, r1, 1e-9);
+        }
+    }
+    EXPECT_GT(arc_count, 0U);
+    EXPECT_GT(samples->size(), arcs->size());
+}
+
+}  // namespace
+}  // namespace lib_medial_axis
