@@ -193,21 +193,34 @@ double Engine::do_crossings(double y) {
         return y;
     }
 
+    // When the edges are already in order at y (no neighbours out of order
+    // and no NaN), the merge sort below would find no crossing and change
+    // nothing, so the common case of a beam without crossings skips it.
+    bool in_order = true;
     for (uint32_t ei = ael_head_; ei != kNil; ei = edge(ei).next_in_ael) {
         ActiveEdge& e = edge(ei);
         e.prev_in_sel = e.prev_in_ael;
         e.next_in_sel = e.next_in_ael;
         e.jump = e.next_in_sel;
         e.current_x = x_at(e, y);
+        if (std::isnan(e.current_x)) {
+            in_order = false;
+        }
         if (e.prev_in_ael != kNil) {
             const ActiveEdge& p = edge(e.prev_in_ael);
             const double gap = p.current_x - e.current_x;
             if ((e.is_arc() || p.is_arc()) && gap > 0 && gap <= kTol) {
                 e.current_x = p.current_x;
             }
+            if (e.current_x < p.current_x) {
+                in_order = false;
+            }
         }
     }
     sel_head_ = ael_head_;
+    if (in_order) {
+        return y;
+    }
 
     uint32_t left = sel_head_;
     while (left != kNil && edge(left).jump != kNil) {
