@@ -158,6 +158,19 @@ TEST(ServeListeners, ShutdownLetsARequestInFlightFinishAndAcceptsNothingNew) {
     EXPECT_TRUE(ec) << "a connection was accepted after the stop";
 }
 
+TEST(ServeListeners, AMalformedRequestIsAnswered400AndTheServerGoesOn) {
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), peer_router());
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    socket.connect(loopback4(server.port()));
+    asio::write(socket, asio::buffer(std::string("NOT A REQUEST\r\n\r\n")));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    EXPECT_EQ(response.result_int(), 400u);
+    EXPECT_EQ(http_request(loopback4(server.port()), http::verb::get, "/peer").body(), "127.0.0.1");
+}
+
 TEST(ServeListeners, AnIdleServerStopsPromptly) {
     RunningServer server(*parse_bind_host("127.0.0.1", 0), peer_router());
     const auto start = std::chrono::steady_clock::now();

@@ -156,6 +156,15 @@ TEST(WsConnect, ReportsRefusedUnsupportedAndDeclinedConnections) {
     EXPECT_TRUE(recorder.events().empty());
 }
 
+TEST(WsConnect, SecureUrlsFailAfterTheTcpConnectionForWantOfTls) {
+    ScriptedServer silent(nullptr, false);
+    const std::string url = "wss" + silent.url().substr(2);
+    Recorder recorder;
+    auto result = ws_connect(url, 10s, recorder.callbacks());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "cannot connect to " + url + ": TLS error: TLS support not compiled in");
+}
+
 TEST(WsConnect, TimesOutWhenTheHandshakeIsNeverAnswered) {
     ScriptedServer silent(nullptr, false);
     Recorder recorder;

@@ -46,8 +46,10 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     bool enabled(lib_base::log::Level level, std::string_view target) const override;
-    // Filters, formats and writes one line; write errors are ignored.
-    void write(const lib_base::log::Record& record) override;
+    // Filters, formats and writes one line to stderr and the file; write
+    // errors are ignored.
+    void log(const lib_base::log::Record& record);
+    void write(const lib_base::log::Record& record) override { log(record); }
     void flush() override;
 
     bool has_file() const { return fd_ >= 0; }

@@ -58,7 +58,8 @@ private:
 };
 
 // Serves `router` on every listener until `shutdown` is signalled or one
-// listener ends by itself; then stops every listener and waits, without a
+// listener ends by itself (route handlers run on the run time's threads, one
+// connection at a time on its own strand); then stops every listener and waits, without a
 // time limit, until their connections have finished. Gives the first error
 // of a listener in the order they ended.
 boost::asio::awaitable<std::expected<void, IoError>> serve_listeners(

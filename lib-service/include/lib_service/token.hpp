@@ -34,6 +34,11 @@ Router with_token_guard(Router router, std::optional<std::string> token);
 // The guard's decision for one request: whether it may pass.
 bool bearer_guard_allows(const std::optional<std::string>& token, const HttpRequest& request);
 
+// The guard as a layer: hands an allowed request on to `next`, answers any
+// other with the fixed 401. Logs nothing.
+HttpResponse bearer_guard(const std::string& token, HttpRequest& request,
+                          const Router::Handler& next);
+
 // The fixed 401 answer.
 HttpResponse unauthorized_response();
 

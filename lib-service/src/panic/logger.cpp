@@ -144,7 +144,7 @@ bool Logger::enabled(Level level, std::string_view target) const {
     return level != Level::Off && static_cast<int>(level) <= limit;
 }
 
-void Logger::write(const lib_base::log::Record& record) {
+void Logger::log(const lib_base::log::Record& record) {
     if (!enabled(record.level, record.target)) return;
     std::string line = format_log_line(record);
     line.push_back('\n');

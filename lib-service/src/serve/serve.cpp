@@ -164,11 +164,30 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
         parser.body_limit(kRequestBodyLimit);
+        // The head must arrive in time; a large body may take as long as
+        // the peer keeps sending.
         connection->stream.expires_after(kRequestReadTimeout);
-        co_await http::async_read(connection->stream, buffer, parser,
-                                  asio::redirect_error(asio::use_awaitable, ec));
+        co_await http::async_read_header(connection->stream, buffer, parser,
+                                         asio::redirect_error(asio::use_awaitable, ec));
         connection->stream.expires_never();
-        if (ec) break;
+        if (!ec) {
+            co_await http::async_read(connection->stream, buffer, parser,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (ec) {
+            // A malformed or oversized request gets an answer before the
+            // connection closes; a broken connection does not.
+            if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                ec != http::error::end_of_stream && ec != http::error::partial_message) {
+                HttpResponse answer;
+                answer.status = ec == http::error::body_limit ? 413 : 400;
+                auto message = to_message(std::move(answer), 11, false);
+                boost::system::error_code ignored;
+                co_await http::async_write(connection->stream, message,
+                                           asio::redirect_error(asio::use_awaitable, ignored));
+            }
+            break;
+        }
 
         HttpRequest request = to_request(parser.get(), peer);
         Router::Dispatch dispatch = router->dispatch(request);

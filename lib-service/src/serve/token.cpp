@@ -97,14 +97,17 @@ bool bearer_guard_allows(const std::optional<std::string>& token, const HttpRequ
     return !token || token_allows(*token, request);
 }
 
+HttpResponse bearer_guard(const std::string& token, HttpRequest& request,
+                          const Router::Handler& next) {
+    if (!token_allows(token, request)) return unauthorized_response();
+    return next(request);
+}
+
 Router with_token_guard(Router router, std::optional<std::string> token) {
     if (!token) return router;
     auto state = std::make_shared<const std::string>(std::move(*token));
     router.layer([state](HttpRequest& request, const Router::Handler& next) {
-        if (!token_allows(*state, request)) {
-            return unauthorized_response();
-        }
-        return next(request);
+        return bearer_guard(*state, request, next);
     });
     return router;
 }
