@@ -22,7 +22,9 @@ constexpr double kRadiusAgreement = 0.1;
 
 std::string mm(double value) { return geometry::format_decimal(value, 4); }
 
-CamResult<PathSegment> edge_segment(Vec2 start, Vec2 end, const EdgeArc& arc) {
+}  // namespace
+
+CamResult<PathSegment> path_segment_from_edge(Vec2 start, Vec2 end, const EdgeArc& arc) {
     const Point3D from{start.x, start.y, 0.0};
     const Point3D to{end.x, end.y, 0.0};
     if (!arc.is_active()) {
@@ -46,8 +48,6 @@ CamResult<PathSegment> edge_segment(Vec2 start, Vec2 end, const EdgeArc& arc) {
     }
     return PathSegment::arc_from_end_points(from, to, Point3D{c.x, c.y, 0.0}, arc.clockwise);
 }
-
-}  // namespace
 
 std::optional<Polygon> polygon_from_segments(std::span<const PathSegment> segments) {
     if (segments.empty()) {
@@ -86,7 +86,7 @@ CamResult<std::optional<BasePath>> BasePath::from_polygon(const Polygon& polygon
     SegmentList segments;
     segments.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        auto segment = edge_segment(vertices[i], vertices[(i + 1) % n], polygon.edge_arc(i));
+        auto segment = path_segment_from_edge(vertices[i], vertices[(i + 1) % n], polygon.edge_arc(i));
         if (!segment) {
             return std::unexpected(segment.error());
         }

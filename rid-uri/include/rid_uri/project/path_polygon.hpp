@@ -5,6 +5,7 @@
 #include <span>
 
 #include "lib_polygon/polygon.hpp"
+#include "rid_uri/error.hpp"
 #include "rid_uri/project/path_segment.hpp"
 
 namespace rid_uri::project {
@@ -13,5 +14,11 @@ namespace rid_uri::project {
 // edge an exact arc (centre and turn). None without segments or when the
 // polygon cannot be formed (a single segment).
 std::optional<lib_polygon::Polygon> polygon_from_segments(std::span<const PathSegment> segments);
+
+// One polygon edge as a segment with Z 0: a line without an active arc; an
+// arc too small or too flat to matter also becomes a line. InvalidState when
+// the arc's two radii disagree (arcs are never silently turned into lines).
+CamResult<PathSegment> path_segment_from_edge(lib_polygon::Vec2 start, lib_polygon::Vec2 end,
+                                              const lib_polygon::EdgeArc& arc);
 
 }  // namespace rid_uri::project
