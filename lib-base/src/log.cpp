@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "lib_base/thread.hpp"
 
@@ -14,21 +15,22 @@ std::atomic<int> g_max_level{static_cast<int>(Level::Info)};
 
 namespace {
 
+// Every installed sink stays alive until the process ends, so that the hot
+// path can read the current one through a plain atomic pointer: no lock and
+// no reference count on each record. Sinks are installed a handful of times
+// per process.
 struct SinkSlot {
     std::mutex mutex;
-    std::shared_ptr<Sink> sink = std::make_shared<StderrSink>();
+    std::vector<std::shared_ptr<Sink>> installed{std::make_shared<StderrSink>()};
+    std::atomic<Sink*> current{installed.front().get()};
 };
 
 SinkSlot& slot() {
-    static SinkSlot s;
-    return s;
+    static SinkSlot* s = new SinkSlot();  // never destroyed: logging may run during exit
+    return *s;
 }
 
-std::shared_ptr<Sink> current_sink() {
-    SinkSlot& s = slot();
-    std::lock_guard lock(s.mutex);
-    return s.sink;
-}
+Sink* current_sink() { return slot().current.load(std::memory_order_acquire); }
 
 }  // namespace
 
@@ -76,11 +78,26 @@ void StderrSink::write(const Record& record) {
 void set_sink(std::shared_ptr<Sink> sink, Level max_level) {
     SinkSlot& s = slot();
     std::lock_guard lock(s.mutex);
-    s.sink = sink ? std::move(sink) : std::make_shared<StderrSink>(max_level);
+    if (!sink) {
+        sink = std::make_shared<StderrSink>(max_level);
+    }
+    Sink* raw = sink.get();
+    if (std::find(s.installed.begin(), s.installed.end(), sink) == s.installed.end()) {
+        s.installed.push_back(std::move(sink));
+    }
+    s.current.store(raw, std::memory_order_release);
     detail::g_max_level.store(static_cast<int>(max_level), std::memory_order_relaxed);
 }
 
-std::shared_ptr<Sink> sink() { return current_sink(); }
+std::shared_ptr<Sink> sink() {
+    SinkSlot& s = slot();
+    std::lock_guard lock(s.mutex);
+    Sink* raw = s.current.load(std::memory_order_acquire);
+    for (const auto& p : s.installed) {
+        if (p.get() == raw) return p;
+    }
+    return nullptr;
+}
 
 Level max_level() { return static_cast<Level>(detail::g_max_level.load()); }
 
