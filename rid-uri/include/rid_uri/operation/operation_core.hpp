@@ -1,0 +1,128 @@
+#pragma once
+// The record every node of the operation tree holds: identity, listeners and
+// one locked state. Setters swap under the lock, release it, then fire, so
+// listeners may read the node again at once.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib_base/uuid.hpp"
+#include "rid_uri/geometry/point3d.hpp"
+#include "rid_uri/operation/property_change.hpp"
+#include "rid_uri/operation/property_value.hpp"
+
+namespace rid_uri::project {
+class Project;
+}
+
+namespace rid_uri::operation {
+
+using lib_base::Uuid;
+
+class OperationGroup;
+
+// Which face of the stock a node machines in a two-sided job.
+enum class Face : uint8_t { Front = 0, Back = 1 };
+// The side group a node sits under.
+enum class Side : uint8_t { Top = 0, Bottom = 1 };
+
+// Common machining parameters; unset values resolve through the tool preset
+// and the groups.
+struct OperationParams {
+    std::optional<double> start_depth;
+    std::optional<double> end_depth;
+    std::optional<double> h_feed_rate;
+    std::optional<double> v_feed_rate;
+    std::optional<double> depth_of_cut;
+    std::optional<double> stepover;
+    std::optional<int32_t> rpm;
+    std::optional<EntryStrategy> entry_strategy;
+    std::optional<CutDirection> direction;
+    std::optional<double> finish_pass;
+    std::optional<bool> spring_pass;
+    std::optional<bool> clear_shoulders;
+    std::optional<Coolant> coolant;
+    std::optional<LeadType> lead_type;
+    std::optional<double> lead_radius;
+    std::optional<double> lead_length;
+    std::optional<double> lead_overlap;
+    std::optional<bool> entries_in_waste;
+    friend bool operator==(const OperationParams&, const OperationParams&) = default;
+};
+
+struct CoreState {
+    std::string name;
+    std::optional<Uuid> tool_preset_id;
+    std::weak_ptr<project::Project> project;
+    std::weak_ptr<OperationGroup> parent;
+    std::optional<geometry::Point3D> entry_point;
+    bool enabled = true;
+    std::optional<Uuid> edge_id;
+    std::vector<Uuid> island_ids;
+    OperationParams params;
+    Face face = Face::Front;
+};
+
+class OperationCore {
+public:
+    OperationCore(Uuid id, std::string name, bool explicit_end_depth = false)
+        : id_(id), explicit_end_depth_(explicit_end_depth) {
+        state_.name = std::move(name);
+    }
+    OperationCore(const OperationCore&) = delete;
+    OperationCore& operator=(const OperationCore&) = delete;
+
+    const Uuid& id() const { return id_; }
+    PropertyChangeSupport& events() const { return events_; }
+    bool explicit_end_depth() const { return explicit_end_depth_; }
+
+    std::string name() const;
+    std::shared_ptr<project::Project> project() const;
+    std::shared_ptr<OperationGroup> parent() const;
+    bool enabled() const;
+    std::optional<Uuid> tool_preset_id() const;
+    std::optional<Uuid> edge_id() const;
+    std::vector<Uuid> island_ids() const;
+    OperationParams params() const;
+    Face face() const;
+    std::optional<geometry::Point3D> entry_point() const;
+
+    // False when disabled; else true at a root; else the parent's answer.
+    bool effective_enabled() const;
+    // Own preset id, else the parent's effective one.
+    std::optional<Uuid> effective_tool_preset_id() const;
+    // The side of the first ancestor group with a side set; Top when none.
+    Side side() const;
+
+    // "project" fires with the old project's id (when it still exists) and
+    // the new one's; setting the same project again fires nothing.
+    void set_project(const std::shared_ptr<project::Project>& project);
+    // No event.
+    void set_parent(const std::weak_ptr<OperationGroup>& parent);
+    void set_enabled(bool enabled);                     // "enabled"
+    void set_tool_preset_id(std::optional<Uuid> id);    // "toolPresetId"
+    void set_edge_id(std::optional<Uuid> id);           // "edgeId"
+    void set_island_ids(std::vector<Uuid> ids);         // "islandIds"
+    void add_island(const Uuid& id);                    // "islandIds" unless present
+    void remove_island(const Uuid& id);                 // "islandIds" when one went
+    void set_entry_strategy(std::optional<EntryStrategy> entry);  // "entryStrategy" on change
+    // No event (loading and face resets).
+    void set_face(Face face);
+
+    // Copies preset, entry point, enabled flag, edge, the islands the
+    // destination lacks and the parameters; fires nothing.
+    void copy_from(const OperationCore& source);
+
+private:
+    Uuid id_;
+    mutable PropertyChangeSupport events_;
+    bool explicit_end_depth_;
+    mutable std::mutex mutex_;
+    CoreState state_;
+};
+
+}  // namespace rid_uri::operation

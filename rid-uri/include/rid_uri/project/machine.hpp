@@ -1,0 +1,118 @@
+#pragma once
+// The machine a project runs on: limits, capabilities, program settings,
+// tool changer, collet, travel envelope and mounted fixtures. Shared by the
+// project and read without a lock of its own: a change builds a new record.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib_base/uuid.hpp"
+#include "rid_uri/error.hpp"
+#include "rid_uri/project/fixture.hpp"
+#include "rid_uri/project/setup.hpp"
+
+namespace rid_uri::project {
+
+enum class GcodeDialect : uint8_t { Grbl = 0, GrblHal = 1, LinuxCnc = 2, Haas = 3 };
+std::string_view to_string(GcodeDialect dialect);  // "GRBL", "GRBLHAL", "LINUXCNC", "HAAS"
+std::optional<GcodeDialect> parse_gcode_dialect(std::string_view text);
+
+enum class GcodeUnits : uint8_t { Mm = 0, Inch = 1 };
+std::string_view to_string(GcodeUnits units);  // "MM", "INCH"
+
+enum class CutterCompensation : uint8_t { Off = 0, Control = 1, Wear = 2 };
+std::string_view to_string(CutterCompensation comp);  // "OFF", "CONTROL", "WEAR"
+
+// The commands that switch one coolant channel.
+struct CoolantConfig {
+    std::string on_command;
+    std::string off_command;
+    friend bool operator==(const CoolantConfig&, const CoolantConfig&) = default;
+};
+
+// The machine's pin-row settings; an unset value takes the row's default.
+struct MachinePinRow {
+    std::optional<std::vector<int32_t>> holes;
+    std::optional<double> row_y;
+    std::optional<double> edge;
+    std::optional<double> diameter;
+    std::optional<double> fit;
+    std::optional<double> depth;
+    std::optional<double> overcut;
+    friend bool operator==(const MachinePinRow&, const MachinePinRow&) = default;
+};
+
+// The tool changer: pocket number to tool, a tool in at most one pocket.
+struct ToolTable {
+    static constexpr int32_t kMaxPockets = 400;
+    int32_t pockets = 1;
+    std::map<int32_t, lib_base::Uuid> tools;
+
+    // Puts the tool into the pocket (out of any other), replacing the
+    // pocket's tool; a pocket outside 1..pockets is refused.
+    CamResult<void> assign(int32_t pocket, const lib_base::Uuid& tool);
+    std::optional<int32_t> pocket_of(const lib_base::Uuid& tool) const;
+    friend bool operator==(const ToolTable&, const ToolTable&) = default;
+};
+
+struct Collet {
+    double diameter = 0.0;    // of its narrow end, mm
+    double wall_angle = 0.0;  // from vertical, 0 to 89 degrees
+    friend bool operator==(const Collet&, const Collet&) = default;
+};
+
+struct Vec3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    friend bool operator==(const Vec3&, const Vec3&) = default;
+};
+
+struct Machine {
+    lib_base::Uuid id;
+    std::string name;
+    std::string manufacturer;
+    int32_t min_rpm = 0;
+    int32_t max_rpm = 0;  // 0 or less: no limit
+    double max_feed_rate = 0.0;     // mm/min; 0 unset
+    double max_cutting_rate = 0.0;  // mm/min; 0 unset
+    Vec3 work_area;
+    bool spindle_control = false;
+    double spin_up_time = 0.0;  // seconds
+    std::optional<CoolantConfig> mist_coolant;
+    std::optional<CoolantConfig> air_coolant;
+    std::optional<GcodeDialect> gcode_dialect;
+    bool supports_tool_change = false;
+    bool supports_spindle = true;
+    bool supports_laser = false;
+    double x_acceleration = 0.0;  // mm/s²
+    double y_acceleration = 0.0;
+    double z_acceleration = 0.0;
+    double laser_scan_offset_mm = 0.0;
+    double accuracy_mm = 0.0;  // 0 unknown
+    bool emit_laser_mode_setting = false;
+    bool laser_power_limit = true;
+    MachinePinRow pin_row;
+    GcodeUnits gcode_units = GcodeUnits::Mm;
+    std::optional<ToolTable> tool_table;
+    CutterCompensation cutter_comp = CutterCompensation::Off;
+    std::optional<int32_t> program_number;
+    std::optional<uint8_t> output_decimals;
+    std::optional<Collet> collet;
+    std::optional<TravelEnvelope> envelope;
+    std::vector<Fixture> fixtures;
+
+    // The placeholder machine of a new project, under a fresh id.
+    static Machine create(std::string name);
+    // The manufacturer trimmed of white space at both ends.
+    Machine with_manufacturer(std::string_view manufacturer) const;
+    Machine with_tool_table(std::optional<ToolTable> table) const;
+
+    friend bool operator==(const Machine&, const Machine&) = default;
+};
+
+}  // namespace rid_uri::project

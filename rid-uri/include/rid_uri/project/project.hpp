@@ -1,0 +1,211 @@
+#pragma once
+// The engine's project: shared by reference count, reached from model
+// objects through weak references. Its setup state sits behind one state
+// lock held only to copy or swap one value; setters fire their change event
+// and schedule generation after releasing it.
+//
+// Lock order: the tool list's lock comes before a tool's own locks; the
+// state lock, the tool list's lock and the generation state's locks are
+// never held together, and none is held while an event fires.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib_base/uuid.hpp"
+#include "lib_polygon/execution.hpp"
+#include "rid_uri/operation/operation_group.hpp"
+#include "rid_uri/operation/property_change.hpp"
+#include "rid_uri/project/fixture.hpp"
+#include "rid_uri/project/keep_out.hpp"
+#include "rid_uri/project/machine.hpp"
+#include "rid_uri/project/part.hpp"
+#include "rid_uri/project/setup.hpp"
+#include "rid_uri/tool/tool.hpp"
+#include "rid_uri/tool/tool_preset.hpp"
+
+namespace rid_uri::project::generation {
+class GenerationState;
+}
+
+namespace rid_uri::project {
+
+using lib_base::Uuid;
+using SharedMachine = std::shared_ptr<const Machine>;
+
+// Material the project marks as waste: the inside or outside of paths down
+// to an end depth.
+enum class WasteSide : uint8_t { Inside = 0, Outside = 1 };
+struct WasteArea {
+    std::vector<Uuid> path_ids;
+    double end_depth = 0.0;
+    WasteSide side = WasteSide::Inside;
+    friend bool operator==(const WasteArea&, const WasteArea&) = default;
+};
+
+// The project's tools: one shared list behind its own lock, reachable
+// through a weak project handle too.
+class ToolList {
+public:
+    std::vector<tool::SharedTool> snapshot() const;
+    void add(tool::SharedTool tool);
+    // The tool whose own id matches, else the first tool that lists the id
+    // among its origin ids; the whole search runs under the list's lock.
+    tool::SharedTool find(const Uuid& id) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<tool::SharedTool> tools_;
+};
+
+// The tool of that id in the list (own id first, then origin ids), or null.
+tool::SharedTool find_tool(const ToolList& tools, const Uuid& id);
+
+class Project;
+
+// A weak reference to a project, with a further reference to its tool list.
+struct WeakProject {
+    std::weak_ptr<Project> inner;
+    std::shared_ptr<ToolList> tools;
+    std::shared_ptr<Project> upgrade() const { return inner.lock(); }
+};
+
+class Project : public std::enable_shared_from_this<Project> {
+public:
+    // A new project: a Root group, a fresh id, the machine, empty part,
+    // tool and preset lists, its generation state, and the default setup
+    // (safe Z 5, clearance 3, Helix at 3 degrees, skim lifts on).
+    static std::shared_ptr<Project> create(std::string name, std::string material, Vec3 stock,
+                                           Machine machine);
+    // Cancels the project's generation and withdraws its queued job.
+    ~Project();
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    const Uuid& id() const { return id_; }
+    WeakProject downgrade() { return WeakProject{weak_from_this(), tools_}; }
+    // The change support shared with the generation state.
+    const std::shared_ptr<operation::PropertyChangeSupport>& events() const { return events_; }
+    const std::shared_ptr<generation::GenerationState>& generation_state() const {
+        return generation_;
+    }
+    const std::shared_ptr<operation::OperationGroup>& root_group() const { return root_; }
+    const std::shared_ptr<ToolList>& tool_list() const { return tools_; }
+
+    // Tools and presets.
+    std::vector<tool::SharedTool> tools() const { return tools_->snapshot(); }
+    void add_tool(tool::SharedTool tool) { tools_->add(std::move(tool)); }
+    tool::SharedTool find_tool(const Uuid& id) const { return tools_->find(id); }
+    std::vector<tool::SharedToolPreset> tool_preset_snapshot() const;
+    void add_tool_preset(tool::SharedToolPreset preset);
+    // The first preset with that id, front to back.
+    tool::SharedToolPreset find_tool_preset(const Uuid& id) const;
+
+    // Plain readers, each a copy taken under the state lock.
+    std::string name() const;
+    std::string material() const;
+    Vec3 stock() const;
+    double stock_thickness() const;
+    Xy stock_offset() const;
+    SharedMachine machine() const;
+    double safe_z() const;
+    double clearance() const;
+    std::optional<std::string> notes() const;
+    bool skim_lifts() const;
+    ZDatum z_datum() const;
+    Xy xy_zero() const;
+    std::optional<WorkOffset> work_offset() const;
+    std::optional<WorkOffset> back_work_offset() const;
+    std::optional<Xy> machine_position() const;
+    std::optional<Xy> back_machine_position() const;
+    std::optional<TwoSided> two_sided() const;
+    std::vector<Fixture> fixtures() const;
+    std::optional<Uuid> located_by() const;
+    std::optional<operation::EntryStrategy> entry_strategy() const;
+    // The stored settings, or the defaults when none are stored.
+    OptimizationConfig optimization() const;
+    bool has_optimization() const;
+    std::vector<SharedPart> parts() const;
+    std::vector<KeepOut> keep_outs() const;
+    std::vector<WasteArea> waste_areas() const;
+    lib_polygon::Execution execution() const;
+
+    // Setters with their events ("notes", "skimLifts", ...) fired only on a
+    // change; those marked so schedule generation even without one.
+    void set_notes(std::optional<std::string> notes);
+    void set_skim_lifts(bool on);  // schedules always
+    void set_z_datum(ZDatum datum);
+    void set_xy_zero(double x, double y);  // schedules always
+    void set_work_offset(std::optional<WorkOffset> offset);
+    void set_back_work_offset(std::optional<WorkOffset> offset);
+    void set_machine_position(std::optional<Xy> position);       // schedules always
+    void set_back_machine_position(std::optional<Xy> position);  // schedules always
+    void set_safe_z(double value);     // "safeZ", schedules
+    void set_clearance(double value);  // "clearance", schedules
+    void set_entry_strategy(operation::EntryStrategy entry);  // "entryStrategy", schedules
+    // Replaces the whole record and schedules; no event.
+    void set_optimization(OptimizationConfig config);
+    // No event, nothing scheduled (loading).
+    void set_two_sided(std::optional<TwoSided> two_sided);
+    void set_fixtures(std::vector<Fixture> fixtures);
+    // "locatedBy" on a change; schedules always.
+    void set_located_by(std::optional<Uuid> id);
+    void set_execution(lib_polygon::Execution execution);
+    // Stores the setting and fires "autoGenerateToolpaths".
+    void set_auto_generate_toolpaths(bool on);
+
+    // Part list edits; no event.
+    void add_part(SharedPart part);
+    void remove_part(const Part& part);
+
+    // An automatic generation request, for edits made outside the setters.
+    void request_generation();
+
+private:
+    Project(std::string name, std::string material, Vec3 stock, Machine machine);
+    void schedule();
+
+    const Uuid id_;
+    std::shared_ptr<operation::PropertyChangeSupport> events_;
+    std::shared_ptr<ToolList> tools_;
+    std::shared_ptr<operation::OperationGroup> root_;
+    std::shared_ptr<generation::GenerationState> generation_;
+
+    // The state lock and what it guards.
+    mutable std::mutex mutex_;
+    std::string name_;
+    std::string material_;
+    Vec3 stock_;
+    Xy stock_offset_;
+    SharedMachine machine_;
+    double safe_z_ = 5.0;
+    double clearance_ = 3.0;
+    std::optional<std::string> notes_;
+    bool skim_lifts_ = true;
+    ZDatum z_datum_ = ZDatum::StockTop;
+    Xy xy_zero_;
+    std::optional<WorkOffset> work_offset_;
+    std::optional<WorkOffset> back_work_offset_;
+    std::optional<Xy> machine_position_;
+    std::optional<Xy> back_machine_position_;
+    std::optional<TwoSided> two_sided_;
+    std::vector<Fixture> fixtures_;
+    std::optional<Uuid> located_by_;
+    std::optional<operation::EntryStrategy> entry_strategy_;
+    std::optional<OptimizationConfig> optimization_;
+    std::vector<SharedPart> parts_;
+    std::vector<tool::SharedToolPreset> presets_;
+    std::vector<KeepOut> keep_outs_;
+    std::vector<WasteArea> waste_areas_;
+    lib_polygon::Execution execution_;
+};
+
+// The side group of Root for a side, or none.
+std::shared_ptr<operation::OperationGroup> side_group(const Project& project, operation::Side side);
+// The side group, made ("Top" or "Bottom", expanded) and added to Root when missing.
+std::shared_ptr<operation::OperationGroup> ensure_side_group(const Project& project,
+                                                             operation::Side side);
+
+}  // namespace rid_uri::project

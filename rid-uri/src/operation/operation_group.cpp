@@ -1,0 +1,202 @@
+#include "rid_uri/operation/operation_group.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "debug_text.hpp"
+
+namespace rid_uri::operation {
+
+std::string OperationNode::display_name() const {
+    std::string n = name();
+    return n.empty() ? std::string("Operation") : n;
+}
+
+std::shared_ptr<OperationGroup> OperationGroup::create(std::string name) {
+    return with_id(Uuid::new_v4(), std::move(name), false, false);
+}
+
+std::shared_ptr<OperationGroup> OperationGroup::with_id(Uuid id, std::string name, bool expanded,
+                                                        bool auto_optimize) {
+    return std::shared_ptr<OperationGroup>(
+        new OperationGroup(id, std::move(name), GroupFlags{std::nullopt, expanded, auto_optimize}));
+}
+
+std::string OperationGroup::fmt() const {
+    const GroupFlags f = flags();
+    const char* side = !f.side ? "None" : (*f.side == Side::Top ? "Some(Top)" : "Some(Bottom)");
+    return fmt::format(
+        "OperationGroup {{ id: {}, name: {}, children: {}, flags: GroupFlags {{ side: {}, "
+        "expanded: {}, auto_optimize: {} }} }}",
+        id().to_string(), debug_quoted(name()), child_count(), side, f.expanded, f.auto_optimize);
+}
+
+void OperationGroup::set_project(const std::shared_ptr<project::Project>& project) {
+    core_.set_project(project);
+    for (const SharedNode& child : children()) {
+        child->set_project(project);
+    }
+}
+
+std::vector<SharedNode> OperationGroup::children() const {
+    std::lock_guard lock(children_mutex_);
+    return children_;
+}
+
+size_t OperationGroup::child_count() const {
+    std::lock_guard lock(children_mutex_);
+    return children_.size();
+}
+
+void OperationGroup::add_child(const SharedNode& node) {
+    if (!node) {
+        return;
+    }
+    const Uuid child_id = node->id();
+    {
+        std::lock_guard lock(children_mutex_);
+        for (const SharedNode& c : children_) {
+            if (c->id() == child_id) {
+                return;
+            }
+        }
+    }
+    if (const OperationGroup* group = node->as_group(); group != nullptr && group->side() &&
+                                                        core_.parent() != nullptr) {
+        return;  // side groups live only directly under a root group
+    }
+    if (auto old_parent = node->core().parent(); old_parent && old_parent.get() != this) {
+        old_parent->remove_child(node);
+    }
+    {
+        std::lock_guard lock(children_mutex_);
+        // Another thread may have added it meanwhile.
+        for (const SharedNode& c : children_) {
+            if (c->id() == child_id) {
+                return;
+            }
+        }
+        children_.push_back(node);
+    }
+    if (auto project = core_.project()) {
+        node->set_project(project);
+    }
+    node->core().set_parent(weak_from_this());
+    std::weak_ptr<OperationGroup> weak_self = weak_from_this();
+    const ListenerId listener = node->core().events().add_listener(
+        std::nullopt, [weak_self](const PropertyChangeEvent& event) {
+            if (event.name == "project") {
+                return;
+            }
+            if (auto self = weak_self.lock()) {
+                self->core_.events().fire(PropertyChangeEvent{"children", {}, {}});
+            }
+        });
+    {
+        std::lock_guard lock(listeners_mutex_);
+        child_listeners_.emplace_back(child_id, listener);
+    }
+    core_.events().fire(PropertyChangeEvent{"children", {}, {}});
+}
+
+void OperationGroup::remove_child(const SharedNode& node) {
+    if (!node) {
+        return;
+    }
+    const Uuid child_id = node->id();
+    size_t removed = 0;
+    {
+        std::lock_guard lock(children_mutex_);
+        removed = std::erase_if(children_, [&](const SharedNode& c) { return c->id() == child_id; });
+    }
+    if (removed == 0) {
+        return;
+    }
+    node->core().set_parent({});
+    std::optional<ListenerId> listener;
+    {
+        std::lock_guard lock(listeners_mutex_);
+        auto it = std::find_if(child_listeners_.begin(), child_listeners_.end(),
+                               [&](const auto& pair) { return pair.first == child_id; });
+        if (it != child_listeners_.end()) {
+            listener = it->second;
+            child_listeners_.erase(it);
+        }
+    }
+    if (listener) {
+        node->core().events().remove_listener(*listener);
+    }
+    core_.events().fire(PropertyChangeEvent{"children", {}, {}});
+}
+
+bool OperationGroup::reorder_children(const std::vector<SharedNode>& order) {
+    {
+        std::lock_guard lock(children_mutex_);
+        if (order.size() != children_.size()) {
+            return false;
+        }
+        std::vector<Uuid> seen;
+        seen.reserve(order.size());
+        for (const SharedNode& node : order) {
+            if (!node) {
+                return false;
+            }
+            const Uuid id = node->id();
+            const bool is_child = std::any_of(children_.begin(), children_.end(),
+                                              [&](const SharedNode& c) { return c->id() == id; });
+            if (!is_child || std::find(seen.begin(), seen.end(), id) != seen.end()) {
+                return false;
+            }
+            seen.push_back(id);
+        }
+        children_ = order;
+    }
+    core_.events().fire(PropertyChangeEvent{"children", {}, {}});
+    return true;
+}
+
+GroupFlags OperationGroup::flags() const {
+    std::lock_guard lock(flags_mutex_);
+    return flags_;
+}
+
+std::optional<Side> OperationGroup::side() const {
+    std::lock_guard lock(flags_mutex_);
+    return flags_.side;
+}
+
+void OperationGroup::set_side(std::optional<Side> side) {
+    std::lock_guard lock(flags_mutex_);
+    flags_.side = side;
+}
+
+bool OperationGroup::expanded() const {
+    std::lock_guard lock(flags_mutex_);
+    return flags_.expanded;
+}
+
+void OperationGroup::set_expanded(bool expanded) {
+    bool old = false;
+    {
+        std::lock_guard lock(flags_mutex_);
+        old = std::exchange(flags_.expanded, expanded);
+    }
+    core_.events().fire_bool_change("expanded", old, expanded);
+}
+
+bool OperationGroup::auto_optimize() const {
+    std::lock_guard lock(flags_mutex_);
+    return flags_.auto_optimize;
+}
+
+void OperationGroup::set_auto_optimize(bool on) {
+    bool old = false;
+    {
+        std::lock_guard lock(flags_mutex_);
+        old = std::exchange(flags_.auto_optimize, on);
+    }
+    core_.events().fire_bool_change("autoOptimize", old, on);
+}
+
+}  // namespace rid_uri::operation

@@ -1,0 +1,98 @@
+#include "rid_uri/project/machine.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "lib_base/unicode.hpp"
+
+namespace rid_uri::project {
+namespace {
+
+constexpr std::array<std::string_view, 4> kDialects = {"GRBL", "GRBLHAL", "LINUXCNC", "HAAS"};
+
+}  // namespace
+
+std::string_view to_string(GcodeDialect dialect) {
+    return kDialects[static_cast<size_t>(dialect)];
+}
+
+std::optional<GcodeDialect> parse_gcode_dialect(std::string_view text) {
+    for (size_t i = 0; i < kDialects.size(); ++i) {
+        if (kDialects[i] == text) {
+            return static_cast<GcodeDialect>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view to_string(GcodeUnits units) { return units == GcodeUnits::Mm ? "MM" : "INCH"; }
+
+std::string_view to_string(CutterCompensation comp) {
+    switch (comp) {
+        case CutterCompensation::Off:
+            return "OFF";
+        case CutterCompensation::Control:
+            return "CONTROL";
+        case CutterCompensation::Wear:
+            return "WEAR";
+    }
+    return "OFF";
+}
+
+CamResult<void> ToolTable::assign(int32_t pocket, const lib_base::Uuid& tool) {
+    if (pocket < 1 || pocket > pockets) {
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("Pocket {} is not on a {}-pocket tool changer", pocket, pockets)));
+    }
+    std::erase_if(tools, [&](const auto& entry) { return entry.second == tool; });
+    tools[pocket] = tool;
+    return {};
+}
+
+std::optional<int32_t> ToolTable::pocket_of(const lib_base::Uuid& tool) const {
+    for (const auto& [pocket, id] : tools) {
+        if (id == tool) {
+            return pocket;
+        }
+    }
+    return std::nullopt;
+}
+
+Machine Machine::create(std::string name) {
+    Machine m;
+    m.id = lib_base::Uuid::new_v4();
+    m.name = std::move(name);
+    m.min_rpm = 10000;
+    m.max_rpm = 30000;
+    m.max_feed_rate = 5000.0;
+    m.max_cutting_rate = 3000.0;
+    m.work_area = {300.0, 300.0, 100.0};
+    m.spindle_control = true;
+    m.spin_up_time = 2.0;
+    m.mist_coolant = CoolantConfig{"M7", "M9"};
+    m.air_coolant = CoolantConfig{"M8", "M9"};
+    m.supports_tool_change = false;
+    m.supports_spindle = true;
+    m.supports_laser = false;
+    m.emit_laser_mode_setting = false;
+    m.laser_power_limit = true;
+    m.gcode_dialect = GcodeDialect::Grbl;
+    m.gcode_units = GcodeUnits::Mm;
+    m.cutter_comp = CutterCompensation::Off;
+    return m;
+}
+
+Machine Machine::with_manufacturer(std::string_view manufacturer) const {
+    Machine m = *this;
+    m.manufacturer = std::string(lib_base::unicode::trim_white_space(manufacturer));
+    return m;
+}
+
+Machine Machine::with_tool_table(std::optional<ToolTable> table) const {
+    Machine m = *this;
+    m.tool_table = std::move(table);
+    return m;
+}
+
+}  // namespace rid_uri::project
