@@ -110,5 +110,38 @@ TEST(BooleanTest, CircleMinusSquareKeepsArcs) {
     }
 }
 
+TEST(BooleanTest, EdgeCuttingAnArcTwiceInOneBeam) {
+    // The circle's only scan lines are its top and bottom; the vertical side
+    // at x = 0.9 cuts its right half twice between them.
+    const Polygon c = *Polygon::with_arcs(
+        {{0, 1}, {0, -1}}, {EdgeArc::active({0, 0}, false), EdgeArc::active({0, 0}, false)});
+    const std::vector<Polygon> band{square(0.9, -2, 3, 2)};
+    const double d = 0.9;
+    const double segment = std::acos(d) - d * std::sqrt(1 - d * d);
+    const PolygonSet i = run({c}, band, BooleanOp::Intersection);
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_NEAR(total_area(i), segment, 1e-12);
+    EXPECT_TRUE(i.polygons()[0].has_active_arcs());
+    const PolygonSet diff = run({c}, band, BooleanOp::Difference);
+    EXPECT_NEAR(total_area(diff), kPi - segment, 1e-12);
+}
+
+TEST(BooleanTest, WrappersAndCheckedForms) {
+    const std::vector<Polygon> a{square(0, 0, 10, 10)};
+    const std::vector<Polygon> b{square(5, 5, 15, 15)};
+    EXPECT_NEAR(total_area(polygon_union(a, b)), 175, 1e-9);
+    EXPECT_NEAR(total_area(polygon_difference(a, b)), 75, 1e-9);
+    const PolygonSet set(a);
+    EXPECT_NEAR(total_area(set.intersection(b)), 25, 1e-9);
+    EXPECT_NEAR(total_area(set.difference(b)), 75, 1e-9);
+    auto checked = set.intersection_checked(b);
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_NEAR(total_area(*checked), 25, 1e-9);
+    ASSERT_TRUE(polygon_union_checked(a, b).has_value());
+    ASSERT_TRUE(polygon_difference_checked(a, b).has_value());
+    ASSERT_TRUE(set.difference_checked(b).has_value());
+    EXPECT_TRUE(polygon_union({}, {}).empty());
+}
+
 }  // namespace
 }  // namespace lib_polygon
