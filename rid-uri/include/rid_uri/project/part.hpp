@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib_base/uuid.hpp"
+#include "lib_polygon/bounding_box.hpp"
 #include "rid_uri/project/path.hpp"
 
 namespace rid_uri::project {
@@ -35,6 +36,8 @@ struct PathIdLess {
 };
 
 using PathMap = std::map<lib_base::Uuid, PathPtr, PathIdLess>;
+// min_x, min_y, max_x, max_y in millimetres.
+using BoundingBox = lib_polygon::BoundingBox;
 using PartDependent = std::shared_ptr<std::function<void()>>;
 
 // What `as_modifier` answers: the layer's kind and access to it.
@@ -76,6 +79,19 @@ public:
         }
         return out;
     }
+    // The box of every segment, arcs counted exactly; all zeros when no path
+    // has a segment.
+    BoundingBox bounds() const;
+    double width() const;
+    double height() const;
+    // The paths whose attributes hold every given pair.
+    std::vector<PathPtr> paths_with_attribute(const AttributeMap& query) const;
+    // The paths whose own box touches or overlaps the box.
+    std::vector<PathPtr> paths_in_bounds(const BoundingBox& box) const;
+    // The other paths lying inside a closed path.
+    std::vector<PathPtr> paths_inside(const Path& container) const;
+    // The other closed paths that contain the path.
+    std::vector<PathPtr> paths_containing(const Path& path) const;
 };
 
 using SharedPart = std::shared_ptr<Part>;

@@ -11,9 +11,6 @@
 
 namespace rid_uri::project {
 
-// min_x, min_y, max_x, max_y in millimetres.
-using BoundingBox = lib_polygon::BoundingBox;
-
 // The box of every segment (ends, and the extent of every valid arc); all
 // zeros when no path has a segment.
 BoundingBox part_bounds(const PathMap& paths);
