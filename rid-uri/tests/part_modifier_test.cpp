@@ -1,7 +1,9 @@
 // Base parts, modifier layers, their caches and the invalidation chain.
 
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +273,31 @@ TEST(PartInterfaceQueries, ModifierLayersAnswerOverTheirOwnPaths) {
     EXPECT_EQ(layer->paths_containing(*inner)[0], outer);
     EXPECT_EQ(layer->paths_with_attribute({}).size(), 2u);
     EXPECT_EQ(layer->path(outer->id()), outer);
+}
+
+TEST(PartInterfaceQueries, ConcurrentReadersNeverKeepAStaleLayer) {
+    auto base = part_with({square_path(0, 0, 10, "a")});
+    auto lower = shift(base, 0);
+    auto upper = shift(lower, 0, 1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                (void)upper->paths();
+            }
+        });
+    }
+    for (int i = 1; i <= 500; ++i) {
+        TransformParams params = lower->params();
+        params.translate_x = i;
+        ASSERT_TRUE(lower->set_params(params).has_value());
+    }
+    stop = true;
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    expect_point_near(first_start(upper->paths()), pt(500, 1));
 }
 
 }  // namespace
