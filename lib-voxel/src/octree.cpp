@@ -1,12 +1,61 @@
 #include "lib_voxel/octree.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace lib_voxel {
 namespace {
 
 constexpr uint64_t width_mask(int32_t bits) { return bits >= 64 ? ~0ull : (1ull << bits) - 1; }
+
+// The lowest bit of every cell of a word of `bits`-wide cells.
+constexpr uint64_t low_bits(int32_t bits) {
+    switch (bits) {
+        case 1:
+            return ~0ull;
+        case 2:
+            return 0x5555555555555555ull;
+        case 4:
+            return 0x1111111111111111ull;
+        default:
+            return 0x0101010101010101ull;
+    }
+}
+
+// Bits set in a word, without relying on a population-count instruction
+// the target may lack.
+constexpr unsigned count_ones(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Spreads the 32 low bits of x, in units of `unit` bits, into slots twice as
+// wide.
+constexpr uint64_t spread(uint64_t x, int32_t unit) {
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    if (unit <= 8) x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    if (unit <= 4) x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+    if (unit <= 2) x = (x | x << 2) & 0x3333333333333333ull;
+    if (unit <= 1) x = (x | x << 1) & 0x5555555555555555ull;
+    return x;
+}
+
+// For each cell, 1 in its lowest bit when any of its bits is set.
+constexpr uint64_t any_bit_per_cell(uint64_t x, int32_t bits) {
+    if (bits >= 2) {
+        x |= x >> 1;
+    }
+    if (bits >= 4) {
+        x |= x >> 2;
+    }
+    if (bits >= 8) {
+        x |= x >> 4;
+    }
+    return x & low_bits(bits);
+}
 
 }  // namespace
 
@@ -97,68 +146,121 @@ void PackedLeaf::set_range(size_t from, size_t to, uint8_t index) {
     if (from >= to) {
         return;
     }
-    const size_t b = static_cast<size_t>(bits);
-    const size_t per_word = 64 / b;
+    // Word by word: the cells of the range inside one word are compared and
+    // written at once, and the palette counts move by the number of cells of
+    // each old index found there.
+    const unsigned b = static_cast<unsigned>(bits);
+    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
     const uint64_t mask = width_mask(bits);
     const uint64_t value = index & mask;
+    const uint64_t low = low_bits(bits);
+    const uint64_t pattern = value * low;
     const bool palette_mode = !byte_mode();
-    for (size_t c = from; c < to; ++c) {
-        const size_t w = c / per_word;
-        if (w >= words.size()) {
-            break;
-        }
-        const size_t shift = (c % per_word) * b;
-        const uint64_t old = (words[w] >> shift) & mask;
-        if (old == value) {
+    const size_t last_word = std::min((to - 1) >> per_word_log, words.size() - 1);
+    for (size_t w = from >> per_word_log; w <= last_word && w < words.size(); ++w) {
+        const size_t first_cell = w << per_word_log;
+        const size_t c0 = std::max(from, first_cell) - first_cell;
+        const size_t c1 = std::min(to, first_cell + (size_t{1} << per_word_log)) - first_cell;
+        const unsigned lo_bit = static_cast<unsigned>(c0 * b);
+        const unsigned hi_bit = static_cast<unsigned>(c1 * b);
+        const uint64_t m = (hi_bit >= 64 ? ~0ull : (1ull << hi_bit) - 1) & ~((1ull << lo_bit) - 1);
+        const uint64_t old = words[w];
+        if ((old & m) == (pattern & m)) {
             continue;
         }
-        words[w] = (words[w] & ~(mask << shift)) | (value << shift);
         if (palette_mode) {
-            if (old <= 15) {
-                --counts[old];
+            const uint64_t cells_low = low & m;
+            for (unsigned j = 0; j <= mask && j < 16; ++j) {
+                if (j == value || counts[j] == 0) {
+                    continue;
+                }
+                const uint64_t differs = any_bit_per_cell(old ^ (j * low), bits);
+                const auto n = static_cast<uint16_t>(count_ones(~differs & cells_low));
+                counts[j] = static_cast<uint16_t>(counts[j] - n);
+                counts[value] = static_cast<uint16_t>(counts[value] + n);
             }
-            ++counts[value];
         }
+        words[w] = (old & ~m) | (pattern & m);
     }
 }
 
 std::vector<uint8_t> PackedLeaf::raw_cells() const {
-    std::vector<uint8_t> raw(cell_count);
-    const size_t b = static_cast<size_t>(bits);
+    std::vector<uint8_t> raw(cell_count, 0);
+    const unsigned b = static_cast<unsigned>(bits);
     const size_t per_word = 64 / b;
     const uint64_t mask = width_mask(bits);
-    for (size_t c = 0; c < raw.size(); ++c) {
-        const size_t w = c / per_word;
-        if (w >= words.size()) {
-            break;
+    size_t c = 0;
+    for (size_t w = 0; w < words.size() && c < raw.size(); ++w) {
+        uint64_t word = words[w];
+        const size_t end = std::min(raw.size(), c + per_word);
+        for (; c < end; ++c, word >>= b) {
+            raw[c] = static_cast<uint8_t>(word & mask);
         }
-        raw[c] = static_cast<uint8_t>((words[w] >> ((c % per_word) * b)) & mask);
     }
     return raw;
 }
 
 void PackedLeaf::pack(std::span<const uint8_t> raw) {
-    const size_t b = static_cast<size_t>(bits);
+    const unsigned b = static_cast<unsigned>(bits);
     const size_t per_word = 64 / b;
     const uint64_t mask = width_mask(bits);
     words.assign((raw.size() + per_word - 1) / per_word, 0);
-    for (size_t c = 0; c < raw.size(); ++c) {
-        words[c / per_word] |= (raw[c] & mask) << ((c % per_word) * b);
+    size_t c = 0;
+    for (uint64_t& word : words) {
+        const size_t end = std::min(raw.size(), c + per_word);
+        unsigned shift = 0;
+        for (; c < end; ++c, shift += b) {
+            word |= (raw[c] & mask) << shift;
+        }
     }
 }
 
 void PackedLeaf::widen(int32_t new_bits) {
-    std::vector<uint8_t> raw = raw_cells();
-    if (new_bits == kByteMode && !byte_mode()) {
-        for (uint8_t& c : raw) {
-            c = c <= 15 ? palette[c] : 0;
+    if (!byte_mode() && new_bits == 2 * bits && new_bits < kByteMode) {
+        // Doubling a palette width keeps the indices: each half of an old word
+        // spreads into a new word, every cell moved into a slot twice as wide.
+        const size_t new_per = 64 / static_cast<size_t>(new_bits);
+        std::vector<uint64_t> out((static_cast<size_t>(cell_count) + new_per - 1) / new_per, 0);
+        for (size_t w = 0; w < words.size(); ++w) {
+            for (size_t half = 0; half < 2 && 2 * w + half < out.size(); ++half) {
+                out[2 * w + half] = spread(words[w] >> (32 * half) & 0xFFFFFFFFull, bits);
+            }
         }
+        bits = new_bits;
+        words = std::move(out);
+        return;
+    }
+    // Cell by cell from the old words into the new ones; going to byte mode
+    // turns palette indices into their materials.
+    const bool to_bytes = new_bits == kByteMode && !byte_mode();
+    const unsigned old_b = static_cast<unsigned>(bits);
+    const unsigned new_b = static_cast<unsigned>(new_bits);
+    const size_t old_per = 64 / old_b;
+    const size_t new_per = 64 / new_b;
+    const auto new_per_log = static_cast<unsigned>(std::countr_zero(new_per));
+    const uint64_t old_mask = width_mask(bits);
+    const uint64_t new_mask = width_mask(new_bits);
+    const size_t n = cell_count;
+    std::vector<uint64_t> out((n + new_per - 1) / new_per, 0);
+    size_t c = 0;
+    for (size_t w = 0; w < words.size() && c < n; ++w) {
+        uint64_t word = words[w];
+        const size_t end = std::min(n, c + old_per);
+        for (; c < end; ++c, word >>= old_b) {
+            uint64_t v = word & old_mask;
+            if (to_bytes) {
+                v = v <= 15 ? palette[v] : 0;
+            }
+            out[c >> new_per_log] |= (v & new_mask) << ((c & (new_per - 1)) * new_b);
+        }
+    }
+    if (to_bytes) {
         palette.fill(0);
         counts.fill(0);
         palette_len = 0;
     }
     bits = new_bits;
-    pack(raw);
+    words = std::move(out);
 }
 
 size_t PackedLeaf::unpack(std::span<uint8_t, kMaxExpandedCells> into) const {
