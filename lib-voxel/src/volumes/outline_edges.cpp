@@ -307,7 +307,13 @@ bool OutlineEdges::on_boundary(const OutlineEdgeIndex& index, double x, double y
     }
     double best = kFar;
     for (const uint64_t e : list) {
-        best = std::min(best, edge_distance(e, x, y));
+        // Arcs by the polygon model's own distance, the one its point
+        // location uses for the boundary.
+        const double d = e < segments.size() ? segment_distance(segments[e], x, y)
+                         : e - segments.size() < arcs.size()
+                             ? arcs[e - segments.size()].distance_to_point(x, y)
+                             : kFar;
+        best = std::min(best, d);
     }
     return best < 1e-9;
 }
