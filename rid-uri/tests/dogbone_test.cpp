@@ -28,7 +28,9 @@ using project::testing::pt;
 constexpr double kPi = std::numbers::pi;
 const double kSqrt2 = std::sqrt(2.0);
 
-SegmentList square10() { return polyline({pt(0, 0), pt(10, 0), pt(10, 10), pt(0, 10)}, true); }
+SegmentList square10() {
+    return polyline({pt(0, 0), pt(10, 0), pt(10, 10), pt(0, 10)}, true);
+}
 
 SegmentList rectangle(double w, double h) {
     return polyline({pt(0, 0), pt(w, 0), pt(w, h), pt(0, h)}, true);
@@ -45,8 +47,8 @@ DogboneSettings settings(DogboneStyle style, double d, CutSide side, double rati
 
 std::shared_ptr<DogbonePath> dogbone(SegmentList segments, DogboneStyle style, double d,
                                      CutSide side, std::optional<std::string> name = "Outline") {
-    auto base = std::make_shared<project::BasePath>(project::testing::path_of(
-        std::move(segments), /*closed=*/true, std::move(name)));
+    auto base = std::make_shared<project::BasePath>(
+        project::testing::path_of(std::move(segments), /*closed=*/true, std::move(name)));
     auto path = DogbonePath::create(base, style, d, side);
     EXPECT_TRUE(path.has_value());
     return *path;
@@ -93,8 +95,8 @@ TEST(DogboneReliefs, OutsideCutOfAConvexRectangleRelievesNothing) {
 }
 
 TEST(DogboneReliefs, LOutlineRelievesOnlyTheReflexCornerWithFillets) {
-    const auto r = dogbone_reliefs(settings(DogboneStyle::Corner, 6, CutSide::Outside, 0.125),
-                                   l_outline());
+    const auto r =
+        dogbone_reliefs(settings(DogboneStyle::Corner, 6, CutSide::Outside, 0.125), l_outline());
     ASSERT_EQ(r.joins.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(r.joins[i].has_value(), i == 2) << i;
@@ -145,9 +147,9 @@ TEST(DogboneReliefs, MarkersSelectTheNearestCornersWithTheLowerIndexOnATie) {
         settings(DogboneStyle::Corner, 2, CutSide::Inside, 0, {pt(9.9, 10.2), pt(0.5, -1)}),
         square10());
     EXPECT_FALSE(r.joins[0].has_value());
-    EXPECT_TRUE(r.joins[1].has_value());   // (10, 10)
+    EXPECT_TRUE(r.joins[1].has_value());  // (10, 10)
     EXPECT_FALSE(r.joins[2].has_value());
-    EXPECT_TRUE(r.joins[3].has_value());   // (0, 0)
+    EXPECT_TRUE(r.joins[3].has_value());  // (0, 0)
 
     // Exactly between (10, 0) and (10, 10): corner 0 ends at (10, 0).
     r = dogbone_reliefs(settings(DogboneStyle::Corner, 2, CutSide::Inside, 0, {pt(10, 5)}),
@@ -158,8 +160,8 @@ TEST(DogboneReliefs, MarkersSelectTheNearestCornersWithTheLowerIndexOnATie) {
 
 TEST(DogboneReliefs, ReliefsThatDoNotFitFallBackToANotchOrAreSkipped) {
     // 10 x 1: the corner relief needs 1.414 on the 1 mm walls.
-    auto r = dogbone_reliefs(settings(DogboneStyle::Corner, 2, CutSide::Inside, 0),
-                             rectangle(10, 1));
+    auto r =
+        dogbone_reliefs(settings(DogboneStyle::Corner, 2, CutSide::Inside, 0), rectangle(10, 1));
     EXPECT_EQ(r.fallback_corners.size(), 4u);
     EXPECT_TRUE(r.skipped_corners.empty());
     for (const auto& j : r.joins) {
@@ -168,8 +170,8 @@ TEST(DogboneReliefs, ReliefsThatDoNotFitFallBackToANotchOrAreSkipped) {
         EXPECT_NEAR(j->relief_trim_in + j->relief_trim_out, 2.0, 1e-12);
         EXPECT_NEAR(std::fabs(j->relief.sweep), kPi, 1e-12);
     }
-    EXPECT_EQ(r.joins[0]->relief_trim_in, 2.0);  // corner (10, 0): long wall incoming
-    EXPECT_EQ(r.joins[1]->relief_trim_out, 2.0); // corner (10, 1): long wall outgoing
+    EXPECT_EQ(r.joins[0]->relief_trim_in, 2.0);   // corner (10, 0): long wall incoming
+    EXPECT_EQ(r.joins[1]->relief_trim_out, 2.0);  // corner (10, 1): long wall outgoing
 
     // A diameter longer than both walls.
     r = dogbone_reliefs(settings(DogboneStyle::Corner, 12, CutSide::Inside, 0), rectangle(10, 1));
@@ -222,8 +224,8 @@ TEST(DogboneReliefs, ReliefArcTurnsTheWayThroughItsViaPoint) {
 
 TEST(DogboneReliefs, TwoDecimalText) {
     const std::pair<double, const char*> cases[] = {
-        {1.5, "1.5"}, {2.0, "2"},  {0.125, "0.13"}, {-0.001, "0"},
-        {12.3456, "12.35"}, {-0.125, "-0.13"}, {100.0, "100"}, {-3.1, "-3.1"}};
+        {1.5, "1.5"},       {2.0, "2"},        {0.125, "0.13"}, {-0.001, "0"},
+        {12.3456, "12.35"}, {-0.125, "-0.13"}, {100.0, "100"},  {-3.1, "-3.1"}};
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(format_two_decimals(value), text) << value;
     }
@@ -232,8 +234,8 @@ TEST(DogboneReliefs, TwoDecimalText) {
 // ---------------------------------------------------------------- joins
 
 TEST(DogboneJoins, SquarePocketGetsFourWallsAndFourHalfCircles) {
-    const SegmentList out = dogbone::dogbone_joins(
-        settings(DogboneStyle::Corner, 2, CutSide::Inside, 0), square10());
+    const SegmentList out =
+        dogbone::dogbone_joins(settings(DogboneStyle::Corner, 2, CutSide::Inside, 0), square10());
     ASSERT_EQ(out.size(), 8u);
     for (std::size_t i = 0; i < 8; i += 2) {
         EXPECT_FALSE(out[i].is_arc());
@@ -303,8 +305,8 @@ TEST(DogboneJoins, ShortWallsOfANarrowPocketBecomeSlots) {
 }
 
 TEST(DogboneJoins, FilletsShortenTheWallsBesideTheRelief) {
-    const auto plain = dogbone::dogbone_joins(
-        settings(DogboneStyle::Corner, 6, CutSide::Outside, 0), l_outline());
+    const auto plain =
+        dogbone::dogbone_joins(settings(DogboneStyle::Corner, 6, CutSide::Outside, 0), l_outline());
     const auto filleted = dogbone::dogbone_joins(
         settings(DogboneStyle::Corner, 6, CutSide::Outside, 0.125), l_outline());
     // wall, wall, wall(trimmed), relief, wall(trimmed), wall ...
@@ -345,7 +347,8 @@ TEST(DogbonePathTest, CreationChecksDiameterFirstThenClosedBase) {
 TEST(DogbonePathTest, NameTextFormAndIdentityFollowTheBase) {
     auto unnamed = dogbone(square10(), DogboneStyle::Corner, 3, CutSide::Inside, std::nullopt);
     EXPECT_EQ(unnamed->name(), "null (corner-dogbone)");
-    EXPECT_TRUE(unnamed->fmt().starts_with("DogbonePath[style=Corner, diameter=3.0, base=BasePath["))
+    EXPECT_TRUE(
+        unnamed->fmt().starts_with("DogbonePath[style=Corner, diameter=3.0, base=BasePath["))
         << unnamed->fmt();
 
     auto path = dogbone(square10(), DogboneStyle::LongWall, 2, CutSide::Inside);

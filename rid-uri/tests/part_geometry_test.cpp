@@ -24,13 +24,15 @@ using testing::pt;
 
 constexpr double kPi = std::numbers::pi;
 
-PathPtr shared(BasePath path) { return std::make_shared<BasePath>(std::move(path)); }
+PathPtr shared(BasePath path) {
+    return std::make_shared<BasePath>(std::move(path));
+}
 
 PathPtr closed_square(double x0, double y0, double size, std::optional<std::string> name = {}) {
-    return shared(path_of(polyline({pt(x0, y0), pt(x0 + size, y0), pt(x0 + size, y0 + size),
-                                    pt(x0, y0 + size)},
-                                   true),
-                          true, std::move(name)));
+    return shared(path_of(
+        polyline({pt(x0, y0), pt(x0 + size, y0), pt(x0 + size, y0 + size), pt(x0, y0 + size)},
+                 true),
+        true, std::move(name)));
 }
 
 PathMap map_of(std::initializer_list<PathPtr> paths) {
@@ -99,11 +101,13 @@ TEST(FittedConversion, RefitKeepsShortOrUnimprovedChains) {
     // A zigzag no fit can shorten.
     SegmentList zigzag;
     for (int i = 0; i < 10; ++i) {
-        zigzag.push_back(PathSegment::line(pt(i, i % 2 == 0 ? 0 : 5), pt(i + 1, i % 2 == 0 ? 5 : 0)));
+        zigzag.push_back(
+            PathSegment::line(pt(i, i % 2 == 0 ? 0 : 5), pt(i + 1, i % 2 == 0 ? 5 : 0)));
     }
     EXPECT_EQ(*geometry::refit_segments(zigzag), zigzag);
     // Collinear pieces merge into one line.
-    const SegmentList straight = polyline({pt(0, 0), pt(1, 0), pt(2, 0), pt(3, 0), pt(4, 0)}, false);
+    const SegmentList straight =
+        polyline({pt(0, 0), pt(1, 0), pt(2, 0), pt(3, 0), pt(4, 0)}, false);
     auto merged = geometry::refit_segments(straight);
     ASSERT_TRUE(merged.has_value());
     ASSERT_EQ(merged->size(), 1u);
@@ -165,7 +169,8 @@ TEST(PathRegions, ArcRunsFitIntoOneArc) {
     EXPECT_FALSE(toolpath::plan::fit_arc_to_points(led_by_line).has_value());
     // Points off any one circle.
     SegmentList off = {PathSegment::arc_from_end_points(pt(0, 0), pt(1, 0), pt(0.5, 0), false),
-                       PathSegment::line(pt(1, 0), pt(5, 3)), PathSegment::line(pt(5, 3), pt(6, 3.5))};
+                       PathSegment::line(pt(1, 0), pt(5, 3)),
+                       PathSegment::line(pt(5, 3), pt(6, 3.5))};
     EXPECT_FALSE(toolpath::plan::fit_arc_to_points(off).has_value());
 }
 
@@ -183,11 +188,11 @@ TEST(PartQueries, EmptyPartsAndPathsWithoutSegments) {
 }
 
 TEST(PartQueries, BoundsCountArcsExactly) {
-    const PathPtr quarter = shared(path_of(
-        {PathSegment::arc_from_end_points(pt(1, 0), pt(0, 1), pt(0, 0), false)}, false));
+    const PathPtr quarter = shared(
+        path_of({PathSegment::arc_from_end_points(pt(1, 0), pt(0, 1), pt(0, 0), false)}, false));
     EXPECT_EQ(part_bounds(map_of({quarter})), (BoundingBox{0, 0, 1, 1}));
-    const PathPtr half = shared(path_of(
-        {PathSegment::arc_from_end_points(pt(1, 0), pt(-1, 0), pt(0, 0), false)}, false));
+    const PathPtr half = shared(
+        path_of({PathSegment::arc_from_end_points(pt(1, 0), pt(-1, 0), pt(0, 0), false)}, false));
     EXPECT_EQ(part_bounds(map_of({half})), (BoundingBox{-1, 0, 1, 1}));
     // A radius of 0 counts only with its end points.
     PathSegment degenerate = PathSegment::arc_from_end_points(pt(1, 0), pt(-1, 0), pt(0, 0), false);
@@ -197,8 +202,8 @@ TEST(PartQueries, BoundsCountArcsExactly) {
 }
 
 TEST(PartQueries, FiltersByAttributesAndBox) {
-    PathPtr tagged = shared(closed_square(0, 0, 10)->as_base_path()->with_attributes(
-        {{"class", "Cut"}, {"id", "a"}}));
+    PathPtr tagged = shared(
+        closed_square(0, 0, 10)->as_base_path()->with_attributes({{"class", "Cut"}, {"id", "a"}}));
     PathPtr other = closed_square(20, 0, 5);
     const PathMap map = map_of({tagged, other});
     EXPECT_EQ(paths_with_attribute(map, {{"class", "Cut"}}).size(), 1u);
@@ -298,8 +303,8 @@ TEST(TransformGeometry, FlipMirrorsAndReversesTurns) {
     EXPECT_EQ(flip_point(FlipAxis::X, {0, 5}, pt(3, 1, 2)), pt(3, 9, 2));
     EXPECT_EQ(flip_point(FlipAxis::Y, {1, 0}, pt(3, 1, 2)), pt(-1, 1, 2));
 
-    const BasePath quarter =
-        path_of({PathSegment::arc_from_end_points(pt(1, 0), pt(0, 1), pt(0, 0), false)}, false, "q");
+    const BasePath quarter = path_of(
+        {PathSegment::arc_from_end_points(pt(1, 0), pt(0, 1), pt(0, 0), false)}, false, "q");
     const BasePath mirrored = flip_path(quarter, FlipAxis::Y, {0, 0});
     const PathSegment& a = (*mirrored.segments())[0];
     expect_point_near(a.start, pt(-1, 0));

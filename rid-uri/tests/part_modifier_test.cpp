@@ -1,7 +1,7 @@
 // Base parts, modifier layers, their caches and the invalidation chain.
 
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -37,17 +37,19 @@ std::shared_ptr<BasePart> part_with(std::initializer_list<PathPtr> paths) {
 }
 
 std::shared_ptr<TransformPart> shift(SharedPart base, double dx, double dy = 0.0) {
-    auto layer = TransformPart::create(std::move(base), "Transform", Pivot::custom(0, 0), dx, dy,
-                                       1.0, 0.0);
+    auto layer =
+        TransformPart::create(std::move(base), "Transform", Pivot::custom(0, 0), dx, dy, 1.0, 0.0);
     EXPECT_TRUE(layer.has_value());
     return *layer;
 }
 
-const Point3D& first_start(const PathMap& map) { return (*map.begin()->second->segments())[0].start; }
+const Point3D& first_start(const PathMap& map) {
+    return (*map.begin()->second->segments())[0].start;
+}
 
 // A part that runs a hook once, the first time its paths are read.
 class HookPart final : public Part {
-public:
+  public:
     HookPart(std::shared_ptr<BasePart> inner, std::function<void()> hook)
         : inner_(std::move(inner)), hook_(std::move(hook)) {}
     std::string fmt() const override { return inner_->fmt(); }
@@ -64,9 +66,11 @@ public:
     void remove_path_group(const Uuid&) override {}
     std::optional<ModifierView> as_modifier() const override { return std::nullopt; }
     const BasePart* as_base() const override { return nullptr; }
-    void set_dependent(PartDependent dependent) override { inner_->set_dependent(std::move(dependent)); }
+    void set_dependent(PartDependent dependent) override {
+        inner_->set_dependent(std::move(dependent));
+    }
 
-private:
+  private:
     std::shared_ptr<BasePart> inner_;
     mutable std::function<void()> hook_;
 };
@@ -111,7 +115,8 @@ TEST(PartModifierTest, LayersReportTheBaseIdentityAndNestTheirText) {
     auto base = part_with({square_path(0, 0, 10, "a")});
     base->add_path_group(std::make_shared<PathGroup>(Uuid::new_v4(), "g"));
     auto transform = shift(base, 1);
-    auto flip = FlipPart::create(transform, "Flip", Pivot::anchored(PivotAnchor::Center), FlipAxis::X);
+    auto flip =
+        FlipPart::create(transform, "Flip", Pivot::anchored(PivotAnchor::Center), FlipAxis::X);
     EXPECT_EQ(flip->id(), base->id());
     EXPECT_EQ(flip->name(), "plate");
     EXPECT_EQ(flip->path_groups(), base->path_groups());
@@ -174,8 +179,8 @@ TEST(PartModifierTest, InvalidationReachesThroughStackedLayers) {
     expect_point_near(first_start(upper->paths()), pt(7, 1, -2));
 
     // A replaced path of the base reaches the top too.
-    auto moved = std::make_shared<BasePath>(BasePath(
-        a->id(), "a", polyline({pt(1, 1), pt(2, 1), pt(2, 2)}, true), true));
+    auto moved = std::make_shared<BasePath>(
+        BasePath(a->id(), "a", polyline({pt(1, 1), pt(2, 1), pt(2, 2)}, true), true));
     ASSERT_TRUE(base->replace_path(moved));
     expect_point_near(first_start(upper->paths()), pt(8, 2, -2));
     EXPECT_FALSE(base->replace_path(square_path(0, 0, 1, "stranger")));
@@ -202,7 +207,8 @@ TEST(PartModifierTest, ScaleMustBePositiveAndNothingIsInstalled) {
     int calls = 0;
     base->set_dependent(std::make_shared<std::function<void()>>([&calls] { ++calls; }));
     for (const double scale : {0.0, -1.0, std::nan("")}) {
-        auto r = TransformPart::create(base, "T", Pivot::anchored(PivotAnchor::Center), 0, 0, scale, 0);
+        auto r =
+            TransformPart::create(base, "T", Pivot::anchored(PivotAnchor::Center), 0, 0, scale, 0);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), CamError::invalid_argument("Scale must be positive"));
     }
@@ -236,13 +242,15 @@ TEST(PartModifierTest, ATransformKeepsTheDogboneCornerSelection) {
     ASSERT_TRUE(dog.has_value());
     (*dog)->set_corners({pt(10, 10)});
     auto base = part_with({*dog});
-    auto rotated = TransformPart::create(base, "T", Pivot::anchored(PivotAnchor::Center), 3, 4, 1.0, 90);
+    auto rotated =
+        TransformPart::create(base, "T", Pivot::anchored(PivotAnchor::Center), 3, 4, 1.0, 90);
     ASSERT_TRUE(rotated.has_value());
     const PathPtr out = (*rotated)->paths().begin()->second;
     ASSERT_NE(out->as_dogbone(), nullptr);
     // One relieved corner: four walls, two of them trimmed, and one relief.
     EXPECT_EQ(out->segments()->size(), 5u);
-    auto flipped = FlipPart::create(*rotated, "F", Pivot::anchored(PivotAnchor::Center), FlipAxis::Y);
+    auto flipped =
+        FlipPart::create(*rotated, "F", Pivot::anchored(PivotAnchor::Center), FlipAxis::Y);
     EXPECT_EQ(flipped->paths().begin()->second->segments()->size(), 5u);
 }
 

@@ -46,8 +46,9 @@ CamResult<SegmentList> path_segments_from_polygon(const lib_polygon::FittedPath&
     SegmentList out;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const lib_polygon::EdgeArc arc =
-            i < polyline.edge_arcs.size() ? polyline.edge_arcs[i] : lib_polygon::EdgeArc::straight();
+        const lib_polygon::EdgeArc arc = i < polyline.edge_arcs.size()
+                                             ? polyline.edge_arcs[i]
+                                             : lib_polygon::EdgeArc::straight();
         auto segment = project::path_segment_from_edge(points[i], points[(i + 1) % n], arc);
         if (!segment) {
             return std::unexpected(segment.error());

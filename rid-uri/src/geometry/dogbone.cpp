@@ -23,8 +23,12 @@ constexpr double kFitSlack = 1e-9;
 constexpr double kSeamSine = 1e-6;
 constexpr double kFilletMin = 1e-9;
 
-Vec2 xy(const Point3D& p) { return {p.x, p.y}; }
-Point3D at(Vec2 p, double z) { return {p.x, p.y, z}; }
+Vec2 xy(const Point3D& p) {
+    return {p.x, p.y};
+}
+Point3D at(Vec2 p, double z) {
+    return {p.x, p.y, z};
+}
 
 // Modulo 2 pi into [0, 2 pi), as a Euclidean remainder.
 double wrap_angle(double a) {
@@ -73,8 +77,8 @@ Vec2 travel_direction(const ReliefArc& arc, const Point3D& point) {
 // the arc's span count as its nearer end.
 double fraction_along(const ReliefArc& arc, Vec2 point) {
     const double angle = std::atan2(point.y - arc.centre.y, point.x - arc.centre.x);
-    const double offset = arc.sweep < 0.0 ? wrap_angle(arc.start_angle - angle)
-                                          : wrap_angle(angle - arc.start_angle);
+    const double offset =
+        arc.sweep < 0.0 ? wrap_angle(arc.start_angle - angle) : wrap_angle(angle - arc.start_angle);
     const double span = std::fabs(arc.sweep);
     if (offset <= span) {
         return offset / span;
@@ -151,14 +155,14 @@ Relief style_relief(const CornerFrame& f, DogboneStyle style, double d) {
             return corner_relief(f, d);
         case DogboneStyle::Horizontal:
             // The more nearly vertical wall.
-            return notch(f, std::fabs(f.u_out.y) >= std::fabs(f.u_in.y) ? Wall::Outgoing
-                                                                          : Wall::Incoming,
-                         d);
+            return notch(
+                f, std::fabs(f.u_out.y) >= std::fabs(f.u_in.y) ? Wall::Outgoing : Wall::Incoming,
+                d);
         case DogboneStyle::Vertical:
             // The more nearly horizontal wall.
-            return notch(f, std::fabs(f.u_out.x) >= std::fabs(f.u_in.x) ? Wall::Outgoing
-                                                                          : Wall::Incoming,
-                         d);
+            return notch(
+                f, std::fabs(f.u_out.x) >= std::fabs(f.u_in.x) ? Wall::Outgoing : Wall::Incoming,
+                d);
         case DogboneStyle::LongWall:
             return notch(f, longer_wall(f), d);
         case DogboneStyle::ShortWall:
@@ -298,15 +302,15 @@ std::optional<SeamFillet> seam_fillet(const ReliefArc& relief, const Point3D& wa
                 const double dist = lib_polygon::length(to_centre);
                 const Vec2 m = dist < 1e-9 ? g : g + (rr / dist) * to_centre;
                 const double p = fraction_along(relief, m);
-                const bool on_half = incoming ? (p > 1e-9 && p < 0.5) : (p > 0.5 && p < 0.999999999);
+                const bool on_half =
+                    incoming ? (p > 1e-9 && p < 0.5) : (p > 0.5 && p < 0.999999999);
                 if (!on_half) {
                     continue;
                 }
                 const Point3D from = incoming ? at(k, z) : at(m, z);
                 const Point3D to = incoming ? at(m, z) : at(k, z);
                 const Vec2 c = cf;
-                const bool clockwise =
-                    lib_polygon::cross(xy(from) - c, xy(to) - c) < 0.0;
+                const bool clockwise = lib_polygon::cross(xy(from) - c, xy(to) - c) < 0.0;
                 const ReliefArc arc = arc_about(at(c, z), from, to, clockwise);
                 if (!(lib_polygon::dot(travel_direction(arc, from), forward) > 0.0)) {
                     continue;
@@ -354,7 +358,8 @@ DogboneReliefs dogbone_reliefs(const project::DogboneSettings& settings,
         if (convex == outside) {
             continue;
         }
-        if (lib_polygon::dot(f.u_in, f.u_out) >= kMaxStraightDot || std::fabs(turn) <= kTurnEpsilon) {
+        if (lib_polygon::dot(f.u_in, f.u_out) >= kMaxStraightDot ||
+            std::fabs(turn) <= kTurnEpsilon) {
             continue;
         }
         const Vec2 b = unit_or_zero(f.u_in + f.u_out);

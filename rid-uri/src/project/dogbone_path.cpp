@@ -42,9 +42,15 @@ constexpr std::array<std::pair<CutSide, std::string_view>, 2> kCutSides{{
 
 }  // namespace
 
-std::string_view to_string(DogboneStyle style) { return style_text(style).name; }
-std::string_view wire_name(DogboneStyle style) { return style_text(style).wire; }
-std::string_view name_word(DogboneStyle style) { return style_text(style).word; }
+std::string_view to_string(DogboneStyle style) {
+    return style_text(style).name;
+}
+std::string_view wire_name(DogboneStyle style) {
+    return style_text(style).wire;
+}
+std::string_view name_word(DogboneStyle style) {
+    return style_text(style).word;
+}
 
 std::optional<DogboneStyle> parse_dogbone_style(std::string_view wire) {
     for (const StyleText& t : kStyles) {
@@ -85,7 +91,8 @@ CamResult<std::shared_ptr<DogbonePath>> DogbonePath::create(PathPtr base, Dogbon
         return std::unexpected(
             CamError::invalid_argument("Dogbone modifier requires a closed path"));
     }
-    return std::shared_ptr<DogbonePath>(new DogbonePath(std::move(base), style, diameter, cut_side));
+    return std::shared_ptr<DogbonePath>(
+        new DogbonePath(std::move(base), style, diameter, cut_side));
 }
 
 double DogbonePath::fillet_ratio() const {
@@ -171,7 +178,9 @@ BasePath DogbonePath::reversed() const {
                     copy_attributes(base_->attributes()), base_->closed());
 }
 
-double DogbonePath::length() const { return segments_length(*segments()); }
+double DogbonePath::length() const {
+    return segments_length(*segments());
+}
 
 CamResult<PathPosition> DogbonePath::position_at_distance(double distance) const {
     return project::position_at_distance(*segments(), base_->closed(), distance);
@@ -186,8 +195,7 @@ CamResult<PathPosition> DogbonePath::closest_position(double x, double y) const 
     return closest_point_on_path(*segments(), x, y);
 }
 
-CamResult<std::vector<PathPosition>> DogbonePath::evenly_spaced_positions(
-    std::size_t count) const {
+CamResult<std::vector<PathPosition>> DogbonePath::evenly_spaced_positions(std::size_t count) const {
     return positions_along_segments(*segments(), base_->closed(), count);
 }
 

@@ -4,7 +4,9 @@
 
 namespace rid_uri::project {
 
-BoundingBox Part::bounds() const { return part_bounds(paths()); }
+BoundingBox Part::bounds() const {
+    return part_bounds(paths());
+}
 
 double Part::width() const {
     const BoundingBox box = bounds();

@@ -18,14 +18,16 @@ void include_segments(BoundingBox& box, const SegmentList& segments) {
         box.include(s.start.x, s.start.y);
         box.include(s.end.x, s.end.y);
         if (s.is_arc() && s.radius > 0.0 && s.sweep != 0.0 && std::fabs(s.sweep) <= kMaxSweep) {
-            const lib_polygon::CircularArc arc{{s.center.x, s.center.y}, s.radius, s.start_angle,
-                                               s.sweep};
+            const lib_polygon::CircularArc arc{
+                {s.center.x, s.center.y}, s.radius, s.start_angle, s.sweep};
             box.merge(arc.bounds());
         }
     }
 }
 
-bool region_has_polygon(const lib_polygon::PolygonSet& region) { return !region.empty(); }
+bool region_has_polygon(const lib_polygon::PolygonSet& region) {
+    return !region.empty();
+}
 
 lib_polygon::PolygonSet region_of(const Path& path) {
     return toolpath::plan::paths_to_region(path, {});
@@ -87,8 +89,8 @@ std::vector<PathPtr> paths_in_bounds(const PathMap& paths, const BoundingBox& bo
     std::vector<PathPtr> out;
     for (const auto& [id, path] : paths) {
         const auto own = path_bounds(*path);
-        if (own && own->max_x >= box.min_x && box.max_x >= own->min_x &&
-            own->max_y >= box.min_y && box.max_y >= own->min_y) {
+        if (own && own->max_x >= box.min_x && box.max_x >= own->min_x && own->max_y >= box.min_y &&
+            box.max_y >= own->min_y) {
             out.push_back(path);
         }
     }

@@ -146,12 +146,18 @@ PathMap rebuild_all(const PathMap& input, const PointMap& map, double length_fac
 
 }  // namespace
 
-std::string_view wire_name(PivotAnchor anchor) { return name_in(kAnchors, anchor); }
+std::string_view wire_name(PivotAnchor anchor) {
+    return name_in(kAnchors, anchor);
+}
 std::optional<PivotAnchor> parse_pivot_anchor(std::string_view wire) {
     return parse_in(kAnchors, wire);
 }
-std::string_view wire_name(FlipAxis axis) { return name_in(kAxes, axis); }
-std::optional<FlipAxis> parse_flip_axis(std::string_view wire) { return parse_in(kAxes, wire); }
+std::string_view wire_name(FlipAxis axis) {
+    return name_in(kAxes, axis);
+}
+std::optional<FlipAxis> parse_flip_axis(std::string_view wire) {
+    return parse_in(kAxes, wire);
+}
 
 double midpoint(double p, double q) {
     if (std::fabs(p) <= kHalfMax && std::fabs(q) <= kHalfMax) {
@@ -225,7 +231,8 @@ BasePath flip_path(const Path& path, FlipAxis axis, Vec2 centre) {
 PathMap transform_paths(const PathMap& input, const TransformParams& params) {
     const Vec2 pivot = resolve_pivot(params.pivot, part_bounds(input));
     const ModifierMatrix m = ModifierMatrix::of(params, pivot);
-    return rebuild_all(input, [m](const Point3D& p) { return m.apply(p); }, params.scale, false);
+    return rebuild_all(
+        input, [m](const Point3D& p) { return m.apply(p); }, params.scale, false);
 }
 
 PathMap flip_paths(const PathMap& input, const FlipParams& params) {

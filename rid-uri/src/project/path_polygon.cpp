@@ -20,7 +20,9 @@ constexpr double kNegligible = 1e-4;
 // The two radii of a valid arc agree within a tenth of their mean.
 constexpr double kRadiusAgreement = 0.1;
 
-std::string mm(double value) { return geometry::format_decimal(value, 4); }
+std::string mm(double value) {
+    return geometry::format_decimal(value, 4);
+}
 
 }  // namespace
 
@@ -38,8 +40,8 @@ CamResult<PathSegment> path_segment_from_edge(Vec2 start, Vec2 end, const EdgeAr
         r <= kMaxArcRadius && (r <= kNegligible || std::fabs(r1 - r2) <= kRadiusAgreement * r);
     if (!valid) {
         return std::unexpected(CamError::invalid_state(
-            "Invalid arc metadata (arcs are never linearized): center=(" + mm(c.x) + "," +
-            mm(c.y) + ") start=(" + mm(start.x) + "," + mm(start.y) + ") end=(" + mm(end.x) + "," +
+            "Invalid arc metadata (arcs are never linearized): center=(" + mm(c.x) + "," + mm(c.y) +
+            ") start=(" + mm(start.x) + "," + mm(start.y) + ") end=(" + mm(end.x) + "," +
             mm(end.y) + ") r1=" + mm(r1) + " r2=" + mm(r2)));
     }
     const double chord = std::hypot(end.x - start.x, end.y - start.y);
@@ -86,7 +88,8 @@ CamResult<std::optional<BasePath>> BasePath::from_polygon(const Polygon& polygon
     SegmentList segments;
     segments.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        auto segment = path_segment_from_edge(vertices[i], vertices[(i + 1) % n], polygon.edge_arc(i));
+        auto segment =
+            path_segment_from_edge(vertices[i], vertices[(i + 1) % n], polygon.edge_arc(i));
         if (!segment) {
             return std::unexpected(segment.error());
         }

@@ -11,7 +11,7 @@
 namespace rid_uri::project {
 
 class BasePart final : public Part {
-public:
+  public:
     BasePart(lib_base::Uuid id, std::string name, PathMap paths = {});
 
     BasePart(const BasePart&) = delete;
@@ -36,7 +36,7 @@ public:
     // with that id.
     bool replace_path(PathPtr path);
 
-private:
+  private:
     const lib_base::Uuid id_;
     const std::string name_;
     mutable std::mutex paths_mutex_;

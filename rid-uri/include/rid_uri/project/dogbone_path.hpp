@@ -18,7 +18,13 @@
 namespace rid_uri::project {
 
 // The shape of a relief, in its stored order.
-enum class DogboneStyle : uint8_t { Corner = 0, Horizontal = 1, Vertical = 2, LongWall = 3, ShortWall = 4 };
+enum class DogboneStyle : uint8_t {
+    Corner = 0,
+    Horizontal = 1,
+    Vertical = 2,
+    LongWall = 3,
+    ShortWall = 4
+};
 
 // Which side of the path the tool cuts away.
 enum class CutSide : uint8_t { Inside = 0, Outside = 1 };
@@ -45,7 +51,7 @@ struct DogboneSettings {
 };
 
 class DogbonePath final : public Path {
-public:
+  public:
     static constexpr double kDefaultFilletRatio = 0.125;
 
     // Fails when the diameter is not positive (checked first) or the base is
@@ -91,7 +97,7 @@ public:
     BasePath duplicate() const override;
     std::strong_ordering cmp_id(const Path& other) const override;
 
-private:
+  private:
     DogbonePath(PathPtr base, DogboneStyle style, double diameter, CutSide cut_side);
 
     PathPtr base_;

@@ -47,7 +47,7 @@ struct ModifierView {
 };
 
 class Part {
-public:
+  public:
     virtual ~Part() = default;
 
     virtual std::string fmt() const = 0;

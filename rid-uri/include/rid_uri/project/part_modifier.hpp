@@ -22,7 +22,7 @@ namespace rid_uri::project {
 // The core every layer holds: the wrapped part, its label, its enabled flag,
 // the invalidation hook of the layer above, and the cached paths.
 class PartModifier {
-public:
+  public:
     // Registers an invalidation callback on the base that reaches the new
     // core only while the core exists.
     static std::shared_ptr<PartModifier> create(SharedPart base, std::string label);
@@ -44,7 +44,7 @@ public:
     // the cache while it is valid for the base's current path names.
     PathMap cached_paths(const std::function<PathMap(const PathMap&)>& build) const;
 
-private:
+  private:
     PartModifier(SharedPart base, std::string label);
 
     struct Cache {
@@ -71,7 +71,7 @@ private:
 PartDependent make_invalidation_callback(const std::weak_ptr<PartModifier>& core);
 
 class TransformPart final : public Part {
-public:
+  public:
     // Fails with InvalidArgument "Scale must be positive" for a scale of 0 or
     // less (NaN too), installing nothing on the base.
     static CamResult<std::shared_ptr<TransformPart>> create(SharedPart base, std::string label,
@@ -109,7 +109,7 @@ public:
         core_->set_dependent(std::move(dependent));
     }
 
-private:
+  private:
     TransformPart(std::shared_ptr<PartModifier> core, TransformParams params);
 
     std::shared_ptr<PartModifier> core_;
@@ -118,7 +118,7 @@ private:
 };
 
 class FlipPart final : public Part {
-public:
+  public:
     static std::shared_ptr<FlipPart> create(SharedPart base, std::string label, Pivot pivot,
                                             FlipAxis axis);
 
@@ -151,7 +151,7 @@ public:
         core_->set_dependent(std::move(dependent));
     }
 
-private:
+  private:
     FlipPart(std::shared_ptr<PartModifier> core, FlipParams params);
 
     std::shared_ptr<PartModifier> core_;

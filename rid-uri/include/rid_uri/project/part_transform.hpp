@@ -17,7 +17,13 @@ namespace rid_uri::project {
 using lib_polygon::Vec2;
 
 // Anchors on the input's bounding box, y pointing up, in their stored order.
-enum class PivotAnchor : uint8_t { TopLeft = 0, TopRight = 1, BottomLeft = 2, BottomRight = 3, Center = 4 };
+enum class PivotAnchor : uint8_t {
+    TopLeft = 0,
+    TopRight = 1,
+    BottomLeft = 2,
+    BottomRight = 3,
+    Center = 4
+};
 
 // "TOP_LEFT", ..., "CENTER".
 std::string_view wire_name(PivotAnchor anchor);

@@ -11,7 +11,7 @@
 namespace rid_uri::project {
 
 class PathGroup {
-public:
+  public:
     PathGroup(lib_base::Uuid id, std::string name);
 
     PathGroup(const PathGroup&) = delete;
@@ -29,7 +29,7 @@ public:
     // Appends the child unless a child with its id is already there.
     void add_child(std::shared_ptr<PathGroup> child);
 
-private:
+  private:
     const lib_base::Uuid id_;
     mutable std::mutex mutex_;
     std::string name_;

@@ -17,8 +17,12 @@ using project::SegmentList;
 
 constexpr double kTiny = 1e-9;
 
-Vec2 xy(const Point3D& p) { return {p.x, p.y}; }
-Point3D at(Vec2 p, double z) { return {p.x, p.y, z}; }
+Vec2 xy(const Point3D& p) {
+    return {p.x, p.y};
+}
+Point3D at(Vec2 p, double z) {
+    return {p.x, p.y, z};
+}
 
 Vec2 unit_or_zero(Vec2 v) {
     const double len = lib_polygon::length(v);
@@ -147,9 +151,7 @@ SegmentList dogbone_joins(const project::DogboneSettings& settings,
         joints[k] = joint_of(k, base, joins, material_left);
     }
     const auto is_slot = [&](std::size_t k) { return joints[k % n].kind == Joint::Kind::Slot; };
-    const auto is_joined = [&](std::size_t k) {
-        return joints[k % n].kind == Joint::Kind::Joined;
-    };
+    const auto is_joined = [&](std::size_t k) { return joints[k % n].kind == Joint::Kind::Joined; };
 
     SegmentList out;
     out.reserve(n * 3);

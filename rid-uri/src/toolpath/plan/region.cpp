@@ -95,7 +95,8 @@ std::optional<PathSegment> fit_arc_to_points(std::span<const PathSegment> run) {
     const Vec2 c = circle->center;
     double deviation = 0.0;
     for (const Vec2& p : points) {
-        deviation = std::fmax(deviation, std::fabs(std::hypot(p.x - c.x, p.y - c.y) - circle->radius));
+        deviation =
+            std::fmax(deviation, std::fabs(std::hypot(p.x - c.x, p.y - c.y) - circle->radius));
     }
     if (!(deviation <= kArcFitTolerance)) {
         return std::nullopt;
