@@ -1,7 +1,9 @@
 #include "sweep/circle_events.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "circle_exact.hpp"
 #include "circle_fast.hpp"
@@ -92,7 +94,25 @@ using decimal::DecimalError;
 using D = decimal::DecimalNumber;
 using ExactResult = std::expected<CircleEvent, DecimalError>;
 
-D dec(double v) { return D::from_f64(v); }
+// The decimal of a coordinate. A sweep meets the same coordinates in many
+// events, so the last conversions are kept per thread (keyed by the bits).
+D dec(double v) {
+    struct Slot {
+        uint64_t bits = 0;
+        bool filled = false;
+        D value;
+    };
+    static constexpr size_t kSlots = 1024;
+    thread_local std::vector<Slot> slots(kSlots);
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    Slot& slot = slots[(bits ^ (bits >> 29) ^ (bits >> 47)) % kSlots];
+    if (!slot.filled || slot.bits != bits) {
+        slot.value = D::from_f64(v);
+        slot.bits = bits;
+        slot.filled = true;
+    }
+    return slot.value;
+}
 
 D constant(int32_t n) { return D::from_small_int(n); }
 
