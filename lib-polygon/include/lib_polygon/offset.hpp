@@ -1,0 +1,108 @@
+#pragma once
+// Growing and shrinking polygon sets by a signed distance with exact arcs, and
+// widening open polylines into closed outlines.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "lib_polygon/edge_arc.hpp"
+#include "lib_polygon/execution.hpp"
+#include "lib_polygon/polygon.hpp"
+#include "lib_polygon/polygon_error.hpp"
+#include "lib_polygon/polygon_set.hpp"
+#include "lib_polygon/vec2.hpp"
+
+namespace lib_polygon {
+
+// The shape of a convex corner of an offset.
+enum class JoinStyle : uint8_t {
+    // An exact arc about the vertex, radius |d|.
+    Round = 0,
+    // The moved edges extended to their meeting point within the miter
+    // limit; beyond it, as Square.
+    Miter = 1,
+    // The corner cut by a side perpendicular to the bisector at |d|.
+    Square = 2,
+};
+
+struct OffsetOptions {
+    Execution execution = Execution::serial();
+    // The longest allowed miter, as a multiple of |distance|.
+    double miter_limit = 2.0;
+    // Measure the result against the input and fail on a gouge.
+    bool verify = false;
+    JoinStyle join = JoinStyle::Round;
+};
+
+// What every per-ring offset of one offset call receives.
+struct OffsetParams {
+    // Positive moves every edge to its right-hand side (outward for a
+    // counter-clockwise ring).
+    double distance = 0.0;
+    // 2 for a miter limit of at most 1, else 2 / limit². A miter is taken
+    // while the cosine between the edge normals exceeds miter_factor − 1.
+    double miter_factor = 0.5;
+    JoinStyle join = JoinStyle::Round;
+};
+
+// What the corner joins know about one vertex of the ring being offset.
+struct JoinVertex {
+    Vec2 m;   // the vertex
+    Vec2 vp;  // the previous vertex
+    Vec2 f;   // end normal of the previous edge (unit, right-hand, or zero)
+    Vec2 g;   // start normal of the next edge
+    EdgeArc prev_kind;
+    EdgeArc next_kind;
+};
+
+// The offset ring under construction: slot k is the edge from point k to
+// point k + 1 (the last slot closes the ring).
+struct OffsetRing {
+    std::vector<Vec2> points;
+    std::vector<EdgeArc> slots;
+    void push(Vec2 p, EdgeArc slot = EdgeArc::straight()) {
+        points.push_back(p);
+        slots.push_back(slot);
+    }
+};
+
+// Where the moved previous and next edges of a vertex meet, when at least one
+// of them is an arc; nothing when they do not.
+std::optional<Vec2> offset_curves_meet(const JoinVertex& v, double d);
+// Appends the corner points of one vertex (one to four).
+void offset_join(const JoinVertex& v, const OffsetParams& params,
+                 std::optional<Vec2> prev_bridge, std::optional<Vec2> next_bridge,
+                 OffsetRing& ring);
+// Pushes the ends of the two moved edges.
+void bevel_join(const JoinVertex& v, double d, OffsetRing& ring);
+
+// The raw offset of one ring (it may cross itself), or nothing when the ring
+// vanishes or degenerates.
+std::optional<Polygon> offset_polygon(const OffsetParams& params, const Polygon& ring);
+
+// The set grown (positive) or shrunk (negative) by `distance`; the error is
+// OffsetOvershoot when `verify` finds a gouge, or Degenerate when the final
+// union could not complete.
+std::expected<PolygonSet, PolygonError> polygon_offset(const PolygonSet& set, double distance,
+                                                       const OffsetOptions& options);
+// The same without verification; never fails.
+PolygonSet polygon_offset_unchecked(const PolygonSet& set, double distance,
+                                    const OffsetOptions& options);
+
+enum class CapStyle : uint8_t { Round = 0, Square = 1, Butt = 2 };
+enum class StrokeJoin : uint8_t { Round = 0, Miter = 1, Bevel = 2 };
+
+struct StrokeOptions {
+    // The longest allowed miter, as a multiple of the half-width.
+    double miter_limit = 2.0;
+    CapStyle cap = CapStyle::Round;
+    StrokeJoin join = StrokeJoin::Miter;
+};
+
+// The band a circle of radius `half_width` sweeps along the open polyline.
+PolygonSet offset_open_polyline(std::span<const Vec2> points, double half_width,
+                                const StrokeOptions& options);
+
+}  // namespace lib_polygon

@@ -1,0 +1,119 @@
+// Offsetting of polygon sets: every ring offset on its own (in parallel when
+// asked), the raw rings united, and the result optionally measured against
+// the input.
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "lib_polygon/boolean.hpp"
+#include "lib_polygon/offset.hpp"
+
+namespace lib_polygon {
+
+namespace {
+
+struct UnionRun {
+    PolygonSet set;
+    bool complete = true;
+};
+
+UnionRun offset_set(const PolygonSet& set, double distance, const OffsetOptions& options) {
+    if (std::fabs(distance) < 1e-9) {
+        return {PolygonSet(set.polygons()), true};
+    }
+    // A set without counter-clockwise rings is offset as if each ring were
+    // an outer ring, so a positive distance still grows what it encloses.
+    bool has_outer = false;
+    for (const Polygon& ring : set.polygons()) {
+        if (ring.signed_area() > 0.0) {
+            has_outer = true;
+            break;
+        }
+    }
+    const double d = has_outer ? distance : -distance;
+    const double miter_factor =
+        options.miter_limit <= 1.0 ? 2.0 : 2.0 / (options.miter_limit * options.miter_limit);
+    const OffsetParams params{d, miter_factor, options.join};
+
+    std::vector<std::optional<Polygon>> raw = options.execution.map(
+        set.polygons(), [&params](const Polygon& ring) { return offset_polygon(params, ring); });
+    std::vector<Polygon> kept;
+    kept.reserve(raw.size());
+    for (auto& ring : raw) {
+        if (ring) {
+            kept.push_back(std::move(*ring));
+        }
+    }
+    if (kept.empty()) {
+        return {};
+    }
+    Clipper clipper;
+    clipper.add_paths(kept, PathRole::Subject);
+    PolygonSet united = polygon_boolean(clipper, BooleanOp::Union,
+                                        has_outer ? FillRule::Positive : FillRule::Negative);
+    return {std::move(united), clipper.succeeded()};
+}
+
+double distance_to_edge(const Polygon& ring, size_t i, Vec2 v) {
+    const auto& verts = ring.vertices();
+    if (ring.has_active_arcs()) {
+        const EdgeGeometry edge = ring.edge(i);
+        if (edge.is_arc()) {
+            return edge.arc.distance_to_point(v.x, v.y);
+        }
+    }
+    const Vec2 a = verts[i];
+    const Vec2 b = verts[(i + 1) % verts.size()];
+    const double l2 = length_squared(b - a);
+    if (l2 < 1e-18) {
+        return length(v - a);
+    }
+    double s = dot(v - a, b - a) / l2;
+    s = std::fmin(s, 1.0);
+    if (s <= 0.0) {
+        s = 0.0;
+    }
+    return length(v - (a + (b - a) * s));
+}
+
+}  // namespace
+
+PolygonSet polygon_offset_unchecked(const PolygonSet& set, double distance,
+                                    const OffsetOptions& options) {
+    return offset_set(set, distance, options).set;
+}
+
+std::expected<PolygonSet, PolygonError> polygon_offset(const PolygonSet& set, double distance,
+                                                       const OffsetOptions& options) {
+    UnionRun run = offset_set(set, distance, options);
+    if (!run.complete) {
+        // A truncated union is not the offset region; a caller must not
+        // machine it as if it were.
+        return std::unexpected(
+            PolygonError::degenerate("the union of the offset rings could not be completed"));
+    }
+    if (!options.verify) {
+        return std::move(run.set);
+    }
+    const double r = std::fabs(distance);
+    const double threshold = r - 0.01;
+    for (const Polygon& out : run.set.polygons()) {
+        for (const Vec2 v : out.vertices()) {
+            double m = std::numeric_limits<double>::max();
+            for (const Polygon& in : set.polygons()) {
+                const size_t n = in.vertices().size();
+                for (size_t i = 0; i < n; ++i) {
+                    m = std::fmin(m, distance_to_edge(in, i, v));
+                }
+            }
+            if (threshold > m) {
+                return std::unexpected(PolygonError::offset_overshoot(m, r, v));
+            }
+        }
+    }
+    return std::move(run.set);
+}
+
+}  // namespace lib_polygon
