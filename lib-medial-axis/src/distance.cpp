@@ -482,7 +482,31 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, do
             kept.push_back(t);
         }
     };
-    for (const Vec2 q : ctx.vertex_points) {
+    // A vertex can be equidistant with a point of the edge only if it lies
+    // within the larger end radius of the edge; the others give no t in
+    // range. Looking only at the vertices in the edge's box widened by that
+    // reach (plus a generous margin for rounding) keeps the same values.
+    std::span<const Vec2> candidates = ctx.vertex_points;
+    const double reach = std::max(std::fabs(ra), std::fabs(rb));
+    const double margin =
+        1e-6 * (1.0 + reach + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y));
+    const double x_lo = std::min(a.x, b.x) - reach - margin;
+    const double x_hi = std::max(a.x, b.x) + reach + margin;
+    const double y_lo = std::min(a.y, b.y) - reach - margin;
+    const double y_hi = std::max(a.y, b.y) + reach + margin;
+    const bool windowed = std::isfinite(x_lo) && std::isfinite(x_hi) && std::isfinite(y_lo) &&
+                          std::isfinite(y_hi);
+    if (windowed) {
+        const auto first = std::lower_bound(candidates.begin(), candidates.end(), x_lo,
+                                            [](Vec2 p, double x) { return p.x < x; });
+        const auto last = std::upper_bound(first, candidates.end(), x_hi,
+                                           [](double x, Vec2 p) { return x < p.x; });
+        candidates = std::span<const Vec2>(first, last);
+    }
+    for (const Vec2 q : candidates) {
+        if (windowed && (q.y < y_lo || q.y > y_hi)) {
+            continue;
+        }
         const double aqx = a.x - q.x;
         const double aqy = a.y - q.y;
         const double m = 2 * ((f.x * aqx + f.y * aqy) - ra * delta);

@@ -73,6 +73,7 @@ private:
 };
 
 struct EdgeEmissionContext {
+    // The boundary end points, sorted by x.
     std::vector<lib_polygon::Vec2> vertex_points;
     const SegmentGrid* grid = nullptr;
     bool split_at_vertices = true;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "lib_medial_axis/medial_axis.hpp"
 
 #include <cmath>
@@ -147,6 +149,9 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
             }
         }
     }
+    // Sorted by x so that emission can look at the vertices near an edge only.
+    std::sort(ctx.vertex_points.begin(), ctx.vertex_points.end(),
+              [](Vec2 p, Vec2 q) { return p.x < q.x; });
     ctx.grid = &grid;
     ctx.split_at_vertices = input.split_at_vertices;
     ctx.diagram = &diagram;
