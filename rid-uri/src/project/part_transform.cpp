@@ -12,10 +12,8 @@
 namespace rid_uri::project {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kHalfMax = 8.988465674311579e307;
 constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kMinRadius = 1e-10;
 
 constexpr std::array<std::pair<PivotAnchor, std::string_view>, 5> kAnchors{{
     {PivotAnchor::TopLeft, "TOP_LEFT"},
@@ -51,42 +49,6 @@ std::optional<E> parse_in(const std::array<std::pair<E, std::string_view>, N>& t
     return std::nullopt;
 }
 
-// The arc from mapped points: radius the mean of the centre's distances to
-// both ends, angles by atan2, the sweep measured in the given turn with
-// coinciding ends making a full circle.
-PathSegment arc_from_mapped(const Point3D& start, const Point3D& end, const Point3D& centre,
-                            bool clockwise) {
-    const double r1 = std::hypot(start.x - centre.x, start.y - centre.y);
-    const double r2 = std::hypot(end.x - centre.x, end.y - centre.y);
-    const double start_angle = std::atan2(start.y - centre.y, start.x - centre.x);
-    const double end_angle = std::atan2(end.y - centre.y, end.x - centre.x);
-    double sweep = 0.0;
-    if (clockwise) {
-        double turn = start_angle - end_angle;
-        if (turn < 0.0) {
-            turn += kTwoPi;
-        }
-        sweep = turn == 0.0 ? -kTwoPi : -turn;
-    } else {
-        sweep = end_angle - start_angle;
-        if (sweep < 0.0) {
-            sweep += kTwoPi;
-        }
-        if (sweep == 0.0) {
-            sweep = kTwoPi;
-        }
-    }
-    PathSegment s;
-    s.kind = SegmentKind::Arc;
-    s.start = start;
-    s.end = end;
-    s.center = centre;
-    s.radius = std::fmax(midpoint(r1, r2), kMinRadius);
-    s.start_angle = start_angle;
-    s.sweep = sweep;
-    return s;
-}
-
 SegmentList map_segments(const SegmentList& segments, const PointMap& map, bool reverse_turn) {
     SegmentList out;
     out.reserve(segments.size());
@@ -96,7 +58,7 @@ SegmentList map_segments(const SegmentList& segments, const PointMap& map, bool 
             continue;
         }
         const bool clockwise = s.sweep < 0.0;
-        out.push_back(arc_from_mapped(map(s.start), map(s.end), map(s.center),
+        out.push_back(PathSegment::arc_from_end_points(map(s.start), map(s.end), map(s.center),
                                       reverse_turn ? !clockwise : clockwise));
     }
     return out;

@@ -465,7 +465,7 @@ private:
 class LaserTool final : public Tool {
 public:
     static constexpr ToolKind kKind = ToolKind::LaserTool;
-    // No checks: the spec is stored as given.
+    // No checks: the laser settings are stored as given.
     static std::shared_ptr<LaserTool> create(Uuid id, std::string name, LaserSpec spec);
 
     ToolKind kind_id() const override { return kKind; }
