@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "polygon_test_support.hpp"
+
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
@@ -15,6 +17,8 @@
 
 namespace lib_polygon {
 namespace {
+
+using namespace testing;
 
 constexpr double kPi = std::numbers::pi;
 constexpr BooleanOp kOps[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
@@ -33,14 +37,6 @@ RunResult run(const std::vector<Polygon>& subject, const std::vector<Polygon>& c
     r.set = polygon_boolean(c, op, FillRule::NonZero);
     r.succeeded = c.succeeded();
     return r;
-}
-
-double total_area(const PolygonSet& set) {
-    double a = 0;
-    for (const Polygon& p : set.polygons()) {
-        a += p.signed_area();
-    }
-    return a;
 }
 
 namespace bg = boost::geometry;

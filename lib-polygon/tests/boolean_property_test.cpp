@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "polygon_test_support.hpp"
+
 #include <cmath>
 #include <numbers>
 #include <polyclipping/clipper.hpp>
@@ -14,17 +16,11 @@
 namespace lib_polygon {
 namespace {
 
+using namespace testing;
+
 constexpr double kPi = std::numbers::pi;
 constexpr BooleanOp kOps[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
                               BooleanOp::Xor};
-
-double total_area(const PolygonSet& set) {
-    double a = 0;
-    for (const Polygon& p : set.polygons()) {
-        a += p.signed_area();
-    }
-    return a;
-}
 
 struct RunResult {
     PolygonSet set;

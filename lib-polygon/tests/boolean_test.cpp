@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "polygon_test_support.hpp"
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -9,19 +11,9 @@
 namespace lib_polygon {
 namespace {
 
+using namespace testing;
+
 constexpr double kPi = std::numbers::pi;
-
-Polygon square(double x0, double y0, double x1, double y1) {
-    return *Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
-
-double total_area(const PolygonSet& set) {
-    double a = 0;
-    for (const Polygon& p : set.polygons()) {
-        a += p.signed_area();
-    }
-    return a;
-}
 
 PolygonSet run(const std::vector<Polygon>& subject, const std::vector<Polygon>& clip,
                BooleanOp op, FillRule rule = FillRule::NonZero) {

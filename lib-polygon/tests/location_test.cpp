@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "polygon_test_support.hpp"
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -11,11 +13,9 @@
 namespace lib_polygon {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using namespace testing;
 
-Polygon square(double x0, double y0, double x1, double y1) {
-    return *Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
+constexpr double kPi = std::numbers::pi;
 
 const FillRule kRules[] = {FillRule::NonZero, FillRule::EvenOdd, FillRule::Positive,
                            FillRule::Negative};
