@@ -206,13 +206,6 @@ CamResult<BasePath> DogbonePath::reordered_from(const PathPosition& position) co
     return reordered_path(relieved, position);
 }
 
-CamResult<std::vector<BasePath>> DogbonePath::offset_paths(double distance,
-                                                          OffsetJoin join) const {
-    // The relieved geometry offset as a plain path with this path's identity.
-    const BasePath relieved(id(), name(), segments(), base_->attributes(), base_->closed());
-    return offset_base_path(relieved, distance, join);
-}
-
 BasePath DogbonePath::duplicate() const {
     return BasePath(Uuid::new_v4(), name(), std::make_shared<const SegmentList>(*segments()),
                     copy_attributes(base_->attributes()), base_->closed());

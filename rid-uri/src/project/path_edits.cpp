@@ -1,11 +1,6 @@
 #include "rid_uri/project/path_edits.hpp"
 
-#include <cmath>
 #include <utility>
-
-#include "lib_polygon/offset.hpp"
-#include "lib_polygon/polygon_set.hpp"
-#include "rid_uri/project/path_polygon.hpp"
 
 namespace rid_uri::project {
 namespace {
@@ -21,113 +16,7 @@ PathSegment piece_of(const PathSegment& s, const Point3D& from, const Point3D& t
     return PathSegment::line(from, to);
 }
 
-// Offsets smaller than this return the path itself.
-constexpr double kMinOffset = 1e-4;
-
-lib_polygon::JoinStyle join_style(OffsetJoin join) {
-    switch (join) {
-        case OffsetJoin::Bevel: return lib_polygon::JoinStyle::Square;
-        case OffsetJoin::Round: return lib_polygon::JoinStyle::Round;
-        case OffsetJoin::Miter: return lib_polygon::JoinStyle::Miter;
-    }
-    return lib_polygon::JoinStyle::Round;
-}
-
-std::vector<lib_polygon::Polygon> offset_closed_polygon(const lib_polygon::Polygon& polygon,
-                                                        double distance, OffsetJoin join) {
-    lib_polygon::OffsetOptions options;
-    options.execution = lib_polygon::Execution::serial();
-    options.miter_limit = 2.0;
-    options.verify = false;
-    options.join = join_style(join);
-    const lib_polygon::PolygonSet set(std::vector<lib_polygon::Polygon>{polygon});
-    return lib_polygon::polygon_offset_unchecked(set, distance, options).polygons();
-}
-
-CamResult<std::vector<BasePath>> paths_from_offset_polygons(
-    const std::vector<lib_polygon::Polygon>& polygons, const std::string& base_name) {
-    std::vector<BasePath> paths;
-    for (size_t i = 0; i < polygons.size(); ++i) {
-        auto path = BasePath::from_polygon(polygons[i], base_name + "_" + std::to_string(i),
-                                           nullptr);
-        if (!path) {
-            return std::unexpected(path.error());
-        }
-        if (*path) {
-            paths.push_back(std::move(**path));
-        }
-    }
-    return paths;
-}
-
 }  // namespace
-
-CamResult<std::vector<BasePath>> offset_base_path(const Path& path, double distance,
-                                                  OffsetJoin join) {
-    const SharedSegments segments = path.segments();
-    if (segments->empty()) {
-        return std::vector<BasePath>{};
-    }
-    if (std::fabs(distance) < kMinOffset) {
-        std::vector<BasePath> copy;
-        copy.emplace_back(path.id(), path.name(), segments, path.attributes(), path.closed());
-        return copy;
-    }
-    std::vector<lib_polygon::Polygon> polygons;
-    if (path.closed()) {
-        auto polygon = polygon_from_segments(*segments);
-        if (!polygon) {
-            return std::vector<BasePath>{};
-        }
-        if (polygon->signed_area() < 0) {
-            *polygon = polygon->reversed();
-        }
-        polygons = offset_closed_polygon(*polygon, distance, join);
-    } else {
-        // Arcs of an open path are taken as their chords.
-        std::vector<lib_polygon::Vec2> line;
-        line.reserve(segments->size() + 1);
-        for (const PathSegment& s : *segments) {
-            line.push_back({s.start.x, s.start.y});
-        }
-        line.push_back({segments->back().end.x, segments->back().end.y});
-        lib_polygon::StrokeOptions options;
-        options.miter_limit = 2.0;
-        options.cap = lib_polygon::CapStyle::Round;
-        options.join = lib_polygon::StrokeJoin::Miter;
-        polygons = lib_polygon::offset_open_polyline(line, distance, options).polygons();
-    }
-    const auto name = path.name();
-    return paths_from_offset_polygons(polygons, (name ? *name : "null") + "_offset");
-}
-
-CamResult<std::vector<BasePath>> BasePath::offset_paths(double distance, OffsetJoin join) const {
-    return offset_base_path(*this, distance, join);
-}
-
-CamResult<std::optional<BasePath>> Path::offset_with(double distance, OffsetJoin join) const {
-    auto paths = offset_paths(distance, join);
-    if (!paths) {
-        return std::unexpected(paths.error());
-    }
-    if (paths->empty()) {
-        return std::optional<BasePath>();
-    }
-    size_t best = 0;
-    double best_length = (*paths)[0].length();
-    for (size_t i = 1; i < paths->size(); ++i) {
-        const double length = (*paths)[i].length();
-        if (length > best_length) {
-            best = i;
-            best_length = length;
-        }
-    }
-    return std::optional<BasePath>(std::move((*paths)[best]));
-}
-
-CamResult<std::optional<BasePath>> Path::offset(double distance) const {
-    return offset_with(distance, OffsetJoin::Round);
-}
 
 CamResult<BasePath> reordered_path(const Path& path, const PathPosition& position) {
     if (!path.closed()) {

@@ -94,8 +94,6 @@ class DogbonePath final : public Path {
     CamResult<PathPosition> closest_position(double x, double y) const override;
     CamResult<std::vector<PathPosition>> evenly_spaced_positions(std::size_t count) const override;
     CamResult<BasePath> reordered_from(const PathPosition& position) const override;
-    CamResult<std::vector<BasePath>> offset_paths(double distance,
-                                                  OffsetJoin join) const override;
     BasePath duplicate() const override;
     std::strong_ordering cmp_id(const Path& other) const override;
 

@@ -5,7 +5,6 @@
 
 #include <compare>
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,11 +35,6 @@ using SharedAttributes = std::shared_ptr<const AttributeMap>;
 class BasePath;
 class DogbonePath;
 
-// How the corners of a path offset are joined: a straight cut across the
-// corner, an exact arc about the corner's vertex, or the sharp corner within a
-// miter limit of 2.
-enum class OffsetJoin : uint8_t { Bevel = 0, Round = 1, Miter = 2 };
-
 // A path as the rest of the engine holds it (through std::shared_ptr).
 class Path {
 public:
@@ -69,14 +63,6 @@ public:
         std::size_t count) const = 0;
     // The closed path restarted at `position`.
     virtual CamResult<BasePath> reordered_from(const PathPosition& position) const = 0;
-    // Every path `distance` to the side of this one (see offset_base_path).
-    virtual CamResult<std::vector<BasePath>> offset_paths(double distance,
-                                                          OffsetJoin join) const = 0;
-    // The longest of offset_paths (the first of equally long ones), none when
-    // there is none.
-    CamResult<std::optional<BasePath>> offset_with(double distance, OffsetJoin join) const;
-    // offset_with with round corners.
-    CamResult<std::optional<BasePath>> offset(double distance) const;
     virtual BasePath duplicate() const = 0;
     // Identity order: both UUID halves read big-endian as signed integers.
     virtual std::strong_ordering cmp_id(const Path& other) const = 0;
@@ -123,8 +109,6 @@ public:
     CamResult<PathPosition> closest_position(double x, double y) const override;
     CamResult<std::vector<PathPosition>> evenly_spaced_positions(std::size_t count) const override;
     CamResult<BasePath> reordered_from(const PathPosition& position) const override;
-    CamResult<std::vector<BasePath>> offset_paths(double distance,
-                                                  OffsetJoin join) const override;
     BasePath duplicate() const override;
     std::strong_ordering cmp_id(const Path& other) const override;
 
