@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,11 @@ using SharedAttributes = std::shared_ptr<const AttributeMap>;
 class BasePath;
 class DogbonePath;
 
+// How the corners of an offset are joined: a straight cut across the corner,
+// an exact arc about the corner's vertex, or the sharp corner (within a miter
+// limit of 2).
+enum class OffsetJoin : uint8_t { Bevel = 0, Round = 1, Miter = 2 };
+
 // A path as the rest of the engine holds it (through std::shared_ptr).
 class Path {
 public:
@@ -63,6 +69,14 @@ public:
         std::size_t count) const = 0;
     // The closed path restarted at `position`.
     virtual CamResult<BasePath> reordered_from(const PathPosition& position) const = 0;
+    // Sideways offsets over the path's own segments (rid_uri/project/
+    // path_offset.hpp): the longest outline with round corners, the longest
+    // with the given join, and every outline.
+    virtual CamResult<std::optional<BasePath>> offset(double distance) const;
+    virtual CamResult<std::optional<BasePath>> offset_with(double distance,
+                                                           OffsetJoin join) const;
+    virtual CamResult<std::vector<BasePath>> offset_paths(double distance,
+                                                          OffsetJoin join) const;
     virtual BasePath duplicate() const = 0;
     // Identity order: both UUID halves read big-endian as signed integers.
     virtual std::strong_ordering cmp_id(const Path& other) const = 0;
