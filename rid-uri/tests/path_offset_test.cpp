@@ -7,6 +7,7 @@
 
 #include "path_test_support.hpp"
 #include "project/path_offset_pick.hpp"
+#include "rid_uri/project/dogbone_path.hpp"
 
 namespace rid_uri::project {
 namespace {
@@ -157,6 +158,31 @@ TEST(PathOffset, TheFirstOfEquallyLongPathsIsChosen) {
     paths.push_back(path_of(polyline({pt(0, 0), pt(50, 0)}, false), false, "d"));
     EXPECT_EQ(longest_path_index(paths), 3u);
     EXPECT_EQ(longest_path_index({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace rid_uri::project
+
+namespace rid_uri::project {
+namespace {
+
+TEST(PathOffset, DogbonePathsOffsetTheirRelievedGeometry) {
+    auto base = std::make_shared<BasePath>(
+        BasePath(Uuid::new_v4(), "pocket",
+                 SegmentList{PathSegment::line({0, 0, 0}, {10, 0, 0}),
+                             PathSegment::line({10, 0, 0}, {10, 10, 0}),
+                             PathSegment::line({10, 10, 0}, {0, 10, 0}),
+                             PathSegment::line({0, 10, 0}, {0, 0, 0})},
+                 true));
+    auto dogbone = DogbonePath::create(base, DogboneStyle::Corner, 2.0, CutSide::Inside);
+    ASSERT_TRUE(dogbone.has_value());
+    auto copy = (*dogbone)->offset_paths(0.00001, OffsetJoin::Round);
+    ASSERT_TRUE(copy && copy->size() == 1u);
+    EXPECT_EQ((*copy)[0].id(), (*dogbone)->id());
+    EXPECT_EQ((*copy)[0].segments()->size(), (*dogbone)->segments()->size());
+    auto grown = (*dogbone)->offset(1.0);
+    ASSERT_TRUE(grown && *grown);
+    EXPECT_EQ((*grown)->name(), *(*dogbone)->name() + "_offset_0");
 }
 
 }  // namespace
