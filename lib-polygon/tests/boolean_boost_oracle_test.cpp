@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "boolean_test_support.hpp"
 #include "lib_polygon/boolean.hpp"
 
 namespace lib_polygon {
@@ -21,24 +22,6 @@ namespace {
 using namespace testing;
 
 constexpr double kPi = std::numbers::pi;
-constexpr BooleanOp kOps[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
-                              BooleanOp::Xor};
-
-struct RunResult {
-    PolygonSet set;
-    bool succeeded = false;
-};
-
-RunResult run(const std::vector<Polygon>& subject, const std::vector<Polygon>& clip, BooleanOp op) {
-    Clipper c;
-    c.add_paths(subject, PathRole::Subject);
-    c.add_paths(clip, PathRole::Clip);
-    RunResult r;
-    r.set = polygon_boolean(c, op, FillRule::NonZero);
-    r.succeeded = c.succeeded();
-    return r;
-}
-
 namespace bg = boost::geometry;
 using BgPoint = bg::model::d2::point_xy<double>;
 using BgPolygon = bg::model::polygon<BgPoint, false>;

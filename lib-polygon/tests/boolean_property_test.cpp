@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "boolean_test_support.hpp"
 #include "lib_polygon/boolean.hpp"
 
 namespace lib_polygon {
@@ -19,25 +20,6 @@ namespace {
 using namespace testing;
 
 constexpr double kPi = std::numbers::pi;
-constexpr BooleanOp kOps[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
-                              BooleanOp::Xor};
-
-struct RunResult {
-    PolygonSet set;
-    bool succeeded = false;
-};
-
-RunResult run(const std::vector<Polygon>& subject, const std::vector<Polygon>& clip, BooleanOp op,
-              FillRule rule = FillRule::NonZero) {
-    Clipper c;
-    c.add_paths(subject, PathRole::Subject);
-    c.add_paths(clip, PathRole::Clip);
-    RunResult r;
-    r.set = polygon_boolean(c, op, rule);
-    r.succeeded = c.succeeded();
-    return r;
-}
-
 Polygon rounded_rectangle(double x, double y, double w, double h, double r) {
     return *Polygon::with_arcs(
         {{x + r, y}, {x + w - r, y}, {x + w, y + r}, {x + w, y + h - r}, {x + w - r, y + h},

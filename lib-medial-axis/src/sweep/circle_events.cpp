@@ -513,25 +513,16 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
     auto stands = [&](const CircleEvent& e) {
         return circle_within_vertical_segments(e.y, e.event_x, s1, s2, s3);
     };
-    switch (state.mode) {
-        case CircleMode::Fast:
-            c = fast_circle(kind, s1, s2, s3);
-            if (!stands(c)) {
-                return {};
-            }
-            break;
-        case CircleMode::Exact: {
-            auto e = exact();
-            if (!e) {
-                return std::unexpected(e.error());
-            }
-            c = *e;
-            if (!stands(c)) {
-                return {};
-            }
-            break;
+    if (state.mode == CircleMode::Fast) {
+        c = fast_circle(kind, s1, s2, s3);
+        if (!stands(c)) {
+            return {};
         }
-        case CircleMode::Hybrid: {
+    } else {
+        // Exact decides every event in decimals; Hybrid does so for small
+        // coordinates and otherwise keeps the double circle where it agrees.
+        bool decide_exactly = state.mode == CircleMode::Exact;
+        if (state.mode == CircleMode::Hybrid) {
             const double m = max_from_zero({std::fabs(s1.x0), std::fabs(s1.y0), std::fabs(s1.x1),
                                             std::fabs(s1.y1), std::fabs(s2.x0), std::fabs(s2.y0),
                                             std::fabs(s2.x1), std::fabs(s2.y1), std::fabs(s3.x0),
@@ -542,34 +533,26 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
                                  std::isnan(s3.y0) || std::isnan(s3.x1) || std::isnan(s3.y1);
             if (m < 100 && !any_nan) {
                 ++state.exact_fallbacks;
-                auto e = exact();
-                if (!e) {
-                    return std::unexpected(e.error());
-                }
-                c = *e;
-                if (!stands(c)) {
-                    return {};
-                }
-                break;
+                decide_exactly = true;
             }
+        }
+        auto e = exact();
+        if (!e) {
+            return std::unexpected(e.error());
+        }
+        if (!stands(*e)) {
+            return {};
+        }
+        if (decide_exactly) {
+            c = *e;
+        } else {
             const CircleEvent f = fast_circle(kind, s1, s2, s3);
-            auto e = exact();
-            if (!e) {
-                return std::unexpected(e.error());
-            }
-            if (!stands(*e)) {
-                return {};
-            }
-            if (!stands(f)) {
-                ++state.exact_fallbacks;
-                c = *e;
-            } else if (circles_agree(f, *e)) {
+            if (stands(f) && circles_agree(f, *e)) {
                 c = f;
             } else {
                 ++state.exact_fallbacks;
                 c = *e;
             }
-            break;
         }
     }
     // A NaN or infinite circle would break the queue's order: never queued.
