@@ -9,7 +9,8 @@ void BM_FormatShort(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(lib_base::format_short(v));
         v = v * 1.37 + 0.001;
-        if (v > 1e20) v = 0.1;
+        if (v > 1e20)
+            v = 0.1;
     }
 }
 BENCHMARK(BM_FormatShort);
@@ -19,7 +20,8 @@ void BM_FormatPlain(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(lib_base::format_plain(v));
         v = v * 1.37 + 0.001;
-        if (v > 1e20) v = 0.1;
+        if (v > 1e20)
+            v = 0.1;
     }
 }
 BENCHMARK(BM_FormatPlain);

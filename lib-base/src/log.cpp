@@ -30,18 +30,26 @@ SinkSlot& slot() {
     return *s;
 }
 
-Sink* current_sink() { return slot().current.load(std::memory_order_acquire); }
+Sink* current_sink() {
+    return slot().current.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
 std::string_view to_string(Level level) {
     switch (level) {
-        case Level::Off: return "OFF";
-        case Level::Error: return "ERROR";
-        case Level::Warn: return "WARN";
-        case Level::Info: return "INFO";
-        case Level::Debug: return "DEBUG";
-        case Level::Trace: return "TRACE";
+        case Level::Off:
+            return "OFF";
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        case Level::Info:
+            return "INFO";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Trace:
+            return "TRACE";
     }
     return "INFO";
 }
@@ -56,12 +64,18 @@ std::optional<Level> parse_level(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "off") return Level::Off;
-    if (lower == "error") return Level::Error;
-    if (lower == "warn" || lower == "warning") return Level::Warn;
-    if (lower == "info") return Level::Info;
-    if (lower == "debug") return Level::Debug;
-    if (lower == "trace") return Level::Trace;
+    if (lower == "off")
+        return Level::Off;
+    if (lower == "error")
+        return Level::Error;
+    if (lower == "warn" || lower == "warning")
+        return Level::Warn;
+    if (lower == "info")
+        return Level::Info;
+    if (lower == "debug")
+        return Level::Debug;
+    if (lower == "trace")
+        return Level::Trace;
     return std::nullopt;
 }
 
@@ -70,8 +84,8 @@ bool StderrSink::enabled(Level level, std::string_view) const {
 }
 
 void StderrSink::write(const Record& record) {
-    const std::string line = fmt::format("{} {}: {}\n", to_string(record.level), record.target,
-                                         record.message);
+    const std::string line =
+        fmt::format("{} {}: {}\n", to_string(record.level), record.target, record.message);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -94,12 +108,15 @@ std::shared_ptr<Sink> sink() {
     std::lock_guard lock(s.mutex);
     Sink* raw = s.current.load(std::memory_order_acquire);
     for (const auto& p : s.installed) {
-        if (p.get() == raw) return p;
+        if (p.get() == raw)
+            return p;
     }
     return nullptr;
 }
 
-Level max_level() { return static_cast<Level>(detail::g_max_level.load()); }
+Level max_level() {
+    return static_cast<Level>(detail::g_max_level.load());
+}
 
 namespace detail {
 

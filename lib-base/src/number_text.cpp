@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -97,7 +97,8 @@ std::optional<double> parse_decimal(std::string_view text) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
             ++mantissa_digits;
-            if (!point) ++integer_digits;
+            if (!point)
+                ++integer_digits;
             if (c != '0' && !seen_nonzero) {
                 seen_nonzero = true;
                 first_nonzero = point ? -static_cast<long>(mantissa_digits - integer_digits) + 1
@@ -135,7 +136,8 @@ std::optional<double> parse_decimal(std::string_view text) {
                 exponent = exponent * 10 + (c - '0');
             }
         }
-        if (exp_negative) exponent = -exponent;
+        if (exp_negative)
+            exponent = -exponent;
     }
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

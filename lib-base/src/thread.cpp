@@ -116,15 +116,18 @@ NamedThread::~NamedThread() {
 }
 
 void NamedThread::request_stop() {
-    if (state_) state_->stop.request_stop();
+    if (state_)
+        state_->stop.request_stop();
 }
 
 void NamedThread::notify() {
-    if (state_) state_->stop.notify();
+    if (state_)
+        state_->stop.notify();
 }
 
 bool NamedThread::finished() const {
-    if (!state_) return true;
+    if (!state_)
+        return true;
     std::lock_guard lock(state_->mutex);
     return state_->done;
 }

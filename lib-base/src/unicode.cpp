@@ -21,8 +21,8 @@ struct UpperMapping {
 template <size_t N>
 bool in_ranges(const CodeRange (&ranges)[N], char32_t c) {
     const CodeRange* end = ranges + N;
-    const CodeRange* it = std::upper_bound(ranges, end, c,
-                                           [](char32_t v, const CodeRange& r) { return v < r.lo; });
+    const CodeRange* it =
+        std::upper_bound(ranges, end, c, [](char32_t v, const CodeRange& r) { return v < r.lo; });
     return it != ranges && c <= (it - 1)->hi;
 }
 
@@ -112,15 +112,19 @@ bool is_numeric(char32_t c) {
     return in_ranges(kNumeric, c);
 }
 
-bool is_uppercase(char32_t c) { return in_ranges(kUppercase, c); }
+bool is_uppercase(char32_t c) {
+    return in_ranges(kUppercase, c);
+}
 
-bool is_white_space(char32_t c) { return in_ranges(kWhiteSpace, c); }
+bool is_white_space(char32_t c) {
+    return in_ranges(kWhiteSpace, c);
+}
 
 void append_uppercase(std::string& out, char32_t c) {
     const auto* end = std::end(kUpperMappings);
-    const auto* it = std::lower_bound(
-        std::begin(kUpperMappings), end, c,
-        [](const UpperMapping& m, char32_t v) { return m.code_point < v; });
+    const auto* it =
+        std::lower_bound(std::begin(kUpperMappings), end, c,
+                         [](const UpperMapping& m, char32_t v) { return m.code_point < v; });
     if (it == end || it->code_point != c) {
         append_utf8(out, c);
         return;

@@ -8,9 +8,12 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -100,16 +103,20 @@ std::string Uuid::to_string() const {
 
 uint64_t Uuid::high() const {
     uint64_t v = 0;
-    for (size_t i = 0; i < 8; ++i) v = (v << 8) | bytes_[i];
+    for (size_t i = 0; i < 8; ++i)
+        v = (v << 8) | bytes_[i];
     return v;
 }
 
 uint64_t Uuid::low() const {
     uint64_t v = 0;
-    for (size_t i = 8; i < 16; ++i) v = (v << 8) | bytes_[i];
+    for (size_t i = 8; i < 16; ++i)
+        v = (v << 8) | bytes_[i];
     return v;
 }
 
-std::string new_uuid_string() { return Uuid::new_v4().to_string(); }
+std::string new_uuid_string() {
+    return Uuid::new_v4().to_string();
+}
 
 }  // namespace lib_base

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class AtomicFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("velloran-atomic-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
@@ -30,7 +30,8 @@ TEST_F(AtomicFile, ReplacesTheFileAndLeavesNoTemporary) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     int entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 

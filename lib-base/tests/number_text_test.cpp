@@ -50,7 +50,8 @@ TEST(NumberText, BothFormsReadBackToTheSameDouble) {
     std::uniform_int_distribution<uint64_t> bits;
     for (int i = 0; i < 20000; ++i) {
         double v = std::bit_cast<double>(bits(rng));
-        if (!std::isfinite(v)) continue;
+        if (!std::isfinite(v))
+            continue;
         for (const std::string& text : {format_plain(v), format_short(v)}) {
             double back = 0;
             auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
@@ -80,14 +81,33 @@ TEST(NumberText, ParseDecimal) {
         std::optional<double> value;
     };
     const Parsed cases[] = {
-        {"1", 1.0},          {"+4", 4.0},        {"-3.E-2", -0.03},   {"1.E5", 1e5},
-        {"2.", 2.0},         {".5", 0.5},        {"0.1", 0.1},        {"1e999", kInf},
-        {"-1e999", -kInf},   {"1e-999", 0.0},    {"0e999", 0.0},      {"0.000e5000", 0.0},
+        {"1", 1.0},
+        {"+4", 4.0},
+        {"-3.E-2", -0.03},
+        {"1.E5", 1e5},
+        {"2.", 2.0},
+        {".5", 0.5},
+        {"0.1", 0.1},
+        {"1e999", kInf},
+        {"-1e999", -kInf},
+        {"1e-999", 0.0},
+        {"0e999", 0.0},
+        {"0.000e5000", 0.0},
         {"123456789012345678901234567890", 1.2345678901234568e29},
-        {"", std::nullopt},  {"+", std::nullopt}, {".", std::nullopt}, {"1e", std::nullopt},
-        {"1e+", std::nullopt}, {"1.2.3", std::nullopt}, {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"0x10", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
-        {"+-1", std::nullopt}, {"1,5", std::nullopt}, {"e5", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {".", std::nullopt},
+        {"1e", std::nullopt},
+        {"1e+", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x10", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1,5", std::nullopt},
+        {"e5", std::nullopt},
     };
     for (const Parsed& c : cases) {
         EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;

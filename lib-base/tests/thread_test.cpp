@@ -20,7 +20,8 @@ TEST(NamedThread, KeepsTheFullNameAndStopsOnRequest) {
         while (!stop.wait_for(10s)) {
         }
     });
-    while (!ready) std::this_thread::yield();
+    while (!ready)
+        std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();
     t.request_stop();
     EXPECT_TRUE(t.join_for(2s));
@@ -31,14 +32,17 @@ TEST(NamedThread, KeepsTheFullNameAndStopsOnRequest) {
 TEST(NamedThread, BoundedJoinDetachesABodyThatDoesNotStop) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     NamedThread t("velloran-stuck", [release](const StopSignal&) {
-        while (!*release) std::this_thread::sleep_for(1ms);
+        while (!*release)
+            std::this_thread::sleep_for(1ms);
     });
     EXPECT_FALSE(t.join_for(20ms));
     EXPECT_FALSE(t.joinable());
     *release = true;
 }
 
-TEST(NamedThread, MainThreadIsNamedMain) { EXPECT_EQ(current_thread_name(), "main"); }
+TEST(NamedThread, MainThreadIsNamedMain) {
+    EXPECT_EQ(current_thread_name(), "main");
+}
 
 TEST(NamedThread, UnnamedThreadsGetDistinctStableNumberedLabels) {
     std::string first, again, other;

@@ -12,11 +12,10 @@ TEST(Unicode, Classes) {
         bool numeric;
     };
     const Case cases[] = {
-        {U'A', true, false},   {U'z', true, false},   {U'_', false, false},
-        {U'7', false, true},   {U'é', true, false},   {U'Ж', true, false},
-        {U'中', true, false},  {U'٣', false, true},   {U'Ⅻ', true, true},
-        {U'½', false, true},   {U' ', false, false},  {0x00A0, false, false},
-        {U'!', false, false},  {0x0345, true, false},  // combining ypogegrammeni: Other_Alphabetic
+        {U'A', true, false},  {U'z', true, false},   {U'_', false, false}, {U'7', false, true},
+        {U'é', true, false},  {U'Ж', true, false},   {U'中', true, false}, {U'٣', false, true},
+        {U'Ⅻ', true, true},   {U'½', false, true},   {U' ', false, false}, {0x00A0, false, false},
+        {U'!', false, false}, {0x0345, true, false},  // combining ypogegrammeni: Other_Alphabetic
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_alphabetic(c.c), c.alphabetic) << static_cast<uint32_t>(c.c);
@@ -37,7 +36,8 @@ TEST(Unicode, DecodesAndRejectsMalformedBytes) {
     EXPECT_EQ(emoji->code_point, 0x1F600u);
     EXPECT_EQ(emoji->length, 4u);
     EXPECT_TRUE(is_valid_utf8(text));
-    for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\x80"}) {
+    for (const char* bad :
+         {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\x80"}) {
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
     }
     std::string out;
@@ -53,9 +53,9 @@ TEST(Unicode, UppercaseAndWhiteSpaceClasses) {
         bool space;
     };
     const Case cases[] = {
-        {U'A', true, false},  {U'a', false, false}, {U'Z', true, false},   {U'É', true, false},
-        {U'ß', false, false}, {U'Ⅻ', true, false},  {U'7', false, false},  {U'_', false, false},
-        {U' ', false, true},  {U'\t', false, true}, {0x00A0, false, true}, {0x3000, false, true},
+        {U'A', true, false},    {U'a', false, false}, {U'Z', true, false},   {U'É', true, false},
+        {U'ß', false, false},   {U'Ⅻ', true, false},  {U'7', false, false},  {U'_', false, false},
+        {U' ', false, true},    {U'\t', false, true}, {0x00A0, false, true}, {0x3000, false, true},
         {0x200B, false, false},  // zero-width space is not White_Space
     };
     for (const Case& c : cases) {

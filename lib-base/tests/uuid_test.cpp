@@ -32,8 +32,9 @@ TEST(Uuid, TextFormsRoundTrip) {
 }
 
 TEST(Uuid, RejectsMalformedText) {
-    const char* bad[] = {"", "67e55044-10b1-426f-9247-bb680e5fe0c", "67e55044_10b1-426f-9247-bb680e5fe0c8",
-                         "67e5504410b1-426f-9247-bb680e5fe0c8-", "g7e55044-10b1-426f-9247-bb680e5fe0c8"};
+    const char* bad[] = {
+        "", "67e55044-10b1-426f-9247-bb680e5fe0c", "67e55044_10b1-426f-9247-bb680e5fe0c8",
+        "67e5504410b1-426f-9247-bb680e5fe0c8-", "g7e55044-10b1-426f-9247-bb680e5fe0c8"};
     for (const char* text : bad) {
         EXPECT_FALSE(Uuid::parse(text).has_value()) << text;
     }

@@ -102,7 +102,8 @@ void BM_BoostVoronoi(benchmark::State& state) {
     for (const InputSegment& s : input.segments) {
         segments.emplace_back(
             boost::polygon::point_data<int64_t>(std::llround(s.x0 * 1e6), std::llround(s.y0 * 1e6)),
-            boost::polygon::point_data<int64_t>(std::llround(s.x1 * 1e6), std::llround(s.y1 * 1e6)));
+            boost::polygon::point_data<int64_t>(std::llround(s.x1 * 1e6),
+                                                std::llround(s.y1 * 1e6)));
     }
     for (auto _ : state) {
         boost::polygon::voronoi_diagram<double> vd;

@@ -30,7 +30,9 @@ bool relative_equal(double a, double b) {
     return std::fabs(a - b) <= relative_tolerance(a, b, 1e-12);
 }
 
-bool vertical_segment(const Site& s) { return s.is_segment() && is_vertical(s, 1e-12); }
+bool vertical_segment(const Site& s) {
+    return s.is_segment() && is_vertical(s, 1e-12);
+}
 
 // Distance along the sweep axis from p to the arc of a point site.
 double point_distance(double sx, double sy, double px, double py) {

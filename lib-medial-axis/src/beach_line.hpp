@@ -41,7 +41,7 @@ bool distance_predicate(const Site& left, const Site& right, double px, double p
 // head for the first node failing a test take logarithmic time, and give the
 // same node as the walk wherever the test holds for a prefix of the list.
 class BeachLine {
-public:
+  public:
     BeachLine() {
         for (uint32_t& t : top_head_) {
             t = kNone;
@@ -69,7 +69,7 @@ public:
     bool verify_search = false;
     bool search_mismatch = false;
 
-private:
+  private:
     static constexpr int kMaxLevel = 20;
 
     template <typename Pred>
@@ -77,11 +77,15 @@ private:
     template <typename Pred>
     uint32_t walk(Pred pred) const;
 
-    uint32_t up_next(uint32_t node, int level) const { return links_[base_[node] + 2 * (level - 1)]; }
+    uint32_t up_next(uint32_t node, int level) const {
+        return links_[base_[node] + 2 * (level - 1)];
+    }
     uint32_t up_prev(uint32_t node, int level) const {
         return links_[base_[node] + 2 * (level - 1) + 1];
     }
-    uint32_t& up_next_ref(uint32_t node, int level) { return links_[base_[node] + 2 * (level - 1)]; }
+    uint32_t& up_next_ref(uint32_t node, int level) {
+        return links_[base_[node] + 2 * (level - 1)];
+    }
     uint32_t& up_prev_ref(uint32_t node, int level) {
         return links_[base_[node] + 2 * (level - 1) + 1];
     }

@@ -6,7 +6,9 @@ namespace {
 using decimal::DecimalResult;
 using D = DecimalNumber;
 
-D constant(int32_t n) { return D::from_small_int(n); }
+D constant(int32_t n) {
+    return D::from_small_int(n);
+}
 
 bool is_less_than_zero(const D& x) {
     return D::compare(x, D{}) == std::strong_ordering::less;
@@ -88,8 +90,7 @@ ExactCircle parallel_segments_circle_exact(const D& a0, const D& b0, const D& x1
         return std::unexpected(root_one.error());
     }
     auto sum2 = [&](const D& a0_, const D& a1_) { return a0_ * *root_r + a1_ * *root_one; };
-    const D ny =
-        sum2(b0 * t, a0a0 * (y1 + Y0) - a0b0 * (x1 + X0 - two * px) + b0b0 * (two * py));
+    const D ny = sum2(b0 * t, a0a0 * (y1 + Y0) - a0b0 * (x1 + X0 - two * px) + b0b0 * (two * py));
     auto cy = D::div(ny, denom);
     if (!cy) {
         return std::unexpected(cy.error());
@@ -121,8 +122,7 @@ ExactCircle crossing_segments_circle_exact(const CrossingSegmentsTerms& p, int k
     const D sigma = constant(sigma_positive ? 1 : -1);
 
     const std::array<D, 4> b = {
-        D::sum_of_squares(p.a0, p.b0), D::sum_of_squares(p.a1, p.b1),
-        p.a0 * p.a1 + p.b0 * p.b1,
+        D::sum_of_squares(p.a0, p.b0), D::sum_of_squares(p.a1, p.b1), p.a0 * p.a1 + p.b0 * p.b1,
         (p.a0 * p.dy - p.b0 * p.dx) * (p.a1 * p.dy - p.b1 * p.dx) * constant(-2)};
 
     const D minus_dx = D::neg(p.dx);

@@ -18,7 +18,9 @@ double max_from_zero(std::initializer_list<double> values) {
 }
 
 // Degeneracy threshold: a relative tolerance with an absolute floor.
-double tolerance(double scale) { return max_from_zero({1e-30, scale * 1e-14}); }
+double tolerance(double scale) {
+    return max_from_zero({1e-30, scale * 1e-14});
+}
 
 }  // namespace
 
@@ -93,11 +95,9 @@ CircleEvent point_two_segments_circle(double px, double py, const InputSegment& 
         const double px2 = px + px;
         const double py2 = py + py;
         const double nx = px2 * (ax * ax) +
-                          ((ay * ay) * (t.x0 + s.x1) - ax * ay * (t.y0 + s.y1 - py2)) +
-                          tt * ax * r;
+                          ((ay * ay) * (t.x0 + s.x1) - ax * ay * (t.y0 + s.y1 - py2)) + tt * ax * r;
         const double ny = py2 * (ay * ay) +
-                          ((ax * ax) * (t.y0 + s.y1) - ax * ay * (t.x0 + s.x1 - px2)) +
-                          tt * ay * r;
+                          ((ax * ax) * (t.y0 + s.y1) - ax * ay * (t.x0 + s.x1 - px2)) + tt * ay * r;
         const double denom = l1 + l1;
         return CircleEvent{nx / denom, ny / denom, (std::sqrt(l1) * std::fabs(c0) + nx) / denom};
     }

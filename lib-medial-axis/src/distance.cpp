@@ -34,11 +34,9 @@ uint64_t isqrt(uint64_t v) {
 
 // The number of lines not greater than v, minus one (0 when none), capped.
 uint32_t cell_index(const std::vector<double>& lines, uint32_t n, double v) {
-    const auto count = static_cast<size_t>(std::upper_bound(lines.begin(), lines.end(), v,
-                                                            [](double a, double b) {
-                                                                return a < b;
-                                                            }) -
-                                           lines.begin());
+    const auto count = static_cast<size_t>(
+        std::upper_bound(lines.begin(), lines.end(), v, [](double a, double b) { return a < b; }) -
+        lines.begin());
     if (count == 0) {
         return 0;
     }
@@ -52,8 +50,8 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
     SegmentGrid g;
     g.segments = segments;
     for (const ArcRecord& a : arcs) {
-        g.arcs.push_back(lib_polygon::CircularArc{{a.center_x, a.center_y}, a.radius,
-                                                  a.start_angle, a.sweep});
+        g.arcs.push_back(
+            lib_polygon::CircularArc{{a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep});
     }
     if (segments.empty()) {
         return g;
@@ -102,17 +100,20 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
     g.cell_items.resize(g.cell_start.back());
     std::vector<uint32_t> fill(g.cell_start.begin(), g.cell_start.end() - 1);
     for (size_t i = 0; i < segments.size(); ++i) {
-        each_cell(segments[i], [&](uint32_t cell) {
-            g.cell_items[fill[cell]++] = static_cast<uint32_t>(i);
-        });
+        each_cell(segments[i],
+                  [&](uint32_t cell) { g.cell_items[fill[cell]++] = static_cast<uint32_t>(i); });
     }
     g.max_abs_coordinate =
         max_from_zero({std::fabs(min_x), std::fabs(max_x), std::fabs(min_y), std::fabs(max_y)});
     return g;
 }
 
-uint32_t SegmentGrid::column_of(double x) const { return cell_index(xs, n, x); }
-uint32_t SegmentGrid::row_of(double y) const { return cell_index(ys, n, y); }
+uint32_t SegmentGrid::column_of(double x) const {
+    return cell_index(xs, n, x);
+}
+uint32_t SegmentGrid::row_of(double y) const {
+    return cell_index(ys, n, y);
+}
 
 double segment_distance(const InputSegment& s, double px, double py) {
     const double dx = s.x1 - s.x0;
@@ -139,7 +140,9 @@ double segment_distance(const InputSegment& s, double px, double py) {
 
 double distance_to_boundary(const SegmentGrid& g, double x, double y) {
     double best = kLargest;
-    auto measure = [&](uint32_t i) { best = std::min(best, segment_distance(g.segments[i], x, y)); };
+    auto measure = [&](uint32_t i) {
+        best = std::min(best, segment_distance(g.segments[i], x, y));
+    };
     if (!g.has_grid) {
         for (uint32_t i = 0; i < g.segments.size(); ++i) {
             measure(i);
@@ -494,8 +497,8 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, do
     const double x_hi = std::max(a.x, b.x) + reach + margin;
     const double y_lo = std::min(a.y, b.y) - reach - margin;
     const double y_hi = std::max(a.y, b.y) + reach + margin;
-    const bool windowed = std::isfinite(x_lo) && std::isfinite(x_hi) && std::isfinite(y_lo) &&
-                          std::isfinite(y_hi);
+    const bool windowed =
+        std::isfinite(x_lo) && std::isfinite(x_hi) && std::isfinite(y_lo) && std::isfinite(y_hi);
     if (windowed) {
         const auto first = std::lower_bound(candidates.begin(), candidates.end(), x_lo,
                                             [](Vec2 p, double x) { return p.x < x; });
@@ -582,8 +585,12 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, do
     std::vector<MedialEdge> pieces;
     pieces.reserve(samples.size() - 1);
     for (size_t k = 0; k + 1 < samples.size(); ++k) {
-        pieces.push_back({MedialEdgeKind::Straight, samples[k].p, samples[k].r, samples[k + 1].p,
-                          samples[k + 1].r, {}});
+        pieces.push_back({MedialEdgeKind::Straight,
+                          samples[k].p,
+                          samples[k].r,
+                          samples[k + 1].p,
+                          samples[k + 1].r,
+                          {}});
     }
     return pieces;
 }
@@ -595,7 +602,8 @@ std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_
         return {};
     }
     const Vec2 a{d.vertices[edge.vertex0].x, d.vertices[edge.vertex0].y};
-    const Vec2 b{d.vertices[d.edges[edge.twin].vertex0].x, d.vertices[d.edges[edge.twin].vertex0].y};
+    const Vec2 b{d.vertices[d.edges[edge.twin].vertex0].x,
+                 d.vertices[d.edges[edge.twin].vertex0].y};
     auto radius = [&](Vec2 p) { return distance_to_boundary(*ctx.grid, p.x, p.y); };
     auto straight = [&] { return emit_straight(ctx, a, radius(a), b, radius(b)); };
     if (edge.is_linear()) {

@@ -52,11 +52,11 @@ bool region_contains(const MedialAxisInput& input, double x, double y);
 // point looks only at the segments that can cross its horizontal line: it
 // gives the same answer as the count over every segment.
 class RegionIndex {
-public:
+  public:
     explicit RegionIndex(const MedialAxisInput& input);
     bool contains(double x, double y) const;
 
-private:
+  private:
     struct Entry {
         const InputSegment* segment;
         uint32_t ring;  // 0 the outer ring, then the holes

@@ -144,8 +144,7 @@ std::expected<void, MedialAxisApiError> medial_axis_builder(MedialAxisInput& inp
             const lib_polygon::EdgeGeometry edge = polygon.edge(j);
             if (edge.is_arc()) {
                 const lib_polygon::CircularArc& a = edge.arc;
-                input.arcs.push_back(
-                    {a.center.x, a.center.y, a.radius, a.start_angle, a.sweep});
+                input.arcs.push_back({a.center.x, a.center.y, a.radius, a.start_angle, a.sweep});
             }
         }
     }

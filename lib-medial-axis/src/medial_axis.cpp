@@ -18,7 +18,9 @@ namespace {
 
 using lib_polygon::Vec2;
 
-bool nearly_equal(double a, double b) { return std::fabs(a - b) < relative_tolerance(a, b, 1e-10); }
+bool nearly_equal(double a, double b) {
+    return std::fabs(a - b) < relative_tolerance(a, b, 1e-10);
+}
 
 void post_process(std::vector<MedialEdge>& pieces, const VoronoiDiagram& d,
                   std::span<const uint32_t> inside, const MedialAxisInput& input,
@@ -103,7 +105,9 @@ void post_process(std::vector<MedialEdge>& pieces, const VoronoiDiagram& d,
 
 }  // namespace
 
-size_t logical_processors() { return std::thread::hardware_concurrency(); }
+size_t logical_processors() {
+    return std::thread::hardware_concurrency();
+}
 
 std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     MedialAxisInput& input) {

@@ -15,7 +15,9 @@ namespace {
 
 using lib_polygon::Vec2;
 
-bool same(Vec2 a, Vec2 b) { return same_point(a.x, a.y, b.x, b.y); }
+bool same(Vec2 a, Vec2 b) {
+    return same_point(a.x, a.y, b.x, b.y);
+}
 
 // Angle between u1 and u2, 0 when either is too short to have a direction.
 double angle_between(Vec2 u1, Vec2 u2) {
@@ -34,13 +36,17 @@ double angle_between(Vec2 u1, Vec2 u2) {
     return std::acos(std::clamp((u1.x * u2.x + u1.y * u2.y) / (l1 * l2), -1.0, 1.0));
 }
 
-Vec2 start_of(const InputSegment& s) { return {s.x0, s.y0}; }
-Vec2 end_of(const InputSegment& s) { return {s.x1, s.y1}; }
+Vec2 start_of(const InputSegment& s) {
+    return {s.x0, s.y0};
+}
+Vec2 end_of(const InputSegment& s) {
+    return {s.x1, s.y1};
+}
 
 // The point of a point cell: its segment's end for SegmentEnd, else its start.
 Vec2 cell_point(const VoronoiCell& c, const InputSegment& s) {
     return c.source_category == static_cast<uint32_t>(SiteCategory::SegmentEnd) ? end_of(s)
-                                                                                 : start_of(s);
+                                                                                : start_of(s);
 }
 
 }  // namespace
@@ -80,20 +86,19 @@ void classify_edges(VoronoiDiagram& d, const MedialAxisInput& input, const Regio
     }
     const std::vector<uint32_t> items = one_per_twin(d, candidates);
     const VoronoiDiagram& cd = d;
-    const auto classes = parallel_map(std::span<const uint32_t>(items), input.parallel,
-                                      [&](uint32_t h) -> std::optional<uint32_t> {
-                                          const VoronoiVertex& a = cd.vertices[cd.edges[h].vertex0];
-                                          const VoronoiVertex& b = cd.vertices[cd.vertex1(h)];
-                                          if (!bounds_contain(input, a.x, a.y) ||
-                                              !bounds_contain(input, b.x, b.y)) {
-                                              return Excluded;
-                                          }
-                                          if (region.contains((a.x + b.x) / 2,
-                                                              (a.y + b.y) / 2)) {
-                                              return Inside;
-                                          }
-                                          return std::nullopt;
-                                      });
+    const auto classes =
+        parallel_map(std::span<const uint32_t>(items), input.parallel,
+                     [&](uint32_t h) -> std::optional<uint32_t> {
+                         const VoronoiVertex& a = cd.vertices[cd.edges[h].vertex0];
+                         const VoronoiVertex& b = cd.vertices[cd.vertex1(h)];
+                         if (!bounds_contain(input, a.x, a.y) || !bounds_contain(input, b.x, b.y)) {
+                             return Excluded;
+                         }
+                         if (region.contains((a.x + b.x) / 2, (a.y + b.y) / 2)) {
+                             return Inside;
+                         }
+                         return std::nullopt;
+                     });
     for (size_t i = 0; i < items.size(); ++i) {
         if (!classes[i]) {
             continue;

@@ -43,13 +43,13 @@ void repair_connectivity(const VoronoiDiagram& d, std::span<const uint32_t> insi
                          std::vector<uint32_t>& selected);
 
 class VertexUnionFind {
-public:
+  public:
     void make_set(uint32_t v) { parent_.try_emplace(v, v); }
     uint32_t find(uint32_t v);
     void unite(uint32_t a, uint32_t b) { parent_[a] = b; }
     size_t component_count();
 
-private:
+  private:
     std::unordered_map<uint32_t, uint32_t> parent_;
 };
 

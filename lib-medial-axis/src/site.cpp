@@ -49,10 +49,10 @@ std::vector<Site> build_sites(std::span<const InputSegment> segments) {
     sites.reserve(segments.size() * 3);
     for (size_t i = 0; i < segments.size(); ++i) {
         const InputSegment& s = segments[i];
-        sites.push_back({s.x0, s.y0, s.x0, s.y0, 0, i,
-                         static_cast<uint32_t>(SiteCategory::SegmentStart)});
-        sites.push_back({s.x1, s.y1, s.x1, s.y1, 0, i,
-                         static_cast<uint32_t>(SiteCategory::SegmentEnd)});
+        sites.push_back(
+            {s.x0, s.y0, s.x0, s.y0, 0, i, static_cast<uint32_t>(SiteCategory::SegmentStart)});
+        sites.push_back(
+            {s.x1, s.y1, s.x1, s.y1, 0, i, static_cast<uint32_t>(SiteCategory::SegmentEnd)});
         if (s.x0 < s.x1 || (s.x0 == s.x1 && s.y0 < s.y1)) {
             sites.push_back({s.x0, s.y0, s.x1, s.y1, 0, i,
                              static_cast<uint32_t>(SiteCategory::InitialSegment)});

@@ -137,12 +137,10 @@ void VoronoiDiagram::clean_up() {
     for (size_t k = 0; k < edge_order.size(); k += 2) {
         const uint32_t e = edge_order[k];
         const uint32_t t = edges[e].twin;
-        const bool degenerate = t != kNone && edges[e].vertex0 != kNone &&
-                                edges[t].vertex0 != kNone &&
-                                vertices_coincide(vertices[edges[e].vertex0].x,
-                                                  vertices[edges[e].vertex0].y,
-                                                  vertices[edges[t].vertex0].x,
-                                                  vertices[edges[t].vertex0].y);
+        const bool degenerate =
+            t != kNone && edges[e].vertex0 != kNone && edges[t].vertex0 != kNone &&
+            vertices_coincide(vertices[edges[e].vertex0].x, vertices[edges[e].vertex0].y,
+                              vertices[edges[t].vertex0].x, vertices[edges[t].vertex0].y);
         if (!degenerate) {
             kept.push_back(e);
             if (k + 1 < edge_order.size()) {
@@ -154,7 +152,8 @@ void VoronoiDiagram::clean_up() {
         // The half-edges around t's vertex move to e's vertex.
         // Broken links of degenerate input must not loop for ever.
         size_t steps = 0;
-        for (uint32_t h = rn(t); h != kNone && h != t && steps <= edges.size(); h = rn(h), ++steps) {
+        for (uint32_t h = rn(t); h != kNone && h != t && steps <= edges.size();
+             h = rn(h), ++steps) {
             edges[h].vertex0 = v;
         }
         const uint32_t a = rn(e);

@@ -52,7 +52,7 @@ struct HalfEdge {
 uint32_t pair_flags(const Site& a, const Site& b);
 
 class VoronoiDiagram {
-public:
+  public:
     std::vector<VoronoiCell> cells;
     std::vector<VoronoiVertex> vertices;
     std::vector<uint32_t> vertex_order;
@@ -79,7 +79,7 @@ public:
     bool verify_vertex_search = false;
     bool vertex_search_mismatch = false;
 
-private:
+  private:
     uint32_t find_or_add_vertex(double x, double y);
     uint32_t scan_for_vertex(double x, double y) const;
 

@@ -72,7 +72,8 @@ TEST(ExactCircleTest, CrossingSegments) {
     // Both segments reversed: the circles change places.
     const InputSegment rs{10, 0, -10, 0};
     const InputSegment rt{5, 10, 5, -10};
-    for (const Expected& e : {Expected{2, 3, 2, 5}, Expected{1, -5, 10, 5}, Expected{3, -5, 10, 5}}) {
+    for (const Expected& e :
+         {Expected{2, 3, 2, 5}, Expected{1, -5, 10, 5}, Expected{3, -5, 10, 5}}) {
         const auto c = crossing_segments_circle_exact(crossing_terms(1, 2, rs, rt), e.k);
         ASSERT_TRUE(c.has_value());
         expect_circle(*c, e);
@@ -118,8 +119,8 @@ TEST(ExactCircleTest, NoTangentCircleStillGivesAnEvent) {
 }
 
 TEST(ExactCircleTest, NestedSquareRootSum) {
-    const auto five = nested_sqrt_sum({dec("1e0"), dec("1e0"), D{}, D{}},
-                                      {dec("4e0"), dec("9e0"), D{}, D{}});
+    const auto five =
+        nested_sqrt_sum({dec("1e0"), dec("1e0"), D{}, D{}}, {dec("4e0"), dec("9e0"), D{}, D{}});
     ASSERT_TRUE(five.has_value());
     EXPECT_EQ(D::compare(*five, dec("5e0")), std::strong_ordering::equal);
     const auto seven = nested_sqrt_sum({D{}, D{}, D{}, dec("7e0")}, {D{}, D{}, D{}, D{}});

@@ -16,9 +16,13 @@ using testing::same_value;
 using testing::text;
 using D = DecimalNumber;
 
-std::string repeat(char c, size_t n) { return std::string(n, c); }
+std::string repeat(char c, size_t n) {
+    return std::string(n, c);
+}
 
-Nat nat_of(std::string_view digits) { return dec(std::string(digits) + "e0").coefficient; }
+Nat nat_of(std::string_view digits) {
+    return dec(std::string(digits) + "e0").coefficient;
+}
 
 TEST(NatTest, AddCarriesAndSubtractionSaturates) {
     const Nat a = nat_of("999999999999999999");
@@ -91,8 +95,8 @@ TEST(NatTest, LongDivisionReconstructsTheDividend) {
         ASSERT_TRUE(res.has_value());
         Nat back;
         for (size_t i = 0; i < divisor.size(); ++i) {
-            back = Nat::add(back, Nat::mul_small_shifted(res->first, divisor[i],
-                                                         static_cast<uint32_t>(i)));
+            back = Nat::add(
+                back, Nat::mul_small_shifted(res->first, divisor[i], static_cast<uint32_t>(i)));
         }
         ASSERT_EQ(Nat::add(back, res->second), dividend) << round;
         ASSERT_EQ(Nat::compare(res->second, divisor), std::strong_ordering::less) << round;
@@ -254,8 +258,8 @@ TEST(DecimalDivisionTest, SumsOfRootProducts) {
     const Decimal3 radicands{{dec("4e0"), dec("9e0"), dec("16e0")}};
     const Decimal3 multipliers{{dec("1e0"), dec("-1e0"), dec("2e0")}};
     EXPECT_TRUE(same_value(*mul_sqrt_sum3(radicands, multipliers), dec("7e0")));
-    EXPECT_TRUE(same_value(*mul_sqrt_sum2(dec("3e0"), dec("25e0"), dec("1e0"), dec("-4e0")),
-                           dec("15e0")));
+    EXPECT_TRUE(
+        same_value(*mul_sqrt_sum2(dec("3e0"), dec("25e0"), dec("1e0"), dec("-4e0")), dec("15e0")));
     EXPECT_TRUE(same_value(*mul_sqrt(dec("-2e0"), dec("9e0")), dec("-6e0")));
     EXPECT_EQ(mul_sqrt_sum2(dec("1e0"), dec("1e-400"), dec("1e0"), dec("1e400")).error(),
               DecimalError::DivisionByZero);

@@ -14,7 +14,9 @@ using lib_polygon::EdgeArc;
 using lib_polygon::Polygon;
 using lib_polygon::Vec2;
 
-Polygon polygon(std::vector<Vec2> points) { return *Polygon::create(std::move(points)); }
+Polygon polygon(std::vector<Vec2> points) {
+    return *Polygon::create(std::move(points));
+}
 
 TEST(MedialAxisInputTest, TriangleBoundary) {
     MedialAxisInput input;
@@ -64,7 +66,8 @@ TEST(MedialAxisInputTest, BuilderRefusals) {
 
     const auto hole = medial_axis_builder(input, polygon({{1, 1}, {2, 2}}), false);
     ASSERT_FALSE(hole);
-    EXPECT_EQ(hole.error().to_string(), "invalid argument: hole must have at least 3 points, got 2");
+    EXPECT_EQ(hole.error().to_string(),
+              "invalid argument: hole must have at least 3 points, got 2");
 
     MedialAxisInput fresh;
     const auto boundary = medial_axis_builder(fresh, polygon({{1, 1}, {2, 2}}), true);

@@ -17,8 +17,7 @@ namespace {
 using lib_polygon::Polygon;
 using lib_polygon::Vec2;
 
-std::vector<Vec2> star(std::mt19937& rng, Vec2 c, double r_lo, double r_hi, int n,
-                       bool clockwise) {
+std::vector<Vec2> star(std::mt19937& rng, Vec2 c, double r_lo, double r_hi, int n, bool clockwise) {
     std::uniform_real_distribution<double> jitter(0.0, 0.7);
     std::uniform_real_distribution<double> radius(r_lo, r_hi);
     std::vector<Vec2> ring;
@@ -40,8 +39,8 @@ double brute_distance(const MedialAxisInput& input, Vec2 p) {
         best = std::min(best, std::hypot(p.x - (s.x0 + t * dx), p.y - (s.y0 + t * dy)));
     }
     for (const ArcRecord& a : input.arcs) {
-        const lib_polygon::CircularArc arc{{a.center_x, a.center_y}, a.radius, a.start_angle,
-                                           a.sweep};
+        const lib_polygon::CircularArc arc{
+            {a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep};
         best = std::min(best, arc.distance_to_point(p.x, p.y));
     }
     return best;
@@ -77,10 +76,11 @@ bool in_region(const std::vector<std::vector<Vec2>>& rings, Vec2 p, double bound
 void check(const MedialAxisInput& input, const std::vector<std::vector<Vec2>>& rings,
            const std::vector<MedialEdge>& pieces, int round) {
     for (const MedialEdge& e : pieces) {
-        for (const auto& [p, r] : {std::pair{e.start, e.start_radius}, std::pair{e.end, e.end_radius}}) {
+        for (const auto& [p, r] :
+             {std::pair{e.start, e.start_radius}, std::pair{e.end, e.end_radius}}) {
             const double expected = brute_distance(input, p);
-            ASSERT_NEAR(r, expected, 1e-9) << "round " << round << " at (" << p.x << ", " << p.y
-                                           << ")";
+            ASSERT_NEAR(r, expected, 1e-9)
+                << "round " << round << " at (" << p.x << ", " << p.y << ")";
             ASSERT_TRUE(in_region(rings, p, expected))
                 << "round " << round << " at (" << p.x << ", " << p.y << ")";
         }
@@ -109,9 +109,9 @@ TEST(MedialAxisPropertyTest, RadiiAreBoundaryDistancesAndPiecesStayInside) {
                 p = {p.x + 400, p.y + 250};
             }
         }
-        for (const auto& [mode, use] : {std::pair{CircleMode::Hybrid, &rings},
-                                        std::pair{CircleMode::Exact, &rings},
-                                        std::pair{CircleMode::Hybrid, &far}}) {
+        for (const auto& [mode, use] :
+             {std::pair{CircleMode::Hybrid, &rings}, std::pair{CircleMode::Exact, &rings},
+              std::pair{CircleMode::Hybrid, &far}}) {
             MedialAxisInput input;
             input.circle_mode = mode;
             for (size_t i = 0; i < use->size(); ++i) {

@@ -92,7 +92,8 @@ TEST(CircleEventTest, ExistenceTestsOfSegmentTriples) {
     state.mode = CircleMode::Fast;
     const uint32_t node = state.beach.insert(point(0, 0), point(1, 1), kNone);
     // A segment from the first point to the third: no event.
-    ASSERT_TRUE(activate_circle_event(state, point(0, 0), segment(0, 0, 4, 0, 5), point(4, 0), node));
+    ASSERT_TRUE(
+        activate_circle_event(state, point(0, 0), segment(0, 0, 4, 0, 5), point(4, 0), node));
     EXPECT_TRUE(state.circles.empty());
     // Neighbouring copies of one segment: no event.
     const Site s = segment(0, 0, 4, 1, 7);

@@ -113,8 +113,8 @@ TEST(VoronoiOracleTest, VerticesAgreeWithBoostPolygon) {
                     break;
                 }
             }
-            EXPECT_TRUE(found) << "round " << round << ": Boost vertex (" << q.x() << ", "
-                               << q.y() << ") is missing";
+            EXPECT_TRUE(found) << "round " << round << ": Boost vertex (" << q.x() << ", " << q.y()
+                               << ") is missing";
         }
         EXPECT_EQ(ours.vertex_order.size(), theirs.vertices().size()) << round;
         EXPECT_GT(matched, segments.size() / 2);

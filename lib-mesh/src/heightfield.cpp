@@ -10,14 +10,18 @@ namespace {
 
 // Lower with NaN sticking and -0 below +0.
 double lower(double current, double v) {
-    if (std::isnan(current) || std::isnan(v)) return std::numeric_limits<double>::quiet_NaN();
-    if (v < current || (v == current && std::signbit(v) && !std::signbit(current))) return v;
+    if (std::isnan(current) || std::isnan(v))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (v < current || (v == current && std::signbit(v) && !std::signbit(current)))
+        return v;
     return current;
 }
 
 double raise(double current, double v) {
-    if (std::isnan(current) || std::isnan(v)) return std::numeric_limits<double>::quiet_NaN();
-    if (v > current || (v == current && !std::signbit(v) && std::signbit(current))) return v;
+    if (std::isnan(current) || std::isnan(v))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (v > current || (v == current && !std::signbit(v) && std::signbit(current)))
+        return v;
     return current;
 }
 
@@ -53,7 +57,8 @@ Heightfield::Heightfield(std::span<const Triangle> triangles)
     max_y_ = bounds->max.y;
     const size_t n = triangles.size();
     if (n <= 4294967295ull) {
-        grid_ = std::max<int32_t>(1, static_cast<int32_t>(std::round(std::sqrt(static_cast<double>(n)))));
+        grid_ = std::max<int32_t>(
+            1, static_cast<int32_t>(std::round(std::sqrt(static_cast<double>(n)))));
     } else {
         grid_ = 65536;
     }
@@ -76,8 +81,9 @@ Heightfield::Heightfield(std::span<const Triangle> triangles)
         }
         const double bx0 = std::min({x0, x1, x2}), bx1 = std::max({x0, x1, x2});
         const double by0 = std::min({y0, y1, y2}), by1 = std::max({y0, y1, y2});
-        const Range r{cell_index(bx0 - min_x_, cell_x_, grid_), cell_index(bx1 - min_x_, cell_x_, grid_),
-                      cell_index(by0 - min_y_, cell_y_, grid_), cell_index(by1 - min_y_, cell_y_, grid_)};
+        const Range r{
+            cell_index(bx0 - min_x_, cell_x_, grid_), cell_index(bx1 - min_x_, cell_x_, grid_),
+            cell_index(by0 - min_y_, cell_y_, grid_), cell_index(by1 - min_y_, cell_y_, grid_)};
         ranges[i] = r;
         for (int32_t row = r.r0; row <= r.r1; ++row) {
             for (int32_t col = r.c0; col <= r.c1; ++col) {
@@ -92,7 +98,8 @@ Heightfield::Heightfield(std::span<const Triangle> triangles)
     cell_triangles_.resize(cell_start_[cells]);
     std::vector<uint64_t> fill(cell_start_.begin(), cell_start_.end() - 1);
     for (size_t i = 0; i < n; ++i) {
-        if (!ranges[i]) continue;
+        if (!ranges[i])
+            continue;
         const Range& r = *ranges[i];
         for (int32_t row = r.r0; row <= r.r1; ++row) {
             for (int32_t col = r.c0; col <= r.c1; ++col) {
@@ -122,7 +129,8 @@ double Heightfield::height_at(double x, double y) const {
     double result = kNan;
     for (uint64_t k = begin; k < end; ++k) {
         const uint32_t index = cell_triangles_[k];
-        if (index >= triangles_.size()) continue;
+        if (index >= triangles_.size())
+            continue;
         const Triangle& t = triangles_[index];
         const double x0 = t[0].x, y0 = t[0].y, z0 = t[0].z;
         const double x1 = t[1].x, y1 = t[1].y, z1 = t[1].z;
@@ -132,7 +140,8 @@ double Heightfield::height_at(double x, double y) const {
         const double e2 = (y - y2) * (x0 - x2) - (x - x2) * (y0 - y2);
         const bool negative = e0 < 0 || e1 < 0 || e2 < 0;
         const bool positive = e0 > 0 || e1 > 0 || e2 > 0;
-        if (negative && positive) continue;
+        if (negative && positive)
+            continue;
         const double d = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2);
         const double l0 = ((y1 - y2) * (x - x2) + (x2 - x1) * (y - y2)) / d;
         const double l1 = ((y2 - y0) * (x - x2) + (x0 - x2) * (y - y2)) / d;

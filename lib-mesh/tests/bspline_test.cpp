@@ -11,7 +11,8 @@ namespace {
 std::vector<std::vector<Vec3>> grid4() {
     std::vector<std::vector<Vec3>> g(4, std::vector<Vec3>(4));
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) g[i][j] = {double(i), double(j), double((i * 7 + j * 3) % 5)};
+        for (int j = 0; j < 4; ++j)
+            g[i][j] = {double(i), double(j), double((i * 7 + j * 3) % 5)};
     return g;
 }
 
@@ -25,7 +26,8 @@ double basis(const std::vector<double>& t, size_t i, size_t p, double x) {
         return (t[i] <= x && (x < t[i + 1] || (last && x == t[i + 1]))) ? 1.0 : 0.0;
     }
     double a = 0.0, b = 0.0;
-    if (t[i + p] - t[i] > 0) a = (x - t[i]) / (t[i + p] - t[i]) * basis(t, i, p - 1, x);
+    if (t[i + p] - t[i] > 0)
+        a = (x - t[i]) / (t[i + p] - t[i]) * basis(t, i, p - 1, x);
     if (t[i + p + 1] - t[i + 1] > 0)
         b = (t[i + p + 1] - x) / (t[i + p + 1] - t[i + 1]) * basis(t, i + 1, p - 1, x);
     return a + b;
@@ -45,7 +47,8 @@ TEST(BSplineSurface, ClampedCornersAndBasisOracle) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> d(-10, 10);
     for (auto& row : g5)
-        for (auto& p : row) p = {d(rng), d(rng), d(rng)};
+        for (auto& p : row)
+            p = {d(rng), d(rng), d(rng)};
     auto s2 = BSplineSurface::create(g5, 2, 3, ku, kClamped);
     ASSERT_TRUE(s2.has_value()) << s2.error();
     for (double u : {0.0, 0.1, 0.3, 0.31, 0.77, 1.0}) {
@@ -72,7 +75,8 @@ TEST(BSplineSurface, DegreeZeroNaNAndExtrapolation) {
     ASSERT_TRUE(tri.has_value());
     ASSERT_EQ(tri->size(), 2u);
     for (const auto& t : *tri)
-        for (const auto& p : t) EXPECT_EQ(p, (Vec3{1, 2, 3}));
+        for (const auto& p : t)
+            EXPECT_EQ(p, (Vec3{1, 2, 3}));
 
     // A straight line of control points extrapolates linearly beyond the domain.
     std::vector<std::vector<Vec3>> line = {{{0, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}}};
@@ -98,7 +102,12 @@ TEST(BSplineSurface, ConstructionAndSamplingErrors) {
         {ragged, 3, 3, kClamped, kClamped, "the control grid must be non-empty and rectangular"},
         {g, 4, 3, {}, kClamped, "U degree 4 needs more than 4 control points"},
         {g, 3, 3, {0, 0, 0, 1, 1, 1, 1}, kClamped, "U knot vector has 7 knots, needs 8"},
-        {g, 3, 3, kClamped, {0, 0, 0, 0, std::nan(""), 1, 1, 1}, "V knots must be non-decreasing numbers"},
+        {g,
+         3,
+         3,
+         kClamped,
+         {0, 0, 0, 0, std::nan(""), 1, 1, 1},
+         "V knots must be non-decreasing numbers"},
         {g, 3, 3, kClamped, {0, 0, 0, 0.5, 0.4, 1, 1, 1}, "V knots must be non-decreasing numbers"},
     };
     for (const Case& c : cases) {

@@ -13,11 +13,13 @@ TEST(Heightfield, EmptyAndGridSizes) {
     EXPECT_EQ(empty.grid(), 0);
     EXPECT_TRUE(std::isnan(empty.height_at(0, 0)));
 
-    const std::pair<size_t, int> sizes[] = {{1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {12, 3}, {13, 4}};
+    const std::pair<size_t, int> sizes[] = {{1, 1}, {2, 1},  {3, 2}, {6, 2},
+                                            {7, 3}, {12, 3}, {13, 4}};
     for (auto [n, grid] : sizes) {
         std::vector<Triangle> tris;
         for (size_t i = 0; i < n; ++i)
-            tris.push_back({Vec3{double(i), 0, 0}, Vec3{double(i) + 1, 0, 0}, Vec3{double(i), 1, 0}});
+            tris.push_back(
+                {Vec3{double(i), 0, 0}, Vec3{double(i) + 1, 0, 0}, Vec3{double(i), 1, 0}});
         EXPECT_EQ(Heightfield(tris).grid(), grid) << n;
     }
 }
@@ -40,7 +42,7 @@ TEST(Heightfield, HeightsInsideOnEdgesAndOutside) {
 TEST(Heightfield, HighestOfOverlappingAndSharedEdges) {
     const std::vector<Triangle> tris = {
         {Vec3{0, 0, 1}, Vec3{10, 0, 1}, Vec3{0, 10, 1}},
-        {Vec3{0, 0, 3}, Vec3{10, 0, 3}, Vec3{0, 10, 3}},   // above the first
+        {Vec3{0, 0, 3}, Vec3{10, 0, 3}, Vec3{0, 10, 3}},    // above the first
         {Vec3{10, 0, 7}, Vec3{10, 10, 7}, Vec3{0, 10, 7}},  // shares the hypotenuse
     };
     const Heightfield h(tris);
@@ -61,7 +63,8 @@ TEST(Heightfield, VerticalWallsAreNotIndexed) {
 }
 
 TEST(Heightfield, BoundsKeepNaNAndNegativeZero) {
-    const std::vector<Triangle> t = {{Vec3{0.0, 1, 2}, Vec3{-0.0, std::nan(""), 2}, Vec3{0.0, 1, 2}}};
+    const std::vector<Triangle> t = {
+        {Vec3{0.0, 1, 2}, Vec3{-0.0, std::nan(""), 2}, Vec3{0.0, 1, 2}}};
     const auto b = triangle_bounds(t);
     EXPECT_TRUE(std::signbit(b->min.x));
     EXPECT_FALSE(std::signbit(b->max.x));

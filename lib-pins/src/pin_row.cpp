@@ -17,7 +17,9 @@ constexpr double kTolerance = 1e-9;
 
 // Each pin keeps a square clear around it that reaches 7 mm past its hole;
 // summed in this order so that the square's sides are exactly reproducible.
-double clearance_half_side(double radius) { return radius + 3.0 + 1.0 + 3.0; }
+double clearance_half_side(double radius) {
+    return radius + 3.0 + 1.0 + 3.0;
+}
 
 bool overlaps(const PinObstacle& o, double left, double bottom, double right, double top) {
     return o.x < right && left < o.x + o.width && o.y < top && bottom < o.y + o.height;
@@ -46,7 +48,9 @@ double midpoint(double a, double b) {
 
 }  // namespace
 
-double NormalizedPinRow::pin_radius() const { return (diameter + fit) * 0.5; }
+double NormalizedPinRow::pin_radius() const {
+    return (diameter + fit) * 0.5;
+}
 
 NormalizedPinRow PinRow::sorted_holes() const {
     std::vector<int32_t> kept = holes;

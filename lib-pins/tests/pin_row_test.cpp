@@ -112,8 +112,8 @@ TEST(PinPair, NoPairForAShortStockABadRowOrASingleHole) {
 TEST(PinPair, PairWithSpacing) {
     const std::vector<double> holes{58, 203, 348};
     EXPECT_TRUE(pair_with_spacing(holes, 300, 72.5));
-    EXPECT_FALSE(pair_with_spacing(holes, 600, 72.5));    // midpoints 130.5, 275.5 < 300
-    EXPECT_TRUE(pair_with_spacing(holes, 400, 145));      // 58 and 348, midpoint 203
+    EXPECT_FALSE(pair_with_spacing(holes, 600, 72.5));  // midpoints 130.5, 275.5 < 300
+    EXPECT_TRUE(pair_with_spacing(holes, 400, 145));    // 58 and 348, midpoint 203
     EXPECT_FALSE(pair_with_spacing(holes, 410, 145));
     EXPECT_FALSE(pair_with_spacing(holes, 300, 100));
     EXPECT_FALSE(pair_with_spacing(std::vector<double>{58}, 0, 0));

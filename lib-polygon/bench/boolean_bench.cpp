@@ -64,7 +64,11 @@ void BM_PolygonBooleanStraight(benchmark::State& state) {
         benchmark::DoNotOptimize(polygon_boolean(c, BooleanOp::Union, FillRule::NonZero));
     }
 }
-BENCHMARK(BM_PolygonBooleanStraight)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolygonBooleanStraight)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 ClipperLib::Paths to_clipper(const std::vector<Polygon>& polys) {
     ClipperLib::Paths out;

@@ -17,13 +17,18 @@ using lib_polygon::PolygonSet;
 using lib_polygon::Vec2;
 
 Polygon rounded_rectangle(double x, double y, double w, double h, double r) {
-    return *Polygon::with_arcs(
-        {{x + r, y}, {x + w - r, y}, {x + w, y + r}, {x + w, y + h - r}, {x + w - r, y + h},
-         {x + r, y + h}, {x, y + h - r}, {x, y + r}},
-        {EdgeArc::straight(), EdgeArc::active({x + w - r, y + r}, false), EdgeArc::straight(),
-         EdgeArc::active({x + w - r, y + h - r}, false), EdgeArc::straight(),
-         EdgeArc::active({x + r, y + h - r}, false), EdgeArc::straight(),
-         EdgeArc::active({x + r, y + r}, false)});
+    return *Polygon::with_arcs({{x + r, y},
+                                {x + w - r, y},
+                                {x + w, y + r},
+                                {x + w, y + h - r},
+                                {x + w - r, y + h},
+                                {x + r, y + h},
+                                {x, y + h - r},
+                                {x, y + r}},
+                               {EdgeArc::straight(), EdgeArc::active({x + w - r, y + r}, false),
+                                EdgeArc::straight(), EdgeArc::active({x + w - r, y + h - r}, false),
+                                EdgeArc::straight(), EdgeArc::active({x + r, y + h - r}, false),
+                                EdgeArc::straight(), EdgeArc::active({x + r, y + r}, false)});
 }
 
 PolygonSet board(size_t count) {

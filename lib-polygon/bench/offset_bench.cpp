@@ -72,14 +72,18 @@ void run_ours(benchmark::State& state, bool flattened, Execution execution) {
     state.counters["rings"] = static_cast<double>(rings);
 }
 
-void BM_OffsetInsetsArcsSerial(benchmark::State& s) { run_ours(s, false, Execution::serial()); }
+void BM_OffsetInsetsArcsSerial(benchmark::State& s) {
+    run_ours(s, false, Execution::serial());
+}
 void BM_OffsetInsetsArcsThreads2(benchmark::State& s) {
     run_ours(s, false, Execution::with_threads(2));
 }
 void BM_OffsetInsetsArcsThreads4(benchmark::State& s) {
     run_ours(s, false, Execution::with_threads(4));
 }
-void BM_OffsetInsetsFlatSerial(benchmark::State& s) { run_ours(s, true, Execution::serial()); }
+void BM_OffsetInsetsFlatSerial(benchmark::State& s) {
+    run_ours(s, true, Execution::serial());
+}
 void BM_OffsetInsetsFlatThreads2(benchmark::State& s) {
     run_ours(s, true, Execution::with_threads(2));
 }

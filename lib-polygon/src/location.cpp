@@ -80,8 +80,8 @@ int32_t arc_winding(const CircularArc& arc, Vec2 a, Vec2 b, Vec2 p) {
     breaks[count++] = {0.0, a.y};
     breaks[count++] = {1.0, b.y};
     const double span = std::fabs(s);
-    for (const auto& [theta, y] : {std::pair{std::numbers::pi / 2, c.y + r},
-                                   std::pair{-std::numbers::pi / 2, c.y - r}}) {
+    for (const auto& [theta, y] :
+         {std::pair{std::numbers::pi / 2, c.y + r}, std::pair{-std::numbers::pi / 2, c.y - r}}) {
         const double t = angular_distance(arc.start_angle, theta, s) / span;
         if (t > 0 && t < 1) {
             breaks[count++] = {t, y};
@@ -89,8 +89,7 @@ int32_t arc_winding(const CircularArc& arc, Vec2 a, Vec2 b, Vec2 p) {
     }
     // Insertion sort: stable, at most four entries.
     for (size_t i = 1; i < count; ++i) {
-        for (size_t j = i; j > 0 && detail::total_less(breaks[j].first, breaks[j - 1].first);
-             --j) {
+        for (size_t j = i; j > 0 && detail::total_less(breaks[j].first, breaks[j - 1].first); --j) {
             std::swap(breaks[j], breaks[j - 1]);
         }
     }

@@ -71,8 +71,7 @@ PolygonDerived build_derived(const std::vector<Vec2>& vertices, const std::vecto
             const Vec2 s = arc.start_point();
             const Vec2 e = arc.end_point();
             const double r = arc.radius;
-            area += 0.5 * r * r * (arc.sweep - std::sin(arc.sweep)) +
-                    0.5 * (s.x * e.y - e.x * s.y);
+            area += 0.5 * r * r * (arc.sweep - std::sin(arc.sweep)) + 0.5 * (s.x * e.y - e.x * s.y);
         } else {
             const Vec2 p = vertices[i];
             const Vec2 q = vertices[(i + 1) % n];
@@ -103,8 +102,8 @@ std::expected<Polygon, PolygonError> Polygon::with_arcs(std::vector<Vec2> vertic
     }
     if (edge_arcs.size() != vertices.size()) {
         return std::unexpected(PolygonError::invalid_argument(
-            "edgeArcs size (" + std::to_string(edge_arcs.size()) +
-            ") must match vertices size (" + std::to_string(vertices.size()) + ")"));
+            "edgeArcs size (" + std::to_string(edge_arcs.size()) + ") must match vertices size (" +
+            std::to_string(vertices.size()) + ")"));
     }
     return from_parts_unchecked(std::move(vertices), std::move(edge_arcs));
 }
@@ -124,8 +123,7 @@ std::expected<Polygon, PolygonError> Polygon::circle(double center_x, double cen
     return from_parts_unchecked(std::move(vertices), std::move(arcs));
 }
 
-Polygon Polygon::from_parts_unchecked(std::vector<Vec2> vertices,
-                                      std::vector<EdgeArc> edge_arcs) {
+Polygon Polygon::from_parts_unchecked(std::vector<Vec2> vertices, std::vector<EdgeArc> edge_arcs) {
     Polygon p;
     const Flags f = scan_flags(edge_arcs);
     p.vertices_ = std::move(vertices);

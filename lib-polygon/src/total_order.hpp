@@ -13,6 +13,8 @@ inline int64_t total_order_key(double value) {
     return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
 }
 
-inline bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
+inline bool total_less(double a, double b) {
+    return total_order_key(a) < total_order_key(b);
+}
 
 }  // namespace lib_polygon::detail

@@ -40,7 +40,9 @@ long double convex_intersection_area(const Polygon& subject, const Polygon& clip
     for (size_t i = 0; i < c.size() && !s.empty(); ++i) {
         const P a{c[i].x, c[i].y};
         const P b{c[(i + 1) % c.size()].x, c[(i + 1) % c.size()].y};
-        const auto side = [&](P p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+        const auto side = [&](P p) {
+            return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        };
         std::vector<P> out;
         for (size_t j = 0; j < s.size(); ++j) {
             const P p = s[j];

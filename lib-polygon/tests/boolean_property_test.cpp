@@ -21,13 +21,18 @@ using namespace testing;
 
 constexpr double kPi = std::numbers::pi;
 Polygon rounded_rectangle(double x, double y, double w, double h, double r) {
-    return *Polygon::with_arcs(
-        {{x + r, y}, {x + w - r, y}, {x + w, y + r}, {x + w, y + h - r}, {x + w - r, y + h},
-         {x + r, y + h}, {x, y + h - r}, {x, y + r}},
-        {EdgeArc::straight(), EdgeArc::active({x + w - r, y + r}, false), EdgeArc::straight(),
-         EdgeArc::active({x + w - r, y + h - r}, false), EdgeArc::straight(),
-         EdgeArc::active({x + r, y + h - r}, false), EdgeArc::straight(),
-         EdgeArc::active({x + r, y + r}, false)});
+    return *Polygon::with_arcs({{x + r, y},
+                                {x + w - r, y},
+                                {x + w, y + r},
+                                {x + w, y + h - r},
+                                {x + w - r, y + h},
+                                {x + r, y + h},
+                                {x, y + h - r},
+                                {x, y + r}},
+                               {EdgeArc::straight(), EdgeArc::active({x + w - r, y + r}, false),
+                                EdgeArc::straight(), EdgeArc::active({x + w - r, y + h - r}, false),
+                                EdgeArc::straight(), EdgeArc::active({x + r, y + h - r}, false),
+                                EdgeArc::straight(), EdgeArc::active({x + r, y + r}, false)});
 }
 
 Polygon random_shape(std::mt19937_64& rng) {
@@ -229,8 +234,8 @@ TEST(BooleanOracleTest, AreasAgreeWithClipper64) {
         for (int k = 0; k < nb; ++k) {
             b.push_back(random_convex(rng));
         }
-        for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd, FillRule::Positive,
-                              FillRule::Negative}) {
+        for (FillRule rule :
+             {FillRule::NonZero, FillRule::EvenOdd, FillRule::Positive, FillRule::Negative}) {
             for (BooleanOp op : kOps) {
                 const RunResult mine = run(a, b, op, rule);
                 ASSERT_TRUE(mine.succeeded);

@@ -15,8 +15,8 @@ using namespace testing;
 
 constexpr double kPi = std::numbers::pi;
 
-PolygonSet run(const std::vector<Polygon>& subject, const std::vector<Polygon>& clip,
-               BooleanOp op, FillRule rule = FillRule::NonZero) {
+PolygonSet run(const std::vector<Polygon>& subject, const std::vector<Polygon>& clip, BooleanOp op,
+               FillRule rule = FillRule::NonZero) {
     Clipper c;
     c.add_paths(subject, PathRole::Subject);
     c.add_paths(clip, PathRole::Clip);
@@ -55,8 +55,7 @@ TEST(BooleanTest, OverlappingSquares) {
 TEST(BooleanTest, LoneSquareComesBackInSweepOrder) {
     const PolygonSet u = run({square(0, 0, 10, 10)}, {}, BooleanOp::Union);
     ASSERT_EQ(u.size(), 1u);
-    EXPECT_EQ(u.polygons()[0].vertices(),
-              (std::vector<Vec2>{{10, 0}, {10, 10}, {0, 10}, {0, 0}}));
+    EXPECT_EQ(u.polygons()[0].vertices(), (std::vector<Vec2>{{10, 0}, {10, 10}, {0, 10}, {0, 0}}));
     EXPECT_TRUE(u.polygons()[0].edge_arcs().empty());
 }
 

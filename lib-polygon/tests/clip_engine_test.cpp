@@ -51,8 +51,7 @@ TEST(LoadTest, UnusableRingsAddNothing) {
 
 TEST(LoadTest, ClosingDuplicateIsDropped) {
     Engine e;
-    e.add_polygon(*Polygon::create({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 1e-10}}),
-                  PathRole::Clip);
+    e.add_polygon(*Polygon::create({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 1e-10}}), PathRole::Clip);
     ASSERT_EQ(e.local_maxima().size(), 1u);
     EXPECT_EQ(e.local_maxima()[0].role, PathRole::Clip);
     // The ring closes over four nodes.
@@ -68,7 +67,7 @@ TEST(LoadTest, ClosingDuplicateIsDropped) {
 TEST(LoadTest, HalfArcCircleIsSplitAtTopAndBottom) {
     Engine e;
     e.add_polygon(*Polygon::with_arcs({{2, 0}, {-2, 0}}, {EdgeArc::active({0, 0}, false),
-                                                        EdgeArc::active({0, 0}, false)}),
+                                                          EdgeArc::active({0, 0}, false)}),
                   PathRole::Subject);
     ASSERT_EQ(e.nodes().size(), 4u);
     EXPECT_EQ(e.nodes()[2].flags & kArcSplit, kArcSplit);
@@ -94,10 +93,10 @@ TEST(LoadTest, SlotFormsAndDegenerateArcs) {
     EXPECT_FALSE(e.nodes()[2].arc.is_arc());  // the flattened slot is straight
 
     Engine f;
-    f.add_polygon(*Polygon::with_arcs({{0, 0}, {4, 0}, {4, 4}},
-                                      {EdgeArc::active({0, 0}, false), EdgeArc::straight(),
-                                       EdgeArc::straight()}),
-                  PathRole::Subject);
+    f.add_polygon(
+        *Polygon::with_arcs({{0, 0}, {4, 0}, {4, 4}}, {EdgeArc::active({0, 0}, false),
+                                                       EdgeArc::straight(), EdgeArc::straight()}),
+        PathRole::Subject);
     EXPECT_FALSE(f.nodes()[0].arc.is_arc());  // starts on its centre
 }
 
@@ -106,8 +105,8 @@ TEST(CheckSegmentArcTest, Cases) {
     EXPECT_TRUE(check_segment_arc(arc, {10, 0}, {0, 10}).is_arc());
     EXPECT_FALSE(check_segment_arc(arc, {10, 0}, {0, 12}).is_arc());
     EXPECT_TRUE(check_segment_arc(arc, {10, 0}, {10, 0}).is_arc());
-    EXPECT_FALSE(check_segment_arc(arc, {10, 0}, {10 * std::cos(1e-5), 10 * std::sin(1e-5)})
-                     .is_arc());
+    EXPECT_FALSE(
+        check_segment_arc(arc, {10, 0}, {10 * std::cos(1e-5), 10 * std::sin(1e-5)}).is_arc());
     EXPECT_FALSE(check_segment_arc(SegmentArc::straight(), {10, 0}, {0, 10}).is_arc());
 }
 

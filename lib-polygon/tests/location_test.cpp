@@ -28,7 +28,7 @@ TEST(LocationTest, BoundaryOfStraightEdges) {
     };
     const Case cases[] = {
         {5, 0, PointLocation::OnBoundary},
-        {5, 1e-9, PointLocation::OnBoundary},      // within 1e-9 of the line
+        {5, 1e-9, PointLocation::OnBoundary},  // within 1e-9 of the line
         {5, -1e-9, PointLocation::OnBoundary},
         {5, 3e-9, PointLocation::Inside},
         {5, -3e-9, PointLocation::Outside},
@@ -75,10 +75,10 @@ TEST(LocationTest, CircleWithExactArcs) {
 
 TEST(LocationTest, ArcWindingMatchesDenseSampling) {
     // A ring mixing straight edges and arcs of both senses and large sweeps.
-    const Polygon p = *Polygon::with_arcs(
-        {{0, 0}, {6, 0}, {6, 4}, {0, 4}},
-        {EdgeArc::active({3, -1}, true), EdgeArc::active({6, 2}, false),
-         EdgeArc::active({3, 4}, true), EdgeArc::straight()});
+    const Polygon p =
+        *Polygon::with_arcs({{0, 0}, {6, 0}, {6, 4}, {0, 4}},
+                            {EdgeArc::active({3, -1}, true), EdgeArc::active({6, 2}, false),
+                             EdgeArc::active({3, 4}, true), EdgeArc::straight()});
     std::vector<Vec2> dense;
     for (size_t i = 0; i < 4; ++i) {
         const EdgeGeometry g = p.edge(i);

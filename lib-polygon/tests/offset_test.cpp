@@ -108,8 +108,8 @@ TEST(OffsetJoinTest, ConcaveSpikeUsesTheJoinStyle) {
 TEST(OffsetJoinTest, TangentArcAndLineMeetAtOnePoint) {
     // A counter-clockwise quarter arc about (0, 0) from (0, -5)… ending at
     // (5, 0) with travel +y, followed by a straight edge going +y.
-    const JoinVertex v{{5, 0}, {0, -5}, {1, 0}, {1, 0}, EdgeArc::active({0, 0}, false),
-                       EdgeArc::straight()};
+    const JoinVertex v{
+        {5, 0}, {0, -5}, {1, 0}, {1, 0}, EdgeArc::active({0, 0}, false), EdgeArc::straight()};
     const auto meet = offset_curves_meet(v, 1.0);
     ASSERT_TRUE(meet.has_value());
     expect_point(*meet, {6, 0}, 1e-6);
@@ -174,10 +174,10 @@ TEST(OffsetPolygonTest, FlattenedChordsAreOffsetAsArcs) {
 TEST(OffsetPolygonTest, FlatArcsBecomeStraightAndNearlyConcentricArcsMerge) {
     // A square whose bottom edge is a very large, nearly flat arc.
     {
-        const Polygon ring = *Polygon::with_arcs(
-            {{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-            {EdgeArc::active({5, 1e12}, false), EdgeArc::straight(), EdgeArc::straight(),
-             EdgeArc::straight()});
+        const Polygon ring =
+            *Polygon::with_arcs({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                                {EdgeArc::active({5, 1e12}, false), EdgeArc::straight(),
+                                 EdgeArc::straight(), EdgeArc::straight()});
         const auto out = offset_polygon({0.5, 0.5, JoinStyle::Miter}, ring);
         ASSERT_TRUE(out.has_value());
         EXPECT_FALSE(out->has_active_arcs());
@@ -194,10 +194,10 @@ TEST(OffsetPolygonTest, FlatArcsBecomeStraightAndNearlyConcentricArcsMerge) {
         // start b is moved onto c2's circle radius by construction below.
         const double r2 = length(b - c2);
         const Vec2 e = c2 + Vec2{r2 * std::cos(2 * kPi / 3), r2 * std::sin(2 * kPi / 3)};
-        const Polygon ring = *Polygon::with_arcs(
-            {a, b, e, {-10, 0}, {0, -10}},
-            {EdgeArc::active(c1, false), EdgeArc::active(c2, false), EdgeArc::straight(),
-             EdgeArc::straight(), EdgeArc::straight()});
+        const Polygon ring =
+            *Polygon::with_arcs({a, b, e, {-10, 0}, {0, -10}},
+                                {EdgeArc::active(c1, false), EdgeArc::active(c2, false),
+                                 EdgeArc::straight(), EdgeArc::straight(), EdgeArc::straight()});
         const auto out = offset_polygon({1e-6, 0.5, JoinStyle::Miter}, ring);
         ASSERT_TRUE(out.has_value());
         size_t arcs = 0;
@@ -423,12 +423,12 @@ TEST(OpenPolylineTest, EmptyPointsAndStadium) {
 
 TEST(OpenPolylineTest, CapsAndJoinsOnAnElbow) {
     const std::vector<Vec2> seg{{0, 0}, {10, 0}};
-    EXPECT_NEAR(total_area(offset_open_polyline(seg, 1.0, {2.0, CapStyle::Square,
-                                                           StrokeJoin::Miter})),
-                24.0, 1e-9);
-    EXPECT_NEAR(total_area(offset_open_polyline(seg, 1.0, {2.0, CapStyle::Butt,
-                                                           StrokeJoin::Miter})),
-                20.0, 1e-9);
+    EXPECT_NEAR(
+        total_area(offset_open_polyline(seg, 1.0, {2.0, CapStyle::Square, StrokeJoin::Miter})),
+        24.0, 1e-9);
+    EXPECT_NEAR(
+        total_area(offset_open_polyline(seg, 1.0, {2.0, CapStyle::Butt, StrokeJoin::Miter})), 20.0,
+        1e-9);
 
     // A left turn of 90°: the inner sides overlap by 1, the outer corner
     // adds a quarter disc, a unit square or half of it.
@@ -448,7 +448,8 @@ TEST(OpenPolylineTest, CapsAndJoinsOnAnElbow) {
     }
     // A full reversal with round joins: the band's end is a half disc.
     const std::vector<Vec2> back{{0, 0}, {10, 0}, {5, 0}};
-    const PolygonSet out = offset_open_polyline(back, 1.0, {2.0, CapStyle::Butt, StrokeJoin::Round});
+    const PolygonSet out =
+        offset_open_polyline(back, 1.0, {2.0, CapStyle::Butt, StrokeJoin::Round});
     EXPECT_NEAR(total_area(out), 20.0 + kPi / 2, 1e-9);
 }
 

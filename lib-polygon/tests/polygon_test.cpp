@@ -25,7 +25,8 @@ TEST(PolygonTest, ConstructorsReportTheirChecks) {
     };
     const Case cases[] = {
         {Polygon::create({}), "invalid argument: Polygon requires at least 2 vertices, got 0"},
-        {Polygon::create({{1, 2}}), "invalid argument: Polygon requires at least 2 vertices, got 1"},
+        {Polygon::create({{1, 2}}),
+         "invalid argument: Polygon requires at least 2 vertices, got 1"},
         {Polygon::with_arcs({{0, 0}}, {EdgeArc::straight(), EdgeArc::straight()}),
          "invalid argument: Polygon requires at least 2 vertices, got 1"},
         {Polygon::with_arcs({{0, 0}, {1, 0}, {0, 1}}, {EdgeArc::straight(), EdgeArc::straight()}),
@@ -86,10 +87,9 @@ TEST(PolygonTest, CircleAreaBoundsAndReversal) {
 
 TEST(PolygonTest, ReversalMovesSlotsWithTheirEdges) {
     // Edge 1 (from (10,0) to (10,10)) bulges out to the right.
-    const Polygon p = *Polygon::with_arcs(
-        {{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-        {EdgeArc::straight(), EdgeArc::active({10, 5}, false), EdgeArc::straight(),
-         EdgeArc::straight()});
+    const Polygon p = *Polygon::with_arcs({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                                          {EdgeArc::straight(), EdgeArc::active({10, 5}, false),
+                                           EdgeArc::straight(), EdgeArc::straight()});
     const Polygon r = p.reversed();
     // Reversed ring: (0,10), (10,10), (10,0), (0,0); the arc edge is now edge 1.
     EXPECT_EQ(r.vertices()[1], (Vec2{10, 10}));
@@ -114,10 +114,10 @@ TEST(PolygonTest, TwoVertexCircle) {
 
 TEST(PolygonTest, DegenerateActiveSlotsBecomeLines) {
     // Edge 0 has coincident vertices; edge 1 starts on its own centre.
-    const Polygon p = *Polygon::with_arcs(
-        {{0, 0}, {0, 0}, {4, 0}, {0, 3}},
-        {EdgeArc::active({5, 5}, false), EdgeArc::active({0, 0}, false), EdgeArc::straight(),
-         EdgeArc::straight()});
+    const Polygon p =
+        *Polygon::with_arcs({{0, 0}, {0, 0}, {4, 0}, {0, 3}},
+                            {EdgeArc::active({5, 5}, false), EdgeArc::active({0, 0}, false),
+                             EdgeArc::straight(), EdgeArc::straight()});
     ASSERT_EQ(p.edges().size(), 4u);
     EXPECT_FALSE(p.edges()[0].is_arc());
     EXPECT_FALSE(p.edges()[1].is_arc());

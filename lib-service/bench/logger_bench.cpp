@@ -27,7 +27,8 @@ void quiet_stderr() {
 std::shared_ptr<lib_service::Logger> g_logger;
 
 void install(const benchmark::State& state) {
-    if (state.thread_index() != 0) return;
+    if (state.thread_index() != 0)
+        return;
     quiet_stderr();
     std::filesystem::remove(bench_log_path());
     g_logger = std::make_shared<lib_service::Logger>(bench_log_path(), Level::Debug);
@@ -35,7 +36,8 @@ void install(const benchmark::State& state) {
 }
 
 void uninstall(const benchmark::State& state) {
-    if (state.thread_index() != 0) return;
+    if (state.thread_index() != 0)
+        return;
     lib_base::log::set_sink(nullptr, Level::Info);
     g_logger.reset();
     std::filesystem::remove(bench_log_path());
@@ -49,7 +51,12 @@ void BM_LogLinesWritten(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LogLinesWritten)->Setup(install)->Teardown(uninstall)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LogLinesWritten)
+    ->Setup(install)
+    ->Teardown(uninstall)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 // A debug record of a framework target: passes the process-wide level, and
 // the logger's own-target filter drops it before it is formatted.
@@ -60,7 +67,12 @@ void BM_LogRecordFilteredByTarget(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LogRecordFilteredByTarget)->Setup(install)->Teardown(uninstall)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LogRecordFilteredByTarget)
+    ->Setup(install)
+    ->Teardown(uninstall)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 // A trace record: dropped by the process-wide level alone.
 void BM_LogRecordAboveTheLevel(benchmark::State& state) {

@@ -32,19 +32,23 @@ const std::string& frame() {
 void BM_OutboxKeyedPostAtFullQueue(benchmark::State& state) {
     auto outbox = Outbox::create(std::make_shared<NullSink>(), kOutboxCapacity);
     std::vector<std::string> keys;
-    for (size_t i = 0; i < kOutboxCapacity; ++i) keys.push_back(fmt::format("job-{:04}", i));
-    for (const auto& key : keys) outbox_post(*outbox, key, frame());
+    for (size_t i = 0; i < kOutboxCapacity; ++i)
+        keys.push_back(fmt::format("job-{:04}", i));
+    for (const auto& key : keys)
+        outbox_post(*outbox, key, frame());
     const bool at_back = state.range(0) == 1;
     size_t i = 0;
     for (auto _ : state) {
         // The oldest entry sits at the front; re-posting the newest one
         // scans the whole queue.
-        const std::string& key = at_back ? keys[(i + kOutboxCapacity - 1) % kOutboxCapacity]
-                                         : keys[i % kOutboxCapacity];
+        const std::string& key =
+            at_back ? keys[(i + kOutboxCapacity - 1) % kOutboxCapacity] : keys[i % kOutboxCapacity];
         outbox_post(*outbox, key, frame());
-        if (!at_back) ++i;
+        if (!at_back)
+            ++i;
     }
-    if (outbox->closed()) state.SkipWithError("the outbox overflowed");
+    if (outbox->closed())
+        state.SkipWithError("the outbox overflowed");
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OutboxKeyedPostAtFullQueue)->Arg(0)->Arg(1);
@@ -58,17 +62,20 @@ void BM_OutboxPostDrainedThroughChannel(benchmark::State& state) {
     std::atomic<int64_t> received{0};
     std::thread consumer([&receiver, &received] {
         while (auto item = receiver.next()) {
-            if (std::holds_alternative<OutboxCloseItem>(*item)) break;
+            if (std::holds_alternative<OutboxCloseItem>(*item))
+                break;
             received.fetch_add(1, std::memory_order_relaxed);
         }
     });
-    if (!start_outbox_drainer(outbox)) state.SkipWithError("no drainer");
+    if (!start_outbox_drainer(outbox))
+        state.SkipWithError("no drainer");
     int64_t posted = 0;
     for (auto _ : state) {
         outbox_post(*outbox, std::nullopt, frame());
         ++posted;
     }
-    while (received.load() < posted && !outbox->closed()) std::this_thread::yield();
+    while (received.load() < posted && !outbox->closed())
+        std::this_thread::yield();
     outbox_close(*outbox, kCloseNormal, "normal");
     consumer.join();
     state.SetItemsProcessed(posted);

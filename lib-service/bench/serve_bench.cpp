@@ -25,23 +25,28 @@ asio::awaitable<void> bare_connection(tcp::socket socket) {
     for (;;) {
         http::request<http::string_body> request;
         boost::system::error_code ec;
-        co_await http::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return;
+        co_await http::async_read(stream, buffer, request,
+                                  asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return;
         http::response<http::string_body> response{http::status::ok, request.version()};
         response.body() = "ok";
         response.keep_alive(request.keep_alive());
         response.prepare_payload();
         co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec || !request.keep_alive()) co_return;
+        if (ec || !request.keep_alive())
+            co_return;
     }
 }
 
 asio::awaitable<void> bare_server(tcp::acceptor& acceptor) {
     for (;;) {
         boost::system::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(
-            asio::make_strand(acceptor.get_executor()), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return;
+        tcp::socket socket =
+            co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return;
         auto executor = socket.get_executor();
         asio::co_spawn(executor, bare_connection(std::move(socket)), asio::detached);
     }
@@ -72,10 +77,12 @@ void BM_BareBeastServer(benchmark::State& state) {
     tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     asio::co_spawn(ioc, bare_server(acceptor), asio::detached);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) threads.emplace_back([&] { ioc.run(); });
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&] { ioc.run(); });
     run_client(state, acceptor.local_endpoint().port());
     ioc.stop();
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 BENCHMARK(BM_BareBeastServer)->UseRealTime();
 
@@ -97,15 +104,17 @@ void BM_ServiceRunnerWithGuard(benchmark::State& state) {
     const uint16_t port = bound->port;
     auto shutdown = std::make_shared<lib_service::ShutdownSignal>();
     asio::co_spawn(ioc,
-                   lib_service::serve_listeners(std::move(bound->listeners),
-                                                std::make_shared<const lib_service::Router>(std::move(router)),
-                                                shutdown),
+                   lib_service::serve_listeners(
+                       std::move(bound->listeners),
+                       std::make_shared<const lib_service::Router>(std::move(router)), shutdown),
                    asio::detached);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) threads.emplace_back([&] { ioc.run(); });
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&] { ioc.run(); });
     run_client(state, port);
     shutdown->signal();
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 BENCHMARK(BM_ServiceRunnerWithGuard)->UseRealTime();
 

@@ -11,6 +11,8 @@ UtcTimestamp utc_now() {
     return {static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)};
 }
 
-ServerClock server_clock() { return &utc_now; }
+ServerClock server_clock() {
+    return &utc_now;
+}
 
 }  // namespace lib_service

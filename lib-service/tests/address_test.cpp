@@ -27,7 +27,8 @@ TEST(ParseBindHost, AcceptsIpAddressesOnlyAndDefaultsToLoopback) {
         {"fe80::1%eth0", "the host must be an IP address, got: fe80::1%eth0", false},
         {"1.2.3", "the host must be an IP address, got: 1.2.3", false},
         {"01.2.3.4", "the host must be an IP address, got: 01.2.3.4", false},
-        {std::string_view("1.2.3.4\0x", 9), std::string_view("the host must be an IP address, got: 1.2.3.4\0x", 46), false},
+        {std::string_view("1.2.3.4\0x", 9),
+         std::string_view("the host must be an IP address, got: 1.2.3.4\0x", 46), false},
     };
     for (const auto& c : cases) {
         const auto result = parse_bind_host(c.host, 8787);
@@ -38,9 +39,9 @@ TEST(ParseBindHost, AcceptsIpAddressesOnlyAndDefaultsToLoopback) {
 
 TEST(SocketAddress, LoopbackIs127Slash8AndIpv6LoopbackOnly) {
     const std::pair<std::string_view, bool> cases[] = {
-        {"127.0.0.1", true},   {"127.5.6.7", true},          {"127.255.255.255", true},
-        {"::1", true},         {"0.0.0.0", false},           {"::", false},
-        {"128.0.0.1", false},  {"::ffff:127.0.0.1", false},  {"192.168.0.1", false},
+        {"127.0.0.1", true},  {"127.5.6.7", true},         {"127.255.255.255", true},
+        {"::1", true},        {"0.0.0.0", false},          {"::", false},
+        {"128.0.0.1", false}, {"::ffff:127.0.0.1", false}, {"192.168.0.1", false},
         {"::2", false},
     };
     for (const auto& [text, loopback] : cases) {

@@ -26,10 +26,17 @@ system_clock::time_point at(int y, unsigned mo, unsigned d, int h, int mi, int s
 
 TEST(LogLevelFromEnv, ReadsTheSixNamesTrimmedInAnyCaseAndElseInfo) {
     const std::pair<std::optional<std::string_view>, Level> cases[] = {
-        {" Debug ", Level::Debug}, {"OFF", Level::Off},          {"error", Level::Error},
-        {"Warn", Level::Warn},     {"\ttrace\n", Level::Trace},  {"info", Level::Info},
-        {"verbose", Level::Info},  {"", Level::Info},            {std::nullopt, Level::Info},
-        {"warning", Level::Info},  {"\u00a0debug\u3000", Level::Debug},
+        {" Debug ", Level::Debug},
+        {"OFF", Level::Off},
+        {"error", Level::Error},
+        {"Warn", Level::Warn},
+        {"\ttrace\n", Level::Trace},
+        {"info", Level::Info},
+        {"verbose", Level::Info},
+        {"", Level::Info},
+        {std::nullopt, Level::Info},
+        {"warning", Level::Info},
+        {"\u00a0debug\u3000", Level::Debug},
     };
     for (const auto& [value, level] : cases) {
         EXPECT_EQ(log_level_from_env(value), level) << (value ? *value : "<unset>");
@@ -48,7 +55,8 @@ TEST(LogTimeStamp, FormatsUtcWithMillisecondsAcrossCalendarEdges) {
         // Sub-millisecond parts are cut, not rounded.
         {at(2025, 1, 1, 0, 0, 0, 1) + microseconds{999}, "2025-01-01T00:00:00.001Z"},
     };
-    for (const auto& [time, text] : cases) EXPECT_EQ(log_time_stamp(time), text);
+    for (const auto& [time, text] : cases)
+        EXPECT_EQ(log_time_stamp(time), text);
 }
 
 TEST(LogTimeStamp, AgreesWithTheStandardCalendarOnRandomTimes) {
@@ -60,10 +68,10 @@ TEST(LogTimeStamp, AgreesWithTheStandardCalendarOnRandomTimes) {
         const auto day_point = floor<days>(t);
         const year_month_day ymd{day_point};
         const hh_mm_ss hms{floor<milliseconds>(t - day_point)};
-        const std::string expected = fmt::format(
-            "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", int(ymd.year()), unsigned(ymd.month()),
-            unsigned(ymd.day()), hms.hours().count(), hms.minutes().count(),
-            hms.seconds().count(), hms.subseconds().count());
+        const std::string expected =
+            fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", int(ymd.year()),
+                        unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
+                        hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
         ASSERT_EQ(log_time_stamp(t), expected);
     }
 }
@@ -179,8 +187,9 @@ TEST(Logger, LabelsLinesWithTheFullThreadName) {
     lib_base::log::set_sink(nullptr, Level::Info);
 
     const std::string content = slurp(path);
-    EXPECT_NE(content.find(" INFO  [velloran-disconnect-grace] velloran_server::core::reapers: sweep\n"),
-              std::string::npos)
+    EXPECT_NE(
+        content.find(" INFO  [velloran-disconnect-grace] velloran_server::core::reapers: sweep\n"),
+        std::string::npos)
         << content;
     const auto unnamed = content.find("[ThreadId(");
     ASSERT_NE(unnamed, std::string::npos) << content;

@@ -24,30 +24,35 @@ inline bool ipv6_loopback_available() {
     tcp::acceptor probe(ioc);
     boost::system::error_code ec;
     probe.open(tcp::v6(), ec);
-    if (!ec) probe.bind(tcp::endpoint(asio::ip::address_v6::loopback(), 0), ec);
+    if (!ec)
+        probe.bind(tcp::endpoint(asio::ip::address_v6::loopback(), 0), ec);
     return !ec;
 }
 
 // serve_listeners on a run time of two threads.
 class RunningServer {
-public:
+  public:
     RunningServer(const SocketAddress& address, Router router) {
         auto bound = bind_listeners(ioc_.get_executor(), address);
-        if (!bound) throw std::runtime_error("cannot bind: " + bound.error().message);
+        if (!bound)
+            throw std::runtime_error("cannot bind: " + bound.error().message);
         port_ = bound->port;
         listener_count_ = bound->listeners.size();
-        asio::co_spawn(ioc_,
-                       serve_listeners(std::move(bound->listeners),
-                                       std::make_shared<const Router>(std::move(router)), shutdown_),
-                       [this](std::exception_ptr, std::expected<void, IoError> result) {
-                           result_.set_value(std::move(result));
-                       });
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
+        asio::co_spawn(
+            ioc_,
+            serve_listeners(std::move(bound->listeners),
+                            std::make_shared<const Router>(std::move(router)), shutdown_),
+            [this](std::exception_ptr, std::expected<void, IoError> result) {
+                result_.set_value(std::move(result));
+            });
+        for (int i = 0; i < 2; ++i)
+            threads_.emplace_back([this] { ioc_.run(); });
     }
     ~RunningServer() {
         stop();
         ioc_.stop();
-        for (auto& t : threads_) t.join();
+        for (auto& t : threads_)
+            t.join();
     }
     uint16_t port() const { return port_; }
     size_t listener_count() const { return listener_count_; }
@@ -67,7 +72,7 @@ public:
         return last_;
     }
 
-private:
+  private:
     asio::io_context ioc_{2};
     std::shared_ptr<ShutdownSignal> shutdown_ = std::make_shared<ShutdownSignal>();
     std::promise<std::expected<void, IoError>> result_;
@@ -88,7 +93,8 @@ inline http::response<http::string_body> http_request(
     stream.connect(endpoint);
     http::request<http::string_body> request{method, target, 11};
     request.set(http::field::host, "localhost");
-    for (auto& [name, value] : headers) request.insert(name, value);
+    for (auto& [name, value] : headers)
+        request.insert(name, value);
     request.prepare_payload();
     http::write(stream, request);
     beast::flat_buffer buffer;
@@ -97,7 +103,11 @@ inline http::response<http::string_body> http_request(
     return response;
 }
 
-inline tcp::endpoint loopback4(uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
-inline tcp::endpoint loopback6(uint16_t port) { return {asio::ip::address_v6::loopback(), port}; }
+inline tcp::endpoint loopback4(uint16_t port) {
+    return {asio::ip::address_v4::loopback(), port};
+}
+inline tcp::endpoint loopback6(uint16_t port) {
+    return {asio::ip::address_v6::loopback(), port};
+}
 
 }  // namespace lib_service::testing

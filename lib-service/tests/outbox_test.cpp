@@ -30,7 +30,8 @@ struct RecordingSink final : OutboxSink {
             std::lock_guard lock(mutex);
             closes.push_back({code, std::string(reason)});
         }
-        if (inner) inner->close(code, reason);
+        if (inner)
+            inner->close(code, reason);
     }
     std::vector<OutboxCloseItem> closes_now() {
         std::lock_guard lock(mutex);
@@ -40,7 +41,8 @@ struct RecordingSink final : OutboxSink {
 
 std::vector<std::string> texts(const Outbox& outbox) {
     std::vector<std::string> out;
-    for (const auto& e : outbox.queued()) out.push_back(e.text);
+    for (const auto& e : outbox.queued())
+        out.push_back(e.text);
     return out;
 }
 
@@ -111,8 +113,7 @@ TEST(Outbox, CoalescesOnlyEqualKeys) {
     for (const auto& c : cases) {
         auto outbox = Outbox::create(std::make_shared<RecordingSink>(), 8);
         for (const auto& [key, text] : c.posts) {
-            outbox_post(*outbox, key ? std::optional<std::string_view>(*key) : std::nullopt,
-                        text);
+            outbox_post(*outbox, key ? std::optional<std::string_view>(*key) : std::nullopt, text);
         }
         EXPECT_EQ(texts(*outbox), c.queue);
     }
@@ -134,7 +135,8 @@ TEST(OutboxChannel, DeliversTextsInOrderAndACloseOvertakesAWaitingText) {
     auto [sink, receiver] = open_outbox_channel();
     auto outbox = Outbox::create(sink, kOutboxCapacity);
     ASSERT_TRUE(start_outbox_drainer(outbox).has_value());
-    for (int i = 0; i < 50; ++i) outbox_post(*outbox, std::nullopt, fmt::format("m{}", i));
+    for (int i = 0; i < 50; ++i)
+        outbox_post(*outbox, std::nullopt, fmt::format("m{}", i));
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(receiver.next(), OutboxItem(OutboxText{fmt::format("m{}", i)}));
     }

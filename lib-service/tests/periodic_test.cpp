@@ -75,10 +75,12 @@ TEST(PeriodicTask, StopDuringALongPassDetachesAndNoFurtherPassRuns) {
     auto task = PeriodicTask::spawn("velloran-project-reaper", 1ms, [=] {
         ++*passes;
         *in_pass = true;
-        while (!*release) std::this_thread::sleep_for(1ms);
+        while (!*release)
+            std::this_thread::sleep_for(1ms);
     });
     ASSERT_TRUE(task.has_value());
-    while (!*in_pass) std::this_thread::sleep_for(1ms);
+    while (!*in_pass)
+        std::this_thread::sleep_for(1ms);
     const auto start = Clock::now();
     task->stop(150ms);
     const auto waited = Clock::now() - start;
@@ -94,11 +96,14 @@ TEST(PeriodicTask, APanickingPassIsLoggedAndTheNextPassRuns) {
     std::atomic<int> passes{0};
     auto task = PeriodicTask::spawn("velloran-project-reaper", 5ms, [&] {
         const int n = ++passes;
-        if (n == 1) throw std::runtime_error("boom");
-        if (n == 2) throw 17;
+        if (n == 1)
+            throw std::runtime_error("boom");
+        if (n == 2)
+            throw 17;
     });
     ASSERT_TRUE(task.has_value());
-    while (passes.load() < 3) std::this_thread::sleep_for(1ms);
+    while (passes.load() < 3)
+        std::this_thread::sleep_for(1ms);
     task->stop();
     const auto lines = log.lines();
     ASSERT_GE(lines.size(), 2u);
@@ -124,7 +129,8 @@ TEST(PeriodicTask, CanBeStoppedFromInsideItsOwnPass) {
     std::atomic<int> passes{0};
     std::atomic<bool> stopped{false};
     auto task = PeriodicTask::spawn("velloran-self-stop", 1ms, [&] {
-        while (!ready) std::this_thread::sleep_for(1ms);
+        while (!ready)
+            std::this_thread::sleep_for(1ms);
         ++passes;
         self->stop();
         stopped = true;
@@ -132,7 +138,8 @@ TEST(PeriodicTask, CanBeStoppedFromInsideItsOwnPass) {
     ASSERT_TRUE(task.has_value());
     self.emplace(std::move(*task));
     ready = true;
-    while (!stopped) std::this_thread::sleep_for(1ms);
+    while (!stopped)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(passes.load(), 1);
 }

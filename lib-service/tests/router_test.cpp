@@ -17,7 +17,8 @@ TEST(Router, MatchesLiteralAndParameterSegmentsPreferringLiteralText) {
     auto answer = [](std::string name) {
         return [name](HttpRequest& r) {
             std::string body = name;
-            for (const auto& [k, v] : r.path_params) body += " " + k + "=" + v;
+            for (const auto& [k, v] : r.path_params)
+                body += " " + k + "=" + v;
             return HttpResponse{200, {}, body};
         };
     };
@@ -37,10 +38,9 @@ TEST(Router, MatchesLiteralAndParameterSegmentsPreferringLiteralText) {
     for (auto [request, body] : cases) {
         EXPECT_EQ(router.dispatch(request).response.body, body) << request.target;
     }
-    for (auto [method, target, status] : {std::tuple{"GET", "/nothing", 404u},
-                                          std::tuple{"GET", "/projects/", 404u},
-                                          std::tuple{"DELETE", "/projects", 405u},
-                                          std::tuple{"GET", "/projects/p_1:save", 405u}}) {
+    for (auto [method, target, status] :
+         {std::tuple{"GET", "/nothing", 404u}, std::tuple{"GET", "/projects/", 404u},
+          std::tuple{"DELETE", "/projects", 405u}, std::tuple{"GET", "/projects/p_1:save", 405u}}) {
         auto request = get(method, target);
         EXPECT_EQ(router.dispatch(request).response.status, status) << method << " " << target;
     }
@@ -75,7 +75,8 @@ TEST(Router, LayersWrapWhatIsPresentOutermostLast) {
 
 TEST(HttpResponse, SetHeaderReplacesEveryCaseOfTheName) {
     HttpResponse r;
-    r.headers = {{"X-Project-Revision", "1"}, {"content-type", "text/plain"}, {"x-project-revision", "2"}};
+    r.headers = {
+        {"X-Project-Revision", "1"}, {"content-type", "text/plain"}, {"x-project-revision", "2"}};
     r.set_header("X-Project-Revision", "3");
     ASSERT_EQ(r.headers.size(), 2u);
     EXPECT_EQ(r.headers[1].value, "3");

@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 using namespace testing;
 
 TEST(BindListeners, LoopbackIpv4AddsIpv6LoopbackOnTheSamePort) {
-    if (!ipv6_loopback_available()) GTEST_SKIP() << "this machine has no ::1";
+    if (!ipv6_loopback_available())
+        GTEST_SKIP() << "this machine has no ::1";
     asio::io_context ioc;
     auto bound = bind_listeners(ioc.get_executor(), *parse_bind_host("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value()) << bound.error().message;
@@ -30,7 +31,8 @@ TEST(BindListeners, LoopbackIpv4AddsIpv6LoopbackOnTheSamePort) {
 TEST(BindListeners, OtherAddressesGetOneListener) {
     asio::io_context ioc;
     std::vector<std::string_view> hosts = {"127.0.0.2"};
-    if (ipv6_loopback_available()) hosts.push_back("::1");
+    if (ipv6_loopback_available())
+        hosts.push_back("::1");
     for (const auto host : hosts) {
         auto bound = bind_listeners(ioc.get_executor(), *parse_bind_host(host, 0));
         ASSERT_TRUE(bound.has_value()) << host;
@@ -39,7 +41,8 @@ TEST(BindListeners, OtherAddressesGetOneListener) {
 }
 
 TEST(BindListeners, ServesIpv4AloneWhenIpv6LoopbackIsTaken) {
-    if (!ipv6_loopback_available()) GTEST_SKIP() << "this machine has no ::1";
+    if (!ipv6_loopback_available())
+        GTEST_SKIP() << "this machine has no ::1";
     asio::io_context ioc;
     // Hold [::1]:P so that only 127.0.0.1:P can be bound.
     tcp::acceptor holder(ioc);
@@ -50,14 +53,16 @@ TEST(BindListeners, ServesIpv4AloneWhenIpv6LoopbackIsTaken) {
     const uint16_t port = holder.local_endpoint().port();
     CapturedLog log;
     auto bound = bind_listeners(ioc.get_executor(), *parse_bind_host("127.0.0.1", port));
-    if (!bound) GTEST_SKIP() << "127.0.0.1:" << port << " is taken by someone else";
+    if (!bound)
+        GTEST_SKIP() << "127.0.0.1:" << port << " is taken by someone else";
     EXPECT_EQ(bound->listeners.size(), 1u);
     EXPECT_EQ(bound->port, port);
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     const std::string p = std::to_string(port);
-    EXPECT_EQ(lines[0], "INFO lib_service::serve: listening on 127.0.0.1:" + p + " only, not [::1]:" +
-                            p + ": " + boost::system::error_code(asio::error::address_in_use).message());
+    EXPECT_EQ(lines[0], "INFO lib_service::serve: listening on 127.0.0.1:" + p +
+                            " only, not [::1]:" + p + ": " +
+                            boost::system::error_code(asio::error::address_in_use).message());
 }
 
 TEST(BindListeners, ATakenPortFailsWithTheSystemError) {
@@ -134,7 +139,8 @@ TEST(ServeListeners, ShutdownLetsARequestInFlightFinishAndAcceptsNothingNew) {
 
     auto slow = std::async(std::launch::async,
                            [&] { return http_request(endpoint, http::verb::get, "/slow"); });
-    while (!in_handler) std::this_thread::sleep_for(1ms);
+    while (!in_handler)
+        std::this_thread::sleep_for(1ms);
     const auto start = std::chrono::steady_clock::now();
     server.shutdown()->signal();
 

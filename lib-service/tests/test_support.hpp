@@ -6,17 +6,17 @@
 #include <mutex>
 #include <vector>
 
-#include "lib_base/log.hpp"
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include "lib_base/log.hpp"
 
 namespace lib_service::testing {
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device rd;
         path_ = std::filesystem::temp_directory_path() /
@@ -29,7 +29,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -40,7 +40,7 @@ inline std::string slurp(const std::filesystem::path& path) {
 
 // Collects "LEVEL target: message" lines of every record while installed.
 class CapturedLog {
-public:
+  public:
     CapturedLog() : sink_(std::make_shared<Sink>()) {
         lib_base::log::set_sink(sink_, lib_base::log::Level::Trace);
     }
@@ -50,7 +50,7 @@ public:
         return sink_->lines;
     }
 
-private:
+  private:
     struct Sink final : lib_base::log::Sink {
         mutable std::mutex mutex;
         std::vector<std::string> lines;

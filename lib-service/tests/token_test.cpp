@@ -13,13 +13,14 @@ const SocketAddress kRemote = SocketAddress::v4({192, 0, 2, 7}, 50123);
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 
 HttpRequest request_from(std::optional<SocketAddress> peer,
-                         std::vector<std::string> authorization = {},
-                         std::string method = "GET", std::string target = "/projects") {
+                         std::vector<std::string> authorization = {}, std::string method = "GET",
+                         std::string target = "/projects") {
     HttpRequest r;
     r.method = std::move(method);
     r.target = std::move(target);
     r.peer = peer;
-    for (auto& value : authorization) r.headers.push_back({"Authorization", std::move(value)});
+    for (auto& value : authorization)
+        r.headers.push_back({"Authorization", std::move(value)});
     return r;
 }
 
@@ -49,7 +50,7 @@ TEST(IssueServerToken, WritesAFreshOwnerOnlyTokenForOtherAddresses) {
         EXPECT_EQ(t[12], '4');
         EXPECT_NE(std::string_view("89ab").find(t[16]), std::string_view::npos) << t;
         EXPECT_EQ(testing::slurp(path), t);  // no line end
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_NE(t, previous);
@@ -60,7 +61,8 @@ TEST(IssueServerToken, WritesAFreshOwnerOnlyTokenForOtherAddresses) {
 TEST(IssueServerToken, ReportsAnUnwritableFolder) {
     testing::TempDir dir;
     std::ofstream(dir.path() / "file") << "x";
-    const auto token = issue_server_token(*parse_bind_host("0.0.0.0", 0), dir.path() / "file" / "server.token");
+    const auto token =
+        issue_server_token(*parse_bind_host("0.0.0.0", 0), dir.path() / "file" / "server.token");
     ASSERT_FALSE(token.has_value());
     EXPECT_FALSE(token.error().message.empty());
 }
@@ -150,7 +152,8 @@ TEST(WithTokenGuard, FrontsEveryRouteMethodAnswerFallbackAndUpgrade) {
     EXPECT_NE(guarded.dispatch(allowed_upgrade).upgrade, nullptr);
     auto unknown = request_from(kRemote, {"Bearer " + std::string(kToken)}, "GET", "/nothing");
     EXPECT_EQ(guarded.dispatch(unknown).response.status, 404u);
-    auto wrong_method = request_from(kRemote, {"Bearer " + std::string(kToken)}, "PUT", "/projects");
+    auto wrong_method =
+        request_from(kRemote, {"Bearer " + std::string(kToken)}, "PUT", "/projects");
     EXPECT_EQ(guarded.dispatch(wrong_method).response.status, 405u);
 }
 

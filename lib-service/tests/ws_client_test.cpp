@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 
 // What the client's callbacks saw, in order.
 class Recorder {
-public:
+  public:
     WsCallbacks callbacks(std::function<std::optional<std::string>(const Json&)> answer = {}) {
         WsCallbacks c;
         c.on_frame = [this, answer](const Json& value) -> std::optional<std::string> {
@@ -46,7 +46,7 @@ public:
         return events_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::string> events_;
@@ -55,12 +55,11 @@ private:
 // A WebSocket server for one connection that runs a script; records what
 // the script saw.
 class ScriptedServer {
-public:
+  public:
     using Stream = websocket::stream<beast::tcp_stream>;
     using Script = std::function<asio::awaitable<void>(Stream&, ScriptedServer&)>;
 
-    explicit ScriptedServer(Script script, bool handshake = true)
-        : acceptor_(ioc_, loopback4(0)) {
+    explicit ScriptedServer(Script script, bool handshake = true) : acceptor_(ioc_, loopback4(0)) {
         asio::co_spawn(ioc_, run(std::move(script), handshake), asio::detached);
         thread_ = std::thread([this] { ioc_.run(); });
     }
@@ -99,7 +98,7 @@ public:
         co_return true;
     }
 
-private:
+  private:
     asio::awaitable<void> run(Script script, bool handshake) {
         tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
         Stream ws(std::move(socket));
@@ -138,20 +137,25 @@ TEST(WsConnect, ReportsRefusedUnsupportedAndDeclinedConnections) {
     const std::string refused_url = "ws://127.0.0.1:" + std::to_string(free_port) + "/v1/events";
     auto refused = ws_connect(refused_url, 10s, recorder.callbacks());
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "cannot connect to " + refused_url + ": " +
-                                   boost::system::error_code(asio::error::connection_refused).message());
+    EXPECT_EQ(refused.error(),
+              "cannot connect to " + refused_url + ": " +
+                  boost::system::error_code(asio::error::connection_refused).message());
 
     auto scheme = ws_connect("http://127.0.0.1:1/v1/events", 10s, recorder.callbacks());
     ASSERT_FALSE(scheme.has_value());
-    EXPECT_EQ(scheme.error(), "cannot connect to http://127.0.0.1:1/v1/events: URL error: URL scheme not supported");
+    EXPECT_EQ(
+        scheme.error(),
+        "cannot connect to http://127.0.0.1:1/v1/events: URL error: URL scheme not supported");
 
     // A server without the WebSocket route answers 404.
     RunningServer server(*parse_bind_host("127.0.0.1", 0), Router());
-    const std::string declined_url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/v1/events";
+    const std::string declined_url =
+        "ws://127.0.0.1:" + std::to_string(server.port()) + "/v1/events";
     auto declined = ws_connect(declined_url, 10s, recorder.callbacks());
     ASSERT_FALSE(declined.has_value());
-    EXPECT_EQ(declined.error(), "cannot connect to " + declined_url + ": " +
-                                    boost::system::error_code(websocket::error::upgrade_declined).message());
+    EXPECT_EQ(declined.error(),
+              "cannot connect to " + declined_url + ": " +
+                  boost::system::error_code(websocket::error::upgrade_declined).message());
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(recorder.events().empty());
 }
@@ -162,7 +166,8 @@ TEST(WsConnect, SecureUrlsFailAfterTheTcpConnectionForWantOfTls) {
     Recorder recorder;
     auto result = ws_connect(url, 10s, recorder.callbacks());
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "cannot connect to " + url + ": TLS error: TLS support not compiled in");
+    EXPECT_EQ(result.error(),
+              "cannot connect to " + url + ": TLS error: TLS support not compiled in");
 }
 
 TEST(WsConnect, TimesOutWhenTheHandshakeIsNeverAnswered) {
@@ -178,14 +183,16 @@ TEST(WsConnect, TimesOutWhenTheHandshakeIsNeverAnswered) {
 }
 
 TEST(WsClient, DeliversJsonTextFramesAnswersPingsAndReportsTheServersClose) {
-    ScriptedServer server([](ScriptedServer::Stream& ws, ScriptedServer& self) -> asio::awaitable<void> {
+    ScriptedServer server([](ScriptedServer::Stream& ws,
+                             ScriptedServer& self) -> asio::awaitable<void> {
         co_await send_text(ws, R"({"type":"ping","nonce":7})");
         co_await ScriptedServer::read_note(ws, self);  // the pong
         co_await send_text(ws, "not json");
         co_await send_text(ws, "{\"a\":1}\n");
         co_await send_text(ws, "{} {}");
         ws.binary(true);
-        co_await ws.async_write(asio::buffer(std::string("{\"binary\":true}")), asio::use_awaitable);
+        co_await ws.async_write(asio::buffer(std::string("{\"binary\":true}")),
+                                asio::use_awaitable);
         co_await ws.async_ping({}, asio::use_awaitable);
         co_await send_text(ws, R"({"type":"last"})");
         websocket::close_reason reason(static_cast<websocket::close_code>(4001), "queue overflow");
@@ -193,16 +200,18 @@ TEST(WsClient, DeliversJsonTextFramesAnswersPingsAndReportsTheServersClose) {
         self.note("closed");
     });
     Recorder recorder;
-    auto connection = ws_connect(server.url(), 10s, recorder.callbacks([](const Json& v) -> std::optional<std::string> {
-        if (v.is_object() && v.value("type", "") == "ping") {
-            return Json{{"type", "pong"}, {"nonce", v["nonce"]}}.dump();
-        }
-        return std::nullopt;
-    }));
+    auto connection = ws_connect(
+        server.url(), 10s, recorder.callbacks([](const Json& v) -> std::optional<std::string> {
+            if (v.is_object() && v.value("type", "") == "ping") {
+                return Json{{"type", "pong"}, {"nonce", v["nonce"]}}.dump();
+            }
+            return std::nullopt;
+        }));
     ASSERT_TRUE(connection.has_value()) << connection.error();
     const auto events = recorder.wait_for(4);
-    EXPECT_EQ(events, (std::vector<std::string>{R"(frame {"type":"ping","nonce":7})", R"(frame {"a":1})",
-                                                R"(frame {"type":"last"})", "close 4001 queue overflow"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{R"(frame {"type":"ping","nonce":7})", R"(frame {"a":1})",
+                                        R"(frame {"type":"last"})", "close 4001 queue overflow"}));
     EXPECT_EQ(server.wait_for(2),
               (std::vector<std::string>{R"(text {"type":"pong","nonce":7})", "closed"}));
     // Sends after the end do nothing.
@@ -213,10 +222,11 @@ TEST(WsClient, DeliversJsonTextFramesAnswersPingsAndReportsTheServersClose) {
 }
 
 TEST(WsClient, CloseSendsOneClientClosingAndLaterSendsAreDropped) {
-    ScriptedServer server([](ScriptedServer::Stream& ws, ScriptedServer& self) -> asio::awaitable<void> {
-        while (co_await ScriptedServer::read_note(ws, self)) {
-        }
-    });
+    ScriptedServer server(
+        [](ScriptedServer::Stream& ws, ScriptedServer& self) -> asio::awaitable<void> {
+            while (co_await ScriptedServer::read_note(ws, self)) {
+            }
+        });
     Recorder recorder;
     auto connection = ws_connect(server.url(), 10s, recorder.callbacks());
     ASSERT_TRUE(connection.has_value()) << connection.error();
@@ -233,10 +243,11 @@ TEST(WsClient, CloseSendsOneClientClosingAndLaterSendsAreDropped) {
 }
 
 TEST(WsClient, ReleasingTheLastHandleClosesLikeClose) {
-    ScriptedServer server([](ScriptedServer::Stream& ws, ScriptedServer& self) -> asio::awaitable<void> {
-        while (co_await ScriptedServer::read_note(ws, self)) {
-        }
-    });
+    ScriptedServer server(
+        [](ScriptedServer::Stream& ws, ScriptedServer& self) -> asio::awaitable<void> {
+            while (co_await ScriptedServer::read_note(ws, self)) {
+            }
+        });
     Recorder recorder;
     {
         auto connection = ws_connect(server.url(), 10s, recorder.callbacks());
@@ -257,7 +268,8 @@ TEST(WsClient, APanickingFrameHandlerIsLoggedAndTheNextFrameArrives) {
     WsCallbacks callbacks = recorder.callbacks();
     auto record = callbacks.on_frame;
     callbacks.on_frame = [record](const Json& v) -> std::optional<std::string> {
-        if (v["n"] == 1) throw std::runtime_error("bad frame");
+        if (v["n"] == 1)
+            throw std::runtime_error("bad frame");
         return record(v);
     };
     auto connection = ws_connect(server.url(), 10s, std::move(callbacks));
@@ -308,8 +320,9 @@ TEST(WsClient, TalksToTheRunnersWebSocketRoute) {
                                  10s, recorder.callbacks());
     ASSERT_TRUE(connection.has_value()) << connection.error();
     (*connection)->send(Json{{"type", "resync"}, {"project_id", "p_0123456789ab"}});
-    EXPECT_EQ(recorder.wait_for(1),
-              (std::vector<std::string>{R"(frame {"type":"resync","project_id":"p_0123456789ab"})"}));
+    EXPECT_EQ(
+        recorder.wait_for(1),
+        (std::vector<std::string>{R"(frame {"type":"resync","project_id":"p_0123456789ab"})"}));
     connection->reset();
     EXPECT_TRUE(server.stop().has_value());
 }

@@ -18,9 +18,9 @@ std::string make_step_text(size_t bytes) {
         text += "#" + std::to_string(id + 1) + "=DIRECTION('',(0.,0.,1.));\n";
         text += "#" + std::to_string(id + 2) + "=AXIS2_PLACEMENT_3D('',#" + n + ",#" +
                 std::to_string(id + 1) + ",#" + std::to_string(id + 1) + ");\n";
-        text += "#" + std::to_string(id + 3) +
-                "=(BOUNDED_SURFACE()B_SPLINE_SURFACE(3,3,((#" + n + ",#" + n + "),(#" + n +
-                ",#" + n + ")),.UNSPECIFIED.,.F.,.F.,.F.)REPRESENTATION_ITEM(''));\n";
+        text += "#" + std::to_string(id + 3) + "=(BOUNDED_SURFACE()B_SPLINE_SURFACE(3,3,((#" + n +
+                ",#" + n + "),(#" + n + ",#" + n +
+                ")),.UNSPECIFIED.,.F.,.F.,.F.)REPRESENTATION_ITEM(''));\n";
         id += 4;
     }
     text += "ENDSEC;\nEND-ISO-10303-21;\n";

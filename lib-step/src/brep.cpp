@@ -19,8 +19,10 @@ std::unexpected<StepError> parse_error(std::string message) {
 }
 
 StepResult<double> number(const StepValue& v) {
-    if (const double* d = v.get<double>()) return *d;
-    if (const int64_t* i = v.get<int64_t>()) return static_cast<double>(*i);
+    if (const double* d = v.get<double>())
+        return *d;
+    if (const int64_t* i = v.get<int64_t>())
+        return static_cast<double>(*i);
     return parse_error("expected a number");
 }
 
@@ -31,14 +33,18 @@ bool is_true(const StepValue& v) {
 
 StepResult<Vec3> read_coordinates(const StepRecord& record) {
     auto arg = record.argument(1);
-    if (!arg) return std::unexpected(arg.error());
+    if (!arg)
+        return std::unexpected(arg.error());
     auto list = (*arg)->as_list();
-    if (!list) return std::unexpected(list.error());
+    if (!list)
+        return std::unexpected(list.error());
     double c[3];
     for (size_t i = 0; i < 3; ++i) {
-        if (i >= (*list)->size()) return parse_error("a coordinate list needs three values");
+        if (i >= (*list)->size())
+            return parse_error("a coordinate list needs three values");
         auto v = number((**list)[i]);
-        if (!v) return std::unexpected(v.error());
+        if (!v)
+            return std::unexpected(v.error());
         c[i] = *v;
     }
     return Vec3{c[0], c[1], c[2]};
@@ -47,7 +53,8 @@ StepResult<Vec3> read_coordinates(const StepRecord& record) {
 StepResult<Vec3> normalize(Vec3 v) {
     const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (length < 1e-12) {
-        return std::unexpected(StepError::invalid_argument("cannot normalize a zero-length vector"));
+        return std::unexpected(
+            StepError::invalid_argument("cannot normalize a zero-length vector"));
     }
     return Vec3{v.x / length, v.y / length, v.z / length};
 }
@@ -56,45 +63,59 @@ StepResult<Vec3> normalize(Vec3 v) {
 StepResult<Vec3> referenced_coordinates(const StepModel& model, const StepRecord& record,
                                         size_t index) {
     auto entity = model.resolve_argument(record, index);
-    if (!entity) return std::unexpected(entity.error());
+    if (!entity)
+        return std::unexpected(entity.error());
     auto single = (*entity)->single_record();
-    if (!single) return std::unexpected(single.error());
+    if (!single)
+        return std::unexpected(single.error());
     return read_coordinates(**single);
 }
 
 StepResult<Placement> read_placement(const StepModel& model, const StepEntity& entity) {
     auto record = entity.record("AXIS2_PLACEMENT_3D");
-    if (!record) return std::unexpected(record.error());
+    if (!record)
+        return std::unexpected(record.error());
     auto origin = referenced_coordinates(model, **record, 1);
-    if (!origin) return std::unexpected(origin.error());
+    if (!origin)
+        return std::unexpected(origin.error());
     auto axis_raw = referenced_coordinates(model, **record, 2);
-    if (!axis_raw) return std::unexpected(axis_raw.error());
+    if (!axis_raw)
+        return std::unexpected(axis_raw.error());
     auto axis = normalize(*axis_raw);
-    if (!axis) return std::unexpected(axis.error());
+    if (!axis)
+        return std::unexpected(axis.error());
     auto ref_raw = referenced_coordinates(model, **record, 3);
-    if (!ref_raw) return std::unexpected(ref_raw.error());
+    if (!ref_raw)
+        return std::unexpected(ref_raw.error());
     auto ref = normalize(*ref_raw);
-    if (!ref) return std::unexpected(ref.error());
+    if (!ref)
+        return std::unexpected(ref.error());
     return Placement{*origin, *axis, *ref};
 }
 
 StepResult<Vec3> read_vertex_point(const StepModel& model, const StepEntity& entity) {
     auto record = entity.record("VERTEX_POINT");
-    if (!record) return std::unexpected(record.error());
+    if (!record)
+        return std::unexpected(record.error());
     return referenced_coordinates(model, **record, 1);
 }
 
 StepResult<CircleGeometry> read_circle(const StepModel& model, const StepEntity& entity) {
     auto record = entity.record("CIRCLE");
-    if (!record) return std::unexpected(record.error());
+    if (!record)
+        return std::unexpected(record.error());
     auto placement_entity = model.resolve_argument(**record, 1);
-    if (!placement_entity) return std::unexpected(placement_entity.error());
+    if (!placement_entity)
+        return std::unexpected(placement_entity.error());
     auto placement = read_placement(model, **placement_entity);
-    if (!placement) return std::unexpected(placement.error());
+    if (!placement)
+        return std::unexpected(placement.error());
     auto radius_arg = (*record)->argument(2);
-    if (!radius_arg) return std::unexpected(radius_arg.error());
+    if (!radius_arg)
+        return std::unexpected(radius_arg.error());
     auto radius = number(**radius_arg);
-    if (!radius) return std::unexpected(radius.error());
+    if (!radius)
+        return std::unexpected(radius.error());
     return CircleGeometry{placement->origin, placement->ref_direction,
                           placement->axis.cross(placement->ref_direction), *radius};
 }
@@ -121,7 +142,8 @@ StepError polygon_error(const lib_polygon::PolygonError& e) {
 
 StepResult<EdgeArc> arc_through(Vec2 a, Vec2 m, Vec2 b) {
     auto arc = CircularArc::through_points(a, m, b);
-    if (!arc) return std::unexpected(polygon_error(arc.error()));
+    if (!arc)
+        return std::unexpected(polygon_error(arc.error()));
     return EdgeArc::active(arc->center, arc->sweep < 0);
 }
 
@@ -131,16 +153,19 @@ StepResult<EdgeArc> arc_edge(const CircleGeometry& circle, Vec3 start, Vec3 end,
     const double a_end = angle_on(circle, end);
     auto modulo = [](double v) {
         double r = std::fmod(v, kTwoPi);
-        if (r < 0) r += kTwoPi;
+        if (r < 0)
+            r += kTwoPi;
         return r;
     };
     double sweep = 0.0;
     if (same_sense) {
         sweep = modulo(a_end - a_start);
-        if (sweep == 0.0) sweep = kTwoPi;
+        if (sweep == 0.0)
+            sweep = kTwoPi;
     } else {
         sweep = -modulo(a_start - a_end);
-        if (sweep == 0.0) sweep = -kTwoPi;
+        if (sweep == 0.0)
+            sweep = -kTwoPi;
     }
     const Vec3 middle = circle.point_at(a_start + sweep / 2.0);
     return arc_through(frame.map(first), frame.map(middle), frame.map(second));
@@ -156,9 +181,11 @@ StepResult<void> full_circle_edges(Vec3 p0, const CircleGeometry& circle, bool f
     const Vec2 q3 = frame.map(circle.point_at(a0 + 3.0 * u / 4.0));
     const Vec2 v0 = frame.map(p0);
     auto arc1 = arc_through(v0, q1, q2);
-    if (!arc1) return std::unexpected(arc1.error());
+    if (!arc1)
+        return std::unexpected(arc1.error());
     auto arc2 = arc_through(q2, q3, v0);
-    if (!arc2) return std::unexpected(arc2.error());
+    if (!arc2)
+        return std::unexpected(arc2.error());
     vertices.push_back(v0);
     arcs.push_back(*arc1);
     vertices.push_back(q2);
@@ -169,46 +196,62 @@ StepResult<void> full_circle_edges(Vec3 p0, const CircleGeometry& circle, bool f
 StepResult<Polygon> read_edge_loop(const StepModel& model, const StepEntity& loop,
                                    const PlaneFrame& frame) {
     auto record = loop.record("EDGE_LOOP");
-    if (!record) return std::unexpected(record.error());
+    if (!record)
+        return std::unexpected(record.error());
     auto edges_arg = (*record)->argument(1);
-    if (!edges_arg) return std::unexpected(edges_arg.error());
+    if (!edges_arg)
+        return std::unexpected(edges_arg.error());
     auto edges = (*edges_arg)->as_list();
-    if (!edges) return std::unexpected(edges.error());
+    if (!edges)
+        return std::unexpected(edges.error());
     std::vector<Vec2> vertices;
     std::vector<EdgeArc> arcs;
     for (const StepValue& element : **edges) {
         auto oriented_entity = model.resolve(element);
-        if (!oriented_entity) return std::unexpected(oriented_entity.error());
+        if (!oriented_entity)
+            return std::unexpected(oriented_entity.error());
         auto oriented = (*oriented_entity)->record("ORIENTED_EDGE");
-        if (!oriented) return std::unexpected(oriented.error());
+        if (!oriented)
+            return std::unexpected(oriented.error());
         auto orientation_arg = (*oriented)->argument(4);
-        if (!orientation_arg) return std::unexpected(orientation_arg.error());
+        if (!orientation_arg)
+            return std::unexpected(orientation_arg.error());
         const bool orientation = is_true(**orientation_arg);
         auto edge_entity = model.resolve_argument(**oriented, 3);
-        if (!edge_entity) return std::unexpected(edge_entity.error());
+        if (!edge_entity)
+            return std::unexpected(edge_entity.error());
         auto edge = (*edge_entity)->record("EDGE_CURVE");
-        if (!edge) return std::unexpected(edge.error());
+        if (!edge)
+            return std::unexpected(edge.error());
         auto start_entity = model.resolve_argument(**edge, 1);
-        if (!start_entity) return std::unexpected(start_entity.error());
+        if (!start_entity)
+            return std::unexpected(start_entity.error());
         auto start = read_vertex_point(model, **start_entity);
-        if (!start) return std::unexpected(start.error());
+        if (!start)
+            return std::unexpected(start.error());
         auto end_entity = model.resolve_argument(**edge, 2);
-        if (!end_entity) return std::unexpected(end_entity.error());
+        if (!end_entity)
+            return std::unexpected(end_entity.error());
         auto end = read_vertex_point(model, **end_entity);
-        if (!end) return std::unexpected(end.error());
+        if (!end)
+            return std::unexpected(end.error());
         auto curve = model.resolve_argument(**edge, 3);
-        if (!curve) return std::unexpected(curve.error());
+        if (!curve)
+            return std::unexpected(curve.error());
         auto same_sense_arg = (*edge)->argument(4);
-        if (!same_sense_arg) return std::unexpected(same_sense_arg.error());
+        if (!same_sense_arg)
+            return std::unexpected(same_sense_arg.error());
         const bool same_sense = is_true(**same_sense_arg);
         const bool circle = (*curve)->has_record("CIRCLE");
 
         if (circle && (*end - *start).length() < 1e-9) {
             auto geometry = read_circle(model, **curve);
-            if (!geometry) return std::unexpected(geometry.error());
+            if (!geometry)
+                return std::unexpected(geometry.error());
             auto r = full_circle_edges(*start, *geometry, same_sense == orientation, frame,
                                        vertices, arcs);
-            if (!r) return std::unexpected(r.error());
+            if (!r)
+                return std::unexpected(r.error());
             continue;
         }
         const Vec3 first = orientation ? *start : *end;
@@ -216,16 +259,19 @@ StepResult<Polygon> read_edge_loop(const StepModel& model, const StepEntity& loo
         vertices.push_back(frame.map(first));
         if (circle) {
             auto geometry = read_circle(model, **curve);
-            if (!geometry) return std::unexpected(geometry.error());
+            if (!geometry)
+                return std::unexpected(geometry.error());
             auto arc = arc_edge(*geometry, *start, *end, same_sense, first, second, frame);
-            if (!arc) return std::unexpected(arc.error());
+            if (!arc)
+                return std::unexpected(arc.error());
             arcs.push_back(*arc);
         } else {
             arcs.push_back(EdgeArc::straight());
         }
     }
     auto polygon = Polygon::with_arcs(std::move(vertices), std::move(arcs));
-    if (!polygon) return std::unexpected(polygon_error(polygon.error()));
+    if (!polygon)
+        return std::unexpected(polygon_error(polygon.error()));
     return std::move(*polygon);
 }
 
@@ -238,7 +284,8 @@ Vec3 CircleGeometry::point_at(double angle) const {
 std::vector<const StepEntity*> solids(const StepModel& model) {
     std::vector<const StepEntity*> out;
     for (const auto& [id, entity] : model.entities()) {
-        if (entity.has_record("MANIFOLD_SOLID_BREP")) out.push_back(&entity);
+        if (entity.has_record("MANIFOLD_SOLID_BREP"))
+            out.push_back(&entity);
     }
     std::sort(out.begin(), out.end(),
               [](const StepEntity* a, const StepEntity* b) { return a->id < b->id; });
@@ -248,20 +295,26 @@ std::vector<const StepEntity*> solids(const StepModel& model) {
 StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
                                                        const StepEntity& solid) {
     auto brep = solid.record("MANIFOLD_SOLID_BREP");
-    if (!brep) return std::unexpected(brep.error());
+    if (!brep)
+        return std::unexpected(brep.error());
     auto shell_entity = model.resolve_argument(**brep, 1);
-    if (!shell_entity) return std::unexpected(shell_entity.error());
+    if (!shell_entity)
+        return std::unexpected(shell_entity.error());
     auto shell = (*shell_entity)->record("CLOSED_SHELL");
-    if (!shell) return std::unexpected(shell.error());
+    if (!shell)
+        return std::unexpected(shell.error());
     auto faces_arg = (*shell)->argument(1);
-    if (!faces_arg) return std::unexpected(faces_arg.error());
+    if (!faces_arg)
+        return std::unexpected(faces_arg.error());
     auto faces = (*faces_arg)->as_list();
-    if (!faces) return std::unexpected(faces.error());
+    if (!faces)
+        return std::unexpected(faces.error());
     std::vector<const StepEntity*> out;
     out.reserve((*faces)->size());
     for (const StepValue& f : **faces) {
         auto face = model.resolve(f);
-        if (!face) return std::unexpected(face.error());
+        if (!face)
+            return std::unexpected(face.error());
         out.push_back(*face);
     }
     return out;
@@ -269,55 +322,76 @@ StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
 
 StepResult<const StepEntity*> face_surface(const StepModel& model, const StepEntity& face) {
     auto record = face.record("ADVANCED_FACE");
-    if (!record) return std::unexpected(record.error());
+    if (!record)
+        return std::unexpected(record.error());
     auto arg = (*record)->argument(2);
-    if (!arg) return std::unexpected(arg.error());
+    if (!arg)
+        return std::unexpected(arg.error());
     const auto* ref = (*arg)->get<StepValue::Reference>();
-    if (!ref) return parse_error("ADVANCED_FACE surface is not a reference");
+    if (!ref)
+        return parse_error("ADVANCED_FACE surface is not a reference");
     return model.entity(ref->id);
 }
 
 StepResult<std::optional<PlanarFace>> planar_face(const StepModel& model, const StepEntity& face) {
     auto record = face.record("ADVANCED_FACE");
-    if (!record) return std::unexpected(record.error());
-    if (auto a = (*record)->argument(2); !a) return std::unexpected(a.error());
+    if (!record)
+        return std::unexpected(record.error());
+    if (auto a = (*record)->argument(2); !a)
+        return std::unexpected(a.error());
     auto surface = model.resolve_argument(**record, 2);
-    if (!surface) return std::unexpected(surface.error());
+    if (!surface)
+        return std::unexpected(surface.error());
     auto plane = (*surface)->record("PLANE");
-    if (!plane) return std::optional<PlanarFace>();
+    if (!plane)
+        return std::optional<PlanarFace>();
     auto placement_entity = model.resolve_argument(**plane, 1);
-    if (!placement_entity) return std::unexpected(placement_entity.error());
+    if (!placement_entity)
+        return std::unexpected(placement_entity.error());
     auto placement = read_placement(model, **placement_entity);
-    if (!placement) return std::unexpected(placement.error());
+    if (!placement)
+        return std::unexpected(placement.error());
     auto same_sense = (*record)->argument(3);
-    if (!same_sense) return std::unexpected(same_sense.error());
+    if (!same_sense)
+        return std::unexpected(same_sense.error());
     const Vec3 normal = is_true(**same_sense) ? placement->axis : -1.0 * placement->axis;
     const PlaneFrame frame{placement->origin, placement->ref_direction,
                            normal.cross(placement->ref_direction)};
 
     auto bounds_arg = (*record)->argument(1);
-    if (!bounds_arg) return std::unexpected(bounds_arg.error());
+    if (!bounds_arg)
+        return std::unexpected(bounds_arg.error());
     auto bounds = (*bounds_arg)->as_list();
-    if (!bounds) return std::unexpected(bounds.error());
+    if (!bounds)
+        return std::unexpected(bounds.error());
     std::vector<Polygon> rings;
     for (const StepValue& b : **bounds) {
         auto bound = model.resolve(b);
-        if (!bound) return std::unexpected(bound.error());
+        if (!bound)
+            return std::unexpected(bound.error());
         auto loop = model.resolve_argument((*bound)->records.front(), 1);
-        if (!loop) return std::unexpected(loop.error());
+        if (!loop)
+            return std::unexpected(loop.error());
         auto ring = read_edge_loop(model, **loop, frame);
-        if (!ring) return std::unexpected(ring.error());
+        if (!ring)
+            return std::unexpected(ring.error());
         rings.push_back(std::move(*ring));
     }
-    if (rings.empty()) return parse_error("a planar face has no bounds");
+    if (rings.empty())
+        return parse_error("a planar face has no bounds");
     size_t outer = 0;
     for (size_t i = 1; i < rings.size(); ++i) {
-        if (std::fabs(rings[i].signed_area()) > std::fabs(rings[outer].signed_area())) outer = i;
+        if (std::fabs(rings[i].signed_area()) > std::fabs(rings[outer].signed_area()))
+            outer = i;
     }
     PlanarFace result{rings[outer].signed_area() < 0 ? rings[outer].reversed() : rings[outer],
-                      {}, placement->origin, normal, placement->ref_direction};
+                      {},
+                      placement->origin,
+                      normal,
+                      placement->ref_direction};
     for (size_t i = 0; i < rings.size(); ++i) {
-        if (i == outer) continue;
+        if (i == outer)
+            continue;
         result.holes.push_back(rings[i].signed_area() > 0 ? rings[i].reversed() : rings[i]);
     }
     return std::optional<PlanarFace>(std::move(result));
@@ -326,21 +400,26 @@ StepResult<std::optional<PlanarFace>> planar_face(const StepModel& model, const 
 StepResult<std::vector<std::vector<Vec3>>> bspline_control_grid(const StepModel& model,
                                                                 const StepValue& points) {
     auto rows = points.as_list();
-    if (!rows) return std::unexpected(rows.error());
+    if (!rows)
+        return std::unexpected(rows.error());
     std::vector<std::vector<Vec3>> grid;
     grid.reserve((*rows)->size());
     for (const StepValue& row_value : **rows) {
         auto row = row_value.as_list();
-        if (!row) return std::unexpected(row.error());
+        if (!row)
+            return std::unexpected(row.error());
         std::vector<Vec3> out;
         out.reserve((*row)->size());
         for (const StepValue& p : **row) {
             auto entity = model.resolve(p);
-            if (!entity) return std::unexpected(entity.error());
+            if (!entity)
+                return std::unexpected(entity.error());
             auto record = (*entity)->record("CARTESIAN_POINT");
-            if (!record) return std::unexpected(record.error());
+            if (!record)
+                return std::unexpected(record.error());
             auto c = read_coordinates(**record);
-            if (!c) return std::unexpected(c.error());
+            if (!c)
+                return std::unexpected(c.error());
             out.push_back(*c);
         }
         grid.push_back(std::move(out));
@@ -351,23 +430,28 @@ StepResult<std::vector<std::vector<Vec3>>> bspline_control_grid(const StepModel&
 StepResult<std::vector<double>> bspline_knots(const StepValue& knots,
                                               const StepValue& multiplicities) {
     auto mults = multiplicities.as_list();
-    if (!mults) return std::unexpected(mults.error());
+    if (!mults)
+        return std::unexpected(mults.error());
     auto values = knots.as_list();
-    if (!values) return std::unexpected(values.error());
+    if (!values)
+        return std::unexpected(values.error());
     std::vector<double> out;
     for (size_t i = 0; i < (*values)->size(); ++i) {
         auto k = number((**values)[i]);
-        if (!k) return std::unexpected(k.error());
-        if (i >= (*mults)->size()) return parse_error("fewer multiplicities than knots");
+        if (!k)
+            return std::unexpected(k.error());
+        if (i >= (*mults)->size())
+            return parse_error("fewer multiplicities than knots");
         const int64_t* m = (**mults)[i].get<int64_t>();
-        if (!m) return parse_error("expected an integer");
+        if (!m)
+            return parse_error("expected an integer");
         // Meaningful multiplicities never exceed degree + 1; a crafted file
         // must not make the reader allocate without bound.
         if (*m > 0 && out.size() + static_cast<uint64_t>(*m) > kMaxKnots) {
-            return parse_error("a knot vector longer than " + std::to_string(kMaxKnots) +
-                               " knots");
+            return parse_error("a knot vector longer than " + std::to_string(kMaxKnots) + " knots");
         }
-        for (int64_t j = 0; j < *m; ++j) out.push_back(*k);
+        for (int64_t j = 0; j < *m; ++j)
+            out.push_back(*k);
     }
     return out;
 }

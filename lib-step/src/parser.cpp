@@ -18,8 +18,12 @@ bool is_step_space(char32_t c) {
            c == 0x2029 || c == 0x205F || c == 0x3000;
 }
 
-bool is_keyword_start(char32_t c) { return c == U'_' || uni::is_alphabetic(c); }
-bool is_keyword_char(char32_t c) { return c == U'_' || uni::is_alphanumeric(c); }
+bool is_keyword_start(char32_t c) {
+    return c == U'_' || uni::is_alphabetic(c);
+}
+bool is_keyword_char(char32_t c) {
+    return c == U'_' || uni::is_alphanumeric(c);
+}
 
 std::string char_text(char32_t c) {
     std::string s;
@@ -32,7 +36,7 @@ std::unexpected<StepError> fail(std::string message) {
 }
 
 class StepCursor {
-public:
+  public:
     StepCursor(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
 
     size_t pos() const { return pos_; }
@@ -41,8 +45,10 @@ public:
 
     // The character at the cursor; malformed bytes read as one U+FFFD each.
     std::optional<uni::Decoded> current() const {
-        if (at_end()) return std::nullopt;
-        if (auto d = uni::decode_utf8(text_, pos_)) return d;
+        if (at_end())
+            return std::nullopt;
+        if (auto d = uni::decode_utf8(text_, pos_))
+            return d;
         return uni::Decoded{0xFFFD, 1};
     }
 
@@ -67,12 +73,14 @@ public:
 
     StepResult<char32_t> peek_char() const {
         const auto d = current();
-        if (!d) return fail("unexpected end of input");
+        if (!d)
+            return fail("unexpected end of input");
         return d->code_point;
     }
 
     void advance() {
-        if (const auto d = current()) pos_ += d->length;
+        if (const auto d = current())
+            pos_ += d->length;
     }
 
     StepResult<void> expect(char c) {
@@ -111,41 +119,51 @@ public:
         }
         pos_ += first->length;
         while (const auto d = current()) {
-            if (!is_keyword_char(d->code_point)) break;
+            if (!is_keyword_char(d->code_point))
+                break;
             pos_ += d->length;
         }
         StepRecord record;
         record.name = std::string(text_.substr(start, pos_ - start));
-        if (auto r = skip_space(); !r) return std::unexpected(r.error());
+        if (auto r = skip_space(); !r)
+            return std::unexpected(r.error());
         auto args = read_list(depth + 1);
-        if (!args) return std::unexpected(args.error());
+        if (!args)
+            return std::unexpected(args.error());
         record.args = std::move(*args);
         return record;
     }
 
     StepResult<StepValue::List> read_list(size_t depth) {
         if (depth > kMaxNestingDepth) {
-            return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) +
-                        " levels at " + std::to_string(pos_));
+            return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels at " +
+                        std::to_string(pos_));
         }
-        if (auto r = expect('('); !r) return std::unexpected(r.error());
-        if (auto r = skip_space(); !r) return std::unexpected(r.error());
+        if (auto r = expect('('); !r)
+            return std::unexpected(r.error());
+        if (auto r = skip_space(); !r)
+            return std::unexpected(r.error());
         StepValue::List list;
         if (!at_end() && text_[pos_] == ')') {
             ++pos_;
             return list;
         }
         while (true) {
-            if (auto r = skip_space(); !r) return std::unexpected(r.error());
+            if (auto r = skip_space(); !r)
+                return std::unexpected(r.error());
             auto value = read_value(depth);
-            if (!value) return std::unexpected(value.error());
+            if (!value)
+                return std::unexpected(value.error());
             list.push_back(std::move(*value));
-            if (auto r = skip_space(); !r) return std::unexpected(r.error());
+            if (auto r = skip_space(); !r)
+                return std::unexpected(r.error());
             auto next = peek_char();
-            if (!next) return std::unexpected(next.error());
+            if (!next)
+                return std::unexpected(next.error());
             advance();
             if (*next == U',') {
-                if (auto r = skip_space(); !r) return std::unexpected(r.error());
+                if (auto r = skip_space(); !r)
+                    return std::unexpected(r.error());
                 continue;
             }
             if (*next == U')') {
@@ -155,15 +173,17 @@ public:
         }
     }
 
-private:
+  private:
     StepResult<StepValue> read_value(size_t depth) {
         auto c = peek_char();
-        if (!c) return std::unexpected(c.error());
+        if (!c)
+            return std::unexpected(c.error());
         switch (*c) {
             case U'#': {
                 advance();
                 auto id = read_entity_number();
-                if (!id) return std::unexpected(id.error());
+                if (!id)
+                    return std::unexpected(id.error());
                 return StepValue(StepValue::Reference{*id});
             }
             case U'$':
@@ -176,7 +196,8 @@ private:
                 return read_string();
             case U'(': {
                 auto nested = read_list(depth + 1);
-                if (!nested) return std::unexpected(nested.error());
+                if (!nested)
+                    return std::unexpected(nested.error());
                 return StepValue(std::move(*nested));
             }
             case U'.': {
@@ -185,7 +206,8 @@ private:
                 if (end == std::string_view::npos) {
                     return fail("unterminated enumeration");
                 }
-                StepValue value(StepValue::Enumeration{std::string(text_.substr(pos_, end - pos_))});
+                StepValue value(
+                    StepValue::Enumeration{std::string(text_.substr(pos_, end - pos_))});
                 pos_ = end + 1;
                 return value;
             }
@@ -197,7 +219,8 @@ private:
         }
         if (is_keyword_start(*c)) {
             auto record = read_record(depth);
-            if (!record) return std::unexpected(record.error());
+            if (!record)
+                return std::unexpected(record.error());
             return StepValue(std::move(*record));
         }
         return fail("unexpected character '" + char_text(*c) + "'");
@@ -239,7 +262,8 @@ private:
             } else if (c == 'E' || c == 'e') {
                 real = true;
                 ++pos_;
-                if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+                if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-'))
+                    ++pos_;
             } else {
                 break;
             }
@@ -254,7 +278,8 @@ private:
         std::string_view digits = token;
         if (!digits.empty() && digits.front() == '+') {
             digits.remove_prefix(1);
-            if (!digits.empty() && digits.front() == '-') digits = {};
+            if (!digits.empty() && digits.front() == '-')
+                digits = {};
         }
         int64_t value = 0;
         const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -276,7 +301,8 @@ StepResult<StepModel> parse_step_data(std::string_view text) {
         return fail("no DATA section");
     }
     StepCursor cursor(text, data + 5);
-    if (auto r = cursor.skip_space(); !r) return std::unexpected(r.error());
+    if (auto r = cursor.skip_space(); !r)
+        return std::unexpected(r.error());
     std::vector<StepEntity> entities;
     while (true) {
         if (cursor.at_end()) {
@@ -285,43 +311,57 @@ StepResult<StepModel> parse_step_data(std::string_view text) {
         if (cursor.starts_with("ENDSEC")) {
             break;
         }
-        if (auto r = cursor.expect('#'); !r) return std::unexpected(r.error());
+        if (auto r = cursor.expect('#'); !r)
+            return std::unexpected(r.error());
         auto id = cursor.read_entity_number();
-        if (!id) return std::unexpected(id.error());
-        if (auto r = cursor.skip_space(); !r) return std::unexpected(r.error());
-        if (auto r = cursor.expect('='); !r) return std::unexpected(r.error());
-        if (auto r = cursor.skip_space(); !r) return std::unexpected(r.error());
+        if (!id)
+            return std::unexpected(id.error());
+        if (auto r = cursor.skip_space(); !r)
+            return std::unexpected(r.error());
+        if (auto r = cursor.expect('='); !r)
+            return std::unexpected(r.error());
+        if (auto r = cursor.skip_space(); !r)
+            return std::unexpected(r.error());
         auto c = cursor.peek_char();
-        if (!c) return std::unexpected(c.error());
+        if (!c)
+            return std::unexpected(c.error());
         StepEntity entity;
         entity.id = *id;
         if (*c == U'(') {
             cursor.advance();
-            if (auto r = cursor.skip_space(); !r) return std::unexpected(r.error());
+            if (auto r = cursor.skip_space(); !r)
+                return std::unexpected(r.error());
             while (true) {
                 auto next = cursor.peek_char();
-                if (!next) return std::unexpected(next.error());
+                if (!next)
+                    return std::unexpected(next.error());
                 if (*next == U')') {
                     cursor.advance();
                     break;
                 }
                 auto record = cursor.read_record(0);
-                if (!record) return std::unexpected(record.error());
+                if (!record)
+                    return std::unexpected(record.error());
                 entity.records.push_back(std::move(*record));
-                if (auto r = cursor.skip_space(); !r) return std::unexpected(r.error());
+                if (auto r = cursor.skip_space(); !r)
+                    return std::unexpected(r.error());
             }
         } else {
             auto record = cursor.read_record(0);
-            if (!record) return std::unexpected(record.error());
+            if (!record)
+                return std::unexpected(record.error());
             entity.records.push_back(std::move(*record));
         }
-        if (auto r = cursor.skip_space(); !r) return std::unexpected(r.error());
-        if (auto r = cursor.expect(';'); !r) return std::unexpected(r.error());
+        if (auto r = cursor.skip_space(); !r)
+            return std::unexpected(r.error());
+        if (auto r = cursor.expect(';'); !r)
+            return std::unexpected(r.error());
         if (entity.records.empty()) {
             return fail("entity #" + std::to_string(entity.id) + " has no records");
         }
         entities.push_back(std::move(entity));
-        if (auto r = cursor.skip_space(); !r) return std::unexpected(r.error());
+        if (auto r = cursor.skip_space(); !r)
+            return std::unexpected(r.error());
     }
     std::unordered_map<uint32_t, StepEntity> map;
     map.reserve(entities.size());

@@ -23,8 +23,12 @@ struct Extent {
     double max_x = -std::numeric_limits<double>::infinity();
     double max_y = -std::numeric_limits<double>::infinity();
 
-    static double lower(double a, double b) { return std::isnan(a) || std::isnan(b) ? NAN : std::min(a, b); }
-    static double upper(double a, double b) { return std::isnan(a) || std::isnan(b) ? NAN : std::max(a, b); }
+    static double lower(double a, double b) {
+        return std::isnan(a) || std::isnan(b) ? NAN : std::min(a, b);
+    }
+    static double upper(double a, double b) {
+        return std::isnan(a) || std::isnan(b) ? NAN : std::max(a, b);
+    }
 
     void include(Vec2 p) {
         min_x = lower(min_x, p.x);
@@ -55,7 +59,7 @@ StepResult<Polygon> flatten_ring(const Polygon& ring, double max_chord_length) {
 
 uint32_t grid_id(size_t i) {
     return i >= lib_polygon::EdgeGrid::kNone ? lib_polygon::EdgeGrid::kNone
-                                              : static_cast<uint32_t>(i);
+                                             : static_cast<uint32_t>(i);
 }
 
 // Unlinks repeated points and flat corners from the stall vertex on, until a
@@ -93,13 +97,15 @@ size_t filter_degenerate(EarClipper& clipper, size_t stall) {
 
 StepResult<FlatFace> PlanarFace::flatten(double max_chord_length) const {
     auto flat_outer = flatten_ring(outer, max_chord_length);
-    if (!flat_outer) return std::unexpected(flat_outer.error());
+    if (!flat_outer)
+        return std::unexpected(flat_outer.error());
     FlatFace result{flat_outer->signed_area() < 0 ? flat_outer->reversed() : std::move(*flat_outer),
                     {}};
     result.holes.reserve(holes.size());
     for (const Polygon& hole : holes) {
         auto flat = flatten_ring(hole, max_chord_length);
-        if (!flat) return std::unexpected(flat.error());
+        if (!flat)
+            return std::unexpected(flat.error());
         result.holes.push_back(flat->signed_area() > 0 ? flat->reversed() : std::move(*flat));
     }
     return result;
@@ -113,17 +119,21 @@ std::vector<PlaneTriangle> triangulate_polygon(std::span<const Vec2> outer,
     }
     std::vector<std::span<const Vec2>> kept;
     for (const Polygon& h : holes) {
-        if (h.vertices().size() >= 3) kept.emplace_back(h.vertices());
+        if (h.vertices().size() >= 3)
+            kept.emplace_back(h.vertices());
     }
-    std::stable_sort(kept.begin(), kept.end(), [](std::span<const Vec2> a, std::span<const Vec2> b) {
-        return lib_polygon::hole_precedes(a, b);
-    });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](std::span<const Vec2> a, std::span<const Vec2> b) {
+                         return lib_polygon::hole_precedes(a, b);
+                     });
 
     Extent extent;
     uint64_t expected = outer.size();
-    for (const Vec2& p : outer) extent.include(p);
+    for (const Vec2& p : outer)
+        extent.include(p);
     for (const auto& h : kept) {
-        for (const Vec2& p : h) extent.include(p);
+        for (const Vec2& p : h)
+            extent.include(p);
         expected += h.size() + 2;
     }
     expected = std::clamp<uint64_t>(expected, 1, 4294967295ull);
@@ -181,7 +191,8 @@ std::vector<PlaneTriangle> triangulate_polygon(std::span<const Vec2> outer,
     clipper.removed.assign(n, false);
     if (n >= 81) {
         Extent own;
-        for (const Vec2& p : merged) own.include(p);
+        for (const Vec2& p : merged)
+            own.include(p);
         lib_polygon::EdgeGrid grid =
             lib_polygon::EdgeGrid::sized(own.box(), std::min<size_t>(n, 4294967295ull));
         for (size_t i = 0; i < n; ++i) {

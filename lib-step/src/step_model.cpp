@@ -6,7 +6,9 @@ std::string StepError::to_string() const {
     return (kind == Kind::InvalidArgument ? "invalid argument: " : "STEP parse error: ") + message;
 }
 
-bool operator==(const StepValue& a, const StepValue& b) { return a.value_ == b.value_; }
+bool operator==(const StepValue& a, const StepValue& b) {
+    return a.value_ == b.value_;
+}
 
 StepResult<const StepValue*> StepRecord::argument(size_t index) const {
     if (index >= args.size()) {
@@ -35,7 +37,8 @@ StepResult<const StepRecord*> StepEntity::record(std::string_view name) const {
 
 bool StepEntity::has_record(std::string_view name) const {
     for (const StepRecord& r : records) {
-        if (r.name == name) return true;
+        if (r.name == name)
+            return true;
     }
     return false;
 }

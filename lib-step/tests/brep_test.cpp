@@ -47,7 +47,8 @@ std::string plate(const std::string& loop, const std::string& same_sense) {
 #45=ORIENTED_EDGE('',*,*,#32,.F.);
 #46=ORIENTED_EDGE('',*,*,#31,.F.);
 #47=ORIENTED_EDGE('',*,*,#30,.F.);
-#50=EDGE_LOOP('',()" + loop + R"());
+#50=EDGE_LOOP('',()" +
+           loop + R"());
 #51=FACE_OUTER_BOUND('',#50,.T.);
 #60=CARTESIAN_POINT('',(7.,5.,0.));
 #61=VERTEX_POINT('',#60);
@@ -58,7 +59,8 @@ std::string plate(const std::string& loop, const std::string& same_sense) {
 #66=ORIENTED_EDGE('',*,*,#65,.T.);
 #67=EDGE_LOOP('',(#66));
 #68=FACE_BOUND('',#67,.T.);
-#70=ADVANCED_FACE('',(#68,#51),#5,)" + same_sense + R"();
+#70=ADVANCED_FACE('',(#68,#51),#5,)" +
+           same_sense + R"();
 #80=CLOSED_SHELL('',(#70));
 #81=MANIFOLD_SOLID_BREP('',#80);
 #12000=MANIFOLD_SOLID_BREP('',#80);
@@ -115,7 +117,8 @@ TEST(StepBrep, FalseSameSenseMirrorsThePlane) {
     EXPECT_EQ(f.normal, (Vec3{0, 0, -1}));
     // y = normal × x = -y: the rectangle maps to y in [-10, 0].
     EXPECT_NEAR(f.outer.signed_area(), 200.0, 1e-9);
-    for (const auto& v : f.outer.vertices()) EXPECT_LE(v.y, 1e-12);
+    for (const auto& v : f.outer.vertices())
+        EXPECT_LE(v.y, 1e-12);
 }
 
 TEST(StepBrep, NonPlanarSurfacesAndErrors) {
@@ -136,15 +139,16 @@ TEST(StepBrep, NonPlanarSurfacesAndErrors) {
               "ADVANCED_FACE surface is not a reference");
     EXPECT_EQ(face(7).error().message, "expected an entity reference");
     EXPECT_EQ(face(10).error().message, "expected an entity reference");
-    EXPECT_EQ(face(13).error().to_string(), "invalid argument: cannot normalize a zero-length vector");
+    EXPECT_EQ(face(13).error().to_string(),
+              "invalid argument: cannot normalize a zero-length vector");
     EXPECT_EQ(face(16).error().message, "a planar face has no bounds");
     EXPECT_EQ(face(20).error().message, "a coordinate list needs three values");
     EXPECT_EQ(face(21).error().message, "ADVANCED_FACE has no argument 3");
 }
 
 TEST(StepBrep, KnotExpansion) {
-    const StepModel m = parse(
-        "#1=K((0.,1.),(4,4),(0.,0.5,1.),(4,1,4),(0,1),(4.,4.),(0.,1.),(1,1000000000000));");
+    const StepModel m =
+        parse("#1=K((0.,1.),(4,4),(0.,0.5,1.),(4,1,4),(0,1),(4.,4.),(0.,1.),(1,1000000000000));");
     const auto& a = m.entity(1).value()->records[0].args;
     EXPECT_EQ(bspline_knots(a[0], a[1]).value(), (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
     EXPECT_EQ(bspline_knots(a[2], a[1]).error().message, "fewer multiplicities than knots");

@@ -17,9 +17,9 @@ StepModel parse_ok(const std::string& text) {
 }
 
 TEST(StepParser, ValueKinds) {
-    const StepModel m = parse_ok(data(
-        "#1=X(1,2.,-3.E-2,1.E5,+4);\n"
-        "#2=Y('it''s',.T.,$,*,(#1,()),LENGTH_MEASURE(2.5),'\\X\\E9');"));
+    const StepModel m =
+        parse_ok(data("#1=X(1,2.,-3.E-2,1.E5,+4);\n"
+                      "#2=Y('it''s',.T.,$,*,(#1,()),LENGTH_MEASURE(2.5),'\\X\\E9');"));
     const StepRecord& x = m.entity(1).value()->records.at(0);
     ASSERT_EQ(x.args.size(), 5u);
     EXPECT_EQ(x.args[0], StepValue(int64_t{1}));
@@ -51,9 +51,11 @@ TEST(StepParser, InstancesAndSections) {
     EXPECT_EQ(parse_step_data("HEADER;FILE_NAME('DATA;');\n#3=A();ENDSEC;").error().message,
               "expected '#' at 23");
 
-    const StepModel m = parse_ok(data(
-        "#5=(A()B(1));\n#7=FIRST();\n#7=SECOND();\n/* note */ #8 /* c */ = C /* c */ (1 /* x */, 2);\n"
-        "#9=lower(1);\n#4294967295=MAX();\n#10=\tSP(\x1F" "1\n);"));
+    const StepModel m =
+        parse_ok(data("#5=(A()B(1));\n#7=FIRST();\n#7=SECOND();\n/* note */ #8 /* c */ = C /* c */ "
+                      "(1 /* x */, 2);\n"
+                      "#9=lower(1);\n#4294967295=MAX();\n#10=\tSP(\x1F"
+                      "1\n);"));
     const StepEntity& complex = *m.entity(5).value();
     ASSERT_EQ(complex.records.size(), 2u);
     EXPECT_EQ(complex.records[0].name, "A");
@@ -95,7 +97,9 @@ TEST(StepParser, Errors) {
         {head + "#1=();", "entity #1 has no records"},
         {head + "#1=A(1,);", "unexpected character ')'"},
         {head + "#1=A(\"01\");", "unexpected character '\"'"},
-        {head + "#1=A(\xC2\xA0" "1);", "unexpected character '\xC2\xA0'"},
+        {head + "#1=A(\xC2\xA0"
+                "1);",
+         "unexpected character '\xC2\xA0'"},
         {head + "#1=A(@3);", "unexpected character '@'"},
         {head + "#1=A(1 2);", "expected ',' or ')'"},
         {head + "#1=A(+);", "malformed number '+'"},
@@ -117,14 +121,17 @@ TEST(StepParser, Errors) {
 
 TEST(StepParser, DeepNestingIsRefusedNotOverflowed) {
     std::string body = "#1=A(";
-    for (int i = 0; i < 100000; ++i) body += "(";
+    for (int i = 0; i < 100000; ++i)
+        body += "(";
     auto result = parse_step_data("DATA;" + body);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().message.starts_with("nesting deeper than 256 levels at "))
         << result.error().message;
     std::string ok = "#1=A(";
-    for (int i = 0; i < 200; ++i) ok += "(";
-    for (int i = 0; i < 200; ++i) ok += ")";
+    for (int i = 0; i < 200; ++i)
+        ok += "(";
+    for (int i = 0; i < 200; ++i)
+        ok += ")";
     EXPECT_TRUE(parse_step_data("DATA;" + ok + ");ENDSEC").has_value());
 }
 

@@ -12,7 +12,9 @@ using lib_polygon::EdgeArc;
 using lib_polygon::Polygon;
 using lib_polygon::Vec2;
 
-Polygon ring(std::vector<Vec2> v) { return Polygon::create(std::move(v)).value(); }
+Polygon ring(std::vector<Vec2> v) {
+    return Polygon::create(std::move(v)).value();
+}
 
 double area(const PlaneTriangle& t) {
     return lib_polygon::cross(t[1] - t[0], t[2] - t[0]) / 2.0;
@@ -31,8 +33,9 @@ TEST(PlanarMesh, ExactTrianglesOfSmallRings) {
               (T{{Vec2{0, 10}, Vec2{0, 0}, Vec2{5, 0}},
                  {Vec2{5, 0}, Vec2{10, 0}, Vec2{10, 10}},
                  {Vec2{10, 10}, Vec2{0, 10}, Vec2{5, 0}}}));
-    EXPECT_EQ(triangulate({{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}),
-              (T{{Vec2{0, 10}, Vec2{0, 0}, Vec2{10, 0}}, {Vec2{10, 0}, Vec2{10, 10}, Vec2{0, 10}}}));
+    EXPECT_EQ(
+        triangulate({{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}),
+        (T{{Vec2{0, 10}, Vec2{0, 0}, Vec2{10, 0}}, {Vec2{10, 0}, Vec2{10, 10}, Vec2{0, 10}}}));
     EXPECT_TRUE(triangulate({}).empty());
     EXPECT_TRUE(triangulate({{0, 0}}).empty());
     EXPECT_TRUE(triangulate({{0, 0}, {1, 1}}).empty());
@@ -88,7 +91,8 @@ TEST(PlanarMesh, StarShapedRingsWithHolesAreCovered) {
         const size_t total_points = outer.size() + 6 * holes.size() + 2 * holes.size();
         EXPECT_EQ(tris.size(), total_points - 2) << round;
         double sum = 0;
-        for (const auto& t : tris) sum += area(t);
+        for (const auto& t : tris)
+            sum += area(t);
         EXPECT_NEAR(sum, outer_area - hole_area, 1e-4) << round;
     }
 }
@@ -97,7 +101,10 @@ TEST(PlanarMesh, FlattenKeepsWindingAndReportsChordErrors) {
     const Polygon circle = Polygon::circle(0, 0, 5).value();
     const Polygon hole = Polygon::circle(1, 1, 1).value();
     PlanarFace face{Polygon::create({{-10, -10}, {10, -10}, {10, 10}, {-10, 10}}).value(),
-                    {hole}, {}, {0, 0, 1}, {1, 0, 0}};
+                    {hole},
+                    {},
+                    {0, 0, 1},
+                    {1, 0, 0}};
     auto flat = face.flatten(0.1);
     ASSERT_TRUE(flat.has_value()) << flat.error().to_string();
     EXPECT_GT(flat->outer.signed_area(), 0);
@@ -115,15 +122,15 @@ TEST(PlanarMesh, FlattenKeepsWindingAndReportsChordErrors) {
 }
 
 TEST(PlanarMesh, WallTriangles) {
-    const PlanarFace face{Polygon::create({{0, 0}, {1, 0}, {0, 1}}).value(), {}, {0, 0, 2},
-                          {0, 0, 1}, {1, 0, 0}};
+    const PlanarFace face{
+        Polygon::create({{0, 0}, {1, 0}, {0, 1}}).value(), {}, {0, 0, 2}, {0, 0, 1}, {1, 0, 0}};
     std::vector<lib_mesh::Triangle> out;
     const std::vector<Vec2> tri{{0, 0}, {1, 0}, {0, 1}};
     append_wall_triangles(out, face, -1.0, tri, 5.0);
     ASSERT_EQ(out.size(), 6u);
     for (size_t i = 0; i < out.size(); i += 2) {
-        EXPECT_EQ(out[i][0].z, 2.0);      // on the face plane
-        EXPECT_EQ(out[i][1].z, -3.0);     // 5 along the negative normal
+        EXPECT_EQ(out[i][0].z, 2.0);   // on the face plane
+        EXPECT_EQ(out[i][1].z, -3.0);  // 5 along the negative normal
         EXPECT_EQ(out[i + 1][2].z, -3.0);
     }
     EXPECT_EQ(out[0][1], (lib_mesh::Vec3{1, 0, -3}));

@@ -31,9 +31,13 @@ constexpr double kResolution = 0.1;
 constexpr uint8_t kMarked = 3;  // stock with a marking bit
 constexpr int kSweeps = 10000;
 
-size_t heap_in_use() { return mallinfo2().uordblks; }
+size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
 
-VoxelGrid make_grid() { return std::move(*VoxelGrid::create(kStock, kResolution)); }
+VoxelGrid make_grid() {
+    return std::move(*VoxelGrid::create(kStock, kResolution));
+}
 
 // 20 mm moves of a 6 mm flat end mill cutting 0.5 mm below the top.
 std::vector<LineSweep> make_sweeps() {
@@ -45,8 +49,8 @@ std::vector<LineSweep> make_sweeps() {
     out.reserve(kSweeps);
     for (int i = 0; i < kSweeps; ++i) {
         const double x = pos(rng), y = pos(rng), a = angle(rng);
-        out.push_back(ToolSweep::line(1 / kResolution, x, y, x + 20 * std::cos(a), y + 20 * std::sin(a), 19.5,
-                                      19.5, tool)
+        out.push_back(ToolSweep::line(1 / kResolution, x, y, x + 20 * std::cos(a),
+                                      y + 20 * std::sin(a), 19.5, 19.5, tool)
                           .as_line());
     }
     return out;
@@ -55,15 +59,20 @@ std::vector<LineSweep> make_sweeps() {
 // Calls f(y, z, x0, x1) for each voxel run of the sweep inside `bounds`.
 template <typename F>
 void for_each_run(const LineSweep& s, const VoxelBox& bounds, F&& f) {
-    const int32_t y0 = std::max(s.box.min_y, bounds.min_y), y1 = std::min(s.box.max_y, bounds.max_y);
-    const int32_t z0 = std::max(s.box.min_z, bounds.min_z), z1 = std::min(s.box.max_z, bounds.max_z);
+    const int32_t y0 = std::max(s.box.min_y, bounds.min_y),
+                  y1 = std::min(s.box.max_y, bounds.max_y);
+    const int32_t z0 = std::max(s.box.min_z, bounds.min_z),
+                  z1 = std::min(s.box.max_z, bounds.max_z);
     for (int32_t y = y0; y <= y1; ++y) {
         const auto e = lib_voxel::sweep_row_extent(s, y, s.profile.max_radius2);
-        if (!e) continue;
+        if (!e)
+            continue;
         const int32_t x0 = std::max(static_cast<int32_t>(std::ceil(e->first)), bounds.min_x);
         const int32_t x1 = std::min(static_cast<int32_t>(std::floor(e->second)), bounds.max_x);
-        if (x0 > x1) continue;
-        for (int32_t z = z0; z <= z1; ++z) f(y, z, x0, x1);
+        if (x0 > x1)
+            continue;
+        for (int32_t z = z0; z <= z1; ++z)
+            f(y, z, x0, x1);
     }
 }
 
@@ -80,7 +89,8 @@ struct SweepMarker {
     uint64_t leaf_cells;
 
     double distance2_to_segment(double x, double y) const {
-        const double t = std::clamp(((x - s.start_x) * s.dx + (y - s.start_y) * s.dy) / s.length2, 0.0, 1.0);
+        const double t =
+            std::clamp(((x - s.start_x) * s.dx + (y - s.start_y) * s.dy) / s.length2, 0.0, 1.0);
         const double px = s.start_x + t * s.dx - x, py = s.start_y + t * s.dy - y;
         return px * px + py * py;
     }
@@ -90,13 +100,15 @@ struct SweepMarker {
     int classify(const VoxelBox& c) const {
         const VoxelBox& b = s.box;
         if (c.max_x < b.min_x || c.min_x > b.max_x || c.max_y < b.min_y || c.min_y > b.max_y ||
-            c.max_z < b.min_z || c.min_z > b.max_z || c.max_x < bounds.min_x || c.min_x > bounds.max_x ||
-            c.max_y < bounds.min_y || c.min_y > bounds.max_y || c.max_z < bounds.min_z || c.min_z > bounds.max_z) {
+            c.max_z < b.min_z || c.min_z > b.max_z || c.max_x < bounds.min_x ||
+            c.min_x > bounds.max_x || c.max_y < bounds.min_y || c.min_y > bounds.max_y ||
+            c.max_z < bounds.min_z || c.min_z > bounds.max_z) {
             return 0;
         }
         const bool z_in = c.min_z >= b.min_z && c.max_z <= b.max_z;
-        const bool in_bounds = c.min_x >= bounds.min_x && c.max_x <= bounds.max_x && c.min_y >= bounds.min_y &&
-                               c.max_y <= bounds.max_y && c.min_z >= bounds.min_z && c.max_z <= bounds.max_z;
+        const bool in_bounds = c.min_x >= bounds.min_x && c.max_x <= bounds.max_x &&
+                               c.min_y >= bounds.min_y && c.max_y <= bounds.max_y &&
+                               c.min_z >= bounds.min_z && c.max_z <= bounds.max_z;
         const double r2 = s.profile.max_radius2;
         const bool corners_in = distance2_to_segment(c.min_x, c.min_y) <= r2 &&
                                 distance2_to_segment(c.max_x, c.min_y) <= r2 &&
@@ -106,8 +118,10 @@ struct SweepMarker {
     }
 
     void run(OctreeNode& node, int32_t x, int32_t y, int32_t z, int32_t edge) const {
-        const VoxelBox cube{static_cast<int32_t>(origin[0] + x), static_cast<int32_t>(origin[1] + y),
-                            static_cast<int32_t>(origin[2] + z), static_cast<int32_t>(origin[0] + x + edge - 1),
+        const VoxelBox cube{static_cast<int32_t>(origin[0] + x),
+                            static_cast<int32_t>(origin[1] + y),
+                            static_cast<int32_t>(origin[2] + z),
+                            static_cast<int32_t>(origin[0] + x + edge - 1),
                             static_cast<int32_t>(origin[1] + y + edge - 1),
                             static_cast<int32_t>(origin[2] + z + edge - 1)};
         const int c = classify(cube);
@@ -122,8 +136,8 @@ struct SweepMarker {
             node.subdivide();
             const int32_t half = edge / 2;
             for (int i = 0; i < 8; ++i) {
-                run(node.children()[static_cast<size_t>(i)], x + (i & 1) * half, y + ((i >> 1) & 1) * half,
-                    z + (i >> 2) * half, half);
+                run(node.children()[static_cast<size_t>(i)], x + (i & 1) * half,
+                    y + ((i >> 1) & 1) * half, z + (i >> 2) * half, half);
             }
             node.collapse();
             return;
@@ -137,8 +151,8 @@ struct SweepMarker {
         for_each_run(s, part, [&](int32_t ry, int32_t rz, int32_t x0, int32_t x1) {
             const size_t row = (static_cast<size_t>(ry - cube.min_y) << leaf_shift) +
                                (static_cast<size_t>(rz - cube.min_z) << (2 * leaf_shift));
-            leaf.set_range(row + static_cast<size_t>(x0 - cube.min_x), row + static_cast<size_t>(x1 - cube.min_x) + 1,
-                           slot);
+            leaf.set_range(row + static_cast<size_t>(x0 - cube.min_x),
+                           row + static_cast<size_t>(x1 - cube.min_x) + 1, slot);
         });
         node.compact();
     }
@@ -146,22 +160,30 @@ struct SweepMarker {
 
 void mark(VoxelGrid& g, const LineSweep& s) {
     const VoxelBox b = g.bounds();
-    const VoxelBox box{std::max(s.box.min_x, b.min_x), std::max(s.box.min_y, b.min_y), std::max(s.box.min_z, b.min_z),
-                       std::min(s.box.max_x, b.max_x), std::min(s.box.max_y, b.max_y), std::min(s.box.max_z, b.max_z)};
-    if (box.min_x > box.max_x || box.min_y > box.max_y || box.min_z > box.max_z) return;
+    const VoxelBox box{std::max(s.box.min_x, b.min_x), std::max(s.box.min_y, b.min_y),
+                       std::max(s.box.min_z, b.min_z), std::min(s.box.max_x, b.max_x),
+                       std::min(s.box.max_y, b.max_y), std::min(s.box.max_z, b.max_z)};
+    if (box.min_x > box.max_x || box.min_y > box.max_y || box.min_z > box.max_z)
+        return;
     for (int64_t cz = g.chunk_coord(2, box.min_z); cz <= g.chunk_coord(2, box.max_z); ++cz)
         for (int64_t cy = g.chunk_coord(1, box.min_y); cy <= g.chunk_coord(1, box.max_y); ++cy)
-            for (int64_t cx = g.chunk_coord(0, box.min_x); cx <= g.chunk_coord(0, box.max_x); ++cx) {
+            for (int64_t cx = g.chunk_coord(0, box.min_x); cx <= g.chunk_coord(0, box.max_x);
+                 ++cx) {
                 const uint64_t key = VoxelGrid::chunk_key(cx, cy, cz);
                 g.find_or_insert_chunk(key);
                 {
                     auto map_lock = g.lock_map_shared();
                     const auto chunk = g.find_chunk(key, map_lock);
                     std::unique_lock lock(chunk->lock);
-                    if (chunk->root.kind() == OctreeNode::Kind::None) chunk->root.set_uniform(chunk->fill);
-                    const SweepMarker m{s, b,
-                                        {g.chunk_origin(0, cx), g.chunk_origin(1, cy), g.chunk_origin(2, cz)},
-                                        chunk->leaf_size, chunk->leaf_shift, chunk->leaf_cells};
+                    if (chunk->root.kind() == OctreeNode::Kind::None)
+                        chunk->root.set_uniform(chunk->fill);
+                    const SweepMarker m{
+                        s,
+                        b,
+                        {g.chunk_origin(0, cx), g.chunk_origin(1, cy), g.chunk_origin(2, cz)},
+                        chunk->leaf_size,
+                        chunk->leaf_shift,
+                        chunk->leaf_cells};
                     m.run(chunk->root, 0, 0, 0, chunk->size);
                     if (chunk->root.kind() == OctreeNode::Kind::Uniform) {
                         chunk->fill = chunk->root.value();
@@ -177,10 +199,15 @@ struct Dense {
     int64_t nx, ny, nz;
     std::unique_ptr<uint8_t[]> v;
     explicit Dense(const VoxelBox& box)
-        : b(box), nx(box.max_x - box.min_x + 1), ny(box.max_y - box.min_y + 1), nz(box.max_z - box.min_z + 1),
+        : b(box),
+          nx(box.max_x - box.min_x + 1),
+          ny(box.max_y - box.min_y + 1),
+          nz(box.max_z - box.min_z + 1),
           v(new uint8_t[static_cast<size_t>(nx * ny * nz)]) {}
     size_t size() const { return static_cast<size_t>(nx * ny * nz); }
-    uint8_t* row(int32_t y, int32_t z) { return v.get() + (int64_t{y} - b.min_y) * nx + (int64_t{z} - b.min_z) * nx * ny; }
+    uint8_t* row(int32_t y, int32_t z) {
+        return v.get() + (int64_t{y} - b.min_y) * nx + (int64_t{z} - b.min_z) * nx * ny;
+    }
 };
 
 void BM_FillStock_Octree(benchmark::State& state) {
@@ -207,7 +234,8 @@ void BM_MarkLineSweeps_Octree(benchmark::State& state) {
         VoxelGrid g = make_grid();
         g.fill_stock(StockRegion(g.bounds()));
         state.ResumeTiming();
-        for (const LineSweep& s : sweeps) mark(g, s);
+        for (const LineSweep& s : sweeps)
+            mark(g, s);
         benchmark::DoNotOptimize(g.chunk_count());
     }
 }
@@ -222,7 +250,8 @@ void BM_MarkLineSweeps_Dense(benchmark::State& state) {
         state.ResumeTiming();
         for (const LineSweep& s : sweeps) {
             for_each_run(s, g.bounds(), [&](int32_t y, int32_t z, int32_t x0, int32_t x1) {
-                std::memset(d.row(y, z) + (x0 - d.b.min_x), kMarked, static_cast<size_t>(x1 - x0 + 1));
+                std::memset(d.row(y, z) + (x0 - d.b.min_x), kMarked,
+                            static_cast<size_t>(x1 - x0 + 1));
             });
         }
         benchmark::DoNotOptimize(d.v.get());
@@ -239,7 +268,8 @@ void BM_MemoryPerMillionVoxels(benchmark::State& state) {
         VoxelGrid g = make_grid();
         g.fill_stock(StockRegion(g.bounds()));
         const size_t after_fill = heap_in_use();
-        for (const LineSweep& s : sweeps) mark(g, s);
+        for (const LineSweep& s : sweeps)
+            mark(g, s);
         const size_t after_mark = heap_in_use();
         const VoxelBox b = g.bounds();
         voxels = double(b.max_x - b.min_x + 1) * (b.max_y - b.min_y + 1) * (b.max_z - b.min_z + 1);

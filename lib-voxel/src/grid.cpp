@@ -12,12 +12,14 @@ namespace {
 
 constexpr uint8_t kStock = 1;
 
-bool overlaps(const VoxelBox& b, const std::array<int64_t, 3>& lo, const std::array<int64_t, 3>& hi) {
+bool overlaps(const VoxelBox& b, const std::array<int64_t, 3>& lo,
+              const std::array<int64_t, 3>& hi) {
     return lo[0] <= b.max_x && hi[0] >= b.min_x && lo[1] <= b.max_y && hi[1] >= b.min_y &&
            lo[2] <= b.max_z && hi[2] >= b.min_z;
 }
 
-bool encloses(const VoxelBox& b, const std::array<int64_t, 3>& lo, const std::array<int64_t, 3>& hi) {
+bool encloses(const VoxelBox& b, const std::array<int64_t, 3>& lo,
+              const std::array<int64_t, 3>& hi) {
     return lo[0] >= b.min_x && hi[0] <= b.max_x && lo[1] >= b.min_y && hi[1] <= b.max_y &&
            lo[2] >= b.min_z && hi[2] <= b.max_z;
 }
@@ -99,11 +101,13 @@ struct NodeFill {
             for (int32_t lz = oz; lz < oz + half; ++lz) {
                 for (int32_t ly = oy; ly < oy + half; ++ly) {
                     if (c == 1) {
-                        leaf.set_range(cell(ox, ly, lz), cell(ox, ly, lz) + static_cast<size_t>(half), slot);
+                        leaf.set_range(cell(ox, ly, lz),
+                                       cell(ox, ly, lz) + static_cast<size_t>(half), slot);
                         continue;
                     }
                     for (int32_t lx = ox; lx < ox + half; ++lx) {
-                        if (region_holds(region, int64_t{origin[0]} + x + lx, int64_t{origin[1]} + y + ly,
+                        if (region_holds(region, int64_t{origin[0]} + x + lx,
+                                         int64_t{origin[1]} + y + ly,
                                          int64_t{origin[2]} + z + lz)) {
                             leaf.set_range(cell(lx, ly, lz), cell(lx, ly, lz) + 1, slot);
                         }
@@ -195,8 +199,8 @@ std::expected<VoxelGrid, VoxelError> VoxelGrid::create(const std::array<double, 
     uint64_t chunks = 1;
     for (size_t a = 0; a < 3; ++a) {
         voxels = saturating_product(voxels, extent[a]);
-        chunks = saturating_product(chunks, (extent[a] + static_cast<uint64_t>(grid.chunk_mask_)) >>
-                                                grid.chunk_shift_);
+        chunks = saturating_product(
+            chunks, (extent[a] + static_cast<uint64_t>(grid.chunk_mask_)) >> grid.chunk_shift_);
     }
     if (voxels > kMaxGridVoxels) {
         return std::unexpected(VoxelError::too_many_voxels(voxels, kMaxGridVoxels));
@@ -237,7 +241,8 @@ void VoxelGrid::fill_stock(const StockRegion& region) {
             }
         }
     }
-    std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::sort(list.begin(), list.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
     for (const Entry& e : list) {
         if (!find_chunk(e.key)) {
@@ -312,8 +317,8 @@ void VoxelGrid::prune_chunk(uint64_t key) {
     bool empty = false;
     {
         std::shared_lock chunk_lock(it->second->lock);
-        empty = it->second->root.kind() == OctreeNode::Kind::None &&
-                it->second->fill == background_;
+        empty =
+            it->second->root.kind() == OctreeNode::Kind::None && it->second->fill == background_;
     }
     if (empty) {
         map_->chunks.erase(it);

@@ -7,7 +7,9 @@
 namespace lib_voxel {
 namespace {
 
-constexpr uint64_t width_mask(int32_t bits) { return bits >= 64 ? ~0ull : (1ull << bits) - 1; }
+constexpr uint64_t width_mask(int32_t bits) {
+    return bits >= 64 ? ~0ull : (1ull << bits) - 1;
+}
 
 // The lowest bit of every cell of a word of `bits`-wide cells.
 constexpr uint64_t low_bits(int32_t bits) {
@@ -36,10 +38,14 @@ constexpr unsigned count_ones(uint64_t x) {
 // wide.
 constexpr uint64_t spread(uint64_t x, int32_t unit) {
     x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    if (unit <= 8) x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    if (unit <= 4) x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
-    if (unit <= 2) x = (x | x << 2) & 0x3333333333333333ull;
-    if (unit <= 1) x = (x | x << 1) & 0x5555555555555555ull;
+    if (unit <= 8)
+        x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    if (unit <= 4)
+        x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+    if (unit <= 2)
+        x = (x | x << 2) & 0x3333333333333333ull;
+    if (unit <= 1)
+        x = (x | x << 1) & 0x5555555555555555ull;
     return x;
 }
 
@@ -284,8 +290,8 @@ size_t PackedLeaf::unpack(std::span<uint8_t, kMaxExpandedCells> into) const {
             into[c] = byte_mode() ? v : lookup[v & 15u];
         }
     }
-    std::fill(into.begin() + static_cast<std::ptrdiff_t>(c), into.begin() + static_cast<std::ptrdiff_t>(n),
-              uint8_t{0});
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(c),
+              into.begin() + static_cast<std::ptrdiff_t>(n), uint8_t{0});
     return n;
 }
 
@@ -355,10 +361,12 @@ void OctreeNode::set_uniform(uint8_t value) noexcept {
     payload_.values[0] = value;
 }
 
-void OctreeNode::set_none() noexcept { release(); }
+void OctreeNode::set_none() noexcept {
+    release();
+}
 
-uint8_t OctreeNode::material_at(int32_t size, int32_t leaf_shift, uint8_t fill, int32_t x, int32_t y,
-                                int32_t z) const noexcept {
+uint8_t OctreeNode::material_at(int32_t size, int32_t leaf_shift, uint8_t fill, int32_t x,
+                                int32_t y, int32_t z) const noexcept {
     const OctreeNode* node = this;
     int32_t s = size;
     for (;;) {
@@ -379,7 +387,8 @@ uint8_t OctreeNode::material_at(int32_t size, int32_t leaf_shift, uint8_t fill, 
                 break;
             }
             case Kind::PackedLeaf: {
-                const int64_t cell = static_cast<int64_t>(x) + (static_cast<int64_t>(y) << leaf_shift) +
+                const int64_t cell = static_cast<int64_t>(x) +
+                                     (static_cast<int64_t>(y) << leaf_shift) +
                                      (static_cast<int64_t>(z) << (2 * leaf_shift));
                 return node->payload_.leaf->material(cell < 0 ? 0 : static_cast<size_t>(cell));
             }

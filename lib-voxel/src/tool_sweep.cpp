@@ -34,9 +34,11 @@ double height_in_voxels(double z, double vpm, const SweepProfile& p) {
 VoxelBox covering_box(double x0, double y0, double x1, double y1, double z0, double z1,
                       const SweepProfileFields& f) {
     const double v = std::ceil(std::fmax(f.lower_radius, f.upper_radius));
-    return {lib_base::to_i32(std::floor(x0) - v), lib_base::to_i32(std::floor(y0) - v),
+    return {lib_base::to_i32(std::floor(x0) - v),
+            lib_base::to_i32(std::floor(y0) - v),
             lib_base::to_i32(std::ceil(std::fmin(z0, z1) + f.bottom)),
-            lib_base::to_i32(std::ceil(x1) + v), lib_base::to_i32(std::ceil(y1) + v),
+            lib_base::to_i32(std::ceil(x1) + v),
+            lib_base::to_i32(std::ceil(y1) + v),
             lib_base::to_i32(std::floor(std::fmax(z0, z1) + f.top))};
 }
 
@@ -98,15 +100,15 @@ ToolSweep ToolSweep::line(double vpm, double start_x, double start_y, double end
     s.length2 = s.dx * s.dx + s.dy * s.dy;
     s.profile = SweepProfileFields::from(profile, vpm);
     s.box = covering_box(std::fmin(s.start_x, s.end_x), std::fmin(s.start_y, s.end_y),
-                         std::fmax(s.start_x, s.end_x), std::fmax(s.start_y, s.end_y), s.z_start, s.z_end,
-                         s.profile);
+                         std::fmax(s.start_x, s.end_x), std::fmax(s.start_y, s.end_y), s.z_start,
+                         s.z_end, s.profile);
     s.flat = s.profile.flat();
     s.ball = s.profile.ball();
     return ToolSweep(s);
 }
 
-ToolSweep ToolSweep::arc(double vpm, const lib_polygon::CircularArc& arc, double z_start, double z_end,
-                         const SweepProfile& profile) {
+ToolSweep ToolSweep::arc(double vpm, const lib_polygon::CircularArc& arc, double z_start,
+                         double z_end, const SweepProfile& profile) {
     ArcSweep s;
     s.z_start = height_in_voxels(z_start, vpm, profile);
     s.z_end = height_in_voxels(z_end, vpm, profile);
@@ -124,7 +126,8 @@ ToolSweep ToolSweep::arc(double vpm, const lib_polygon::CircularArc& arc, double
     const double cx = s.center_x;
     const double cy = s.center_y;
     const double r = s.radius;
-    s.axes = {SweepAxis{passes(0.0), {cx + r, cy}}, SweepAxis{passes(std::numbers::pi / 2), {cx, cy + r}},
+    s.axes = {SweepAxis{passes(0.0), {cx + r, cy}},
+              SweepAxis{passes(std::numbers::pi / 2), {cx, cy + r}},
               SweepAxis{passes(std::numbers::pi), {cx - r, cy}},
               SweepAxis{passes(-std::numbers::pi / 2), {cx, cy - r}}};
     s.start = {cx + r * std::cos(a0), cy + r * std::sin(a0)};

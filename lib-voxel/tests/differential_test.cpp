@@ -22,10 +22,14 @@ struct Dense {
     std::vector<uint8_t> v;
 
     explicit Dense(const VoxelBox& box)
-        : b(box), nx(box.max_x - box.min_x + 1), ny(box.max_y - box.min_y + 1), nz(box.max_z - box.min_z + 1),
+        : b(box),
+          nx(box.max_x - box.min_x + 1),
+          ny(box.max_y - box.min_y + 1),
+          nz(box.max_z - box.min_z + 1),
           v(static_cast<size_t>(nx * ny * nz), 0) {}
     bool in(int64_t x, int64_t y, int64_t z) const {
-        return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z && z <= b.max_z;
+        return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z &&
+               z <= b.max_z;
     }
     uint8_t& at(int64_t x, int64_t y, int64_t z) {
         return v[static_cast<size_t>((x - b.min_x) + nx * ((y - b.min_y) + ny * (z - b.min_z)))];
@@ -34,7 +38,8 @@ struct Dense {
 };
 
 bool in_box(const VoxelBox& b, int64_t x, int64_t y, int64_t z) {
-    return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z && z <= b.max_z;
+    return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z &&
+           z <= b.max_z;
 }
 
 // Structural invariants a reader relies on, checked over every chunk.
@@ -76,7 +81,10 @@ void check_node(const OctreeNode& n, int32_t size, int32_t leaf_size, bool root)
                 ASSERT_NE(hist[j], leaf.cell_count) << "single-valued leaf left packed";
                 used += hist[j] > 0;
             }
-            ASSERT_EQ(leaf.bits, used <= 2 ? 1 : used <= 4 ? 2 : 4) << "leaf wider than its palette";
+            ASSERT_EQ(leaf.bits, used <= 2   ? 1
+                                 : used <= 4 ? 2
+                                             : 4)
+                << "leaf wider than its palette";
             break;
         }
         default:
@@ -86,7 +94,8 @@ void check_node(const OctreeNode& n, int32_t size, int32_t leaf_size, bool root)
 
 void check_grid(VoxelGrid& g, Dense& dense, std::mt19937& rng) {
     for (const auto& [key, chunk] : g.chunks()) {
-        ASSERT_FALSE(chunk->root.kind() == OctreeNode::Kind::None && chunk->fill == 0) << "unpruned chunk";
+        ASSERT_FALSE(chunk->root.kind() == OctreeNode::Kind::None && chunk->fill == 0)
+            << "unpruned chunk";
         check_node(chunk->root, chunk->size, chunk->leaf_size, true);
         if (::testing::Test::HasFatalFailure()) {
             return;
@@ -105,16 +114,22 @@ void check_grid(VoxelGrid& g, Dense& dense, std::mt19937& rng) {
     }
     // Cursor reads of every voxel of every chunk, with random neighbours.
     std::uniform_int_distribution<int> off(-3, 3);
-    const int64_t last[3] = {g.chunk_coord(0, b.max_x), g.chunk_coord(1, b.max_y), g.chunk_coord(2, b.max_z)};
+    const int64_t last[3] = {g.chunk_coord(0, b.max_x), g.chunk_coord(1, b.max_y),
+                             g.chunk_coord(2, b.max_z)};
     for (int64_t cz = 0; cz <= last[2]; ++cz) {
         for (int64_t cy = 0; cy <= last[1]; ++cy) {
             for (int64_t cx = 0; cx <= last[0]; ++cx) {
                 VoxelCursor cur(g, cx, cy, cz);
-                const int64_t o[3] = {g.chunk_origin(0, cx), g.chunk_origin(1, cy), g.chunk_origin(2, cz)};
-                for (int64_t z = o[2]; z < std::min<int64_t>(o[2] + g.chunk_size(), b.max_z + 1); ++z) {
-                    for (int64_t y = o[1]; y < std::min<int64_t>(o[1] + g.chunk_size(), b.max_y + 1); ++y) {
-                        for (int64_t x = o[0]; x < std::min<int64_t>(o[0] + g.chunk_size(), b.max_x + 1); ++x) {
-                            cur.seek(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z));
+                const int64_t o[3] = {g.chunk_origin(0, cx), g.chunk_origin(1, cy),
+                                      g.chunk_origin(2, cz)};
+                for (int64_t z = o[2]; z < std::min<int64_t>(o[2] + g.chunk_size(), b.max_z + 1);
+                     ++z) {
+                    for (int64_t y = o[1];
+                         y < std::min<int64_t>(o[1] + g.chunk_size(), b.max_y + 1); ++y) {
+                        for (int64_t x = o[0];
+                             x < std::min<int64_t>(o[0] + g.chunk_size(), b.max_x + 1); ++x) {
+                            cur.seek(static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                     static_cast<int32_t>(z));
                             ASSERT_EQ(cur.value(), dense.get(x, y, z)) << x << "," << y << "," << z;
                             const int dx = off(rng), dy = off(rng), dz = off(rng);
                             const int64_t nx = x + dx, ny = y + dy, nz = z + dz;
@@ -122,7 +137,8 @@ void check_grid(VoxelGrid& g, Dense& dense, std::mt19937& rng) {
                             // there; compare inside the bounds only.
                             if (dense.in(nx, ny, nz)) {
                                 ASSERT_EQ(cur.neighbour(dx, dy, dz), dense.get(nx, ny, nz))
-                                    << x << "," << y << "," << z << " + " << dx << "," << dy << "," << dz;
+                                    << x << "," << y << "," << z << " + " << dx << "," << dy << ","
+                                    << dz;
                             }
                         }
                     }
@@ -137,7 +153,8 @@ VoxelBox random_box(std::mt19937& rng, const VoxelBox& b, int margin) {
     std::uniform_int_distribution<int> y(b.min_y - margin, b.max_y + margin);
     std::uniform_int_distribution<int> z(b.min_z - margin, b.max_z + margin);
     int x0 = x(rng), x1 = x(rng), y0 = y(rng), y1 = y(rng), z0 = z(rng), z1 = z(rng);
-    return {std::min(x0, x1), std::min(y0, y1), std::min(z0, z1), std::max(x0, x1), std::max(y0, y1), std::max(z0, z1)};
+    return {std::min(x0, x1), std::min(y0, y1), std::min(z0, z1),
+            std::max(x0, x1), std::max(y0, y1), std::max(z0, z1)};
 }
 
 TEST(VoxelGridDifferential, MatchesADenseArrayAfterFillsAndLeafEdits) {
@@ -164,17 +181,20 @@ TEST(VoxelGridDifferential, MatchesADenseArrayAfterFillsAndLeafEdits) {
                 for (int64_t z = b.min_z; z <= b.max_z; ++z)
                     for (int64_t y = b.min_y; y <= b.max_y; ++y)
                         for (int64_t x = b.min_x; x <= b.max_x; ++x)
-                            if (in_box(box, x, y, z) && (!clip || in_box(c, x, y, z))) dense.at(x, y, z) = 1;
+                            if (in_box(box, x, y, z) && (!clip || in_box(c, x, y, z)))
+                                dense.at(x, y, z) = 1;
             } else {
                 // A slab of runs with few distinct values, or many to force
                 // byte mode, written row by row.
                 const VoxelBox box = random_box(rng, b, 0);
                 const int spread = k < 6 ? 3 : 24;
-                for (int32_t z = box.min_z; z <= box.min_z + std::min(3, box.max_z - box.min_z); ++z) {
+                for (int32_t z = box.min_z; z <= box.min_z + std::min(3, box.max_z - box.min_z);
+                     ++z) {
                     for (int32_t y = box.min_y; y <= box.max_y; ++y) {
                         const auto v = static_cast<uint8_t>(value(rng) % spread);
                         testing::write_run(g, y, z, box.min_x, box.max_x, v);
-                        for (int64_t x = box.min_x; x <= box.max_x; ++x) dense.at(x, y, z) = v;
+                        for (int64_t x = box.min_x; x <= box.max_x; ++x)
+                            dense.at(x, y, z) = v;
                     }
                 }
             }
@@ -185,12 +205,16 @@ TEST(VoxelGridDifferential, MatchesADenseArrayAfterFillsAndLeafEdits) {
         }
         // Clearing everything leaves no chunk behind.
         for (int32_t z = b.min_z; z <= b.max_z; ++z)
-            for (int32_t y = b.min_y; y <= b.max_y; ++y) testing::write_run(g, y, z, b.min_x, b.max_x, 0);
+            for (int32_t y = b.min_y; y <= b.max_y; ++y)
+                testing::write_run(g, y, z, b.min_x, b.max_x, 0);
         // Chunks reaching past the bounds may keep what a fill put there.
         for (const auto& [key, chunk] : g.chunks()) {
-            EXPECT_TRUE(g.chunk_origin(0, static_cast<int64_t>(key & 0x1FFFFF)) + g.chunk_size() > b.max_x + 1 ||
-                        g.chunk_origin(1, static_cast<int64_t>((key >> 21) & 0x1FFFFF)) + g.chunk_size() > b.max_y + 1 ||
-                        g.chunk_origin(2, static_cast<int64_t>(key >> 42)) + g.chunk_size() > b.max_z + 1);
+            EXPECT_TRUE(
+                g.chunk_origin(0, static_cast<int64_t>(key & 0x1FFFFF)) + g.chunk_size() >
+                    b.max_x + 1 ||
+                g.chunk_origin(1, static_cast<int64_t>((key >> 21) & 0x1FFFFF)) + g.chunk_size() >
+                    b.max_y + 1 ||
+                g.chunk_origin(2, static_cast<int64_t>(key >> 42)) + g.chunk_size() > b.max_z + 1);
         }
     }
 }
@@ -208,7 +232,8 @@ TEST(VoxelGridConcurrency, ReadersSeeConsistentValuesWhileAWriterEdits) {
         testing::write_run(g, z, z, 3, 40, 9);
     }
     const auto expected_static = [](int32_t x, int32_t y, int32_t z) -> uint8_t {
-        if (z % 5 == 0 && y == z && x >= 3 && x <= 40) return 9;
+        if (z % 5 == 0 && y == z && x >= 3 && x <= 40)
+            return 9;
         return x < 64 ? 1 : 0;
     };
     std::atomic<bool> stop{false};
@@ -222,36 +247,45 @@ TEST(VoxelGridConcurrency, ReadersSeeConsistentValuesWhileAWriterEdits) {
                 for (int i = 0; i < 200; ++i) {
                     const int32_t x = X(rng), y = Y(rng), z = Z(rng);
                     const uint8_t v = g.material_at_voxel(x, y, z);
-                    if (x < 64 ? v != expected_static(x, y, z) : (v != 0 && v != 1 && v != 5 && v != 6)) {
+                    if (x < 64 ? v != expected_static(x, y, z)
+                               : (v != 0 && v != 1 && v != 5 && v != 6)) {
                         ++errors;
                     }
                 }
                 const int32_t cx = X(rng) & 1, cy = Y(rng) >> 5;
                 VoxelCursor cur(g, cx, cy, 0);  // a chunk of the static half
                 for (int32_t i = 0; i < 500; ++i) {
-                    const int32_t x = cx * 32 + (X(rng) & 31), y = cy * 32 + (Y(rng) & 31), z = Z(rng);
+                    const int32_t x = cx * 32 + (X(rng) & 31), y = cy * 32 + (Y(rng) & 31),
+                                  z = Z(rng);
                     cur.seek(x, y, z);
-                    if (cur.value() != expected_static(x, y, z)) ++errors;
+                    if (cur.value() != expected_static(x, y, z))
+                        ++errors;
                     const uint8_t n = cur.neighbour(1, 0, 0);
-                    if (x + 1 < 64 && n != expected_static(x + 1, y, z)) ++errors;
+                    if (x + 1 < 64 && n != expected_static(x + 1, y, z))
+                        ++errors;
                 }
-                if (!g.chunk_neighbourhood(1, 1, 0)[13]) ++errors;
+                if (!g.chunk_neighbourhood(1, 1, 0)[13])
+                    ++errors;
             }
         });
     }
     std::mt19937 rng(7);
     std::uniform_int_distribution<int32_t> X(64, 127), Y(0, 63), Z(0, 31);
     for (int round = 0; round < 40; ++round) {
-        g.fill_stock(StockRegion({64, 0, 0, 127, 63, 31}, random_box(rng, {64, 0, 0, 127, 63, 31}, 0)));
+        g.fill_stock(
+            StockRegion({64, 0, 0, 127, 63, 31}, random_box(rng, {64, 0, 0, 127, 63, 31}, 0)));
         for (int i = 0; i < 30; ++i) {
             const int32_t x0 = X(rng), x1 = X(rng);
-            testing::write_run(g, Y(rng), Z(rng), std::min(x0, x1), std::max(x0, x1), static_cast<uint8_t>(5 + i % 2));
+            testing::write_run(g, Y(rng), Z(rng), std::min(x0, x1), std::max(x0, x1),
+                               static_cast<uint8_t>(5 + i % 2));
         }
         for (int32_t z = 0; z < 32; ++z)
-            for (int32_t y = 0; y < 64; ++y) testing::write_run(g, y, z, 64, 127, 0);
+            for (int32_t y = 0; y < 64; ++y)
+                testing::write_run(g, y, z, 64, 127, 0);
     }
     stop = true;
-    for (auto& r : readers) r.join();
+    for (auto& r : readers)
+        r.join();
     EXPECT_EQ(errors.load(), 0);
     EXPECT_EQ(g.material_at_voxel(100, 10, 10), 0);
     EXPECT_EQ(g.material_at_voxel(10, 10, 11), 1);

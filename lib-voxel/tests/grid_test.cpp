@@ -52,10 +52,12 @@ TEST(VoxelGrid, RefusesBadSettingsWithTheirTexts) {
         {{0, 0, 0, 1, 1, 1}, -0.25, "resolution must be positive, got: -0.25"},
         {{0, 0, 0, 1, 1, 1}, std::nan(""), "resolution must be positive, got: NaN"},
         {{0, 0, 2, 1, 1, 1}, 1.0, "inverted bounds: max must be >= min"},
-        {{0, 0, 0, 1000, 1000, 1000}, 0.001,
+        {{0, 0, 0, 1000, 1000, 1000},
+         0.001,
          "stock grid too large: it would hold 1000000000000000000 voxels, more than the limit "
          "of 274877906944; use a coarser resolution or a smaller stock"},
-        {{0, 0, 0, 100000, 0.001, 0.001}, 0.001,
+        {{0, 0, 0, 100000, 0.001, 0.001},
+         0.001,
          "stock grid too large: it would hold 97657 chunks, more than the limit of 65536; use a "
          "coarser resolution or a smaller stock"},
     };
@@ -103,8 +105,8 @@ TEST(VoxelGrid, StockFillKeepsInsideChunksWholeAndSubdividesTheBorder) {
     }
     const auto border = g.find_chunk(VoxelGrid::chunk_key(3, 3, 3));
     ASSERT_TRUE(border);
-    EXPECT_EQ(border->material_at(3, 3, 3), 1);    // voxel 99
-    EXPECT_EQ(border->material_at(4, 3, 3), 0);    // voxel 100, past the bounds
+    EXPECT_EQ(border->material_at(3, 3, 3), 1);  // voxel 99
+    EXPECT_EQ(border->material_at(4, 3, 3), 0);  // voxel 100, past the bounds
     EXPECT_EQ(border->material_at(31, 31, 31), 0);
 }
 
@@ -130,12 +132,12 @@ TEST(VoxelGrid, StockFillOfASubRegionWithClipAndPrune) {
 
 TEST(VoxelGrid, CursorReadsNeighboursAcrossChunkBorders) {
     VoxelGrid g = make_grid({0, 0, 0, 64, 64, 64}, 1.0);  // 2 × 2 × 2 chunks of 32
-    g.fill_stock(StockRegion({32, 0, 0, 63, 63, 63}));             // the +x half
-    g.fill_stock(StockRegion({5, 6, 7, 5, 6, 7}));                 // a single voxel in chunk 0
+    g.fill_stock(StockRegion({32, 0, 0, 63, 63, 63}));    // the +x half
+    g.fill_stock(StockRegion({5, 6, 7, 5, 6, 7}));        // a single voxel in chunk 0
     VoxelCursor cursor(g, 0, 0, 0);
     cursor.seek(31, 4, 4);
     EXPECT_EQ(cursor.value(), 0);
-    EXPECT_EQ(cursor.neighbour(1, 0, 0), 1);   // first voxel of the chunk at index 14
+    EXPECT_EQ(cursor.neighbour(1, 0, 0), 1);  // first voxel of the chunk at index 14
     EXPECT_TRUE(cursor.neighbourhood()[14]);
     EXPECT_EQ(cursor.neighbour(-32, 0, 0), 0);  // chunk -1 does not exist
     EXPECT_EQ(cursor.neighbour(65, 0, 0), 0);   // beyond the neighbourhood

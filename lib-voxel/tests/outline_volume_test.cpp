@@ -99,7 +99,8 @@ TEST(OutlineVolume, ArcSplitIntoMonotonePieces) {
     EXPECT_DOUBLE_EQ(pieces[1].y_min, -2.0);
     EXPECT_DOUBLE_EQ(pieces[1].y_max, 2.0);
     // Clockwise, from the top down the right side: one falling piece.
-    const auto cw = split_arc_monotone({{0, 0}, 2.0, std::numbers::pi / 2, -std::numbers::pi}, 2.0, -2.0);
+    const auto cw =
+        split_arc_monotone({{0, 0}, 2.0, std::numbers::pi / 2, -std::numbers::pi}, 2.0, -2.0);
     ASSERT_EQ(cw.size(), 1u);
     EXPECT_EQ(cw[0].direction, -1);
     EXPECT_EQ(cw[0].side, 1);
@@ -109,10 +110,14 @@ TEST(OutlineVolume, DistanceSearchStopsAtTheLimit) {
     const VoxelGrid g = grid(1.0);
     // A 40 mm square of 1 mm edges: index cells of 3 voxels.
     std::vector<Vec2> ring;
-    for (int i = 0; i < 40; ++i) ring.push_back({double(i), 0});
-    for (int i = 0; i < 40; ++i) ring.push_back({40, double(i)});
-    for (int i = 40; i > 0; --i) ring.push_back({double(i), 40});
-    for (int i = 40; i > 0; --i) ring.push_back({0, double(i)});
+    for (int i = 0; i < 40; ++i)
+        ring.push_back({double(i), 0});
+    for (int i = 0; i < 40; ++i)
+        ring.push_back({40, double(i)});
+    for (int i = 40; i > 0; --i)
+        ring.push_back({double(i), 40});
+    for (int i = 40; i > 0; --i)
+        ring.push_back({0, double(i)});
     const Polygon r = *Polygon::create(ring);
     const OutlineVolume v = OutlineVolume::create(g, {&r, 1}, -1, 0);
     EXPECT_EQ(v.index.cell, 3);
@@ -131,10 +136,10 @@ TEST(OutlineVolume, BoxCrossingTests) {
     EXPECT_FALSE(any_segment_crosses_box({&s, 1}, 6, 0, 9, 3));
     EXPECT_FALSE(any_segment_crosses_box({&s, 1}, 6, 6, 4, 4));  // inverted
     const CircularArc arc{{0, 0}, 5, 0, std::numbers::pi / 2};
-    EXPECT_TRUE(any_arc_crosses_box({&arc, 1}, 3, 3, 4, 4));    // passes (3.54, 3.54)
-    EXPECT_FALSE(any_arc_crosses_box({&arc, 1}, 0, 0, 2, 2));   // inside the circle
+    EXPECT_TRUE(any_arc_crosses_box({&arc, 1}, 3, 3, 4, 4));       // passes (3.54, 3.54)
+    EXPECT_FALSE(any_arc_crosses_box({&arc, 1}, 0, 0, 2, 2));      // inside the circle
     EXPECT_FALSE(any_arc_crosses_box({&arc, 1}, -4, -4, -3, -3));  // on the circle, off the arc
-    EXPECT_TRUE(any_arc_crosses_box({&arc, 1}, -1, 4.5, 1, 6));  // holds the end point (0, 5)
+    EXPECT_TRUE(any_arc_crosses_box({&arc, 1}, -1, 4.5, 1, 6));    // holds the end point (0, 5)
 }
 
 // contains, classify and row_span agree with the polygon model's point
@@ -168,7 +173,8 @@ TEST(OutlineVolume, AgreesWithPointLocation) {
     }
     EXPECT_GT(inside, 1000);
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int32_t> X(b.min_x - 3, b.max_x + 3), Y(b.min_y - 3, b.max_y + 3), S(0, 9);
+    std::uniform_int_distribution<int32_t> X(b.min_x - 3, b.max_x + 3), Y(b.min_y - 3, b.max_y + 3),
+        S(0, 9);
     int decided = 0;
     for (int i = 0; i < 400; ++i) {
         const int32_t x = X(rng), y = Y(rng);
@@ -180,7 +186,8 @@ TEST(OutlineVolume, AgreesWithPointLocation) {
         ++decided;
         for (int32_t yy = box.min_y; yy <= box.max_y; ++yy)
             for (int32_t xx = box.min_x; xx <= box.max_x; ++xx)
-                ASSERT_EQ(v.contains(xx, yy, -2), c == kInside) << xx << "," << yy << " class " << c;
+                ASSERT_EQ(v.contains(xx, yy, -2), c == kInside)
+                    << xx << "," << yy << " class " << c;
     }
     EXPECT_GT(decided, 100);
 }

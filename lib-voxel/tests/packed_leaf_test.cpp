@@ -40,7 +40,8 @@ TEST(PackedLeaf, UniformNodeBecomesAOneBitLeaf) {
 TEST(PackedLeaf, WidensAtTheThirdFifthAndSeventeenthValue) {
     OctreeNode n = leaf_node(0);
     PackedLeaf& leaf = n.leaf();
-    const std::array<int, 20> expected_bits{1, 1, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8};
+    const std::array<int, 20> expected_bits{1, 1, 2, 2, 4, 4, 4, 4, 4, 4,
+                                            4, 4, 4, 4, 4, 4, 8, 8, 8, 8};
     for (int v = 1; v <= 19; ++v) {
         const uint8_t slot = leaf.reserve_palette(static_cast<uint8_t>(v * 3));
         leaf.set_range(static_cast<size_t>(v), static_cast<size_t>(v) + 1, slot);
@@ -94,8 +95,8 @@ TEST(PackedLeaf, CompactNarrowsThePaletteAndKeepsItsOrder) {
 TEST(PackedLeaf, ReservationsReuseFreeEntriesAndStayDistinctInOneCall) {
     OctreeNode n = leaf_node(5);
     PackedLeaf& leaf = n.leaf();
-    leaf.set_range(0, 10, leaf.reserve_palette(6));   // palette [5, 6]
-    leaf.set_range(0, 10, leaf.reserve_palette(5));   // 6 unused, count 0
+    leaf.set_range(0, 10, leaf.reserve_palette(6));  // palette [5, 6]
+    leaf.set_range(0, 10, leaf.reserve_palette(5));  // 6 unused, count 0
     EXPECT_EQ(leaf.counts[1], 0);
     // An equal entry in use first, then an equal free entry, then a free one.
     const std::array<uint8_t, 3> values{5, 6, 7};
@@ -128,7 +129,8 @@ TEST(PackedLeaf, UnpackExpandsEveryWidth) {
         PackedLeaf& leaf = n.leaf();
         for (int c = 0; c < 4096; c += 7) {
             const auto v = static_cast<uint8_t>((c / 7) % distinct);
-            leaf.set_range(static_cast<size_t>(c), static_cast<size_t>(c) + 3, leaf.reserve_palette(v));
+            leaf.set_range(static_cast<size_t>(c), static_cast<size_t>(c) + 3,
+                           leaf.reserve_palette(v));
         }
         std::array<uint8_t, 4096> cells{};
         EXPECT_EQ(leaf.unpack(cells), 4096u);

@@ -14,21 +14,27 @@ namespace {
 using lib_polygon::EdgeArc;
 using lib_polygon::Polygon;
 
-Polygon rect(double x0, double y0, double x1, double y1) { return *Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}); }
+Polygon rect(double x0, double y0, double x1, double y1) {
+    return *Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
 
-VoxelGrid grid(double res) { return std::move(*VoxelGrid::create({-20, -20, -10, 20, 20, 5}, res)); }
+VoxelGrid grid(double res) {
+    return std::move(*VoxelGrid::create({-20, -20, -10, 20, 20, 5}, res));
+}
 
 std::vector<int32_t> column(const Volume& v, int32_t x, int32_t y, int32_t z0, int32_t z1) {
     std::vector<int32_t> layers;
     for (int32_t z = z0; z <= z1; ++z) {
-        if (v.contains(x, y, z)) layers.push_back(z);
+        if (v.contains(x, y, z))
+            layers.push_back(z);
     }
     return layers;
 }
 
 std::vector<int32_t> range(int32_t a, int32_t b) {
     std::vector<int32_t> r;
-    for (int32_t z = a; z <= b; ++z) r.push_back(z);
+    for (int32_t z = a; z <= b; ++z)
+        r.push_back(z);
     return r;
 }
 
@@ -111,9 +117,11 @@ TEST(TaperedBallVolume, RefusesBadRadiusAndAngle) {
     const auto negative = TaperedBallVolume::create(grid(0.5), {&r, 1}, 0, -1, -1.5, 0.2);
     ASSERT_FALSE(negative);
     EXPECT_EQ(negative.error().to_string(), "radius must be positive, got: -3");
-    const auto right = TaperedBallVolume::create(grid(1.0), {&r, 1}, 0, -1, 1.0, std::numbers::pi / 2);
+    const auto right =
+        TaperedBallVolume::create(grid(1.0), {&r, 1}, 0, -1, 1.0, std::numbers::pi / 2);
     ASSERT_FALSE(right);
-    EXPECT_EQ(right.error().to_string(), "taperHalfAngle must be in [0, pi/2), got: 1.5707963267948966");
+    EXPECT_EQ(right.error().to_string(),
+              "taperHalfAngle must be in [0, pi/2), got: 1.5707963267948966");
     EXPECT_EQ(right.error().to_string(3), "taperHalfAngle must be in [0, pi/2), got: 1.571");
     EXPECT_FALSE(TaperedBallVolume::create(grid(1.0), {&r, 1}, 0, -1, 1.0, -0.1));
 }
@@ -136,11 +144,12 @@ void check_consistency(const Volume& v, unsigned seed) {
                 for (int32_t xx = box.min_x; xx <= box.max_x; ++xx) {
                     const bool in = v.contains(xx, yy, zz);
                     if (c != kPartial) {
-                        ASSERT_EQ(in, c == kInside) << xx << "," << yy << "," << zz << " class " << c;
+                        ASSERT_EQ(in, c == kInside)
+                            << xx << "," << yy << "," << zz << " class " << c;
                     }
                     if (in) {
-                        ASSERT_TRUE(xx >= b.min_x && xx <= b.max_x && yy >= b.min_y && yy <= b.max_y &&
-                                    zz >= b.min_z && zz <= b.max_z);
+                        ASSERT_TRUE(xx >= b.min_x && xx <= b.max_x && yy >= b.min_y &&
+                                    yy <= b.max_y && zz >= b.min_z && zz <= b.max_z);
                     }
                 }
     }
@@ -150,8 +159,8 @@ void check_consistency(const Volume& v, unsigned seed) {
 TEST(TaperedVolumes, ClassifyAgreesWithContains) {
     const VoxelGrid g = grid(0.5);
     auto outer = Polygon::with_arcs({{-8, -5}, {6, -5}, {6, 5}, {-8, 5}},
-                                    {EdgeArc::straight(), EdgeArc::active({6, 0}, false), EdgeArc::straight(),
-                                     EdgeArc::straight()});
+                                    {EdgeArc::straight(), EdgeArc::active({6, 0}, false),
+                                     EdgeArc::straight(), EdgeArc::straight()});
     ASSERT_TRUE(outer);
     const std::vector<Polygon> region{*outer, rect(-2, -2, 1, 1).reversed()};
     check_consistency(TaperedVolume::create(g, region, 0.0, 0.6, 2.0), 1);
@@ -167,12 +176,17 @@ TEST(TaperedVolumes, ClassifyAgreesWithContains) {
 TEST(TaperedVolume, NotchBetweenDeepCornersKeepsTheBoxPartial) {
     const VoxelGrid g = grid(1.0);
     std::vector<lib_polygon::Vec2> ring;
-    for (int i = 0; i < 120; ++i) ring.push_back({double(i) - 60, -60});
-    for (int i = 0; i < 120; ++i) ring.push_back({60, double(i) - 60});
-    for (int i = 120; i > 0; --i) ring.push_back({double(i) - 60, 60});
-    for (int i = 60; i > 0; --i) ring.push_back({-60, double(i)});
+    for (int i = 0; i < 120; ++i)
+        ring.push_back({double(i) - 60, -60});
+    for (int i = 0; i < 120; ++i)
+        ring.push_back({60, double(i) - 60});
+    for (int i = 120; i > 0; --i)
+        ring.push_back({double(i) - 60, 60});
+    for (int i = 60; i > 0; --i)
+        ring.push_back({-60, double(i)});
     ring.push_back({-9.5, 0.5});  // the notch's tip: voxel (−10, 0)
-    for (int i = 0; i < 60; ++i) ring.push_back({-60, -double(i)});
+    for (int i = 0; i < 60; ++i)
+        ring.push_back({-60, -double(i)});
     const Polygon region = *Polygon::create(ring);
     const TaperedVolume v = TaperedVolume::create(g, {&region, 1}, 0.0, std::numbers::pi / 4, 5.0);
     const VoxelBox box{-8, -20, -5, 32, 20, -1};

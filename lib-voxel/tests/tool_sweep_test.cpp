@@ -18,7 +18,8 @@ TEST(ToolSweep, ProfileFlagsOfFlatBallAndBullNoseCutters) {
         bool ball;
         double inner2;
     };
-    for (const Case c : {Case{0, true, false, 900}, Case{3, false, true, 0}, Case{1, false, false, 400}}) {
+    for (const Case c :
+         {Case{0, true, false, 900}, Case{3, false, true, 0}, Case{1, false, false, 400}}) {
         const ToolSweep s = ToolSweep::line(10.0, 0, 0, 5, 0, -1, -1, {0, 10, 3, 3, c.corner});
         const LineSweep& l = s.as_line();
         EXPECT_EQ(l.flat, c.flat) << c.corner;
@@ -84,7 +85,8 @@ TEST(ToolSweep, ArcPassesItsEndAxesAndSpansTheQuarter) {
     const ToolSweep full = ToolSweep::arc(1.0, {{0, 0}, 4, 1.0, 2 * kPi}, 0, 0, {0, 1, 1, 1, 0});
     EXPECT_TRUE(full.as_arc().full);
     EXPECT_TRUE(full.as_arc().large);
-    for (const SweepAxis& axis : full.as_arc().axes) EXPECT_TRUE(axis.passes);
+    for (const SweepAxis& axis : full.as_arc().axes)
+        EXPECT_TRUE(axis.passes);
 }
 
 TEST(ToolSweep, RowExtentOfASweptDisk) {
@@ -99,7 +101,8 @@ TEST(ToolSweep, RowExtentOfASweptDisk) {
     EXPECT_DOUBLE_EQ(row1->first, -std::sqrt(3.0));
     EXPECT_DOUBLE_EQ(row1->second, 10 + std::sqrt(3.0));
     EXPECT_FALSE(sweep_row_extent(h, 3, 4));
-    const LineSweep point = ToolSweep::line(1.0, 3.5, 3.5, 3.5, 3.5, 0, 0, {0, 1, 2, 2, 0}).as_line();
+    const LineSweep point =
+        ToolSweep::line(1.0, 3.5, 3.5, 3.5, 3.5, 0, 0, {0, 1, 2, 2, 0}).as_line();
     EXPECT_EQ(sweep_row_extent(point, 3, 4), (std::pair{1.0, 5.0}));
     EXPECT_FALSE(sweep_row_extent(point, 6, 4));
 }
@@ -111,12 +114,15 @@ TEST(ToolSweep, RowExtentMatchesTheCapsule) {
     std::uniform_real_distribution<double> c(-10, 10), r(0.5, 4);
     for (int i = 0; i < 200; ++i) {
         const double x0 = c(rng), y0 = c(rng), x1 = i % 10 == 0 ? x0 : c(rng), y1 = c(rng);
-        const LineSweep s = ToolSweep::line(1.0, x0 + 0.5, y0 + 0.5, x1 + 0.5, y1 + 0.5, 0, 0, {0, 1, 1, 1, 0}).as_line();
+        const LineSweep s =
+            ToolSweep::line(1.0, x0 + 0.5, y0 + 0.5, x1 + 0.5, y1 + 0.5, 0, 0, {0, 1, 1, 1, 0})
+                .as_line();
         const double rad = r(rng);
         for (double y = -15; y <= 15; y += 1.0) {
             double lo = 1e9, hi = -1e9;
             for (double x = -20; x <= 20; x += 0.01) {
-                const double t = std::clamp(((x - s.start_x) * s.dx + (y - s.start_y) * s.dy) / s.length2, 0.0, 1.0);
+                const double t = std::clamp(
+                    ((x - s.start_x) * s.dx + (y - s.start_y) * s.dy) / s.length2, 0.0, 1.0);
                 const double px = s.start_x + t * s.dx - x, py = s.start_y + t * s.dy - y;
                 if (px * px + py * py <= rad * rad) {
                     lo = std::min(lo, x);

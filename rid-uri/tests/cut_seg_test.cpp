@@ -8,11 +8,15 @@
 namespace rid_uri::toolpath::plan {
 namespace {
 
-Point3D pt(double x, double y, double z = 0) { return {x, y, z}; }
+Point3D pt(double x, double y, double z = 0) {
+    return {x, y, z};
+}
 
 TEST(CutRecords, EmptyRunsAreRefusedAndANewLineTakesNoCompensation) {
-    EXPECT_EQ(CuttingLoop::create({}).error().message(), "CuttingLoop requires at least one segment");
-    EXPECT_EQ(CuttingLine::create({}).error().message(), "CuttingLine requires at least one segment");
+    EXPECT_EQ(CuttingLoop::create({}).error().message(),
+              "CuttingLoop requires at least one segment");
+    EXPECT_EQ(CuttingLine::create({}).error().message(),
+              "CuttingLine requires at least one segment");
     auto line = CuttingLine::create({CutSegment::line(pt(0, 0), pt(1, 0))});
     ASSERT_TRUE(line);
     EXPECT_EQ(line->compensation_side, 2);
@@ -59,8 +63,8 @@ TEST(CutRecords, ChainFromVerticesCarriesArcsAndPowers) {
     ASSERT_EQ(chain->size(), 2u);
     EXPECT_EQ((*chain)[0], CutSegment::line(pt(0, 0), pt(1, 1), 700u));
     EXPECT_EQ((*chain)[1], CutSegment::arc(pt(1, 1), pt(2, 0), pt(2, 1), true, std::nullopt));
-    auto plain = CuttingLine::from_vertices(std::vector<Point3D>{pt(0, 0), pt(3, 0)},
-                                            std::nullopt, std::nullopt);
+    auto plain = CuttingLine::from_vertices(std::vector<Point3D>{pt(0, 0), pt(3, 0)}, std::nullopt,
+                                            std::nullopt);
     ASSERT_EQ(plain->size(), 1u);
     EXPECT_EQ(plain->front(), CutSegment::line(pt(0, 0), pt(3, 0)));
 }

@@ -6,7 +6,8 @@ namespace rid_uri {
 namespace {
 
 TEST(CamError, DisplayTextIsTheMessageAndCancelledHasItsOwnWord) {
-    EXPECT_EQ(CamError::invalid_argument("Path cannot be empty").to_string(), "Path cannot be empty");
+    EXPECT_EQ(CamError::invalid_argument("Path cannot be empty").to_string(),
+              "Path cannot be empty");
     EXPECT_EQ(CamError::storage("disk I/O error").kind(), CamError::Kind::Storage);
     EXPECT_EQ(CamError::cancelled().to_string(), "cancelled");
     EXPECT_TRUE(CamError::cancelled().message().empty());

@@ -59,13 +59,15 @@ TEST(FixturesToml, EmptyDocuments) {
 
 TEST(FixturesToml, ValuesAndMessages) {
     const std::string circle =
-        "shape = \"CIRCLE\"\ncentre = [1, 2]\nradius = 3\nname = \"post\"\nbottom = -30\ntop = 25\n";
+        "shape = \"CIRCLE\"\ncentre = [1, 2]\nradius = 3\nname = \"post\"\nbottom = -30\ntop = "
+        "25\n";
     const struct {
         std::string text;
         std::string error;
     } cases[] = {
         {document("quarterTurns = 2.7"), "ok"},
-        {document("quarterTurns = 4"), "Fixture Vise needs a position and zero to three quarter turns"},
+        {document("quarterTurns = 4"),
+         "Fixture Vise needs a position and zero to three quarter turns"},
         {document("quarterTurns = -1"), "Field quarterTurns must be 0 to 3"},
         {document("quarterTurns = 256"), "Field quarterTurns must be 0 to 3"},
         {document("quarterTurns = 4294967296"), "Field quarterTurns is out of range"},
@@ -75,12 +77,16 @@ TEST(FixturesToml, ValuesAndMessages) {
         {document("", "", circle), "ok"},  // checked as 0 to 55
         {document("", "", "shape = \"POLY\"\n"), "Unknown fixture solid shape: POLY"},
         {document("", "", "shape = \"RECTANGLE\"\nmin = [10]\n"), "Field min must be [x, y]"},
-        {document("", "", "shape = \"RECTANGLE\"\nmin = [0, 0]\nmax = [0, 5]\nname = \"j\"\nbottom = 0\ntop = 1\n"),
+        {document("", "",
+                  "shape = \"RECTANGLE\"\nmin = [0, 0]\nmax = [0, 5]\nname = \"j\"\nbottom = "
+                  "0\ntop = 1\n"),
          "A keep-out rectangle needs a width and a depth"},
         {document("", "", "shape = \"CIRCLE\"\ncentre = [0, 0]\nname = \"c\"\n"),
          "Missing required field: radius"},
         {document("", "", circle + "movingJaw = 1\n"), "Field movingJaw must be true or false"},
-        {document("", "", "shape = \"CIRCLE\"\ncentre = [0, 0]\nradius = 1\nname = \"c\"\nbottom = 5\ntop = 2\n"),
+        {document("", "",
+                  "shape = \"CIRCLE\"\ncentre = [0, 0]\nradius = 1\nname = \"c\"\nbottom = 5\ntop "
+                  "= 2\n"),
          "A keep-out's top must be above its bottom, got 5 to 2"},
     };
     for (const auto& c : cases) {
@@ -91,8 +97,9 @@ TEST(FixturesToml, ValuesAndMessages) {
 TEST(FixturesToml, KeysInReadingOrder) {
     const std::string id = kPlacementId;
     const std::string def_id = kDefinitionId;
-    const std::string solid = "[[fixtures.fixture.solids]]\nshape = \"RECTANGLE\"\nmin = [0, 0]\n"
-                              "max = [1, 1]\nname = \"s\"\nbottom = 0\ntop = 1\n";
+    const std::string solid =
+        "[[fixtures.fixture.solids]]\nshape = \"RECTANGLE\"\nmin = [0, 0]\n"
+        "max = [1, 1]\nname = \"s\"\nbottom = 0\ntop = 1\n";
     const std::string def = "kind = \"CLAMP\"\nid = \"" + def_id + "\"\nname = \"C\"\n";
     const struct {
         std::string text;
@@ -108,8 +115,7 @@ TEST(FixturesToml, KeysInReadingOrder) {
          "Unknown fixture kind: JIG"},
         {"[[fixtures]]\nframe = \"WORK\"\n[fixtures.fixture]\nkind = \"CLAMP\"\nid = \"nope\"\n",
          "Field id: " + lib_base::Uuid::parse("nope").error()},
-        {"[[fixtures]]\nframe = \"WORK\"\n[fixtures.fixture]\n" + def,
-         "Fixture C has no solids"},
+        {"[[fixtures]]\nframe = \"WORK\"\n[fixtures.fixture]\n" + def, "Fixture C has no solids"},
         {"[[fixtures]]\nframe = \"WORK\"\n[fixtures.fixture]\n" + def + "margin = -1\n" + solid,
          "Fixture C needs a margin and jaw opening of zero or more"},
         {"[[fixtures]]\nframe = \"WORK\"\n[fixtures.fixture]\n" + def + "margin = nan\n" + solid,
@@ -121,11 +127,11 @@ TEST(FixturesToml, KeysInReadingOrder) {
         {"[[fixtures]]\nframe = \"WORK\"\nid = \"" + id + "\"\nat = [10]\n[fixtures.fixture]\n" +
              def + solid,
          "Field at must be [x, y]"},
-        {"[[fixtures]]\nframe = \"WORK\"\nid = \"" + id + "\"\nat = [10, inf]\n[fixtures.fixture]\n" +
-             def + solid,
+        {"[[fixtures]]\nframe = \"WORK\"\nid = \"" + id +
+             "\"\nat = [10, inf]\n[fixtures.fixture]\n" + def + solid,
          "Fixture C needs a position and zero to three quarter turns"},
-        {"[[fixtures]]\nframe = \"WORK\"\nid = \"" + id + "\"\nat = [10, 20, 30]\n[fixtures.fixture]\n" +
-             def + solid,
+        {"[[fixtures]]\nframe = \"WORK\"\nid = \"" + id +
+             "\"\nat = [10, 20, 30]\n[fixtures.fixture]\n" + def + solid,
          "ok"},
         {"fixtures = [ {", ""},
     };
@@ -166,8 +172,7 @@ TEST(FixturesToml, ScalarsBecomeTextAndSolidsKeepTheirHeights) {
 TEST(FixturesToml, MarginMessage) {
     std::string text = document();
     text.replace(text.find("margin = 2"), 10, "margin = -1");
-    EXPECT_EQ(error_of(text),
-              "Fixture Vise needs a margin and jaw opening of zero or more");
+    EXPECT_EQ(error_of(text), "Fixture Vise needs a margin and jaw opening of zero or more");
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ struct Fixture {
     std::shared_ptr<GenerationState> state = GenerationState::create(events, {});
     std::vector<PropertyChangeEvent> seen;
     Fixture() {
-        events->add_listener(std::nullopt, [this](const PropertyChangeEvent& e) { seen.push_back(e); });
+        events->add_listener(std::nullopt,
+                             [this](const PropertyChangeEvent& e) { seen.push_back(e); });
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -56,7 +57,8 @@ TEST(GenerationState, FreshStateAndFirstStatus) {
     EXPECT_TRUE(f.state->toolpath_segments()->empty());
     f.state->set_status(0, GenerationStatus::Idle, std::nullopt);
     EXPECT_EQ(f.names(), std::vector<std::string>{"generationProgress"});
-    EXPECT_EQ(f.state->progress(), (GenerationProgress{std::nullopt, 0, 0, GenerationStatus::Idle}));
+    EXPECT_EQ(f.state->progress(),
+              (GenerationProgress{std::nullopt, 0, 0, GenerationStatus::Idle}));
 }
 
 TEST(GenerationState, StaleUpdatesChangeNothing) {

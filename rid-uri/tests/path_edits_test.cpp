@@ -65,10 +65,10 @@ TEST(PathReorder, ClosesAGapWithALine) {
 
 TEST(PathReorder, ArcsKeepCentreAndTurn) {
     // A closed clockwise circle of two half arcs, split a quarter into the first.
-    const BasePath path = path_of(
-        {PathSegment::arc_from_end_points(pt(5, 0, -1), pt(-5, 0, -1), pt(0, 0, -1), true),
-         PathSegment::arc_from_end_points(pt(-5, 0, -1), pt(5, 0, -1), pt(0, 0, -1), true)},
-        true);
+    const BasePath path =
+        path_of({PathSegment::arc_from_end_points(pt(5, 0, -1), pt(-5, 0, -1), pt(0, 0, -1), true),
+                 PathSegment::arc_from_end_points(pt(-5, 0, -1), pt(5, 0, -1), pt(0, 0, -1), true)},
+                true);
     auto out = path.reordered_from({0, 0.5, 5 * kPi / 2});
     ASSERT_TRUE(out);
     ASSERT_EQ(out->segments()->size(), 3u);
@@ -78,7 +78,8 @@ TEST(PathReorder, ArcsKeepCentreAndTurn) {
     EXPECT_NEAR(s[1].sweep, -kPi, 1e-9);
     expect_point_near(s[2].end, pt(0, -5, -1));
     EXPECT_NEAR(s[2].sweep, -kPi / 2, 1e-9);
-    for (const PathSegment& seg : s) EXPECT_EQ(seg.center, pt(0, 0, -1));
+    for (const PathSegment& seg : s)
+        EXPECT_EQ(seg.center, pt(0, 0, -1));
 }
 
 TEST(PathReorder, AFullCircleSplitAtItsStartIsCutOnce) {
@@ -90,8 +91,8 @@ TEST(PathReorder, AFullCircleSplitAtItsStartIsCutOnce) {
     EXPECT_EQ((*out->segments())[0], (*circle.segments())[0]);
 
     // A segment shorter than 2e-4 mm between two long ones.
-    const BasePath tiny = path_of(polyline({pt(0, 0), pt(10, 0), pt(10, 0.0001), pt(0, 5)}, true),
-                                  true);
+    const BasePath tiny =
+        path_of(polyline({pt(0, 0), pt(10, 0), pt(10, 0.0001), pt(0, 5)}, true), true);
     auto split = tiny.reordered_from({1, 0.5, 10.00005});
     ASSERT_TRUE(split);
     EXPECT_EQ(split->segments()->size(), 4u);

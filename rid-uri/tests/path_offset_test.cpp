@@ -66,10 +66,12 @@ TEST(PathOffset, JoinStyles) {
     auto miter = square().offset_with(1.0, OffsetJoin::Miter);
     ASSERT_TRUE(miter && miter->has_value());
     EXPECT_NEAR((*miter)->length(), 48, 1e-9);
-    for (const PathSegment& s : (*miter)->segment_span()) EXPECT_FALSE(s.is_arc());
+    for (const PathSegment& s : (*miter)->segment_span())
+        EXPECT_FALSE(s.is_arc());
     auto bevel = square().offset_with(1.0, OffsetJoin::Bevel);
     ASSERT_TRUE(bevel && bevel->has_value());
-    for (const PathSegment& s : (*bevel)->segment_span()) EXPECT_FALSE(s.is_arc());
+    for (const PathSegment& s : (*bevel)->segment_span())
+        EXPECT_FALSE(s.is_arc());
     EXPECT_LT((*bevel)->length(), 48);
     EXPECT_GT((*bevel)->length(), 40);
 }
@@ -113,7 +115,8 @@ TEST(PathOffset, OpenPathsBecomeRoundEndedOutlines) {
     bool start_cap = false;
     bool end_cap = false;
     for (const PathSegment& s : ring.segment_span()) {
-        if (!s.is_arc()) continue;
+        if (!s.is_arc())
+            continue;
         EXPECT_NEAR(s.radius, 1.0, 1e-9);
         start_cap = start_cap || (s.center == pt(0, 0) && std::fabs(s.sweep) > 3.14);
         end_cap = end_cap || (s.center == pt(10, 10) && std::fabs(s.sweep) > 3.14);
@@ -134,11 +137,11 @@ TEST(PathOffset, OpenPathsBecomeRoundEndedOutlines) {
 TEST(PathOffset, ASplitShapeGivesOnePathPerIslandAndTheLongestIsChosen) {
     // Two squares of different sizes joined by a thin neck: shrinking by 1
     // cuts the neck and leaves two islands.
-    const BasePath dumbbell = path_of(
-        polyline({pt(0, 0), pt(10, 0), pt(10, 4), pt(14, 4), pt(14, 0), pt(30, 0), pt(30, 16),
-                  pt(14, 16), pt(14, 5), pt(10, 5), pt(10, 10), pt(0, 10)},
-                 true),
-        true, "d");
+    const BasePath dumbbell =
+        path_of(polyline({pt(0, 0), pt(10, 0), pt(10, 4), pt(14, 4), pt(14, 0), pt(30, 0),
+                          pt(30, 16), pt(14, 16), pt(14, 5), pt(10, 5), pt(10, 10), pt(0, 10)},
+                         true),
+                true, "d");
     auto islands = dumbbell.offset_paths(-1.0, OffsetJoin::Round);
     ASSERT_TRUE(islands);
     ASSERT_EQ(islands->size(), 2u);
@@ -167,13 +170,12 @@ namespace rid_uri::project {
 namespace {
 
 TEST(PathOffset, DogbonePathsOffsetTheirRelievedGeometry) {
-    auto base = std::make_shared<BasePath>(
-        BasePath(Uuid::new_v4(), "pocket",
-                 SegmentList{PathSegment::line({0, 0, 0}, {10, 0, 0}),
-                             PathSegment::line({10, 0, 0}, {10, 10, 0}),
-                             PathSegment::line({10, 10, 0}, {0, 10, 0}),
-                             PathSegment::line({0, 10, 0}, {0, 0, 0})},
-                 true));
+    auto base = std::make_shared<BasePath>(BasePath(
+        Uuid::new_v4(), "pocket",
+        SegmentList{
+            PathSegment::line({0, 0, 0}, {10, 0, 0}), PathSegment::line({10, 0, 0}, {10, 10, 0}),
+            PathSegment::line({10, 10, 0}, {0, 10, 0}), PathSegment::line({0, 10, 0}, {0, 0, 0})},
+        true));
     auto dogbone = DogbonePath::create(base, DogboneStyle::Corner, 2.0, CutSide::Inside);
     ASSERT_TRUE(dogbone.has_value());
     auto copy = (*dogbone)->offset_paths(0.00001, OffsetJoin::Round);

@@ -59,8 +59,8 @@ TEST(PathPolygon, NoPolygonWithoutTwoVertices) {
 }
 
 CamResult<std::optional<BasePath>> one_arc(Vec2 start, Vec2 end, Vec2 center) {
-    auto polygon = Polygon::with_arcs({start, end},
-                                      {EdgeArc::active(center, false), EdgeArc::straight()});
+    auto polygon =
+        Polygon::with_arcs({start, end}, {EdgeArc::active(center, false), EdgeArc::straight()});
     EXPECT_TRUE(polygon);
     return BasePath::from_polygon(*polygon, std::nullopt, nullptr);
 }
@@ -95,9 +95,9 @@ TEST(PathPolygon, NegligibleArcsBecomeLines) {
     ASSERT_TRUE(tiny);
     EXPECT_FALSE((*tiny)->segment_span()[0].is_arc());
     // Flattened chords are straight edges.
-    auto chord = Polygon::with_arcs({{1, 0}, {0, 1}, {-1, 0}},
-                                    {EdgeArc::flattened({0, 0}, false), EdgeArc::active({0, 0}, false),
-                                     EdgeArc::straight()});
+    auto chord = Polygon::with_arcs(
+        {{1, 0}, {0, 1}, {-1, 0}},
+        {EdgeArc::flattened({0, 0}, false), EdgeArc::active({0, 0}, false), EdgeArc::straight()});
     ASSERT_TRUE(chord);
     auto path = BasePath::from_polygon(*chord, std::nullopt, nullptr);
     ASSERT_TRUE(path && *path);

@@ -26,8 +26,7 @@ TEST(PathPosition, AtDistanceOnTheSquare) {
         {40, 0, 0.0, 0},   // the full length lands at the start
         {-3, 0, 0.0, 0},   // negative distances clamp, never wrap
         {10, 0, 1.0, 10},  // a boundary belongs to the segment that ends there
-        {25, 2, 0.5, 25},
-        {85, 0, 0.5, 5},
+        {25, 2, 0.5, 25}, {85, 0, 0.5, 5},
     };
     const BasePath closed = square(true);
     for (const Expected& e : closed_cases) {
@@ -64,8 +63,8 @@ TEST(PathPosition, ZeroLengthPathsStayAtTheStart) {
 
 TEST(PathPosition, Errors) {
     EXPECT_EQ(position_at_distance({}, false, 1).error().message(), "Path cannot be empty");
-    const CamError nan_error = position_at_distance(square().segment_span(), true, std::nan(""))
-                                   .error();
+    const CamError nan_error =
+        position_at_distance(square().segment_span(), true, std::nan("")).error();
     EXPECT_EQ(nan_error.kind(), CamError::Kind::InvalidArgument);
     EXPECT_EQ(nan_error.message(), "Segment parameter must be between 0 and 1");
 
@@ -117,12 +116,14 @@ TEST(PathPosition, EvenlySpaced) {
     auto open = positions_along_segments(line, false, 4);
     ASSERT_TRUE(open);
     ASSERT_EQ(open->size(), 4u);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ((*open)[k].distance, 3.0 * k);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ((*open)[k].distance, 3.0 * k);
 
     auto closed = square().evenly_spaced_positions(4);
     ASSERT_TRUE(closed);
     ASSERT_EQ(closed->size(), 4u);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ((*closed)[k].distance, 10.0 * k);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ((*closed)[k].distance, 10.0 * k);
 
     EXPECT_TRUE(positions_along_segments({}, true, 0)->empty());
     EXPECT_EQ(positions_along_segments(line, false, 1)->front(), (PathPosition{0, 0.0, 0.0}));

@@ -98,8 +98,8 @@ TEST(PathRamp, EmptyCasesAndErrors) {
 }
 
 TEST(PathRamp, StartWithinRadius) {
-    const BasePath circle = path_of(
-        {PathSegment::arc_from_end_points(pt(1, 0), pt(1, 0), pt(0, 0), false)}, true);
+    const BasePath circle =
+        path_of({PathSegment::arc_from_end_points(pt(1, 0), pt(1, 0), pt(0, 0), false)}, true);
     // Samples along 6 mm of a 2 pi circle: never 3 mm from the start.
     EXPECT_TRUE(path_start_within_radius(circle, 3, 0));
     // Along 1 mm the last sample lies about 0.959 mm away.

@@ -84,9 +84,9 @@ TEST(BasePath, OrientationCountsArcAreas) {
 }
 
 TEST(BasePath, ReversalTurnsEverySegmentAbout) {
-    SegmentList segments{PathSegment::line(pt(0, 0, 1), pt(10, 0, 2)),
-                         PathSegment::arc_from_end_points(pt(10, 0, 2), pt(10, 10, 3),
-                                                          pt(10, 5, 9), false)};
+    SegmentList segments{
+        PathSegment::line(pt(0, 0, 1), pt(10, 0, 2)),
+        PathSegment::arc_from_end_points(pt(10, 0, 2), pt(10, 10, 3), pt(10, 5, 9), false)};
     const BasePath path = path_of(segments, false).with_attributes({{"id", "a"}});
     const BasePath back = path.reversed();
     ASSERT_EQ(back.segments()->size(), 2u);
@@ -103,8 +103,8 @@ TEST(BasePath, ReversalTurnsEverySegmentAbout) {
     EXPECT_FALSE(back.closed());
     EXPECT_EQ(*back.attributes(), *path.attributes());
 
-    const BasePath circle = path_of(
-        {PathSegment::arc_from_end_points(pt(1, 0), pt(1, 0), pt(0, 0), false)}, true, "c");
+    const BasePath circle =
+        path_of({PathSegment::arc_from_end_points(pt(1, 0), pt(1, 0), pt(0, 0), false)}, true, "c");
     const BasePath turned = circle.reversed();
     EXPECT_EQ((*turned.segments())[0].sweep, -2 * kPi);
     EXPECT_EQ(turned.name(), "c_reversed");
@@ -112,8 +112,8 @@ TEST(BasePath, ReversalTurnsEverySegmentAbout) {
 
 TEST(BasePath, DuplicateTextAndNames) {
     const BasePath two = path_of(polyline({pt(0, 0), pt(1, 0)}, true), true);
-    EXPECT_EQ(two.fmt(), "BasePath[id=" + two.id().to_string() +
-                             ", name=null, segments=2, closed=true]");
+    EXPECT_EQ(two.fmt(),
+              "BasePath[id=" + two.id().to_string() + ", name=null, segments=2, closed=true]");
     BasePath named = square(false, "outline").with_attributes({{"class", "cut"}});
     EXPECT_EQ(named.length(), 40.0);
     const BasePath copy = named.duplicate();
@@ -131,7 +131,8 @@ TEST(BasePath, DuplicateTextAndNames) {
 TEST(BasePath, NameIsGuardedAgainstConcurrentWriters) {
     auto path = std::make_shared<BasePath>(square());
     std::jthread writer([path] {
-        for (int i = 0; i < 2000; ++i) path->set_name("n" + std::to_string(i));
+        for (int i = 0; i < 2000; ++i)
+            path->set_name("n" + std::to_string(i));
     });
     for (int i = 0; i < 2000; ++i) {
         const auto name = path->name();

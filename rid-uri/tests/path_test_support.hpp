@@ -13,7 +13,9 @@
 
 namespace rid_uri::project::testing {
 
-inline Point3D pt(double x, double y, double z = 0.0) { return Point3D{x, y, z}; }
+inline Point3D pt(double x, double y, double z = 0.0) {
+    return Point3D{x, y, z};
+}
 
 // A polyline through the points; closed back to the first when asked.
 inline SegmentList polyline(const std::vector<Point3D>& points, bool closed) {
@@ -29,8 +31,7 @@ inline SegmentList polyline(const std::vector<Point3D>& points, bool closed) {
 
 // The counter-clockwise square (0,0) (10,0) (10,10) (0,10).
 inline BasePath square(bool closed = true, std::optional<std::string> name = "square") {
-    SegmentList segments =
-        polyline({pt(0, 0), pt(10, 0), pt(10, 10), pt(0, 10)}, /*closed=*/true);
+    SegmentList segments = polyline({pt(0, 0), pt(10, 0), pt(10, 10), pt(0, 10)}, /*closed=*/true);
     return BasePath(Uuid::new_v4(), std::move(name), std::move(segments), closed);
 }
 

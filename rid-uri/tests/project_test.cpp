@@ -22,8 +22,8 @@ struct Watched {
         Project::create("Sign", "Oak", Vec3{300, 200, 18}, Machine::create("Unconfigured"));
     std::vector<PropertyChangeEvent> seen;
     Watched() {
-        project->events()->add_listener(std::nullopt,
-                                        [this](const PropertyChangeEvent& e) { seen.push_back(e); });
+        project->events()->add_listener(
+            std::nullopt, [this](const PropertyChangeEvent& e) { seen.push_back(e); });
     }
     uint64_t requests() const { return project->generation_state()->requested_id(); }
     std::vector<std::string> names() const {
@@ -123,18 +123,38 @@ TEST(ProjectSetters, EventsAndScheduling) {
         {[&] { p.set_z_datum(ZDatum::Spoilboard); }, {}, false},
         {[&] { p.set_notes(std::string("glue first")); }, {"notes"}, false},
         {[&] { p.set_notes(std::string("glue first")); }, {}, false},
-        {[&] { p.set_machine_position(Xy{10, 20}); }, {"machinePosition"}, true},
-        {[&] { p.set_machine_position(Xy{10, 20}); }, {}, true},
+        {[&] {
+             p.set_machine_position(Xy{10, 20});
+         },
+         {"machinePosition"},
+         true},
+        {[&] {
+             p.set_machine_position(Xy{10, 20});
+         },
+         {},
+         true},
         {[&] { p.set_machine_position(std::nullopt); }, {"machinePosition"}, true},
-        {[&] { p.set_back_machine_position(Xy{kNan, 1}); }, {"backMachinePosition"}, true},
-        {[&] { p.set_back_machine_position(Xy{kNan, 1}); }, {"backMachinePosition"}, true},
+        {[&] {
+             p.set_back_machine_position(Xy{kNan, 1});
+         },
+         {"backMachinePosition"},
+         true},
+        {[&] {
+             p.set_back_machine_position(Xy{kNan, 1});
+         },
+         {"backMachinePosition"},
+         true},
         {[&] { p.set_safe_z(5.0); }, {}, true},
         {[&] { p.set_safe_z(8.0); }, {"safeZ"}, true},
         {[&] { p.set_clearance(kNan); }, {"clearance"}, true},
         {[&] { p.set_clearance(kNan); }, {"clearance"}, true},
         {[&] { p.set_entry_strategy(operation::EntryStrategy::helix(3.0)); }, {}, true},
-        {[&] { p.set_entry_strategy(operation::EntryStrategy::helix(4.0)); }, {"entryStrategy"}, true},
-        {[&] { p.set_entry_strategy(operation::EntryStrategy::plunge()); }, {"entryStrategy"}, true},
+        {[&] { p.set_entry_strategy(operation::EntryStrategy::helix(4.0)); },
+         {"entryStrategy"},
+         true},
+        {[&] { p.set_entry_strategy(operation::EntryStrategy::plunge()); },
+         {"entryStrategy"},
+         true},
         {[&] { p.set_optimization(OptimizationConfig{}); }, {}, true},
         {[&] { p.set_located_by(std::nullopt); }, {"locatedBy"}, true},
         {[&] { p.set_two_sided(std::nullopt); }, {}, false},
@@ -197,8 +217,8 @@ TEST(ProjectTree, ChangesClimbToRootAndScheduleExceptProjectEvents) {
     EXPECT_EQ(w.requests(), before + 1);
     order.clear();
     inner->set_expanded(true);
-    EXPECT_EQ(order, (std::vector<std::string>{"Inner:expanded", "Pockets:children",
-                                               "Top:children", "Root:children"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"Inner:expanded", "Pockets:children", "Top:children",
+                                               "Root:children"}));
     EXPECT_EQ(w.requests(), before + 2);
     order.clear();
     inner->set_expanded(true);  // same value: nothing
@@ -222,9 +242,8 @@ TEST(ProjectTree, RemoveAndReorderChildren) {
     root->add_child(a);  // same id: ignored
     EXPECT_EQ(root->child_count(), 2u);
     int children_events = 0;
-    root->core().events().add_listener("children", [&](const PropertyChangeEvent&) {
-        ++children_events;
-    });
+    root->core().events().add_listener("children",
+                                       [&](const PropertyChangeEvent&) { ++children_events; });
     EXPECT_FALSE(root->reorder_children({b, b}));
     EXPECT_FALSE(root->reorder_children({b}));
     EXPECT_TRUE(root->reorder_children({b, a}));
@@ -309,7 +328,8 @@ TEST(ProjectRows, SetupColumnReaders) {
     auto pins = read_two_sided_columns(stmt);
     ASSERT_FALSE(pins);
     EXPECT_EQ(pins.error().kind(), CamError::Kind::Storage);
-    EXPECT_EQ(pins.error().message(), "Invalid pin pair: Pin hole diameter must be positive, got 0");
+    EXPECT_EQ(pins.error().message(),
+              "Invalid pin pair: Pin hole diameter must be positive, got 0");
     auto located = read_fixture_columns(stmt, *w.project);
     ASSERT_FALSE(located);
     EXPECT_EQ(located.error().kind(), CamError::Kind::Storage);

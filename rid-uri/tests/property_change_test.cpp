@@ -39,21 +39,18 @@ TEST(PropertyChangeSupport, IdsCountUpAndAreNeverReused) {
 TEST(PropertyChangeSupport, FiltersMatchWholeNamesInRegistrationOrder) {
     PropertyChangeSupport support;
     std::vector<std::string> calls;
-    support.add_listener("expanded", [&](const PropertyChangeEvent& e) {
-        calls.push_back("filtered:" + e.name);
-    });
-    support.add_listener(std::nullopt, [&](const PropertyChangeEvent& e) {
-        calls.push_back("all:" + e.name);
-    });
-    support.add_listener("side", [&](const PropertyChangeEvent& e) {
-        calls.push_back("side:" + e.name);
-    });
+    support.add_listener(
+        "expanded", [&](const PropertyChangeEvent& e) { calls.push_back("filtered:" + e.name); });
+    support.add_listener(std::nullopt,
+                         [&](const PropertyChangeEvent& e) { calls.push_back("all:" + e.name); });
+    support.add_listener("side",
+                         [&](const PropertyChangeEvent& e) { calls.push_back("side:" + e.name); });
     for (const char* name : {"expanded", "autoOptimize", "sides", "sid", "side"}) {
         support.fire(PropertyChangeEvent{name, std::nullopt, std::nullopt});
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"filtered:expanded", "all:expanded",
-                                               "all:autoOptimize", "all:sides", "all:sid",
-                                               "all:side", "side:side"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"filtered:expanded", "all:expanded", "all:autoOptimize",
+                                        "all:sides", "all:sid", "all:side", "side:side"}));
 }
 
 TEST(PropertyChangeSupport, FireWithoutListenersCallsNothing) {
@@ -70,8 +67,8 @@ TEST(PropertyChangeSupport, TypedFireSuppression) {
         bool fires;
     };
     const Case cases[] = {
-        {2.5, 2.5, false},         {2.5, 3.0, true},          {std::nullopt, std::nullopt, true},
-        {nan, nan, true},          {0.0, -0.0, false},        {std::nullopt, 1.0, true},
+        {2.5, 2.5, false},         {2.5, 3.0, true},   {std::nullopt, std::nullopt, true},
+        {nan, nan, true},          {0.0, -0.0, false}, {std::nullopt, 1.0, true},
         {1.0, std::nullopt, true},
     };
     for (const Case& c : cases) {
@@ -153,12 +150,10 @@ TEST(PropertyChangeSupport, NestedFireCompletesBeforeTheNextListener) {
         calls.push_back("first:" + e.name);
         support.fire(PropertyChangeEvent{"inner", std::nullopt, std::nullopt});
     });
-    support.add_listener(std::nullopt, [&](const PropertyChangeEvent& e) {
-        calls.push_back("second:" + e.name);
-    });
+    support.add_listener(
+        std::nullopt, [&](const PropertyChangeEvent& e) { calls.push_back("second:" + e.name); });
     support.fire(PropertyChangeEvent{"outer", std::nullopt, std::nullopt});
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"first:outer", "second:inner", "second:outer"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first:outer", "second:inner", "second:outer"}));
 }
 
 TEST(PropertyChangeSupport, ListenerRemovedDuringDeliveryStillRunsOnceAndSafely) {
@@ -167,7 +162,8 @@ TEST(PropertyChangeSupport, ListenerRemovedDuringDeliveryStillRunsOnceAndSafely)
     ListenerId second{};
     support.add_listener(std::nullopt,
                          [&](const PropertyChangeEvent&) { support.remove_listener(second); });
-    second = support.add_listener(std::nullopt, [&](const PropertyChangeEvent&) { ++removed_calls; });
+    second =
+        support.add_listener(std::nullopt, [&](const PropertyChangeEvent&) { ++removed_calls; });
     support.fire(PropertyChangeEvent{"a", std::nullopt, std::nullopt});
     support.fire(PropertyChangeEvent{"b", std::nullopt, std::nullopt});
     EXPECT_EQ(removed_calls, 1);

@@ -1,5 +1,5 @@
-#include "rid_uri/operation/capabilities.hpp"
 #include "rid_uri/operation/property_descriptor.hpp"
+#include "rid_uri/operation/capabilities.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,8 @@ TEST(PropertyDescriptors, CommonList) {
              "Tool engagement as fraction of diameter (0\u20131)"},
             {"direction", "enum:CutDirection", std::nullopt, V::of_direction(CutDirection::Climb),
              "CLIMB or CONVENTIONAL"},
-            {"finishPass", "double", "mm", V::of_double(0.0), "Spring-pass / finish allowance (mm)"},
+            {"finishPass", "double", "mm", V::of_double(0.0),
+             "Spring-pass / finish allowance (mm)"},
             {"springPass", "bool", std::nullopt, V::of_bool(false),
              "Whether to repeat the final pass at depth"},
             {"clearShoulders", "bool", std::nullopt, V::of_bool(true),
@@ -56,16 +57,16 @@ TEST(PropertyDescriptors, CommonList) {
 }
 
 TEST(PropertyDescriptors, DepthFeedAndLeadLists) {
-    expect_rows(depth_feed_property_descriptors(),
-                {
-                    {"endDepth", "double", "mm", std::nullopt,
-                     "Bottom of the cut, negative for downward (mm)"},
-                    {"hFeedRate", "double", "mm/min", std::nullopt,
-                     "Horizontal cutting feed rate (mm/min)"},
-                    {"vFeedRate", "double", "mm/min", std::nullopt,
-                     "Vertical plunge feed rate (mm/min)"},
-                    {"rpm", "int", "rpm", std::nullopt, "Spindle speed (RPM)"},
-                });
+    expect_rows(
+        depth_feed_property_descriptors(),
+        {
+            {"endDepth", "double", "mm", std::nullopt,
+             "Bottom of the cut, negative for downward (mm)"},
+            {"hFeedRate", "double", "mm/min", std::nullopt,
+             "Horizontal cutting feed rate (mm/min)"},
+            {"vFeedRate", "double", "mm/min", std::nullopt, "Vertical plunge feed rate (mm/min)"},
+            {"rpm", "int", "rpm", std::nullopt, "Spindle speed (RPM)"},
+        });
     expect_rows(lead_property_descriptors(),
                 {
                     {"leadType", "enum:LeadType", std::nullopt, V::of_enum("NONE"),
@@ -82,9 +83,9 @@ TEST(PropertyDescriptors, DepthFeedAndLeadLists) {
 }
 
 TEST(PropertyDescriptors, ExtraDescriptorsAreTypedFromTheKey) {
-    const std::string_view keys[] = {"coolant",        "finishPass", "rpm",      "direction",
-                                     "leadType",       "springPass", "clearShoulders",
-                                     "entriesInWaste", "hFeedRate"};
+    const std::string_view keys[] = {"coolant",        "finishPass",     "rpm",
+                                     "direction",      "leadType",       "springPass",
+                                     "clearShoulders", "entriesInWaste", "hFeedRate"};
     expect_rows(extra_descriptors_for_keys(keys),
                 {
                     {"coolant", "enum:Coolant", std::nullopt, std::nullopt, "Coolant"},
@@ -108,7 +109,7 @@ TEST(PropertyDescriptors, KeyLabels) {
         {"maxZRaise", "Max ZRaise"},
         {"XOffset", "XOffset"},
         {"", ""},
-        {"\u00dfize", "SSize"},          // the full upper-case form may be longer
+        {"\u00dfize", "SSize"},  // the full upper-case form may be longer
         {"\u00e9tatFinal", "\u00c9tat Final"},
         {"zone\u00c9t\u00e9", "Zone \u00c9t\u00e9"},
         {"a1B", "A1 B"},

@@ -115,8 +115,7 @@ TEST(PropertyConversions, NoneClearsOptionalAndIsRefusedByRequired) {
     EXPECT_EQ(parse_required_integer("rpm", none).error().message(), "rpm cannot be cleared");
     EXPECT_EQ(parse_required_boolean("springPass", none).error().message(),
               "springPass cannot be cleared");
-    EXPECT_EQ(parse_required_text("message", none).error().message(),
-              "message cannot be cleared");
+    EXPECT_EQ(parse_required_text("message", none).error().message(), "message cannot be cleared");
     EXPECT_EQ(parse_enum_name("direction", none).error().message(), "direction cannot be cleared");
 }
 

@@ -46,8 +46,8 @@ struct RunScope {
 };
 
 TEST(GenerationScheduler, WorkerLimits) {
-    const std::pair<uint64_t, uint64_t> cases[] = {{0, 2}, {1, 2}, {4, 2},  {5, 2},
-                                                    {6, 3}, {7, 3}, {8, 4}, {16, 4}};
+    const std::pair<uint64_t, uint64_t> cases[] = {{0, 2}, {1, 2}, {4, 2}, {5, 2},
+                                                   {6, 3}, {7, 3}, {8, 4}, {16, 4}};
     for (const auto& [cpus, limit] : cases) {
         EXPECT_EQ(worker_limit_for(cpus), limit) << cpus;
     }

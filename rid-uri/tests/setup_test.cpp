@@ -1,5 +1,5 @@
-#include "rid_uri/project/keep_out.hpp"
 #include "rid_uri/project/setup.hpp"
+#include "rid_uri/project/keep_out.hpp"
 
 #include <cmath>
 #include <limits>
@@ -19,19 +19,35 @@ TEST(TwoSidedSetup, ChecksInOrder) {
         const char* error;  // nullptr: accepted
     } cases[] = {
         {Turn::SideOverSide, {10, 20}, {10.0000005, 120}, 6, 0, nullptr},
-        {Turn::SideOverSide, {10, 20}, {11, 120}, 6, 0,
+        {Turn::SideOverSide,
+         {10, 20},
+         {11, 120},
+         6,
+         0,
          "Pins turned SIDE_OVER_SIDE must lie on one line across the turn"},
-        {Turn::EndForEnd, {10, 20}, {16, 20}, 6, 0,
+        {Turn::EndForEnd,
+         {10, 20},
+         {16, 20},
+         6,
+         0,
          "Pins must be further apart than a hole diameter"},
         {Turn::EndForEnd, {10, 20}, {16.5, 20}, 6, 0, nullptr},
         {Turn::EndForEnd, {16.5, 20}, {10, 20}, 6, 0, nullptr},
         {Turn::EndForEnd, {10, 20}, {10, 90}, 0, 0, "Pin hole diameter must be positive, got 0"},
         {Turn::EndForEnd, {10, 20}, {100, 20}, -6, 0, "Pin hole diameter must be positive, got -6"},
-        {Turn::EndForEnd, {10, 20}, {100, 20}, kNan, 0,
+        {Turn::EndForEnd,
+         {10, 20},
+         {100, 20},
+         kNan,
+         0,
          "Pin hole diameter must be positive, got NaN"},
         {Turn::EndForEnd, {10, 20}, {100, 20}, 6, -0.0, nullptr},
         {Turn::EndForEnd, {10, 20}, {100, 20}, 6, -1, "Pin row pitch must not be negative, got -1"},
-        {Turn::EndForEnd, {10, 20}, {100, 21}, 6, 0,
+        {Turn::EndForEnd,
+         {10, 20},
+         {100, 21},
+         6,
+         0,
          "Pins turned END_FOR_END must lie on one line across the turn"},
     };
     for (const auto& c : cases) {

@@ -122,12 +122,13 @@ TEST(ToolPresetProperties, KnownKeys) {
 TEST(ToolPresetProperties, DescriptorList) {
     const auto list = tool_preset_property_descriptors();
     const std::vector<std::string> keys = {
-        "materials",  "hFeedRate",  "vFeedRate",   "rpm",         "depthOfCut",
-        "stepover",   "chipload",   "useChiploadFeed", "direction", "entryStrategy",
-        "coolant",    "finishPass", "springPass",  "clearShoulders", "leadType",
-        "leadRadius", "leadLength", "leadOverlap", "laserMode",   "power",
-        "numPasses",  "zStep",      "cutDepthPerPass", "minBridgeX", "minBridgeY",
-        "minBridgeXY"};
+        "materials",  "hFeedRate",      "vFeedRate",       "rpm",
+        "depthOfCut", "stepover",       "chipload",        "useChiploadFeed",
+        "direction",  "entryStrategy",  "coolant",         "finishPass",
+        "springPass", "clearShoulders", "leadType",        "leadRadius",
+        "leadLength", "leadOverlap",    "laserMode",       "power",
+        "numPasses",  "zStep",          "cutDepthPerPass", "minBridgeX",
+        "minBridgeY", "minBridgeXY"};
     ASSERT_EQ(list.size(), keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(list[i].name, keys[i]);
@@ -175,9 +176,10 @@ TEST(ToolPresetText, DiagnosticText) {
                                 std::nullopt, nullptr, "Oak");
     ASSERT_TRUE(p->set_property("rpm", V::of_int(100)));
     const std::string text = p->fmt();
-    EXPECT_TRUE(text.starts_with("ToolPreset { id: 67e55044-10b1-426f-9247-bb680e5fe0c8, name: "
-                                 "\"P\", tool_id: None, tool: None, fields: PresetFields { "
-                                 "h_feed_rate: None,"))
+    EXPECT_TRUE(
+        text.starts_with("ToolPreset { id: 67e55044-10b1-426f-9247-bb680e5fe0c8, name: "
+                         "\"P\", tool_id: None, tool: None, fields: PresetFields { "
+                         "h_feed_rate: None,"))
         << text;
     EXPECT_NE(text.find("rpm: Some(100),"), std::string::npos);
     EXPECT_TRUE(text.ends_with("materials: [\"Oak\"] } }")) << text;

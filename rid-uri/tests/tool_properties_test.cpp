@@ -53,13 +53,17 @@ TEST(ToolProperties, DescriptorListsOfEveryKind) {
         {k.flat.get(), endmill, spindle_second},
         {k.ball.get(), endmill, spindle_second},
         {k.burr.get(), endmill, spindle_second},
-        {k.vbit.get(), {"name", "height", "shankWidth", "flutes", "angle", "tipDiameter"},
+        {k.vbit.get(),
+         {"name", "height", "shankWidth", "flutes", "angle", "tipDiameter"},
          spindle_second},
-        {k.tapered.get(), {"name", "height", "shankWidth", "flutes", "tipDiameter", "taperAngle"},
+        {k.tapered.get(),
+         {"name", "height", "shankWidth", "flutes", "tipDiameter", "taperAngle"},
          spindle_second},
-        {k.drill.get(), {"name", "diameter", "height", "shankWidth", "flutes", "angle"},
+        {k.drill.get(),
+         {"name", "diameter", "height", "shankWidth", "flutes", "angle"},
          spindle_second},
-        {k.laser.get(), {"name", "spotSizeX", "spotSizeY", "maxPower"},
+        {k.laser.get(),
+         {"name", "spotSizeX", "spotSizeY", "maxPower"},
          {"manufacturer", "partNumber", "toolNumber", "manualToolChange", "modelName",
           "cuttingHeight", "overallHeight"}},
         {k.rigid.get(),
@@ -150,8 +154,8 @@ TEST(ToolProperties, Reads) {
         const Tool* tool;
         const char* key;
     } unknown[] = {
-        {k.laser.get(), "flutes"}, {k.rigid.get(), "diameter"}, {k.flat.get(), "Name"},
-        {k.flat.get(), "toolnumber"}, {k.flat.get(), "angle"}, {k.ball.get(), "ballRadius"},
+        {k.laser.get(), "flutes"},    {k.rigid.get(), "diameter"}, {k.flat.get(), "Name"},
+        {k.flat.get(), "toolnumber"}, {k.flat.get(), "angle"},     {k.ball.get(), "ballRadius"},
     };
     for (const auto& c : unknown) {
         auto got = c.tool->get_property(c.key);

@@ -21,8 +21,8 @@ Uuid id_of(uint8_t last) {
     return Uuid(bytes);
 }
 
-EndmillDims dims(double diameter, double height = 20.0, double overall = 50.0,
-                 double shank = 6.0, int32_t flutes = 2) {
+EndmillDims dims(double diameter, double height = 20.0, double overall = 50.0, double shank = 6.0,
+                 int32_t flutes = 2) {
     return EndmillDims{diameter, height, overall, shank, flutes};
 }
 
@@ -58,14 +58,15 @@ TEST(EndmillDims, ChecksInOrderWithDiagnosticNumbers) {
 
 TEST(EndmillDims, FromStoredRow) {
     auto db = persistence::Database::open_in_memory().value();
-    ASSERT_TRUE(db.execute("CREATE TABLE tool (diameter REAL, height REAL, overall_height REAL, "
-                           "shank_width REAL, flutes INTEGER);"
-                           "INSERT INTO tool VALUES (6, 20, NULL, 6, 3);"
-                           "INSERT INTO tool VALUES (6, NULL, 40, 6, 3);"
-                           "INSERT INTO tool VALUES (6, 20, 40, NULL, 3);"
-                           "INSERT INTO tool VALUES (6, 20, 40, 6, NULL);"
-                           "INSERT INTO tool VALUES (6, 20, 40, 6, 4294967298);"
-                           "INSERT INTO tool VALUES (6, 12, 45, 8, 4);"));
+    ASSERT_TRUE(
+        db.execute("CREATE TABLE tool (diameter REAL, height REAL, overall_height REAL, "
+                   "shank_width REAL, flutes INTEGER);"
+                   "INSERT INTO tool VALUES (6, 20, NULL, 6, 3);"
+                   "INSERT INTO tool VALUES (6, NULL, 40, 6, 3);"
+                   "INSERT INTO tool VALUES (6, 20, 40, NULL, 3);"
+                   "INSERT INTO tool VALUES (6, 20, 40, 6, NULL);"
+                   "INSERT INTO tool VALUES (6, 20, 40, 6, 4294967298);"
+                   "INSERT INTO tool VALUES (6, 12, 45, 8, 4);"));
     auto stmt = db.prepare("SELECT * FROM tool ORDER BY rowid").value();
     const std::vector<std::string> expected = {
         "ok 20 20 6 3",
@@ -93,7 +94,8 @@ TEST(EndmillDims, FromStoredRow) {
 
 TEST(EndmillDims, FromRowReportsStorageErrors) {
     auto db = persistence::Database::open_in_memory().value();
-    ASSERT_TRUE(db.execute("CREATE TABLE t (diameter REAL, height REAL); INSERT INTO t VALUES (6, 9);"));
+    ASSERT_TRUE(
+        db.execute("CREATE TABLE t (diameter REAL, height REAL); INSERT INTO t VALUES (6, 9);"));
     auto stmt = db.prepare("SELECT * FROM t").value();
     ASSERT_TRUE(stmt.step().value());
     auto result = EndmillDims::from_row(stmt, 6.0);
@@ -180,8 +182,10 @@ TEST(ToolGeometry, DiameterAtHeight) {
     auto tapered = TaperedBallEndmill::create(Uuid::new_v4(), "TB", 1.0, 10.0, dims(0, 10)).value();
     auto drill = TwistDrill::create(Uuid::new_v4(), "D", dims(4.0), 90.0).value();
     auto laser = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"m", 0.1, 0.2, 1000, 2, 5});
-    auto rigid = DragEngraver::create(std::nullopt, "R", DragSpec{false, 0, 90, 0.2, 1, 0, 3}).value();
-    auto spring = DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
+    auto rigid =
+        DragEngraver::create(std::nullopt, "R", DragSpec{false, 0, 90, 0.2, 1, 0, 3}).value();
+    auto spring =
+        DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
     auto f = flat(6.0);
     const double tb_slope = std::tan(5.0 * 0.017453292519943295);
     const struct {
@@ -226,8 +230,10 @@ TEST(ToolGeometry, HeightForWidth) {
     auto tapered = TaperedBallEndmill::create(Uuid::new_v4(), "TB", 1.0, 10.0, dims(0, 10)).value();
     auto drill = TwistDrill::create(Uuid::new_v4(), "D", dims(4.0), 90.0).value();
     auto laser = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"m", 0.1, 0.2, 1000, 2, 5});
-    auto spring = DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
-    auto rigid = DragEngraver::create(std::nullopt, "R", DragSpec{false, 0, 90, 0.2, 1, 0, 3}).value();
+    auto spring =
+        DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
+    auto rigid =
+        DragEngraver::create(std::nullopt, "R", DragSpec{false, 0, 90, 0.2, 1, 0, 3}).value();
     auto f = flat(6.0);
     const double tb_slope = std::tan(5.0 * 0.017453292519943295);
     const struct {
@@ -275,8 +281,10 @@ TEST(ToolGeometry, KindTableAndTipProfiles) {
     auto tapered = TaperedBallEndmill::create(Uuid::new_v4(), "T", 1.0, 10.0, dims(0, 10)).value();
     auto drill = TwistDrill::create(Uuid::new_v4(), "D", dims(4.0), 118.0).value();
     auto laser = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"m", 0.1, 0.2, 1000, 2, 5});
-    auto spring = DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
-    auto rigid = DragEngraver::create(std::nullopt, "R", DragSpec{false, 0, 0, 0.2, 1, 0, 3}).value();
+    auto spring =
+        DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
+    auto rigid =
+        DragEngraver::create(std::nullopt, "R", DragSpec{false, 0, 0, 0.2, 1, 0, 3}).value();
     auto f = flat(6.0);
     const double t30 = std::tan(60.0 * 0.017453292519943295 * 0.5);
     const double t5 = std::tan(10.0 * 0.017453292519943295 * 0.5);
@@ -330,8 +338,10 @@ TEST(ToolIdentity, SameGeometryComparesBitPatterns) {
     auto laser1 = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"x", 0.1, 0.2, 1000, 2, 5});
     auto laser2 = LaserTool::create(Uuid::new_v4(), "M", LaserSpec{"y", 0.1, 0.9, 255, 2, 5});
     auto laser3 = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"x", 0.1, 0.2, 1000, 2, 6});
-    auto spring1 = DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
-    auto spring2 = DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.4, 90, 0.2, 1, 0, 3}).value();
+    auto spring1 =
+        DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
+    auto spring2 =
+        DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.4, 90, 0.2, 1, 0, 3}).value();
     auto zero = VBit::create(Uuid::new_v4(), "V", dims(0, 5), 90.0, 0.0).value();
     auto minus_zero = VBit::create(Uuid::new_v4(), "V", dims(0, 5), 90.0, -0.0).value();
     EXPECT_TRUE(base->same_geometry(*renamed));
@@ -425,7 +435,7 @@ TEST(ToolDuplicate, FreshIdsSameGeometryBookkeepingAndPresets) {
     EXPECT_EQ(copy->name(), "V60");
     EXPECT_EQ(copy->kind_id(), ToolKind::VBit);
     EXPECT_TRUE(copy->same_geometry(*source));
-    EXPECT_EQ(copy->origin_ids(), std::vector<Uuid>{origin});  // the source id is not added
+    EXPECT_EQ(copy->origin_ids(), std::vector<Uuid>{origin});    // the source id is not added
     EXPECT_EQ(copy->machine_ids(), std::vector<Uuid>{machine});  // repeats dropped
     EXPECT_EQ(copy->manufacturer(), "Maker");
     EXPECT_EQ(copy->part_number(), "P-1");

@@ -2,11 +2,11 @@
 // Files that must not be left half-written: written under a temporary name
 // in the same folder, flushed to disk, then moved into place.
 
+#include <sys/types.h>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace lib_base {
 

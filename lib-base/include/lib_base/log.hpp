@@ -32,7 +32,7 @@ struct Record {
 };
 
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     // Whether a record of this level and target would be written.
     virtual bool enabled(Level level, std::string_view target) const = 0;
@@ -43,12 +43,12 @@ public:
 // Writes "LEVEL target: message" lines to stderr for records at `max_level`
 // and above.
 class StderrSink final : public Sink {
-public:
+  public:
     explicit StderrSink(Level max_level = Level::Info) : max_level_(max_level) {}
     bool enabled(Level level, std::string_view target) const override;
     void write(const Record& record) override;
 
-private:
+  private:
     Level max_level_;
 };
 

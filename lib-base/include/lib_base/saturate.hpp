@@ -35,13 +35,29 @@ constexpr Int saturating_cast(double value) noexcept {
     return static_cast<Int>(value);
 }
 
-inline int32_t to_i32(double v) noexcept { return saturating_cast<int32_t>(v); }
-inline int64_t to_i64(double v) noexcept { return saturating_cast<int64_t>(v); }
-inline uint32_t to_u32(double v) noexcept { return saturating_cast<uint32_t>(v); }
-inline uint64_t to_u64(double v) noexcept { return saturating_cast<uint64_t>(v); }
-inline int16_t to_i16(double v) noexcept { return saturating_cast<int16_t>(v); }
-inline uint16_t to_u16(double v) noexcept { return saturating_cast<uint16_t>(v); }
-inline uint8_t to_u8(double v) noexcept { return saturating_cast<uint8_t>(v); }
-inline size_t to_usize(double v) noexcept { return saturating_cast<size_t>(v); }
+inline int32_t to_i32(double v) noexcept {
+    return saturating_cast<int32_t>(v);
+}
+inline int64_t to_i64(double v) noexcept {
+    return saturating_cast<int64_t>(v);
+}
+inline uint32_t to_u32(double v) noexcept {
+    return saturating_cast<uint32_t>(v);
+}
+inline uint64_t to_u64(double v) noexcept {
+    return saturating_cast<uint64_t>(v);
+}
+inline int16_t to_i16(double v) noexcept {
+    return saturating_cast<int16_t>(v);
+}
+inline uint16_t to_u16(double v) noexcept {
+    return saturating_cast<uint16_t>(v);
+}
+inline uint8_t to_u8(double v) noexcept {
+    return saturating_cast<uint8_t>(v);
+}
+inline size_t to_usize(double v) noexcept {
+    return saturating_cast<size_t>(v);
+}
 
 }  // namespace lib_base

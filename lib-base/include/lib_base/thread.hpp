@@ -23,7 +23,7 @@ void set_current_thread_name(std::string name);
 // A stop flag with a wake-up: a sleeper in wait_for returns as soon as stop is
 // requested.
 class StopSignal {
-public:
+  public:
     void request_stop();
     bool stop_requested() const;
     // Sleeps up to `timeout`; returns true when stop was requested.
@@ -31,7 +31,7 @@ public:
     // Wakes a sleeper without stopping it.
     void notify();
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     bool stopped_ = false;
@@ -39,7 +39,7 @@ private:
 };
 
 class NamedThread {
-public:
+  public:
     using Body = std::function<void(const StopSignal&)>;
 
     NamedThread() = default;
@@ -62,7 +62,7 @@ public:
     // its own state alive) and false is returned.
     bool join_for(std::chrono::steady_clock::duration timeout);
 
-private:
+  private:
     struct State;
     std::string name_;
     std::shared_ptr<State> state_;

@@ -28,7 +28,9 @@ void append_utf8(std::string& out, char32_t code_point);
 bool is_alphabetic(char32_t c);
 // General categories Nd, Nl and No.
 bool is_numeric(char32_t c);
-inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+inline bool is_alphanumeric(char32_t c) {
+    return is_alphabetic(c) || is_numeric(c);
+}
 // The Uppercase property (letters Lu and Other_Uppercase, such as Roman numerals).
 bool is_uppercase(char32_t c);
 // The White_Space property.

@@ -11,7 +11,7 @@
 namespace lib_base {
 
 class Uuid {
-public:
+  public:
     constexpr Uuid() = default;
     explicit constexpr Uuid(const std::array<uint8_t, 16>& bytes) : bytes_(bytes) {}
 
@@ -39,7 +39,7 @@ public:
 
     friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     std::array<uint8_t, 16> bytes_{};
 };
 

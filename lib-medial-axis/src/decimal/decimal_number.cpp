@@ -60,7 +60,9 @@ Nat one_word(uint32_t w) {
 }
 
 // 1 x 10^-30, the relative scale of the negligibility test.
-DecimalNumber negligible_unit() { return DecimalNumber{one_word(1), -30, false}; }
+DecimalNumber negligible_unit() {
+    return DecimalNumber{one_word(1), -30, false};
+}
 
 Nat shifted(const Nat& n, uint32_t shift) {
     return Nat::mul_small_shifted(n, kPow10[shift % 9], shift / 9);

@@ -82,7 +82,9 @@ inline DecimalNumber operator-(const DecimalNumber& a, const DecimalNumber& b) {
 inline DecimalNumber operator*(const DecimalNumber& a, const DecimalNumber& b) {
     return DecimalNumber::mul(a, b);
 }
-inline DecimalNumber operator-(const DecimalNumber& a) { return DecimalNumber::neg(a); }
+inline DecimalNumber operator-(const DecimalNumber& a) {
+    return DecimalNumber::neg(a);
+}
 
 struct Decimal3 {
     DecimalNumber v[3];

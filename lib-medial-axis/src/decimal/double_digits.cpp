@@ -23,10 +23,10 @@ bool reads_back_as(std::string_view text, double v) {
 // digits after the point, correctly rounded with ties to even.
 FixedText<32> scientific(double v, int precision = -1) {
     char buf[64];
-    const auto res = precision < 0
-                         ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
-                         : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
-                                         precision);
+    const auto res =
+        precision < 0
+            ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
+            : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
     FixedText<32> text;
     if (res.ec == std::errc{}) {
         text.write_str(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));

@@ -13,7 +13,7 @@ namespace lib_medial_axis::decimal {
 // leaves the buffer as it was.
 template <size_t Capacity>
 class FixedText {
-public:
+  public:
     bool write_str(std::string_view text) noexcept {
         if (text.size() > Capacity - length_) {
             return false;
@@ -47,7 +47,7 @@ public:
     size_t size() const noexcept { return length_; }
     static constexpr size_t capacity() noexcept { return Capacity; }
 
-private:
+  private:
     char bytes_[Capacity];
     size_t length_ = 0;
 };

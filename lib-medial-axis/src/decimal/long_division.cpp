@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
 #include "decimal/decimal_number.hpp"
 
@@ -34,8 +34,8 @@ DecimalNumber exact_value(double e) {
     if (k >= 0) {
         for (int64_t remaining = k; remaining > 0;) {
             const int64_t step = std::min<int64_t>(remaining, 29);
-            x.coefficient =
-                Nat::mul_small_shifted(x.coefficient, uint32_t{1} << static_cast<uint32_t>(step), 0);
+            x.coefficient = Nat::mul_small_shifted(x.coefficient,
+                                                   uint32_t{1} << static_cast<uint32_t>(step), 0);
             remaining -= step;
         }
         return x;

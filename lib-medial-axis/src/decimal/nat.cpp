@@ -11,7 +11,9 @@ void Nat::trim() noexcept {
     }
 }
 
-void Nat::push_word(uint32_t word) { words_.push_back(word); }
+void Nat::push_word(uint32_t word) {
+    words_.push_back(word);
+}
 
 uint32_t Nat::digits() const noexcept {
     if (words_.empty()) {

@@ -18,7 +18,7 @@ __extension__ typedef unsigned __int128 U128;
 // word on top: zero is the empty sequence. Sixteen words (144 digits) are
 // held in place, which covers every rounded value and every product of two.
 class Nat {
-public:
+  public:
     static constexpr uint32_t kBase = 1'000'000'000;
     using Words = SmallVector<uint32_t, 16>;
 
@@ -70,7 +70,7 @@ public:
         return compare(a, b) == std::strong_ordering::equal;
     }
 
-private:
+  private:
     void trim() noexcept;
 
     Words words_;

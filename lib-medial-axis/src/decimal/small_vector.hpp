@@ -19,7 +19,7 @@ template <typename T, size_t N>
 class SmallVector {
     static_assert(std::is_trivially_copyable_v<T>);
 
-public:
+  public:
     SmallVector() noexcept : data_(inline_) {}
     explicit SmallVector(size_t count, T value = T{}) : SmallVector() { resize(count, value); }
     SmallVector(std::initializer_list<T> values) : SmallVector() {
@@ -90,7 +90,7 @@ public:
         size_ = static_cast<uint32_t>(count);
     }
 
-private:
+  private:
     void assign(const T* values, size_t count) {
         reserve(count);
         if (count <= N && data_ == inline_ && count * 2 > N) {

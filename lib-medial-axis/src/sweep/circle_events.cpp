@@ -21,7 +21,9 @@ double max_from_zero(std::initializer_list<double> values) {
     return m;
 }
 
-double tolerance(double scaled) { return scaled > 1e-30 ? scaled : 1e-30; }
+double tolerance(double scaled) {
+    return scaled > 1e-30 ? scaled : 1e-30;
+}
 
 bool relative_equal(double a, double b) {
     return std::fabs(a - b) <= relative_tolerance(a, b, 1e-12);
@@ -33,7 +35,8 @@ CircleEvent fast_ppp(const Site& p1, const Site& p2, const Site& p3) {
     const double dx2 = x2 - x3;
     const double dy1 = y1 - y2;
     const double dy2 = y2 - y3;
-    const double m = max_from_zero({std::fabs(dx1), std::fabs(dx2), std::fabs(dy1), std::fabs(dy2)});
+    const double m =
+        max_from_zero({std::fabs(dx1), std::fabs(dx2), std::fabs(dy1), std::fabs(dy2)});
     const double tol = tolerance(1e-14 * (m * m));
     const double o = dx1 * dy2 - dy1 * dx2;
     if (tol > std::fabs(o)) {
@@ -47,7 +50,8 @@ CircleEvent fast_ppp(const Site& p1, const Site& p2, const Site& p3) {
     const double y = inv * (dx1 * q - dx2 * p);
     const double d13x = x1 - x3;
     const double d13y = y1 - y3;
-    const double s = (d13x * d13x + d13y * d13y) * (dx1 * dx1 + dy1 * dy1) * (dx2 * dx2 + dy2 * dy2);
+    const double s =
+        (d13x * d13x + d13y * d13y) * (dx1 * dx1 + dy1 * dy1) * (dx2 * dx2 + dy2 * dy2);
     const double r = std::sqrt(s);
     double lower_x = 0.0;
     if (x < 0) {
@@ -114,7 +118,9 @@ D dec(double v) {
     return slot.value;
 }
 
-D constant(int32_t n) { return D::from_small_int(n); }
+D constant(int32_t n) {
+    return D::from_small_int(n);
+}
 
 D tenths(int32_t n) {
     D r = D::from_small_int(n);
@@ -128,11 +134,11 @@ D hundredths(int32_t n) {
     return r;
 }
 
-#define TRY_DECIMAL(var, expr)                  \
-    auto var##_result = (expr);                 \
-    if (!var##_result) {                        \
+#define TRY_DECIMAL(var, expr)                        \
+    auto var##_result = (expr);                       \
+    if (!var##_result) {                              \
         return std::unexpected(var##_result.error()); \
-    }                                           \
+    }                                                 \
     const D& var = *var##_result
 
 ExactResult exact_ppp(const Site& p1, const Site& p2, const Site& p3) {
@@ -153,8 +159,8 @@ ExactResult exact_ppp(const Site& p1, const Site& p2, const Site& p3) {
     const D cy = beta * dx1 - alpha * dx2;
     const double x = D::to_f64(cx * inv);
     const double y = D::to_f64(cy * inv);
-    const D s = D::sum_of_squares(dx1, dy1) * D::sum_of_squares(dx2, dy2) *
-                D::sum_of_squares(dx3, dy3);
+    const D s =
+        D::sum_of_squares(dx1, dy1) * D::sum_of_squares(dx2, dy2) * D::sum_of_squares(dx3, dy3);
     TRY_DECIMAL(r, D::sqrt(s));
     const D big_x = dec(x);
     double lower_x = 0.0;
@@ -280,8 +286,8 @@ ExactResult exact_pss(const Site& p, const Site& g1, const Site& g2, int k) {
     const D m = decimal::max_abs({terms.a0, terms.a1, terms.b0, terms.b1});
     terms.m2 = m * m;
     if (decimal::is_negligible(terms.o, terms.m2)) {
-        return parallel_segments_circle_exact(terms.a0, terms.b0, g1x1, g1y1, g2x0, g2y0, px, py,
-                                              k, terms.m2);
+        return parallel_segments_circle_exact(terms.a0, terms.b0, g1x1, g1y1, g2x0, g2y0, px, py, k,
+                                              terms.m2);
     }
     const D c0 = terms.b0 * g1x0 - terms.a0 * g1y0;
     const D c1 = terms.a1 * g2y1 - terms.b1 * g2x1;
@@ -308,7 +314,8 @@ bool is_finite(const CircleEvent& c) {
 }  // namespace
 
 CircleKind circle_kind(const Site& s1, const Site& s2, const Site& s3) {
-    const int code = (s1.is_segment() ? 4 : 0) | (s2.is_segment() ? 2 : 0) | (s3.is_segment() ? 1 : 0);
+    const int code =
+        (s1.is_segment() ? 4 : 0) | (s2.is_segment() ? 2 : 0) | (s3.is_segment() ? 1 : 0);
     // Bits S1 S2 S3 -> kind.
     constexpr CircleKind kinds[8] = {CircleKind::PPP, CircleKind::PPS, CircleKind::PSP,
                                      CircleKind::PSS, CircleKind::SPP, CircleKind::SPS,
@@ -476,8 +483,8 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
             break;
         }
         case CircleKind::PSP:
-            exists = !(same_point(s2.x0, s2.y0, s1.x0, s1.y0) &&
-                       same_point(s2.x1, s2.y1, s3.x0, s3.y0));
+            exists =
+                !(same_point(s2.x0, s2.y0, s1.x0, s1.y0) && same_point(s2.x1, s2.y1, s3.x0, s3.y0));
             break;
         case CircleKind::PSS:
             exists = s2.sorted_index != s3.sorted_index;
@@ -494,7 +501,8 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
             } else if (s1.is_inverse() != s3.is_inverse()) {
                 exists = s1.is_inverse();
             } else {
-                exists = orientation(s1.x0, s1.y0, s2.x0, s2.y0, s3.x1, s3.y1) == Orientation::Right;
+                exists =
+                    orientation(s1.x0, s1.y0, s2.x0, s2.y0, s3.x1, s3.y1) == Orientation::Right;
             }
             break;
     }

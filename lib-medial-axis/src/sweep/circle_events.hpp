@@ -14,7 +14,16 @@
 
 namespace lib_medial_axis {
 
-enum class CircleKind : uint8_t { PPP = 0, SPP = 1, PSP = 2, PPS = 3, PSS = 4, SPS = 5, SSP = 6, SSS = 7 };
+enum class CircleKind : uint8_t {
+    PPP = 0,
+    SPP = 1,
+    PSP = 2,
+    PPS = 3,
+    PSS = 4,
+    SPS = 5,
+    SSP = 6,
+    SSS = 7
+};
 
 CircleKind circle_kind(const Site& s1, const Site& s2, const Site& s3);
 
@@ -29,7 +38,7 @@ struct CircleQueueEntry {
 // A min-heap under the tolerant order: lower_x first, then y, values within
 // max(1e-30, 1e-12 max(|a|, |b|)) of each other counting as equal.
 class CircleQueue {
-public:
+  public:
     bool empty() const noexcept { return heap_.empty(); }
     size_t size() const noexcept { return heap_.size(); }
     const CircleQueueEntry& top() const { return heap_.front(); }
@@ -38,7 +47,7 @@ public:
 
     static bool before(const CircleQueueEntry& a, const CircleQueueEntry& b);
 
-private:
+  private:
     std::vector<CircleQueueEntry> heap_;
 };
 

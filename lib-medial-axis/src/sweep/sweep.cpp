@@ -9,7 +9,9 @@ namespace {
 using Error = MedialAxisError;
 using Kind = MedialAxisError::Kind;
 
-std::unexpected<Error> fail(Kind kind) { return std::unexpected(Error::of(kind)); }
+std::unexpected<Error> fail(Kind kind) {
+    return std::unexpected(Error::of(kind));
+}
 
 bool end_point_after(const EndPoint& a, const EndPoint& b) {
     // std heap functions keep the largest on top: invert for a min-heap.
@@ -20,12 +22,12 @@ bool end_point_after(const EndPoint& a, const EndPoint& b) {
 }
 
 class Sweeper {
-public:
+  public:
     Sweeper(SweepState& state, VoronoiDiagram& diagram) : s_(state), d_(diagram) {}
 
     std::expected<void, Error> run();
 
-private:
+  private:
     std::expected<uint32_t, Error> insert_new_arc(const Site& a1, const Site& a2, Site e);
     std::expected<void, Error> site_event();
     std::expected<void, Error> circle_event();

@@ -17,7 +17,7 @@ namespace lib_mesh {
 inline constexpr uint64_t kMaxMeshTriangles = 16'777'216;
 
 class BSplineSurface {
-public:
+  public:
     // Rows run along u (the outer index), the points of a row along v.
     // Knot multiplicities are already expanded. The error is a message text.
     static std::expected<BSplineSurface, std::string> create(std::vector<std::vector<Vec3>> grid,
@@ -36,7 +36,7 @@ public:
     const std::vector<double>& knots_u() const { return knots_u_; }
     const std::vector<double>& knots_v() const { return knots_v_; }
 
-private:
+  private:
     BSplineSurface() = default;
     std::vector<Vec3> points_;  // row by row
     size_t columns_ = 1;

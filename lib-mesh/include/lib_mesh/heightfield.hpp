@@ -21,7 +21,7 @@ struct Bounds3 {
 std::optional<Bounds3> triangle_bounds(std::span<const Triangle> triangles);
 
 class Heightfield {
-public:
+  public:
     explicit Heightfield(std::span<const Triangle> triangles);
 
     // The highest interpolated height of the triangles over (x, y); NaN when
@@ -39,7 +39,7 @@ public:
     const std::vector<uint64_t>& cell_start() const { return cell_start_; }
     const std::vector<uint32_t>& cell_triangles() const { return cell_triangles_; }
 
-private:
+  private:
     std::vector<Triangle> triangles_;
     double min_x_ = 0.0;
     double min_y_ = 0.0;

@@ -18,7 +18,7 @@ struct BadVertexLine {
 
 // The token stream of one line.
 class VertexTokens {
-public:
+  public:
     // Separators space, tab, line feed, vertical tab, form feed, carriage
     // return; the first token (the keyword "vertex") is skipped.
     explicit VertexTokens(std::string_view line, std::string_view separators = " \t\n\v\f\r",
@@ -28,7 +28,7 @@ public:
     // The next non-empty piece between separators, or nothing.
     std::optional<std::string_view> next();
 
-private:
+  private:
     std::string_view line_;
     std::string_view separators_;
     size_t skip_;

@@ -31,12 +31,12 @@ struct NormalizedPinRow {
 struct PinRow {
     // Hole positions along the row (machine X); fewer than two means no row.
     std::vector<int32_t> holes{58, 203, 348, 493, 638, 783, 928, 1073, 1218};
-    double row_y = 20.0;     // the row's line on the machine (Y)
-    double edge = 20.0;      // from a board's bottom edge up to its pin holes
-    double diameter = 6.0;   // dowel diameter
-    double fit = 0.1;        // slip-fit clearance in either hole
-    double depth = 10.0;     // depth of the spoilboard's holes
-    double overcut = 0.1;    // how far a board's pin holes are cut past it
+    double row_y = 20.0;    // the row's line on the machine (Y)
+    double edge = 20.0;     // from a board's bottom edge up to its pin holes
+    double diameter = 6.0;  // dowel diameter
+    double fit = 0.1;       // slip-fit clearance in either hole
+    double depth = 10.0;    // depth of the spoilboard's holes
+    double overcut = 0.1;   // how far a board's pin holes are cut past it
 
     static PinRow default_row() { return PinRow{}; }
 

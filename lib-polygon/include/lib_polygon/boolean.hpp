@@ -25,7 +25,7 @@ class Engine;
 // The engine of one boolean run: create it, load rings with add_paths, run
 // polygon_boolean once, take the result and drop it.
 class Clipper {
-public:
+  public:
     Clipper();
     ~Clipper();
     Clipper(Clipper&&) noexcept;
@@ -44,7 +44,7 @@ public:
 
     clip::Engine& engine() { return *engine_; }
 
-private:
+  private:
     std::unique_ptr<clip::Engine> engine_;
 };
 

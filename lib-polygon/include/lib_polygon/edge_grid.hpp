@@ -58,7 +58,7 @@ struct EdgeGrid {
         }
     }
 
-private:
+  private:
     static uint32_t clamp_cell(double position, uint32_t count) {
         const int32_t cell = lib_base::to_i32(std::floor(position));
         if (cell < 0) {

@@ -72,9 +72,8 @@ struct OffsetRing {
 // of them is an arc; nothing when they do not.
 std::optional<Vec2> offset_curves_meet(const JoinVertex& v, double d);
 // Appends the corner points of one vertex (one to four).
-void offset_join(const JoinVertex& v, const OffsetParams& params,
-                 std::optional<Vec2> prev_bridge, std::optional<Vec2> next_bridge,
-                 OffsetRing& ring);
+void offset_join(const JoinVertex& v, const OffsetParams& params, std::optional<Vec2> prev_bridge,
+                 std::optional<Vec2> next_bridge, OffsetRing& ring);
 // Pushes the ends of the two moved edges.
 void bevel_join(const JoinVertex& v, double d, OffsetRing& ring);
 

@@ -11,7 +11,7 @@ namespace lib_polygon {
 
 template <class T>
 class OnceCell {
-public:
+  public:
     OnceCell() = default;
     // A copy carries the built value along (it is a pure function of the
     // owner's contents, which are copied with it).
@@ -56,7 +56,7 @@ public:
 
     bool is_built() const { return value_.load(std::memory_order_acquire) != nullptr; }
 
-private:
+  private:
     void swap(OnceCell& other) noexcept {
         T* mine = value_.load(std::memory_order_relaxed);
         value_.store(other.value_.load(std::memory_order_relaxed), std::memory_order_relaxed);

@@ -33,7 +33,7 @@ struct PolygonDerived {
 // first vertex is not repeated. The arc slots are either empty (all edges
 // straight) or one per vertex. Immutable after construction.
 class Polygon {
-public:
+  public:
     // A polygon without arcs; fails below 2 vertices.
     static std::expected<Polygon, PolygonError> create(std::vector<Vec2> vertices);
     // Fails below 2 vertices, then when the slot count differs from the
@@ -45,8 +45,7 @@ public:
                                                        double radius);
     // For the module's own producers, which guarantee the invariants: no
     // checks; flags computed, an all-Straight slot list dropped.
-    static Polygon from_parts_unchecked(std::vector<Vec2> vertices,
-                                        std::vector<EdgeArc> edge_arcs);
+    static Polygon from_parts_unchecked(std::vector<Vec2> vertices, std::vector<EdgeArc> edge_arcs);
 
     Polygon(const Polygon&) = default;
     Polygon(Polygon&&) noexcept = default;
@@ -98,7 +97,7 @@ public:
         return a.vertices_ == b.vertices_ && a.edge_arcs_ == b.edge_arcs_;
     }
 
-private:
+  private:
     Polygon() = default;
 
     std::vector<Vec2> vertices_;

@@ -18,7 +18,7 @@
 namespace lib_polygon {
 
 class PolygonSet {
-public:
+  public:
     PolygonSet() = default;
     explicit PolygonSet(std::vector<Polygon> polygons) : polygons_(std::move(polygons)) {}
 
@@ -43,8 +43,7 @@ public:
     // region is never taken for the answer.
     PolygonSet difference(std::span<const Polygon> clip) const;
     PolygonSet intersection(std::span<const Polygon> clip) const;
-    std::expected<PolygonSet, PolygonError> difference_checked(
-        std::span<const Polygon> clip) const;
+    std::expected<PolygonSet, PolygonError> difference_checked(std::span<const Polygon> clip) const;
     std::expected<PolygonSet, PolygonError> intersection_checked(
         std::span<const Polygon> clip) const;
 
@@ -55,7 +54,7 @@ public:
     // island routines).
     std::vector<PolygonSet> islands() const;
 
-private:
+  private:
     std::vector<Polygon> polygons_;
     OnceCell<BoundingBox> bounds_;
     OnceCell<PolygonGrid> grid_;

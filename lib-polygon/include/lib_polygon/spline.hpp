@@ -3,8 +3,8 @@
 // de Boor's algorithm, and conversion into a path of lines and exact arcs.
 
 #include <cstddef>
-#include <utility>
 #include <expected>
+#include <utility>
 #include <vector>
 
 #include "lib_polygon/fitted_path.hpp"

@@ -18,9 +18,17 @@ struct Vec2 {
 };
 
 // a.x·b.y − a.y·b.x: positive when b turns counter-clockwise from a.
-constexpr double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-constexpr double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-constexpr double length_squared(Vec2 a) { return a.x * a.x + a.y * a.y; }
-inline double length(Vec2 a) { return std::sqrt(length_squared(a)); }
+constexpr double cross(Vec2 a, Vec2 b) {
+    return a.x * b.y - a.y * b.x;
+}
+constexpr double dot(Vec2 a, Vec2 b) {
+    return a.x * b.x + a.y * b.y;
+}
+constexpr double length_squared(Vec2 a) {
+    return a.x * a.x + a.y * a.y;
+}
+inline double length(Vec2 a) {
+    return std::sqrt(length_squared(a));
+}
 
 }  // namespace lib_polygon

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kIncompleteRun =
     "the boolean operation could not complete its sweep; its result would be truncated";
 
-PolygonSet run_once(std::span<const Polygon> subject, std::span<const Polygon> clip,
-                    BooleanOp op, bool* succeeded) {
+PolygonSet run_once(std::span<const Polygon> subject, std::span<const Polygon> clip, BooleanOp op,
+                    bool* succeeded) {
     Clipper clipper;
     clipper.add_paths(subject, PathRole::Subject);
     clipper.add_paths(clip, PathRole::Clip);
@@ -23,8 +23,7 @@ PolygonSet run_once(std::span<const Polygon> subject, std::span<const Polygon> c
 }
 
 std::expected<PolygonSet, PolygonError> run_checked(std::span<const Polygon> subject,
-                                                    std::span<const Polygon> clip,
-                                                    BooleanOp op) {
+                                                    std::span<const Polygon> clip, BooleanOp op) {
     bool succeeded = false;
     PolygonSet result = run_once(subject, clip, op, &succeeded);
     if (!succeeded) {
@@ -44,7 +43,9 @@ void Clipper::add_paths(std::span<const Polygon> polygons, PathRole role) {
     engine_->add_paths(polygons, role);
 }
 
-bool Clipper::succeeded() const { return engine_->succeeded(); }
+bool Clipper::succeeded() const {
+    return engine_->succeeded();
+}
 
 PolygonSet polygon_boolean(Clipper& clipper, BooleanOp op, FillRule rule) {
     return clipper.engine().run(op, rule);

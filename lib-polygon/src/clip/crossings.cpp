@@ -331,7 +331,8 @@ void Engine::add_crossing(uint32_t ai, uint32_t bi, double y) {
         if (std::fabs(det) < kTol) {
             pt = {a.current_x, y};
         } else {
-            const double t = ((a.upper.x - b.upper.x) * db.y - (a.upper.y - b.upper.y) * db.x) / det;
+            const double t =
+                ((a.upper.x - b.upper.x) * db.y - (a.upper.y - b.upper.y) * db.x) / det;
             if (t <= 0) {
                 pt = a.upper;
             } else if (t >= 1) {

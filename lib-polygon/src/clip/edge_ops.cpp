@@ -229,7 +229,9 @@ void Engine::swap_output_rings(uint32_t e1, uint32_t e2) {
     edge(e2).output_ring = r1;
 }
 
-void Engine::update_edge_arc(uint32_t ei) { update_edge_arc(edge(ei)); }
+void Engine::update_edge_arc(uint32_t ei) {
+    update_edge_arc(edge(ei));
+}
 
 void Engine::update_edge_arc(ActiveEdge& e) {
     e.has_span = false;

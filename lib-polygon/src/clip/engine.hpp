@@ -18,9 +18,9 @@
 #include <set>
 #include <vector>
 
+#include "clip/intersect.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/circular_arc.hpp"
-#include "clip/intersect.hpp"
 #include "lib_polygon/polygon_set.hpp"
 #include "total_order.hpp"
 
@@ -124,12 +124,12 @@ struct HorizontalJoin {
 
 // Maps nearly equal y values onto the first one recorded.
 class SnapTable {
-public:
+  public:
     SnapTable();
     double snap(double y);
     size_t slot_count() const { return keys_.size(); }
 
-private:
+  private:
     size_t probe(int64_t key) const;
     void grow();
 
@@ -154,7 +154,7 @@ SegmentArc check_segment_arc(const SegmentArc& arc, Vec2 start, Vec2 end);
 bool edges_coincide_at(double t, const ActiveEdge& e, const ActiveEdge& o, double x, double y);
 
 class Engine {
-public:
+  public:
     // Loading.
     void add_paths(std::span<const Polygon> polygons, PathRole role);
     void add_polygon(const Polygon& polygon, PathRole role);
@@ -168,9 +168,7 @@ public:
     // Store access with default records beyond the end.
     RingNode& node(uint32_t i) { return i < nodes_.size() ? nodes_[i] : (dummy_node_ = {}); }
     ActiveEdge& edge(uint32_t i) { return i < edges_.size() ? edges_[i] : (dummy_edge_ = {}); }
-    OutputPoint& point(uint32_t i) {
-        return i < points_.size() ? points_[i] : (dummy_point_ = {});
-    }
+    OutputPoint& point(uint32_t i) { return i < points_.size() ? points_[i] : (dummy_point_ = {}); }
     OutputRing& ring(uint32_t i) { return i < rings_.size() ? rings_[i] : (dummy_ring_ = {}); }
 
     uint32_t successor(uint32_t n);
@@ -241,7 +239,7 @@ public:
     void split_ring_at(uint32_t r, uint32_t op);
     uint32_t new_point(double x, double y, uint32_t ring);
 
-private:
+  private:
     std::vector<RingNode> nodes_;
     std::vector<LocalMaximum> local_maxima_;
     std::vector<ActiveEdge> edges_;

@@ -30,9 +30,7 @@ void Engine::push_trial_segment(uint32_t p) {
 void Engine::process_horizontal(uint32_t hi) {
     ActiveEdge& h = edge(hi);
     const size_t limit = nodes_.size() + 1;
-    const auto step = [&](uint32_t n) {
-        return h.wind_dx > 0 ? successor(n) : predecessor(n);
-    };
+    const auto step = [&](uint32_t n) { return h.wind_dx > 0 ? successor(n) : predecessor(n); };
 
     uint32_t m = h.lower_node;
     for (size_t steps = 0; steps < limit; ++steps) {

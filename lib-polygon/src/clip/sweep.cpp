@@ -53,7 +53,9 @@ int total_compare(double a, double b) {
     return 0;
 }
 
-bool in_unit(int32_t w) { return w == 0 || w == 1; }
+bool in_unit(int32_t w) {
+    return w == 0 || w == 1;
+}
 
 }  // namespace
 
@@ -93,8 +95,8 @@ Vec2 Engine::next_vertex(const ActiveEdge& e) {
 }
 
 Vec2 Engine::second_prev_vertex(const ActiveEdge& e) {
-    const uint32_t n = e.wind_dx > 0 ? predecessor(predecessor(e.lower_node))
-                                     : successor(successor(e.lower_node));
+    const uint32_t n =
+        e.wind_dx > 0 ? predecessor(predecessor(e.lower_node)) : successor(successor(e.lower_node));
     const RingNode& r = node(n);
     return {r.x, r.y};
 }
@@ -631,7 +633,8 @@ bool Engine::is_valid_ael_order(uint32_t ri, uint32_t ni) {
         return true;
     }
     const Vec2 s = second_prev_vertex(n);
-    const bool turns = (n.upper.x - q.x) * (s.y - n.upper.y) - (n.upper.y - q.y) * (s.x - n.upper.x) > 0;
+    const bool turns =
+        (n.upper.x - q.x) * (s.y - n.upper.y) - (n.upper.y - q.y) * (s.x - n.upper.x) > 0;
     return turns == (n.left_bound != 0);
 }
 

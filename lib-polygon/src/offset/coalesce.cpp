@@ -278,15 +278,15 @@ std::optional<Polygon> offset_polygon(const OffsetParams& params, const Polygon&
     ring.slots.reserve(2 * n + 4);
     for (size_t j = 0; j < n; ++j) {
         const size_t p = (j + n - 1) % n;
-        const JoinVertex vertex{v[j], v[p], edges[p].end_normal, edges[j].start_normal,
-                                edges[p].kind, edges[j].kind};
+        const JoinVertex vertex{
+            v[j], v[p], edges[p].end_normal, edges[j].start_normal, edges[p].kind, edges[j].kind};
         bool joined = false;
         if ((is_arc(edges[p].kind) || is_arc(edges[j].kind)) &&
             d * cross(vertex.f, vertex.g) >= 0.0) {
             if (const auto x = offset_curves_meet(vertex, d)) {
                 const double e = length(v[j] - *x);
-                if (e - std::fabs(d) <= 0.005 ||
-                    (params.join == JoinStyle::Miter && params.miter_factor * e * e <= 2.0 * d * d)) {
+                if (e - std::fabs(d) <= 0.005 || (params.join == JoinStyle::Miter &&
+                                                  params.miter_factor * e * e <= 2.0 * d * d)) {
                     ring.push(*x);
                     joined = true;
                 }

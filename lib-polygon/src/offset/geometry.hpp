@@ -17,9 +17,13 @@ inline double offset_radius(const EdgeArc& arc, Vec2 q, double d) {
 // The offset radius at or below which an arc counts as collapsed.
 inline constexpr double kCollapsedRadius = 0.01;
 
-inline bool is_arc(const EdgeArc& e) { return !e.is_straight(); }
+inline bool is_arc(const EdgeArc& e) {
+    return !e.is_straight();
+}
 
-inline Vec2 left_turn(Vec2 n) { return {-n.y, n.x}; }
+inline Vec2 left_turn(Vec2 n) {
+    return {-n.y, n.x};
+}
 
 // The points of the line p + s·u that lie on the circle (c, r), in the order
 // of increasing s; false when the line misses the circle or u vanishes.

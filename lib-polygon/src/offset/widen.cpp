@@ -16,7 +16,9 @@ Vec2 unit_or_zero(Vec2 v) {
     return l < 1e-9 ? Vec2{} : v * (1.0 / l);
 }
 
-Vec2 left_of(Vec2 u, double h) { return Vec2{-u.y, u.x} * h; }
+Vec2 left_of(Vec2 u, double h) {
+    return Vec2{-u.y, u.x} * h;
+}
 
 void offset_polyline_side(const std::vector<Vec2>& p, double h, const StrokeOptions& options,
                           OffsetRing& ring) {

@@ -61,10 +61,10 @@ struct HttpResponse {
 struct WsRead {
     enum class Kind : uint8_t { Text, Binary, Closed, Error };
     Kind kind = Kind::Text;
-    std::string data;           // the message (Text, Binary)
-    uint16_t close_code = 0;    // Closed: the peer's code, 1005 when it sent none
-    std::string close_reason;   // Closed
-    std::string error;          // Error: what broke; "the connection ended" at end of stream
+    std::string data;          // the message (Text, Binary)
+    uint16_t close_code = 0;   // Closed: the peer's code, 1005 when it sent none
+    std::string close_reason;  // Closed
+    std::string error;         // Error: what broke; "the connection ended" at end of stream
 };
 
 // An accepted WebSocket connection on the server side. Every completion runs
@@ -72,7 +72,7 @@ struct WsRead {
 // the close) may be outstanding at a time. Pings are answered and a peer's
 // Close is echoed by the connection itself.
 class ServerWebSocket {
-public:
+  public:
     virtual ~ServerWebSocket() = default;
     virtual void async_read(std::function<void(WsRead)> done) = 0;
     virtual void async_write_text(std::string text, std::function<void(std::error_code)> done) = 0;
@@ -84,7 +84,7 @@ public:
 };
 
 class Router {
-public:
+  public:
     using Handler = std::function<HttpResponse(HttpRequest&)>;
     using Layer = std::function<HttpResponse(HttpRequest&, const Handler& next)>;
     // Takes over an upgraded connection; runs on the connection's strand.
@@ -113,7 +113,7 @@ public:
     // Runs the request through the layers to its handler.
     Dispatch dispatch(HttpRequest& request) const;
 
-private:
+  private:
     struct Route;
     std::vector<std::shared_ptr<Route>> routes_;
     Handler fallback_;

@@ -36,7 +36,7 @@ std::string log_time_stamp(std::chrono::system_clock::time_point time);
 std::string format_log_line(const lib_base::log::Record& record);
 
 class Logger final : public lib_base::log::Sink {
-public:
+  public:
     // Opens `path` for appending, or truncates it when it is larger than
     // kLogTruncateAbove; creates missing parent folders. When the file cannot
     // be opened the logger writes to standard error only.
@@ -55,7 +55,7 @@ public:
     bool has_file() const { return fd_ >= 0; }
     lib_base::log::Level max_level() const { return max_level_; }
 
-private:
+  private:
     lib_base::log::Level max_level_;
     int fd_ = -1;
     std::mutex file_mutex_;

@@ -42,7 +42,7 @@ struct OutboxEntry {
 
 // How an outbox reaches its consumer.
 class OutboxSink {
-public:
+  public:
     virtual ~OutboxSink() = default;
     // Hands one message over; may block until the consumer has room. The
     // error is a readable text.
@@ -52,7 +52,7 @@ public:
 };
 
 class Outbox {
-public:
+  public:
     // An open, empty outbox over `sink` holding at most `capacity` entries.
     static std::shared_ptr<Outbox> create(std::shared_ptr<OutboxSink> sink, size_t capacity);
 
@@ -64,13 +64,13 @@ public:
     // A copy of the entries waiting, oldest first.
     std::vector<OutboxEntry> queued() const;
 
-private:
+  private:
     struct Private {};
 
-public:
+  public:
     Outbox(Private, std::shared_ptr<OutboxSink> sink, size_t capacity);
 
-private:
+  private:
     friend void outbox_post(Outbox&, std::optional<std::string_view>, std::string);
     friend void outbox_close(Outbox&, uint16_t, std::string_view);
     friend void run_outbox_drainer(std::shared_ptr<Outbox>);
@@ -117,7 +117,7 @@ struct OutboxChannels;
 // one item (so that the backlog builds up in the outbox, where coalescing and
 // the limit apply), closes through an unbounded control channel.
 class ChannelSink final : public OutboxSink {
-public:
+  public:
     explicit ChannelSink(std::shared_ptr<detail::OutboxChannels> channels);
     // Ends both channels: the receiver gets what is left and then nothing.
     ~ChannelSink() override;
@@ -131,14 +131,14 @@ public:
     // Queues a Close item without waiting; dropped when the receiver is gone.
     void close(uint16_t code, std::string_view reason) override;
 
-private:
+  private:
     std::shared_ptr<detail::OutboxChannels> channels_;
 };
 
 // The receiving ends, owned by the connection task. A waiting Close always
 // comes before a waiting Text.
 class OutboxReceiver {
-public:
+  public:
     using Handler = std::function<void(std::optional<OutboxItem>)>;
 
     explicit OutboxReceiver(std::shared_ptr<detail::OutboxChannels> channels);
@@ -159,7 +159,7 @@ public:
     std::optional<OutboxItem> try_next();
     bool ended() const;
 
-private:
+  private:
     void release();
     std::shared_ptr<detail::OutboxChannels> channels_;
 };

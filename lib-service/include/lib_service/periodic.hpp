@@ -17,7 +17,7 @@ namespace lib_service {
 inline constexpr std::chrono::seconds kPeriodicStopDeadline{5};
 
 class PeriodicTask {
-public:
+  public:
     using Pass = std::function<void()>;
 
     // Starts a thread named `name` that runs `pass` one `interval` after it
@@ -40,7 +40,7 @@ public:
     // thread, which then runs no further pass. Later calls do nothing.
     void stop(std::chrono::steady_clock::duration deadline = kPeriodicStopDeadline);
 
-private:
+  private:
     struct Shared;
     struct ThreadSlot;
     PeriodicTask(std::shared_ptr<Shared> shared, std::unique_ptr<ThreadSlot> slot);

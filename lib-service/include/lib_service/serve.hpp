@@ -45,13 +45,13 @@ std::expected<BoundListeners, IoError> bind_listeners(const boost::asio::any_io_
 // A one-shot stop request for serve_listeners, safe to signal from any thread
 // (also before serving starts).
 class ShutdownSignal {
-public:
+  public:
     void signal();
     bool signalled() const;
     // Calls `callback` once the signal is given (at once when it was).
     void on_signal(std::function<void()> callback);
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool signalled_ = false;
     std::vector<std::function<void()>> callbacks_;

@@ -31,7 +31,7 @@ struct WsCallbacks {
 // thread at any time; after the connection ended they do nothing. Releasing
 // the last reference closes the connection like close().
 class WsConnection {
-public:
+  public:
     virtual ~WsConnection() = default;
     // Queues the value as compact JSON text.
     virtual void send(const nlohmann::ordered_json& frame) = 0;

@@ -11,7 +11,7 @@
 namespace lib_service::detail {
 
 class AsyncEvent {
-public:
+  public:
     void notify() {
         std::move_only_function<void()> waiter;
         {
@@ -44,7 +44,7 @@ public:
             token);
     }
 
-private:
+  private:
     std::mutex mutex_;
     bool pending_ = false;
     std::move_only_function<void()> waiter_;

@@ -52,17 +52,18 @@ ChannelSink::~ChannelSink() {
         channels_->waiting = nullptr;
     }
     channels_->changed.notify_all();
-    if (handler) handler(std::nullopt);
+    if (handler)
+        handler(std::nullopt);
 }
 
 std::expected<void, std::string> ChannelSink::send(const std::string& text) {
     OutboxReceiver::Handler handler;
     {
         std::unique_lock lock(channels_->mutex);
-        channels_->changed.wait(lock, [&] {
-            return !channels_->receiver_alive || !channels_->message;
-        });
-        if (!channels_->receiver_alive) return std::unexpected(std::string(kConnectionClosed));
+        channels_->changed.wait(lock,
+                                [&] { return !channels_->receiver_alive || !channels_->message; });
+        if (!channels_->receiver_alive)
+            return std::unexpected(std::string(kConnectionClosed));
         if (channels_->waiting) {
             // The receiver waits with nothing held: hand the text straight over.
             handler = std::move(channels_->waiting);
@@ -72,7 +73,8 @@ std::expected<void, std::string> ChannelSink::send(const std::string& text) {
         }
     }
     channels_->changed.notify_all();
-    if (handler) handler(OutboxItem(OutboxText{text}));
+    if (handler)
+        handler(OutboxItem(OutboxText{text}));
     return {};
 }
 
@@ -80,7 +82,8 @@ void ChannelSink::close(uint16_t code, std::string_view reason) {
     OutboxReceiver::Handler handler;
     {
         std::lock_guard lock(channels_->mutex);
-        if (!channels_->receiver_alive) return;
+        if (!channels_->receiver_alive)
+            return;
         if (channels_->waiting) {
             handler = std::move(channels_->waiting);
             channels_->waiting = nullptr;
@@ -89,7 +92,8 @@ void ChannelSink::close(uint16_t code, std::string_view reason) {
         }
     }
     channels_->changed.notify_all();
-    if (handler) handler(OutboxItem(OutboxCloseItem{code, std::string(reason)}));
+    if (handler)
+        handler(OutboxItem(OutboxCloseItem{code, std::string(reason)}));
 }
 
 OutboxReceiver::OutboxReceiver(std::shared_ptr<OutboxChannels> channels)
@@ -103,10 +107,13 @@ OutboxReceiver& OutboxReceiver::operator=(OutboxReceiver&& other) noexcept {
     return *this;
 }
 
-OutboxReceiver::~OutboxReceiver() { release(); }
+OutboxReceiver::~OutboxReceiver() {
+    release();
+}
 
 void OutboxReceiver::release() {
-    if (!channels_) return;
+    if (!channels_)
+        return;
     {
         std::lock_guard lock(channels_->mutex);
         channels_->receiver_alive = false;
@@ -152,7 +159,8 @@ std::optional<OutboxItem> OutboxReceiver::try_next() {
         std::lock_guard lock(channels_->mutex);
         item = channels_->take_ready();
     }
-    if (item) channels_->changed.notify_all();
+    if (item)
+        channels_->changed.notify_all();
     return item;
 }
 

@@ -20,7 +20,8 @@ std::vector<OutboxEntry> Outbox::queued() const {
 }
 
 void outbox_post(Outbox& outbox, std::optional<std::string_view> key, std::string text) {
-    if (outbox.closed_.load()) return;
+    if (outbox.closed_.load())
+        return;
     std::unique_lock lock(outbox.mutex_);
     if (key) {
         // At most one queued entry carries a key, so the first match is the
@@ -43,7 +44,8 @@ void outbox_post(Outbox& outbox, std::optional<std::string_view> key, std::strin
 }
 
 void outbox_close(Outbox& outbox, uint16_t code, std::string_view reason) {
-    if (outbox.closed_.exchange(true)) return;
+    if (outbox.closed_.exchange(true))
+        return;
     // The sink never takes the outbox's mutex, and is called without it.
     outbox.sink_->close(code, reason);
     std::lock_guard lock(outbox.mutex_);
@@ -58,8 +60,10 @@ void run_outbox_drainer(std::shared_ptr<Outbox> outbox) {
             for (;;) {
                 // Closed is tested before the take: after a close nothing
                 // more is sent, even with entries queued.
-                if (outbox->closed_.load()) return;
-                if (!outbox->queue_.empty()) break;
+                if (outbox->closed_.load())
+                    return;
+                if (!outbox->queue_.empty())
+                    break;
                 outbox->wake_.wait(lock);
             }
             text = std::move(outbox->queue_.front().text);

@@ -7,7 +7,8 @@
 namespace lib_service {
 
 std::string panic_message(const std::exception_ptr& failure) {
-    if (!failure) return "panicked";
+    if (!failure)
+        return "panicked";
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -24,7 +25,8 @@ std::string panic_message(const std::exception_ptr& failure) {
 }
 
 void report_panic(std::string_view label, const std::exception_ptr& failure) {
-    if (!lib_base::log::enabled(lib_base::log::Level::Error, kPanicTarget)) return;
+    if (!lib_base::log::enabled(lib_base::log::Level::Error, kPanicTarget))
+        return;
     lib_base::log::error(kPanicTarget, "{} panicked: {}", label, panic_message(failure));
 }
 

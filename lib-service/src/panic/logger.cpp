@@ -15,9 +15,9 @@
 namespace lib_service {
 namespace {
 
-using lib_base::log::Level;
 using detail::equals_ascii_nocase;
 using detail::trim_unicode;
+using lib_base::log::Level;
 
 // Writes all of `bytes`, continuing short writes and retrying interrupted
 // ones; gives up silently on any other failure.
@@ -25,10 +25,12 @@ void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (n == 0) return;
+        if (n == 0)
+            return;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
 }
@@ -41,7 +43,8 @@ void append_two(std::string& out, unsigned value) {
 }  // namespace
 
 Level log_level_from_env(std::optional<std::string_view> value) {
-    if (!value) return Level::Info;
+    if (!value)
+        return Level::Info;
     const std::string_view text = trim_unicode(*value);
     static constexpr std::array<std::pair<std::string_view, Level>, 6> kNames{{
         {"off", Level::Off},
@@ -52,7 +55,8 @@ Level log_level_from_env(std::optional<std::string_view> value) {
         {"trace", Level::Trace},
     }};
     for (const auto& [name, level] : kNames) {
-        if (equals_ascii_nocase(text, name)) return level;
+        if (equals_ascii_nocase(text, name))
+            return level;
     }
     return Level::Info;
 }
@@ -74,7 +78,8 @@ std::string log_time_stamp(std::chrono::system_clock::time_point time) {
     const auto day_of_era = static_cast<unsigned>(days - era * 146097);
     const unsigned year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const unsigned mp = (5 * day_of_year + 2) / 153;
     const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
@@ -106,11 +111,12 @@ std::string log_time_stamp(std::chrono::system_clock::time_point time) {
 std::string format_log_line(const lib_base::log::Record& record) {
     std::string line = log_time_stamp(record.time);
     const std::string_view level = lib_base::log::to_string(record.level);
-    line.reserve(line.size() + record.thread.size() + record.target.size() +
-                 record.message.size() + 16);
+    line.reserve(line.size() + record.thread.size() + record.target.size() + record.message.size() +
+                 16);
     line.push_back(' ');
     line.append(level);
-    for (size_t i = level.size(); i < 5; ++i) line.push_back(' ');
+    for (size_t i = level.size(); i < 5; ++i)
+        line.push_back(' ');
     line.append(" [");
     line.append(record.thread);
     line.append("] ");
@@ -124,7 +130,8 @@ Logger::Logger(const std::filesystem::path& path, Level max_level) : max_level_(
     std::error_code ec;
     bool truncate = false;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kLogTruncateAbove) truncate = true;
+    if (!ec && size > kLogTruncateAbove)
+        truncate = true;
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path(), ec);
     }
@@ -133,7 +140,8 @@ Logger::Logger(const std::filesystem::path& path, Level max_level) : max_level_(
 }
 
 Logger::~Logger() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool Logger::enabled(Level level, std::string_view target) const {
@@ -145,7 +153,8 @@ bool Logger::enabled(Level level, std::string_view target) const {
 }
 
 void Logger::log(const lib_base::log::Record& record) {
-    if (!enabled(record.level, record.target)) return;
+    if (!enabled(record.level, record.target))
+        return;
     std::string line = format_log_line(record);
     line.push_back('\n');
     flockfile(stderr);
@@ -167,7 +176,8 @@ bool install_logger(const std::filesystem::path& data_dir) {
     static std::atomic<bool> installed{false};
     // Checked before the file is opened, so that a second attempt cannot
     // truncate the log of the first.
-    if (installed.exchange(true)) return false;
+    if (installed.exchange(true))
+        return false;
     const char* env = std::getenv("VELLORAN_LOG");
     const Level level =
         log_level_from_env(env ? std::optional<std::string_view>(env) : std::nullopt);

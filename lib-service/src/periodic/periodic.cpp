@@ -37,7 +37,8 @@ void run_periodic(std::string name, std::chrono::steady_clock::duration interval
         } else {
             shared.wake.wait_until(lock, start + interval, [&] { return shared.stop; });
         }
-        if (shared.stop) break;
+        if (shared.stop)
+            break;
         lock.unlock();
         run_guarded(name, *pass_slot);
         lock.lock();
@@ -53,7 +54,8 @@ PeriodicTask::PeriodicTask(PeriodicTask&&) noexcept = default;
 
 PeriodicTask& PeriodicTask::operator=(PeriodicTask&& other) noexcept {
     if (this != &other) {
-        if (slot_ && slot_->thread) slot_->thread->detach();
+        if (slot_ && slot_->thread)
+            slot_->thread->detach();
         shared_ = std::move(other.shared_);
         slot_ = std::move(other.slot_);
     }
@@ -61,7 +63,8 @@ PeriodicTask& PeriodicTask::operator=(PeriodicTask&& other) noexcept {
 }
 
 PeriodicTask::~PeriodicTask() {
-    if (slot_ && slot_->thread && slot_->thread->joinable()) slot_->thread->detach();
+    if (slot_ && slot_->thread && slot_->thread->joinable())
+        slot_->thread->detach();
 }
 
 std::expected<PeriodicTask, std::error_code> PeriodicTask::spawn(
@@ -88,7 +91,8 @@ std::expected<PeriodicTask, std::error_code> PeriodicTask::spawn(
 }
 
 void PeriodicTask::stop(std::chrono::steady_clock::duration deadline) {
-    if (!shared_) return;
+    if (!shared_)
+        return;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stop = true;
@@ -100,7 +104,8 @@ void PeriodicTask::stop(std::chrono::steady_clock::duration deadline) {
         std::lock_guard lock(slot_->mutex);
         thread.swap(slot_->thread);
     }
-    if (!thread) return;
+    if (!thread)
+        return;
     if (thread->get_id() == std::this_thread::get_id()) {
         // Stopped from inside its own pass: the loop ends after this pass.
         thread->detach();
@@ -120,7 +125,8 @@ void PeriodicTask::stop(std::chrono::steady_clock::duration deadline) {
 
 void stop_periodic_task(PeriodicSlot& slot) {
     std::lock_guard lock(slot.mutex);
-    if (!slot.task) return;
+    if (!slot.task)
+        return;
     slot.task->stop();
     slot.task.reset();
 }

@@ -30,29 +30,35 @@ SocketAddress SocketAddress::v6(std::array<uint8_t, 16> bytes, uint16_t port, ui
 std::string SocketAddress::ip_string() const {
     char buffer[INET6_ADDRSTRLEN] = {};
     const int af = family == Family::V4 ? AF_INET : AF_INET6;
-    if (::inet_ntop(af, ip.data(), buffer, sizeof buffer) == nullptr) return {};
+    if (::inet_ntop(af, ip.data(), buffer, sizeof buffer) == nullptr)
+        return {};
     return buffer;
 }
 
 std::string SocketAddress::to_string() const {
-    if (family == Family::V4) return ip_string() + ":" + std::to_string(port);
+    if (family == Family::V4)
+        return ip_string() + ":" + std::to_string(port);
     std::string out = "[" + ip_string();
-    if (scope_id != 0) out += "%" + std::to_string(scope_id);
+    if (scope_id != 0)
+        out += "%" + std::to_string(scope_id);
     return out + "]:" + std::to_string(port);
 }
 
 bool SocketAddress::is_loopback() const {
-    if (family == Family::V4) return ip[0] == 127;
+    if (family == Family::V4)
+        return ip[0] == 127;
     static constexpr std::array<uint8_t, 16> kLoopback6{0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0, 0, 0, 0, 0, 0, 1};
+                                                        0, 0, 0, 0, 0, 0, 0, 1};
     return ip == kLoopback6;
 }
 
 std::expected<SocketAddress, std::string> parse_bind_host(std::optional<std::string_view> host,
                                                           uint16_t port) {
-    if (!host) return SocketAddress::v4({127, 0, 0, 1}, port);
+    if (!host)
+        return SocketAddress::v4({127, 0, 0, 1}, port);
     const std::string_view trimmed = detail::trim_unicode(*host);
-    if (trimmed.empty()) return SocketAddress::v4({127, 0, 0, 1}, port);
+    if (trimmed.empty())
+        return SocketAddress::v4({127, 0, 0, 1}, port);
     const std::string text(trimmed);
     // inet_pton reads up to a NUL: one inside the text would hide a tail.
     if (text.find('\0') == std::string::npos) {

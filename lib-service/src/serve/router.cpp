@@ -19,12 +19,15 @@ struct Segment {
 
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> parts;
-    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
     size_t start = 0;
     for (;;) {
         const size_t slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-        if (slash == std::string_view::npos) break;
+        parts.push_back(
+            path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos)
+            break;
         start = slash + 1;
     }
     return parts;
@@ -45,9 +48,12 @@ Segment parse_segment(std::string_view text) {
 }
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -70,15 +76,20 @@ std::string percent_decode(std::string_view text) {
 }
 
 bool header_has_token(const std::string* value, std::string_view token) {
-    if (!value) return false;
+    if (!value)
+        return false;
     std::string_view rest = *value;
     while (!rest.empty()) {
         const size_t comma = rest.find(',');
         std::string_view item = rest.substr(0, comma);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-        if (equals_ascii_nocase(item, token)) return true;
-        if (comma == std::string_view::npos) break;
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (equals_ascii_nocase(item, token))
+            return true;
+        if (comma == std::string_view::npos)
+            break;
         rest.remove_prefix(comma + 1);
     }
     return false;
@@ -105,14 +116,16 @@ std::string_view HttpRequest::query() const {
 
 const std::string* HttpRequest::header(std::string_view name) const {
     for (const auto& h : headers) {
-        if (equals_ascii_nocase(h.name, name)) return &h.value;
+        if (equals_ascii_nocase(h.name, name))
+            return &h.value;
     }
     return nullptr;
 }
 
 std::optional<std::string_view> HttpRequest::path_param(std::string_view name) const {
     for (const auto& [key, value] : path_params) {
-        if (key == name) return value;
+        if (key == name)
+            return value;
     }
     return std::nullopt;
 }
@@ -129,7 +142,8 @@ void HttpResponse::set_header(std::string_view name, std::string_view value) {
 
 const std::string* HttpResponse::header(std::string_view name) const {
     for (const auto& h : headers) {
-        if (equals_ascii_nocase(h.name, name)) return &h.value;
+        if (equals_ascii_nocase(h.name, name))
+            return &h.value;
     }
     return nullptr;
 }
@@ -157,13 +171,15 @@ struct Router::Route {
     std::optional<std::vector<std::pair<std::string, std::string>>> match(
         std::string_view path) const {
         const auto parts = split_path(path);
-        if (parts.size() != segments.size()) return std::nullopt;
+        if (parts.size() != segments.size())
+            return std::nullopt;
         std::vector<std::pair<std::string, std::string>> params;
         for (size_t i = 0; i < parts.size(); ++i) {
             const Segment& s = segments[i];
             const std::string_view part = parts[i];
             if (!s.param) {
-                if (part != s.prefix) return std::nullopt;
+                if (part != s.prefix)
+                    return std::nullopt;
                 continue;
             }
             if (part.size() <= s.prefix.size() + s.suffix.size() || !part.starts_with(s.prefix) ||
@@ -188,7 +204,8 @@ Router& Router::route(std::string_view method, std::string_view pattern, Handler
         r->pattern = std::string(pattern);
         for (const auto part : split_path(pattern)) {
             r->segments.push_back(parse_segment(part));
-            r->literal_length += r->segments.back().prefix.size() + r->segments.back().suffix.size();
+            r->literal_length +=
+                r->segments.back().prefix.size() + r->segments.back().suffix.size();
         }
         r->method_not_allowed = [](HttpRequest&) { return empty_response(405); };
         routes_.push_back(r);
@@ -210,7 +227,8 @@ Router& Router::websocket(std::string_view pattern, WebSocketHandler handler) {
         return empty_response(101);
     });
     for (auto& r : routes_) {
-        if (r->pattern == pattern) r->websocket = std::make_shared<WebSocketHandler>(std::move(handler));
+        if (r->pattern == pattern)
+            r->websocket = std::make_shared<WebSocketHandler>(std::move(handler));
     }
     return *this;
 }
@@ -228,7 +246,8 @@ Router& Router::layer(Layer layer) {
         };
     };
     for (auto& r : routes_) {
-        for (auto& [method, handler] : r->methods) wrap(handler);
+        for (auto& [method, handler] : r->methods)
+            wrap(handler);
         wrap(r->method_not_allowed);
     }
     wrap(fallback_);
@@ -240,7 +259,8 @@ Router::Dispatch Router::dispatch(HttpRequest& request) const {
     std::vector<std::pair<std::string, std::string>> params;
     const std::string_view path = request.path();
     for (const auto& r : routes_) {
-        if (best && r->literal_length <= best->literal_length) continue;
+        if (best && r->literal_length <= best->literal_length)
+            continue;
         if (auto p = r->match(path)) {
             best = r.get();
             params = std::move(*p);

@@ -27,7 +27,9 @@ constexpr size_t kFirstReadSize = 8192;
 // The pause after an accept failure (such as running out of descriptors).
 constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
 
-IoError io_error(const boost::system::error_code& ec) { return {std::error_code(ec), ec.message()}; }
+IoError io_error(const boost::system::error_code& ec) {
+    return {std::error_code(ec), ec.message()};
+}
 
 // One listener's bookkeeping: whether it stops, how many connections it
 // serves, and how to interrupt the ones that wait idle for a request.
@@ -53,11 +55,13 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
         std::map<uint64_t, std::function<void()>> interrupt;
         {
             std::lock_guard lock(mutex);
-            if (stopping) return;
+            if (stopping)
+                return;
             stopping = true;
             interrupt.swap(idle);
         }
-        for (auto& [id, cancel] : interrupt) cancel();
+        for (auto& [id, cancel] : interrupt)
+            cancel();
         asio::post(strand, [self = shared_from_this()] {
             boost::system::error_code ignored;
             self->acceptor.close(ignored);
@@ -100,7 +104,8 @@ http::response<http::string_body> to_message(HttpResponse response, unsigned ver
     http::response<http::string_body> message;
     message.result(response.status);
     message.version(version);
-    for (auto& header : response.headers) message.insert(header.name, header.value);
+    for (auto& header : response.headers)
+        message.insert(header.name, header.value);
     message.body() = std::move(response.body);
     message.keep_alive(keep_alive);
     message.prepare_payload();
@@ -111,18 +116,20 @@ http::response<http::string_body> to_message(HttpResponse response, unsigned ver
 // gives false when the wait was interrupted by a stop or the connection
 // ended.
 asio::awaitable<bool> wait_for_request(const std::shared_ptr<ListenerState>& listener,
-                                       const std::shared_ptr<Connection>& connection,
-                                       uint64_t id, beast::flat_buffer& buffer) {
+                                       const std::shared_ptr<Connection>& connection, uint64_t id,
+                                       beast::flat_buffer& buffer) {
     {
         std::lock_guard lock(listener->mutex);
-        if (listener->stopping) co_return false;
+        if (listener->stopping)
+            co_return false;
         connection->idle = true;
         std::weak_ptr<Connection> weak = connection;
         auto executor = connection->stream.get_executor();
         listener->idle[id] = [weak, executor] {
             asio::post(executor, [weak] {
                 auto c = weak.lock();
-                if (!c || !c->idle) return;
+                if (!c || !c->idle)
+                    return;
                 boost::system::error_code ignored;
                 c->stream.socket().cancel(ignored);
             });
@@ -150,7 +157,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
     {
         boost::system::error_code ec;
         const auto endpoint = connection->stream.socket().remote_endpoint(ec);
-        if (!ec) peer = to_socket_address(endpoint);
+        if (!ec)
+            peer = to_socket_address(endpoint);
     }
     beast::flat_buffer buffer;
     bool upgraded = false;
@@ -204,12 +212,14 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         bool keep_alive = parser.get().keep_alive();
         {
             std::lock_guard lock(listener->mutex);
-            if (listener->stopping) keep_alive = false;
+            if (listener->stopping)
+                keep_alive = false;
         }
         auto message = to_message(std::move(dispatch.response), parser.get().version(), keep_alive);
         co_await http::async_write(connection->stream, message,
                                    asio::redirect_error(asio::use_awaitable, ec));
-        if (ec || !keep_alive) break;
+        if (ec || !keep_alive)
+            break;
     }
     if (!upgraded) {
         boost::system::error_code ignored;
@@ -224,13 +234,14 @@ asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<Liste
     const auto executor = co_await asio::this_coro::executor;
     for (;;) {
         boost::system::error_code ec;
-        tcp::socket socket = co_await listener->acceptor.async_accept(
-            asio::make_strand(listener->base_executor),
-            asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket =
+            co_await listener->acceptor.async_accept(asio::make_strand(listener->base_executor),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
         uint64_t id = 0;
         {
             std::lock_guard lock(listener->mutex);
-            if (listener->stopping) break;
+            if (listener->stopping)
+                break;
             if (!ec) {
                 id = ++listener->next_id;
                 ++listener->open_connections;
@@ -250,7 +261,8 @@ asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<Liste
     for (;;) {
         {
             std::lock_guard lock(listener->mutex);
-            if (listener->open_connections == 0) break;
+            if (listener->open_connections == 0)
+                break;
         }
         co_await listener->changed.async_wait(asio::use_awaitable);
     }
@@ -262,9 +274,12 @@ std::expected<tcp::acceptor, IoError> bind_one(const asio::any_io_executor& exec
     boost::system::error_code ec;
     tcp::acceptor acceptor(executor);
     acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec)
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         boost::system::error_code ignored;
         acceptor.close(ignored);
@@ -277,7 +292,8 @@ std::expected<tcp::acceptor, IoError> bind_one(const asio::any_io_executor& exec
 
 SocketAddress to_socket_address(const tcp::endpoint& endpoint) {
     const auto address = endpoint.address();
-    if (address.is_v4()) return SocketAddress::v4(address.to_v4().to_bytes(), endpoint.port());
+    if (address.is_v4())
+        return SocketAddress::v4(address.to_v4().to_bytes(), endpoint.port());
     const auto v6 = address.to_v6();
     const auto* raw = reinterpret_cast<const sockaddr_in6*>(endpoint.data());
     return SocketAddress::v6(v6.to_bytes(), endpoint.port(), ntohl(raw->sin6_flowinfo),
@@ -300,10 +316,12 @@ tcp::endpoint to_endpoint(const SocketAddress& address) {
 std::expected<BoundListeners, IoError> bind_listeners(const asio::any_io_executor& executor,
                                                       const SocketAddress& address) {
     auto first = bind_one(executor, to_endpoint(address));
-    if (!first) return std::unexpected(first.error());
+    if (!first)
+        return std::unexpected(first.error());
     boost::system::error_code ec;
     const auto local = first->local_endpoint(ec);
-    if (ec) return std::unexpected(io_error(ec));
+    if (ec)
+        return std::unexpected(io_error(ec));
     BoundListeners bound;
     bound.port = local.port();
     bound.listeners.push_back(std::move(*first));
@@ -331,11 +349,13 @@ void ShutdownSignal::signal() {
     std::vector<std::function<void()>> callbacks;
     {
         std::lock_guard lock(mutex_);
-        if (signalled_) return;
+        if (signalled_)
+            return;
         signalled_ = true;
         callbacks.swap(callbacks_);
     }
-    for (auto& callback : callbacks) callback();
+    for (auto& callback : callbacks)
+        callback();
 }
 
 bool ShutdownSignal::signalled() const {
@@ -354,9 +374,9 @@ void ShutdownSignal::on_signal(std::function<void()> callback) {
     callback();
 }
 
-asio::awaitable<std::expected<void, IoError>> serve_listeners(std::vector<tcp::acceptor> listeners,
-                                                              std::shared_ptr<const Router> router,
-                                                              std::shared_ptr<ShutdownSignal> shutdown) {
+asio::awaitable<std::expected<void, IoError>> serve_listeners(
+    std::vector<tcp::acceptor> listeners, std::shared_ptr<const Router> router,
+    std::shared_ptr<ShutdownSignal> shutdown) {
     struct RunState {
         std::mutex mutex;
         std::vector<std::expected<void, IoError>> results;  // in the order the tasks ended
@@ -402,21 +422,25 @@ asio::awaitable<std::expected<void, IoError>> serve_listeners(std::vector<tcp::a
     for (;;) {
         {
             std::lock_guard lock(run->mutex);
-            if (run->shutdown || (!states.empty() && !run->results.empty())) break;
+            if (run->shutdown || (!states.empty() && !run->results.empty()))
+                break;
         }
         co_await run->changed.async_wait(asio::use_awaitable);
     }
-    for (auto& state : states) state->stop();
+    for (auto& state : states)
+        state->stop();
     for (;;) {
         {
             std::lock_guard lock(run->mutex);
-            if (run->results.size() == states.size()) break;
+            if (run->results.size() == states.size())
+                break;
         }
         co_await run->changed.async_wait(asio::use_awaitable);
     }
     std::lock_guard lock(run->mutex);
     for (auto& result : run->results) {
-        if (!result) co_return std::unexpected(result.error());
+        if (!result)
+            co_return std::unexpected(result.error());
     }
     co_return std::expected<void, IoError>{};
 }

@@ -16,7 +16,7 @@ constexpr uint16_t kNoStatusReceived = 1005;
 
 class ServerWebSocketImpl final : public ServerWebSocket,
                                   public std::enable_shared_from_this<ServerWebSocketImpl> {
-public:
+  public:
     ServerWebSocketImpl(websocket::stream<beast::tcp_stream> ws, std::optional<SocketAddress> peer)
         : ws_(std::move(ws)), peer_(std::move(peer)) {}
 
@@ -55,7 +55,8 @@ public:
 
     void async_close(uint16_t code, std::string reason,
                      std::function<void(std::error_code)> done) override {
-        const websocket::close_reason close(static_cast<websocket::close_code>(code), beast::string_view(reason.data(), reason.size()));
+        const websocket::close_reason close(static_cast<websocket::close_code>(code),
+                                            beast::string_view(reason.data(), reason.size()));
         ws_.async_close(close, [self = shared_from_this(), done = std::move(done)](
                                    boost::system::error_code ec) { done(std::error_code(ec)); });
     }
@@ -66,7 +67,7 @@ public:
 
     const std::optional<SocketAddress>& peer() const override { return peer_; }
 
-private:
+  private:
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
     std::optional<SocketAddress> peer_;
@@ -80,15 +81,17 @@ asio::awaitable<void> accept_websocket(beast::tcp_stream stream, beast::flat_buf
                                        HttpRequest request, std::optional<SocketAddress> peer,
                                        const Router::WebSocketHandler& handler) {
     websocket::stream<beast::tcp_stream> ws(std::move(stream));
-    ws.set_option(websocket::stream_base::timeout{kHandshakeTimeout, websocket::stream_base::none(),
-                                                  false});
+    ws.set_option(
+        websocket::stream_base::timeout{kHandshakeTimeout, websocket::stream_base::none(), false});
     ws.set_option(websocket::stream_base::decorator(
         [headers = std::move(response_headers)](websocket::response_type& response) {
-            for (const auto& header : headers) response.set(header.name, header.value);
+            for (const auto& header : headers)
+                response.set(header.name, header.value);
         }));
     boost::system::error_code ec;
     co_await ws.async_accept(message, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
+    if (ec)
+        co_return;
     auto connection = std::make_shared<ServerWebSocketImpl>(std::move(ws), std::move(peer));
     handler(request, std::move(connection));
 }

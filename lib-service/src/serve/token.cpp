@@ -32,14 +32,17 @@ std::string random_token() {
 bool is_visible_ascii(std::string_view value) {
     for (const char c : value) {
         const auto u = static_cast<unsigned char>(c);
-        if (u != '\t' && (u < 32 || u > 126)) return false;
+        if (u != '\t' && (u < 32 || u > 126))
+            return false;
     }
     return true;
 }
 
 std::string_view trim_blank(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -47,7 +50,8 @@ std::string_view trim_blank(std::string_view text) {
 
 std::expected<std::optional<std::string>, IoError> issue_server_token(
     const SocketAddress& bind_address, const std::filesystem::path& path) {
-    if (bind_address.is_loopback()) return std::optional<std::string>();
+    if (bind_address.is_loopback())
+        return std::optional<std::string>();
     if (sodium_init() < 0) {
         // No random source: there is no sound token to give.
         std::abort();
@@ -56,7 +60,8 @@ std::expected<std::optional<std::string>, IoError> issue_server_token(
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) return std::unexpected(IoError{ec, ec.message()});
+        if (ec)
+            return std::unexpected(IoError{ec, ec.message()});
     }
     // The token is a secret: the file is the owner's alone from its first
     // byte, and it replaces the old one in one step.
@@ -79,14 +84,19 @@ namespace {
 
 bool token_allows(std::string_view token, const HttpRequest& request) {
     // Peers on this machine need no token, whatever they send.
-    if (request.peer && request.peer->is_loopback()) return true;
+    if (request.peer && request.peer->is_loopback())
+        return true;
     const std::string* value = request.header("authorization");
-    if (value == nullptr || value->empty()) return false;
-    if (!is_visible_ascii(*value)) return false;
+    if (value == nullptr || value->empty())
+        return false;
+    if (!is_visible_ascii(*value))
+        return false;
     static constexpr std::string_view kScheme = "Bearer ";
-    if (!std::string_view(*value).starts_with(kScheme)) return false;
+    if (!std::string_view(*value).starts_with(kScheme))
+        return false;
     const std::string_view given = trim_blank(std::string_view(*value).substr(kScheme.size()));
-    if (given.size() != token.size()) return false;
+    if (given.size() != token.size())
+        return false;
     // Constant time: how far a guess matches must not show in the timing.
     return sodium_memcmp(given.data(), token.data(), token.size()) == 0;
 }
@@ -99,12 +109,14 @@ bool bearer_guard_allows(const std::optional<std::string>& token, const HttpRequ
 
 HttpResponse bearer_guard(const std::string& token, HttpRequest& request,
                           const Router::Handler& next) {
-    if (!token_allows(token, request)) return unauthorized_response();
+    if (!token_allows(token, request))
+        return unauthorized_response();
     return next(request);
 }
 
 Router with_token_guard(Router router, std::optional<std::string> token) {
-    if (!token) return router;
+    if (!token)
+        return router;
     auto state = std::make_shared<const std::string>(std::move(*token));
     router.layer([state](HttpRequest& request, const Router::Handler& next) {
         return bearer_guard(*state, request, next);

@@ -33,7 +33,7 @@ constexpr auto kCloseAnswerTimeout = std::chrono::seconds(2);
 
 struct WsUrl {
     bool secure = false;
-    std::string host;       // for the resolver: no brackets
+    std::string host;  // for the resolver: no brackets
     std::string port;
     std::string authority;  // the Host header: the URL's authority without user information
     std::string target;     // path and query
@@ -41,7 +41,8 @@ struct WsUrl {
 
 std::expected<WsUrl, std::string> parse_ws_url(std::string_view url) {
     const size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return std::unexpected("URL error: not an absolute URL");
+    if (scheme_end == std::string_view::npos)
+        return std::unexpected("URL error: not an absolute URL");
     const std::string_view scheme = url.substr(0, scheme_end);
     WsUrl out;
     if (detail::equals_ascii_nocase(scheme, "ws")) {
@@ -66,28 +67,35 @@ std::expected<WsUrl, std::string> parse_ws_url(std::string_view url) {
     std::string_view port;
     if (host.starts_with('[')) {
         const size_t close = host.find(']');
-        if (close == std::string_view::npos) return std::unexpected("URL error: invalid IPv6 address");
+        if (close == std::string_view::npos)
+            return std::unexpected("URL error: invalid IPv6 address");
         port = host.substr(close + 1);
         host = host.substr(1, close - 1);
-        if (!port.empty() && !port.starts_with(':')) return std::unexpected("URL error: invalid port");
-        if (!port.empty()) port.remove_prefix(1);
+        if (!port.empty() && !port.starts_with(':'))
+            return std::unexpected("URL error: invalid port");
+        if (!port.empty())
+            port.remove_prefix(1);
     } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
         port = host.substr(colon + 1);
         host = host.substr(0, colon);
     }
-    if (host.empty()) return std::unexpected("URL error: empty host");
+    if (host.empty())
+        return std::unexpected("URL error: empty host");
     if (!port.empty()) {
         unsigned value = 0;
         for (const char c : port) {
-            if (c < '0' || c > '9') return std::unexpected("URL error: invalid port");
+            if (c < '0' || c > '9')
+                return std::unexpected("URL error: invalid port");
             value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 65535) return std::unexpected("URL error: invalid port");
+            if (value > 65535)
+                return std::unexpected("URL error: invalid port");
         }
         out.port = std::string(port);
     }
     out.host = std::string(host);
     out.target = target.empty() ? "/" : std::string(target);
-    if (out.target.front() == '?') out.target.insert(0, "/");
+    if (out.target.front() == '?')
+        out.target.insert(0, "/");
     return out;
 }
 
@@ -103,20 +111,24 @@ struct Outgoing {
 
     void put(std::optional<std::string> item) {
         std::lock_guard lock(mutex);
-        if (!consumer_alive) return;
+        if (!consumer_alive)
+            return;
         items.push_back(std::move(item));
-        if (wake) wake->notify();
+        if (wake)
+            wake->notify();
     }
     void release_sender() {
         std::lock_guard lock(mutex);
         sender_released = true;
-        if (consumer_alive && wake) wake->notify();
+        if (consumer_alive && wake)
+            wake->notify();
     }
 };
 
 class ClientConnection final : public WsConnection {
-public:
-    explicit ClientConnection(std::shared_ptr<Outgoing> outgoing) : outgoing_(std::move(outgoing)) {}
+  public:
+    explicit ClientConnection(std::shared_ptr<Outgoing> outgoing)
+        : outgoing_(std::move(outgoing)) {}
     ~ClientConnection() override {
         outgoing_->put(std::nullopt);
         outgoing_->release_sender();
@@ -126,7 +138,7 @@ public:
     }
     void close() override { outgoing_->put(std::nullopt); }
 
-private:
+  private:
     std::shared_ptr<Outgoing> outgoing_;
 };
 
@@ -141,7 +153,8 @@ struct Ready {
     void report(std::optional<std::string> result) {
         {
             std::lock_guard lock(mutex);
-            if (done) return;
+            if (done)
+                return;
             done = true;
             error = std::move(result);
         }
@@ -153,7 +166,8 @@ struct Ready {
 struct ReadySender {
     std::shared_ptr<Ready> ready;
     ~ReadySender() {
-        if (ready) ready->report("the socket thread ended before connecting");
+        if (ready)
+            ready->report("the socket thread ended before connecting");
     }
 };
 
@@ -202,16 +216,19 @@ struct Client : std::enable_shared_from_this<Client> {
 
     asio::awaitable<std::optional<std::string>> connect() {
         auto parsed = parse_ws_url(url);
-        if (!parsed) co_return "cannot connect to " + url + ": " + parsed.error();
+        if (!parsed)
+            co_return "cannot connect to " + url + ": " + parsed.error();
         const WsUrl& target = *parsed;
         // One deadline for the whole connect phase; a time-out too large to
         // add means none.
         const auto now = std::chrono::steady_clock::now();
         if (timeout >= std::chrono::nanoseconds::zero() &&
             timeout < std::chrono::steady_clock::time_point::max() - now) {
-            deadline.expires_at(now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout));
+            deadline.expires_at(
+                now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout));
             deadline.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-                if (ec) return;
+                if (ec)
+                    return;
                 self->timed_out = true;
                 self->resolver.cancel();
                 boost::system::error_code ignored;
@@ -237,8 +254,10 @@ struct Client : std::enable_shared_from_this<Client> {
                                         asio::redirect_error(asio::use_awaitable, ec));
         }
         deadline.cancel();
-        if (timed_out) co_return "connecting to " + url + " timed out";
-        if (ec) co_return "cannot connect to " + url + ": " + ec.message();
+        if (timed_out)
+            co_return "connecting to " + url + " timed out";
+        if (ec)
+            co_return "cannot connect to " + url + ": " + ec.message();
         co_return std::nullopt;
     }
 
@@ -251,7 +270,8 @@ struct Client : std::enable_shared_from_this<Client> {
             outgoing->items.pop_front();
             return item;
         }
-        if (outgoing->sender_released) return std::optional<std::string>();
+        if (outgoing->sender_released)
+            return std::optional<std::string>();
         return std::nullopt;
     }
     bool outgoing_waiting() {
@@ -262,7 +282,8 @@ struct Client : std::enable_shared_from_this<Client> {
     asio::awaitable<void> write_text(const std::string& text) {
         boost::system::error_code ignored;
         ws.text(true);
-        co_await ws.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ignored));
+        co_await ws.async_write(asio::buffer(text),
+                                asio::redirect_error(asio::use_awaitable, ignored));
     }
 
     // Gives true when the loop goes on.
@@ -273,13 +294,17 @@ struct Client : std::enable_shared_from_this<Client> {
             const bool text = ws.got_text();
             std::string data = beast::buffers_to_string(buffer.data());
             buffer.consume(buffer.size());
-            if (!text) co_return true;
+            if (!text)
+                co_return true;
             auto value = nlohmann::ordered_json::parse(data, nullptr, false);
-            if (value.is_discarded()) co_return true;
+            if (value.is_discarded())
+                co_return true;
             auto reply = run_guarded("an event frame", [&] {
-                return callbacks.on_frame ? callbacks.on_frame(value) : std::optional<std::string>();
+                return callbacks.on_frame ? callbacks.on_frame(value)
+                                          : std::optional<std::string>();
             });
-            if (reply && *reply) co_await write_text(**reply);
+            if (reply && *reply)
+                co_await write_text(**reply);
             co_return true;
         }
         if (ec == websocket::error::closed) {
@@ -296,14 +321,16 @@ struct Client : std::enable_shared_from_this<Client> {
         const std::string message = ec == http::error::end_of_stream || ec == asio::error::eof
                                         ? std::string("the connection ended")
                                         : ec.message();
-        if (callbacks.on_error) callbacks.on_error(message);
+        if (callbacks.on_error)
+            callbacks.on_error(message);
         co_return false;
     }
 
     // Gives true when the loop goes on.
     asio::awaitable<bool> handle_outgoing() {
         auto item = take_outgoing();
-        if (!item) co_return true;
+        if (!item)
+            co_return true;
         if (*item) {
             co_await write_text(**item);
             co_return true;
@@ -315,9 +342,9 @@ struct Client : std::enable_shared_from_this<Client> {
         ws.set_option(options);
         boost::system::error_code ignored;
         const websocket::close_reason reason(
-            static_cast<websocket::close_code>(kClientCloseCode), beast::string_view(kClientCloseReason.data(), kClientCloseReason.size()));
-        co_await ws.async_close(reason,
-                                asio::redirect_error(asio::use_awaitable, ignored));
+            static_cast<websocket::close_code>(kClientCloseCode),
+            beast::string_view(kClientCloseReason.data(), kClientCloseReason.size()));
+        co_await ws.async_close(reason, asio::redirect_error(asio::use_awaitable, ignored));
         co_return false;
     }
 
@@ -337,7 +364,8 @@ struct Client : std::enable_shared_from_this<Client> {
         ready.ready.reset();
 
         for (;;) {
-            if (!read_in_flight && !read_done) start_read();
+            if (!read_in_flight && !read_done)
+                start_read();
             const bool out = outgoing_waiting();
             bool take_incoming = false;
             if (read_done && out) {
@@ -349,8 +377,10 @@ struct Client : std::enable_shared_from_this<Client> {
                 co_await event.async_wait(asio::use_awaitable);
                 continue;
             }
-            const bool go_on = take_incoming ? co_await handle_incoming() : co_await handle_outgoing();
-            if (!go_on) break;
+            const bool go_on =
+                take_incoming ? co_await handle_incoming() : co_await handle_outgoing();
+            if (!go_on)
+                break;
         }
         {
             std::lock_guard lock(outgoing->mutex);

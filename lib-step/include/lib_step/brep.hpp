@@ -37,7 +37,7 @@ struct CircleGeometry {
 struct FlatFace;
 
 struct PlanarFace {
-    lib_polygon::Polygon outer;              // counter-clockwise
+    lib_polygon::Polygon outer;               // counter-clockwise
     std::vector<lib_polygon::Polygon> holes;  // clockwise, in bound order
     Vec3 origin;
     Vec3 normal;

@@ -42,7 +42,7 @@ struct StepRecord {
 };
 
 class StepValue {
-public:
+  public:
     struct Reference {
         uint32_t id;
         friend bool operator==(const Reference&, const Reference&) = default;
@@ -63,8 +63,8 @@ public:
     };
     using List = std::vector<StepValue>;
     // Real and Integer are double and int64_t; a typed parameter is a StepRecord.
-    using Variant =
-        std::variant<Reference, String, Enumeration, double, int64_t, Unset, Derived, List, StepRecord>;
+    using Variant = std::variant<Reference, String, Enumeration, double, int64_t, Unset, Derived,
+                                 List, StepRecord>;
 
     StepValue() : value_(Unset{}) {}
     template <typename T>
@@ -93,7 +93,7 @@ public:
 
     friend bool operator==(const StepValue& a, const StepValue& b);
 
-private:
+  private:
     Variant value_;
 };
 
@@ -109,7 +109,7 @@ struct StepEntity {
 };
 
 class StepModel {
-public:
+  public:
     StepModel() = default;
     explicit StepModel(std::unordered_map<uint32_t, StepEntity> entities)
         : entities_(std::move(entities)) {}
@@ -123,7 +123,7 @@ public:
     const std::unordered_map<uint32_t, StepEntity>& entities() const { return entities_; }
     size_t size() const { return entities_.size(); }
 
-private:
+  private:
     std::unordered_map<uint32_t, StepEntity> entities_;
 };
 

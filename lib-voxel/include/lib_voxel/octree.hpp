@@ -72,7 +72,7 @@ struct PackedLeaf {
 };
 
 class OctreeNode {
-public:
+  public:
     enum class Kind : uint8_t {
         Uniform = 0,
         PackedLeaf = 1,
@@ -102,7 +102,9 @@ public:
     PackedLeaf& leaf() noexcept { return *payload_.leaf; }
     const PackedLeaf& leaf() const noexcept { return *payload_.leaf; }
     // The eight children of an internal node, in octant order.
-    std::span<OctreeNode, 8> children() noexcept { return std::span<OctreeNode, 8>(payload_.children, 8); }
+    std::span<OctreeNode, 8> children() noexcept {
+        return std::span<OctreeNode, 8>(payload_.children, 8);
+    }
     std::span<const OctreeNode, 8> children() const noexcept {
         return std::span<const OctreeNode, 8>(payload_.children, 8);
     }
@@ -128,7 +130,7 @@ public:
     // uniform(v) → a 1-bit packed leaf of min(leaf_cells, 65535) cells all v.
     void into_packed_leaf(uint64_t leaf_cells);
 
-private:
+  private:
     void release() noexcept;
 
     Kind kind_;

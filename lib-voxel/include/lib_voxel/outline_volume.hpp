@@ -73,13 +73,13 @@ struct OutlineEdges {
 // crossed.
 bool any_segment_crosses_box(std::span<const OutlineSegment> segments, double min_x, double min_y,
                              double max_x, double max_y);
-bool any_arc_crosses_box(std::span<const lib_polygon::CircularArc> arcs, double min_x,
-                         double min_y, double max_x, double max_y);
+bool any_arc_crosses_box(std::span<const lib_polygon::CircularArc> arcs, double min_x, double min_y,
+                         double max_x, double max_y);
 
 // A uniform grid over the outline's bbox whose cells list the edges within
 // `margin` of them, sized so that a cell holds about one edge.
 class OutlineEdgeIndex {
-public:
+  public:
     static OutlineEdgeIndex build(const OutlineEdges& edges, double margin);
 
     std::vector<uint64_t> offsets;       // cells + 1 entries
@@ -112,7 +112,7 @@ std::vector<OutlineArcPiece> split_arc_monotone(const lib_polygon::CircularArc& 
                                                 double y_end);
 
 class OutlineVolume final : public Volume {
-public:
+  public:
     // The region between heights z_a and z_b (mm, either order).
     static OutlineVolume create(const VoxelGrid& grid,
                                 std::span<const lib_polygon::Polygon> polygons, double z_a,
@@ -141,7 +141,7 @@ public:
     // The arc pieces, kept for rows the table does not hold.
     std::vector<OutlineArcPiece> pieces;
 
-private:
+  private:
     // The crossings and windings of a row outside the table.
     void row_crossings(int32_t y, std::vector<double>& xs, std::vector<int32_t>& dirs) const;
 };

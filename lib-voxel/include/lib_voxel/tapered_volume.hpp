@@ -29,9 +29,10 @@ struct TaperCap {
 };
 
 class TaperedVolume final : public Volume {
-public:
-    static TaperedVolume create(const VoxelGrid& grid, std::span<const lib_polygon::Polygon> polygons,
-                                double top_mm, double taper_half_angle, double max_depth_mm);
+  public:
+    static TaperedVolume create(const VoxelGrid& grid,
+                                std::span<const lib_polygon::Polygon> polygons, double top_mm,
+                                double taper_half_angle, double max_depth_mm);
 
     VoxelBox bounds() const override;
     bool contains(int32_t x, int32_t y, int32_t z) const override;
@@ -41,7 +42,7 @@ public:
     lib_polygon::PolygonSet region;
     OutlineEdges edges;
     OutlineEdgeIndex index;
-    double top = 0.0;        // voxel-space height of the top
+    double top = 0.0;  // voxel-space height of the top
     double tan_taper = 0.0;
     double max_depth = 0.0;  // voxels
     double reach = 0.0;      // the distance limit of the distance queries
@@ -49,13 +50,13 @@ public:
     lib_polygon::FillRule fill_rule = lib_polygon::FillRule::NonZero;
     TaperCap cap;
 
-private:
+  private:
     bool region_inside(double x, double y) const;
     int classify_uncapped(const VoxelBox& box) const;
 };
 
 class TaperedBallVolume final : public Volume {
-public:
+  public:
     // Fails when the radius is not positive or the half angle lies outside
     // [0, π/2).
     static std::expected<TaperedBallVolume, VoxelError> create(
@@ -84,7 +85,7 @@ public:
     lib_polygon::FillRule fill_rule = lib_polygon::FillRule::NonZero;
     TaperCap cap;
 
-private:
+  private:
     bool region_inside(double x, double y) const;
     int classify_uncapped(const VoxelBox& box) const;
 };

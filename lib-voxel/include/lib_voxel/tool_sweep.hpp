@@ -97,7 +97,7 @@ struct ArcSweep {
 };
 
 class ToolSweep {
-public:
+  public:
     // A straight move from (start_x, start_y) at z_start to (end_x, end_y) at
     // z_end, millimetres in. A profile of no height takes the heights as the
     // layers holding them rather than as voxel-space heights.
@@ -113,7 +113,7 @@ public:
     const VoxelBox& box() const;
     const SweepProfileFields& profile() const;
 
-private:
+  private:
     explicit ToolSweep(LineSweep s) : form_(s) {}
     explicit ToolSweep(ArcSweep s) : form_(s) {}
 

@@ -11,7 +11,7 @@
 namespace lib_voxel {
 
 class UnionVolume final : public Volume {
-public:
+  public:
     // Fails with "at least one volume is required" for an empty list.
     static std::expected<std::unique_ptr<Volume>, VoxelError> create(
         std::vector<std::unique_ptr<Volume>> volumes);
@@ -25,7 +25,7 @@ public:
 
     const std::vector<std::unique_ptr<Volume>>& members() const { return members_; }
 
-private:
+  private:
     UnionVolume(std::vector<std::unique_ptr<Volume>> volumes, const VoxelBox& bounds)
         : members_(std::move(volumes)), bounds_(bounds) {}
 

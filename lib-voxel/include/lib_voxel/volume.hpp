@@ -32,7 +32,7 @@ inline constexpr int kInside = 1;
 inline constexpr int kPartial = 2;
 
 class Volume {
-public:
+  public:
     virtual ~Volume() = default;
 
     // A box holding every voxel the volume may contain.

@@ -13,7 +13,7 @@
 namespace lib_voxel {
 
 class VoxelCursor {
-public:
+  public:
     // A cursor over chunk (cx, cy, cz) of `grid`. Every read that reaches a
     // chunk's octree takes that chunk's read lock for the read alone, so a
     // cursor never holds a lock between calls; the expanded leaf is a copy
@@ -45,7 +45,7 @@ public:
     const std::array<int64_t, 3>& chunk_origin() const noexcept { return origin_; }
     const ChunkNeighbourhood& neighbourhood() const noexcept { return neighbourhood_; }
 
-private:
+  private:
     std::array<uint8_t, 4096> cells_{};
     ChunkNeighbourhood neighbourhood_;  // [13] is the cursor's own chunk, if it exists
     std::array<int64_t, 3> origin_{};

@@ -70,7 +70,7 @@ int classify_cube(const StockRegion& region, const std::array<int32_t, 3>& origi
                   const std::array<int32_t, 4>& cube) noexcept;
 
 class VoxelGrid {
-public:
+  public:
     using ChunkMap = std::unordered_map<uint64_t, std::shared_ptr<VoxelChunk>>;
 
     // An empty grid over the millimetre box (min x, min y, min z, max x, max
@@ -134,14 +134,15 @@ public:
         return std::shared_lock<std::shared_mutex>(map_->lock);
     }
 
-private:
+  private:
     struct LockedMap {
         mutable std::shared_mutex lock;
         ChunkMap chunks;
     };
 
     VoxelGrid() : map_(std::make_unique<LockedMap>()) {}
-    void fill_chunk(VoxelChunk& chunk, const StockRegion& region, const std::array<int32_t, 3>& origin);
+    void fill_chunk(VoxelChunk& chunk, const StockRegion& region,
+                    const std::array<int32_t, 3>& origin);
 
     double resolution_ = 0.0;
     double voxels_per_mm_ = 0.0;

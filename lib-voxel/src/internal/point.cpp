@@ -23,7 +23,8 @@ uint8_t VoxelGrid::material_at_voxel(int32_t x, int32_t y, int32_t z) const {
     if (x < min_[0] || x > max_[0] || y < min_[1] || y > max_[1] || z < min_[2] || z > max_[2]) {
         return background_;
     }
-    const auto chunk = find_chunk(chunk_key(chunk_coord(0, x), chunk_coord(1, y), chunk_coord(2, z)));
+    const auto chunk =
+        find_chunk(chunk_key(chunk_coord(0, x), chunk_coord(1, y), chunk_coord(2, z)));
     if (!chunk) {
         return background_;
     }

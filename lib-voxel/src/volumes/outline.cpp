@@ -29,7 +29,8 @@ double piece_crossing(const OutlineArcPiece& p, double y) {
 
 // Sorts the crossings by x, equal x keeping their order, and turns their
 // directions into the windings of the gaps: w(k) = sum of directions k..m−1.
-void finish_row(std::vector<double>& xs, std::vector<int32_t>& dirs, std::vector<int32_t>& windings) {
+void finish_row(std::vector<double>& xs, std::vector<int32_t>& dirs,
+                std::vector<int32_t>& windings) {
     std::vector<size_t> order(xs.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
@@ -62,8 +63,9 @@ std::pair<int32_t, int32_t> layers_between(double z_a, double z_b, double vpm) {
     return {z_low, z_high};
 }
 
-OutlineVolume OutlineVolume::create(const VoxelGrid& grid, std::span<const lib_polygon::Polygon> polygons,
-                                    double z_a, double z_b) {
+OutlineVolume OutlineVolume::create(const VoxelGrid& grid,
+                                    std::span<const lib_polygon::Polygon> polygons, double z_a,
+                                    double z_b) {
     OutlineVolume v;
     const lib_polygon::PolygonSet region = region_to_voxel_space(grid, polygons);
     v.edges = OutlineEdges::from_region(region);
@@ -96,11 +98,13 @@ OutlineVolume OutlineVolume::create(const VoxelGrid& grid, std::span<const lib_p
         }
     };
     for (const OutlineSegment& s : v.edges.segments) {
-        add(std::fmin(s.y0, s.y1), std::fmax(s.y0, s.y1),
+        add(
+            std::fmin(s.y0, s.y1), std::fmax(s.y0, s.y1),
             [&](double y) { return segment_crossing(s, y); }, s.y0 < s.y1 ? 1 : -1);
     }
     for (const OutlineArcPiece& p : v.pieces) {
-        add(p.y_min, p.y_max, [&](double y) { return piece_crossing(p, y); }, p.direction);
+        add(
+            p.y_min, p.y_max, [&](double y) { return piece_crossing(p, y); }, p.direction);
     }
     for (size_t r = 0; r < v.crossings.size(); ++r) {
         finish_row(v.crossings[r], dirs[r], v.windings[r]);
@@ -110,7 +114,8 @@ OutlineVolume OutlineVolume::create(const VoxelGrid& grid, std::span<const lib_p
     return v;
 }
 
-void OutlineVolume::row_crossings(int32_t y, std::vector<double>& xs, std::vector<int32_t>& dirs) const {
+void OutlineVolume::row_crossings(int32_t y, std::vector<double>& xs,
+                                  std::vector<int32_t>& dirs) const {
     xs.clear();
     dirs.clear();
     const double yd = y;
@@ -165,7 +170,8 @@ bool OutlineVolume::contains(int32_t x, int32_t y, int32_t z) const {
 
 int OutlineVolume::classify_box(const VoxelBox& box) const {
     if (box.max_z < z_low || box.min_z > z_high || box.max_x < edges.bbox.min_x ||
-        box.min_x > edges.bbox.max_x || box.max_y < edges.bbox.min_y || box.min_y > edges.bbox.max_y) {
+        box.min_x > edges.bbox.max_x || box.max_y < edges.bbox.min_y ||
+        box.min_y > edges.bbox.max_y) {
         return kOutside;
     }
     const int inside = static_cast<int>(winding_inside(box.min_x, box.min_y)) +
@@ -187,8 +193,8 @@ RowSpan OutlineVolume::row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_
         return {RowSpan::Empty, 0, 0};
     }
     const int64_t row = int64_t{y} - first_row;
-    if (row < 0 || row >= static_cast<int64_t>(crossings.size()) ||
-        y < edges.bbox.min_y || y > edges.bbox.max_y) {
+    if (row < 0 || row >= static_cast<int64_t>(crossings.size()) || y < edges.bbox.min_y ||
+        y > edges.bbox.max_y) {
         return {RowSpan::Test, 0, 0};
     }
     const auto& xs = crossings[static_cast<size_t>(row)];

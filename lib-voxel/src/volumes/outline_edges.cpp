@@ -66,8 +66,12 @@ double arc_distance(const CircularArc& a, double x, double y) {
     return std::min(std::hypot(x - s.x, y - s.y), std::hypot(x - e.x, y - e.y));
 }
 
-int32_t floor_i32(double v) { return lib_base::to_i32(std::floor(v)); }
-int32_t ceil_i32(double v) { return lib_base::to_i32(std::ceil(v)); }
+int32_t floor_i32(double v) {
+    return lib_base::to_i32(std::floor(v));
+}
+int32_t ceil_i32(double v) {
+    return lib_base::to_i32(std::ceil(v));
+}
 
 bool inside_rect(double x, double y, double min_x, double min_y, double max_x, double max_y) {
     return x >= min_x && x <= max_x && y >= min_y && y <= max_y;
@@ -188,11 +192,11 @@ OutlineEdgeIndex OutlineEdgeIndex::build(const OutlineEdges& edges, double margi
     const OutlineBbox& b = edges.bbox;
     const int64_t w = std::max<int64_t>(1, int64_t{b.max_x} - b.min_x + 1);
     const int64_t h = std::max<int64_t>(1, int64_t{b.max_y} - b.min_y + 1);
-    const int64_t n = std::min<int64_t>(std::max<int64_t>(1, static_cast<int64_t>(edges.edge_count())),
-                                        2147483647);
-    index.cell = std::max(1, lib_base::to_i32(std::round(
-                                 std::sqrt(static_cast<double>(w) * static_cast<double>(h) /
-                                           static_cast<double>(n)))));
+    const int64_t n = std::min<int64_t>(
+        std::max<int64_t>(1, static_cast<int64_t>(edges.edge_count())), 2147483647);
+    index.cell = std::max(
+        1, lib_base::to_i32(std::round(std::sqrt(static_cast<double>(w) * static_cast<double>(h) /
+                                                 static_cast<double>(n)))));
     index.cols = static_cast<int32_t>((w + index.cell - 1) / index.cell);
     index.rows = static_cast<int32_t>((h + index.cell - 1) / index.cell);
     index.origin_x = b.min_x;
@@ -212,22 +216,26 @@ OutlineEdgeIndex OutlineEdgeIndex::build(const OutlineEdges& edges, double margi
     std::vector<Range> ranges;
     ranges.reserve(edges.edge_count());
     const auto add = [&](double x0, double y0, double x1, double y1) {
-        const auto [c0, c1] = cell_range(std::fmin(x0, x1), std::fmax(x0, x1), index.origin_x, index.cols - 1);
-        const auto [r0, r1] = cell_range(std::fmin(y0, y1), std::fmax(y0, y1), index.origin_y, index.rows - 1);
+        const auto [c0, c1] =
+            cell_range(std::fmin(x0, x1), std::fmax(x0, x1), index.origin_x, index.cols - 1);
+        const auto [r0, r1] =
+            cell_range(std::fmin(y0, y1), std::fmax(y0, y1), index.origin_y, index.rows - 1);
         ranges.push_back({c0, c1, r0, r1});
     };
     for (const OutlineSegment& s : edges.segments) {
         add(s.x0, s.y0, s.x1, s.y1);
     }
     for (const CircularArc& a : edges.arcs) {
-        add(a.center.x - a.radius, a.center.y - a.radius, a.center.x + a.radius, a.center.y + a.radius);
+        add(a.center.x - a.radius, a.center.y - a.radius, a.center.x + a.radius,
+            a.center.y + a.radius);
     }
     const size_t cells = static_cast<size_t>(index.cols) * static_cast<size_t>(index.rows);
     index.offsets.assign(cells + 1, 0);
     for (const Range& r : ranges) {
         for (int32_t row = r.r0; row <= r.r1; ++row) {
             for (int32_t col = r.c0; col <= r.c1; ++col) {
-                ++index.offsets[static_cast<size_t>(col) + static_cast<size_t>(row) * static_cast<size_t>(index.cols) + 1];
+                ++index.offsets[static_cast<size_t>(col) +
+                                static_cast<size_t>(row) * static_cast<size_t>(index.cols) + 1];
             }
         }
     }
@@ -240,7 +248,9 @@ OutlineEdgeIndex OutlineEdgeIndex::build(const OutlineEdges& edges, double margi
         const Range& r = ranges[e];
         for (int32_t row = r.r0; row <= r.r1; ++row) {
             for (int32_t col = r.c0; col <= r.c1; ++col) {
-                index.edge_numbers[next[static_cast<size_t>(col) + static_cast<size_t>(row) * static_cast<size_t>(index.cols)]++] = e;
+                index.edge_numbers[next[static_cast<size_t>(col) +
+                                        static_cast<size_t>(row) *
+                                            static_cast<size_t>(index.cols)]++] = e;
             }
         }
     }
@@ -257,7 +267,8 @@ std::pair<int32_t, int32_t> OutlineEdgeIndex::cell_of(double x, double y) const 
 }
 
 std::span<const uint64_t> OutlineEdgeIndex::edges_in(int32_t col, int32_t row) const {
-    const size_t n = static_cast<size_t>(col) + static_cast<size_t>(row) * static_cast<size_t>(cols);
+    const size_t n =
+        static_cast<size_t>(col) + static_cast<size_t>(row) * static_cast<size_t>(cols);
     if (n + 1 >= offsets.size()) {
         return {};
     }
@@ -273,7 +284,8 @@ double OutlineEdges::distance_to_boundary(const OutlineEdgeIndex& index, const O
         if (col < 0 || col >= index.cols || row < 0 || row >= index.rows) {
             return;
         }
-        for (const uint64_t e : index.edges_in(static_cast<int32_t>(col), static_cast<int32_t>(row))) {
+        for (const uint64_t e :
+             index.edges_in(static_cast<int32_t>(col), static_cast<int32_t>(row))) {
             best = std::min(best, edges.edge_distance(e, x, y));
         }
     };
@@ -318,8 +330,8 @@ bool OutlineEdges::on_boundary(const OutlineEdgeIndex& index, double x, double y
     return best < 1e-9;
 }
 
-bool OutlineEdges::box_clear(const OutlineEdgeIndex& index, double min_x, double min_y, double max_x,
-                             double max_y) const {
+bool OutlineEdges::box_clear(const OutlineEdgeIndex& index, double min_x, double min_y,
+                             double max_x, double max_y) const {
     if (any_segment_crosses_box(segments, min_x, min_y, max_x, max_y) ||
         any_arc_crosses_box(arcs, min_x, min_y, max_x, max_y)) {
         return false;
@@ -349,8 +361,8 @@ bool any_segment_crosses_box(std::span<const OutlineSegment> segments, double mi
     return false;
 }
 
-bool any_arc_crosses_box(std::span<const CircularArc> arcs, double min_x, double min_y, double max_x,
-                         double max_y) {
+bool any_arc_crosses_box(std::span<const CircularArc> arcs, double min_x, double min_y,
+                         double max_x, double max_y) {
     if (min_x > max_x || min_y > max_y) {
         return false;
     }
@@ -371,7 +383,8 @@ bool any_arc_crosses_box(std::span<const CircularArc> arcs, double min_x, double
     return false;
 }
 
-std::vector<OutlineArcPiece> split_arc_monotone(const CircularArc& arc, double y_start, double y_end) {
+std::vector<OutlineArcPiece> split_arc_monotone(const CircularArc& arc, double y_start,
+                                                double y_end) {
     const double a0 = arc.start_angle;
     const double s = arc.sweep;
     const double mag = std::fabs(s);
@@ -389,7 +402,8 @@ std::vector<OutlineArcPiece> split_arc_monotone(const CircularArc& arc, double y
     if (t_bottom > 1e-9 && t_bottom < 0.999999999) {
         points.push_back({t_bottom, arc.center.y - arc.radius});
     }
-    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.t < b.t; });
+    std::stable_sort(points.begin(), points.end(),
+                     [](const Point& a, const Point& b) { return a.t < b.t; });
     std::vector<OutlineArcPiece> pieces;
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         const Point& p = points[i];

@@ -18,8 +18,12 @@ namespace {
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
-int32_t floor_i32(double v) { return lib_base::to_i32(std::floor(v)); }
-int32_t ceil_i32(double v) { return lib_base::to_i32(std::ceil(v)); }
+int32_t floor_i32(double v) {
+    return lib_base::to_i32(std::floor(v));
+}
+int32_t ceil_i32(double v) {
+    return lib_base::to_i32(std::ceil(v));
+}
 
 // The cap below the top layer when the top lies on a voxel centre.
 TaperCap make_cap(double top_mm, double voxels_per_mm, int32_t lowest, double top) {
@@ -73,7 +77,10 @@ double half_diagonal(const VoxelBox& box) {
 }
 
 std::array<std::pair<double, double>, 4> corners(const VoxelBox& box) {
-    return {{{box.min_x, box.min_y}, {box.max_x, box.min_y}, {box.min_x, box.max_y}, {box.max_x, box.max_y}}};
+    return {{{box.min_x, box.min_y},
+             {box.max_x, box.min_y},
+             {box.min_x, box.max_y},
+             {box.max_x, box.max_y}}};
 }
 
 int32_t widen(int32_t v, int64_t by) {
@@ -92,7 +99,8 @@ RowSpan capped_row_span(const TaperCap& cap, int32_t y, int32_t z, int32_t x_fro
         return {RowSpan::Test, 0, 0};
     }
     const VoxelBox& c = cap.box;
-    if (y < c.min_y || y > c.max_y || z < c.min_z || z > c.max_z || x_to < c.min_x || x_from > c.max_x) {
+    if (y < c.min_y || y > c.max_y || z < c.min_z || z > c.max_z || x_to < c.min_x ||
+        x_from > c.max_x) {
         return {RowSpan::Empty, 0, 0};
     }
     return {RowSpan::Test, 0, 0};
@@ -112,7 +120,8 @@ TaperedVolume TaperedVolume::create(const VoxelGrid& grid, std::span<const Polyg
     v.top = top_mm * vpm - 0.5;
     v.max_depth = max_depth_mm * vpm;
     const auto& b = v.region.bounds();
-    const double closing = std::sqrt(b.width() * b.width() + b.height() * b.height()) * 0.5 / v.tan_taper;
+    const double closing =
+        std::sqrt(b.width() * b.width() + b.height() * b.height()) * 0.5 / v.tan_taper;
     v.z_low = floor_i32(v.top - std::fmin(closing, v.max_depth));
     v.reach = std::fmax(v.max_depth * v.tan_taper, 0.5);
     v.fill_rule = lib_polygon::FillRule::NonZero;
@@ -121,7 +130,8 @@ TaperedVolume TaperedVolume::create(const VoxelGrid& grid, std::span<const Polyg
 }
 
 bool TaperedVolume::region_inside(double x, double y) const {
-    return region.bounds().contains(x, y) && lib_polygon::is_inside(region.winding_number(x, y), fill_rule);
+    return region.bounds().contains(x, y) &&
+           lib_polygon::is_inside(region.winding_number(x, y), fill_rule);
 }
 
 VoxelBox TaperedVolume::bounds() const {
@@ -169,7 +179,8 @@ int TaperedVolume::classify_uncapped(const VoxelBox& box) const {
         // points lie.
         double nearest = std::numeric_limits<double>::max();
         for (const auto& [x, y] : cs) {
-            nearest = std::fmin(nearest, OutlineEdges::distance_to_boundary(index, edges, x, y, reach + half));
+            nearest = std::fmin(
+                nearest, OutlineEdges::distance_to_boundary(index, edges, x, y, reach + half));
         }
         const double l = nearest - half;
         if (l <= 0) {
@@ -242,7 +253,8 @@ double TaperedBallVolume::profile(double h) const {
 }
 
 bool TaperedBallVolume::region_inside(double x, double y) const {
-    return region.bounds().contains(x, y) && lib_polygon::is_inside(region.winding_number(x, y), fill_rule);
+    return region.bounds().contains(x, y) &&
+           lib_polygon::is_inside(region.winding_number(x, y), fill_rule);
 }
 
 VoxelBox TaperedBallVolume::bounds() const {
@@ -258,7 +270,8 @@ bool TaperedBallVolume::contains(int32_t x, int32_t y, int32_t z) const {
     if (z < z_bottom || z > z_top) {
         return false;
     }
-    const double d = region_inside(x, y) ? 0.0 : OutlineEdges::distance_to_boundary(index, edges, x, y, reach);
+    const double d =
+        region_inside(x, y) ? 0.0 : OutlineEdges::distance_to_boundary(index, edges, x, y, reach);
     if (d > reach) {
         return false;
     }
@@ -280,15 +293,17 @@ int TaperedBallVolume::classify_uncapped(const VoxelBox& box) const {
     double nearest = std::numeric_limits<double>::max();
     double farthest = 0.0;
     for (const auto& [x, y] : corners(box)) {
-        const double d = region_inside(x, y) ? 0.0
-                                             : OutlineEdges::distance_to_boundary(index, edges, x, y, half + reach);
+        const double d = region_inside(x, y)
+                             ? 0.0
+                             : OutlineEdges::distance_to_boundary(index, edges, x, y, half + reach);
         nearest = std::fmin(nearest, d);
         farthest = std::fmax(farthest, d);
     }
     if (profile(std::fmin(box.max_z, z_top) - z_bottom) < std::fmax(nearest - half, 0.0)) {
         return kOutside;
     }
-    if (box.min_z >= z_bottom && box.max_z <= z_top && half + farthest <= profile(box.min_z - z_bottom)) {
+    if (box.min_z >= z_bottom && box.max_z <= z_top &&
+        half + farthest <= profile(box.min_z - z_bottom)) {
         return kInside;
     }
     return kPartial;

@@ -34,7 +34,8 @@ struct RowWriter {
                 const int32_t cx = ox + (i & 1) * half;
                 const int32_t cy = oy + ((i >> 1) & 1) * half;
                 const int32_t cz = oz + (i >> 2) * half;
-                if (y < cy || y >= cy + half || z < cz || z >= cz + half || x1 < cx || x0 >= cx + half) {
+                if (y < cy || y >= cy + half || z < cz || z >= cz + half || x1 < cx ||
+                    x0 >= cx + half) {
                     continue;
                 }
                 write(node.children()[static_cast<size_t>(i)], cx, cy, cz, half);
@@ -55,14 +56,17 @@ struct RowWriter {
 };
 
 // Sets voxels x0..x1 of row (y, z) to `value`; the run must lie in the grid.
-inline void write_run(VoxelGrid& grid, int32_t y, int32_t z, int32_t x0, int32_t x1, uint8_t value) {
+inline void write_run(VoxelGrid& grid, int32_t y, int32_t z, int32_t x0, int32_t x1,
+                      uint8_t value) {
     const int32_t mask = grid.chunk_mask();
     int32_t x = x0;
     while (x <= x1) {
         const int64_t cx = grid.chunk_coord(0, x);
-        const int32_t chunk_end = static_cast<int32_t>(grid.chunk_origin(0, cx) + grid.chunk_size() - 1);
+        const int32_t chunk_end =
+            static_cast<int32_t>(grid.chunk_origin(0, cx) + grid.chunk_size() - 1);
         const int32_t end = std::min(x1, chunk_end);
-        const uint64_t key = VoxelGrid::chunk_key(cx, grid.chunk_coord(1, y), grid.chunk_coord(2, z));
+        const uint64_t key =
+            VoxelGrid::chunk_key(cx, grid.chunk_coord(1, y), grid.chunk_coord(2, z));
         grid.find_or_insert_chunk(key);
         {
             auto map_lock = grid.lock_map_shared();
@@ -73,10 +77,12 @@ inline void write_run(VoxelGrid& grid, int32_t y, int32_t z, int32_t x0, int32_t
                         chunk->root.set_uniform(chunk->fill);
                     }
                     const auto local = [&](int axis, int32_t v) {
-                        return static_cast<int32_t>((int64_t{v} - grid.min()[static_cast<size_t>(axis)]) & mask);
+                        return static_cast<int32_t>(
+                            (int64_t{v} - grid.min()[static_cast<size_t>(axis)]) & mask);
                     };
-                    const RowWriter w{chunk->leaf_size, chunk->leaf_shift, chunk->leaf_cells, local(1, y),
-                                      local(2, z),       local(0, x),       local(0, end),     value};
+                    const RowWriter w{
+                        chunk->leaf_size, chunk->leaf_shift, chunk->leaf_cells, local(1, y),
+                        local(2, z),      local(0, x),       local(0, end),     value};
                     w.write(chunk->root, 0, 0, 0, chunk->size);
                     if (chunk->root.kind() == OctreeNode::Kind::Uniform) {
                         chunk->fill = chunk->root.value();

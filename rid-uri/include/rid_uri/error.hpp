@@ -9,9 +9,15 @@
 namespace rid_uri {
 
 class CamError {
-public:
+  public:
     // The stored codes of the kinds, in this order.
-    enum class Kind : int { InvalidArgument = 0, InvalidState = 1, Storage = 2, Load = 3, Cancelled = 4 };
+    enum class Kind : int {
+        InvalidArgument = 0,
+        InvalidState = 1,
+        Storage = 2,
+        Load = 3,
+        Cancelled = 4
+    };
 
     static CamError invalid_argument(std::string message) {
         return CamError(Kind::InvalidArgument, std::move(message));
@@ -19,7 +25,9 @@ public:
     static CamError invalid_state(std::string message) {
         return CamError(Kind::InvalidState, std::move(message));
     }
-    static CamError storage(std::string message) { return CamError(Kind::Storage, std::move(message)); }
+    static CamError storage(std::string message) {
+        return CamError(Kind::Storage, std::move(message));
+    }
     static CamError load(std::string message) { return CamError(Kind::Load, std::move(message)); }
     static CamError cancelled() { return CamError(Kind::Cancelled, {}); }
 
@@ -34,7 +42,7 @@ public:
 
     friend bool operator==(const CamError&, const CamError&) = default;
 
-private:
+  private:
     CamError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
     Kind kind_;

@@ -55,9 +55,8 @@ ValidationIssue ValidationIssue::with_suggestion(std::string_view text) const& {
 }
 
 bool passes(std::span<const ValidationIssue> issues) {
-    return std::none_of(issues.begin(), issues.end(), [](const ValidationIssue& i) {
-        return i.severity == Severity::Critical;
-    });
+    return std::none_of(issues.begin(), issues.end(),
+                        [](const ValidationIssue& i) { return i.severity == Severity::Critical; });
 }
 
 std::string format_fixed(double value, int decimals) {

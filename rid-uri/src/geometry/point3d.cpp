@@ -11,7 +11,9 @@ std::string Point3D::to_string() const {
            ", z=" + lib_base::format_short(z) + ")";
 }
 
-double xy_distance(const Point3D& a, const Point3D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double xy_distance(const Point3D& a, const Point3D& b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 double distance_3d(const Point3D& a, const Point3D& b) {
     return std::hypot(b.x - a.x, b.y - a.y, b.z - a.z);

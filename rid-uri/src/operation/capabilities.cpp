@@ -73,7 +73,9 @@ std::optional<OperationKind> parse_operation_kind(std::string_view text) {
     return std::nullopt;
 }
 
-std::span<const OperationKind> all_operation_kinds() { return kAllKinds; }
+std::span<const OperationKind> all_operation_kinds() {
+    return kAllKinds;
+}
 
 OperationCapabilities::OperationCapabilities(bool requires_edge, bool supports_islands,
                                              bool supports_tabs,

@@ -62,8 +62,8 @@ void OperationGroup::add_child(const SharedNode& node) {
             }
         }
     }
-    if (const OperationGroup* group = node->as_group(); group != nullptr && group->side() &&
-                                                        core_.parent() != nullptr) {
+    if (const OperationGroup* group = node->as_group();
+        group != nullptr && group->side() && core_.parent() != nullptr) {
         return;  // side groups live only directly under a root group
     }
     if (auto old_parent = node->core().parent(); old_parent && old_parent.get() != this) {
@@ -108,7 +108,8 @@ void OperationGroup::remove_child(const SharedNode& node) {
     size_t removed = 0;
     {
         std::lock_guard lock(children_mutex_);
-        removed = std::erase_if(children_, [&](const SharedNode& c) { return c->id() == child_id; });
+        removed =
+            std::erase_if(children_, [&](const SharedNode& c) { return c->id() == child_id; });
     }
     if (removed == 0) {
         return;

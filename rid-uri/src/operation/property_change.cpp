@@ -6,9 +6,13 @@
 
 namespace rid_uri::operation {
 
-std::string debug_string(ListenerId id) { return fmt::format("ListenerId({})", id.value); }
+std::string debug_string(ListenerId id) {
+    return fmt::format("ListenerId({})", id.value);
+}
 
-std::string debug_string(const PropertyChangeSupport&) { return "PropertyChangeSupport"; }
+std::string debug_string(const PropertyChangeSupport&) {
+    return "PropertyChangeSupport";
+}
 
 ListenerId PropertyChangeSupport::add_listener(std::optional<std::string> filter,
                                                PropertyChangeListener listener) {

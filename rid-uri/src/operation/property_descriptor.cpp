@@ -127,8 +127,7 @@ std::vector<PropertyDescriptor> lead_property_descriptors() {
     return out;
 }
 
-std::vector<PropertyDescriptor> extra_descriptors_for_keys(
-    std::span<const std::string_view> keys) {
+std::vector<PropertyDescriptor> extra_descriptors_for_keys(std::span<const std::string_view> keys) {
     std::vector<PropertyDescriptor> out;
     out.reserve(keys.size());
     for (const std::string_view key : keys) {

@@ -67,12 +67,24 @@ constexpr std::string_view kEnumName = "an enum name string";
 
 }  // namespace
 
-std::string_view to_string(CutDirection value) { return name_of(kCutDirectionNames, value); }
-std::string_view to_string(Coolant value) { return name_of(kCoolantNames, value); }
-std::string_view to_string(LeadType value) { return name_of(kLeadTypeNames, value); }
-std::string_view to_string(LaserMode value) { return name_of(kLaserModeNames, value); }
-std::string_view to_string(EntryStrategy::Kind kind) { return name_of(kEntryKindNames, kind); }
-std::string_view to_string(PropertyValue::Type type) { return name_of(kTypeNames, type); }
+std::string_view to_string(CutDirection value) {
+    return name_of(kCutDirectionNames, value);
+}
+std::string_view to_string(Coolant value) {
+    return name_of(kCoolantNames, value);
+}
+std::string_view to_string(LeadType value) {
+    return name_of(kLeadTypeNames, value);
+}
+std::string_view to_string(LaserMode value) {
+    return name_of(kLaserModeNames, value);
+}
+std::string_view to_string(EntryStrategy::Kind kind) {
+    return name_of(kEntryKindNames, kind);
+}
+std::string_view to_string(PropertyValue::Type type) {
+    return name_of(kTypeNames, type);
+}
 
 std::optional<CutDirection> parse_cut_direction(std::string_view name) {
     return find_name<CutDirection>(kCutDirectionNames, name);
@@ -87,10 +99,18 @@ std::optional<LaserMode> parse_laser_mode(std::string_view name) {
     return find_name<LaserMode>(kLaserModeNames, name);
 }
 
-std::span<const std::string_view> cut_direction_names() { return kCutDirectionNames; }
-std::span<const std::string_view> coolant_names() { return kCoolantNames; }
-std::span<const std::string_view> lead_type_names() { return kLeadTypeNames; }
-std::span<const std::string_view> laser_mode_names() { return kLaserModeNames; }
+std::span<const std::string_view> cut_direction_names() {
+    return kCutDirectionNames;
+}
+std::span<const std::string_view> coolant_names() {
+    return kCoolantNames;
+}
+std::span<const std::string_view> lead_type_names() {
+    return kLeadTypeNames;
+}
+std::span<const std::string_view> laser_mode_names() {
+    return kLaserModeNames;
+}
 
 std::string debug_string(const EntryStrategy& entry) {
     std::string out(to_string(entry.kind));

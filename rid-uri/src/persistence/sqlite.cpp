@@ -33,9 +33,9 @@ bool same_name_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 CamResult<Database> Database::open(const std::filesystem::path& path) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         CamError error = storage_error(db);
         sqlite3_close(db);
@@ -45,7 +45,9 @@ CamResult<Database> Database::open(const std::filesystem::path& path) {
     return Database(db);
 }
 
-CamResult<Database> Database::open_in_memory() { return open(":memory:"); }
+CamResult<Database> Database::open_in_memory() {
+    return open(":memory:");
+}
 
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
@@ -57,7 +59,9 @@ Database& Database::operator=(Database&& other) noexcept {
     return *this;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+    sqlite3_close_v2(db_);
+}
 
 CamResult<void> Database::execute(std::string_view sql) {
     const std::string text(sql);
@@ -100,7 +104,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 CamResult<void> Statement::check_bind(int rc) const {
     if (rc != SQLITE_OK) {
@@ -109,7 +115,9 @@ CamResult<void> Statement::check_bind(int rc) const {
     return {};
 }
 
-CamResult<void> Statement::bind_null(int index) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+CamResult<void> Statement::bind_null(int index) {
+    return check_bind(sqlite3_bind_null(stmt_, index));
+}
 
 CamResult<void> Statement::bind_integer(int index, int64_t value) {
     return check_bind(sqlite3_bind_int64(stmt_, index, value));

@@ -11,7 +11,9 @@
 namespace rid_uri::project {
 namespace {
 
-CamError fail(std::string message) { return CamError::invalid_argument(std::move(message)); }
+CamError fail(std::string message) {
+    return CamError::invalid_argument(std::move(message));
+}
 
 bool fits_i32(int64_t v) {
     return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
@@ -183,8 +185,8 @@ CamResult<void> check_definition(const FixtureDefinition& d) {
     }
     const auto non_negative = [](double v) { return std::isfinite(v) && v >= 0.0; };
     if (!non_negative(d.margin) || !non_negative(d.jaw_opening)) {
-        return std::unexpected(fail(
-            fmt::format("Fixture {} needs a margin and jaw opening of zero or more", d.name)));
+        return std::unexpected(
+            fail(fmt::format("Fixture {} needs a margin and jaw opening of zero or more", d.name)));
     }
     for (const FixtureSolid& solid : d.solids) {
         // Bodies may reach below the spoilboard in their own coordinates (a
@@ -199,9 +201,9 @@ CamResult<void> check_definition(const FixtureDefinition& d) {
             return std::unexpected(fail(fmt::format(
                 "Fixture {}'s solid {} must be a rectangle or a circle", d.name, solid.name)));
         }
-        auto checked = validate_keep_out(lib_base::Uuid::new_v4(), solid.name, shape,
-                                         solid.bottom + shift, solid.top + shift, d.margin,
-                                         Frame::Work);
+        auto checked =
+            validate_keep_out(lib_base::Uuid::new_v4(), solid.name, shape, solid.bottom + shift,
+                              solid.top + shift, d.margin, Frame::Work);
         if (!checked) {
             return std::unexpected(std::move(checked.error()));
         }
@@ -330,8 +332,8 @@ CamResult<Fixture> read_placement(const toml::table& t) {
 
     const std::string& name = f.definition.name;
     if (!std::isfinite(f.at.x) || !std::isfinite(f.at.y) || f.quarter_turns > 3) {
-        return std::unexpected(fail(
-            fmt::format("Fixture {} needs a position and zero to three quarter turns", name)));
+        return std::unexpected(
+            fail(fmt::format("Fixture {} needs a position and zero to three quarter turns", name)));
     }
     if (f.jaw_opening && !(std::isfinite(*f.jaw_opening) && *f.jaw_opening >= 0.0)) {
         return std::unexpected(

@@ -8,7 +8,9 @@
 
 namespace rid_uri::project {
 
-std::string_view to_string(Frame frame) { return frame == Frame::Work ? "WORK" : "MACHINE"; }
+std::string_view to_string(Frame frame) {
+    return frame == Frame::Work ? "WORK" : "MACHINE";
+}
 
 CamResult<KeepOut> validate_keep_out(lib_base::Uuid id, std::string name, KeepOutShape shape,
                                      double bottom, double top, double margin, Frame frame) {
@@ -24,8 +26,8 @@ CamResult<KeepOut> validate_keep_out(lib_base::Uuid id, std::string name, KeepOu
                         format_plain(bottom))));
     }
     if (!(std::isfinite(margin) && margin >= 0.0)) {
-        return std::unexpected(CamError::invalid_argument(fmt::format(
-            "A keep-out's margin cannot be negative, got {}", format_plain(margin))));
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("A keep-out's margin cannot be negative, got {}", format_plain(margin))));
     }
     if (const auto* r = std::get_if<KeepOutRectangle>(&shape)) {
         if (!(r->x1 > r->x0 && r->y1 > r->y0)) {

@@ -26,7 +26,9 @@ std::optional<GcodeDialect> parse_gcode_dialect(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view to_string(GcodeUnits units) { return units == GcodeUnits::Mm ? "MM" : "INCH"; }
+std::string_view to_string(GcodeUnits units) {
+    return units == GcodeUnits::Mm ? "MM" : "INCH";
+}
 
 std::string_view to_string(CutterCompensation comp) {
     switch (comp) {

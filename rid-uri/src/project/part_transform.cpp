@@ -59,7 +59,7 @@ SegmentList map_segments(const SegmentList& segments, const PointMap& map, bool 
         }
         const bool clockwise = s.sweep < 0.0;
         out.push_back(PathSegment::arc_from_end_points(map(s.start), map(s.end), map(s.center),
-                                      reverse_turn ? !clockwise : clockwise));
+                                                       reverse_turn ? !clockwise : clockwise));
     }
     return out;
 }

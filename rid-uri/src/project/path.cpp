@@ -7,7 +7,9 @@
 namespace rid_uri::project {
 namespace {
 
-SharedAttributes empty_attributes() { return std::make_shared<const AttributeMap>(); }
+SharedAttributes empty_attributes() {
+    return std::make_shared<const AttributeMap>();
+}
 
 }  // namespace
 
@@ -51,8 +53,8 @@ SegmentList reverse_segments(std::span<const PathSegment> segments) {
     out.reserve(segments.size());
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         if (it->is_arc()) {
-            out.push_back(
-                PathSegment::arc_from_end_points(it->end, it->start, it->center, !(it->sweep < 0.0)));
+            out.push_back(PathSegment::arc_from_end_points(it->end, it->start, it->center,
+                                                           !(it->sweep < 0.0)));
         } else {
             out.push_back(PathSegment::line(it->end, it->start));
         }
@@ -164,7 +166,9 @@ BasePath BasePath::reversed() const {
                     copy_attributes(attributes_), closed_);
 }
 
-double BasePath::length() const { return segments_length(*segments_); }
+double BasePath::length() const {
+    return segments_length(*segments_);
+}
 
 CamResult<PathPosition> BasePath::position_at_distance(double distance) const {
     return project::position_at_distance(*segments_, closed_, distance);

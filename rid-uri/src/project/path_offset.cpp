@@ -35,8 +35,8 @@ lib_polygon::JoinStyle join_style(OffsetJoin join) {
 
 std::vector<Polygon> offset_closed_polygon(const Polygon& polygon, double distance,
                                            OffsetJoin join) {
-    const lib_polygon::OffsetOptions options{lib_polygon::Execution::serial(), kMiterLimit,
-                                             false, join_style(join)};
+    const lib_polygon::OffsetOptions options{lib_polygon::Execution::serial(), kMiterLimit, false,
+                                             join_style(join)};
     const PolygonSet result =
         lib_polygon::polygon_offset_unchecked(PolygonSet({polygon}), distance, options);
     return result.polygons();
@@ -56,7 +56,7 @@ std::vector<Polygon> widen_open_path(std::span<const PathSegment> segments, doub
 }
 
 CamResult<std::vector<BasePath>> paths_from_offset_polygons(const std::vector<Polygon>& polygons,
-                                                           const std::string& base) {
+                                                            const std::string& base) {
     std::vector<BasePath> paths;
     for (std::size_t i = 0; i < polygons.size(); ++i) {
         if (polygons[i].vertices().size() < 2) {

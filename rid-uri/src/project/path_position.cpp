@@ -9,7 +9,9 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-CamError empty_path() { return CamError::invalid_argument("Path cannot be empty"); }
+CamError empty_path() {
+    return CamError::invalid_argument("Path cannot be empty");
+}
 CamError parameter_out_of_range() {
     return CamError::invalid_argument("Segment parameter must be between 0 and 1");
 }
@@ -22,7 +24,9 @@ double total_length(std::span<const PathSegment> segments) {
     return total;
 }
 
-double clamp_unit(double t) { return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); }
+double clamp_unit(double t) {
+    return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+}
 
 // x modulo 2 pi into [0, 2 pi).
 double wrap_angle(double x) {
@@ -43,8 +47,8 @@ Nearest nearest_on_segment(const PathSegment& s, double x, double y) {
         }
         const double dx = s.end.x - s.start.x;
         const double dy = s.end.y - s.start.y;
-        const double t = clamp_unit(((x - s.start.x) * dx + (y - s.start.y) * dy) /
-                                    (dx * dx + dy * dy));
+        const double t =
+            clamp_unit(((x - s.start.x) * dx + (y - s.start.y) * dy) / (dx * dx + dy * dy));
         return {t, s.point_at(t)};
     }
     const double a = std::atan2(y - s.center.y, x - s.center.x);
@@ -144,8 +148,8 @@ CamResult<PathPosition> closest_point_on_path(std::span<const PathSegment> segme
     return PathPosition{best, best_t, best_t * segments[best].length() + best_before};
 }
 
-CamResult<std::vector<PathPosition>> positions_along_segments(
-    std::span<const PathSegment> segments, bool closed, std::size_t count) {
+CamResult<std::vector<PathPosition>> positions_along_segments(std::span<const PathSegment> segments,
+                                                              bool closed, std::size_t count) {
     std::vector<PathPosition> positions;
     if (count == 0) {
         return positions;

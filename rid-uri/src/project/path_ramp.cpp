@@ -15,7 +15,7 @@ constexpr int kStartSamples = 16;
 // The end of one piece of a source segment along the ramp.
 struct RampVertex {
     SegmentKind kind = SegmentKind::Line;
-    Point3D center;      // arc pieces: the source segment's centre
+    Point3D center;  // arc pieces: the source segment's centre
     bool clockwise = false;
     double x = 0.0;
     double y = 0.0;
@@ -24,7 +24,7 @@ struct RampVertex {
 };
 
 class RampWalk {
-public:
+  public:
     RampWalk(std::span<const PathSegment> segments, bool forward)
         : segments_(segments), forward_(forward) {}
 
@@ -33,19 +33,18 @@ public:
     void add(std::size_t index, double from_t, double to_t, double distance) {
         const PathSegment& s = segments_[index];
         const double piece = s.length() * std::fabs(to_t - from_t);
-        if (piece <= kTinyPiece &&
-            (s.is_arc() || std::fabs(s.start.z - s.end.z) <= kTinyPiece)) {
+        if (piece <= kTinyPiece && (s.is_arc() || std::fabs(s.start.z - s.end.z) <= kTinyPiece)) {
             return;
         }
         const Point3D p = s.point_at(to_t);
         const bool own_turn = s.sweep < 0.0;
-        vertices_.push_back(RampVertex{s.kind, s.center, forward_ ? own_turn : !own_turn, p.x, p.y,
-                                       distance, p.z});
+        vertices_.push_back(
+            RampVertex{s.kind, s.center, forward_ ? own_turn : !own_turn, p.x, p.y, distance, p.z});
     }
 
     const std::vector<RampVertex>& vertices() const { return vertices_; }
 
-private:
+  private:
     std::span<const PathSegment> segments_;
     bool forward_;
     std::vector<RampVertex> vertices_;

@@ -29,7 +29,9 @@ void fire_optional(const operation::PropertyChangeSupport& events, const char* n
 }
 
 // Coordinates differ, a NaN counting as different.
-bool xy_differs(const Xy& a, const Xy& b) { return !(a.x == b.x) || !(a.y == b.y); }
+bool xy_differs(const Xy& a, const Xy& b) {
+    return !(a.x == b.x) || !(a.y == b.y);
+}
 
 bool optional_xy_differs(const std::optional<Xy>& a, const std::optional<Xy>& b) {
     if (a.has_value() != b.has_value()) {
@@ -71,7 +73,9 @@ tool::SharedTool ToolList::find(const Uuid& id) const {
     return nullptr;
 }
 
-tool::SharedTool find_tool(const ToolList& tools, const Uuid& id) { return tools.find(id); }
+tool::SharedTool find_tool(const ToolList& tools, const Uuid& id) {
+    return tools.find(id);
+}
 
 // ---- construction ----
 
@@ -117,7 +121,9 @@ void Project::schedule() {
     generation::schedule_generation(state, true);
 }
 
-void Project::request_generation() { schedule(); }
+void Project::request_generation() {
+    schedule();
+}
 
 // ---- presets ----
 
@@ -341,7 +347,9 @@ void Project::set_execution(lib_polygon::Execution execution) {
     execution_ = execution;
 }
 
-void Project::set_auto_generate_toolpaths(bool on) { generation_->set_auto_generate(on); }
+void Project::set_auto_generate_toolpaths(bool on) {
+    generation_->set_auto_generate(on);
+}
 
 void Project::add_part(SharedPart part) {
     if (!part) {

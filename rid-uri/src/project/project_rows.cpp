@@ -8,8 +8,7 @@
 namespace rid_uri::project {
 
 CamResult<std::optional<Xy>> read_xy_columns(const persistence::RowReader& row,
-                                             std::string_view x_column,
-                                             std::string_view y_column) {
+                                             std::string_view x_column, std::string_view y_column) {
     auto x = row.real(x_column);
     if (!x) {
         return std::unexpected(std::move(x.error()));
@@ -49,7 +48,7 @@ CamResult<std::optional<TwoSided>> read_two_sided_columns(const persistence::Row
         return std::unexpected(CamError::storage(fmt::format("Unknown turn: {}", **turn_text)));
     }
     double values[6] = {};
-    const char* columns[6] = {"pin1_x", "pin1_y", "pin2_x", "pin2_y", "pin_hole_diameter",
+    const char* columns[6] = {"pin1_x",   "pin1_y", "pin2_x", "pin2_y", "pin_hole_diameter",
                               "pin_pitch"};
     for (int i = 0; i < 6; ++i) {
         auto v = row.real(columns[i]);
@@ -58,9 +57,8 @@ CamResult<std::optional<TwoSided>> read_two_sided_columns(const persistence::Row
         }
         values[i] = v->value_or(0.0);
     }
-    auto setup =
-        TwoSided::create(*turn, Xy{values[0], values[1]}, Xy{values[2], values[3]}, values[4],
-                         values[5]);
+    auto setup = TwoSided::create(*turn, Xy{values[0], values[1]}, Xy{values[2], values[3]},
+                                  values[4], values[5]);
     if (!setup) {
         return std::unexpected(
             CamError::storage(fmt::format("Invalid pin pair: {}", setup.error().message())));
@@ -76,8 +74,8 @@ CamResult<void> read_fixture_columns(const persistence::RowReader& row, Project&
     if (*fixtures_text) {
         auto fixtures = parse_fixtures_toml(**fixtures_text);
         if (!fixtures) {
-            return std::unexpected(CamError::storage(
-                fmt::format("Invalid fixtures: {}", fixtures.error().message())));
+            return std::unexpected(
+                CamError::storage(fmt::format("Invalid fixtures: {}", fixtures.error().message())));
         }
         project.set_fixtures(std::move(*fixtures));
     }

@@ -39,7 +39,9 @@ CamResult<operation::EntryStrategy> entry_with_angle(operation::EntryStrategy::K
 
 }  // namespace
 
-std::string_view to_string(ZDatum value) { return kZDatumNames[static_cast<size_t>(value)]; }
+std::string_view to_string(ZDatum value) {
+    return kZDatumNames[static_cast<size_t>(value)];
+}
 std::optional<ZDatum> parse_z_datum(std::string_view text) {
     return find<ZDatum>(kZDatumNames, text);
 }
@@ -51,15 +53,18 @@ std::optional<WorkOffset> parse_work_offset(std::string_view text) {
     return find<WorkOffset>(kWorkOffsetNames, text);
 }
 
-std::string_view to_string(Turn value) { return kTurnNames[static_cast<size_t>(value)]; }
-std::optional<Turn> parse_turn(std::string_view text) { return find<Turn>(kTurnNames, text); }
+std::string_view to_string(Turn value) {
+    return kTurnNames[static_cast<size_t>(value)];
+}
+std::optional<Turn> parse_turn(std::string_view text) {
+    return find<Turn>(kTurnNames, text);
+}
 
 CamResult<TwoSided> TwoSided::create(Turn turn, Xy pin1, Xy pin2, double hole_diameter,
                                      double pitch) {
     if (!(std::isfinite(hole_diameter) && hole_diameter > 0.0)) {
-        return std::unexpected(CamError::invalid_argument(
-            fmt::format("Pin hole diameter must be positive, got {}",
-                        lib_base::format_plain(hole_diameter))));
+        return std::unexpected(CamError::invalid_argument(fmt::format(
+            "Pin hole diameter must be positive, got {}", lib_base::format_plain(hole_diameter))));
     }
     if (!(std::isfinite(pitch) && pitch >= 0.0)) {
         return std::unexpected(CamError::invalid_argument(fmt::format(
@@ -68,8 +73,8 @@ CamResult<TwoSided> TwoSided::create(Turn turn, Xy pin1, Xy pin2, double hole_di
     const bool side_over_side = turn == Turn::SideOverSide;
     const double across = side_over_side ? pin2.x - pin1.x : pin2.y - pin1.y;
     if (!(std::abs(across) <= kPinLineTolerance)) {
-        return std::unexpected(CamError::invalid_argument(fmt::format(
-            "Pins turned {} must lie on one line across the turn", to_string(turn))));
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("Pins turned {} must lie on one line across the turn", to_string(turn))));
     }
     const double along = side_over_side ? pin2.y - pin1.y : pin2.x - pin1.x;
     if (!(std::abs(along) > hole_diameter)) {

@@ -20,9 +20,13 @@ namespace rid_uri::tool {
 namespace {
 
 // A degree value enters a tangent as d * (pi / 180) * 0.5.
-double half_tan(double degrees) { return std::tan(degrees * 0.017453292519943295 * 0.5); }
+double half_tan(double degrees) {
+    return std::tan(degrees * 0.017453292519943295 * 0.5);
+}
 
-double slope_of(double degrees) { return degrees > 0.0 ? half_tan(degrees) : 0.0; }
+double slope_of(double degrees) {
+    return degrees > 0.0 ? half_tan(degrees) : 0.0;
+}
 
 struct KindEntry {
     ToolKind kind;
@@ -292,8 +296,8 @@ Bookkeeping Tool::bookkeeping() const {
 std::shared_ptr<Tool> Tool::duplicate() const {
     std::shared_ptr<Tool> copy = clone_geometry(Uuid::new_v4());
     for (const auto& source : presets()) {
-        auto preset = ToolPreset::create(Uuid::new_v4(), source->name(), source->tool_id(),
-                                         nullptr, std::nullopt);
+        auto preset = ToolPreset::create(Uuid::new_v4(), source->name(), source->tool_id(), nullptr,
+                                         std::nullopt);
         preset->set_fields(source->fields());
         copy->add_preset(std::move(preset));
     }
@@ -323,8 +327,8 @@ bool Tool::same_geometry(const Tool& other) const {
     if (!same(cutting_height(), other.cutting_height()) ||
         !same(overall_height(), other.overall_height()) ||
         !same(shank_width(), other.shank_width()) || flutes() != other.flutes() ||
-        !same(ball_radius(), other.ball_radius()) ||
-        !same(tip_diameter(), other.tip_diameter()) || !same(angle(), other.angle())) {
+        !same(ball_radius(), other.ball_radius()) || !same(tip_diameter(), other.tip_diameter()) ||
+        !same(angle(), other.angle())) {
         return false;
     }
     if (const auto* drag = as<DragEngraver>()) {
@@ -386,19 +390,25 @@ CamResult<std::shared_ptr<FlatEndmill>> FlatEndmill::create(Uuid id, std::string
     return std::shared_ptr<FlatEndmill>(new FlatEndmill(id, std::move(name), *checked));
 }
 
-double FlatEndmill::diameter_at(double h) const { return h < 0.0 ? 0.0 : dims_.diameter; }
+double FlatEndmill::diameter_at(double h) const {
+    return h < 0.0 ? 0.0 : dims_.diameter;
+}
 
 double FlatEndmill::height_for_width(double w) const {
     return std::abs(w - dims_.diameter) < 1e-9 ? 0.0 : -1.0;
 }
 
-TipProfile FlatEndmill::tip_profile() const { return {dims_.diameter / 2.0, 0.0, 0.0}; }
+TipProfile FlatEndmill::tip_profile() const {
+    return {dims_.diameter / 2.0, 0.0, 0.0};
+}
 
 std::shared_ptr<Tool> FlatEndmill::clone_geometry(Uuid new_id) const {
     return std::shared_ptr<Tool>(new FlatEndmill(new_id, name(), dims_));
 }
 
-std::string FlatEndmill::fmt_fields() const { return fmt_dims(); }
+std::string FlatEndmill::fmt_fields() const {
+    return fmt_dims();
+}
 
 CamResult<std::shared_ptr<BurrEndmill>> BurrEndmill::create(Uuid id, std::string name,
                                                             const EndmillDims& dims) {
@@ -410,19 +420,25 @@ CamResult<std::shared_ptr<BurrEndmill>> BurrEndmill::create(Uuid id, std::string
     return std::shared_ptr<BurrEndmill>(new BurrEndmill(id, std::move(name), *checked));
 }
 
-double BurrEndmill::diameter_at(double h) const { return h < 0.0 ? 0.0 : dims_.diameter; }
+double BurrEndmill::diameter_at(double h) const {
+    return h < 0.0 ? 0.0 : dims_.diameter;
+}
 
 double BurrEndmill::height_for_width(double w) const {
     return std::abs(w - dims_.diameter) < 1e-9 ? 0.0 : -1.0;
 }
 
-TipProfile BurrEndmill::tip_profile() const { return {dims_.diameter / 2.0, 0.0, 0.0}; }
+TipProfile BurrEndmill::tip_profile() const {
+    return {dims_.diameter / 2.0, 0.0, 0.0};
+}
 
 std::shared_ptr<Tool> BurrEndmill::clone_geometry(Uuid new_id) const {
     return std::shared_ptr<Tool>(new BurrEndmill(new_id, name(), dims_));
 }
 
-std::string BurrEndmill::fmt_fields() const { return fmt_dims(); }
+std::string BurrEndmill::fmt_fields() const {
+    return fmt_dims();
+}
 
 CamResult<std::shared_ptr<BallEndmill>> BallEndmill::create(Uuid id, std::string name,
                                                             const EndmillDims& dims) {
@@ -456,7 +472,9 @@ double BallEndmill::height_for_width(double w) const {
     return r - std::sqrt(r * r - (w / 2.0) * (w / 2.0));
 }
 
-TipProfile BallEndmill::tip_profile() const { return {0.0, 0.0, ball_radius_}; }
+TipProfile BallEndmill::tip_profile() const {
+    return {0.0, 0.0, ball_radius_};
+}
 
 std::shared_ptr<Tool> BallEndmill::clone_geometry(Uuid new_id) const {
     return std::shared_ptr<Tool>(new BallEndmill(new_id, name(), dims_));
@@ -469,8 +487,8 @@ std::string BallEndmill::fmt_fields() const {
 CamResult<std::shared_ptr<VBit>> VBit::create(Uuid id, std::string name, const EndmillDims& dims,
                                               double v_angle, double tip_diameter) {
     const double diameter = tip_diameter + 2.0 * dims.height * half_tan(v_angle);
-    auto checked = EndmillDims::create(diameter, dims.height, dims.overall_height,
-                                       dims.shank_width, dims.flutes);
+    auto checked = EndmillDims::create(diameter, dims.height, dims.overall_height, dims.shank_width,
+                                       dims.flutes);
     if (!checked) {
         return std::unexpected(std::move(checked.error()));
     }
@@ -509,7 +527,9 @@ double VBit::height_for_width(double w) const {
     return cone_height_for_width(w, tip_diameter_, v_angle_);
 }
 
-TipProfile VBit::tip_profile() const { return {tip_diameter_ / 2.0, slope_of(v_angle_), 0.0}; }
+TipProfile VBit::tip_profile() const {
+    return {tip_diameter_ / 2.0, slope_of(v_angle_), 0.0};
+}
 
 std::shared_ptr<Tool> VBit::clone_geometry(Uuid new_id) const {
     return std::shared_ptr<Tool>(new VBit(new_id, name(), dims_, v_angle_, tip_diameter_));
@@ -520,14 +540,16 @@ std::string VBit::fmt_fields() const {
                        lib_base::format_short(v_angle_), lib_base::format_short(tip_diameter_));
 }
 
-CamResult<std::shared_ptr<TaperedBallEndmill>> TaperedBallEndmill::create(
-    Uuid id, std::string name, double tip_diameter, double taper_angle, const EndmillDims& dims) {
+CamResult<std::shared_ptr<TaperedBallEndmill>> TaperedBallEndmill::create(Uuid id, std::string name,
+                                                                          double tip_diameter,
+                                                                          double taper_angle,
+                                                                          const EndmillDims& dims) {
     const double r = tip_diameter / 2.0;
     const double diameter = dims.height <= r
                                 ? tip_diameter
                                 : tip_diameter + 2.0 * (dims.height - r) * half_tan(taper_angle);
-    auto checked = EndmillDims::create(diameter, dims.height, dims.overall_height,
-                                       dims.shank_width, dims.flutes);
+    auto checked = EndmillDims::create(diameter, dims.height, dims.overall_height, dims.shank_width,
+                                       dims.flutes);
     if (!checked) {
         return std::unexpected(std::move(checked.error()));
     }
@@ -569,14 +591,13 @@ TipProfile TaperedBallEndmill::tip_profile() const {
 }
 
 std::shared_ptr<Tool> TaperedBallEndmill::clone_geometry(Uuid new_id) const {
-    return std::shared_ptr<Tool>(new TaperedBallEndmill(new_id, name(), dims_, ball_radius_,
-                                                        tip_diameter_, taper_angle_));
+    return std::shared_ptr<Tool>(
+        new TaperedBallEndmill(new_id, name(), dims_, ball_radius_, tip_diameter_, taper_angle_));
 }
 
 std::string TaperedBallEndmill::fmt_fields() const {
     return fmt::format("{}, ball_radius: {}, tip_diameter: {}, taper_angle: {}", fmt_dims(),
-                       lib_base::format_short(ball_radius_),
-                       lib_base::format_short(tip_diameter_),
+                       lib_base::format_short(ball_radius_), lib_base::format_short(tip_diameter_),
                        lib_base::format_short(taper_angle_));
 }
 
@@ -590,15 +611,17 @@ CamResult<std::shared_ptr<TwistDrill>> TwistDrill::create(Uuid id, std::string n
     }
     // A NaN fails both comparisons and is refused.
     if (!(point_angle >= 60.0 && point_angle <= 180.0)) {
-        return std::unexpected(CamError::invalid_argument(fmt::format(
-            "A drill's point angle must be {}\u00b0 to {}\u00b0, not {}\u00b0",
-            lib_base::format_plain(60.0), lib_base::format_plain(180.0),
-            lib_base::format_plain(point_angle))));
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("A drill's point angle must be {}\u00b0 to {}\u00b0, not {}\u00b0",
+                        lib_base::format_plain(60.0), lib_base::format_plain(180.0),
+                        lib_base::format_plain(point_angle))));
     }
     return std::shared_ptr<TwistDrill>(new TwistDrill(id, std::move(name), *checked, point_angle));
 }
 
-double TwistDrill::point_length() const { return (dims_.diameter / 2.0) / half_tan(point_angle_); }
+double TwistDrill::point_length() const {
+    return (dims_.diameter / 2.0) / half_tan(point_angle_);
+}
 
 double TwistDrill::diameter_at(double h) const {
     if (h < 0.0) {
@@ -618,7 +641,9 @@ double TwistDrill::height_for_width(double w) const {
     return std::min(w, dims_.diameter) * point_length() / dims_.diameter;
 }
 
-TipProfile TwistDrill::tip_profile() const { return {dims_.diameter / 2.0, 0.0, 0.0}; }
+TipProfile TwistDrill::tip_profile() const {
+    return {dims_.diameter / 2.0, 0.0, 0.0};
+}
 
 std::shared_ptr<Tool> TwistDrill::clone_geometry(Uuid new_id) const {
     return std::shared_ptr<Tool>(new TwistDrill(new_id, name(), dims_, point_angle_));
@@ -634,13 +659,17 @@ std::shared_ptr<LaserTool> LaserTool::create(Uuid id, std::string name, LaserSpe
     return std::shared_ptr<LaserTool>(new LaserTool(id, std::move(name), std::move(spec)));
 }
 
-double LaserTool::diameter_at(double) const { return spec_.spot_size_x; }
+double LaserTool::diameter_at(double) const {
+    return spec_.spot_size_x;
+}
 
 double LaserTool::height_for_width(double w) const {
     return std::abs(w - spec_.spot_size_x) < 1e-9 ? 0.0 : -1.0;
 }
 
-TipProfile LaserTool::tip_profile() const { return {spec_.spot_size_x / 2.0, 0.0, 0.0}; }
+TipProfile LaserTool::tip_profile() const {
+    return {spec_.spot_size_x / 2.0, 0.0, 0.0};
+}
 
 std::shared_ptr<Tool> LaserTool::clone_geometry(Uuid new_id) const {
     return std::shared_ptr<Tool>(new LaserTool(new_id, name(), spec_));
@@ -671,8 +700,8 @@ CamResult<std::shared_ptr<DragEngraver>> DragEngraver::create(std::optional<Uuid
                         lib_base::format_short(spec.nominal_scribe_width))));
     }
     if (spec.angle < 0.0) {
-        return std::unexpected(CamError::invalid_argument(
-            fmt::format("Angle must be non-negative, got: {}", lib_base::format_short(spec.angle))));
+        return std::unexpected(CamError::invalid_argument(fmt::format(
+            "Angle must be non-negative, got: {}", lib_base::format_short(spec.angle))));
     }
     if (!(spec.overall_height > 0.0)) {
         spec.overall_height = spec.cutting_height;

@@ -20,8 +20,17 @@ using operation::PropertyValue;
 using V = PropertyValue;
 
 // How a key's value travels.
-enum class KeyType : uint8_t { Double, Int, Bool, Direction, Coolant, LaserMode, Entry, LeadType,
-                               Materials };
+enum class KeyType : uint8_t {
+    Double,
+    Int,
+    Bool,
+    Direction,
+    Coolant,
+    LaserMode,
+    Entry,
+    LeadType,
+    Materials
+};
 
 struct KeyEntry {
     std::string_view key;
@@ -30,32 +39,19 @@ struct KeyEntry {
 
 // Every key of the descriptor list (and so every key a preset knows besides "name").
 constexpr std::array<KeyEntry, 26> kKeys = {{
-    {"materials", KeyType::Materials},
-    {"hFeedRate", KeyType::Double},
-    {"vFeedRate", KeyType::Double},
-    {"rpm", KeyType::Int},
-    {"depthOfCut", KeyType::Double},
-    {"stepover", KeyType::Double},
-    {"chipload", KeyType::Double},
-    {"useChiploadFeed", KeyType::Bool},
-    {"direction", KeyType::Direction},
-    {"entryStrategy", KeyType::Entry},
-    {"coolant", KeyType::Coolant},
-    {"finishPass", KeyType::Double},
-    {"springPass", KeyType::Bool},
-    {"clearShoulders", KeyType::Bool},
-    {"leadType", KeyType::LeadType},
-    {"leadRadius", KeyType::Double},
-    {"leadLength", KeyType::Double},
-    {"leadOverlap", KeyType::Double},
-    {"laserMode", KeyType::LaserMode},
-    {"power", KeyType::Int},
-    {"numPasses", KeyType::Int},
-    {"zStep", KeyType::Double},
-    {"cutDepthPerPass", KeyType::Double},
-    {"minBridgeX", KeyType::Double},
-    {"minBridgeY", KeyType::Double},
-    {"minBridgeXY", KeyType::Double},
+    {"materials", KeyType::Materials},    {"hFeedRate", KeyType::Double},
+    {"vFeedRate", KeyType::Double},       {"rpm", KeyType::Int},
+    {"depthOfCut", KeyType::Double},      {"stepover", KeyType::Double},
+    {"chipload", KeyType::Double},        {"useChiploadFeed", KeyType::Bool},
+    {"direction", KeyType::Direction},    {"entryStrategy", KeyType::Entry},
+    {"coolant", KeyType::Coolant},        {"finishPass", KeyType::Double},
+    {"springPass", KeyType::Bool},        {"clearShoulders", KeyType::Bool},
+    {"leadType", KeyType::LeadType},      {"leadRadius", KeyType::Double},
+    {"leadLength", KeyType::Double},      {"leadOverlap", KeyType::Double},
+    {"laserMode", KeyType::LaserMode},    {"power", KeyType::Int},
+    {"numPasses", KeyType::Int},          {"zStep", KeyType::Double},
+    {"cutDepthPerPass", KeyType::Double}, {"minBridgeX", KeyType::Double},
+    {"minBridgeY", KeyType::Double},      {"minBridgeXY", KeyType::Double},
 }};
 
 const KeyEntry* find_key(std::string_view key) {
@@ -73,20 +69,34 @@ auto* double_field(Fields& f, std::string_view key) {
     using Field = std::conditional_t<std::is_const_v<Fields>, const std::optional<double>,
                                      std::optional<double>>;
     Field* none = nullptr;
-    if (key == "hFeedRate") return &f.h_feed_rate;
-    if (key == "vFeedRate") return &f.v_feed_rate;
-    if (key == "depthOfCut") return &f.depth_of_cut;
-    if (key == "stepover") return &f.stepover;
-    if (key == "chipload") return &f.chipload;
-    if (key == "finishPass") return &f.finish_pass;
-    if (key == "leadRadius") return &f.lead_radius;
-    if (key == "leadLength") return &f.lead_length;
-    if (key == "leadOverlap") return &f.lead_overlap;
-    if (key == "zStep") return &f.z_step;
-    if (key == "cutDepthPerPass") return &f.cut_depth_per_pass;
-    if (key == "minBridgeX") return &f.min_bridge_x;
-    if (key == "minBridgeY") return &f.min_bridge_y;
-    if (key == "minBridgeXY") return &f.min_bridge_xy;
+    if (key == "hFeedRate")
+        return &f.h_feed_rate;
+    if (key == "vFeedRate")
+        return &f.v_feed_rate;
+    if (key == "depthOfCut")
+        return &f.depth_of_cut;
+    if (key == "stepover")
+        return &f.stepover;
+    if (key == "chipload")
+        return &f.chipload;
+    if (key == "finishPass")
+        return &f.finish_pass;
+    if (key == "leadRadius")
+        return &f.lead_radius;
+    if (key == "leadLength")
+        return &f.lead_length;
+    if (key == "leadOverlap")
+        return &f.lead_overlap;
+    if (key == "zStep")
+        return &f.z_step;
+    if (key == "cutDepthPerPass")
+        return &f.cut_depth_per_pass;
+    if (key == "minBridgeX")
+        return &f.min_bridge_x;
+    if (key == "minBridgeY")
+        return &f.min_bridge_y;
+    if (key == "minBridgeXY")
+        return &f.min_bridge_xy;
     return none;
 }
 
@@ -96,21 +106,27 @@ auto* int_field(Fields& f, std::string_view key) {
     using Field = std::conditional_t<std::is_const_v<Fields>, const std::optional<int32_t>,
                                      std::optional<int32_t>>;
     Field* none = nullptr;
-    if (key == "rpm") return &f.rpm;
-    if (key == "power") return &f.power;
-    if (key == "numPasses") return &f.num_passes;
+    if (key == "rpm")
+        return &f.rpm;
+    if (key == "power")
+        return &f.power;
+    if (key == "numPasses")
+        return &f.num_passes;
     return none;
 }
 
 // Also used on a const record through the template below.
 template <typename Fields>
 auto* bool_field(Fields& f, std::string_view key) {
-    using Field = std::conditional_t<std::is_const_v<Fields>, const std::optional<bool>,
-                                     std::optional<bool>>;
+    using Field =
+        std::conditional_t<std::is_const_v<Fields>, const std::optional<bool>, std::optional<bool>>;
     Field* none = nullptr;
-    if (key == "useChiploadFeed") return &f.use_chipload_feed;
-    if (key == "springPass") return &f.spring_pass;
-    if (key == "clearShoulders") return &f.clear_shoulders;
+    if (key == "useChiploadFeed")
+        return &f.use_chipload_feed;
+    if (key == "springPass")
+        return &f.spring_pass;
+    if (key == "clearShoulders")
+        return &f.clear_shoulders;
     return none;
 }
 
@@ -168,8 +184,7 @@ CamError cannot_hold(std::string_view key, const PropertyValue& value) {
 }
 
 CamError unknown_key(std::string_view key) {
-    return CamError::invalid_argument(
-        fmt::format("Unknown property '{}' on BaseToolPreset", key));
+    return CamError::invalid_argument(fmt::format("Unknown property '{}' on BaseToolPreset", key));
 }
 
 // Stores a present value of a known key, or refuses it.
@@ -423,8 +438,8 @@ std::string ToolPreset::fmt() const {
     const std::string tool_text =
         tool_ ? fmt::format("Some({}({}))", tool_->kind_name(), tool_->id().to_string()) : "None";
     return fmt::format("ToolPreset {{ id: {}, name: {}, tool_id: {}, tool: {}, fields: {} }}",
-                       id_.to_string(), debug_quoted(name_),
-                       text::optional_uuid(tool_id_), tool_text, debug_string(fields()));
+                       id_.to_string(), debug_quoted(name_), text::optional_uuid(tool_id_),
+                       tool_text, debug_string(fields()));
 }
 
 std::vector<PropertyDescriptor> tool_preset_property_descriptors() {
@@ -444,7 +459,8 @@ std::vector<PropertyDescriptor> tool_preset_property_descriptors() {
                            "Compute hFeedRate from chipload \u00d7 flutes \u00d7 RPM instead of "
                            "using explicit feed",
                            V::of_bool(false)));
-    out.push_back(nullable("direction", "enum:CutDirection", std::nullopt, "CLIMB or CONVENTIONAL"));
+    out.push_back(
+        nullable("direction", "enum:CutDirection", std::nullopt, "CLIMB or CONVENTIONAL"));
     out.push_back(nullable("entryStrategy", "complex:EntryStrategy", std::nullopt,
                            "How the tool descends into the cut (Plunge / Ramp)"));
     out.push_back(nullable("coolant", "enum:Coolant", std::nullopt,
@@ -462,10 +478,10 @@ std::vector<PropertyDescriptor> tool_preset_property_descriptors() {
                            "Laser preset discriminator (CUT / ENGRAVE); null for spindle presets"));
     out.push_back(
         nullable("power", "int", std::nullopt, "Laser S-word power for constant-power cuts"));
-    out.push_back(nullable("numPasses", "int", std::nullopt,
-                           "Number of laser passes for multi-pass cuts"));
-    out.push_back(nullable("zStep", "double", "mm",
-                           "Z step (mm) between laser passes for stepped focus"));
+    out.push_back(
+        nullable("numPasses", "int", std::nullopt, "Number of laser passes for multi-pass cuts"));
+    out.push_back(
+        nullable("zStep", "double", "mm", "Z step (mm) between laser passes for stepped focus"));
     out.push_back(nullable("cutDepthPerPass", "double", "mm",
                            "Depth the beam removes each laser pass (mm); the pass count follows "
                            "from the stock thickness"));

@@ -45,8 +45,7 @@ std::vector<PropertyDescriptor> endmill_first_list() {
 std::vector<PropertyDescriptor> bookkeeping_rows() {
     return {
         row("manufacturer", "string", std::nullopt, std::nullopt, "Tool manufacturer", true),
-        row("partNumber", "string", std::nullopt, std::nullopt, "Manufacturer's part number",
-            true),
+        row("partNumber", "string", std::nullopt, std::nullopt, "Manufacturer's part number", true),
         row("toolNumber", "int", std::nullopt, V::of_int(0),
             "T-code for tool changes (0 = unassigned)"),
         row("manualToolChange", "bool", std::nullopt, V::of_bool(false),
@@ -66,7 +65,9 @@ CamError immutable(std::string_view section, std::string_view key, std::string_v
         "{} field '{}' is immutable; construct a new {} to change it", section, key, kind));
 }
 
-OptionalValue dbl(double v) { return V::of_double(v); }
+OptionalValue dbl(double v) {
+    return V::of_double(v);
+}
 
 bool is_endmill_key(std::string_view key) {
     return key == "height" || key == "flutes" || key == "diameter" || key == "shankWidth" ||
@@ -111,9 +112,8 @@ CamResult<void> Tool::set_property(std::string_view key, const OptionalValue& va
     }
     if (key == "manufacturer" || key == "partNumber") {
         if (value && value->if_text() == nullptr) {
-            return std::unexpected(CamError::invalid_argument(
-                fmt::format("Property '{}' requires a string, got: {}", key,
-                            operation::debug_string(*value))));
+            return std::unexpected(CamError::invalid_argument(fmt::format(
+                "Property '{}' requires a string, got: {}", key, operation::debug_string(*value))));
         }
         std::optional<std::string> text;
         if (value) {
@@ -309,8 +309,7 @@ std::optional<CamError> TwistDrill::refuse_kind_write(std::string_view key) cons
 // ---- laser ----
 
 std::vector<PropertyDescriptor> LaserTool::property_descriptors() const {
-    return {name_row(),
-            row("spotSizeX", "double", "mm", std::nullopt, "Spot size along X (mm)"),
+    return {name_row(), row("spotSizeX", "double", "mm", std::nullopt, "Spot size along X (mm)"),
             row("spotSizeY", "double", "mm", std::nullopt, "Spot size along Y (mm)"),
             row("maxPower", "int", std::nullopt, V::of_int(255),
                 "Controller S-word range (an 8-bit controller takes 0 to its maximum)")};
@@ -319,10 +318,10 @@ std::vector<PropertyDescriptor> LaserTool::extra_property_descriptors() const {
     auto out = bookkeeping_rows();
     out.push_back(
         row("modelName", "string", std::nullopt, V::of_text(""), "Laser model name", true));
-    out.push_back(row("cuttingHeight", "double", "mm", V::of_double(0.0),
-                      "Focal / working distance (mm)"));
-    out.push_back(row("overallHeight", "double", "mm", V::of_double(0.0),
-                      "Maximum working distance (mm)"));
+    out.push_back(
+        row("cuttingHeight", "double", "mm", V::of_double(0.0), "Focal / working distance (mm)"));
+    out.push_back(
+        row("overallHeight", "double", "mm", V::of_double(0.0), "Maximum working distance (mm)"));
     return out;
 }
 std::optional<OptionalValue> LaserTool::get_kind_property(std::string_view key) const {
@@ -359,16 +358,15 @@ std::optional<CamError> LaserTool::refuse_kind_write(std::string_view key) const
 
 std::vector<PropertyDescriptor> DragEngraver::property_descriptors() const {
     std::vector<PropertyDescriptor> out = {
-        name_row(),
-        row("springLoaded", "bool", std::nullopt, V::of_bool(false),
-            "True for a spring-loaded bit, false rigid")};
+        name_row(), row("springLoaded", "bool", std::nullopt, V::of_bool(false),
+                        "True for a spring-loaded bit, false rigid")};
     if (spec_.spring_loaded) {
         out.push_back(row("nominalScribeWidth", "double", "mm", std::nullopt,
                           "Constant scratch width (spring-loaded only, mm)"));
     }
     out.push_back(row("angle", "double", "deg", std::nullopt, "Included cone angle (deg)"));
-    out.push_back(row("tipDiameter", "double", "mm", V::of_double(0.0),
-                      "Tip diameter (0 = pointed, mm)"));
+    out.push_back(
+        row("tipDiameter", "double", "mm", V::of_double(0.0), "Tip diameter (0 = pointed, mm)"));
     out.push_back(row("cuttingHeight", "double", "mm", std::nullopt,
                       "Usable cutting height / flute length (mm)"));
     out.push_back(row("shankWidth", "double", "mm", std::nullopt, "Shank diameter (mm)"));

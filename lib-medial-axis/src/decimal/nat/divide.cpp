@@ -77,8 +77,7 @@ Nat Nat::div_pow10(const Nat& a, uint32_t m) {
             rest.words_[i - drop] = a.words_[i];
         }
     } else {
-        divide_words_by(a.words_.data() + drop, rest.words_.data(), a.size() - drop,
-                        kPow10[m % 9]);
+        divide_words_by(a.words_.data() + drop, rest.words_.data(), a.size() - drop, kPow10[m % 9]);
     }
     rest.trim();
     return rest;

@@ -68,7 +68,7 @@ struct CoreState {
 };
 
 class OperationCore {
-public:
+  public:
     OperationCore(Uuid id, std::string name, bool explicit_end_depth = false)
         : id_(id), explicit_end_depth_(explicit_end_depth) {
         state_.name = std::move(name);
@@ -103,12 +103,12 @@ public:
     void set_project(const std::shared_ptr<project::Project>& project);
     // No event.
     void set_parent(const std::weak_ptr<OperationGroup>& parent);
-    void set_enabled(bool enabled);                     // "enabled"
-    void set_tool_preset_id(std::optional<Uuid> id);    // "toolPresetId"
-    void set_edge_id(std::optional<Uuid> id);           // "edgeId"
-    void set_island_ids(std::vector<Uuid> ids);         // "islandIds"
-    void add_island(const Uuid& id);                    // "islandIds" unless present
-    void remove_island(const Uuid& id);                 // "islandIds" when one went
+    void set_enabled(bool enabled);                               // "enabled"
+    void set_tool_preset_id(std::optional<Uuid> id);              // "toolPresetId"
+    void set_edge_id(std::optional<Uuid> id);                     // "edgeId"
+    void set_island_ids(std::vector<Uuid> ids);                   // "islandIds"
+    void add_island(const Uuid& id);                              // "islandIds" unless present
+    void remove_island(const Uuid& id);                           // "islandIds" when one went
     void set_entry_strategy(std::optional<EntryStrategy> entry);  // "entryStrategy" on change
     // No event (loading and face resets).
     void set_face(Face face);
@@ -117,7 +117,7 @@ public:
     // destination lacks and the parameters; fires nothing.
     void copy_from(const OperationCore& source);
 
-private:
+  private:
     Uuid id_;
     mutable PropertyChangeSupport events_;
     bool explicit_end_depth_;

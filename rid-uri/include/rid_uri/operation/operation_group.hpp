@@ -16,7 +16,7 @@ namespace rid_uri::operation {
 
 // A node of the operation tree, held through std::shared_ptr.
 class OperationNode {
-public:
+  public:
     virtual ~OperationNode() = default;
 
     virtual std::string fmt() const = 0;
@@ -46,7 +46,7 @@ struct GroupFlags {
 
 class OperationGroup final : public OperationNode,
                              public std::enable_shared_from_this<OperationGroup> {
-public:
+  public:
     // A fresh random id, flags off.
     static std::shared_ptr<OperationGroup> create(std::string name);
     // A given id and flags (loading).
@@ -81,7 +81,7 @@ public:
     bool auto_optimize() const;
     void set_auto_optimize(bool on);  // "autoOptimize"
 
-private:
+  private:
     OperationGroup(Uuid id, std::string name, GroupFlags flags)
         : core_(id, std::move(name)), flags_(flags) {}
 

@@ -29,7 +29,7 @@ std::string debug_string(ListenerId id);
 // An immutable, shared, type-erased value carried by an event. A listener
 // recovers it by asking for the type it expects.
 class SharedValue {
-public:
+  public:
     template <typename T>
     static SharedValue make(T value) {
         return SharedValue(std::make_shared<const T>(std::move(value)), typeid(T));
@@ -42,7 +42,7 @@ public:
     }
     const std::type_info& type() const { return *type_; }
 
-private:
+  private:
     SharedValue(std::shared_ptr<const void> ptr, const std::type_info& type)
         : ptr_(std::move(ptr)), type_(&type) {}
 
@@ -59,7 +59,7 @@ struct PropertyChangeEvent {
 using PropertyChangeListener = std::function<void(const PropertyChangeEvent&)>;
 
 class PropertyChangeSupport {
-public:
+  public:
     PropertyChangeSupport() = default;
     PropertyChangeSupport(const PropertyChangeSupport&) = delete;
     PropertyChangeSupport& operator=(const PropertyChangeSupport&) = delete;
@@ -96,7 +96,7 @@ public:
     // The number of registrations (for diagnostics and tests).
     size_t listener_count() const;
 
-private:
+  private:
     struct Entry {
         std::optional<std::string> filter;
         std::shared_ptr<const PropertyChangeListener> listener;

@@ -77,7 +77,7 @@ struct EnumName {
 };
 
 class PropertyValue {
-public:
+  public:
     // The variants in declaration order.
     enum class Type : uint8_t {
         Bool = 0,
@@ -94,7 +94,9 @@ public:
                               EntryStrategy, EnumName>;
 
     static PropertyValue of_bool(bool v) { return PropertyValue(Data(std::in_place_index<0>, v)); }
-    static PropertyValue of_int(int64_t v) { return PropertyValue(Data(std::in_place_index<1>, v)); }
+    static PropertyValue of_int(int64_t v) {
+        return PropertyValue(Data(std::in_place_index<1>, v));
+    }
     static PropertyValue of_double(double v) {
         return PropertyValue(Data(std::in_place_index<2>, v));
     }
@@ -137,7 +139,7 @@ public:
 
     friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 
-private:
+  private:
     explicit PropertyValue(Data data) : data_(std::move(data)) {}
     Data data_;
 };

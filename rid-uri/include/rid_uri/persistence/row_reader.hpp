@@ -13,7 +13,7 @@
 namespace rid_uri::persistence {
 
 class RowReader {
-public:
+  public:
     virtual ~RowReader() = default;
     // Each answers nothing for a null column, and a Storage error (with the
     // database's text) when the column cannot be read.

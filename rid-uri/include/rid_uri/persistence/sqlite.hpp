@@ -22,7 +22,7 @@ namespace rid_uri::persistence {
 class Statement;
 
 class Database {
-public:
+  public:
     // Opens (creating when missing) a database file.
     static CamResult<Database> open(const std::filesystem::path& path);
     // A private database that lives in memory until closed.
@@ -40,13 +40,13 @@ public:
 
     sqlite3* handle() const { return db_; }
 
-private:
+  private:
     explicit Database(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };
 
 class Statement final : public RowReader {
-public:
+  public:
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -71,7 +71,7 @@ public:
     CamResult<std::optional<std::string>> text(std::string_view column) const override;
     CamResult<std::optional<std::vector<uint8_t>>> blob(std::string_view column) const override;
 
-private:
+  private:
     friend class Database;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     CamResult<int> column_index(std::string_view column) const;

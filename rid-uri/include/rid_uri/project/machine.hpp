@@ -77,7 +77,7 @@ struct Machine {
     std::string name;
     std::string manufacturer;
     int32_t min_rpm = 0;
-    int32_t max_rpm = 0;  // 0 or less: no limit
+    int32_t max_rpm = 0;            // 0 or less: no limit
     double max_feed_rate = 0.0;     // mm/min; 0 unset
     double max_cutting_rate = 0.0;  // mm/min; 0 unset
     Vec3 work_area;

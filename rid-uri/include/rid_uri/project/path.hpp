@@ -43,7 +43,7 @@ enum class OffsetJoin : uint8_t { Bevel = 0, Round = 1, Miter = 2 };
 
 // A path as the rest of the engine holds it (through std::shared_ptr).
 class Path {
-public:
+  public:
     virtual ~Path() = default;
 
     // "BasePath[id=..., name=..., segments=N, closed=true]"-style text.
@@ -73,10 +73,8 @@ public:
     // path_offset.hpp): the longest outline with round corners, the longest
     // with the given join, and every outline.
     virtual CamResult<std::optional<BasePath>> offset(double distance) const;
-    virtual CamResult<std::optional<BasePath>> offset_with(double distance,
-                                                           OffsetJoin join) const;
-    virtual CamResult<std::vector<BasePath>> offset_paths(double distance,
-                                                          OffsetJoin join) const;
+    virtual CamResult<std::optional<BasePath>> offset_with(double distance, OffsetJoin join) const;
+    virtual CamResult<std::vector<BasePath>> offset_paths(double distance, OffsetJoin join) const;
     virtual BasePath duplicate() const = 0;
     // Identity order: both UUID halves read big-endian as signed integers.
     virtual std::strong_ordering cmp_id(const Path& other) const = 0;
@@ -85,7 +83,7 @@ public:
 using PathPtr = std::shared_ptr<Path>;
 
 class BasePath final : public Path {
-public:
+  public:
     BasePath(Uuid id, std::optional<std::string> name, SegmentList segments, bool closed);
     BasePath(Uuid id, std::optional<std::string> name, SharedSegments segments,
              SharedAttributes attributes, bool closed);
@@ -102,9 +100,9 @@ public:
     // arcs, arcs too small or too flat to matter become lines. None for a
     // polygon of fewer than two vertices; InvalidState when an arc's two
     // radii disagree (arcs are never silently turned into lines).
-    static CamResult<std::optional<BasePath>> from_polygon(
-        const lib_polygon::Polygon& polygon, std::optional<std::string> name,
-        const AttributeMap* attributes);
+    static CamResult<std::optional<BasePath>> from_polygon(const lib_polygon::Polygon& polygon,
+                                                           std::optional<std::string> name,
+                                                           const AttributeMap* attributes);
 
     std::string fmt() const override;
     Uuid id() const override { return id_; }
@@ -131,7 +129,7 @@ public:
 
     std::span<const PathSegment> segment_span() const { return *segments_; }
 
-private:
+  private:
     SharedSegments segments_;
     SharedAttributes attributes_;
     Uuid id_;

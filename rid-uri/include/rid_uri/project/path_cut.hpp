@@ -10,7 +10,6 @@ namespace rid_uri::project {
 
 // Each piece becomes one segment (arcs rebuilt from their ends, centre and
 // turn); the path is named "cutting-path" and gets a new id.
-BasePath cutting_path_to_base_path(std::span<const toolpath::plan::CutSegment> pieces,
-                                   bool closed);
+BasePath cutting_path_to_base_path(std::span<const toolpath::plan::CutSegment> pieces, bool closed);
 
 }  // namespace rid_uri::project

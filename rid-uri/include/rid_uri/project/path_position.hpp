@@ -37,7 +37,7 @@ CamResult<PathPosition> closest_point_on_path(std::span<const PathSegment> segme
 
 // `count` positions at equal distances: both ends of an open path, the start
 // once on a closed path.
-CamResult<std::vector<PathPosition>> positions_along_segments(
-    std::span<const PathSegment> segments, bool closed, std::size_t count);
+CamResult<std::vector<PathPosition>> positions_along_segments(std::span<const PathSegment> segments,
+                                                              bool closed, std::size_t count);
 
 }  // namespace rid_uri::project

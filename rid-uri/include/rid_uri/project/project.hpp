@@ -48,14 +48,14 @@ struct WasteArea {
 // The project's tools: one shared list behind its own lock, reachable
 // through a weak project handle too.
 class ToolList {
-public:
+  public:
     std::vector<tool::SharedTool> snapshot() const;
     void add(tool::SharedTool tool);
     // The tool whose own id matches, else the first tool that lists the id
     // among its origin ids; the whole search runs under the list's lock.
     tool::SharedTool find(const Uuid& id) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<tool::SharedTool> tools_;
 };
@@ -73,7 +73,7 @@ struct WeakProject {
 };
 
 class Project : public std::enable_shared_from_this<Project> {
-public:
+  public:
     // A new project: a Root group, a fresh id, the machine, empty part,
     // tool and preset lists, its generation state, and the default setup
     // (safe Z 5, clearance 3, Helix at 3 degrees, skim lifts on).
@@ -142,9 +142,9 @@ public:
     void set_back_work_offset(std::optional<WorkOffset> offset);
     void set_machine_position(std::optional<Xy> position);       // schedules always
     void set_back_machine_position(std::optional<Xy> position);  // schedules always
-    void set_safe_z(double value);     // "safeZ", schedules
-    void set_clearance(double value);  // "clearance", schedules
-    void set_entry_strategy(operation::EntryStrategy entry);  // "entryStrategy", schedules
+    void set_safe_z(double value);                               // "safeZ", schedules
+    void set_clearance(double value);                            // "clearance", schedules
+    void set_entry_strategy(operation::EntryStrategy entry);     // "entryStrategy", schedules
     // Replaces the whole record and schedules; no event.
     void set_optimization(OptimizationConfig config);
     // No event, nothing scheduled (loading).
@@ -163,7 +163,7 @@ public:
     // An automatic generation request, for edits made outside the setters.
     void request_generation();
 
-private:
+  private:
     Project(std::string name, std::string material, Vec3 stock, Machine machine);
     void schedule();
 

@@ -14,8 +14,7 @@ class Project;
 
 // Both columns as optional reals; the pair only when both are present.
 CamResult<std::optional<Xy>> read_xy_columns(const persistence::RowReader& row,
-                                             std::string_view x_column,
-                                             std::string_view y_column);
+                                             std::string_view x_column, std::string_view y_column);
 // Null gives none; a text through parse_work_offset (other texts: none).
 CamResult<std::optional<WorkOffset>> read_work_offset_column(const persistence::RowReader& row,
                                                              std::string_view column);

@@ -115,7 +115,7 @@ struct DragSpec {
 
 // The part every kind shares.
 class ToolMeta {
-public:
+  public:
     ToolMeta(Uuid id, std::string name) : id_(id), name_(std::move(name)) {}
     ToolMeta(const ToolMeta&) = delete;
     ToolMeta& operator=(const ToolMeta&) = delete;
@@ -123,7 +123,7 @@ public:
     const Uuid& id() const { return id_; }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     friend class Tool;
     Uuid id_;
     std::string name_;
@@ -136,7 +136,7 @@ private:
 };
 
 class Tool {
-public:
+  public:
     virtual ~Tool() = default;
     Tool(const Tool&) = delete;
     Tool& operator=(const Tool&) = delete;
@@ -207,7 +207,7 @@ public:
     // Name as UTF-16 code units, then id bytes.
     std::strong_ordering compare(const Tool& other) const;
 
-protected:
+  protected:
     Tool(Uuid id, std::string name) : meta_(id, std::move(name)) {}
 
     // A copy of this tool's kind fields under a new id, with empty presets
@@ -220,7 +220,7 @@ protected:
     virtual std::optional<OptionalValue> get_kind_property(std::string_view key) const = 0;
     virtual std::optional<CamError> refuse_kind_write(std::string_view key) const = 0;
 
-private:
+  private:
     ToolMeta meta_;
 };
 
@@ -231,7 +231,7 @@ std::strong_ordering compare_utf16(std::string_view a, std::string_view b);
 
 // The six spindle kinds share their dimensions and their endmill keys.
 class EndmillTool : public Tool {
-public:
+  public:
     const EndmillDims& dims() const { return dims_; }
 
     double cutting_height() const override { return dims_.height; }
@@ -241,7 +241,7 @@ public:
     ToolClass tool_class() const override { return ToolClass::Spindle; }
     bool dynamic_power() const override { return false; }
 
-protected:
+  protected:
     EndmillTool(Uuid id, std::string name, EndmillDims dims)
         : Tool(id, std::move(name)), dims_(dims) {}
 
@@ -256,7 +256,7 @@ protected:
 };
 
 class FlatEndmill final : public EndmillTool {
-public:
+  public:
     static constexpr ToolKind kKind = ToolKind::FlatEndmill;
     static CamResult<std::shared_ptr<FlatEndmill>> create(Uuid id, std::string name,
                                                           const EndmillDims& dims);
@@ -273,11 +273,11 @@ public:
     std::vector<PropertyDescriptor> property_descriptors() const override;
     std::vector<PropertyDescriptor> extra_property_descriptors() const override;
 
-private:
+  private:
     FlatEndmill(Uuid id, std::string name, EndmillDims dims)
         : EndmillTool(id, std::move(name), dims) {}
 
-protected:
+  protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
@@ -285,7 +285,7 @@ protected:
 };
 
 class BurrEndmill final : public EndmillTool {
-public:
+  public:
     static constexpr ToolKind kKind = ToolKind::BurrEndmill;
     static CamResult<std::shared_ptr<BurrEndmill>> create(Uuid id, std::string name,
                                                           const EndmillDims& dims);
@@ -302,11 +302,11 @@ public:
     std::vector<PropertyDescriptor> property_descriptors() const override;
     std::vector<PropertyDescriptor> extra_property_descriptors() const override;
 
-private:
+  private:
     BurrEndmill(Uuid id, std::string name, EndmillDims dims)
         : EndmillTool(id, std::move(name), dims) {}
 
-protected:
+  protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
@@ -314,7 +314,7 @@ protected:
 };
 
 class BallEndmill final : public EndmillTool {
-public:
+  public:
     static constexpr ToolKind kKind = ToolKind::BallEndmill;
     static CamResult<std::shared_ptr<BallEndmill>> create(Uuid id, std::string name,
                                                           const EndmillDims& dims);
@@ -331,22 +331,22 @@ public:
     std::vector<PropertyDescriptor> property_descriptors() const override;
     std::vector<PropertyDescriptor> extra_property_descriptors() const override;
 
-private:
+  private:
     BallEndmill(Uuid id, std::string name, EndmillDims dims)
         : EndmillTool(id, std::move(name), dims), ball_radius_(dims.diameter / 2.0) {}
 
-protected:
+  protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
-private:
+  private:
     double ball_radius_;
 };
 
 class VBit final : public EndmillTool {
-public:
+  public:
     static constexpr ToolKind kKind = ToolKind::VBit;
     // The diameter is derived: tip_diameter + 2 * height * tan(v_angle / 2);
     // the diameter inside `dims` is ignored.
@@ -367,23 +367,23 @@ public:
     std::vector<PropertyDescriptor> property_descriptors() const override;
     std::vector<PropertyDescriptor> extra_property_descriptors() const override;
 
-private:
+  private:
     VBit(Uuid id, std::string name, EndmillDims dims, double v_angle, double tip_diameter)
         : EndmillTool(id, std::move(name), dims), v_angle_(v_angle), tip_diameter_(tip_diameter) {}
 
-protected:
+  protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
-private:
+  private:
     double v_angle_;
     double tip_diameter_;
 };
 
 class TaperedBallEndmill final : public EndmillTool {
-public:
+  public:
     static constexpr ToolKind kKind = ToolKind::TaperedBallEndmill;
     // The diameter inside `dims` is ignored and derived from the tip
     // diameter, the taper angle and the cutting height.
@@ -405,7 +405,7 @@ public:
     std::vector<PropertyDescriptor> property_descriptors() const override;
     std::vector<PropertyDescriptor> extra_property_descriptors() const override;
 
-private:
+  private:
     TaperedBallEndmill(Uuid id, std::string name, EndmillDims dims, double ball_radius,
                        double tip_diameter, double taper_angle)
         : EndmillTool(id, std::move(name), dims),
@@ -413,20 +413,20 @@ private:
           tip_diameter_(tip_diameter),
           taper_angle_(taper_angle) {}
 
-protected:
+  protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
-private:
+  private:
     double ball_radius_;
     double tip_diameter_;
     double taper_angle_;
 };
 
 class TwistDrill final : public EndmillTool {
-public:
+  public:
     static constexpr ToolKind kKind = ToolKind::TwistDrill;
     // The point angle must lie in 60 to 180 degrees.
     static CamResult<std::shared_ptr<TwistDrill>> create(Uuid id, std::string name,
@@ -446,24 +446,24 @@ public:
     std::vector<PropertyDescriptor> property_descriptors() const override;
     std::vector<PropertyDescriptor> extra_property_descriptors() const override;
 
-private:
+  private:
     TwistDrill(Uuid id, std::string name, EndmillDims dims, double point_angle)
         : EndmillTool(id, std::move(name), dims), point_angle_(point_angle) {}
 
-protected:
+  protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
-private:
+  private:
     // The length of the point: where the full diameter is reached.
     double point_length() const;
     double point_angle_;
 };
 
 class LaserTool final : public Tool {
-public:
+  public:
     static constexpr ToolKind kKind = ToolKind::LaserTool;
     // No checks: the laser settings are stored as given.
     static std::shared_ptr<LaserTool> create(Uuid id, std::string name, LaserSpec spec);
@@ -487,27 +487,27 @@ public:
     std::vector<PropertyDescriptor> property_descriptors() const override;
     std::vector<PropertyDescriptor> extra_property_descriptors() const override;
 
-private:
+  private:
     LaserTool(Uuid id, std::string name, LaserSpec spec)
         : Tool(id, std::move(name)), spec_(std::move(spec)) {}
 
-protected:
+  protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
-private:
+  private:
     LaserSpec spec_;
 };
 
 class DragEngraver final : public Tool {
-public:
+  public:
     static constexpr ToolKind kKind = ToolKind::DragEngraver;
     // Without an id a fresh random one is taken. An overall height not above
     // 0 becomes the cutting height.
-    static CamResult<std::shared_ptr<DragEngraver>> create(std::optional<Uuid> id,
-                                                           std::string name, DragSpec spec);
+    static CamResult<std::shared_ptr<DragEngraver>> create(std::optional<Uuid> id, std::string name,
+                                                           DragSpec spec);
 
     ToolKind kind_id() const override { return kKind; }
     const DragSpec& spec() const { return spec_; }
@@ -528,17 +528,17 @@ public:
     std::vector<PropertyDescriptor> property_descriptors() const override;
     std::vector<PropertyDescriptor> extra_property_descriptors() const override;
 
-private:
+  private:
     DragEngraver(Uuid id, std::string name, DragSpec spec)
         : Tool(id, std::move(name)), spec_(spec) {}
 
-protected:
+  protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
-private:
+  private:
     DragSpec spec_;
 };
 

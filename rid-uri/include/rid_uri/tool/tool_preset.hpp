@@ -45,9 +45,9 @@ struct PresetFields {
     std::optional<bool> clear_shoulders;
     std::optional<Coolant> coolant;
     std::optional<LeadType> lead_type;
-    std::optional<double> lead_radius;   // mm
-    std::optional<double> lead_length;   // mm
-    std::optional<double> lead_overlap;  // mm
+    std::optional<double> lead_radius;    // mm
+    std::optional<double> lead_length;    // mm
+    std::optional<double> lead_overlap;   // mm
     std::optional<LaserMode> laser_mode;  // unset for spindle presets
     std::optional<int32_t> power;
     std::optional<int32_t> num_passes;
@@ -66,11 +66,11 @@ struct PresetFields {
 std::string debug_string(const PresetFields& fields);
 
 class ToolPreset {
-public:
+  public:
     // tool_id is the given one, else the tool's id when a tool is given; the
     // materials list holds the given material, if any.
-    ToolPreset(Uuid id, std::string name, std::optional<Uuid> tool_id,
-               std::shared_ptr<Tool> tool, std::optional<std::string> material);
+    ToolPreset(Uuid id, std::string name, std::optional<Uuid> tool_id, std::shared_ptr<Tool> tool,
+               std::optional<std::string> material);
     static std::shared_ptr<ToolPreset> create(Uuid id, std::string name,
                                               std::optional<Uuid> tool_id,
                                               std::shared_ptr<Tool> tool,
@@ -102,7 +102,7 @@ public:
     // id, name, tool_id, tool, fields.
     std::string fmt() const;
 
-private:
+  private:
     Uuid id_;
     std::string name_;
     std::optional<Uuid> tool_id_;

@@ -17,10 +17,16 @@ GenerationStatus or_idle(const std::optional<GenerationStatus>& status) {
 }  // namespace
 
 std::string_view to_string(GenerationStatus status) {
-    constexpr std::array<std::string_view, 10> kNames = {
-        "IDLE",           "COLLECTING_OPERATIONS", "CREATING_STOCK_VOLUME", "MARKING_VOLUMES",
-        "PREPARING_PATHS", "PLANNING_TOOLPATH",    "COMPUTING_STATS",       "COMPLETE",
-        "CANCELLED",      "FAILED"};
+    constexpr std::array<std::string_view, 10> kNames = {"IDLE",
+                                                         "COLLECTING_OPERATIONS",
+                                                         "CREATING_STOCK_VOLUME",
+                                                         "MARKING_VOLUMES",
+                                                         "PREPARING_PATHS",
+                                                         "PLANNING_TOOLPATH",
+                                                         "COMPUTING_STATS",
+                                                         "COMPLETE",
+                                                         "CANCELLED",
+                                                         "FAILED"};
     return kNames[static_cast<size_t>(status)];
 }
 

@@ -67,8 +67,8 @@ CamResult<CuttingLoop> CuttingLoop::from_vertices(
     std::vector<CutSegment> segments;
     segments.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        segments.push_back(edge(vertices[i], vertices[(i + 1) % n],
-                                arcs ? &(*arcs)[i] : nullptr, std::nullopt));
+        segments.push_back(
+            edge(vertices[i], vertices[(i + 1) % n], arcs ? &(*arcs)[i] : nullptr, std::nullopt));
     }
     return create(std::move(segments));
 }

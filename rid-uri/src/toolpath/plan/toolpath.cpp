@@ -4,7 +4,7 @@ namespace rid_uri::toolpath::plan {
 
 std::string_view to_string(MoveType type) {
     constexpr std::array<std::string_view, 11> kNames = {
-        "RAPID",   "LINEAR",        "TRAVERSE", "ARC_CW",  "ARC_CCW", "DWELL",
+        "RAPID",       "LINEAR",  "TRAVERSE",      "ARC_CW",  "ARC_CCW", "DWELL",
         "TOOL_CHANGE", "COMMENT", "SPINDLE_SPEED", "COOLANT", "PAUSE"};
     return kNames[static_cast<size_t>(type)];
 }

@@ -85,12 +85,11 @@ Toolpath merge_toolpaths(const std::vector<Toolpath>& segments);
 uint32_t overall_percent(const std::optional<GenerationProgress>& progress);
 
 class GenerationState : public std::enable_shared_from_this<GenerationState> {
-public:
+  public:
     // A fresh state: request counter 0, debounce 1 s, automatic generation
     // on, nothing stored, nothing scheduled.
     static std::shared_ptr<GenerationState> create(
-        std::shared_ptr<operation::PropertyChangeSupport> events,
-        std::weak_ptr<Project> project);
+        std::shared_ptr<operation::PropertyChangeSupport> events, std::weak_ptr<Project> project);
 
     GenerationState(const GenerationState&) = delete;
     GenerationState& operator=(const GenerationState&) = delete;
@@ -103,9 +102,7 @@ public:
     uint64_t requested_id() const { return request_counter_.load(); }
     std::atomic<bool>& cancel_flag() { return cancel_; }
     // A run with this id must stop: cancelled, or a newer request exists.
-    bool is_cancelled(uint64_t id) const {
-        return cancel_.load() || request_counter_.load() != id;
-    }
+    bool is_cancelled(uint64_t id) const { return cancel_.load() || request_counter_.load() != id; }
 
     // Settings (their own lock).
     std::chrono::steady_clock::duration debounce() const;
@@ -143,7 +140,7 @@ public:
     std::pair<uint64_t, uint64_t> planned_groups() const;
     uint32_t overall_percent() const;
 
-private:
+  private:
     GenerationState(std::shared_ptr<operation::PropertyChangeSupport> events,
                     std::weak_ptr<Project> project);
 

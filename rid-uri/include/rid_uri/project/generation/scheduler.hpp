@@ -4,8 +4,8 @@
 // project's running generation, and replaces the project's queued job by one
 // due a debounce interval later, so a burst of edits leads to one run.
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,7 +32,7 @@ uint64_t schedule_generation(const std::shared_ptr<GenerationState>& state, bool
 [[noreturn]] void generation_worker(GenerationQueue& queue);
 
 class GenerationQueue {
-public:
+  public:
     // The one queue of the process, created on first use.
     static GenerationQueue& instance();
 
@@ -45,7 +45,7 @@ public:
     uint64_t workers_started() const;
     uint64_t worker_limit() const { return worker_limit_; }
 
-private:
+  private:
     friend uint64_t schedule_generation(const std::shared_ptr<GenerationState>& state,
                                         bool automatic);
     friend void generation_worker(GenerationQueue& queue);
@@ -72,8 +72,8 @@ uint64_t schedule_generation(const std::shared_ptr<GenerationState>& state, bool
 // One generation run: given the state, the project and the run's id. The
 // generation pipeline installs the real run; until one is installed a run
 // ends at once without touching the state.
-using RunGeneration = std::function<CamResult<void>(
-    const std::shared_ptr<GenerationState>&, const std::shared_ptr<Project>&, uint64_t)>;
+using RunGeneration = std::function<CamResult<void>(const std::shared_ptr<GenerationState>&,
+                                                    const std::shared_ptr<Project>&, uint64_t)>;
 void set_run_generation(RunGeneration run);
 
 // The loop of every worker thread; never returns.

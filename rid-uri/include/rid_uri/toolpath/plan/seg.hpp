@@ -53,7 +53,7 @@ using CutRun = std::shared_ptr<const std::vector<CutSegment>>;
 
 // A closed cut: its last segment ends where its first begins.
 class CuttingLoop {
-public:
+  public:
     // "CuttingLoop requires at least one segment" for an empty list.
     static CamResult<CuttingLoop> create(std::vector<CutSegment> segments);
 
@@ -67,7 +67,7 @@ public:
     const CutRun& run() const { return run_; }
     std::span<const CutSegment> segments() const { return *run_; }
 
-private:
+  private:
     explicit CuttingLoop(CutRun run) : run_(std::move(run)) {}
 
     CutRun run_;
@@ -75,7 +75,7 @@ private:
 
 // An open cut, cut from its first point to its last.
 class CuttingLine {
-public:
+  public:
     // Cutter-compensation sides: 0 and 1 allow compensation (right and left
     // of the cut respectively as the planner writes them), 2 takes none.
     static constexpr uint8_t kNoCompensation = 2;
@@ -97,7 +97,7 @@ public:
 
     uint8_t compensation_side = kNoCompensation;
 
-private:
+  private:
     explicit CuttingLine(CutRun run) : run_(std::move(run)) {}
 
     CutRun run_;

@@ -105,7 +105,7 @@ struct Toolpath {
     std::vector<GroupSpan> group_spans;
     std::vector<CollisionEvent> collision_events;
     std::vector<KeepOutIntrusion> keep_out_intrusions;
-    uint8_t kind = 0;  // 0 spindle, 1 laser, 2 drag
+    uint8_t kind = 0;             // 0 spindle, 1 laser, 2 drag
     std::optional<uint8_t> pass;  // the pass of a two-sided job
 
     friend bool operator==(const Toolpath&, const Toolpath&) = default;
