@@ -1,0 +1,77 @@
+#pragma once
+// Reading one Gerber layer (RS-274X with X2 attributes): a copper layer
+// becomes polygons united per net with the clear areas cut out; a board
+// outline becomes paths with exact arcs. Coordinates stay in the file's own
+// frame, in millimetres, so that copper and drill layers line up.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib_gerber/gerber_error.hpp"
+#include "lib_polygon/edge_arc.hpp"
+#include "lib_polygon/polygon.hpp"
+#include "lib_polygon/vec2.hpp"
+
+namespace lib_gerber {
+
+// Kept sorted by key: "layer", "net", "role".
+using Attributes = std::map<std::string, std::string>;
+
+// One connected copper area: its outer boundary, counter-clockwise with
+// straight edges, and the clockwise rings of the voids inside it.
+struct CopperShape {
+    std::string name;
+    lib_polygon::Polygon polygon;
+    std::vector<lib_polygon::Polygon> holes;
+    Attributes attributes;
+};
+
+// One drawn chain of the board outline. Slot i describes the edge from
+// vertex i to vertex i + 1: Active for an exact arc, Straight otherwise; the
+// last slot is always Straight. A closed chain keeps its closing vertex.
+struct OutlinePath {
+    std::string name;
+    std::vector<lib_polygon::Vec2> vertices;
+    std::vector<lib_polygon::EdgeArc> edge_arcs;
+    Attributes attributes;
+    bool closed = false;
+};
+
+struct GerberItems {
+    struct Copper {
+        std::vector<CopperShape> shapes;
+    };
+    struct Outline {
+        std::vector<OutlinePath> paths;
+    };
+
+    std::variant<Copper, Outline> items;
+
+    const Copper* copper() const { return std::get_if<Copper>(&items); }
+    const Outline* outline() const { return std::get_if<Outline>(&items); }
+};
+
+struct GerberLayer {
+    GerberItems items;
+    // D03 flashes met while no aperture was selected; they drew nothing.
+    uint64_t flashes_without_aperture = 0;
+};
+
+// The most vertices one layer may draw before its shapes are united.
+inline constexpr uint64_t kMaxDrawnVertices = 67108864;
+
+// Reads one whole Gerber file given as UTF-8 text. Fails at the first number
+// that cannot be read or lies out of range, and when the copper cannot be
+// united; a failed parse returns nothing of the layer.
+[[nodiscard]] std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text);
+
+// The file's statements: line breaks dropped, "*" ending each, and a "%" in
+// front of those read while the extended flag (toggled by "%") is on.
+std::vector<std::string> split_statements(std::string_view text);
+
+}  // namespace lib_gerber

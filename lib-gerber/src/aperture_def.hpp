@@ -1,0 +1,66 @@
+#pragma once
+// Apertures: the standard templates C, R, O and P, aperture macros with their
+// expression evaluator, and the 48-gon used for every round shape.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib_gerber/gerber_error.hpp"
+#include "lib_polygon/polygon.hpp"
+#include "lib_polygon/vec2.hpp"
+
+namespace lib_gerber {
+
+// Vertices of every round shape: one per 7.5°.
+inline constexpr int kCircleVertices = 48;
+// Vertex counts of the P template and the macro polygon primitive are capped here.
+inline constexpr int64_t kMaxRegularPolygonVertices = 4096;
+// Deeper expressions give no value (their line is skipped).
+inline constexpr int kMaxExpressionDepth = 256;
+
+struct Aperture {
+    // Counter-clockwise shapes about the aperture's origin, in millimetres.
+    std::vector<lib_polygon::Polygon> shapes;
+    // Width of the round pen that draws lines; 0 draws nothing.
+    double width = 0.0;
+};
+
+struct ApertureEntry {
+    int32_t code = 0;
+    Aperture aperture;
+};
+
+struct ApertureMacro {
+    std::string name;
+    // Body statements without their "%", in file order.
+    std::vector<std::string> lines;
+};
+
+// Reads an AD statement's content. Nothing when the definition is ignored
+// (no match, unknown macro, too few parameters, no shape); fails on a code
+// beyond 32 bits, an unreadable parameter or a size out of range.
+[[nodiscard]] std::expected<std::optional<ApertureEntry>, GerberError> define_aperture(
+    std::string_view content, std::span<const ApertureMacro> macros, double unit_scale);
+
+// The macro's primitives with the given (unscaled) parameters; nothing when
+// no primitive draws.
+[[nodiscard]] std::expected<std::optional<Aperture>, GerberError> instantiate_macro(
+    const ApertureMacro& macro, std::span<const double> parameters, double unit_scale);
+
+// Evaluates one macro field: + - x X / with parentheses, unary signs and $n
+// variables (0 beyond the parameters). Nothing when the text does not read.
+std::optional<double> evaluate_macro_expression(std::string_view text,
+                                                std::span<const double> parameters);
+
+// The 48-gon of the circle, vertex i at angle 2πi/48, counter-clockwise.
+lib_polygon::Polygon circle_polygon(lib_polygon::Vec2 center, double radius);
+
+// The points turned counter-clockwise about the origin by `degrees`.
+std::vector<lib_polygon::Vec2> rotate_points(std::vector<lib_polygon::Vec2> points, double degrees);
+
+}  // namespace lib_gerber

@@ -1,0 +1,65 @@
+#pragma once
+// The statement layer: splitting the text into statements, the parse state
+// and the dispatch of word and extended commands.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "aperture_def.hpp"
+#include "drawing.hpp"
+
+namespace lib_gerber {
+
+struct GerberState {
+    // In order of first definition.
+    std::vector<ApertureMacro> macros;
+    DrawingState drawing;
+    // A macro whose body lines are still being collected.
+    std::optional<ApertureMacro> pending_macro;
+    // The last operation code (1, 2 or 3), repeated by a statement that
+    // gives coordinates without one.
+    std::optional<int32_t> modal_operation;
+};
+
+// Calls `emit` with each statement of the text, in order, while it returns true.
+template <class Emit>
+void for_each_statement(std::string_view text, Emit&& emit);
+
+// Acts on one attribute command (TF.FileFunction, TO.N, TD).
+void apply_attribute(GerberState& state, std::string_view text);
+
+// Stores the pending macro, replacing a stored one of the same name.
+void close_pending_macro(GerberState& state);
+
+template <class Emit>
+void for_each_statement(std::string_view text, Emit&& emit) {
+    std::string current;
+    bool extended = false;
+    for (char c : text) {
+        switch (c) {
+            case '\n':
+            case '\r':
+                break;
+            case '%':
+                extended = !extended;
+                break;
+            case '*':
+                if (!current.empty()) {
+                    if (extended) {
+                        current.insert(current.begin(), '%');
+                    }
+                    if (!emit(std::string_view(current))) {
+                        return;
+                    }
+                    current.clear();
+                }
+                break;
+            default:
+                current.push_back(c);
+        }
+    }
+}
+
+}  // namespace lib_gerber

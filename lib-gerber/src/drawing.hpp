@@ -1,0 +1,86 @@
+#pragma once
+// The drawing operations: D01 strokes, arcs, region contours and outline
+// segments; D02 moves; D03 flashes; G37 closes a region. Drawn polygons are
+// collected per polarity and net and united only at the end.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aperture_def.hpp"
+#include "coords.hpp"
+#include "lib_gerber/gerber_error.hpp"
+#include "lib_polygon/polygon.hpp"
+#include "lib_polygon/vec2.hpp"
+
+namespace lib_gerber {
+
+enum class InterpolationMode : uint8_t { Linear = 1, Clockwise = 2, CounterClockwise = 3 };
+
+// One edge of an outline chain; `clockwise` and `center` mean something only
+// for an arc.
+struct OutlineSegment {
+    bool is_arc = false;
+    bool clockwise = false;
+    lib_polygon::Vec2 start;
+    lib_polygon::Vec2 end;
+    lib_polygon::Vec2 center;
+};
+
+// Dark polygons drawn under one net (empty text: no net).
+struct NetGroup {
+    std::string net;
+    std::vector<lib_polygon::Polygon> polygons;
+};
+
+struct DrawingState {
+    std::vector<ApertureEntry> apertures;
+    std::vector<lib_polygon::Vec2> region_contour;
+    std::vector<std::vector<OutlineSegment>> outline_chains;
+    std::vector<OutlineSegment> current_chain;
+    // Every stored polygon is counter-clockwise with straight edges.
+    std::vector<NetGroup> net_groups;
+    std::vector<lib_polygon::Polygon> clear_polygons;
+    std::optional<Aperture> current_aperture;
+    // "top", "bottom" or "outline".
+    std::optional<std::string> file_function;
+    std::optional<std::string> net;
+    CoordinateFormat format;
+    lib_polygon::Vec2 current_point;
+    uint64_t flashes_without_aperture = 0;
+    InterpolationMode interpolation = InterpolationMode::Linear;
+    bool dark = true;
+    bool region_mode = false;
+    // Vertices drawn so far, against kMaxDrawnVertices.
+    uint64_t drawn_vertices = 0;
+
+    bool is_outline() const { return file_function && *file_function == "outline"; }
+};
+
+// D01 to (x, y); an arc when the interpolation is circular and both offsets
+// are given.
+[[nodiscard]] std::expected<void, GerberError> interpolate(DrawingState& state, double x, double y,
+                                                           std::optional<double> i,
+                                                           std::optional<double> j);
+// D02.
+[[nodiscard]] std::expected<void, GerberError> move_to(DrawingState& state, double x, double y);
+// D03; the caller then moves the current point to (x, y).
+[[nodiscard]] std::expected<void, GerberError> flash(DrawingState& state, double x, double y);
+// G37, and D02 inside a region.
+[[nodiscard]] std::expected<void, GerberError> close_region(DrawingState& state);
+// Files one drawn polygon by polarity and net.
+[[nodiscard]] std::expected<void, GerberError> add_polygon(DrawingState& state,
+                                                           lib_polygon::Polygon polygon);
+// One straight pen stroke: a rectangle and two 48-gon caps.
+[[nodiscard]] std::expected<void, GerberError> stroke_segment(DrawingState& state,
+                                                              lib_polygon::Vec2 from,
+                                                              lib_polygon::Vec2 to,
+                                                              double half_width);
+// The arc from `start` about `center` in steps of at most 7.5°, both ends
+// included; a zero sweep is a full turn.
+std::vector<lib_polygon::Vec2> arc_points(lib_polygon::Vec2 start, lib_polygon::Vec2 end,
+                                          lib_polygon::Vec2 center, bool clockwise);
+
+}  // namespace lib_gerber

@@ -1,0 +1,190 @@
+// Drawing operations and layer assembly: strokes, arcs, regions, polarity,
+// nets, holes and outline chains.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "drawing.hpp"
+#include "support.hpp"
+
+namespace lib_gerber {
+namespace {
+
+using lib_polygon::Vec2;
+using test::copper;
+using test::outline;
+using test::parse_ok;
+
+// Millimetres with three decimals: X1000 is 1 mm.
+constexpr const char* kHead = "%FSLAX33Y33*%%MOMM*%";
+
+TEST(ArcPoints, SegmentCounts) {
+    const auto full = arc_points({1, 0}, {1, 0}, {0, 0}, true);
+    EXPECT_EQ(full.size(), 49u);
+    EXPECT_NEAR(full[1].y, -std::sin(std::numbers::pi / 24), 1e-15);  // clockwise
+    const auto quarter = arc_points({1, 0}, {0, 1}, {0, 0}, false);
+    EXPECT_EQ(quarter.size(), 13u);
+    EXPECT_NEAR(quarter.back().x, 0.0, 1e-15);
+    const auto three_quarters = arc_points({1, 0}, {0, 1}, {0, 0}, true);
+    EXPECT_EQ(three_quarters.size(), 37u);
+    // Tiny sweeps still get two segments.
+    EXPECT_EQ(arc_points({1, 0}, {std::cos(0.01), std::sin(0.01)}, {0, 0}, false).size(), 3u);
+}
+
+TEST(Drawing, RegionOfFivePoints) {
+    DrawingState state;
+    state.region_mode = true;
+    ASSERT_TRUE(move_to(state, 0, 0).has_value());
+    for (Vec2 p : {Vec2{1, 0}, Vec2{1, 1}, Vec2{0, 1}, Vec2{0, 0}}) {
+        ASSERT_TRUE(interpolate(state, p.x, p.y, {}, {}).has_value());
+    }
+    ASSERT_TRUE(close_region(state).has_value());
+    ASSERT_EQ(state.net_groups.size(), 1u);
+    ASSERT_EQ(state.net_groups[0].polygons.size(), 1u);
+    EXPECT_EQ(state.net_groups[0].polygons[0].vertices().size(), 5u);
+}
+
+TEST(Drawing, PenStrokeIsARectangleAndTwoCaps) {
+    DrawingState state;
+    auto entry = define_aperture("ADD10C,0.2", {}, 1.0);
+    state.current_aperture = (*entry)->aperture;
+    ASSERT_TRUE(interpolate(state, 10, 0, {}, {}).has_value());
+    const auto& polygons = state.net_groups.at(0).polygons;
+    ASSERT_EQ(polygons.size(), 3u);
+    double min_y = INFINITY, max_y = -INFINITY;
+    for (Vec2 v : polygons[0].vertices()) {
+        min_y = std::min(min_y, v.y);
+        max_y = std::max(max_y, v.y);
+    }
+    EXPECT_DOUBLE_EQ(min_y, -0.1);
+    EXPECT_DOUBLE_EQ(max_y, 0.1);
+    EXPECT_GT(polygons[0].signed_area(), 0.0);
+    EXPECT_EQ(polygons[1].vertices().size(), 48u);
+    EXPECT_EQ(polygons[2].vertices()[0], (Vec2{10.1, 0}));
+
+    // A zero-length stroke: two caps, no rectangle.
+    DrawingState dot;
+    dot.current_aperture = (*entry)->aperture;
+    ASSERT_TRUE(interpolate(dot, 0, 0, {}, {}).has_value());
+    EXPECT_EQ(dot.net_groups.at(0).polygons.size(), 2u);
+}
+
+TEST(ParseGerber, RegionsOpenAndClosed) {
+    const std::string square = "G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*X0Y1000D01*X0Y0D01*";
+    const GerberLayer closed = parse_ok(kHead + square + "G37*");
+    ASSERT_EQ(copper(closed).size(), 1u);
+    EXPECT_DOUBLE_EQ(copper(closed)[0].polygon.signed_area(), 1.0);
+    // Never closed, or too short: nothing.
+    EXPECT_TRUE(copper(parse_ok(kHead + square)).empty());
+    EXPECT_TRUE(copper(parse_ok(std::string(kHead) + "G36*X0Y0D02*X1000Y0D01*G37*")).empty());
+    // A D02 inside the region closes the first contour and starts another.
+    const GerberLayer two =
+        parse_ok(kHead + square + "X5000Y0D02*X6000Y0D01*X6000Y1000D01*X5000Y1000D01*G37*");
+    EXPECT_EQ(copper(two).size(), 2u);
+}
+
+TEST(ParseGerber, ArcsStrokesAndApertureWidths) {
+    // G02 with J missing is straight: a 2 mm line with a 0.2 mm pen.
+    const GerberLayer straight =
+        parse_ok(std::string(kHead) + "%ADD10C,0.2*%D10*X0Y0D02*G02X2000Y0I1000D01*");
+    EXPECT_NEAR(test::copper_area(copper(straight)), 0.4 + std::numbers::pi * 0.01, 1e-3);
+    // A rectangle aperture draws like a round pen of its smaller side.
+    const GerberLayer rect = parse_ok(std::string(kHead) + "%ADD11R,2X1*%D11*X0Y0D02*X10000Y0D01*");
+    const auto box = test::copper_extents(copper(rect));
+    EXPECT_DOUBLE_EQ(box.max_y, 0.5);
+    EXPECT_DOUBLE_EQ(box.max_x, 10.5);
+    // Macro apertures have width 0: lines leave no trace, flashes do.
+    const std::string macro = std::string(kHead) + "%AMBOX*21,1,1,1,0,0,0*%%ADD12BOX*%D12*";
+    EXPECT_TRUE(copper(parse_ok(macro + "X0Y0D02*X5000Y0D01*")).empty());
+    EXPECT_EQ(copper(parse_ok(macro + "X0Y0D03*")).size(), 1u);
+    // Without an aperture a D01 draws and counts nothing.
+    const GerberLayer bare = parse_ok(std::string(kHead) + "X0Y0D02*X5000Y0D01*");
+    EXPECT_TRUE(copper(bare).empty());
+    EXPECT_EQ(bare.flashes_without_aperture, 0u);
+}
+
+TEST(ParseGerber, PolarityAndOverlaps) {
+    const std::string pads = std::string(kHead) + "%ADD10C,1*%D10*";
+    // Overlapping flashes of one net merge; apart they are two shapes.
+    EXPECT_EQ(copper(parse_ok(pads + "X0Y0D03*X500Y0D03*")).size(), 1u);
+    const GerberLayer apart = parse_ok(pads + "X0Y0D03*X5000Y0D03*");
+    ASSERT_EQ(copper(apart).size(), 2u);
+    EXPECT_EQ(copper(apart)[1].name, "copper-copper-1");
+    // Clear then dark on one spot: the clear area wins whatever the order.
+    EXPECT_TRUE(copper(parse_ok(pads + "%LPC*%X0Y0D03*%LPD*%X0Y0D03*")).empty());
+    // Clear objects alone draw nothing; under a net they carry none.
+    EXPECT_TRUE(copper(parse_ok(pads + "%TO.N,GND*%%LPC*%X0Y0D03*")).empty());
+}
+
+TEST(ParseGerber, DarkRingKeepsItsHole) {
+    const GerberLayer layer =
+        parse_ok(std::string(kHead) +
+                 "G36*X0Y0D02*X4000Y0D01*X4000Y4000D01*X0Y4000D01*X0Y0D01*G37*"
+                 "%LPC*%G36*X1000Y1000D02*X3000Y1000D01*X3000Y3000D01*X1000Y3000D01*"
+                 "X1000Y1000D01*G37*");
+    ASSERT_EQ(copper(layer).size(), 1u);
+    const CopperShape& shape = copper(layer)[0];
+    EXPECT_DOUBLE_EQ(shape.polygon.signed_area(), 16.0);
+    ASSERT_EQ(shape.holes.size(), 1u);
+    EXPECT_DOUBLE_EQ(shape.holes[0].signed_area(), -4.0);
+    EXPECT_DOUBLE_EQ(test::copper_area(copper(layer)), 12.0);
+}
+
+TEST(ParseGerber, ModalOperationCodesOfOlderFiles) {
+    const std::string pen = std::string(kHead) + "%ADD10C,0.2*%D10*";
+    // After D01 a coordinate-only statement draws on.
+    const GerberLayer drawn = parse_ok(pen + "X0Y0D02*X10000Y0D01*X10000Y10000*");
+    const auto box = test::copper_extents(copper(drawn));
+    EXPECT_DOUBLE_EQ(box.max_y, 10.1);
+    // After D02 or D03 it only moves.
+    const GerberLayer moved = parse_ok(pen + "X0Y0D02*X10000Y0*X10000Y10000D01*");
+    EXPECT_DOUBLE_EQ(test::copper_extents(copper(moved)).min_x, 9.9);
+    const GerberLayer flashed = parse_ok(pen + "X0Y0D03*X10000Y0*");
+    EXPECT_EQ(copper(flashed).size(), 1u);
+    // A lone D01 sets the code too; a statement with no coordinate never draws.
+    const GerberLayer lone = parse_ok(pen + "X0Y0D02*D01*X10000Y0*G04 x*M30*");
+    EXPECT_DOUBLE_EQ(test::copper_extents(copper(lone)).max_x, 10.1);
+}
+
+TEST(ParseGerber, DeprecatedUnitCodes) {
+    const GerberLayer inches = parse_ok("%FSLAX24Y24*%G70*%ADD10C,0.1*%D10*X10000Y0D03*");
+    EXPECT_DOUBLE_EQ(test::copper_extents(copper(inches)).max_x, 25.4 + 1.27);
+    const GerberLayer mm = parse_ok("%FSLAX24Y24*%G70*G71*%ADD10C,1*%D10*X10000Y0D03*");
+    EXPECT_DOUBLE_EQ(test::copper_extents(copper(mm)).max_x, 1.5);
+}
+
+TEST(ParseGerber, OutlineChains) {
+    const std::string head = std::string(kHead) + "%TF.FileFunction,Profile,NP*%";
+    const GerberLayer square =
+        parse_ok(head + "X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y10000D01*X0Y0D01*");
+    ASSERT_EQ(outline(square).size(), 1u);
+    const OutlinePath& path = outline(square)[0];
+    EXPECT_EQ(path.name, "outline-0");
+    EXPECT_EQ(path.vertices.size(), 5u);
+    EXPECT_EQ(path.edge_arcs.size(), 5u);
+    for (const auto& arc : path.edge_arcs) {
+        EXPECT_TRUE(arc.is_straight());
+    }
+    EXPECT_TRUE(path.closed);
+    EXPECT_EQ(path.attributes, (Attributes{{"layer", "outline"}, {"role", "outline"}}));
+
+    const GerberLayer open = parse_ok(head + "X0Y0D02*X10000Y0D01*X10000Y10000D01*X20Y0D01*");
+    EXPECT_FALSE(outline(open)[0].closed);
+
+    const GerberLayer arcs = parse_ok(head +
+                                      "X0Y0D02*G03X10000Y0I5000J0D01*"
+                                      "X20000Y0D02*G01X30000Y0D01*");
+    ASSERT_EQ(outline(arcs).size(), 2u);
+    EXPECT_EQ(outline(arcs)[1].name, "outline-1");
+    const auto& arc = outline(arcs)[0].edge_arcs[0];
+    EXPECT_TRUE(arc.is_active());
+    EXPECT_EQ(arc.center, (Vec2{5, 0}));
+    EXPECT_FALSE(arc.clockwise);
+
+    EXPECT_TRUE(outline(parse_ok(head + "%ADD10C,1*%D10*X0Y0D03*")).empty());
+}
+
+}  // namespace
+}  // namespace lib_gerber
