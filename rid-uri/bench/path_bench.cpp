@@ -6,15 +6,15 @@
 #include <cmath>
 #include <numbers>
 
-#include "rid_uri/project/path.hpp"
-#include "rid_uri/project/path_ramp.hpp"
+#include "rid_uri/path/path.hpp"
+#include "rid_uri/path/path_ramp.hpp"
 
 namespace {
 
-using rid_uri::project::BasePath;
-using rid_uri::project::PathSegment;
+using rid_uri::path::BasePath;
+using rid_uri::path::PathSegment;
+using rid_uri::path::SegmentList;
 using rid_uri::project::Point3D;
-using rid_uri::project::SegmentList;
 
 // A closed rounded star: n spikes of two lines each, every tip an arc.
 BasePath contour(int spikes) {
@@ -63,7 +63,7 @@ void BM_RampAlongPath(benchmark::State& state) {
     const double length = path.length();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            rid_uri::project::ramp_along_path(path, length * 0.9, length * 0.1, 1.0, -3.0));
+            rid_uri::path::ramp_along_path(path, length * 0.9, length * 0.1, 1.0, -3.0));
     }
 }
 BENCHMARK(BM_RampAlongPath)->Arg(100)->Arg(1000);

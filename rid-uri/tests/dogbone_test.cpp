@@ -8,22 +8,22 @@
 #include <gtest/gtest.h>
 
 #include "path_test_support.hpp"
-#include "rid_uri/geometry/dogbone.hpp"
-#include "rid_uri/geometry/dogbone/joins.hpp"
-#include "rid_uri/project/dogbone_path.hpp"
+#include "rid_uri/path/dogbone.hpp"
+#include "rid_uri/path/dogbone/joins.hpp"
+#include "rid_uri/path/dogbone_path.hpp"
 
-namespace rid_uri::geometry {
+namespace rid_uri::path {
 namespace {
 
-using project::CutSide;
-using project::DogbonePath;
-using project::DogboneSettings;
-using project::DogboneStyle;
-using project::PathSegment;
-using project::SegmentList;
-using project::testing::expect_point_near;
-using project::testing::polyline;
-using project::testing::pt;
+using path::CutSide;
+using path::DogbonePath;
+using path::DogboneSettings;
+using path::DogboneStyle;
+using path::PathSegment;
+using path::SegmentList;
+using path::testing::expect_point_near;
+using path::testing::polyline;
+using path::testing::pt;
 
 constexpr double kPi = std::numbers::pi;
 const double kSqrt2 = std::sqrt(2.0);
@@ -47,8 +47,8 @@ DogboneSettings settings(DogboneStyle style, double d, CutSide side, double rati
 
 std::shared_ptr<DogbonePath> dogbone(SegmentList segments, DogboneStyle style, double d,
                                      CutSide side, std::optional<std::string> name = "Outline") {
-    auto base = std::make_shared<project::BasePath>(
-        project::testing::path_of(std::move(segments), /*closed=*/true, std::move(name)));
+    auto base = std::make_shared<path::BasePath>(
+        path::testing::path_of(std::move(segments), /*closed=*/true, std::move(name)));
     auto path = DogbonePath::create(base, style, d, side);
     EXPECT_TRUE(path.has_value());
     return *path;
@@ -333,7 +333,7 @@ TEST(DogboneJoins, AStackedDogboneRelievesNoCornerTwice) {
 // ---------------------------------------------------------------- the path
 
 TEST(DogbonePathTest, CreationChecksDiameterFirstThenClosedBase) {
-    auto open = std::make_shared<project::BasePath>(project::testing::square(/*closed=*/false));
+    auto open = std::make_shared<path::BasePath>(path::testing::square(/*closed=*/false));
     auto r = DogbonePath::create(open, DogboneStyle::Corner, 0.0, CutSide::Inside);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), CamError::invalid_argument("Diameter must be positive"));
@@ -383,19 +383,19 @@ TEST(DogbonePathTest, FilletRatioIsCheckedAndDropsTheCache) {
 
 TEST(DogbonePathTest, DerivedPathsArePlainPathsOfTheReliefGeometry) {
     auto path = dogbone(square10(), DogboneStyle::Corner, 2, CutSide::Inside);
-    const project::BasePath copy = path->duplicate();
+    const path::BasePath copy = path->duplicate();
     EXPECT_EQ(copy.as_dogbone(), nullptr);
     EXPECT_EQ(*copy.segments(), *path->segments());
     EXPECT_EQ(copy.name(), "Outline (corner-dogbone)");
     EXPECT_NE(copy.id(), path->id());
 
-    const project::BasePath rev = path->reversed();
+    const path::BasePath rev = path->reversed();
     EXPECT_EQ(rev.name(), "Outline (corner-dogbone)_reversed");
     EXPECT_TRUE(rev.is_clockwise());
     EXPECT_FALSE(path->is_clockwise());
     EXPECT_NEAR(path->length(), 4 * (10 - 2 * kSqrt2) + 4 * kPi, 1e-9);
 
-    auto reordered = path->reordered_from(project::PathPosition{1, 0.5, 0});
+    auto reordered = path->reordered_from(path::PathPosition{1, 0.5, 0});
     ASSERT_TRUE(reordered.has_value());
     EXPECT_EQ(reordered->name(), "Outline (corner-dogbone)_reordered");
     EXPECT_NEAR(reordered->length(), path->length(), 1e-9);
@@ -439,4 +439,4 @@ TEST(DogbonePathTest, ACachedResultAlwaysMatchesTheLatestSettings) {
 }
 
 }  // namespace
-}  // namespace rid_uri::geometry
+}  // namespace rid_uri::path

@@ -1,23 +1,24 @@
-#include "rid_uri/project/generation/generation_state.hpp"
+#include "rid_uri/generation/generation_state.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::project::generation {
+namespace rid_uri::generation {
 namespace {
 
-using operation::PropertyChangeEvent;
-using operation::PropertyChangeSupport;
+using property::PropertyChangeEvent;
+using property::PropertyChangeSupport;
 
 struct Fixture {
-    std::shared_ptr<PropertyChangeSupport> events = std::make_shared<PropertyChangeSupport>();
+    std::shared_ptr<property::PropertyChangeSupport> events =
+        std::make_shared<property::PropertyChangeSupport>();
     std::shared_ptr<GenerationState> state = GenerationState::create(events, {});
-    std::vector<PropertyChangeEvent> seen;
+    std::vector<property::PropertyChangeEvent> seen;
     Fixture() {
         events->add_listener(std::nullopt,
-                             [this](const PropertyChangeEvent& e) { seen.push_back(e); });
+                             [this](const property::PropertyChangeEvent& e) { seen.push_back(e); });
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -86,7 +87,7 @@ TEST(GenerationState, ProgressEvents) {
     f.state->set_progress(1, p);
     f.state->set_progress(1, p);
     EXPECT_EQ(f.names(), (std::vector<std::string>{"generationStatus", "generationProgress"}));
-    const PropertyChangeEvent& status = f.seen[0];
+    const property::PropertyChangeEvent& status = f.seen[0];
     EXPECT_EQ(*status.old_value->get<uint8_t>(), 0);
     EXPECT_EQ(*status.new_value->get<uint8_t>(), 4);
     EXPECT_FALSE(f.seen[1].old_value.has_value());
@@ -107,7 +108,7 @@ TEST(GenerationState, ToolpathMergeAndEvents) {
     ASSERT_EQ(merged->moves.size(), 6u);
     EXPECT_EQ(merged->moves[0].target.x, 0.0);
     EXPECT_EQ(merged->moves[1].target.x, 1.0);
-    EXPECT_EQ(merged->moves[5].target, (geometry::Point3D{2.0, 2.0, 0.0}));
+    EXPECT_EQ(merged->moves[5].target, (rid_uri::Point3D{2.0, 2.0, 0.0}));
     EXPECT_TRUE(merged->group_spans.empty());
     EXPECT_EQ(merged->kind, 0);
     EXPECT_EQ(merged->pass, std::nullopt);
@@ -185,4 +186,4 @@ TEST(GenerationState, AutoGenerateSettingFires) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project::generation
+}  // namespace rid_uri::generation

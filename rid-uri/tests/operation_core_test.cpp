@@ -11,10 +11,10 @@ namespace rid_uri::operation {
 namespace {
 
 struct Recorder {
-    std::vector<PropertyChangeEvent> events;
+    std::vector<property::PropertyChangeEvent> events;
     explicit Recorder(OperationCore& core) {
-        core.events().add_listener(std::nullopt,
-                                   [this](const PropertyChangeEvent& e) { events.push_back(e); });
+        core.events().add_listener(
+            std::nullopt, [this](const property::PropertyChangeEvent& e) { events.push_back(e); });
     }
 };
 
@@ -48,16 +48,16 @@ TEST(OperationCore, EnabledPresetAndEntry) {
     const Uuid preset = Uuid::new_v4();
     core.set_tool_preset_id(preset);
     core.set_tool_preset_id(preset);
-    core.set_entry_strategy(EntryStrategy::ramp(3.0));
-    core.set_entry_strategy(EntryStrategy::ramp(3.0));
-    core.set_entry_strategy(EntryStrategy::ramp(4.0));
+    core.set_entry_strategy(property::EntryStrategy::ramp(3.0));
+    core.set_entry_strategy(property::EntryStrategy::ramp(3.0));
+    core.set_entry_strategy(property::EntryStrategy::ramp(4.0));
     std::vector<std::string> names;
     for (const auto& e : rec.events) {
         names.push_back(e.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"enabled", "toolPresetId", "entryStrategy",
                                                "entryStrategy"}));
-    EXPECT_EQ(core.params().entry_strategy, EntryStrategy::ramp(4.0));
+    EXPECT_EQ(core.params().entry_strategy, property::EntryStrategy::ramp(4.0));
 }
 
 TEST(OperationCore, InheritedValuesWalkUpTheGroups) {
@@ -83,7 +83,7 @@ TEST(OperationCore, CopyFromTakesSettingsButNotIdentity) {
     source.set_island_ids({a, b});
     target.set_island_ids({b});
     source.set_enabled(false);
-    source.set_entry_strategy(EntryStrategy::helix(2.0));
+    source.set_entry_strategy(property::EntryStrategy::helix(2.0));
     source.set_face(Face::Back);
     Recorder rec(target);
     target.copy_from(source);

@@ -8,29 +8,29 @@
 #include <gtest/gtest.h>
 
 #include "path_test_support.hpp"
-#include "rid_uri/project/base_part.hpp"
-#include "rid_uri/project/dogbone_path.hpp"
-#include "rid_uri/project/part_modifier.hpp"
-#include "rid_uri/project/path_group.hpp"
+#include "rid_uri/part/base_part.hpp"
+#include "rid_uri/part/part_modifier.hpp"
+#include "rid_uri/part/path_group.hpp"
+#include "rid_uri/path/dogbone_path.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::part {
 namespace {
 
-using testing::expect_point_near;
-using testing::path_of;
-using testing::polyline;
-using testing::pt;
+using path::testing::expect_point_near;
+using path::testing::path_of;
+using path::testing::polyline;
+using path::testing::pt;
 
-PathPtr square_path(double x0, double y0, double size, std::string name) {
-    return std::make_shared<BasePath>(path_of(
+path::PathPtr square_path(double x0, double y0, double size, std::string name) {
+    return std::make_shared<path::BasePath>(path_of(
         polyline({pt(x0, y0), pt(x0 + size, y0), pt(x0 + size, y0 + size), pt(x0, y0 + size)},
                  true),
         true, std::move(name)));
 }
 
-std::shared_ptr<BasePart> part_with(std::initializer_list<PathPtr> paths) {
+std::shared_ptr<BasePart> part_with(std::initializer_list<path::PathPtr> paths) {
     PathMap map;
-    for (const PathPtr& p : paths) {
+    for (const path::PathPtr& p : paths) {
         map.emplace(p->id(), p);
     }
     return std::make_shared<BasePart>(Uuid::new_v4(), "plate", std::move(map));
@@ -76,7 +76,7 @@ class HookPart final : public Part {
 };
 
 TEST(BasePartTest, HoldsPathsAndGroups) {
-    const PathPtr a = square_path(0, 0, 1, "a");
+    const path::PathPtr a = square_path(0, 0, 1, "a");
     auto part = part_with({a});
     EXPECT_EQ(part->fmt(), "BasePart[id=" + part->id().to_string() + ", name=plate, paths=1]");
     EXPECT_EQ(part->path(a->id()), a);
@@ -146,7 +146,7 @@ TEST(PartModifierTest, CachedPathsStayUntilInvalidated) {
 }
 
 TEST(PartModifierTest, DisabledLayerPassesTheBasePathsThrough) {
-    const PathPtr a = square_path(0, 0, 10, "a");
+    const path::PathPtr a = square_path(0, 0, 10, "a");
     auto base = part_with({a});
     auto layer = shift(base, 5);
     layer->core()->set_enabled(false);
@@ -156,7 +156,7 @@ TEST(PartModifierTest, DisabledLayerPassesTheBasePathsThrough) {
 }
 
 TEST(PartModifierTest, RenamesBeneathAreCaughtWithoutAnInvalidation) {
-    const PathPtr a = square_path(0, 0, 10, "a");
+    const path::PathPtr a = square_path(0, 0, 10, "a");
     auto layer = shift(part_with({a}), 5);
     EXPECT_EQ(layer->paths().begin()->second->name(), "a");
     a->set_name("renamed");
@@ -164,7 +164,7 @@ TEST(PartModifierTest, RenamesBeneathAreCaughtWithoutAnInvalidation) {
 }
 
 TEST(PartModifierTest, InvalidationReachesThroughStackedLayers) {
-    const PathPtr a = square_path(0, 0, 10, "a");
+    const path::PathPtr a = square_path(0, 0, 10, "a");
     auto base = part_with({a});
     auto lower = shift(base, 5);
     auto upper = shift(lower, 0, 1);
@@ -179,15 +179,15 @@ TEST(PartModifierTest, InvalidationReachesThroughStackedLayers) {
     expect_point_near(first_start(upper->paths()), pt(7, 1, -2));
 
     // A replaced path of the base reaches the top too.
-    auto moved = std::make_shared<BasePath>(
-        BasePath(a->id(), "a", polyline({pt(1, 1), pt(2, 1), pt(2, 2)}, true), true));
+    auto moved = std::make_shared<path::BasePath>(
+        path::BasePath(a->id(), "a", polyline({pt(1, 1), pt(2, 1), pt(2, 2)}, true), true));
     ASSERT_TRUE(base->replace_path(moved));
     expect_point_near(first_start(upper->paths()), pt(8, 2, -2));
     EXPECT_FALSE(base->replace_path(square_path(0, 0, 1, "stranger")));
 }
 
 TEST(PartModifierTest, ACallbackOfAReleasedLayerDoesNothing) {
-    const PathPtr a = square_path(0, 0, 10, "a");
+    const path::PathPtr a = square_path(0, 0, 10, "a");
     auto base = part_with({a});
     std::weak_ptr<PartModifier> core;
     {
@@ -198,7 +198,7 @@ TEST(PartModifierTest, ACallbackOfAReleasedLayerDoesNothing) {
     EXPECT_TRUE(core.expired());
     // The callback left on the base finds no layer and does nothing.
     EXPECT_TRUE(base->replace_path(
-        std::make_shared<BasePath>(BasePath(a->id(), "a", SegmentList{}, true))));
+        std::make_shared<path::BasePath>(path::BasePath(a->id(), "a", path::SegmentList{}, true))));
     EXPECT_EQ(base->path(a->id())->segments()->size(), 0u);
 }
 
@@ -212,8 +212,8 @@ TEST(PartModifierTest, ScaleMustBePositiveAndNothingIsInstalled) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), CamError::invalid_argument("Scale must be positive"));
     }
-    ASSERT_TRUE(base->replace_path(std::make_shared<BasePath>(
-        BasePath(base->path_list()[0]->id(), "a", SegmentList{}, true))));
+    ASSERT_TRUE(base->replace_path(std::make_shared<path::BasePath>(
+        path::BasePath(base->path_list()[0]->id(), "a", path::SegmentList{}, true))));
     EXPECT_EQ(calls, 1);
 
     auto layer = shift(base, 1);
@@ -237,15 +237,15 @@ TEST(PartModifierTest, ARebuildOverlappingAnInvalidationIsNotCached) {
 }
 
 TEST(PartModifierTest, ATransformKeepsTheDogboneCornerSelection) {
-    auto dog = DogbonePath::create(square_path(0, 0, 10, "pocket"), DogboneStyle::Corner, 2,
-                                   CutSide::Inside);
+    auto dog = path::DogbonePath::create(square_path(0, 0, 10, "pocket"),
+                                         path::DogboneStyle::Corner, 2, path::CutSide::Inside);
     ASSERT_TRUE(dog.has_value());
     (*dog)->set_corners({pt(10, 10)});
     auto base = part_with({*dog});
     auto rotated =
         TransformPart::create(base, "T", Pivot::anchored(PivotAnchor::Center), 3, 4, 1.0, 90);
     ASSERT_TRUE(rotated.has_value());
-    const PathPtr out = (*rotated)->paths().begin()->second;
+    const path::PathPtr out = (*rotated)->paths().begin()->second;
     ASSERT_NE(out->as_dogbone(), nullptr);
     // One relieved corner: four walls, two of them trimmed, and one relief.
     EXPECT_EQ(out->segments()->size(), 5u);
@@ -255,9 +255,9 @@ TEST(PartModifierTest, ATransformKeepsTheDogboneCornerSelection) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::part
 
-namespace rid_uri::project {
+namespace rid_uri::part {
 namespace {
 
 TEST(PartInterfaceQueries, ModifierLayersAnswerOverTheirOwnPaths) {
@@ -269,9 +269,9 @@ TEST(PartInterfaceQueries, ModifierLayersAnswerOverTheirOwnPaths) {
     EXPECT_EQ(layer->height(), 10.0);
     EXPECT_EQ(layer->paths_in_bounds(BoundingBox{0, 0, 50, 50}).size(), 0u);
     EXPECT_EQ(layer->paths_in_bounds(BoundingBox{101, 1, 103, 3}).size(), 2u);
-    PathPtr outer;
-    PathPtr inner;
-    for (const PathPtr& p : layer->path_list()) {
+    path::PathPtr outer;
+    path::PathPtr inner;
+    for (const path::PathPtr& p : layer->path_list()) {
         (p->name() == "outer" ? outer : inner) = p;
     }
     ASSERT_TRUE(outer && inner);
@@ -309,4 +309,4 @@ TEST(PartInterfaceQueries, ConcurrentReadersNeverKeepAStaleLayer) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::part

@@ -1,4 +1,4 @@
-#include "rid_uri/project/path_edits.hpp"
+#include "rid_uri/path/path_edits.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -7,7 +7,7 @@
 
 #include "path_test_support.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::path {
 namespace {
 
 using namespace testing;
@@ -113,4 +113,4 @@ TEST(PathReorder, Errors) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::path

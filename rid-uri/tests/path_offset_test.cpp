@@ -1,15 +1,15 @@
-#include "rid_uri/project/path_offset.hpp"
+#include "rid_uri/path/path_offset.hpp"
 
 #include <cmath>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
+#include "path/path_offset_pick.hpp"
 #include "path_test_support.hpp"
-#include "project/path_offset_pick.hpp"
-#include "rid_uri/project/dogbone_path.hpp"
+#include "rid_uri/path/dogbone_path.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::path {
 namespace {
 
 using namespace testing;
@@ -164,9 +164,9 @@ TEST(PathOffset, TheFirstOfEquallyLongPathsIsChosen) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::path
 
-namespace rid_uri::project {
+namespace rid_uri::path {
 namespace {
 
 TEST(PathOffset, DogbonePathsOffsetTheirRelievedGeometry) {
@@ -188,4 +188,4 @@ TEST(PathOffset, DogbonePathsOffsetTheirRelievedGeometry) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::path

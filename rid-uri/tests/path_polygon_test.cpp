@@ -1,4 +1,4 @@
-#include "rid_uri/project/path_polygon.hpp"
+#include "rid_uri/path/path_polygon.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "path_test_support.hpp"
-#include "rid_uri/project/path.hpp"
+#include "rid_uri/path/path.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::path {
 namespace {
 
 using namespace testing;
@@ -107,4 +107,4 @@ TEST(PathPolygon, NegligibleArcsBecomeLines) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::path

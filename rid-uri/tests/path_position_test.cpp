@@ -1,4 +1,4 @@
-#include "rid_uri/project/path_position.hpp"
+#include "rid_uri/path/path_position.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -7,7 +7,7 @@
 
 #include "path_test_support.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::path {
 namespace {
 
 using namespace testing;
@@ -132,4 +132,4 @@ TEST(PathPosition, EvenlySpaced) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::path

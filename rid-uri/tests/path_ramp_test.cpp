@@ -1,4 +1,4 @@
-#include "rid_uri/project/path_ramp.hpp"
+#include "rid_uri/path/path_ramp.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -7,7 +7,7 @@
 
 #include "path_test_support.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::path {
 namespace {
 
 using namespace testing;
@@ -123,4 +123,4 @@ TEST(PathRamp, LowestStartOfAClosedCut) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::path

@@ -1,4 +1,4 @@
-#include "rid_uri/project/path.hpp"
+#include "rid_uri/path/path.hpp"
 
 #include <cmath>
 #include <memory>
@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "path_test_support.hpp"
-#include "rid_uri/geometry/units.hpp"
-#include "rid_uri/project/path_cut.hpp"
+#include "rid_uri/path/path_cut.hpp"
+#include "rid_uri/units.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::path {
 namespace {
 
 using namespace testing;
@@ -178,7 +178,7 @@ TEST(PathConversion, CuttingPathBecomesAPath) {
 }
 
 TEST(DecimalText, FormatDecimal) {
-    using geometry::format_decimal;
+    using rid_uri::format_decimal;
     EXPECT_EQ(format_decimal(2.675, 2), "2.68");
     EXPECT_EQ(format_decimal(1.005, 2), "1.01");
     EXPECT_EQ(format_decimal(0.125, 2), "0.13");
@@ -197,4 +197,4 @@ TEST(DecimalText, FormatDecimal) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::path

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "rid_uri/project/path.hpp"
+#include "rid_uri/path/path.hpp"
 
-namespace rid_uri::project::testing {
+namespace rid_uri::path::testing {
 
 inline Point3D pt(double x, double y, double z = 0.0) {
     return Point3D{x, y, z};
@@ -46,4 +46,4 @@ inline void expect_point_near(const Point3D& a, const Point3D& b, double tol = 1
     EXPECT_NEAR(a.z, b.z, tol);
 }
 
-}  // namespace rid_uri::project::testing
+}  // namespace rid_uri::path::testing

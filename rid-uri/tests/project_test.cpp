@@ -7,23 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/persistence/sqlite.hpp"
-#include "rid_uri/project/generation/generation_state.hpp"
 #include "rid_uri/project/project_rows.hpp"
 
 namespace rid_uri::project {
 namespace {
 
-using operation::PropertyChangeEvent;
+using property::PropertyChangeEvent;
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 struct Watched {
     std::shared_ptr<Project> project =
         Project::create("Sign", "Oak", Vec3{300, 200, 18}, Machine::create("Unconfigured"));
-    std::vector<PropertyChangeEvent> seen;
+    std::vector<property::PropertyChangeEvent> seen;
     Watched() {
         project->events()->add_listener(
-            std::nullopt, [this](const PropertyChangeEvent& e) { seen.push_back(e); });
+            std::nullopt, [this](const property::PropertyChangeEvent& e) { seen.push_back(e); });
     }
     uint64_t requests() const { return project->generation_state()->requested_id(); }
     std::vector<std::string> names() const {
@@ -47,7 +47,7 @@ TEST(ProjectRecord, NewProjectDefaults) {
     EXPECT_TRUE(p.skim_lifts());
     EXPECT_EQ(p.z_datum(), ZDatum::StockTop);
     EXPECT_EQ(p.xy_zero(), (Xy{0, 0}));
-    EXPECT_EQ(p.entry_strategy(), operation::EntryStrategy::helix(3.0));
+    EXPECT_EQ(p.entry_strategy(), property::EntryStrategy::helix(3.0));
     EXPECT_EQ(p.work_offset(), std::nullopt);
     EXPECT_EQ(p.two_sided(), std::nullopt);
     EXPECT_EQ(p.notes(), std::nullopt);
@@ -148,13 +148,11 @@ TEST(ProjectSetters, EventsAndScheduling) {
         {[&] { p.set_safe_z(8.0); }, {"safeZ"}, true},
         {[&] { p.set_clearance(kNan); }, {"clearance"}, true},
         {[&] { p.set_clearance(kNan); }, {"clearance"}, true},
-        {[&] { p.set_entry_strategy(operation::EntryStrategy::helix(3.0)); }, {}, true},
-        {[&] { p.set_entry_strategy(operation::EntryStrategy::helix(4.0)); },
+        {[&] { p.set_entry_strategy(property::EntryStrategy::helix(3.0)); }, {}, true},
+        {[&] { p.set_entry_strategy(property::EntryStrategy::helix(4.0)); },
          {"entryStrategy"},
          true},
-        {[&] { p.set_entry_strategy(operation::EntryStrategy::plunge()); },
-         {"entryStrategy"},
-         true},
+        {[&] { p.set_entry_strategy(property::EntryStrategy::plunge()); }, {"entryStrategy"}, true},
         {[&] { p.set_optimization(OptimizationConfig{}); }, {}, true},
         {[&] { p.set_located_by(std::nullopt); }, {"locatedBy"}, true},
         {[&] { p.set_two_sided(std::nullopt); }, {}, false},
@@ -196,9 +194,10 @@ TEST(ProjectTree, ChangesClimbToRootAndScheduleExceptProjectEvents) {
     // runs before the relay its parent registers.
     std::vector<std::string> order;
     const auto record = [&order](operation::OperationGroup& g) {
-        g.core().events().add_listener(std::nullopt, [&order, &g](const PropertyChangeEvent& e) {
-            order.push_back(g.name() + ":" + e.name);
-        });
+        g.core().events().add_listener(std::nullopt,
+                                       [&order, &g](const property::PropertyChangeEvent& e) {
+                                           order.push_back(g.name() + ":" + e.name);
+                                       });
     };
     auto top = operation::OperationGroup::with_id(lib_base::Uuid::new_v4(), "Top", true, false);
     top->set_side(operation::Side::Top);
@@ -242,8 +241,8 @@ TEST(ProjectTree, RemoveAndReorderChildren) {
     root->add_child(a);  // same id: ignored
     EXPECT_EQ(root->child_count(), 2u);
     int children_events = 0;
-    root->core().events().add_listener("children",
-                                       [&](const PropertyChangeEvent&) { ++children_events; });
+    root->core().events().add_listener(
+        "children", [&](const property::PropertyChangeEvent&) { ++children_events; });
     EXPECT_FALSE(root->reorder_children({b, b}));
     EXPECT_FALSE(root->reorder_children({b}));
     EXPECT_TRUE(root->reorder_children({b, a}));

@@ -1,4 +1,4 @@
-#include "rid_uri/operation/property_change.hpp"
+#include "rid_uri/property/property_change.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::operation {
+namespace rid_uri::property {
 namespace {
 
 using lib_base::Uuid;
@@ -192,4 +192,4 @@ TEST(PropertyChangeSupport, ConcurrentFiresAndRegistrations) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::property

@@ -1,9 +1,16 @@
-#include "rid_uri/operation/property_descriptor.hpp"
+#include "rid_uri/property/property_descriptor.hpp"
 #include "rid_uri/operation/capabilities.hpp"
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::operation {
+namespace rid_uri::property {
+
+using operation::all_operation_kinds;
+using operation::capabilities_of;
+using operation::group_capabilities;
+using operation::OperationCapabilities;
+using operation::OperationKind;
+using operation::parse_operation_kind;
 namespace {
 
 using V = PropertyValue;
@@ -186,4 +193,4 @@ TEST(OperationCapabilitiesTable, ConstructorSetsSelector) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::property

@@ -1,11 +1,11 @@
-#include "rid_uri/operation/property_value.hpp"
+#include "rid_uri/property/property_value.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::operation {
+namespace rid_uri::property {
 namespace {
 
 using V = PropertyValue;
@@ -186,4 +186,4 @@ TEST(PropertyEnums, NamesRoundTripAndAreCaseSensitive) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::property

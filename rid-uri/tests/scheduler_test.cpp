@@ -1,4 +1,4 @@
-#include "rid_uri/project/generation/scheduler.hpp"
+#include "rid_uri/generation/scheduler.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +8,7 @@
 
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::project::generation {
+namespace rid_uri::generation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,8 +23,9 @@ std::vector<GenerationJob> jobs_of(const GenerationState& state) {
     return out;
 }
 
-std::shared_ptr<Project> new_project() {
-    return Project::create("P", "", Vec3{100, 100, 20}, Machine::create("Unconfigured"));
+std::shared_ptr<project::Project> new_project() {
+    return project::Project::create("P", "", project::Vec3{100, 100, 20},
+                                    project::Machine::create("Unconfigured"));
 }
 
 // Waits up to two seconds for a condition.
@@ -103,7 +104,8 @@ TEST(GenerationScheduler, WorkersRunTheNewestJobOnce) {
     };
     auto seen = std::make_shared<Seen>();
     RunScope scope([seen](const std::shared_ptr<GenerationState>& state,
-                          const std::shared_ptr<Project>&, uint64_t id) -> CamResult<void> {
+                          const std::shared_ptr<project::Project>&,
+                          uint64_t id) -> CamResult<void> {
         seen->runs++;
         seen->last_id = id;
         state->set_status(id, GenerationStatus::Complete, std::nullopt);
@@ -127,7 +129,8 @@ TEST(GenerationScheduler, RunOutcomes) {
     enum class Outcome { Cancel, Fail, Throw };
     auto outcome = std::make_shared<std::atomic<Outcome>>(Outcome::Cancel);
     RunScope scope([outcome](const std::shared_ptr<GenerationState>&,
-                             const std::shared_ptr<Project>&, uint64_t) -> CamResult<void> {
+                             const std::shared_ptr<project::Project>&,
+                             uint64_t) -> CamResult<void> {
         switch (outcome->load()) {
             case Outcome::Cancel:
                 return std::unexpected(CamError::cancelled());
@@ -176,4 +179,4 @@ TEST(GenerationScheduler, AHugeDebounceNeitherWrapsNorCrashes) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project::generation
+}  // namespace rid_uri::generation

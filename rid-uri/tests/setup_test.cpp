@@ -78,10 +78,10 @@ TEST(SetupValues, WorkOffsetsAndNames) {
 }
 
 TEST(SetupValues, EntryStrategiesWithAnAngle) {
-    using operation::EntryStrategy;
-    EXPECT_EQ(entry_ramp(std::nullopt).value(), EntryStrategy::ramp(3.0));
-    EXPECT_EQ(entry_slot(7.5).value(), EntryStrategy::slot(7.5));
-    EXPECT_EQ(entry_helix(std::nullopt).value(), EntryStrategy::helix(3.0));
+    using property::EntryStrategy;
+    EXPECT_EQ(entry_ramp(std::nullopt).value(), property::EntryStrategy::ramp(3.0));
+    EXPECT_EQ(entry_slot(7.5).value(), property::EntryStrategy::slot(7.5));
+    EXPECT_EQ(entry_helix(std::nullopt).value(), property::EntryStrategy::helix(3.0));
     const struct {
         double angle;
         const char* message;

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "rid_uri/project/list_text.hpp"
+#include "rid_uri/tool/list_text.hpp"
 #include "rid_uri/tool/tool.hpp"
 
 namespace rid_uri::tool {
 namespace {
 
-using operation::PropertyValue;
-using V = PropertyValue;
+using property::PropertyValue;
+using V = property::PropertyValue;
 
 std::shared_ptr<ToolPreset> preset() {
     return ToolPreset::create(Uuid::new_v4(), "Oak roughing", std::nullopt, nullptr, std::nullopt);
@@ -33,9 +33,9 @@ TEST(ToolPresetConstruction, ToolIdAndMaterial) {
 TEST(ToolPresetProperties, WritesAndReadsByKind) {
     const struct {
         const char* key;
-        OptionalValue write;
-        const char* error;   // nullptr: stored
-        OptionalValue read;  // what reading then gives (when stored)
+        property::OptionalValue write;
+        const char* error;             // nullptr: stored
+        property::OptionalValue read;  // what reading then gives (when stored)
     } cases[] = {
         {"rpm", V::of_int(18000), nullptr, V::of_int(18000)},
         {"rpm", V::of_int(3000000000LL), "Property 'rpm' out of range: 3000000000", {}},
@@ -48,15 +48,15 @@ TEST(ToolPresetProperties, WritesAndReadsByKind) {
         {"leadType", V::of_enum("PERPENDICULAR"), nullptr, V::of_enum("PERPENDICULAR")},
         {"leadType", V::of_text("arc"), "Property 'leadType' cannot hold Text(\"arc\")", {}},
         {"coolant", V::of_text("MIST"), "Property 'coolant' cannot hold Text(\"MIST\")", {}},
-        {"coolant", V::of_coolant(operation::Coolant::Mist), nullptr,
-         V::of_coolant(operation::Coolant::Mist)},
-        {"direction", V::of_direction(operation::CutDirection::Conventional), nullptr,
-         V::of_direction(operation::CutDirection::Conventional)},
+        {"coolant", V::of_coolant(property::Coolant::Mist), nullptr,
+         V::of_coolant(property::Coolant::Mist)},
+        {"direction", V::of_direction(property::CutDirection::Conventional), nullptr,
+         V::of_direction(property::CutDirection::Conventional)},
         {"direction", V::of_text("CLIMB"), "Property 'direction' cannot hold Text(\"CLIMB\")", {}},
-        {"laserMode", V::of_laser_mode(operation::LaserMode::Engrave), nullptr,
-         V::of_laser_mode(operation::LaserMode::Engrave)},
-        {"entryStrategy", V::of_entry(operation::EntryStrategy::ramp(3.0)), nullptr,
-         V::of_entry(operation::EntryStrategy::ramp(3.0))},
+        {"laserMode", V::of_laser_mode(property::LaserMode::Engrave), nullptr,
+         V::of_laser_mode(property::LaserMode::Engrave)},
+        {"entryStrategy", V::of_entry(property::EntryStrategy::ramp(3.0)), nullptr,
+         V::of_entry(property::EntryStrategy::ramp(3.0))},
         {"springPass", V::of_bool(true), nullptr, V::of_bool(true)},
         {"springPass", V::of_int(1), "Property 'springPass' cannot hold Int(1)", {}},
         {"materials", V::of_text(" Oak,,MDF,Oak ,mdf"), nullptr, V::of_text("Oak, MDF, mdf")},
@@ -100,7 +100,8 @@ TEST(ToolPresetProperties, ClearingAndUnsetFields) {
 
 TEST(ToolPresetProperties, NameIsImmutable) {
     auto p = preset();
-    for (const OptionalValue& v : {OptionalValue(V::of_text("New")), OptionalValue()}) {
+    for (const property::OptionalValue& v :
+         {property::OptionalValue(V::of_text("New")), property::OptionalValue()}) {
         auto r = p->set_property("name", v);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind(), CamError::Kind::InvalidState);
@@ -151,20 +152,20 @@ TEST(ToolPresetProperties, DescriptorList) {
 
 TEST(ToolPresetLoading, FieldStoresAndStoredLaserMode) {
     auto p = preset();
-    p->set_coolant(operation::Coolant::Air);
-    p->set_laser_mode(operation::LaserMode::Cut);
+    p->set_coolant(property::Coolant::Air);
+    p->set_laser_mode(property::LaserMode::Cut);
     p->set_cut_depth_per_pass(0.4);
     p->set_lead_radius(2.0);
     p->set_lead_length(std::nullopt);
     p->set_lead_overlap(0.5);
     const PresetFields f = p->fields();
-    EXPECT_EQ(f.coolant, operation::Coolant::Air);
-    EXPECT_EQ(f.laser_mode, operation::LaserMode::Cut);
+    EXPECT_EQ(f.coolant, property::Coolant::Air);
+    EXPECT_EQ(f.laser_mode, property::LaserMode::Cut);
     EXPECT_EQ(f.cut_depth_per_pass, 0.4);
     EXPECT_EQ(f.lead_radius, 2.0);
     EXPECT_EQ(f.lead_length, std::nullopt);
     EXPECT_EQ(f.lead_overlap, 0.5);
-    EXPECT_EQ(parse_stored_laser_mode("ENGRAVE").value(), operation::LaserMode::Engrave);
+    EXPECT_EQ(parse_stored_laser_mode("ENGRAVE").value(), property::LaserMode::Engrave);
     auto bad = parse_stored_laser_mode("engrave");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind(), CamError::Kind::Storage);
@@ -186,7 +187,7 @@ TEST(ToolPresetText, DiagnosticText) {
 }
 
 TEST(SplitUniqueList, TrimsDropsEmptyAndRepeatedPieces) {
-    using project::split_unique_list;
+    using tool::split_unique_list;
     using L = std::vector<std::string>;
     EXPECT_EQ(split_unique_list("oak,pine,, oak ,Pine"), (L{"oak", "pine", "Pine"}));
     EXPECT_EQ(split_unique_list(" Oak,,MDF,Oak ,mdf"), (L{"Oak", "MDF", "mdf"}));

@@ -6,8 +6,8 @@
 namespace rid_uri::tool {
 namespace {
 
-using operation::PropertyValue;
-using V = PropertyValue;
+using property::PropertyValue;
+using V = property::PropertyValue;
 
 EndmillDims dims(double diameter, double height = 20.0) {
     return EndmillDims{diameter, height, 50.0, 6.0, 2};
@@ -29,7 +29,7 @@ struct Kit {
         DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
 };
 
-std::vector<std::string> names(const std::vector<operation::PropertyDescriptor>& list) {
+std::vector<std::string> names(const std::vector<property::PropertyDescriptor>& list) {
     std::vector<std::string> out;
     for (const auto& d : list) {
         out.push_back(d.name);
@@ -120,7 +120,7 @@ TEST(ToolProperties, Reads) {
     const struct {
         const Tool* tool;
         const char* key;
-        OptionalValue want;
+        property::OptionalValue want;
     } cases[] = {
         {k.flat.get(), "name", V::of_text("F")},
         {k.flat.get(), "diameter", V::of_double(6.0)},
@@ -170,7 +170,7 @@ TEST(ToolProperties, BookkeepingWrites) {
     Tool& t = *k.flat;
     const struct {
         const char* key;
-        OptionalValue value;
+        property::OptionalValue value;
         const char* error;  // nullptr: accepted
     } cases[] = {
         {"toolNumber", V::of_int(3), nullptr},

@@ -426,7 +426,7 @@ TEST(ToolDuplicate, FreshIdsSameGeometryBookkeepingAndPresets) {
     // Built with the tool's id rather than the tool itself: a preset that holds
     // its own tool and sits in that tool's list would keep both alive.
     auto preset = ToolPreset::create(Uuid::new_v4(), "Oak finish", source->id(), nullptr, "Oak");
-    ASSERT_TRUE(preset->set_property("hFeedRate", operation::PropertyValue::of_double(1500.0)));
+    ASSERT_TRUE(preset->set_property("hFeedRate", property::PropertyValue::of_double(1500.0)));
     source->add_preset(preset);
 
     std::shared_ptr<Tool> copy = source->duplicate();

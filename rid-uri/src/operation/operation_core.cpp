@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "rid_uri/operation/operation_group.hpp"
-#include "rid_uri/project/project.hpp"
 
 namespace rid_uri::operation {
 
@@ -12,7 +11,7 @@ std::string OperationCore::name() const {
     return state_.name;
 }
 
-std::shared_ptr<project::Project> OperationCore::project() const {
+std::shared_ptr<ProjectLink> OperationCore::project() const {
     std::lock_guard lock(mutex_);
     return state_.project.lock();
 }
@@ -52,7 +51,7 @@ Face OperationCore::face() const {
     return state_.face;
 }
 
-std::optional<geometry::Point3D> OperationCore::entry_point() const {
+std::optional<rid_uri::Point3D> OperationCore::entry_point() const {
     std::lock_guard lock(mutex_);
     return state_.entry_point;
 }
@@ -84,8 +83,8 @@ Side OperationCore::side() const {
     return Side::Top;
 }
 
-void OperationCore::set_project(const std::shared_ptr<project::Project>& project) {
-    std::weak_ptr<project::Project> old;
+void OperationCore::set_project(const std::shared_ptr<ProjectLink>& project) {
+    std::weak_ptr<ProjectLink> old;
     {
         std::lock_guard lock(mutex_);
         old = std::exchange(state_.project, project);
@@ -170,8 +169,8 @@ void OperationCore::remove_island(const Uuid& id) {
     events_.fire_island_ids_change(std::move(old), std::move(now));
 }
 
-void OperationCore::set_entry_strategy(std::optional<EntryStrategy> entry) {
-    std::optional<EntryStrategy> old;
+void OperationCore::set_entry_strategy(std::optional<property::EntryStrategy> entry) {
+    std::optional<property::EntryStrategy> old;
     {
         std::lock_guard lock(mutex_);
         old = std::exchange(state_.params.entry_strategy, entry);
@@ -179,13 +178,13 @@ void OperationCore::set_entry_strategy(std::optional<EntryStrategy> entry) {
     if (old == entry) {
         return;
     }
-    PropertyChangeEvent event;
+    property::PropertyChangeEvent event;
     event.name = "entryStrategy";
     if (old) {
-        event.old_value = SharedValue::make<EntryStrategy>(*old);
+        event.old_value = property::SharedValue::make<property::EntryStrategy>(*old);
     }
     if (entry) {
-        event.new_value = SharedValue::make<EntryStrategy>(*entry);
+        event.new_value = property::SharedValue::make<property::EntryStrategy>(*entry);
     }
     events_.fire(event);
 }

@@ -32,7 +32,7 @@ std::string OperationGroup::fmt() const {
         id().to_string(), debug_quoted(name()), child_count(), side, f.expanded, f.auto_optimize);
 }
 
-void OperationGroup::set_project(const std::shared_ptr<project::Project>& project) {
+void OperationGroup::set_project(const std::shared_ptr<ProjectLink>& project) {
     core_.set_project(project);
     for (const SharedNode& child : children()) {
         child->set_project(project);
@@ -84,20 +84,20 @@ void OperationGroup::add_child(const SharedNode& node) {
     }
     node->core().set_parent(weak_from_this());
     std::weak_ptr<OperationGroup> weak_self = weak_from_this();
-    const ListenerId listener = node->core().events().add_listener(
-        std::nullopt, [weak_self](const PropertyChangeEvent& event) {
+    const property::ListenerId listener = node->core().events().add_listener(
+        std::nullopt, [weak_self](const property::PropertyChangeEvent& event) {
             if (event.name == "project") {
                 return;
             }
             if (auto self = weak_self.lock()) {
-                self->core_.events().fire(PropertyChangeEvent{"children", {}, {}});
+                self->core_.events().fire(property::PropertyChangeEvent{"children", {}, {}});
             }
         });
     {
         std::lock_guard lock(listeners_mutex_);
         child_listeners_.emplace_back(child_id, listener);
     }
-    core_.events().fire(PropertyChangeEvent{"children", {}, {}});
+    core_.events().fire(property::PropertyChangeEvent{"children", {}, {}});
 }
 
 void OperationGroup::remove_child(const SharedNode& node) {
@@ -115,7 +115,7 @@ void OperationGroup::remove_child(const SharedNode& node) {
         return;
     }
     node->core().set_parent({});
-    std::optional<ListenerId> listener;
+    std::optional<property::ListenerId> listener;
     {
         std::lock_guard lock(listeners_mutex_);
         auto it = std::find_if(child_listeners_.begin(), child_listeners_.end(),
@@ -128,7 +128,7 @@ void OperationGroup::remove_child(const SharedNode& node) {
     if (listener) {
         node->core().events().remove_listener(*listener);
     }
-    core_.events().fire(PropertyChangeEvent{"children", {}, {}});
+    core_.events().fire(property::PropertyChangeEvent{"children", {}, {}});
 }
 
 bool OperationGroup::reorder_children(const std::vector<SharedNode>& order) {
@@ -153,7 +153,7 @@ bool OperationGroup::reorder_children(const std::vector<SharedNode>& order) {
         }
         children_ = order;
     }
-    core_.events().fire(PropertyChangeEvent{"children", {}, {}});
+    core_.events().fire(property::PropertyChangeEvent{"children", {}, {}});
     return true;
 }
 

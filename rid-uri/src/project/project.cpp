@@ -4,26 +4,26 @@
 #include <cmath>
 #include <utility>
 
-#include "rid_uri/project/generation/generation_state.hpp"
-#include "rid_uri/project/generation/scheduler.hpp"
+#include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/generation/scheduler.hpp"
 
 namespace rid_uri::project {
 namespace {
 
-using operation::PropertyChangeEvent;
-using operation::SharedValue;
+using property::PropertyChangeEvent;
+using property::SharedValue;
 
 // Fires `name` with the optional old and new values wrapped as T.
 template <typename T>
-void fire_optional(const operation::PropertyChangeSupport& events, const char* name,
+void fire_optional(const property::PropertyChangeSupport& events, const char* name,
                    const std::optional<T>& old_value, const std::optional<T>& new_value) {
-    PropertyChangeEvent event;
+    property::PropertyChangeEvent event;
     event.name = name;
     if (old_value) {
-        event.old_value = SharedValue::make<T>(*old_value);
+        event.old_value = property::SharedValue::make<T>(*old_value);
     }
     if (new_value) {
-        event.new_value = SharedValue::make<T>(*new_value);
+        event.new_value = property::SharedValue::make<T>(*new_value);
     }
     events.fire(event);
 }
@@ -81,13 +81,13 @@ tool::SharedTool find_tool(const ToolList& tools, const Uuid& id) {
 
 Project::Project(std::string name, std::string material, Vec3 stock, Machine machine)
     : id_(Uuid::new_v4()),
-      events_(std::make_shared<operation::PropertyChangeSupport>()),
+      events_(std::make_shared<property::PropertyChangeSupport>()),
       tools_(std::make_shared<ToolList>()),
       name_(std::move(name)),
       material_(std::move(material)),
       stock_(stock),
       machine_(std::make_shared<const Machine>(std::move(machine))),
-      entry_strategy_(operation::EntryStrategy::helix(3.0)),
+      entry_strategy_(property::EntryStrategy::helix(3.0)),
       execution_(lib_polygon::Execution::serial()) {}
 
 std::shared_ptr<Project> Project::create(std::string name, std::string material, Vec3 stock,
@@ -101,11 +101,12 @@ std::shared_ptr<Project> Project::create(std::string name, std::string material,
     // Every change of the tree reaches Root as "children"; attaching a
     // subtree to a project ("project") changes nothing the toolpaths use.
     std::shared_ptr<generation::GenerationState> state = project->generation_;
-    root->core().events().add_listener(std::nullopt, [state](const PropertyChangeEvent& event) {
-        if (event.name != "project") {
-            generation::schedule_generation(state, true);
-        }
-    });
+    root->core().events().add_listener(std::nullopt,
+                                       [state](const property::PropertyChangeEvent& event) {
+                                           if (event.name != "project") {
+                                               generation::schedule_generation(state, true);
+                                           }
+                                       });
     return project;
 }
 
@@ -177,10 +178,10 @@ PROJECT_READER(std::optional<Xy>, back_machine_position, back_machine_position_)
 PROJECT_READER(std::optional<TwoSided>, two_sided, two_sided_)
 PROJECT_READER(std::vector<Fixture>, fixtures, fixtures_)
 PROJECT_READER(std::optional<Uuid>, located_by, located_by_)
-PROJECT_READER(std::optional<operation::EntryStrategy>, entry_strategy, entry_strategy_)
+PROJECT_READER(std::optional<property::EntryStrategy>, entry_strategy, entry_strategy_)
 PROJECT_READER(OptimizationConfig, optimization, optimization_.value_or(OptimizationConfig{}))
 PROJECT_READER(bool, has_optimization, optimization_.has_value())
-PROJECT_READER(std::vector<SharedPart>, parts, parts_)
+PROJECT_READER(std::vector<part::SharedPart>, parts, parts_)
 PROJECT_READER(std::vector<KeepOut>, keep_outs, keep_outs_)
 PROJECT_READER(std::vector<WasteArea>, waste_areas, waste_areas_)
 PROJECT_READER(lib_polygon::Execution, execution, execution_)
@@ -298,15 +299,15 @@ void Project::set_clearance(double value) {
     schedule();
 }
 
-void Project::set_entry_strategy(operation::EntryStrategy entry) {
-    std::optional<operation::EntryStrategy> old;
+void Project::set_entry_strategy(property::EntryStrategy entry) {
+    std::optional<property::EntryStrategy> old;
     {
         std::lock_guard lock(mutex_);
         old = std::exchange(entry_strategy_, entry);
     }
     // Equal kinds differ only by an angle, and only Ramp, Slot and Helix carry one.
     if (old != entry) {
-        fire_optional<operation::EntryStrategy>(*events_, "entryStrategy", old, entry);
+        fire_optional<property::EntryStrategy>(*events_, "entryStrategy", old, entry);
     }
     schedule();
 }
@@ -351,7 +352,7 @@ void Project::set_auto_generate_toolpaths(bool on) {
     generation_->set_auto_generate(on);
 }
 
-void Project::add_part(SharedPart part) {
+void Project::add_part(part::SharedPart part) {
     if (!part) {
         return;
     }
@@ -359,13 +360,13 @@ void Project::add_part(SharedPart part) {
     parts_.push_back(std::move(part));
 }
 
-void Project::remove_part(const Part& part) {
+void Project::remove_part(const part::Part& part) {
     const Uuid id = part.id();
-    std::vector<SharedPart> removed;
+    std::vector<part::SharedPart> removed;
     {
         std::lock_guard lock(mutex_);
         auto keep = std::stable_partition(parts_.begin(), parts_.end(),
-                                          [&](const SharedPart& p) { return p->id() != id; });
+                                          [&](const part::SharedPart& p) { return p->id() != id; });
         removed.assign(std::make_move_iterator(keep), std::make_move_iterator(parts_.end()));
         parts_.erase(keep, parts_.end());
     }

@@ -8,16 +8,16 @@
 
 #include "debug_text.hpp"
 #include "lib_base/number_text.hpp"
-#include "rid_uri/operation/property_value.hpp"
-#include "rid_uri/project/list_text.hpp"
+#include "rid_uri/property/property_value.hpp"
+#include "rid_uri/tool/list_text.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "tool/tool_text.hpp"
 
 namespace rid_uri::tool {
 namespace {
 
-using operation::PropertyValue;
-using V = PropertyValue;
+using property::PropertyValue;
+using V = property::PropertyValue;
 
 // How a key's value travels.
 enum class KeyType : uint8_t {
@@ -131,7 +131,7 @@ auto* bool_field(Fields& f, std::string_view key) {
 }
 
 template <typename T, typename Make>
-OptionalValue wrap(const std::optional<T>& field, Make make) {
+property::OptionalValue wrap(const std::optional<T>& field, Make make) {
     if (!field) {
         return std::nullopt;
     }
@@ -139,7 +139,7 @@ OptionalValue wrap(const std::optional<T>& field, Make make) {
 }
 
 // The value of a known key (none when unset).
-OptionalValue read_field(const PresetFields& fields, const KeyEntry& entry) {
+property::OptionalValue read_field(const PresetFields& fields, const KeyEntry& entry) {
     const PresetFields& f = fields;
     switch (entry.type) {
         case KeyType::Double:
@@ -158,8 +158,8 @@ OptionalValue read_field(const PresetFields& fields, const KeyEntry& entry) {
         case KeyType::Entry:
             return wrap(fields.entry_strategy, V::of_entry);
         case KeyType::LeadType:
-            return wrap(fields.lead_type, [](operation::LeadType t) {
-                return V::of_enum(std::string(operation::to_string(t)));
+            return wrap(fields.lead_type, [](property::LeadType t) {
+                return V::of_enum(std::string(property::to_string(t)));
             });
         case KeyType::Materials: {
             if (fields.materials.empty()) {
@@ -178,9 +178,9 @@ OptionalValue read_field(const PresetFields& fields, const KeyEntry& entry) {
     return std::nullopt;
 }
 
-CamError cannot_hold(std::string_view key, const PropertyValue& value) {
+CamError cannot_hold(std::string_view key, const property::PropertyValue& value) {
     return CamError::invalid_argument(
-        fmt::format("Property '{}' cannot hold {}", key, operation::debug_string(value)));
+        fmt::format("Property '{}' cannot hold {}", key, property::debug_string(value)));
 }
 
 CamError unknown_key(std::string_view key) {
@@ -188,7 +188,8 @@ CamError unknown_key(std::string_view key) {
 }
 
 // Stores a present value of a known key, or refuses it.
-CamResult<void> write_field(PresetFields& f, const KeyEntry& entry, const PropertyValue& value) {
+CamResult<void> write_field(PresetFields& f, const KeyEntry& entry,
+                            const property::PropertyValue& value) {
     const std::string_view key = entry.key;
     switch (entry.type) {
         case KeyType::Double:
@@ -244,7 +245,7 @@ CamResult<void> write_field(PresetFields& f, const KeyEntry& entry, const Proper
                 name = value.if_enum();
             }
             if (name != nullptr) {
-                if (auto lead = operation::parse_lead_type(*name)) {
+                if (auto lead = property::parse_lead_type(*name)) {
                     f.lead_type = *lead;
                     return {};
                 }
@@ -253,7 +254,7 @@ CamResult<void> write_field(PresetFields& f, const KeyEntry& entry, const Proper
         }
         case KeyType::Materials:
             if (const std::string* t = value.if_text()) {
-                f.materials = project::split_unique_list(*t);
+                f.materials = tool::split_unique_list(*t);
                 return {};
             }
             break;
@@ -299,17 +300,17 @@ std::string optional_with(const std::optional<T>& v, F format) {
 }
 
 std::string optional_name(const auto& v) {
-    return optional_with(v, [](auto e) { return std::string(operation::to_string(e)); });
+    return optional_with(v, [](auto e) { return std::string(property::to_string(e)); });
 }
 
 std::string optional_plain(const auto& v) {
     return optional_with(v, [](auto x) { return fmt::format("{}", x); });
 }
 
-PropertyDescriptor nullable(std::string_view key, std::string_view type,
-                            std::optional<std::string_view> unit, std::string_view doc,
-                            std::optional<PropertyValue> def = std::nullopt) {
-    PropertyDescriptor d(key, type, unit, std::move(def), doc);
+property::PropertyDescriptor nullable(std::string_view key, std::string_view type,
+                                      std::optional<std::string_view> unit, std::string_view doc,
+                                      std::optional<property::PropertyValue> def = std::nullopt) {
+    property::PropertyDescriptor d(key, type, unit, std::move(def), doc);
     d.nullable = true;
     return d;
 }
@@ -332,7 +333,7 @@ std::string debug_string(const PresetFields& f) {
         dbl(f.h_feed_rate), dbl(f.v_feed_rate), dbl(f.depth_of_cut), dbl(f.stepover),
         dbl(f.chipload), optional_plain(f.use_chipload_feed), optional_plain(f.rpm),
         optional_with(f.entry_strategy,
-                      [](const EntryStrategy& e) { return operation::debug_string(e); }),
+                      [](const property::EntryStrategy& e) { return property::debug_string(e); }),
         optional_name(f.direction), dbl(f.finish_pass), optional_plain(f.spring_pass),
         optional_plain(f.clear_shoulders), optional_name(f.coolant), optional_name(f.lead_type),
         dbl(f.lead_radius), dbl(f.lead_length), dbl(f.lead_overlap), optional_name(f.laser_mode),
@@ -374,9 +375,9 @@ bool ToolPreset::has_property(std::string_view key) {
     return key == "name" || find_key(key) != nullptr;
 }
 
-CamResult<OptionalValue> ToolPreset::get_property(std::string_view key) const {
+CamResult<property::OptionalValue> ToolPreset::get_property(std::string_view key) const {
     if (key == "name") {
-        return OptionalValue(V::of_text(name_));
+        return property::OptionalValue(V::of_text(name_));
     }
     const KeyEntry* entry = find_key(key);
     if (entry == nullptr) {
@@ -386,7 +387,8 @@ CamResult<OptionalValue> ToolPreset::get_property(std::string_view key) const {
     return read_field(fields_, *entry);
 }
 
-CamResult<void> ToolPreset::set_property(std::string_view key, const OptionalValue& value) {
+CamResult<void> ToolPreset::set_property(std::string_view key,
+                                         const property::OptionalValue& value) {
     if (key == "name") {
         return std::unexpected(CamError::invalid_state(fmt::format(
             "Preset identity field '{}' is immutable; construct a new preset to change it", key)));
@@ -403,12 +405,12 @@ CamResult<void> ToolPreset::set_property(std::string_view key, const OptionalVal
     return write_field(fields_, *entry, *value);
 }
 
-void ToolPreset::set_coolant(std::optional<Coolant> value) {
+void ToolPreset::set_coolant(std::optional<property::Coolant> value) {
     std::lock_guard lock(mutex_);
     fields_.coolant = value;
 }
 
-void ToolPreset::set_laser_mode(std::optional<LaserMode> value) {
+void ToolPreset::set_laser_mode(std::optional<property::LaserMode> value) {
     std::lock_guard lock(mutex_);
     fields_.laser_mode = value;
 }
@@ -442,8 +444,8 @@ std::string ToolPreset::fmt() const {
                        tool_text, debug_string(fields()));
 }
 
-std::vector<PropertyDescriptor> tool_preset_property_descriptors() {
-    std::vector<PropertyDescriptor> out;
+std::vector<property::PropertyDescriptor> tool_preset_property_descriptors() {
+    std::vector<property::PropertyDescriptor> out;
     out.reserve(26);
     out.push_back(nullable("materials", "string", std::nullopt,
                            "Materials this preset suits, separated by commas; the first is its "
@@ -470,7 +472,7 @@ std::vector<PropertyDescriptor> tool_preset_property_descriptors() {
         nullable("springPass", "bool", std::nullopt, "Emit a final zero-DOC finishing pass"));
     out.push_back(nullable("clearShoulders", "bool", std::nullopt,
                            "For variable-width tools, clear the shoulder between depth passes"));
-    for (PropertyDescriptor d : operation::lead_property_descriptors()) {
+    for (property::PropertyDescriptor d : property::lead_property_descriptors()) {
         d.nullable = true;
         out.push_back(std::move(d));
     }
@@ -491,8 +493,8 @@ std::vector<PropertyDescriptor> tool_preset_property_descriptors() {
     return out;
 }
 
-CamResult<LaserMode> parse_stored_laser_mode(std::string_view text) {
-    if (auto mode = operation::parse_laser_mode(text)) {
+CamResult<property::LaserMode> parse_stored_laser_mode(std::string_view text) {
+    if (auto mode = property::parse_laser_mode(text)) {
         return *mode;
     }
     return std::unexpected(CamError::storage(fmt::format("Unknown laser mode: {}", text)));

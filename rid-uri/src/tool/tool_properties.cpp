@@ -10,39 +10,40 @@
 namespace rid_uri::tool {
 namespace {
 
-using operation::PropertyValue;
-using V = PropertyValue;
+using property::PropertyValue;
+using V = property::PropertyValue;
 
-PropertyDescriptor row(std::string_view key, std::string_view type,
-                       std::optional<std::string_view> unit, std::optional<PropertyValue> def,
-                       std::string_view doc, bool nullable = false) {
-    PropertyDescriptor d(key, type, unit, std::move(def), doc);
+property::PropertyDescriptor row(std::string_view key, std::string_view type,
+                                 std::optional<std::string_view> unit,
+                                 std::optional<property::PropertyValue> def, std::string_view doc,
+                                 bool nullable = false) {
+    property::PropertyDescriptor d(key, type, unit, std::move(def), doc);
     d.nullable = nullable;
     return d;
 }
 
-PropertyDescriptor name_row() {
+property::PropertyDescriptor name_row() {
     return row("name", "string", std::nullopt, std::nullopt, "Display name for this tool");
 }
-PropertyDescriptor diameter_row() {
+property::PropertyDescriptor diameter_row() {
     return row("diameter", "double", "mm", std::nullopt, "Tool cutting diameter (mm)");
 }
-PropertyDescriptor height_row() {
+property::PropertyDescriptor height_row() {
     return row("height", "double", "mm", std::nullopt, "Cutting height / flute length (mm)");
 }
-PropertyDescriptor shank_row() {
+property::PropertyDescriptor shank_row() {
     return row("shankWidth", "double", "mm", std::nullopt, "Shank diameter (mm)");
 }
-PropertyDescriptor flutes_row() {
+property::PropertyDescriptor flutes_row() {
     return row("flutes", "int", std::nullopt, std::nullopt, "Number of cutting flutes");
 }
 
 // name, diameter, height, shankWidth, flutes.
-std::vector<PropertyDescriptor> endmill_first_list() {
+std::vector<property::PropertyDescriptor> endmill_first_list() {
     return {name_row(), diameter_row(), height_row(), shank_row(), flutes_row()};
 }
 
-std::vector<PropertyDescriptor> bookkeeping_rows() {
+std::vector<property::PropertyDescriptor> bookkeeping_rows() {
     return {
         row("manufacturer", "string", std::nullopt, std::nullopt, "Tool manufacturer", true),
         row("partNumber", "string", std::nullopt, std::nullopt, "Manufacturer's part number", true),
@@ -53,7 +54,7 @@ std::vector<PropertyDescriptor> bookkeeping_rows() {
     };
 }
 
-std::vector<PropertyDescriptor> spindle_second_list() {
+std::vector<property::PropertyDescriptor> spindle_second_list() {
     auto out = bookkeeping_rows();
     out.push_back(row("overallHeight", "double", "mm", std::nullopt,
                       "Overall tool reach including shank; defaults to cutting height when unset"));
@@ -65,7 +66,7 @@ CamError immutable(std::string_view section, std::string_view key, std::string_v
         "{} field '{}' is immutable; construct a new {} to change it", section, key, kind));
 }
 
-OptionalValue dbl(double v) {
+property::OptionalValue dbl(double v) {
     return V::of_double(v);
 }
 
@@ -78,31 +79,31 @@ bool is_endmill_key(std::string_view key) {
 
 // ---- reading and writing by key ----
 
-CamResult<OptionalValue> Tool::get_property(std::string_view key) const {
+CamResult<property::OptionalValue> Tool::get_property(std::string_view key) const {
     if (auto own = get_kind_property(key)) {
         return std::move(*own);
     }
     if (key == "name") {
-        return OptionalValue(V::of_text(name()));
+        return property::OptionalValue(V::of_text(name()));
     }
     if (key == "partNumber") {
         auto v = part_number();
-        return v ? OptionalValue(V::of_text(std::move(*v))) : OptionalValue();
+        return v ? property::OptionalValue(V::of_text(std::move(*v))) : property::OptionalValue();
     }
     if (key == "toolNumber") {
-        return OptionalValue(V::of_int(tool_number()));
+        return property::OptionalValue(V::of_int(tool_number()));
     }
     if (key == "manufacturer") {
         auto v = manufacturer();
-        return v ? OptionalValue(V::of_text(std::move(*v))) : OptionalValue();
+        return v ? property::OptionalValue(V::of_text(std::move(*v))) : property::OptionalValue();
     }
     if (key == "manualToolChange") {
-        return OptionalValue(V::of_bool(manual_tool_change()));
+        return property::OptionalValue(V::of_bool(manual_tool_change()));
     }
     return std::unexpected(CamError::invalid_argument(fmt::format("Unknown property '{}'", key)));
 }
 
-CamResult<void> Tool::set_property(std::string_view key, const OptionalValue& value) {
+CamResult<void> Tool::set_property(std::string_view key, const property::OptionalValue& value) {
     if (auto refused = refuse_kind_write(key)) {
         return std::unexpected(std::move(*refused));
     }
@@ -113,7 +114,7 @@ CamResult<void> Tool::set_property(std::string_view key, const OptionalValue& va
     if (key == "manufacturer" || key == "partNumber") {
         if (value && value->if_text() == nullptr) {
             return std::unexpected(CamError::invalid_argument(fmt::format(
-                "Property '{}' requires a string, got: {}", key, operation::debug_string(*value))));
+                "Property '{}' requires a string, got: {}", key, property::debug_string(*value))));
         }
         std::optional<std::string> text;
         if (value) {
@@ -131,7 +132,7 @@ CamResult<void> Tool::set_property(std::string_view key, const OptionalValue& va
         if (number == nullptr) {
             return std::unexpected(CamError::invalid_argument(
                 fmt::format("Property 'toolNumber' requires an integer, got: {}",
-                            operation::debug_string(value))));
+                            property::debug_string(value))));
         }
         if (*number < std::numeric_limits<int32_t>::min() ||
             *number > std::numeric_limits<int32_t>::max()) {
@@ -146,7 +147,7 @@ CamResult<void> Tool::set_property(std::string_view key, const OptionalValue& va
         if (flag == nullptr) {
             return std::unexpected(CamError::invalid_argument(
                 fmt::format("Property 'manualToolChange' requires a boolean, got: {}",
-                            operation::debug_string(value))));
+                            property::debug_string(value))));
         }
         set_manual_tool_change(*flag);
         return {};
@@ -154,7 +155,8 @@ CamResult<void> Tool::set_property(std::string_view key, const OptionalValue& va
     return std::unexpected(CamError::invalid_argument(fmt::format("Unknown property '{}'", key)));
 }
 
-std::optional<OptionalValue> EndmillTool::get_endmill_property(std::string_view key) const {
+std::optional<property::OptionalValue> EndmillTool::get_endmill_property(
+    std::string_view key) const {
     if (key == "diameter") {
         return dbl(dims_.diameter);
     }
@@ -162,7 +164,7 @@ std::optional<OptionalValue> EndmillTool::get_endmill_property(std::string_view 
         return dbl(dims_.height);
     }
     if (key == "flutes") {
-        return OptionalValue(V::of_int(dims_.flutes));
+        return property::OptionalValue(V::of_int(dims_.flutes));
     }
     if (key == "shankWidth") {
         return dbl(dims_.shank_width);
@@ -183,39 +185,39 @@ std::optional<CamError> EndmillTool::refuse_endmill_write(std::string_view key,
 
 // ---- flat, burr and ball end mills ----
 
-std::vector<PropertyDescriptor> FlatEndmill::property_descriptors() const {
+std::vector<property::PropertyDescriptor> FlatEndmill::property_descriptors() const {
     return endmill_first_list();
 }
-std::vector<PropertyDescriptor> FlatEndmill::extra_property_descriptors() const {
+std::vector<property::PropertyDescriptor> FlatEndmill::extra_property_descriptors() const {
     return spindle_second_list();
 }
-std::optional<OptionalValue> FlatEndmill::get_kind_property(std::string_view key) const {
+std::optional<property::OptionalValue> FlatEndmill::get_kind_property(std::string_view key) const {
     return get_endmill_property(key);
 }
 std::optional<CamError> FlatEndmill::refuse_kind_write(std::string_view key) const {
     return refuse_endmill_write(key, "Endmill geometry");
 }
 
-std::vector<PropertyDescriptor> BurrEndmill::property_descriptors() const {
+std::vector<property::PropertyDescriptor> BurrEndmill::property_descriptors() const {
     return endmill_first_list();
 }
-std::vector<PropertyDescriptor> BurrEndmill::extra_property_descriptors() const {
+std::vector<property::PropertyDescriptor> BurrEndmill::extra_property_descriptors() const {
     return spindle_second_list();
 }
-std::optional<OptionalValue> BurrEndmill::get_kind_property(std::string_view key) const {
+std::optional<property::OptionalValue> BurrEndmill::get_kind_property(std::string_view key) const {
     return get_endmill_property(key);
 }
 std::optional<CamError> BurrEndmill::refuse_kind_write(std::string_view key) const {
     return refuse_endmill_write(key, "Endmill geometry");
 }
 
-std::vector<PropertyDescriptor> BallEndmill::property_descriptors() const {
+std::vector<property::PropertyDescriptor> BallEndmill::property_descriptors() const {
     return endmill_first_list();
 }
-std::vector<PropertyDescriptor> BallEndmill::extra_property_descriptors() const {
+std::vector<property::PropertyDescriptor> BallEndmill::extra_property_descriptors() const {
     return spindle_second_list();
 }
-std::optional<OptionalValue> BallEndmill::get_kind_property(std::string_view key) const {
+std::optional<property::OptionalValue> BallEndmill::get_kind_property(std::string_view key) const {
     return get_endmill_property(key);
 }
 std::optional<CamError> BallEndmill::refuse_kind_write(std::string_view key) const {
@@ -224,7 +226,7 @@ std::optional<CamError> BallEndmill::refuse_kind_write(std::string_view key) con
 
 // ---- V-bit ----
 
-std::vector<PropertyDescriptor> VBit::property_descriptors() const {
+std::vector<property::PropertyDescriptor> VBit::property_descriptors() const {
     return {name_row(),
             height_row(),
             shank_row(),
@@ -232,10 +234,10 @@ std::vector<PropertyDescriptor> VBit::property_descriptors() const {
             row("angle", "double", "deg", std::nullopt, "Included V angle (degrees)"),
             row("tipDiameter", "double", "mm", V::of_double(0.0), "Flat at the tip (0 = pointed)")};
 }
-std::vector<PropertyDescriptor> VBit::extra_property_descriptors() const {
+std::vector<property::PropertyDescriptor> VBit::extra_property_descriptors() const {
     return spindle_second_list();
 }
-std::optional<OptionalValue> VBit::get_kind_property(std::string_view key) const {
+std::optional<property::OptionalValue> VBit::get_kind_property(std::string_view key) const {
     if (key == "angle") {
         return dbl(v_angle_);
     }
@@ -253,7 +255,7 @@ std::optional<CamError> VBit::refuse_kind_write(std::string_view key) const {
 
 // ---- tapered ball end mill ----
 
-std::vector<PropertyDescriptor> TaperedBallEndmill::property_descriptors() const {
+std::vector<property::PropertyDescriptor> TaperedBallEndmill::property_descriptors() const {
     return {name_row(),
             height_row(),
             shank_row(),
@@ -263,10 +265,11 @@ std::vector<PropertyDescriptor> TaperedBallEndmill::property_descriptors() const
             row("taperAngle", "double", "deg", std::nullopt,
                 "Included taper angle above the ball (deg)")};
 }
-std::vector<PropertyDescriptor> TaperedBallEndmill::extra_property_descriptors() const {
+std::vector<property::PropertyDescriptor> TaperedBallEndmill::extra_property_descriptors() const {
     return spindle_second_list();
 }
-std::optional<OptionalValue> TaperedBallEndmill::get_kind_property(std::string_view key) const {
+std::optional<property::OptionalValue> TaperedBallEndmill::get_kind_property(
+    std::string_view key) const {
     if (key == "tipDiameter") {
         return dbl(tip_diameter_);
     }
@@ -284,16 +287,16 @@ std::optional<CamError> TaperedBallEndmill::refuse_kind_write(std::string_view k
 
 // ---- twist drill ----
 
-std::vector<PropertyDescriptor> TwistDrill::property_descriptors() const {
+std::vector<property::PropertyDescriptor> TwistDrill::property_descriptors() const {
     auto out = endmill_first_list();
     out.push_back(row("angle", "double", "deg", V::of_double(118.0),
                       "Included angle of the point (degrees)"));
     return out;
 }
-std::vector<PropertyDescriptor> TwistDrill::extra_property_descriptors() const {
+std::vector<property::PropertyDescriptor> TwistDrill::extra_property_descriptors() const {
     return spindle_second_list();
 }
-std::optional<OptionalValue> TwistDrill::get_kind_property(std::string_view key) const {
+std::optional<property::OptionalValue> TwistDrill::get_kind_property(std::string_view key) const {
     if (key == "angle") {
         return dbl(point_angle_);
     }
@@ -308,13 +311,13 @@ std::optional<CamError> TwistDrill::refuse_kind_write(std::string_view key) cons
 
 // ---- laser ----
 
-std::vector<PropertyDescriptor> LaserTool::property_descriptors() const {
+std::vector<property::PropertyDescriptor> LaserTool::property_descriptors() const {
     return {name_row(), row("spotSizeX", "double", "mm", std::nullopt, "Spot size along X (mm)"),
             row("spotSizeY", "double", "mm", std::nullopt, "Spot size along Y (mm)"),
             row("maxPower", "int", std::nullopt, V::of_int(255),
                 "Controller S-word range (an 8-bit controller takes 0 to its maximum)")};
 }
-std::vector<PropertyDescriptor> LaserTool::extra_property_descriptors() const {
+std::vector<property::PropertyDescriptor> LaserTool::extra_property_descriptors() const {
     auto out = bookkeeping_rows();
     out.push_back(
         row("modelName", "string", std::nullopt, V::of_text(""), "Laser model name", true));
@@ -324,7 +327,7 @@ std::vector<PropertyDescriptor> LaserTool::extra_property_descriptors() const {
         row("overallHeight", "double", "mm", V::of_double(0.0), "Maximum working distance (mm)"));
     return out;
 }
-std::optional<OptionalValue> LaserTool::get_kind_property(std::string_view key) const {
+std::optional<property::OptionalValue> LaserTool::get_kind_property(std::string_view key) const {
     if (key == "spotSizeX") {
         return dbl(spec_.spot_size_x);
     }
@@ -338,10 +341,10 @@ std::optional<OptionalValue> LaserTool::get_kind_property(std::string_view key) 
         return dbl(spec_.overall_height);
     }
     if (key == "maxPower") {
-        return OptionalValue(V::of_int(spec_.max_power));
+        return property::OptionalValue(V::of_int(spec_.max_power));
     }
     if (key == "modelName") {
-        return OptionalValue(V::of_text(spec_.model_name));
+        return property::OptionalValue(V::of_text(spec_.model_name));
     }
     return std::nullopt;
 }
@@ -356,8 +359,8 @@ std::optional<CamError> LaserTool::refuse_kind_write(std::string_view key) const
 
 // ---- drag engraver ----
 
-std::vector<PropertyDescriptor> DragEngraver::property_descriptors() const {
-    std::vector<PropertyDescriptor> out = {
+std::vector<property::PropertyDescriptor> DragEngraver::property_descriptors() const {
+    std::vector<property::PropertyDescriptor> out = {
         name_row(), row("springLoaded", "bool", std::nullopt, V::of_bool(false),
                         "True for a spring-loaded bit, false rigid")};
     if (spec_.spring_loaded) {
@@ -372,18 +375,18 @@ std::vector<PropertyDescriptor> DragEngraver::property_descriptors() const {
     out.push_back(row("shankWidth", "double", "mm", std::nullopt, "Shank diameter (mm)"));
     return out;
 }
-std::vector<PropertyDescriptor> DragEngraver::extra_property_descriptors() const {
+std::vector<property::PropertyDescriptor> DragEngraver::extra_property_descriptors() const {
     auto out = bookkeeping_rows();
     out.push_back(row("overallHeight", "double", "mm", std::nullopt,
                       "Overall reach; defaults to cuttingHeight when unset"));
     return out;
 }
-std::optional<OptionalValue> DragEngraver::get_kind_property(std::string_view key) const {
+std::optional<property::OptionalValue> DragEngraver::get_kind_property(std::string_view key) const {
     if (key == "springLoaded") {
-        return OptionalValue(V::of_bool(spec_.spring_loaded));
+        return property::OptionalValue(V::of_bool(spec_.spring_loaded));
     }
     if (key == "nominalScribeWidth") {
-        return spec_.spring_loaded ? dbl(spec_.nominal_scribe_width) : OptionalValue();
+        return spec_.spring_loaded ? dbl(spec_.nominal_scribe_width) : property::OptionalValue();
     }
     if (key == "angle") {
         return dbl(spec_.angle);

@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "lib_base/uuid.hpp"
-#include "rid_uri/geometry/point3d.hpp"
-#include "rid_uri/operation/property_change.hpp"
-#include "rid_uri/operation/property_value.hpp"
-
-namespace rid_uri::project {
-class Project;
-}
+#include "rid_uri/operation/project_link.hpp"
+#include "rid_uri/point3d.hpp"
+#include "rid_uri/property/property_change.hpp"
+#include "rid_uri/property/property_value.hpp"
 
 namespace rid_uri::operation {
 
@@ -40,13 +37,13 @@ struct OperationParams {
     std::optional<double> depth_of_cut;
     std::optional<double> stepover;
     std::optional<int32_t> rpm;
-    std::optional<EntryStrategy> entry_strategy;
-    std::optional<CutDirection> direction;
+    std::optional<property::EntryStrategy> entry_strategy;
+    std::optional<property::CutDirection> direction;
     std::optional<double> finish_pass;
     std::optional<bool> spring_pass;
     std::optional<bool> clear_shoulders;
-    std::optional<Coolant> coolant;
-    std::optional<LeadType> lead_type;
+    std::optional<property::Coolant> coolant;
+    std::optional<property::LeadType> lead_type;
     std::optional<double> lead_radius;
     std::optional<double> lead_length;
     std::optional<double> lead_overlap;
@@ -57,9 +54,9 @@ struct OperationParams {
 struct CoreState {
     std::string name;
     std::optional<Uuid> tool_preset_id;
-    std::weak_ptr<project::Project> project;
+    std::weak_ptr<ProjectLink> project;
     std::weak_ptr<OperationGroup> parent;
-    std::optional<geometry::Point3D> entry_point;
+    std::optional<rid_uri::Point3D> entry_point;
     bool enabled = true;
     std::optional<Uuid> edge_id;
     std::vector<Uuid> island_ids;
@@ -77,11 +74,11 @@ class OperationCore {
     OperationCore& operator=(const OperationCore&) = delete;
 
     const Uuid& id() const { return id_; }
-    PropertyChangeSupport& events() const { return events_; }
+    property::PropertyChangeSupport& events() const { return events_; }
     bool explicit_end_depth() const { return explicit_end_depth_; }
 
     std::string name() const;
-    std::shared_ptr<project::Project> project() const;
+    std::shared_ptr<ProjectLink> project() const;
     std::shared_ptr<OperationGroup> parent() const;
     bool enabled() const;
     std::optional<Uuid> tool_preset_id() const;
@@ -89,7 +86,7 @@ class OperationCore {
     std::vector<Uuid> island_ids() const;
     OperationParams params() const;
     Face face() const;
-    std::optional<geometry::Point3D> entry_point() const;
+    std::optional<rid_uri::Point3D> entry_point() const;
 
     // False when disabled; else true at a root; else the parent's answer.
     bool effective_enabled() const;
@@ -100,16 +97,17 @@ class OperationCore {
 
     // "project" fires with the old project's id (when it still exists) and
     // the new one's; setting the same project again fires nothing.
-    void set_project(const std::shared_ptr<project::Project>& project);
+    void set_project(const std::shared_ptr<ProjectLink>& project);
     // No event.
     void set_parent(const std::weak_ptr<OperationGroup>& parent);
-    void set_enabled(bool enabled);                               // "enabled"
-    void set_tool_preset_id(std::optional<Uuid> id);              // "toolPresetId"
-    void set_edge_id(std::optional<Uuid> id);                     // "edgeId"
-    void set_island_ids(std::vector<Uuid> ids);                   // "islandIds"
-    void add_island(const Uuid& id);                              // "islandIds" unless present
-    void remove_island(const Uuid& id);                           // "islandIds" when one went
-    void set_entry_strategy(std::optional<EntryStrategy> entry);  // "entryStrategy" on change
+    void set_enabled(bool enabled);                   // "enabled"
+    void set_tool_preset_id(std::optional<Uuid> id);  // "toolPresetId"
+    void set_edge_id(std::optional<Uuid> id);         // "edgeId"
+    void set_island_ids(std::vector<Uuid> ids);       // "islandIds"
+    void add_island(const Uuid& id);                  // "islandIds" unless present
+    void remove_island(const Uuid& id);               // "islandIds" when one went
+    void set_entry_strategy(
+        std::optional<property::EntryStrategy> entry);  // "entryStrategy" on change
     // No event (loading and face resets).
     void set_face(Face face);
 
@@ -119,7 +117,7 @@ class OperationCore {
 
   private:
     Uuid id_;
-    mutable PropertyChangeSupport events_;
+    mutable property::PropertyChangeSupport events_;
     bool explicit_end_depth_;
     mutable std::mutex mutex_;
     CoreState state_;

@@ -24,13 +24,13 @@ class OperationNode {
     virtual OperationGroup* as_group() { return nullptr; }
     virtual const OperationGroup* as_group() const { return nullptr; }
     // Groups pass the project on to their whole subtree.
-    virtual void set_project(const std::shared_ptr<project::Project>& project) {
+    virtual void set_project(const std::shared_ptr<ProjectLink>& project) {
         core().set_project(project);
     }
 
     const Uuid& id() const { return core().id(); }
     std::string name() const { return core().name(); }
-    std::shared_ptr<project::Project> project() const { return core().project(); }
+    std::shared_ptr<ProjectLink> project() const { return core().project(); }
     bool enabled() const { return core().enabled(); }
     // The name, or "Operation" when it is empty.
     std::string display_name() const;
@@ -57,7 +57,7 @@ class OperationGroup final : public OperationNode,
     OperationCore& core() const override { return core_; }
     OperationGroup* as_group() override { return this; }
     const OperationGroup* as_group() const override { return this; }
-    void set_project(const std::shared_ptr<project::Project>& project) override;
+    void set_project(const std::shared_ptr<ProjectLink>& project) override;
 
     // A snapshot of the children in order.
     std::vector<SharedNode> children() const;
@@ -89,7 +89,7 @@ class OperationGroup final : public OperationNode,
     mutable std::mutex children_mutex_;
     std::vector<SharedNode> children_;
     mutable std::mutex listeners_mutex_;
-    std::vector<std::pair<Uuid, ListenerId>> child_listeners_;
+    std::vector<std::pair<Uuid, property::ListenerId>> child_listeners_;
     mutable std::mutex flags_mutex_;
     GroupFlags flags_;
 };

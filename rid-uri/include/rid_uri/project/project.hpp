@@ -17,16 +17,16 @@
 #include "lib_base/uuid.hpp"
 #include "lib_polygon/execution.hpp"
 #include "rid_uri/operation/operation_group.hpp"
-#include "rid_uri/operation/property_change.hpp"
+#include "rid_uri/part/part.hpp"
 #include "rid_uri/project/fixture.hpp"
 #include "rid_uri/project/keep_out.hpp"
 #include "rid_uri/project/machine.hpp"
-#include "rid_uri/project/part.hpp"
 #include "rid_uri/project/setup.hpp"
+#include "rid_uri/property/property_change.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
 
-namespace rid_uri::project::generation {
+namespace rid_uri::generation {
 class GenerationState;
 }
 
@@ -72,7 +72,7 @@ struct WeakProject {
     std::shared_ptr<Project> upgrade() const { return inner.lock(); }
 };
 
-class Project : public std::enable_shared_from_this<Project> {
+class Project : public operation::ProjectLink, public std::enable_shared_from_this<Project> {
   public:
     // A new project: a Root group, a fresh id, the machine, empty part,
     // tool and preset lists, its generation state, and the default setup
@@ -84,10 +84,10 @@ class Project : public std::enable_shared_from_this<Project> {
     Project(const Project&) = delete;
     Project& operator=(const Project&) = delete;
 
-    const Uuid& id() const { return id_; }
+    const Uuid& id() const override { return id_; }
     WeakProject downgrade() { return WeakProject{weak_from_this(), tools_}; }
     // The change support shared with the generation state.
-    const std::shared_ptr<operation::PropertyChangeSupport>& events() const { return events_; }
+    const std::shared_ptr<property::PropertyChangeSupport>& events() const { return events_; }
     const std::shared_ptr<generation::GenerationState>& generation_state() const {
         return generation_;
     }
@@ -123,11 +123,11 @@ class Project : public std::enable_shared_from_this<Project> {
     std::optional<TwoSided> two_sided() const;
     std::vector<Fixture> fixtures() const;
     std::optional<Uuid> located_by() const;
-    std::optional<operation::EntryStrategy> entry_strategy() const;
+    std::optional<property::EntryStrategy> entry_strategy() const;
     // The stored settings, or the defaults when none are stored.
     OptimizationConfig optimization() const;
     bool has_optimization() const;
-    std::vector<SharedPart> parts() const;
+    std::vector<part::SharedPart> parts() const;
     std::vector<KeepOut> keep_outs() const;
     std::vector<WasteArea> waste_areas() const;
     lib_polygon::Execution execution() const;
@@ -144,7 +144,7 @@ class Project : public std::enable_shared_from_this<Project> {
     void set_back_machine_position(std::optional<Xy> position);  // schedules always
     void set_safe_z(double value);                               // "safeZ", schedules
     void set_clearance(double value);                            // "clearance", schedules
-    void set_entry_strategy(operation::EntryStrategy entry);     // "entryStrategy", schedules
+    void set_entry_strategy(property::EntryStrategy entry);      // "entryStrategy", schedules
     // Replaces the whole record and schedules; no event.
     void set_optimization(OptimizationConfig config);
     // No event, nothing scheduled (loading).
@@ -157,8 +157,8 @@ class Project : public std::enable_shared_from_this<Project> {
     void set_auto_generate_toolpaths(bool on);
 
     // Part list edits; no event.
-    void add_part(SharedPart part);
-    void remove_part(const Part& part);
+    void add_part(part::SharedPart part);
+    void remove_part(const part::Part& part);
 
     // An automatic generation request, for edits made outside the setters.
     void request_generation();
@@ -168,7 +168,7 @@ class Project : public std::enable_shared_from_this<Project> {
     void schedule();
 
     const Uuid id_;
-    std::shared_ptr<operation::PropertyChangeSupport> events_;
+    std::shared_ptr<property::PropertyChangeSupport> events_;
     std::shared_ptr<ToolList> tools_;
     std::shared_ptr<operation::OperationGroup> root_;
     std::shared_ptr<generation::GenerationState> generation_;
@@ -193,9 +193,9 @@ class Project : public std::enable_shared_from_this<Project> {
     std::optional<TwoSided> two_sided_;
     std::vector<Fixture> fixtures_;
     std::optional<Uuid> located_by_;
-    std::optional<operation::EntryStrategy> entry_strategy_;
+    std::optional<property::EntryStrategy> entry_strategy_;
     std::optional<OptimizationConfig> optimization_;
-    std::vector<SharedPart> parts_;
+    std::vector<part::SharedPart> parts_;
     std::vector<tool::SharedToolPreset> presets_;
     std::vector<KeepOut> keep_outs_;
     std::vector<WasteArea> waste_areas_;

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "rid_uri/error.hpp"
-#include "rid_uri/geometry/point3d.hpp"
-#include "rid_uri/operation/property_value.hpp"
+#include "rid_uri/point3d.hpp"
+#include "rid_uri/property/property_value.hpp"
 
 namespace rid_uri::project {
 
-using geometry::Point3D;
+using rid_uri::Point3D;
 
 // Where Z zero is.
 enum class ZDatum : uint8_t { StockTop = 0, Spoilboard = 1 };
@@ -58,9 +58,9 @@ struct TwoSided {
 
 // Ramp, Slot and Helix with an angle in degrees: 3 when none is given; an
 // angle not above 0 (NaN included) is refused.
-CamResult<operation::EntryStrategy> entry_ramp(std::optional<double> angle);
-CamResult<operation::EntryStrategy> entry_slot(std::optional<double> angle);
-CamResult<operation::EntryStrategy> entry_helix(std::optional<double> angle);
+CamResult<property::EntryStrategy> entry_ramp(std::optional<double> angle);
+CamResult<property::EntryStrategy> entry_slot(std::optional<double> angle);
+CamResult<property::EntryStrategy> entry_helix(std::optional<double> angle);
 
 // The machine's travel in machine coordinates.
 struct TravelEnvelope {

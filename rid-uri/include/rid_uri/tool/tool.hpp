@@ -16,8 +16,8 @@
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/error.hpp"
-#include "rid_uri/operation/property_descriptor.hpp"
-#include "rid_uri/operation/property_value.hpp"
+#include "rid_uri/property/property_descriptor.hpp"
+#include "rid_uri/property/property_value.hpp"
 
 namespace rid_uri::persistence {
 class RowReader;
@@ -26,8 +26,8 @@ class RowReader;
 namespace rid_uri::tool {
 
 using lib_base::Uuid;
-using operation::OptionalValue;
-using operation::PropertyDescriptor;
+using property::OptionalValue;
+using property::PropertyDescriptor;
 
 class ToolPreset;
 
@@ -174,10 +174,10 @@ class Tool {
     virtual TipProfile tip_profile() const = 0;
 
     // Property access by key (see tool_properties.cpp).
-    virtual std::vector<PropertyDescriptor> property_descriptors() const = 0;
-    virtual std::vector<PropertyDescriptor> extra_property_descriptors() const = 0;
-    CamResult<OptionalValue> get_property(std::string_view key) const;
-    CamResult<void> set_property(std::string_view key, const OptionalValue& value);
+    virtual std::vector<property::PropertyDescriptor> property_descriptors() const = 0;
+    virtual std::vector<property::PropertyDescriptor> extra_property_descriptors() const = 0;
+    CamResult<property::OptionalValue> get_property(std::string_view key) const;
+    CamResult<void> set_property(std::string_view key, const property::OptionalValue& value);
 
     const Uuid& id() const { return meta_.id(); }
     std::string name() const { return meta_.name(); }
@@ -217,7 +217,8 @@ class Tool {
     virtual std::string fmt_fields() const = 0;
 
     // Kind-specific property steps; nothing when the key is not the kind's.
-    virtual std::optional<OptionalValue> get_kind_property(std::string_view key) const = 0;
+    virtual std::optional<property::OptionalValue> get_kind_property(
+        std::string_view key) const = 0;
     virtual std::optional<CamError> refuse_kind_write(std::string_view key) const = 0;
 
   private:
@@ -247,7 +248,7 @@ class EndmillTool : public Tool {
 
     std::string fmt_dims() const;
     // The endmill keys diameter, height, flutes, shankWidth, overallHeight.
-    std::optional<OptionalValue> get_endmill_property(std::string_view key) const;
+    std::optional<property::OptionalValue> get_endmill_property(std::string_view key) const;
     // Step 2 of a write: the kind's message for an endmill key.
     std::optional<CamError> refuse_endmill_write(std::string_view key,
                                                  std::string_view section) const;
@@ -270,8 +271,8 @@ class FlatEndmill final : public EndmillTool {
     bool flat_tip() const override { return true; }
     bool variable_width() const override { return false; }
     TipProfile tip_profile() const override;
-    std::vector<PropertyDescriptor> property_descriptors() const override;
-    std::vector<PropertyDescriptor> extra_property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
     FlatEndmill(Uuid id, std::string name, EndmillDims dims)
@@ -280,7 +281,7 @@ class FlatEndmill final : public EndmillTool {
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
-    std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
+    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 };
 
@@ -299,8 +300,8 @@ class BurrEndmill final : public EndmillTool {
     bool flat_tip() const override { return true; }
     bool variable_width() const override { return false; }
     TipProfile tip_profile() const override;
-    std::vector<PropertyDescriptor> property_descriptors() const override;
-    std::vector<PropertyDescriptor> extra_property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
     BurrEndmill(Uuid id, std::string name, EndmillDims dims)
@@ -309,7 +310,7 @@ class BurrEndmill final : public EndmillTool {
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
-    std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
+    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 };
 
@@ -328,8 +329,8 @@ class BallEndmill final : public EndmillTool {
     bool flat_tip() const override { return false; }
     bool variable_width() const override { return true; }
     TipProfile tip_profile() const override;
-    std::vector<PropertyDescriptor> property_descriptors() const override;
-    std::vector<PropertyDescriptor> extra_property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
     BallEndmill(Uuid id, std::string name, EndmillDims dims)
@@ -338,7 +339,7 @@ class BallEndmill final : public EndmillTool {
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
-    std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
+    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
@@ -364,8 +365,8 @@ class VBit final : public EndmillTool {
     bool flat_tip() const override { return true; }
     bool variable_width() const override { return true; }
     TipProfile tip_profile() const override;
-    std::vector<PropertyDescriptor> property_descriptors() const override;
-    std::vector<PropertyDescriptor> extra_property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
     VBit(Uuid id, std::string name, EndmillDims dims, double v_angle, double tip_diameter)
@@ -374,7 +375,7 @@ class VBit final : public EndmillTool {
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
-    std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
+    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
@@ -402,8 +403,8 @@ class TaperedBallEndmill final : public EndmillTool {
     bool flat_tip() const override { return false; }
     bool variable_width() const override { return true; }
     TipProfile tip_profile() const override;
-    std::vector<PropertyDescriptor> property_descriptors() const override;
-    std::vector<PropertyDescriptor> extra_property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
     TaperedBallEndmill(Uuid id, std::string name, EndmillDims dims, double ball_radius,
@@ -416,7 +417,7 @@ class TaperedBallEndmill final : public EndmillTool {
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
-    std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
+    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
@@ -443,8 +444,8 @@ class TwistDrill final : public EndmillTool {
     bool flat_tip() const override { return false; }
     bool variable_width() const override { return false; }
     TipProfile tip_profile() const override;
-    std::vector<PropertyDescriptor> property_descriptors() const override;
-    std::vector<PropertyDescriptor> extra_property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
     TwistDrill(Uuid id, std::string name, EndmillDims dims, double point_angle)
@@ -453,7 +454,7 @@ class TwistDrill final : public EndmillTool {
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
-    std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
+    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
@@ -484,8 +485,8 @@ class LaserTool final : public Tool {
     ToolClass tool_class() const override { return ToolClass::Laser; }
     bool dynamic_power() const override { return true; }
     TipProfile tip_profile() const override;
-    std::vector<PropertyDescriptor> property_descriptors() const override;
-    std::vector<PropertyDescriptor> extra_property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
     LaserTool(Uuid id, std::string name, LaserSpec spec)
@@ -494,7 +495,7 @@ class LaserTool final : public Tool {
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
-    std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
+    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
@@ -525,8 +526,8 @@ class DragEngraver final : public Tool {
     ToolClass tool_class() const override { return ToolClass::Drag; }
     bool dynamic_power() const override { return false; }
     TipProfile tip_profile() const override;
-    std::vector<PropertyDescriptor> property_descriptors() const override;
-    std::vector<PropertyDescriptor> extra_property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> property_descriptors() const override;
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
     DragEngraver(Uuid id, std::string name, DragSpec spec)
@@ -535,7 +536,7 @@ class DragEngraver final : public Tool {
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
-    std::optional<OptionalValue> get_kind_property(std::string_view key) const override;
+    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
     std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:

@@ -13,19 +13,19 @@
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/error.hpp"
-#include "rid_uri/operation/property_descriptor.hpp"
-#include "rid_uri/operation/property_value.hpp"
+#include "rid_uri/property/property_descriptor.hpp"
+#include "rid_uri/property/property_value.hpp"
 
 namespace rid_uri::tool {
 
 using lib_base::Uuid;
-using operation::Coolant;
-using operation::CutDirection;
-using operation::EntryStrategy;
-using operation::LaserMode;
-using operation::LeadType;
-using operation::OptionalValue;
-using operation::PropertyDescriptor;
+using property::Coolant;
+using property::CutDirection;
+using property::EntryStrategy;
+using property::LaserMode;
+using property::LeadType;
+using property::OptionalValue;
+using property::PropertyDescriptor;
 
 class Tool;
 
@@ -38,17 +38,17 @@ struct PresetFields {
     std::optional<double> chipload;      // mm per tooth
     std::optional<bool> use_chipload_feed;
     std::optional<int32_t> rpm;
-    std::optional<EntryStrategy> entry_strategy;
-    std::optional<CutDirection> direction;
+    std::optional<property::EntryStrategy> entry_strategy;
+    std::optional<property::CutDirection> direction;
     std::optional<double> finish_pass;  // mm
     std::optional<bool> spring_pass;
     std::optional<bool> clear_shoulders;
-    std::optional<Coolant> coolant;
-    std::optional<LeadType> lead_type;
-    std::optional<double> lead_radius;    // mm
-    std::optional<double> lead_length;    // mm
-    std::optional<double> lead_overlap;   // mm
-    std::optional<LaserMode> laser_mode;  // unset for spindle presets
+    std::optional<property::Coolant> coolant;
+    std::optional<property::LeadType> lead_type;
+    std::optional<double> lead_radius;              // mm
+    std::optional<double> lead_length;              // mm
+    std::optional<double> lead_overlap;             // mm
+    std::optional<property::LaserMode> laser_mode;  // unset for spindle presets
     std::optional<int32_t> power;
     std::optional<int32_t> num_passes;
     std::optional<double> z_step;              // mm
@@ -88,12 +88,12 @@ class ToolPreset {
 
     // "name" and every key of the descriptor list; case-sensitive.
     static bool has_property(std::string_view key);
-    CamResult<OptionalValue> get_property(std::string_view key) const;
-    CamResult<void> set_property(std::string_view key, const OptionalValue& value);
+    CamResult<property::OptionalValue> get_property(std::string_view key) const;
+    CamResult<void> set_property(std::string_view key, const property::OptionalValue& value);
 
     // Stores used while presets are loaded; no checks, no events.
-    void set_coolant(std::optional<Coolant> value);
-    void set_laser_mode(std::optional<LaserMode> value);
+    void set_coolant(std::optional<property::Coolant> value);
+    void set_laser_mode(std::optional<property::LaserMode> value);
     void set_cut_depth_per_pass(std::optional<double> value);
     void set_lead_radius(std::optional<double> value);
     void set_lead_length(std::optional<double> value);
@@ -114,10 +114,10 @@ class ToolPreset {
 using SharedToolPreset = std::shared_ptr<ToolPreset>;
 
 // The 26 descriptors of a preset's keys, every one nullable.
-std::vector<PropertyDescriptor> tool_preset_property_descriptors();
+std::vector<property::PropertyDescriptor> tool_preset_property_descriptors();
 
 // A stored laser mode: "CUT" or "ENGRAVE" exactly, else a Storage error
 // "Unknown laser mode: " and the text.
-CamResult<LaserMode> parse_stored_laser_mode(std::string_view text);
+CamResult<property::LaserMode> parse_stored_laser_mode(std::string_view text);
 
 }  // namespace rid_uri::tool

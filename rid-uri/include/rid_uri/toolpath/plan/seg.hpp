@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "rid_uri/error.hpp"
-#include "rid_uri/geometry/point3d.hpp"
+#include "rid_uri/point3d.hpp"
 
 namespace rid_uri::toolpath::plan {
 
-using geometry::Point3D;
+using rid_uri::Point3D;
 
 // One piece of a cut. An arc lies in the XY plane around `center` (its Z is
 // carried along); its radius is the mean of the XY distances of its ends from

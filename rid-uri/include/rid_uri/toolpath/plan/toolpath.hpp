@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "rid_uri/geometry/point3d.hpp"
-#include "rid_uri/operation/property_value.hpp"
+#include "rid_uri/point3d.hpp"
+#include "rid_uri/property/property_value.hpp"
 
 namespace rid_uri::toolpath::plan {
 
-using geometry::Point3D;
+using rid_uri::Point3D;
 
 // Move types in stored order; the API writes their names in lower case.
 enum class MoveType : uint8_t {
@@ -50,7 +50,7 @@ struct ToolMove {
     bool manual = false;
     // 0 start left (G41), 1 start right (G42), 2 cancel (G40), 255 none.
     uint8_t compensation = 255;
-    std::optional<operation::Coolant> coolant;
+    std::optional<property::Coolant> coolant;
     MoveType type = MoveType::Rapid;
 
     friend bool operator==(const ToolMove&, const ToolMove&) = default;
@@ -70,7 +70,7 @@ struct GroupSpan {
     uint64_t end_move = 0;  // index after the group's last move
     uint32_t tool_number = 0;
     std::optional<std::array<uint8_t, 16>> operation_id;
-    std::optional<operation::Coolant> coolant;
+    std::optional<property::Coolant> coolant;
 
     friend bool operator==(const GroupSpan&, const GroupSpan&) = default;
 };

@@ -1,0 +1,162 @@
+#pragma once
+// Modifier layers over a part: a transform (move, scale, rotate about a
+// pivot) or a flip (mirror across an axis through a pivot). A layer is itself
+// a part, so layers stack; each keeps its transformed paths until the part
+// beneath it changes or its own parameters do.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rid_uri/error.hpp"
+#include "rid_uri/part/part.hpp"
+#include "rid_uri/part/part_transform.hpp"
+
+namespace rid_uri::part {
+
+// The core every layer holds: the wrapped part, its label, its enabled flag,
+// the invalidation hook of the layer above, and the cached paths.
+class PartModifier {
+  public:
+    // Registers an invalidation callback on the base that reaches the new
+    // core only while the core exists.
+    static std::shared_ptr<PartModifier> create(SharedPart base, std::string label);
+
+    PartModifier(const PartModifier&) = delete;
+    PartModifier& operator=(const PartModifier&) = delete;
+
+    const SharedPart& base() const { return base_; }
+    std::string label() const;
+    bool enabled() const { return enabled_.load(); }
+    // Stores the flag and invalidates, so that the switch takes effect.
+    void set_enabled(bool enabled);
+
+    void set_dependent(PartDependent dependent);
+    // Drops the cache, then tells the layer above, with no lock held.
+    void invalidate();
+
+    // The base's paths through `build` (or unchanged while disabled), from
+    // the cache while it is valid for the base's current path names.
+    PathMap cached_paths(const std::function<PathMap(const PathMap&)>& build) const;
+
+  private:
+    PartModifier(SharedPart base, std::string label);
+
+    struct Cache {
+        std::vector<std::optional<std::string>> names;
+        PathMap paths;
+    };
+
+    const SharedPart base_;
+    mutable std::mutex label_mutex_;
+    std::string label_;
+    mutable std::mutex dependent_mutex_;
+    PartDependent dependent_;
+    mutable std::mutex cache_mutex_;
+    mutable std::optional<Cache> cache_;
+    // Moves on every invalidation. A rebuild stores its result only when the
+    // counter has not moved since before it read its input, so geometry of a
+    // superseded state never enters the cache.
+    uint64_t change_count_ = 0;
+    std::atomic<bool> enabled_{true};
+};
+
+// The callback a layer installs on the part it wraps: invalidates the core
+// while it still exists, does nothing after.
+PartDependent make_invalidation_callback(const std::weak_ptr<PartModifier>& core);
+
+class TransformPart final : public Part {
+  public:
+    // Fails with InvalidArgument "Scale must be positive" for a scale of 0 or
+    // less (NaN too), installing nothing on the base.
+    static CamResult<std::shared_ptr<TransformPart>> create(SharedPart base, std::string label,
+                                                            Pivot pivot, double translate_x,
+                                                            double translate_y, double scale,
+                                                            double rotation);
+
+    const std::shared_ptr<PartModifier>& core() const { return core_; }
+    const SharedPart& base() const { return core_->base(); }
+    std::string label() const { return core_->label(); }
+    bool enabled() const { return core_->enabled(); }
+
+    TransformParams params() const;
+    // Refuses a scale of 0 or less; invalidates after storing.
+    CamResult<void> set_params(const TransformParams& params);
+    void set_translate_z(double translate_z);
+
+    // "TransformPart[label=..., base=...]".
+    std::string fmt() const override;
+    lib_base::Uuid id() const override { return base()->id(); }
+    std::string name() const override { return base()->name(); }
+    PathMap paths() const override;
+    std::vector<std::shared_ptr<PathGroup>> path_groups() const override {
+        return base()->path_groups();
+    }
+    void add_path_group(std::shared_ptr<PathGroup> group) override {
+        base()->add_path_group(std::move(group));
+    }
+    void remove_path_group(const lib_base::Uuid& group_id) override {
+        base()->remove_path_group(group_id);
+    }
+    std::optional<ModifierView> as_modifier() const override { return ModifierView{this, nullptr}; }
+    const BasePart* as_base() const override { return nullptr; }
+    void set_dependent(PartDependent dependent) override {
+        core_->set_dependent(std::move(dependent));
+    }
+
+  private:
+    TransformPart(std::shared_ptr<PartModifier> core, TransformParams params);
+
+    std::shared_ptr<PartModifier> core_;
+    mutable std::mutex params_mutex_;
+    TransformParams params_;
+};
+
+class FlipPart final : public Part {
+  public:
+    static std::shared_ptr<FlipPart> create(SharedPart base, std::string label, Pivot pivot,
+                                            FlipAxis axis);
+
+    const std::shared_ptr<PartModifier>& core() const { return core_; }
+    const SharedPart& base() const { return core_->base(); }
+    std::string label() const { return core_->label(); }
+    bool enabled() const { return core_->enabled(); }
+
+    FlipParams params() const;
+    // Invalidates after storing.
+    void set_params(const FlipParams& params);
+
+    // "FlipPart[label=..., base=...]".
+    std::string fmt() const override;
+    lib_base::Uuid id() const override { return base()->id(); }
+    std::string name() const override { return base()->name(); }
+    PathMap paths() const override;
+    std::vector<std::shared_ptr<PathGroup>> path_groups() const override {
+        return base()->path_groups();
+    }
+    void add_path_group(std::shared_ptr<PathGroup> group) override {
+        base()->add_path_group(std::move(group));
+    }
+    void remove_path_group(const lib_base::Uuid& group_id) override {
+        base()->remove_path_group(group_id);
+    }
+    std::optional<ModifierView> as_modifier() const override { return ModifierView{nullptr, this}; }
+    const BasePart* as_base() const override { return nullptr; }
+    void set_dependent(PartDependent dependent) override {
+        core_->set_dependent(std::move(dependent));
+    }
+
+  private:
+    FlipPart(std::shared_ptr<PartModifier> core, FlipParams params);
+
+    std::shared_ptr<PartModifier> core_;
+    mutable std::mutex params_mutex_;
+    FlipParams params_;
+};
+
+}  // namespace rid_uri::part

@@ -1,0 +1,177 @@
+#include "rid_uri/part/part_modifier.hpp"
+
+#include <utility>
+
+namespace rid_uri::part {
+namespace {
+
+constexpr const char* kScaleMessage = "Scale must be positive";
+
+}  // namespace
+
+PartModifier::PartModifier(SharedPart base, std::string label)
+    : base_(std::move(base)), label_(std::move(label)) {}
+
+std::shared_ptr<PartModifier> PartModifier::create(SharedPart base, std::string label) {
+    std::shared_ptr<PartModifier> core(new PartModifier(std::move(base), std::move(label)));
+    core->base_->set_dependent(make_invalidation_callback(core));
+    return core;
+}
+
+PartDependent make_invalidation_callback(const std::weak_ptr<PartModifier>& core) {
+    return std::make_shared<std::function<void()>>([weak = core] {
+        if (const auto alive = weak.lock()) {
+            alive->invalidate();
+        }
+    });
+}
+
+std::string PartModifier::label() const {
+    std::lock_guard lock(label_mutex_);
+    return label_;
+}
+
+void PartModifier::set_enabled(bool enabled) {
+    enabled_.store(enabled);
+    invalidate();
+}
+
+void PartModifier::set_dependent(PartDependent dependent) {
+    PartDependent previous;
+    std::lock_guard lock(dependent_mutex_);
+    previous = std::exchange(dependent_, std::move(dependent));
+}
+
+void PartModifier::invalidate() {
+    {
+        std::lock_guard lock(cache_mutex_);
+        cache_.reset();
+        ++change_count_;
+    }
+    PartDependent dependent;
+    {
+        std::lock_guard lock(dependent_mutex_);
+        dependent = dependent_;
+    }
+    if (dependent && *dependent) {
+        (*dependent)();
+    }
+}
+
+PathMap PartModifier::cached_paths(const std::function<PathMap(const PathMap&)>& build) const {
+    uint64_t seen = 0;
+    {
+        std::lock_guard lock(cache_mutex_);
+        seen = change_count_;
+    }
+    PathMap input = base_->paths();
+    std::vector<std::optional<std::string>> names;
+    names.reserve(input.size());
+    for (const auto& [id, path] : input) {
+        names.push_back(path->name());
+    }
+    {
+        std::lock_guard lock(cache_mutex_);
+        if (cache_ && cache_->names == names) {
+            return cache_->paths;
+        }
+    }
+    PathMap output = enabled_.load() ? build(input) : std::move(input);
+    std::lock_guard lock(cache_mutex_);
+    if (change_count_ == seen) {
+        cache_ = Cache{std::move(names), output};
+    }
+    return output;
+}
+
+TransformPart::TransformPart(std::shared_ptr<PartModifier> core, TransformParams params)
+    : core_(std::move(core)), params_(params) {}
+
+CamResult<std::shared_ptr<TransformPart>> TransformPart::create(SharedPart base, std::string label,
+                                                                Pivot pivot, double translate_x,
+                                                                double translate_y, double scale,
+                                                                double rotation) {
+    if (!(scale > 0.0)) {
+        return std::unexpected(CamError::invalid_argument(kScaleMessage));
+    }
+    TransformParams params;
+    params.pivot = pivot;
+    params.translate_x = translate_x;
+    params.translate_y = translate_y;
+    params.translate_z = 0.0;
+    params.scale = scale;
+    params.rotation = rotation;
+    auto core = PartModifier::create(std::move(base), std::move(label));
+    return std::shared_ptr<TransformPart>(new TransformPart(std::move(core), params));
+}
+
+TransformParams TransformPart::params() const {
+    std::lock_guard lock(params_mutex_);
+    return params_;
+}
+
+CamResult<void> TransformPart::set_params(const TransformParams& params) {
+    if (!(params.scale > 0.0)) {
+        return std::unexpected(CamError::invalid_argument(kScaleMessage));
+    }
+    {
+        std::lock_guard lock(params_mutex_);
+        params_ = params;
+    }
+    core_->invalidate();
+    return {};
+}
+
+void TransformPart::set_translate_z(double translate_z) {
+    {
+        std::lock_guard lock(params_mutex_);
+        params_.translate_z = translate_z;
+    }
+    core_->invalidate();
+}
+
+std::string TransformPart::fmt() const {
+    return "TransformPart[label=" + label() + ", base=" + base()->fmt() + "]";
+}
+
+PathMap TransformPart::paths() const {
+    return core_->cached_paths([this](const PathMap& input) {
+        const TransformParams params = this->params();
+        return transform_paths(input, params);
+    });
+}
+
+FlipPart::FlipPart(std::shared_ptr<PartModifier> core, FlipParams params)
+    : core_(std::move(core)), params_(params) {}
+
+std::shared_ptr<FlipPart> FlipPart::create(SharedPart base, std::string label, Pivot pivot,
+                                           FlipAxis axis) {
+    auto core = PartModifier::create(std::move(base), std::move(label));
+    return std::shared_ptr<FlipPart>(new FlipPart(std::move(core), FlipParams{pivot, axis}));
+}
+
+FlipParams FlipPart::params() const {
+    std::lock_guard lock(params_mutex_);
+    return params_;
+}
+
+void FlipPart::set_params(const FlipParams& params) {
+    {
+        std::lock_guard lock(params_mutex_);
+        params_ = params;
+    }
+    core_->invalidate();
+}
+
+std::string FlipPart::fmt() const {
+    return "FlipPart[label=" + label() + ", base=" + base()->fmt() + "]";
+}
+
+PathMap FlipPart::paths() const {
+    return core_->cached_paths([this](const PathMap& input) {
+        const FlipParams params = this->params();
+        return flip_paths(input, params);
+    });
+}
+
+}  // namespace rid_uri::part
