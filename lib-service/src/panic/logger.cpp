@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "lib_service/clock.hpp"
 
 namespace lib_service {
 namespace {
@@ -68,39 +69,9 @@ std::string log_time_stamp(std::chrono::system_clock::time_point time) {
     const int64_t ticks = since_epoch < 0 ? 0 : since_epoch / 100;
     const int64_t seconds = ticks / 10'000'000;
     const auto millis = static_cast<unsigned>((ticks % 10'000'000) / 10'000);
-    int64_t days = seconds / 86400;
-    const auto second_of_day = static_cast<unsigned>(seconds % 86400);
-
-    // Days since 1970-01-01 to a Gregorian date, counted in 400-year eras
-    // starting on 0000-03-01 so that the leap day ends each cycle.
-    days += 719468;
-    const int64_t era = days / 146097;
-    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-    const unsigned year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const unsigned mp = (5 * day_of_year + 2) / 153;
-    const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = static_cast<int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-
     std::string out;
     out.reserve(24);
-    // Four digits cover every year a 64-bit nanosecond clock can hold.
-    const auto y = static_cast<unsigned>(year);
-    append_two(out, y / 100);
-    append_two(out, y % 100);
-    out.push_back('-');
-    append_two(out, month);
-    out.push_back('-');
-    append_two(out, day);
-    out.push_back('T');
-    append_two(out, second_of_day / 3600);
-    out.push_back(':');
-    append_two(out, second_of_day / 60 % 60);
-    out.push_back(':');
-    append_two(out, second_of_day % 60);
+    append_utc_date_time(out, seconds);
     out.push_back('.');
     out.push_back(static_cast<char>('0' + millis / 100));
     append_two(out, millis % 100);

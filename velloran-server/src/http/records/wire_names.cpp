@@ -1,0 +1,95 @@
+// The wire names of the records' enumerations: one table each, indexed by
+// the enumeration's value.
+
+#include <array>
+#include <string_view>
+
+#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/http/records/part_record.hpp"
+#include "velloran_server/http/records/setup_record.hpp"
+
+namespace velloran_server::http::records {
+namespace {
+
+template <class Enum, size_t N>
+std::string_view name_of(const std::array<std::string_view, N>& names, Enum value) {
+    const auto index = static_cast<size_t>(value);
+    return index < N ? names[index] : std::string_view{};
+}
+
+template <class Enum, size_t N>
+std::optional<Enum> value_of(const std::array<std::string_view, N>& names, std::string_view text) {
+    for (size_t i = 0; i < N; ++i) {
+        if (names[i] == text)
+            return static_cast<Enum>(i);
+    }
+    return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 3> kTabsModes{"off", "auto", "manual"};
+constexpr std::array<std::string_view, 4> kEntryTypes{"plunge", "ramp", "slot", "helix"};
+constexpr std::array<std::string_view, 2> kDirections{"CLIMB", "CONVENTIONAL"};
+constexpr std::array<std::string_view, 4> kCoolants{"OFF", "STREAM", "MIST", "AIR"};
+constexpr std::array<std::string_view, 4> kLeadTypes{"NONE", "ARC", "TANGENT", "PERPENDICULAR"};
+constexpr std::array<std::string_view, 2> kSides{"TOP", "BOTTOM"};
+constexpr std::array<std::string_view, 2> kModifierTypes{"transform", "flip"};
+constexpr std::array<std::string_view, 5> kAnchors{"TOP_LEFT", "TOP_RIGHT", "BOTTOM_LEFT",
+                                                   "BOTTOM_RIGHT", "CENTER"};
+constexpr std::array<std::string_view, 2> kAxes{"X", "Y"};
+constexpr std::array<std::string_view, 5> kDogboneStyles{"CORNER", "HORIZONTAL", "VERTICAL",
+                                                         "LONG_WALL", "SHORT_WALL"};
+constexpr std::array<std::string_view, 2> kCutSides{"INSIDE", "OUTSIDE"};
+constexpr std::array<std::string_view, 2> kPathDirections{"CW", "CCW"};
+constexpr std::array<std::string_view, 3> kKeepOutShapes{"RECTANGLE", "CIRCLE", "PATH"};
+constexpr std::array<std::string_view, 2> kKeepOutFrames{"WORK", "MACHINE"};
+constexpr std::array<std::string_view, 2> kWasteSides{"INSIDE", "OUTSIDE"};
+constexpr std::array<std::string_view, 2> kTurnModes{"END_FOR_END", "SIDE_OVER_SIDE"};
+constexpr std::array<std::string_view, 10> kJobStates{"IDLE",
+                                                      "COLLECTING_OPERATIONS",
+                                                      "CREATING_STOCK_VOLUME",
+                                                      "MARKING_VOLUMES",
+                                                      "PREPARING_PATHS",
+                                                      "PLANNING_TOOLPATH",
+                                                      "COMPUTING_STATS",
+                                                      "COMPLETE",
+                                                      "CANCELLED",
+                                                      "FAILED"};
+
+}  // namespace
+
+#define VELLORAN_WIRE_ENUM(Enum, table)                           \
+    std::string_view to_string(Enum value) {                      \
+        return name_of(table, value);                             \
+    }                                                             \
+    template <>                                                   \
+    std::optional<Enum> parse_wire<Enum>(std::string_view text) { \
+        return value_of<Enum>(table, text);                       \
+    }
+
+VELLORAN_WIRE_ENUM(TabsMode, kTabsModes)
+VELLORAN_WIRE_ENUM(EntryType, kEntryTypes)
+VELLORAN_WIRE_ENUM(CutDirection, kDirections)
+VELLORAN_WIRE_ENUM(Coolant, kCoolants)
+VELLORAN_WIRE_ENUM(LeadType, kLeadTypes)
+VELLORAN_WIRE_ENUM(GroupSide, kSides)
+VELLORAN_WIRE_ENUM(PartModifierType, kModifierTypes)
+VELLORAN_WIRE_ENUM(PivotAnchor, kAnchors)
+VELLORAN_WIRE_ENUM(FlipAxis, kAxes)
+VELLORAN_WIRE_ENUM(DogboneStyle, kDogboneStyles)
+VELLORAN_WIRE_ENUM(CutSide, kCutSides)
+VELLORAN_WIRE_ENUM(PathDirection, kPathDirections)
+VELLORAN_WIRE_ENUM(KeepOutShape, kKeepOutShapes)
+VELLORAN_WIRE_ENUM(KeepOutFrame, kKeepOutFrames)
+VELLORAN_WIRE_ENUM(WasteSide, kWasteSides)
+VELLORAN_WIRE_ENUM(TurnMode, kTurnModes)
+VELLORAN_WIRE_ENUM(JobState, kJobStates)
+
+#undef VELLORAN_WIRE_ENUM
+
+std::optional<PivotAnchor> pivot_anchor_from_engine(uint8_t value) {
+    if (value < kAnchors.size())
+        return static_cast<PivotAnchor>(value);
+    return std::nullopt;
+}
+
+}  // namespace velloran_server::http::records

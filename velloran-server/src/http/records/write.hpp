@@ -1,0 +1,633 @@
+#pragma once
+// Every record's writer, once, as a template over the sink
+// (json::TextEmitter or json::ValueEmitter). The public value and compact
+// writers instantiate these.
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/emitter.hpp"
+#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/http/records/part_record.hpp"
+#include "velloran_server/http/records/setup_record.hpp"
+
+namespace velloran_server::http::records {
+
+template <class E>
+void write_optional_string(E& e, const std::optional<std::string>& value) {
+    if (value)
+        e.string(*value);
+    else
+        e.null();
+}
+
+template <class E>
+void write_optional_number(E& e, const std::optional<double>& value) {
+    if (value)
+        e.number(*value);
+    else
+        e.null();
+}
+
+template <class E>
+void write_optional_bool(E& e, const std::optional<bool>& value) {
+    if (value)
+        e.boolean(*value);
+    else
+        e.null();
+}
+
+template <class E, class Enum>
+void write_optional_enum(E& e, const std::optional<Enum>& value) {
+    if (value)
+        e.string(to_string(*value));
+    else
+        e.null();
+}
+
+template <class E>
+void write_strings(E& e, const std::vector<std::string>& values) {
+    e.begin_array();
+    for (const auto& value : values)
+        e.string(value);
+    e.end_array();
+}
+
+template <class E, class T, class Write>
+void write_list(E& e, const std::vector<T>& records, Write write) {
+    e.begin_array();
+    for (const auto& record : records)
+        write(e, record);
+    e.end_array();
+}
+
+template <class E, class T, class Write>
+void write_optional_record(E& e, const std::optional<T>& record, Write write) {
+    if (record)
+        write(e, *record);
+    else
+        e.null();
+}
+
+// A tag or attribute list as an object: keys in ascending byte order, a key
+// listed twice written once with its last value.
+template <class E>
+void write_sorted_pairs(E& e, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::map<std::string_view, std::string_view> sorted;
+    for (const auto& [key, value] : pairs)
+        sorted.insert_or_assign(key, value);
+    e.begin_object();
+    for (const auto& [key, value] : sorted) {
+        e.key(key);
+        e.string(value);
+    }
+    e.end_object();
+}
+
+// ---- operation records ----
+
+template <class E>
+void write_path_ref(E& e, const PathRefDto& r) {
+    e.begin_object();
+    e.key("part_id");
+    e.string(r.part_id);
+    e.key("path_id");
+    e.string(r.path_id);
+    e.end_object();
+}
+
+template <class E>
+void write_vec3(E& e, const Vec3& r) {
+    e.begin_object();
+    e.key("x");
+    e.number(r.x);
+    e.key("y");
+    e.number(r.y);
+    e.key("z");
+    e.number(r.z);
+    e.end_object();
+}
+
+template <class E>
+void write_tabs_spec(E& e, const TabsSpecDto& r) {
+    const bool off = r.mode == TabsMode::Off;
+    e.begin_object();
+    e.key("mode");
+    e.string(to_string(r.mode));
+    e.key("count");
+    if (off || r.count < std::numeric_limits<int32_t>::min() ||
+        r.count > std::numeric_limits<int32_t>::max())
+        e.null();
+    else
+        e.integer(r.count);
+    e.key("width");
+    if (off)
+        e.null();
+    else
+        e.number(r.width);
+    e.key("height");
+    if (off)
+        e.null();
+    else
+        e.number(r.height);
+    e.key("positions");
+    if (r.mode == TabsMode::Manual)
+        write_list(e, r.positions, [](E& e2, const Vec3& v) { write_vec3(e2, v); });
+    else
+        e.null();
+    if (r.split_faces && !off) {
+        e.key("split_faces");
+        e.boolean(true);
+    }
+    e.end_object();
+}
+
+template <class E>
+void write_tags(E& e, const std::vector<std::pair<std::string, std::string>>& tags) {
+    if (tags.empty())
+        e.null();
+    else
+        write_sorted_pairs(e, tags);
+}
+
+template <class E>
+void write_path_selector(E& e, const PathSelectorDto& r) {
+    e.begin_object();
+    e.key("include_tags");
+    write_tags(e, r.include_tags);
+    e.key("exclude_tags");
+    write_tags(e, r.exclude_tags);
+    e.key("name_include");
+    write_optional_string(e, r.name_include);
+    e.key("name_exclude");
+    write_optional_string(e, r.name_exclude);
+    e.key("part_name_include");
+    write_optional_string(e, r.part_name_include);
+    e.key("part_name_exclude");
+    write_optional_string(e, r.part_name_exclude);
+    e.end_object();
+}
+
+template <class E>
+void write_entry_strategy(E& e, const EntryStrategyDto& r) {
+    e.begin_object();
+    e.key("type");
+    e.string(to_string(r.type));
+    e.key("ramp_angle");
+    if (r.type == EntryType::Plunge)
+        e.null();
+    else
+        e.number(r.ramp_angle);
+    e.end_object();
+}
+
+template <class E>
+void write_path_refs(E& e, const std::vector<PathRefDto>& refs) {
+    write_list(e, refs, [](E& e2, const PathRefDto& r) { write_path_ref(e2, r); });
+}
+
+template <class E>
+void write_operation(E& e, const OperationDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("type");
+    e.string(r.type);
+    e.key("name");
+    e.string(r.name);
+    e.key("enabled");
+    e.boolean(r.enabled);
+    e.key("effective_enabled");
+    e.boolean(r.effective_enabled);
+    e.key("parent_group_id");
+    write_optional_string(e, r.parent_group_id);
+    e.key("tool_preset_id");
+    write_optional_string(e, r.tool_preset_id);
+    e.key("edge");
+    write_optional_record(e, r.edge, [](E& e2, const PathRefDto& v) { write_path_ref(e2, v); });
+    e.key("islands");
+    write_path_refs(e, r.islands);
+    e.key("properties");
+    e.value(r.properties);
+    e.key("resolved");
+    e.value(r.resolved);
+    e.key("tabs");
+    write_optional_record(e, r.tabs, [](E& e2, const TabsSpecDto& v) { write_tabs_spec(e2, v); });
+    e.key("selector");
+    write_optional_record(e, r.selector,
+                          [](E& e2, const PathSelectorDto& v) { write_path_selector(e2, v); });
+    e.key("validation");
+    write_strings(e, r.validation);
+    e.key("entry_point");
+    write_optional_record(e, r.entry_point, [](E& e2, const Vec3& v) { write_vec3(e2, v); });
+    e.key("op_entry_strategy");
+    write_optional_record(e, r.op_entry_strategy,
+                          [](E& e2, const EntryStrategyDto& v) { write_entry_strategy(e2, v); });
+    e.key("matched_paths");
+    write_optional_record(e, r.matched_paths,
+                          [](E& e2, const std::vector<PathRefDto>& v) { write_path_refs(e2, v); });
+    e.key("surface_attached");
+    e.boolean(r.surface_attached);
+    e.key("image_attached");
+    e.boolean(r.image_attached);
+    e.end_object();
+}
+
+template <class E>
+void write_group(E& e, const GroupDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("type");
+    e.string("group");
+    e.key("child_ids");
+    write_strings(e, r.child_ids);
+    e.key("tool_preset_id");
+    write_optional_string(e, r.tool_preset_id);
+    e.key("h_feed_rate");
+    write_optional_number(e, r.h_feed_rate);
+    e.key("v_feed_rate");
+    write_optional_number(e, r.v_feed_rate);
+    e.key("depth_of_cut");
+    write_optional_number(e, r.depth_of_cut);
+    e.key("stepover");
+    write_optional_number(e, r.stepover);
+    e.key("rpm");
+    if (r.rpm)
+        e.integer(*r.rpm);
+    else
+        e.null();
+    e.key("direction");
+    write_optional_enum(e, r.direction);
+    e.key("coolant");
+    write_optional_enum(e, r.coolant);
+    e.key("finish_pass");
+    write_optional_number(e, r.finish_pass);
+    e.key("spring_pass");
+    write_optional_bool(e, r.spring_pass);
+    e.key("clear_shoulders");
+    write_optional_bool(e, r.clear_shoulders);
+    e.key("expanded");
+    e.boolean(r.expanded);
+    e.key("auto_optimize");
+    e.boolean(r.auto_optimize);
+    e.key("entry_strategy");
+    write_optional_record(e, r.entry_strategy,
+                          [](E& e2, const EntryStrategyDto& v) { write_entry_strategy(e2, v); });
+    e.key("lead_type");
+    write_optional_enum(e, r.lead_type);
+    e.key("lead_radius");
+    write_optional_number(e, r.lead_radius);
+    e.key("lead_length");
+    write_optional_number(e, r.lead_length);
+    e.key("lead_overlap");
+    write_optional_number(e, r.lead_overlap);
+    if (r.side) {
+        e.key("side");
+        e.string(to_string(*r.side));
+    }
+    e.end_object();
+}
+
+// ---- part and path records ----
+
+template <class E>
+void write_pivot(E& e, const PivotDto& r) {
+    e.begin_object();
+    e.key("anchor");
+    write_optional_enum(e, r.anchor);
+    e.key("x");
+    write_optional_number(e, r.x);
+    e.key("y");
+    write_optional_number(e, r.y);
+    e.end_object();
+}
+
+template <class E>
+void write_part_modifier(E& e, const PartModifierDto& r) {
+    e.begin_object();
+    e.key("type");
+    e.string(to_string(r.type));
+    e.key("label");
+    e.string(r.label);
+    e.key("enabled");
+    e.boolean(r.enabled);
+    const std::pair<const char*, const std::optional<double>*> numbers[] = {
+        {"translate_x", &r.translate_x},
+        {"translate_y", &r.translate_y},
+        {"scale", &r.scale},
+        {"rotation", &r.rotation},
+    };
+    for (const auto& [name, value] : numbers) {
+        if (*value) {
+            e.key(name);
+            e.number(**value);
+        }
+    }
+    if (r.pivot) {
+        e.key("pivot");
+        write_pivot(e, *r.pivot);
+    }
+    if (r.axis) {
+        e.key("axis");
+        e.string(to_string(*r.axis));
+    }
+    e.end_object();
+}
+
+template <class E>
+void write_path_group(E& e, const PathGroupDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("name");
+    e.string(r.name);
+    e.key("path_ids");
+    write_strings(e, r.path_ids);
+    e.key("children");
+    write_list(e, r.children, [](E& e2, const PathGroupDto& g) { write_path_group(e2, g); });
+    e.end_object();
+}
+
+template <class E>
+void write_bbox(E& e, const BoundingBoxDto& r) {
+    e.begin_object();
+    e.key("min_x");
+    e.number(r.min_x);
+    e.key("min_y");
+    e.number(r.min_y);
+    e.key("max_x");
+    e.number(r.max_x);
+    e.key("max_y");
+    e.number(r.max_y);
+    e.end_object();
+}
+
+template <class E>
+void write_part(E& e, const PartDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("name");
+    e.string(r.name);
+    e.key("source");
+    if (r.source) {
+        e.begin_object();
+        e.key("kind");
+        e.string(r.source->kind);
+        e.key("origin_path");
+        write_optional_string(e, r.source->origin_path);
+        e.end_object();
+    } else {
+        e.null();
+    }
+    e.key("modifier");
+    write_optional_record(e, r.modifier,
+                          [](E& e2, const PartModifierDto& m) { write_part_modifier(e2, m); });
+    e.key("base");
+    if (r.modifier && r.base)
+        write_part(e, *r.base);
+    else
+        e.null();
+    e.key("path_ids");
+    write_strings(e, r.path_ids);
+    e.key("path_groups");
+    write_list(e, r.path_groups, [](E& e2, const PathGroupDto& g) { write_path_group(e2, g); });
+    e.key("bbox");
+    write_optional_record(e, r.bbox, [](E& e2, const BoundingBoxDto& b) { write_bbox(e2, b); });
+    e.key("width");
+    e.number(r.width);
+    e.key("height");
+    e.number(r.height);
+    e.end_object();
+}
+
+template <class E>
+void write_path_modifier(E& e, const PathModifierDto& r) {
+    e.begin_object();
+    e.key("style");
+    e.string(to_string(r.style));
+    e.key("diameter");
+    e.number(r.diameter);
+    e.key("cut_side");
+    e.string(to_string(r.cut_side));
+    e.key("fillet_ratio");
+    e.number(r.fillet_ratio);
+    e.key("corner_markers");
+    write_list(e, r.corner_markers, [](E& e2, const Vec3& v) { write_vec3(e2, v); });
+    e.end_object();
+}
+
+template <class E>
+void write_path(E& e, const PathDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("name");
+    write_optional_string(e, r.name);
+    e.key("closed");
+    e.boolean(r.closed);
+    e.key("attributes");
+    write_sorted_pairs(e, r.attributes);
+    e.key("modifier");
+    write_optional_record(e, r.modifier,
+                          [](E& e2, const PathModifierDto& m) { write_path_modifier(e2, m); });
+    e.key("base");
+    if (r.modifier && r.base)
+        write_path(e, *r.base);
+    else
+        e.null();
+    e.key("direction");
+    if (r.closed && r.direction)
+        e.string(to_string(*r.direction));
+    else
+        e.null();
+    e.key("length");
+    e.number(r.length);
+    e.end_object();
+}
+
+template <class E>
+void write_paths(E& e, const std::vector<PathDto>& paths) {
+    write_list(e, paths, [](E& e2, const PathDto& p) { write_path(e2, p); });
+}
+
+// ---- setup, summary, undo state and job ----
+
+template <class E>
+void write_keep_out(E& e, const KeepOutDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("name");
+    e.string(r.name);
+    e.key("shape");
+    e.string(to_string(r.shape));
+    e.key("x0");
+    e.number(r.x0);
+    e.key("y0");
+    e.number(r.y0);
+    e.key("x1");
+    e.number(r.x1);
+    e.key("y1");
+    e.number(r.y1);
+    e.key("radius");
+    e.number(r.radius);
+    e.key("path_id");
+    write_optional_string(e, r.path_id);
+    e.key("bottom");
+    e.number(r.bottom);
+    e.key("top");
+    e.number(r.top);
+    e.key("margin");
+    e.number(r.margin);
+    e.key("frame");
+    e.string(to_string(r.frame));
+    e.end_object();
+}
+
+template <class E>
+void write_waste_area(E& e, const WasteAreaDto& r) {
+    e.begin_object();
+    e.key("path_ids");
+    write_strings(e, r.path_ids);
+    e.key("end_depth");
+    e.number(r.end_depth);
+    e.key("side");
+    e.string(to_string(r.side));
+    e.end_object();
+}
+
+template <class E>
+void write_vec2(E& e, const Vec2& r) {
+    e.begin_object();
+    e.key("x");
+    e.number(r.x);
+    e.key("y");
+    e.number(r.y);
+    e.end_object();
+}
+
+template <class E>
+void write_two_sided(E& e, const TwoSidedDto& r) {
+    e.begin_object();
+    e.key("turn");
+    e.string(to_string(r.turn));
+    e.key("pins");
+    write_list(e, r.pins, [](E& e2, const Vec2& v) { write_vec2(e2, v); });
+    e.key("hole_diameter");
+    e.number(r.hole_diameter);
+    e.key("pitch");
+    e.number(r.pitch);
+    e.end_object();
+}
+
+template <class E>
+void write_optimization_config(E& e, const OptimizationConfigDto& r) {
+    e.begin_object();
+    e.key("cross_operation_ordering_enabled");
+    e.boolean(r.cross_operation_ordering_enabled);
+    e.key("collinear_tolerance");
+    e.number(r.collinear_tolerance);
+    e.key("arc_fit_xy_tolerance");
+    e.number(r.arc_fit_xy_tolerance);
+    e.key("arc_fit_z_tolerance");
+    e.number(r.arc_fit_z_tolerance);
+    e.key("arc_fit_min_arc_length");
+    e.number(r.arc_fit_min_arc_length);
+    e.key("arc_fit_min_arc_angle");
+    e.number(r.arc_fit_min_arc_angle);
+    e.key("voxel_resolution");
+    e.number(r.voxel_resolution);
+    e.key("auto_voxel_resolution");
+    e.boolean(r.auto_voxel_resolution);
+    e.end_object();
+}
+
+template <class E>
+void write_project_summary(E& e, const ProjectSummaryDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("name");
+    e.string(r.name);
+    e.key("path");
+    write_optional_string(e, r.path);
+    e.key("revision");
+    e.integer(r.revision);
+    e.key("dirty");
+    e.boolean(r.dirty);
+    e.key("clients");
+    e.integer(r.clients);
+    e.key("subscribers");
+    e.integer(r.subscribers);
+    e.end_object();
+}
+
+template <class E>
+void write_undo_state(E& e, const UndoStateDto& r) {
+    e.begin_object();
+    e.key("can_undo");
+    e.boolean(r.can_undo);
+    e.key("can_redo");
+    e.boolean(r.can_redo);
+    e.key("next_undo_description");
+    write_optional_string(e, r.next_undo_description);
+    e.key("next_redo_description");
+    write_optional_string(e, r.next_redo_description);
+    e.end_object();
+}
+
+template <class E>
+void write_job(E& e, const JobDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("project_id");
+    e.string(r.project_id);
+    e.key("state");
+    e.string(to_string(r.state));
+    e.key("progress");
+    if (r.progress) {
+        e.begin_object();
+        e.key("current_operation_name");
+        write_optional_string(e, r.progress->current_operation_name);
+        e.key("current");
+        e.integer(r.progress->current);
+        e.key("total");
+        e.integer(r.progress->total);
+        e.key("overall_percent");
+        e.integer(r.progress->overall_percent);
+        e.end_object();
+    } else {
+        e.null();
+    }
+    e.key("error");
+    if (r.error) {
+        e.begin_object();
+        e.key("kind");
+        e.string(r.error->kind);
+        e.key("message");
+        e.string(r.error->message);
+        e.end_object();
+    } else {
+        e.null();
+    }
+    e.key("created_at");
+    e.string(lib_service::format_rfc3339(r.created_at));
+    e.key("completed_at");
+    if (r.completed_at)
+        e.string(lib_service::format_rfc3339(*r.completed_at));
+    else
+        e.null();
+    e.key("revision_at_start");
+    e.integer(r.revision_at_start);
+    e.end_object();
+}
+
+}  // namespace velloran_server::http::records
