@@ -466,8 +466,13 @@ class DocumentBuilder {
         if (auto ok = read_attributes(node, line, element.attributes); !ok) {
             return ok;
         }
-        if (element.attributes.size() >= 2) {
-            std::stable_sort(element.attributes.begin(), element.attributes.end(), utf16_less);
+        // Names are unique within an element, and lists are short: an
+        // insertion sort without a temporary buffer.
+        auto& attrs = element.attributes;
+        for (std::size_t i = 1; i < attrs.size(); ++i) {
+            for (std::size_t j = i; j > 0 && utf16_less(attrs[j], attrs[j - 1]); --j) {
+                std::swap(attrs[j], attrs[j - 1]);
+            }
         }
         const std::size_t index = doc_.elements.size();
         if (!open_.empty()) {
@@ -483,6 +488,14 @@ class DocumentBuilder {
 
     std::expected<void, SvgError> read_attributes(xmlNodePtr node, long line,
                                                   std::vector<XmlAttribute>& out) {
+        std::size_t count = 0;
+        for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
+            ++count;
+        }
+        for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+            ++count;
+        }
+        out.reserve(count);
         for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
             XmlAttribute a;
             a.name = ns->prefix != nullptr
@@ -500,6 +513,13 @@ class DocumentBuilder {
                 return std::unexpected(parse_error(line, "'" + a.name + "' is not an XML name"));
             }
             ValueResolver resolver(node->doc, document_entity_bytes_);
+            const xmlNode* only = attr->children;
+            if (only != nullptr && only->next == nullptr && only->type == XML_TEXT_NODE &&
+                only->content != nullptr) {
+                a.value = reinterpret_cast<const char*>(only->content);
+                out.push_back(std::move(a));
+                continue;
+            }
             for (xmlNodePtr part = attr->children; part != nullptr; part = part->next) {
                 if (part->type == XML_TEXT_NODE) {
                     if (part->content != nullptr) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../fuzz/document_fuzz.cpp"
+#include "../fuzz/path_fuzz.cpp"
 
 namespace lib_svg {
 namespace {
@@ -30,6 +31,10 @@ int replay(const std::string& corpus, Check check) {
 
 TEST(FuzzCorpus, Document) {
     EXPECT_GT(replay("document", fuzz::document_one_input), 3);
+}
+
+TEST(FuzzCorpus, PathData) {
+    EXPECT_GT(replay("path", fuzz::path_one_input), 3);
 }
 
 }  // namespace
