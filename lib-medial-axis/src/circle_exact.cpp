@@ -54,6 +54,25 @@ D nested_value(const std::array<D, 4>& a, const NestedRoots& roots) {
 
 }  // namespace
 
+CrossingSegmentsTerms crossing_segments_terms(const D& px, const D& py, const std::array<D, 4>& s,
+                                              const std::array<D, 4>& t) {
+    CrossingSegmentsTerms terms;
+    terms.a0 = s[0] - s[2];
+    terms.b0 = s[1] - s[3];
+    terms.a1 = t[2] - t[0];
+    terms.b1 = t[3] - t[1];
+    terms.o = terms.a1 * terms.b0 - terms.a0 * terms.b1;
+    const D m = decimal::max_abs({terms.a0, terms.a1, terms.b0, terms.b1});
+    terms.m2 = m * m;
+    const D c0 = terms.b0 * s[0] - terms.a0 * s[1];
+    const D c1 = terms.a1 * t[3] - terms.b1 * t[2];
+    terms.ix = terms.a0 * c1 + terms.a1 * c0;
+    terms.iy = terms.b0 * c1 + terms.b1 * c0;
+    terms.dx = terms.ix - terms.o * px;
+    terms.dy = terms.iy - terms.o * py;
+    return terms;
+}
+
 DecimalResult nested_sqrt_sum(const std::array<D, 4>& a, const std::array<D, 4>& b) {
     auto roots = nested_roots(b);
     if (!roots) {

@@ -32,6 +32,12 @@ struct CrossingSegmentsTerms {
     DecimalNumber dy;
 };
 
+// The terms of P and the segments S and T, given by their decimal
+// coordinates ({x0, y0, x1, y1} each).
+CrossingSegmentsTerms crossing_segments_terms(const DecimalNumber& px, const DecimalNumber& py,
+                                              const std::array<DecimalNumber, 4>& s,
+                                              const std::array<DecimalNumber, 4>& t);
+
 // A3 + A0 sqrt(B0) + A1 sqrt(B1) + A2 sqrt(B3 (sqrt(B0 B1) + B2)).
 decimal::DecimalResult nested_sqrt_sum(const std::array<DecimalNumber, 4>& a,
                                        const std::array<DecimalNumber, 4>& b);

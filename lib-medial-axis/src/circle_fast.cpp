@@ -17,8 +17,9 @@ double max_from_zero(std::initializer_list<double> values) {
     return m;
 }
 
-// Degeneracy threshold: a relative tolerance with an absolute floor.
-double tolerance(double scale) {
+// The degeneracy bound of a quantity of the given scale: 1e-14 of it, with
+// an absolute floor.
+double degeneracy_bound(double scale) {
     return max_from_zero({1e-30, scale * 1e-14});
 }
 
@@ -38,10 +39,10 @@ CircleEvent two_points_segment_circle(double px, double py, double qx, double qy
     const double h = sy * (qx - s.x1) - sx * (s.y1 - qy);
     const double a = w + h;
 
-    if (std::fabs(v) < tolerance(m * m)) {
+    if (std::fabs(v) < degeneracy_bound(m * m)) {
         // The segment is parallel to PQ.
         const double c = b * a;
-        if (std::fabs(c) < tolerance(m * m * m * m)) {
+        if (std::fabs(c) < degeneracy_bound(m * m * m * m)) {
             return CircleEvent::none();
         }
         const double g = b * b - a * a;
@@ -79,7 +80,7 @@ CircleEvent point_two_segments_circle(double px, double py, const InputSegment& 
     const double by = t.y1 - t.y0;
     const double m = max_from_zero({std::fabs(ax), std::fabs(bx), std::fabs(ay), std::fabs(by)});
     const double det = ay * bx - ax * by;
-    const double t1 = tolerance(m * m);
+    const double t1 = degeneracy_bound(m * m);
 
     if (std::fabs(det) < t1) {
         // Parallel segments.
@@ -108,7 +109,7 @@ CircleEvent point_two_segments_circle(double px, double py, const InputSegment& 
     const double iy = ay * c1 + by * c0;
     const double dx = ix - px * det;
     const double dy = iy - py * det;
-    const double t3 = tolerance(m * m * m);
+    const double t3 = degeneracy_bound(m * m * m);
     if (std::fabs(dx) < t3 && std::fabs(dy) < t3) {
         // P is the crossing itself: a circle of radius zero.
         return CircleEvent{ix / det, iy / det, ix / det};
@@ -125,7 +126,8 @@ CircleEvent point_two_segments_circle(double px, double py, const InputSegment& 
         root_l1 * (-dy * by - dx * bx) + root_l2 * (-dy * ay - dx * ax) + root_k * sigma;
     const double denom = temp * det;
     if (std::isnan(denom) ||
-        std::fabs(denom) < tolerance(max_from_zero({std::fabs(dx), std::fabs(dy)}) * (m * m))) {
+        std::fabs(denom) <
+            degeneracy_bound(max_from_zero({std::fabs(dx), std::fabs(dy)}) * (m * m))) {
         return CircleEvent::none();
     }
     const double r2 = dy * dy + dx * dx;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "check/region_check.hpp"
 #include "distance.hpp"
 #include "parallel.hpp"
 #include "selection.hpp"
@@ -113,6 +114,9 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     MedialAxisInput& input) {
     if (input.segments.empty()) {
         return std::vector<MedialEdge>{};
+    }
+    if (auto valid = check_region(input); !valid) {
+        return std::unexpected(valid.error());
     }
     VoronoiDiagram diagram;
     uint64_t fallbacks = 0;

@@ -1,8 +1,11 @@
 #pragma once
 // The parallel stages of the medial axis: one contiguous chunk per logical
-// processor, one scoped worker per chunk, results in item order.
+// processor, one scoped worker per chunk, results in item order. A worker
+// that throws stops its own chunk; once every worker is joined, the first
+// chunk's exception (in chunk order) is raised again in the caller.
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <span>
 #include <thread>
@@ -32,6 +35,7 @@ auto parallel_map(std::span<const T> items, bool parallel, F&& f)
     const size_t chunk = (m + p - 1) / p;
     const size_t chunks = (m + chunk - 1) / chunk;
     std::vector<std::vector<R>> parts(chunks);
+    std::vector<std::exception_ptr> failures(chunks);
     {
         std::vector<std::jthread> workers;
         workers.reserve(chunks);
@@ -39,14 +43,23 @@ auto parallel_map(std::span<const T> items, bool parallel, F&& f)
             workers.emplace_back([&, c] {
                 const size_t lo = c * chunk;
                 const size_t hi = std::min(m, lo + chunk);
-                parts[c].reserve(hi - lo);
-                for (size_t i = lo; i < hi; ++i) {
-                    parts[c].push_back(f(items[i]));
+                try {
+                    parts[c].reserve(hi - lo);
+                    for (size_t i = lo; i < hi; ++i) {
+                        parts[c].push_back(f(items[i]));
+                    }
+                } catch (...) {
+                    failures[c] = std::current_exception();
                 }
             });
         }
         for (std::jthread& w : workers) {
             w.join();
+        }
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
         }
     }
     for (auto& part : parts) {

@@ -24,41 +24,21 @@ void expect_circle(const CircleEvent& c, const Expected& e, double tol = 1e-12) 
     EXPECT_NEAR(c.event_x, e.event_x, tol) << "k " << e.k;
 }
 
-// The decimal quantities of a point and two segments, as the sweep forms
-// them before it picks the exact operation.
+// The production terms of a point and two segments.
 CrossingSegmentsTerms crossing_terms(double px, double py, const InputSegment& s,
                                      const InputSegment& t) {
-    const D x0 = D::from_f64(s.x0), y0 = D::from_f64(s.y0);
-    const D x1 = D::from_f64(s.x1), y1 = D::from_f64(s.y1);
-    const D X0 = D::from_f64(t.x0), Y0 = D::from_f64(t.y0);
-    const D X1 = D::from_f64(t.x1), Y1 = D::from_f64(t.y1);
-    CrossingSegmentsTerms p;
-    p.a0 = x0 - x1;
-    p.b0 = y0 - y1;
-    p.a1 = X1 - X0;
-    p.b1 = Y1 - Y0;
-    p.o = p.a1 * p.b0 - p.a0 * p.b1;
-    const D m = decimal::max_abs({p.a0, p.a1, p.b0, p.b1});
-    p.m2 = m * m;
-    const D c0 = p.b0 * x0 - p.a0 * y0;
-    const D c1 = p.a1 * Y1 - p.b1 * X1;
-    p.ix = p.a0 * c1 + p.a1 * c0;
-    p.iy = p.b0 * c1 + p.b1 * c0;
-    p.dx = p.ix - p.o * D::from_f64(px);
-    p.dy = p.iy - p.o * D::from_f64(py);
-    return p;
+    return crossing_segments_terms(
+        D::from_f64(px), D::from_f64(py),
+        {D::from_f64(s.x0), D::from_f64(s.y0), D::from_f64(s.x1), D::from_f64(s.y1)},
+        {D::from_f64(t.x0), D::from_f64(t.y0), D::from_f64(t.x1), D::from_f64(t.y1)});
 }
 
 ExactCircle parallel_exact(double px, double py, const InputSegment& s, const InputSegment& t,
                            int k) {
-    const D a0 = D::from_f64(s.x0) - D::from_f64(s.x1);
-    const D b0 = D::from_f64(s.y0) - D::from_f64(s.y1);
-    const D a1 = D::from_f64(t.x1) - D::from_f64(t.x0);
-    const D b1 = D::from_f64(t.y1) - D::from_f64(t.y0);
-    const D m = decimal::max_abs({a0, a1, b0, b1});
-    return parallel_segments_circle_exact(a0, b0, D::from_f64(s.x1), D::from_f64(s.y1),
+    const CrossingSegmentsTerms p = crossing_terms(px, py, s, t);
+    return parallel_segments_circle_exact(p.a0, p.b0, D::from_f64(s.x1), D::from_f64(s.y1),
                                           D::from_f64(t.x0), D::from_f64(t.y0), D::from_f64(px),
-                                          D::from_f64(py), k, m * m);
+                                          D::from_f64(py), k, p.m2);
 }
 
 TEST(ExactCircleTest, CrossingSegments) {

@@ -27,7 +27,11 @@ struct MedialEdge {
     friend bool operator==(const MedialEdge&, const MedialEdge&) = default;
 };
 
-// The medial axis of the input's region. The only change made to the input
+// The medial axis of the input's region. A region that is not one (a
+// coordinate that is not finite, a ring crossing itself or another ring,
+// overlapping edges, a hole outside the boundary or inside another hole) is
+// refused with InvalidArgument naming the ring and the place. The only
+// change made to the input
 // is the addition of this call's exact-fallback count to
 // `exact_fallback_total` (also when the call fails).
 std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(

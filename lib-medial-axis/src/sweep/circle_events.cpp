@@ -1,5 +1,6 @@
 #include "sweep/circle_events.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -21,7 +22,8 @@ double max_from_zero(std::initializer_list<double> values) {
     return m;
 }
 
-double tolerance(double scaled) {
+// A bound already scaled by its caller, kept above an absolute floor.
+double floored_bound(double scaled) {
     return scaled > 1e-30 ? scaled : 1e-30;
 }
 
@@ -37,7 +39,7 @@ CircleEvent fast_ppp(const Site& p1, const Site& p2, const Site& p3) {
     const double dy2 = y2 - y3;
     const double m =
         max_from_zero({std::fabs(dx1), std::fabs(dx2), std::fabs(dy1), std::fabs(dy2)});
-    const double tol = tolerance(1e-14 * (m * m));
+    const double tol = floored_bound(1e-14 * (m * m));
     const double o = dx1 * dy2 - dy1 * dx2;
     if (tol > std::fabs(o)) {
         return CircleEvent::none();
@@ -83,7 +85,7 @@ CircleEvent fast_sss(const Site& g1, const Site& g2, const Site& g3) {
     const double d = big_a[0] * root[0] + big_a[1] * root[1] + big_a[2] * root[2];
     const double m = max_from_zero({std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2]),
                                     std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2])});
-    if (tolerance(1e-14 * (m * m * m)) > std::fabs(d)) {
+    if (floored_bound(1e-14 * (m * m * m)) > std::fabs(d)) {
         return CircleEvent::none();
     }
     const double sx = big_x[0] * root[0] + big_x[1] * root[1] + big_x[2] * root[2];
@@ -275,27 +277,14 @@ ExactResult exact_pps(const Site& p1, const Site& p2, const Site& g, int k) {
 // Point p, segments g1 and g2 in the order passed, p at position k.
 ExactResult exact_pss(const Site& p, const Site& g1, const Site& g2, int k) {
     const D px = dec(p.x0), py = dec(p.y0);
-    const D g1x0 = dec(g1.x0), g1y0 = dec(g1.y0), g1x1 = dec(g1.x1), g1y1 = dec(g1.y1);
-    const D g2x0 = dec(g2.x0), g2y0 = dec(g2.y0), g2x1 = dec(g2.x1), g2y1 = dec(g2.y1);
-    CrossingSegmentsTerms terms;
-    terms.a0 = g1x0 - g1x1;
-    terms.b0 = g1y0 - g1y1;
-    terms.a1 = g2x1 - g2x0;
-    terms.b1 = g2y1 - g2y0;
-    terms.o = terms.a1 * terms.b0 - terms.a0 * terms.b1;
-    const D m = decimal::max_abs({terms.a0, terms.a1, terms.b0, terms.b1});
-    terms.m2 = m * m;
+    const std::array<D, 4> s{dec(g1.x0), dec(g1.y0), dec(g1.x1), dec(g1.y1)};
+    const std::array<D, 4> t{dec(g2.x0), dec(g2.y0), dec(g2.x1), dec(g2.y1)};
+    const CrossingSegmentsTerms terms = crossing_segments_terms(px, py, s, t);
     if (decimal::is_negligible(terms.o, terms.m2)) {
-        return parallel_segments_circle_exact(terms.a0, terms.b0, g1x1, g1y1, g2x0, g2y0, px, py, k,
+        return parallel_segments_circle_exact(terms.a0, terms.b0, s[2], s[3], t[0], t[1], px, py, k,
                                               terms.m2);
     }
-    const D c0 = terms.b0 * g1x0 - terms.a0 * g1y0;
-    const D c1 = terms.a1 * g2y1 - terms.b1 * g2x1;
-    terms.ix = terms.a0 * c1 + terms.a1 * c0;
-    terms.iy = terms.b0 * c1 + terms.b1 * c0;
-    terms.dx = terms.ix - terms.o * px;
-    terms.dy = terms.iy - terms.o * py;
-    const D m3 = terms.m2 * m;
+    const D m3 = terms.m2 * decimal::max_abs({terms.a0, terms.a1, terms.b0, terms.b1});
     if (decimal::is_negligible(terms.dx, m3) && decimal::is_negligible(terms.dy, m3)) {
         TRY_DECIMAL(x, D::div(terms.ix, terms.o));
         TRY_DECIMAL(y, D::div(terms.iy, terms.o));
@@ -386,7 +375,7 @@ bool circle_within_vertical_segments(double y, double lower_x, const Site& s1, c
         if (m < s->y1) {
             m = s->y1;
         }
-        const double tol = tolerance(1e-10 * std::fabs(m));
+        const double tol = floored_bound(1e-10 * std::fabs(m));
         if (lo - y > tol || y - hi > tol) {
             return false;
         }

@@ -1,0 +1,135 @@
+// Regions the medial axis refuses, and degenerate regions it must accept.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "lib_medial_axis/medial_axis.hpp"
+
+namespace lib_medial_axis {
+namespace {
+
+using lib_polygon::Vec2;
+using Ring = std::vector<Vec2>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const Ring kSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+
+MedialAxisInput region(const Ring& outer, const std::vector<Ring>& holes = {}) {
+    MedialAxisInput input;
+    input.add_ring(outer, true);
+    for (const Ring& h : holes) {
+        input.add_ring(h, false);
+    }
+    return input;
+}
+
+Ring reversed(Ring r) {
+    std::reverse(r.begin(), r.end());
+    return r;
+}
+
+Ring box(double x0, double y0, double x1, double y1) {
+    return reversed({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+struct Refusal {
+    const char* name;
+    Ring outer;
+    std::vector<Ring> holes;
+    std::string message;
+};
+
+TEST(RegionCheckTest, InvalidRegionsAreRefusedWithRingAndPlace) {
+    const std::vector<Refusal> cases{
+        {"NaN",
+         {{0, 0}, {10, 0}, {kNaN, 10}, {0, 10}},
+         {},
+         "boundary vertex 3 has a coordinate that is not finite (NaN, 10)"},
+        {"infinite hole vertex",
+         kSquare,
+         {reversed({{2, 2}, {4, 2}, {4, kInf}})},
+         "hole 1 vertex 1 has a coordinate that is not finite (4, inf)"},
+        {"bow tie",
+         {{0, 0}, {10, 10}, {10, 0}, {0, 10}},
+         {},
+         "boundary edge 1 crosses its edge 3 near (5, 5)"},
+        {"crossing through a vertex",
+         {{0, 0}, {10, 0}, {10, 10}, {5, 0}, {5, -5}, {0, -5}},
+         {},
+         " at (5, 0)"},
+        {"fold back along an edge",
+         {{0, 0}, {10, 0}, {10, 10}, {10, 5}, {0, 10}},
+         {},
+         "boundary edge 2 overlaps its edge 3 from (10, 5)"},
+        {"hole crossing the boundary",
+         kSquare,
+         {box(8, 2, 12, 4)},
+         "boundary edge 2 crosses hole 1 edge"},
+        {"hole outside",
+         kSquare,
+         {box(20, 2, 24, 4)},
+         "hole 1 lies outside the boundary: its vertex 1 (20, 4) is outside"},
+        {"hole on an edge from outside",
+         kSquare,
+         {box(10, 2, 14, 4)},
+         "boundary edge 2 overlaps hole 1 edge"},
+        {"holes crossing", kSquare, {box(2, 2, 6, 6), box(4, 4, 8, 8)}, " crosses hole 2 edge"},
+        {"hole inside a hole",
+         kSquare,
+         {box(1, 1, 9, 9), box(3, 3, 5, 5)},
+         "hole 2 lies inside hole 1: its vertex 1 (3, 5) is inside"},
+        {"twice the same hole", kSquare, {box(2, 2, 4, 4), box(2, 2, 4, 4)}, "overlaps"},
+    };
+    for (const Refusal& c : cases) {
+        MedialAxisInput input = region(c.outer, c.holes);
+        const auto r = medial_axis_compute(input);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().kind, MedialAxisApiError::Kind::InvalidArgument) << c.name;
+        EXPECT_NE(r.error().message.find(c.message), std::string::npos)
+            << c.name << ": " << r.error().message;
+    }
+}
+
+TEST(RegionCheckTest, TouchingButValidRegionsPass) {
+    const std::vector<std::pair<const char*, MedialAxisInput>> cases{
+        {"hole vertex on the inside of an edge",
+         region(kSquare, {reversed({{10, 5}, {6, 3}, {6, 7}})})},
+        {"two holes sharing a vertex", region(kSquare, {box(2, 2, 5, 5), box(5, 5, 8, 8)})},
+        {"repeated vertex", region({{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}})},
+        {"vertical and horizontal edges meeting",
+         region({{0, 0}, {10, 0}, {10, 4}, {6, 4}, {6, 6}, {10, 6}, {10, 10}, {0, 10}})},
+    };
+    for (const auto& [name, input] : cases) {
+        MedialAxisInput copy = input;
+        const auto r = medial_axis_compute(copy);
+        EXPECT_TRUE(r) << name << ": " << r.error().to_string();
+    }
+}
+
+// The crossing search is a sweep: ten thousand edges in well under the time
+// an all-pairs test would take; a single crossing far along is still found.
+TEST(RegionCheckTest, CrossingOfALongRingIsFound) {
+    Ring ring;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        ring.push_back({100 * std::cos(a), 100 * std::sin(a)});
+    }
+    std::swap(ring[15000], ring[15001]);
+    MedialAxisInput input = region(ring);
+    const auto r = medial_axis_compute(input);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("boundary edge 15000 crosses its edge 15002"),
+              std::string::npos)
+        << r.error().message;
+}
+
+}  // namespace
+}  // namespace lib_medial_axis
