@@ -18,9 +18,8 @@ double max4(double a, double b, double c, double d) {
 }
 
 Orientation classify(double cross, double m) {
-    const double t = 1e-14 * (m * m);
-    const double tol = t > 1e-30 ? t : 1e-30;
-    if (std::fabs(cross) < tol) {
+    // Relative only: a turn decides alike at every scale.
+    if (std::fabs(cross) <= 1e-14 * (m * m)) {
         return Orientation::Collinear;
     }
     return cross < 0 ? Orientation::Right : Orientation::Left;

@@ -17,10 +17,11 @@ double max_from_zero(std::initializer_list<double> values) {
     return m;
 }
 
-// The degeneracy bound of a quantity of the given scale: 1e-14 of it, with
-// an absolute floor.
-double degeneracy_bound(double scale) {
-    return max_from_zero({1e-30, scale * 1e-14});
+// Whether a quantity is degenerate against the scale of its terms: within
+// 1e-14 of it. Relative only, so that a region and its copy scaled by any
+// power of ten decide alike; an exact zero is degenerate at every scale.
+bool degenerate(double value, double scale) {
+    return std::fabs(value) <= scale * 1e-14;
 }
 
 }  // namespace
@@ -39,10 +40,10 @@ CircleEvent two_points_segment_circle(double px, double py, double qx, double qy
     const double h = sy * (qx - s.x1) - sx * (s.y1 - qy);
     const double a = w + h;
 
-    if (std::fabs(v) < degeneracy_bound(m * m)) {
+    if (degenerate(v, m * m)) {
         // The segment is parallel to PQ.
         const double c = b * a;
-        if (std::fabs(c) < degeneracy_bound(m * m * m * m)) {
+        if (degenerate(c, m * m * m * m)) {
             return CircleEvent::none();
         }
         const double g = b * b - a * a;
@@ -80,12 +81,10 @@ CircleEvent point_two_segments_circle(double px, double py, const InputSegment& 
     const double by = t.y1 - t.y0;
     const double m = max_from_zero({std::fabs(ax), std::fabs(bx), std::fabs(ay), std::fabs(by)});
     const double det = ay * bx - ax * by;
-    const double t1 = degeneracy_bound(m * m);
-
-    if (std::fabs(det) < t1) {
+    if (degenerate(det, m * m)) {
         // Parallel segments.
         const double l1 = ax * ax + ay * ay;
-        if (std::fabs(l1 + l1) < t1) {
+        if (degenerate(l1 + l1, m * m)) {
             return CircleEvent::none();
         }
         const double c0 = (t.x0 - s.x1) * ay - (t.y0 - s.y1) * ax;
@@ -109,8 +108,7 @@ CircleEvent point_two_segments_circle(double px, double py, const InputSegment& 
     const double iy = ay * c1 + by * c0;
     const double dx = ix - px * det;
     const double dy = iy - py * det;
-    const double t3 = degeneracy_bound(m * m * m);
-    if (std::fabs(dx) < t3 && std::fabs(dy) < t3) {
+    if (degenerate(dx, m * m * m) && degenerate(dy, m * m * m)) {
         // P is the crossing itself: a circle of radius zero.
         return CircleEvent{ix / det, iy / det, ix / det};
     }
@@ -118,7 +116,15 @@ CircleEvent point_two_segments_circle(double px, double py, const InputSegment& 
     const double l1 = ax * ax + ay * ay;
     const double l2 = bx * bx + by * by;
     const double g = ax * bx + ay * by;
-    const double kk = (ax * dy - ay * dx) * (bx * dy - by * dx) * (-2.0) * (std::sqrt(l1 * l2) + g);
+    // A point that is an end of either segment lies on that segment's line:
+    // the radicand is exactly zero, and the centre lies on the normal at
+    // that end. Rounding would leave it a tiny number of either sign, whose
+    // root (or NaN) moves the centre or loses the circle.
+    const bool at_an_end = (px == s.x0 && py == s.y0) || (px == s.x1 && py == s.y1) ||
+                           (px == t.x0 && py == t.y0) || (px == t.x1 && py == t.y1);
+    const double kk =
+        at_an_end ? 0.0
+                  : (ax * dy - ay * dx) * (bx * dy - by * dx) * (-2.0) * (std::sqrt(l1 * l2) + g);
     const double root_l1 = std::sqrt(l1);
     const double root_l2 = std::sqrt(l2);
     const double root_k = std::sqrt(kk);
@@ -126,8 +132,7 @@ CircleEvent point_two_segments_circle(double px, double py, const InputSegment& 
         root_l1 * (-dy * by - dx * bx) + root_l2 * (-dy * ay - dx * ax) + root_k * sigma;
     const double denom = temp * det;
     if (std::isnan(denom) ||
-        std::fabs(denom) <
-            degeneracy_bound(max_from_zero({std::fabs(dx), std::fabs(dy)}) * (m * m))) {
+        degenerate(denom, max_from_zero({std::fabs(dx), std::fabs(dy)}) * (m * m))) {
         return CircleEvent::none();
     }
     const double r2 = dy * dy + dx * dx;

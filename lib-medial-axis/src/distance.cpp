@@ -69,7 +69,8 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
         max_y = std::max({max_y, s.y0, s.y1});
     }
     g.has_grid = true;
-    g.n = static_cast<uint32_t>(std::clamp<uint64_t>(isqrt(segments.size()), 1, 512));
+    const size_t items = segments.size() + g.arcs.size();
+    g.n = static_cast<uint32_t>(std::clamp<uint64_t>(isqrt(items), 1, 512));
     const uint32_t n = g.n;
     g.xs.resize(n + 1);
     g.ys.resize(n + 1);
@@ -79,19 +80,32 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
     }
     // Two passes: count, then fill, keeping each cell's list in index order.
     std::vector<uint32_t> counts(static_cast<size_t>(n) * n + 1, 0);
-    auto each_cell = [&](const InputSegment& s, auto&& f) {
-        const uint32_t c0 = g.column_of(std::min(s.x0, s.x1));
-        const uint32_t c1 = g.column_of(std::max(s.x0, s.x1));
-        const uint32_t r0 = g.row_of(std::min(s.y0, s.y1));
-        const uint32_t r1 = g.row_of(std::max(s.y0, s.y1));
+    // The box of item i: a segment, or an arc after the segments.
+    auto box_of = [&](size_t i) {
+        if (i < segments.size()) {
+            const InputSegment& s = segments[i];
+            return lib_polygon::BoundingBox{std::min(s.x0, s.x1), std::min(s.y0, s.y1),
+                                            std::max(s.x0, s.x1), std::max(s.y0, s.y1)};
+        }
+        return g.arcs[i - segments.size()].bounds();
+    };
+    auto each_cell = [&](size_t i, auto&& f) {
+        const lib_polygon::BoundingBox b = box_of(i);
+        if (!(b.min_x <= b.max_x) || !(b.min_y <= b.max_y)) {
+            return;
+        }
+        const uint32_t c0 = g.column_of(b.min_x);
+        const uint32_t c1 = g.column_of(b.max_x);
+        const uint32_t r0 = g.row_of(b.min_y);
+        const uint32_t r1 = g.row_of(b.max_y);
         for (uint32_t r = r0; r <= r1; ++r) {
             for (uint32_t c = c0; c <= c1; ++c) {
                 f(c + n * r);
             }
         }
     };
-    for (const InputSegment& s : segments) {
-        each_cell(s, [&](uint32_t cell) { ++counts[cell]; });
+    for (size_t i = 0; i < items; ++i) {
+        each_cell(i, [&](uint32_t cell) { ++counts[cell]; });
     }
     g.cell_start.assign(static_cast<size_t>(n) * n + 1, 0);
     for (size_t c = 0; c < static_cast<size_t>(n) * n; ++c) {
@@ -99,9 +113,8 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
     }
     g.cell_items.resize(g.cell_start.back());
     std::vector<uint32_t> fill(g.cell_start.begin(), g.cell_start.end() - 1);
-    for (size_t i = 0; i < segments.size(); ++i) {
-        each_cell(segments[i],
-                  [&](uint32_t cell) { g.cell_items[fill[cell]++] = static_cast<uint32_t>(i); });
+    for (size_t i = 0; i < items; ++i) {
+        each_cell(i, [&](uint32_t cell) { g.cell_items[fill[cell]++] = static_cast<uint32_t>(i); });
     }
     g.max_abs_coordinate =
         max_from_zero({std::fabs(min_x), std::fabs(max_x), std::fabs(min_y), std::fabs(max_y)});
@@ -140,12 +153,18 @@ double segment_distance(const InputSegment& s, double px, double py) {
 
 double distance_to_boundary(const SegmentGrid& g, double x, double y) {
     double best = kLargest;
+    const size_t segment_count = g.segments.size();
     auto measure = [&](uint32_t i) {
-        best = std::min(best, segment_distance(g.segments[i], x, y));
+        const double d = i < segment_count ? segment_distance(g.segments[i], x, y)
+                                           : g.arcs[i - segment_count].distance_to_point(x, y);
+        best = std::min(best, d);
     };
     if (!g.has_grid) {
-        for (uint32_t i = 0; i < g.segments.size(); ++i) {
+        for (uint32_t i = 0; i < segment_count; ++i) {
             measure(i);
+        }
+        for (const lib_polygon::CircularArc& arc : g.arcs) {
+            best = std::min(best, arc.distance_to_point(x, y));
         }
     } else {
         const auto n = static_cast<int64_t>(g.n);
@@ -202,9 +221,6 @@ double distance_to_boundary(const SegmentGrid& g, double x, double y) {
                 break;
             }
         }
-    }
-    for (const lib_polygon::CircularArc& arc : g.arcs) {
-        best = std::min(best, arc.distance_to_point(x, y));
     }
     return best;
 }
@@ -419,7 +435,9 @@ struct Parabola {
         c = w.x * (fd.focus.y - s0.y) - w.y * (fd.focus.x - s0.x);
         xp = (fd.focus.x - s0.x) * w.x + (fd.focus.y - s0.y) * w.y;
     }
-    bool degenerate() const { return a < 1e-20 || std::fabs(c) < 1e-20; }
+    // A directrix of no length, or a focus on its line (within 1e-12 of its
+    // length): relative, so that the test is the same at every scale.
+    bool degenerate() const { return !(a > 0) || std::fabs(c) <= 1e-12 * a; }
     double along(Vec2 q) const { return (q.x - s0.x) * w.x + (q.y - s0.y) * w.y; }
     double y_of(double x) const { return ((x - xp) * (x - xp) + c * c) / (2 * c); }
     Vec2 point(double x, double y) const {
@@ -453,7 +471,7 @@ std::vector<Vec2> sample_curve(const Parabola& p, Vec2 a, Vec2 b, double step) {
         const double lu = std::sqrt(ux * ux + uy * uy);
         const double lv = std::sqrt(vx * vx + vy * vy);
         double theta = 0.0;
-        if (!(lu * lv < 1e-20)) {
+        if (lu * lv > 0) {
             theta = std::acos(std::clamp((ux * vx + uy * vy) / (lu * lv), -1.0, 1.0));
         }
         if (!(theta > step)) {
@@ -479,6 +497,7 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, do
     const Vec2 f{b.x - a.x, b.y - a.y};
     const double delta = rb - ra;
     const double g = (f.x * f.x + f.y * f.y) - delta * delta;
+    const double g_scale = (f.x * f.x + f.y * f.y) + delta * delta;
     std::vector<double> kept;
     auto keep = [&](double t) {
         if (t > 1e-6 && t < 0.999999) {
@@ -514,15 +533,20 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, do
         const double aqy = a.y - q.y;
         const double m = 2 * ((f.x * aqx + f.y * aqy) - ra * delta);
         const double k = (aqx * aqx + aqy * aqy) - ra * ra;
-        if (std::fabs(g) < 1e-12) {
-            if (std::fabs(m) > 1e-12) {
+        // Degeneracies judged against the size of their own terms, so that
+        // a region and its scaled copy split alike.
+        if (std::fabs(g) <= 1e-12 * g_scale) {
+            const double m_scale =
+                2 * (std::sqrt(f.x * f.x + f.y * f.y) * std::sqrt(aqx * aqx + aqy * aqy) +
+                     std::fabs(ra * delta));
+            if (std::fabs(m) > 1e-12 * m_scale) {
                 keep(-k / m);
             }
             continue;
         }
         const double s = std::max(std::fabs(4 * g * k), m * m);
         const double disc = m * m - 4 * g * k;
-        if (s > 1e-20 && disc > 1e-10 * s) {
+        if (s > 0 && disc > 1e-10 * s) {
             const double rho = std::sqrt(disc);
             keep((-m - rho) / (2 * g));
             keep((rho - m) / (2 * g));

@@ -16,7 +16,8 @@
 namespace lib_medial_axis {
 
 // A uniform grid over the segments' box listing, per cell, every segment
-// whose box reaches it; about one segment per cell.
+// and every arc whose box reaches it (arc k as item segments.size() + k);
+// about one item per cell.
 struct SegmentGrid {
     bool has_grid = false;
     uint32_t n = 0;

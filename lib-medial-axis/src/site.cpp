@@ -40,8 +40,7 @@ bool site_less(const Site& a, const Site& b) {
             m = v;
         }
     }
-    const double t = 1e-14 * (m * m);
-    return c >= (t > 1e-30 ? t : 1e-30);
+    return c > 1e-14 * (m * m);
 }
 
 std::vector<Site> build_sites(std::span<const InputSegment> segments) {

@@ -192,8 +192,11 @@ TEST(DecimalArithmeticTest, PredicateHelpers) {
     const D m7 = dec("-7e0"), p3 = dec("3e0"), p5 = dec("5e0"), m2 = dec("-2e0");
     EXPECT_TRUE(same_value(max_abs({m7, p3, p5, m2}), dec("7e0")));
     EXPECT_FALSE(max_abs({m7, p3}).negative);
-    EXPECT_TRUE(is_negligible(dec("1e-31"), dec("0e0")));
-    EXPECT_FALSE(is_negligible(dec("1e-30"), dec("0e0")));
+    // Relative only: zero against zero, and nothing else against zero.
+    EXPECT_TRUE(is_negligible(dec("0e0"), dec("0e0")));
+    EXPECT_FALSE(is_negligible(dec("1e-31"), dec("0e0")));
+    EXPECT_TRUE(is_negligible(dec("1e-61"), dec("1e-30")));
+    EXPECT_FALSE(is_negligible(dec("1e-59"), dec("1e-30")));
     EXPECT_TRUE(is_negligible(dec("1e-20"), dec("1e12")));
     EXPECT_FALSE(is_negligible(dec("-2e-18"), dec("1e12")));
     EXPECT_TRUE(same_value(D::sum_of_squares(dec("3e0"), dec("-4e0")), dec("25e0")));

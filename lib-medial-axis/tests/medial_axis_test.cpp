@@ -51,7 +51,8 @@ TEST(MedialAxisComputeTest, SquareGivesFourSpokes) {
         std::sort(corners.begin(), corners.end(),
                   [](Vec2 a, Vec2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
         EXPECT_EQ(corners, (std::vector<Vec2>{{0, 0}, {0, 10}, {10, 0}, {10, 10}}));
-        EXPECT_GT(input.exact_fallback_total, 0U);
+        // Every double circle of a square touches its sites.
+        EXPECT_EQ(input.exact_fallback_total, 0U);
     }
 }
 

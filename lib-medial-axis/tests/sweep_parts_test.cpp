@@ -79,7 +79,8 @@ TEST(CircleEventTest, PointTriples) {
     const uint32_t node = state.beach.insert(point(0, 0), point(1, 1), kNone);
     ASSERT_TRUE(activate_circle_event(state, point(0, 0), point(1, 1), point(2, 0), node));
     EXPECT_EQ(state.circles.size(), 1U);
-    EXPECT_EQ(state.exact_fallbacks, 1U);
+    // The double circle touches the three points: no decimal one is needed.
+    EXPECT_EQ(state.exact_fallbacks, 0U);
     EXPECT_EQ(state.beach.nodes[node].circle_event, 0U);
     // The left turn has no event; neither have collinear points.
     ASSERT_TRUE(activate_circle_event(state, point(2, 0), point(1, 1), point(0, 0), node));
@@ -127,9 +128,24 @@ TEST(CircleEventTest, VerticalSegmentsBoundTheCentre) {
     EXPECT_FALSE(circle_within_vertical_segments(10.001, 5, v, point(3, 3), point(4, 4)));
     EXPECT_FALSE(circle_within_vertical_segments(5, -std::numeric_limits<double>::infinity(), v,
                                                  point(3, 3), point(4, 4)));
-    EXPECT_TRUE(circles_agree({1, 1, 2}, {1.0005, 1, 2}));
-    EXPECT_FALSE(circles_agree({1, 1, 2}, {1.01, 1, 2}));
-    EXPECT_FALSE(circles_agree({std::nan(""), 1, 2}, {1, 1, 2}));
+}
+
+// The test a double circle passes before it is used: relative to the size of
+// the triple, so a tiny triple far from the origin is held to its own size.
+TEST(CircleEventTest, TangencyIsJudgedAgainstTheCircleSize) {
+    const Site s = segment(0, 0, 4, 0);
+    EXPECT_TRUE(circle_touches_sites({1, 1, 2}, point(0, 1), point(2, 1), s, 1e-10));
+    EXPECT_FALSE(circle_touches_sites({1, 1 + 1e-6, 2}, point(0, 1), point(2, 1), s, 1e-10));
+    EXPECT_FALSE(circle_touches_sites({std::nan(""), 1, 2}, point(0, 1), point(2, 1), s, 1e-10));
+    EXPECT_FALSE(circle_touches_sites(CircleEvent::none(), point(0, 1), point(2, 1), s, 1e-10));
+    // The same triple 2 um across at 1e4: an error of 1e-3 of the
+    // coordinates (the old agreement test) is far outside the circle.
+    const double o = 1e4, u = 1e-3;
+    const Site far = segment(o, o, o + 4 * u, o);
+    EXPECT_TRUE(circle_touches_sites({o + u, o + u, o + 2 * u}, point(o, o + u),
+                                     point(o + 2 * u, o + u), far, 1e-10));
+    EXPECT_FALSE(circle_touches_sites({o + u, o + 1.5 * u, o + 2 * u}, point(o, o + u),
+                                      point(o + 2 * u, o + u), far, 1e-10));
 }
 
 TEST(CircleQueueTest, TolerantOrder) {

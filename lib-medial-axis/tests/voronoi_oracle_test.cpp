@@ -118,7 +118,6 @@ TEST(VoronoiOracleTest, VerticesAgreeWithBoostPolygon) {
         }
         EXPECT_EQ(ours.vertex_order.size(), theirs.vertices().size()) << round;
         EXPECT_GT(matched, segments.size() / 2);
-        EXPECT_GT(fallbacks, 0U);
     }
 }
 

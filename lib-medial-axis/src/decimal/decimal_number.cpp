@@ -303,11 +303,11 @@ DecimalNumber max_abs(std::initializer_list<std::reference_wrapper<const Decimal
 }
 
 bool is_negligible(const DecimalNumber& value, const DecimalNumber& scale) {
-    const DecimalNumber unit = negligible_unit();
-    DecimalNumber t = DecimalNumber::abs(DecimalNumber::mul(scale, unit));
-    if (DecimalNumber::compare(t, unit) == std::strong_ordering::less) {
-        t = unit;
+    // Relative only, so that a scaled region decides alike; zero always is.
+    if (value.is_zero()) {
+        return true;
     }
+    const DecimalNumber t = DecimalNumber::abs(DecimalNumber::mul(scale, negligible_unit()));
     return DecimalNumber::compare(DecimalNumber::abs(value), t) == std::strong_ordering::less;
 }
 

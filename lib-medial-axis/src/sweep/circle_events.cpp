@@ -39,9 +39,8 @@ CircleEvent fast_ppp(const Site& p1, const Site& p2, const Site& p3) {
     const double dy2 = y2 - y3;
     const double m =
         max_from_zero({std::fabs(dx1), std::fabs(dx2), std::fabs(dy1), std::fabs(dy2)});
-    const double tol = floored_bound(1e-14 * (m * m));
     const double o = dx1 * dy2 - dy1 * dx2;
-    if (tol > std::fabs(o)) {
+    if (std::fabs(o) <= 1e-14 * (m * m)) {
         return CircleEvent::none();
     }
     const double inv = 0.5 / o;
@@ -85,7 +84,7 @@ CircleEvent fast_sss(const Site& g1, const Site& g2, const Site& g3) {
     const double d = big_a[0] * root[0] + big_a[1] * root[1] + big_a[2] * root[2];
     const double m = max_from_zero({std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2]),
                                     std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2])});
-    if (floored_bound(1e-14 * (m * m * m)) > std::fabs(d)) {
+    if (std::fabs(d) <= 1e-14 * (m * m * m)) {
         return CircleEvent::none();
     }
     const double sx = big_x[0] * root[0] + big_x[1] * root[1] + big_x[2] * root[2];
@@ -383,19 +382,40 @@ bool circle_within_vertical_segments(double y, double lower_x, const Site& s1, c
     return true;
 }
 
-bool circles_agree(const CircleEvent& fast, const CircleEvent& exact) {
-    const double pairs[3][2] = {
-        {fast.x, exact.x}, {fast.y, exact.y}, {fast.event_x, exact.event_x}};
-    for (const auto& p : pairs) {
-        const double a = p[0];
-        const double b = p[1];
-        if (std::isnan(a)) {
-            return false;
+bool circle_touches_sites(const CircleEvent& c, const Site& s1, const Site& s2, const Site& s3,
+                          double k) {
+    if (c.is_none() || !is_finite(c)) {
+        return false;
+    }
+    const double r = c.event_x - c.x;
+    if (!(r >= 0)) {
+        return false;
+    }
+    double lo_x = c.x, hi_x = c.x, lo_y = c.y, hi_y = c.y;
+    double magnitude = std::max(std::fabs(c.x), std::fabs(c.y));
+    for (const Site* s : {&s1, &s2, &s3}) {
+        lo_x = std::min({lo_x, s->x0, s->x1});
+        hi_x = std::max({hi_x, s->x0, s->x1});
+        lo_y = std::min({lo_y, s->y0, s->y1});
+        hi_y = std::max({hi_y, s->y0, s->y1});
+        magnitude = std::max(
+            {magnitude, std::fabs(s->x0), std::fabs(s->y0), std::fabs(s->x1), std::fabs(s->y1)});
+    }
+    // The span of the sites and the circle, and some hundred units in the
+    // last place of the largest coordinate (the centre and radius cannot be
+    // nearer than their own rounding).
+    const double size = std::max({r, hi_x - lo_x, hi_y - lo_y});
+    const double tolerance = k * size + 1e-14 * magnitude;
+    for (const Site* s : {&s1, &s2, &s3}) {
+        double d = 0.0;
+        if (s->is_point()) {
+            d = std::hypot(c.x - s->x0, c.y - s->y0);
+        } else {
+            const double dx = s->x1 - s->x0;
+            const double dy = s->y1 - s->y0;
+            d = std::fabs(dx * (c.y - s->y0) - dy * (c.x - s->x0)) / std::hypot(dx, dy);
         }
-        const double m = std::max(std::fabs(a), std::fabs(b));
-        const double d = std::fabs(a - b);
-        const bool agree = m < 1e-10 ? d < 1e-10 : d / m < 0.001;
-        if (!agree) {
+        if (!(std::fabs(d - r) <= tolerance)) {
             return false;
         }
     }
@@ -499,58 +519,34 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
         return {};
     }
 
+    auto stands = [&](const CircleEvent& e) {
+        return circle_within_vertical_segments(e.y, e.event_x, s1, s2, s3);
+    };
+    // Fast and Hybrid take the double circle when it touches the three
+    // sites within their tolerance (relative to the size of the circle and
+    // its sites, so the same at every scale and offset); otherwise, and in
+    // Exact, the decimal circle decides.
     CircleEvent c;
-    auto exact = [&]() -> std::expected<CircleEvent, MedialAxisError> {
+    bool decided = false;
+    if (state.mode != CircleMode::Exact) {
+        const double k = state.mode == CircleMode::Fast ? kFastTangency : kHybridTangency;
+        const CircleEvent f = fast_circle(kind, s1, s2, s3);
+        if (circle_touches_sites(f, s1, s2, s3, k)) {
+            c = f;
+            decided = true;
+        } else {
+            ++state.exact_fallbacks;
+        }
+    }
+    if (!decided) {
         auto e = exact_circle(kind, s1, s2, s3);
         if (!e) {
             return std::unexpected(MedialAxisError::of_decimal(e.error()));
         }
-        return *e;
-    };
-    auto stands = [&](const CircleEvent& e) {
-        return circle_within_vertical_segments(e.y, e.event_x, s1, s2, s3);
-    };
-    if (state.mode == CircleMode::Fast) {
-        c = fast_circle(kind, s1, s2, s3);
-        if (!stands(c)) {
-            return {};
-        }
-    } else {
-        // Exact decides every event in decimals; Hybrid does so for small
-        // coordinates and otherwise keeps the double circle where it agrees.
-        bool decide_exactly = state.mode == CircleMode::Exact;
-        if (state.mode == CircleMode::Hybrid) {
-            const double m = max_from_zero({std::fabs(s1.x0), std::fabs(s1.y0), std::fabs(s1.x1),
-                                            std::fabs(s1.y1), std::fabs(s2.x0), std::fabs(s2.y0),
-                                            std::fabs(s2.x1), std::fabs(s2.y1), std::fabs(s3.x0),
-                                            std::fabs(s3.y0), std::fabs(s3.x1), std::fabs(s3.y1)});
-            const bool any_nan = std::isnan(s1.x0) || std::isnan(s1.y0) || std::isnan(s1.x1) ||
-                                 std::isnan(s1.y1) || std::isnan(s2.x0) || std::isnan(s2.y0) ||
-                                 std::isnan(s2.x1) || std::isnan(s2.y1) || std::isnan(s3.x0) ||
-                                 std::isnan(s3.y0) || std::isnan(s3.x1) || std::isnan(s3.y1);
-            if (m < 100 && !any_nan) {
-                ++state.exact_fallbacks;
-                decide_exactly = true;
-            }
-        }
-        auto e = exact();
-        if (!e) {
-            return std::unexpected(e.error());
-        }
-        if (!stands(*e)) {
-            return {};
-        }
-        if (decide_exactly) {
-            c = *e;
-        } else {
-            const CircleEvent f = fast_circle(kind, s1, s2, s3);
-            if (stands(f) && circles_agree(f, *e)) {
-                c = f;
-            } else {
-                ++state.exact_fallbacks;
-                c = *e;
-            }
-        }
+        c = *e;
+    }
+    if (!stands(c)) {
+        return {};
     }
     // A NaN or infinite circle would break the queue's order: never queued.
     if (!is_finite(c)) {

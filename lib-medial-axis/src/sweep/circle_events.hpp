@@ -80,9 +80,18 @@ std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind, 
 // segment of the triple (a relative 1e-10 beyond it still counts).
 bool circle_within_vertical_segments(double y, double lower_x, const Site& s1, const Site& s2,
                                      const Site& s3);
-// Whether a fast and an exact circle agree (relative 1e-3, absolute 1e-10
-// near zero).
-bool circles_agree(const CircleEvent& fast, const CircleEvent& exact);
+// Whether the circle touches each of the three sites (a point, or a
+// segment's line) within k of the size of the triple (the circle's radius or
+// the span of the sites, the larger) plus the rounding of coordinates of
+// their magnitude. The test of a double circle before it is used.
+bool circle_touches_sites(const CircleEvent& c, const Site& s1, const Site& s2, const Site& s3,
+                          double k);
+
+// Relative tangency tolerances: Hybrid takes a double circle that touches
+// within 1e-10 of its size, Fast one within 1e-8; the others are computed
+// in decimals.
+inline constexpr double kHybridTangency = 1e-10;
+inline constexpr double kFastTangency = 1e-8;
 
 // Forms and queues the event of (s1, s2, s3) that will close `node`, when
 // the triple has one.
