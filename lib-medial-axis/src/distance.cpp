@@ -116,6 +116,40 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
     for (size_t i = 0; i < items; ++i) {
         each_cell(i, [&](uint32_t cell) { g.cell_items[fill[cell]++] = static_cast<uint32_t>(i); });
     }
+    // Chamfer passes with the eight neighbours give the exact Chebyshev
+    // distance to the nearest listed cell.
+    const uint32_t far = 2 * n + 2;
+    g.empty_rings.assign(static_cast<size_t>(n) * n, far);
+    for (size_t c = 0; c < static_cast<size_t>(n) * n; ++c) {
+        if (g.cell_start[c + 1] > g.cell_start[c]) {
+            g.empty_rings[c] = 0;
+        }
+    }
+    auto relax = [&](uint32_t row, uint32_t col, int64_t dr, int64_t dc) {
+        const int64_t r2 = static_cast<int64_t>(row) + dr;
+        const int64_t c2 = static_cast<int64_t>(col) + dc;
+        if (r2 < 0 || c2 < 0 || r2 >= n || c2 >= n) {
+            return;
+        }
+        uint32_t& here = g.empty_rings[col + static_cast<size_t>(n) * row];
+        here = std::min(here, g.empty_rings[static_cast<size_t>(c2 + n * r2)] + 1);
+    };
+    for (uint32_t row = 0; row < n; ++row) {
+        for (uint32_t col = 0; col < n; ++col) {
+            relax(row, col, -1, -1);
+            relax(row, col, -1, 0);
+            relax(row, col, -1, 1);
+            relax(row, col, 0, -1);
+        }
+    }
+    for (uint32_t row = n; row-- > 0;) {
+        for (uint32_t col = n; col-- > 0;) {
+            relax(row, col, 1, 1);
+            relax(row, col, 1, 0);
+            relax(row, col, 1, -1);
+            relax(row, col, 0, 1);
+        }
+    }
     g.max_abs_coordinate =
         max_from_zero({std::fabs(min_x), std::fabs(max_x), std::fabs(min_y), std::fabs(max_y)});
     return g;
@@ -177,7 +211,10 @@ double distance_to_boundary(const SegmentGrid& g, double x, double y) {
                 measure(g.cell_items[k]);
             }
         };
-        for (int64_t k = 0; k < n; ++k) {
+        // Rings nearer than the nearest listed cell hold nothing to measure.
+        const int64_t first_ring =
+            std::min<int64_t>(g.empty_rings[static_cast<size_t>(c + n * r)], n - 1);
+        for (int64_t k = first_ring; k < n; ++k) {
             const int64_t row_lo = std::max<int64_t>(r - k, 0);
             const int64_t row_hi = std::min<int64_t>(r + k, n - 1);
             const int64_t col_lo = std::max<int64_t>(c - k, 0);
@@ -629,7 +666,12 @@ std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_
     const Vec2 b{d.vertices[d.edges[edge.twin].vertex0].x,
                  d.vertices[d.edges[edge.twin].vertex0].y};
     auto radius = [&](Vec2 p) { return distance_to_boundary(*ctx.grid, p.x, p.y); };
-    auto straight = [&] { return emit_straight(ctx, a, radius(a), b, radius(b)); };
+    const uint32_t va = edge.vertex0;
+    const uint32_t vb = d.edges[edge.twin].vertex0;
+    const bool known = va < ctx.vertex_radius.size() && vb < ctx.vertex_radius.size();
+    const double ra = known ? ctx.vertex_radius[va] : radius(a);
+    const double rb = known ? ctx.vertex_radius[vb] : radius(b);
+    auto straight = [&] { return emit_straight(ctx, a, ra, b, rb); };
     if (edge.is_linear()) {
         return straight();
     }
@@ -640,8 +682,6 @@ std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_
         }
         const Parabola p(*fd);
         const Vec2 v = middle_point(p, a, b);
-        const double ra = radius(a);
-        const double rb = radius(b);
         const double delta = 2 * (a.x * (v.y - b.y) + v.x * (b.y - a.y) + b.x * (a.y - v.y));
         const double m = max_from_zero({std::fabs(a.x), std::fabs(a.y), std::fabs(v.x),
                                         std::fabs(v.y), std::fabs(b.x), std::fabs(b.y)});
@@ -671,6 +711,9 @@ std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_
     for (size_t i = 0; i < samples.size(); ++i) {
         radii[i] = radius(samples[i]);
     }
+    // The ends are the diagram's vertices (the samples keep them exactly).
+    radii.front() = ra;
+    radii.back() = rb;
     for (size_t i = 0; i + 1 < samples.size(); ++i) {
         pieces.push_back(
             {MedialEdgeKind::Straight, samples[i], radii[i], samples[i + 1], radii[i + 1], {}});

@@ -27,6 +27,9 @@ struct SegmentGrid {
     // cell_items[cell_start[c] .. cell_start[c + 1]).
     std::vector<uint32_t> cell_start;
     std::vector<uint32_t> cell_items;
+    // Per cell, the Chebyshev distance in cells to the nearest cell that
+    // lists an item: the rings of a search closer than that are empty.
+    std::vector<uint32_t> empty_rings;
     double max_abs_coordinate = 0.0;
     std::span<const InputSegment> segments;
     std::vector<lib_polygon::CircularArc> arcs;
@@ -82,6 +85,10 @@ struct EdgeEmissionContext {
     std::span<const InputSegment> segments;
     double angle_step = 0.1;
     bool curved_as_arcs = false;
+    // distance_to_boundary of each diagram vertex an emitted edge ends at
+    // (many edges share a vertex: the centre of a round outline is the end
+    // of every spoke); empty to measure every time.
+    std::span<const double> vertex_radius;
 };
 
 struct FocusAndDirectrix {

@@ -3,10 +3,12 @@
 #include "lib_medial_axis/medial_axis.hpp"
 
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "check/region_check.hpp"
+#include "check/region_prepare.hpp"
 #include "distance.hpp"
 #include "parallel.hpp"
 #include "selection.hpp"
@@ -111,17 +113,20 @@ size_t logical_processors() {
 }
 
 std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
-    MedialAxisInput& input) {
-    if (input.segments.empty()) {
+    MedialAxisInput& given) {
+    if (given.segments.empty()) {
         return std::vector<MedialEdge>{};
     }
-    if (auto valid = check_region(input); !valid) {
+    std::vector<RingTouch> touches;
+    if (auto valid = check_region(given, &touches); !valid) {
         return std::unexpected(valid.error());
     }
+    const std::optional<MedialAxisInput> prepared = prepare_region(given, touches);
+    const MedialAxisInput& input = prepared ? *prepared : given;
     VoronoiDiagram diagram;
     uint64_t fallbacks = 0;
     auto swept = sweep(build_sites(input.segments), input.circle_mode, diagram, fallbacks);
-    input.exact_fallback_total += fallbacks;
+    given.exact_fallback_total += fallbacks;
     if (!swept) {
         return std::unexpected(MedialAxisApiError::computation_failed(swept.error().debug_text()));
     }
@@ -181,6 +186,28 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
         }
         emit.push_back(h);
     }
+    // Each vertex measured once, however many emitted edges end there.
+    std::vector<double> vertex_radius(diagram.vertices.size(), 0.0);
+    {
+        std::vector<uint8_t> wanted(diagram.vertices.size(), 0);
+        std::vector<uint32_t> ends;
+        for (uint32_t h : emit) {
+            for (uint32_t v : {diagram.edges[h].vertex0, diagram.vertex1(h)}) {
+                if (!wanted[v]) {
+                    wanted[v] = 1;
+                    ends.push_back(v);
+                }
+            }
+        }
+        const auto radii =
+            parallel_map(std::span<const uint32_t>(ends), input.parallel, [&](uint32_t v) {
+                return distance_to_boundary(grid, diagram.vertices[v].x, diagram.vertices[v].y);
+            });
+        for (size_t i = 0; i < ends.size(); ++i) {
+            vertex_radius[ends[i]] = radii[i];
+        }
+    }
+    ctx.vertex_radius = vertex_radius;
     const auto lists = parallel_map(std::span<const uint32_t>(emit), input.parallel,
                                     [&](uint32_t h) { return emit_medial_edge(ctx, h); });
     std::vector<MedialEdge> pieces;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "circle_exact.hpp"
 #include "circle_fast.hpp"
@@ -172,6 +174,35 @@ TEST(FastCircleTest, AgreesWithTheDecimalComputation) {
             expect_circle(fast, Expected{k, exact->x, exact->y, exact->event_x}, 1e-9);
         }
     }
+}
+
+// A point that is an end of one of the segments (every polygon vertex): the
+// circle is tangent at that end, as the decimal computation finds it.
+TEST(FastCircleTest, PointAtASegmentEndMatchesTheDecimalCircle) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-50, 50);
+    int compared = 0;
+    for (int i = 0; i < 300; ++i) {
+        const double px = u(rng), py = u(rng);
+        const double ax = u(rng), ay = u(rng);
+        const InputSegment s =
+            i % 2 == 0 ? InputSegment{ax, ay, px, py} : InputSegment{px, py, ax, ay};
+        const InputSegment t{u(rng), u(rng), u(rng), u(rng)};
+        for (int k = 1; k <= 3; ++k) {
+            const auto exact = crossing_segments_circle_exact(crossing_terms(px, py, s, t), k);
+            if (!exact || exact->is_none() || !std::isfinite(exact->event_x)) {
+                continue;
+            }
+            const CircleEvent fast = point_two_segments_circle(px, py, s, t, k);
+            const double scale = 1e-9 * std::max({1.0, std::fabs(exact->x), std::fabs(exact->y),
+                                                  std::fabs(exact->event_x - exact->x)});
+            EXPECT_NEAR(fast.x, exact->x, scale) << i << " k " << k;
+            EXPECT_NEAR(fast.y, exact->y, scale) << i << " k " << k;
+            EXPECT_NEAR(fast.event_x, exact->event_x, scale) << i << " k " << k;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ std::optional<MedialAxisApiError> non_finite_vertex(const std::vector<Ring>& rin
 
 class CrossingSweep {
   public:
-    explicit CrossingSweep(const std::vector<Ring>& rings) : rings_(rings) {
+    CrossingSweep(const std::vector<Ring>& rings, std::vector<RingTouch>* touches)
+        : rings_(rings), touches_(touches) {
         for (uint32_t r = 0; r < rings.size(); ++r) {
             const std::vector<Vec2>& v = rings[r].vertices;
             for (uint32_t k = 0; k < v.size(); ++k) {
@@ -305,6 +306,9 @@ class CrossingSweep {
                                                                 point_text(t.p));
                 return;
             }
+            if (touches_ != nullptr) {
+                touches_->push_back({t.on.ring, t.on.index, t.p});
+            }
         }
     }
 
@@ -317,6 +321,7 @@ class CrossingSweep {
     }
 
     const std::vector<Ring>& rings_;
+    std::vector<RingTouch>* touches_ = nullptr;
     std::vector<Edge> edges_;
     uint32_t current_ = kNoEdge;
     std::optional<MedialAxisApiError> failure_;
@@ -432,12 +437,13 @@ std::optional<MedialAxisApiError> misplaced_hole(const std::vector<Ring>& rings)
 
 }  // namespace
 
-std::expected<void, MedialAxisApiError> check_region(const MedialAxisInput& input) {
+std::expected<void, MedialAxisApiError> check_region(const MedialAxisInput& input,
+                                                     std::vector<RingTouch>* touches) {
     const std::vector<Ring> rings = rings_of(input);
     if (auto e = non_finite_vertex(rings, input)) {
         return std::unexpected(*e);
     }
-    if (auto e = CrossingSweep(rings).run()) {
+    if (auto e = CrossingSweep(rings, touches).run()) {
         return std::unexpected(*e);
     }
     if (auto e = misplaced_hole(rings)) {

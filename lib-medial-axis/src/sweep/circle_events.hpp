@@ -87,11 +87,11 @@ bool circle_within_vertical_segments(double y, double lower_x, const Site& s1, c
 bool circle_touches_sites(const CircleEvent& c, const Site& s1, const Site& s2, const Site& s3,
                           double k);
 
-// Relative tangency tolerances: Hybrid takes a double circle that touches
-// within 1e-10 of its size, Fast one within 1e-8; the others are computed
-// in decimals.
+// Relative tangency tolerances: Hybrid and Fast take a double circle that
+// touches within 1e-10 of its size; the others are computed in decimals
+// (Fast keeps its own constant so that it can be loosened on its own).
 inline constexpr double kHybridTangency = 1e-10;
-inline constexpr double kFastTangency = 1e-8;
+inline constexpr double kFastTangency = 1e-10;
 
 // Forms and queues the event of (s1, s2, s3) that will close `node`, when
 // the triple has one.
