@@ -285,19 +285,6 @@ uint32_t VertexUnionFind::find(uint32_t v) {
     return root;
 }
 
-size_t VertexUnionFind::component_count() {
-    std::vector<uint32_t> keys;
-    keys.reserve(parent_.size());
-    for (const auto& [k, p] : parent_) {
-        keys.push_back(k);
-    }
-    std::unordered_set<uint32_t> roots;
-    for (uint32_t k : keys) {
-        roots.insert(find(k));
-    }
-    return roots.size();
-}
-
 void repair_connectivity(const VoronoiDiagram& d, std::span<const uint32_t> inside,
                          std::vector<uint32_t>& selected) {
     VertexUnionFind uf;

@@ -44,13 +44,23 @@ void repair_connectivity(const VoronoiDiagram& d, std::span<const uint32_t> insi
 
 class VertexUnionFind {
   public:
-    void make_set(uint32_t v) { parent_.try_emplace(v, v); }
+    void make_set(uint32_t v) {
+        if (parent_.try_emplace(v, v).second) {
+            ++components_;
+        }
+    }
     uint32_t find(uint32_t v);
-    void unite(uint32_t a, uint32_t b) { parent_[a] = b; }
-    size_t component_count();
+    // Joins the sets of two distinct roots.
+    void unite(uint32_t a, uint32_t b) {
+        parent_[a] = b;
+        --components_;
+    }
+    // Kept as sets are made and joined: the repair asks after every join.
+    size_t component_count() const { return components_; }
 
   private:
     std::unordered_map<uint32_t, uint32_t> parent_;
+    size_t components_ = 0;
 };
 
 }  // namespace lib_medial_axis
