@@ -205,8 +205,25 @@ double distance_to_boundary(const SegmentGrid& g, double x, double y) {
         const auto c = static_cast<int64_t>(g.column_of(x));
         const auto r = static_cast<int64_t>(g.row_of(y));
         const double d = max_from_zero({g.max_abs_coordinate, std::fabs(x), std::fabs(y)});
+        // A cell wholly farther than the best distance so far holds nothing
+        // nearer (cells on the grid's rim reach outward without end: they
+        // also hold what lies beyond the grid's box).
+        auto gap_to = [](double v, double lo, double hi) {
+            return v < lo ? lo - v : (v > hi ? v - hi : 0.0);
+        };
         auto visit = [&](int64_t col, int64_t row) {
             const size_t cell = static_cast<size_t>(col + n * row);
+            if (g.cell_start[cell] == g.cell_start[cell + 1]) {
+                return;
+            }
+            const double inf = std::numeric_limits<double>::infinity();
+            const double gx = gap_to(x, col == 0 ? -inf : g.xs[static_cast<size_t>(col)],
+                                     col == n - 1 ? inf : g.xs[static_cast<size_t>(col + 1)]);
+            const double gy = gap_to(y, row == 0 ? -inf : g.ys[static_cast<size_t>(row)],
+                                     row == n - 1 ? inf : g.ys[static_cast<size_t>(row + 1)]);
+            if (gx * gx + gy * gy > best * best * (1 + 1e-9)) {
+                return;
+            }
             for (uint32_t k = g.cell_start[cell]; k < g.cell_start[cell + 1]; ++k) {
                 measure(g.cell_items[k]);
             }

@@ -83,16 +83,24 @@ void post_process(std::vector<MedialEdge>& pieces, const VoronoiDiagram& d,
         return e.start_radius > diagonal || e.end_radius > diagonal;
     });
 
-    // 3. Many tiny pieces become one point.
+    // 3. Many tiny pieces become one point: an axis that is tiny as a whole
+    // (all of it within 1e-4 of the region's diagonal). Short pieces alone
+    // say nothing: a large round outline flattened into fine chords has an
+    // axis made of pieces shorter than that.
     if (pieces.size() < 2) {
         return;
     }
+    double lo_x = pieces[0].start.x, hi_x = lo_x, lo_y = pieces[0].start.y, hi_y = lo_y;
     for (const MedialEdge& e : pieces) {
-        const double dx = e.end.x - e.start.x;
-        const double dy = e.end.y - e.start.y;
-        if (std::sqrt(dx * dx + dy * dy) > diagonal * 1e-4) {
-            return;
+        for (const Vec2 p : {e.start, e.end}) {
+            lo_x = std::min(lo_x, p.x);
+            hi_x = std::max(hi_x, p.x);
+            lo_y = std::min(lo_y, p.y);
+            hi_y = std::max(hi_y, p.y);
         }
+    }
+    if (std::hypot(hi_x - lo_x, hi_y - lo_y) > diagonal * 1e-4) {
+        return;
     }
     double sx = 0, sy = 0, sr = 0;
     for (const MedialEdge& e : pieces) {
