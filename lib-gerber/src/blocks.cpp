@@ -188,7 +188,9 @@ std::expected<void, GerberError> word_command(GerberState& state, std::string_vi
 }
 
 std::expected<void, GerberError> extended_command(GerberState& state, std::string_view statement) {
-    const std::string_view content = statement.substr(1);
+    // White space between a block's "%" and its command (a space left after
+    // the previous block's closing "%" lands there) is not part of it.
+    const std::string_view content = trim_white_space(statement.substr(1));
     if (statement.size() >= 3 && content.starts_with("AM")) {
         close_pending_macro(state);
         state.pending_macro = ApertureMacro{std::string(content.substr(2)), {}};

@@ -89,6 +89,12 @@ TEST(ParseGerber, NetsFromObjectAttributesUntilDeleted) {
     EXPECT_EQ(shapes[0].attributes, (Attributes{{"layer", "top"}, {"role", "copper"}}));
 }
 
+TEST(ParseGerber, SpaceBetweenBlocksKeepsTheNextCommand) {
+    const GerberLayer layer = parse_ok("%ADD10C,1*% \n%ADD11C,2*%D11*X0Y0D03*");
+    ASSERT_EQ(copper(layer).size(), 1u);
+    EXPECT_DOUBLE_EQ(test::copper_extents(copper(layer)).max_x, 1.0);
+}
+
 TEST(ParseGerber, NetNameKeepsCommas) {
     const GerberLayer layer = parse_ok("%ADD10C,1*%D10*%TO.N,A,B*%X0Y0D03*");
     ASSERT_EQ(copper(layer).size(), 1u);

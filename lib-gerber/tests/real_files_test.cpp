@@ -1,0 +1,74 @@
+// Real layers from gerbv's examples against gerbv's own 1000-dpi raster (see
+// data/gerbv/README.txt for the command): extents within a pixel and copper
+// area within a percent. They show the three faults of older files mended:
+// coordinate-only statements after D01 (6_vbat), the deprecated G70 and FS
+// forms (top-cop, rs232_cm) and the voids of poured copper (cslk, whose
+// outer rings alone would hold five times the copper).
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace lib_gerber {
+namespace {
+
+constexpr double kPixel = 0.0254;
+
+struct RasterCase {
+    const char* file;
+    const char* window;  // gerbv's -O origin and -W size, inches
+    test::Extents raster;
+    double raster_area;  // mm²
+};
+
+TEST(RealFiles, ExtentsAndAreaMatchTheRaster) {
+    const RasterCase cases[] = {
+        {"cslk.gbx", "-O '0;-0.1' -W '4x2.6'", {0.8890, -0.0762, 97.9170, 61.7220}, 435.9056},
+        {"6_vbat.gbr",
+         "-O '11.7;9.6' -W '3.0x4.3'",
+         {300.2534, 246.4308, 371.7290, 349.5548},
+         1516.3292},
+        {"top-cop.gbx", "-O '0;0' -W '4x3.2'", {0.7366, 0.8636, 99.8220, 79.6290}, 2366.2940},
+        {"rs232_cm.top", "-O '0;0' -W '1.2x0.7'", {1.1176, 2.3368, 27.9400, 16.0020}, 131.2494},
+    };
+    for (const RasterCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const GerberLayer layer =
+            test::parse_ok(test::read_data_file(std::string("gerbv/") + c.file));
+        const auto& shapes = test::copper(layer);
+        ASSERT_FALSE(shapes.empty());
+        const test::Extents e = test::copper_extents(shapes);
+        EXPECT_NEAR(e.min_x, c.raster.min_x, kPixel);
+        EXPECT_NEAR(e.min_y, c.raster.min_y, kPixel);
+        EXPECT_NEAR(e.max_x, c.raster.max_x, kPixel);
+        EXPECT_NEAR(e.max_y, c.raster.max_y, kPixel);
+        EXPECT_NEAR(test::copper_area(shapes), c.raster_area, 0.01 * c.raster_area);
+        EXPECT_EQ(layer.flashes_without_aperture, 0u);
+    }
+}
+
+TEST(RealFiles, ApertureMacrosImport) {
+    // Raster: -O '-0.1;-0.1' -W '10.2x10.2'. The flashes of the four
+    // apertures made of unsupported primitives (2, 22, moiré, thermal) draw
+    // nothing; the polygon after "%ADD15OUTLINE*% " with its trailing space is
+    // defined.
+    const GerberLayer layer = test::parse_ok(test::read_data_file("gerbv/am-test.gbx"));
+    const auto& shapes = test::copper(layer);
+    ASSERT_FALSE(shapes.empty());
+    const test::Extents e = test::copper_extents(shapes);
+    EXPECT_NEAR(e.min_x, -0.8128, kPixel);
+    EXPECT_NEAR(e.min_y, -0.8382, kPixel);
+    EXPECT_NEAR(e.max_x, 254.8382, kPixel);
+    EXPECT_NEAR(e.max_y, 254.8128, kPixel);
+    EXPECT_EQ(layer.flashes_without_aperture, 4u);
+}
+
+TEST(RealFiles, MalformedApertureFailsTheParse) {
+    // Its aperture 125 reads "0.03260.326".
+    auto layer = parse_gerber(test::read_data_file("gerbv/ekf2-l1.grb"));
+    ASSERT_FALSE(layer.has_value());
+    EXPECT_EQ(layer.error().to_string(), "Invalid numeric value: invalid float literal");
+}
+
+}  // namespace
+}  // namespace lib_gerber
