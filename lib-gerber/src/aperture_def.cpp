@@ -347,8 +347,16 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 }  // namespace
 
 Polygon circle_polygon(Vec2 center, double radius) {
-    return Polygon::from_parts_unchecked(
-        regular_polygon_points(center, radius, kCircleVertices, 0.0), {});
+    // The directions of the 48 vertices, computed once: every pen cap and
+    // round pad needs them.
+    static const std::vector<Vec2> directions =
+        regular_polygon_points({}, 1.0, kCircleVertices, 0.0);
+    std::vector<Vec2> points;
+    points.reserve(directions.size());
+    for (Vec2 d : directions) {
+        points.push_back({center.x + radius * d.x, center.y + radius * d.y});
+    }
+    return Polygon::from_parts_unchecked(std::move(points), {});
 }
 
 std::vector<Vec2> rotate_points(std::vector<Vec2> points, double degrees) {

@@ -296,7 +296,7 @@ std::vector<std::string> split_statements(std::string_view text) {
     return statements;
 }
 
-std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
+std::expected<DrawingState, GerberError> read_drawing(std::string_view text) {
     GerberState state;
     std::expected<void, GerberError> status;
     for_each_statement(text, [&](std::string_view raw) {
@@ -311,7 +311,15 @@ std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
     if (!status) {
         return std::unexpected(status.error());
     }
-    return assemble_layer(std::move(state.drawing));
+    return std::move(state.drawing);
+}
+
+std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
+    auto drawing = read_drawing(text);
+    if (!drawing) {
+        return std::unexpected(drawing.error());
+    }
+    return assemble_layer(std::move(*drawing));
 }
 
 }  // namespace lib_gerber

@@ -3,6 +3,7 @@
 // and the dispatch of word and extended commands.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ void apply_attribute(GerberState& state, std::string_view text);
 
 // Stores the pending macro, replacing a stored one of the same name.
 void close_pending_macro(GerberState& state);
+
+// Runs every statement of the text: the drawing as it stands after the last
+// one, before its polygons are united.
+[[nodiscard]] std::expected<DrawingState, GerberError> read_drawing(std::string_view text);
 
 template <class Emit>
 void for_each_statement(std::string_view text, Emit&& emit) {

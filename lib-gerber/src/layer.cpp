@@ -1,8 +1,12 @@
 #include "layer.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "lib_polygon/boolean.hpp"
+#include "lib_polygon/execution.hpp"
 #include "lib_polygon/polygon_set.hpp"
 
 namespace lib_gerber {
@@ -18,9 +22,15 @@ namespace {
 
 // Distance below which an outline chain's ends meet.
 constexpr double kClosedChainGap = 0.01;
+// Large groups are united in chunks of this many polygons, on several
+// threads, and the chunks' unions then united once more: the same region in
+// far less time than one sweep over everything. The chunks depend only on
+// the drawing, never on the thread count, so the result does not either.
+constexpr size_t kUnionChunk = 16384;
 
-std::expected<PolygonSet, GerberError> run_boolean(std::span<const Polygon> subject,
-                                                   std::span<const Polygon> clip, BooleanOp op) {
+using Checked = std::expected<PolygonSet, GerberError>;
+
+Checked run_boolean(std::span<const Polygon> subject, std::span<const Polygon> clip, BooleanOp op) {
     Clipper clipper;
     clipper.add_paths(subject, PathRole::Subject);
     if (!clip.empty()) {
@@ -41,36 +51,121 @@ Attributes copper_attributes(const std::string& layer, const std::string& net) {
     return attributes;
 }
 
+// One chunk of one list of polygons (a net group's, or the clear ones).
+struct Chunk {
+    size_t list = 0;
+    std::span<const Polygon> polygons;
+};
+
+// The non-zero union of every list, each list's chunks united in parallel.
+std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& lists) {
+    const lib_polygon::Execution execution = lib_polygon::Execution::available();
+    std::vector<Chunk> chunks;
+    std::vector<size_t> chunk_counts(lists.size(), 0);
+    for (size_t k = 0; k < lists.size(); ++k) {
+        const std::span<const Polygon> list = lists[k];
+        const size_t count = std::max<size_t>(1, (list.size() + kUnionChunk - 1) / kUnionChunk);
+        for (size_t c = 0; c < count; ++c) {
+            const size_t start = c * kUnionChunk;
+            chunks.push_back({k, list.subspan(start, std::min(kUnionChunk, list.size() - start))});
+        }
+        chunk_counts[k] = count;
+    }
+    std::vector<Checked> parts = execution.map(chunks, [](const Chunk& chunk) {
+        return run_boolean(chunk.polygons, {}, BooleanOp::Union);
+    });
+
+    // Lists of one chunk are done; the others unite their chunks' unions.
+    std::vector<std::vector<Polygon>> merged(lists.size());
+    std::vector<std::optional<GerberError>> failures(lists.size());
+    std::vector<Checked> results;
+    results.resize(lists.size());
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        const size_t k = chunks[c].list;
+        if (!parts[c]) {
+            if (!failures[k]) {
+                failures[k] = parts[c].error();
+            }
+            continue;
+        }
+        if (chunk_counts[k] == 1) {
+            results[k] = std::move(parts[c]);
+            continue;
+        }
+        const auto& rings = parts[c]->polygons();
+        merged[k].insert(merged[k].end(), rings.begin(), rings.end());
+    }
+    std::vector<size_t> pending;
+    for (size_t k = 0; k < lists.size(); ++k) {
+        if (failures[k]) {
+            results[k] = std::unexpected(*failures[k]);
+        } else if (chunk_counts[k] > 1) {
+            pending.push_back(k);
+        }
+    }
+    std::vector<Checked> finals = execution.map(
+        pending, [&](size_t k) { return run_boolean(merged[k], {}, BooleanOp::Union); });
+    for (size_t p = 0; p < pending.size(); ++p) {
+        results[pending[p]] = std::move(finals[p]);
+    }
+    return results;
+}
+
 }  // namespace
 
 std::expected<std::vector<CopperShape>, GerberError> assemble_copper(const DrawingState& state) {
+    // The clear area is the last list.
+    std::vector<std::span<const Polygon>> lists;
+    for (const NetGroup& group : state.net_groups) {
+        lists.emplace_back(group.polygons);
+    }
+    const bool has_clear = !state.clear_polygons.empty();
+    if (has_clear) {
+        lists.emplace_back(state.clear_polygons);
+    }
+    std::vector<Checked> areas = unite_lists(lists);
     std::optional<PolygonSet> clear;
-    if (!state.clear_polygons.empty()) {
-        auto united = run_boolean(state.clear_polygons, {}, BooleanOp::Union);
-        if (!united) {
-            return std::unexpected(united.error());
+    if (has_clear) {
+        if (!areas.back()) {
+            return std::unexpected(areas.back().error());
         }
-        clear = std::move(*united);
+        clear = std::move(*areas.back());
+    }
+    for (size_t k = 0; k < state.net_groups.size(); ++k) {
+        if (!areas[k]) {
+            return std::unexpected(areas[k].error());
+        }
+    }
+    if (clear) {
+        std::vector<size_t> indices(state.net_groups.size());
+        for (size_t k = 0; k < indices.size(); ++k) {
+            indices[k] = k;
+        }
+        std::vector<Checked> cut =
+            lib_polygon::Execution::available().map(indices, [&](size_t k) -> Checked {
+                if (areas[k]->empty()) {
+                    return std::move(*areas[k]);
+                }
+                return run_boolean(areas[k]->polygons(), clear->polygons(), BooleanOp::Difference);
+            });
+        for (size_t k = 0; k < cut.size(); ++k) {
+            if (!cut[k]) {
+                return std::unexpected(cut[k].error());
+            }
+            areas[k] = std::move(cut[k]);
+        }
     }
     const std::string layer = state.file_function.value_or("copper");
 
     std::vector<CopperShape> shapes;
-    for (const NetGroup& group : state.net_groups) {
-        auto area = run_boolean(group.polygons, {}, BooleanOp::Union);
-        if (!area) {
-            return std::unexpected(area.error());
-        }
-        if (clear && !area->empty()) {
-            area = run_boolean(area->polygons(), clear->polygons(), BooleanOp::Difference);
-            if (!area) {
-                return std::unexpected(area.error());
-            }
-        }
+    for (size_t k = 0; k < state.net_groups.size(); ++k) {
+        const NetGroup& group = state.net_groups[k];
+        const PolygonSet& area = *areas[k];
         const std::string group_name = group.net.empty() ? layer : layer + "-" + group.net;
         size_t index = 0;
         // One island per outer ring, in the order the boolean returned the
         // outer rings, with the holes that lie inside it.
-        for (const PolygonSet& island : area->islands()) {
+        for (const PolygonSet& island : area.islands()) {
             std::optional<Polygon> outer;
             std::vector<Polygon> holes;
             for (const Polygon& ring : island.polygons()) {

@@ -118,6 +118,21 @@ TEST(ParseGerber, PolarityAndOverlaps) {
     EXPECT_TRUE(copper(parse_ok(pads + "%TO.N,GND*%%LPC*%X0Y0D03*")).empty());
 }
 
+TEST(ParseGerber, LargeGroupsUniteAcrossChunks) {
+    // 131 × 130 overlapping unit squares at a 0.75 mm pitch, more than one
+    // chunk of the union: one sheet of 98.5 × 97.75 mm.
+    std::string text = std::string(kHead) + "%ADD10R,1X1*%D10*";
+    for (int row = 0; row < 130; ++row) {
+        for (int column = 0; column < 131; ++column) {
+            text += "X" + std::to_string(750 * column) + "Y" + std::to_string(750 * row) + "D03*";
+        }
+    }
+    const GerberLayer layer = parse_ok(text);
+    ASSERT_EQ(copper(layer).size(), 1u);
+    EXPECT_NEAR(copper(layer)[0].polygon.signed_area(), 98.5 * 97.75, 1e-6);
+    EXPECT_TRUE(copper(layer)[0].holes.empty());
+}
+
 TEST(ParseGerber, DarkRingKeepsItsHole) {
     const GerberLayer layer =
         parse_ok(std::string(kHead) +

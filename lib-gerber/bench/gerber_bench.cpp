@@ -1,0 +1,137 @@
+// parse_gerber on a generated board of 50,000 flashes and 50,000 strokes
+// against Clipper 6.4 uniting the same drawn polygons in one run. The setup
+// checks that both give the same copper area (1e-6 relative).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <polyclipping/clipper.hpp>
+#include <string>
+
+#include "blocks.hpp"
+#include "lib_gerber/gerber.hpp"
+
+namespace {
+
+using lib_gerber::DrawingState;
+using lib_polygon::Polygon;
+using lib_polygon::Vec2;
+
+constexpr int kColumns = 250;
+constexpr int kRows = 200;
+// Clipper works on integers: nanometres.
+constexpr double kClipperScale = 1e6;
+
+// Pads on a 2.54 mm grid, round and rectangular by column; each pad has one
+// 0.25 mm trace: to the next pad of its row from even columns, a short stub
+// up and right from odd ones.
+std::string generated_board() {
+    std::string text = "%FSLAX46Y46*%%MOMM*%%ADD10C,0.6*%%ADD11R,0.8X0.5*%%ADD12C,0.25*%";
+    auto coord = [](double mm) { return std::to_string(std::llround(mm * 1e6)); };
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            const double x = 2.54 * c;
+            const double y = 2.54 * r;
+            text += c % 2 == 0 ? "D10*" : "D11*";
+            text += "X" + coord(x) + "Y" + coord(y) + "D03*";
+            const double tx = c % 2 == 0 ? x + 2.54 : x + 0.9;
+            const double ty = c % 2 == 0 ? y : y + 1.1;
+            text += "D12*X" + coord(x) + "Y" + coord(y) + "D02*";
+            text += "X" + coord(tx) + "Y" + coord(ty) + "D01*";
+        }
+    }
+    text += "M02*";
+    return text;
+}
+
+const std::string& board() {
+    static const std::string text = generated_board();
+    return text;
+}
+
+ClipperLib::Paths drawn_paths() {
+    const auto drawing = lib_gerber::read_drawing(board());
+    ClipperLib::Paths paths;
+    for (const auto& group : drawing->net_groups) {
+        for (const Polygon& polygon : group.polygons) {
+            ClipperLib::Path path;
+            path.reserve(polygon.vertices().size());
+            for (Vec2 v : polygon.vertices()) {
+                path.push_back(
+                    {std::llround(v.x * kClipperScale), std::llround(v.y * kClipperScale)});
+            }
+            paths.push_back(std::move(path));
+        }
+    }
+    return paths;
+}
+
+double clipper_area(const ClipperLib::Paths& paths) {
+    double area = 0.0;
+    for (const auto& path : paths) {
+        area += ClipperLib::Area(path);
+    }
+    return area / (kClipperScale * kClipperScale);
+}
+
+double layer_area(const lib_gerber::GerberLayer& layer) {
+    double area = 0.0;
+    for (const auto& shape : layer.items.copper()->shapes) {
+        area += shape.polygon.signed_area();
+        for (const Polygon& hole : shape.holes) {
+            area += hole.signed_area();
+        }
+    }
+    return area;
+}
+
+void BM_ParseGerberBoard(benchmark::State& state) {
+    const std::string& text = board();
+    double area = 0.0;
+    size_t shapes = 0;
+    for (auto _ : state) {
+        auto layer = lib_gerber::parse_gerber(text);
+        if (!layer) {
+            state.SkipWithError(layer.error().to_string().c_str());
+            return;
+        }
+        area = layer_area(*layer);
+        shapes = layer->items.copper()->shapes.size();
+        benchmark::DoNotOptimize(layer);
+    }
+    // Clipper's union of the same polygons, outside the timing.
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(drawn_paths(), ClipperLib::ptSubject, true);
+    ClipperLib::Paths united;
+    clipper.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    const double reference = clipper_area(united);
+    if (std::fabs(area - reference) > 1e-6 * reference) {
+        state.SkipWithError("copper area differs from Clipper's union");
+    }
+    state.counters["area_mm2"] = area;
+    state.counters["clipper_area_mm2"] = reference;
+    state.counters["shapes"] = static_cast<double>(shapes);
+    state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK(BM_ParseGerberBoard)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ClipperUnionBoard(benchmark::State& state) {
+    const ClipperLib::Paths paths = drawn_paths();
+    size_t vertices = 0;
+    for (const auto& path : paths) {
+        vertices += path.size();
+    }
+    for (auto _ : state) {
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+        ClipperLib::Paths united;
+        clipper.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero,
+                        ClipperLib::pftNonZero);
+        benchmark::DoNotOptimize(united);
+    }
+    state.counters["polygons"] = static_cast<double>(paths.size());
+    state.counters["vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK(BM_ClipperUnionBoard)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
