@@ -2,8 +2,7 @@
 
 namespace rid_uri::path {
 
-BasePath cutting_path_to_base_path(std::span<const toolpath::plan::CutSegment> pieces,
-                                   bool closed) {
+SegmentList cut_segments_to_path(std::span<const toolpath::plan::CutSegment> pieces) {
     SegmentList segments;
     segments.reserve(pieces.size());
     for (const toolpath::plan::CutSegment& piece : pieces) {
@@ -14,7 +13,13 @@ BasePath cutting_path_to_base_path(std::span<const toolpath::plan::CutSegment> p
             segments.push_back(PathSegment::line(piece.start, piece.end));
         }
     }
-    return BasePath(Uuid::new_v4(), std::string("cutting-path"), std::move(segments), closed);
+    return segments;
+}
+
+BasePath cutting_path_to_base_path(std::span<const toolpath::plan::CutSegment> pieces,
+                                   bool closed) {
+    return BasePath(Uuid::new_v4(), std::string("cutting-path"), cut_segments_to_path(pieces),
+                    closed);
 }
 
 }  // namespace rid_uri::path

@@ -8,8 +8,11 @@
 
 namespace rid_uri::path {
 
-// Each piece becomes one segment (arcs rebuilt from their ends, centre and
-// turn); the path is named "cutting-path" and gets a new id.
+// Each piece as one path segment: arcs rebuilt from their ends, centre and
+// turn.
+SegmentList cut_segments_to_path(std::span<const toolpath::plan::CutSegment> pieces);
+
+// The pieces as a path named "cutting-path" under a new id.
 BasePath cutting_path_to_base_path(std::span<const toolpath::plan::CutSegment> pieces, bool closed);
 
 }  // namespace rid_uri::path

@@ -106,4 +106,40 @@ CamResult<std::vector<CutSegment>> CuttingLine::from_vertices(
     return segments;
 }
 
+std::vector<Point3D> plan_segments_points(std::span<const CutSegment> run) {
+    std::vector<Point3D> points;
+    if (run.empty()) {
+        return points;
+    }
+    points.reserve(run.size() + 1);
+    for (const CutSegment& s : run) {
+        points.push_back(s.start);
+    }
+    points.push_back(run.back().end);
+    return points;
+}
+
+std::optional<uint8_t> CuttingPath::compensation_side() const {
+    if (is_loop()) {
+        return std::nullopt;
+    }
+    return tag_;
+}
+
+std::optional<CuttingLoop> CuttingPath::as_loop() const {
+    if (!is_loop()) {
+        return std::nullopt;
+    }
+    return CuttingLoop(run_);
+}
+
+std::optional<CuttingLine> CuttingPath::as_line() const {
+    if (is_loop()) {
+        return std::nullopt;
+    }
+    CuttingLine line(run_);
+    line.compensation_side = tag_;
+    return line;
+}
+
 }  // namespace rid_uri::toolpath::plan

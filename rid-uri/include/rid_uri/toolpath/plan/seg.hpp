@@ -68,6 +68,7 @@ class CuttingLoop {
     std::span<const CutSegment> segments() const { return *run_; }
 
   private:
+    friend class CuttingPath;
     explicit CuttingLoop(CutRun run) : run_(std::move(run)) {}
 
     CutRun run_;
@@ -98,9 +99,38 @@ class CuttingLine {
     uint8_t compensation_side = kNoCompensation;
 
   private:
+    friend class CuttingPath;
     explicit CuttingLine(CutRun run) : run_(std::move(run)) {}
 
     CutRun run_;
+};
+
+// The points of a run: the start of every segment, then the end of the last
+// one (n segments give n + 1 points, an empty run none).
+std::vector<Point3D> plan_segments_points(std::span<const CutSegment> run);
+
+// One cut of a group: a closed loop or an open line, held as the shared run
+// and one tag byte (the line's compensation side, or the loop tag).
+class CuttingPath {
+  public:
+    CuttingPath(const CuttingLoop& loop) : run_(loop.run()), tag_(kLoopTag) {}  // NOLINT
+    CuttingPath(const CuttingLine& line)                                        // NOLINT
+        : run_(line.run()), tag_(line.compensation_side) {}
+
+    bool is_loop() const { return tag_ == kLoopTag; }
+    const CutRun& run() const { return run_; }
+    std::span<const CutSegment> segments() const { return *run_; }
+    // The line's side; none for a loop.
+    std::optional<uint8_t> compensation_side() const;
+    // The cut as its own kind, sharing the run; none for the other kind.
+    std::optional<CuttingLoop> as_loop() const;
+    std::optional<CuttingLine> as_line() const;
+
+  private:
+    static constexpr uint8_t kLoopTag = 0xFF;
+
+    CutRun run_;
+    uint8_t tag_;
 };
 
 }  // namespace rid_uri::toolpath::plan
