@@ -162,6 +162,8 @@ void BM_Medial(benchmark::State& state, CircleMode mode) {
     }
     state.counters["segments"] = static_cast<double>(input.segments.size());
     state.counters["pieces"] = static_cast<double>(pieces);
+    state.counters["exact"] = static_cast<double>(input.exact_fallback_total) /
+                              static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
 
 void BM_Sweep(benchmark::State& state) {
