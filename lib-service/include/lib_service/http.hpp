@@ -105,18 +105,49 @@ class Router {
     // the fallback held now; routes added later are not wrapped.
     Router& layer(Layer layer);
 
+    // The asynchronous form of the fallback, for work that must not hold an
+    // asynchronous worker. A request that no route matches passes the layers
+    // with its head alone (its body not yet read; the inner answer only says
+    // "deferred"). When they let it through, `head` may answer it from the
+    // head; otherwise its body is read up to max_body_bytes (`body_failed`
+    // answers a longer or broken one) and `serve` gets the whole request and
+    // calls `done` once with the answer, from any thread. Set it before the
+    // layers are added.
+    struct AsyncFallback {
+        std::function<std::optional<HttpResponse>(const HttpRequest&)> head;
+        std::function<HttpResponse()> body_failed;
+        std::function<void(HttpRequest, std::function<void(HttpResponse)> done)> serve;
+    };
+    Router& async_fallback(AsyncFallback fallback);
+    // Whether a request goes to the asynchronous fallback: one is set and no
+    // route matches its path.
+    bool defers(const HttpRequest& head) const;
+
+    // The largest request body the runner reads (64 MiB unless set).
+    Router& max_body_bytes(uint64_t limit);
+    uint64_t max_body_bytes() const { return max_body_bytes_; }
+
     struct Dispatch {
         HttpResponse response;
         // Set when the response accepts a WebSocket upgrade (status 101).
         const WebSocketHandler* upgrade = nullptr;
+        // Set when the layers let a request through to the asynchronous
+        // fallback; the response is then only the marker.
+        const AsyncFallback* deferred = nullptr;
     };
     // Runs the request through the layers to its handler.
     Dispatch dispatch(HttpRequest& request) const;
 
   private:
     struct Route;
+    // The best route for the path, with its parameters.
+    const Route* best_route(std::string_view path,
+                            std::vector<std::pair<std::string, std::string>>* params) const;
+
     std::vector<std::shared_ptr<Route>> routes_;
     Handler fallback_;
+    std::shared_ptr<const AsyncFallback> async_fallback_;
+    uint64_t max_body_bytes_ = 64ull * 1024 * 1024;
 };
 
 // {"code": code, "message": message} with the JSON content type.

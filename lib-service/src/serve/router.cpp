@@ -95,6 +95,10 @@ bool header_has_token(const std::string* value, std::string_view token) {
     return false;
 }
 
+// What the inner fallback answers when the asynchronous one takes over: no
+// handler answers status 0.
+constexpr unsigned kDeferredStatus = 0;
+
 HttpResponse empty_response(unsigned status) {
     HttpResponse r;
     r.status = status;
@@ -254,21 +258,44 @@ Router& Router::layer(Layer layer) {
     return *this;
 }
 
-Router::Dispatch Router::dispatch(HttpRequest& request) const {
+Router& Router::async_fallback(AsyncFallback fallback) {
+    async_fallback_ = std::make_shared<const AsyncFallback>(std::move(fallback));
+    fallback_ = [](HttpRequest&) { return empty_response(kDeferredStatus); };
+    return *this;
+}
+
+bool Router::defers(const HttpRequest& head) const {
+    return async_fallback_ && !best_route(head.path(), nullptr);
+}
+
+Router& Router::max_body_bytes(uint64_t limit) {
+    max_body_bytes_ = limit;
+    return *this;
+}
+
+const Router::Route* Router::best_route(
+    std::string_view path, std::vector<std::pair<std::string, std::string>>* params) const {
     const Route* best = nullptr;
-    std::vector<std::pair<std::string, std::string>> params;
-    const std::string_view path = request.path();
     for (const auto& r : routes_) {
         if (best && r->literal_length <= best->literal_length)
             continue;
         if (auto p = r->match(path)) {
             best = r.get();
-            params = std::move(*p);
+            if (params)
+                *params = std::move(*p);
         }
     }
+    return best;
+}
+
+Router::Dispatch Router::dispatch(HttpRequest& request) const {
+    std::vector<std::pair<std::string, std::string>> params;
+    const Route* best = best_route(request.path(), &params);
     Dispatch out;
     if (!best) {
         out.response = fallback_(request);
+        if (async_fallback_ && out.response.status == kDeferredStatus)
+            out.deferred = async_fallback_.get();
         return out;
     }
     request.path_params = std::move(params);

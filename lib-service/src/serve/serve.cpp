@@ -1,11 +1,14 @@
 #include "lib_service/serve.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 
 #include "common/async_event.hpp"
 #include "common/beast.hpp"
 #include "lib_base/log.hpp"
+#include "lib_service/panic.hpp"
 #include "serve/server_websocket.hpp"
 
 namespace lib_service {
@@ -17,9 +20,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Room for the largest request the server's own body limit could want to
-// judge; anything larger ends the connection.
-constexpr uint64_t kRequestBodyLimit = 64ull * 1024 * 1024;
 // How long a started request may take to arrive whole.
 constexpr auto kRequestReadTimeout = std::chrono::seconds(30);
 // The first read of a request, taken while the connection counts as idle.
@@ -99,8 +99,10 @@ HttpRequest to_request(const http::request<http::string_body>& message,
     return request;
 }
 
+// The answer to a HEAD request carries the headers of the full answer and no
+// body.
 http::response<http::string_body> to_message(HttpResponse response, unsigned version,
-                                             bool keep_alive) {
+                                             bool keep_alive, bool head_request) {
     http::response<http::string_body> message;
     message.result(response.status);
     message.version(version);
@@ -109,7 +111,69 @@ http::response<http::string_body> to_message(HttpResponse response, unsigned ver
     message.body() = std::move(response.body);
     message.keep_alive(keep_alive);
     message.prepare_payload();
+    if (head_request)
+        message.body().clear();
     return message;
+}
+
+// A malformed or oversized request gets an answer before the connection
+// closes; a broken connection does not.
+asio::awaitable<void> answer_read_error(beast::tcp_stream& stream,
+                                        const boost::system::error_code& ec) {
+    if (ec.category() != http::make_error_code(http::error::bad_target).category() ||
+        ec == http::error::end_of_stream || ec == http::error::partial_message) {
+        co_return;
+    }
+    HttpResponse answer;
+    answer.status = ec == http::error::body_limit ? 413 : 400;
+    auto message = to_message(std::move(answer), 11, false, false);
+    boost::system::error_code ignored;
+    co_await http::async_write(stream, message, asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+// Reads the body of a request whose head has been read, up to `limit` bytes.
+// A declared length above the limit fails at once: those bytes could only
+// overrun it.
+asio::awaitable<boost::system::error_code> read_body(
+    beast::tcp_stream& stream, beast::flat_buffer& buffer,
+    http::request_parser<http::string_body>& parser, uint64_t limit) {
+    if (const auto length = parser.content_length(); length && *length > limit)
+        co_return http::make_error_code(http::error::body_limit);
+    parser.body_limit(limit);
+    boost::system::error_code ec;
+    if (!parser.is_done()) {
+        co_await http::async_read(stream, buffer, parser,
+                                  asio::redirect_error(asio::use_awaitable, ec));
+    }
+    co_return ec;
+}
+
+// Hands a request to the asynchronous fallback and resumes on this
+// connection's executor once it answers, from whichever thread.
+asio::awaitable<HttpResponse> serve_deferred(const Router::AsyncFallback& fallback,
+                                             HttpRequest request) {
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(HttpResponse)>(
+        [&fallback](auto handler, HttpRequest request) {
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            auto done = [shared, answered](HttpResponse answer) {
+                if (answered->exchange(true))
+                    return;
+                auto executor = asio::get_associated_executor(*shared);
+                asio::post(executor, [shared, answer = std::move(answer)]() mutable {
+                    std::move (*shared)(std::move(answer));
+                });
+            };
+            try {
+                fallback.serve(std::move(request), done);
+            } catch (...) {
+                report_panic("asynchronous fallback", std::current_exception());
+                HttpResponse failure;
+                failure.status = 500;
+                done(std::move(failure));
+            }
+        },
+        asio::use_awaitable, std::move(request));
 }
 
 // Waits for the first bytes of the next request and keeps them in `buffer`;
@@ -171,51 +235,73 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
 
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
-        parser.body_limit(kRequestBodyLimit);
+        // No limit while the head is read: the router's limit is applied once
+        // the head says where the request goes.
+        // (Not boost::none: Beast 1.74 compares a declared length against an
+        // empty limit as larger.)
+        parser.body_limit(std::numeric_limits<uint64_t>::max());
         // The head must arrive in time; a large body may take as long as
         // the peer keeps sending.
         connection->stream.expires_after(kRequestReadTimeout);
         co_await http::async_read_header(connection->stream, buffer, parser,
                                          asio::redirect_error(asio::use_awaitable, ec));
         connection->stream.expires_never();
-        if (!ec) {
-            co_await http::async_read(connection->stream, buffer, parser,
-                                      asio::redirect_error(asio::use_awaitable, ec));
-        }
         if (ec) {
-            // A malformed or oversized request gets an answer before the
-            // connection closes; a broken connection does not.
-            if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
-                ec != http::error::end_of_stream && ec != http::error::partial_message) {
-                HttpResponse answer;
-                answer.status = ec == http::error::body_limit ? 413 : 400;
-                auto message = to_message(std::move(answer), 11, false);
-                boost::system::error_code ignored;
-                co_await http::async_write(connection->stream, message,
-                                           asio::redirect_error(asio::use_awaitable, ignored));
-            }
+            co_await answer_read_error(connection->stream, ec);
             break;
         }
 
         HttpRequest request = to_request(parser.get(), peer);
-        Router::Dispatch dispatch = router->dispatch(request);
-        if (dispatch.upgrade) {
-            // An upgraded connection leaves the listener's drain: it is no
-            // longer an HTTP connection.
-            upgraded = true;
-            listener->connection_ended();
-            co_await accept_websocket(std::move(connection->stream), std::move(buffer),
-                                      parser.release(), std::move(dispatch.response.headers),
-                                      std::move(request), peer, *dispatch.upgrade);
-            co_return;
+        const bool head_request = parser.get().method() == http::verb::head;
+        HttpResponse answer;
+        if (router->defers(request)) {
+            // The layers and the fallback's head check run before the body
+            // is read.
+            Router::Dispatch dispatch = router->dispatch(request);
+            if (!dispatch.deferred) {
+                answer = std::move(dispatch.response);
+            } else if (auto early = dispatch.deferred->head(request)) {
+                answer = std::move(*early);
+            } else {
+                ec = co_await read_body(connection->stream, buffer, parser,
+                                        router->max_body_bytes());
+                if (ec) {
+                    answer = dispatch.deferred->body_failed();
+                } else {
+                    request.body = std::move(parser.get().body());
+                    answer = co_await serve_deferred(*dispatch.deferred, std::move(request));
+                }
+            }
+        } else {
+            ec = co_await read_body(connection->stream, buffer, parser, router->max_body_bytes());
+            if (ec) {
+                co_await answer_read_error(connection->stream, ec);
+                break;
+            }
+            request.body = std::move(parser.get().body());
+            Router::Dispatch dispatch = router->dispatch(request);
+            if (dispatch.upgrade) {
+                // An upgraded connection leaves the listener's drain: it is no
+                // longer an HTTP connection.
+                upgraded = true;
+                listener->connection_ended();
+                co_await accept_websocket(std::move(connection->stream), std::move(buffer),
+                                          parser.release(), std::move(dispatch.response.headers),
+                                          std::move(request), peer, *dispatch.upgrade);
+                co_return;
+            }
+            answer = std::move(dispatch.response);
         }
-        bool keep_alive = parser.get().keep_alive();
+        // A body left unread or broken off ends the connection after the
+        // answer.
+        bool keep_alive = parser.get().keep_alive() && parser.is_done() && !ec;
         {
             std::lock_guard lock(listener->mutex);
             if (listener->stopping)
                 keep_alive = false;
         }
-        auto message = to_message(std::move(dispatch.response), parser.get().version(), keep_alive);
+        auto message =
+            to_message(std::move(answer), parser.get().version(), keep_alive, head_request);
         co_await http::async_write(connection->stream, message,
                                    asio::redirect_error(asio::use_awaitable, ec));
         if (ec || !keep_alive)

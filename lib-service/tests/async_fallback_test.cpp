@@ -1,0 +1,196 @@
+#include <atomic>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "lib_base/thread.hpp"
+#include "lib_service/blocking_pool.hpp"
+#include "lib_service/serve.hpp"
+#include "net_support.hpp"
+#include "test_support.hpp"
+
+namespace lib_service {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+constexpr uint64_t kLimit = 1000;
+
+// A route, a layer refusing requests marked "x-deny", and an asynchronous
+// fallback that refuses PURGE from the head and answers the rest on a pool.
+Router deferring_router(std::shared_ptr<BlockingPool> pool, std::atomic<int>& served) {
+    Router router;
+    router.route("GET", "/route", [](HttpRequest&) { return HttpResponse{200, {}, "route"}; });
+    Router::AsyncFallback fallback;
+    fallback.head = [](const HttpRequest& head) -> std::optional<HttpResponse> {
+        if (head.method == "PURGE")
+            return HttpResponse{404, {}, "no such method"};
+        return std::nullopt;
+    };
+    fallback.body_failed = [] { return HttpResponse{413, {}, "too large"}; };
+    fallback.serve = [pool, &served](HttpRequest request, std::function<void(HttpResponse)> done) {
+        pool->submit([&served, request = std::move(request), done] {
+            ++served;
+            done(HttpResponse{200,
+                              {{"x-method", request.method}},
+                              request.target + " " + std::to_string(request.body.size())});
+        });
+    };
+    router.async_fallback(std::move(fallback));
+    router.max_body_bytes(kLimit);
+    router.layer([](HttpRequest& request, const Router::Handler& next) {
+        if (request.header("x-deny"))
+            return HttpResponse{401, {}, "denied"};
+        return next(request);
+    });
+    return router;
+}
+
+// Writes raw bytes and reads one response (a HEAD response has no body).
+http::response<http::string_body> raw_exchange(tcp::socket& socket, beast::flat_buffer& buffer,
+                                               const std::string& bytes, bool head = false) {
+    asio::write(socket, asio::buffer(bytes));
+    http::response_parser<http::string_body> parser;
+    parser.skip(head);
+    http::read(socket, buffer, parser);
+    return parser.release();
+}
+
+TEST(AsyncFallback, ServesOnThePoolAfterTheLayersWithTheRouterLimit) {
+    auto pool = std::make_shared<BlockingPool>(4);
+    std::atomic<int> served{0};
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), deferring_router(pool, served));
+    const auto endpoint = loopback4(server.port());
+
+    EXPECT_EQ(http_request(endpoint, http::verb::get, "/route").body(), "route");
+    const auto deferred = http_request(endpoint, http::verb::post, "/any/where?q=1");
+    EXPECT_EQ(deferred.result_int(), 200u);
+    EXPECT_EQ(deferred.body(), "/any/where?q=1 0");
+    EXPECT_EQ(deferred["x-method"], "POST");
+
+    asio::io_context ioc;
+    // A body of exactly the limit passes; one byte more is refused.
+    for (const auto& [size, status] :
+         std::vector<std::pair<size_t, unsigned>>{{kLimit, 200}, {kLimit + 1, 413}}) {
+        tcp::socket socket(ioc);
+        socket.connect(endpoint);
+        beast::flat_buffer buffer;
+        const auto response =
+            raw_exchange(socket, buffer,
+                         "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(size) +
+                             "\r\n\r\n" + std::string(size, 'b'));
+        EXPECT_EQ(response.result_int(), status) << size;
+    }
+    // Chunked bodies are held to the limit as they arrive.
+    {
+        tcp::socket socket(ioc);
+        socket.connect(endpoint);
+        beast::flat_buffer buffer;
+        const std::string chunk = "258\r\n" + std::string(600, 'c') + "\r\n";
+        const auto response =
+            raw_exchange(socket, buffer,
+                         "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             chunk + chunk + "0\r\n\r\n");
+        EXPECT_EQ(response.result_int(), 413u);
+        EXPECT_EQ(response.body(), "too large");
+    }
+    // Refusals from the layers and from the head come before the body is
+    // read: a huge declared body that never arrives is answered at once.
+    for (const auto& [head, status] : std::vector<std::pair<std::string, unsigned>>{
+             {"PURGE /x HTTP/1.1\r\n", 404}, {"POST /x HTTP/1.1\r\nX-Deny: 1\r\n", 401}}) {
+        tcp::socket socket(ioc);
+        socket.connect(endpoint);
+        beast::flat_buffer buffer;
+        const auto response =
+            raw_exchange(socket, buffer, head + "Host: h\r\nContent-Length: 99999999\r\n\r\n");
+        EXPECT_EQ(response.result_int(), status);
+        EXPECT_FALSE(response.keep_alive());
+    }
+    EXPECT_EQ(served.load(), 2);
+    EXPECT_TRUE(server.stop().has_value());
+}
+
+TEST(AsyncFallback, HeadAnswersCarryNoBody) {
+    auto pool = std::make_shared<BlockingPool>(2);
+    std::atomic<int> served{0};
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), deferring_router(pool, served));
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    socket.connect(loopback4(server.port()));
+    beast::flat_buffer buffer;
+    const auto head = raw_exchange(socket, buffer, "HEAD /x HTTP/1.1\r\nHost: h\r\n\r\n", true);
+    EXPECT_EQ(head.result_int(), 200u);
+    EXPECT_EQ(head[http::field::content_length], "4");
+    // Had a body followed, it would be read as the next answer.
+    const auto next = raw_exchange(socket, buffer, "GET /route HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(next.result_int(), 200u);
+    EXPECT_EQ(next.body(), "route");
+}
+
+TEST(BlockingPool, GrowsToItsMaximumAndDropsQueuedWorkAtShutdown) {
+    CapturedLog log;
+    BlockingPool pool(3, "velloran-test-blocking");
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::mutex names_mutex;
+    std::set<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        pool.submit([&] {
+            {
+                std::lock_guard lock(names_mutex);
+                names.insert(lib_base::current_thread_name());
+            }
+            peak = std::max(peak.load(), ++running);
+            released.wait();
+            --running;
+        });
+    }
+    while (running.load() < 3)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(pool.thread_count(), 3u);
+
+    // A fourth task waits for a thread; shutdown destroys it unrun.
+    struct Tracer {
+        std::shared_ptr<std::atomic<int>> destroyed;
+        ~Tracer() {
+            if (destroyed)
+                ++*destroyed;
+        }
+    };
+    auto destroyed = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> ran_fourth{false};
+    auto tracer = std::make_shared<Tracer>();
+    tracer->destroyed = destroyed;
+    pool.submit([&, t = std::move(tracer)] { ran_fourth = true; });
+    pool.submit([] { throw std::runtime_error("task failure"); });
+    EXPECT_EQ(pool.thread_count(), 3u);
+    std::thread stopper([&] { pool.shutdown(); });
+    std::this_thread::sleep_for(50ms);
+    release.set_value();
+    stopper.join();
+    EXPECT_FALSE(ran_fourth.load());
+    EXPECT_EQ(destroyed->load(), 1);
+    EXPECT_EQ(peak.load(), 3);
+    EXPECT_EQ(names, std::set<std::string>{"velloran-test-blocking"});
+    bool submitted_after = false;
+    pool.submit([&] { submitted_after = true; });
+    EXPECT_FALSE(submitted_after);
+}
+
+TEST(BlockingPool, ATaskFailureIsLoggedAndTheThreadGoesOn) {
+    CapturedLog log;
+    BlockingPool pool(1);
+    std::promise<void> done;
+    pool.submit([] { throw std::runtime_error("task failure"); });
+    pool.submit([&] { done.set_value(); });
+    EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    pool.shutdown();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "ERROR lib_service::panic: blocking task panicked: task failure"});
+}
+
+}  // namespace
+}  // namespace lib_service
