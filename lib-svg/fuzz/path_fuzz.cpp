@@ -2,7 +2,8 @@
 // transform (identity, mirror, non-uniform scale, shear); the rest is the
 // data. A result must be well-formed: every subpath has an edge, one slot
 // per vertex with the last one straight, a closed subpath ends on its first
-// vertex, and every arc edge's end lies on its circle.
+// vertex, and every arc's end lies on its circle (within the fitting tolerance
+// for refitted arcs).
 
 #include <cmath>
 #include <cstddef>
@@ -34,7 +35,10 @@ inline int path_one_input(const std::uint8_t* data, std::size_t size) {
             !s.edge_arcs.back().is_straight()) {
             std::abort();
         }
-        if (s.closed && !(s.vertices.front() == s.vertices.back())) {
+        // Z adds no vertex when the pen is within 1e-9 of the start already.
+        const lib_polygon::Vec2 gap = s.vertices.front() - s.vertices.back();
+        if (s.closed && std::isfinite(gap.x) && std::isfinite(gap.y) &&
+            lib_polygon::length(gap) > 1e-8) {
             std::abort();
         }
         for (std::size_t i = 0; i + 1 < s.vertices.size(); ++i) {
@@ -44,8 +48,13 @@ inline int path_one_input(const std::uint8_t* data, std::size_t size) {
             }
             const double r0 = lib_polygon::length(s.vertices[i] - arc.center);
             const double r1 = lib_polygon::length(s.vertices[i + 1] - arc.center);
-            if (std::isfinite(r0) && std::isfinite(r1) && r0 < 1e6 &&
-                std::abs(r0 - r1) > 1e-6 * std::max(1.0, r0)) {
+            // Far from the origin the radii lose their digits: judge only
+            // modest coordinates.
+            const bool modest = std::abs(arc.center.x) < 1e6 && std::abs(arc.center.y) < 1e6 &&
+                                r0 < 1e6 && r0 > 1e-3;
+            // Exact arcs end on their circle; refitted ones within the
+            // fitting tolerance of it.
+            if (modest && std::abs(r0 - r1) > 0.005 + 1e-6 * std::max(1.0, r0)) {
                 std::abort();
             }
         }

@@ -420,6 +420,11 @@ class DocumentBuilder {
             return {std::unexpected(parse_error(1, "the parser could not be created")), {}};
         }
         xmlTextReaderSetStructuredErrorHandler(reader.get(), record_error, &failure_);
+        // At most one element per '<': reserving keeps the list from being
+        // copied while it grows. A text of little but '<' reserves no more
+        // than a few times its own size.
+        const auto opening = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '<'));
+        doc_.elements.reserve(std::min(opening, text_.size() / 32));
         int rc = 0;
         while ((rc = xmlTextReaderRead(reader.get())) == 1) {
             const int type = xmlTextReaderNodeType(reader.get());
