@@ -1,0 +1,61 @@
+#pragma once
+// What every read of arbitrary bytes as a drill program must hold, shared by
+// the libFuzzer harness and the test that replays its corpus: holes are three
+// vertices joined by two counter-clockwise half circles, slots are open runs
+// of straight edges without repeated points, names count drills and slots
+// together, and every vertex is finite and within reach of the limits.
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "lib_excellon/excellon.hpp"
+
+namespace lib_excellon::fuzz {
+
+// Positions are at most 100000 mm from the origin and diameters at most
+// 100000 mm, so a hole's vertices lie within 150000 mm.
+inline constexpr double kReach = 150000.0 + 1e-6;
+
+// The first broken rule, or the empty text.
+inline std::string check_excellon(std::string_view text) {
+    auto paths = parse_excellon_program(text);
+    if (!paths) {
+        return paths.error().message.empty() ? "empty error message" : "";
+    }
+    for (size_t k = 0; k < paths->size(); ++k) {
+        const DrillPath& path = (*paths)[k];
+        const std::string number = "mm-" + std::to_string(k);
+        if (!path.name.ends_with(number)) {
+            return "misnumbered: " + path.name;
+        }
+        if (path.edge_arcs.size() != path.vertices.size() || !path.edge_arcs.back().is_straight()) {
+            return "slots wrong: " + path.name;
+        }
+        for (auto v : path.vertices) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || std::fabs(v.x) > kReach ||
+                std::fabs(v.y) > kReach) {
+                return "vertex out of reach: " + path.name;
+            }
+        }
+        if (path.closed) {
+            if (!path.name.starts_with("drill-") || path.vertices.size() != 3 ||
+                !path.edge_arcs[0].is_active() || path.edge_arcs[0].clockwise ||
+                path.vertices[0] != path.vertices[2]) {
+                return "malformed hole: " + path.name;
+            }
+        } else {
+            if (!path.name.starts_with("slot-") || path.vertices.size() < 2) {
+                return "malformed slot: " + path.name;
+            }
+            for (size_t i = 1; i < path.vertices.size(); ++i) {
+                if (lib_polygon::length(path.vertices[i] - path.vertices[i - 1]) < 1e-9) {
+                    return "repeated slot point: " + path.name;
+                }
+            }
+        }
+    }
+    return "";
+}
+
+}  // namespace lib_excellon::fuzz

@@ -1,0 +1,110 @@
+#pragma once
+// Reading Excellon drill programs: a full circle for every drill hit and an
+// open path for every routed or G85 slot, in millimetres in the file's own
+// frame, each named after the diameter of the tool that makes it.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib_polygon/edge_arc.hpp"
+#include "lib_polygon/vec2.hpp"
+
+namespace lib_excellon {
+
+struct ExcellonError {
+    std::string message;
+
+    const std::string& to_string() const { return message; }
+    friend bool operator==(const ExcellonError&, const ExcellonError&) = default;
+};
+
+// How numbers without a decimal point are read.
+struct NumberFormat {
+    uint64_t integer_digits = 3;
+    uint64_t decimal_digits = 3;
+    bool inch = false;
+    // Numbers keep their leading zeros and drop trailing ones (LZ).
+    bool leading_zeros = false;
+};
+
+struct ExcellonTool {
+    // "T" and the tool number without leading zeros.
+    std::string name;
+    double diameter = 0.0;  // mm
+};
+
+// A hole (closed: two counter-clockwise half circles) or a slot (open,
+// straight edges). Slot i describes the edge from vertex i to vertex i + 1:
+// Active for an arc, Straight otherwise; the last slot is Straight.
+struct DrillPath {
+    std::string name;
+    std::vector<lib_polygon::Vec2> vertices;
+    std::vector<lib_polygon::EdgeArc> edge_arcs;
+    // "diameter", "role" ("drill" or "slot") and "tool".
+    std::map<std::string, std::string> attributes;
+    bool closed = false;
+};
+
+struct ExcellonState {
+    std::vector<ExcellonTool> tools;
+    std::vector<lib_polygon::Vec2> route_points;
+    std::vector<DrillPath> paths;
+    std::optional<std::string> current_tool;
+    NumberFormat format;
+    lib_polygon::Vec2 position;
+    // Paths created so far; drills and slots are numbered together.
+    uint64_t count = 0;
+    bool in_header = false;
+    bool routing = false;
+    // Whether a units statement has set the digit counts; an M72 before any
+    // takes the inch default of 2.4 digits.
+    bool format_given = false;
+};
+
+// Handles one statement (already cut at ";" and trimmed). Unknown statements
+// succeed without effect.
+[[nodiscard]] std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
+                                                                std::string_view statement);
+
+// A whole program: lines cut before ";", trimmed, empty ones skipped, read up
+// to "M30" or "M00"; stops at the first failure and returns no path then.
+[[nodiscard]] std::expected<std::vector<DrillPath>, ExcellonError> parse_excellon_program(
+    std::string_view text);
+
+// The diameter with three decimals, trailing zeros and point stripped,
+// halfway values away from zero (0.8 → "0.8", 1.0 → "1", 0.0625 → "0.063").
+std::string diameter_text(double diameter_mm);
+
+// {"diameter", "role", "tool"}.
+std::map<std::string, std::string> drill_attributes(std::string_view role,
+                                                    std::string_view diameter,
+                                                    std::string_view tool);
+
+// The slot through the points with repeats merged; nothing without a usable
+// current tool or with fewer than two distinct points.
+std::optional<DrillPath> finish_route(const ExcellonState& state,
+                                      const std::vector<lib_polygon::Vec2>& points);
+
+// Units statements (given in upper case): METRIC or INCH, then LZ, TZ and a
+// zeros-and-point format piece, separated by commas.
+void read_units_statement(NumberFormat& format, std::string_view statement, bool* format_given);
+
+// One number in millimetres: decimal when it has a point, else with the
+// format's implied decimals; fails beyond ±100000 mm.
+[[nodiscard]] std::expected<double, ExcellonError> parse_excellon_number(const NumberFormat& format,
+                                                                         std::string_view text);
+
+// Reads every upper-case X and Y word into the position; whether any was found.
+[[nodiscard]] std::expected<bool, ExcellonError> read_coordinates(const NumberFormat& format,
+                                                                  lib_polygon::Vec2& position,
+                                                                  std::string_view text);
+
+// Digits a format piece may set in all; a wider piece is ignored.
+inline constexpr uint64_t kMaxFormatDigits = 32;
+
+}  // namespace lib_excellon

@@ -1,0 +1,277 @@
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "lib_base/unicode.hpp"
+#include "lib_excellon/excellon.hpp"
+#include "numbers.hpp"
+#include "pattern.hpp"
+
+namespace lib_excellon {
+
+using lib_polygon::EdgeArc;
+using lib_polygon::Vec2;
+
+namespace {
+
+// Points closer than this are one point of a route.
+constexpr double kRepeatDistance = 1e-9;
+
+const Pattern& tool_definition_pattern() {
+    static const Pattern pattern(R"(^T(\d+)(?:.*?C(\d*\.?\d+))(?:.*)?$)");
+    return pattern;
+}
+
+const Pattern& tool_selection_pattern() {
+    static const Pattern pattern(R"(^T(\d+)\s*$)");
+    return pattern;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper;
+}
+
+const ExcellonTool* find_tool(const ExcellonState& state, const std::string& name) {
+    for (const ExcellonTool& tool : state.tools) {
+        if (tool.name == name) {
+            return &tool;
+        }
+    }
+    return nullptr;
+}
+
+// The current tool when it is defined with a diameter above 0.
+const ExcellonTool* usable_tool(const ExcellonState& state) {
+    if (!state.current_tool) {
+        return nullptr;
+    }
+    const ExcellonTool* tool = find_tool(state, *state.current_tool);
+    return tool != nullptr && tool->diameter > 0.0 ? tool : nullptr;
+}
+
+std::expected<void, ExcellonError> define_tool(ExcellonState& state, const Captures& match) {
+    auto number = read_tool_number(*match.group(1));
+    if (!number) {
+        return std::unexpected(number.error());
+    }
+    auto written = read_float(*match.group(2));
+    if (!written) {
+        return std::unexpected(written.error());
+    }
+    auto diameter = checked_length(state.format.inch ? *written * kInch : *written, *written);
+    if (!diameter) {
+        return std::unexpected(diameter.error());
+    }
+    const std::string name = "T" + std::to_string(*number);
+    for (ExcellonTool& tool : state.tools) {
+        if (tool.name == name) {
+            tool.diameter = *diameter;
+            return {};
+        }
+    }
+    state.tools.push_back({name, *diameter});
+    return {};
+}
+
+void add_path(ExcellonState& state, std::optional<DrillPath> path) {
+    if (path) {
+        state.paths.push_back(std::move(*path));
+        ++state.count;
+    }
+}
+
+void add_hole(ExcellonState& state) {
+    const ExcellonTool* tool = usable_tool(state);
+    if (tool == nullptr) {
+        return;
+    }
+    const double d = tool->diameter;
+    const Vec2 c = state.position;
+    const std::string diameter = diameter_text(d);
+    DrillPath hole;
+    hole.name = "drill-" + diameter + "mm-" + std::to_string(state.count);
+    hole.vertices = {{c.x + d / 2, c.y}, {c.x - d / 2, c.y}, {c.x + d / 2, c.y}};
+    hole.edge_arcs = {EdgeArc::active(c, false), EdgeArc::active(c, false), EdgeArc::straight()};
+    hole.attributes = drill_attributes("drill", diameter, tool->name);
+    hole.closed = true;
+    state.paths.push_back(std::move(hole));
+    ++state.count;
+}
+
+bool equals_ignoring_case(std::string_view statement, std::string_view upper) {
+    return ascii_upper(statement) == upper;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> drill_attributes(std::string_view role,
+                                                    std::string_view diameter,
+                                                    std::string_view tool) {
+    return {{"diameter", std::string(diameter)},
+            {"role", std::string(role)},
+            {"tool", std::string(tool)}};
+}
+
+std::optional<DrillPath> finish_route(const ExcellonState& state, const std::vector<Vec2>& points) {
+    if (points.size() < 2) {
+        return std::nullopt;
+    }
+    const ExcellonTool* tool = usable_tool(state);
+    if (tool == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<Vec2> kept;
+    for (size_t i = 1; i < points.size(); ++i) {
+        if (!(lib_polygon::length(points[i] - points[i - 1]) >= kRepeatDistance)) {
+            continue;
+        }
+        if (kept.empty()) {
+            kept.push_back(points[i - 1]);
+        }
+        kept.push_back(points[i]);
+    }
+    if (kept.empty()) {
+        return std::nullopt;
+    }
+    const std::string diameter = diameter_text(tool->diameter);
+    DrillPath slot;
+    slot.name = "slot-" + diameter + "mm-" + std::to_string(state.count);
+    slot.edge_arcs.assign(kept.size(), EdgeArc::straight());
+    slot.vertices = std::move(kept);
+    slot.attributes = drill_attributes("slot", diameter, tool->name);
+    slot.closed = false;
+    return slot;
+}
+
+std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
+                                                  std::string_view statement) {
+    if (statement == "%" || statement == "M95") {
+        state.in_header = false;
+        return {};
+    }
+    if (statement == "M48") {
+        state.in_header = true;
+        return {};
+    }
+    const std::string upper = ascii_upper(statement);
+    if (upper.starts_with("METRIC") || upper.starts_with("INCH")) {
+        read_units_statement(state.format, upper, &state.format_given);
+        return {};
+    }
+    if (upper == "M71") {
+        state.format.inch = false;
+        return {};
+    }
+    if (upper == "M72") {
+        state.format.inch = true;
+        // Without a units statement the digits are the inch default, not
+        // the metric one.
+        if (!state.format_given) {
+            state.format.integer_digits = 2;
+            state.format.decimal_digits = 4;
+        }
+        return {};
+    }
+    // Both tool patterns begin with "T": other statements skip them.
+    const bool tool_word = statement.starts_with('T');
+    if (auto match = tool_word ? tool_definition_pattern().search(statement) : std::nullopt) {
+        return define_tool(state, *match);
+    }
+    if (auto match = tool_word ? tool_selection_pattern().search(statement) : std::nullopt) {
+        auto number = read_tool_number(*match->group(1));
+        if (!number) {
+            return std::unexpected(number.error());
+        }
+        state.current_tool = "T" + std::to_string(*number);
+        return {};
+    }
+    if (statement.size() == 3) {
+        if (equals_ignoring_case(statement, "M15")) {
+            state.routing = true;
+            state.route_points = {state.position};
+            return {};
+        }
+        if (equals_ignoring_case(statement, "M16") || equals_ignoring_case(statement, "M17")) {
+            state.routing = false;
+            std::vector<Vec2> points = std::move(state.route_points);
+            state.route_points.clear();
+            add_path(state, finish_route(state, points));
+            return {};
+        }
+    }
+    if (const size_t g85 = upper.find("G85"); g85 != std::string::npos) {
+        auto before = read_coordinates(state.format, state.position, statement.substr(0, g85));
+        if (!before) {
+            return std::unexpected(before.error());
+        }
+        const Vec2 start = state.position;
+        Vec2 end = start;
+        auto after = read_coordinates(state.format, end, statement.substr(g85 + 3));
+        if (!after) {
+            return std::unexpected(after.error());
+        }
+        add_path(state, finish_route(state, {start, end}));
+        return {};
+    }
+    if (upper.starts_with("G00")) {
+        auto read = read_coordinates(state.format, state.position, statement);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        return {};
+    }
+    if (state.in_header) {
+        return {};
+    }
+    if (statement.find_first_of("XY") != std::string_view::npos) {
+        auto found = read_coordinates(state.format, state.position, statement);
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        if (!*found) {
+            return {};
+        }
+        if (state.routing) {
+            state.route_points.push_back(state.position);
+        } else {
+            add_hole(state);
+        }
+    }
+    return {};
+}
+
+std::expected<std::vector<DrillPath>, ExcellonError> parse_excellon_program(std::string_view text) {
+    ExcellonState state;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        const std::string_view statement =
+            lib_base::unicode::trim_white_space(line.substr(0, line.find(';')));
+        if (statement.empty()) {
+            continue;
+        }
+        if (statement == "M30" || statement == "M00") {
+            break;
+        }
+        auto handled = parse_excellon(state, statement);
+        if (!handled) {
+            return std::unexpected(handled.error());
+        }
+    }
+    return std::move(state.paths);
+}
+
+}  // namespace lib_excellon
