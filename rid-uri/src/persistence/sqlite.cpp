@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
 #include <fmt/format.h>
+#include <lib_base/unicode.hpp>
 
 namespace rid_uri::persistence {
 namespace {
@@ -29,24 +31,78 @@ bool same_name_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Files and libraries come from elsewhere: a downloaded file may carry
+// triggers or views that run during our own statements. Defensive mode keeps
+// SQL from corrupting the file on purpose, an untrusted schema may only call
+// side-effect-free functions, and no extension can be loaded.
+CamResult<void> harden(sqlite3* db) {
+    const std::pair<int, int> settings[] = {
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+    };
+    for (const auto& [option, value] : settings) {
+        if (sqlite3_db_config(db, option, value, nullptr) != SQLITE_OK) {
+            return std::unexpected(storage_error(db));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-CamResult<Database> Database::open(const std::filesystem::path& path) {
+std::string_view to_string(StorageClass storage_class) {
+    switch (storage_class) {
+        case StorageClass::Null:
+            return "Null";
+        case StorageClass::Integer:
+            return "Integer";
+        case StorageClass::Real:
+            return "Real";
+        case StorageClass::Text:
+            return "Text";
+        case StorageClass::Blob:
+            return "Blob";
+    }
+    return "Null";
+}
+
+CamResult<Database> Database::open(const std::filesystem::path& path, OpenOptions options) {
+    int flags = SQLITE_OPEN_NOMUTEX;
+    flags |=
+        options.read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (options.uri_names) {
+        flags |= SQLITE_OPEN_URI;
+    }
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         CamError error = storage_error(db);
         sqlite3_close(db);
         return std::unexpected(std::move(error));
     }
     sqlite3_extended_result_codes(db, 1);
-    return Database(db);
+    Database database(db);
+    if (auto hardened = harden(db); !hardened) {
+        return std::unexpected(std::move(hardened.error()));
+    }
+    return database;
 }
 
 CamResult<Database> Database::open_in_memory() {
     return open(":memory:");
+}
+
+CamResult<void> Database::set_busy_timeout(std::chrono::milliseconds timeout) {
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX);
+    if (sqlite3_busy_timeout(db_, static_cast<int>(ms)) != SQLITE_OK) {
+        return std::unexpected(storage_error(db_));
+    }
+    return {};
+}
+
+bool Database::in_transaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
 }
 
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -87,6 +143,59 @@ CamResult<Statement> Database::prepare(std::string_view sql) {
         return std::unexpected(storage_error(db_));
     }
     return Statement(db_, stmt);
+}
+
+CamResult<Transaction> Transaction::begin(Database& db) {
+    if (auto begun = db.execute("BEGIN DEFERRED"); !begun) {
+        return std::unexpected(std::move(begun.error()));
+    }
+    return Transaction(&db, {});
+}
+
+CamResult<Transaction> Transaction::savepoint(Database& db, std::string_view name) {
+    std::string owned(name);
+    if (auto begun = db.execute(fmt::format("SAVEPOINT \"{}\"", owned)); !begun) {
+        return std::unexpected(std::move(begun.error()));
+    }
+    return Transaction(&db, std::move(owned));
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), savepoint_(std::move(other.savepoint_)) {}
+
+Transaction::~Transaction() {
+    roll_back();
+}
+
+CamResult<void> Transaction::commit() {
+    if (db_ == nullptr) {
+        return std::unexpected(CamError::storage("transaction already finished"));
+    }
+    auto done = savepoint_.empty() ? db_->execute("COMMIT")
+                                   : db_->execute(fmt::format("RELEASE \"{}\"", savepoint_));
+    if (!done) {
+        roll_back();
+        return done;
+    }
+    db_ = nullptr;
+    return {};
+}
+
+void Transaction::roll_back() noexcept {
+    Database* db = std::exchange(db_, nullptr);
+    if (db == nullptr) {
+        return;
+    }
+    if (savepoint_.empty()) {
+        // After some failures SQLite has already rolled back by itself.
+        if (db->in_transaction()) {
+            (void)db->execute("ROLLBACK");
+        }
+        return;
+    }
+    // Rolling back to a savepoint keeps it open; releasing it ends it.
+    const std::string sql = fmt::format("ROLLBACK TO \"{0}\"; RELEASE \"{0}\"", savepoint_);
+    (void)db->execute(sql);
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -133,8 +242,78 @@ CamResult<void> Statement::bind_text(int index, std::string_view value) {
 }
 
 CamResult<void> Statement::bind_blob(int index, const std::vector<uint8_t>& value) {
+    // A null data pointer would bind NULL, not an empty blob.
+    if (value.empty()) {
+        return check_bind(sqlite3_bind_zeroblob(stmt_, index, 0));
+    }
     return check_bind(
         sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
+}
+
+CamResult<void> Statement::bind_value(int index, const SqlValue& value) {
+    struct Binder {
+        Statement& stmt;
+        int index;
+        CamResult<void> operator()(std::monostate) { return stmt.bind_null(index); }
+        CamResult<void> operator()(int64_t v) { return stmt.bind_integer(index, v); }
+        CamResult<void> operator()(double v) { return stmt.bind_real(index, v); }
+        CamResult<void> operator()(const std::string& v) { return stmt.bind_text(index, v); }
+        CamResult<void> operator()(const std::vector<uint8_t>& v) {
+            return stmt.bind_blob(index, v);
+        }
+    };
+    return std::visit(Binder{*this, index}, value);
+}
+
+int Statement::parameter_count() const {
+    return sqlite3_bind_parameter_count(stmt_);
+}
+
+int Statement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
+
+CamResult<SqlValue> Statement::value_at(int index) const {
+    if (!has_row_) {
+        return std::unexpected(CamError::storage("no row to read"));
+    }
+    if (index < 0 || index >= sqlite3_column_count(stmt_)) {
+        return std::unexpected(CamError::storage(fmt::format("Invalid column index: {}", index)));
+    }
+    CamResult<SqlValue> result(std::in_place);
+    switch (sqlite3_column_type(stmt_, index)) {
+        case SQLITE_INTEGER:
+            result->emplace<int64_t>(sqlite3_column_int64(stmt_, index));
+            break;
+        case SQLITE_FLOAT:
+            result->emplace<double>(sqlite3_column_double(stmt_, index));
+            break;
+        case SQLITE_TEXT: {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+            const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt_, index));
+            std::string& text = result->emplace<std::string>();
+            if (bytes != nullptr) {
+                text.assign(bytes, size);
+            }
+            if (!lib_base::unicode::is_valid_utf8(text)) {
+                return std::unexpected(
+                    CamError::storage(fmt::format("invalid utf-8 sequence in column {}", index)));
+            }
+            break;
+        }
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, index));
+            const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt_, index));
+            auto& blob = result->emplace<std::vector<uint8_t>>();
+            if (bytes != nullptr) {
+                blob.assign(bytes, bytes + size);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return result;
 }
 
 CamResult<bool> Statement::step() {
@@ -170,6 +349,25 @@ CamResult<int> Statement::column_index(std::string_view column) const {
         }
     }
     return std::unexpected(CamError::storage(fmt::format("no such column: {}", column)));
+}
+
+CamResult<StorageClass> Statement::storage_class(std::string_view column) const {
+    auto index = column_index(column);
+    if (!index) {
+        return std::unexpected(std::move(index.error()));
+    }
+    switch (sqlite3_column_type(stmt_, *index)) {
+        case SQLITE_INTEGER:
+            return StorageClass::Integer;
+        case SQLITE_FLOAT:
+            return StorageClass::Real;
+        case SQLITE_TEXT:
+            return StorageClass::Text;
+        case SQLITE_BLOB:
+            return StorageClass::Blob;
+        default:
+            return StorageClass::Null;
+    }
 }
 
 CamResult<std::optional<double>> Statement::real(std::string_view column) const {

@@ -1,14 +1,21 @@
 #pragma once
 // The one small RAII wrapper over the SQLite C API: a connection, prepared
-// statements with bound parameters, and the current row as a RowReader.
+// statements with bound parameters, the current row as a RowReader, and a
+// guard that rolls a transaction or savepoint back unless it was committed.
 // Every failure is a CamError of kind Storage carrying SQLite's text.
+//
+// Every connection is hardened the same way, because project files and
+// libraries arrive from elsewhere: defensive mode (no writes to the schema
+// table or the page store), schema code such as triggers and views may not
+// call functions with side effects, and extensions cannot be loaded.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "rid_uri/error.hpp"
@@ -21,10 +28,27 @@ namespace rid_uri::persistence {
 
 class Statement;
 
+// How a connection opens its file.
+struct OpenOptions {
+    // Read-only never creates the file; read-write creates it when missing.
+    bool read_only = false;
+    // Accept "file:" URI names (with query parameters) as well as plain paths.
+    bool uri_names = false;
+};
+
+// The storage class of one stored value.
+enum class StorageClass { Null, Integer, Real, Text, Blob };
+
+std::string_view to_string(StorageClass storage_class);
+
+// One stored value exactly as SQLite keeps it: NULL, INTEGER, REAL, TEXT or
+// BLOB. Read from one database and bound into another, it is unchanged.
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string, std::vector<uint8_t>>;
+
 class Database {
   public:
     // Opens (creating when missing) a database file.
-    static CamResult<Database> open(const std::filesystem::path& path);
+    static CamResult<Database> open(const std::filesystem::path& path, OpenOptions options = {});
     // A private database that lives in memory until closed.
     static CamResult<Database> open_in_memory();
 
@@ -34,15 +58,51 @@ class Database {
     Database& operator=(const Database&) = delete;
     ~Database();
 
-    // Runs one or more statements that take no parameters and answer no rows.
-    CamResult<void> execute(std::string_view sql);
-    CamResult<Statement> prepare(std::string_view sql);
+    // Runs one or more statements that take no parameters; rows they answer
+    // are discarded.
+    [[nodiscard]] CamResult<void> execute(std::string_view sql);
+    [[nodiscard]] CamResult<Statement> prepare(std::string_view sql);
+
+    // How long a statement that meets another connection's lock keeps
+    // retrying before it fails as busy.
+    [[nodiscard]] CamResult<void> set_busy_timeout(std::chrono::milliseconds timeout);
+
+    // Whether a transaction is open (false in autocommit mode).
+    bool in_transaction() const;
 
     sqlite3* handle() const { return db_; }
 
   private:
     explicit Database(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
+};
+
+// A transaction or savepoint that is rolled back when the guard is dropped
+// without commit(), on every early return and on unwinding alike.
+class Transaction {
+  public:
+    // BEGIN with the connection's default (deferred) mode.
+    [[nodiscard]] static CamResult<Transaction> begin(Database& db);
+    // A savepoint, which nests inside an open transaction or opens one.
+    // `name` is an identifier chosen by the caller's code, never outside text.
+    [[nodiscard]] static CamResult<Transaction> savepoint(Database& db, std::string_view name);
+
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    // COMMIT, or RELEASE of the savepoint. When that fails, everything is
+    // rolled back and the failure returned.
+    [[nodiscard]] CamResult<void> commit();
+
+  private:
+    Transaction(Database* db, std::string savepoint) : db_(db), savepoint_(std::move(savepoint)) {}
+    void roll_back() noexcept;
+
+    Database* db_ = nullptr;
+    std::string savepoint_;  // empty for a plain transaction
 };
 
 class Statement final : public RowReader {
@@ -54,16 +114,29 @@ class Statement final : public RowReader {
     ~Statement() override;
 
     // Parameters are numbered from 1.
-    CamResult<void> bind_null(int index);
-    CamResult<void> bind_integer(int index, int64_t value);
-    CamResult<void> bind_real(int index, double value);
-    CamResult<void> bind_text(int index, std::string_view value);
-    CamResult<void> bind_blob(int index, const std::vector<uint8_t>& value);
+    [[nodiscard]] CamResult<void> bind_null(int index);
+    [[nodiscard]] CamResult<void> bind_integer(int index, int64_t value);
+    // NaN is stored as NULL, as SQLite does.
+    [[nodiscard]] CamResult<void> bind_real(int index, double value);
+    [[nodiscard]] CamResult<void> bind_text(int index, std::string_view value);
+    // An empty vector binds an empty blob, never NULL.
+    [[nodiscard]] CamResult<void> bind_blob(int index, const std::vector<uint8_t>& value);
+    [[nodiscard]] CamResult<void> bind_value(int index, const SqlValue& value);
+    // How many parameters the statement takes.
+    int parameter_count() const;
 
     // Advances to the next row: true while a row is there, false when done.
-    CamResult<bool> step();
+    [[nodiscard]] CamResult<bool> step();
     // Back to before the first row; the bindings stay.
-    CamResult<void> reset();
+    [[nodiscard]] CamResult<void> reset();
+
+    // Result columns of the current row by position, from 0.
+    int column_count() const;
+    // The value as stored; a TEXT that is not valid UTF-8 is refused.
+    CamResult<SqlValue> value_at(int index) const;
+
+    // The storage class of a column of the current row.
+    CamResult<StorageClass> storage_class(std::string_view column) const;
 
     // The current row, by column name (compared case-insensitively, as SQL does).
     CamResult<std::optional<double>> real(std::string_view column) const override;
