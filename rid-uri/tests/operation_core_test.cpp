@@ -63,7 +63,7 @@ TEST(OperationCore, EnabledPresetAndEntry) {
 TEST(OperationCore, InheritedValuesWalkUpTheGroups) {
     auto outer = OperationGroup::create("Outer");
     auto inner = OperationGroup::create("Inner");
-    outer->add_child(inner);
+    ASSERT_TRUE(outer->add_child(inner));
     const Uuid preset = Uuid::new_v4();
     outer->core().set_tool_preset_id(preset);
     EXPECT_EQ(inner->core().effective_tool_preset_id(), preset);

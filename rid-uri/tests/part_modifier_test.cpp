@@ -181,9 +181,11 @@ TEST(PartModifierTest, InvalidationReachesThroughStackedLayers) {
     // A replaced path of the base reaches the top too.
     auto moved = std::make_shared<path::BasePath>(
         path::BasePath(a->id(), "a", polyline({pt(1, 1), pt(2, 1), pt(2, 2)}, true), true));
-    ASSERT_TRUE(base->replace_path(moved));
+    ASSERT_TRUE(base->replace_path(a->id(), moved));
     expect_point_near(first_start(upper->paths()), pt(8, 2, -2));
-    EXPECT_FALSE(base->replace_path(square_path(0, 0, 1, "stranger")));
+    const path::PathPtr stranger = square_path(0, 0, 1, "stranger");
+    EXPECT_TRUE(base->replace_path(stranger->id(), stranger));  // not held: nothing changes
+    EXPECT_EQ(base->path(stranger->id()), nullptr);
 }
 
 TEST(PartModifierTest, ACallbackOfAReleasedLayerDoesNothing) {
@@ -197,8 +199,8 @@ TEST(PartModifierTest, ACallbackOfAReleasedLayerDoesNothing) {
     }
     EXPECT_TRUE(core.expired());
     // The callback left on the base finds no layer and does nothing.
-    EXPECT_TRUE(base->replace_path(
-        std::make_shared<path::BasePath>(path::BasePath(a->id(), "a", path::SegmentList{}, true))));
+    EXPECT_TRUE(base->replace_path(a->id(), std::make_shared<path::BasePath>(path::BasePath(
+                                                a->id(), "a", path::SegmentList{}, true))));
     EXPECT_EQ(base->path(a->id())->segments()->size(), 0u);
 }
 
@@ -212,8 +214,9 @@ TEST(PartModifierTest, ScaleMustBePositiveAndNothingIsInstalled) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), CamError::invalid_argument("Scale must be positive"));
     }
-    ASSERT_TRUE(base->replace_path(std::make_shared<path::BasePath>(
-        path::BasePath(base->path_list()[0]->id(), "a", path::SegmentList{}, true))));
+    const lib_base::Uuid first_id = base->path_list()[0]->id();
+    ASSERT_TRUE(base->replace_path(first_id, std::make_shared<path::BasePath>(path::BasePath(
+                                                 first_id, "a", path::SegmentList{}, true))));
     EXPECT_EQ(calls, 1);
 
     auto layer = shift(base, 1);

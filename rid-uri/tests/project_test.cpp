@@ -206,12 +206,12 @@ TEST(ProjectTree, ChangesClimbToRootAndScheduleExceptProjectEvents) {
     for (auto* g : {inner.get(), group.get(), top.get(), root.get()}) {
         record(*g);
     }
-    root->add_child(top);
+    ASSERT_TRUE(root->add_child(top));
     EXPECT_EQ(ensure_side_group(*w.project, operation::Side::Top), top);
     EXPECT_EQ(top->project(), w.project);
-    group->add_child(inner);
+    ASSERT_TRUE(group->add_child(inner));
     const uint64_t before = w.requests();
-    top->add_child(group);  // "project" events below, then "children" up the tree
+    ASSERT_TRUE(top->add_child(group));  // "project" events below, then "children" up the tree
     EXPECT_EQ(inner->project(), w.project);
     EXPECT_EQ(w.requests(), before + 1);
     order.clear();
@@ -236,9 +236,9 @@ TEST(ProjectTree, RemoveAndReorderChildren) {
     auto root = operation::OperationGroup::create("Root");
     auto a = operation::OperationGroup::create("A");
     auto b = operation::OperationGroup::create("B");
-    root->add_child(a);
-    root->add_child(b);
-    root->add_child(a);  // same id: ignored
+    ASSERT_TRUE(root->add_child(a));
+    ASSERT_TRUE(root->add_child(b));
+    ASSERT_TRUE(root->add_child(a));  // same id: ignored
     EXPECT_EQ(root->child_count(), 2u);
     int children_events = 0;
     root->core().events().add_listener(
@@ -257,7 +257,7 @@ TEST(ProjectTree, RemoveAndReorderChildren) {
     EXPECT_EQ(children_events, 2);
     // Moving a node to another group takes it out of the first.
     auto c = operation::OperationGroup::create("C");
-    c->add_child(b);
+    ASSERT_TRUE(c->add_child(b));
     EXPECT_EQ(root->child_count(), 0u);
     EXPECT_EQ(b->core().parent(), c);
 }
@@ -266,15 +266,15 @@ TEST(ProjectTree, SideOfANode) {
     Watched w;
     auto bottom = ensure_side_group(*w.project, operation::Side::Bottom);
     auto inner = operation::OperationGroup::create("G");
-    bottom->add_child(inner);
+    ASSERT_TRUE(bottom->add_child(inner));
     auto leaf = operation::OperationGroup::create("Leaf");
-    inner->add_child(leaf);
+    ASSERT_TRUE(inner->add_child(leaf));
     EXPECT_EQ(leaf->core().side(), operation::Side::Bottom);
     EXPECT_EQ(inner->core().side(), operation::Side::Bottom);
     EXPECT_EQ(bottom->core().side(), operation::Side::Top);
     EXPECT_EQ(side_group(*w.project, operation::Side::Top), nullptr);
     // A side group is refused by a group that has a parent.
-    inner->add_child(ensure_side_group(*w.project, operation::Side::Bottom));
+    ASSERT_TRUE(inner->add_child(ensure_side_group(*w.project, operation::Side::Bottom)));
     EXPECT_EQ(inner->child_count(), 1u);
 }
 

@@ -1,6 +1,7 @@
 #include "rid_uri/operation/operation_core.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "rid_uri/operation/operation_group.hpp"
 
@@ -81,6 +82,64 @@ Side OperationCore::side() const {
         }
     }
     return Side::Top;
+}
+
+tool::SharedToolPreset OperationCore::tool_preset() const {
+    std::optional<Uuid> id;
+    std::shared_ptr<ProjectLink> link;
+    {
+        std::lock_guard lock(mutex_);
+        id = state_.tool_preset_id;
+        link = state_.project.lock();
+    }
+    if (!id || !link) {
+        return nullptr;
+    }
+    return link->find_tool_preset(*id);
+}
+
+tool::SharedToolPreset OperationCore::inherited_tool_preset() const {
+    // One group at a time, each held by a shared reference while it is read.
+    for (auto group = parent(); group; group = group->core().parent()) {
+        if (auto own = group->core().tool_preset()) {
+            return own;
+        }
+    }
+    return nullptr;
+}
+
+tool::SharedToolPreset OperationCore::effective_tool_preset() const {
+    if (auto own = tool_preset()) {
+        return own;
+    }
+    return inherited_tool_preset();
+}
+
+tool::SharedTool OperationCore::tool() const {
+    const tool::SharedToolPreset preset = effective_tool_preset();
+    if (!preset || !preset->tool_id()) {
+        return nullptr;
+    }
+    const auto link = project();
+    return link ? link->find_tool(*preset->tool_id()) : nullptr;
+}
+
+std::optional<double> OperationCore::end_depth() const {
+    if (auto own = params().end_depth) {
+        return own;
+    }
+    if (const auto t = tool(); t && t->tool_class() == tool::ToolClass::Laser) {
+        return std::nullopt;
+    }
+    if (explicit_end_depth_) {
+        return std::nullopt;
+    }
+    const auto link = project();
+    if (!link) {
+        return std::nullopt;
+    }
+    // No end depth of its own: the operation cuts through the stock.
+    return -link->stock_thickness();
 }
 
 void OperationCore::set_project(const std::shared_ptr<ProjectLink>& project) {
@@ -185,6 +244,33 @@ void OperationCore::set_entry_strategy(std::optional<property::EntryStrategy> en
     }
     if (entry) {
         event.new_value = property::SharedValue::make<property::EntryStrategy>(*entry);
+    }
+    events_.fire(event);
+}
+
+void OperationCore::set_entry_point(std::optional<rid_uri::Point3D> point) {
+    std::optional<rid_uri::Point3D> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(state_.entry_point, point);
+    }
+    const auto same_coordinate = [](double a, double b) {
+        return a == b || (std::isnan(a) && std::isnan(b));
+    };
+    const bool same =
+        old.has_value() == point.has_value() &&
+        (!old || (same_coordinate(old->x, point->x) && same_coordinate(old->y, point->y) &&
+                  same_coordinate(old->z, point->z)));
+    if (same) {
+        return;
+    }
+    property::PropertyChangeEvent event;
+    event.name = "entryPoint";
+    if (old) {
+        event.old_value = property::SharedValue::make<rid_uri::Point3D>(*old);
+    }
+    if (point) {
+        event.new_value = property::SharedValue::make<rid_uri::Point3D>(*point);
     }
     events_.fire(event);
 }

@@ -1,17 +1,16 @@
 #include "rid_uri/operation/operation_group.hpp"
 
 #include <algorithm>
+#include <cassert>
+#include <iterator>
 
 #include <fmt/format.h>
 
 #include "debug_text.hpp"
+#include "lib_polygon/boolean.hpp"
+#include "lib_voxel/union_volume.hpp"
 
 namespace rid_uri::operation {
-
-std::string OperationNode::display_name() const {
-    std::string n = name();
-    return n.empty() ? std::string("Operation") : n;
-}
 
 std::shared_ptr<OperationGroup> OperationGroup::create(std::string name) {
     return with_id(Uuid::new_v4(), std::move(name), false, false);
@@ -32,6 +31,89 @@ std::string OperationGroup::fmt() const {
         id().to_string(), debug_quoted(name()), child_count(), side, f.expanded, f.auto_optimize);
 }
 
+SharedNode OperationGroup::duplicate() const {
+    auto copy = create(name() + " (Copy)");
+    copy->core().copy_from(core_);
+    copy->set_expanded(expanded());
+    copy->set_auto_optimize(auto_optimize());
+    for (const SharedNode& child : children()) {
+        // A fresh copy is never an ancestor of the new group.
+        const auto added = copy->add_child(child->duplicate());
+        assert(added.has_value());
+        (void)added;
+    }
+    return copy;
+}
+
+CamResult<std::optional<lib_polygon::PolygonSet>> OperationGroup::footprint() const {
+    std::optional<lib_polygon::PolygonSet> united;
+    for (const SharedNode& child : children()) {
+        if (!child->enabled()) {
+            continue;
+        }
+        auto region = child->footprint();
+        if (!region) {
+            return std::unexpected(region.error());
+        }
+        if (!*region) {
+            continue;
+        }
+        if (!united) {
+            united = std::move(**region);
+            continue;
+        }
+        // A sweep that could not complete is reported, never taken for the
+        // union.
+        auto both = lib_polygon::polygon_union_checked(united->polygons(), (*region)->polygons());
+        if (!both) {
+            return std::unexpected(CamError::invalid_state(both.error().to_string()));
+        }
+        united = std::move(*both);
+    }
+    return united;
+}
+
+CamResult<std::unique_ptr<lib_voxel::Volume>> OperationGroup::volume(
+    const lib_voxel::VoxelGrid& grid) const {
+    std::vector<std::unique_ptr<lib_voxel::Volume>> volumes;
+    for (const SharedNode& child : children()) {
+        if (!child->enabled()) {
+            continue;
+        }
+        auto volume = child->volume(grid);
+        if (!volume) {
+            return std::unexpected(volume.error());
+        }
+        if (*volume) {
+            volumes.push_back(std::move(*volume));
+        }
+    }
+    if (volumes.size() < 2) {
+        return volumes.empty() ? nullptr : std::move(volumes.front());
+    }
+    auto united = lib_voxel::UnionVolume::create(std::move(volumes));
+    // Only an empty list is refused, and this one holds at least two.
+    assert(united.has_value());
+    return std::move(*united);
+}
+
+std::vector<check::ValidationIssue> OperationGroup::issues() const {
+    const std::vector<SharedNode> nodes = children();
+    if (nodes.empty()) {
+        const std::string group_name = name();
+        return {check::ValidationIssue::create(
+            check::Severity::Critical, group_name,
+            "Operation group '" + group_name + "' has no operations")};
+    }
+    std::vector<check::ValidationIssue> found;
+    for (const SharedNode& child : nodes) {
+        std::vector<check::ValidationIssue> more = child->issues();
+        found.insert(found.end(), std::make_move_iterator(more.begin()),
+                     std::make_move_iterator(more.end()));
+    }
+    return found;
+}
+
 void OperationGroup::set_project(const std::shared_ptr<ProjectLink>& project) {
     core_.set_project(project);
     for (const SharedNode& child : children()) {
@@ -49,22 +131,33 @@ size_t OperationGroup::child_count() const {
     return children_.size();
 }
 
-void OperationGroup::add_child(const SharedNode& node) {
+CamResult<void> OperationGroup::add_child(const SharedNode& node) {
     if (!node) {
-        return;
+        return {};
     }
     const Uuid child_id = node->id();
     {
         std::lock_guard lock(children_mutex_);
         for (const SharedNode& c : children_) {
             if (c->id() == child_id) {
-                return;
+                return {};
             }
         }
     }
     if (const OperationGroup* group = node->as_group();
         group != nullptr && group->side() && core_.parent() != nullptr) {
-        return;  // side groups live only directly under a root group
+        return {};  // side groups live only directly under a root group
+    }
+    if (node->as_group() != nullptr) {
+        // This group and its ancestors, one at a time.
+        for (std::shared_ptr<OperationGroup> group = shared_from_this(); group;
+             group = group->core().parent()) {
+            if (group->id() == child_id) {
+                return std::unexpected(CamError::invalid_argument(
+                    "Group '" + node->display_name() +
+                    "' cannot be moved into itself or into a group inside it"));
+            }
+        }
     }
     if (auto old_parent = node->core().parent(); old_parent && old_parent.get() != this) {
         old_parent->remove_child(node);
@@ -74,7 +167,7 @@ void OperationGroup::add_child(const SharedNode& node) {
         // Another thread may have added it meanwhile.
         for (const SharedNode& c : children_) {
             if (c->id() == child_id) {
-                return;
+                return {};
             }
         }
         children_.push_back(node);
@@ -98,6 +191,7 @@ void OperationGroup::add_child(const SharedNode& node) {
         child_listeners_.emplace_back(child_id, listener);
     }
     core_.events().fire(property::PropertyChangeEvent{"children", {}, {}});
+    return {};
 }
 
 void OperationGroup::remove_child(const SharedNode& node) {

@@ -49,18 +49,18 @@ void BasePart::set_dependent(PartDependent dependent) {
     // The previous callback is released here, outside the lock.
 }
 
-bool BasePart::replace_path(path::PathPtr path) {
-    if (!path) {
-        return false;
+CamResult<void> BasePart::replace_path(const lib_base::Uuid& path_id, path::PathPtr replacement) {
+    if (!replacement || replacement->id() != path_id) {
+        return std::unexpected(
+            CamError::invalid_argument("Replacement path must keep the same id"));
     }
-    path::PathPtr previous;
     {
         std::lock_guard lock(paths_mutex_);
-        const auto it = paths_.find(path->id());
+        const auto it = paths_.find(path_id);
         if (it == paths_.end()) {
-            return false;
+            return {};
         }
-        previous = std::exchange(it->second, std::move(path));
+        it->second = std::move(replacement);
     }
     PartDependent dependent;
     {
@@ -70,7 +70,7 @@ bool BasePart::replace_path(path::PathPtr path) {
     if (dependent && *dependent) {
         (*dependent)();
     }
-    return true;
+    return {};
 }
 
 }  // namespace rid_uri::part

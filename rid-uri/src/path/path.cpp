@@ -130,6 +130,10 @@ BasePath& BasePath::operator=(BasePath&& other) noexcept {
     return *this;
 }
 
+BasePath BasePath::create(std::optional<std::string> name, SegmentList segments, bool closed) {
+    return BasePath(Uuid::new_v4(), std::move(name), std::move(segments), closed);
+}
+
 BasePath BasePath::with_attributes(const AttributeMap& attributes) const {
     BasePath copy(*this);
     copy.attributes_ = std::make_shared<const AttributeMap>(attributes);

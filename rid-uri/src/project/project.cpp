@@ -1,6 +1,7 @@
 #include "rid_uri/project/project.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -393,8 +394,20 @@ std::shared_ptr<operation::OperationGroup> ensure_side_group(const Project& proj
     auto group = operation::OperationGroup::with_id(
         Uuid::new_v4(), side == operation::Side::Top ? "Top" : "Bottom", true, false);
     group->set_side(side);
-    project.root_group()->add_child(group);
+    // A new group below Root can never close a cycle.
+    const auto added = project.root_group()->add_child(group);
+    assert(added.has_value());
+    (void)added;
     return group;
+}
+
+CamResult<void> Project::check_can_be_one_sided() const {
+    const auto bottom = side_group(*this, operation::Side::Bottom);
+    if (bottom && bottom->child_count() > 0) {
+        return std::unexpected(CamError::invalid_state(
+            "Move or delete the operations in Bottom before making the project one-sided"));
+    }
+    return {};
 }
 
 }  // namespace rid_uri::project

@@ -125,6 +125,22 @@ std::optional<ToolKind> parse_stored_kind_word(std::string_view word) {
     return std::nullopt;
 }
 
+void sort_tools_by_number(std::vector<SharedTool>& tools) {
+    // Each number read once: a tool's number may change under its own lock
+    // while the list is sorted.
+    std::vector<std::pair<int32_t, SharedTool>> keyed;
+    keyed.reserve(tools.size());
+    for (SharedTool& t : tools) {
+        const int32_t number = t->tool_number();
+        keyed.emplace_back(number, std::move(t));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        tools[i] = std::move(keyed[i].second);
+    }
+}
+
 std::strong_ordering compare_utf16(std::string_view a, std::string_view b) {
     const std::u16string ua = to_utf16(a);
     const std::u16string ub = to_utf16(b);

@@ -15,6 +15,8 @@
 #include "rid_uri/point3d.hpp"
 #include "rid_uri/property/property_change.hpp"
 #include "rid_uri/property/property_value.hpp"
+#include "rid_uri/tool/tool.hpp"
+#include "rid_uri/tool/tool_preset.hpp"
 
 namespace rid_uri::operation {
 
@@ -95,6 +97,22 @@ class OperationCore {
     // The side of the first ancestor group with a side set; Top when none.
     Side side() const;
 
+    // The node's own preset: the project's preset with the node's preset id;
+    // none without an id, a project or such a preset.
+    tool::SharedToolPreset tool_preset() const;
+    // None at a root; else the parent's own preset, else the parent's
+    // inherited one.
+    tool::SharedToolPreset inherited_tool_preset() const;
+    // Own preset, else the inherited one.
+    tool::SharedToolPreset effective_tool_preset() const;
+    // The effective preset's tool in the project; none when any link is
+    // missing.
+    tool::SharedTool tool() const;
+    // The own end depth; else none for a laser tool or a kind that demands
+    // an explicit end depth; else the stock bottom (minus the stock
+    // thickness), none without a project.
+    std::optional<double> end_depth() const;
+
     // "project" fires with the old project's id (when it still exists) and
     // the new one's; setting the same project again fires nothing.
     void set_project(const std::shared_ptr<ProjectLink>& project);
@@ -108,11 +126,15 @@ class OperationCore {
     void remove_island(const Uuid& id);               // "islandIds" when one went
     void set_entry_strategy(
         std::optional<property::EntryStrategy> entry);  // "entryStrategy" on change
+    // "entryPoint" unless old and new are equal (NaN equal to NaN).
+    void set_entry_point(std::optional<rid_uri::Point3D> point);
     // No event (loading and face resets).
     void set_face(Face face);
 
     // Copies preset, entry point, enabled flag, edge, the islands the
-    // destination lacks and the parameters; fires nothing.
+    // destination lacks and the parameters; fires nothing. Both locks are
+    // taken together (deadlock-free whatever the order of two concurrent
+    // copies), and copying a core onto itself does nothing.
     void copy_from(const OperationCore& source);
 
   private:

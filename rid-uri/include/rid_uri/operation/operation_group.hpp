@@ -10,33 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "rid_uri/error.hpp"
 #include "rid_uri/operation/operation_core.hpp"
+#include "rid_uri/operation/operation_node.hpp"
 
 namespace rid_uri::operation {
-
-// A node of the operation tree, held through std::shared_ptr.
-class OperationNode {
-  public:
-    virtual ~OperationNode() = default;
-
-    virtual std::string fmt() const = 0;
-    virtual OperationCore& core() const = 0;
-    virtual OperationGroup* as_group() { return nullptr; }
-    virtual const OperationGroup* as_group() const { return nullptr; }
-    // Groups pass the project on to their whole subtree.
-    virtual void set_project(const std::shared_ptr<ProjectLink>& project) {
-        core().set_project(project);
-    }
-
-    const Uuid& id() const { return core().id(); }
-    std::string name() const { return core().name(); }
-    std::shared_ptr<ProjectLink> project() const { return core().project(); }
-    bool enabled() const { return core().enabled(); }
-    // The name, or "Operation" when it is empty.
-    std::string display_name() const;
-};
-
-using SharedNode = std::shared_ptr<OperationNode>;
 
 struct GroupFlags {
     std::optional<Side> side;  // set only on the two side groups
@@ -55,8 +33,29 @@ class OperationGroup final : public OperationNode,
 
     std::string fmt() const override;
     OperationCore& core() const override { return core_; }
+    // A detached copy named with " (Copy)": the core's settings, the flags
+    // but the side, and a duplicate of every child.
+    SharedNode duplicate() const override;
     OperationGroup* as_group() override { return this; }
     const OperationGroup* as_group() const override { return this; }
+    // The union (non-zero) of the footprints of the enabled children; the
+    // first child's failure is the group's.
+    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    // The volumes of the enabled children, one union when there are several;
+    // the first child's failure is the group's.
+    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+        const lib_voxel::VoxelGrid& grid) const override;
+    // The children's issues in order; a group without children reports that
+    // it has no operations.
+    std::vector<check::ValidationIssue> issues() const override;
+    OperationCapabilities capabilities() const override { return group_capabilities(); }
+    std::vector<property::PropertyDescriptor> property_descriptors() const override { return {}; }
+    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override {
+        return {};
+    }
+    std::vector<property::PropertyDescriptor> extra_common_descriptors() const override {
+        return {};
+    }
     void set_project(const std::shared_ptr<ProjectLink>& project) override;
 
     // A snapshot of the children in order.
@@ -64,8 +63,10 @@ class OperationGroup final : public OperationNode,
     size_t child_count() const;
     // Appends the node unless a child has its id; a side group is only
     // accepted by a group without a parent; a node with another parent
-    // leaves it first. Fires "children".
-    void add_child(const SharedNode& node);
+    // leaves it first. Fires "children". A group cannot be put into itself
+    // or into a group below it (the tree would lose its root and every walk
+    // over it would never end): InvalidArgument, and nothing changes.
+    [[nodiscard]] CamResult<void> add_child(const SharedNode& node);
     // Removes every child with the node's id; fires "children" when one went.
     void remove_child(const SharedNode& node);
     // Applies a new order only when it names exactly the current children,

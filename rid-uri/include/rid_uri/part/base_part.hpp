@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rid_uri/error.hpp"
 #include "rid_uri/part/part.hpp"
 
 namespace rid_uri::part {
@@ -31,10 +32,11 @@ class BasePart final : public Part {
     const BasePart* as_base() const override { return this; }
     void set_dependent(PartDependent dependent) override;
 
-    // Swaps the path stored under the new path's id, then tells the
-    // dependent layer. False (and nothing told) when the part has no path
-    // with that id.
-    bool replace_path(path::PathPtr path);
+    // Puts `replacement` in the place of the path with id `path_id`, then
+    // tells the dependent layer. InvalidArgument "Replacement path must keep
+    // the same id" (the part unchanged) when the replacement has another id;
+    // an id the part does not hold succeeds and tells nothing.
+    CamResult<void> replace_path(const lib_base::Uuid& path_id, path::PathPtr replacement);
 
   private:
     const lib_base::Uuid id_;

@@ -93,6 +93,9 @@ class BasePath final : public Path {
     BasePath& operator=(BasePath&& other) noexcept;
     ~BasePath() override = default;
 
+    // A new path under a fresh random id.
+    static BasePath create(std::optional<std::string> name, SegmentList segments, bool closed);
+
     // The same path (same id) with its own copy of `attributes`.
     BasePath with_attributes(const AttributeMap& attributes) const;
 

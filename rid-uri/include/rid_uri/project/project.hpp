@@ -16,6 +16,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "lib_polygon/execution.hpp"
+#include "rid_uri/error.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/part/part.hpp"
 #include "rid_uri/project/fixture.hpp"
@@ -97,20 +98,20 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // Tools and presets.
     std::vector<tool::SharedTool> tools() const { return tools_->snapshot(); }
     void add_tool(tool::SharedTool tool) { tools_->add(std::move(tool)); }
-    tool::SharedTool find_tool(const Uuid& id) const { return tools_->find(id); }
+    tool::SharedTool find_tool(const Uuid& id) const override { return tools_->find(id); }
     std::vector<tool::SharedToolPreset> tool_preset_snapshot() const;
     void add_tool_preset(tool::SharedToolPreset preset);
     // The first preset with that id, front to back.
-    tool::SharedToolPreset find_tool_preset(const Uuid& id) const;
+    tool::SharedToolPreset find_tool_preset(const Uuid& id) const override;
 
     // Plain readers, each a copy taken under the state lock.
     std::string name() const;
     std::string material() const;
     Vec3 stock() const;
-    double stock_thickness() const;
+    double stock_thickness() const override;
     Xy stock_offset() const;
     SharedMachine machine() const;
-    double safe_z() const;
+    double safe_z() const override;
     double clearance() const;
     std::optional<std::string> notes() const;
     bool skim_lifts() const;
@@ -127,7 +128,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // The stored settings, or the defaults when none are stored.
     OptimizationConfig optimization() const;
     bool has_optimization() const;
-    std::vector<part::SharedPart> parts() const;
+    std::vector<part::SharedPart> parts() const override;
     std::vector<KeepOut> keep_outs() const;
     std::vector<WasteArea> waste_areas() const;
     lib_polygon::Execution execution() const;
@@ -155,6 +156,11 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     void set_execution(lib_polygon::Execution execution);
     // Stores the setting and fires "autoGenerateToolpaths".
     void set_auto_generate_toolpaths(bool on);
+
+    // Succeeds unless the Bottom side group holds anything: InvalidState
+    // "Move or delete the operations in Bottom before making the project
+    // one-sided". Changes nothing.
+    CamResult<void> check_can_be_one_sided() const;
 
     // Part list edits; no event.
     void add_part(part::SharedPart part);

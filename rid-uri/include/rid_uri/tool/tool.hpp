@@ -230,6 +230,9 @@ using SharedTool = std::shared_ptr<Tool>;
 // Orders two names as sequences of UTF-16 code units.
 std::strong_ordering compare_utf16(std::string_view a, std::string_view b);
 
+// Ascending by tool number; tools of one number keep their order.
+void sort_tools_by_number(std::vector<SharedTool>& tools);
+
 // The six spindle kinds share their dimensions and their endmill keys.
 class EndmillTool : public Tool {
   public:

@@ -1,0 +1,53 @@
+#pragma once
+// A machining operation: a node of the tree that cuts, with what planning
+// and the stock simulation ask of it beyond the node. Each answer with a
+// body is the default a kind keeps unless its own settings say otherwise.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "rid_uri/error.hpp"
+#include "rid_uri/operation/operation_node.hpp"
+#include "rid_uri/path/path.hpp"
+#include "rid_uri/property/property_value.hpp"
+
+namespace rid_uri::operation {
+
+class Operation : public OperationNode {
+  public:
+    Operation* as_operation() override { return this; }
+    const Operation* as_operation() const override { return this; }
+
+    // How deep below the stock top the operation cuts, as a positive number:
+    // its end depth negated when that is below 0, else the stock thickness,
+    // else 0 without a project.
+    double cut_depth() const;
+    // Retract, clearance and safe heights: 0, 0 and the project's safe Z (30
+    // without a project).
+    std::array<double, 3> retract_heights() const;
+    // Lift between cuts inside one region.
+    virtual double micro_retract() const { return 0.0; }
+    // Carried into every cutting group as its overscan.
+    virtual double group_distance() const { return 0.0; }
+    virtual CamResult<double> require_h_feed_rate() const = 0;
+    virtual CamResult<double> require_v_feed_rate() const = 0;
+    virtual CamResult<property::EntryStrategy> require_entry_strategy() const = 0;
+    // False for the laser kinds that fill areas and images.
+    virtual bool kind_flag() const { return true; }
+    // The S value the kind burns with, 0 to 1000.
+    virtual std::optional<int32_t> laser_power() const { return std::nullopt; }
+    // True makes every cutting group of the kind keep its cuts in order.
+    virtual bool group_flag() const { return false; }
+    // The paths a kind with a dynamic-power tool cuts, for its stock volume.
+    virtual std::optional<std::vector<path::PathPtr>> cut_paths() const { return std::nullopt; }
+    std::optional<double> end_depth() const { return core().end_depth(); }
+    // Whether the tool varies its power with the speed (a laser); false
+    // without a tool.
+    bool dynamic_power_tool() const;
+    // The shared checks refuse a drag engraver on a kind answering false.
+    virtual bool accepts_drag_tool() const { return false; }
+};
+
+}  // namespace rid_uri::operation

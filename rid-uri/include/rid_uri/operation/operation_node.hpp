@@ -1,0 +1,105 @@
+#pragma once
+// A node of a project's operation tree: a group, the pause or a machining
+// operation. Every node is held through std::shared_ptr and reached through
+// this interface; each answer below that has a body is the default a kind
+// keeps unless it says otherwise.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "lib_polygon/polygon_set.hpp"
+#include "lib_voxel/volume.hpp"
+#include "rid_uri/check/validation_issue.hpp"
+#include "rid_uri/error.hpp"
+#include "rid_uri/operation/capabilities.hpp"
+#include "rid_uri/operation/operation_core.hpp"
+#include "rid_uri/operation/tool_requirement.hpp"
+#include "rid_uri/path/path.hpp"
+#include "rid_uri/property/property_descriptor.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
+
+namespace lib_voxel {
+class VoxelGrid;
+}
+
+namespace rid_uri::operation {
+
+class Operation;
+class OperationNode;
+
+using SharedNode = std::shared_ptr<OperationNode>;
+
+class OperationNode {
+  public:
+    virtual ~OperationNode() = default;
+
+    virtual std::string fmt() const = 0;
+    // The concrete kind, by which the common property operations find the
+    // kind's own settings.
+    std::type_index type_id() const { return typeid(*this); }
+    virtual OperationCore& core() const = 0;
+    // A detached copy under a fresh id, named after this node with " (Copy)".
+    virtual SharedNode duplicate() const = 0;
+    virtual Operation* as_operation() { return nullptr; }
+    virtual const Operation* as_operation() const { return nullptr; }
+    virtual OperationGroup* as_group() { return nullptr; }
+    virtual const OperationGroup* as_group() const { return nullptr; }
+    // Groups planned beside the node's own; only the contour has any.
+    virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const {
+        return std::vector<toolpath::plan::CuttingGroup>{};
+    }
+    // The area the node covers; none when it covers nothing.
+    virtual CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const = 0;
+    // The stock the node intends to remove from `grid`; null for none.
+    virtual CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+        const lib_voxel::VoxelGrid& grid) const = 0;
+    virtual ToolRequirement tool_requirement() const { return ToolRequirement::any_tool(); }
+    // Whether generation looks up a tool preset for the node (not for the
+    // pause).
+    virtual bool uses_tool_preset() const { return true; }
+    virtual std::vector<check::ValidationIssue> issues() const = 0;
+    // True for kinds that cut a region: a selector then gives one copy per
+    // region (an outer path with the paths inside it as islands) instead of
+    // one per path.
+    virtual bool works_on_regions() const { return false; }
+    virtual OperationCapabilities capabilities() const = 0;
+    virtual std::vector<property::PropertyDescriptor> property_descriptors() const = 0;
+    virtual std::vector<property::PropertyDescriptor> extra_property_descriptors() const = 0;
+    // Descriptors of the common keys the kind adds to its own.
+    virtual std::vector<property::PropertyDescriptor> extra_common_descriptors() const = 0;
+    // Groups pass the project on to their whole subtree.
+    virtual void set_project(const std::shared_ptr<ProjectLink>& project) {
+        core().set_project(project);
+    }
+    // A note the node adds to its issues about how it will cut.
+    virtual std::optional<std::string> advisory() const { return std::nullopt; }
+
+    const Uuid& id() const { return core().id(); }
+    std::string name() const { return core().name(); }
+    std::shared_ptr<ProjectLink> project() const { return core().project(); }
+    // The name, or "Operation" when it is empty.
+    std::string display_name() const;
+    bool enabled() const { return core().enabled(); }
+    bool effective_enabled() const { return core().effective_enabled(); }
+    std::optional<Uuid> tool_preset_id() const { return core().tool_preset_id(); }
+    std::optional<Uuid> effective_tool_preset_id() const {
+        return core().effective_tool_preset_id();
+    }
+    tool::SharedToolPreset effective_tool_preset() const { return core().effective_tool_preset(); }
+
+    // The edge path: the first of the project's parts, in order, that holds
+    // a path with the edge id; none without an id, a project or a match.
+    path::PathPtr edge() const;
+    void set_edge(const path::Path* edge);
+    // Each island id, in order, looked up like the edge; ids without a path
+    // are skipped.
+    std::vector<path::PathPtr> islands() const;
+    void add_island(const path::Path& island) { core().add_island(island.id()); }
+    void remove_island(const path::Path& island) { core().remove_island(island.id()); }
+    void clear_islands() { core().set_island_ids({}); }
+};
+
+}  // namespace rid_uri::operation

@@ -1,0 +1,25 @@
+#pragma once
+// Which tools an operation kind can cut with: a text shown to the user and a
+// test over a tool, shared by every copy and holding no state.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "rid_uri/tool/tool.hpp"
+
+namespace rid_uri::operation {
+
+struct ToolRequirement {
+    using Test = std::function<bool(const tool::Tool&)>;
+
+    std::string description;
+    std::shared_ptr<const Test> test;
+
+    // "Any tool", accepting every tool.
+    static ToolRequirement any_tool();
+
+    bool accepts(const tool::Tool& tool) const { return !test || (*test)(tool); }
+};
+
+}  // namespace rid_uri::operation

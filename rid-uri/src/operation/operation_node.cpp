@@ -1,0 +1,50 @@
+#include "rid_uri/operation/operation_node.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+// The first of the project's parts, in order, that holds a path with the id.
+path::PathPtr find_path(const ProjectLink& project, const Uuid& id) {
+    for (const part::SharedPart& part : project.parts()) {
+        if (auto found = part->path(id)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string OperationNode::display_name() const {
+    std::string n = name();
+    return n.empty() ? std::string("Operation") : n;
+}
+
+path::PathPtr OperationNode::edge() const {
+    const auto id = core().edge_id();
+    if (!id) {
+        return nullptr;
+    }
+    const auto link = project();
+    return link ? find_path(*link, *id) : nullptr;
+}
+
+void OperationNode::set_edge(const path::Path* edge) {
+    core().set_edge_id(edge != nullptr ? std::optional<Uuid>(edge->id()) : std::nullopt);
+}
+
+std::vector<path::PathPtr> OperationNode::islands() const {
+    std::vector<path::PathPtr> found;
+    const auto link = project();
+    if (!link) {
+        return found;
+    }
+    for (const Uuid& id : core().island_ids()) {
+        if (auto island = find_path(*link, id)) {
+            found.push_back(std::move(island));
+        }
+    }
+    return found;
+}
+
+}  // namespace rid_uri::operation
