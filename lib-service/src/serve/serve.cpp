@@ -1,5 +1,6 @@
 #include "lib_service/serve.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -132,13 +133,24 @@ asio::awaitable<void> answer_read_error(beast::tcp_stream& stream,
 }
 
 // Reads the body of a request whose head has been read, up to `limit` bytes.
-// A declared length above the limit fails at once: those bytes could only
-// overrun it.
+// The limit is applied to the data as it arrives: a declared length above it
+// is read (and dropped) until one byte more than the limit has come, as a
+// chunked body would be, so that the client has sent what the refusal
+// answers before the connection closes.
 asio::awaitable<boost::system::error_code> read_body(
     beast::tcp_stream& stream, beast::flat_buffer& buffer,
     http::request_parser<http::string_body>& parser, uint64_t limit) {
-    if (const auto length = parser.content_length(); length && *length > limit)
+    if (const auto length = parser.content_length(); length && *length > limit) {
+        uint64_t received = buffer.size();
+        buffer.consume(buffer.size());
+        std::array<char, 65536> scratch;
+        boost::system::error_code ec;
+        while (received <= limit && !ec) {
+            received += co_await stream.async_read_some(
+                asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+        }
         co_return http::make_error_code(http::error::body_limit);
+    }
     parser.body_limit(limit);
     boost::system::error_code ec;
     if (!parser.is_done()) {
