@@ -1,6 +1,7 @@
 #include "rid_uri/project/setup.hpp"
 
 #include <cmath>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -113,6 +114,16 @@ CamResult<TravelEnvelope> check_travel_envelope(const Point3D& min, const Point3
         }
     }
     return TravelEnvelope{min, max};
+}
+
+Point3D mirror_point(const TwoSided& two_sided, const Point3D& point) {
+    // std::midpoint cannot overflow where (a + b) / 2 would.
+    if (two_sided.turn == Turn::EndForEnd) {
+        const double m = std::midpoint(two_sided.pins[0].x, two_sided.pins[1].x);
+        return Point3D{2.0 * m - point.x, point.y, point.z};
+    }
+    const double m = std::midpoint(two_sided.pins[0].y, two_sided.pins[1].y);
+    return Point3D{point.x, 2.0 * m - point.y, point.z};
 }
 
 }  // namespace rid_uri::project

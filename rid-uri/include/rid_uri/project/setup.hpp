@@ -56,6 +56,11 @@ struct TwoSided {
     friend bool operator==(const TwoSided&, const TwoSided&) = default;
 };
 
+// The point on the other side of the turned stock: reflected across the line
+// midway between the pins (parallel to Y for END_FOR_END, to X for
+// SIDE_OVER_SIDE); Z is kept. Its own inverse.
+Point3D mirror_point(const TwoSided& two_sided, const Point3D& point);
+
 // Ramp, Slot and Helix with an angle in degrees: 3 when none is given; an
 // angle not above 0 (NaN included) is refused.
 CamResult<property::EntryStrategy> entry_ramp(std::optional<double> angle);
