@@ -91,6 +91,12 @@ Machine Machine::with_manufacturer(std::string_view manufacturer) const {
     return m;
 }
 
+Machine Machine::with_pin_row(MachinePinRow row) const {
+    Machine copy = *this;
+    copy.pin_row = std::move(row);
+    return copy;
+}
+
 Machine Machine::with_tool_table(std::optional<ToolTable> table) const {
     Machine m = *this;
     m.tool_table = std::move(table);

@@ -111,6 +111,8 @@ struct Machine {
     // The manufacturer trimmed of white space at both ends.
     Machine with_manufacturer(std::string_view manufacturer) const;
     Machine with_tool_table(std::optional<ToolTable> table) const;
+    // The machine with its pin-row settings replaced.
+    Machine with_pin_row(MachinePinRow row) const;
 
     friend bool operator==(const Machine&, const Machine&) = default;
 };

@@ -1,0 +1,169 @@
+#include "rid_uri/gcode/settings.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "lib_base/number_text.hpp"
+#include "lib_base/unicode.hpp"
+#include "rid_uri/units.hpp"
+
+namespace rid_uri::gcode {
+namespace {
+
+constexpr std::array<DialectStyle, 4> kStyles{{
+    {"; ", "", " ; ", "M30", false},
+    {"; ", "", " ; ", "M30", true},
+    {"(", ")", " (", "M2", true},
+    {"(", ")", " (", "M30", true},
+}};
+
+bool is_control(char32_t c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
+const DialectStyle& dialect_style(GcodeDialect dialect) {
+    const auto index = static_cast<size_t>(dialect);
+    return kStyles[index < kStyles.size() ? index : 0];
+}
+
+std::string sanitize_comment(std::string_view text, GcodeDialect dialect) {
+    const bool haas = dialect == GcodeDialect::Haas;
+    const bool brackets = haas || dialect == GcodeDialect::LinuxCnc;
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const auto decoded = lib_base::unicode::decode_utf8(text, pos);
+        if (!decoded) {
+            // A byte that is not UTF-8: Haas controls read ASCII only, the
+            // others take the byte as it is.
+            out.push_back(haas ? '?' : text[pos]);
+            ++pos;
+            continue;
+        }
+        const char32_t c = decoded->code_point;
+        const std::string_view bytes = text.substr(pos, decoded->length);
+        pos += decoded->length;
+        if (is_control(c)) {
+            out.push_back(' ');
+        } else if (c >= 0x80) {
+            if (!haas)
+                out.append(bytes);
+            else if (c == 0x2013 || c == 0x2014)
+                out.push_back('-');
+            else
+                out.push_back('?');
+        } else if (brackets && c == '(') {
+            out.push_back('[');
+        } else if (brackets && c == ')') {
+            out.push_back(']');
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::string comment_line(GcodeDialect dialect, std::string_view text) {
+    const DialectStyle& style = dialect_style(dialect);
+    std::string line(style.comment_open);
+    line += sanitize_comment(text, dialect);
+    line += style.comment_close;
+    return line;
+}
+
+std::string inline_comment(GcodeDialect dialect, std::string_view text) {
+    const DialectStyle& style = dialect_style(dialect);
+    std::string out(style.inline_open);
+    out += sanitize_comment(text, dialect);
+    out += style.comment_close;
+    return out;
+}
+
+int program_decimals(const GcodeSettings& settings) {
+    if (settings.machine && settings.machine->output_decimals)
+        return *settings.machine->output_decimals;
+    return 4;
+}
+
+std::string format_program_number(const GcodeSettings& settings, double value) {
+    std::string text = format_decimal(value, program_decimals(settings));
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    if (text == "-0")
+        text = "0";
+    if (settings.dialect == GcodeDialect::Haas && text.find('.') == std::string::npos)
+        text.push_back('.');
+    return text;
+}
+
+std::string format_bounds(const ProgramBox& box) {
+    std::string out = "X[";
+    out += format_decimal(box.min_x, 4);
+    out += ", ";
+    out += format_decimal(box.max_x, 4);
+    out += "] Y[";
+    out += format_decimal(box.min_y, 4);
+    out += ", ";
+    out += format_decimal(box.max_y, 4);
+    out += "] Z[";
+    out += format_decimal(box.min_z, 4);
+    out += ", ";
+    out += format_decimal(box.max_z, 4);
+    out += "]";
+    return out;
+}
+
+std::string number_to_text(double value) {
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
+    const lib_base::ShortestDigits d = lib_base::shortest_digits(value);
+    std::string out = d.negative ? "-" : "";
+    const double magnitude = std::fabs(value);
+    const auto length = static_cast<int>(d.digits.size());
+    if (magnitude == 0.0 || (magnitude >= 0.001 && magnitude < 1e7)) {
+        if (magnitude == 0.0) {
+            out += "0.0";
+        } else if (d.point <= 0) {
+            out += "0.";
+            out.append(static_cast<size_t>(-d.point), '0');
+            out += d.digits;
+        } else if (d.point >= length) {
+            out += d.digits;
+            out.append(static_cast<size_t>(d.point - length), '0');
+            out += ".0";
+        } else {
+            out.append(d.digits, 0, static_cast<size_t>(d.point));
+            out += '.';
+            out.append(d.digits, static_cast<size_t>(d.point));
+        }
+        return out;
+    }
+    out += d.digits[0];
+    out += '.';
+    if (length > 1)
+        out.append(d.digits, 1);
+    else
+        out += '0';
+    out += 'E';
+    out += std::to_string(d.point - 1);
+    return out;
+}
+
+project::CoolantConfig default_coolant_config(std::string_view on_command) {
+    return project::CoolantConfig{std::string(on_command), "M9"};
+}
+
+bool uses_inches(const GcodeSettings& settings) {
+    return settings.machine && settings.machine->gcode_units == project::GcodeUnits::Inch;
+}
+
+}  // namespace rid_uri::gcode
