@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "rid_uri/gcode/program.hpp"
 #include "rid_uri/gcode/settings.hpp"
+#include "rid_uri/units.hpp"
 
 namespace rid_uri::gcode {
 namespace {
@@ -401,6 +403,37 @@ TEST(GcodeNumbers, ProgramNumbersAndMessageNumbers) {
     EXPECT_EQ(project::parse_gcode_dialect("GRBLHAL"), GcodeDialect::GrblHal);
     EXPECT_EQ(project::parse_gcode_dialect("grblhal"), std::nullopt);
     EXPECT_EQ(project::parse_gcode_dialect("GRBLHAL "), std::nullopt);
+}
+
+// The program number form agrees with the decimal text it is defined by:
+// lib-base's rounding, then trailing zeros and point dropped, never "-0".
+TEST(GcodeNumbers, ProgramNumbersAgreeWithTheDecimalForm) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> scale(-9, 9);
+    int checked = 0;
+    for (int decimals = 0; decimals <= 6; ++decimals) {
+        GcodeSettings s = settings_for(GcodeDialect::Grbl);
+        s.machine->output_decimals = static_cast<uint8_t>(decimals);
+        for (int i = 0; i < 4000; ++i) {
+            double value = unit(random) * std::pow(10.0, scale(random));
+            if (i % 4 == 0)  // ties on the shortest digits
+                value =
+                    std::round(value * std::pow(10.0, decimals + 1)) / std::pow(10.0, decimals + 1);
+            std::string expected = format_decimal(value, decimals);
+            if (expected.find('.') != std::string::npos) {
+                while (expected.back() == '0')
+                    expected.pop_back();
+                if (expected.back() == '.')
+                    expected.pop_back();
+            }
+            if (expected == "-0")
+                expected = "0";
+            ASSERT_EQ(format_program_number(s, value), expected) << value << " at " << decimals;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20000);
 }
 
 TEST(GcodeDial, RouterDialMarks) {

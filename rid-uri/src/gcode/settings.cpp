@@ -1,6 +1,7 @@
 #include "rid_uri/gcode/settings.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "lib_base/number_text.hpp"
@@ -89,18 +90,86 @@ int program_decimals(const GcodeSettings& settings) {
 }
 
 std::string format_program_number(const GcodeSettings& settings, double value) {
-    std::string text = format_decimal(value, program_decimals(settings));
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == '.')
-            text.pop_back();
+    // Every coordinate of a program passes here, so the rounding works on a
+    // stack buffer: the shortest round-trip digits, rounded half up at the
+    // program's decimals (only the first dropped digit decides), trailing
+    // zeros dropped.
+    const int decimals = program_decimals(settings);
+    const bool haas = settings.dialect == GcodeDialect::Haas;
+    if (!std::isfinite(value))
+        return format_decimal(value, decimals);
+
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::scientific);
+    char digits[24];
+    int count = 0;
+    const char* p = buffer;
+    for (; p < result.ptr && *p != 'e'; ++p) {
+        if (*p != '.')
+            digits[count++] = *p;
     }
-    if (text == "-0")
-        text = "0";
-    if (settings.dialect == GcodeDialect::Haas && text.find('.') == std::string::npos)
-        text.push_back('.');
-    return text;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
+    int point = value == 0.0 ? 1 : exponent + 1;  // value = 0.d1d2... * 10^point
+
+    // Digits kept: every integer digit and `decimals` fraction digits.
+    const int keep = point + decimals;
+    char kept[64];
+    int kept_count = 0;
+    if (keep >= 0) {
+        for (int i = 0; i < keep && i < 48; ++i)
+            kept[kept_count++] = i < count ? digits[i] : '0';
+        if (keep < count && digits[keep] >= '5') {
+            int i = kept_count - 1;
+            while (i >= 0 && kept[i] == '9')
+                kept[i--] = '0';
+            if (i >= 0) {
+                ++kept[i];
+            } else {
+                // Carry out of the first digit: one more integer digit.
+                for (int j = kept_count; j > 0; --j)
+                    kept[j] = kept[j - 1];
+                kept[0] = '1';
+                ++kept_count;
+                ++point;
+            }
+        }
+    }
+
+    std::string out;
+    out.reserve(24);
+    bool nonzero = false;
+    for (int i = 0; i < kept_count; ++i)
+        nonzero = nonzero || kept[i] != '0';
+    if (value < 0 && nonzero)
+        out.push_back('-');
+    // Integer part.
+    if (point <= 0) {
+        out.push_back('0');
+    } else {
+        int i = 0;
+        for (; i < point; ++i)
+            out.push_back(i < kept_count ? kept[i] : '0');
+    }
+    // Fraction, without its trailing zeros.
+    int last = -1;
+    for (int f = 0; f < decimals; ++f) {
+        const int index = point + f;
+        const char c = index >= 0 && index < kept_count ? kept[index] : '0';
+        if (c != '0')
+            last = f;
+    }
+    if (last >= 0) {
+        out.push_back('.');
+        for (int f = 0; f <= last; ++f) {
+            const int index = point + f;
+            out.push_back(index >= 0 && index < kept_count ? kept[index] : '0');
+        }
+    } else if (haas) {
+        out.push_back('.');
+    }
+    return out;
 }
 
 std::string format_bounds(const ProgramBox& box) {
