@@ -87,7 +87,8 @@ class Writer {
         return {length(p.x), length(p.y), length(p.z + s_.z_shift)};
     }
 
-    std::string axis_words(const Point3D& p);
+    std::string axis_words(const Point3D& p) { return axis_words(texts(p)); }
+    std::string axis_words(std::array<std::string, 3> now);
     std::string take_g43();
     std::string comp_prefix(uint8_t side) const;
 
@@ -117,9 +118,8 @@ class Writer {
     WriterState st_;
 };
 
-std::string Writer::axis_words(const Point3D& p) {
+std::string Writer::axis_words(std::array<std::string, 3> now) {
     static constexpr std::array<std::string_view, 3> kAxes{" X", " Y", " Z"};
-    auto now = texts(p);
     std::string words;
     bool any = false;
     if (st_.last_xyz) {
@@ -226,11 +226,12 @@ CamResult<void> Writer::write_linear(const ToolMove& move) {
         st_.edge_on = false;
     }
     const std::string prefix = comp_prefix(move.compensation);
-    if (prefix.empty() && !st_.pending_g43 && st_.last_xyz && texts(end) == *st_.last_xyz)
+    auto end_texts = texts(end);
+    if (prefix.empty() && !st_.pending_g43 && st_.last_xyz && end_texts == *st_.last_xyz)
         return {};  // prints at the same position: nothing to cut
     std::string text = prefix + "G1";
     text += take_g43();
-    text += axis_words(end);
+    text += axis_words(std::move(end_texts));
     if (auto fed = append_feed(text, move.feed_rate); !fed)
         return fed;
     append_power(text, move.power);
