@@ -16,21 +16,6 @@ using server::RouteEntry;
 
 namespace {
 
-// Splits at every "/"; empty pieces count.
-std::vector<std::string_view> split_segments(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = text.find('/', start);
-        if (slash == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, slash - start));
-        start = slash + 1;
-    }
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -62,58 +47,88 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
     return velloran_server::detail::to_valid_utf8(bytes);
 }
 
-std::optional<RouteMatch> match_route(const RouteEntry& entry, std::string_view path) {
-    const auto pattern = split_segments(entry.path);
-    const auto pieces = split_segments(path);
-    if (pattern.size() != pieces.size())
-        return std::nullopt;
-    RouteMatch match;
-    match.entry = &entry;
-    match.signature.reserve(pattern.size());
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const std::string_view t = pattern[i];
-        const std::string_view p = pieces[i];
+namespace {
+
+// The next "/"-separated piece of `text` from `pos`; moves `pos` past its
+// separator, or to npos after the last piece.
+std::string_view next_piece(std::string_view text, size_t& pos) {
+    const size_t slash = text.find('/', pos);
+    const std::string_view piece =
+        text.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    pos = slash == std::string_view::npos ? std::string_view::npos : slash + 1;
+    return piece;
+}
+
+// Matches without building anything: gives whether the path matches and
+// fills `signature`, and `params` when given.
+bool match_pieces(std::string_view pattern, std::string_view path, std::vector<uint8_t>& signature,
+                  std::map<std::string, std::string>* params) {
+    signature.clear();
+    size_t t_pos = 0;
+    size_t p_pos = 0;
+    while (t_pos != std::string_view::npos && p_pos != std::string_view::npos) {
+        const std::string_view t = next_piece(pattern, t_pos);
+        const std::string_view p = next_piece(path, p_pos);
         if (!t.starts_with('{')) {
             if (t != p)
-                return std::nullopt;
-            match.signature.push_back(kLiteralSegment);
+                return false;
+            signature.push_back(kLiteralSegment);
             continue;
         }
         const size_t close = t.find('}');
         if (close == std::string_view::npos)
-            return std::nullopt;
-        const std::string_view name = t.substr(1, close - 1);
+            return false;
         const std::string_view suffix = t.substr(close + 1);
-        if (p.size() < suffix.size() || !p.ends_with(suffix))
-            return std::nullopt;
-        const std::string_view value = p.substr(0, p.size() - suffix.size());
-        if (value.empty())
-            return std::nullopt;
-        match.params.insert_or_assign(std::string(name), percent_decode(value, false));
-        match.signature.push_back(suffix.empty() ? kBareParameter : kSuffixedParameter);
+        if (p.size() <= suffix.size() || !p.ends_with(suffix))
+            return false;  // no room for a value that is not empty
+        if (params) {
+            (*params)[std::string(t.substr(1, close - 1))] =
+                percent_decode(p.substr(0, p.size() - suffix.size()), false);
+        }
+        signature.push_back(suffix.empty() ? kBareParameter : kSuffixedParameter);
     }
+    // Both must run out together: the numbers of pieces are equal.
+    return t_pos == std::string_view::npos && p_pos == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<RouteMatch> match_route(const RouteEntry& entry, std::string_view path) {
+    RouteMatch match;
+    match.entry = &entry;
+    if (!match_pieces(entry.path, path, match.signature, &match.params))
+        return std::nullopt;
     return match;
 }
 
 std::optional<RouteMatch> find_route(const std::vector<RouteEntry>& routes, server::Method method,
                                      std::string_view path) {
-    std::optional<RouteMatch> best;
+    // Signatures only while searching; the parameters of the best entry are
+    // decoded once at the end.
+    const RouteEntry* best = nullptr;
+    std::vector<uint8_t> best_signature;
+    std::vector<uint8_t> signature;
     for (const auto& entry : routes) {
-        if (entry.method != method)
-            continue;
-        auto match = match_route(entry, path);
-        if (!match)
+        if (entry.method != method || !match_pieces(entry.path, path, signature, nullptr))
             continue;
         // Lexicographic order: the first differing byte decides, a prefix is
         // smaller. A later entry wins a tie.
-        if (!best || !(best->signature > match->signature))
-            best = std::move(match);
+        if (!best || !(best_signature > signature)) {
+            best = &entry;
+            best_signature.swap(signature);
+        }
     }
-    return best;
+    if (!best)
+        return std::nullopt;
+    return match_route(*best, path);
 }
 
 ApiResponse dispatch_request(const std::vector<RouteEntry>& routes, ApiRequest request) {
     auto match = find_route(routes, request.method, request.path);
+    return dispatch_request(std::move(match), std::move(request));
+}
+
+ApiResponse dispatch_request(std::optional<RouteMatch> match, ApiRequest request) {
     if (!match) {
         return support::error_response(404, support::ErrorCode::NotFound,
                                        "Endpoint " +

@@ -88,7 +88,7 @@ bool idempotency_applies(const ApiRequest& request) {
 
 ApiResponse request_filter(const server::ApiState& state, ApiRequest request) {
     const auto start = state.monotonic_clock();
-    const auto route = app::find_route(state.routes, request.method, request.path);
+    auto route = app::find_route(state.routes, request.method, request.path);
     const std::string operation = route ? std::string(route->entry->operation) : std::string();
     const std::string method(server::to_string(request.method));
     const std::string path = request.path;
@@ -116,7 +116,7 @@ ApiResponse request_filter(const server::ApiState& state, ApiRequest request) {
     }
 
     if (!answer) {
-        answer = app::dispatch_request(state.routes, std::move(request));
+        answer = app::dispatch_request(std::move(route), std::move(request));
         if (key) {
             if (answer->status >= 500) {
                 state.idempotency->release(*key);

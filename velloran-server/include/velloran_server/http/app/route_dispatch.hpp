@@ -51,5 +51,8 @@ std::string percent_decode(std::string_view text, bool plus_as_space);
 // with its stack as an invalid-state error); serving goes on.
 server::ApiResponse dispatch_request(const std::vector<server::RouteEntry>& routes,
                                      server::ApiRequest request);
+// The same for a request whose route was looked up already (find_route of
+// its method and path).
+server::ApiResponse dispatch_request(std::optional<RouteMatch> match, server::ApiRequest request);
 
 }  // namespace velloran_server::http::app
