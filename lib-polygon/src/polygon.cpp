@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "finite_input.hpp"
 #include "lib_base/number_text.hpp"
 
 namespace lib_polygon {
@@ -92,6 +93,9 @@ std::expected<Polygon, PolygonError> Polygon::create(std::vector<Vec2> vertices)
     }
     Polygon p;
     p.vertices_ = std::move(vertices);
+    if (auto refused = detail::check_finite(p)) {
+        return std::unexpected(std::move(*refused));
+    }
     return p;
 }
 
@@ -105,7 +109,11 @@ std::expected<Polygon, PolygonError> Polygon::with_arcs(std::vector<Vec2> vertic
             "edgeArcs size (" + std::to_string(edge_arcs.size()) + ") must match vertices size (" +
             std::to_string(vertices.size()) + ")"));
     }
-    return from_parts_unchecked(std::move(vertices), std::move(edge_arcs));
+    Polygon p = from_parts_unchecked(std::move(vertices), std::move(edge_arcs));
+    if (auto refused = detail::check_finite(p)) {
+        return std::unexpected(std::move(*refused));
+    }
+    return p;
 }
 
 std::expected<Polygon, PolygonError> Polygon::circle(double center_x, double center_y,
@@ -113,6 +121,12 @@ std::expected<Polygon, PolygonError> Polygon::circle(double center_x, double cen
     if (!(radius > 0)) {
         return std::unexpected(PolygonError::invalid_argument("radius must be > 0, got " +
                                                               lib_base::format_short(radius)));
+    }
+    if (auto refused = detail::check_finite("radius", radius)) {
+        return std::unexpected(std::move(*refused));
+    }
+    if (auto refused = detail::check_finite("circle centre", Vec2{center_x, center_y})) {
+        return std::unexpected(std::move(*refused));
     }
     const Vec2 c{center_x, center_y};
     std::vector<Vec2> vertices{{center_x + radius, center_y},

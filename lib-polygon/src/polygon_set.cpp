@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "finite_input.hpp"
 #include "lib_base/saturate.hpp"
 
 namespace lib_polygon {
@@ -77,6 +78,9 @@ const PolygonGrid& PolygonSet::grid() const {
 }
 
 int32_t PolygonSet::winding_number(double x, double y) const {
+    if (!detail::is_finite({x, y})) {
+        return 0;
+    }
     const PolygonGrid& g = grid();
     uint32_t w = 0;  // wraps instead of overflowing
     g.grid.for_each_at(x, y, [&](uint32_t id) {
@@ -87,7 +91,18 @@ int32_t PolygonSet::winding_number(double x, double y) const {
     return static_cast<int32_t>(w);
 }
 
+std::expected<PointLocation, PolygonError> PolygonSet::locate_point_checked(double x, double y,
+                                                                            FillRule rule) const {
+    if (auto refused = detail::check_finite("point", Vec2{x, y})) {
+        return std::unexpected(std::move(*refused));
+    }
+    return locate_point(x, y, rule);
+}
+
 PointLocation PolygonSet::locate_point(double x, double y, FillRule rule) const {
+    if (!detail::is_finite({x, y})) {
+        return PointLocation::Outside;
+    }
     const PolygonGrid& g = grid();
     bool on_boundary = false;
     g.grid.for_each_at(x, y, [&](uint32_t id) {

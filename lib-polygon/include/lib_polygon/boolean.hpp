@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "lib_polygon/location.hpp"
@@ -34,13 +35,18 @@ class Clipper {
     Clipper& operator=(const Clipper&) = delete;
 
     // Loads every polygon as one closed ring with the given role; rings that
-    // cannot take part (fewer than two distinct vertices) are skipped.
+    // cannot take part (fewer than two distinct vertices) are skipped. A ring
+    // with a non-finite vertex or arc centre is refused: the run then
+    // returns nothing and fails with InvalidArgument naming the value.
     void add_paths(std::span<const Polygon> polygons, PathRole role);
 
     // Whether the run completed. A run that met an inconsistency stops early
     // and returns the rings built so far; callers that must not take a
     // truncated region for the answer check this (or use the checked forms).
     bool succeeded() const;
+    // Why the run did not succeed: InvalidArgument for refused input,
+    // Degenerate for an incomplete sweep or a non-finite result.
+    std::optional<PolygonError> failure() const;
 
     clip::Engine& engine() { return *engine_; }
 
@@ -48,9 +54,10 @@ class Clipper {
     std::unique_ptr<clip::Engine> engine_;
 };
 
-// Runs the sweep once. Never fails; see Clipper::succeeded.
+// Runs the sweep once and returns what it built, even when the run failed:
+// callers of this form check Clipper::succeeded themselves.
 PolygonSet polygon_boolean(Clipper& clipper, BooleanOp op, FillRule rule);
-// The same, failing with Degenerate when the run did not complete.
+// The same, failing with Clipper::failure when the run did not succeed.
 std::expected<PolygonSet, PolygonError> polygon_boolean_checked(Clipper& clipper, BooleanOp op,
                                                                 FillRule rule);
 

@@ -29,9 +29,13 @@ class PolygonSet {
     // Union of the polygons' bounds; (0, 0, 0, 0) for an empty set.
     const BoundingBox& bounds() const;
 
-    // Sum of the polygons' winding numbers.
+    // Sum of the polygons' winding numbers; 0 at a non-finite point.
     int32_t winding_number(double x, double y) const;
+    // Outside for a non-finite point; the checked form refuses it with
+    // InvalidArgument.
     PointLocation locate_point(double x, double y, FillRule rule) const;
+    std::expected<PointLocation, PolygonError> locate_point_checked(double x, double y,
+                                                                    FillRule rule) const;
 
     // The set's grid, built on the first query.
     const PolygonGrid& grid() const;
@@ -48,8 +52,11 @@ class PolygonSet {
         std::span<const Polygon> clip) const;
 
     // The pieces (start, end) of the segment p0–p1 that lie in the region,
-    // ordered from p0 (built with the line clipping routines).
+    // ordered from p0 (built with the line clipping routines). No pieces for
+    // a non-finite end; the checked form refuses it with InvalidArgument.
     std::vector<std::pair<Vec2, Vec2>> clip_line(Vec2 p0, Vec2 p1, FillRule rule) const;
+    std::expected<std::vector<std::pair<Vec2, Vec2>>, PolygonError> clip_line_checked(
+        Vec2 p0, Vec2 p1, FillRule rule) const;
     // One set per outer ring with the holes inside it (built with the
     // island routines).
     std::vector<PolygonSet> islands() const;

@@ -7,29 +7,19 @@ namespace lib_polygon {
 
 namespace {
 
-constexpr const char* kIncompleteRun =
-    "the boolean operation could not complete its sweep; its result would be truncated";
-
-PolygonSet run_once(std::span<const Polygon> subject, std::span<const Polygon> clip, BooleanOp op,
-                    bool* succeeded) {
+std::expected<PolygonSet, PolygonError> run_checked(std::span<const Polygon> subject,
+                                                    std::span<const Polygon> clip, BooleanOp op) {
     Clipper clipper;
     clipper.add_paths(subject, PathRole::Subject);
     clipper.add_paths(clip, PathRole::Clip);
-    PolygonSet result = polygon_boolean(clipper, op, FillRule::NonZero);
-    if (succeeded != nullptr) {
-        *succeeded = clipper.succeeded();
-    }
-    return result;
+    return polygon_boolean_checked(clipper, op, FillRule::NonZero);
 }
 
-std::expected<PolygonSet, PolygonError> run_checked(std::span<const Polygon> subject,
-                                                    std::span<const Polygon> clip, BooleanOp op) {
-    bool succeeded = false;
-    PolygonSet result = run_once(subject, clip, op, &succeeded);
-    if (!succeeded) {
-        return std::unexpected(PolygonError::degenerate(kIncompleteRun));
-    }
-    return result;
+PolygonSet run_once(std::span<const Polygon> subject, std::span<const Polygon> clip, BooleanOp op) {
+    Clipper clipper;
+    clipper.add_paths(subject, PathRole::Subject);
+    clipper.add_paths(clip, PathRole::Clip);
+    return polygon_boolean(clipper, op, FillRule::NonZero);
 }
 
 }  // namespace
@@ -47,6 +37,10 @@ bool Clipper::succeeded() const {
     return engine_->succeeded();
 }
 
+std::optional<PolygonError> Clipper::failure() const {
+    return engine_->failure();
+}
+
 PolygonSet polygon_boolean(Clipper& clipper, BooleanOp op, FillRule rule) {
     return clipper.engine().run(op, rule);
 }
@@ -54,18 +48,18 @@ PolygonSet polygon_boolean(Clipper& clipper, BooleanOp op, FillRule rule) {
 std::expected<PolygonSet, PolygonError> polygon_boolean_checked(Clipper& clipper, BooleanOp op,
                                                                 FillRule rule) {
     PolygonSet result = polygon_boolean(clipper, op, rule);
-    if (!clipper.succeeded()) {
-        return std::unexpected(PolygonError::degenerate(kIncompleteRun));
+    if (auto failure = clipper.failure()) {
+        return std::unexpected(std::move(*failure));
     }
     return result;
 }
 
 PolygonSet polygon_union(std::span<const Polygon> a, std::span<const Polygon> b) {
-    return run_once(a, b, BooleanOp::Union, nullptr);
+    return run_once(a, b, BooleanOp::Union);
 }
 
 PolygonSet polygon_difference(std::span<const Polygon> a, std::span<const Polygon> b) {
-    return run_once(a, b, BooleanOp::Difference, nullptr);
+    return run_once(a, b, BooleanOp::Difference);
 }
 
 std::expected<PolygonSet, PolygonError> polygon_union_checked(std::span<const Polygon> a,
@@ -79,11 +73,11 @@ std::expected<PolygonSet, PolygonError> polygon_difference_checked(std::span<con
 }
 
 PolygonSet PolygonSet::difference(std::span<const Polygon> clip) const {
-    return run_once(polygons_, clip, BooleanOp::Difference, nullptr);
+    return run_once(polygons_, clip, BooleanOp::Difference);
 }
 
 PolygonSet PolygonSet::intersection(std::span<const Polygon> clip) const {
-    return run_once(polygons_, clip, BooleanOp::Intersection, nullptr);
+    return run_once(polygons_, clip, BooleanOp::Intersection);
 }
 
 std::expected<PolygonSet, PolygonError> PolygonSet::difference_checked(

@@ -295,7 +295,7 @@ void Engine::advance_edge(uint32_t ei) {
         for (size_t steps = 0; steps <= nodes_.size(); ++steps) {
             const uint32_t m = e.wind_dx > 0 ? successor(e.lower_node) : predecessor(e.lower_node);
             const RingNode& mn = node(m);
-            if (std::fabs(mn.y - e.lower.y) >= kTol) {
+            if (!same_level(mn.y, e.lower.y)) {
                 break;
             }
             if ((mn.x < e.lower.x) != (e.upper.x < e.lower.x)) {

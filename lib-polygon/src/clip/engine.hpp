@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -29,6 +30,13 @@ namespace lib_polygon::clip {
 inline constexpr uint32_t kNil = std::numeric_limits<uint32_t>::max();
 // The coordinate tolerance of every closeness test of the engine.
 inline constexpr double kTol = 1e-9;
+
+// Whether two heights lie on one scan line. Every flatness test of the
+// engine uses this one rule, so an edge exactly kTol tall is horizontal for
+// none of them.
+inline bool same_level(double a, double b) {
+    return std::fabs(a - b) < kTol;
+}
 
 // RingNode flags.
 inline constexpr uint8_t kLocalMin = 4;
@@ -161,7 +169,10 @@ class Engine {
     Vec2 snap_y(double x, double y) { return {x, snap_.snap(y)}; }
 
     PolygonSet run(BooleanOp op, FillRule rule);
-    bool succeeded() const { return succeeded_ && !crossings_dropped_; }
+    bool succeeded() const { return succeeded_ && !crossings_dropped_ && !error_; }
+    // Why the run failed: refused input, a non-finite result or an
+    // incomplete sweep; nothing after a successful run.
+    std::optional<PolygonError> failure() const;
     bool sweep_succeeded() const { return succeeded_; }
     bool crossings_dropped() const { return crossings_dropped_; }
 
@@ -201,6 +212,8 @@ class Engine {
     bool pop_scanline(double& y);
     void push_horizontal(uint32_t e);
     bool pop_horizontal(uint32_t& e);
+    // Processes the queued horizontals of the current scan line.
+    void process_horizontals();
     Vec2 next_vertex(const ActiveEdge& e);
     Vec2 second_prev_vertex(const ActiveEdge& e);
     double set_dx(ActiveEdge& e);
@@ -254,6 +267,9 @@ class Engine {
     double beam_bottom_ = std::numeric_limits<double>::infinity();
     bool succeeded_ = true;
     bool crossings_dropped_ = false;
+    // The first refused input ring or the non-finite result.
+    std::optional<PolygonError> error_;
+    size_t rings_loaded_ = 0;
     BooleanOp op_ = BooleanOp::Union;
     FillRule fill_ = FillRule::NonZero;
     uint32_t ael_head_ = kNil;

@@ -35,7 +35,7 @@ void Engine::process_horizontal(uint32_t hi) {
     uint32_t m = h.lower_node;
     for (size_t steps = 0; steps < limit; ++steps) {
         const uint32_t following = step(m);
-        if (!(std::fabs(node(following).y - node(m).y) < kTol)) {
+        if (!same_level(node(following).y, node(m).y)) {
             break;
         }
         m = following;
@@ -74,6 +74,7 @@ void Engine::process_horizontal(uint32_t hi) {
     }
     uint32_t current_ring = h.output_ring;
 
+    size_t pieces = 0;
     for (;;) {
         uint32_t ei = left_to_right ? h.next_in_ael : h.prev_in_ael;
         while (ei != kNil) {
@@ -151,8 +152,14 @@ void Engine::process_horizontal(uint32_t hi) {
             }
         }
         const Vec2 v = next_vertex(h);
-        if (std::fabs(v.y - h.lower.y) > kTol) {
+        if (!same_level(v.y, h.lower.y)) {
             break;
+        }
+        if (++pieces > limit) {
+            // The bound runs along the scan line for more pieces than its
+            // ring has nodes: it cannot end, so the run fails.
+            succeeded_ = false;
+            return;
         }
         if (h.is_hot()) {
             add_output_point(hi, h.lower.x, h.lower.y);

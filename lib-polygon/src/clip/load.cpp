@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "clip/engine.hpp"
+#include "finite_input.hpp"
 #include "lib_base/saturate.hpp"
 
 namespace lib_polygon::clip {
@@ -140,6 +141,13 @@ uint32_t Engine::predecessor(uint32_t n) {
 
 void Engine::add_paths(std::span<const Polygon> polygons, PathRole role) {
     for (const Polygon& p : polygons) {
+        const size_t ring = rings_loaded_++;
+        if (auto refused = detail::check_finite(p, ring)) {
+            if (!error_) {
+                error_ = std::move(refused);
+            }
+            continue;
+        }
         add_polygon(p, role);
     }
 }
@@ -255,7 +263,7 @@ void Engine::add_polygon(const Polygon& polygon, PathRole role) {
         if (p == first) {
             return;  // a flat ring plays no part
         }
-        if (std::fabs(node(p).y - fy) >= kTol) {
+        if (!same_level(node(p).y, fy)) {
             break;
         }
         p = predecessor(p);
@@ -270,10 +278,11 @@ void Engine::add_polygon(const Polygon& polygon, PathRole role) {
         }
         RingNode& hn = node(h);
         const double gy = node(g).y;
-        if (gy > hn.y + kTol && descending) {
+        const bool level = same_level(gy, hn.y);
+        if (!level && gy > hn.y && descending) {
             hn.flags |= kLocalMin;
             descending = false;
-        } else if (gy < hn.y - kTol && !descending) {
+        } else if (!level && gy < hn.y && !descending) {
             if ((hn.flags & kLocalMax) == 0) {
                 hn.flags |= kLocalMax;
                 local_maxima_.push_back({h, role});

@@ -71,7 +71,17 @@ EdgeArc to_slot(const SegmentArc& arc) {
 void Engine::clean_ring(uint32_t r) {
     uint32_t op = ring(r).points;
     uint32_t start = op;
+    // A ring holds at most every point of the store: a walk longer than that
+    // cannot come back to its start, so the run fails instead.
+    const size_t limit = points_.size() + 1;
+    size_t walked = 0;
+    size_t removals = 0;
     for (;;) {
+        if (walked > limit || removals > limit) {
+            succeeded_ = false;
+            ring(r).points = kNil;
+            return;
+        }
         const OutputPoint& o = point(op);
         const uint32_t p = o.prev;
         const uint32_t n = o.next;
@@ -126,9 +136,12 @@ void Engine::clean_ring(uint32_t r) {
             point(n).prev = p;
             start = n;
             op = n;
+            walked = 0;
+            ++removals;
             continue;
         }
         op = n;
+        ++walked;
         if (op == start) {
             return;
         }
@@ -211,7 +224,15 @@ void Engine::split_ring_at(uint32_t r, uint32_t op) {
 
 void Engine::split_self_intersections(uint32_t r) {
     uint32_t op = ring(r).points;
+    const size_t limit = points_.size() + 1;
+    size_t walked = 0;
+    size_t splits = 0;
     for (;;) {
+        if (walked > limit || splits > limit) {
+            succeeded_ = false;
+            ring(r).points = kNil;
+            return;
+        }
         const uint32_t p = point(op).prev;
         const uint32_t n = point(op).next;
         const uint32_t m = point(n).next;
@@ -230,10 +251,13 @@ void Engine::split_self_intersections(uint32_t r) {
                     return;
                 }
                 op = ring(r).points;
+                walked = 0;
+                ++splits;
                 continue;
             }
         }
         op = point(op).next;
+        ++walked;
         if (op == ring(r).points) {
             return;
         }

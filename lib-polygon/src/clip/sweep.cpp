@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "clip/engine.hpp"
+#include "finite_input.hpp"
 
 namespace lib_polygon::clip {
 
@@ -116,6 +117,19 @@ void Engine::push_horizontal(uint32_t e) {
     sel_head_ = e;
 }
 
+void Engine::process_horizontals() {
+    // Every queued piece is one edge of a loaded ring on this scan line.
+    const size_t limit = 2 * (nodes_.size() + 1);
+    uint32_t h = kNil;
+    for (size_t pops = 0; succeeded_ && pop_horizontal(h); ++pops) {
+        if (pops > limit) {
+            succeeded_ = false;
+            return;
+        }
+        process_horizontal(h);
+    }
+}
+
 bool Engine::pop_horizontal(uint32_t& e) {
     if (sel_head_ == kNil) {
         return false;
@@ -148,17 +162,22 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     intersections_.clear();
     horizontal_segments_.clear();
     horizontal_joins_.clear();
+    if (error_) {
+        // A refused ring leaves the region undefined: no partial answer.
+        return PolygonSet();
+    }
 
     double y = 0.0;
     if (!pop_scanline(y)) {
         return PolygonSet();
     }
-    uint32_t h = kNil;
+    // Scan lines only move down; one that comes back at the same height more
+    // often than there are ring nodes cannot progress, so the run fails.
+    const size_t repeat_limit = nodes_.size() + 1;
+    size_t repeats = 0;
     while (succeeded_) {
         insert_local_maxima(y);
-        while (pop_horizontal(h)) {
-            process_horizontal(h);
-        }
+        process_horizontals();
         if (!horizontal_segments_.empty()) {
             convert_horizontal_segments();
             horizontal_segments_.clear();
@@ -167,16 +186,40 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
         if (!pop_scanline(y)) {
             break;
         }
+        repeats = y < beam_bottom_ ? 0 : repeats + 1;
+        if (y > beam_bottom_ || repeats > repeat_limit) {
+            succeeded_ = false;
+            break;
+        }
         y = do_crossings(y);
         do_top_of_scanbeam(y);
-        while (pop_horizontal(h)) {
-            process_horizontal(h);
-        }
+        process_horizontals();
     }
     if (succeeded_ && !horizontal_joins_.empty()) {
         apply_horizontal_joins();
     }
-    return build_result();
+    PolygonSet result = build_result();
+    for (const Polygon& p : result.polygons()) {
+        if (auto overflow = detail::check_finite(p)) {
+            // Coordinates near the limits of double overflowed in the sweep.
+            error_ = PolygonError::degenerate("the result has a non-finite vertex: " +
+                                              overflow->message);
+            return PolygonSet();
+        }
+    }
+    return result;
+}
+
+std::optional<PolygonError> Engine::failure() const {
+    if (error_) {
+        return error_;
+    }
+    if (!succeeded()) {
+        return PolygonError::degenerate(
+            "the boolean operation could not complete its sweep; its result would be "
+            "truncated");
+    }
+    return std::nullopt;
 }
 
 void Engine::insert_local_maxima(double y) {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "finite_input.hpp"
 #include "lib_polygon/line_intersector.hpp"
 #include "lib_polygon/polygon_set.hpp"
 #include "line_intersector/edges.hpp"
@@ -10,8 +11,23 @@
 
 namespace lib_polygon {
 
+std::expected<std::vector<std::pair<Vec2, Vec2>>, PolygonError> PolygonSet::clip_line_checked(
+    Vec2 p0, Vec2 p1, FillRule rule) const {
+    auto refused = detail::check_finite("segment start", p0);
+    if (!refused) {
+        refused = detail::check_finite("segment end", p1);
+    }
+    if (refused) {
+        return std::unexpected(std::move(*refused));
+    }
+    return clip_line(p0, p1, rule);
+}
+
 std::vector<std::pair<Vec2, Vec2>> PolygonSet::clip_line(Vec2 p0, Vec2 p1, FillRule rule) const {
     std::vector<std::pair<Vec2, Vec2>> pieces;
+    if (!detail::is_finite(p0) || !detail::is_finite(p1)) {
+        return pieces;
+    }
     if (std::fabs(p1.x - p0.x) < 1e-9 && std::fabs(p1.y - p0.y) < 1e-9) {
         return pieces;
     }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "clip/intersect.hpp"
+#include "finite_input.hpp"
 #include "lib_polygon/line_intersector.hpp"
 #include "line_intersector/edges.hpp"
 #include "total_order.hpp"
@@ -109,6 +110,9 @@ void polygon_crossings(const Polygon& polygon, Vec2 p0, Vec2 p1,
 
 std::vector<SegmentCrossing> segment_crossings(const PolygonSet& set, Vec2 p0, Vec2 p1) {
     std::vector<SegmentCrossing> out;
+    if (!detail::is_finite(p0) || !detail::is_finite(p1)) {
+        return out;
+    }
     for (const Polygon& polygon : set.polygons()) {
         line_intersector::polygon_crossings(polygon, p0, p1, out);
     }

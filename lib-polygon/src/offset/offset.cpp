@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "finite_input.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
 
@@ -17,11 +18,23 @@ namespace {
 struct UnionRun {
     PolygonSet set;
     bool complete = true;
+    // Refused input or the union's own failure.
+    std::optional<PolygonError> error;
 };
 
 UnionRun offset_set(const PolygonSet& set, double distance, const OffsetOptions& options) {
+    auto refused = detail::check_finite("offset distance", distance);
+    if (!refused) {
+        refused = detail::check_finite("miter limit", options.miter_limit);
+    }
+    if (!refused) {
+        refused = detail::check_finite(set.polygons());
+    }
+    if (refused) {
+        return {PolygonSet(), false, std::move(refused)};
+    }
     if (std::fabs(distance) < 1e-9) {
-        return {PolygonSet(set.polygons()), true};
+        return {PolygonSet(set.polygons()), true, std::nullopt};
     }
     // A set without counter-clockwise rings is offset as if each ring were
     // an outer ring, so a positive distance still grows what it encloses.
@@ -53,7 +66,7 @@ UnionRun offset_set(const PolygonSet& set, double distance, const OffsetOptions&
     clipper.add_paths(kept, PathRole::Subject);
     PolygonSet united = polygon_boolean(clipper, BooleanOp::Union,
                                         has_outer ? FillRule::Positive : FillRule::Negative);
-    return {std::move(united), clipper.succeeded()};
+    return {std::move(united), clipper.succeeded(), clipper.failure()};
 }
 
 double distance_to_edge(const Polygon& ring, size_t i, Vec2 v) {
@@ -88,6 +101,9 @@ PolygonSet polygon_offset_unchecked(const PolygonSet& set, double distance,
 std::expected<PolygonSet, PolygonError> polygon_offset(const PolygonSet& set, double distance,
                                                        const OffsetOptions& options) {
     UnionRun run = offset_set(set, distance, options);
+    if (run.error && run.error->kind == PolygonError::Kind::InvalidArgument) {
+        return std::unexpected(std::move(*run.error));
+    }
     if (!run.complete) {
         // A truncated union is not the offset region; a caller must not
         // machine it as if it were.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "finite_input.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
 
@@ -97,6 +98,10 @@ PolygonSet offset_open_polyline(std::span<const Vec2> points, double half_width,
                                 const StrokeOptions& options) {
     const double h = half_width;
     if (points.empty() || !(h > 1e-9)) {
+        return {};
+    }
+    if (detail::check_finite("half-width", h) || detail::check_finite(points, "point") ||
+        detail::check_finite("miter limit", options.miter_limit)) {
         return {};
     }
     std::vector<Vec2> kept;

@@ -1,0 +1,171 @@
+// Inputs that once made the sweep run forever or accept non-finite values:
+// every run ends within a second, with the right answer or a reported
+// failure, and non-finite input is refused with an error naming the value.
+
+#include <gtest/gtest.h>
+
+#include "polygon_test_support.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "boolean_test_support.hpp"
+#include "lib_polygon/boolean.hpp"
+#include "lib_polygon/line_intersector.hpp"
+#include "lib_polygon/offset.hpp"
+
+namespace lib_polygon {
+namespace {
+
+using namespace testing;
+
+constexpr FillRule kRules[] = {FillRule::NonZero, FillRule::EvenOdd, FillRule::Positive,
+                               FillRule::Negative};
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// An edge exactly as tall as the horizontal tolerance.
+TEST(BooleanRobustness, EdgeAsTallAsTheToleranceEndsInEveryOperationAndRule) {
+    const Polygon ring = *Polygon::create({{0, 1e-9}, {0, 0}, {-12, 0}, {8, 8}, {8, 0}});
+    for (BooleanOp op : kOps) {
+        for (FillRule rule : kRules) {
+            const auto start = std::chrono::steady_clock::now();
+            Clipper c;
+            c.add_paths(std::vector<Polygon>{ring}, PathRole::Subject);
+            const auto result = polygon_boolean_checked(c, op, rule);
+            EXPECT_LT(seconds_since(start), 1.0);
+            ASSERT_TRUE(result.has_value()) << result.error().to_string();
+            // The clip family is empty; the ring's own sense decides the
+            // signed rules.
+            const bool ccw = ring.signed_area() > 0;
+            const bool filled = op != BooleanOp::Intersection &&
+                                is_inside(ccw ? 1 : -1, rule);
+            EXPECT_NEAR(total_area(*result), filled ? std::fabs(ring.signed_area()) : 0.0, 1e-9)
+                << static_cast<int>(op) << " " << static_cast<int>(rule);
+        }
+    }
+}
+
+TEST(BooleanRobustness, WideningAShortBackwardsStepEnds) {
+    const std::vector<Vec2> line{{0, 0}, {-1e-9, 0}, {0, -16}};
+    StrokeOptions options;
+    options.cap = CapStyle::Butt;
+    const auto start = std::chrono::steady_clock::now();
+    const PolygonSet band = offset_open_polyline(line, 2, options);
+    EXPECT_LT(seconds_since(start), 1.0);
+    // Two butt-capped 2 mm bands of 1e-9 and 16 mm meeting at a sharp corner.
+    EXPECT_NEAR(total_area(band), 4 * 16 + 4 * 2, 4 * 2 + 1e-6);
+    EXPECT_GT(total_area(band), 4 * 16 - 1e-6);
+}
+
+// A polygon that holds a non-finite value, built the way the module's own
+// producers build theirs (the checked constructors refuse it).
+Polygon unchecked(std::vector<Vec2> v, std::vector<EdgeArc> arcs = {}) {
+    return Polygon::from_parts_unchecked(std::move(v), std::move(arcs));
+}
+
+TEST(BooleanRobustness, NonFiniteInputIsRefusedNamingTheValue) {
+    const Polygon good = square(0, 0, 10, 10);
+    struct Case {
+        Polygon ring;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {unchecked({{0, 0}, {kNaN, 0}, {5, 5}}), "vertex 1 of ring 1 is not finite (NaN, 0)"},
+        {unchecked({{0, 0}, {4, -kInf}, {5, 5}}), "vertex 1 of ring 1 is not finite (4, -inf)"},
+        {unchecked({{0, 0}, {4, 0}, {5, 5}},
+                   {EdgeArc::straight(), EdgeArc::active({kInf, 1}, false), EdgeArc::straight()}),
+         "arc centre of edge 1 of ring 1 is not finite (inf, 1)"},
+    };
+    for (const Case& c : cases) {
+        for (BooleanOp op : kOps) {
+            Clipper clipper;
+            clipper.add_paths(std::vector<Polygon>{good, c.ring}, PathRole::Subject);
+            const auto result = polygon_boolean_checked(clipper, op, FillRule::NonZero);
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().kind, PolygonError::Kind::InvalidArgument);
+            EXPECT_EQ(result.error().message, c.message);
+            EXPECT_FALSE(clipper.succeeded());
+        }
+        const auto as_clip = polygon_difference_checked(std::vector<Polygon>{good},
+                                                        std::vector<Polygon>{c.ring});
+        ASSERT_FALSE(as_clip.has_value());
+        EXPECT_EQ(as_clip.error().kind, PolygonError::Kind::InvalidArgument);
+        // The plain forms return nothing rather than a region without the ring.
+        EXPECT_TRUE(polygon_union(std::vector<Polygon>{good}, std::vector<Polygon>{c.ring}).empty());
+
+        const auto offset = polygon_offset(PolygonSet({good, c.ring}), 1, OffsetOptions{});
+        ASSERT_FALSE(offset.has_value());
+        EXPECT_EQ(offset.error().kind, PolygonError::Kind::InvalidArgument);
+        EXPECT_EQ(offset.error().message, c.message);
+    }
+}
+
+TEST(BooleanRobustness, NonFiniteNumbersAreRefusedAtEveryEntryPoint) {
+    EXPECT_EQ(Polygon::create({{0, 0}, {kNaN, 1}, {2, 2}}).error().message,
+              "vertex 1 is not finite (NaN, 1)");
+    EXPECT_EQ(Polygon::circle(0, 0, kInf).error().message, "radius is not finite (inf)");
+    EXPECT_EQ(Polygon::circle(kNaN, 0, 1).error().kind, PolygonError::Kind::InvalidArgument);
+    EXPECT_EQ(Polygon::with_arcs({{0, 0}, {1, 0}}, {EdgeArc::active({0.5, kNaN}, false),
+                                                    EdgeArc::straight()})
+                  .error()
+                  .message,
+              "arc centre of edge 0 is not finite (0.5, NaN)");
+
+    const PolygonSet set({square(0, 0, 10, 10)});
+    for (double d : {kNaN, kInf, -kInf}) {
+        const auto offset = polygon_offset(set, d, OffsetOptions{});
+        ASSERT_FALSE(offset.has_value());
+        EXPECT_EQ(offset.error().kind, PolygonError::Kind::InvalidArgument);
+        EXPECT_NE(offset.error().message.find("offset distance is not finite"), std::string::npos);
+        EXPECT_TRUE(polygon_offset_unchecked(set, d, OffsetOptions{}).empty());
+    }
+
+    const std::vector<Vec2> line{{0, 0}, {10, 0}};
+    const std::vector<Vec2> bad_line{{0, 0}, {kNaN, 0}, {10, 0}};
+    EXPECT_TRUE(offset_open_polyline(line, kInf, StrokeOptions{}).empty());
+    EXPECT_TRUE(offset_open_polyline(bad_line, 1, StrokeOptions{}).empty());
+
+    EXPECT_EQ(set.locate_point_checked(kNaN, 5, FillRule::NonZero).error().message,
+              "point is not finite (NaN, 5)");
+    EXPECT_EQ(set.locate_point(kNaN, 5, FillRule::NonZero), PointLocation::Outside);
+    EXPECT_EQ(*set.locate_point_checked(5, 5, FillRule::NonZero), PointLocation::Inside);
+    EXPECT_EQ(set.clip_line_checked({0, 5}, {kInf, 5}, FillRule::NonZero).error().message,
+              "segment end is not finite (inf, 5)");
+    EXPECT_TRUE(set.clip_line({0, 5}, {kInf, 5}, FillRule::NonZero).empty());
+    EXPECT_EQ(set.clip_line_checked({-5, 5}, {15, 5}, FillRule::NonZero)->size(), 1u);
+    EXPECT_TRUE(segment_crossings(set, {kNaN, 5}, {15, 5}).empty());
+}
+
+TEST(BooleanRobustness, OverflowingResultIsAnError) {
+    // Coordinates near the top of the double range: the sweep's slopes and
+    // crossings overflow, and the run must not report the result a success.
+    const Polygon a = *Polygon::create({{-1.7e308, -1.7e308}, {1.7e308, -1.6e308},
+                                        {1.6e308, 1.7e308}, {-1.7e308, 1.5e308}});
+    const Polygon b = *Polygon::create({{-1.7e308, 0}, {0, -1.7e308}, {1.7e308, 1e308},
+                                        {0, 1.7e308}});
+    for (BooleanOp op : kOps) {
+        Clipper clipper;
+        clipper.add_paths(std::vector<Polygon>{a}, PathRole::Subject);
+        clipper.add_paths(std::vector<Polygon>{b}, PathRole::Clip);
+        const auto result = polygon_boolean_checked(clipper, op, FillRule::NonZero);
+        if (!result) {
+            continue;
+        }
+        for (const Polygon& p : result->polygons()) {
+            for (const Vec2 v : p.vertices()) {
+                EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lib_polygon
