@@ -80,7 +80,9 @@ TEST(PathPolygon, ArcMetadataChecks) {
     EXPECT_FALSE((*good)->segment_span()[1].is_arc());
     // Too large a radius is corrupt.
     EXPECT_FALSE(one_arc({20000, 0}, {0, 20000}, {0, 0}));
-    EXPECT_FALSE(one_arc({std::nan(""), 0}, {0, 1}, {0, 0}));
+    // A non-finite vertex never becomes a polygon.
+    EXPECT_FALSE(Polygon::with_arcs({{std::nan(""), 0}, {0, 1}},
+                                    {EdgeArc::active({0, 0}, false), EdgeArc::straight()}));
 }
 
 TEST(PathPolygon, NegligibleArcsBecomeLines) {
