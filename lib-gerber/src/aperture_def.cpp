@@ -30,6 +30,16 @@ std::unexpected<GerberError> polygon_failure(const lib_polygon::PolygonError& er
 }
 
 std::expected<Polygon, GerberError> make_polygon(std::vector<Vec2> points) {
+    // The layer's own range message before the polygon's refusal of
+    // non-finite vertices.
+    for (const Vec2& v : points) {
+        if (auto x = check_coordinate(v.x); !x) {
+            return std::unexpected(x.error());
+        }
+        if (auto y = check_coordinate(v.y); !y) {
+            return std::unexpected(y.error());
+        }
+    }
     auto polygon = Polygon::create(std::move(points));
     if (!polygon) {
         return polygon_failure(polygon.error());
