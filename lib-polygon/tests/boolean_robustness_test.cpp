@@ -47,7 +47,9 @@ TEST(BooleanRobustness, EdgeAsTallAsTheToleranceEndsInEveryOperationAndRule) {
             const bool ccw = ring.signed_area() > 0;
             const bool filled = op != BooleanOp::Intersection &&
                                 is_inside(ccw ? 1 : -1, rule);
-            EXPECT_NEAR(total_area(*result), filled ? std::fabs(ring.signed_area()) : 0.0, 1e-9)
+            // Within the tolerance band along the boundary: the 1e-9 step
+            // may be taken as flat.
+            EXPECT_NEAR(total_area(*result), filled ? std::fabs(ring.signed_area()) : 0.0, 1e-7)
                 << static_cast<int>(op) << " " << static_cast<int>(rule);
         }
     }

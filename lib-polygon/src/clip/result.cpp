@@ -3,9 +3,11 @@
 // split points, and a final check of every output arc.
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "clip/engine.hpp"
+#include "clip/merge.hpp"
 
 namespace lib_polygon::clip {
 
@@ -15,8 +17,22 @@ bool close_points(double ax, double ay, double bx, double by) {
     return std::fabs(ax - bx) < kTol && std::fabs(ay - by) < kTol;
 }
 
-double cross3(Vec2 u, Vec2 v, Vec2 w) {
-    return (v.x - u.x) * (w.y - v.y) - (v.y - u.y) * (w.x - v.x);
+// The side of the line a → b that p lies on: +1 left, −1 right, 0 when p is
+// within the coordinate tolerance of the line, or within the rounding noise
+// of the coordinates (so that a vertex computed to lie on a segment counts as
+// touching it at every scale, not as crossing it by a last-bit error).
+int side_of_line(Vec2 p, Vec2 a, Vec2 b) {
+    const Vec2 d = b - a;
+    const double c = d.x * (p.y - a.y) - d.y * (p.x - a.x);
+    const double magnitude = std::fmax(std::fmax(std::fabs(a.x), std::fabs(a.y)),
+                                       std::fmax(std::fmax(std::fabs(b.x), std::fabs(b.y)),
+                                                 std::fmax(std::fabs(p.x), std::fabs(p.y))));
+    const double noise = 64 * std::numeric_limits<double>::epsilon() * magnitude;
+    const double tol = std::fmax(kTol, noise) * std::sqrt(length_squared(d));
+    if (std::fabs(c) <= tol) {
+        return 0;
+    }
+    return c > 0 ? 1 : -1;
 }
 
 // Sweep of a segment from its start to its end about its own centre; 0 when
@@ -103,7 +119,11 @@ void Engine::clean_ring(uint32_t r) {
             const Vec2 a = ov - pv;
             const Vec2 b = nv - ov;
             const double cr = a.x * b.y - a.y * b.x;
-            const bool collinear = std::fabs(cr) <= kTol ||
+            // Collinear when the middle point lies within the tolerance of
+            // the line through its neighbours, or the turn is below the
+            // tolerance in angle; a bare |cr| ≤ tol would be an area and
+            // would take small but real corners for flat ones.
+            const bool collinear = cr * cr <= kTol * kTol * length_squared(nv - pv) ||
                                    cr * cr <= kTol * kTol * length_squared(a) * length_squared(b);
             if (collinear && (near_prev || near_next || dot(a, b) < 0)) {
                 removed = true;
@@ -244,8 +264,8 @@ void Engine::split_self_intersections(uint32_t r) {
             const Vec2 ov{point(op).x, point(op).y};
             const Vec2 nv{point(n).x, point(n).y};
             const Vec2 mv{point(m).x, point(m).y};
-            if (cross3(pv, nv, mv) * cross3(ov, nv, mv) < 0 &&
-                cross3(nv, pv, ov) * cross3(mv, pv, ov) < 0) {
+            if (side_of_line(pv, nv, mv) * side_of_line(ov, nv, mv) < 0 &&
+                side_of_line(nv, pv, ov) * side_of_line(mv, pv, ov) < 0) {
                 split_ring_at(r, op);
                 if (ring(r).points == kNil) {
                     return;
@@ -321,6 +341,7 @@ PolygonSet Engine::build_result() {
         }
         polygons.push_back(Polygon::from_parts_unchecked(std::move(vertices), std::move(slots)));
     }
+    merge_shared_edges(polygons);
     return PolygonSet(std::move(polygons));
 }
 

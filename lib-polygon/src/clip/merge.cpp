@@ -1,0 +1,306 @@
+// Merging result rings along shared edges. The sweep can return a region as
+// pieces that meet along whole edges (squares side by side, a frame built
+// around its hole), or as one ring that runs along a segment and back. Here
+// the straight result rings are taken as one set of directed edges with the
+// region on their left: edges are cut where a vertex of another edge lies on
+// them, pairs of opposite edges cancel, and the rings are traced again,
+// turning at every vertex into the next edge clockwise from the way back, so
+// that rings that only touch at a vertex come out as separate rings at every
+// scale. Rings with arcs are kept as they are.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <numeric>
+#include <unordered_map>
+#include <vector>
+
+#include "clip/engine.hpp"
+#include "clip/merge.hpp"
+
+namespace lib_polygon::clip {
+
+namespace {
+
+struct DirectedEdge {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    bool used = false;
+};
+
+// Vertices within the tolerance of each other in both coordinates become one.
+std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points) {
+    std::vector<uint32_t> order(points.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return points[a].x < points[b].x;
+    });
+    std::vector<uint32_t> parent(points.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto root = [&](uint32_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Vec2 p = points[order[i]];
+        for (size_t j = i + 1; j < order.size() && points[order[j]].x - p.x < kTol; ++j) {
+            if (std::fabs(points[order[j]].y - p.y) < kTol) {
+                const uint32_t a = root(order[i]);
+                const uint32_t b = root(order[j]);
+                parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
+    for (uint32_t i = 0; i < parent.size(); ++i) {
+        parent[i] = root(i);
+    }
+    return parent;
+}
+
+// A uniform grid of vertex ids for the search of vertices lying on edges.
+class PointGrid {
+  public:
+    PointGrid(const std::vector<Vec2>& points, const std::vector<uint32_t>& ids)
+        : points_(points) {
+        for (uint32_t id : ids) {
+            min_x_ = std::fmin(min_x_, points[id].x);
+            min_y_ = std::fmin(min_y_, points[id].y);
+            max_x_ = std::fmax(max_x_, points[id].x);
+            max_y_ = std::fmax(max_y_, points[id].y);
+        }
+        const double side = std::sqrt(static_cast<double>(ids.size())) + 1;
+        columns_ = static_cast<size_t>(std::clamp(side, 1.0, 4096.0));
+        rows_ = columns_;
+        width_ = std::fmax((max_x_ - min_x_) / static_cast<double>(columns_), 1e-300);
+        height_ = std::fmax((max_y_ - min_y_) / static_cast<double>(rows_), 1e-300);
+        if (!std::isfinite(width_) || !std::isfinite(height_)) {
+            columns_ = rows_ = 1;  // a span beyond the double range: one cell
+        }
+        cells_.resize(columns_ * rows_);
+        for (uint32_t id : ids) {
+            cells_[row(points[id].y) * columns_ + column(points[id].x)].push_back(id);
+        }
+    }
+
+    template <class Visit>
+    void for_each_in(double x0, double y0, double x1, double y1, Visit&& visit) const {
+        const size_t c0 = column(x0 - kTol);
+        const size_t c1 = column(x1 + kTol);
+        const size_t r0 = row(y0 - kTol);
+        const size_t r1 = row(y1 + kTol);
+        for (size_t r = r0; r <= r1; ++r) {
+            for (size_t c = c0; c <= c1; ++c) {
+                for (uint32_t id : cells_[r * columns_ + c]) {
+                    visit(id);
+                }
+            }
+        }
+    }
+
+  private:
+    // Cells of a coordinate; NaN and overflowed quotients land in the first.
+    static size_t cell_of(double offset, double size, size_t count) {
+        const double t = std::floor(offset / size);
+        if (!(t > 0)) {
+            return 0;
+        }
+        return t >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(t);
+    }
+    size_t column(double x) const { return cell_of(x - min_x_, width_, columns_); }
+    size_t row(double y) const { return cell_of(y - min_y_, height_, rows_); }
+
+    const std::vector<Vec2>& points_;
+    double min_x_ = std::numeric_limits<double>::infinity();
+    double min_y_ = std::numeric_limits<double>::infinity();
+    double max_x_ = -std::numeric_limits<double>::infinity();
+    double max_y_ = -std::numeric_limits<double>::infinity();
+    size_t columns_ = 1;
+    size_t rows_ = 1;
+    double width_ = 1;
+    double height_ = 1;
+    std::vector<std::vector<uint32_t>> cells_;
+};
+
+// The angle of the turn from direction `back` (pointing back along the
+// incoming edge) clockwise to `out`, in (0, 2π]; an edge straight back last.
+double clockwise_angle(Vec2 back, Vec2 out) {
+    const double a = std::atan2(back.y, back.x) - std::atan2(out.y, out.x);
+    double t = std::fmod(a, 2 * std::numbers::pi);
+    if (t <= 0) {
+        t += 2 * std::numbers::pi;
+    }
+    return t;
+}
+
+}  // namespace
+
+void merge_shared_edges(std::vector<Polygon>& rings) {
+    std::vector<size_t> straight;
+    for (size_t i = 0; i < rings.size(); ++i) {
+        for (const Vec2 v : rings[i].vertices()) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
+                return;  // an overflowed result; the run reports it
+            }
+        }
+        if (!rings[i].has_active_arcs()) {
+            straight.push_back(i);
+        }
+    }
+    if (straight.empty()) {
+        return;
+    }
+
+    // Every vertex of the straight rings, and the edges between them.
+    std::vector<Vec2> points;
+    std::vector<std::pair<uint32_t, uint32_t>> raw;
+    for (size_t i : straight) {
+        const auto& v = rings[i].vertices();
+        const auto base = static_cast<uint32_t>(points.size());
+        points.insert(points.end(), v.begin(), v.end());
+        for (uint32_t k = 0; k < v.size(); ++k) {
+            raw.push_back({base + k, base + static_cast<uint32_t>((k + 1) % v.size())});
+        }
+    }
+    const std::vector<uint32_t> id = cluster_points(points);
+    std::vector<uint32_t> representatives;
+    for (uint32_t i = 0; i < id.size(); ++i) {
+        if (id[i] == i) {
+            representatives.push_back(i);
+        }
+    }
+    const PointGrid grid(points, representatives);
+
+    // Cut every edge at the vertices that lie on it, in order along it.
+    bool changed = false;
+    std::vector<DirectedEdge> edges;
+    std::vector<std::pair<double, uint32_t>> cuts;
+    for (const auto& [ra, rb] : raw) {
+        const uint32_t a = id[ra];
+        const uint32_t b = id[rb];
+        if (a == b) {
+            changed = true;
+            continue;
+        }
+        const Vec2 pa = points[a];
+        const Vec2 pb = points[b];
+        const Vec2 d = pb - pa;
+        const double l2 = length_squared(d);
+        const double l = std::sqrt(l2);
+        cuts.clear();
+        grid.for_each_in(std::fmin(pa.x, pb.x), std::fmin(pa.y, pb.y), std::fmax(pa.x, pb.x),
+                         std::fmax(pa.y, pb.y), [&](uint32_t c) {
+                             if (c == a || c == b) {
+                                 return;
+                             }
+                             const Vec2 q = points[c] - pa;
+                             const double t = dot(q, d) / l2;
+                             if (!(t > 0 && t < 1)) {
+                                 return;
+                             }
+                             if (std::fabs(cross(d, q)) >= kTol * l) {
+                                 return;
+                             }
+                             const Vec2 along = q - d * t;
+                             if (length_squared(along) >= kTol * kTol) {
+                                 return;
+                             }
+                             cuts.push_back({t, c});
+                         });
+        std::sort(cuts.begin(), cuts.end());
+        uint32_t from = a;
+        for (const auto& [t, c] : cuts) {
+            edges.push_back({from, c});
+            from = c;
+            changed = true;
+        }
+        edges.push_back({from, b});
+    }
+
+    // Cancel pairs of opposite edges.
+    const auto key = [](uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; };
+    std::unordered_map<uint64_t, std::vector<uint32_t>> by_ends;
+    by_ends.reserve(edges.size());
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        const uint64_t back = key(edges[e].to, edges[e].from);
+        auto found = by_ends.find(back);
+        if (found != by_ends.end() && !found->second.empty()) {
+            edges[found->second.back()].used = true;
+            found->second.pop_back();
+            edges[e].used = true;
+            changed = true;
+            continue;
+        }
+        by_ends[key(edges[e].from, edges[e].to)].push_back(e);
+    }
+
+    // Outgoing edges of every vertex; a vertex left with two or more joins
+    // rings that touch there.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> outgoing;
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        if (!edges[e].used) {
+            auto& out = outgoing[edges[e].from];
+            out.push_back(e);
+            if (out.size() > 1) {
+                changed = true;
+            }
+        }
+    }
+    if (!changed) {
+        return;
+    }
+
+    std::vector<Polygon> merged;
+    for (uint32_t start = 0; start < edges.size(); ++start) {
+        if (edges[start].used) {
+            continue;
+        }
+        std::vector<Vec2> ring;
+        uint32_t e = start;
+        for (size_t steps = 0; steps <= edges.size(); ++steps) {
+            edges[e].used = true;
+            ring.push_back(points[edges[e].from]);
+            const uint32_t at = edges[e].to;
+            const Vec2 back = points[edges[e].from] - points[at];
+            uint32_t next = std::numeric_limits<uint32_t>::max();
+            double best = std::numeric_limits<double>::infinity();
+            for (uint32_t o : outgoing[at]) {
+                if (edges[o].used && o != start) {
+                    continue;
+                }
+                const double turn = clockwise_angle(back, points[edges[o].to] - points[at]);
+                if (turn < best) {
+                    best = turn;
+                    next = o;
+                }
+            }
+            if (next == start || next == std::numeric_limits<uint32_t>::max()) {
+                break;
+            }
+            e = next;
+        }
+        if (ring.size() >= 3) {
+            merged.push_back(Polygon::from_parts_unchecked(std::move(ring), {}));
+        }
+    }
+    std::vector<Polygon> result;
+    result.reserve(merged.size() + rings.size() - straight.size());
+    size_t s = 0;
+    for (size_t i = 0; i < rings.size(); ++i) {
+        if (s < straight.size() && straight[s] == i) {
+            ++s;
+            continue;
+        }
+        result.push_back(std::move(rings[i]));
+    }
+    // The traced rings take the place of the straight rings, first.
+    merged.insert(merged.end(), std::make_move_iterator(result.begin()),
+                  std::make_move_iterator(result.end()));
+    rings = std::move(merged);
+}
+
+}  // namespace lib_polygon::clip
