@@ -1,6 +1,8 @@
 # Velloran: one entry for set-up, building and testing.
 #   make test    installs what is missing, builds the sanitizer tree, runs every test
 #   make build   installs what is missing, builds the optimised tree
+#   make fuzz    builds the libFuzzer harnesses with clang 19 and runs each
+#                for FUZZ_SECONDS (default 60) on its corpus in fuzz/corpus/
 
 JOBS ?= $(shell nproc)
 # New compile jobs and tests wait while the load average is above this, so
@@ -8,8 +10,10 @@ JOBS ?= $(shell nproc)
 LOAD ?= $(shell nproc)
 TEST_DIR ?= build/test
 RELEASE_DIR ?= build/release
+FUZZ_DIR ?= build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: setup test build clean
+.PHONY: setup test build fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -24,6 +28,12 @@ test: setup
 build: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) -- -l $(LOAD)
+
+fuzz: setup
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-19 \
+	  -DVELLORAN_FUZZ=ON -DVELLORAN_SANITIZE=ON -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_WERROR=OFF
+	cmake --build $(FUZZ_DIR) --target fuzz_harnesses -j $(JOBS) -- -l $(LOAD)
+	./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

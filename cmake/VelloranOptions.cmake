@@ -21,6 +21,13 @@ set(CMAKE_CXX_FLAGS_DEBUG "-g -O1")
 # no contraction into fused multiply-adds, never -ffast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+# libFuzzer harnesses (clang only): everything carries the coverage
+# instrumentation; the harnesses link libFuzzer's main.
+option(VELLORAN_FUZZ "Build the libFuzzer harnesses (clang 19)" OFF)
+if(VELLORAN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(VELLORAN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

@@ -16,6 +16,7 @@ packages=(
   libpng-dev zlib1g-dev libarchive-dev
   libhowardhinnant-date-dev libsodium-dev libfmt-dev
   libpolyclipping-dev
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

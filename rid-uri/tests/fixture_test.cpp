@@ -134,6 +134,9 @@ TEST(FixturesToml, KeysInReadingOrder) {
              "\"\nat = [10, 20, 30]\n[fixtures.fixture]\n" + def + solid,
          "ok"},
         {"fixtures = [ {", ""},
+        // A non-ASCII bare key, which toml++ itself cannot report.
+        {"Gr\xc3\xb6\xc3\x9f" "e = 1", ""},
+        {"[[fixtures]]\nid = \"a\" # \xc3\xa9\nframe = W\xc3\xa9", ""},
     };
     for (const auto& c : cases) {
         const std::string got = error_of(c.text);
@@ -173,6 +176,13 @@ TEST(FixturesToml, MarginMessage) {
     std::string text = document();
     text.replace(text.find("margin = 2"), 10, "margin = -1");
     EXPECT_EQ(error_of(text), "Fixture Vise needs a margin and jaw opening of zero or more");
+}
+
+TEST(FixturesToml, NonAsciiInStringsAndCommentsIsRead) {
+    const auto r = parse_fixtures_toml("# Gr\xc3\xb6\xc3\x9f" "e\nnote = \"Gr\xc3\xb6\xc3\x9f" "e \\\" \xc3\xa9\"\n"
+                                       "other = \'\xc3\xa9\'\nlong = \"\"\"\n\xc3\xa9\n\"\"\"\n");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->empty());
 }
 
 }  // namespace

@@ -66,7 +66,13 @@ UnionRun offset_set(const PolygonSet& set, double distance, const OffsetOptions&
     clipper.add_paths(kept, PathRole::Subject);
     PolygonSet united = polygon_boolean(clipper, BooleanOp::Union,
                                         has_outer ? FillRule::Positive : FillRule::Negative);
-    return {std::move(united), clipper.succeeded(), clipper.failure()};
+    std::optional<PolygonError> failure = clipper.failure();
+    if (failure && failure->kind == PolygonError::Kind::InvalidArgument) {
+        // The input was finite: a non-finite raw ring is an overflow of the
+        // offset itself (a distance or coordinates near the double range).
+        failure = PolygonError::degenerate("the offset overflowed: " + failure->message);
+    }
+    return {std::move(united), clipper.succeeded(), std::move(failure)};
 }
 
 double distance_to_edge(const Polygon& ring, size_t i, Vec2 v) {

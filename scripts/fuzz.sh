@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer harness of a fuzz build for a number of seconds each:
+#   scripts/fuzz.sh <build dir> <seconds>
+# Each starts from its committed corpus (fuzz/corpus/<target>/, read only)
+# and keeps what it finds in <build dir>/fuzz/found/<target>/; a crash, leak
+# or timeout is written there as an artifact and fails the run. Inputs worth
+# keeping are copied into the committed corpus by hand.
+set -euo pipefail
+build=$1
+seconds=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+status=0
+while read -r target; do
+  [ -n "$target" ] || continue
+  found="$build/fuzz/found/$target"
+  mkdir -p "$found"
+  echo "fuzz: $target for ${seconds}s"
+  if ! "$build/fuzz/${target}_fuzz" "$found" "$root/fuzz/corpus/$target" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
+      -artifact_prefix="$found/" -print_final_stats=1 >"$found.log" 2>&1; then
+    echo "fuzz: $target found a failure; see $found.log and the artifact in $found/"
+    status=1
+  fi
+done <"$build/fuzz/fuzz_targets.txt"
+exit $status
