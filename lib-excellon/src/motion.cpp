@@ -1,7 +1,10 @@
+#include "lib_base/pattern.hpp"
 #include "lib_excellon/excellon.hpp"
-#include "pattern.hpp"
 
 namespace lib_excellon {
+
+using lib_base::Captures;
+using lib_base::Pattern;
 
 namespace {
 

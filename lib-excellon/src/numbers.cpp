@@ -4,12 +4,15 @@
 
 #include "fmt/format.h"
 #include "lib_base/number_text.hpp"
+#include "lib_base/pattern.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_excellon/excellon.hpp"
 #include "numbers.hpp"
-#include "pattern.hpp"
 
 namespace lib_excellon {
+
+using lib_base::Captures;
+using lib_base::Pattern;
 
 namespace {
 

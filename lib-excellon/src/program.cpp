@@ -3,12 +3,15 @@
 #include <string>
 #include <utility>
 
+#include "lib_base/pattern.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_excellon/excellon.hpp"
 #include "numbers.hpp"
-#include "pattern.hpp"
 
 namespace lib_excellon {
+
+using lib_base::Captures;
+using lib_base::Pattern;
 
 using lib_polygon::EdgeArc;
 using lib_polygon::Vec2;

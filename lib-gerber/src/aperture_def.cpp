@@ -4,12 +4,15 @@
 #include <numbers>
 #include <utility>
 
+#include "lib_base/pattern.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_base/unicode.hpp"
 #include "numbers.hpp"
-#include "pattern.hpp"
 
 namespace lib_gerber {
+
+using lib_base::Captures;
+using lib_base::Pattern;
 
 using lib_polygon::Polygon;
 using lib_polygon::Vec2;

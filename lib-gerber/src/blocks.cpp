@@ -6,12 +6,15 @@
 
 #include "coords.hpp"
 #include "layer.hpp"
+#include "lib_base/pattern.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_gerber/gerber.hpp"
 #include "numbers.hpp"
-#include "pattern.hpp"
 
 namespace lib_gerber {
+
+using lib_base::Captures;
+using lib_base::Pattern;
 
 namespace {
 

@@ -3,10 +3,13 @@
 #include <cassert>
 #include <string>
 
+#include "lib_base/pattern.hpp"
 #include "numbers.hpp"
-#include "pattern.hpp"
 
 namespace lib_gerber {
+
+using lib_base::Captures;
+using lib_base::Pattern;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// Regular expressions of the drill reader, compiled once per process. `$` is
-// the true end of the text and `\d` and `\s` are ASCII classes.
+// Fixed regular expressions of the readers, compiled once per process (PCRE2,
+// JIT where the platform allows). `$` is the true end of the text and `\d`
+// and `\s` are ASCII classes.
 
 #include <array>
 #include <cstddef>
@@ -9,13 +10,14 @@
 
 struct pcre2_real_code_8;
 
-namespace lib_excellon {
+namespace lib_base {
 
 // The groups of one match; group 0 is the whole match.
 class Captures {
   public:
-    static constexpr size_t kMaxGroups = 4;
+    static constexpr size_t kMaxGroups = 8;
 
+    // The text of group i; nothing when it did not take part in the match.
     std::optional<std::string_view> group(size_t i) const {
         return i < kMaxGroups ? groups_[i] : std::nullopt;
     }
@@ -30,7 +32,8 @@ class Captures {
 
 class Pattern {
   public:
-    // A fixed pattern of this module; failing to compile it aborts.
+    // A fixed pattern of the program; failing to compile it is a fault of
+    // the program and aborts.
     explicit Pattern(const char* pattern);
     ~Pattern();
     Pattern(const Pattern&) = delete;
@@ -43,4 +46,4 @@ class Pattern {
     pcre2_real_code_8* code_ = nullptr;
 };
 
-}  // namespace lib_excellon
+}  // namespace lib_base
