@@ -39,6 +39,24 @@ class BoxVolume final : public lib_voxel::Volume {
     lib_voxel::VoxelBox box_;
 };
 
+// One key of a kind's own.
+class PeckSettings final : public operation::OperationSettings {
+  public:
+    std::vector<std::string_view> keys() const override { return {"peckDepth"}; }
+    std::vector<std::string_view> nullable_keys() const override { return {"peckDepth"}; }
+    property::OptionalValue get(std::string_view) const override { return stored; }
+    CamResult<void> set(std::string_view key, property::OptionalValue value) override {
+        auto v = property::parse_optional_number(key, value);
+        if (!v) {
+            return std::unexpected(v.error());
+        }
+        stored =
+            *v ? property::OptionalValue(property::PropertyValue::of_double(**v)) : std::nullopt;
+        return {};
+    }
+    property::OptionalValue stored;
+};
+
 // A machining kind whose answers the tests set.
 class TestOperation final : public operation::Operation {
   public:
@@ -52,7 +70,12 @@ class TestOperation final : public operation::Operation {
     std::optional<CamError> failure;
     std::vector<check::ValidationIssue> found;
 
+    mutable std::optional<PeckSettings> own_settings;
+
     std::string fmt() const override { return "TestOperation"; }
+    operation::OperationSettings* settings() const override {
+        return own_settings ? &*own_settings : nullptr;
+    }
     operation::OperationCore& core() const override { return core_; }
     SharedNode duplicate() const override {
         auto copy = create(name() + " (Copy)");
@@ -460,6 +483,25 @@ TEST(OperationTreeProperties, RandomEditsKeepOneTree) {
         }
     }
     EXPECT_GT(refused, 20);
+}
+
+TEST(CommonProperties, AKindsOwnKeysGoToItsSettings) {
+    auto drill = TestOperation::create("Drill");
+    drill->own_settings.emplace();
+    ASSERT_TRUE(drill->set_property("peckDepth", property::PropertyValue::of_double(1.5)));
+    EXPECT_EQ(drill->get_property("peckDepth"), property::PropertyValue::of_double(1.5));
+    EXPECT_TRUE(drill->has_property("peckDepth"));
+    EXPECT_EQ(drill->set_property("peckDepth", property::PropertyValue::of_text("x")).error(),
+              CamError::invalid_argument("peckDepth must be a number"));
+    // Common keys still reach the core.
+    ASSERT_TRUE(drill->set_property("stepover", property::PropertyValue::of_double(0.4)));
+    EXPECT_EQ(drill->core().stepover(), 0.4);
+    // A kind without the key, like a group, does not know it.
+    auto engrave = TestOperation::create("Engrave");
+    EXPECT_EQ(engrave->set_property("peckDepth", std::nullopt).error(),
+              CamError::invalid_argument("unknown property: peckDepth"));
+    EXPECT_FALSE(engrave->has_property("peckDepth"));
+    EXPECT_EQ(engrave->get_property("peckDepth"), std::nullopt);
 }
 
 }  // namespace

@@ -248,6 +248,152 @@ void OperationCore::set_entry_strategy(std::optional<property::EntryStrategy> en
     events_.fire(event);
 }
 
+template <typename T>
+std::optional<T> OperationCore::read_param(std::optional<T> OperationParams::*field) const {
+    std::lock_guard lock(mutex_);
+    return state_.params.*field;
+}
+
+template <typename T>
+std::optional<T> OperationCore::swap_param(std::optional<T> OperationParams::*field,
+                                           std::optional<T> value) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(state_.params.*field, value);
+}
+
+void OperationCore::set_number(std::optional<double> OperationParams::*field, const char* key,
+                               std::optional<double> value) {
+    const auto old = swap_param(field, value);
+    events_.fire_f64_change(key, old, value);
+}
+
+void OperationCore::set_flag(std::optional<bool> OperationParams::*field, const char* key,
+                             std::optional<bool> value) {
+    const auto old = swap_param(field, value);
+    events_.fire_bool_change(key, old, value);
+}
+
+template <typename E>
+void OperationCore::set_enum(std::optional<E> OperationParams::*field, const char* key,
+                             std::optional<E> value) {
+    const auto old = swap_param(field, value);
+    if (old && value && *old == *value) {
+        return;
+    }
+    // Enumerations travel in events as their one-byte codes.
+    property::PropertyChangeEvent event;
+    event.name = key;
+    if (old) {
+        event.old_value = property::SharedValue::make<uint8_t>(static_cast<uint8_t>(*old));
+    }
+    if (value) {
+        event.new_value = property::SharedValue::make<uint8_t>(static_cast<uint8_t>(*value));
+    }
+    events_.fire(event);
+}
+
+std::optional<double> OperationCore::start_depth() const {
+    return read_param(&OperationParams::start_depth);
+}
+std::optional<double> OperationCore::h_feed_rate() const {
+    return read_param(&OperationParams::h_feed_rate);
+}
+std::optional<double> OperationCore::v_feed_rate() const {
+    return read_param(&OperationParams::v_feed_rate);
+}
+std::optional<double> OperationCore::depth_of_cut() const {
+    return read_param(&OperationParams::depth_of_cut);
+}
+std::optional<double> OperationCore::stepover() const {
+    return read_param(&OperationParams::stepover);
+}
+std::optional<int32_t> OperationCore::rpm() const {
+    return read_param(&OperationParams::rpm);
+}
+std::optional<property::CutDirection> OperationCore::direction() const {
+    return read_param(&OperationParams::direction);
+}
+std::optional<property::Coolant> OperationCore::coolant() const {
+    return read_param(&OperationParams::coolant);
+}
+std::optional<double> OperationCore::finish_pass() const {
+    return read_param(&OperationParams::finish_pass);
+}
+std::optional<bool> OperationCore::spring_pass() const {
+    return read_param(&OperationParams::spring_pass);
+}
+std::optional<bool> OperationCore::clear_shoulders() const {
+    return read_param(&OperationParams::clear_shoulders);
+}
+std::optional<bool> OperationCore::entries_in_waste() const {
+    return read_param(&OperationParams::entries_in_waste);
+}
+std::optional<property::LeadType> OperationCore::lead_type() const {
+    return read_param(&OperationParams::lead_type);
+}
+std::optional<double> OperationCore::lead_radius() const {
+    return read_param(&OperationParams::lead_radius);
+}
+std::optional<double> OperationCore::lead_length() const {
+    return read_param(&OperationParams::lead_length);
+}
+std::optional<double> OperationCore::lead_overlap() const {
+    return read_param(&OperationParams::lead_overlap);
+}
+
+void OperationCore::set_start_depth(std::optional<double> value) {
+    set_number(&OperationParams::start_depth, "startDepth", value);
+}
+void OperationCore::set_end_depth(std::optional<double> value) {
+    set_number(&OperationParams::end_depth, "endDepth", value);
+}
+void OperationCore::set_h_feed_rate(std::optional<double> value) {
+    set_number(&OperationParams::h_feed_rate, "hFeedRate", value);
+}
+void OperationCore::set_v_feed_rate(std::optional<double> value) {
+    set_number(&OperationParams::v_feed_rate, "vFeedRate", value);
+}
+void OperationCore::set_depth_of_cut(std::optional<double> value) {
+    set_number(&OperationParams::depth_of_cut, "depthOfCut", value);
+}
+void OperationCore::set_stepover(std::optional<double> value) {
+    set_number(&OperationParams::stepover, "stepover", value);
+}
+void OperationCore::set_rpm(std::optional<int32_t> value) {
+    const auto old = swap_param(&OperationParams::rpm, value);
+    events_.fire_integer_change("rpm", old, value);
+}
+void OperationCore::set_direction(std::optional<property::CutDirection> value) {
+    set_enum(&OperationParams::direction, "direction", value);
+}
+void OperationCore::set_coolant(std::optional<property::Coolant> value) {
+    set_enum(&OperationParams::coolant, "coolant", value);
+}
+void OperationCore::set_finish_pass(std::optional<double> value) {
+    set_number(&OperationParams::finish_pass, "finishPass", value);
+}
+void OperationCore::set_spring_pass(std::optional<bool> value) {
+    set_flag(&OperationParams::spring_pass, "springPass", value);
+}
+void OperationCore::set_clear_shoulders(std::optional<bool> value) {
+    set_flag(&OperationParams::clear_shoulders, "clearShoulders", value);
+}
+void OperationCore::set_entries_in_waste(std::optional<bool> value) {
+    set_flag(&OperationParams::entries_in_waste, "entriesInWaste", value);
+}
+void OperationCore::set_lead_type(std::optional<property::LeadType> value) {
+    set_enum(&OperationParams::lead_type, "leadType", value);
+}
+void OperationCore::set_lead_radius(std::optional<double> value) {
+    set_number(&OperationParams::lead_radius, "leadRadius", value);
+}
+void OperationCore::set_lead_length(std::optional<double> value) {
+    set_number(&OperationParams::lead_length, "leadLength", value);
+}
+void OperationCore::set_lead_overlap(std::optional<double> value) {
+    set_number(&OperationParams::lead_overlap, "leadOverlap", value);
+}
+
 void OperationCore::set_entry_point(std::optional<rid_uri::Point3D> point) {
     std::optional<rid_uri::Point3D> old;
     {

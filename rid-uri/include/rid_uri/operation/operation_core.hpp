@@ -126,6 +126,44 @@ class OperationCore {
     void remove_island(const Uuid& id);               // "islandIds" when one went
     void set_entry_strategy(
         std::optional<property::EntryStrategy> entry);  // "entryStrategy" on change
+    // The common parameters one at a time, each copied under the lock.
+    std::optional<double> start_depth() const;
+    std::optional<double> h_feed_rate() const;
+    std::optional<double> v_feed_rate() const;
+    std::optional<double> depth_of_cut() const;
+    std::optional<double> stepover() const;
+    std::optional<int32_t> rpm() const;
+    std::optional<property::CutDirection> direction() const;
+    std::optional<property::Coolant> coolant() const;
+    std::optional<double> finish_pass() const;
+    std::optional<bool> spring_pass() const;
+    std::optional<bool> clear_shoulders() const;
+    std::optional<bool> entries_in_waste() const;
+    std::optional<property::LeadType> lead_type() const;
+    std::optional<double> lead_radius() const;
+    std::optional<double> lead_length() const;
+    std::optional<double> lead_overlap() const;
+
+    // One setter per common parameter, each firing its key ("startDepth",
+    // "hFeedRate", ...) unless old and new are both set and equal.
+    void set_start_depth(std::optional<double> value);
+    void set_end_depth(std::optional<double> value);
+    void set_h_feed_rate(std::optional<double> value);
+    void set_v_feed_rate(std::optional<double> value);
+    void set_depth_of_cut(std::optional<double> value);
+    void set_stepover(std::optional<double> value);
+    void set_rpm(std::optional<int32_t> value);
+    void set_direction(std::optional<property::CutDirection> value);
+    void set_coolant(std::optional<property::Coolant> value);
+    void set_finish_pass(std::optional<double> value);
+    void set_spring_pass(std::optional<bool> value);
+    void set_clear_shoulders(std::optional<bool> value);
+    void set_entries_in_waste(std::optional<bool> value);
+    void set_lead_type(std::optional<property::LeadType> value);
+    void set_lead_radius(std::optional<double> value);
+    void set_lead_length(std::optional<double> value);
+    void set_lead_overlap(std::optional<double> value);
+
     // "entryPoint" unless old and new are equal (NaN equal to NaN).
     void set_entry_point(std::optional<rid_uri::Point3D> point);
     // No event (loading and face resets).
@@ -138,6 +176,18 @@ class OperationCore {
     void copy_from(const OperationCore& source);
 
   private:
+    template <typename T>
+    std::optional<T> read_param(std::optional<T> OperationParams::*field) const;
+    template <typename T>
+    std::optional<T> swap_param(std::optional<T> OperationParams::*field, std::optional<T> value);
+    void set_number(std::optional<double> OperationParams::*field, const char* key,
+                    std::optional<double> value);
+    void set_flag(std::optional<bool> OperationParams::*field, const char* key,
+                  std::optional<bool> value);
+    template <typename E>
+    void set_enum(std::optional<E> OperationParams::*field, const char* key,
+                  std::optional<E> value);
+
     Uuid id_;
     mutable property::PropertyChangeSupport events_;
     bool explicit_end_depth_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "rid_uri/check/validation_issue.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/capabilities.hpp"
+#include "rid_uri/operation/common_properties.hpp"
 #include "rid_uri/operation/operation_core.hpp"
+#include "rid_uri/operation/operation_settings.hpp"
 #include "rid_uri/operation/tool_requirement.hpp"
 #include "rid_uri/path/path.hpp"
 #include "rid_uri/property/property_descriptor.hpp"
@@ -70,6 +73,23 @@ class OperationNode {
     virtual std::vector<property::PropertyDescriptor> extra_property_descriptors() const = 0;
     // Descriptors of the common keys the kind adds to its own.
     virtual std::vector<property::PropertyDescriptor> extra_common_descriptors() const = 0;
+    // The kind's own settings; none for kinds whose every key is common
+    // (groups, engrave).
+    virtual OperationSettings* settings() const { return nullptr; }
+    // Properties by key: the common ones of the core, the kind's own through
+    // its settings.
+    property::OptionalValue get_property(std::string_view key) const {
+        return get_common_property(*this, core(), key);
+    }
+    [[nodiscard]] CamResult<void> set_property(std::string_view key,
+                                               property::OptionalValue value) {
+        return set_common_property(*this, core(), key, std::move(value));
+    }
+    // Whether the key may be cleared.
+    bool has_property(std::string_view key) const { return is_nullable_property(*this, key); }
+    std::optional<std::vector<std::string>> property_values(std::string_view key) const {
+        return common_property_values(*this, key);
+    }
     // Groups pass the project on to their whole subtree.
     virtual void set_project(const std::shared_ptr<ProjectLink>& project) {
         core().set_project(project);
