@@ -103,4 +103,27 @@ Machine Machine::with_tool_table(std::optional<ToolTable> table) const {
     return m;
 }
 
+uint32_t lookahead_window(std::optional<GcodeDialect> dialect) {
+    if (!dialect) {
+        return 15;
+    }
+    switch (*dialect) {
+        case GcodeDialect::Grbl:
+            return 15;
+        case GcodeDialect::GrblHal:
+            return 35;
+        case GcodeDialect::LinuxCnc:
+            return 200;
+        case GcodeDialect::Haas:
+            return 80;
+    }
+    return 15;
+}
+
+toolpath::plan::MotionLimits motion_limits(const Machine& machine) {
+    return toolpath::plan::MotionLimits{machine.max_feed_rate, machine.x_acceleration,
+                                        machine.y_acceleration, machine.z_acceleration,
+                                        lookahead_window(machine.gcode_dialect)};
+}
+
 }  // namespace rid_uri::project

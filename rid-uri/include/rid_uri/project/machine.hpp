@@ -14,12 +14,16 @@
 #include "rid_uri/error.hpp"
 #include "rid_uri/project/fixture.hpp"
 #include "rid_uri/project/setup.hpp"
+#include "rid_uri/toolpath/plan/move_time.hpp"
 
 namespace rid_uri::project {
 
 enum class GcodeDialect : uint8_t { Grbl = 0, GrblHal = 1, LinuxCnc = 2, Haas = 3 };
 std::string_view to_string(GcodeDialect dialect);  // "GRBL", "GRBLHAL", "LINUXCNC", "HAAS"
 std::optional<GcodeDialect> parse_gcode_dialect(std::string_view text);
+// How many motion pieces the dialect's controller plans ahead: 15 for GRBL
+// and when no dialect is set, 35 for grblHAL, 200 for LinuxCNC, 80 for Haas.
+uint32_t lookahead_window(std::optional<GcodeDialect> dialect);
 
 enum class GcodeUnits : uint8_t { Mm = 0, Inch = 1 };
 std::string_view to_string(GcodeUnits units);  // "MM", "INCH"
@@ -116,5 +120,9 @@ struct Machine {
 
     friend bool operator==(const Machine&, const Machine&) = default;
 };
+
+// The machine's feed, accelerations and look-ahead as the move time
+// estimate reads them.
+toolpath::plan::MotionLimits motion_limits(const Machine& machine);
 
 }  // namespace rid_uri::project

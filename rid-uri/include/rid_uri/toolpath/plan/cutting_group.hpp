@@ -53,6 +53,11 @@ inline constexpr uint8_t kSpringPass = 2;
 // order but lets it run backwards as a whole; any other keeps it.
 inline constexpr uint8_t kReversibleOrder = 2;
 
+// Laser speed modes of a group: AS_SET runs the feed and power set; FASTEST
+// lets move assembly raise both towards full power and the top feed.
+inline constexpr uint8_t kAsSetLaserSpeed = 0;
+inline constexpr uint8_t kFastestLaserSpeed = 1;
+
 // Copying a group is its clone: every field is copied and the cuts keep
 // sharing their runs. A group with other cuts and the same settings is a copy
 // with `paths` replaced.
