@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib_polygon/polygon_error.hpp"
+
 namespace rid_uri {
 
 class CamError {
@@ -30,6 +32,11 @@ class CamError {
     }
     static CamError load(std::string message) { return CamError(Kind::Load, std::move(message)); }
     static CamError cancelled() { return CamError(Kind::Cancelled, {}); }
+    // A geometry failure met while the engine computed something: InvalidState
+    // carrying the polygon error's own text.
+    static CamError from_polygon_error(const lib_polygon::PolygonError& error) {
+        return invalid_state(error.to_string());
+    }
 
     Kind kind() const { return kind_; }
     // The carried message; empty for Cancelled.
