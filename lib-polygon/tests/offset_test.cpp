@@ -453,5 +453,56 @@ TEST(OpenPolylineTest, CapsAndJoinsOnAnElbow) {
     EXPECT_NEAR(total_area(out), 20.0 + kPi / 2, 1e-9);
 }
 
+// A union cut short is never handed out as the offset or the band: the
+// checked forms fail, the unchecked ones stop the sanitizer tree.
+TEST(OffsetFailureTest, AnIncompleteUnionIsAnErrorNeverASmallerRegion) {
+    const PolygonSet square_set({square(0, 0, 10, 10)});
+    const std::vector<Vec2> seg{{0, 0}, {10, 0}};
+    const StrokeOptions round_caps{2.0, CapStyle::Round, StrokeJoin::Miter};
+    const OffsetOptions options{};
+
+    ASSERT_TRUE(polygon_offset(square_set, 1.0, options).has_value());
+    const auto band = offset_open_polyline_checked(seg, 1.0, round_caps);
+    ASSERT_TRUE(band.has_value());
+    EXPECT_EQ(band->polygons(), offset_open_polyline(seg, 1.0, round_caps).polygons());
+    EXPECT_TRUE(offset_open_polyline_checked({}, 1.0, round_caps)->empty());
+
+    {
+        ScopedIncompleteBooleanRuns cut_short(1);
+        const auto grown = polygon_offset(square_set, 1.0, options);
+        ASSERT_FALSE(grown.has_value());
+        EXPECT_EQ(grown.error().to_string(),
+                  "degenerate input: the union of the offset rings could not be completed");
+    }
+    {
+        ScopedIncompleteBooleanRuns cut_short(1);
+        const auto widened = offset_open_polyline_checked(seg, 1.0, round_caps);
+        ASSERT_FALSE(widened.has_value());
+        EXPECT_EQ(widened.error().to_string(),
+                  "degenerate input: the union of the widened outline could not be completed");
+    }
+    // Only the runs asked for, and only on this thread.
+    {
+        ScopedIncompleteBooleanRuns cut_short(1);
+        EXPECT_FALSE(polygon_offset(square_set, 1.0, options).has_value());
+        EXPECT_TRUE(polygon_offset(square_set, 1.0, options).has_value());
+    }
+#if defined(VELLORAN_CHECKS)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ScopedIncompleteBooleanRuns cut_short(1);
+            (void)polygon_offset_unchecked(square_set, 1.0, options);
+        },
+        "the union of the offset rings could not be completed");
+    EXPECT_DEATH(
+        {
+            ScopedIncompleteBooleanRuns cut_short(1);
+            (void)offset_open_polyline(seg, 1.0, round_caps);
+        },
+        "the union of the widened outline could not be completed");
+#endif
+}
+
 }  // namespace
 }  // namespace lib_polygon

@@ -20,5 +20,20 @@ TEST(CamError, DebugTextQuotesAndEscapesTheMessage) {
     EXPECT_EQ(CamError::cancelled().debug_string(), "Cancelled");
 }
 
+TEST(CamError, PolygonErrorsBecomeInvalidStateWithTheirDisplayText) {
+    const lib_polygon::PolygonError cases[] = {
+        lib_polygon::PolygonError::invalid_argument("ring has 1 vertex"),
+        lib_polygon::PolygonError::degenerate("the union could not be completed"),
+        lib_polygon::PolygonError::offset_overshoot(0.5, 1.0, {2.0, 3.0}),
+    };
+    for (const auto& polygon_error : cases) {
+        const CamError error = CamError::from_polygon_error(polygon_error);
+        EXPECT_EQ(error.kind(), CamError::Kind::InvalidState);
+        EXPECT_EQ(error.message(), polygon_error.to_string());
+    }
+    EXPECT_EQ(CamError::from_polygon_error(cases[1]).to_string(),
+              "degenerate input: the union could not be completed");
+}
+
 }  // namespace
 }  // namespace rid_uri

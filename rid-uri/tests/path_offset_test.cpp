@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib_polygon/boolean.hpp"
 #include "path/path_offset_pick.hpp"
 #include "path_test_support.hpp"
 #include "rid_uri/path/dogbone_path.hpp"
@@ -131,6 +132,36 @@ TEST(PathOffset, OpenPathsBecomeRoundEndedOutlines) {
         const Point3D q = *open.point_at(*nearest);
         const double d = std::hypot(q.x - s.start.x, q.y - s.start.y);
         EXPECT_TRUE(std::fabs(d - 1.0) < 1e-9 || std::fabs(d - std::sqrt(2.0)) < 1e-9) << d;
+    }
+}
+
+// A union cut short would be a smaller region than the offset, machined as
+// if it were the offset: every form of the offset fails instead.
+TEST(PathOffset, AnIncompleteUnionIsAnErrorNeverASmallerRegion) {
+    const BasePath closed = square();
+    const BasePath open = path_of(polyline({pt(0, 0), pt(10, 0), pt(10, 10)}, false), false);
+    const struct {
+        const BasePath* path;
+        const char* message;
+    } cases[] = {
+        {&closed, "degenerate input: the union of the offset rings could not be completed"},
+        {&open, "degenerate input: the union of the widened outline could not be completed"},
+    };
+    for (const auto& c : cases) {
+        {
+            lib_polygon::ScopedIncompleteBooleanRuns cut_short(1);
+            auto all = c.path->offset_paths(1.0, OffsetJoin::Round);
+            ASSERT_FALSE(all.has_value()) << c.message;
+            EXPECT_EQ(all.error().kind(), CamError::Kind::InvalidState);
+            EXPECT_EQ(all.error().message(), c.message);
+        }
+        {
+            lib_polygon::ScopedIncompleteBooleanRuns cut_short(1);
+            auto longest = c.path->offset(0.5);
+            ASSERT_FALSE(longest.has_value()) << c.message;
+            EXPECT_EQ(longest.error().message(), c.message);
+        }
+        EXPECT_TRUE(c.path->offset(1.0).has_value());
     }
 }
 

@@ -51,7 +51,26 @@ class Clipper {
     clip::Engine& engine() { return *engine_; }
 
   private:
+    friend PolygonSet polygon_boolean(Clipper& clipper, BooleanOp op, FillRule rule);
+
     std::unique_ptr<clip::Engine> engine_;
+    // Set by ScopedIncompleteBooleanRuns.
+    bool forced_incomplete_ = false;
+};
+
+// For tests of callers that must refuse a truncated region: while it lives,
+// the next `runs` boolean runs on the constructing thread report that they
+// did not complete (Clipper::succeeded answers false), as a run that met an
+// inconsistency does. Runs on other threads are not affected.
+class ScopedIncompleteBooleanRuns {
+  public:
+    explicit ScopedIncompleteBooleanRuns(int runs);
+    ~ScopedIncompleteBooleanRuns();
+    ScopedIncompleteBooleanRuns(const ScopedIncompleteBooleanRuns&) = delete;
+    ScopedIncompleteBooleanRuns& operator=(const ScopedIncompleteBooleanRuns&) = delete;
+
+  private:
+    int previous_;
 };
 
 // Runs the sweep once and returns what it built, even when the run failed:

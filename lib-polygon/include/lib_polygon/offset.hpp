@@ -84,9 +84,14 @@ std::optional<Polygon> offset_polygon(const OffsetParams& params, const Polygon&
 // The set grown (positive) or shrunk (negative) by `distance`; the error is
 // OffsetOvershoot when `verify` finds a gouge, or Degenerate when the final
 // union could not complete.
-std::expected<PolygonSet, PolygonError> polygon_offset(const PolygonSet& set, double distance,
-                                                       const OffsetOptions& options);
-// The same without verification; never fails.
+[[nodiscard]] std::expected<PolygonSet, PolygonError> polygon_offset(const PolygonSet& set,
+                                                                     double distance,
+                                                                     const OffsetOptions& options);
+// The same without verification and without a failure: when the union of the
+// offset rings cannot complete, it returns the rings built so far, which may
+// be a smaller region than the offset. Only for callers that can take such a
+// region (previews, benchmarks); the sanitizer tree stops on it. Anything
+// that machines the region calls polygon_offset.
 PolygonSet polygon_offset_unchecked(const PolygonSet& set, double distance,
                                     const OffsetOptions& options);
 
@@ -100,7 +105,16 @@ struct StrokeOptions {
     StrokeJoin join = StrokeJoin::Miter;
 };
 
-// The band a circle of radius `half_width` sweeps along the open polyline.
+// The band a circle of radius `half_width` sweeps along the open polyline;
+// empty for no points or a half-width of at most 1e-9. Fails with the
+// outline's own error when the widened outline is rejected, and with
+// Degenerate when the union that cleans it could not complete.
+[[nodiscard]] std::expected<PolygonSet, PolygonError> offset_open_polyline_checked(
+    std::span<const Vec2> points, double half_width, const StrokeOptions& options);
+// The same without a failure: a rejected outline gives an empty set, and an
+// incomplete union the rings built so far, which may be less than the band.
+// Only for callers that can take that; the sanitizer tree stops on an
+// incomplete union. Anything that machines the band calls the checked form.
 PolygonSet offset_open_polyline(std::span<const Vec2> points, double half_width,
                                 const StrokeOptions& options);
 

@@ -22,7 +22,19 @@ PolygonSet run_once(std::span<const Polygon> subject, std::span<const Polygon> c
     return polygon_boolean(clipper, op, FillRule::NonZero);
 }
 
+// Runs still to be reported incomplete on this thread (tests only).
+thread_local int forced_incomplete_runs = 0;
+
 }  // namespace
+
+ScopedIncompleteBooleanRuns::ScopedIncompleteBooleanRuns(int runs)
+    : previous_(forced_incomplete_runs) {
+    forced_incomplete_runs = runs;
+}
+
+ScopedIncompleteBooleanRuns::~ScopedIncompleteBooleanRuns() {
+    forced_incomplete_runs = previous_;
+}
 
 Clipper::Clipper() : engine_(std::make_unique<clip::Engine>()) {}
 Clipper::~Clipper() = default;
@@ -34,7 +46,7 @@ void Clipper::add_paths(std::span<const Polygon> polygons, PathRole role) {
 }
 
 bool Clipper::succeeded() const {
-    return engine_->succeeded();
+    return engine_->succeeded() && !forced_incomplete_;
 }
 
 std::optional<PolygonError> Clipper::failure() const {
@@ -42,7 +54,12 @@ std::optional<PolygonError> Clipper::failure() const {
 }
 
 PolygonSet polygon_boolean(Clipper& clipper, BooleanOp op, FillRule rule) {
-    return clipper.engine().run(op, rule);
+    PolygonSet result = clipper.engine().run(op, rule);
+    if (forced_incomplete_runs > 0) {
+        --forced_incomplete_runs;
+        clipper.forced_incomplete_ = true;
+    }
+    return result;
 }
 
 std::expected<PolygonSet, PolygonError> polygon_boolean_checked(Clipper& clipper, BooleanOp op,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "finite_input.hpp"
+#include "lib_base/check.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
 
@@ -101,7 +102,9 @@ double distance_to_edge(const Polygon& ring, size_t i, Vec2 v) {
 
 PolygonSet polygon_offset_unchecked(const PolygonSet& set, double distance,
                                     const OffsetOptions& options) {
-    return offset_set(set, distance, options).set;
+    UnionRun run = offset_set(set, distance, options);
+    VELLORAN_SANITIZER_CHECK(run.complete, "the union of the offset rings could not be completed");
+    return std::move(run.set);
 }
 
 std::expected<PolygonSet, PolygonError> polygon_offset(const PolygonSet& set, double distance,

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "finite_input.hpp"
+#include "lib_base/check.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
 
 namespace lib_polygon {
 
 namespace {
+
+constexpr const char* kIncompleteUnion = "the union of the widened outline could not be completed";
 
 Vec2 unit_or_zero(Vec2 v) {
     const double l = length(v);
@@ -92,17 +95,25 @@ void polyline_cap(Vec2 end, Vec2 u, double h, CapStyle cap, OffsetRing& ring) {
     }
 }
 
-}  // namespace
+// The band, or the failure that stopped it; `partial` holds what an
+// incomplete union built.
+struct Band {
+    std::expected<PolygonSet, PolygonError> result;
+    PolygonSet partial;
+    bool union_incomplete = false;
+};
 
-PolygonSet offset_open_polyline(std::span<const Vec2> points, double half_width,
-                                const StrokeOptions& options) {
+Band widen(std::span<const Vec2> points, double half_width, const StrokeOptions& options) {
     const double h = half_width;
+    std::optional<PolygonError> refused = detail::check_finite("half-width", h);
+    if (!refused)
+        refused = detail::check_finite(points, "point");
+    if (!refused)
+        refused = detail::check_finite("miter limit", options.miter_limit);
+    if (refused)
+        return {std::unexpected(std::move(*refused)), {}};
     if (points.empty() || !(h > 1e-9)) {
-        return {};
-    }
-    if (detail::check_finite("half-width", h) || detail::check_finite(points, "point") ||
-        detail::check_finite("miter limit", options.miter_limit)) {
-        return {};
+        return {PolygonSet(), {}};
     }
     std::vector<Vec2> kept;
     kept.reserve(points.size());
@@ -116,9 +127,9 @@ PolygonSet offset_open_polyline(std::span<const Vec2> points, double half_width,
     if (kept.size() == 1) {
         auto circle = Polygon::circle(kept[0].x, kept[0].y, h);
         if (!circle) {
-            return {};
+            return {std::unexpected(std::move(circle.error())), {}};
         }
-        return PolygonSet(std::vector<Polygon>{std::move(*circle)});
+        return {PolygonSet(std::vector<Polygon>{std::move(*circle)}), {}};
     }
     const size_t k = kept.size() - 1;
     const Vec2 end_direction = unit_or_zero(kept[k] - kept[k - 1]);
@@ -137,13 +148,36 @@ PolygonSet offset_open_polyline(std::span<const Vec2> points, double half_width,
 
     auto outline = Polygon::with_arcs(std::move(ring.points), std::move(ring.slots));
     if (!outline) {
-        return {};
+        return {std::unexpected(std::move(outline.error())), {}};
     }
     std::vector<Polygon> subject;
     subject.push_back(outline->signed_area() < 0.0 ? outline->reversed() : std::move(*outline));
     Clipper clipper;
     clipper.add_paths(subject, PathRole::Subject);
-    return polygon_boolean(clipper, BooleanOp::Union, FillRule::NonZero);
+    PolygonSet united = polygon_boolean(clipper, BooleanOp::Union, FillRule::NonZero);
+    if (!clipper.succeeded()) {
+        return {std::unexpected(PolygonError::degenerate(kIncompleteUnion)), std::move(united),
+                true};
+    }
+    return {std::move(united), {}};
+}
+
+}  // namespace
+
+std::expected<PolygonSet, PolygonError> offset_open_polyline_checked(std::span<const Vec2> points,
+                                                                     double half_width,
+                                                                     const StrokeOptions& options) {
+    return widen(points, half_width, options).result;
+}
+
+PolygonSet offset_open_polyline(std::span<const Vec2> points, double half_width,
+                                const StrokeOptions& options) {
+    Band band = widen(points, half_width, options);
+    if (band.result) {
+        return std::move(*band.result);
+    }
+    VELLORAN_SANITIZER_CHECK(!band.union_incomplete, kIncompleteUnion);
+    return std::move(band.partial);
 }
 
 }  // namespace lib_polygon

@@ -33,16 +33,19 @@ lib_polygon::JoinStyle join_style(OffsetJoin join) {
     return lib_polygon::JoinStyle::Round;
 }
 
-std::vector<Polygon> offset_closed_polygon(const Polygon& polygon, double distance,
-                                           OffsetJoin join) {
+CamResult<std::vector<Polygon>> offset_closed_polygon(const Polygon& polygon, double distance,
+                                                      OffsetJoin join) {
     const lib_polygon::OffsetOptions options{lib_polygon::Execution::serial(), kMiterLimit, false,
                                              join_style(join)};
-    const PolygonSet result =
-        lib_polygon::polygon_offset_unchecked(PolygonSet({polygon}), distance, options);
-    return result.polygons();
+    auto result = lib_polygon::polygon_offset(PolygonSet({polygon}), distance, options);
+    if (!result) {
+        return std::unexpected(CamError::from_polygon_error(result.error()));
+    }
+    return result->polygons();
 }
 
-std::vector<Polygon> widen_open_path(std::span<const PathSegment> segments, double distance) {
+CamResult<std::vector<Polygon>> widen_open_path(std::span<const PathSegment> segments,
+                                                double distance) {
     // An arc of an open path is taken as its chord.
     std::vector<Vec2> polyline;
     polyline.reserve(segments.size() + 1);
@@ -52,7 +55,11 @@ std::vector<Polygon> widen_open_path(std::span<const PathSegment> segments, doub
     polyline.push_back({segments.back().end.x, segments.back().end.y});
     const lib_polygon::StrokeOptions options{kMiterLimit, lib_polygon::CapStyle::Round,
                                              lib_polygon::StrokeJoin::Miter};
-    return lib_polygon::offset_open_polyline(polyline, distance, options).polygons();
+    auto band = lib_polygon::offset_open_polyline_checked(polyline, distance, options);
+    if (!band) {
+        return std::unexpected(CamError::from_polygon_error(band.error()));
+    }
+    return band->polygons();
 }
 
 CamResult<std::vector<BasePath>> paths_from_offset_polygons(const std::vector<Polygon>& polygons,
@@ -88,7 +95,7 @@ CamResult<std::vector<BasePath>> offset_base_path(const Path& path, double dista
                           path.closed());
         return same;
     }
-    std::vector<Polygon> polygons;
+    CamResult<std::vector<Polygon>> polygons;
     if (path.closed()) {
         std::optional<Polygon> polygon = polygon_from_segments(segments);
         if (!polygon) {
@@ -102,7 +109,10 @@ CamResult<std::vector<BasePath>> offset_base_path(const Path& path, double dista
     } else {
         polygons = widen_open_path(segments, distance);
     }
-    return paths_from_offset_polygons(polygons, derived_name(path.name(), "_offset"));
+    if (!polygons) {
+        return std::unexpected(std::move(polygons.error()));
+    }
+    return paths_from_offset_polygons(*polygons, derived_name(path.name(), "_offset"));
 }
 
 std::optional<std::size_t> longest_path_index(std::span<const BasePath> paths) {
