@@ -168,6 +168,18 @@ TEST(GenerationScheduler, RunOutcomes) {
     }
 }
 
+TEST(GenerationScheduler, WithoutAnInstalledRunARequestFails) {
+    RunScope scope(nullptr);
+    auto project = new_project();
+    auto state = project->generation_state();
+    state->set_debounce(0ms);
+    schedule_generation(state, false);
+    ASSERT_TRUE(eventually([&] { return state->status() == GenerationStatus::Failed; }));
+    ASSERT_TRUE(eventually([&] { return state->error() != nullptr; }));
+    EXPECT_EQ(state->error()->kind(), CamError::Kind::InvalidState);
+    EXPECT_EQ(state->error()->message(), "No toolpath generation run is installed");
+}
+
 TEST(GenerationScheduler, AHugeDebounceNeitherWrapsNorCrashes) {
     auto project = new_project();
     auto state = project->generation_state();

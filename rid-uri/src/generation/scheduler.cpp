@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kTarget = "rid_uri::generation";
 constexpr size_t kWorkerStack = 2 * 1024 * 1024;
+constexpr std::string_view kNoRunInstalled = "No toolpath generation run is installed";
 
 std::mutex& run_mutex() {
     static std::mutex m;
@@ -156,6 +157,11 @@ void run_job(const GenerationJob& job) {
     }
     const RunGeneration run = current_run();
     if (!run) {
+        // Nothing can produce toolpaths yet: the request must end, visibly,
+        // rather than stay in its first stage for ever.
+        lib_base::log::warn(
+            kTarget, "toolpath generation {} requested with no generation run installed", job.id);
+        state->fail(job.id, CamError::invalid_state(std::string(kNoRunInstalled)));
         return;
     }
     const auto cancelled_outcome = [&] {
