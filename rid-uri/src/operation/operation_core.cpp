@@ -143,11 +143,7 @@ std::optional<double> OperationCore::end_depth() const {
 }
 
 void OperationCore::set_project(const std::shared_ptr<ProjectLink>& project) {
-    std::weak_ptr<ProjectLink> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(state_.project, project);
-    }
+    std::weak_ptr<ProjectLink> old = property::exchange_locked(mutex_, state_.project, project);
     std::optional<Uuid> old_id;
     if (auto alive = old.lock()) {
         old_id = alive->id();
@@ -165,38 +161,22 @@ void OperationCore::set_parent(const std::weak_ptr<OperationGroup>& parent) {
 }
 
 void OperationCore::set_enabled(bool enabled) {
-    bool old = false;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(state_.enabled, enabled);
-    }
+    bool old = property::exchange_locked(mutex_, state_.enabled, enabled);
     events_.fire_bool_change("enabled", old, enabled);
 }
 
 void OperationCore::set_tool_preset_id(std::optional<Uuid> id) {
-    std::optional<Uuid> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(state_.tool_preset_id, id);
-    }
+    std::optional<Uuid> old = property::exchange_locked(mutex_, state_.tool_preset_id, id);
     events_.fire_uuid_change("toolPresetId", old, id);
 }
 
 void OperationCore::set_edge_id(std::optional<Uuid> id) {
-    std::optional<Uuid> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(state_.edge_id, id);
-    }
+    std::optional<Uuid> old = property::exchange_locked(mutex_, state_.edge_id, id);
     events_.fire_uuid_change("edgeId", old, id);
 }
 
 void OperationCore::set_island_ids(std::vector<Uuid> ids) {
-    std::vector<Uuid> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(state_.island_ids, ids);
-    }
+    std::vector<Uuid> old = property::exchange_locked(mutex_, state_.island_ids, ids);
     events_.fire_island_ids_change(std::move(old), std::move(ids));
 }
 
@@ -229,11 +209,8 @@ void OperationCore::remove_island(const Uuid& id) {
 }
 
 void OperationCore::set_entry_strategy(std::optional<property::EntryStrategy> entry) {
-    std::optional<property::EntryStrategy> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(state_.params.entry_strategy, entry);
-    }
+    std::optional<property::EntryStrategy> old =
+        property::exchange_locked(mutex_, state_.params.entry_strategy, entry);
     if (old == entry) {
         return;
     }

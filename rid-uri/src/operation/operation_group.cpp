@@ -272,11 +272,7 @@ bool OperationGroup::expanded() const {
 }
 
 void OperationGroup::set_expanded(bool expanded) {
-    bool old = false;
-    {
-        std::lock_guard lock(flags_mutex_);
-        old = std::exchange(flags_.expanded, expanded);
-    }
+    bool old = property::exchange_locked(flags_mutex_, flags_.expanded, expanded);
     core_.events().fire_bool_change("expanded", old, expanded);
 }
 
@@ -286,11 +282,7 @@ bool OperationGroup::auto_optimize() const {
 }
 
 void OperationGroup::set_auto_optimize(bool on) {
-    bool old = false;
-    {
-        std::lock_guard lock(flags_mutex_);
-        old = std::exchange(flags_.auto_optimize, on);
-    }
+    bool old = property::exchange_locked(flags_mutex_, flags_.auto_optimize, on);
     core_.events().fire_bool_change("autoOptimize", old, on);
 }
 

@@ -85,7 +85,7 @@ PathMap PartModifier::cached_paths(const std::function<PathMap(const PathMap&)>&
 }
 
 TransformPart::TransformPart(std::shared_ptr<PartModifier> core, TransformParams params)
-    : core_(std::move(core)), params_(params) {}
+    : ModifierPart(std::move(core)), params_(params) {}
 
 CamResult<std::shared_ptr<TransformPart>> TransformPart::create(SharedPart base, std::string label,
                                                                 Pivot pivot, double translate_x,
@@ -118,7 +118,7 @@ CamResult<void> TransformPart::set_params(const TransformParams& params) {
         std::lock_guard lock(params_mutex_);
         params_ = params;
     }
-    core_->invalidate();
+    core()->invalidate();
     return {};
 }
 
@@ -127,7 +127,7 @@ void TransformPart::set_translate_z(double translate_z) {
         std::lock_guard lock(params_mutex_);
         params_.translate_z = translate_z;
     }
-    core_->invalidate();
+    core()->invalidate();
 }
 
 std::string TransformPart::fmt() const {
@@ -135,14 +135,14 @@ std::string TransformPart::fmt() const {
 }
 
 PathMap TransformPart::paths() const {
-    return core_->cached_paths([this](const PathMap& input) {
+    return core()->cached_paths([this](const PathMap& input) {
         const TransformParams params = this->params();
         return transform_paths(input, params);
     });
 }
 
 FlipPart::FlipPart(std::shared_ptr<PartModifier> core, FlipParams params)
-    : core_(std::move(core)), params_(params) {}
+    : ModifierPart(std::move(core)), params_(params) {}
 
 std::shared_ptr<FlipPart> FlipPart::create(SharedPart base, std::string label, Pivot pivot,
                                            FlipAxis axis) {
@@ -160,7 +160,7 @@ void FlipPart::set_params(const FlipParams& params) {
         std::lock_guard lock(params_mutex_);
         params_ = params;
     }
-    core_->invalidate();
+    core()->invalidate();
 }
 
 std::string FlipPart::fmt() const {
@@ -168,7 +168,7 @@ std::string FlipPart::fmt() const {
 }
 
 PathMap FlipPart::paths() const {
-    return core_->cached_paths([this](const PathMap& input) {
+    return core()->cached_paths([this](const PathMap& input) {
         const FlipParams params = this->params();
         return flip_paths(input, params);
     });

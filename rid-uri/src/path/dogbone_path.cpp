@@ -162,43 +162,6 @@ SharedSegments DogbonePath::segments() const {
     return computed;
 }
 
-bool DogbonePath::is_clockwise() const {
-    const SharedSegments s = segments();
-    if (s->empty()) {
-        return false;
-    }
-    const double area = segments_signed_area(*s);
-    return area < 0.0 || std::isnan(area);
-}
-
-BasePath DogbonePath::reversed() const {
-    const SharedSegments s = segments();
-    return BasePath(Uuid::new_v4(), derived_name(name(), "_reversed"),
-                    std::make_shared<const SegmentList>(reverse_segments(*s)),
-                    copy_attributes(base_->attributes()), base_->closed());
-}
-
-double DogbonePath::length() const {
-    return segments_length(*segments());
-}
-
-CamResult<PathPosition> DogbonePath::position_at_distance(double distance) const {
-    return path::position_at_distance(*segments(), base_->closed(), distance);
-}
-
-CamResult<PathPosition> DogbonePath::position_at_fraction(double fraction) const {
-    const SharedSegments s = segments();
-    return path::position_at_distance(*s, base_->closed(), fraction * segments_length(*s));
-}
-
-CamResult<PathPosition> DogbonePath::closest_position(double x, double y) const {
-    return closest_point_on_path(*segments(), x, y);
-}
-
-CamResult<std::vector<PathPosition>> DogbonePath::evenly_spaced_positions(std::size_t count) const {
-    return positions_along_segments(*segments(), base_->closed(), count);
-}
-
 CamResult<BasePath> DogbonePath::reordered_from(const PathPosition& position) const {
     // Reordered as the plain path of the relieved geometry, which keeps this
     // path's id, name and closed flag.
@@ -209,10 +172,6 @@ CamResult<BasePath> DogbonePath::reordered_from(const PathPosition& position) co
 BasePath DogbonePath::duplicate() const {
     return BasePath(Uuid::new_v4(), name(), std::make_shared<const SegmentList>(*segments()),
                     copy_attributes(base_->attributes()), base_->closed());
-}
-
-std::strong_ordering DogbonePath::cmp_id(const Path& other) const {
-    return compare_ids(id(), other.id());
 }
 
 }  // namespace rid_uri::path

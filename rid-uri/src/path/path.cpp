@@ -156,40 +156,6 @@ void BasePath::set_name(std::optional<std::string> name) {
     name_ = std::move(name);
 }
 
-bool BasePath::is_clockwise() const {
-    if (segments_->empty()) {
-        return false;
-    }
-    const double area = segments_signed_area(*segments_);
-    return area < 0.0 || std::isnan(area);
-}
-
-BasePath BasePath::reversed() const {
-    return BasePath(Uuid::new_v4(), derived_name(name(), "_reversed"),
-                    std::make_shared<const SegmentList>(reverse_segments(*segments_)),
-                    copy_attributes(attributes_), closed_);
-}
-
-double BasePath::length() const {
-    return segments_length(*segments_);
-}
-
-CamResult<PathPosition> BasePath::position_at_distance(double distance) const {
-    return path::position_at_distance(*segments_, closed_, distance);
-}
-
-CamResult<PathPosition> BasePath::position_at_fraction(double fraction) const {
-    return path::position_at_distance(*segments_, closed_, fraction * length());
-}
-
-CamResult<PathPosition> BasePath::closest_position(double x, double y) const {
-    return closest_point_on_path(*segments_, x, y);
-}
-
-CamResult<std::vector<PathPosition>> BasePath::evenly_spaced_positions(std::size_t count) const {
-    return positions_along_segments(*segments_, closed_, count);
-}
-
 CamResult<Point3D> BasePath::point_at(const PathPosition& position) const {
     return point_on_path(position, *segments_);
 }
@@ -199,8 +165,45 @@ BasePath BasePath::duplicate() const {
                     copy_attributes(attributes_), closed_);
 }
 
-std::strong_ordering BasePath::cmp_id(const Path& other) const {
-    return compare_ids(id_, other.id());
+bool Path::is_clockwise() const {
+    const SharedSegments s = segments();
+    if (s->empty()) {
+        return false;
+    }
+    const double area = segments_signed_area(*s);
+    return area < 0.0 || std::isnan(area);
+}
+
+BasePath Path::reversed() const {
+    const SharedSegments s = segments();
+    return BasePath(Uuid::new_v4(), derived_name(name(), "_reversed"),
+                    std::make_shared<const SegmentList>(reverse_segments(*s)),
+                    copy_attributes(attributes()), closed());
+}
+
+double Path::length() const {
+    return segments_length(*segments());
+}
+
+CamResult<PathPosition> Path::position_at_distance(double distance) const {
+    return path::position_at_distance(*segments(), closed(), distance);
+}
+
+CamResult<PathPosition> Path::position_at_fraction(double fraction) const {
+    const SharedSegments s = segments();
+    return path::position_at_distance(*s, closed(), fraction * segments_length(*s));
+}
+
+CamResult<PathPosition> Path::closest_position(double x, double y) const {
+    return closest_point_on_path(*segments(), x, y);
+}
+
+CamResult<std::vector<PathPosition>> Path::evenly_spaced_positions(std::size_t count) const {
+    return positions_along_segments(*segments(), closed(), count);
+}
+
+std::strong_ordering Path::cmp_id(const Path& other) const {
+    return compare_ids(id(), other.id());
 }
 
 }  // namespace rid_uri::path

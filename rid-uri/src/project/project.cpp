@@ -192,30 +192,18 @@ PROJECT_READER(lib_polygon::Execution, execution, execution_)
 // ---- setters ----
 
 void Project::set_notes(std::optional<std::string> notes) {
-    std::optional<std::string> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(notes_, notes);
-    }
+    std::optional<std::string> old = property::exchange_locked(mutex_, notes_, notes);
     events_->fire_text_change("notes", std::move(old), std::move(notes));
 }
 
 void Project::set_skim_lifts(bool on) {
-    bool old = false;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(skim_lifts_, on);
-    }
+    bool old = property::exchange_locked(mutex_, skim_lifts_, on);
     events_->fire_bool_change("skimLifts", old, on);
     schedule();
 }
 
 void Project::set_z_datum(ZDatum datum) {
-    ZDatum old{};
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(z_datum_, datum);
-    }
+    ZDatum old = property::exchange_locked(mutex_, z_datum_, datum);
     if (old != datum) {
         fire_optional<ZDatum>(*events_, "zDatum", old, datum);
     }
@@ -223,11 +211,7 @@ void Project::set_z_datum(ZDatum datum) {
 
 void Project::set_xy_zero(double x, double y) {
     const Xy now{x, y};
-    Xy old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(xy_zero_, now);
-    }
+    Xy old = property::exchange_locked(mutex_, xy_zero_, now);
     if (xy_differs(old, now)) {
         fire_optional<Xy>(*events_, "xyZero", old, now);
     }
@@ -235,33 +219,21 @@ void Project::set_xy_zero(double x, double y) {
 }
 
 void Project::set_work_offset(std::optional<WorkOffset> offset) {
-    std::optional<WorkOffset> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(work_offset_, offset);
-    }
+    std::optional<WorkOffset> old = property::exchange_locked(mutex_, work_offset_, offset);
     if (old != offset) {
         fire_optional(*events_, "workOffset", old, offset);
     }
 }
 
 void Project::set_back_work_offset(std::optional<WorkOffset> offset) {
-    std::optional<WorkOffset> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(back_work_offset_, offset);
-    }
+    std::optional<WorkOffset> old = property::exchange_locked(mutex_, back_work_offset_, offset);
     if (old != offset) {
         fire_optional(*events_, "backWorkOffset", old, offset);
     }
 }
 
 void Project::set_machine_position(std::optional<Xy> position) {
-    std::optional<Xy> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(machine_position_, position);
-    }
+    std::optional<Xy> old = property::exchange_locked(mutex_, machine_position_, position);
     if (optional_xy_differs(old, position)) {
         fire_optional(*events_, "machinePosition", old, position);
     }
@@ -269,11 +241,7 @@ void Project::set_machine_position(std::optional<Xy> position) {
 }
 
 void Project::set_back_machine_position(std::optional<Xy> position) {
-    std::optional<Xy> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(back_machine_position_, position);
-    }
+    std::optional<Xy> old = property::exchange_locked(mutex_, back_machine_position_, position);
     if (optional_xy_differs(old, position)) {
         fire_optional(*events_, "backMachinePosition", old, position);
     }
@@ -281,31 +249,20 @@ void Project::set_back_machine_position(std::optional<Xy> position) {
 }
 
 void Project::set_safe_z(double value) {
-    double old = 0.0;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(safe_z_, value);
-    }
+    double old = property::exchange_locked(mutex_, safe_z_, value);
     events_->fire_f64_change("safeZ", old, value);
     schedule();
 }
 
 void Project::set_clearance(double value) {
-    double old = 0.0;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(clearance_, value);
-    }
+    double old = property::exchange_locked(mutex_, clearance_, value);
     events_->fire_f64_change("clearance", old, value);
     schedule();
 }
 
 void Project::set_entry_strategy(property::EntryStrategy entry) {
-    std::optional<property::EntryStrategy> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(entry_strategy_, entry);
-    }
+    std::optional<property::EntryStrategy> old =
+        property::exchange_locked(mutex_, entry_strategy_, entry);
     // Equal kinds differ only by an angle, and only Ramp, Slot and Helix carry one.
     if (old != entry) {
         fire_optional<property::EntryStrategy>(*events_, "entryStrategy", old, entry);
@@ -327,19 +284,11 @@ void Project::set_two_sided(std::optional<TwoSided> two_sided) {
 }
 
 void Project::set_fixtures(std::vector<Fixture> fixtures) {
-    std::vector<Fixture> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(fixtures_, std::move(fixtures));
-    }
+    std::vector<Fixture> old = property::exchange_locked(mutex_, fixtures_, std::move(fixtures));
 }
 
 void Project::set_located_by(std::optional<Uuid> id) {
-    std::optional<Uuid> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(located_by_, id);
-    }
+    std::optional<Uuid> old = property::exchange_locked(mutex_, located_by_, id);
     events_->fire_uuid_change("locatedBy", old, id);
     schedule();
 }

@@ -70,7 +70,39 @@ class PartModifier {
 // while it still exists, does nothing after.
 PartDependent make_invalidation_callback(const std::weak_ptr<PartModifier>& core);
 
-class TransformPart final : public Part {
+// What both layers pass through to the part they wrap: identity, name and
+// path groups; the paths are the layer's own.
+class ModifierPart : public Part {
+  public:
+    const std::shared_ptr<PartModifier>& core() const { return core_; }
+    const SharedPart& base() const { return core_->base(); }
+    std::string label() const { return core_->label(); }
+    bool enabled() const { return core_->enabled(); }
+
+    lib_base::Uuid id() const override { return base()->id(); }
+    std::string name() const override { return base()->name(); }
+    std::vector<std::shared_ptr<PathGroup>> path_groups() const override {
+        return base()->path_groups();
+    }
+    void add_path_group(std::shared_ptr<PathGroup> group) override {
+        base()->add_path_group(std::move(group));
+    }
+    void remove_path_group(const lib_base::Uuid& group_id) override {
+        base()->remove_path_group(group_id);
+    }
+    const BasePart* as_base() const override { return nullptr; }
+    void set_dependent(PartDependent dependent) override {
+        core_->set_dependent(std::move(dependent));
+    }
+
+  protected:
+    explicit ModifierPart(std::shared_ptr<PartModifier> core) : core_(std::move(core)) {}
+
+  private:
+    std::shared_ptr<PartModifier> core_;
+};
+
+class TransformPart final : public ModifierPart {
   public:
     // Fails with InvalidArgument "Scale must be positive" for a scale of 0 or
     // less (NaN too), installing nothing on the base.
@@ -79,11 +111,6 @@ class TransformPart final : public Part {
                                                             double translate_y, double scale,
                                                             double rotation);
 
-    const std::shared_ptr<PartModifier>& core() const { return core_; }
-    const SharedPart& base() const { return core_->base(); }
-    std::string label() const { return core_->label(); }
-    bool enabled() const { return core_->enabled(); }
-
     TransformParams params() const;
     // Refuses a scale of 0 or less; invalidates after storing.
     CamResult<void> set_params(const TransformParams& params);
@@ -91,41 +118,20 @@ class TransformPart final : public Part {
 
     // "TransformPart[label=..., base=...]".
     std::string fmt() const override;
-    lib_base::Uuid id() const override { return base()->id(); }
-    std::string name() const override { return base()->name(); }
     PathMap paths() const override;
-    std::vector<std::shared_ptr<PathGroup>> path_groups() const override {
-        return base()->path_groups();
-    }
-    void add_path_group(std::shared_ptr<PathGroup> group) override {
-        base()->add_path_group(std::move(group));
-    }
-    void remove_path_group(const lib_base::Uuid& group_id) override {
-        base()->remove_path_group(group_id);
-    }
     std::optional<ModifierView> as_modifier() const override { return ModifierView{this, nullptr}; }
-    const BasePart* as_base() const override { return nullptr; }
-    void set_dependent(PartDependent dependent) override {
-        core_->set_dependent(std::move(dependent));
-    }
 
   private:
     TransformPart(std::shared_ptr<PartModifier> core, TransformParams params);
 
-    std::shared_ptr<PartModifier> core_;
     mutable std::mutex params_mutex_;
     TransformParams params_;
 };
 
-class FlipPart final : public Part {
+class FlipPart final : public ModifierPart {
   public:
     static std::shared_ptr<FlipPart> create(SharedPart base, std::string label, Pivot pivot,
                                             FlipAxis axis);
-
-    const std::shared_ptr<PartModifier>& core() const { return core_; }
-    const SharedPart& base() const { return core_->base(); }
-    std::string label() const { return core_->label(); }
-    bool enabled() const { return core_->enabled(); }
 
     FlipParams params() const;
     // Invalidates after storing.
@@ -133,28 +139,12 @@ class FlipPart final : public Part {
 
     // "FlipPart[label=..., base=...]".
     std::string fmt() const override;
-    lib_base::Uuid id() const override { return base()->id(); }
-    std::string name() const override { return base()->name(); }
     PathMap paths() const override;
-    std::vector<std::shared_ptr<PathGroup>> path_groups() const override {
-        return base()->path_groups();
-    }
-    void add_path_group(std::shared_ptr<PathGroup> group) override {
-        base()->add_path_group(std::move(group));
-    }
-    void remove_path_group(const lib_base::Uuid& group_id) override {
-        base()->remove_path_group(group_id);
-    }
     std::optional<ModifierView> as_modifier() const override { return ModifierView{nullptr, this}; }
-    const BasePart* as_base() const override { return nullptr; }
-    void set_dependent(PartDependent dependent) override {
-        core_->set_dependent(std::move(dependent));
-    }
 
   private:
     FlipPart(std::shared_ptr<PartModifier> core, FlipParams params);
 
-    std::shared_ptr<PartModifier> core_;
     mutable std::mutex params_mutex_;
     FlipParams params_;
 };

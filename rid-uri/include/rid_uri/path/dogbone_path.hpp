@@ -86,16 +86,8 @@ class DogbonePath final : public Path {
     bool closed() const override { return base_->closed(); }
     const BasePath* as_base_path() const override { return nullptr; }
     const DogbonePath* as_dogbone() const override { return this; }
-    bool is_clockwise() const override;
-    BasePath reversed() const override;
-    double length() const override;
-    CamResult<PathPosition> position_at_distance(double distance) const override;
-    CamResult<PathPosition> position_at_fraction(double fraction) const override;
-    CamResult<PathPosition> closest_position(double x, double y) const override;
-    CamResult<std::vector<PathPosition>> evenly_spaced_positions(std::size_t count) const override;
     CamResult<BasePath> reordered_from(const PathPosition& position) const override;
     BasePath duplicate() const override;
-    std::strong_ordering cmp_id(const Path& other) const override;
 
   private:
     DogbonePath(PathPtr base, DogboneStyle style, double diameter, CutSide cut_side);

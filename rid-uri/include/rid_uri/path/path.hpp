@@ -58,26 +58,25 @@ class Path {
     virtual const DogbonePath* as_dogbone() const = 0;
     // Orientation by the signed area of the outline, arcs counted exactly;
     // a NaN area counts as clockwise, no segments as not clockwise.
-    virtual bool is_clockwise() const = 0;
-    virtual BasePath reversed() const = 0;
-    virtual double length() const = 0;
+    bool is_clockwise() const;
+    BasePath reversed() const;
+    double length() const;
     // Wraps past the end of a closed path.
-    virtual CamResult<PathPosition> position_at_distance(double distance) const = 0;
-    virtual CamResult<PathPosition> position_at_fraction(double fraction) const = 0;
-    virtual CamResult<PathPosition> closest_position(double x, double y) const = 0;
-    virtual CamResult<std::vector<PathPosition>> evenly_spaced_positions(
-        std::size_t count) const = 0;
+    CamResult<PathPosition> position_at_distance(double distance) const;
+    CamResult<PathPosition> position_at_fraction(double fraction) const;
+    CamResult<PathPosition> closest_position(double x, double y) const;
+    CamResult<std::vector<PathPosition>> evenly_spaced_positions(std::size_t count) const;
     // The closed path restarted at `position`.
     virtual CamResult<BasePath> reordered_from(const PathPosition& position) const = 0;
-    // Sideways offsets over the path's own segments (rid_uri/project/
+    // Sideways offsets over the path's own segments (rid_uri/path/
     // path_offset.hpp): the longest outline with round corners, the longest
     // with the given join, and every outline.
-    virtual CamResult<std::optional<BasePath>> offset(double distance) const;
-    virtual CamResult<std::optional<BasePath>> offset_with(double distance, OffsetJoin join) const;
-    virtual CamResult<std::vector<BasePath>> offset_paths(double distance, OffsetJoin join) const;
+    CamResult<std::optional<BasePath>> offset(double distance) const;
+    CamResult<std::optional<BasePath>> offset_with(double distance, OffsetJoin join) const;
+    CamResult<std::vector<BasePath>> offset_paths(double distance, OffsetJoin join) const;
     virtual BasePath duplicate() const = 0;
     // Identity order: both UUID halves read big-endian as signed integers.
-    virtual std::strong_ordering cmp_id(const Path& other) const = 0;
+    std::strong_ordering cmp_id(const Path& other) const;
 };
 
 using PathPtr = std::shared_ptr<Path>;
@@ -116,16 +115,8 @@ class BasePath final : public Path {
     bool closed() const override { return closed_; }
     const BasePath* as_base_path() const override { return this; }
     const DogbonePath* as_dogbone() const override { return nullptr; }
-    bool is_clockwise() const override;
-    BasePath reversed() const override;
-    double length() const override;
-    CamResult<PathPosition> position_at_distance(double distance) const override;
-    CamResult<PathPosition> position_at_fraction(double fraction) const override;
-    CamResult<PathPosition> closest_position(double x, double y) const override;
-    CamResult<std::vector<PathPosition>> evenly_spaced_positions(std::size_t count) const override;
     CamResult<BasePath> reordered_from(const PathPosition& position) const override;
     BasePath duplicate() const override;
-    std::strong_ordering cmp_id(const Path& other) const override;
 
     // The point at a position of this path.
     CamResult<Point3D> point_at(const PathPosition& position) const;

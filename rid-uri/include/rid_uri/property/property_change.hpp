@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "lib_base/uuid.hpp"
@@ -114,5 +115,14 @@ class PropertyChangeSupport {
 
 // "PropertyChangeSupport": the debug form shows nothing of the list.
 std::string debug_string(const PropertyChangeSupport& support);
+
+// The first half of every setter that fires: swaps the field for the new
+// value under the owner's lock and answers the old value, so that the caller
+// fires with no lock held.
+template <typename Mutex, typename T, typename U>
+T exchange_locked(Mutex& mutex, T& field, U&& value) {
+    std::lock_guard lock(mutex);
+    return std::exchange(field, std::forward<U>(value));
+}
 
 }  // namespace rid_uri::property
