@@ -1,6 +1,9 @@
 # Velloran: one entry for set-up, building and testing.
-#   make test    installs what is missing, builds the sanitizer tree, runs every test
-#   make build   installs what is missing, builds the optimised tree
+#   make test    installs what is missing, checks the source format, builds the
+#                sanitizer tree (AddressSanitizer, UndefinedBehaviorSanitizer)
+#                and runs every test
+#   make tsan    builds the ThreadSanitizer tree and runs the tests of threaded code
+#   make build   installs what is missing, builds the optimised tree with its benchmarks
 #   make fuzz    builds the libFuzzer harnesses with clang 19 and runs each
 #                for FUZZ_SECONDS (default 60) on its corpus in fuzz/corpus/
 
@@ -9,21 +12,40 @@ JOBS ?= $(shell nproc)
 # that several builds on one machine do not run it out of memory.
 LOAD ?= $(shell nproc)
 TEST_DIR ?= build/test
+TSAN_DIR ?= build/tsan
 RELEASE_DIR ?= build/release
 FUZZ_DIR ?= build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup test build fuzz clean
+# The tests that exercise threads: octree readers and writer, once-cells and
+# parallel maps, change events, the generation queue and state, outboxes,
+# periodic tasks, the service runner and the WebSocket client.
+TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient
+
+.PHONY: setup format test tsan build fuzz clean
 
 setup:
 	./scripts/setup.sh
 
-test: setup
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON
+# Every tracked C++ source in the repository's clang-format style.
+format: setup
+	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+
+test: setup format
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
+	  -DVELLORAN_BENCHMARKS=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD)
+
+tsan: setup
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
+	  -DVELLORAN_BENCHMARKS=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
 
 build: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=OFF

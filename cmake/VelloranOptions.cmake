@@ -1,25 +1,50 @@
 # Compiler settings shared by every target of the project.
 
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
 option(VELLORAN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VELLORAN_TSAN "Build with ThreadSanitizer (only the tests of threaded code)" OFF)
 option(VELLORAN_WERROR "Treat warnings in the project's own code as errors" ON)
-option(VELLORAN_BENCHMARKS "Build the benchmark programs" ON)
+# Benchmarks measure optimised code: they are built by default in the
+# optimised build types, and never with a sanitizer.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  set(velloran_benchmarks_default ON)
+else()
+  set(velloran_benchmarks_default OFF)
+endif()
+option(VELLORAN_BENCHMARKS "Build the benchmark programs" ${velloran_benchmarks_default})
+if(VELLORAN_SANITIZE AND VELLORAN_TSAN)
+  message(FATAL_ERROR "VELLORAN_SANITIZE and VELLORAN_TSAN exclude each other")
+endif()
+if(VELLORAN_BENCHMARKS AND (VELLORAN_SANITIZE OR VELLORAN_TSAN))
+  message(STATUS "Benchmarks are not built with a sanitizer")
+  set(VELLORAN_BENCHMARKS OFF CACHE BOOL "Build the benchmark programs" FORCE)
+endif()
+# The modules whose tests the ThreadSanitizer tree builds and runs: those
+# with threads (octree readers and writer, once-cells and parallel maps,
+# change events, the generation queue, outboxes, the service runner).
+set(VELLORAN_TSAN_MODULES lib_polygon lib_voxel rid_uri lib_service)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
-if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
-  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
-endif()
-
-# The sanitizer tree is built at -O1: fast enough for the geometry tests,
-# still with usable stack traces.
-set(CMAKE_CXX_FLAGS_DEBUG "-g -O1")
-
 # Exact geometry depends on plain IEEE double arithmetic in the written order:
 # no contraction into fused multiply-adds, never -ffast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)
+
+# The sanitizer trees are built at -O1 with debug information, whatever the
+# build type: fast enough for the geometry tests, still with usable stack
+# traces. lib_base/check.hpp turns on the internal invariant checks
+# (VELLORAN_SANITIZER_CHECK) wherever a sanitizer is compiled in.
+if(VELLORAN_SANITIZE OR VELLORAN_TSAN)
+  foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+    set(CMAKE_CXX_FLAGS_${config} "-g -O1")
+  endforeach()
+endif()
 
 # libFuzzer harnesses (clang only): everything carries the coverage
 # instrumentation; the harnesses link libFuzzer's main.
@@ -32,6 +57,10 @@ if(VELLORAN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(VELLORAN_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Warnings for the project's own targets; third-party headers come in as

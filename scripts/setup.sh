@@ -4,18 +4,16 @@
 # Works as root and through sudo.
 set -euo pipefail
 
+# What the code on this branch uses; a module adds its own packages when it
+# lands (here and in the README).
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git python3
+  build-essential cmake ninja-build ccache pkg-config git python3 clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsqlite3-dev
-  qt6-base-dev qt6-base-private-dev qt6-shader-baker libgl1-mesa-dev
-  mesa-vulkan-drivers libgl1-mesa-dri fonts-dejavu-core xvfb xauth
-  libboost-dev libboost-stacktrace-dev
-  libssl-dev
-  nlohmann-json3-dev libtomlplusplus-dev libxml2-dev libpcre2-dev
-  libpng-dev zlib1g-dev libarchive-dev
-  libhowardhinnant-date-dev libsodium-dev libfmt-dev
-  libpolyclipping-dev
+  libfmt-dev
+  libpolyclipping-dev libboost-dev
+  libsqlite3-dev libtomlplusplus-dev zlib1g-dev
+  libxml2-dev libpcre2-dev
+  nlohmann-json3-dev libsodium-dev libboost-stacktrace-dev
   clang-19 libclang-rt-19-dev
 )
 
