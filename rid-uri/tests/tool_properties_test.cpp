@@ -16,7 +16,7 @@ EndmillDims dims(double diameter, double height = 20.0) {
 struct Kit {
     std::shared_ptr<Tool> flat = FlatEndmill::create(Uuid::new_v4(), "F", dims(6)).value();
     std::shared_ptr<Tool> ball = BallEndmill::create(Uuid::new_v4(), "B", dims(6)).value();
-    std::shared_ptr<Tool> burr = BurrEndmill::create(Uuid::new_v4(), "Bu", dims(3)).value();
+    std::shared_ptr<Tool> burr = FlatEndmill::create_burr(Uuid::new_v4(), "Bu", dims(3)).value();
     std::shared_ptr<Tool> vbit = VBit::create(Uuid::new_v4(), "V", dims(0, 5), 90.0, 0.0).value();
     std::shared_ptr<Tool> tapered =
         TaperedBallEndmill::create(Uuid::new_v4(), "T", 1.0, 10.0, dims(0, 10)).value();

@@ -239,44 +239,47 @@ TEST(ToolGeometry, HeightForWidth) {
     const struct {
         const Tool* tool;
         double w;
-        double want;
+        std::optional<double> want;
     } cases[] = {
         {f.get(), 6.0 + 1e-10, 0.0},
-        {f.get(), 5.0, -1.0},
-        {ball.get(), 0.0, -1.0},
-        {ball.get(), 7.0, -1.0},
+        {f.get(), 5.0, std::nullopt},
+        {ball.get(), 0.0, std::nullopt},
+        {ball.get(), 7.0, std::nullopt},
         {ball.get(), 6.0, 3.0},
         {ball.get(), 2.0 * std::sqrt(5.0), 1.0},
         {vbit.get(), 0.5, 0.0},
-        {vbit.get(), 0.4, -1.0},
+        {vbit.get(), 0.4, std::nullopt},
         {vbit.get(), 4.5, 2.0},
         {vbit.get(), 100.0, 49.75},  // not limited to the cutting height
-        {tapered.get(), 0.0, -1.0},
+        {tapered.get(), 0.0, std::nullopt},
         {tapered.get(), 1.0, 0.5},
         {tapered.get(), 1.0 + 2.0 * 2.0 * tb_slope, 2.5},
-        {drill.get(), -0.1, -1.0},
-        {drill.get(), 4.1, -1.0},
+        {drill.get(), -0.1, std::nullopt},
+        {drill.get(), 4.1, std::nullopt},
         {drill.get(), 2.0, 1.0},
         {drill.get(), 4.0 + 1e-10, 2.0},
         {laser.get(), 0.1, 0.0},
-        {laser.get(), 0.2, -1.0},
+        {laser.get(), 0.2, std::nullopt},
         {spring.get(), 0.3, 0.0},
-        {spring.get(), 0.2, -1.0},
+        {spring.get(), 0.2, std::nullopt},
         {rigid.get(), 1.2, 0.5},
-        {rigid.get(), 0.1, -1.0},
+        {rigid.get(), 0.1, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR(c.tool->height_for_width(c.w), c.want, 1e-9)
-            << c.tool->kind_name() << " " << c.w;
+        const std::optional<double> got = c.tool->height_for_width(c.w);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.tool->kind_name() << " " << c.w;
+        if (c.want) {
+            EXPECT_NEAR(*got, *c.want, 1e-9) << c.tool->kind_name() << " " << c.w;
+        }
     }
     auto flat_vbit = VBit::create(Uuid::new_v4(), "V", dims(0.0, 5.0), 0.0, 1.0);
     ASSERT_TRUE(flat_vbit);  // a zero angle with a tip is a valid, cylindrical V-bit
-    EXPECT_EQ((*flat_vbit)->height_for_width(2.0), -1.0);
+    EXPECT_EQ((*flat_vbit)->height_for_width(2.0), std::nullopt);
 }
 
 TEST(ToolGeometry, KindTableAndTipProfiles) {
     auto ball = BallEndmill::create(Uuid::new_v4(), "B", dims(6.0)).value();
-    auto burr = BurrEndmill::create(Uuid::new_v4(), "Bu", dims(3.0)).value();
+    auto burr = FlatEndmill::create_burr(Uuid::new_v4(), "Bu", dims(3.0)).value();
     auto vbit = VBit::create(Uuid::new_v4(), "V", dims(0.0, 5.0), 60.0, 0.2).value();
     auto tapered = TaperedBallEndmill::create(Uuid::new_v4(), "T", 1.0, 10.0, dims(0, 10)).value();
     auto drill = TwistDrill::create(Uuid::new_v4(), "D", dims(4.0), 118.0).value();
@@ -334,7 +337,7 @@ TEST(ToolIdentity, SameGeometryComparesBitPatterns) {
     auto base = FlatEndmill::create(a, "A", dims(6.0)).value();
     auto renamed = FlatEndmill::create(Uuid::new_v4(), "Other", dims(6.0)).value();
     auto taller = FlatEndmill::create(Uuid::new_v4(), "A", dims(6.0, 20.0, 51.0)).value();
-    auto burr = BurrEndmill::create(Uuid::new_v4(), "A", dims(6.0)).value();
+    auto burr = FlatEndmill::create_burr(Uuid::new_v4(), "A", dims(6.0)).value();
     auto laser1 = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"x", 0.1, 0.2, 1000, 2, 5});
     auto laser2 = LaserTool::create(Uuid::new_v4(), "M", LaserSpec{"y", 0.1, 0.9, 255, 2, 5});
     auto laser3 = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"x", 0.1, 0.2, 1000, 2, 6});

@@ -28,22 +28,38 @@ double slope_of(double degrees) {
     return degrees > 0.0 ? half_tan(degrees) : 0.0;
 }
 
+// Everything about a kind that does not depend on one tool's fields.
 struct KindEntry {
     ToolKind kind;
     std::string_view name;
     std::string_view stored;
+    ToolClass tool_class;
+    bool flat_tip;
+    // A drag engraver's own field decides (a spring-loaded one is constant).
+    bool variable_width;
+    bool dynamic_power;
 };
 
 constexpr std::array<KindEntry, 8> kKinds = {{
-    {ToolKind::FlatEndmill, "FlatEndmill", "flat_endmill"},
-    {ToolKind::BallEndmill, "BallEndmill", "ball_endmill"},
-    {ToolKind::BurrEndmill, "BurrEndmill", "burr_endmill"},
-    {ToolKind::VBit, "VBit", "vbit"},
-    {ToolKind::TaperedBallEndmill, "TaperedBallEndmill", "tapered_ball_endmill"},
-    {ToolKind::TwistDrill, "TwistDrill", "drill"},
-    {ToolKind::LaserTool, "LaserTool", "laser"},
-    {ToolKind::DragEngraver, "DragEngraver", "drag_engraver"},
+    {ToolKind::FlatEndmill, "FlatEndmill", "flat_endmill", ToolClass::Spindle, true, false, false},
+    {ToolKind::BallEndmill, "BallEndmill", "ball_endmill", ToolClass::Spindle, false, true, false},
+    {ToolKind::BurrEndmill, "BurrEndmill", "burr_endmill", ToolClass::Spindle, true, false, false},
+    {ToolKind::VBit, "VBit", "vbit", ToolClass::Spindle, true, true, false},
+    {ToolKind::TaperedBallEndmill, "TaperedBallEndmill", "tapered_ball_endmill", ToolClass::Spindle,
+     false, true, false},
+    {ToolKind::TwistDrill, "TwistDrill", "drill", ToolClass::Spindle, false, false, false},
+    {ToolKind::LaserTool, "LaserTool", "laser", ToolClass::Laser, true, false, true},
+    {ToolKind::DragEngraver, "DragEngraver", "drag_engraver", ToolClass::Drag, true, true, false},
 }};
+
+const KindEntry& kind_entry(ToolKind kind) {
+    for (const KindEntry& e : kKinds) {
+        if (e.kind == kind) {
+            return e;
+        }
+    }
+    return kKinds[0];
+}
 
 CamError positive_error(std::string_view what, double value) {
     return CamError::invalid_argument(
@@ -385,6 +401,22 @@ std::string Tool::fmt() const {
         b.manual_tool_change, fmt_fields());
 }
 
+ToolClass Tool::tool_class() const {
+    return kind_entry(kind_id()).tool_class;
+}
+
+bool Tool::flat_tip() const {
+    return kind_entry(kind_id()).flat_tip;
+}
+
+bool Tool::dynamic_power() const {
+    return kind_entry(kind_id()).dynamic_power;
+}
+
+bool Tool::variable_width() const {
+    return kind_entry(kind_id()).variable_width;
+}
+
 // ---- spindle kinds ----
 
 std::string EndmillTool::fmt_dims() const {
@@ -396,22 +428,36 @@ std::string EndmillTool::fmt_dims() const {
         dims_.flutes);
 }
 
-CamResult<std::shared_ptr<FlatEndmill>> FlatEndmill::create(Uuid id, std::string name,
-                                                            const EndmillDims& dims) {
+CamResult<std::shared_ptr<FlatEndmill>> FlatEndmill::create_of(ToolKind kind, Uuid id,
+                                                               std::string name,
+                                                               const EndmillDims& dims) {
     auto checked = EndmillDims::create(dims.diameter, dims.height, dims.overall_height,
                                        dims.shank_width, dims.flutes);
     if (!checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    return std::shared_ptr<FlatEndmill>(new FlatEndmill(id, std::move(name), *checked));
+    return std::shared_ptr<FlatEndmill>(new FlatEndmill(kind, id, std::move(name), *checked));
+}
+
+CamResult<std::shared_ptr<FlatEndmill>> FlatEndmill::create(Uuid id, std::string name,
+                                                            const EndmillDims& dims) {
+    return create_of(ToolKind::FlatEndmill, id, std::move(name), dims);
+}
+
+CamResult<std::shared_ptr<FlatEndmill>> FlatEndmill::create_burr(Uuid id, std::string name,
+                                                                 const EndmillDims& dims) {
+    return create_of(ToolKind::BurrEndmill, id, std::move(name), dims);
 }
 
 double FlatEndmill::diameter_at(double h) const {
     return h < 0.0 ? 0.0 : dims_.diameter;
 }
 
-double FlatEndmill::height_for_width(double w) const {
-    return std::abs(w - dims_.diameter) < 1e-9 ? 0.0 : -1.0;
+std::optional<double> FlatEndmill::height_for_width(double w) const {
+    if (std::abs(w - dims_.diameter) < 1e-9) {
+        return 0.0;
+    }
+    return std::nullopt;
 }
 
 TipProfile FlatEndmill::tip_profile() const {
@@ -419,40 +465,10 @@ TipProfile FlatEndmill::tip_profile() const {
 }
 
 std::shared_ptr<Tool> FlatEndmill::clone_geometry(Uuid new_id) const {
-    return std::shared_ptr<Tool>(new FlatEndmill(new_id, name(), dims_));
+    return std::shared_ptr<Tool>(new FlatEndmill(kind_, new_id, name(), dims_));
 }
 
 std::string FlatEndmill::fmt_fields() const {
-    return fmt_dims();
-}
-
-CamResult<std::shared_ptr<BurrEndmill>> BurrEndmill::create(Uuid id, std::string name,
-                                                            const EndmillDims& dims) {
-    auto checked = EndmillDims::create(dims.diameter, dims.height, dims.overall_height,
-                                       dims.shank_width, dims.flutes);
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    return std::shared_ptr<BurrEndmill>(new BurrEndmill(id, std::move(name), *checked));
-}
-
-double BurrEndmill::diameter_at(double h) const {
-    return h < 0.0 ? 0.0 : dims_.diameter;
-}
-
-double BurrEndmill::height_for_width(double w) const {
-    return std::abs(w - dims_.diameter) < 1e-9 ? 0.0 : -1.0;
-}
-
-TipProfile BurrEndmill::tip_profile() const {
-    return {dims_.diameter / 2.0, 0.0, 0.0};
-}
-
-std::shared_ptr<Tool> BurrEndmill::clone_geometry(Uuid new_id) const {
-    return std::shared_ptr<Tool>(new BurrEndmill(new_id, name(), dims_));
-}
-
-std::string BurrEndmill::fmt_fields() const {
     return fmt_dims();
 }
 
@@ -477,10 +493,10 @@ double BallEndmill::diameter_at(double h) const {
     return 2.0 * std::sqrt(2.0 * r * h - h * h);
 }
 
-double BallEndmill::height_for_width(double w) const {
+std::optional<double> BallEndmill::height_for_width(double w) const {
     const double r = ball_radius_;
     if (w <= 0.0 || w > dims_.diameter) {
-        return -1.0;
+        return std::nullopt;
     }
     if (w == dims_.diameter) {
         return r;
@@ -524,22 +540,22 @@ double VBit::diameter_at(double h) const {
 namespace {
 // The inverse of a cone's width: the height at which a cone with this tip
 // and included angle reaches `w`.
-double cone_height_for_width(double w, double tip, double angle) {
+std::optional<double> cone_height_for_width(double w, double tip, double angle) {
     if (std::abs(w - tip) < 1e-9) {
         return 0.0;
     }
     if (w < tip) {
-        return -1.0;
+        return std::nullopt;
     }
     const double t = half_tan(angle);
     if (!(t > 0.0)) {
-        return -1.0;
+        return std::nullopt;
     }
     return (w - tip) / (2.0 * t);
 }
 }  // namespace
 
-double VBit::height_for_width(double w) const {
+std::optional<double> VBit::height_for_width(double w) const {
     return cone_height_for_width(w, tip_diameter_, v_angle_);
 }
 
@@ -587,17 +603,17 @@ double TaperedBallEndmill::diameter_at(double h) const {
     return 2.0 * r + 2.0 * (h - r) * half_tan(taper_angle_);
 }
 
-double TaperedBallEndmill::height_for_width(double w) const {
+std::optional<double> TaperedBallEndmill::height_for_width(double w) const {
     const double r = ball_radius_;
     if (w <= 0.0) {
-        return -1.0;
+        return std::nullopt;
     }
     if (w <= tip_diameter_) {
         return r - std::sqrt(r * r - (w / 2.0) * (w / 2.0));
     }
     const double t = half_tan(taper_angle_);
     if (t <= 0.0) {
-        return -1.0;
+        return std::nullopt;
     }
     return r + (w - 2.0 * r) / (2.0 * t);
 }
@@ -650,9 +666,9 @@ double TwistDrill::diameter_at(double h) const {
     return h * dims_.diameter / length;
 }
 
-double TwistDrill::height_for_width(double w) const {
+std::optional<double> TwistDrill::height_for_width(double w) const {
     if (w < 0.0 || w > dims_.diameter + 1e-9) {
-        return -1.0;
+        return std::nullopt;
     }
     return std::min(w, dims_.diameter) * point_length() / dims_.diameter;
 }
@@ -679,8 +695,11 @@ double LaserTool::diameter_at(double) const {
     return spec_.spot_size_x;
 }
 
-double LaserTool::height_for_width(double w) const {
-    return std::abs(w - spec_.spot_size_x) < 1e-9 ? 0.0 : -1.0;
+std::optional<double> LaserTool::height_for_width(double w) const {
+    if (std::abs(w - spec_.spot_size_x) < 1e-9) {
+        return 0.0;
+    }
+    return std::nullopt;
 }
 
 TipProfile LaserTool::tip_profile() const {
@@ -736,9 +755,12 @@ double DragEngraver::diameter_at(double h) const {
     return spec_.tip_diameter + 2.0 * std::min(h, spec_.cutting_height) * half_tan(spec_.angle);
 }
 
-double DragEngraver::height_for_width(double w) const {
+std::optional<double> DragEngraver::height_for_width(double w) const {
     if (spec_.spring_loaded) {
-        return std::abs(w - spec_.nominal_scribe_width) < 1e-9 ? 0.0 : -1.0;
+        if (std::abs(w - spec_.nominal_scribe_width) < 1e-9) {
+            return 0.0;
+        }
+        return std::nullopt;
     }
     return cone_height_for_width(w, spec_.tip_diameter, spec_.angle);
 }

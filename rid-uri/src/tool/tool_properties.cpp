@@ -183,7 +183,7 @@ std::optional<CamError> EndmillTool::refuse_endmill_write(std::string_view key,
     return std::nullopt;
 }
 
-// ---- flat, burr and ball end mills ----
+// ---- flat (and burr) and ball end mills ----
 
 std::vector<property::PropertyDescriptor> FlatEndmill::property_descriptors() const {
     return endmill_first_list();
@@ -195,19 +195,6 @@ std::optional<property::OptionalValue> FlatEndmill::get_kind_property(std::strin
     return get_endmill_property(key);
 }
 std::optional<CamError> FlatEndmill::refuse_kind_write(std::string_view key) const {
-    return refuse_endmill_write(key, "Endmill geometry");
-}
-
-std::vector<property::PropertyDescriptor> BurrEndmill::property_descriptors() const {
-    return endmill_first_list();
-}
-std::vector<property::PropertyDescriptor> BurrEndmill::extra_property_descriptors() const {
-    return spindle_second_list();
-}
-std::optional<property::OptionalValue> BurrEndmill::get_kind_property(std::string_view key) const {
-    return get_endmill_property(key);
-}
-std::optional<CamError> BurrEndmill::refuse_kind_write(std::string_view key) const {
     return refuse_endmill_write(key, "Endmill geometry");
 }
 

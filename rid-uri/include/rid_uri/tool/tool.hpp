@@ -158,19 +158,22 @@ class Tool {
 
     // Cutting width at a height above the tip.
     virtual double diameter_at(double height) const = 0;
-    // The height at which the cutting width equals `width`; -1 when none.
-    virtual double height_for_width(double width) const = 0;
+    // The height at which the cutting width equals `width`; nothing when no
+    // height of the tool cuts that width.
+    virtual std::optional<double> height_for_width(double width) const = 0;
     virtual double cutting_height() const = 0;
     virtual double overall_height() const = 0;
     virtual double shank_width() const = 0;
     virtual double ball_radius() const = 0;
     virtual double tip_diameter() const = 0;
     virtual double angle() const = 0;
-    virtual bool flat_tip() const = 0;
-    virtual bool variable_width() const = 0;
     virtual int32_t flutes() const = 0;
-    virtual ToolClass tool_class() const = 0;
-    virtual bool dynamic_power() const = 0;
+    // The kind's constants, from the one kind table.
+    ToolClass tool_class() const;
+    bool flat_tip() const;
+    bool dynamic_power() const;
+    // The kind's constant, except where a kind's own field decides it.
+    virtual bool variable_width() const;
     virtual TipProfile tip_profile() const = 0;
 
     // Property access by key (see tool_properties.cpp).
@@ -242,8 +245,6 @@ class EndmillTool : public Tool {
     double overall_height() const override { return dims_.overall_height; }
     double shank_width() const override { return dims_.shank_width; }
     int32_t flutes() const override { return dims_.flutes; }
-    ToolClass tool_class() const override { return ToolClass::Spindle; }
-    bool dynamic_power() const override { return false; }
 
   protected:
     EndmillTool(Uuid id, std::string name, EndmillDims dims)
@@ -259,56 +260,35 @@ class EndmillTool : public Tool {
     EndmillDims dims_;
 };
 
+// The two straight, flat-ended kinds: a flat end mill and a burr (a router
+// bit with many small teeth). They differ only in their kind.
 class FlatEndmill final : public EndmillTool {
   public:
     static constexpr ToolKind kKind = ToolKind::FlatEndmill;
     static CamResult<std::shared_ptr<FlatEndmill>> create(Uuid id, std::string name,
                                                           const EndmillDims& dims);
+    // The same tool of the burr kind.
+    static CamResult<std::shared_ptr<FlatEndmill>> create_burr(Uuid id, std::string name,
+                                                               const EndmillDims& dims);
 
-    ToolKind kind_id() const override { return kKind; }
+    ToolKind kind_id() const override { return kind_; }
     double diameter_at(double height) const override;
-    double height_for_width(double width) const override;
+    std::optional<double> height_for_width(double width) const override;
     double ball_radius() const override { return 0.0; }
     double tip_diameter() const override { return dims_.diameter; }
     double angle() const override { return 0.0; }
-    bool flat_tip() const override { return true; }
-    bool variable_width() const override { return false; }
     TipProfile tip_profile() const override;
     std::vector<property::PropertyDescriptor> property_descriptors() const override;
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
 
   private:
-    FlatEndmill(Uuid id, std::string name, EndmillDims dims)
-        : EndmillTool(id, std::move(name), dims) {}
+    FlatEndmill(ToolKind kind, Uuid id, std::string name, EndmillDims dims)
+        : EndmillTool(id, std::move(name), dims), kind_(kind) {}
+    static CamResult<std::shared_ptr<FlatEndmill>> create_of(ToolKind kind, Uuid id,
+                                                             std::string name,
+                                                             const EndmillDims& dims);
 
-  protected:
-    std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
-    std::string fmt_fields() const override;
-    std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
-    std::optional<CamError> refuse_kind_write(std::string_view key) const override;
-};
-
-class BurrEndmill final : public EndmillTool {
-  public:
-    static constexpr ToolKind kKind = ToolKind::BurrEndmill;
-    static CamResult<std::shared_ptr<BurrEndmill>> create(Uuid id, std::string name,
-                                                          const EndmillDims& dims);
-
-    ToolKind kind_id() const override { return kKind; }
-    double diameter_at(double height) const override;
-    double height_for_width(double width) const override;
-    double ball_radius() const override { return 0.0; }
-    double tip_diameter() const override { return dims_.diameter; }
-    double angle() const override { return 0.0; }
-    bool flat_tip() const override { return true; }
-    bool variable_width() const override { return false; }
-    TipProfile tip_profile() const override;
-    std::vector<property::PropertyDescriptor> property_descriptors() const override;
-    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
-
-  private:
-    BurrEndmill(Uuid id, std::string name, EndmillDims dims)
-        : EndmillTool(id, std::move(name), dims) {}
+    ToolKind kind_;
 
   protected:
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
@@ -325,12 +305,10 @@ class BallEndmill final : public EndmillTool {
 
     ToolKind kind_id() const override { return kKind; }
     double diameter_at(double height) const override;
-    double height_for_width(double width) const override;
+    std::optional<double> height_for_width(double width) const override;
     double ball_radius() const override { return ball_radius_; }
     double tip_diameter() const override { return 0.0; }
     double angle() const override { return 0.0; }
-    bool flat_tip() const override { return false; }
-    bool variable_width() const override { return true; }
     TipProfile tip_profile() const override;
     std::vector<property::PropertyDescriptor> property_descriptors() const override;
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
@@ -361,12 +339,10 @@ class VBit final : public EndmillTool {
     ToolKind kind_id() const override { return kKind; }
     double v_angle() const { return v_angle_; }
     double diameter_at(double height) const override;
-    double height_for_width(double width) const override;
+    std::optional<double> height_for_width(double width) const override;
     double ball_radius() const override { return 0.0; }
     double tip_diameter() const override { return tip_diameter_; }
     double angle() const override { return v_angle_; }
-    bool flat_tip() const override { return true; }
-    bool variable_width() const override { return true; }
     TipProfile tip_profile() const override;
     std::vector<property::PropertyDescriptor> property_descriptors() const override;
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
@@ -399,12 +375,10 @@ class TaperedBallEndmill final : public EndmillTool {
     ToolKind kind_id() const override { return kKind; }
     double taper_angle() const { return taper_angle_; }
     double diameter_at(double height) const override;
-    double height_for_width(double width) const override;
+    std::optional<double> height_for_width(double width) const override;
     double ball_radius() const override { return ball_radius_; }
     double tip_diameter() const override { return tip_diameter_; }
     double angle() const override { return taper_angle_; }
-    bool flat_tip() const override { return false; }
-    bool variable_width() const override { return true; }
     TipProfile tip_profile() const override;
     std::vector<property::PropertyDescriptor> property_descriptors() const override;
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
@@ -440,12 +414,10 @@ class TwistDrill final : public EndmillTool {
     ToolKind kind_id() const override { return kKind; }
     double point_angle() const { return point_angle_; }
     double diameter_at(double height) const override;
-    double height_for_width(double width) const override;
+    std::optional<double> height_for_width(double width) const override;
     double ball_radius() const override { return 0.0; }
     double tip_diameter() const override { return 0.0; }
     double angle() const override { return point_angle_; }
-    bool flat_tip() const override { return false; }
-    bool variable_width() const override { return false; }
     TipProfile tip_profile() const override;
     std::vector<property::PropertyDescriptor> property_descriptors() const override;
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
@@ -475,18 +447,14 @@ class LaserTool final : public Tool {
     ToolKind kind_id() const override { return kKind; }
     const LaserSpec& spec() const { return spec_; }
     double diameter_at(double height) const override;
-    double height_for_width(double width) const override;
+    std::optional<double> height_for_width(double width) const override;
     double cutting_height() const override { return spec_.cutting_height; }
     double overall_height() const override { return spec_.overall_height; }
     double shank_width() const override { return 0.0; }
     double ball_radius() const override { return 0.0; }
     double tip_diameter() const override { return spec_.spot_size_x; }
     double angle() const override { return 0.0; }
-    bool flat_tip() const override { return true; }
-    bool variable_width() const override { return false; }
     int32_t flutes() const override { return 0; }
-    ToolClass tool_class() const override { return ToolClass::Laser; }
-    bool dynamic_power() const override { return true; }
     TipProfile tip_profile() const override;
     std::vector<property::PropertyDescriptor> property_descriptors() const override;
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
@@ -516,18 +484,16 @@ class DragEngraver final : public Tool {
     ToolKind kind_id() const override { return kKind; }
     const DragSpec& spec() const { return spec_; }
     double diameter_at(double height) const override;
-    double height_for_width(double width) const override;
+    std::optional<double> height_for_width(double width) const override;
     double cutting_height() const override { return spec_.cutting_height; }
     double overall_height() const override { return spec_.overall_height; }
     double shank_width() const override { return spec_.shank_width; }
     double ball_radius() const override { return 0.0; }
     double tip_diameter() const override { return spec_.tip_diameter; }
     double angle() const override { return spec_.angle; }
-    bool flat_tip() const override { return true; }
+    // A spring-loaded bit scratches one constant width.
     bool variable_width() const override { return !spec_.spring_loaded; }
     int32_t flutes() const override { return 0; }
-    ToolClass tool_class() const override { return ToolClass::Drag; }
-    bool dynamic_power() const override { return false; }
     TipProfile tip_profile() const override;
     std::vector<property::PropertyDescriptor> property_descriptors() const override;
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
