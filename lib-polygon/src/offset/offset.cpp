@@ -32,7 +32,8 @@ UnionRun offset_set(const PolygonSet& set, double distance, const OffsetOptions&
         refused = detail::check_finite(set.polygons());
     }
     if (refused) {
-        return {PolygonSet(), false, std::move(refused)};
+        // Refused input: nothing was united, so nothing was cut short.
+        return {PolygonSet(), true, std::move(refused)};
     }
     if (std::fabs(distance) < 1e-9) {
         return {PolygonSet(set.polygons()), true, std::nullopt};
