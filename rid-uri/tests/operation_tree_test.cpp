@@ -504,5 +504,82 @@ TEST(CommonProperties, AKindsOwnKeysGoToItsSettings) {
     EXPECT_EQ(engrave->get_property("peckDepth"), std::nullopt);
 }
 
+TEST(EffectiveValues, ChainOfOwnPresetGroupsAndDefaults) {
+    auto project = new_project();
+    const tool::EndmillDims dims{6, 20, 50, 6, 2};
+    auto endmill = tool::FlatEndmill::create(Uuid::new_v4(), "6 mm", dims).value();
+    project->add_tool(endmill);
+    auto g0 = OperationGroup::create("G0");
+    auto g1 = OperationGroup::create("G1");
+    auto op = TestOperation::create("Pocket");
+    ASSERT_TRUE(project->root_group()->add_child(g0));
+    ASSERT_TRUE(g0->add_child(g1));
+    ASSERT_TRUE(g1->add_child(op));
+
+    // Nothing set anywhere.
+    EXPECT_EQ(op->core().effective_stepover(), 0.5);
+    EXPECT_EQ(op->core().effective_direction(), property::CutDirection::Climb);
+    EXPECT_EQ(op->core().effective_coolant(), property::Coolant::Off);
+    EXPECT_EQ(op->core().effective_lead_settings(), operation::LeadSettings{});
+    EXPECT_FALSE(op->core().effective_clear_shoulders());
+    EXPECT_EQ(op->core().effective_h_feed_rate(), std::nullopt);
+    EXPECT_EQ(op->resolved_property("startDepth"), property::PropertyValue::of_double(0.0));
+    EXPECT_EQ(op->resolved_property("entriesInWaste"), property::PropertyValue::of_bool(true));
+    EXPECT_EQ(op->resolved_property("springPass"), property::PropertyValue::of_bool(false));
+    EXPECT_EQ(op->resolved_property("leadType"), property::PropertyValue::of_enum("NONE"));
+    EXPECT_EQ(op->resolved_property("entryStrategy"), std::nullopt);
+
+    // A group's settings beat its own preset, never the operation's preset.
+    auto g1_preset = preset_for(*project, endmill, "g1");
+    tool::PresetFields g1_fields;
+    g1_fields.rpm = 16000;
+    g1_preset->set_fields(g1_fields);
+    g1->core().set_tool_preset_id(g1_preset->id());
+    g1->core().set_rpm(12000);
+    EXPECT_EQ(op->core().effective_rpm(), 12000);
+    auto own = preset_for(*project, endmill, "own");
+    tool::PresetFields own_fields;
+    own_fields.rpm = 18000;
+    own_fields.use_chipload_feed = true;
+    own_fields.chipload = 0.05;
+    own->set_fields(own_fields);
+    op->core().set_tool_preset_id(own->id());
+    EXPECT_EQ(op->core().effective_rpm(), 18000);
+    EXPECT_EQ(op->resolved_property("rpm"), property::PropertyValue::of_int(18000));
+
+    // The chipload feed (0.05 x 2 flutes x 18000) beats the own feed.
+    op->core().set_h_feed_rate(1000.0);
+    EXPECT_NEAR(*op->core().effective_h_feed_rate(), 1800.0, 1e-9);
+    own_fields.chipload.reset();
+    own->set_fields(own_fields);
+    EXPECT_EQ(op->core().effective_h_feed_rate(), 1000.0);
+
+    // The outer group's coolant reaches the grandchild; its start depth and
+    // waste flag do not.
+    g0->core().set_coolant(property::Coolant::Mist);
+    g0->core().set_start_depth(-2.0);
+    g0->core().set_entries_in_waste(false);
+    EXPECT_EQ(op->core().effective_coolant(), property::Coolant::Mist);
+    EXPECT_EQ(op->resolved_property("coolant"),
+              property::PropertyValue::of_coolant(property::Coolant::Mist));
+    EXPECT_EQ(op->resolved_property("startDepth"), property::PropertyValue::of_double(0.0));
+    EXPECT_EQ(op->resolved_property("entriesInWaste"), property::PropertyValue::of_bool(true));
+    EXPECT_EQ(g1->effective_coolant(), property::Coolant::Mist);
+    EXPECT_EQ(g0->effective_stepover(), std::nullopt);  // groups apply no default
+
+    // The group's settings as a transient preset.
+    const auto transient = g1->settings_as_preset();
+    EXPECT_EQ(transient->name(), "group-overrides");
+    EXPECT_EQ(transient->fields().rpm, 12000);
+    EXPECT_EQ(transient->tool_id(), std::nullopt);
+    EXPECT_NE(g1->settings_as_preset()->id(), transient->id());
+
+    // Spring pass: kinds that cut walls default to on.
+    EXPECT_TRUE(op->core().effective_spring_pass(std::nullopt, true));
+    g1->core().set_spring_pass(false);
+    EXPECT_FALSE(op->core().effective_spring_pass(std::nullopt, true));
+    EXPECT_TRUE(op->core().effective_spring_pass(true, false));
+}
+
 }  // namespace
 }  // namespace rid_uri::project

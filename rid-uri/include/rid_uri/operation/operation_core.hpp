@@ -66,6 +66,16 @@ struct CoreState {
     Face face = Face::Front;
 };
 
+// The lead settings a node cuts with.
+struct LeadSettings {
+    property::LeadType lead_type = property::LeadType::None;
+    std::optional<double> radius;  // mm
+    std::optional<double> length;  // mm
+    double overlap = 0.0;          // mm
+
+    friend bool operator==(const LeadSettings&, const LeadSettings&) = default;
+};
+
 class OperationCore {
   public:
     OperationCore(Uuid id, std::string name, bool explicit_end_depth = false)
@@ -126,6 +136,30 @@ class OperationCore {
     void remove_island(const Uuid& id);               // "islandIds" when one went
     void set_entry_strategy(
         std::optional<property::EntryStrategy> entry);  // "entryStrategy" on change
+    // The values the node machines with: own value, own preset, then per
+    // ancestor group its settings and its preset, then the default. Nothing
+    // is cached; each step holds one lock at a time.
+    std::optional<int32_t> effective_rpm() const;
+    // The own preset's flag, else the groups'; false when set nowhere.
+    bool effective_use_chipload_feed() const;
+    // chipload x flutes x rpm (mm/min); none when any of them is missing or
+    // the tool has no flutes.
+    std::optional<double> chipload_feed_rate() const;
+    // The chipload feed when it is on and known, even over an own feed.
+    std::optional<double> effective_h_feed_rate() const;
+    std::optional<double> effective_v_feed_rate() const;
+    std::optional<double> effective_depth_of_cut() const;
+    double effective_stepover() const;  // 0.5 when set nowhere
+    std::optional<double> effective_finish_pass() const;
+    property::CutDirection effective_direction() const;  // CLIMB when set nowhere
+    // `own` is the node's own value, read by the caller; `fallback` applies
+    // when the chain holds none.
+    bool effective_spring_pass(std::optional<bool> own, bool fallback) const;
+    bool effective_clear_shoulders() const;
+    property::Coolant effective_coolant() const;  // OFF when set nowhere
+    std::optional<property::EntryStrategy> effective_entry_strategy() const;
+    LeadSettings effective_lead_settings() const;
+
     // The common parameters one at a time, each copied under the lock.
     std::optional<double> start_depth() const;
     std::optional<double> h_feed_rate() const;

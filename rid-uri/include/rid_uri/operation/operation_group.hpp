@@ -73,6 +73,31 @@ class OperationGroup final : public OperationNode,
     // each once; fires "children" and answers true then.
     bool reorder_children(const std::vector<SharedNode>& order);
 
+    // What the group hands down for each common setting: its own settings,
+    // then its own preset, then its parent's answer; none when no group up
+    // the chain holds a value (no defaults here).
+    std::optional<double> effective_h_feed_rate() const;
+    std::optional<double> effective_v_feed_rate() const;
+    std::optional<double> effective_depth_of_cut() const;
+    std::optional<double> effective_stepover() const;
+    std::optional<double> effective_chipload() const;         // presets only
+    std::optional<bool> effective_use_chipload_feed() const;  // presets only
+    std::optional<int32_t> effective_rpm() const;
+    std::optional<property::EntryStrategy> effective_entry_strategy() const;
+    std::optional<property::CutDirection> effective_direction() const;
+    std::optional<double> effective_finish_pass() const;
+    std::optional<bool> effective_spring_pass() const;
+    std::optional<bool> effective_clear_shoulders() const;
+    std::optional<property::Coolant> effective_coolant() const;
+    std::optional<property::LeadType> effective_lead_type() const;
+    std::optional<double> effective_lead_radius() const;
+    std::optional<double> effective_lead_length() const;
+    std::optional<double> effective_lead_overlap() const;
+    // The group's settings as a transient preset named "group-overrides"
+    // under a fresh id, without a tool: the fifteen values a group hands
+    // down (never its start depth, end depth or entries-in-waste).
+    tool::SharedToolPreset settings_as_preset() const;
+
     GroupFlags flags() const;
     std::optional<Side> side() const;
     // Marks a side group; no event (the side is written once, when made).

@@ -17,6 +17,7 @@
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/capabilities.hpp"
 #include "rid_uri/operation/common_properties.hpp"
+#include "rid_uri/operation/effective_values.hpp"
 #include "rid_uri/operation/operation_core.hpp"
 #include "rid_uri/operation/operation_settings.hpp"
 #include "rid_uri/operation/tool_requirement.hpp"
@@ -85,6 +86,13 @@ class OperationNode {
                                                property::OptionalValue value) {
         return set_common_property(*this, core(), key, std::move(value));
     }
+    // The value the node machines with for a key.
+    property::OptionalValue resolved_property(std::string_view key) const {
+        return resolved_common_property(*this, key);
+    }
+    // Kinds that cut walls (contour, pocket) resolve an unset spring pass
+    // to on.
+    virtual bool spring_pass_by_default() const { return false; }
     // Whether the key may be cleared.
     bool has_property(std::string_view key) const { return is_nullable_property(*this, key); }
     std::optional<std::vector<std::string>> property_values(std::string_view key) const {
