@@ -59,7 +59,10 @@ if(VELLORAN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(VELLORAN_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # Asio's scheduler issues std::atomic_thread_fence, which ThreadSanitizer
+  # does not model; g++ 12 warns of every such fence inlined into our code.
+  # The fences order nothing the tests rely on, so the warning is not an error.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 
