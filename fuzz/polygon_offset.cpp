@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else if (offset && !velloran_fuzz::all_finite(*offset)) {
         std::abort();
-    } else if (!offset &&
-               offset.error().kind == lib_polygon::PolygonError::Kind::InvalidArgument) {
+    } else if (!offset && offset.error().kind == lib_polygon::PolygonError::Kind::InvalidArgument) {
         std::abort();
     }
 

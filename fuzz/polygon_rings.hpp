@@ -69,16 +69,16 @@ inline FuzzRings read_rings(FuzzInput& in, int max_rings) {
                     out.non_finite = true;
                 } else {
                     const double reach = std::hypot(v[i].x - c.x, v[i].y - c.y);
-                    out.extent = std::fmax(out.extent,
-                                           std::fmax(std::fabs(c.x), std::fabs(c.y)) + reach);
+                    out.extent =
+                        std::fmax(out.extent, std::fmax(std::fabs(c.x), std::fabs(c.y)) + reach);
                 }
             }
         }
         out.is_clip.push_back((head & 0x80) != 0);
         // The module's own constructor refuses non-finite values; the
         // unchecked one lets them reach the operations' own refusal.
-        out.rings.push_back(lib_polygon::Polygon::from_parts_unchecked(std::move(v),
-                                                                       std::move(slots)));
+        out.rings.push_back(
+            lib_polygon::Polygon::from_parts_unchecked(std::move(v), std::move(slots)));
     }
     return out;
 }

@@ -45,8 +45,7 @@ TEST(BooleanRobustness, EdgeAsTallAsTheToleranceEndsInEveryOperationAndRule) {
             // The clip family is empty; the ring's own sense decides the
             // signed rules.
             const bool ccw = ring.signed_area() > 0;
-            const bool filled = op != BooleanOp::Intersection &&
-                                is_inside(ccw ? 1 : -1, rule);
+            const bool filled = op != BooleanOp::Intersection && is_inside(ccw ? 1 : -1, rule);
             // Within the tolerance band along the boundary: the 1e-9 step
             // may be taken as flat.
             EXPECT_NEAR(total_area(*result), filled ? std::fabs(ring.signed_area()) : 0.0, 1e-7)
@@ -96,12 +95,13 @@ TEST(BooleanRobustness, NonFiniteInputIsRefusedNamingTheValue) {
             EXPECT_EQ(result.error().message, c.message);
             EXPECT_FALSE(clipper.succeeded());
         }
-        const auto as_clip = polygon_difference_checked(std::vector<Polygon>{good},
-                                                        std::vector<Polygon>{c.ring});
+        const auto as_clip =
+            polygon_difference_checked(std::vector<Polygon>{good}, std::vector<Polygon>{c.ring});
         ASSERT_FALSE(as_clip.has_value());
         EXPECT_EQ(as_clip.error().kind, PolygonError::Kind::InvalidArgument);
         // The plain forms return nothing rather than a region without the ring.
-        EXPECT_TRUE(polygon_union(std::vector<Polygon>{good}, std::vector<Polygon>{c.ring}).empty());
+        EXPECT_TRUE(
+            polygon_union(std::vector<Polygon>{good}, std::vector<Polygon>{c.ring}).empty());
 
         const auto offset = polygon_offset(PolygonSet({good, c.ring}), 1, OffsetOptions{});
         ASSERT_FALSE(offset.has_value());
@@ -115,8 +115,8 @@ TEST(BooleanRobustness, NonFiniteNumbersAreRefusedAtEveryEntryPoint) {
               "vertex 1 is not finite (NaN, 1)");
     EXPECT_EQ(Polygon::circle(0, 0, kInf).error().message, "radius is not finite (inf)");
     EXPECT_EQ(Polygon::circle(kNaN, 0, 1).error().kind, PolygonError::Kind::InvalidArgument);
-    EXPECT_EQ(Polygon::with_arcs({{0, 0}, {1, 0}}, {EdgeArc::active({0.5, kNaN}, false),
-                                                    EdgeArc::straight()})
+    EXPECT_EQ(Polygon::with_arcs({{0, 0}, {1, 0}},
+                                 {EdgeArc::active({0.5, kNaN}, false), EdgeArc::straight()})
                   .error()
                   .message,
               "arc centre of edge 0 is not finite (0.5, NaN)");
@@ -149,10 +149,10 @@ TEST(BooleanRobustness, NonFiniteNumbersAreRefusedAtEveryEntryPoint) {
 TEST(BooleanRobustness, OverflowingResultIsAnError) {
     // Coordinates near the top of the double range: the sweep's slopes and
     // crossings overflow, and the run must not report the result a success.
-    const Polygon a = *Polygon::create({{-1.7e308, -1.7e308}, {1.7e308, -1.6e308},
-                                        {1.6e308, 1.7e308}, {-1.7e308, 1.5e308}});
-    const Polygon b = *Polygon::create({{-1.7e308, 0}, {0, -1.7e308}, {1.7e308, 1e308},
-                                        {0, 1.7e308}});
+    const Polygon a = *Polygon::create(
+        {{-1.7e308, -1.7e308}, {1.7e308, -1.6e308}, {1.6e308, 1.7e308}, {-1.7e308, 1.5e308}});
+    const Polygon b =
+        *Polygon::create({{-1.7e308, 0}, {0, -1.7e308}, {1.7e308, 1e308}, {0, 1.7e308}});
     for (BooleanOp op : kOps) {
         Clipper clipper;
         clipper.add_paths(std::vector<Polygon>{a}, PathRole::Subject);

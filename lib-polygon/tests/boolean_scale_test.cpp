@@ -25,8 +25,8 @@ using Ring = std::vector<Vec2>;
 
 constexpr FillRule kRules[] = {FillRule::NonZero, FillRule::EvenOdd, FillRule::Positive,
                                FillRule::Negative};
-constexpr double kFactors[] = {1e-4, 3e-4,  0.001, 0.007, 0.0125, 0.07, 0.1,  0.3,
-                               2.5,  7,     13,    100,   123.456, 1000, 3e3, 1e4};
+constexpr double kFactors[] = {1e-4, 3e-4, 0.001, 0.007, 0.0125,  0.07, 0.1, 0.3,
+                               2.5,  7,    13,    100,   123.456, 1000, 3e3, 1e4};
 
 std::vector<Polygon> scaled(const std::vector<Ring>& rings, double f) {
     std::vector<Polygon> out;
@@ -104,7 +104,7 @@ Ring random_ring(std::mt19937_64& rng, int grid) {
 }
 
 TEST(BooleanScale, TheSelfCrossingRingOfTheReportKeepsItsAreaAtDecimalScales) {
-    const Ring ring{{390, 200}, {10, 510}, {360, 460}, {780, 490},
+    const Ring ring{{390, 200}, {10, 510},  {360, 460}, {780, 490},
                     {20, 90},   {360, 400}, {720, 320}, {500, 470}};
     // The vertex (500, 470) lies on the edge (780, 490)–(360, 460): the
     // region touches itself there and comes back as three rings, the
@@ -232,8 +232,7 @@ TEST(BooleanMerge, PiecesSharingEdgesComeBackAsTheWholeRegion) {
             // Points inside the region, on the former shared edges.
             EXPECT_EQ(u.locate_point(1 * f, 0.5 * f, FillRule::NonZero), PointLocation::Inside);
             EXPECT_EQ(u.locate_point(0.5 * f, 1 * f, FillRule::NonZero), PointLocation::Inside);
-            EXPECT_EQ(u.locate_point(1.5 * f, 1.5 * f, FillRule::NonZero),
-                      PointLocation::Outside);
+            EXPECT_EQ(u.locate_point(1.5 * f, 1.5 * f, FillRule::NonZero), PointLocation::Outside);
         }
     }
 }

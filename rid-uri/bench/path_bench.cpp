@@ -11,10 +11,10 @@
 
 namespace {
 
+using rid_uri::Point3D;
 using rid_uri::path::BasePath;
 using rid_uri::path::PathSegment;
 using rid_uri::path::SegmentList;
-using rid_uri::Point3D;
 
 // A closed rounded star: n spikes of two lines each, every tip an arc.
 BasePath contour(int spikes) {

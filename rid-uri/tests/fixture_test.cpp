@@ -135,7 +135,9 @@ TEST(FixturesToml, KeysInReadingOrder) {
          "ok"},
         {"fixtures = [ {", ""},
         // A non-ASCII bare key, which toml++ itself cannot report.
-        {"Gr\xc3\xb6\xc3\x9f" "e = 1", ""},
+        {"Gr\xc3\xb6\xc3\x9f"
+         "e = 1",
+         ""},
         {"[[fixtures]]\nid = \"a\" # \xc3\xa9\nframe = W\xc3\xa9", ""},
     };
     for (const auto& c : cases) {
@@ -179,8 +181,11 @@ TEST(FixturesToml, MarginMessage) {
 }
 
 TEST(FixturesToml, NonAsciiInStringsAndCommentsIsRead) {
-    const auto r = parse_fixtures_toml("# Gr\xc3\xb6\xc3\x9f" "e\nnote = \"Gr\xc3\xb6\xc3\x9f" "e \\\" \xc3\xa9\"\n"
-                                       "other = \'\xc3\xa9\'\nlong = \"\"\"\n\xc3\xa9\n\"\"\"\n");
+    const auto r = parse_fixtures_toml(
+        "# Gr\xc3\xb6\xc3\x9f"
+        "e\nnote = \"Gr\xc3\xb6\xc3\x9f"
+        "e \\\" \xc3\xa9\"\n"
+        "other = \'\xc3\xa9\'\nlong = \"\"\"\n\xc3\xa9\n\"\"\"\n");
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_TRUE(r->empty());
 }

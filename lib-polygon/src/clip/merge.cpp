@@ -34,9 +34,8 @@ struct DirectedEdge {
 std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points) {
     std::vector<uint32_t> order(points.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return points[a].x < points[b].x;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return points[a].x < points[b].x; });
     std::vector<uint32_t> parent(points.size());
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&](uint32_t i) {
@@ -65,8 +64,7 @@ std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points) {
 // A uniform grid of vertex ids for the search of vertices lying on edges.
 class PointGrid {
   public:
-    PointGrid(const std::vector<Vec2>& points, const std::vector<uint32_t>& ids)
-        : points_(points) {
+    PointGrid(const std::vector<Vec2>& points, const std::vector<uint32_t>& ids) : points_(points) {
         for (uint32_t id : ids) {
             min_x_ = std::fmin(min_x_, points[id].x);
             min_y_ = std::fmin(min_y_, points[id].y);
