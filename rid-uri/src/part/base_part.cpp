@@ -4,11 +4,21 @@
 #include <utility>
 
 #include "rid_uri/part/path_group.hpp"
+#include "rid_uri/part/simplify_paths.hpp"
 
 namespace rid_uri::part {
 
 BasePart::BasePart(lib_base::Uuid id, std::string name, PathMap paths)
     : id_(id), name_(std::move(name)), paths_(std::move(paths)) {}
+
+CamResult<std::shared_ptr<BasePart>> BasePart::from_paths(std::string name, const PathMap& paths) {
+    const lib_base::Uuid id = lib_base::Uuid::new_v4();
+    auto cleaned = simplify_paths(paths);
+    if (!cleaned) {
+        return std::unexpected(cleaned.error());
+    }
+    return std::make_shared<BasePart>(id, std::move(name), std::move(*cleaned));
+}
 
 std::string BasePart::fmt() const {
     std::size_t count = 0;

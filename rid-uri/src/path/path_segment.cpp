@@ -19,6 +19,19 @@ PathSegment PathSegment::line(const Point3D& start, const Point3D& end) {
     return s;
 }
 
+PathSegment PathSegment::with_moved_end(const Point3D& point, bool move_end) const {
+    PathSegment moved = *this;
+    if (move_end) {
+        moved.end = point;
+    } else {
+        moved.start = point;
+    }
+    if (!is_arc()) {
+        return moved;
+    }
+    return arc_from_end_points(moved.start, moved.end, center, sweep < 0.0);
+}
+
 PathSegment PathSegment::arc_from_end_points(const Point3D& start, const Point3D& end,
                                              const Point3D& center, bool clockwise) {
     const double r1 = std::hypot(start.x - center.x, start.y - center.y);

@@ -15,6 +15,10 @@ class BasePart final : public Part {
   public:
     BasePart(lib_base::Uuid id, std::string name, PathMap paths = {});
 
+    // A new part under a fresh random id: the paths cleaned by
+    // simplify_paths (whose failure is returned), no groups, no dependent.
+    static CamResult<std::shared_ptr<BasePart>> from_paths(std::string name, const PathMap& paths);
+
     BasePart(const BasePart&) = delete;
     BasePart& operator=(const BasePart&) = delete;
 

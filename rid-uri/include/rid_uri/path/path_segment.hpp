@@ -38,6 +38,11 @@ struct PathSegment {
     // An arc turns clockwise when its sweep is negative.
     bool clockwise() const { return is_arc() && sweep < 0.0; }
 
+    // A copy with its end (`move_end`) or its start moved to `point`: a line
+    // stays straight, an arc keeps its centre and turn and is rebuilt from
+    // its new ends.
+    PathSegment with_moved_end(const Point3D& point, bool move_end) const;
+
     // XY length: the chord for a line, radius x |sweep| for an arc.
     double length() const;
 

@@ -1,0 +1,50 @@
+#pragma once
+// SVG drawings read into machine-coordinate paths: the document parsed,
+// viewBox and size read, the element tree walked under the composed
+// transforms, every outline made a path, Y flipped up and, unless the
+// drawing keeps its place, the whole moved to the origin.
+
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lib_base/uuid.hpp"
+#include "lib_svg/items.hpp"
+#include "lib_svg/path_data.hpp"
+#include "rid_uri/error.hpp"
+#include "rid_uri/path/path.hpp"
+
+namespace rid_uri::loader {
+
+// One imported path and its enclosing labelled groups, outermost first.
+struct SvgPathGroups {
+    std::vector<lib_svg::SvgGroupRef> groups;
+    lib_base::Uuid path_id;
+};
+
+struct ImportedSvg {
+    // In the order the paths were made.
+    std::vector<SvgPathGroups> path_groups;
+    std::unordered_map<lib_base::Uuid, path::PathPtr> paths;
+};
+
+// Every failure is Load: "Failed to load SVG file '" + the file name + "': "
+// and the reason, or "Invalid coordinate or dimension in SVG file '…': …"
+// when an outline cannot become segments.
+CamResult<ImportedSvg> import_svg(const std::filesystem::path& path, bool preserve_position);
+
+// The path with every point (x, y) moved to (x, height − y) and Z dropped;
+// arcs keep their circle and turn the other way. Fails for a coordinate
+// that comes out NaN or infinite.
+CamResult<path::BasePath> flip_svg_path(const path::BasePath& path, double height);
+
+// The product A × B (B applied first).
+lib_svg::SvgMatrix multiply(const lib_svg::SvgMatrix& a, const lib_svg::SvgMatrix& b);
+
+// A `transform` attribute: matrix, translate, scale, rotate, skewX and skewY
+// in order; anything that is not a well-formed function is skipped a
+// character at a time.
+lib_svg::SvgMatrix parse_svg_transform(std::string_view text);
+
+}  // namespace rid_uri::loader

@@ -1,0 +1,356 @@
+#include "rid_uri/loader/svg_import.hpp"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib_svg/geometry.hpp"
+#include "lib_svg/number.hpp"
+#include "lib_svg/xml_document.hpp"
+#include "rid_uri/loader/import_file.hpp"
+#include "rid_uri/path/convert.hpp"
+#include "rid_uri/path/move_to_origin.hpp"
+
+namespace rid_uri::loader {
+namespace {
+
+using lib_svg::SvgError;
+using lib_svg::SvgMatrix;
+using path::BasePath;
+using path::PathSegment;
+using path::SegmentList;
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+// Elements whose content is never drawn as geometry of its own.
+constexpr std::array<std::string_view, 10> kSkipped = {
+    "defs",     "mask", "marker", "symbol", "pattern",
+    "clippath", "use",  "text",   "image",  "foreignobject"};
+
+bool is_xml_space(char c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+struct ViewBox {
+    double min_x = 0;
+    double min_y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// The values of a viewBox: runs of white space, or one comma with the white
+// space around it, separate them; empty values at the end are dropped.
+std::vector<std::string_view> split_view_box(std::string_view text) {
+    std::vector<std::string_view> values;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size() && !is_xml_space(text[end]) && text[end] != ',') {
+            ++end;
+        }
+        values.push_back(text.substr(pos, end - pos));
+        pos = end;
+        while (pos < text.size() && is_xml_space(text[pos])) {
+            ++pos;
+        }
+        if (pos < text.size() && text[pos] == ',') {
+            ++pos;
+            while (pos < text.size() && is_xml_space(text[pos])) {
+                ++pos;
+            }
+            if (pos == text.size()) {
+                values.emplace_back();
+            }
+        }
+    }
+    while (!values.empty() && values.back().empty()) {
+        values.pop_back();
+    }
+    return values;
+}
+
+std::expected<std::optional<ViewBox>, SvgError> read_view_box(const lib_svg::XmlElement& root) {
+    const std::string* attribute = root.attribute("viewBox");
+    if (attribute == nullptr || attribute->empty()) {
+        return std::nullopt;
+    }
+    const auto values = split_view_box(lib_svg::trim_svg_text(*attribute));
+    if (values.size() < 4) {
+        return std::nullopt;
+    }
+    std::array<double, 4> numbers{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto number = lib_svg::parse_number(values[i]);
+        if (!number) {
+            return std::unexpected(
+                SvgError::invalid_argument("For input string: \"" + std::string(values[i]) + "\""));
+        }
+        numbers[i] = *number;
+    }
+    for (const double v : numbers) {
+        if (!std::isfinite(v)) {
+            return std::unexpected(SvgError::invalid_argument(
+                "SVG viewBox contains invalid values (NaN or Infinity)"));
+        }
+    }
+    if (numbers[2] <= 0 || numbers[3] <= 0) {
+        return std::unexpected(
+            SvgError::invalid_argument("SVG viewBox has non-positive dimensions"));
+    }
+    return ViewBox{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+// Reads viewBox, width and height into the context; the user-space offset
+// of the root comes back.
+std::expected<ViewBox, SvgError> set_up_context(lib_svg::SvgImportContext& context,
+                                                const lib_svg::XmlElement& root) {
+    auto view_box = read_view_box(root);
+    if (!view_box) {
+        return std::unexpected(view_box.error());
+    }
+    const ViewBox box = view_box->value_or(ViewBox{});
+    const auto length = [&](const char* name, double fallback) {
+        const std::string* value = root.attribute(name);
+        return lib_svg::parse_length_mm(value == nullptr ? std::string_view() : *value, fallback);
+    };
+    auto width = length("width", box.width);
+    if (!width) {
+        return std::unexpected(width.error());
+    }
+    auto height = length("height", box.height);
+    if (!height) {
+        return std::unexpected(height.error());
+    }
+    context.width = *width;
+    context.height = *height;
+    if (box.width > 0 && *width > 0) {
+        context.units_per_mm = box.width / *width;
+    }
+    return box;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::expected<void, SvgError> walk(lib_svg::SvgImportContext& context,
+                                   const lib_svg::XmlDocument& doc, const ViewBox& box) {
+    struct Entry {
+        std::size_t element;
+        SvgMatrix inherited;
+    };
+    std::vector<Entry> stack;
+    stack.push_back({0, SvgMatrix{1, 0, 0, 1, -box.min_x, -box.min_y}});
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        const lib_svg::XmlElement& element = doc.elements[entry.element];
+        SvgMatrix local;
+        if (const std::string* transform = element.attribute("transform");
+            transform != nullptr && !transform->empty()) {
+            local = parse_svg_transform(*transform);
+        }
+        const SvgMatrix full = multiply(entry.inherited, local);
+        const std::string name = lower_ascii(element.local_name());
+        bool skipped = false;
+        for (const std::string_view s : kSkipped) {
+            skipped = skipped || name == s;
+        }
+        if (skipped) {
+            continue;
+        }
+        if (auto done = lib_svg::svg_to_geometry(context, name, doc, entry.element, full); !done) {
+            return done;
+        }
+        for (auto it = element.children.rbegin(); it != element.children.rend(); ++it) {
+            stack.push_back({*it, full});
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+CamResult<BasePath> flip_svg_path(const BasePath& p, double height) {
+    SegmentList flipped;
+    flipped.reserve(p.segment_span().size());
+    for (const PathSegment& s : p.segment_span()) {
+        const Point3D start{s.start.x, height - s.start.y, 0.0};
+        const Point3D end{s.end.x, height - s.end.y, 0.0};
+        for (const Point3D& q : {start, end}) {
+            if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
+                return std::unexpected(CamError::load(
+                    SvgError::invalid_argument("SVG contains invalid coordinates (NaN or Infinity)")
+                        .to_string()));
+            }
+        }
+        if (s.is_arc()) {
+            const Point3D center{s.center.x, height - s.center.y, 0.0};
+            flipped.push_back(PathSegment::arc_from_end_points(start, end, center,
+                                                               /*clockwise=*/!(s.sweep < 0.0)));
+        } else {
+            flipped.push_back(PathSegment::line(start, end));
+        }
+    }
+    return BasePath(p.id(), p.name(), std::make_shared<const SegmentList>(std::move(flipped)),
+                    p.attributes(), p.closed());
+}
+
+SvgMatrix multiply(const SvgMatrix& a, const SvgMatrix& b) {
+    return {a.a * b.a + a.c * b.b, a.b * b.a + a.d * b.b,       a.a * b.c + a.c * b.d,
+            a.b * b.c + a.d * b.d, a.a * b.e + a.c * b.f + a.e, a.b * b.e + a.d * b.f + a.f};
+}
+
+SvgMatrix parse_svg_transform(std::string_view text) {
+    static constexpr std::array<std::string_view, 6> kNames = {"matrix", "translate", "scale",
+                                                               "rotate", "skewX",     "skewY"};
+    SvgMatrix total;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        bool applied = false;
+        for (std::size_t k = 0; k < kNames.size() && !applied; ++k) {
+            if (!text.substr(pos).starts_with(kNames[k])) {
+                continue;
+            }
+            std::size_t open = pos + kNames[k].size();
+            while (open < text.size() && is_xml_space(text[open])) {
+                ++open;
+            }
+            if (open >= text.size() || text[open] != '(') {
+                continue;
+            }
+            const std::size_t close = text.find(')', open + 1);
+            if (close == std::string_view::npos || close == open + 1) {
+                continue;
+            }
+            const std::vector<double> p =
+                lib_svg::extract_numbers(text.substr(open + 1, close - open - 1));
+            const std::size_t n = p.size();
+            SvgMatrix f;
+            switch (k) {
+                case 0:
+                    if (n >= 6) {
+                        f = {p[0], p[1], p[2], p[3], p[4], p[5]};
+                    }
+                    break;
+                case 1:
+                    if (n > 0) {
+                        f = {1, 0, 0, 1, p[0], n >= 2 ? p[1] : 0.0};
+                    }
+                    break;
+                case 2:
+                    if (n > 0) {
+                        f = {p[0], 0, 0, n >= 2 ? p[1] : p[0], 0, 0};
+                    }
+                    break;
+                case 3:
+                    if (n > 0) {
+                        const double t = p[0] * kDegreesToRadians;
+                        const double c = std::cos(t);
+                        const double s = std::sin(t);
+                        f = {c, s, -s, c, 0, 0};
+                        if (n >= 3) {
+                            f.e = p[1] - c * p[1] + s * p[2];
+                            f.f = p[2] - s * p[1] - c * p[2];
+                        }
+                    }
+                    break;
+                case 4:
+                    if (n > 0) {
+                        f = {1, 0, std::tan(p[0] * kDegreesToRadians), 1, 0, 0};
+                    }
+                    break;
+                default:
+                    if (n > 0) {
+                        f = {1, std::tan(p[0] * kDegreesToRadians), 0, 1, 0, 0};
+                    }
+                    break;
+            }
+            total = multiply(total, f);
+            pos = close + 1;
+            applied = true;
+        }
+        if (!applied) {
+            ++pos;
+        }
+    }
+    return total;
+}
+
+CamResult<ImportedSvg> import_svg(const std::filesystem::path& file, bool preserve_position) {
+    const std::string name = path_file_name(file).value_or("");
+    const std::string prefix = "Failed to load SVG file '" + name + "': ";
+    const auto fail = [&](const std::string& inner) {
+        return std::unexpected(CamError::load(prefix + inner));
+    };
+
+    auto bytes = read_file_bytes(file);
+    if (!bytes) {
+        return fail("Failed to read SVG '" + name + "': " + bytes.error());
+    }
+    auto doc = lib_svg::parse_document(*bytes);
+    if (!doc) {
+        return fail("Failed to parse SVG '" + name + "': " + doc.error().to_string());
+    }
+    if (doc->elements.empty()) {
+        return fail("Failed to parse SVG '" + name + "': no root element");
+    }
+    lib_svg::SvgImportContext context;
+    auto box = set_up_context(context, doc->elements[0]);
+    if (!box) {
+        return fail(box.error().to_string());
+    }
+    if (auto walked = walk(context, *doc, *box); !walked) {
+        return fail(walked.error().to_string());
+    }
+
+    std::vector<BasePath> paths;
+    std::vector<SvgPathGroups> records;
+    for (lib_svg::SvgItem& item : context.items) {
+        auto segments = path::path_segments_from_polygon(
+            lib_polygon::FittedPath{item.vertices, item.edge_arcs}, /*closed=*/false);
+        if (!segments) {
+            return std::unexpected(CamError::load("Invalid coordinate or dimension in SVG file '" +
+                                                  name + "': " + segments.error().to_string()));
+        }
+        if (segments->empty()) {
+            continue;
+        }
+        BasePath made(lib_base::Uuid::new_v4(), std::move(item.name), std::move(*segments),
+                      item.closed);
+        auto flipped = flip_svg_path(made.with_attributes(item.attributes), context.height);
+        if (!flipped) {
+            return fail(flipped.error().message());
+        }
+        SvgPathGroups record;
+        record.path_id = flipped->id();
+        for (lib_svg::SvgGroupRef& group : item.groups) {
+            if (group.label) {
+                record.groups.push_back(std::move(group));
+            }
+        }
+        records.push_back(std::move(record));
+        paths.push_back(std::move(*flipped));
+    }
+    if (!preserve_position) {
+        paths = path::move_paths_to_origin(std::move(paths));
+    }
+    ImportedSvg out;
+    out.path_groups = std::move(records);
+    out.paths.reserve(paths.size());
+    for (BasePath& p : paths) {
+        const lib_base::Uuid id = p.id();
+        out.paths.emplace(id, std::make_shared<BasePath>(std::move(p)));
+    }
+    return out;
+}
+
+}  // namespace rid_uri::loader

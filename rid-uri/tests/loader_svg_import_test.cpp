@@ -1,0 +1,214 @@
+#include "rid_uri/loader/svg_import.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "path_test_support.hpp"
+
+namespace rid_uri::loader {
+namespace {
+
+namespace fs = std::filesystem;
+using path::PathSegment;
+using path::testing::expect_point_near;
+using path::testing::path_of;
+using path::testing::pt;
+constexpr double kPi = std::numbers::pi;
+
+class SvgImportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("svg_import_" + lib_base::Uuid::new_v4().to_string());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const std::string& root_attributes, const std::string& body,
+                   const std::string& name = "f.svg") {
+        const fs::path p = dir_ / name;
+        std::ofstream(p) << "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                            "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+                         << root_attributes << ">" << body << "</svg>";
+        return p;
+    }
+    // Every segment of the import, whatever path holds it.
+    static std::vector<PathSegment> segments(const ImportedSvg& svg) {
+        std::vector<PathSegment> out;
+        for (const SvgPathGroups& r : svg.path_groups) {
+            const auto& s = *svg.paths.at(r.path_id)->segments();
+            out.insert(out.end(), s.begin(), s.end());
+        }
+        return out;
+    }
+    std::string error_of(const fs::path& p) {
+        const auto result = import_svg(p, true);
+        EXPECT_FALSE(result.has_value());
+        if (result) {
+            return {};
+        }
+        EXPECT_EQ(result.error().kind(), CamError::Kind::Load);
+        return result.error().message();
+    }
+    fs::path dir_;
+};
+
+TEST_F(SvgImportTest, UserUnitsAreMillimetresWithoutViewBoxAndYIsFlipped) {
+    const fs::path p =
+        write("width=\"100mm\" height=\"100mm\"", "<line x1=\"0\" y1=\"0\" x2=\"10\" y2=\"0\"/>");
+    const auto kept = import_svg(p, true);
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    const auto s = segments(*kept);
+    ASSERT_EQ(s.size(), 1u);
+    expect_point_near(s[0].start, pt(0, 100));
+    expect_point_near(s[0].end, pt(10, 100));
+
+    const auto moved = import_svg(p, false);
+    ASSERT_TRUE(moved.has_value());
+    expect_point_near(segments(*moved)[0].start, pt(0, 0));
+    expect_point_near(segments(*moved)[0].end, pt(10, 0));
+}
+
+TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
+    const std::string line = "<line x1=\"0\" y1=\"0\" x2=\"1000\" y2=\"0\"/>";
+    const std::pair<const char*, double> rows[] = {
+        {"viewBox=\"0 0 1000 500\" width=\"100mm\" height=\"10mm\"", 100.0},
+        {"viewBox=\"0,0,1000,500\" width=\"100mm\"", 100.0},
+        {"viewBox=\" 0 , 0 ,1000 500 \" width=\"100mm\"", 100.0},
+        {"viewBox=\"0 0 1000 500 7\" width=\"100mm\"", 100.0},
+        // Three numbers: ignored, one user unit per millimetre.
+        {"viewBox=\"0 0 1000\" width=\"100mm\"", 1000.0},
+        // No width: the viewBox width is the width, no scaling.
+        {"viewBox=\"0 0 1000 500\"", 1000.0},
+    };
+    for (const auto& [attributes, length] : rows) {
+        const auto svg = import_svg(write(attributes, line), true);
+        ASSERT_TRUE(svg.has_value()) << attributes << ": " << svg.error().message();
+        const auto s = segments(*svg);
+        ASSERT_EQ(s.size(), 1u) << attributes;
+        EXPECT_NEAR(s[0].length(), length, 1e-9) << attributes;
+    }
+    // min-x and min-y shift the drawing.
+    const auto shifted = import_svg(write("viewBox=\"5 5 10 10\"",
+                                          "<line x1=\"5\" y1=\"5\" "
+                                          "x2=\"6\" y2=\"5\"/>"),
+                                    true);
+    ASSERT_TRUE(shifted.has_value());
+    expect_point_near(segments(*shifted)[0].start, pt(0, 10));
+}
+
+TEST_F(SvgImportTest, FailuresNameTheFileOnly) {
+    const std::string prefix = "Failed to load SVG file 'f.svg': ";
+    EXPECT_EQ(error_of(write("viewBox=\"0 0 0 100\"", "")),
+              prefix + "invalid argument: SVG viewBox has non-positive dimensions");
+    EXPECT_EQ(error_of(write("viewBox=\"0 0 abc 5\"", "")),
+              prefix + "invalid argument: For input string: \"abc\"");
+    EXPECT_EQ(error_of(write("viewBox=\"0 0 NaN 5\"", "")),
+              prefix + "invalid argument: SVG viewBox contains invalid values (NaN or Infinity)");
+    EXPECT_EQ(error_of(write("viewBox=\"0,,0 5 5\"", "")),
+              prefix + "invalid argument: For input string: \"\"");
+    EXPECT_EQ(error_of(dir_ / "gone.svg"),
+              "Failed to load SVG file 'gone.svg': Failed to read "
+              "SVG 'gone.svg': No such file or directory");
+    EXPECT_EQ(error_of(dir_), "Failed to load SVG file '" + dir_.filename().string() +
+                                  "': Failed to read SVG '" + dir_.filename().string() +
+                                  "': not a regular file");
+    const fs::path broken = dir_ / "broken.svg";
+    std::ofstream(broken) << "<svg><g></svg>";
+    EXPECT_TRUE(error_of(broken).starts_with(
+        "Failed to load SVG file 'broken.svg': Failed to parse SVG 'broken.svg': "));
+    // A height that overflows cannot carry coordinates through the flip.
+    EXPECT_EQ(error_of(write("height=\"" + std::string(400, '9') + "\"",
+                             "<line x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\"/>")),
+              prefix + "invalid argument: SVG contains invalid coordinates (NaN or Infinity)");
+}
+
+TEST_F(SvgImportTest, SkippedElementsAndGroups) {
+    const fs::path p =
+        write("width=\"100mm\" height=\"100mm\"",
+              "<DEFS><rect width=\"5\" height=\"5\"/></DEFS>"
+              "<clipPath><rect width=\"5\" height=\"5\"/></clipPath>"
+              "<g><TEXT><rect width=\"5\" height=\"5\"/></TEXT></g>"
+              "<g id=\"A\"><g><g inkscape:label=\"B\"><rect width=\"5\" height=\"5\"/></g></g></g>"
+              "<g><polyline points=\"1,1\"/><line x1=\"0\" y1=\"0\" x2=\"3\" y2=\"0\"/>"
+              "</g>");
+    const auto svg = import_svg(p, true);
+    ASSERT_TRUE(svg.has_value()) << svg.error().message();
+    ASSERT_EQ(svg->path_groups.size(), 2u);
+    ASSERT_EQ(svg->paths.size(), 2u);
+    const auto& groups = svg->path_groups[0].groups;
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].label, std::optional<std::string>("A"));
+    EXPECT_EQ(groups[1].label, std::optional<std::string>("B"));
+    EXPECT_NE(groups[0].key, groups[1].key);
+    EXPECT_TRUE(svg->paths.at(svg->path_groups[0].path_id)->closed());
+    // The unlabelled group leaves an empty chain.
+    EXPECT_TRUE(svg->path_groups[1].groups.empty());
+}
+
+TEST_F(SvgImportTest, CirclesComeBackExact) {
+    const auto svg =
+        import_svg(write("width=\"100mm\" height=\"100mm\"",
+                         "<circle cx=\"50\" cy=\"30\" r=\"10\" transform=\"rotate(30, 50, 30)\"/>"),
+                   true);
+    ASSERT_TRUE(svg.has_value());
+    const auto s = segments(*svg);
+    ASSERT_FALSE(s.empty());
+    for (const PathSegment& seg : s) {
+        ASSERT_TRUE(seg.is_arc());
+        EXPECT_NEAR(seg.radius, 10, 1e-9);
+        expect_point_near(seg.center, pt(50, 70), 1e-9);
+    }
+}
+
+TEST(SvgTransform, FunctionsComposeInOrder) {
+    const auto map = [](const char* text, double x, double y) {
+        return parse_svg_transform(text).apply({x, y});
+    };
+    struct Row {
+        const char* text;
+        double x, y, ex, ey;
+    };
+    const Row rows[] = {
+        {"translate(10) scale(2)", 1, 1, 12, 2},
+        {"rotate(90, 5, 5)", 5, 0, 10, 5},
+        {"rotate(90 5)", 1, 0, 0, 1},
+        {"scale()", 3, 4, 3, 4},
+        {"xscale(2)", 3, 4, 6, 8},
+        {"matrix(1 2 3)", 3, 4, 3, 4},
+        {"matrix(1,0,0,1,7,8)", 0, 0, 7, 8},
+        {"translate (1,2)junk", 0, 0, 1, 2},
+        {"skewX(45)", 0, 1, 1, 1},
+        {"skewY(45)", 1, 0, 1, 1},
+        {"scale(2", 1, 1, 1, 1},
+    };
+    for (const Row& r : rows) {
+        const auto p = map(r.text, r.x, r.y);
+        EXPECT_NEAR(p.x, r.ex, 1e-12) << r.text;
+        EXPECT_NEAR(p.y, r.ey, 1e-12) << r.text;
+    }
+}
+
+TEST(SvgFlip, CounterClockwiseArcsComeOutClockwise) {
+    // A counter-clockwise quarter from (10, 0) to (0, 10) about the origin.
+    const PathSegment quarter =
+        PathSegment::arc_from_end_points(pt(10, 0, 3), pt(0, 10, 3), pt(0, 0), false);
+    const path::BasePath original = path_of({quarter}, false, "q");
+    const auto flipped = flip_svg_path(original, 100);
+    ASSERT_TRUE(flipped.has_value());
+    const PathSegment& s = flipped->segment_span()[0];
+    expect_point_near(s.start, pt(10, 100));
+    expect_point_near(s.end, pt(0, 90));
+    expect_point_near(s.center, pt(0, 100));
+    EXPECT_NEAR(s.sweep, -kPi / 2, 1e-12);
+    EXPECT_NEAR(s.radius, 10, 1e-12);
+    EXPECT_EQ(flipped->id(), original.id());
+    EXPECT_EQ(flipped->name(), original.name());
+}
+
+}  // namespace
+}  // namespace rid_uri::loader
