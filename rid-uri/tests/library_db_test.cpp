@@ -51,8 +51,9 @@ Uuid seed_uuid(int table, int serial) {
     return Uuid::parse(seed_id(table, serial)).value();
 }
 
+// The query's column "v" of its first row, as text.
 std::string text_of(Database& db, const std::string& sql) {
-    auto stmt = db.prepare(sql).value();
+    auto stmt = db.prepare("SELECT CAST(v AS TEXT) AS v FROM (" + sql + ")").value();
     if (!stmt.step().value()) {
         return "<no row>";
     }

@@ -370,10 +370,27 @@ CamResult<StorageClass> Statement::storage_class(std::string_view column) const 
     }
 }
 
+CamResult<void> Statement::check_class(int index, std::string_view column, int accepted,
+                                       int also_accepted) const {
+    const int type = sqlite3_column_type(stmt_, index);
+    if (type == SQLITE_NULL || type == accepted || type == also_accepted) {
+        return {};
+    }
+    const StorageClass found = type == SQLITE_INTEGER ? StorageClass::Integer
+                               : type == SQLITE_FLOAT ? StorageClass::Real
+                               : type == SQLITE_TEXT  ? StorageClass::Text
+                                                      : StorageClass::Blob;
+    return std::unexpected(CamError::storage(fmt::format(
+        "Invalid column type {} at index: {}, name: {}", to_string(found), index, column)));
+}
+
 CamResult<std::optional<double>> Statement::real(std::string_view column) const {
     auto index = column_index(column);
     if (!index) {
         return std::unexpected(std::move(index.error()));
+    }
+    if (auto checked = check_class(*index, column, SQLITE_FLOAT, SQLITE_INTEGER); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
     if (sqlite3_column_type(stmt_, *index) == SQLITE_NULL) {
         return std::optional<double>();
@@ -386,6 +403,9 @@ CamResult<std::optional<int64_t>> Statement::integer(std::string_view column) co
     if (!index) {
         return std::unexpected(std::move(index.error()));
     }
+    if (auto checked = check_class(*index, column, SQLITE_INTEGER); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
     if (sqlite3_column_type(stmt_, *index) == SQLITE_NULL) {
         return std::optional<int64_t>();
     }
@@ -396,6 +416,9 @@ CamResult<std::optional<std::string>> Statement::text(std::string_view column) c
     auto index = column_index(column);
     if (!index) {
         return std::unexpected(std::move(index.error()));
+    }
+    if (auto checked = check_class(*index, column, SQLITE_TEXT); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
     if (sqlite3_column_type(stmt_, *index) == SQLITE_NULL) {
         return std::optional<std::string>();
@@ -416,6 +439,9 @@ CamResult<std::optional<std::vector<uint8_t>>> Statement::blob(std::string_view 
     auto index = column_index(column);
     if (!index) {
         return std::unexpected(std::move(index.error()));
+    }
+    if (auto checked = check_class(*index, column, SQLITE_BLOB); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
     if (sqlite3_column_type(stmt_, *index) == SQLITE_NULL) {
         return std::optional<std::vector<uint8_t>>();

@@ -28,16 +28,6 @@ std::optional<E> find(const std::array<std::string_view, N>& names, std::string_
 // The largest difference across the turn that still counts as one line (mm).
 constexpr double kPinLineTolerance = 0.000001;
 
-CamResult<property::EntryStrategy> entry_with_angle(property::EntryStrategy::Kind kind,
-                                                    std::optional<double> angle) {
-    const double value = angle.value_or(3.0);
-    if (!(value > 0.0)) {
-        return std::unexpected(CamError::invalid_argument(
-            fmt::format("Ramp angle must be positive, got: {}", lib_base::format_short(value))));
-    }
-    return property::EntryStrategy{kind, value};
-}
-
 }  // namespace
 
 std::string_view to_string(ZDatum value) {
@@ -88,16 +78,6 @@ CamResult<TwoSided> TwoSided::create(Turn turn, Xy pin1, Xy pin2, double hole_di
     out.pitch = pitch;
     out.turn = turn;
     return out;
-}
-
-CamResult<property::EntryStrategy> entry_ramp(std::optional<double> angle) {
-    return entry_with_angle(property::EntryStrategy::Kind::Ramp, angle);
-}
-CamResult<property::EntryStrategy> entry_slot(std::optional<double> angle) {
-    return entry_with_angle(property::EntryStrategy::Kind::Slot, angle);
-}
-CamResult<property::EntryStrategy> entry_helix(std::optional<double> angle) {
-    return entry_with_angle(property::EntryStrategy::Kind::Helix, angle);
 }
 
 CamResult<TravelEnvelope> check_travel_envelope(const Point3D& min, const Point3D& max) {

@@ -295,4 +295,27 @@ CamResult<size_t> parse_enum_choice(std::string_view key, const OptionalValue& v
     return std::unexpected(enum_value_not_accepted(key, *name));
 }
 
+namespace {
+
+CamResult<EntryStrategy> entry_with_angle(EntryStrategy::Kind kind, std::optional<double> angle) {
+    const double value = angle.value_or(3.0);
+    if (!(value > 0.0)) {
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("Ramp angle must be positive, got: {}", lib_base::format_short(value))));
+    }
+    return EntryStrategy{kind, value};
+}
+
+}  // namespace
+
+CamResult<EntryStrategy> entry_ramp(std::optional<double> angle) {
+    return entry_with_angle(EntryStrategy::Kind::Ramp, angle);
+}
+CamResult<EntryStrategy> entry_slot(std::optional<double> angle) {
+    return entry_with_angle(EntryStrategy::Kind::Slot, angle);
+}
+CamResult<EntryStrategy> entry_helix(std::optional<double> angle) {
+    return entry_with_angle(EntryStrategy::Kind::Helix, angle);
+}
+
 }  // namespace rid_uri::property

@@ -353,6 +353,35 @@ ToolPreset::ToolPreset(Uuid id, std::string name, std::optional<Uuid> tool_id,
     }
 }
 
+void ToolPreset::set_materials(const std::vector<std::string>& names) {
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            joined += ',';
+        }
+        joined += names[i];
+    }
+    std::vector<std::string> materials = split_unique_list(joined);
+    std::lock_guard lock(mutex_);
+    fields_.materials = std::move(materials);
+}
+
+void ToolPreset::reconcile_feed_with_chipload(int32_t flutes) {
+    std::lock_guard lock(mutex_);
+    PresetFields& f = fields_;
+    if (!f.rpm || *f.rpm <= 0 || flutes < 1 || f.laser_mode) {
+        return;
+    }
+    const double per_minute = static_cast<double>(flutes) * static_cast<double>(*f.rpm);
+    const bool feed = f.h_feed_rate && *f.h_feed_rate > 0.0;
+    const bool chipload = f.chipload && *f.chipload > 0.0;
+    if (feed && !chipload) {
+        f.chipload = *f.h_feed_rate / per_minute;
+    } else if (!feed && chipload) {
+        f.h_feed_rate = *f.chipload * per_minute;
+    }
+}
+
 std::shared_ptr<ToolPreset> ToolPreset::create(Uuid id, std::string name,
                                                std::optional<Uuid> tool_id,
                                                std::shared_ptr<Tool> tool,

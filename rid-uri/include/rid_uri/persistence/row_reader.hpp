@@ -16,7 +16,8 @@ class RowReader {
   public:
     virtual ~RowReader() = default;
     // Each answers nothing for a null column, and a Storage error (with the
-    // database's text) when the column cannot be read.
+    // database's text) when the column cannot be read or holds a value of
+    // another storage class (a real also takes an integer).
     virtual CamResult<std::optional<double>> real(std::string_view column) const = 0;
     virtual CamResult<std::optional<int64_t>> integer(std::string_view column) const = 0;
     virtual CamResult<std::optional<std::string>> text(std::string_view column) const = 0;

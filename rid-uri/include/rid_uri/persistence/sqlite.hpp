@@ -139,6 +139,8 @@ class Statement final : public RowReader {
     CamResult<StorageClass> storage_class(std::string_view column) const;
 
     // The current row, by column name (compared case-insensitively, as SQL does).
+    // Each read accepts only its storage classes (a real also an INTEGER) and
+    // NULL; any other is a Storage error naming the column.
     CamResult<std::optional<double>> real(std::string_view column) const override;
     CamResult<std::optional<int64_t>> integer(std::string_view column) const override;
     CamResult<std::optional<std::string>> text(std::string_view column) const override;
@@ -149,6 +151,9 @@ class Statement final : public RowReader {
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     CamResult<int> column_index(std::string_view column) const;
     CamResult<void> check_bind(int rc) const;
+    // NULL and the accepted SQLite types pass; any other is a Storage error.
+    CamResult<void> check_class(int index, std::string_view column, int accepted,
+                                int also_accepted = -1) const;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;

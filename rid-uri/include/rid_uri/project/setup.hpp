@@ -61,11 +61,9 @@ struct TwoSided {
 // SIDE_OVER_SIDE); Z is kept. Its own inverse.
 Point3D mirror_point(const TwoSided& two_sided, const Point3D& point);
 
-// Ramp, Slot and Helix with an angle in degrees: 3 when none is given; an
-// angle not above 0 (NaN included) is refused.
-CamResult<property::EntryStrategy> entry_ramp(std::optional<double> angle);
-CamResult<property::EntryStrategy> entry_slot(std::optional<double> angle);
-CamResult<property::EntryStrategy> entry_helix(std::optional<double> angle);
+using property::entry_helix;
+using property::entry_ramp;
+using property::entry_slot;
 
 // The machine's travel in machine coordinates.
 struct TravelEnvelope {

@@ -67,6 +67,12 @@ struct EntryStrategy {
 };
 
 std::string_view to_string(EntryStrategy::Kind kind);
+
+// Ramp, Slot and Helix with an angle in degrees: 3 when none is given; an
+// angle not above 0 (NaN included) is refused.
+CamResult<EntryStrategy> entry_ramp(std::optional<double> angle);
+CamResult<EntryStrategy> entry_slot(std::optional<double> angle);
+CamResult<EntryStrategy> entry_helix(std::optional<double> angle);
 // "Plunge", "Ramp { angle: 5.0 }".
 std::string debug_string(const EntryStrategy& entry);
 

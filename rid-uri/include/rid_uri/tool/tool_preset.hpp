@@ -98,6 +98,14 @@ class ToolPreset {
     void set_lead_radius(std::optional<double> value);
     void set_lead_length(std::optional<double> value);
     void set_lead_overlap(std::optional<double> value);
+    // Replaces the materials: the names joined with "," and split again,
+    // each trimmed, empty names and repeats dropped, first-seen order kept.
+    void set_materials(const std::vector<std::string>& names);
+    // For a spindle preset with a positive RPM and at least one flute, fills
+    // a missing or non-positive horizontal feed or chip load from the other
+    // (chip load = feed / (flutes x RPM)); nothing when both or neither are
+    // usable.
+    void reconcile_feed_with_chipload(int32_t flutes);
 
     // id, name, tool_id, tool, fields.
     std::string fmt() const;

@@ -1,0 +1,603 @@
+#include "rid_uri/library/rows.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "lib_base/unicode.hpp"
+#include "rid_uri/check/missing_values.hpp"
+#include "rid_uri/library/bookkeeping.hpp"
+#include "rid_uri/library/library_db.hpp"
+#include "rid_uri/library/reset.hpp"
+#include "rid_uri/persistence/column_readers.hpp"
+#include "rid_uri/project/machine_rows.hpp"
+#include "rid_uri/tool/tool_rows.hpp"
+
+namespace rid_uri::library {
+namespace {
+
+using persistence::read_opt_f64_column;
+using persistence::read_opt_i64_column;
+using persistence::Statement;
+using persistence::Transaction;
+
+constexpr std::array<std::string_view, 6> kCategoryNames = {"WOOD",      "PLASTIC", "METAL",
+                                                            "COMPOSITE", "FOAM",    "OTHER"};
+
+CamResult<Uuid> id_or_new(const RowReader& row) {
+    auto id = read_uuid_column(row, "id");
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
+    return id->value_or(Uuid::new_v4());
+}
+
+CamResult<bool> flag(const RowReader& row, std::string_view column) {
+    auto value = persistence::read_opt_bool_column(row, column);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return value->value_or(false);
+}
+
+template <typename T>
+CamResult<std::vector<T>> read_all(Statement& stmt, CamResult<T> (*read)(const RowReader& row)) {
+    std::vector<T> out;
+    while (true) {
+        auto more = stmt.step();
+        if (!more) {
+            return std::unexpected(std::move(more.error()));
+        }
+        if (!*more) {
+            return out;
+        }
+        auto value = read(stmt);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        out.push_back(std::move(*value));
+    }
+}
+
+bool has_critical(const std::vector<check::ValidationIssue>& issues) {
+    return !check::passes(issues);
+}
+
+// Puts the shipped row of one default preset, and its record, back in place
+// of the stored one. Nothing else of the library changes: the user's other
+// rows and deletions stay as they are. False when the shipped data no longer
+// holds the preset.
+CamResult<bool> restore_shipped_preset(Database& db, const Uuid& id) {
+    auto defaults = open_default_library();
+    if (!defaults) {
+        return std::unexpected(std::move(defaults.error()));
+    }
+    auto names = db.prepare("SELECT name FROM pragma_table_info('tool_preset')");
+    if (!names) {
+        return std::unexpected(std::move(names.error()));
+    }
+    auto columns = first_column_texts(*names);
+    if (!columns) {
+        return std::unexpected(std::move(columns.error()));
+    }
+    const std::string id_text = uuid_text(id);
+    auto values = read_library_row_values(*defaults, "tool_preset", *columns, id_text);
+    if (!values) {
+        return std::unexpected(std::move(values.error()));
+    }
+    auto record = defaults->prepare(
+        "SELECT default_version FROM library_metadata WHERE entity_type = 'preset' AND "
+        "entity_id = ?1");
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    if (auto bound = record->bind_text(1, id_text); !bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    auto has_record = record->step();
+    if (!has_record) {
+        return std::unexpected(std::move(has_record.error()));
+    }
+    if (!values->has_value() || !*has_record) {
+        return false;
+    }
+    auto version = record->integer("default_version");
+    if (!version) {
+        return std::unexpected(std::move(version.error()));
+    }
+
+    auto savepoint = Transaction::savepoint(db, "restore_shipped_preset");
+    if (!savepoint) {
+        return std::unexpected(std::move(savepoint.error()));
+    }
+    std::vector<std::string> quoted;
+    std::vector<std::string> placeholders;
+    for (size_t i = 0; i < columns->size(); ++i) {
+        quoted.push_back(fmt::format("\"{}\"", (*columns)[i]));
+        placeholders.push_back(fmt::format("?{}", i + 1));
+    }
+    auto insert = db.prepare(fmt::format("INSERT OR REPLACE INTO tool_preset ({}) VALUES ({})",
+                                         fmt::join(quoted, ", "), fmt::join(placeholders, ", ")));
+    if (!insert) {
+        return std::unexpected(std::move(insert.error()));
+    }
+    const std::vector<persistence::SqlValue>& row = **values;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (auto bound = insert->bind_value(static_cast<int>(i) + 1, row[i]); !bound) {
+            return std::unexpected(std::move(bound.error()));
+        }
+    }
+    if (auto done = insert->step(); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    auto mark = db.prepare(
+        "INSERT OR REPLACE INTO library_metadata (entity_type, entity_id, origin, "
+        "default_version, user_modified) VALUES ('preset', ?1, 'default', ?2, 0)");
+    if (!mark) {
+        return std::unexpected(std::move(mark.error()));
+    }
+    CamResult<void> bound = mark->bind_text(1, id_text);
+    if (bound)
+        bound = *version ? mark->bind_integer(2, **version) : mark->bind_null(2);
+    if (!bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    if (auto done = mark->step(); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    if (auto committed = savepoint->commit(); !committed) {
+        return std::unexpected(std::move(committed.error()));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view to_string(MaterialCategory category) {
+    return kCategoryNames[static_cast<size_t>(category)];
+}
+
+std::optional<MaterialCategory> parse_material_category(std::string_view text) {
+    for (size_t i = 0; i < kCategoryNames.size(); ++i) {
+        if (kCategoryNames[i] == text) {
+            return static_cast<MaterialCategory>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Material> Material::create(Uuid id, std::string name,
+                                         std::optional<MaterialCategory> category) {
+    if (lib_base::unicode::trim_white_space(name).empty()) {
+        return std::nullopt;
+    }
+    return Material{id, std::move(name), category};
+}
+
+CamResult<std::optional<Uuid>> read_uuid_column(const RowReader& row, std::string_view column) {
+    auto text = row.text(column);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    if (!*text) {
+        return std::optional<Uuid>();
+    }
+    auto id = Uuid::parse(**text);
+    if (!id) {
+        return std::unexpected(
+            CamError::storage(fmt::format("Bad id in {}: {}", column, id.error())));
+    }
+    return std::optional<Uuid>(*id);
+}
+
+CamResult<project::Machine> machine_from_row(const RowReader& row) {
+    project::Machine m;
+    auto id = id_or_new(row);
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
+    m.id = *id;
+    const std::pair<std::string_view, double project::Vec3::*> area[] = {
+        {"work_area_x", &project::Vec3::x},
+        {"work_area_y", &project::Vec3::y},
+        {"work_area_z", &project::Vec3::z},
+    };
+    for (const auto& [column, field] : area) {
+        auto value = read_opt_f64_column(row, column);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        m.work_area.*field = *value;
+    }
+    auto name = persistence::read_required_text_column(row, "name");
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    m.name = std::move(*name);
+    auto min_rpm = read_opt_i64_column(row, "min_rpm");
+    auto max_rpm = min_rpm ? read_opt_i64_column(row, "max_rpm") : min_rpm;
+    if (!max_rpm) {
+        return std::unexpected(std::move(max_rpm.error()));
+    }
+    m.min_rpm = *min_rpm;
+    m.max_rpm = *max_rpm;
+    auto feed = read_opt_f64_column(row, "max_feed_rate");
+    auto cut = feed ? read_opt_f64_column(row, "max_cutting_rate") : feed;
+    if (!cut) {
+        return std::unexpected(std::move(cut.error()));
+    }
+    m.max_feed_rate = *feed;
+    m.max_cutting_rate = *cut;
+    auto spindle_control = flag(row, "spindle_control");
+    if (!spindle_control) {
+        return std::unexpected(std::move(spindle_control.error()));
+    }
+    m.spindle_control = *spindle_control;
+    auto spin_up = read_opt_f64_column(row, "spin_up_time");
+    if (!spin_up) {
+        return std::unexpected(std::move(spin_up.error()));
+    }
+    m.spin_up_time = *spin_up;
+    if (auto read = project::read_machine_coolant_columns(row, m); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    auto manufacturer = row.text("manufacturer");
+    if (!manufacturer) {
+        return std::unexpected(std::move(manufacturer.error()));
+    }
+    m = m.with_manufacturer(manufacturer->value_or(""));
+    auto pins = project::read_machine_pin_row_columns(row);
+    if (!pins) {
+        return std::unexpected(std::move(pins.error()));
+    }
+    m.pin_row = std::move(*pins);
+    auto units = project::read_machine_gcode_units(row);
+    if (!units) {
+        return std::unexpected(std::move(units.error()));
+    }
+    m.gcode_units = *units;
+    auto table = project::read_machine_tool_table(row);
+    if (!table) {
+        return std::unexpected(std::move(table.error()));
+    }
+    m = m.with_tool_table(std::move(*table));
+    auto comp = project::read_machine_cutter_comp(row);
+    if (!comp) {
+        return std::unexpected(std::move(comp.error()));
+    }
+    m.cutter_comp = *comp;
+    auto program = persistence::read_opt_i32_column(row, "program_number");
+    if (!program) {
+        return std::unexpected(std::move(program.error()));
+    }
+    m.program_number = *program;
+    auto decimals = project::read_machine_output_decimals(row);
+    if (!decimals) {
+        return std::unexpected(std::move(decimals.error()));
+    }
+    if (*decimals) {
+        m.output_decimals = std::min<uint8_t>(**decimals, 6);
+    }
+    auto collet = project::read_machine_collet_columns(row);
+    if (!collet) {
+        return std::unexpected(std::move(collet.error()));
+    }
+    m.collet = *collet;
+    auto envelope = project::read_machine_envelope_columns(row);
+    if (!envelope) {
+        return std::unexpected(std::move(envelope.error()));
+    }
+    m.envelope = *envelope;
+    auto fixtures = project::read_machine_fixtures(row);
+    if (!fixtures) {
+        return std::unexpected(std::move(fixtures.error()));
+    }
+    m.fixtures = std::move(*fixtures);
+    return m;
+}
+
+CamResult<std::shared_ptr<tool::ToolPreset>> preset_from_row(const RowReader& row) {
+    auto id = id_or_new(row);
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
+    auto tool_id = read_uuid_column(row, "tool_id");
+    if (!tool_id) {
+        return std::unexpected(std::move(tool_id.error()));
+    }
+    auto name = persistence::read_required_text_column(row, "name");
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    auto material = row.text("material");
+    if (!material) {
+        return std::unexpected(std::move(material.error()));
+    }
+    auto preset =
+        tool::ToolPreset::create(*id, std::move(*name), *tool_id, nullptr, std::move(*material));
+
+    tool::PresetFields f = preset->fields();
+    const std::pair<std::string_view, std::optional<double> tool::PresetFields::*> reals[] = {
+        {"h_feed_rate", &tool::PresetFields::h_feed_rate},
+        {"v_feed_rate", &tool::PresetFields::v_feed_rate},
+        {"depth_of_cut", &tool::PresetFields::depth_of_cut},
+        {"stepover", &tool::PresetFields::stepover},
+        {"chipload", &tool::PresetFields::chipload},
+    };
+    for (const auto& [column, field] : reals) {
+        auto value = row.real(column);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        f.*field = *value;
+    }
+    auto chipload_feed = persistence::read_opt_bool_column(row, "use_chipload_feed");
+    if (!chipload_feed) {
+        return std::unexpected(std::move(chipload_feed.error()));
+    }
+    f.use_chipload_feed = *chipload_feed;
+    auto rpm = persistence::read_opt_i32_column(row, "rpm");
+    if (!rpm) {
+        return std::unexpected(std::move(rpm.error()));
+    }
+    f.rpm = *rpm;
+    preset->set_fields(std::move(f));
+
+    for (auto reader : {tool::read_preset_pass_columns, tool::read_preset_laser_columns,
+                        tool::read_preset_bridge_columns, tool::read_preset_entry_columns}) {
+        if (auto read = reader(row, *preset); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+    }
+    auto also = row.text("also_materials");
+    if (!also) {
+        return std::unexpected(std::move(also.error()));
+    }
+    if (*also) {
+        preset->set_materials(tool::extend_with_split(preset->fields().materials, **also, ','));
+    }
+    return preset;
+}
+
+CamResult<Material> material_from_row(const RowReader& row) {
+    auto id_text = persistence::read_required_text_column(row, "id");
+    if (!id_text) {
+        return std::unexpected(std::move(id_text.error()));
+    }
+    auto id = Uuid::parse(*id_text);
+    if (!id) {
+        return std::unexpected(CamError::storage(fmt::format("Bad material id: {}", id.error())));
+    }
+    auto category_text = row.text("category");
+    if (!category_text) {
+        return std::unexpected(std::move(category_text.error()));
+    }
+    std::optional<MaterialCategory> category;
+    if (*category_text) {
+        category = parse_material_category(**category_text);
+        if (!category) {
+            return std::unexpected(
+                CamError::storage(fmt::format("Unknown material category: {}", **category_text)));
+        }
+    }
+    auto name = persistence::read_required_text_column(row, "name");
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    auto material = Material::create(*id, std::move(*name), category);
+    if (!material) {
+        return std::unexpected(CamError::storage("Bad material: name must not be blank"));
+    }
+    return std::move(*material);
+}
+
+CamResult<std::shared_ptr<tool::Tool>> tool_from_row(const RowReader& row) {
+    auto id = id_or_new(row);
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
+    auto type = persistence::read_required_text_column(row, "type");
+    if (!type) {
+        return std::unexpected(std::move(type.error()));
+    }
+    auto name = persistence::read_required_text_column(row, "name");
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    CamResult<std::shared_ptr<tool::Tool>> made =
+        *type == "laser" ? tool::read_laser_tool_columns(row, *id, std::move(*name))
+        : *type == "drag_engraver"
+            ? tool::read_tool_height_columns(row, *id, std::move(*name))
+            : tool::read_endmill_tool_columns(row, *type, *id, std::move(*name));
+    if (!made) {
+        return made;
+    }
+    tool::Tool& t = **made;
+    auto manufacturer = row.text("manufacturer");
+    if (!manufacturer) {
+        return std::unexpected(std::move(manufacturer.error()));
+    }
+    if (*manufacturer && !(*manufacturer)->empty()) {
+        t.set_manufacturer(std::move(**manufacturer));
+    }
+    auto part_number = row.text("part_number");
+    if (!part_number) {
+        return std::unexpected(std::move(part_number.error()));
+    }
+    if (*part_number) {
+        t.set_part_number(std::move(**part_number));
+    }
+    auto number = read_opt_i64_column(row, "tool_number");
+    if (!number) {
+        return std::unexpected(std::move(number.error()));
+    }
+    t.set_tool_number(*number);
+    auto manual = flag(row, "manual_tool_change");
+    if (!manual) {
+        return std::unexpected(std::move(manual.error()));
+    }
+    t.set_manual_tool_change(*manual);
+    return made;
+}
+
+CamResult<std::optional<project::Machine>> library_machine_by_id(Database& db, const Uuid& id) {
+    auto stmt = db.prepare("SELECT * FROM machine WHERE id = ?1");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    if (auto bound = stmt->bind_text(1, uuid_text(id)); !bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::optional<project::Machine>();
+    }
+    auto machine = machine_from_row(*stmt);
+    if (!machine) {
+        return std::unexpected(std::move(machine.error()));
+    }
+    return std::optional<project::Machine>(std::move(*machine));
+}
+
+CamResult<std::shared_ptr<tool::ToolPreset>> library_preset_by_id(Database& db, const Uuid& id) {
+    auto stmt = db.prepare("SELECT * FROM tool_preset WHERE id = ?1");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    if (auto bound = stmt->bind_text(1, uuid_text(id)); !bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::shared_ptr<tool::ToolPreset>();
+    }
+    return preset_from_row(*stmt);
+}
+
+CamResult<std::vector<std::shared_ptr<tool::ToolPreset>>> library_presets_of_tool(
+    Database& db, const Uuid& tool_id) {
+    auto stmt = db.prepare("SELECT * FROM tool_preset WHERE tool_id = ?1 ORDER BY name");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    if (auto bound = stmt->bind_text(1, uuid_text(tool_id)); !bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    return read_all<std::shared_ptr<tool::ToolPreset>>(*stmt, preset_from_row);
+}
+
+CamResult<std::vector<Uuid>> read_tool_link_ids(Database& db, std::string_view table,
+                                                std::string_view column, const Uuid& tool_id) {
+    // Only the two link tables of a tool, never outside text.
+    const bool known = (table == "tool_origin_id" && column == "origin_id") ||
+                       (table == "tool_machine" && column == "machine_id");
+    if (!known) {
+        return std::unexpected(
+            CamError::invalid_argument(fmt::format("Not a tool link table: {}.{}", table, column)));
+    }
+    auto stmt = db.prepare(fmt::format("SELECT {} FROM {} WHERE tool_id = ?1", column, table));
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    if (auto bound = stmt->bind_text(1, uuid_text(tool_id)); !bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    std::vector<Uuid> ids;
+    while (true) {
+        auto more = stmt->step();
+        if (!more) {
+            return std::unexpected(std::move(more.error()));
+        }
+        if (!*more) {
+            return ids;
+        }
+        auto id = read_uuid_column(*stmt, column);
+        if (!id) {
+            return std::unexpected(std::move(id.error()));
+        }
+        if (*id) {
+            ids.push_back(**id);
+        }
+    }
+}
+
+CamResult<std::vector<std::shared_ptr<tool::Tool>>> load_library_tools(LibraryLoad& load) {
+    auto stmt = load.db.prepare("SELECT * FROM tool ORDER BY name");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    auto tools = read_all<std::shared_ptr<tool::Tool>>(*stmt, tool_from_row);
+    if (!tools) {
+        return tools;
+    }
+    for (const auto& t : *tools) {
+        if (auto details = load_library_tool_details(load, *t); !details) {
+            return std::unexpected(std::move(details.error()));
+        }
+    }
+    return tools;
+}
+
+CamResult<void> load_library_tool_details(LibraryLoad& load, tool::Tool& tool) {
+    auto origins = read_tool_link_ids(load.db, "tool_origin_id", "origin_id", tool.id());
+    if (!origins) {
+        return std::unexpected(std::move(origins.error()));
+    }
+    for (const Uuid& id : *origins) {
+        tool.add_origin_id(id);
+    }
+    auto machines = read_tool_link_ids(load.db, "tool_machine", "machine_id", tool.id());
+    if (!machines) {
+        return std::unexpected(std::move(machines.error()));
+    }
+    for (const Uuid& id : *machines) {
+        tool.add_machine_id(id);
+    }
+    auto presets = library_presets_of_tool(load.db, tool.id());
+    if (!presets) {
+        return std::unexpected(std::move(presets.error()));
+    }
+    for (const auto& preset : *presets) {
+        preset->reconcile_feed_with_chipload(tool.flutes());
+        const auto issues = check::missing_values(*preset, &tool);
+        if (!has_critical(issues)) {
+            tool.add_preset(preset);
+            continue;
+        }
+        auto origin = library_item_origin(load.db, "preset", preset->id());
+        if (!origin) {
+            return std::unexpected(std::move(origin.error()));
+        }
+        if (*origin == std::optional<std::string>("default")) {
+            auto restored = restore_shipped_preset(load.db, preset->id());
+            if (!restored) {
+                return std::unexpected(std::move(restored.error()));
+            }
+            if (*restored) {
+                auto back = library_preset_by_id(load.db, preset->id());
+                if (!back) {
+                    return std::unexpected(std::move(back.error()));
+                }
+                if (*back) {
+                    (*back)->reconcile_feed_with_chipload(tool.flutes());
+                    if (!has_critical(check::missing_values(**back, &tool))) {
+                        tool.add_preset(*back);
+                        continue;
+                    }
+                }
+            }
+        }
+        load.warnings.insert(load.warnings.end(), issues.begin(), issues.end());
+    }
+    return {};
+}
+
+}  // namespace rid_uri::library
