@@ -2,8 +2,8 @@
 // construction on the same segments, on three kinds of region at about 1e3,
 // 1e4 and 1e5 segments: a wavy outline, a text-like comb of strokes, and a
 // pocket with 200 round holes, given as chords or as true arcs flattened at
-// 0.1 mm. Run by hand; compare each BM_Medial* time with the BM_Boost* time
-// of the same shape and size.
+// 0.1 mm; and a regular 20,000-gon. Run by hand; compare each BM_Medial* time with the BM_Boost*
+// time of the same shape and size.
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,7 @@ using lib_medial_axis::InputSegment;
 using lib_medial_axis::MedialAxisInput;
 using lib_polygon::Vec2;
 
-enum Shape : int64_t { Wavy = 0, Text = 1, Holes = 2, ArcHoles = 3 };
+enum Shape : int64_t { Wavy = 0, Text = 1, Holes = 2, ArcHoles = 3, Round = 4 };
 
 constexpr double kChord = 0.1;
 
@@ -53,6 +53,18 @@ std::vector<Vec2> wavy_ring(Vec2 c, int64_t n) {
         const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
         const double ri = r * (1.0 + 0.04 * std::sin(7 * a));
         ring.push_back({c.x + ri * std::cos(a), c.y + ri * std::sin(a)});
+    }
+    return ring;
+}
+
+// A regular polygon with chords of about 0.1 mm: every spoke ends at the
+// centre, the worst case for measuring radii near it.
+std::vector<Vec2> round_ring(int64_t n) {
+    const double r = static_cast<double>(n) * kChord / (2 * M_PI);
+    std::vector<Vec2> ring;
+    for (int64_t i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+        ring.push_back({r * std::cos(a), r * std::sin(a)});
     }
     return ring;
 }
@@ -133,6 +145,9 @@ MedialAxisInput make(Shape shape, int64_t target) {
         case ArcHoles:
             input = pocket(target, true);
             break;
+        case Round:
+            input.add_ring(round_ring(target), true);
+            break;
     }
     return input;
 }
@@ -203,6 +218,7 @@ void sizes(benchmark::internal::Benchmark* b) {
             b->Args({shape, n});
         }
     }
+    b->Args({Round, 20000});
     b->ArgNames({"shape", "n"});
     b->Unit(benchmark::kMillisecond);
 }

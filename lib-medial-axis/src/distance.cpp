@@ -543,8 +543,62 @@ std::vector<Vec2> sample_curve(const Parabola& p, Vec2 a, Vec2 b, double step) {
 
 }  // namespace
 
-std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, double ra, Vec2 b,
-                                      double rb) {
+namespace {
+
+bool is_point_cell(const VoronoiCell& c) {
+    return c.source_category == static_cast<uint32_t>(SiteCategory::SegmentStart) ||
+           c.source_category == static_cast<uint32_t>(SiteCategory::SegmentEnd);
+}
+
+// The distance from p to the site of a cell: its point, or its segment.
+double site_distance(const InputSegment& s, const VoronoiCell& c, Vec2 p) {
+    if (!is_point_cell(c)) {
+        return segment_distance(s, p.x, p.y);
+    }
+    const bool end = c.source_category == static_cast<uint32_t>(SiteCategory::SegmentEnd);
+    return std::hypot(p.x - (end ? s.x1 : s.x0), p.y - (end ? s.y1 : s.y0));
+}
+
+// Along a straight edge with a segment site on one side, the radius is the
+// distance to that segment's line: it changes linearly, so no boundary
+// vertex can become equidistant inside the edge. Between two point sites
+// it does not.
+bool radius_is_linear(const EdgeEmissionContext& ctx, uint32_t h) {
+    if (h == kNone || ctx.diagram == nullptr || h >= ctx.diagram->edges.size()) {
+        return false;
+    }
+    const VoronoiDiagram& d = *ctx.diagram;
+    const HalfEdge& e = d.edges[h];
+    if (!e.is_linear() || e.twin == kNone) {
+        return false;
+    }
+    return !is_point_cell(d.cells[e.cell]) || !is_point_cell(d.cells[d.edges[e.twin].cell]);
+}
+
+}  // namespace
+
+double edge_radius(const EdgeEmissionContext& ctx, uint32_t h, Vec2 p) {
+    if (ctx.radii_from_sites && h != kNone && ctx.diagram != nullptr &&
+        h < ctx.diagram->edges.size()) {
+        const VoronoiDiagram& d = *ctx.diagram;
+        const uint32_t t = d.edges[h].twin;
+        if (t != kNone) {
+            const VoronoiCell& c1 = d.cells[d.edges[h].cell];
+            const VoronoiCell& c2 = d.cells[d.edges[t].cell];
+            if (c1.source_index < ctx.segments.size() && c2.source_index < ctx.segments.size()) {
+                const double d1 = site_distance(ctx.segments[c1.source_index], c1, p);
+                const double d2 = site_distance(ctx.segments[c2.source_index], c2, p);
+                if (std::fabs(d1 - d2) <= ctx.site_agreement) {
+                    return std::min(d1, d2);
+                }
+            }
+        }
+    }
+    return distance_to_boundary(*ctx.grid, p.x, p.y);
+}
+
+std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h, Vec2 a, double ra,
+                                      Vec2 b, double rb) {
     if (!ctx.split_at_vertices) {
         return {MedialEdge{MedialEdgeKind::Straight, a, ra, b, rb, {}}};
     }
@@ -563,6 +617,9 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, do
     // range. Looking only at the vertices in the edge's box widened by that
     // reach (plus a generous margin for rounding) keeps the same values.
     std::span<const Vec2> candidates = ctx.vertex_points;
+    if (radius_is_linear(ctx, h)) {
+        candidates = {};
+    }
     const double reach = std::max(std::fabs(ra), std::fabs(rb));
     const double margin =
         1e-6 * (1.0 + reach + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y));
@@ -614,7 +671,7 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, Vec2 a, do
         double r;
     };
     auto at = [&](double t) { return Vec2{a.x + t * f.x, a.y + t * f.y}; };
-    auto radius = [&](Vec2 p) { return distance_to_boundary(*ctx.grid, p.x, p.y); };
+    auto radius = [&](Vec2 p) { return edge_radius(ctx, h, p); };
     std::vector<Sample> samples{{0.0, a, ra}};
     for (double t : kept) {
         if (t - samples.back().t >= 1e-6) {
@@ -682,13 +739,13 @@ std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_
     const Vec2 a{d.vertices[edge.vertex0].x, d.vertices[edge.vertex0].y};
     const Vec2 b{d.vertices[d.edges[edge.twin].vertex0].x,
                  d.vertices[d.edges[edge.twin].vertex0].y};
-    auto radius = [&](Vec2 p) { return distance_to_boundary(*ctx.grid, p.x, p.y); };
+    auto radius = [&](Vec2 p) { return edge_radius(ctx, h, p); };
     const uint32_t va = edge.vertex0;
     const uint32_t vb = d.edges[edge.twin].vertex0;
     const bool known = va < ctx.vertex_radius.size() && vb < ctx.vertex_radius.size();
     const double ra = known ? ctx.vertex_radius[va] : radius(a);
     const double rb = known ? ctx.vertex_radius[vb] : radius(b);
-    auto straight = [&] { return emit_straight(ctx, a, ra, b, rb); };
+    auto straight = [&] { return emit_straight(ctx, h, a, ra, b, rb); };
     if (edge.is_linear()) {
         return straight();
     }
@@ -703,7 +760,7 @@ std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_
         const double m = max_from_zero({std::fabs(a.x), std::fabs(a.y), std::fabs(v.x),
                                         std::fabs(v.y), std::fabs(b.x), std::fabs(b.y)});
         if (m * m * 1e-10 > std::fabs(delta)) {
-            return emit_straight(ctx, a, ra, b, rb);
+            return emit_straight(ctx, h, a, ra, b, rb);
         }
         const double a2 = a.x * a.x + a.y * a.y;
         const double v2 = v.x * v.x + v.y * v.y;

@@ -85,11 +85,21 @@ struct EdgeEmissionContext {
     std::span<const InputSegment> segments;
     double angle_step = 0.1;
     bool curved_as_arcs = false;
-    // distance_to_boundary of each diagram vertex an emitted edge ends at
-    // (many edges share a vertex: the centre of a round outline is the end
-    // of every spoke); empty to measure every time.
+    // The radius of each diagram vertex an emitted edge ends at (many edges
+    // share a vertex: the centre of a round outline is the end of every
+    // spoke); empty to measure every time.
     std::span<const double> vertex_radius;
+    // Radii of points on an edge from the edge's own two sites, which are
+    // the nearest boundary there; off when the boundary has arcs (the sites
+    // are their chords), and checked by the grid where the two disagree by
+    // more than `site_agreement`.
+    bool radii_from_sites = false;
+    double site_agreement = 0.0;
 };
+
+// The distance from p to the boundary at a point of half-edge h (kNone for
+// a point of no particular edge).
+double edge_radius(const EdgeEmissionContext& ctx, uint32_t h, lib_polygon::Vec2 p);
 
 struct FocusAndDirectrix {
     lib_polygon::Vec2 focus;
@@ -99,10 +109,12 @@ struct FocusAndDirectrix {
 // The point site and the segment site on the two sides of a curved edge.
 std::optional<FocusAndDirectrix> focus_and_directrix(const EdgeEmissionContext& ctx, uint32_t h);
 
-// Straight pieces from a (radius ra) to b (radius rb), split where a
-// boundary vertex becomes equidistant when asked.
-std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, lib_polygon::Vec2 a,
-                                      double ra, lib_polygon::Vec2 b, double rb);
+// Straight pieces of half-edge h (kNone for no particular edge) from a
+// (radius ra) to b (radius rb), split where a boundary vertex becomes
+// equidistant when asked.
+std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h,
+                                      lib_polygon::Vec2 a, double ra, lib_polygon::Vec2 b,
+                                      double rb);
 // The pieces of half-edge h, from its vertex to its twin's.
 std::vector<MedialEdge> emit_medial_edge(const EdgeEmissionContext& ctx, uint32_t h);
 

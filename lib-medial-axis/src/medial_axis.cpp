@@ -21,6 +21,10 @@ namespace {
 
 using lib_polygon::Vec2;
 
+// Two sites of an edge give the radius when their distances agree within
+// this fraction of the region's diagonal; otherwise the grid measures it.
+constexpr double kSiteAgreement = 1e-10;
+
 bool nearly_equal(double a, double b) {
     return std::fabs(a - b) < relative_tolerance(a, b, 1e-10);
 }
@@ -129,8 +133,8 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     if (auto valid = check_region(given, &touches); !valid) {
         return std::unexpected(valid.error());
     }
-    const std::optional<MedialAxisInput> prepared = prepare_region(given, touches);
-    const MedialAxisInput& input = prepared ? *prepared : given;
+    const std::optional<PreparedRegion> prepared = prepare_region(given, touches);
+    const MedialAxisInput& input = prepared ? prepared->input : given;
     VoronoiDiagram diagram;
     uint64_t fallbacks = 0;
     auto swept = sweep(build_sites(input.segments), input.circle_mode, diagram, fallbacks);
@@ -179,6 +183,11 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     ctx.segments = input.segments;
     ctx.angle_step = 0.1;
     ctx.curved_as_arcs = input.curved_as_arcs;
+    ctx.radii_from_sites = input.arcs.empty();
+    if (input.bounds.valid) {
+        const Bounds& b = input.bounds;
+        ctx.site_agreement = kSiteAgreement * std::hypot(b.max_x - b.min_x, b.max_y - b.min_y);
+    }
 
     std::vector<uint32_t> emit;
     for (uint32_t h : one_per_twin(diagram, selected)) {
@@ -194,25 +203,27 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
         }
         emit.push_back(h);
     }
-    // Each vertex measured once, however many emitted edges end there.
+    // Each vertex measured once, however many emitted edges end there, from
+    // the sites of the first edge that ends there.
     std::vector<double> vertex_radius(diagram.vertices.size(), 0.0);
     {
         std::vector<uint8_t> wanted(diagram.vertices.size(), 0);
-        std::vector<uint32_t> ends;
+        std::vector<std::pair<uint32_t, uint32_t>> ends;
         for (uint32_t h : emit) {
             for (uint32_t v : {diagram.edges[h].vertex0, diagram.vertex1(h)}) {
                 if (!wanted[v]) {
                     wanted[v] = 1;
-                    ends.push_back(v);
+                    ends.emplace_back(v, h);
                 }
             }
         }
-        const auto radii =
-            parallel_map(std::span<const uint32_t>(ends), input.parallel, [&](uint32_t v) {
-                return distance_to_boundary(grid, diagram.vertices[v].x, diagram.vertices[v].y);
-            });
+        const auto radii = parallel_map(std::span<const std::pair<uint32_t, uint32_t>>(ends),
+                                        input.parallel, [&](std::pair<uint32_t, uint32_t> end) {
+                                            const VoronoiVertex& p = diagram.vertices[end.first];
+                                            return edge_radius(ctx, end.second, {p.x, p.y});
+                                        });
         for (size_t i = 0; i < ends.size(); ++i) {
-            vertex_radius[ends[i]] = radii[i];
+            vertex_radius[ends[i].first] = radii[i];
         }
     }
     ctx.vertex_radius = vertex_radius;
@@ -223,6 +234,16 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
         pieces.insert(pieces.end(), list.begin(), list.end());
     }
     post_process(pieces, diagram, inside, input, region, grid);
+    if (prepared && (prepared->origin.x != 0 || prepared->origin.y != 0)) {
+        const Vec2 o = prepared->origin;
+        for (MedialEdge& e : pieces) {
+            e.start = {e.start.x + o.x, e.start.y + o.y};
+            e.end = {e.end.x + o.x, e.end.y + o.y};
+            if (e.kind == MedialEdgeKind::Arc) {
+                e.center = {e.center.x + o.x, e.center.y + o.y};
+            }
+        }
+    }
     return pieces;
 }
 

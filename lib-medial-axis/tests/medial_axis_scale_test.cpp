@@ -1,7 +1,7 @@
 // The medial axis of random regions with holes at scales from 1e-4 to 1e4 mm
-// and offsets up to 1e5 mm (and a million times the region's size), in every circle mode: every
-// piece inside, every piece end on the axis (two nearest contacts at one distance, by brute force),
-// and the axis of a region scaled by ten the axis scaled by ten.
+// and offsets up to 1e5 mm, in every circle mode: every piece inside, every
+// piece end on the axis (two nearest contacts at one distance, by brute
+// force), and the axis of a region scaled by ten the axis scaled by ten.
 
 #include <gtest/gtest.h>
 
@@ -89,15 +89,14 @@ const char* mode_name(CircleMode m) {
 
 TEST(MedialAxisScaleTest, MedialAtEveryScaleAndOffsetInEveryMode) {
     std::mt19937 rng(2026);
-    std::uniform_int_distribution<int> power(-4, 3);
     const double offsets[] = {0.0, 37.25, 1e3, 1e5};
     size_t checked = 0;
-    for (int round = 0; round < 24; ++round) {
+    // Every scale with every offset: a region 1e-4 across at 1e5 from the
+    // origin is a feature a billion times smaller than its coordinates.
+    for (int round = 0; round < 32; ++round) {
         const Rings unit = random_region(rng);
-        const double scale = std::pow(10.0, power(rng));
-        // Offsets up to a million times the region's size: beyond that, the
-        // region's own coordinates hold fewer digits than its shape needs.
-        const double o = std::min(offsets[round % 4], 1e6 * scale);
+        const double scale = std::pow(10.0, round % 8 - 4);
+        const double o = offsets[round / 8];
         const Rings rings = transformed(unit, scale, {o, -0.5 * o});
         const Rings ten = transformed(rings, 10.0, {0, 0});
         for (CircleMode mode : {CircleMode::Hybrid, CircleMode::Fast, CircleMode::Exact}) {

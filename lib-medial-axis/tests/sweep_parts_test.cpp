@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "beach_line.hpp"
+#include "check/region_prepare.hpp"
 #include "distance.hpp"
 #include "lib_medial_axis/medial_axis.hpp"
 #include "selection.hpp"
@@ -237,6 +238,42 @@ TEST(DistanceTest, RegionTests) {
     EXPECT_FALSE(bounds_contain(input, 10.2, 5));
     EXPECT_FALSE(bounds_contain(MedialAxisInput{}, 0, 0));
     EXPECT_FALSE(region_contains(MedialAxisInput{}, 0, 0));
+}
+
+// A region far from the origin for its size moves near it, and every
+// coordinate of its box moves exactly; a region near the origin stays.
+TEST(RegionFrameTest, FarRegionsMoveExactly) {
+    struct Case {
+        double min_x, min_y, max_x, max_y;
+        bool moves_x, moves_y;
+    };
+    const Case cases[] = {
+        {-5, -5, 60, 40, false, false},
+        {1e5 - 7e-5, -5e4 - 3e-5, 1e5 + 9.3e-5, -5e4 + 1e-4, true, true},
+        {0.0, 1e5, 1e-4, 1e5 + 1.7e-4, false, true},
+        {-1e6 - 0.3, 2.5, -1e6 + 0.1, 2.9, true, true},
+        {1e300, 1e300, 1e300, 1e300, true, true},
+    };
+    for (const Case& c : cases) {
+        Bounds b;
+        b.include(c.min_x, c.min_y);
+        b.include(c.max_x, c.max_y);
+        const Vec2 o = frame_origin(b);
+        EXPECT_EQ(o.x != 0, c.moves_x) << c.min_x;
+        EXPECT_EQ(o.y != 0, c.moves_y) << c.min_y;
+        const double size = std::max(c.max_x - c.min_x, c.max_y - c.min_y);
+        for (const auto& [v, origin] : {std::pair{c.min_x, o.x}, std::pair{c.max_x, o.x},
+                                        std::pair{c.min_y, o.y}, std::pair{c.max_y, o.y}}) {
+            const double local = v - origin;
+            EXPECT_EQ(local + origin, v) << v;
+            EXPECT_EQ(static_cast<long double>(local),
+                      static_cast<long double>(v) - static_cast<long double>(origin))
+                << v;
+            if (origin != 0 && size > 0) {
+                EXPECT_LE(std::fabs(local), size) << v;
+            }
+        }
+    }
 }
 
 TEST(SelectionTest, UnionFindAndTwins) {

@@ -4,6 +4,11 @@
 // 1e-10 of the region's size close up (their ends merge). Both change the
 // axis by no more than that length; the sweep's predicates cannot order
 // sites that differ by less, nor a point site inside a segment site.
+//
+// A region far from the origin for its size (a 0.1 um feature at 100 m) is
+// moved near the origin, exactly, before the sweep: the predicates judge
+// their doubt relative to the coordinates they see, which would otherwise
+// be many times the region's own features.
 
 #include <optional>
 #include <span>
@@ -15,9 +20,20 @@ namespace lib_medial_axis {
 
 inline constexpr double kShortEdgeFraction = 1e-10;
 
+// A copy of a region moved by -origin, and the origin that moves it back.
+struct PreparedRegion {
+    MedialAxisInput input;
+    lib_polygon::Vec2 origin{};
+};
+
+// Per axis, a multiple of a power of two near the middle of the box when the
+// box lies more than four times its larger side from the origin on that
+// axis, else 0. Subtracting it from any coordinate of the box is exact.
+lib_polygon::Vec2 frame_origin(const Bounds& bounds);
+
 // The prepared copy of a checked region, or nullopt when the region needs
 // no change.
-std::optional<MedialAxisInput> prepare_region(const MedialAxisInput& input,
-                                              std::span<const RingTouch> touches);
+std::optional<PreparedRegion> prepare_region(const MedialAxisInput& input,
+                                             std::span<const RingTouch> touches);
 
 }  // namespace lib_medial_axis
