@@ -88,6 +88,7 @@ TEST(ErrorCodeTable, RoundTripsAndStatuses) {
         {ErrorCode::NotADefault, "not_a_default", 422},
         {ErrorCode::PayloadTooLarge, "payload_too_large", 413},
         {ErrorCode::Unauthorized, "unauthorized", 401},
+        {ErrorCode::Forbidden, "forbidden", 403},
         {ErrorCode::Internal, "internal", 500},
     };
     for (const auto& [code, text, status] : rows) {

@@ -31,6 +31,10 @@ std::expected<std::optional<std::string>, IoError> issue_server_token(
 // Without one, gives the router unchanged.
 Router with_token_guard(Router router, std::optional<std::string> token);
 
+// Whether the request's "Authorization" header holds "Bearer " and exactly
+// the token (compared in constant time), whatever its peer.
+bool carries_server_token(std::string_view token, const HttpRequest& request);
+
 // The guard's decision for one request: whether it may pass.
 bool bearer_guard_allows(const std::optional<std::string>& token, const HttpRequest& request);
 

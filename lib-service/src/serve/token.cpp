@@ -80,12 +80,7 @@ HttpResponse unauthorized_response() {
     return response;
 }
 
-namespace {
-
-bool token_allows(std::string_view token, const HttpRequest& request) {
-    // Peers on this machine need no token, whatever they send.
-    if (request.peer && request.peer->is_loopback())
-        return true;
+bool carries_server_token(std::string_view token, const HttpRequest& request) {
     const std::string* value = request.header("authorization");
     if (value == nullptr || value->empty())
         return false;
@@ -99,6 +94,15 @@ bool token_allows(std::string_view token, const HttpRequest& request) {
         return false;
     // Constant time: how far a guess matches must not show in the timing.
     return sodium_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+namespace {
+
+bool token_allows(std::string_view token, const HttpRequest& request) {
+    // Peers on this machine need no token, whatever they send.
+    if (request.peer && request.peer->is_loopback())
+        return true;
+    return carries_server_token(token, request);
 }
 
 }  // namespace

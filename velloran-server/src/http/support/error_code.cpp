@@ -12,7 +12,7 @@ struct CodeRow {
     uint16_t status;
 };
 
-constexpr std::array<CodeRow, 20> kCodes{{
+constexpr std::array<CodeRow, 21> kCodes{{
     {ErrorCode::ValidationFailed, "validation_failed", 400},
     {ErrorCode::NotFound, "not_found", 404},
     {ErrorCode::RevisionConflict, "revision_conflict", 409},
@@ -32,6 +32,7 @@ constexpr std::array<CodeRow, 20> kCodes{{
     {ErrorCode::NotADefault, "not_a_default", 422},
     {ErrorCode::PayloadTooLarge, "payload_too_large", 413},
     {ErrorCode::Unauthorized, "unauthorized", 401},
+    {ErrorCode::Forbidden, "forbidden", 403},
     {ErrorCode::Internal, "internal", 500},
 }};
 

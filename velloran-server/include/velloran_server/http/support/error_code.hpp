@@ -28,6 +28,7 @@ enum class ErrorCode : uint8_t {
     NotADefault,
     PayloadTooLarge,
     Unauthorized,
+    Forbidden,
     Internal,
 };
 

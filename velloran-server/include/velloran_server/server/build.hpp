@@ -1,0 +1,52 @@
+#pragma once
+// The server build: turns a configuration and the start instant into every
+// long-lived part of a server except the listening sockets and the finished
+// router. Both starters call it the same way. Its steps run in a fixed
+// order, and a configuration value is checked only when the component that
+// needs it is about to be made.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "velloran_server/core/exceptions/exception_store.hpp"
+#include "velloran_server/core/exceptions/server_error.hpp"
+#include "velloran_server/launch/config.hpp"
+#include "velloran_server/library/library_service.hpp"
+#include "velloran_server/server/api_state.hpp"
+
+namespace velloran_server::server {
+
+inline constexpr std::string_view kServerTarget = "velloran_server::server";
+
+// What the build gives both starters.
+struct BuiltServer {
+    std::shared_ptr<ApiState> api;
+    std::shared_ptr<library::LibraryService> library;
+    // The store the exception hub holds, also read by the debug routes.
+    std::shared_ptr<core::exceptions::ExceptionStore> exceptions;
+    std::filesystem::path import_staging;
+    uint64_t max_body_bytes = 0;
+};
+
+// Builds a server. Configuration refusals are InvalidArgument errors with
+// the message alone; every library failure is an engine Storage error
+// "open library failed: {}".
+std::expected<BuiltServer, core::exceptions::ServerError> build_server(
+    const launch::ServerConfig& config, std::chrono::steady_clock::time_point started);
+
+// The slow-request threshold of a VELLORAN_SLOW_REQUEST_MS value: trimmed,
+// an optional "+" and decimal digits within 64 bits, above 0; anything
+// else, and no value, gives 200 ms.
+std::chrono::milliseconds slow_request_threshold(std::optional<std::string_view> value);
+
+// The import staging folder of a library path: "<stem>-staging" beside a
+// library file; a fresh "velloran-staging-<uuid>" in the temporary folder
+// for ":memory:" or a path without a file name.
+std::filesystem::path import_staging_folder(const std::filesystem::path& library_db);
+
+}  // namespace velloran_server::server

@@ -1,0 +1,43 @@
+#pragma once
+// The router finish: the HTTP router that every accepted connection is
+// served with. The framework routes nothing by path but the event stream;
+// every other request, whatever its method and path, reaches the API
+// fallback (the transport layer and the route list). And the guard against
+// requests from web pages, which sits just inside the bearer guard.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib_service/blocking_pool.hpp"
+#include "lib_service/http.hpp"
+#include "velloran_server/server/api_state.hpp"
+
+namespace velloran_server::server {
+
+// The router of a built server: the API fallback on the blocking pool with
+// the body ceiling `max_body_bytes` on every request, sharing one
+// EventStreamState (connection ids from 1).
+lib_service::Router finish_router(std::shared_ptr<ApiState> server, uint64_t max_body_bytes,
+                                  std::shared_ptr<lib_service::BlockingPool> pool);
+
+// Whether a request may pass the guard against web pages for a server
+// listening on `port`: an "Origin" must be this server's own
+// ("http://localhost", "http://127.0.0.1" or "http://[::1]" at the port);
+// a request that does not carry the server's token must name an IP address
+// or localhost (or the machine's own host name) in "Host", when it sends
+// one. Gives the refusal's message, or nothing when the request passes.
+std::optional<std::string_view> local_request_refusal(const lib_service::HttpRequest& request,
+                                                      uint16_t port,
+                                                      const std::optional<std::string>& token);
+
+// Adds that guard as the outermost layer of everything the router holds:
+// a refused request gets 403 "forbidden" with the refusal's message. Add
+// it right before the bearer guard, so a remote request without the token
+// still gets the 401.
+lib_service::Router with_local_request_guard(lib_service::Router router, uint16_t port,
+                                             std::optional<std::string> token);
+
+}  // namespace velloran_server::server

@@ -1,0 +1,174 @@
+#include "velloran_server/server/build.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "lib_base/log.hpp"
+#include "lib_base/unicode.hpp"
+#include "lib_base/uuid.hpp"
+#include "rid_uri/library/library_db.hpp"
+#include "velloran_server/core/exceptions/capture.hpp"
+#include "velloran_server/http/filters/call_log.hpp"
+#include "velloran_server/http/filters/idempotency.hpp"
+#include "velloran_server/server/routes.hpp"
+
+namespace velloran_server::server {
+
+using core::exceptions::ServerError;
+using launch::duration_text;
+
+namespace {
+
+std::unexpected<ServerError> refuse(std::string message) {
+    return std::unexpected(ServerError::invalid_argument(std::move(message)));
+}
+
+std::unexpected<ServerError> library_failure(const rid_uri::CamError& cause) {
+    return std::unexpected(ServerError::engine(
+        rid_uri::CamError::storage(fmt::format("open library failed: {}", cause.to_string()))));
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Removes what an earlier run left in the staging folder. A file of that
+// name is not removed; the build goes on either way.
+void empty_staging_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(folder, ec);
+    if (ec || !std::filesystem::exists(status))
+        return;
+    if (std::filesystem::is_directory(status)) {
+        std::filesystem::remove_all(folder, ec);
+    } else if (std::filesystem::is_symlink(status)) {
+        std::filesystem::remove(folder, ec);  // the link only, never what it points at
+    } else {
+        ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (ec) {
+        lib_base::log::warn(kServerTarget, "could not empty the import staging folder {}: {}",
+                            folder.string(), ec.message());
+    }
+}
+
+std::optional<std::string_view> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string_view(value);
+}
+
+}  // namespace
+
+std::chrono::milliseconds slow_request_threshold(std::optional<std::string_view> value) {
+    if (!value || !lib_base::unicode::is_valid_utf8(*value))
+        return kDefaultSlowRequestThreshold;
+    std::string_view text = trimmed(*value);
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return kDefaultSlowRequestThreshold;
+    uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return kDefaultSlowRequestThreshold;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (number > (UINT64_MAX - digit) / 10)
+            return kDefaultSlowRequestThreshold;
+        number = number * 10 + digit;
+    }
+    if (number == 0)
+        return kDefaultSlowRequestThreshold;
+    constexpr auto kMaxMillis = static_cast<uint64_t>(std::chrono::milliseconds::max().count());
+    return std::chrono::milliseconds(static_cast<int64_t>(std::min(number, kMaxMillis)));
+}
+
+std::filesystem::path import_staging_folder(const std::filesystem::path& library_db) {
+    const auto stem = library_db.stem();
+    if (library_db.native() != ":memory:" && library_db.has_filename() && !stem.empty()) {
+        return library_db.parent_path() / (stem.string() + "-staging");
+    }
+    return std::filesystem::temp_directory_path() /
+           ("velloran-staging-" + lib_base::new_uuid_string());
+}
+
+std::expected<BuiltServer, ServerError> build_server(
+    const launch::ServerConfig& config, std::chrono::steady_clock::time_point started) {
+    // 1. The first thing the build does.
+    if (config.disconnect_grace.is_zero())
+        return refuse("disconnect grace must be positive");
+
+    // 3-4. The library: opened (created when missing), migrated, foreign keys
+    // on, then the seed sections it has not received, in one savepoint.
+    auto db = rid_uri::library::open_library(config.library_db);
+    if (!db)
+        return library_failure(db.error());
+    // 5.
+    auto library = std::make_shared<library::LibraryService>(std::move(*db));
+
+    // 6. From here on every captured exception of the process lands here.
+    auto exceptions = std::make_shared<core::exceptions::ExceptionStore>();
+    core::exceptions::install_exception_hub(exceptions, nullptr);
+
+    // 9, 11. The checks of the idle-project reaper and the disconnect-grace
+    // sweep, in the order their threads would start.
+    if (config.idle_ttl.is_zero())
+        return refuse("idleTtl must be positive");
+    if (config.reaper_sweep_interval.is_zero())
+        return refuse("sweepInterval must be positive");
+    if (config.grace_sweep_interval.is_zero())
+        return refuse("sweepInterval must be positive");
+
+    // 13-14. The Idempotency-Key store.
+    if (config.idempotency_max_entries == 0) {
+        return refuse(
+            fmt::format("maxEntries must be positive, got: {}", config.idempotency_max_entries));
+    }
+    if (config.idempotency_ttl.is_zero()) {
+        return refuse(
+            fmt::format("ttl must be positive, got: {}", duration_text(config.idempotency_ttl)));
+    }
+    auto idempotency = std::make_shared<http::filters::IdempotencyCache>(
+        std::make_shared<http::filters::SystemClock>(), config.idempotency_ttl.saturating_millis(),
+        config.idempotency_max_entries);
+
+    // 15.
+    const auto threshold = slow_request_threshold(environment("VELLORAN_SLOW_REQUEST_MS"));
+    lib_base::log::info(kServerTarget, "Request timing active: slow-request threshold {}ms",
+                        threshold.count());
+
+    // 16. Emptied once per build, before any route can use it; not created.
+    auto staging = import_staging_folder(config.library_db);
+    empty_staging_folder(staging);
+
+    // 17-18.
+    auto api = std::make_shared<ApiState>();
+    api->call_log = std::make_shared<http::filters::CallLog>();
+    api->routes = assemble_routes(RouteComponents{
+        .started = started,
+        .exceptions = exceptions,
+    });
+    api->slow_request_threshold = threshold;
+    api->idempotency = std::move(idempotency);
+
+    return BuiltServer{
+        .api = std::move(api),
+        .library = std::move(library),
+        .exceptions = std::move(exceptions),
+        .import_staging = std::move(staging),
+        .max_body_bytes = config.max_body_bytes,
+    };
+}
+
+}  // namespace velloran_server::server
