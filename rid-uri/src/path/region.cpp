@@ -62,6 +62,10 @@ std::vector<Polygon> path_to_polygons(const path::Path& path, bool outer) {
     return rings;
 }
 
+std::vector<Polygon> path_to_oriented_polygons(const path::Path& path) {
+    return path_to_polygons(path, /*outer=*/true);
+}
+
 lib_polygon::PolygonSet paths_to_region(const path::Path& outer,
                                         std::span<const path::PathPtr> holes) {
     std::vector<Polygon> rings = path_to_polygons(outer, /*outer=*/true);

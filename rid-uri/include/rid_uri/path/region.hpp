@@ -21,6 +21,10 @@ std::vector<path::SegmentList> split_connected_chains(std::span<const path::Path
 // negative.
 std::vector<lib_polygon::Polygon> path_to_polygons(const path::Path& path, bool outer);
 
+// The path's rings brought to one orientation as a whole: counter-clockwise
+// in total, outer rings and holes kept opposite (the rings of an outer path).
+std::vector<lib_polygon::Polygon> path_to_oriented_polygons(const path::Path& path);
+
 // The outer path's rings, then each hole path's rings, in one set. Overlaps
 // are left to the fill rule of whoever reads the set.
 lib_polygon::PolygonSet paths_to_region(const path::Path& outer,

@@ -106,6 +106,21 @@ CamResult<std::vector<CutSegment>> CuttingLine::from_vertices(
     return segments;
 }
 
+CutRun plan_segments_at_depth(std::span<const CutSegment> run, double z) {
+    auto copy = std::make_shared<std::vector<CutSegment>>(run.begin(), run.end());
+    for (CutSegment& s : *copy) {
+        s.start.z = z;
+        s.end.z = z;
+    }
+    return copy;
+}
+
+CuttingLine line_segments_at_depth(const CuttingLine& line, double z) {
+    CuttingLine copy(plan_segments_at_depth(line.segments(), z));
+    copy.compensation_side = line.compensation_side;
+    return copy;
+}
+
 std::vector<Point3D> plan_segments_points(std::span<const CutSegment> run) {
     std::vector<Point3D> points;
     if (run.empty()) {

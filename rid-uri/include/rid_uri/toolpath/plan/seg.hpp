@@ -100,6 +100,7 @@ class CuttingLine {
 
   private:
     friend class CuttingPath;
+    friend CuttingLine line_segments_at_depth(const CuttingLine& line, double z);
     explicit CuttingLine(CutRun run) : run_(std::move(run)) {}
 
     CutRun run_;
@@ -108,6 +109,12 @@ class CuttingLine {
 // The points of a run: the start of every segment, then the end of the last
 // one (n segments give n + 1 points, an empty run none).
 std::vector<Point3D> plan_segments_points(std::span<const CutSegment> run);
+
+// Copies of the segments with the Z of every start and end set to `z`;
+// everything else, the arc centre's Z included, is kept.
+CutRun plan_segments_at_depth(std::span<const CutSegment> run, double z);
+// The line's copy at `z`, keeping its compensation side.
+CuttingLine line_segments_at_depth(const CuttingLine& line, double z);
 
 // One cut of a group: a closed loop or an open line, held as the shared run
 // and one tag byte (the line's compensation side, or the loop tag).

@@ -1,0 +1,32 @@
+#pragma once
+// Clearing state bits in the cells of one packed octree leaf. A palette leaf
+// is prepared once (a palette slot reserved for every cleared value), after
+// which runs of cells move to their cleared slots word by word; a leaf of one
+// byte per cell clears the bits in place.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "lib_voxel/octree.hpp"
+
+namespace lib_voxel {
+
+// Entry k: the palette slot to which the cells holding slot k move (k itself
+// when they stay).
+using PaletteRemap = std::array<uint8_t, 16>;
+
+// Reserves palette slots for the values in use with `flags` cleared; changes
+// no cell. Reserving may widen the cells or switch the leaf to one byte per
+// cell, in which case (and for a byte leaf) the table is the identity: read
+// PackedLeaf::byte_mode afterwards to know which form the leaf is in.
+PaletteRemap block_clear_flags(PackedLeaf& leaf, uint8_t flags);
+
+// Clears `flags` in the cells [from, min(to, cell count)). `direct` says the
+// leaf stores one byte per cell (the state itself); otherwise each cell moves
+// to its slot's entry of `table` and the use counts follow. Each word is
+// written back once.
+void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
+                             const PaletteRemap& table, uint8_t flags);
+
+}  // namespace lib_voxel

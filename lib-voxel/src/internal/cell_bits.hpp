@@ -1,0 +1,57 @@
+#pragma once
+// Word-level arithmetic on the bit-packed cells of octree leaves: cells of
+// 1, 2, 4 or 8 bits, lowest bits first.
+
+#include <cstdint>
+
+namespace lib_voxel::cell_bits {
+
+constexpr uint64_t width_mask(int32_t bits) {
+    return bits >= 64 ? ~0ull : (1ull << bits) - 1;
+}
+
+// The lowest bit of every cell of a word of `bits`-wide cells.
+constexpr uint64_t low_bits(int32_t bits) {
+    switch (bits) {
+        case 1:
+            return ~0ull;
+        case 2:
+            return 0x5555555555555555ull;
+        case 4:
+            return 0x1111111111111111ull;
+        default:
+            return 0x0101010101010101ull;
+    }
+}
+
+// Bits set in a word, without relying on a population-count instruction
+// the target may lack.
+constexpr unsigned count_ones(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
+// For each cell, 1 in its lowest bit when any of its bits is set.
+constexpr uint64_t any_bit_per_cell(uint64_t x, int32_t bits) {
+    if (bits >= 2) {
+        x |= x >> 1;
+    }
+    if (bits >= 4) {
+        x |= x >> 2;
+    }
+    if (bits >= 8) {
+        x |= x >> 4;
+    }
+    return x & low_bits(bits);
+}
+
+// The bits of the cells [c0, c1) of one word of `bits`-wide cells.
+constexpr uint64_t cell_range_mask(unsigned c0, unsigned c1, unsigned bits) {
+    const unsigned lo_bit = c0 * bits;
+    const unsigned hi_bit = c1 * bits;
+    return (hi_bit >= 64 ? ~0ull : (1ull << hi_bit) - 1) & ~((1ull << lo_bit) - 1);
+}
+
+}  // namespace lib_voxel::cell_bits

@@ -1,0 +1,57 @@
+#pragma once
+// The geometry every operation kind shares: the region it works on, the stock
+// it removes, the band of material around a set of paths and the bounds of
+// the dark part of an image. Lengths in mm; voxel coordinates are mm times
+// the grid's voxels per mm.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "lib_polygon/execution.hpp"
+#include "lib_polygon/polygon_set.hpp"
+#include "lib_voxel/tool_sweep.hpp"
+#include "lib_voxel/volume.hpp"
+#include "lib_voxel/voxel_grid.hpp"
+#include "rid_uri/error.hpp"
+#include "rid_uri/operation/image_grid.hpp"
+#include "rid_uri/path/path.hpp"
+
+namespace rid_uri::operation {
+
+class Operation;
+
+// The default footprint: the region of the edge path with the islands cut
+// out; none without an edge path.
+CamResult<std::optional<lib_polygon::PolygonSet>> operation_region(const Operation& op);
+
+// The default stock volume: for a laser, the tool swept along every segment
+// of the paths it cuts down to its end depth (one voxel layer at least), else
+// its footprint down to the end depth; for other tools the footprint between
+// the start and the end depth. Null for none.
+CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(
+    const Operation& op, const lib_voxel::VoxelGrid& grid);
+
+// The sweeps of a laser of radius `radius` burning `cut_depth` deep (a flat
+// cylinder from −cut_depth up to the stock top) along every segment of the
+// paths, in order.
+std::vector<lib_voxel::ToolSweep> laser_path_sweeps(std::span<const path::PathPtr> paths,
+                                                    double radius, double cut_depth,
+                                                    double voxels_per_mm);
+
+// The band of half-width `d` around the paths, united: a closed path gives
+// the ring between its outline grown and shrunk by d (round corners), an open
+// one its polyline widened by d. None for no paths, d ≤ 0 or no band. A path
+// whose offset fails gives no band; a union that cannot complete is an
+// InvalidState error rather than a smaller band.
+CamResult<std::optional<lib_polygon::PolygonSet>> union_item_regions(
+    std::span<const path::PathPtr> paths, double d, lib_polygon::Execution execution);
+
+// The rectangle (mm, row y at y / pixels_per_mm) around the pixels darker
+// than 0.99, grown by the margin (a negative margin counts as 0); none for
+// pixels_per_mm ≤ 0 or no dark pixel.
+std::optional<lib_polygon::PolygonSet> image_dark_bounds(const ImageGrid& image,
+                                                         double pixels_per_mm, double margin);
+
+}  // namespace rid_uri::operation

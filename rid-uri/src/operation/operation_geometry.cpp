@@ -1,0 +1,255 @@
+#include "rid_uri/operation/operation_geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "lib_polygon/boolean.hpp"
+#include "lib_polygon/circular_arc.hpp"
+#include "lib_polygon/offset.hpp"
+#include "lib_voxel/outline_volume.hpp"
+#include "lib_voxel/union_volume.hpp"
+#include "rid_uri/operation/operation.hpp"
+#include "rid_uri/path/path_polygon.hpp"
+#include "rid_uri/path/region.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+using lib_polygon::Polygon;
+using lib_polygon::PolygonSet;
+using lib_polygon::Vec2;
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// A pixel at least this light is not dark.
+constexpr float kDarkBelow = 0.99f;
+// Depth of the stock below a node without a project (mm).
+constexpr double kDefaultStockDepth = 10.0;
+
+bool is_laser(const Operation& op) {
+    const auto tool = op.core().tool();
+    return tool && tool->tool_class() == tool::ToolClass::Laser;
+}
+
+// The footprint between two heights; null when the node covers nothing.
+CamResult<std::unique_ptr<lib_voxel::Volume>> footprint_volume(const Operation& op,
+                                                               const lib_voxel::VoxelGrid& grid,
+                                                               double z_a, double z_b) {
+    auto region = op.footprint();
+    if (!region) {
+        return std::unexpected(region.error());
+    }
+    if (!*region) {
+        return nullptr;
+    }
+    return std::make_unique<lib_voxel::OutlineVolume>(
+        lib_voxel::OutlineVolume::create(grid, (*region)->polygons(), z_a, z_b));
+}
+
+lib_voxel::ToolSweep arc_sweep(const path::PathSegment& s, double radius, double depth,
+                               double voxels_per_mm) {
+    const double cx = s.center.x;
+    const double cy = s.center.y;
+    const double rho = std::hypot(s.start.x - cx, s.start.y - cy);
+    const double alpha = std::atan2(s.start.y - cy, s.start.x - cx);
+    double beta = std::atan2(s.end.y - cy, s.end.x - cx) - alpha;
+    // Turned the segment's way; coinciding ends make a whole turn.
+    if (s.sweep < 0.0) {
+        if (beta >= 0.0) {
+            beta -= kTwoPi;
+        }
+    } else if (beta <= 0.0) {
+        beta += kTwoPi;
+    }
+    lib_polygon::CircularArc arc;
+    arc.center = {cx, cy};
+    arc.radius = rho;
+    arc.start_angle = alpha;
+    arc.sweep = beta;
+    return lib_voxel::ToolSweep::arc(voxels_per_mm, arc, -depth, -depth,
+                                     lib_voxel::SweepProfile{0.0, depth, radius, radius, 0.0});
+}
+
+std::optional<PolygonSet> closed_band(const path::Path& p, double d,
+                                      lib_polygon::Execution execution) {
+    auto ring = path::polygon_from_segments(*p.segments());
+    if (!ring) {
+        return std::nullopt;
+    }
+    if (ring->signed_area() < 0.0) {
+        ring = ring->reversed();
+    }
+    const PolygonSet outline({*ring});
+    lib_polygon::OffsetOptions options;
+    options.execution = execution;
+    options.miter_limit = 2.0;
+    options.verify = false;
+    auto grown = lib_polygon::polygon_offset(outline, d, options);
+    auto shrunk = lib_polygon::polygon_offset(outline, -d, options);
+    if (!grown || !shrunk || grown->polygons().empty()) {
+        return std::nullopt;
+    }
+    if (shrunk->polygons().empty()) {
+        return std::move(*grown);
+    }
+    auto band = lib_polygon::polygon_difference_checked(grown->polygons(), shrunk->polygons());
+    if (!band) {
+        return std::nullopt;
+    }
+    return std::move(*band);
+}
+
+std::optional<PolygonSet> open_band(const path::Path& p, double d) {
+    const path::SharedSegments segments = p.segments();
+    if (segments->empty()) {
+        return std::nullopt;
+    }
+    std::vector<Vec2> points;
+    points.reserve(segments->size() + 1);
+    for (const path::PathSegment& s : *segments) {
+        points.push_back({s.start.x, s.start.y});
+    }
+    points.push_back({segments->back().end.x, segments->back().end.y});
+    lib_polygon::StrokeOptions options;
+    options.miter_limit = 2.0;
+    auto band = lib_polygon::offset_open_polyline_checked(points, d, options);
+    if (!band) {
+        return std::nullopt;
+    }
+    return std::move(*band);
+}
+
+uint32_t index_u32(uint64_t v) {
+    return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                    : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+CamResult<std::optional<PolygonSet>> operation_region(const Operation& op) {
+    const path::PathPtr edge = op.edge();
+    if (!edge) {
+        return std::optional<PolygonSet>{};
+    }
+    const std::vector<path::PathPtr> islands = op.islands();
+    return std::optional<PolygonSet>{path::paths_to_region(*edge, islands)};
+}
+
+std::vector<lib_voxel::ToolSweep> laser_path_sweeps(std::span<const path::PathPtr> paths,
+                                                    double radius, double cut_depth,
+                                                    double voxels_per_mm) {
+    std::vector<lib_voxel::ToolSweep> sweeps;
+    const lib_voxel::SweepProfile cylinder{0.0, cut_depth, radius, radius, 0.0};
+    for (const path::PathPtr& p : paths) {
+        if (!p) {
+            continue;
+        }
+        for (const path::PathSegment& s : *p->segments()) {
+            if (s.is_arc()) {
+                sweeps.push_back(arc_sweep(s, radius, cut_depth, voxels_per_mm));
+            } else {
+                sweeps.push_back(lib_voxel::ToolSweep::line(voxels_per_mm, s.start.x, s.start.y,
+                                                            s.end.x, s.end.y, -cut_depth,
+                                                            -cut_depth, cylinder));
+            }
+        }
+    }
+    return sweeps;
+}
+
+CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(
+    const Operation& op, const lib_voxel::VoxelGrid& grid) {
+    if (is_laser(op)) {
+        const std::optional<double> end = op.end_depth();
+        const double depth = end && *end < 0.0 ? *end : -grid.resolution();
+        return footprint_volume(op, grid, depth, 0.0);
+    }
+    const double start = op.core().start_depth().value_or(0.0);
+    double end = -kDefaultStockDepth;
+    if (const std::optional<double> own = op.end_depth()) {
+        end = *own;
+    } else if (const auto link = op.project()) {
+        end = -link->stock_thickness();
+    }
+    return footprint_volume(op, grid, std::min(start, end), std::max(start, end));
+}
+
+CamResult<std::optional<PolygonSet>> union_item_regions(std::span<const path::PathPtr> paths,
+                                                        double d,
+                                                        lib_polygon::Execution execution) {
+    if (paths.empty() || !(d > 0.0)) {
+        return std::optional<PolygonSet>{};
+    }
+    std::optional<PolygonSet> united;
+    for (const path::PathPtr& p : paths) {
+        if (!p) {
+            continue;
+        }
+        std::optional<PolygonSet> band =
+            p->closed() ? closed_band(*p, d, execution) : open_band(*p, d);
+        if (!band || band->polygons().empty()) {
+            continue;
+        }
+        if (!united) {
+            united = std::move(*band);
+            continue;
+        }
+        auto both = lib_polygon::polygon_union_checked(united->polygons(), band->polygons());
+        if (!both) {
+            return std::unexpected(CamError::from_polygon_error(both.error()));
+        }
+        united = std::move(*both);
+    }
+    if (united && united->polygons().empty()) {
+        united.reset();
+    }
+    return united;
+}
+
+std::optional<PolygonSet> image_dark_bounds(const ImageGrid& image, double pixels_per_mm,
+                                            double margin) {
+    if (!(pixels_per_mm > 0.0)) {
+        return std::nullopt;
+    }
+    bool found = false;
+    uint64_t x_min = 0;
+    uint64_t x_max = 0;
+    uint64_t y_min = 0;
+    uint64_t y_max = 0;
+    const uint64_t rows = image.height();
+    const uint64_t columns = image.width();
+    for (uint64_t y = 0; y < rows; ++y) {
+        for (uint64_t x = 0; x < columns; ++x) {
+            if (!(image.value(x, y) < kDarkBelow)) {
+                continue;
+            }
+            if (!found) {
+                x_min = x_max = x;
+                y_min = y_max = y;
+                found = true;
+                continue;
+            }
+            x_min = std::min(x_min, x);
+            x_max = std::max(x_max, x);
+            y_min = std::min(y_min, y);
+            y_max = std::max(y_max, y);
+        }
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    const double m = margin > 0.0 ? margin : 0.0;
+    const double k = pixels_per_mm;
+    const double x0 = index_u32(x_min) / k - m;
+    const double y0 = index_u32(y_min) / k - m;
+    const double x1 = (static_cast<double>(index_u32(x_max)) + 1.0) / k + m;
+    const double y1 = (static_cast<double>(index_u32(y_max)) + 1.0) / k + m;
+    auto rect = Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+    if (!rect) {
+        return std::nullopt;
+    }
+    return PolygonSet({std::move(*rect)});
+}
+
+}  // namespace rid_uri::operation
