@@ -18,6 +18,7 @@
 #include "rid_uri/library/seed.hpp"
 #include "rid_uri/persistence/migration.hpp"
 #include "rid_uri/tool/tool.hpp"
+#include "temp_dir.hpp"
 
 namespace rid_uri::library {
 namespace {
@@ -25,24 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using persistence::Statement;
 
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                fmt::format("velloran-library-{}-{}", ::getpid(), counter++);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path file(const char* name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
+using rid_uri::test_support::TempDir;
 
 std::string seed_id(int table, int serial) {
     return fmt::format("d000000{}-0000-0000-0000-{:012x}", table, serial);

@@ -18,31 +18,14 @@
 
 #include "rid_uri/persistence/migration.hpp"
 #include "rid_uri/persistence/sqlite.hpp"
+#include "temp_dir.hpp"
 
 namespace rid_uri::persistence {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory per test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                fmt::format("velloran-project-file-{}-{}", ::getpid(), counter++);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path file(const char* name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
+using rid_uri::test_support::TempDir;
 
 std::string one_text(Database& db, const std::string& sql) {
     auto stmt = db.prepare(sql).value();

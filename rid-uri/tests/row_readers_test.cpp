@@ -18,6 +18,7 @@
 #include "rid_uri/persistence/migration.hpp"
 #include "rid_uri/project/machine_rows.hpp"
 #include "rid_uri/tool/tool_rows.hpp"
+#include "temp_dir.hpp"
 
 namespace rid_uri {
 namespace {
@@ -341,23 +342,7 @@ TEST(ToolRows, KindsFromTheirColumns) {
         << spring.error().message();
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ =
-            fs::temp_directory_path() / fmt::format("velloran-rows-{}-{}", ::getpid(), counter++);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path file(const char* name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
+using rid_uri::test_support::TempDir;
 
 int64_t count(Database& db, const std::string& sql) {
     auto stmt = db.prepare(sql).value();

@@ -13,29 +13,14 @@
 #include "rid_uri/library/library_db.hpp"
 #include "rid_uri/persistence/tool_statements.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
+#include "temp_dir.hpp"
 
 namespace rid_uri::library {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                fmt::format("velloran-tool-save-{}-{}", ::getpid(), counter++);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path file(const char* name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
+using rid_uri::test_support::TempDir;
 
 std::string row_of(Database& db, const Uuid& id, const std::string& columns) {
     auto stmt = db.prepare(fmt::format("SELECT CAST({} AS TEXT) AS v FROM tool WHERE id = '{}'",

@@ -8,6 +8,7 @@
 
 #include "rid_uri/check/missing_values.hpp"
 #include "rid_uri/library/library_db.hpp"
+#include "rid_uri/tool/tool_row_writers.hpp"
 
 namespace rid_uri::library {
 namespace {
@@ -41,24 +42,6 @@ CamResult<void> run_with_entity(Database& db, std::string_view sql, std::string_
     return run(*stmt);
 }
 
-template <typename T>
-CamResult<void> bind_optional(Statement& stmt, int index, const std::optional<T>& value) {
-    if (!value) {
-        return stmt.bind_null(index);
-    }
-    if constexpr (std::is_same_v<T, double>) {
-        return stmt.bind_real(index, *value);
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return stmt.bind_integer(index, *value ? 1 : 0);
-    } else if constexpr (std::is_same_v<T, int32_t>) {
-        return stmt.bind_integer(index, *value);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return stmt.bind_text(index, *value);
-    } else {
-        return stmt.bind_text(index, property::to_string(*value));
-    }
-}
-
 std::string joined_issue_messages(const std::vector<check::ValidationIssue>& issues) {
     std::string out;
     for (const check::ValidationIssue& issue : issues) {
@@ -74,125 +57,11 @@ std::string joined_issue_messages(const std::vector<check::ValidationIssue>& iss
 }
 
 CamResult<void> write_preset_row(Database& db, const tool::ToolPreset& preset) {
-    auto stmt = db.prepare(
-        "INSERT OR REPLACE INTO tool_preset (id, name, "
-        "tool_id, material, h_feed_rate, "
-        "v_feed_rate, depth_of_cut, stepover, chipload, "
-        "use_chipload_feed, rpm, entry_strategy, "
-        "entry_strategy_ramp_angle, direction, finish_pass, "
-        "spring_pass, coolant, laser_mode, "
-        "power, num_passes, z_step, clear_shoulders, "
-        "cut_depth_per_pass, min_bridge_x, "
-        "min_bridge_y, min_bridge_xy, also_materials, "
-        "lead_type, lead_radius, lead_length, "
-        "lead_overlap) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-        "?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-        "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, "
-        "?25, ?26, ?27, ?28, ?29, ?30, ?31)");
-    if (!stmt) {
-        return std::unexpected(std::move(stmt.error()));
-    }
-    const tool::PresetFields f = preset.fields();
-
-    std::optional<std::string> material;
-    std::optional<std::string> also_materials;
-    if (!f.materials.empty()) {
-        material = f.materials.front();
-    }
-    if (f.materials.size() >= 2) {
-        also_materials =
-            fmt::format("{}", fmt::join(f.materials.begin() + 1, f.materials.end(), ","));
-    }
-
-    std::optional<std::string> entry;
-    std::optional<double> entry_angle;
-    if (f.entry_strategy) {
-        using Kind = property::EntryStrategy::Kind;
-        switch (f.entry_strategy->kind) {
-            case Kind::Ramp:
-                entry = "ramp";
-                entry_angle = f.entry_strategy->angle;
-                break;
-            case Kind::Slot:
-                entry = "slot";
-                entry_angle = f.entry_strategy->angle;
-                break;
-            case Kind::Helix:
-                entry = "helix";
-                entry_angle = f.entry_strategy->angle;
-                break;
-            default:
-                entry = "plunge";
-                break;
-        }
-    }
-
-    Statement& s = *stmt;
-    CamResult<void> b = bind_uuid(s, 1, preset.id());
-    if (b)
-        b = s.bind_text(2, preset.name());
-    if (b)
-        b = bind_uuid(s, 3, preset.tool_id());
-    if (b)
-        b = bind_optional(s, 4, material);
-    if (b)
-        b = bind_optional(s, 5, f.h_feed_rate);
-    if (b)
-        b = bind_optional(s, 6, f.v_feed_rate);
-    if (b)
-        b = bind_optional(s, 7, f.depth_of_cut);
-    if (b)
-        b = bind_optional(s, 8, f.stepover);
-    if (b)
-        b = bind_optional(s, 9, f.chipload);
-    if (b)
-        b = bind_optional(s, 10, f.use_chipload_feed);
-    if (b)
-        b = bind_optional(s, 11, f.rpm);
-    if (b)
-        b = bind_optional(s, 12, entry);
-    if (b)
-        b = bind_optional(s, 13, entry_angle);
-    if (b)
-        b = bind_optional(s, 14, f.direction);
-    if (b)
-        b = bind_optional(s, 15, f.finish_pass);
-    if (b)
-        b = bind_optional(s, 16, f.spring_pass);
-    if (b)
-        b = bind_optional(s, 17, f.coolant);
-    if (b)
-        b = bind_optional(s, 18, f.laser_mode);
-    if (b)
-        b = bind_optional(s, 19, f.power);
-    if (b)
-        b = bind_optional(s, 20, f.num_passes);
-    if (b)
-        b = bind_optional(s, 21, f.z_step);
-    if (b)
-        b = bind_optional(s, 22, f.clear_shoulders);
-    if (b)
-        b = bind_optional(s, 23, f.cut_depth_per_pass);
-    if (b)
-        b = bind_optional(s, 24, f.min_bridge_x);
-    if (b)
-        b = bind_optional(s, 25, f.min_bridge_y);
-    if (b)
-        b = bind_optional(s, 26, f.min_bridge_xy);
-    if (b)
-        b = bind_optional(s, 27, also_materials);
-    if (b)
-        b = bind_optional(s, 28, f.lead_type);
-    if (b)
-        b = bind_optional(s, 29, f.lead_radius);
-    if (b)
-        b = bind_optional(s, 30, f.lead_length);
-    if (b)
-        b = bind_optional(s, 31, f.lead_overlap);
-    if (!b) {
-        return b;
-    }
-    return run(s);
+    persistence::DirectRunner runner(db);
+    return runner.run(tool::tool_preset_row_statement(
+        preset, persistence::SqlValue(uuid_text(preset.id())),
+        preset.tool_id() ? persistence::SqlValue(uuid_text(*preset.tool_id()))
+                         : persistence::SqlValue(std::monostate{})));
 }
 
 }  // namespace

@@ -101,4 +101,18 @@ CamResult<std::optional<property::EntryStrategy>> read_entry_strategy_columns(
     return std::optional<EntryStrategy>(*entry);
 }
 
+StoredEntryStrategy stored_entry_strategy(const property::EntryStrategy& entry) {
+    using Kind = property::EntryStrategy::Kind;
+    switch (entry.kind) {
+        case Kind::Ramp:
+            return {"ramp", entry.angle};
+        case Kind::Slot:
+            return {"slot", entry.angle};
+        case Kind::Helix:
+            return {"helix", entry.angle};
+        default:
+            return {"plunge", std::nullopt};
+    }
+}
+
 }  // namespace rid_uri::persistence

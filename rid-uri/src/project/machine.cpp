@@ -3,6 +3,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "lib_base/unicode.hpp"
 
@@ -40,6 +41,37 @@ std::string_view to_string(CutterCompensation comp) {
             return "WEAR";
     }
     return "OFF";
+}
+
+CamResult<ToolTable> ToolTable::create(int64_t pockets) {
+    if (pockets < 1 || pockets > kMaxPockets) {
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("A tool table has 1 to {} pockets, not {}", kMaxPockets, pockets)));
+    }
+    ToolTable table;
+    table.pockets = static_cast<int32_t>(pockets);
+    return table;
+}
+
+std::optional<std::string> pin_holes_text(const std::optional<std::vector<int32_t>>& holes) {
+    if (!holes) {
+        return std::nullopt;
+    }
+    return fmt::format("{}", fmt::join(*holes, ","));
+}
+
+std::string tool_table_text(const std::optional<ToolTable>& table) {
+    std::string text;
+    if (!table) {
+        return text;
+    }
+    for (const auto& [pocket, tool] : table->tools) {
+        if (!text.empty()) {
+            text += ';';
+        }
+        text += fmt::format("{}={}", pocket, tool.to_string());
+    }
+    return text;
 }
 
 CamResult<void> ToolTable::assign(int32_t pocket, const lib_base::Uuid& tool) {

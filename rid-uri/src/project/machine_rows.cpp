@@ -194,13 +194,11 @@ CamResult<std::optional<ToolTable>> read_machine_tool_table(const RowReader& row
     const auto invalid = [](std::string_view reason) {
         return std::unexpected(CamError::storage(fmt::format("Invalid tool table: {}", reason)));
     };
-    const int32_t count = **pockets;
-    if (count < 1 || count > ToolTable::kMaxPockets) {
-        return invalid(
-            fmt::format("A tool table has 1 to {} pockets, not {}", ToolTable::kMaxPockets, count));
+    auto created = ToolTable::create(**pockets);
+    if (!created) {
+        return invalid(created.error().message());
     }
-    ToolTable table;
-    table.pockets = count;
+    ToolTable table = std::move(*created);
     const std::string entries = text->value_or("");
     std::string_view rest = entries;
     while (true) {

@@ -9,6 +9,10 @@
 #include "rid_uri/generation/scheduler.hpp"
 
 namespace rid_uri::project {
+
+std::string_view to_string(WasteSide side) {
+    return side == WasteSide::Inside ? "INSIDE" : "OUTSIDE";
+}
 namespace {
 
 using property::PropertyChangeEvent;
@@ -287,6 +291,14 @@ void Project::set_fixtures(std::vector<Fixture> fixtures) {
     std::vector<Fixture> old = property::exchange_locked(mutex_, fixtures_, std::move(fixtures));
 }
 
+void Project::set_keep_outs(std::vector<KeepOut> keep_outs) {
+    std::vector<KeepOut> old = property::exchange_locked(mutex_, keep_outs_, std::move(keep_outs));
+}
+
+void Project::set_waste_areas(std::vector<WasteArea> areas) {
+    std::vector<WasteArea> old = property::exchange_locked(mutex_, waste_areas_, std::move(areas));
+}
+
 void Project::set_located_by(std::optional<Uuid> id) {
     std::optional<Uuid> old = property::exchange_locked(mutex_, located_by_, id);
     events_->fire_uuid_change("locatedBy", old, id);
@@ -357,6 +369,16 @@ CamResult<void> Project::check_can_be_one_sided() const {
             "Move or delete the operations in Bottom before making the project one-sided"));
     }
     return {};
+}
+
+persistence::SharedFileBinding Project::file_binding() const {
+    std::lock_guard lock(binding_mutex_);
+    return file_binding_;
+}
+
+void Project::set_file_binding(persistence::SharedFileBinding binding) {
+    std::lock_guard lock(binding_mutex_);
+    file_binding_ = std::move(binding);
 }
 
 }  // namespace rid_uri::project

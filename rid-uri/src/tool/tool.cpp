@@ -17,12 +17,12 @@
 #include "tool/tool_text.hpp"
 
 namespace rid_uri::tool {
-namespace {
 
-// A degree value enters a tangent as d * (pi / 180) * 0.5.
 double half_tan(double degrees) {
     return std::tan(degrees * 0.017453292519943295 * 0.5);
 }
+
+namespace {
 
 double slope_of(double degrees) {
     return degrees > 0.0 ? half_tan(degrees) : 0.0;

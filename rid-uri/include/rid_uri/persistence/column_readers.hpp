@@ -34,4 +34,13 @@ namespace rid_uri::persistence {
 [[nodiscard]] CamResult<std::optional<property::EntryStrategy>> read_entry_strategy_columns(
     const RowReader& row, std::string_view kind_column, std::string_view angle_column);
 
+// The stored form of an entry strategy, the inverse of the reader above:
+// "ramp", "slot" or "helix" with the angle; every other strategy "plunge"
+// without one.
+struct StoredEntryStrategy {
+    std::string_view kind;
+    std::optional<double> angle;
+};
+StoredEntryStrategy stored_entry_strategy(const property::EntryStrategy& entry);
+
 }  // namespace rid_uri::persistence

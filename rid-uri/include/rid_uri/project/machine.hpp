@@ -56,12 +56,21 @@ struct ToolTable {
     int32_t pockets = 1;
     std::map<int32_t, lib_base::Uuid> tools;
 
+    // An empty changer of 1 to 400 pockets; any other count fails with
+    // "A tool table has 1 to 400 pockets, not " and the count.
+    static CamResult<ToolTable> create(int64_t pockets);
     // Puts the tool into the pocket (out of any other), replacing the
     // pocket's tool; a pocket outside 1..pockets is refused.
     CamResult<void> assign(int32_t pocket, const lib_base::Uuid& tool);
     std::optional<int32_t> pocket_of(const lib_base::Uuid& tool) const;
     friend bool operator==(const ToolTable&, const ToolTable&) = default;
 };
+
+// The stored text forms: hole positions joined by "," (none for no list, the
+// empty text for an empty one), and "pocket=tool-uuid" per loaded pocket in
+// pocket order joined by ";" (empty for no table or no tool).
+std::optional<std::string> pin_holes_text(const std::optional<std::vector<int32_t>>& holes);
+std::string tool_table_text(const std::optional<ToolTable>& table);
 
 struct Collet {
     double diameter = 0.0;    // of its narrow end, mm

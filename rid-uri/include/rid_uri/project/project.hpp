@@ -19,6 +19,7 @@
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/part/part.hpp"
+#include "rid_uri/persistence/row_ids.hpp"
 #include "rid_uri/project/fixture.hpp"
 #include "rid_uri/project/keep_out.hpp"
 #include "rid_uri/project/machine.hpp"
@@ -39,6 +40,7 @@ using SharedMachine = std::shared_ptr<const Machine>;
 // Material the project marks as waste: the inside or outside of paths down
 // to an end depth.
 enum class WasteSide : uint8_t { Inside = 0, Outside = 1 };
+std::string_view to_string(WasteSide side);  // "INSIDE", "OUTSIDE"
 struct WasteArea {
     std::vector<Uuid> path_ids;
     double end_depth = 0.0;
@@ -151,6 +153,8 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // No event, nothing scheduled (loading).
     void set_two_sided(std::optional<TwoSided> two_sided);
     void set_fixtures(std::vector<Fixture> fixtures);
+    void set_keep_outs(std::vector<KeepOut> keep_outs);
+    void set_waste_areas(std::vector<WasteArea> areas);
     // "locatedBy" on a change; schedules always.
     void set_located_by(std::optional<Uuid> id);
     void set_execution(lib_polygon::Execution execution);
@@ -168,6 +172,11 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
 
     // An automatic generation request, for edits made outside the setters.
     void request_generation();
+
+    // The file the project was loaded from or last saved to, swapped whole
+    // under a lock of its own; no event, no generation.
+    persistence::SharedFileBinding file_binding() const;
+    void set_file_binding(persistence::SharedFileBinding binding);
 
   private:
     Project(std::string name, std::string material, Vec3 stock, Machine machine);
@@ -206,6 +215,10 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::vector<KeepOut> keep_outs_;
     std::vector<WasteArea> waste_areas_;
     lib_polygon::Execution execution_;
+
+    // Held only to copy or swap the handle, never with the state lock.
+    mutable std::mutex binding_mutex_;
+    persistence::SharedFileBinding file_binding_;
 };
 
 // The side group of Root for a side, or none.

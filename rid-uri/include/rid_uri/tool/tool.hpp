@@ -233,6 +233,10 @@ using SharedTool = std::shared_ptr<Tool>;
 // Orders two names as sequences of UTF-16 code units.
 std::strong_ordering compare_utf16(std::string_view a, std::string_view b);
 
+// The tangent of half an included angle given in degrees, taken as
+// tan(degrees * (pi / 180) * 0.5) so that every cone width agrees bit for bit.
+double half_tan(double degrees);
+
 // Ascending by tool number; tools of one number keep their order.
 void sort_tools_by_number(std::vector<SharedTool>& tools);
 
