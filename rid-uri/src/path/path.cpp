@@ -140,6 +140,12 @@ BasePath BasePath::with_attributes(const AttributeMap& attributes) const {
     return copy;
 }
 
+BasePath BasePath::with_segments(SegmentList segments) const {
+    BasePath copy(*this);
+    copy.segments_ = std::make_shared<const SegmentList>(std::move(segments));
+    return copy;
+}
+
 std::string BasePath::fmt() const {
     return "BasePath[id=" + id_.to_string() + ", name=" + name().value_or("null") +
            ", segments=" + std::to_string(segments_->size()) +

@@ -62,6 +62,8 @@ CamResult<std::vector<Polygon>> widen_open_path(std::span<const PathSegment> seg
     return band->polygons();
 }
 
+}  // namespace
+
 CamResult<std::vector<BasePath>> paths_from_offset_polygons(const std::vector<Polygon>& polygons,
                                                             const std::string& base) {
     std::vector<BasePath> paths;
@@ -79,8 +81,6 @@ CamResult<std::vector<BasePath>> paths_from_offset_polygons(const std::vector<Po
     }
     return paths;
 }
-
-}  // namespace
 
 CamResult<std::vector<BasePath>> offset_base_path(const Path& path, double distance,
                                                   OffsetJoin join) {

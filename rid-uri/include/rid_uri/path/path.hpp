@@ -97,6 +97,8 @@ class BasePath final : public Path {
 
     // The same path (same id) with its own copy of `attributes`.
     BasePath with_attributes(const AttributeMap& attributes) const;
+    // The same id, name, attributes (shared) and closed flag over `segments`.
+    BasePath with_segments(SegmentList segments) const;
 
     // A closed path of the polygon's edges under a new id: exact arcs stay
     // arcs, arcs too small or too flat to matter become lines. None for a

@@ -4,6 +4,7 @@
 // paths widened into closed outlines.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "rid_uri/error.hpp"
@@ -19,6 +20,12 @@ namespace rid_uri::path {
 // Fails only when an outline's arc data is inconsistent.
 CamResult<std::vector<BasePath>> offset_base_path(const Path& path, double distance,
                                                   OffsetJoin join);
+
+// Each polygon of at least two vertices as a closed path under a fresh id,
+// named `base`, an underscore and the polygon's index (skipped polygons keep
+// their index), its edges in the polygon's order with arcs kept exact.
+CamResult<std::vector<BasePath>> paths_from_offset_polygons(
+    const std::vector<lib_polygon::Polygon>& polygons, const std::string& base);
 
 // The longest of those outlines (the first of equally long ones), or none.
 CamResult<std::optional<BasePath>> longest_offset_path(const Path& path, double distance,

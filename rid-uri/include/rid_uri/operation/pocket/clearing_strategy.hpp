@@ -1,0 +1,59 @@
+#pragma once
+// How a pocket-family operation fills its tool-centre region: one of four
+// clearing patterns with the fields each needs. The stored execution is
+// replaced by the project's before any clearing runs.
+
+#include <string>
+#include <variant>
+
+#include "lib_polygon/execution.hpp"
+#include "rid_uri/property/property_value.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
+
+namespace rid_uri::operation::pocket {
+
+using toolpath::plan::ClearingOrder;
+
+struct LineClearingStrategy {
+    double angle = 0.0;  // degrees, counter-clockwise from +X
+    property::CutDirection cut_direction = property::CutDirection::Climb;
+    lib_polygon::Execution execution = lib_polygon::Execution::serial();
+
+    friend bool operator==(const LineClearingStrategy&, const LineClearingStrategy&) = default;
+};
+
+struct ZigZagClearingStrategy {
+    double angle = 0.0;
+    lib_polygon::Execution execution = lib_polygon::Execution::serial();
+
+    friend bool operator==(const ZigZagClearingStrategy&, const ZigZagClearingStrategy&) = default;
+};
+
+struct OffsetClearingStrategy {
+    ClearingOrder order = ClearingOrder::Optimal;
+    lib_polygon::Execution execution = lib_polygon::Execution::serial();
+
+    friend bool operator==(const OffsetClearingStrategy&, const OffsetClearingStrategy&) = default;
+};
+
+struct SpiralClearingStrategy {
+    lib_polygon::Execution execution = lib_polygon::Execution::serial();
+
+    friend bool operator==(const SpiralClearingStrategy&, const SpiralClearingStrategy&) = default;
+};
+
+using ClearingStrategy = std::variant<LineClearingStrategy, ZigZagClearingStrategy,
+                                      OffsetClearingStrategy, SpiralClearingStrategy>;
+
+// "Serial", "Available" or "Threads(4)".
+std::string debug_string(const lib_polygon::Execution& execution);
+// The variant name around its record, e.g.
+// "Line(LineClearingStrategy { angle: 45.0, cut_direction: CLIMB, execution: Serial })".
+std::string debug_string(const ClearingStrategy& strategy);
+
+// The strategy's execution.
+const lib_polygon::Execution& strategy_execution(const ClearingStrategy& strategy);
+// A copy of the strategy running with `execution`, every other field kept.
+ClearingStrategy with_execution(ClearingStrategy strategy, const lib_polygon::Execution& execution);
+
+}  // namespace rid_uri::operation::pocket

@@ -1,0 +1,51 @@
+#include "rid_uri/operation/pocket/clearing_strategy.hpp"
+
+#include <fmt/format.h>
+
+#include "lib_base/number_text.hpp"
+
+namespace rid_uri::operation::pocket {
+
+std::string debug_string(const lib_polygon::Execution& execution) {
+    if (execution.kind == lib_polygon::Execution::Kind::Threads) {
+        return fmt::format("Threads({})", execution.threads);
+    }
+    return std::string(execution.name());
+}
+
+std::string debug_string(const ClearingStrategy& strategy) {
+    struct Writer {
+        std::string operator()(const LineClearingStrategy& s) const {
+            return fmt::format(
+                "Line(LineClearingStrategy {{ angle: {}, cut_direction: {}, execution: {} }})",
+                lib_base::format_short(s.angle), property::to_string(s.cut_direction),
+                debug_string(s.execution));
+        }
+        std::string operator()(const ZigZagClearingStrategy& s) const {
+            return fmt::format("ZigZag(ZigZagClearingStrategy {{ angle: {}, execution: {} }})",
+                               lib_base::format_short(s.angle), debug_string(s.execution));
+        }
+        std::string operator()(const OffsetClearingStrategy& s) const {
+            return fmt::format("Offset(OffsetClearingStrategy {{ order: {}, execution: {} }})",
+                               toolpath::plan::to_string(s.order), debug_string(s.execution));
+        }
+        std::string operator()(const SpiralClearingStrategy& s) const {
+            return fmt::format("Spiral(SpiralClearingStrategy {{ execution: {} }})",
+                               debug_string(s.execution));
+        }
+    };
+    return std::visit(Writer{}, strategy);
+}
+
+const lib_polygon::Execution& strategy_execution(const ClearingStrategy& strategy) {
+    return std::visit([](const auto& s) -> const lib_polygon::Execution& { return s.execution; },
+                      strategy);
+}
+
+ClearingStrategy with_execution(ClearingStrategy strategy,
+                                const lib_polygon::Execution& execution) {
+    std::visit([&execution](auto& s) { s.execution = execution; }, strategy);
+    return strategy;
+}
+
+}  // namespace rid_uri::operation::pocket
