@@ -559,11 +559,24 @@ double site_distance(const InputSegment& s, const VoronoiCell& c, Vec2 p) {
     return std::hypot(p.x - (end ? s.x1 : s.x0), p.y - (end ? s.y1 : s.y0));
 }
 
-// Along a straight edge with a segment site on one side, the radius is the
-// distance to that segment's line: it changes linearly, so no boundary
-// vertex can become equidistant inside the edge. Between two point sites
-// it does not.
-bool radius_is_linear(const EdgeEmissionContext& ctx, uint32_t h) {
+// The excess of the radius interpolated between two samples over the
+// measured one (as a fraction of their mean) that the refinement of a
+// straight edge removes, and below which its pruning drops a sample.
+constexpr double kRadiusExcess = 0.001;
+
+// Whether straight edge h comes out as one piece: when the radius
+// interpolated between its ends exceeds the true radius by less than the
+// refinement's share of it everywhere, the refinement adds no sample and
+// the pruning drops every split (the excess over any part of the edge is no
+// more than over the whole), so neither the split search nor the
+// refinement need run. Along an edge with a segment site on one side the
+// true radius is the distance to that segment's line: linear, no excess.
+// Between two point sites it is the distance r(t) to one of them, convex
+// with a curvature of at most 1 / r: the excess is at most
+// length^2 / (8 r_min), r_min the least distance from the edge to the point.
+// A short edge far from its sites (the many small edges where the spokes of
+// a round outline meet) is one piece.
+bool one_piece(const EdgeEmissionContext& ctx, uint32_t h, Vec2 a, Vec2 b) {
     if (h == kNone || ctx.diagram == nullptr || h >= ctx.diagram->edges.size()) {
         return false;
     }
@@ -572,7 +585,20 @@ bool radius_is_linear(const EdgeEmissionContext& ctx, uint32_t h) {
     if (!e.is_linear() || e.twin == kNone) {
         return false;
     }
-    return !is_point_cell(d.cells[e.cell]) || !is_point_cell(d.cells[d.edges[e.twin].cell]);
+    const VoronoiCell& c = d.cells[e.cell];
+    if (!is_point_cell(c) || !is_point_cell(d.cells[d.edges[e.twin].cell])) {
+        return true;
+    }
+    if (c.source_index >= ctx.segments.size()) {
+        return false;
+    }
+    const InputSegment& s = ctx.segments[c.source_index];
+    const bool end = c.source_category == static_cast<uint32_t>(SiteCategory::SegmentEnd);
+    const Vec2 p = end ? Vec2{s.x1, s.y1} : Vec2{s.x0, s.y0};
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const double nearest = segment_distance({a.x, a.y, b.x, b.y}, p.x, p.y);
+    // A tenth below the refinement's share, for the rounding of both sides.
+    return length * length / (8 * nearest) <= 0.9 * kRadiusExcess * nearest;
 }
 
 }  // namespace
@@ -599,7 +625,7 @@ double edge_radius(const EdgeEmissionContext& ctx, uint32_t h, Vec2 p) {
 
 std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h, Vec2 a, double ra,
                                       Vec2 b, double rb) {
-    if (!ctx.split_at_vertices) {
+    if (!ctx.split_at_vertices || one_piece(ctx, h, a, b)) {
         return {MedialEdge{MedialEdgeKind::Straight, a, ra, b, rb, {}}};
     }
     const Vec2 f{b.x - a.x, b.y - a.y};
@@ -617,9 +643,6 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h
     // range. Looking only at the vertices in the edge's box widened by that
     // reach (plus a generous margin for rounding) keeps the same values.
     std::span<const Vec2> candidates = ctx.vertex_points;
-    if (radius_is_linear(ctx, h)) {
-        candidates = {};
-    }
     const double reach = std::max(std::fabs(ra), std::fabs(rb));
     const double margin =
         1e-6 * (1.0 + reach + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y));
@@ -691,7 +714,7 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h
             const Vec2 p = at(tm);
             const double r = radius(p);
             const double mean = (samples[k].r + samples[k + 1].r) / 2;
-            if (mean - r > 0.001 * mean) {
+            if (mean - r > kRadiusExcess * mean) {
                 refined.push_back({tm, p, r});
                 inserted = true;
             }
@@ -711,7 +734,7 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h
             const double tm = (samples[k - 2].t + samples[k].t) / 2;
             const double r = radius(at(tm));
             const double mean = (samples[k - 2].r + samples[k].r) / 2;
-            if (mean - r <= 0.001 * mean) {
+            if (mean - r <= kRadiusExcess * mean) {
                 samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(k - 1));
             }
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -87,6 +88,59 @@ TEST(CircleEventTest, PointTriples) {
     ASSERT_TRUE(activate_circle_event(state, point(2, 0), point(1, 1), point(0, 0), node));
     ASSERT_TRUE(activate_circle_event(state, point(0, 0), point(1, 1), point(2, 2), node));
     EXPECT_EQ(state.circles.size(), 1U);
+}
+
+// Neighbouring chords of a 100,000-gon are nearly parallel: their circles
+// lose most of their digits in doubles, but the wide evaluation of the
+// same formulas touches the three sites as the sweep demands, and it is the
+// decimal computation's circle (the triple fixes the centre only to some
+// 1e-8 of its size: a tangent circle moves far along nearly parallel lines
+// for a small change of its distances to them).
+TEST(CircleEventTest, WideCirclesOfNearlyParallelChords) {
+    const int n = 100000;
+    const double radius = 1591.5494309189535;
+    auto vertex = [&](int i) {
+        const double a = 2 * M_PI * i / n;
+        return Vec2{radius * std::cos(a), radius * std::sin(a)};
+    };
+    auto chord = [&](int i) {
+        const Vec2 p = vertex(i), q = vertex(i + 1);
+        Site s = segment(p.x, p.y, q.x, q.y);
+        if (q.x < p.x) {
+            s.invert();
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        CircleKind kind;
+        Site s1, s2, s3;
+    };
+    const int i = 30011;
+    const Vec2 v = vertex(i + 1);
+    const Case cases[] = {
+        {"three chords", CircleKind::SSS, chord(i), chord(i + 1), chord(i + 2)},
+        {"two chords and their shared vertex", CircleKind::SPS, chord(i), point(v.x, v.y),
+         chord(i + 1)},
+        {"a chord and a vertex two chords on", CircleKind::SSP, chord(i), chord(i + 1),
+         point(vertex(i + 3).x, vertex(i + 3).y)},
+    };
+    int doubles_doubtful = 0;
+    for (const Case& c : cases) {
+        const auto exact = exact_circle(c.kind, c.s1, c.s2, c.s3);
+        ASSERT_TRUE(exact) << c.name;
+        ASSERT_FALSE(exact->is_none()) << c.name;
+        const CircleEvent wide = fast_circle(c.kind, c.s1, c.s2, c.s3, Precision::Wide);
+        const double tol = 1e-7 * std::max(radius, std::fabs(exact->event_x));
+        EXPECT_NEAR(wide.x, exact->x, tol) << c.name;
+        EXPECT_NEAR(wide.y, exact->y, tol) << c.name;
+        EXPECT_NEAR(wide.event_x, exact->event_x, tol) << c.name;
+        EXPECT_TRUE(circle_touches_sites(wide, c.s1, c.s2, c.s3, kHybridTangency)) << c.name;
+        const CircleEvent narrow = fast_circle(c.kind, c.s1, c.s2, c.s3);
+        doubles_doubtful += circle_touches_sites(narrow, c.s1, c.s2, c.s3, kHybridTangency) ? 0 : 1;
+    }
+    // The case for the wide stage: doubles alone cannot decide some of them.
+    EXPECT_GT(doubles_doubtful, 0);
 }
 
 TEST(CircleEventTest, ExistenceTestsOfSegmentTriples) {
@@ -306,6 +360,64 @@ TEST(MedialAxisDetailsTest, NarrowCornerBranchesAreFiltered) {
         EXPECT_FALSE(e.start == (Vec2{10, -0.87}) || e.end == (Vec2{10, -0.87}));
     }
     EXPECT_FALSE(r->empty());
+}
+
+// One straight edge between the cells of two boundary points (0, +-h), from
+// (-w, 0) to (w, 0), and a third boundary vertex q: where the radius
+// interpolated between the ends reaches q, the edge is split, its radii
+// taken from the two points.
+struct PointPairEdge {
+    std::vector<InputSegment> segments;
+    VoronoiDiagram diagram;
+    SegmentGrid grid;
+    EdgeEmissionContext ctx;
+
+    PointPairEdge(double w, double h, Vec2 q)
+        : segments{{0, h, -1, h + 1}, {0, -h, -1, -h - 1}, {q.x, q.y, q.x + 1, q.y + 2}} {
+        diagram.cells = {{0, 0, static_cast<uint32_t>(SiteCategory::SegmentStart)},
+                         {1, 1, static_cast<uint32_t>(SiteCategory::SegmentStart)}};
+        diagram.vertices = {{0, -w, 0}, {1, w, 0}};
+        diagram.edges = {{0, 1, kNone, kNone, 0, kLinearFlag | kPrimaryFlag},
+                         {1, 0, kNone, kNone, 1, kLinearFlag | kPrimaryFlag}};
+        grid = SegmentGrid::build(segments, {});
+        ctx.grid = &grid;
+        ctx.diagram = &diagram;
+        ctx.segments = segments;
+        ctx.vertex_points = {{-1, -h - 1}, {-1, h + 1}, {0, -h}, {0, h}, q, {q.x + 1, q.y + 2}};
+        std::sort(ctx.vertex_points.begin(), ctx.vertex_points.end(),
+                  [](Vec2 a, Vec2 b) { return a.x < b.x; });
+        ctx.radii_from_sites = true;
+    }
+    std::vector<MedialEdge> emit() {
+        const double r = std::hypot(diagram.vertices[0].x, segments[0].y0);
+        return emit_straight(ctx, 0, {diagram.vertices[0].x, 0}, r, {diagram.vertices[1].x, 0}, r);
+    }
+};
+
+TEST(MedialAxisDetailsTest, StraightEdgesSplitWhereTheirRadiusReachesAVertex) {
+    // |x - q| = sqrt(10) at x = +-sqrt(10 - 6.25).
+    PointPairEdge wide(3, 1, {0, 2.5});
+    const auto pieces = wide.emit();
+    const double split = std::sqrt(3.75);
+    bool left = false, right = false;
+    for (const MedialEdge& e : pieces) {
+        EXPECT_NEAR(e.start_radius, std::hypot(e.start.x, 1.0), 1e-12);
+        EXPECT_NEAR(e.end_radius, std::hypot(e.end.x, 1.0), 1e-12);
+        left = left || std::fabs(e.end.x + split) < 1e-9;
+        right = right || std::fabs(e.end.x - split) < 1e-9;
+    }
+    EXPECT_TRUE(left && right);
+
+    // A short edge far from its points: its interpolated radius exceeds the
+    // true one by 5e-10 at most, far below the refinement's 0.1 %: a split
+    // there would be pruned, and the edge is one piece.
+    const double w = 1e-3, h = 1000;
+    const double r = std::hypot(w, h);
+    PointPairEdge narrow(w, h, {0, h + 0.75 * (r - h)});
+    const auto one = narrow.emit();
+    ASSERT_EQ(one.size(), 1U);
+    EXPECT_EQ(one[0].start_radius, r);
+    EXPECT_EQ(one[0].end_radius, r);
 }
 
 TEST(MedialAxisDetailsTest, CurvedEdgesAsArcsOrSamples) {

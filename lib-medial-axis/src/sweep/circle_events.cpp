@@ -8,19 +8,10 @@
 
 #include "circle_exact.hpp"
 #include "circle_fast.hpp"
+#include "wide_float.hpp"
 
 namespace lib_medial_axis {
 namespace {
-
-double max_from_zero(std::initializer_list<double> values) {
-    double m = 0.0;
-    for (double v : values) {
-        if (m < v) {
-            m = v;
-        }
-    }
-    return m;
-}
 
 // A bound already scaled by its caller, kept above an absolute floor.
 double floored_bound(double scaled) {
@@ -31,49 +22,62 @@ bool relative_equal(double a, double b) {
     return std::fabs(a - b) <= relative_tolerance(a, b, 1e-12);
 }
 
+template <typename T>
+T max_of(std::initializer_list<T> values) {
+    T m = 0.0;
+    for (T v : values) {
+        if (m < v) {
+            m = v;
+        }
+    }
+    return m;
+}
+
+template <typename T>
 CircleEvent fast_ppp(const Site& p1, const Site& p2, const Site& p3) {
-    const double x1 = p1.x0, y1 = p1.y0, x2 = p2.x0, y2 = p2.y0, x3 = p3.x0, y3 = p3.y0;
-    const double dx1 = x1 - x2;
-    const double dx2 = x2 - x3;
-    const double dy1 = y1 - y2;
-    const double dy2 = y2 - y3;
-    const double m =
-        max_from_zero({std::fabs(dx1), std::fabs(dx2), std::fabs(dy1), std::fabs(dy2)});
-    const double o = dx1 * dy2 - dy1 * dx2;
-    if (std::fabs(o) <= 1e-14 * (m * m)) {
+    const T x1 = p1.x0, y1 = p1.y0, x2 = p2.x0, y2 = p2.y0, x3 = p3.x0, y3 = p3.y0;
+    const T dx1 = x1 - x2;
+    const T dx2 = x2 - x3;
+    const T dy1 = y1 - y2;
+    const T dy2 = y2 - y3;
+    const T m = max_of<T>({abs_of(dx1), abs_of(dx2), abs_of(dy1), abs_of(dy2)});
+    const T o = dx1 * dy2 - dy1 * dx2;
+    if (abs_of(o) <= static_cast<T>(kNegligible<T>) * (m * m)) {
         return CircleEvent::none();
     }
-    const double inv = 0.5 / o;
-    const double p = dx1 * (x1 + x2) + dy1 * (y1 + y2);
-    const double q = dx2 * (x2 + x3) + dy2 * (y2 + y3);
-    const double cx = p * dy2 - dy1 * q;
-    const double x = cx * inv;
-    const double y = inv * (dx1 * q - dx2 * p);
-    const double d13x = x1 - x3;
-    const double d13y = y1 - y3;
-    const double s =
-        (d13x * d13x + d13y * d13y) * (dx1 * dx1 + dy1 * dy1) * (dx2 * dx2 + dy2 * dy2);
-    const double r = std::sqrt(s);
-    double lower_x = 0.0;
+    const T inv = 0.5 / o;
+    const T p = dx1 * (x1 + x2) + dy1 * (y1 + y2);
+    const T q = dx2 * (x2 + x3) + dy2 * (y2 + y3);
+    const T cx = p * dy2 - dy1 * q;
+    const T x = cx * inv;
+    const T y = inv * (dx1 * q - dx2 * p);
+    const T d13x = x1 - x3;
+    const T d13y = y1 - y3;
+    const T s = (d13x * d13x + d13y * d13y) * (dx1 * dx1 + dy1 * dy1) * (dx2 * dx2 + dy2 * dy2);
+    const T r = sqrt_of(s);
+    T lower_x = 0.0;
     if (x < 0) {
         // Avoids the cancellation of x + radius.
         lower_x = inv * (cx * cx - s) / (cx + r);
     } else {
         lower_x = inv < 0 ? x - inv * r : x + inv * r;
     }
-    return {x, y, lower_x};
+    return CircleEvent{static_cast<double>(x), static_cast<double>(y),
+                       static_cast<double>(lower_x)};
 }
 
+template <typename T>
 CircleEvent fast_sss(const Site& g1, const Site& g2, const Site& g3) {
     const Site* g[3] = {&g1, &g2, &g3};
-    double a[3], b[3], c[3], root[3];
+    T a[3], b[3], c[3], root[3];
     for (int i = 0; i < 3; ++i) {
-        a[i] = g[i]->x1 - g[i]->x0;
-        b[i] = g[i]->y1 - g[i]->y0;
-        c[i] = g[i]->x0 * g[i]->y1 - g[i]->y0 * g[i]->x1;
-        root[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]);
+        const T x0 = g[i]->x0, y0 = g[i]->y0, x1 = g[i]->x1, y1 = g[i]->y1;
+        a[i] = x1 - x0;
+        b[i] = y1 - y0;
+        c[i] = x0 * y1 - y0 * x1;
+        root[i] = sqrt_of(a[i] * a[i] + b[i] * b[i]);
     }
-    double big_a[3], big_x[3], big_y[3];
+    T big_a[3], big_x[3], big_y[3];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
         const int k = (i + 2) % 3;
@@ -81,16 +85,17 @@ CircleEvent fast_sss(const Site& g1, const Site& g2, const Site& g3) {
         big_y[i] = b[j] * c[k] - b[k] * c[j];
         big_x[i] = a[j] * c[k] - a[k] * c[j];
     }
-    const double d = big_a[0] * root[0] + big_a[1] * root[1] + big_a[2] * root[2];
-    const double m = max_from_zero({std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2]),
-                                    std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2])});
-    if (std::fabs(d) <= 1e-14 * (m * m * m)) {
+    const T d = big_a[0] * root[0] + big_a[1] * root[1] + big_a[2] * root[2];
+    const T m = max_of<T>(
+        {abs_of(a[0]), abs_of(a[1]), abs_of(a[2]), abs_of(b[0]), abs_of(b[1]), abs_of(b[2])});
+    if (abs_of(d) <= static_cast<T>(kNegligible<T>) * (m * m * m)) {
         return CircleEvent::none();
     }
-    const double sx = big_x[0] * root[0] + big_x[1] * root[1] + big_x[2] * root[2];
-    const double sy = big_y[0] * root[0] + big_y[1] * root[1] + big_y[2] * root[2];
-    const double e = big_x[0] * b[0] + big_x[1] * b[1] + big_x[2] * b[2];
-    return {sx / d, sy / d, (sx + e) / d};
+    const T sx = big_x[0] * root[0] + big_x[1] * root[1] + big_x[2] * root[2];
+    const T sy = big_y[0] * root[0] + big_y[1] * root[1] + big_y[2] * root[2];
+    const T e = big_x[0] * b[0] + big_x[1] * b[1] + big_x[2] * b[2];
+    return CircleEvent{static_cast<double>(sx / d), static_cast<double>(sy / d),
+                       static_cast<double>((sx + e) / d)};
 }
 
 // --- decimal evaluation -----------------------------------------------------
@@ -311,24 +316,32 @@ CircleKind circle_kind(const Site& s1, const Site& s2, const Site& s3) {
     return kinds[code];
 }
 
-CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3) {
+CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3,
+                        Precision precision) {
+    const bool wide = precision == Precision::Wide;
     switch (kind) {
         case CircleKind::PPP:
-            return fast_ppp(s1, s2, s3);
+            return wide ? fast_ppp<Wide>(s1, s2, s3) : fast_ppp<double>(s1, s2, s3);
         case CircleKind::SPP:
-            return two_points_segment_circle(s2.x0, s2.y0, s3.x0, s3.y0, s1.as_segment(), 1);
+            return two_points_segment_circle(s2.x0, s2.y0, s3.x0, s3.y0, s1.as_segment(), 1,
+                                             precision);
         case CircleKind::PSP:
-            return two_points_segment_circle(s1.x0, s1.y0, s3.x0, s3.y0, s2.as_segment(), 2);
+            return two_points_segment_circle(s1.x0, s1.y0, s3.x0, s3.y0, s2.as_segment(), 2,
+                                             precision);
         case CircleKind::PPS:
-            return two_points_segment_circle(s1.x0, s1.y0, s2.x0, s2.y0, s3.as_segment(), 3);
+            return two_points_segment_circle(s1.x0, s1.y0, s2.x0, s2.y0, s3.as_segment(), 3,
+                                             precision);
         case CircleKind::PSS:
-            return point_two_segments_circle(s1.x0, s1.y0, s2.as_segment(), s3.as_segment(), 1);
+            return point_two_segments_circle(s1.x0, s1.y0, s2.as_segment(), s3.as_segment(), 1,
+                                             precision);
         case CircleKind::SPS:
-            return point_two_segments_circle(s2.x0, s2.y0, s1.as_segment(), s3.as_segment(), 2);
+            return point_two_segments_circle(s2.x0, s2.y0, s1.as_segment(), s3.as_segment(), 2,
+                                             precision);
         case CircleKind::SSP:
-            return point_two_segments_circle(s3.x0, s3.y0, s1.as_segment(), s2.as_segment(), 3);
+            return point_two_segments_circle(s3.x0, s3.y0, s1.as_segment(), s2.as_segment(), 3,
+                                             precision);
         case CircleKind::SSS:
-            return fast_sss(s1, s2, s3);
+            return wide ? fast_sss<Wide>(s1, s2, s3) : fast_sss<double>(s1, s2, s3);
     }
     return CircleEvent::none();
 }
@@ -524,17 +537,23 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
     };
     // Fast and Hybrid take the double circle when it touches the three
     // sites within their tolerance (relative to the size of the circle and
-    // its sites, so the same at every scale and offset); otherwise, and in
-    // Exact, the decimal circle decides.
+    // its sites, so the same at every scale and offset), else the same
+    // formula in wide binary arithmetic under the same test (triples near a
+    // degeneracy: nearly parallel chords of a round outline); otherwise, and
+    // in Exact, the decimal circle decides.
     CircleEvent c;
     bool decided = false;
     if (state.mode != CircleMode::Exact) {
         const double k = state.mode == CircleMode::Fast ? kFastTangency : kHybridTangency;
-        const CircleEvent f = fast_circle(kind, s1, s2, s3);
-        if (circle_touches_sites(f, s1, s2, s3, k)) {
-            c = f;
-            decided = true;
-        } else {
+        for (Precision precision : {Precision::Double, Precision::Wide}) {
+            const CircleEvent f = fast_circle(kind, s1, s2, s3, precision);
+            if (circle_touches_sites(f, s1, s2, s3, k)) {
+                c = f;
+                decided = true;
+                break;
+            }
+        }
+        if (!decided) {
             ++state.exact_fallbacks;
         }
     }

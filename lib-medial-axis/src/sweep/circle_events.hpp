@@ -8,6 +8,7 @@
 
 #include "beach_line.hpp"
 #include "circle_event.hpp"
+#include "circle_fast.hpp"
 #include "lib_medial_axis/input.hpp"
 #include "medial_axis_error.hpp"
 #include "site.hpp"
@@ -71,8 +72,10 @@ struct SweepState {
     uint64_t exact_fallbacks = 0;
 };
 
-// The circle of a triple in doubles; CircleEvent::none() when degenerate.
-CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3);
+// The circle of a triple in doubles (or in wide binary arithmetic, rounded
+// to doubles); CircleEvent::none() when degenerate.
+CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3,
+                        Precision precision = Precision::Double);
 // The circle of a triple in fifty-digit decimals.
 std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind, const Site& s1,
                                                                const Site& s2, const Site& s3);
