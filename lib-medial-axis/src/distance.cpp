@@ -404,9 +404,36 @@ uint32_t RegionIndex::band_of(double y) const {
 }
 
 bool RegionIndex::contains(double x, double y) const {
+    const uint32_t b = band_of(y);
+    if (always_.empty()) {
+        // A band lists its segments ring by ring, the outer ring first: the
+        // parity of a ring is known when the next one begins.
+        uint32_t ring = 0;
+        size_t count = 0;
+        size_t outer = 0;
+        for (uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
+            const Entry& e = entries_[k];
+            if (e.ring != ring) {
+                if (ring != 0 && count % 2 == 1) {
+                    return false;
+                }
+                ring = e.ring;
+                count = 0;
+            }
+            if (crosses(*e.segment, x, y)) {
+                ++count;
+                if (ring == 0) {
+                    ++outer;
+                }
+            }
+        }
+        if (ring != 0 && count % 2 == 1) {
+            return false;
+        }
+        return outer % 2 == 1;
+    }
     // Parity per ring: the rings whose segments cross the ray, with repeats.
     std::vector<uint32_t> hits;
-    const uint32_t b = band_of(y);
     for (uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
         if (crosses(*entries_[k].segment, x, y)) {
             hits.push_back(entries_[k].ring);

@@ -51,10 +51,13 @@ double ieee_max(double a, double b) {
     return a > b ? a : b;
 }
 
-// Equal within max(1e-30, 1e-10 max(|a|, |b|)).
-bool nearly_equal(double a, double b) {
+// Equal within max(1e-30, 1e-10 max(|a|, |b|)), and within a millionth of
+// the ring's extent: far from the origin the first bound alone would be
+// larger than the ring's own edges (a 0.1 um ring at 100 m would lose its
+// closing edge whenever its last point lay within 10 nm of its first).
+bool repeats(double a, double b, double extent) {
     const double scale = std::max(std::fabs(a), std::fabs(b));
-    return std::fabs(a - b) < std::max(1e-30, 1e-10 * scale);
+    return std::fabs(a - b) < std::max(1e-30, std::min(1e-10 * scale, 1e-6 * extent));
 }
 
 }  // namespace
@@ -113,7 +116,15 @@ void MedialAxisInput::add_ring(std::span<const lib_polygon::Vec2> points, bool i
     }
     const lib_polygon::Vec2 first = points.front();
     const lib_polygon::Vec2 last = points.back();
-    if (!(nearly_equal(first.x, last.x) && nearly_equal(first.y, last.y))) {
+    double lo_x = first.x, hi_x = first.x, lo_y = first.y, hi_y = first.y;
+    for (const lib_polygon::Vec2 p : points) {
+        lo_x = std::min(lo_x, p.x);
+        hi_x = std::max(hi_x, p.x);
+        lo_y = std::min(lo_y, p.y);
+        hi_y = std::max(hi_y, p.y);
+    }
+    const double extent = std::max(hi_x - lo_x, hi_y - lo_y);
+    if (!(repeats(first.x, last.x, extent) && repeats(first.y, last.y, extent))) {
         ring.push_back({last.x, last.y, first.x, first.y});
     }
     segments.insert(segments.end(), ring.begin(), ring.end());

@@ -53,6 +53,20 @@ TEST(MedialAxisInputTest, ClosingSegmentOnlyWhenTheRingIsOpen) {
     open.add_ring(apart, true);
     ASSERT_EQ(open.segments.size(), 4U);
     EXPECT_EQ(open.segments[3], (InputSegment{1000.000001, 0, 1000, 0}));
+
+    // A ring 1e-4 across at 1e5 from the origin with 400 points: its last
+    // point lies 7.9e-7 from its first, under a hundredth of the ring's size but
+    // less than 1e-10 of the coordinates; the ring still closes.
+    MedialAxisInput far;
+    std::vector<Vec2> ring;
+    for (int i = 0; i < 400; ++i) {
+        const double a = 2 * M_PI * i / 400;
+        ring.push_back({1e5 + 5e-5 * std::cos(a), -5e4 + 5e-5 * std::sin(a)});
+    }
+    far.add_ring(ring, true);
+    ASSERT_EQ(far.segments.size(), 400U);
+    EXPECT_EQ(far.segments.back(),
+              (InputSegment{ring.back().x, ring.back().y, ring[0].x, ring[0].y}));
 }
 
 TEST(MedialAxisInputTest, BuilderRefusals) {
