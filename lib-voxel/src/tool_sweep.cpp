@@ -25,7 +25,7 @@ double wrap(double a) {
 // the layers that hold them.
 double height_in_voxels(double z, double vpm, const SweepProfile& p) {
     if (p.h0 == p.h1) {
-        return std::floor(z * vpm + 1e-6);
+        return static_cast<double>(lib_base::to_i32(std::floor(z * vpm + 1e-6)));
     }
     return z * vpm - 0.5;
 }
@@ -148,6 +148,24 @@ ToolSweep ToolSweep::arc(double vpm, const lib_polygon::CircularArc& arc, double
     s.flat = s.profile.flat();
     s.ball = s.profile.ball();
     return ToolSweep(s);
+}
+
+lib_polygon::CircularArc move_arc(double cx, double cy, double sx, double sy, double ex, double ey,
+                                  bool clockwise) {
+    lib_polygon::CircularArc arc;
+    arc.center = {cx, cy};
+    arc.radius = std::hypot(sx - cx, sy - cy);
+    arc.start_angle = std::atan2(sy - cy, sx - cx);
+    double sweep = std::atan2(ey - cy, ex - cx) - arc.start_angle;
+    if (clockwise) {
+        if (sweep >= 0.0) {
+            sweep -= kTwoPi;
+        }
+    } else if (sweep <= 0.0) {
+        sweep += kTwoPi;
+    }
+    arc.sweep = sweep;
+    return arc;
 }
 
 const VoxelBox& ToolSweep::box() const {

@@ -207,6 +207,33 @@ TEST(LaserSweeps, RecordsOfLinesAndArcs) {
     EXPECT_TRUE(whole[0].as_arc().full);
 }
 
+TEST(OperationCutVolume, LaserBurnsAlongItsPaths) {
+    // A 0.4 mm spot at 2 voxels per mm: one voxel layer without an end
+    // depth, 1.5 mm with one; the footprint when it burns no path.
+    Fixture f;
+    f.use_tool(tool::LaserTool::create(Uuid::new_v4(), "Diode",
+                                       tool::LaserSpec{"m", 0.4, 0.4, 1000, 2, 5}));
+    const auto line = std::make_shared<BasePath>(
+        BasePath::create("cut", {PathSegment::line({0, 0.25, 0}, {20, 0.25, 0})}, false));
+    f.op->burned = std::vector<path::PathPtr>{line, circle_path(30.25, 30.25, 5)};
+    auto v = f.op->volume(f.grid);
+    ASSERT_TRUE(v.has_value() && *v != nullptr);
+    EXPECT_TRUE((*v)->contains(20, 0, -1));    // (10.25, 0.25): on the line
+    EXPECT_FALSE((*v)->contains(20, 0, -2));   // one layer only
+    EXPECT_FALSE((*v)->contains(20, 2, -1));   // beside the spot
+    EXPECT_TRUE((*v)->contains(70, 60, -1));   // (35.25, 30.25): on the circle
+    EXPECT_FALSE((*v)->contains(60, 60, -1));  // its centre
+
+    f.op->core().set_end_depth(-1.5);
+    auto deeper = f.op->volume(f.grid);
+    ASSERT_TRUE(deeper.has_value() && *deeper != nullptr);
+    EXPECT_TRUE((*deeper)->contains(20, 0, -3));
+    EXPECT_FALSE((*deeper)->contains(20, 0, -4));
+
+    f.op->burned.reset();
+    EXPECT_EQ(f.op->volume(f.grid).value(), nullptr);  // no paths, no footprint
+}
+
 TEST(UnionItemRegions, BandsAroundPaths) {
     const auto sq = square_path(0, 0, 10);
     struct Case {

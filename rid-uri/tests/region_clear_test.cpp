@@ -9,6 +9,8 @@
 #include "lib_voxel/octree.hpp"
 #include "lib_voxel/volume.hpp"
 #include "rid_uri/operation/region_clear.hpp"
+// The dense cube and its octree, shared with the voxel model's own tests.
+#include "../../lib-voxel/tests/support/dense_tree.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -19,65 +21,10 @@ using lib_voxel::VoxelBox;
 constexpr int32_t kChunk = 32;
 constexpr LeafLayout kLayout{4096, 4, 16};
 
-// A chunk's voxels as a plain byte array.
-struct Dense {
-    std::vector<uint8_t> v = std::vector<uint8_t>(kChunk * kChunk * kChunk, 0);
-    uint8_t& at(int32_t x, int32_t y, int32_t z) { return v[(z * kChunk + y) * kChunk + x]; }
-};
+using Dense = lib_voxel::testing::DenseCube;
 
-bool cube_uniform(Dense& d, int32_t x0, int32_t y0, int32_t z0, int32_t e) {
-    const uint8_t first = d.at(x0, y0, z0);
-    for (int32_t z = z0; z < z0 + e; ++z) {
-        for (int32_t y = y0; y < y0 + e; ++y) {
-            for (int32_t x = x0; x < x0 + e; ++x) {
-                if (d.at(x, y, z) != first) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
-// The tree of the array, using every node kind: uniform, eight values,
-// internal and packed leaves (built through the leaf's own writes).
 OctreeNode build(Dense& d, int32_t x0, int32_t y0, int32_t z0, int32_t e) {
-    if (cube_uniform(d, x0, y0, z0, e)) {
-        return OctreeNode::uniform(d.at(x0, y0, z0));
-    }
-    const int32_t h = e / 2;
-    if (e == kLayout.edge) {
-        OctreeNode n = OctreeNode::uniform(d.at(x0, y0, z0));
-        n.into_packed_leaf(kLayout.cells);
-        for (int32_t z = 0; z < e; ++z) {
-            for (int32_t y = 0; y < e; ++y) {
-                for (int32_t x = 0; x < e; ++x) {
-                    const size_t cell = static_cast<size_t>(x + (y << 4) + (z << 8));
-                    const uint8_t slot = n.leaf().reserve_palette(d.at(x0 + x, y0 + y, z0 + z));
-                    n.leaf().set_range(cell, cell + 1, slot);
-                }
-            }
-        }
-        return n;
-    }
-    bool octants_uniform = true;
-    std::array<uint8_t, 8> values{};
-    for (int i = 0; i < 8; ++i) {
-        const int32_t ox = x0 + (i & 1) * h;
-        const int32_t oy = y0 + ((i >> 1) & 1) * h;
-        const int32_t oz = z0 + ((i >> 2) & 1) * h;
-        octants_uniform = octants_uniform && cube_uniform(d, ox, oy, oz, h);
-        values[static_cast<size_t>(i)] = d.at(ox, oy, oz);
-    }
-    if (octants_uniform) {
-        return OctreeNode::eight_values(values);
-    }
-    OctreeNode n = OctreeNode::internal();
-    for (int i = 0; i < 8; ++i) {
-        n.children()[static_cast<size_t>(i)] =
-            build(d, x0 + (i & 1) * h, y0 + ((i >> 1) & 1) * h, z0 + ((i >> 2) & 1) * h, h);
-    }
-    return n;
+    return d.tree(kLayout.shift, x0, y0, z0, e);
 }
 
 // Collapsed internal nodes and compacted leaves.

@@ -120,6 +120,12 @@ class ToolSweep {
     std::variant<LineSweep, ArcSweep> form_;
 };
 
+// The arc a move follows around (cx, cy) from (sx, sy) to (ex, ey), turning
+// clockwise or not: radius the distance to the start, start angle by atan2,
+// the sweep taken the given way round, with coinciding ends a whole turn.
+lib_polygon::CircularArc move_arc(double cx, double cy, double sx, double sy, double ex, double ey,
+                                  bool clockwise);
+
 // The x range, on the row at height y, of the disk of squared radius r2 swept
 // along the line sweep's segment; nothing when the row misses it.
 std::optional<std::pair<double, double>> sweep_row_extent(const LineSweep& segment, double y,

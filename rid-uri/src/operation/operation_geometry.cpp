@@ -9,6 +9,7 @@
 #include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/offset.hpp"
 #include "lib_voxel/outline_volume.hpp"
+#include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/union_volume.hpp"
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/path/path_polygon.hpp"
@@ -21,7 +22,6 @@ using lib_polygon::Polygon;
 using lib_polygon::PolygonSet;
 using lib_polygon::Vec2;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // A pixel at least this light is not dark.
 constexpr float kDarkBelow = 0.99f;
 // Depth of the stock below a node without a project (mm).
@@ -30,6 +30,11 @@ constexpr double kDefaultStockDepth = 10.0;
 bool is_laser(const Operation& op) {
     const auto tool = op.core().tool();
     return tool && tool->tool_class() == tool::ToolClass::Laser;
+}
+
+double tool_radius(const Operation& op) {
+    const auto tool = op.core().tool();
+    return tool ? tool->diameter_at(0.0) / 2.0 : 0.0;
 }
 
 // The footprint between two heights; null when the node covers nothing.
@@ -45,30 +50,6 @@ CamResult<std::unique_ptr<lib_voxel::Volume>> footprint_volume(const Operation& 
     }
     return std::make_unique<lib_voxel::OutlineVolume>(
         lib_voxel::OutlineVolume::create(grid, (*region)->polygons(), z_a, z_b));
-}
-
-lib_voxel::ToolSweep arc_sweep(const path::PathSegment& s, double radius, double depth,
-                               double voxels_per_mm) {
-    const double cx = s.center.x;
-    const double cy = s.center.y;
-    const double rho = std::hypot(s.start.x - cx, s.start.y - cy);
-    const double alpha = std::atan2(s.start.y - cy, s.start.x - cx);
-    double beta = std::atan2(s.end.y - cy, s.end.x - cx) - alpha;
-    // Turned the segment's way; coinciding ends make a whole turn.
-    if (s.sweep < 0.0) {
-        if (beta >= 0.0) {
-            beta -= kTwoPi;
-        }
-    } else if (beta <= 0.0) {
-        beta += kTwoPi;
-    }
-    lib_polygon::CircularArc arc;
-    arc.center = {cx, cy};
-    arc.radius = rho;
-    arc.start_angle = alpha;
-    arc.sweep = beta;
-    return lib_voxel::ToolSweep::arc(voxels_per_mm, arc, -depth, -depth,
-                                     lib_voxel::SweepProfile{0.0, depth, radius, radius, 0.0});
 }
 
 std::optional<PolygonSet> closed_band(const path::Path& p, double d,
@@ -147,7 +128,10 @@ std::vector<lib_voxel::ToolSweep> laser_path_sweeps(std::span<const path::PathPt
         }
         for (const path::PathSegment& s : *p->segments()) {
             if (s.is_arc()) {
-                sweeps.push_back(arc_sweep(s, radius, cut_depth, voxels_per_mm));
+                const lib_polygon::CircularArc arc = lib_voxel::move_arc(
+                    s.center.x, s.center.y, s.start.x, s.start.y, s.end.x, s.end.y, s.sweep < 0.0);
+                sweeps.push_back(lib_voxel::ToolSweep::arc(voxels_per_mm, arc, -cut_depth,
+                                                           -cut_depth, cylinder));
             } else {
                 sweeps.push_back(lib_voxel::ToolSweep::line(voxels_per_mm, s.start.x, s.start.y,
                                                             s.end.x, s.end.y, -cut_depth,
@@ -163,6 +147,25 @@ CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(
     if (is_laser(op)) {
         const std::optional<double> end = op.end_depth();
         const double depth = end && *end < 0.0 ? *end : -grid.resolution();
+        const double radius = tool_radius(op);
+        const std::optional<std::vector<path::PathPtr>> paths = op.cut_paths();
+        if (paths && radius > 0.0) {
+            const double cut = std::fmax(grid.resolution(), -depth);
+            std::vector<std::unique_ptr<lib_voxel::Volume>> sweeps;
+            for (const lib_voxel::ToolSweep& s :
+                 laser_path_sweeps(*paths, radius, cut, grid.voxels_per_mm())) {
+                sweeps.push_back(lib_voxel::sweep_volume(s));
+            }
+            if (sweeps.size() == 1) {
+                return std::move(sweeps.front());
+            }
+            if (!sweeps.empty()) {
+                auto united = lib_voxel::UnionVolume::create(std::move(sweeps));
+                if (united) {
+                    return std::move(*united);
+                }
+            }
+        }
         return footprint_volume(op, grid, depth, 0.0);
     }
     const double start = op.core().start_depth().value_or(0.0);

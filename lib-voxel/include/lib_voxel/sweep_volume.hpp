@@ -1,0 +1,50 @@
+#pragma once
+// The solids a band of a tool sweeps along one straight move or one circular
+// (or helical) move, asked voxel by voxel, box by box and row by row. Both
+// read the ToolSweep record and never change it, so several threads may ask
+// one volume at once.
+
+#include <cstdint>
+#include <memory>
+
+#include "lib_voxel/tool_sweep.hpp"
+#include "lib_voxel/volume.hpp"
+
+namespace lib_voxel {
+
+class LineSweepVolume final : public Volume {
+  public:
+    explicit LineSweepVolume(const LineSweep& sweep) : s_(sweep) {}
+
+    VoxelBox bounds() const override { return s_.box; }
+    bool contains(int32_t x, int32_t y, int32_t z) const override;
+    int classify(const VoxelBox& box) const override;
+    RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+
+    const LineSweep& sweep() const { return s_; }
+
+  private:
+    LineSweep s_;
+};
+
+class ArcSweepVolume final : public Volume {
+  public:
+    explicit ArcSweepVolume(const ArcSweep& sweep) : s_(sweep) {}
+
+    VoxelBox bounds() const override { return s_.box; }
+    bool contains(int32_t x, int32_t y, int32_t z) const override;
+    int classify(const VoxelBox& box) const override;
+    RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+
+    const ArcSweep& sweep() const { return s_; }
+    // The squared XY distance from (x, y) to the path arc.
+    double distance2_to_arc(double x, double y) const;
+
+  private:
+    ArcSweep s_;
+};
+
+// The volume of a line or an arc sweep.
+std::unique_ptr<Volume> sweep_volume(const ToolSweep& sweep);
+
+}  // namespace lib_voxel

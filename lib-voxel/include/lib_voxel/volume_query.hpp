@@ -1,0 +1,98 @@
+#pragma once
+// Searching the stock model under a volume: the chunks a volume touches, the
+// classification of octree cubes against it, counting the voxels of one
+// state inside it, clearing flag bits inside it and finding any voxel inside
+// it. Whole chunks, nodes and octants are settled by one classification
+// where they can; single voxels are visited only along rows the volume
+// cannot settle.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "lib_voxel/octree.hpp"
+#include "lib_voxel/volume.hpp"
+#include "lib_voxel/voxel_grid.hpp"
+
+namespace lib_voxel {
+
+// State bits the planning passes keep in a voxel's byte.
+inline constexpr uint8_t kMaterialBit = 1;
+inline constexpr uint8_t kMarkedBit = 2;
+inline constexpr uint8_t kCollisionBit = 4;
+inline constexpr uint8_t kWasteBit = 8;
+
+// A volume and, when its bounds leave the grid's, the grid's bounds as a clip
+// box: voxels outside the clip box count as outside the volume.
+struct VolumeQuery {
+    const Volume* volume = nullptr;
+    std::optional<VoxelBox> clip;
+
+    // The query of a volume against a grid (the volume must outlive it).
+    static VolumeQuery in_grid(const Volume& volume, const VoxelGrid& grid);
+};
+
+// A query seen from one chunk: cubes are relative to the chunk's origin.
+struct LocatedQuery {
+    const VolumeQuery* query = nullptr;
+    std::array<int32_t, 3> origin{};
+};
+
+// A cube of a chunk: origin relative to the chunk and edge, in voxels.
+struct QueryCube {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+    int32_t edge = 0;
+};
+
+struct ChunkPosition {
+    uint64_t key = 0;
+    std::array<int32_t, 3> origin{};
+};
+
+// A chunk's leaf geometry: leaves of edge 2^leaf_shift and leaf_cells cells.
+struct LeafSizes {
+    int32_t leaf_shift = 0;
+    int32_t leaf_edge = 1;
+    uint64_t leaf_cells = 1;
+
+    static LeafSizes of(const VoxelChunk& chunk) {
+        return {chunk.leaf_shift, chunk.leaf_size, chunk.leaf_cells};
+    }
+};
+
+// Whether a state matches the target state of a count: equal once the
+// collision bit is taken off.
+constexpr bool state_matches(uint8_t state, uint8_t target) {
+    return static_cast<uint8_t>(state & ~kCollisionBit) == target;
+}
+
+// The chunks of the grid's index space (held or not) that the query's box
+// overlaps, in ascending key order.
+std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VolumeQuery& query);
+
+// kOutside, kInside or kPartial; inside only when the whole cube lies in the
+// clip box too.
+int classify_cube_dyn(const LocatedQuery& query, const QueryCube& cube);
+
+// The voxels of the chunk inside the query whose state matches `target`,
+// under the chunk's read lock.
+uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& query, uint8_t target);
+uint64_t count_voxels_in_node(const LeafSizes& sizes, const OctreeNode& node, const QueryCube& cube,
+                              const LocatedQuery& query, uint8_t target);
+// The voxels of the cube inside the query, whatever their state.
+uint64_t count_cube_in_volume(const LocatedQuery& query, const QueryCube& cube);
+
+// Clears `flags` in every voxel of the node's cube inside the query; the
+// caller holds the chunk's write lock. Leaves end compacted and nodes
+// collapsed where their children are uniform.
+void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                           const LocatedQuery& query, uint8_t flags);
+
+// Whether a voxel of the cube lies inside the query (every voxel of the cube
+// being of interest to the caller).
+bool find_hit_in_cube(const LocatedQuery& query, const QueryCube& cube);
+
+}  // namespace lib_voxel

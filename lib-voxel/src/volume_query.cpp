@@ -1,0 +1,508 @@
+#include "lib_voxel/volume_query.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include "lib_voxel/flag_clear.hpp"
+
+namespace lib_voxel {
+namespace {
+
+// Leaves are at most 16 voxels on a side; cube counting stops splitting there.
+constexpr int32_t kRowEdge = 16;
+
+uint64_t cube_volume(int32_t edge) {
+    const auto e = static_cast<uint64_t>(edge);
+    return e * e * e;
+}
+
+QueryCube octant(const QueryCube& c, int k) {
+    const int32_t h = c.edge / 2;
+    return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
+}
+
+VoxelBox world_box(const LocatedQuery& q, const QueryCube& c) {
+    const int32_t x = q.origin[0] + c.x;
+    const int32_t y = q.origin[1] + c.y;
+    const int32_t z = q.origin[2] + c.z;
+    return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
+}
+
+bool in_clip(const VoxelBox& clip, int32_t x, int32_t y, int32_t z) {
+    return x >= clip.min_x && x <= clip.max_x && y >= clip.min_y && y <= clip.max_y &&
+           z >= clip.min_z && z <= clip.max_z;
+}
+
+// One row of a cube as the walks see it: world coordinates, the x range cut
+// to the clip box, and the volume's span over it. Returns false for a row
+// the clip box leaves out.
+struct Row {
+    int32_t y = 0;
+    int32_t z = 0;
+    int32_t x0 = 0;  // the row's first voxel, before clipping
+    int32_t from = 0;
+    int32_t to = 0;
+    RowSpan span;
+};
+
+bool row_of(const LocatedQuery& q, int32_t x0, int32_t y, int32_t z, int32_t n, Row& row) {
+    row.y = y;
+    row.z = z;
+    row.x0 = x0;
+    row.from = x0;
+    row.to = x0 + n - 1;
+    if (q.query->clip) {
+        const VoxelBox& c = *q.query->clip;
+        if (y < c.min_y || y > c.max_y || z < c.min_z || z > c.max_z) {
+            return false;
+        }
+        row.from = std::max(row.from, c.min_x);
+        row.to = std::min(row.to, c.max_x);
+        if (row.from > row.to) {
+            return false;
+        }
+    }
+    row.span = q.query->volume->row_span(y, z, row.from, row.to);
+    if (row.span.kind == RowSpan::Span) {
+        row.span.start = std::max(row.span.start, row.from);
+        row.span.end = std::min(row.span.end, row.to);
+    }
+    return true;
+}
+
+// Calls visit(x) for every voxel of the row inside the query, or
+// visit_run(from, to) for runs the span settles.
+template <typename Run, typename One>
+void walk_row(const LocatedQuery& q, const Row& row, Run&& visit_run, One&& visit) {
+    switch (row.span.kind) {
+        case RowSpan::Span:
+            if (row.span.start <= row.span.end) {
+                visit_run(row.span.start, row.span.end);
+            }
+            return;
+        case RowSpan::Empty:
+            return;
+        default:
+            for (int32_t x = row.from; x <= row.to; ++x) {
+                if (q.query->volume->contains(x, row.y, row.z)) {
+                    visit(x);
+                }
+            }
+    }
+}
+
+bool leaf_may_match(const PackedLeaf& leaf, uint8_t target) {
+    if (leaf.byte_mode()) {
+        for (size_t i = 0; i < leaf.cell_count; ++i) {
+            if (state_matches(leaf.cell(i), target)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (size_t k = 0; k < std::min<size_t>(leaf.palette_len, 16); ++k) {
+        if (leaf.counts[k] != 0 && state_matches(leaf.palette[k], target)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t count_leaf_inside(const PackedLeaf& leaf, uint8_t target) {
+    uint64_t n = 0;
+    if (leaf.byte_mode()) {
+        for (size_t i = 0; i < leaf.cell_count; ++i) {
+            n += state_matches(leaf.cell(i), target) ? 1 : 0;
+        }
+        return n;
+    }
+    for (size_t k = 0; k < std::min<size_t>(leaf.palette_len, 16); ++k) {
+        if (state_matches(leaf.palette[k], target)) {
+            n += leaf.counts[k];
+        }
+    }
+    return n;
+}
+
+uint64_t count_leaf_partial(const LeafSizes& sizes, const PackedLeaf& leaf, const QueryCube& cube,
+                            const LocatedQuery& q, uint8_t target) {
+    if (!leaf_may_match(leaf, target)) {
+        return 0;
+    }
+    std::array<uint8_t, PackedLeaf::kMaxExpandedCells> cells{};
+    if (leaf.unpack(cells) > cells.size()) {
+        return 0;
+    }
+    const int32_t n = sizes.leaf_edge;
+    const int32_t s = sizes.leaf_shift;
+    const VoxelBox w = world_box(q, cube);
+    uint64_t count = 0;
+    for (int32_t lz = 0; lz < n; ++lz) {
+        for (int32_t ly = 0; ly < n; ++ly) {
+            Row row;
+            if (!row_of(q, w.min_x, w.min_y + ly, w.min_z + lz, n, row)) {
+                continue;
+            }
+            const size_t base =
+                (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly) << s);
+            const auto at = [&](int32_t x) {
+                return cells[base + static_cast<size_t>(x - w.min_x)];
+            };
+            walk_row(
+                q, row,
+                [&](int32_t a, int32_t b) {
+                    for (int32_t x = a; x <= b; ++x) {
+                        count += state_matches(at(x), target) ? 1 : 0;
+                    }
+                },
+                [&](int32_t x) { count += state_matches(at(x), target) ? 1 : 0; });
+        }
+    }
+    return count;
+}
+
+// Cells of a leaf row: the run [a, b] of world x on a row whose first voxel
+// is x0 and first cell `base`.
+struct CellRun {
+    size_t from;
+    size_t to;  // one past
+};
+
+CellRun cells_of(size_t base, int32_t x0, int32_t a, int32_t b) {
+    return {base + static_cast<size_t>(a - x0), base + static_cast<size_t>(b - x0) + 1};
+}
+
+void clear_palette_inside(OctreeNode& node, uint8_t flags) {
+    PackedLeaf& leaf = node.leaf();
+    const auto keep = static_cast<uint8_t>(~flags);
+    const size_t len = std::min<size_t>(leaf.palette_len, 16);
+    for (size_t k = 0; k < len; ++k) {
+        leaf.palette[k] = static_cast<uint8_t>(leaf.palette[k] & keep);
+    }
+    PaletteRemap table{};
+    for (size_t k = 0; k < table.size(); ++k) {
+        table[k] = static_cast<uint8_t>(k);
+    }
+    bool merged = false;
+    for (size_t j = 1; j < len; ++j) {
+        if (leaf.counts[j] == 0) {
+            continue;
+        }
+        for (size_t k = 0; k < j; ++k) {
+            if (leaf.counts[k] != 0 && leaf.palette[k] == leaf.palette[j]) {
+                table[j] = static_cast<uint8_t>(k);
+                merged = true;
+                break;
+            }
+        }
+    }
+    if (merged) {
+        block_clear_flags_range(leaf, 0, leaf.cell_count, false, table, 0);
+    }
+    node.compact();
+}
+
+void clear_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                        const LocatedQuery& q, uint8_t flags) {
+    if (node.kind() == OctreeNode::Kind::Uniform) {
+        if ((node.value() & flags) == 0) {
+            return;
+        }
+        node.into_packed_leaf(sizes.leaf_cells);
+    }
+    if (node.kind() != OctreeNode::Kind::PackedLeaf) {
+        return;
+    }
+    PackedLeaf& leaf = node.leaf();
+    const PaletteRemap table = block_clear_flags(leaf, flags);
+    const bool direct = leaf.byte_mode();
+    const int32_t s = sizes.leaf_shift;
+    const int32_t n = sizes.leaf_edge / 2;
+    const auto clear = [&](size_t from, size_t to) {
+        block_clear_flags_range(leaf, from, to, direct, table, flags);
+    };
+    for (int k = 0; k < 8; ++k) {
+        const QueryCube oct = octant(cube, k);
+        const int32_t ox = oct.x - cube.x;
+        const int32_t oy = oct.y - cube.y;
+        const int32_t oz = oct.z - cube.z;
+        const int c = classify_cube_dyn(q, oct);
+        if (c == kOutside) {
+            continue;
+        }
+        const VoxelBox w = world_box(q, oct);
+        for (int32_t lz = 0; lz < n; ++lz) {
+            for (int32_t ly = 0; ly < n; ++ly) {
+                const size_t base = (static_cast<size_t>(lz + oz) << (2 * s)) +
+                                    (static_cast<size_t>(ly + oy) << s) + static_cast<size_t>(ox);
+                if (c == kInside) {
+                    clear(base, base + static_cast<size_t>(n));
+                    continue;
+                }
+                Row row;
+                if (!row_of(q, w.min_x, w.min_y + ly, w.min_z + lz, n, row)) {
+                    continue;
+                }
+                walk_row(
+                    q, row,
+                    [&](int32_t a, int32_t b) {
+                        const CellRun r = cells_of(base, w.min_x, a, b);
+                        clear(r.from, r.to);
+                    },
+                    [&](int32_t x) {
+                        const CellRun r = cells_of(base, w.min_x, x, x);
+                        clear(r.from, r.to);
+                    });
+            }
+        }
+    }
+    node.compact();
+}
+
+}  // namespace
+
+VolumeQuery VolumeQuery::in_grid(const Volume& volume, const VoxelGrid& grid) {
+    VolumeQuery q;
+    q.volume = &volume;
+    const VoxelBox b = volume.bounds();
+    const VoxelBox g = grid.bounds();
+    if (b.min_x < g.min_x || b.min_y < g.min_y || b.min_z < g.min_z || b.max_x > g.max_x ||
+        b.max_y > g.max_y || b.max_z > g.max_z) {
+        q.clip = g;
+    }
+    return q;
+}
+
+std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VolumeQuery& query) {
+    VoxelBox box = query.volume->bounds();
+    if (query.clip) {
+        const VoxelBox& c = *query.clip;
+        box = {std::max(box.min_x, c.min_x), std::max(box.min_y, c.min_y),
+               std::max(box.min_z, c.min_z), std::min(box.max_x, c.max_x),
+               std::min(box.max_y, c.max_y), std::min(box.max_z, c.max_z)};
+    }
+    const std::array<int32_t, 3> lo_box = {box.min_x, box.min_y, box.min_z};
+    const std::array<int32_t, 3> hi_box = {box.max_x, box.max_y, box.max_z};
+    std::array<int64_t, 3> lo{};
+    std::array<int64_t, 3> hi{};
+    for (size_t a = 0; a < 3; ++a) {
+        const int64_t min = grid.min()[a];
+        const int64_t from = std::max<int64_t>(lo_box[a], min) - min;
+        const int64_t to = std::min<int64_t>(hi_box[a], grid.max()[a]) - min;
+        if (to < from) {
+            return {};
+        }
+        lo[a] = from >> grid.chunk_shift();
+        hi[a] = to >> grid.chunk_shift();
+    }
+    std::vector<ChunkPosition> out;
+    for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+        for (int64_t y = lo[1]; y <= hi[1]; ++y) {
+            for (int64_t x = lo[0]; x <= hi[0]; ++x) {
+                ChunkPosition p;
+                p.key = VoxelGrid::chunk_key(x, y, z);
+                p.origin = {static_cast<int32_t>(grid.chunk_origin(0, x)),
+                            static_cast<int32_t>(grid.chunk_origin(1, y)),
+                            static_cast<int32_t>(grid.chunk_origin(2, z))};
+                out.push_back(p);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ChunkPosition& a, const ChunkPosition& b) { return a.key < b.key; });
+    return out;
+}
+
+int classify_cube_dyn(const LocatedQuery& q, const QueryCube& cube) {
+    const VoxelBox box = world_box(q, cube);
+    if (!q.query->clip) {
+        return q.query->volume->classify(box);
+    }
+    const VoxelBox& c = *q.query->clip;
+    if (box.max_x < c.min_x || box.min_x > c.max_x || box.max_y < c.min_y || box.min_y > c.max_y ||
+        box.max_z < c.min_z || box.min_z > c.max_z) {
+        return kOutside;
+    }
+    const int k = q.query->volume->classify(box);
+    if (k != kInside) {
+        return k;
+    }
+    const bool within = box.min_x >= c.min_x && box.max_x <= c.max_x && box.min_y >= c.min_y &&
+                        box.max_y <= c.max_y && box.min_z >= c.min_z && box.max_z <= c.max_z;
+    return within ? kInside : kPartial;
+}
+
+uint64_t count_cube_in_volume(const LocatedQuery& q, const QueryCube& cube) {
+    const int c = classify_cube_dyn(q, cube);
+    if (c == kOutside) {
+        return 0;
+    }
+    if (c == kInside) {
+        return cube_volume(cube.edge);
+    }
+    if (cube.edge > kRowEdge) {
+        uint64_t n = 0;
+        for (int k = 0; k < 8; ++k) {
+            n += count_cube_in_volume(q, octant(cube, k));
+        }
+        return n;
+    }
+    const VoxelBox w = world_box(q, cube);
+    uint64_t n = 0;
+    for (int32_t z = w.min_z; z <= w.max_z; ++z) {
+        for (int32_t y = w.min_y; y <= w.max_y; ++y) {
+            Row row;
+            if (!row_of(q, w.min_x, y, z, cube.edge, row)) {
+                continue;
+            }
+            walk_row(
+                q, row, [&](int32_t a, int32_t b) { n += static_cast<uint64_t>(b - a) + 1; },
+                [&](int32_t) { ++n; });
+        }
+    }
+    return n;
+}
+
+uint64_t count_voxels_in_node(const LeafSizes& sizes, const OctreeNode& node, const QueryCube& cube,
+                              const LocatedQuery& q, uint8_t target) {
+    const int c = classify_cube_dyn(q, cube);
+    if (c == kOutside) {
+        return 0;
+    }
+    switch (node.kind()) {
+        case OctreeNode::Kind::PackedLeaf:
+            return c == kInside ? count_leaf_inside(node.leaf(), target)
+                                : count_leaf_partial(sizes, node.leaf(), cube, q, target);
+        case OctreeNode::Kind::EightValues: {
+            const auto values = node.values();
+            uint64_t n = 0;
+            for (int k = 0; k < 8; ++k) {
+                if (!state_matches(values[static_cast<size_t>(k)], target)) {
+                    continue;
+                }
+                const QueryCube o = octant(cube, k);
+                const int oc = classify_cube_dyn(q, o);
+                if (oc == kInside) {
+                    n += cube_volume(o.edge);
+                } else if (oc == kPartial) {
+                    n += count_cube_in_volume(q, o);
+                }
+            }
+            return n;
+        }
+        case OctreeNode::Kind::Internal: {
+            uint64_t n = 0;
+            for (int k = 0; k < 8; ++k) {
+                n += count_voxels_in_node(sizes, node.children()[static_cast<size_t>(k)],
+                                          octant(cube, k), q, target);
+            }
+            return n;
+        }
+        case OctreeNode::Kind::Uniform:
+            if (!state_matches(node.value(), target)) {
+                return 0;
+            }
+            return c == kInside ? cube_volume(cube.edge) : count_cube_in_volume(q, cube);
+        default:
+            return 0;
+    }
+}
+
+uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& q, uint8_t target) {
+    std::shared_lock<std::shared_mutex> lock(chunk.lock);
+    const QueryCube cube{0, 0, 0, chunk.size};
+    const int c = classify_cube_dyn(q, cube);
+    if (c == kOutside) {
+        return 0;
+    }
+    if (chunk.root.kind() != OctreeNode::Kind::None) {
+        return count_voxels_in_node(LeafSizes::of(chunk), chunk.root, cube, q, target);
+    }
+    if (!state_matches(chunk.fill, target)) {
+        return 0;
+    }
+    return c == kInside ? cube_volume(cube.edge) : count_cube_in_volume(q, cube);
+}
+
+void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                           const LocatedQuery& q, uint8_t flags) {
+    const int c = classify_cube_dyn(q, cube);
+    if (c == kOutside) {
+        return;
+    }
+    const auto keep = static_cast<uint8_t>(~flags);
+    if (cube.edge != sizes.leaf_edge) {
+        if (c == kInside && node.kind() == OctreeNode::Kind::Uniform) {
+            node.set_uniform(static_cast<uint8_t>(node.value() & keep));
+            return;
+        }
+        if (c == kInside && node.kind() == OctreeNode::Kind::EightValues) {
+            std::array<uint8_t, 8> v = node.values();
+            for (uint8_t& b : v) {
+                b = static_cast<uint8_t>(b & keep);
+            }
+            if (std::all_of(v.begin(), v.end(), [&](uint8_t b) { return b == v[0]; })) {
+                node.set_uniform(v[0]);
+            } else {
+                node = OctreeNode::eight_values(v);
+            }
+            return;
+        }
+        node.subdivide();
+        if (node.kind() == OctreeNode::Kind::Internal) {
+            for (int k = 0; k < 8; ++k) {
+                clear_flags_in_volume(sizes, node.children()[static_cast<size_t>(k)],
+                                      octant(cube, k), q, flags);
+            }
+        }
+        node.collapse();
+        return;
+    }
+    if (c == kPartial) {
+        clear_leaf_partial(sizes, node, cube, q, flags);
+        return;
+    }
+    switch (node.kind()) {
+        case OctreeNode::Kind::Uniform:
+            node.set_uniform(static_cast<uint8_t>(node.value() & keep));
+            return;
+        case OctreeNode::Kind::PackedLeaf:
+            if (node.leaf().byte_mode()) {
+                PackedLeaf& leaf = node.leaf();
+                const PaletteRemap table = block_clear_flags(leaf, flags);
+                block_clear_flags_range(leaf, 0, leaf.cell_count, true, table, flags);
+                node.compact();
+                return;
+            }
+            clear_palette_inside(node, flags);
+            return;
+        default:
+            return;
+    }
+}
+
+bool find_hit_in_cube(const LocatedQuery& q, const QueryCube& cube) {
+    const int c = classify_cube_dyn(q, cube);
+    if (c == kOutside) {
+        return false;
+    }
+    if (c == kInside) {
+        return true;
+    }
+    if (cube.edge <= 1) {
+        const VoxelBox w = world_box(q, cube);
+        if (q.query->clip && !in_clip(*q.query->clip, w.min_x, w.min_y, w.min_z)) {
+            return false;
+        }
+        return q.query->volume->contains(w.min_x, w.min_y, w.min_z);
+    }
+    for (int k = 0; k < 8; ++k) {
+        if (find_hit_in_cube(q, octant(cube, k))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace lib_voxel

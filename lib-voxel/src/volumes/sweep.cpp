@@ -1,0 +1,706 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "lib_base/saturate.hpp"
+#include "lib_voxel/sweep_volume.hpp"
+
+namespace lib_voxel {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kGolden = 0.3819660112501052;
+constexpr int kGoldenSteps = 60;
+constexpr int kArcSamples = 32;  // intervals: 33 samples
+
+double wrap(double a) {
+    double r = std::fmod(a, kTwoPi);
+    if (r < 0) {
+        r += kTwoPi;
+    }
+    return r;
+}
+
+double square(double v) {
+    return v * v;
+}
+
+// v clamped into [lo, hi]; lo when v is NaN. The caller guarantees lo ≤ hi.
+double clamp_into(double v, double lo, double hi) {
+    if (!(v >= lo)) {
+        return lo;
+    }
+    return v > hi ? hi : v;
+}
+
+// The band's squared radius at height c above its bottom; −1 where it has
+// none.
+double band_radius2(const SweepProfileFields& f, bool ball, double c) {
+    if (f.height == 0.0) {
+        return c == 0.0 ? f.lower_radius2 : -1.0;
+    }
+    const double u = c * f.inverse_height;
+    if (!(u >= 0.0 && u <= 1.0)) {
+        return -1.0;
+    }
+    const double lin = f.lower_radius + u * (f.upper_radius - f.lower_radius);
+    const double k = f.corner_radius;
+    if (k > 0.0 && c < k) {
+        const double round = k * k - (k - c) * (k - c);
+        if (ball) {
+            return round;
+        }
+        const double r = lin - k + std::sqrt(round);
+        return r < 0.0 ? -1.0 : r * r;
+    }
+    return lin * lin;
+}
+
+// The band's radius continued past its rounding for the distance search.
+// Above the rounding it is the band's own linear radius.
+double band_radius_extended(const SweepProfileFields& f, double c) {
+    const double lin = f.lower_radius + c * f.inverse_height * (f.upper_radius - f.lower_radius);
+    const double k = f.corner_radius;
+    if (k > 0.0 && c < k) {
+        return std::sqrt(std::fmax(k * k - (k - c) * (k - c), 0.0)) + lin - k;
+    }
+    return lin;
+}
+
+// The largest squared radius a cell at tip-relative heights between c_a and
+// c_b (both clamped into the band) can meet; NaN when a height is NaN.
+double band_bound(const SweepProfileFields& f, bool ball, double c_a, double c_b) {
+    if (std::isnan(c_a) || std::isnan(c_b)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    c_a = clamp_into(c_a, 0.0, f.height);
+    c_b = clamp_into(c_b, 0.0, f.height);
+    const double lo = std::fmin(c_a, c_b);
+    const double hi = std::fmax(c_a, c_b);
+    double widest = f.corner_radius;
+    if (f.upper_radius < f.lower_radius) {
+        const double g = (f.upper_radius - f.lower_radius) * f.inverse_height;
+        widest = f.corner_radius * (1.0 + g / std::hypot(g, 1.0));
+    }
+    double k = std::fmax(band_radius2(f, ball, c_a), band_radius2(f, ball, c_b));
+    if (!std::isnan(widest)) {
+        k = std::fmax(k, band_radius2(f, ball, clamp_into(widest, lo, hi)));
+    }
+    return k;
+}
+
+// The parameter window of a sloped move at cell height z: the t where the
+// band covers z; false when empty.
+bool slope_window(const SweepProfileFields& f, double z0, double dz, double z_low, double z_high,
+                  double& lo, double& hi) {
+    const double t1 = (z_high - f.bottom - z0) / dz;
+    const double t2 = (z_low - f.top - z0) / dz;
+    lo = std::fmax(0.0, std::fmin(t1, t2));
+    hi = std::fmin(1.0, std::fmax(t1, t2));
+    return lo <= hi;
+}
+
+double point_segment_distance2(double px, double py, double x0, double y0, double dx, double dy,
+                               double length2) {
+    double t = 0.5;
+    if (length2 >= 1e-20) {
+        t = clamp_into(((px - x0) * dx + (py - y0) * dy) / length2, 0.0, 1.0);
+    }
+    return square(px - (x0 + t * dx)) + square(py - (y0 + t * dy));
+}
+
+struct Rect {
+    double x0, y0, x1, y1;
+    bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    std::array<std::array<double, 2>, 4> corners() const {
+        return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    }
+    double distance2(double x, double y) const {
+        const double dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+        const double dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+        return dx * dx + dy * dy;
+    }
+};
+
+Rect rect_of(const VoxelBox& b) {
+    return {static_cast<double>(b.min_x), static_cast<double>(b.min_y),
+            static_cast<double>(b.max_x), static_cast<double>(b.max_y)};
+}
+
+bool z_misses(const VoxelBox& box, const VoxelBox& bounds) {
+    return box.max_z < bounds.min_z || box.min_z > bounds.max_z;
+}
+
+bool z_within(const VoxelBox& box, const VoxelBox& bounds) {
+    return box.min_z >= bounds.min_z && box.max_z <= bounds.max_z;
+}
+
+// Whether the segment from (x0, y0) along (dx, dy) meets the rectangle.
+bool segment_meets_rect(double x0, double y0, double dx, double dy, const Rect& r) {
+    double lo = 0.0;
+    double hi = 1.0;
+    const auto slab = [&](double p, double d, double min, double max) {
+        if (std::fabs(d) < 1e-20) {
+            return p >= min && p <= max;
+        }
+        const double a = (min - p) / d;
+        const double b = (max - p) / d;
+        lo = std::fmax(lo, std::fmin(a, b));
+        hi = std::fmin(hi, std::fmax(a, b));
+        return lo <= hi;
+    };
+    return slab(x0, dx, r.x0, r.x1) && slab(y0, dy, r.y0, r.y1);
+}
+
+// Whether a total order of doubles puts a before b (NaN last).
+bool total_less(double a, double b) {
+    if (std::isnan(a)) {
+        return false;
+    }
+    if (std::isnan(b)) {
+        return true;
+    }
+    return a < b;
+}
+
+RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
+    const int32_t a = std::max(lib_base::to_i32(std::ceil(lo)), x_from);
+    const int32_t b = std::min(lib_base::to_i32(std::floor(hi)), x_to);
+    if (a <= b) {
+        return {RowSpan::Span, a, b};
+    }
+    return {RowSpan::Empty, 0, 0};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Line sweeps
+
+bool LineSweepVolume::contains(int32_t xi, int32_t yi, int32_t zi) const {
+    const SweepProfileFields& f = s_.profile;
+    const double x = xi;
+    const double y = yi;
+    const double z = zi;
+    const double dz = s_.z_end - s_.z_start;
+    const bool level = dz == 0.0;
+    double lo = 0.0;
+    double hi = 1.0;
+    if (!level) {
+        if (!slope_window(f, s_.z_start, dz, z, z, lo, hi)) {
+            return false;
+        }
+    } else {
+        if (z < s_.z_start + f.bottom || z > s_.z_start + f.top) {
+            return false;
+        }
+        if (s_.flat || s_.ball) {
+            const double d2 =
+                point_segment_distance2(x, y, s_.start_x, s_.start_y, s_.dx, s_.dy, s_.length2);
+            const double c = z - s_.z_start - f.bottom;
+            if (s_.ball && f.corner_radius > c) {
+                return d2 + square(f.corner_radius - c) <= f.lower_radius2;
+            }
+            return d2 <= f.lower_radius2;
+        }
+    }
+    const auto axis_point = [&](double t, double& ax, double& ay) {
+        ax = s_.start_x + t * s_.dx;
+        ay = s_.start_y + t * s_.dy;
+    };
+    const auto height_at = [&](double t) { return z - (s_.z_start + t * dz) - f.bottom; };
+    double t_star = 0.5;
+    if (s_.length2 >= 1e-20) {
+        t_star = ((x - s_.start_x) * s_.dx + (y - s_.start_y) * s_.dy) / s_.length2;
+    }
+    t_star = clamp_into(t_star, lo, hi);
+    double ax = 0.0;
+    double ay = 0.0;
+    axis_point(t_star, ax, ay);
+    const double e = square(x - ax) + square(y - ay);
+    // Every parameter of the window puts the cell inside the band's heights;
+    // the clamp only keeps rounding at the window's ends from leaving it.
+    const double r2 = band_radius2(f, s_.ball, clamp_into(height_at(t_star), 0.0, f.height));
+    if (r2 >= 0.0 && r2 >= e) {
+        return true;
+    }
+    if (level || s_.flat) {
+        return false;
+    }
+    double k = band_bound(f, s_.ball, height_at(lo), height_at(hi));
+    if (!(e <= k)) {
+        return false;
+    }
+    if (s_.length2 > 0.0) {
+        const double w = std::sqrt(std::fmax(k - e, 0.0)) / std::sqrt(s_.length2);
+        const double nlo = std::fmax(lo, t_star - w);
+        const double nhi = std::fmin(hi, t_star + w);
+        if (!(nlo <= nhi)) {
+            return false;
+        }
+        lo = nlo;
+        hi = nhi;
+        k = band_bound(f, s_.ball, height_at(lo), height_at(hi));
+        if (!(k >= e)) {
+            return false;
+        }
+    }
+    // Signed distance from the band's surface along the move; the search
+    // looks for a parameter where it is not positive.
+    const auto gap = [&](double t) {
+        double px = 0.0;
+        double py = 0.0;
+        axis_point(t, px, py);
+        return std::hypot(x - px, y - py) - band_radius_extended(f, height_at(t));
+    };
+    if (gap(lo) <= 0.0 || gap(hi) <= 0.0) {
+        return true;
+    }
+    double a = lo;
+    double b = hi;
+    double x1 = a + kGolden * (b - a);
+    double x2 = b - kGolden * (b - a);
+    double f1 = gap(x1);
+    double f2 = gap(x2);
+    for (int i = 0; i < kGoldenSteps; ++i) {
+        if (f1 <= 0.0 || f2 <= 0.0) {
+            return true;
+        }
+        if (f1 < f2) {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = a + kGolden * (b - a);
+            f1 = gap(x1);
+        } else {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = b - kGolden * (b - a);
+            f2 = gap(x2);
+        }
+    }
+    return f1 <= 0.0 || f2 <= 0.0;
+}
+
+int LineSweepVolume::classify(const VoxelBox& box) const {
+    const SweepProfileFields& f = s_.profile;
+    if (z_misses(box, s_.box)) {
+        return kOutside;
+    }
+    const double dz = s_.z_end - s_.z_start;
+    if (dz != 0.0) {
+        double lo = 0.0;
+        double hi = 0.0;
+        if (!slope_window(f, s_.z_start, dz, box.min_z, box.max_z, lo, hi)) {
+            return kOutside;
+        }
+    }
+    const Rect r = rect_of(box);
+    double d2 = 0.0;
+    if (!(r.holds(s_.start_x, s_.start_y) || r.holds(s_.end_x, s_.end_y) ||
+          segment_meets_rect(s_.start_x, s_.start_y, s_.dx, s_.dy, r))) {
+        d2 = std::fmin(r.distance2(s_.start_x, s_.start_y), r.distance2(s_.end_x, s_.end_y));
+        for (const auto& c : r.corners()) {
+            d2 = std::fmin(d2, point_segment_distance2(c[0], c[1], s_.start_x, s_.start_y, s_.dx,
+                                                       s_.dy, s_.length2));
+        }
+    }
+    if (!(d2 <= f.max_radius2)) {
+        return kOutside;
+    }
+    if (dz != 0.0 || !z_within(box, s_.box) || !(f.inner_radius2 > 0.0)) {
+        return kPartial;
+    }
+    double far = 0.0;
+    for (const auto& c : r.corners()) {
+        far = std::fmax(far, point_segment_distance2(c[0], c[1], s_.start_x, s_.start_y, s_.dx,
+                                                     s_.dy, s_.length2));
+    }
+    return f.inner_radius2 >= far ? kInside : kPartial;
+}
+
+RowSpan LineSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
+    const SweepProfileFields& f = s_.profile;
+    const double y = yi;
+    const double z = zi;
+    const double dz = s_.z_end - s_.z_start;
+    if (dz == 0.0) {
+        const double r2 = band_radius2(f, s_.ball, z - s_.z_start - f.bottom);
+        if (!(r2 >= 0.0)) {
+            return {RowSpan::Empty, 0, 0};
+        }
+        const auto extent = sweep_row_extent(s_, y, r2);
+        if (!extent) {
+            return {RowSpan::Empty, 0, 0};
+        }
+        return span_of(extent->first, extent->second, x_from, x_to);
+    }
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!slope_window(f, s_.z_start, dz, z, z, lo, hi)) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    // The part of the axis that can reach this row's height, widened by the
+    // band's largest radius and a voxel.
+    LineSweep part;
+    part.start_x = s_.start_x + lo * s_.dx;
+    part.start_y = s_.start_y + lo * s_.dy;
+    part.end_x = s_.start_x + hi * s_.dx;
+    part.end_y = s_.start_y + hi * s_.dy;
+    part.dx = part.end_x - part.start_x;
+    part.dy = part.end_y - part.start_y;
+    part.length2 = part.dx * part.dx + part.dy * part.dy;
+    const auto extent = sweep_row_extent(part, y, square(std::sqrt(f.max_radius2) + 1.0));
+    if (!extent) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    const int32_t low_cell = lib_base::to_i32(std::ceil(extent->first));
+    const int32_t high_cell = lib_base::to_i32(std::floor(extent->second));
+    const int32_t h = std::max(low_cell, x_from);
+    const int32_t e = std::min(high_cell, x_to);
+    if (h > e) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    double u = 0.5;
+    if (std::fabs(part.dy) >= 1e-20) {
+        u = clamp_into((y - part.start_y) / part.dy, 0.0, 1.0);
+    }
+    const double seed_x = std::round(part.start_x + u * part.dx);
+    int32_t seed = lib_base::to_i32(seed_x);
+    seed = std::max(std::min(seed, high_cell), low_cell);
+    if (!contains(seed, yi, zi)) {
+        return {RowSpan::Test, 0, 0};
+    }
+    // The row meets a convex solid in one run: bisect for its ends.
+    const auto first_inside = [&](int32_t a, int32_t b) {
+        while (a < b) {
+            const int32_t mid = a + (b - a) / 2;
+            if (contains(mid, yi, zi)) {
+                b = mid;
+            } else {
+                a = mid + 1;
+            }
+        }
+        return a;
+    };
+    const auto last_inside = [&](int32_t a, int32_t b) {
+        while (a < b) {
+            const int32_t mid = a + (b - a + 1) / 2;
+            if (!contains(mid, yi, zi)) {
+                b = mid - 1;
+            } else {
+                a = mid;
+            }
+        }
+        return a;
+    };
+    if (seed < h) {
+        if (!contains(h, yi, zi)) {
+            return {RowSpan::Empty, 0, 0};
+        }
+        return {RowSpan::Span, h, last_inside(h, e)};
+    }
+    if (seed > e) {
+        if (!contains(e, yi, zi)) {
+            return {RowSpan::Empty, 0, 0};
+        }
+        return {RowSpan::Span, first_inside(h, e), e};
+    }
+    return {RowSpan::Span, first_inside(h, seed), last_inside(seed, e)};
+}
+
+// ---------------------------------------------------------------------------
+// Arc sweeps
+
+namespace {
+
+bool within_span(const ArcSweep& s, double dx, double dy) {
+    if (s.full) {
+        return true;
+    }
+    const double c0 = dy * s.start_dir.x - dx * s.start_dir.y;
+    const double c1 = dy * s.end_dir.x - dx * s.end_dir.y;
+    if (s.sweep >= 0.0) {
+        return s.large ? (c0 >= 0.0 || c1 <= 0.0) : (c0 >= 0.0 && c1 <= 0.0);
+    }
+    return s.large ? (c0 <= 0.0 || c1 >= 0.0) : (c0 <= 0.0 && c1 >= 0.0);
+}
+
+}  // namespace
+
+double ArcSweepVolume::distance2_to_arc(double x, double y) const {
+    const double dx = x - s_.center_x;
+    const double dy = y - s_.center_y;
+    if (within_span(s_, dx, dy)) {
+        return square(std::hypot(dx, dy) - s_.radius);
+    }
+    const double a = square(x - s_.start.x) + square(y - s_.start.y);
+    const double b = square(x - s_.end.x) + square(y - s_.end.y);
+    return std::isnan(b) ? a : std::fmin(a, b);
+}
+
+bool ArcSweepVolume::contains(int32_t xi, int32_t yi, int32_t zi) const {
+    const SweepProfileFields& f = s_.profile;
+    const double x = xi;
+    const double y = yi;
+    const double z = zi;
+    const double dz = s_.z_end - s_.z_start;
+    const bool level = dz == 0.0;
+    double lo = 0.0;
+    double hi = 1.0;
+    if (!level) {
+        if (!slope_window(f, s_.z_start, dz, z, z, lo, hi)) {
+            return false;
+        }
+    } else {
+        if (z < s_.z_start + f.bottom || z > s_.z_start + f.top) {
+            return false;
+        }
+        if (s_.flat || s_.ball) {
+            const double d2 = distance2_to_arc(x, y);
+            const double c = z - s_.z_start - f.bottom;
+            if (s_.ball && c < f.corner_radius) {
+                return d2 + square(f.corner_radius - c) <= f.lower_radius2;
+            }
+            return d2 <= f.lower_radius2;
+        }
+    }
+    const double t = s_.sweep;
+    const auto path_distance2 = [&](double s) {
+        const double a = s_.start_angle + s * t;
+        return square(x - (s_.center_x + s_.radius * std::cos(a))) +
+               square(y - (s_.center_y + s_.radius * std::sin(a)));
+    };
+    const auto height_at = [&](double s) { return z - (s_.z_start + s * dz) - f.bottom; };
+    // Within the window the cell lies inside the band's heights; the clamp
+    // only keeps rounding at the window's ends from leaving it.
+    const auto margin = [&](double s) {
+        return band_radius2(f, s_.ball, clamp_into(height_at(s), 0.0, f.height)) -
+               path_distance2(s);
+    };
+    const double phi = std::atan2(y - s_.center_y, x - s_.center_x);
+    const double s_phi =
+        t >= 0.0 ? wrap(phi - s_.start_angle) / t : wrap(s_.start_angle - phi) / -t;
+    double best = clamp_into(s_phi, lo, hi);
+    double best_d2 = path_distance2(best);
+    for (const double s : {lo, hi}) {
+        const double d2 = path_distance2(s);
+        if (total_less(d2, best_d2)) {
+            best = s;
+            best_d2 = d2;
+        }
+    }
+    if (margin(best) >= 0.0) {
+        return true;
+    }
+    if (level || s_.flat) {
+        return false;
+    }
+    const double k = band_bound(f, s_.ball, height_at(lo), height_at(hi));
+    if (!(best_d2 <= k)) {
+        return false;
+    }
+    std::array<double, kArcSamples + 1> at{};
+    std::array<double, kArcSamples + 1> m{};
+    for (int i = 0; i <= kArcSamples; ++i) {
+        at[static_cast<size_t>(i)] = lo + (hi - lo) * i / kArcSamples;
+        m[static_cast<size_t>(i)] = margin(at[static_cast<size_t>(i)]);
+        if (m[static_cast<size_t>(i)] >= 0.0) {
+            return true;
+        }
+    }
+    for (int i = 0; i <= kArcSamples; ++i) {
+        const auto u = static_cast<size_t>(i);
+        const bool rises_to = i == 0 || m[u - 1] <= m[u];
+        const bool falls_from = i == kArcSamples || m[u + 1] <= m[u];
+        if (!rises_to || !falls_from) {
+            continue;
+        }
+        double a = at[i == 0 ? u : u - 1];
+        double b = at[i == kArcSamples ? u : u + 1];
+        double found = -std::numeric_limits<double>::max();
+        for (int step = 0; step < kGoldenSteps; ++step) {
+            const double d = (b - a) * kGolden;
+            const double x1 = a + d;
+            const double x2 = b - d;
+            const double m1 = margin(x1);
+            const double m2 = margin(x2);
+            found = std::fmax(found, std::fmax(m1, m2));
+            if (m2 > m1 || std::isnan(m1) || std::isnan(m2)) {
+                a = x1;
+            } else {
+                b = x2;
+            }
+        }
+        if (found >= 0.0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int ArcSweepVolume::classify(const VoxelBox& box) const {
+    const SweepProfileFields& f = s_.profile;
+    if (z_misses(box, s_.box)) {
+        return kOutside;
+    }
+    const double dz = s_.z_end - s_.z_start;
+    if (dz != 0.0) {
+        double lo = 0.0;
+        double hi = 0.0;
+        if (!slope_window(f, s_.z_start, dz, box.min_z, box.max_z, lo, hi)) {
+            return kOutside;
+        }
+    }
+    const Rect r = rect_of(box);
+    const double cx = s_.center_x;
+    const double cy = s_.center_y;
+    const double big_r = s_.radius;
+    bool touches = r.holds(s_.start.x, s_.start.y);
+    // The path circle crossing an edge inside the arc's span.
+    const auto crosses = [&](double fixed, double lo, double hi, bool vertical) {
+        const double off = vertical ? fixed - cx : fixed - cy;
+        const double rad = big_r * big_r - off * off;
+        if (!(rad >= 0.0)) {
+            return false;
+        }
+        const double w = std::sqrt(rad);
+        for (const double v : {-w, w}) {
+            const double along = (vertical ? cy : cx) + v;
+            if (along < lo || along > hi) {
+                continue;
+            }
+            const double dx = vertical ? off : v;
+            const double dy = vertical ? v : off;
+            if (within_span(s_, dx, dy)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    touches = touches || crosses(r.x0, r.y0, r.y1, true) || crosses(r.x1, r.y0, r.y1, true) ||
+              crosses(r.y0, r.x0, r.x1, false) || crosses(r.y1, r.x0, r.x1, false);
+    double d2 = 0.0;
+    if (!touches) {
+        d2 = std::fmin(r.distance2(s_.start.x, s_.start.y), r.distance2(s_.end.x, s_.end.y));
+        for (const SweepAxis& axis : s_.axes) {
+            if (axis.passes) {
+                d2 = std::fmin(d2, r.distance2(axis.point.x, axis.point.y));
+            }
+        }
+        for (const auto& c : r.corners()) {
+            d2 = std::fmin(d2, distance2_to_arc(c[0], c[1]));
+        }
+    }
+    if (!(d2 <= f.max_radius2)) {
+        return kOutside;
+    }
+    if (dz != 0.0 || !z_within(box, s_.box) || !(f.inner_radius2 > 0.0)) {
+        return kPartial;
+    }
+    // Every point of the rectangle must lie within the inner radius of the
+    // path. Where the whole rectangle lies inside the arc's angular span the
+    // distance is | |q − c| − R |, largest at a corner or at the point
+    // nearest the centre; elsewhere the distance to one end point, largest
+    // at a corner, bounds it.
+    const auto corners = r.corners();
+    bool all_in_span = s_.full || s_.radius <= 1e-20 || !s_.large;
+    double far_centre = 0.0;
+    double far_start = 0.0;
+    double far_end = 0.0;
+    for (const auto& c : corners) {
+        all_in_span = all_in_span && (s_.full || within_span(s_, c[0] - cx, c[1] - cy));
+        far_centre = std::fmax(far_centre, std::hypot(c[0] - cx, c[1] - cy));
+        far_start = std::fmax(far_start, square(c[0] - s_.start.x) + square(c[1] - s_.start.y));
+        far_end = std::fmax(far_end, square(c[0] - s_.end.x) + square(c[1] - s_.end.y));
+    }
+    if (all_in_span) {
+        const double near_centre = std::sqrt(r.distance2(cx, cy));
+        const double worst = std::fmax(far_centre - big_r, big_r - near_centre);
+        if (worst * worst <= f.inner_radius2) {
+            return kInside;
+        }
+    }
+    if (far_start <= f.inner_radius2 || far_end <= f.inner_radius2) {
+        return kInside;
+    }
+    return kPartial;
+}
+
+RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
+    const SweepProfileFields& f = s_.profile;
+    const double y = yi;
+    const double z = zi;
+    const double dz = s_.z_end - s_.z_start;
+    if (dz != 0.0) {
+        double lo = 0.0;
+        double hi = 0.0;
+        if (slope_window(f, s_.z_start, dz, z, z, lo, hi)) {
+            return {RowSpan::Test, 0, 0};
+        }
+        return {RowSpan::Empty, 0, 0};
+    }
+    const double r2 = band_radius2(f, s_.ball, z - s_.z_start - f.bottom);
+    if (!(r2 >= 0.0)) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    const double rho = std::sqrt(r2);
+    std::array<double, 8> marks{};
+    size_t n = 0;
+    const auto add = [&](double centre, double radius, double offset) {
+        const double rad = radius * radius - offset * offset;
+        if (!(rad >= 0.0)) {
+            return;
+        }
+        const double w = std::sqrt(rad);
+        marks[n++] = centre - w;
+        marks[n++] = centre + w;
+    };
+    const double oy = y - s_.center_y;
+    add(s_.center_x, s_.radius + rho, oy);
+    add(s_.center_x, s_.radius - rho, oy);
+    add(s_.start.x, rho, y - s_.start.y);
+    add(s_.end.x, rho, y - s_.end.y);
+    std::sort(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(n));
+    int runs = 0;
+    bool open = false;
+    double run_start = 0.0;
+    double run_end = 0.0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const double left = marks[i];
+        const double right = marks[i + 1];
+        const double mid = left / 2 + right / 2;
+        const double d2 = s_.full ? square(std::hypot(mid - s_.center_x, oy) - s_.radius)
+                                  : distance2_to_arc(mid, y);
+        if (d2 <= r2) {
+            if (!open) {
+                open = true;
+                run_start = left;
+                ++runs;
+            }
+            run_end = right;
+        } else if (right > left) {
+            open = false;
+        }
+    }
+    if (runs == 0) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    if (runs > 1) {
+        return {RowSpan::Test, 0, 0};
+    }
+    return span_of(run_start, run_end, x_from, x_to);
+}
+
+std::unique_ptr<Volume> sweep_volume(const ToolSweep& sweep) {
+    if (sweep.is_line()) {
+        return std::make_unique<LineSweepVolume>(sweep.as_line());
+    }
+    return std::make_unique<ArcSweepVolume>(sweep.as_arc());
+}
+
+}  // namespace lib_voxel

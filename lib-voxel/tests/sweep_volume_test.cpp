@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib_voxel/sweep_volume.hpp"
+#include "lib_voxel/tool_sweep.hpp"
+
+namespace lib_voxel {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+using lib_polygon::CircularArc;
+
+struct Band {
+    std::string name;
+    SweepProfile profile;
+};
+
+// A move in voxel units (one voxel per mm): a line, or an arc when `arc`.
+struct Move {
+    std::string name;
+    double x0, y0, x1, y1, z0, z1;
+    std::optional<CircularArc> arc;
+};
+
+ToolSweep sweep_of(const Move& m, const Band& b) {
+    if (m.arc) {
+        return ToolSweep::arc(1.0, *m.arc, m.z0, m.z1, b.profile);
+    }
+    return ToolSweep::line(1.0, m.x0, m.y0, m.x1, m.y1, m.z0, m.z1, b.profile);
+}
+
+// The band's radius at height c above its bottom, from the profile in
+// millimetres; none outside the band.
+std::optional<double> radius_at(const SweepProfile& p, double c) {
+    const double h = p.h1 - p.h0;
+    if (c < 0 || c > h) {
+        return std::nullopt;
+    }
+    const double lin = h > 0 ? p.r0 + (p.r1 - p.r0) * c / h : p.r0;
+    const double k = p.corner_radius;
+    if (k > 0 && c < k) {
+        const double r = lin - k + std::sqrt(k * k - (k - c) * (k - c));
+        if (r < 0) {
+            return std::nullopt;
+        }
+        return r;
+    }
+    return lin;
+}
+
+// Dense sampling of the move: +1 clearly inside (some sample reaches the
+// voxel by more than eps), −1 clearly outside (none comes within eps), 0 too
+// close to the surface to say.
+int oracle(const ToolSweep& sw, const Band& b, double x, double y, double z) {
+    constexpr double kEps = 0.12;
+    // Samples 0.05 voxel apart along the path, and 300 at least for the
+    // change of height.
+    const double length = sw.is_line() ? std::sqrt(sw.as_line().length2)
+                                       : sw.as_arc().radius * std::fabs(sw.as_arc().sweep);
+    const int kSamples = std::max(300, static_cast<int>(length * 20));
+    const double h = b.profile.h1 - b.profile.h0;
+    bool inside = false;
+    bool near = false;
+    for (int i = 0; i <= kSamples; ++i) {
+        const double s = static_cast<double>(i) / kSamples;
+        double ax = 0, ay = 0, tip = 0;
+        if (sw.is_line()) {
+            const LineSweep& l = sw.as_line();
+            ax = l.start_x + s * l.dx;
+            ay = l.start_y + s * l.dy;
+            tip = l.z_start + s * (l.z_end - l.z_start);
+        } else {
+            const ArcSweep& a = sw.as_arc();
+            const double ang = a.start_angle + s * a.sweep;
+            ax = a.center_x + a.radius * std::cos(ang);
+            ay = a.center_y + a.radius * std::sin(ang);
+            tip = a.z_start + s * (a.z_end - a.z_start);
+        }
+        const double c = z - tip - b.profile.h0;
+        const double d = std::hypot(x - ax, y - ay);
+        if (h == 0) {
+            if (c == 0) {
+                const double r = b.profile.r0;
+                inside = inside || d < r - kEps;
+                near = near || d <= r + kEps;
+            }
+            continue;
+        }
+        if (c >= kEps && c <= h - kEps) {
+            const auto r = radius_at(b.profile, c);
+            if (r && d < *r - kEps) {
+                inside = true;
+            }
+        }
+        if (c >= -kEps && c <= h + kEps) {
+            const auto r = radius_at(b.profile, std::clamp(c, 0.0, h));
+            if (d <= r.value_or(0.0) + kEps) {
+                near = true;
+            }
+        }
+    }
+    return inside ? 1 : (near ? 0 : -1);
+}
+
+CircularArc arc_of(double cx, double cy, double r, double a0, double sweep) {
+    CircularArc a;
+    a.center = {cx, cy};
+    a.radius = r;
+    a.start_angle = a0;
+    a.sweep = sweep;
+    return a;
+}
+
+std::vector<Band> bands() {
+    return {{"plain", {0, 8, 3, 3, 0}},
+            {"ball", {0, 8, 3, 3, 3}},
+            {"tapered", {0, 6, 0.5, 4, 0}},
+            {"corner", {0, 8, 4, 4, 1.5}},
+            {"tapered-corner", {0, 7, 2, 4.5, 1.5}},
+            // One layer; taken on level moves only.
+            {"flat", {0, 0, 3, 3, 0}}};
+}
+
+std::vector<Move> moves() {
+    return {{"level", 2, 3, 19, 9, 0, 0, std::nullopt},
+            {"sloped", 2, 3, 17, 11, 0, -7, std::nullopt},
+            {"plunge", 10, 10, 10, 10, 1, -6, std::nullopt},
+            {"steep", 5, 5, 8, 6, 2, -9, std::nullopt},
+            {"short arc", 0, 0, 0, 0, -1, -1, arc_of(10, 10, 8, 0.3, 2.0)},
+            {"long arc", 0, 0, 0, 0, 0, 0, arc_of(10, 10, 7, 1.0, -4.5)},
+            {"circle", 0, 0, 0, 0, -2, -2, arc_of(12, 12, 6, 0.0, 2 * kPi)},
+            {"helix", 0, 0, 0, 0, 0, -6, arc_of(11, 11, 6, 0.5, 5.5)}};
+}
+
+// Every voxel of the bounds: contains agrees with the oracle wherever the
+// oracle is sure; classify never claims what contains denies; row spans
+// give exactly the contained cells of their rows.
+TEST(SweepVolume, MatchesADenseSamplingOracle) {
+    for (const Band& band : bands()) {
+        for (const Move& move : moves()) {
+            if (band.profile.h0 == band.profile.h1 && move.z0 != move.z1) {
+                continue;
+            }
+            const ToolSweep sw = sweep_of(move, band);
+            const auto volume = sweep_volume(sw);
+            const VoxelBox b = volume->bounds();
+            const std::string what = band.name + " / " + move.name;
+            int checked = 0;
+            int inside = 0;
+            for (int32_t z = b.min_z - 1; z <= b.max_z + 1; ++z) {
+                for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {
+                    const RowSpan span = volume->row_span(y, z, b.min_x - 1, b.max_x + 1);
+                    for (int32_t x = b.min_x - 1; x <= b.max_x + 1; ++x) {
+                        const bool got = volume->contains(x, y, z);
+                        const int want = oracle(sw, band, x, y, z);
+                        if (want != 0) {
+                            ASSERT_EQ(got, want > 0) << what << " at " << x << "," << y << "," << z;
+                            ++checked;
+                            inside += want > 0 ? 1 : 0;
+                        }
+                        if (span.kind == RowSpan::Empty) {
+                            ASSERT_FALSE(got && want > 0) << what << " empty row " << y << "," << z;
+                        } else if (span.kind == RowSpan::Span) {
+                            const bool in_span = x >= span.start && x <= span.end;
+                            if (want != 0) {
+                                ASSERT_EQ(in_span, want > 0)
+                                    << what << " span at " << x << "," << y << "," << z;
+                            }
+                        }
+                    }
+                }
+            }
+            EXPECT_GT(inside, 20) << what;
+            EXPECT_GT(checked, 500) << what;
+        }
+    }
+}
+
+TEST(SweepVolume, ClassifySettlesOnlyWhatContainsAgreesWith) {
+    int decided = 0;
+    for (const Band& band : bands()) {
+        for (const Move& move : moves()) {
+            const auto volume = sweep_volume(sweep_of(move, band));
+            const VoxelBox b = volume->bounds();
+            for (int32_t z0 = b.min_z - 2; z0 <= b.max_z; z0 += 3) {
+                for (int32_t y0 = b.min_y - 4; y0 <= b.max_y; y0 += 3) {
+                    for (int32_t x0 = b.min_x - 4; x0 <= b.max_x; x0 += 3) {
+                        const VoxelBox box{x0, y0, z0, x0 + 3, y0 + 3, z0 + 1};
+                        const int c = volume->classify(box);
+                        if (c == kPartial) {
+                            continue;
+                        }
+                        ++decided;
+                        for (int32_t z = box.min_z; z <= box.max_z; ++z) {
+                            for (int32_t y = box.min_y; y <= box.max_y; ++y) {
+                                for (int32_t x = box.min_x; x <= box.max_x; ++x) {
+                                    ASSERT_EQ(volume->contains(x, y, z), c == kInside)
+                                        << band.name << " / " << move.name << " box at " << x0
+                                        << "," << y0 << "," << z0;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(decided, 1000);
+}
+
+// The answers decide: boxes well inside or far outside are settled, and rows
+// through level moves come back as whole runs.
+TEST(SweepVolume, DecidesTheClearCases) {
+    const SweepProfile plain{0, 8, 3, 3, 0};
+    // From voxel (0, 0) to voxel (20, 0).
+    const auto line = sweep_volume(ToolSweep::line(1.0, 0.5, 0.5, 20.5, 0.5, 0, 0, plain));
+    EXPECT_EQ(line->classify({5, -1, 1, 15, 1, 6}), kInside);
+    EXPECT_EQ(line->classify({40, 40, 1, 45, 45, 6}), kOutside);
+    EXPECT_EQ(line->classify({5, -1, 20, 15, 1, 22}), kOutside);
+    const RowSpan row = line->row_span(0, 3, -100, 100);
+    EXPECT_EQ(row.kind, RowSpan::Span);
+    EXPECT_EQ(row.start, -3);
+    EXPECT_EQ(row.end, 23);
+    EXPECT_EQ(line->row_span(10, 3, -100, 100).kind, RowSpan::Empty);
+
+    const auto arc = sweep_volume(ToolSweep::arc(1.0, arc_of(0, 0, 10, 0, kPi / 2), 0, 0, plain));
+    EXPECT_EQ(arc->classify({7, 6, 1, 8, 7, 5}), kInside);
+    EXPECT_EQ(arc->classify({-20, -20, 1, -15, -15, 5}), kOutside);
+    const RowSpan through = arc->row_span(3, 3, -100, 100);
+    EXPECT_EQ(through.kind, RowSpan::Span);
+
+    // A ball never classifies a box inside; a plain cylinder's ends and top
+    // rows are inclusive.
+    const SweepProfile ball{0, 8, 3, 3, 3};
+    const auto rounded = sweep_volume(ToolSweep::line(1.0, 0, 0, 20, 0, 0, 0, ball));
+    EXPECT_NE(rounded->classify({9, 0, 4, 10, 0, 5}), kInside);
+    EXPECT_TRUE(line->contains(23, 0, 1));
+    EXPECT_FALSE(line->contains(24, 0, 1));
+    // A helix answers rows only as to test or empty.
+    const auto helix = sweep_volume(ToolSweep::arc(1.0, arc_of(0, 0, 10, 0, 3.0), 0, -5, plain));
+    for (int32_t z = -10; z < 12; ++z) {
+        EXPECT_NE(helix->row_span(0, z, -30, 30).kind, RowSpan::Span);
+    }
+    // Two pieces of a long arc on one row: test each voxel.
+    const auto wide = sweep_volume(ToolSweep::arc(1.0, arc_of(0, 0, 10, 0.2, 4.0), 0, 0, plain));
+    EXPECT_EQ(wide->row_span(5, 3, -30, 30).kind, RowSpan::Test);
+}
+
+TEST(SweepVolume, NotANumberAnswersOutside) {
+    const SweepProfile tapered{0, 6, 0.5, 4, 1};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto bad_line = sweep_volume(ToolSweep::line(1.0, 0, 0, nan, 0, 0, -3, tapered));
+    const auto bad_radius =
+        sweep_volume(ToolSweep::line(1.0, 0, 0, 10, 0, 0, -3, SweepProfile{0, 6, nan, 4, 1}));
+    const auto bad_arc = sweep_volume(ToolSweep::arc(1.0, arc_of(0, 0, nan, 0, 2), 0, -3, tapered));
+    for (int32_t x = -5; x <= 5; ++x) {
+        EXPECT_FALSE(bad_line->contains(x, 1, -2));
+        EXPECT_FALSE(bad_radius->contains(x, 3, 0));
+        EXPECT_FALSE(bad_arc->contains(x, 1, -2));
+    }
+    // A flat band's layer at an enormous depth clamps to the 32-bit range.
+    const SweepProfile flat{0, 0, 2, 2, 0};
+    const ToolSweep deep = ToolSweep::line(1.0, 0, 0, 1, 0, -1e300, -1e300, flat);
+    EXPECT_EQ(deep.as_line().z_start, static_cast<double>(std::numeric_limits<int32_t>::min()));
+}
+
+}  // namespace
+}  // namespace lib_voxel
