@@ -4,6 +4,8 @@
 #                and runs every test
 #   make tsan    builds the ThreadSanitizer tree and runs the tests of threaded code
 #   make build   installs what is missing, builds the optimised tree with its benchmarks
+#   make run     builds the optimised tree and runs the server alone
+#                (velloran --server, options in ARGS)
 #   make fuzz    builds the libFuzzer harnesses with clang 19 and runs each
 #                for FUZZ_SECONDS (default 60) on its corpus in fuzz/corpus/
 
@@ -23,7 +25,7 @@ FUZZ_SECONDS ?= 60
 TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests
 TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient
 
-.PHONY: setup format test tsan build fuzz clean
+.PHONY: setup format test tsan build run fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -50,6 +52,9 @@ tsan: setup
 build: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) -- -l $(LOAD)
+
+run: build
+	$(RELEASE_DIR)/velloran/velloran --server $(ARGS)
 
 fuzz: setup
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-19 \

@@ -20,6 +20,12 @@ std::string& thread_name_slot() {
     return name;
 }
 
+// Whether the slot holds a name this thread was given.
+bool& thread_was_named() {
+    thread_local bool named = false;
+    return named;
+}
+
 }  // namespace
 
 std::string current_thread_name() {
@@ -34,7 +40,16 @@ std::string current_thread_name() {
     return name;
 }
 
+std::optional<std::string> given_thread_name() {
+    if (thread_was_named())
+        return thread_name_slot();
+    if (std::this_thread::get_id() == g_main_thread)
+        return std::string("main");
+    return std::nullopt;
+}
+
 void set_current_thread_name(std::string name) {
+    thread_was_named() = true;
     const std::string system_name = name.substr(0, 15);
     pthread_setname_np(pthread_self(), system_name.c_str());
     thread_name_slot() = std::move(name);

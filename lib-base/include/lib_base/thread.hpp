@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace lib_base {
@@ -17,6 +18,9 @@ namespace lib_base {
 // "ThreadId(N)" with a number N that the thread keeps for its life and no
 // other thread shares.
 std::string current_thread_name();
+// The name the calling thread was given, "main" on the process's first
+// thread, else nothing.
+std::optional<std::string> given_thread_name();
 // Names the calling thread (the system name is cut to 15 bytes).
 void set_current_thread_name(std::string name);
 

@@ -29,6 +29,7 @@ struct ServerRuntime::State {
     std::condition_variable served_cv;
     bool serving = false;
     bool served = false;
+    std::optional<std::string> serve_error;
     bool shut_down = false;
 };
 
@@ -105,6 +106,11 @@ bool ServerRuntime::wait_served(std::chrono::steady_clock::duration limit) {
     std::unique_lock lock(state_->served_mutex);
     return state_->served_cv.wait_for(lock, limit,
                                       [&] { return !state_->serving || state_->served; });
+}
+
+std::optional<std::string> ServerRuntime::serve_error() const {
+    std::lock_guard lock(state_->served_mutex);
+    return state_->serve_error;
 }
 
 void ServerRuntime::shutdown(std::chrono::steady_clock::duration limit) {

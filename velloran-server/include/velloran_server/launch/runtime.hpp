@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib_service/address.hpp"
@@ -49,6 +50,8 @@ class ServerRuntime {
     void signal_shutdown();
     // Waits up to `limit` for the serve task to end; whether it did.
     bool wait_served(std::chrono::steady_clock::duration limit);
+    // The first error of a listener once the serve task has ended.
+    std::optional<std::string> serve_error() const;
     // Cancels everything still on the run time and waits up to `limit` for
     // its worker and blocking threads; threads still running are left
     // behind. Later calls do nothing.

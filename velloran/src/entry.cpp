@@ -1,0 +1,60 @@
+#include "velloran/entry.hpp"
+
+#include <cstdio>
+
+#include "lib_base/fatal.hpp"
+#include "lib_bug_report/crash.hpp"
+#include "velloran/data_dir.hpp"
+#include "velloran/options.hpp"
+#include "velloran/server_only.hpp"
+
+namespace velloran {
+
+namespace {
+
+// A stream that is missing or fails swallows the text.
+void write_to(std::FILE* stream, const std::string& text) {
+    if (stream == nullptr)
+        return;
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int run_main(std::span<const std::string> args) {
+    set_up_log(resolve_data_dir());
+    lib_bug_report::crash::install_crash_hook(resolve_data_dir(), std::string(kVersion));
+    lib_base::install_terminate_hook();
+
+    auto options = parse_command_line(args);
+    if (!options) {
+        write_to(stderr, options.error() + "\n\n" + help_text() + "\n");
+        return 2;
+    }
+    if (options->help) {
+        write_to(stdout, help_text() + "\n");
+        return 0;
+    }
+    if (options->version) {
+        write_to(stdout, "velloran " + std::string(kVersion) + "\n");
+        return 0;
+    }
+    if (options->mode != Mode::ServerOnly) {
+        // The window is not part of this build.
+        write_to(stderr, "this build has no window; run the server alone with velloran --server\n");
+        return 1;
+    }
+    const auto library = options->library_db.value_or(default_library_db_path());
+    if (auto made = ensure_parent_dir(library); !made) {
+        write_to(stderr, made.error() + "\n");
+        return 1;
+    }
+    if (auto ran = run_server_only(library, options->port); !ran) {
+        write_to(stderr, ran.error() + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace velloran

@@ -1,0 +1,112 @@
+#include "velloran/server_only.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <fmt/core.h>
+
+#include "lib_base/unicode.hpp"
+#include "lib_service/address.hpp"
+#include "lib_service/token.hpp"
+#include "velloran_server/launch/launch.hpp"
+#include "velloran_server/launch/runtime.hpp"
+#include "velloran_server/server/build.hpp"
+#include "velloran_server/server/router.hpp"
+
+namespace velloran {
+
+namespace {
+
+void write_stderr(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The signals that stop the server, blocked in every thread so that the
+// waiting loop below receives them.
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Waits until a stop signal arrives or the serve task ends by itself.
+void wait_for_stop(velloran_server::launch::ServerRuntime& runtime, const sigset_t& signals) {
+    while (true) {
+        const timespec pause{0, 100'000'000};
+        if (sigtimedwait(&signals, nullptr, &pause) > 0)
+            return;
+        if (runtime.wait_served(std::chrono::steady_clock::duration::zero()))
+            return;
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_server_only(const std::filesystem::path& library_db,
+                                                 uint16_t port) {
+    namespace launch = velloran_server::launch;
+    // Blocked before the first thread starts: every thread inherits it.
+    const sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const auto config = launch::starter_config(library_db);
+    auto built = velloran_server::server::build_server(config, std::chrono::steady_clock::now());
+    if (!built)
+        return std::unexpected(built.error().to_string());
+
+    std::optional<std::string_view> host;
+    if (const char* value = std::getenv("VELLORAN_HOST");
+        value != nullptr && lib_base::unicode::is_valid_utf8(value)) {
+        host = value;
+    }
+    auto bind_address = lib_service::parse_bind_host(host, port);
+    if (!bind_address)
+        return std::unexpected(bind_address.error());
+
+    auto runtime = launch::ServerRuntime::start();
+    if (!runtime)
+        return std::unexpected("cannot start the runtime: " + runtime.error());
+    auto bound_port = (*runtime)->bind(*bind_address);
+    if (!bound_port)
+        return std::unexpected(fmt::format("cannot bind port {}: {}", port, bound_port.error()));
+    // Only after the bind: a second server that cannot bind leaves the
+    // running one's token alone.
+    const auto token_path = launch::token_path_for(library_db);
+    auto token = lib_service::issue_server_token(*bind_address, token_path);
+    if (!token) {
+        return std::unexpected(
+            fmt::format("cannot write {}: {}", token_path.string(), token.error().message));
+    }
+    write_stderr(fmt::format("Velloran server listening on http://localhost:{} (library DB: {})\n",
+                             *bound_port, library_db.string()));
+
+    auto router = velloran_server::server::finish_router(built->api, built->max_body_bytes,
+                                                         (*runtime)->pool());
+    router =
+        velloran_server::server::with_local_request_guard(std::move(router), *bound_port, *token);
+    router = lib_service::with_token_guard(std::move(router), std::move(*token));
+    (*runtime)->serve(std::move(router));
+
+    wait_for_stop(**runtime, signals);
+    (*runtime)->signal_shutdown();
+    write_stderr(fmt::format("Stopping Velloran server on port {}\n", *bound_port));
+    // The listeners stop accepting; connections in progress may finish
+    // until the run time is shut down.
+    (*runtime)->wait_served(launch::kRuntimeShutdownLimit);
+    const auto failure = (*runtime)->serve_error();
+    (*runtime)->shutdown();
+    if (failure)
+        return std::unexpected("serving failed: " + *failure);
+    return {};
+}
+
+}  // namespace velloran

@@ -1,0 +1,264 @@
+// The built executable, run as a user runs it: server-only mode with a
+// temporary home, its lines on standard error, its token file, its answers
+// over real sockets and its stop on SIGINT.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "lib_service/asio.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "lib_base/uuid.hpp"
+
+extern char** environ;
+
+namespace velloran {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+
+// One run of the executable with its standard error (and output) captured.
+class Process {
+  public:
+    Process(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<std::string> argv_text{VELLORAN_EXE};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text = env;
+        std::vector<char*> envp;
+        for (auto& e : env_text)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, VELLORAN_EXE, &actions, nullptr, argv.data(), envp.data()) != 0)
+            throw std::runtime_error("spawn");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                std::lock_guard lock(mutex_);
+                output_.append(buffer, static_cast<size_t>(n));
+            }
+            ::close(fd);
+        });
+    }
+    ~Process() {
+        if (!exited_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        if (reader_.joinable())
+            reader_.join();
+    }
+    std::string output() {
+        std::lock_guard lock(mutex_);
+        return output_;
+    }
+    // Waits up to 20 s for the listening line; gives its port text.
+    std::optional<std::string> wait_for_listening(const std::string& library) {
+        constexpr std::string_view kStart = "Velloran server listening on http://localhost:";
+        for (int i = 0; i < 400; ++i) {
+            const std::string text = output();
+            const size_t at = text.find(kStart);
+            const size_t end = text.find('\n', at);
+            if (at != std::string::npos && end != std::string::npos) {
+                const std::string rest = text.substr(at + kStart.size(), end - at - kStart.size());
+                const size_t blank = rest.find(' ');
+                if (blank == std::string::npos ||
+                    rest.substr(blank) != " (library DB: " + library + ")")
+                    return std::nullopt;
+                return rest.substr(0, blank);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exited_ = true;
+        if (reader_.joinable())
+            reader_.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = 0;
+    bool exited_ = false;
+    std::mutex mutex_;
+    std::string output_;
+    std::thread reader_;
+};
+
+struct Answer {
+    unsigned status = 0;
+    std::string body;
+};
+
+Answer get(uint16_t port, const std::string& target, const std::optional<std::string>& token) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    bhttp::request<bhttp::string_body> req(bhttp::verb::get, target, 11);
+    req.set(bhttp::field::host, "127.0.0.1");
+    if (token)
+        req.set(bhttp::field::authorization, "Bearer " + *token);
+    bhttp::write(socket, req);
+    boost::beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(socket, buffer, res);
+    return {res.result_int(), res.body()};
+}
+
+class Executable : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("velloran-exe-" + lib_base::new_uuid_string());
+        fs::create_directories(root_ / "home");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    std::vector<std::string> env(std::optional<std::string> host) const {
+        std::vector<std::string> out{"HOME=" + (root_ / "home").string(), "PATH=/usr/bin:/bin"};
+        if (host)
+            out.push_back("VELLORAN_HOST=" + *host);
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            out.push_back(std::string("ASAN_OPTIONS=") + asan);
+        return out;
+    }
+    std::string library() const { return (root_ / "lib" / "library.db").string(); }
+    std::vector<std::string> server_args() const {
+        return {"--server", "--port", "0", "--library-db", library()};
+    }
+    fs::path root_;
+};
+
+bool is_lower_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+TEST_F(Executable, ServerOnlyWithTokenForAMappedAddressThenStopsOnSigint) {
+    Process server(server_args(), env("::ffff:127.0.0.1"));
+    const auto port_text = server.wait_for_listening(library());
+    ASSERT_TRUE(port_text) << server.output();
+    const auto port = static_cast<uint16_t>(std::stoi(*port_text));
+
+    const fs::path token_file = root_ / "lib" / "server.token";
+    struct stat info {};
+    ASSERT_EQ(::stat(token_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string token;
+    std::ifstream(token_file) >> token;
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_TRUE(is_lower_hex(token)) << token;
+    // The data directory is the owner's alone.
+    ASSERT_EQ(::stat((root_ / "home" / ".velloran").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // The mapped listener sees an IPv4 peer as ::ffff:127.0.0.1, which is
+    // not loopback: it needs the token.
+    const auto refused = get(port, "/health", std::nullopt);
+    EXPECT_EQ(refused.status, 401u);
+    const auto allowed = get(port, "/health", token);
+    EXPECT_EQ(allowed.status, 200u);
+    EXPECT_TRUE(allowed.body.starts_with(R"({"status":"ok","uptime_ms":)")) << allowed.body;
+    EXPECT_TRUE(allowed.body.ends_with("}")) << allowed.body;
+
+    // A second server on that port fails and leaves the token alone.
+    {
+        auto args = server_args();
+        args[2] = *port_text;
+        Process second(args, env("::ffff:127.0.0.1"));
+        EXPECT_EQ(second.wait(), 1);
+        EXPECT_NE(second.output().find("cannot bind port " + *port_text + ": "), std::string::npos)
+            << second.output();
+        std::string after;
+        std::ifstream(token_file) >> after;
+        EXPECT_EQ(after, token);
+    }
+
+    server.signal(SIGINT);
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_NE(server.output().find("Stopping Velloran server on port " + *port_text + "\n"),
+              std::string::npos)
+        << server.output();
+}
+
+TEST_F(Executable, LoopbackNeedsNoTokenAndSigtermStops) {
+    Process server(server_args(), env(std::nullopt));
+    const auto port_text = server.wait_for_listening(library());
+    ASSERT_TRUE(port_text) << server.output();
+    EXPECT_EQ(get(static_cast<uint16_t>(std::stoi(*port_text)), "/health", std::nullopt).status,
+              200u);
+    EXPECT_FALSE(fs::exists(root_ / "lib" / "server.token"));
+    EXPECT_TRUE(fs::exists(root_ / "home" / ".velloran" / "velloran.log"));
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0);
+}
+
+TEST_F(Executable, ShortRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> host;
+        int code;
+        std::string output_start;
+    };
+    const std::vector<Case> cases = {
+        {{"-V"}, std::nullopt, 0, "velloran 0.8.35\n"},
+        {{"-V", "-h"}, std::nullopt, 0, "Velloran \xE2\x80\x94 desktop CAM"},
+        {{"--port", "70000"},
+         std::nullopt,
+         2,
+         "--port must be in [0, 65535], got: 70000\n\nVelloran \xE2\x80\x94"},
+        {{"--server", "--client", "-h"},
+         std::nullopt,
+         2,
+         "--server cannot be combined with --client or --server-url\n\n"},
+        {{"--port", "--server"}, std::nullopt, 2, "--port must be an integer, got: --server\n"},
+        {server_args(), "localhost", 1, "the host must be an IP address, got: localhost"},
+        {{},
+         std::nullopt,
+         1,
+         "this build has no window; run the server alone with velloran "
+         "--server\n"},
+    };
+    for (const auto& c : cases) {
+        Process run(c.args, env(c.host));
+        EXPECT_EQ(run.wait(), c.code) << c.output_start;
+        // Log lines of the build may come first.
+        EXPECT_NE(run.output().find(c.output_start), std::string::npos) << run.output();
+    }
+}
+
+}  // namespace
+}  // namespace velloran
