@@ -109,6 +109,10 @@ std::expected<BuiltServer, ServerError> build_server(
     if (config.disconnect_grace.is_zero())
         return refuse("disconnect grace must be positive");
 
+    // 2. The open projects.
+    auto registry = std::make_shared<core::registry::ProjectRegistry>(
+        config.disconnect_grace.saturating_millis());
+
     // 3-4. The library: opened (created when missing), migrated, foreign keys
     // on, then the seed sections it has not received, in one savepoint.
     auto db = rid_uri::library::open_library(config.library_db);
@@ -164,6 +168,7 @@ std::expected<BuiltServer, ServerError> build_server(
 
     return BuiltServer{
         .api = std::move(api),
+        .registry = std::move(registry),
         .library = std::move(library),
         .exceptions = std::move(exceptions),
         .import_staging = std::move(staging),

@@ -15,6 +15,7 @@
 
 #include "velloran_server/core/exceptions/exception_store.hpp"
 #include "velloran_server/core/exceptions/server_error.hpp"
+#include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/launch/config.hpp"
 #include "velloran_server/library/library_service.hpp"
 #include "velloran_server/server/api_state.hpp"
@@ -26,6 +27,7 @@ inline constexpr std::string_view kServerTarget = "velloran_server::server";
 // What the build gives both starters.
 struct BuiltServer {
     std::shared_ptr<ApiState> api;
+    std::shared_ptr<core::registry::ProjectRegistry> registry;
     std::shared_ptr<library::LibraryService> library;
     // The store the exception hub holds, also read by the debug routes.
     std::shared_ptr<core::exceptions::ExceptionStore> exceptions;

@@ -1,0 +1,206 @@
+#pragma once
+// One open project as the server holds it: the engine's project with the
+// write lock and undo history that serialize its changes, the revision and
+// the bounded log of the events that raised it, the holder counts and time
+// stamps the sweeps read, the save location, the operation-record cache,
+// the dirty flag and the two listener slots.
+//
+// Lock order when nested: the write lock, then the cache mutex, then the
+// state mutex. Listener mutexes are held only to take a reference to the
+// listener, never while calling it. The holder counts change only under the
+// registry's open/close lock.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lib_base/uuid.hpp"
+#include "rid_uri/project/project.hpp"
+#include "velloran_server/core/events.hpp"
+#include "velloran_server/core/exceptions/server_error.hpp"
+#include "velloran_server/core/session/operation_tree_index.hpp"
+#include "velloran_server/http/records/operation_record.hpp"
+
+namespace velloran_server::core::session {
+
+inline constexpr std::string_view kSessionTarget = "velloran_server::core::session";
+// The newest commands an undo history keeps.
+inline constexpr size_t kMaxUndoDepth = 512;
+// The newest events a session's log keeps.
+inline constexpr size_t kEventLogCapacity = 4096;
+
+using exceptions::ServerError;
+using SharedEvent = std::shared_ptr<const ProjectEvent>;
+
+class ProjectSession;
+
+// Every undoable change of a project. `apply` and `revert` give the events
+// the change caused, in order (a batch is published member by member).
+class UndoableCommand {
+  public:
+    virtual ~UndoableCommand() = default;
+    // The short label shown for undo and redo ("Add operation").
+    virtual std::string description() const = 0;
+    virtual std::expected<std::vector<ProjectEvent>, ServerError> apply(
+        ProjectSession& session) = 0;
+    virtual std::expected<std::vector<ProjectEvent>, ServerError> revert(
+        ProjectSession& session) = 0;
+};
+
+// Guarded by the write lock; the newest command at the front of each.
+struct EditHistory {
+    std::deque<std::unique_ptr<UndoableCommand>> undo;
+    std::deque<std::unique_ptr<UndoableCommand>> redo;
+    size_t max_undo_depth = kMaxUndoDepth;
+};
+
+struct LoggedEvent {
+    SharedEvent event;
+    int64_t revision = 0;
+};
+
+// Guarded by the state mutex. Consecutive entries carry consecutive
+// revisions; the last one's is `revision` (when the log is not empty).
+struct EventLogState {
+    std::deque<LoggedEvent> events;  // oldest first
+    int64_t revision = 0;
+    size_t log_capacity = kEventLogCapacity;
+};
+
+// Operation records built by the operation routes, kept until an event
+// makes them stale.
+class OperationRecordCache {
+  public:
+    using Record = std::shared_ptr<const http::records::OperationDto>;
+    using PathRefs = std::shared_ptr<const std::vector<http::records::PathRefDto>>;
+
+    explicit OperationRecordCache(std::shared_ptr<rid_uri::operation::OperationGroup> root)
+        : index_(std::move(root)) {}
+
+    std::optional<Record> record(const std::string& id) const;
+    void store_record(const std::string& id, Record record);
+    std::optional<std::optional<PathRefs>> matched_paths(const std::string& id) const;
+    void store_matched_paths(const std::string& id, std::optional<PathRefs> paths);
+
+    // Drops what the event makes stale.
+    void invalidate(const ProjectEvent& event);
+    // Both tables emptied.
+    void clear();
+    size_t record_count() const;
+
+  private:
+    // The helpers below expect the mutex held.
+    void remove(const std::string& id);
+    void clear_locked();
+    void invalidate_subtree(const std::string& id);
+    void invalidate_related_subtree(const std::string& id);
+    void drop_group_records();
+
+    OperationTreeIndex index_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Record> records_;
+    std::unordered_map<std::string, std::optional<PathRefs>> matched_paths_;
+};
+
+// How a part of this session was imported.
+struct PartSource {
+    std::string kind;
+    std::optional<std::string> origin_path;
+};
+
+using EventListener = std::function<void(const SharedEvent&, int64_t revision)>;
+using DirtyListener = std::function<void()>;
+
+class ProjectSession {
+  public:
+    // A session as new_project_session makes it.
+    ProjectSession(std::shared_ptr<rid_uri::project::Project> project,
+                   std::optional<std::filesystem::path> save_location);
+    ProjectSession(const ProjectSession&) = delete;
+    ProjectSession& operator=(const ProjectSession&) = delete;
+    // Hands the project, the undo history and the event log to a thread
+    // named "project-release" that frees them, so that whoever dropped the
+    // last reference does not wait for it.
+    ~ProjectSession();
+
+    const std::shared_ptr<rid_uri::project::Project>& project() const { return project_; }
+    OperationRecordCache& operation_cache() { return cache_; }
+
+    // The write lock over the undo history.
+    std::shared_mutex write_lock;
+    EditHistory history;  // guarded by write_lock
+
+    // The state mutex over the revision and the event log.
+    std::mutex state_mutex;
+    EventLogState log;  // guarded by state_mutex
+
+    // Registry clock milliseconds of the last registration, reopen or lookup.
+    std::atomic<int64_t> last_access{0};
+    // After this a project orphaned by a disconnect may be closed; 0: none.
+    std::atomic<int64_t> grace_deadline_ms{0};
+    std::atomic<int32_t> clients{0};
+    std::atomic<int32_t> subscribers{0};
+    // Changes not written by a save.
+    std::atomic<bool> dirty{false};
+    // Serializes writes of the project's file and recovery journal.
+    std::mutex journal_lock;
+
+    std::mutex part_sources_mutex;
+    std::map<lib_base::Uuid, PartSource> part_sources;  // guarded by part_sources_mutex
+
+    // The file the project was opened from or last saved to.
+    std::optional<std::filesystem::path> save_path() const;
+    void set_save_path(std::optional<std::filesystem::path> path);
+
+    // Installs the listener, replacing any earlier one.
+    void set_event_listener(std::shared_ptr<const EventListener> listener);
+    std::shared_ptr<const EventListener> event_listener() const;
+    void set_dirty_listener(std::shared_ptr<const DirtyListener> listener);
+    std::shared_ptr<const DirtyListener> dirty_listener() const;
+
+    // The revision, read under the state mutex.
+    int64_t revision();
+
+  private:
+    std::shared_ptr<rid_uri::project::Project> project_;
+    OperationRecordCache cache_;
+    mutable std::mutex save_location_mutex_;
+    std::optional<std::filesystem::path> save_location_;
+    mutable std::mutex event_listener_mutex_;
+    std::shared_ptr<const EventListener> event_listener_;
+    mutable std::mutex dirty_listener_mutex_;
+    std::shared_ptr<const DirtyListener> dirty_listener_;
+};
+
+// A new session: automatic generation of the project switched off, empty
+// history (512 commands at most), revision 0, an empty log of 4096 entries.
+std::shared_ptr<ProjectSession> new_project_session(
+    std::shared_ptr<rid_uri::project::Project> project,
+    std::optional<std::filesystem::path> save_location = std::nullopt);
+
+// Raises the revision by one and logs the event under it, dropping the
+// oldest entry of a full log; InvalidState "revision overflow" at the
+// largest revision, with nothing changed.
+std::expected<int64_t, ServerError> append_event_log(ProjectSession& session, SharedEvent event);
+
+// The copy of the save location.
+std::optional<std::filesystem::path> session_save_path(const ProjectSession& session);
+
+// The logged events above `since`, oldest first (empty when nothing
+// happened since); nothing when `since` is above the current revision or
+// the log no longer holds the first event after it.
+std::optional<std::vector<LoggedEvent>> events_since(ProjectSession& session, int64_t since);
+
+}  // namespace velloran_server::core::session

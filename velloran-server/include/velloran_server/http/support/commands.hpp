@@ -1,0 +1,85 @@
+#pragma once
+// The one road every change to an open project takes: the command applied
+// under the project's write lock, its events published (each raising the
+// revision by one and reaching the subscribers), the command put on the
+// undo stack, the project marked unsaved and the new undo state announced;
+// and the undo and redo steps that move a command between the stacks.
+//
+// Lock order: the write lock, then the state mutex (taken briefly for each
+// revision read and append). Command events are delivered under the write
+// lock, so two commands' events never interleave at a listener; the
+// persistence and undo-state events of a commit are delivered after it.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velloran_server/core/session/project_session.hpp"
+#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/server/records.hpp"
+
+namespace velloran_server::http::support {
+
+using core::session::LoggedEvent;
+using core::session::ProjectSession;
+using core::session::ServerError;
+using core::session::SharedEvent;
+using core::session::UndoableCommand;
+
+// Why a command was not applied: an error, or an If-Match precondition that
+// failed when tested again under the write lock (the revision it was
+// tested against).
+struct CommandFailure {
+    ServerError error;
+    std::optional<int64_t> conflict_revision;
+};
+
+// Applies the command; gives the revision its own events reached (the
+// revision before it when it gave none). With `if_match`, the precondition
+// is tested again once the write lock is held, so that of two writes based
+// on one revision the later is refused. On failure the command is dropped.
+std::expected<int64_t, CommandFailure> apply_undoable_command(
+    ProjectSession& session, std::unique_ptr<UndoableCommand> command,
+    std::optional<std::string> if_match = std::nullopt);
+
+// apply_undoable_command with the request's If-Match, answered: the
+// acknowledgement, the 409 of a precondition that failed under the lock,
+// or the internal-error answer.
+server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
+                                          ProjectSession& session,
+                                          std::unique_ptr<UndoableCommand> command);
+
+// Publishes and delivers the events in order (batches member by member);
+// gives the revision of the last, or the first failure.
+std::expected<int64_t, ServerError> publish_command_events(ProjectSession& session,
+                                                           std::vector<core::ProjectEvent> events);
+// Invalidates the operation records it makes stale and logs it under the
+// next revision; does not deliver.
+std::expected<LoggedEvent, ServerError> publish_event(ProjectSession& session,
+                                                      core::ProjectEvent event);
+void notify_event_listener(ProjectSession& session, const SharedEvent& event, int64_t revision);
+// Calls the dirty listener when the project is dirty now.
+void notify_dirty_listener(ProjectSession& session);
+// Publishes project.persistence.changed when the project has just become
+// dirty (`was_dirty` false, dirty now).
+std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
+    ProjectSession& session, bool was_dirty);
+// Delivers the persistence event, calls the dirty listener, then publishes
+// and delivers project.undo.state.changed.
+std::expected<void, ServerError> notify_after_commit(ProjectSession& session,
+                                                     const std::optional<LoggedEvent>& persistence);
+// The undo state, read under the shared side of the write lock.
+records::UndoStateDto undo_state_snapshot(ProjectSession& session);
+
+// Reverts the newest command and moves it to the redo stack; InvalidState
+// "nothing to undo" on an empty stack.
+std::expected<int64_t, ServerError> undo_last_command(ProjectSession& session);
+// Applies the newest undone command again and moves it back; InvalidState
+// "nothing to redo" on an empty stack.
+std::expected<int64_t, ServerError> redo_last_command(ProjectSession& session);
+
+}  // namespace velloran_server::http::support

@@ -1,0 +1,34 @@
+#pragma once
+// Optimistic concurrency on a project's revision: the If-Match
+// precondition, its 409 answer, and the acknowledgement of a write.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "velloran_server/core/session/project_session.hpp"
+#include "velloran_server/server/records.hpp"
+
+namespace velloran_server::http::support {
+
+// Whether an If-Match value fails against `current`: no value, or one blank
+// after trimming, holds; otherwise it holds only for a signed 64-bit
+// decimal (optional sign, digits only) equal to `current`.
+bool if_match_fails(std::optional<std::string_view> value, int64_t current);
+
+// 409 {"code":"revision_conflict","message":"If-Match precondition failed;
+// rebase and retry","current_revision":N}.
+server::ApiResponse revision_conflict_response(int64_t current);
+// 200 {"revision":N}.
+server::ApiResponse revision_ack_response(int64_t revision);
+
+// The conflict answer when the request's first If-Match fails against the
+// session's revision; nothing when it holds.
+std::optional<server::ApiResponse> check_if_match(const std::vector<server::Header>& headers,
+                                                  core::session::ProjectSession& session);
+
+// The acknowledgement of the session's revision now, with X-Project-Revision.
+server::ApiResponse ack_with_revision(core::session::ProjectSession& session);
+
+}  // namespace velloran_server::http::support

@@ -1,0 +1,146 @@
+#include "velloran_server/core/registry/project_registry.hpp"
+
+#include "lib_base/uuid.hpp"
+#include "rid_uri/generation/generation_state.hpp"
+
+namespace velloran_server::core::registry {
+
+void GenerationPreferences::apply_to(rid_uri::project::Project& project) const {
+    project.set_execution(execution);
+    project.set_auto_generate_toolpaths(auto_generate);
+    project.generation_state()->set_debounce(debounce);
+}
+
+int64_t wall_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : ms;
+}
+
+std::string new_project_id() {
+    return "p_" + lib_base::Uuid::new_v4().simple().substr(0, 12);
+}
+
+ProjectRegistry::ProjectRegistry(int64_t disconnect_grace_ms, Clock clock)
+    : clock_(std::move(clock)), disconnect_grace_ms_(disconnect_grace_ms) {}
+
+RegisteredProject ProjectRegistry::register_new_project(
+    std::shared_ptr<rid_uri::project::Project> project) {
+    std::string id = new_project_id();
+    auto session = session::new_project_session(std::move(project));
+    session->clients.fetch_add(1);
+    session->last_access.store(clock_());
+    {
+        std::lock_guard open_close(open_close_mutex_);
+        std::unique_lock write(sessions_mutex_);
+        sessions_[id] = session;
+    }
+    notify_project_opened(session);
+    return {std::move(id), std::move(session), true};
+}
+
+std::optional<RegisteredProject> ProjectRegistry::find_open_project_by_path(
+    const std::filesystem::path& path) {
+    std::lock_guard open_close(open_close_mutex_);
+    const auto entry = path_index_.find(path);
+    if (entry == path_index_.end())
+        return std::nullopt;
+    const std::string id = entry->second;
+    std::shared_ptr<ProjectSession> session;
+    {
+        std::shared_lock read(sessions_mutex_);
+        if (const auto it = sessions_.find(id); it != sessions_.end())
+            session = it->second;
+    }
+    if (!session) {
+        path_index_.erase(entry);  // stale: its project left the table
+        return std::nullopt;
+    }
+    session->clients.fetch_add(1);
+    session->last_access.store(clock_());
+    session->grace_deadline_ms.store(0);
+    return RegisteredProject{id, std::move(session), false};
+}
+
+std::shared_ptr<ProjectSession> ProjectRegistry::lookup_open_project(std::string_view id) {
+    std::shared_ptr<ProjectSession> session;
+    {
+        std::shared_lock read(sessions_mutex_);
+        if (const auto it = sessions_.find(std::string(id)); it != sessions_.end())
+            session = it->second;
+    }
+    if (session)
+        session->last_access.store(clock_());
+    return session;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<ProjectSession>>>
+ProjectRegistry::snapshot_open_projects() {
+    std::lock_guard open_close(open_close_mutex_);
+    std::shared_lock read(sessions_mutex_);
+    return {sessions_.begin(), sessions_.end()};
+}
+
+void ProjectRegistry::record_save_location(const std::string& id, ProjectSession& session,
+                                           const std::filesystem::path& path) {
+    std::lock_guard open_close(open_close_mutex_);
+    if (const auto earlier = session.save_path(); earlier && *earlier != path) {
+        if (const auto it = path_index_.find(*earlier); it != path_index_.end() && it->second == id)
+            path_index_.erase(it);
+    }
+    session.set_save_path(path);
+    path_index_[path] = id;
+}
+
+void ProjectRegistry::remove_project(PathIndex& index, const std::string& id,
+                                     const ProjectSession& session) {
+    {
+        std::unique_lock write(sessions_mutex_);
+        sessions_.erase(id);
+    }
+    if (const auto path = session::session_save_path(session))
+        index.erase(*path);
+}
+
+void ProjectRegistry::set_project_opened_hook(OpenedHook hook) {
+    std::unique_lock lock(opened_hook_mutex_);
+    opened_hook_ = std::make_shared<const OpenedHook>(std::move(hook));
+}
+
+void ProjectRegistry::add_project_closed_hook(ClosedHook hook) {
+    std::unique_lock lock(closed_hooks_mutex_);
+    closed_hooks_.push_back(std::make_shared<const ClosedHook>(std::move(hook)));
+}
+
+void ProjectRegistry::notify_project_opened(const std::shared_ptr<ProjectSession>& session) {
+    generation_preferences().apply_to(*session->project());
+    std::shared_ptr<const OpenedHook> hook;
+    {
+        std::shared_lock lock(opened_hook_mutex_);
+        hook = opened_hook_;
+    }
+    if (hook && *hook)
+        (*hook)(session);
+}
+
+void ProjectRegistry::notify_project_closed(const std::string& id) {
+    std::vector<std::shared_ptr<const ClosedHook>> hooks;
+    {
+        std::shared_lock lock(closed_hooks_mutex_);
+        hooks = closed_hooks_;
+    }
+    for (const auto& hook : hooks)
+        (*hook)(id);
+}
+
+GenerationPreferences ProjectRegistry::generation_preferences() const {
+    std::shared_lock lock(preferences_mutex_);
+    return preferences_;
+}
+
+void ProjectRegistry::set_generation_preferences(GenerationPreferences preferences) {
+    std::unique_lock lock(preferences_mutex_);
+    preferences_ = preferences;
+}
+
+}  // namespace velloran_server::core::registry

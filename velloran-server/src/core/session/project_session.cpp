@@ -1,0 +1,270 @@
+#include "velloran_server/core/session/project_session.hpp"
+
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "lib_base/log.hpp"
+#include "lib_base/thread.hpp"
+
+namespace velloran_server::core::session {
+
+namespace ev = velloran_server::core::events;
+
+// --- the operation-record cache ---
+
+std::optional<OperationRecordCache::Record> OperationRecordCache::record(
+    const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = records_.find(id);
+    if (it == records_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void OperationRecordCache::store_record(const std::string& id, Record record) {
+    std::lock_guard lock(mutex_);
+    records_[id] = std::move(record);
+}
+
+std::optional<std::optional<OperationRecordCache::PathRefs>> OperationRecordCache::matched_paths(
+    const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = matched_paths_.find(id);
+    if (it == matched_paths_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void OperationRecordCache::store_matched_paths(const std::string& id,
+                                               std::optional<PathRefs> paths) {
+    std::lock_guard lock(mutex_);
+    matched_paths_[id] = std::move(paths);
+}
+
+void OperationRecordCache::clear() {
+    std::lock_guard lock(mutex_);
+    clear_locked();
+}
+
+size_t OperationRecordCache::record_count() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+}
+
+void OperationRecordCache::remove(const std::string& id) {
+    records_.erase(id);
+    matched_paths_.erase(id);
+}
+
+void OperationRecordCache::clear_locked() {
+    records_.clear();
+    matched_paths_.clear();
+}
+
+void OperationRecordCache::drop_group_records() {
+    std::erase_if(records_, [](const auto& entry) { return entry.second->type == "group"; });
+    if (records_.empty()) {
+        matched_paths_.clear();
+        return;
+    }
+    std::erase_if(matched_paths_,
+                  [this](const auto& entry) { return !records_.contains(entry.first); });
+}
+
+void OperationRecordCache::invalidate_subtree(const std::string& id) {
+    remove(id);
+    if (const auto ids = index_.subtree_ids(id)) {
+        for (const auto& related : *ids)
+            remove(related);
+    } else {
+        // No longer in the tree (deleted): the groups that held it are
+        // unknown, so every group record goes.
+        drop_group_records();
+    }
+}
+
+void OperationRecordCache::invalidate_related_subtree(const std::string& id) {
+    if (const auto ids = index_.subtree_ids(id)) {
+        for (const auto& related : *ids)
+            remove(related);
+    } else {
+        clear_locked();
+    }
+}
+
+void OperationRecordCache::invalidate(const ProjectEvent& event) {
+    std::lock_guard lock(mutex_);
+    const auto& value = event.value;
+    switch (event.kind()) {
+        case EventKind::ProjectOpened:
+        case EventKind::ProjectClosed:
+        case EventKind::PersistenceChanged:
+        case EventKind::UndoStateChanged:
+        case EventKind::ToolpathJob:
+            return;
+        case EventKind::OperationCreated:
+            return invalidate_subtree(std::get<ev::OperationCreated>(value).operation_id);
+        case EventKind::OperationDeleted:
+            return invalidate_subtree(std::get<ev::OperationDeleted>(value).operation_id);
+        case EventKind::OperationRenamed:
+            return invalidate_subtree(std::get<ev::OperationRenamed>(value).operation_id);
+        case EventKind::OperationPropertiesChanged:
+            return invalidate_subtree(std::get<ev::OperationPropertiesChanged>(value).operation_id);
+        case EventKind::OperationToolPresetChanged:
+            return invalidate_subtree(std::get<ev::OperationToolPresetChanged>(value).operation_id);
+        case EventKind::OperationTargetChanged:
+            return invalidate_subtree(std::get<ev::OperationTargetChanged>(value).operation_id);
+        case EventKind::OperationEntryPointChanged:
+            return invalidate_subtree(std::get<ev::OperationEntryPointChanged>(value).operation_id);
+        case EventKind::OperationEntryStrategyChanged:
+            return invalidate_subtree(
+                std::get<ev::OperationEntryStrategyChanged>(value).operation_id);
+        case EventKind::OperationTabsChanged:
+            return invalidate_subtree(std::get<ev::OperationTabsChanged>(value).operation_id);
+        case EventKind::OperationSelectorChanged:
+            return invalidate_subtree(std::get<ev::OperationSelectorChanged>(value).operation_id);
+        case EventKind::OperationDuplicated:
+            return invalidate_subtree(std::get<ev::OperationDuplicated>(value).operation.id);
+        case EventKind::OperationsPropertiesChanged:
+            for (const auto& change : std::get<ev::OperationsPropertiesChanged>(value).changes)
+                invalidate_subtree(change.operation_id);
+            return;
+        case EventKind::GroupCreated:
+            return invalidate_subtree(std::get<ev::GroupCreated>(value).node.id);
+        case EventKind::OperationEnabledChanged:
+            return invalidate_related_subtree(
+                std::get<ev::OperationEnabledChanged>(value).operation_id);
+        case EventKind::GroupPropertiesChanged:
+            return invalidate_related_subtree(std::get<ev::GroupPropertiesChanged>(value).group_id);
+        case EventKind::OperationGroupChanged: {
+            const auto& moved = std::get<ev::OperationGroupChanged>(value);
+            invalidate_related_subtree(moved.operation_id);
+            if (moved.previous_group_id) {
+                if (const auto ids = index_.path_ids(*moved.previous_group_id)) {
+                    for (const auto& related : *ids)
+                        remove(related);
+                } else {
+                    drop_group_records();
+                }
+            }
+            return;
+        }
+        default:
+            // Setup, parts, paths, path groups, surfaces, images, order, group
+            // renames and deletions, batches and library events: no narrower
+            // effect is known.
+            clear_locked();
+            return;
+    }
+}
+
+// --- the session ---
+
+ProjectSession::ProjectSession(std::shared_ptr<rid_uri::project::Project> project,
+                               std::optional<std::filesystem::path> save_location)
+    : project_(std::move(project)),
+      cache_(project_->root_group()),
+      save_location_(std::move(save_location)) {}
+
+ProjectSession::~ProjectSession() {
+    // The heavy parts: the project (its release cancels its generation
+    // work), the commands with their data and up to 4096 events.
+    struct Heavy {
+        std::shared_ptr<rid_uri::project::Project> project;
+        EditHistory history;
+        EventLogState log;
+    };
+    auto heavy =
+        std::make_unique<Heavy>(Heavy{std::move(project_), std::move(history), std::move(log)});
+    try {
+        std::thread([heavy = std::move(heavy)]() mutable {
+            lib_base::set_current_thread_name("project-release");
+            heavy.reset();
+        }).detach();
+    } catch (const std::system_error& failure) {
+        lib_base::log::warn(kSessionTarget, "cannot start a thread to free a closed project: {}",
+                            failure.code().message());
+        // `heavy` was moved into the lambda that failed to start and is
+        // released with it, here.
+    }
+}
+
+std::optional<std::filesystem::path> ProjectSession::save_path() const {
+    std::lock_guard lock(save_location_mutex_);
+    return save_location_;
+}
+
+void ProjectSession::set_save_path(std::optional<std::filesystem::path> path) {
+    std::lock_guard lock(save_location_mutex_);
+    save_location_ = std::move(path);
+}
+
+void ProjectSession::set_event_listener(std::shared_ptr<const EventListener> listener) {
+    std::lock_guard lock(event_listener_mutex_);
+    event_listener_ = std::move(listener);
+}
+
+std::shared_ptr<const EventListener> ProjectSession::event_listener() const {
+    std::lock_guard lock(event_listener_mutex_);
+    return event_listener_;
+}
+
+void ProjectSession::set_dirty_listener(std::shared_ptr<const DirtyListener> listener) {
+    std::lock_guard lock(dirty_listener_mutex_);
+    dirty_listener_ = std::move(listener);
+}
+
+std::shared_ptr<const DirtyListener> ProjectSession::dirty_listener() const {
+    std::lock_guard lock(dirty_listener_mutex_);
+    return dirty_listener_;
+}
+
+int64_t ProjectSession::revision() {
+    std::lock_guard lock(state_mutex);
+    return log.revision;
+}
+
+std::shared_ptr<ProjectSession> new_project_session(
+    std::shared_ptr<rid_uri::project::Project> project,
+    std::optional<std::filesystem::path> save_location) {
+    // The registry turns it on again when the server's preferences say so.
+    project->set_auto_generate_toolpaths(false);
+    return std::make_shared<ProjectSession>(std::move(project), std::move(save_location));
+}
+
+std::expected<int64_t, ServerError> append_event_log(ProjectSession& session, SharedEvent event) {
+    std::lock_guard lock(session.state_mutex);
+    EventLogState& log = session.log;
+    if (log.revision == std::numeric_limits<int64_t>::max())
+        return std::unexpected(ServerError::invalid_state("revision overflow"));
+    if (!log.events.empty() && log.events.size() >= log.log_capacity)
+        log.events.pop_front();
+    log.revision += 1;
+    log.events.push_back({std::move(event), log.revision});
+    return log.revision;
+}
+
+std::optional<std::filesystem::path> session_save_path(const ProjectSession& session) {
+    return session.save_path();
+}
+
+std::optional<std::vector<LoggedEvent>> events_since(ProjectSession& session, int64_t since) {
+    std::lock_guard lock(session.state_mutex);
+    const EventLogState& log = session.log;
+    if (since > log.revision)
+        return std::nullopt;
+    // The log must still hold the first event after `since`.
+    if (!log.events.empty() && since < std::numeric_limits<int64_t>::max() &&
+        log.events.front().revision > since + 1) {
+        return std::nullopt;
+    }
+    std::vector<LoggedEvent> found;
+    for (const auto& entry : log.events) {
+        if (entry.revision > since)
+            found.push_back(entry);
+    }
+    return found;
+}
+
+}  // namespace velloran_server::core::session

@@ -1,0 +1,54 @@
+#include "velloran_server/http/support/project_access.hpp"
+
+#include "velloran_server/http/support/response.hpp"
+
+namespace velloran_server::http::support {
+
+using rid_uri::operation::OperationGroup;
+
+namespace {
+
+std::string path_param(const server::ApiRequest& request, const std::string& name) {
+    const auto it = request.params.find(name);
+    return it == request.params.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::expected<ProjectFromPath, server::ApiResponse> project_from_path(
+    core::registry::ProjectRegistry& registry, const server::ApiRequest& request) {
+    std::string id = path_param(request, "id");
+    auto session = registry.lookup_open_project(id);
+    if (!session)
+        return std::unexpected(error_response(404, ErrorCode::NotFound, "no such project: " + id));
+    return ProjectFromPath{std::move(id), std::move(session)};
+}
+
+std::optional<OperationInTree> find_operation_in_tree(const std::shared_ptr<OperationGroup>& start,
+                                                      const lib_base::Uuid& id) {
+    for (const auto& child : start->children()) {
+        if (child->core().id() == id)
+            return OperationInTree{start, child};
+        if (child->as_group() != nullptr) {
+            auto inner = std::static_pointer_cast<OperationGroup>(child);
+            if (auto found = find_operation_in_tree(inner, id))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
+server::ApiResponse no_such_operation(const server::ApiRequest& request) {
+    return error_response(404, ErrorCode::NotFound,
+                          "no such operation: " + path_param(request, "opId"));
+}
+
+std::optional<OperationInTree> operation_from_path(const core::session::ProjectSession& session,
+                                                   const server::ApiRequest& request) {
+    const auto id = lib_base::Uuid::parse(path_param(request, "opId"));
+    if (!id)
+        return std::nullopt;
+    return find_operation_in_tree(session.project()->root_group(), *id);
+}
+
+}  // namespace velloran_server::http::support
