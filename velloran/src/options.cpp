@@ -4,23 +4,13 @@
 
 #include <fmt/core.h>
 
+#include "lib_base/unicode.hpp"
+
 namespace velloran {
 
 namespace {
 
 inline constexpr uint16_t kExamplePort = 9000;
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The value of "--name VALUE" or "--name=VALUE" at `i`; advances `i` past a
 // separate value. Nothing when the argument is not this option.
@@ -43,7 +33,7 @@ std::expected<uint16_t, std::string> parse_port_option(std::string_view text) {
     const auto not_integer = [&] {
         return std::unexpected(fmt::format("--port must be an integer, got: {}", text));
     };
-    std::string_view rest = trimmed(text);
+    std::string_view rest = lib_base::unicode::trim_white_space(text);
     bool negative = false;
     if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
         negative = rest.front() == '-';
@@ -109,7 +99,8 @@ std::expected<WindowStartOptions, std::string> parse_command_line(
             std::string_view list = std::string_view(arg).substr(arg.find('=') + 1);
             while (true) {
                 const size_t comma = list.find(',');
-                const std::string_view piece = trimmed(list.substr(0, comma));
+                const std::string_view piece =
+                    lib_base::unicode::trim_white_space(list.substr(0, comma));
                 if (!piece.empty())
                     options.experimental.emplace_back(piece);
                 if (comma == std::string_view::npos)

@@ -30,18 +30,6 @@ std::unexpected<ServerError> library_failure(const rid_uri::CamError& cause) {
         rid_uri::CamError::storage(fmt::format("open library failed: {}", cause.to_string()))));
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Removes what an earlier run left in the staging folder. A file of that
 // name is not removed; the build goes on either way.
 void empty_staging_folder(const std::filesystem::path& folder) {
@@ -74,7 +62,7 @@ std::optional<std::string_view> environment(const char* name) {
 std::chrono::milliseconds slow_request_threshold(std::optional<std::string_view> value) {
     if (!value || !lib_base::unicode::is_valid_utf8(*value))
         return kDefaultSlowRequestThreshold;
-    std::string_view text = trimmed(*value);
+    std::string_view text = lib_base::unicode::trim_white_space(*value);
     if (text.starts_with('+'))
         text.remove_prefix(1);
     if (text.empty())
