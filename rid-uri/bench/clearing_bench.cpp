@@ -132,14 +132,22 @@ void BM_ZigzagChain(benchmark::State& state) {
     state.counters["pieces"] = static_cast<double>(pieces.size());
 }
 
-// The baseline: each next piece found by a scan over every remaining piece.
+rid_uri::toolpath::plan::CuttingPath cut(Vec2 from, Vec2 to) {
+    using rid_uri::toolpath::plan::CutSegment;
+    return *rid_uri::toolpath::plan::CuttingLine::create(
+        {CutSegment::line({from.x, from.y, 0.0}, {to.x, to.y, 0.0})});
+}
+
+// The baseline: each next piece found by a scan over every remaining piece,
+// emitted as the same cuts.
 void BM_ZigzagChainByScan(benchmark::State& state) {
     const std::vector<clearing::ScanPiece> pieces = sorted_pieces(state.range(0));
     for (auto _ : state) {
         std::vector<bool> used(pieces.size(), false);
         used[0] = true;
         Vec2 p = pieces[0].end;
-        std::vector<std::pair<Vec2, Vec2>> chain{{pieces[0].start, pieces[0].end}};
+        std::vector<rid_uri::toolpath::plan::CuttingPath> chain{
+            cut(pieces[0].start, pieces[0].end)};
         for (std::size_t k = 1; k < pieces.size(); ++k) {
             std::size_t best = 0;
             bool best_end = false;
@@ -160,9 +168,8 @@ void BM_ZigzagChainByScan(benchmark::State& state) {
             }
             used[best] = true;
             const auto& piece = pieces[best];
-            chain.emplace_back(best_end ? piece.end : piece.start,
-                               best_end ? piece.start : piece.end);
-            p = chain.back().second;
+            chain.push_back(best_end ? cut(piece.end, piece.start) : cut(piece.start, piece.end));
+            p = best_end ? piece.start : piece.end;
         }
         benchmark::DoNotOptimize(chain);
     }
@@ -177,8 +184,9 @@ void BM_OffsetClearing(benchmark::State& state) {
     }
 }
 
-// The baseline: Clipper 6.4 insetting a flattened copy by one stepover at a
-// time until nothing is left.
+// The baseline: Clipper 6.4 insetting a flattened copy by 1, 2, 3 …
+// stepovers until nothing is left (each inset from the copy itself, as the
+// rings are).
 void BM_ClipperInsets(benchmark::State& state) {
     constexpr double kScale = 1e4;
     ClipperLib::Paths start;
@@ -191,15 +199,16 @@ void BM_ClipperInsets(benchmark::State& state) {
         start.push_back(path);
     }
     for (auto _ : state) {
-        ClipperLib::Paths current = start;
         std::size_t rings = 0;
-        while (!current.empty()) {
-            ClipperLib::ClipperOffset offset(2.0, 0.005 * kScale);
-            offset.AddPaths(current, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-            ClipperLib::Paths next;
-            offset.Execute(next, -kStep * kScale);
-            current = std::move(next);
-            rings += current.size();
+        ClipperLib::ClipperOffset offset(2.0, 0.005 * kScale);
+        offset.AddPaths(start, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        for (int k = 1;; ++k) {
+            ClipperLib::Paths inset;
+            offset.Execute(inset, -kStep * k * kScale);
+            if (inset.empty()) {
+                break;
+            }
+            rings += inset.size();
         }
         benchmark::DoNotOptimize(rings);
     }

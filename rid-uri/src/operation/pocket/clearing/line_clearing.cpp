@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -93,10 +94,21 @@ class EndpointGrid {
                 ++max_layer_;
             }
         }
-        cells_.reserve(pieces.size());
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            insert({i, pieces[i].start, false});
-            insert({i, pieces[i].end, true});
+        // About ten pieces per cell make about a tenth as many cells as pieces,
+        // plus a row and a column: held densely unless the spread is extreme.
+        const double nx = std::floor(w / cell_) + 1.0;
+        const double ny = std::floor(h / cell_) + 1.0;
+        const double dense_limit = 4.0 * static_cast<double>(pieces.size()) + 1024.0;
+        if (nx >= 1.0 && ny >= 1.0 && nx * ny <= dense_limit) {
+            nx_ = static_cast<int64_t>(nx);
+            ny_ = static_cast<int64_t>(ny);
+            fill_dense(pieces);
+        } else {
+            cells_.reserve(pieces.size());
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                insert({i, pieces[i].start, false});
+                insert({i, pieces[i].end, true});
+            }
         }
     }
 
@@ -108,9 +120,18 @@ class EndpointGrid {
                 saturating_int64(std::trunc((p.y - min_y_) / cell_))};
     }
 
-    const std::vector<Entry>* entries(int64_t i, int64_t j) const {
+    // The entries of cell (i, j) in insertion order.
+    std::span<const Entry> entries(int64_t i, int64_t j) const {
+        if (nx_ > 0) {
+            if (i < 0 || j < 0 || i >= nx_ || j >= ny_) {
+                return {};
+            }
+            const auto cell = static_cast<std::size_t>(j * nx_ + i);
+            return std::span<const Entry>(dense_).subspan(starts_[cell],
+                                                          starts_[cell + 1] - starts_[cell]);
+        }
         auto found = cells_.find(Key{i, j});
-        return found == cells_.end() ? nullptr : &found->second;
+        return found == cells_.end() ? std::span<const Entry>{} : std::span(found->second);
     }
 
   private:
@@ -127,6 +148,29 @@ class EndpointGrid {
         }
     };
 
+    void fill_dense(const std::vector<ScanPiece>& pieces) {
+        const auto cells = static_cast<std::size_t>(nx_ * ny_);
+        std::vector<std::size_t> counts(cells + 1, 0);
+        auto cell_index = [this](Vec2 p) {
+            const auto [i, j] = cell_of(p);
+            return static_cast<std::size_t>(std::clamp<int64_t>(j, 0, ny_ - 1) * nx_ +
+                                            std::clamp<int64_t>(i, 0, nx_ - 1));
+        };
+        for (const ScanPiece& piece : pieces) {
+            ++counts[cell_index(piece.start) + 1];
+            ++counts[cell_index(piece.end) + 1];
+        }
+        for (std::size_t c = 0; c < cells; ++c) {
+            counts[c + 1] += counts[c];
+        }
+        starts_ = counts;
+        dense_.resize(2 * pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            dense_[counts[cell_index(pieces[i].start)]++] = Entry{i, pieces[i].start, false};
+            dense_[counts[cell_index(pieces[i].end)]++] = Entry{i, pieces[i].end, true};
+        }
+    }
+
     void insert(const Entry& entry) {
         const auto [i, j] = cell_of(entry.point);
         cells_[Key{i, j}].push_back(entry);
@@ -136,6 +180,12 @@ class EndpointGrid {
     double min_y_ = 0.0;
     double cell_ = 1.0;
     int64_t max_layer_ = 1;
+    // Dense cells (nx_ > 0): entries cell by cell, cell c at
+    // dense_[starts_[c] .. starts_[c + 1]).
+    int64_t nx_ = 0;
+    int64_t ny_ = 0;
+    std::vector<std::size_t> starts_;
+    std::vector<Entry> dense_;
     std::unordered_map<Key, std::vector<Entry>, KeyHash> cells_;
 };
 
@@ -286,11 +336,8 @@ CamResult<std::vector<CuttingPath>> chain_scan_pieces(const std::vector<ScanPiec
         const EndpointGrid::Entry* best = nullptr;
         double best_d2 = 0.0;
         auto visit = [&](int64_t dx, int64_t dy) {
-            const auto* entries = grid.entries(offset_index(ci, dx), offset_index(cj, dy));
-            if (entries == nullptr) {
-                return;
-            }
-            for (const EndpointGrid::Entry& entry : *entries) {
+            for (const EndpointGrid::Entry& entry :
+                 grid.entries(offset_index(ci, dx), offset_index(cj, dy))) {
                 if (!remaining[entry.piece]) {
                     continue;
                 }
