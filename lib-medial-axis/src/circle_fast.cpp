@@ -8,18 +8,6 @@
 namespace lib_medial_axis {
 namespace {
 
-// The largest of the values, taken from 0 upwards (a NaN never wins).
-template <typename T>
-T max_from_zero(std::initializer_list<T> values) {
-    T m = 0.0;
-    for (T v : values) {
-        if (m < v) {
-            m = v;
-        }
-    }
-    return m;
-}
-
 // Whether a quantity is degenerate against the scale of its terms: within
 // some fifty units in the last place of it. Relative only, so that a region
 // and its copy scaled by any power of ten decide alike; an exact zero is

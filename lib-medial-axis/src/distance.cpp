@@ -4,22 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "wide_float.hpp"
+
 namespace lib_medial_axis {
 namespace {
 
 using lib_polygon::Vec2;
 
 constexpr double kLargest = std::numeric_limits<double>::max();
-
-double max_from_zero(std::initializer_list<double> values) {
-    double m = 0.0;
-    for (double v : values) {
-        if (m < v) {
-            m = v;
-        }
-    }
-    return m;
-}
 
 uint64_t isqrt(uint64_t v) {
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));

@@ -5,6 +5,7 @@
 // for doubles far faster than decimals would.
 
 #include <cmath>
+#include <initializer_list>
 
 namespace lib_medial_axis {
 
@@ -42,6 +43,19 @@ inline bool is_nan(double v) {
 }
 inline bool is_nan(Wide v) {
     return v != v;
+}
+
+// The largest of the values, taken from 0 upwards (a NaN never wins); the
+// scale of the degeneracy tests here and in the distance queries.
+template <typename T>
+T max_from_zero(std::initializer_list<T> values) {
+    T m = 0.0;
+    for (T v : values) {
+        if (m < v) {
+            m = v;
+        }
+    }
+    return m;
 }
 
 // The relative size below which a quantity counts as zero against the

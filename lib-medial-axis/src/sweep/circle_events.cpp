@@ -23,24 +23,13 @@ bool relative_equal(double a, double b) {
 }
 
 template <typename T>
-T max_of(std::initializer_list<T> values) {
-    T m = 0.0;
-    for (T v : values) {
-        if (m < v) {
-            m = v;
-        }
-    }
-    return m;
-}
-
-template <typename T>
 CircleEvent fast_ppp(const Site& p1, const Site& p2, const Site& p3) {
     const T x1 = p1.x0, y1 = p1.y0, x2 = p2.x0, y2 = p2.y0, x3 = p3.x0, y3 = p3.y0;
     const T dx1 = x1 - x2;
     const T dx2 = x2 - x3;
     const T dy1 = y1 - y2;
     const T dy2 = y2 - y3;
-    const T m = max_of<T>({abs_of(dx1), abs_of(dx2), abs_of(dy1), abs_of(dy2)});
+    const T m = max_from_zero<T>({abs_of(dx1), abs_of(dx2), abs_of(dy1), abs_of(dy2)});
     const T o = dx1 * dy2 - dy1 * dx2;
     if (abs_of(o) <= static_cast<T>(kNegligible<T>) * (m * m)) {
         return CircleEvent::none();
@@ -86,7 +75,7 @@ CircleEvent fast_sss(const Site& g1, const Site& g2, const Site& g3) {
         big_x[i] = a[j] * c[k] - a[k] * c[j];
     }
     const T d = big_a[0] * root[0] + big_a[1] * root[1] + big_a[2] * root[2];
-    const T m = max_of<T>(
+    const T m = max_from_zero<T>(
         {abs_of(a[0]), abs_of(a[1]), abs_of(a[2]), abs_of(b[0]), abs_of(b[1]), abs_of(b[2])});
     if (abs_of(d) <= static_cast<T>(kNegligible<T>) * (m * m * m)) {
         return CircleEvent::none();
