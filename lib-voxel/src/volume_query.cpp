@@ -29,6 +29,14 @@ VoxelBox world_box(const LocatedQuery& q, const QueryCube& c) {
     return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
 }
 
+int classify_box_dyn(const LocatedQuery& q, const VoxelBox& box);
+
+// One layer (z) of a cube's rows: settled whole by one classification where
+// the volume allows, so rows are asked only in layers it cuts.
+int classify_layer(const LocatedQuery& q, int32_t x0, int32_t y0, int32_t z, int32_t n) {
+    return classify_box_dyn(q, {x0, y0, z, x0 + n - 1, y0 + n - 1, z});
+}
+
 bool in_clip(const VoxelBox& clip, int32_t x, int32_t y, int32_t z) {
     return x >= clip.min_x && x <= clip.max_x && y >= clip.min_y && y <= clip.max_y &&
            z >= clip.min_z && z <= clip.max_z;
@@ -139,6 +147,17 @@ uint64_t count_leaf_partial(const LeafSizes& sizes, const PackedLeaf& leaf, cons
     const VoxelBox w = world_box(q, cube);
     uint64_t count = 0;
     for (int32_t lz = 0; lz < n; ++lz) {
+        const int layer = classify_layer(q, w.min_x, w.min_y, w.min_z + lz, n);
+        if (layer == kOutside) {
+            continue;
+        }
+        if (layer == kInside) {
+            const size_t first = static_cast<size_t>(lz) << (2 * s);
+            for (size_t i = first; i < first + (static_cast<size_t>(n) << s); ++i) {
+                count += state_matches(cells[i], target) ? 1 : 0;
+            }
+            continue;
+        }
         for (int32_t ly = 0; ly < n; ++ly) {
             Row row;
             if (!row_of(q, w.min_x, w.min_y + ly, w.min_z + lz, n, row)) {
@@ -233,10 +252,15 @@ void clear_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCub
         }
         const VoxelBox w = world_box(q, oct);
         for (int32_t lz = 0; lz < n; ++lz) {
+            const int layer =
+                c == kInside ? kInside : classify_layer(q, w.min_x, w.min_y, w.min_z + lz, n);
+            if (layer == kOutside) {
+                continue;
+            }
             for (int32_t ly = 0; ly < n; ++ly) {
                 const size_t base = (static_cast<size_t>(lz + oz) << (2 * s)) +
                                     (static_cast<size_t>(ly + oy) << s) + static_cast<size_t>(ox);
-                if (c == kInside) {
+                if (layer == kInside) {
                     clear(base, base + static_cast<size_t>(n));
                     continue;
                 }
@@ -315,7 +339,12 @@ std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const Volu
 }
 
 int classify_cube_dyn(const LocatedQuery& q, const QueryCube& cube) {
-    const VoxelBox box = world_box(q, cube);
+    return classify_box_dyn(q, world_box(q, cube));
+}
+
+namespace {
+
+int classify_box_dyn(const LocatedQuery& q, const VoxelBox& box) {
     if (!q.query->clip) {
         return q.query->volume->classify(box);
     }
@@ -332,6 +361,8 @@ int classify_cube_dyn(const LocatedQuery& q, const QueryCube& cube) {
                         box.max_y <= c.max_y && box.min_z >= c.min_z && box.max_z <= c.max_z;
     return within ? kInside : kPartial;
 }
+
+}  // namespace
 
 uint64_t count_cube_in_volume(const LocatedQuery& q, const QueryCube& cube) {
     const int c = classify_cube_dyn(q, cube);
@@ -351,6 +382,14 @@ uint64_t count_cube_in_volume(const LocatedQuery& q, const QueryCube& cube) {
     const VoxelBox w = world_box(q, cube);
     uint64_t n = 0;
     for (int32_t z = w.min_z; z <= w.max_z; ++z) {
+        const int layer = classify_layer(q, w.min_x, w.min_y, z, cube.edge);
+        if (layer == kOutside) {
+            continue;
+        }
+        if (layer == kInside) {
+            n += static_cast<uint64_t>(cube.edge) * static_cast<uint64_t>(cube.edge);
+            continue;
+        }
         for (int32_t y = w.min_y; y <= w.max_y; ++y) {
             Row row;
             if (!row_of(q, w.min_x, y, z, cube.edge, row)) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "lib_base/saturate.hpp"
@@ -103,6 +104,38 @@ bool slope_window(const SweepProfileFields& f, double z0, double dz, double z_lo
     return lo <= hi;
 }
 
+// The first steps of a cell test shared by both sweeps: a sloped move gives
+// the parameter window of the cell's height (none: outside); a level move
+// rejects heights outside the band and answers plain and ball bands from the
+// squared XY distance to the path. An empty answer leaves the test to go on
+// over [lo, hi].
+template <typename Distance2>
+std::optional<bool> window_or_answer(const SweepProfileFields& f, bool flat, bool ball, double z0,
+                                     double z1, double z, Distance2&& distance2, double& lo,
+                                     double& hi) {
+    lo = 0.0;
+    hi = 1.0;
+    const double dz = z1 - z0;
+    if (dz != 0.0) {
+        if (!slope_window(f, z0, dz, z, z, lo, hi)) {
+            return false;
+        }
+        return std::nullopt;
+    }
+    if (z < z0 + f.bottom || z > z0 + f.top) {
+        return false;
+    }
+    if (!flat && !ball) {
+        return std::nullopt;
+    }
+    const double d2 = distance2();
+    const double c = z - z0 - f.bottom;
+    if (ball && c < f.corner_radius) {
+        return d2 + (f.corner_radius - c) * (f.corner_radius - c) <= f.lower_radius2;
+    }
+    return d2 <= f.lower_radius2;
+}
+
 double point_segment_distance2(double px, double py, double x0, double y0, double dx, double dy,
                                double length2) {
     double t = 0.5;
@@ -189,23 +222,14 @@ bool LineSweepVolume::contains(int32_t xi, int32_t yi, int32_t zi) const {
     const bool level = dz == 0.0;
     double lo = 0.0;
     double hi = 1.0;
-    if (!level) {
-        if (!slope_window(f, s_.z_start, dz, z, z, lo, hi)) {
-            return false;
-        }
-    } else {
-        if (z < s_.z_start + f.bottom || z > s_.z_start + f.top) {
-            return false;
-        }
-        if (s_.flat || s_.ball) {
-            const double d2 =
-                point_segment_distance2(x, y, s_.start_x, s_.start_y, s_.dx, s_.dy, s_.length2);
-            const double c = z - s_.z_start - f.bottom;
-            if (s_.ball && f.corner_radius > c) {
-                return d2 + square(f.corner_radius - c) <= f.lower_radius2;
-            }
-            return d2 <= f.lower_radius2;
-        }
+    const std::optional<bool> settled = window_or_answer(
+        f, s_.flat, s_.ball, s_.z_start, s_.z_end, z,
+        [&] {
+            return point_segment_distance2(x, y, s_.start_x, s_.start_y, s_.dx, s_.dy, s_.length2);
+        },
+        lo, hi);
+    if (settled) {
+        return *settled;
     }
     const auto axis_point = [&](double t, double& ax, double& ay) {
         ax = s_.start_x + t * s_.dx;
@@ -452,22 +476,11 @@ bool ArcSweepVolume::contains(int32_t xi, int32_t yi, int32_t zi) const {
     const bool level = dz == 0.0;
     double lo = 0.0;
     double hi = 1.0;
-    if (!level) {
-        if (!slope_window(f, s_.z_start, dz, z, z, lo, hi)) {
-            return false;
-        }
-    } else {
-        if (z < s_.z_start + f.bottom || z > s_.z_start + f.top) {
-            return false;
-        }
-        if (s_.flat || s_.ball) {
-            const double d2 = distance2_to_arc(x, y);
-            const double c = z - s_.z_start - f.bottom;
-            if (s_.ball && c < f.corner_radius) {
-                return d2 + square(f.corner_radius - c) <= f.lower_radius2;
-            }
-            return d2 <= f.lower_radius2;
-        }
+    const std::optional<bool> settled = window_or_answer(
+        f, s_.flat, s_.ball, s_.z_start, s_.z_end, z, [&] { return distance2_to_arc(x, y); }, lo,
+        hi);
+    if (settled) {
+        return *settled;
     }
     const double t = s_.sweep;
     const auto path_distance2 = [&](double s) {
@@ -665,7 +678,16 @@ RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t
     add(s_.center_x, s_.radius - rho, oy);
     add(s_.start.x, rho, y - s_.start.y);
     add(s_.end.x, rho, y - s_.end.y);
-    std::sort(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(n));
+    // At most eight marks: an insertion sort (std::sort on a partly used
+    // fixed array draws a false bounds warning from the optimiser).
+    for (size_t i = 1; i < n; ++i) {
+        const double v = marks[i];
+        size_t j = i;
+        for (; j > 0 && v < marks[j - 1]; --j) {
+            marks[j] = marks[j - 1];
+        }
+        marks[j] = v;
+    }
     int runs = 0;
     bool open = false;
     double run_start = 0.0;

@@ -164,17 +164,6 @@ std::vector<Polygon> ring_polygons(const std::vector<Vec2>& ring) {
     return path::path_to_oriented_polygons(slice);
 }
 
-CamResult<PolygonSet> unite(std::optional<PolygonSet> set, std::vector<Polygon> more) {
-    if (!set) {
-        return PolygonSet(std::move(more));
-    }
-    auto both = lib_polygon::polygon_union_checked(set->polygons(), more);
-    if (!both) {
-        return std::unexpected(CamError::from_polygon_error(both.error()));
-    }
-    return std::move(*both);
-}
-
 }  // namespace
 
 CamResult<std::vector<double>> stepped_positions(double start, double end, double step) {
@@ -244,23 +233,32 @@ CamResult<PolygonSet> surface_slice_region(const lib_mesh::Heightfield& surface,
             triangle_segment({p00, p11, p01}, {h00, h11, h01}, level, segments);
         }
     }
-    std::optional<PolygonSet> outer;
-    std::optional<PolygonSet> holes;
+    // Rings of each role united in one run, which is the union of uniting
+    // them one at a time.
+    std::vector<Polygon> outer;
+    std::vector<Polygon> holes;
     for (const std::vector<Vec2>& ring : chain_rings(segments)) {
-        std::optional<PolygonSet>& into = signed_area(ring) >= 0.0 ? outer : holes;
-        auto united = unite(std::move(into), ring_polygons(ring));
-        if (!united) {
-            return std::unexpected(united.error());
+        std::vector<Polygon>& into = signed_area(ring) >= 0.0 ? outer : holes;
+        for (Polygon& p : ring_polygons(ring)) {
+            into.push_back(std::move(p));
         }
-        into = std::move(*united);
     }
-    if (!outer) {
+    if (outer.empty()) {
         return PolygonSet();
     }
-    if (!holes) {
-        return std::move(*outer);
+    auto outer_set = lib_polygon::polygon_union_checked(outer, {});
+    if (!outer_set) {
+        return std::unexpected(CamError::from_polygon_error(outer_set.error()));
     }
-    auto result = lib_polygon::polygon_difference_checked(outer->polygons(), holes->polygons());
+    if (holes.empty()) {
+        return std::move(*outer_set);
+    }
+    auto hole_set = lib_polygon::polygon_union_checked(holes, {});
+    if (!hole_set) {
+        return std::unexpected(CamError::from_polygon_error(hole_set.error()));
+    }
+    auto result =
+        lib_polygon::polygon_difference_checked(outer_set->polygons(), hole_set->polygons());
     if (!result) {
         return std::unexpected(CamError::from_polygon_error(result.error()));
     }
