@@ -1,15 +1,23 @@
-// SVG import of generated drawings against parsing their markup alone: the
-// cost the import adds on top of the XML reader, and whether it stays
-// linear in the file's size.
+// SVG import of generated drawings against parsing their markup alone, and
+// DXF reading and conversion against splitting the same text into group
+// pairs: the cost each import adds on top of its bare reading, and whether
+// it stays linear in the file's size.
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib_svg/xml_document.hpp"
+#include "rid_uri/loader/dxf_document.hpp"
+#include "rid_uri/loader/dxf_import.hpp"
 #include "rid_uri/loader/svg_import.hpp"
 
 namespace {
@@ -71,5 +79,79 @@ void BM_ParseSvgDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes.size()));
 }
 BENCHMARK(BM_ParseSvgDocument)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// About `megabytes` MB of DXF entities: LINEs, ARCs and closed LWPOLYLINEs
+// with bulged corners, as a CAD program writes them.
+std::string dxf_drawing(int megabytes) {
+    std::string out = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n";
+    out += "0\nSECTION\n2\nENTITIES\n";
+    const std::size_t target = static_cast<std::size_t>(megabytes) * 1000000;
+    const auto number = [](double v) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        return std::string(buffer, end);
+    };
+    for (int i = 0; out.size() < target; ++i) {
+        const double x = (i * 37) % 9000 + 0.125;
+        const double y = (i * 53) % 9000 + 0.25;
+        out += "0\nLINE\n8\n0\n10\n" + number(x) + "\n20\n" + number(y) + "\n30\n0.0\n11\n" +
+               number(x + 40.5) + "\n21\n" + number(y + 12.75) + "\n31\n0.0\n";
+        out += "0\nARC\n8\n0\n10\n" + number(x + 60) + "\n20\n" + number(y) +
+               "\n30\n0.0\n40\n15.5\n50\n" + number(i % 360) + "\n51\n" +
+               number((i * 7 + 90) % 360) + "\n";
+        out += "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n";
+        const double corners[4][3] = {{x, y + 100, 0.0},
+                                      {x + 50, y + 100, 0.41421356},
+                                      {x + 60, y + 110, 0.0},
+                                      {x, y + 140, -0.2}};
+        for (const auto& c : corners) {
+            out += "10\n" + number(c[0]) + "\n20\n" + number(c[1]) + "\n";
+            if (c[2] != 0.0) {
+                out += "42\n" + number(c[2]) + "\n";
+            }
+        }
+    }
+    return out + "0\nENDSEC\n0\nEOF\n";
+}
+
+void BM_ReadAndConvertDxf(benchmark::State& state) {
+    const std::string bytes = dxf_drawing(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const auto doc = rid_uri::loader::read_dxf_document(bytes);
+        auto geometry = rid_uri::loader::import_dxf_entities(doc.entities,
+                                                             rid_uri::loader::dxf_unit_scale(doc));
+        if (!geometry) {
+            state.SkipWithError(geometry.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(geometry->paths.size() + geometry->lines.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadAndConvertDxf)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same text cut into (code, value) pairs and nothing more.
+void BM_SplitDxfPairs(benchmark::State& state) {
+    const std::string bytes = dxf_drawing(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<std::pair<std::int32_t, std::string_view>> pairs;
+        const std::string_view text(bytes);
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const std::size_t code_end = text.find('\n', pos);
+            const std::size_t value_end = text.find('\n', code_end + 1);
+            if (code_end == std::string_view::npos || value_end == std::string_view::npos) {
+                break;
+            }
+            std::int32_t code = 0;
+            std::from_chars(text.data() + pos, text.data() + code_end, code);
+            pairs.emplace_back(code, text.substr(code_end + 1, value_end - code_end - 1));
+            pos = value_end + 1;
+        }
+        benchmark::DoNotOptimize(pairs.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_SplitDxfPairs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

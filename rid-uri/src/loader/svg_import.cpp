@@ -287,16 +287,23 @@ SvgMatrix parse_svg_transform(std::string_view text) {
 
 CamResult<ImportedSvg> import_svg(const std::filesystem::path& file, bool preserve_position) {
     const std::string name = path_file_name(file).value_or("");
+    auto bytes = read_file_bytes(file);
+    if (!bytes) {
+        return std::unexpected(CamError::load("Failed to load SVG file '" + name +
+                                              "': Failed to read SVG '" + name +
+                                              "': " + bytes.error()));
+    }
+    return import_svg_bytes(*bytes, name, preserve_position);
+}
+
+CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::string& name,
+                                        bool preserve_position) {
     const std::string prefix = "Failed to load SVG file '" + name + "': ";
     const auto fail = [&](const std::string& inner) {
         return std::unexpected(CamError::load(prefix + inner));
     };
 
-    auto bytes = read_file_bytes(file);
-    if (!bytes) {
-        return fail("Failed to read SVG '" + name + "': " + bytes.error());
-    }
-    auto doc = lib_svg::parse_document(*bytes);
+    auto doc = lib_svg::parse_document(bytes);
     if (!doc) {
         return fail("Failed to parse SVG '" + name + "': " + doc.error().to_string());
     }

@@ -5,6 +5,7 @@
 // drawing keeps its place, the whole moved to the origin.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,11 @@ struct ImportedSvg {
 // and the reason, or "Invalid coordinate or dimension in SVG file '…': …"
 // when an outline cannot become segments.
 CamResult<ImportedSvg> import_svg(const std::filesystem::path& path, bool preserve_position);
+
+// import_svg of a file's bytes already read; `name` is the file name the
+// messages give.
+CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::string& name,
+                                        bool preserve_position);
 
 // The path with every point (x, y) moved to (x, height − y) and Z dropped;
 // arcs keep their circle and turn the other way. Fails for a coordinate

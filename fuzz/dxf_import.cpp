@@ -1,0 +1,122 @@
+// Fuzz harness of the DXF reader and entity conversion. Beyond "no crash":
+// a document written back as DXF text reads as the same document; each
+// conversion either fails with a message and appends nothing, or appends at
+// most one record whose coordinates are finite and, for lines, within the
+// coordinate limit; every exact arc has both ends on one circle.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "lib_polygon/flatten.hpp"
+#include "rid_uri/loader/dxf_document.hpp"
+#include "rid_uri/loader/dxf_import.hpp"
+
+namespace {
+
+using rid_uri::loader::DxfDocument;
+using rid_uri::loader::DxfEntity;
+using rid_uri::loader::DxfGroup;
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+bool finite(lib_polygon::Vec2 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+
+// The document as DXF text, or nothing when a group of code 0 (kept only
+// from a section left without its end) cannot be written back.
+std::string written(const DxfDocument& doc, bool& writable) {
+    std::string out = "0\nSECTION\n2\nHEADER\n";
+    for (const auto& [name, value] : doc.header) {
+        out += "9\n" + name + "\n1\n" + value + "\n";
+    }
+    out += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (const DxfEntity& e : doc.entities) {
+        out += "0\n" + e.name + "\n";
+        for (const DxfGroup& g : e.groups) {
+            writable = writable && g.code != 0;
+            out += std::to_string(g.code) + "\n" + g.value + "\n";
+        }
+    }
+    return out + "0\nENDSEC\n0\nEOF\n";
+}
+
+void check_round_trip(const DxfDocument& doc) {
+    bool writable = true;
+    const std::string text = written(doc, writable);
+    if (!writable) {
+        return;
+    }
+    const DxfDocument again = rid_uri::loader::read_dxf_document(text);
+    check(again.header == doc.header);
+    check(again.entities.size() == doc.entities.size());
+    for (std::size_t i = 0; i < doc.entities.size(); ++i) {
+        const DxfEntity& a = doc.entities[i];
+        const DxfEntity& b = again.entities[i];
+        check(a.name == b.name && a.groups.size() == b.groups.size());
+        for (std::size_t g = 0; g < a.groups.size(); ++g) {
+            check(a.groups[g].code == b.groups[g].code && a.groups[g].value == b.groups[g].value);
+        }
+    }
+}
+
+void check_path(const rid_uri::loader::DxfPath& p) {
+    const auto& v = p.path.vertices;
+    const auto& arcs = p.path.edge_arcs;
+    check(v.size() >= 2 && arcs.size() == v.size() && arcs.back().is_straight());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        check(finite(v[i]));
+        if (!arcs[i].is_active()) {
+            continue;
+        }
+        const lib_polygon::Vec2 c = arcs[i].center;
+        check(finite(c) && i + 1 < v.size());
+        const double r0 = std::hypot(v[i].x - c.x, v[i].y - c.y);
+        const double r1 = std::hypot(v[i + 1].x - c.x, v[i + 1].y - c.y);
+        // Fitted curves keep their arcs within 0.01 mm of the points.
+        check(std::abs(r0 - r1) <= 0.02 + 1e-6 * std::max(r0, r1));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const DxfDocument doc = rid_uri::loader::read_dxf_document(text);
+    check_round_trip(doc);
+
+    const double scale = rid_uri::loader::dxf_unit_scale(doc);
+    check(scale > 0 && std::isfinite(scale));
+    lib_polygon::TessellationBudget budget;
+    std::vector<rid_uri::loader::DxfPath> paths;
+    std::vector<rid_uri::loader::DxfLine> lines;
+    for (std::size_t cursor = 0; cursor < doc.entities.size(); ++cursor) {
+        const std::size_t before = paths.size() + lines.size();
+        const std::size_t at = cursor;
+        const auto done =
+            rid_uri::loader::import_dxf(doc.entities, cursor, scale, budget, paths, lines);
+        check(cursor >= at && cursor < doc.entities.size());
+        if (!done) {
+            check(!done.error().empty() && paths.size() + lines.size() == before);
+            break;
+        }
+        check(paths.size() + lines.size() <= before + 1);
+    }
+    for (const auto& line : lines) {
+        for (const double c : {line.x1, line.y1, line.x2, line.y2}) {
+            check(std::isfinite(c) && std::abs(c) <= rid_uri::loader::kDxfCoordinateLimit);
+        }
+    }
+    for (const auto& p : paths) {
+        check_path(p);
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Reading an ASCII DXF text: group pairs, the HEADER section's variables and
+// the ENTITIES section's entities in file order, and the unit scale from
+// "$INSUNITS". Every other section is passed over.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rid_uri/loader/dxf_import.hpp"
+
+namespace rid_uri::loader {
+
+struct DxfDocument {
+    // Header variables ("$INSUNITS") by name; a later definition replaces an
+    // earlier one.
+    std::unordered_map<std::string, std::string> header;
+    std::vector<DxfEntity> entities;
+};
+
+// Reads pairs of lines (a code line holding a signed 32-bit decimal integer,
+// then a value line; "\r\n" ends a line too, both are trimmed) until "EOF",
+// the end of the text or a code line that does not read. Never fails: text
+// that is not DXF reads as a document with no entities.
+DxfDocument read_dxf_document(std::string_view text);
+
+// Millimetres per drawing unit for a "$INSUNITS" code: 0 (unitless) to 20 as
+// the DXF header reference lists the units; none for any other code.
+std::optional<double> dxf_units_to_mm(unsigned code);
+
+// The scale of the document's "$INSUNITS" (an unsigned decimal integer with
+// an optional "+"); 1 when it is missing, does not read or is not listed.
+double dxf_unit_scale(const DxfDocument& document);
+
+}  // namespace rid_uri::loader

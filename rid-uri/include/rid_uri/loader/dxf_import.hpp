@@ -1,0 +1,118 @@
+#pragma once
+// DXF entities turned into millimetre geometry: a LINE becomes a loose line,
+// ARC, CIRCLE, ELLIPSE, LWPOLYLINE, POLYLINE and SPLINE become paths of
+// straight edges and exact arcs. Entities are converted one at a time; a
+// POLYLINE consumes the VERTEX and SEQEND entities that follow it.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib_polygon/fitted_path.hpp"
+#include "lib_polygon/flatten.hpp"
+#include "lib_polygon/polygon_error.hpp"
+
+namespace rid_uri::loader {
+
+// Imported coordinates beyond this magnitude (mm, after scaling) are refused;
+// exactly this value passes.
+inline constexpr double kDxfCoordinateLimit = 100000.0;
+// Polylines whose first and last vertex lie closer than this are closed.
+inline constexpr double kDxfClosingDistance = 0.1;
+// Splines of a higher degree are refused: their evaluation grows with the
+// square of the degree, and drawings stay far below.
+inline constexpr std::int32_t kDxfMaxSplineDegree = 32;
+
+// One group pair: the code line and the value line's text.
+struct DxfGroup {
+    std::int32_t code = 0;
+    std::string value;
+};
+
+// One entity of the ENTITIES section: its group-0 name ("LINE", compared
+// byte for byte) and its other group pairs in file order.
+struct DxfEntity {
+    std::string name;
+    std::vector<DxfGroup> groups;
+
+    // The first value of `code`, if any.
+    std::optional<std::string_view> first_value(std::int32_t code) const;
+    // Every value of `code`, in file order.
+    std::vector<std::string_view> values(std::int32_t code) const;
+
+    // The first value of `code` read as a decimal number (inf, infinity and
+    // nan in any letter case read as non-finite values); the default when
+    // there is none or it does not read.
+    double float_value(std::int32_t code, double fallback) const;
+    // The first value of `code` read as a signed 32-bit decimal integer; the
+    // default when there is none, it does not read or it is out of range.
+    std::int32_t int_value(std::int32_t code, std::int32_t fallback) const;
+};
+
+// A decimal number as DxfEntity::float_value reads one (text trimmed).
+std::optional<double> parse_dxf_float(std::string_view text);
+// A signed 32-bit decimal integer as DxfEntity::int_value reads one (text
+// trimmed; an optional sign, then only digits).
+std::optional<std::int32_t> parse_dxf_int(std::string_view text);
+
+// Start and end point (mm) of a LINE.
+struct DxfLine {
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+};
+
+// A path of lines and exact arcs (mm). Closed paths made from circles, full
+// ellipses and polylines repeat their first vertex as their last one.
+struct DxfPath {
+    lib_polygon::FittedPath path;
+    bool closed = false;
+};
+
+// One polyline vertex: position in mm (already scaled) and the bulge of the
+// edge that leaves it (the tangent of a quarter of its included angle,
+// positive counter-clockwise, zero for a straight edge; never scaled).
+struct BulgeVertex {
+    double x = 0;
+    double y = 0;
+    double bulge = 0;
+};
+
+// The vertices and edge arcs of a polyline with bulges; callers pass at least
+// two vertices and keep the closed flag themselves. Fails when a curved edge
+// has coincident ends or its arc cannot be built.
+std::expected<lib_polygon::FittedPath, lib_polygon::PolygonError> fitted_path_from_bulges(
+    std::span<const BulgeVertex> vertices, bool closed);
+
+// Converts entities[cursor] with `scale` mm per drawing unit (lengths and
+// coordinates only), appending at most one record to `paths` or `lines`.
+// A POLYLINE leaves `cursor` on the last entity it consumed. Unknown names
+// succeed without output. A failure appends nothing and carries the
+// message: "DXF contains invalid coordinate (NaN or Infinity)", "DXF
+// coordinate exceeds maximum (100000.0 mm limit): " and the value, the
+// spline degree limit, or a curve constructor's error text. Every curve of
+// one file flattens against the same `budget`.
+[[nodiscard]] std::expected<void, std::string> import_dxf(std::span<const DxfEntity> entities,
+                                                          std::size_t& cursor, double scale,
+                                                          lib_polygon::TessellationBudget& budget,
+                                                          std::vector<DxfPath>& paths,
+                                                          std::vector<DxfLine>& lines);
+
+// What a whole entity list converts into.
+struct DxfGeometry {
+    std::vector<DxfLine> lines;
+    std::vector<DxfPath> paths;
+};
+
+// import_dxf of every entity in order with one budget; the first failure
+// ends the conversion and its message is returned, with no geometry.
+[[nodiscard]] std::expected<DxfGeometry, std::string> import_dxf_entities(
+    std::span<const DxfEntity> entities, double scale);
+
+}  // namespace rid_uri::loader

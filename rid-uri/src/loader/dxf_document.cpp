@@ -1,0 +1,170 @@
+#include "rid_uri/loader/dxf_document.hpp"
+
+#include <array>
+#include <utility>
+
+#include "lib_base/unicode.hpp"
+
+namespace rid_uri::loader {
+namespace {
+
+// Millimetres per unit for the "$INSUNITS" codes 0 to 20: unitless, inches,
+// feet, miles, millimetres, centimetres, metres, kilometres, microinches,
+// mils, yards, ångströms, nanometres, microns, decimetres, decametres,
+// hectometres, gigametres, astronomical units, light years, parsecs.
+constexpr std::array<double, 21> kUnitMillimetres = {1.0,
+                                                     25.4,
+                                                     304.8,
+                                                     1609344.0,
+                                                     1.0,
+                                                     10.0,
+                                                     1000.0,
+                                                     1.0e6,
+                                                     2.54e-5,
+                                                     0.0254,
+                                                     914.4,
+                                                     1.0e-7,
+                                                     1.0e-6,
+                                                     0.001,
+                                                     100.0,
+                                                     10000.0,
+                                                     100000.0,
+                                                     1.0e12,
+                                                     1.495978707e14,
+                                                     9.4607304725808e18,
+                                                     3.0856775814913673e19};
+
+// Splits the text into trimmed lines; "\r\n" ends a line like "\n".
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    std::optional<std::string_view> next() {
+        if (pos_ >= text_.size()) {
+            return std::nullopt;
+        }
+        std::size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos) {
+            end = text_.size();
+        }
+        std::string_view line = text_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        return lib_base::unicode::trim_white_space(line);
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+struct Pair {
+    std::int32_t code;
+    std::string_view value;
+};
+
+std::optional<Pair> next_pair(LineReader& lines) {
+    const auto code_line = lines.next();
+    if (!code_line) {
+        return std::nullopt;
+    }
+    const auto code = parse_dxf_int(*code_line);
+    if (!code) {
+        return std::nullopt;
+    }
+    const auto value_line = lines.next();
+    if (!value_line) {
+        return std::nullopt;
+    }
+    return Pair{*code, *value_line};
+}
+
+}  // namespace
+
+DxfDocument read_dxf_document(std::string_view text) {
+    DxfDocument document;
+    LineReader lines(text);
+    std::optional<std::string_view> section;
+    std::optional<DxfEntity> entity;
+    const auto finish = [&] {
+        if (entity) {
+            document.entities.push_back(std::move(*entity));
+            entity.reset();
+        }
+    };
+    while (const auto pair = next_pair(lines)) {
+        if (pair->code == 0 && pair->value == "EOF") {
+            break;
+        }
+        if (pair->code == 0 && pair->value == "ENDSEC") {
+            finish();
+            section.reset();
+            continue;
+        }
+        if (pair->code == 0 && pair->value == "SECTION") {
+            const auto name = next_pair(lines);
+            if (!name) {
+                break;
+            }
+            if (name->code == 2) {
+                section = name->value;
+            }
+            continue;
+        }
+        if (pair->code == 0 && section == "ENTITIES") {
+            finish();
+            entity.emplace();
+            entity->name = std::string(pair->value);
+            continue;
+        }
+        if (pair->code == 9 && section == "HEADER" && pair->value.starts_with('$')) {
+            const auto value = next_pair(lines);
+            if (!value) {
+                break;
+            }
+            document.header.insert_or_assign(std::string(pair->value), std::string(value->value));
+            continue;
+        }
+        if (entity) {
+            entity->groups.push_back(DxfGroup{pair->code, std::string(pair->value)});
+        }
+    }
+    finish();
+    return document;
+}
+
+std::optional<double> dxf_units_to_mm(unsigned code) {
+    if (code >= kUnitMillimetres.size()) {
+        return std::nullopt;
+    }
+    return kUnitMillimetres[code];
+}
+
+double dxf_unit_scale(const DxfDocument& document) {
+    const auto found = document.header.find("$INSUNITS");
+    if (found == document.header.end()) {
+        return 1.0;
+    }
+    std::string_view text = lib_base::unicode::trim_white_space(found->second);
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return 1.0;
+    }
+    unsigned code = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return 1.0;
+        }
+        code = code * 10 + static_cast<unsigned>(c - '0');
+        if (code > kUnitMillimetres.size()) {
+            return 1.0;
+        }
+    }
+    return dxf_units_to_mm(code).value_or(1.0);
+}
+
+}  // namespace rid_uri::loader

@@ -1,0 +1,621 @@
+#include "rid_uri/loader/dxf_import.hpp"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+
+#include "lib_base/number_text.hpp"
+#include "lib_base/unicode.hpp"
+#include "lib_polygon/circular_arc.hpp"
+#include "lib_polygon/spline.hpp"
+
+namespace rid_uri::loader {
+namespace {
+
+using lib_polygon::EdgeArc;
+using lib_polygon::FittedPath;
+using lib_polygon::PolygonError;
+using lib_polygon::Vec2;
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+// Bulges below this magnitude are straight edges.
+constexpr double kBulgeThreshold = 1e-10;
+// Curved edges whose ends are closer than this in x and y are refused.
+constexpr double kCoincidence = 1e-9;
+// A parameter range within this of [0, 2π] is a whole ellipse.
+constexpr double kFullEllipseTolerance = 1e-4;
+// Weights within this of 1 make a spline non-rational.
+constexpr double kUnitWeightTolerance = 1e-10;
+// Above this magnitude the midpoint is formed as P/2 + Q/2 (half of DBL_MAX).
+constexpr double kHalfMax = 8.988465674311579e307;
+
+constexpr char kInvalidCoordinate[] = "DXF contains invalid coordinate (NaN or Infinity)";
+
+using Result = std::expected<void, std::string>;
+
+std::unexpected<std::string> fail(std::string message) {
+    return std::unexpected(std::move(message));
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A raw value in drawing units, scaled to millimetres and checked.
+std::expected<double, std::string> checked(double raw, double scale) {
+    const double value = raw * scale;
+    if (!std::isfinite(value)) {
+        return fail(kInvalidCoordinate);
+    }
+    if (std::abs(value) > kDxfCoordinateLimit) {
+        return fail("DXF coordinate exceeds maximum (" +
+                    lib_base::format_fixed_half_up(kDxfCoordinateLimit, 1) +
+                    " mm limit): " + lib_base::format_fixed_half_up(value, 1));
+    }
+    return value;
+}
+
+std::expected<double, std::string> coordinate(const DxfEntity& entity, std::int32_t code,
+                                              double scale) {
+    return checked(entity.float_value(code, 0.0), scale);
+}
+
+// Degrees to radians in [0, 2π); a non-finite angle is 0.
+double reduced_angle(double degrees) {
+    const double radians = degrees * kRadiansPerDegree;
+    if (!std::isfinite(radians)) {
+        return 0.0;
+    }
+    double r = std::fmod(radians, kTwoPi);
+    if (r < 0) {
+        r += kTwoPi;
+    }
+    return r;
+}
+
+std::string polygon_message(const PolygonError& error) {
+    return error.to_string();
+}
+
+// Curve constructors accept values (knots, parameters) that can carry NaN
+// into the result: refuse any path whose geometry is not finite.
+Result check_finite(const FittedPath& path) {
+    for (const Vec2& v : path.vertices) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
+            return fail(kInvalidCoordinate);
+        }
+    }
+    for (const EdgeArc& arc : path.edge_arcs) {
+        if (arc.is_active() && (!std::isfinite(arc.center.x) || !std::isfinite(arc.center.y))) {
+            return fail(kInvalidCoordinate);
+        }
+    }
+    return {};
+}
+
+Result append_path(FittedPath path, bool closed, std::vector<DxfPath>& paths) {
+    if (auto ok = check_finite(path); !ok) {
+        return ok;
+    }
+    paths.push_back(DxfPath{std::move(path), closed});
+    return {};
+}
+
+bool closes(std::span<const BulgeVertex> vertices, std::int32_t flags) {
+    const BulgeVertex& first = vertices.front();
+    const BulgeVertex& last = vertices.back();
+    return (flags & 1) != 0 || std::hypot(last.x - first.x, last.y - first.y) < kDxfClosingDistance;
+}
+
+Result append_bulge_path(std::span<const BulgeVertex> vertices, std::int32_t flags,
+                         std::vector<DxfPath>& paths) {
+    if (vertices.size() < 2) {
+        return {};
+    }
+    const bool closed = closes(vertices, flags);
+    auto path = fitted_path_from_bulges(vertices, closed);
+    if (!path) {
+        return fail(polygon_message(path.error()));
+    }
+    return append_path(std::move(*path), closed, paths);
+}
+
+Result import_line(const DxfEntity& e, double scale, std::vector<DxfLine>& lines) {
+    DxfLine line;
+    for (auto [code, target] : {std::pair{10, &line.x1}, std::pair{20, &line.y1},
+                                std::pair{11, &line.x2}, std::pair{21, &line.y2}}) {
+        auto value = coordinate(e, code, scale);
+        if (!value) {
+            return fail(value.error());
+        }
+        *target = *value;
+    }
+    lines.push_back(line);
+    return {};
+}
+
+// Centre x, centre y and radius, validated in that order.
+std::expected<std::pair<Vec2, double>, std::string> circle_values(const DxfEntity& e,
+                                                                  double scale) {
+    auto cx = coordinate(e, 10, scale);
+    if (!cx) {
+        return fail(cx.error());
+    }
+    auto cy = coordinate(e, 20, scale);
+    if (!cy) {
+        return fail(cy.error());
+    }
+    auto r = coordinate(e, 40, scale);
+    if (!r) {
+        return fail(r.error());
+    }
+    return std::pair{Vec2{*cx, *cy}, *r};
+}
+
+Result import_arc(const DxfEntity& e, double scale, std::vector<DxfPath>& paths) {
+    auto circle = circle_values(e, scale);
+    if (!circle) {
+        return fail(circle.error());
+    }
+    const auto [c, r] = *circle;
+    const double start = reduced_angle(e.float_value(50, 0.0));
+    double end = reduced_angle(e.float_value(51, 0.0));
+    if (r <= 0) {
+        return {};
+    }
+    if (!(end > start)) {
+        end += kTwoPi;
+    }
+    FittedPath path;
+    path.vertices = {{c.x + r * std::cos(start), c.y + r * std::sin(start)},
+                     {c.x + r * std::cos(end), c.y + r * std::sin(end)}};
+    path.edge_arcs = {EdgeArc::active(c, false), EdgeArc::straight()};
+    return append_path(std::move(path), false, paths);
+}
+
+Result import_circle(const DxfEntity& e, double scale, std::vector<DxfPath>& paths) {
+    auto circle = circle_values(e, scale);
+    if (!circle) {
+        return fail(circle.error());
+    }
+    const auto [c, r] = *circle;
+    if (r <= 0) {
+        return {};
+    }
+    FittedPath path;
+    path.vertices = {{c.x + r, c.y}, {c.x - r, c.y}, {c.x + r, c.y}};
+    path.edge_arcs = {EdgeArc::active(c, false), EdgeArc::active(c, false), EdgeArc::straight()};
+    return append_path(std::move(path), true, paths);
+}
+
+Result import_ellipse(const DxfEntity& e, double scale, lib_polygon::TessellationBudget& budget,
+                      std::vector<DxfPath>& paths) {
+    double values[4] = {};
+    const std::int32_t codes[4] = {10, 20, 11, 21};
+    for (int i = 0; i < 4; ++i) {
+        auto value = coordinate(e, codes[i], scale);
+        if (!value) {
+            return fail(value.error());
+        }
+        values[i] = *value;
+    }
+    const double ratio = e.float_value(40, 1.0);
+    const double start = e.float_value(41, 0.0);
+    const double end = e.float_value(42, kTwoPi);
+    const double a = std::hypot(values[2], values[3]);
+    const double rotation = std::atan2(values[3], values[2]);
+    if (!(a > 0)) {
+        return {};
+    }
+    // The constructors check the axes and the sweep, not that the parameters
+    // are numbers.
+    if (!std::isfinite(start) || !std::isfinite(end)) {
+        return fail(kInvalidCoordinate);
+    }
+    const double b = ratio * a;
+    double sweep = end - start;
+    if (std::abs(start) < kFullEllipseTolerance &&
+        std::abs(sweep - kTwoPi) < kFullEllipseTolerance) {
+        auto ellipse =
+            lib_polygon::EllipticalArc::full_ellipse(values[0], values[1], a, b, rotation);
+        if (!ellipse) {
+            return fail(polygon_message(ellipse.error()));
+        }
+        auto polygon = ellipse->to_polygon(budget);
+        if (!polygon) {
+            return fail(polygon_message(polygon.error()));
+        }
+        const std::size_t n = polygon->vertices().size();
+        if (n < 2) {
+            return {};
+        }
+        FittedPath path;
+        path.vertices = polygon->vertices();
+        path.vertices.push_back(path.vertices.front());
+        path.edge_arcs.reserve(n + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const EdgeArc arc = polygon->edge_arc(i);
+            path.edge_arcs.push_back(arc.is_active() ? arc : EdgeArc::straight());
+        }
+        path.edge_arcs.push_back(EdgeArc::straight());
+        return append_path(std::move(path), true, paths);
+    }
+    if (sweep < 0) {
+        sweep += kTwoPi;
+    }
+    auto arc =
+        lib_polygon::EllipticalArc::create(values[0], values[1], a, b, rotation, start, sweep);
+    if (!arc) {
+        return fail(polygon_message(arc.error()));
+    }
+    auto path = arc->to_fitted_path(budget);
+    if (!path) {
+        return fail(polygon_message(path.error()));
+    }
+    return append_path(std::move(*path), false, paths);
+}
+
+Result import_lwpolyline(const DxfEntity& e, double scale, std::vector<DxfPath>& paths) {
+    std::vector<BulgeVertex> vertices;
+    BulgeVertex pending;
+    bool have_x = false;
+    bool have_y = false;
+    double bulge = 0.0;
+    for (const DxfGroup& group : e.groups) {
+        if (group.code != 10 && group.code != 20 && group.code != 42) {
+            continue;
+        }
+        const auto value = parse_dxf_float(group.value);
+        if (!value) {
+            continue;
+        }
+        if (group.code == 42) {
+            bulge = *value;
+            continue;
+        }
+        if (group.code == 10 && have_x && have_y) {
+            vertices.push_back({pending.x, pending.y, bulge});
+            bulge = 0.0;
+        }
+        auto v = checked(*value, scale);
+        if (!v) {
+            return fail(v.error());
+        }
+        (group.code == 10 ? pending.x : pending.y) = *v;
+        (group.code == 10 ? have_x : have_y) = true;
+    }
+    if (have_x && have_y) {
+        vertices.push_back({pending.x, pending.y, bulge});
+    }
+    return append_bulge_path(vertices, e.int_value(70, 0), paths);
+}
+
+Result import_polyline(std::span<const DxfEntity> entities, std::size_t& cursor, double scale,
+                       std::vector<DxfPath>& paths) {
+    const std::int32_t flags = entities[cursor].int_value(70, 0);
+    std::size_t next = cursor + 1;
+    if ((flags & (16 | 64)) != 0) {
+        // Polygon and polyface meshes are not outlines: step over their records.
+        while (next < entities.size() && entities[next].name == "VERTEX") {
+            ++next;
+        }
+        if (next < entities.size() && entities[next].name == "SEQEND") {
+            ++next;
+        }
+        cursor = next - 1;
+        return {};
+    }
+    std::vector<BulgeVertex> vertices;
+    while (next < entities.size() && entities[next].name == "VERTEX") {
+        const DxfEntity& vertex = entities[next];
+        auto x = coordinate(vertex, 10, scale);
+        if (!x) {
+            return fail(x.error());
+        }
+        auto y = coordinate(vertex, 20, scale);
+        if (!y) {
+            return fail(y.error());
+        }
+        vertices.push_back({*x, *y, vertex.float_value(42, 0.0)});
+        ++next;
+    }
+    if (next < entities.size() && entities[next].name == "SEQEND") {
+        ++next;
+    }
+    cursor = next - 1;
+    return append_bulge_path(vertices, flags, paths);
+}
+
+Result all_finite(const std::vector<double>& values) {
+    for (const double v : values) {
+        if (!std::isfinite(v)) {
+            return fail(kInvalidCoordinate);
+        }
+    }
+    return {};
+}
+
+Result import_spline(const DxfEntity& e, double scale, lib_polygon::TessellationBudget& budget,
+                     std::vector<DxfPath>& paths) {
+    std::vector<Vec2> points;
+    std::vector<double> knots;
+    std::vector<double> weights;
+    for (const DxfGroup& group : e.groups) {
+        if (group.code != 10 && group.code != 20 && group.code != 40 && group.code != 41) {
+            continue;
+        }
+        const auto value = parse_dxf_float(group.value);
+        if (!value) {
+            continue;
+        }
+        if (group.code == 40) {
+            knots.push_back(*value);
+            continue;
+        }
+        if (group.code == 41) {
+            weights.push_back(*value);
+            continue;
+        }
+        if (group.code == 20 && points.empty()) {
+            continue;
+        }
+        auto v = checked(*value, scale);
+        if (!v) {
+            return fail(v.error());
+        }
+        if (group.code == 10) {
+            points.push_back({*v, 0.0});
+        } else {
+            points.back().y = *v;
+        }
+    }
+    if (points.size() < 2) {
+        return {};
+    }
+    const std::int32_t degree = e.int_value(71, 3);
+    const bool closed = (e.int_value(70, 0) & 1) != 0;
+    if (degree > kDxfMaxSplineDegree) {
+        return fail("SPLINE degree " + std::to_string(degree) + " exceeds the limit of " +
+                    std::to_string(kDxfMaxSplineDegree));
+    }
+    if (degree < 2 || points.size() <= static_cast<std::size_t>(degree)) {
+        FittedPath path;
+        path.vertices = points;
+        if (closed && points.size() != 2) {
+            path.vertices.push_back(points.front());
+        }
+        path.edge_arcs.assign(path.vertices.size(), EdgeArc::straight());
+        return append_path(std::move(path), closed, paths);
+    }
+    const auto order = static_cast<unsigned>(degree);
+    const bool own_knots = knots.size() == points.size() + order + 1;
+    if (own_knots) {
+        if (auto ok = all_finite(knots); !ok) {
+            return ok;
+        }
+    }
+    bool rational = false;
+    if (weights.size() == points.size()) {
+        for (const double w : weights) {
+            rational = rational || std::abs(w - 1.0) > kUnitWeightTolerance;
+        }
+    }
+    std::expected<FittedPath, PolygonError> path = std::unexpected(PolygonError{});
+    if (rational) {
+        if (auto ok = all_finite(weights); !ok) {
+            return ok;
+        }
+        auto curve = own_knots ? lib_polygon::NurbsCurve::create(
+                                     order, std::move(points), std::move(weights), std::move(knots))
+                               : lib_polygon::NurbsCurve::with_uniform_knots(
+                                     order, std::move(points), std::move(weights));
+        if (!curve) {
+            return fail(polygon_message(curve.error()));
+        }
+        path = curve->to_fitted_path(budget);
+    } else {
+        auto curve =
+            own_knots
+                ? lib_polygon::BSplineCurve::create(order, std::move(points), std::move(knots))
+                : lib_polygon::BSplineCurve::with_uniform_knots(order, std::move(points));
+        if (!curve) {
+            return fail(polygon_message(curve.error()));
+        }
+        path = curve->to_fitted_path(budget);
+    }
+    if (!path) {
+        return fail(polygon_message(path.error()));
+    }
+    return append_path(std::move(*path), closed, paths);
+}
+
+}  // namespace
+
+std::optional<std::string_view> DxfEntity::first_value(std::int32_t code) const {
+    for (const DxfGroup& group : groups) {
+        if (group.code == code) {
+            return group.value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> DxfEntity::values(std::int32_t code) const {
+    std::vector<std::string_view> out;
+    for (const DxfGroup& group : groups) {
+        if (group.code == code) {
+            out.push_back(group.value);
+        }
+    }
+    return out;
+}
+
+double DxfEntity::float_value(std::int32_t code, double fallback) const {
+    const auto text = first_value(code);
+    if (!text) {
+        return fallback;
+    }
+    return parse_dxf_float(*text).value_or(fallback);
+}
+
+std::int32_t DxfEntity::int_value(std::int32_t code, std::int32_t fallback) const {
+    const auto text = first_value(code);
+    if (!text) {
+        return fallback;
+    }
+    return parse_dxf_int(*text).value_or(fallback);
+}
+
+std::optional<double> parse_dxf_float(std::string_view text) {
+    text = lib_base::unicode::trim_white_space(text);
+    if (auto value = lib_base::parse_decimal(text)) {
+        return value;
+    }
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
+        return std::copysign(std::numeric_limits<double>::infinity(), negative ? -1.0 : 1.0);
+    }
+    if (equals_ignoring_case(text, "nan")) {
+        return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> parse_dxf_int(std::string_view text) {
+    text = lib_base::unicode::trim_white_space(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t{2147483648}) {
+            return std::nullopt;
+        }
+    }
+    value = negative ? -value : value;
+    if (value > std::int64_t{2147483647}) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::expected<FittedPath, PolygonError> fitted_path_from_bulges(
+    std::span<const BulgeVertex> vertices, bool closed) {
+    const std::size_t n = vertices.size();
+    if (n < 2) {
+        return std::unexpected(PolygonError::invalid_argument(
+            "a polyline needs at least 2 vertices, got " + std::to_string(n)));
+    }
+    const std::size_t edges = closed ? n : n - 1;
+    FittedPath out;
+    out.vertices.reserve(edges + 1);
+    out.edge_arcs.reserve(edges + 1);
+    for (std::size_t i = 0; i < edges; ++i) {
+        const BulgeVertex& p = vertices[i];
+        const BulgeVertex& q = vertices[(i + 1) % n];
+        const double b = p.bulge;
+        out.vertices.push_back({p.x, p.y});
+        if (std::abs(b) < kBulgeThreshold) {
+            out.edge_arcs.push_back(EdgeArc::straight());
+            continue;
+        }
+        if (std::abs(q.x - p.x) < kCoincidence && std::abs(q.y - p.y) < kCoincidence) {
+            return std::unexpected(
+                PolygonError::invalid_argument("start and end must not be coincident"));
+        }
+        const double dx = q.x - p.x;
+        const double dy = q.y - p.y;
+        const double c = std::hypot(dx, dy);
+        const auto mid = [](double s, double t) {
+            return std::abs(s) > kHalfMax || std::abs(t) > kHalfMax ? s / 2 + t / 2 : (s + t) / 2;
+        };
+        const Vec2 m{mid(p.x, q.x), mid(p.y, q.y)};
+        const Vec2 u = c < kCoincidence ? Vec2{0.0, 0.0} : Vec2{-dy / c, dx / c};
+        const double offset = c * (1.0 / b - b) / 4.0;
+        const Vec2 center{m.x + u.x * offset, m.y + u.y * offset};
+        const double radius = (1.0 + b * b) * c / (4.0 * std::abs(b));
+        const double start = std::atan2(p.y - center.y, p.x - center.x);
+        const double sweep = 4.0 * std::atan(b);
+        auto arc = lib_polygon::CircularArc::create(center.x, center.y, radius, start, sweep);
+        if (!arc) {
+            return std::unexpected(arc.error());
+        }
+        out.edge_arcs.push_back(EdgeArc::active(center, sweep < 0));
+    }
+    const BulgeVertex& last = closed ? vertices[0] : vertices[n - 1];
+    out.vertices.push_back({last.x, last.y});
+    out.edge_arcs.push_back(EdgeArc::straight());
+    return out;
+}
+
+std::expected<void, std::string> import_dxf(std::span<const DxfEntity> entities,
+                                            std::size_t& cursor, double scale,
+                                            lib_polygon::TessellationBudget& budget,
+                                            std::vector<DxfPath>& paths,
+                                            std::vector<DxfLine>& lines) {
+    const DxfEntity& e = entities[cursor];
+    const std::string& name = e.name;
+    if (name == "LINE") {
+        return import_line(e, scale, lines);
+    }
+    if (name == "ARC") {
+        return import_arc(e, scale, paths);
+    }
+    if (name == "CIRCLE") {
+        return import_circle(e, scale, paths);
+    }
+    if (name == "ELLIPSE") {
+        return import_ellipse(e, scale, budget, paths);
+    }
+    if (name == "LWPOLYLINE") {
+        return import_lwpolyline(e, scale, paths);
+    }
+    if (name == "POLYLINE") {
+        return import_polyline(entities, cursor, scale, paths);
+    }
+    if (name == "SPLINE") {
+        return import_spline(e, scale, budget, paths);
+    }
+    return {};
+}
+
+std::expected<DxfGeometry, std::string> import_dxf_entities(std::span<const DxfEntity> entities,
+                                                            double scale) {
+    DxfGeometry out;
+    lib_polygon::TessellationBudget budget;
+    for (std::size_t cursor = 0; cursor < entities.size(); ++cursor) {
+        if (auto done = import_dxf(entities, cursor, scale, budget, out.paths, out.lines); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+    }
+    return out;
+}
+
+}  // namespace rid_uri::loader
