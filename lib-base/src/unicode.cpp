@@ -137,8 +137,18 @@ void append_uppercase(std::string& out, char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+    // ASCII bytes are decided by themselves: most texts have no other ends.
+    const auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     size_t begin = 0;
     while (begin < text.size()) {
+        const auto c = static_cast<unsigned char>(text[begin]);
+        if (c < 0x80) {
+            if (!ascii_space(c)) {
+                break;
+            }
+            ++begin;
+            continue;
+        }
         const auto d = decode_utf8(text, begin);
         if (!d || !is_white_space(d->code_point)) {
             break;
@@ -148,6 +158,14 @@ std::string_view trim_white_space(std::string_view text) {
     // Walk back over whole characters: find each character's first byte.
     size_t end = text.size();
     while (end > begin) {
+        const auto c = static_cast<unsigned char>(text[end - 1]);
+        if (c < 0x80) {
+            if (!ascii_space(c)) {
+                break;
+            }
+            --end;
+            continue;
+        }
         size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
             --start;

@@ -116,6 +116,27 @@ TEST(NumberText, ParseDecimal) {
     EXPECT_TRUE(std::signbit(*parse_decimal("-1e-999")));
 }
 
+TEST(NumberText, ParseDecimalOrNonFinite) {
+    struct Parsed {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Parsed cases[] = {
+        {"-2.5e1", -25.0},       {"inf", kInf},          {"+INF", kInf},
+        {"-Infinity", -kInf},    {"iNfInItY", kInf},     {"infin", std::nullopt},
+        {"--inf", std::nullopt}, {" inf", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Parsed& c : cases) {
+        EXPECT_EQ(parse_decimal_or_non_finite(c.text), c.value) << c.text;
+    }
+    for (const char* nan : {"nan", "NaN", "-nan", "+NAN"}) {
+        const auto value = parse_decimal_or_non_finite(nan);
+        ASSERT_TRUE(value.has_value()) << nan;
+        EXPECT_TRUE(std::isnan(*value)) << nan;
+    }
+    EXPECT_FALSE(parse_decimal_or_non_finite("nan(1)").has_value());
+}
+
 TEST(NumberText, FixedDecimalsRoundHalfUpOnTheShortestDigits) {
     struct Fixed {
         double value;

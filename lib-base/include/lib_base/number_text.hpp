@@ -46,6 +46,10 @@ std::string format_fixed_half_up(double value, int decimals);
 // Nothing for any other text (no "inf", "nan", hexadecimal or spaces).
 std::optional<double> parse_decimal(std::string_view text);
 
+// parse_decimal, or an optional sign followed by "inf", "infinity" or "nan"
+// in any letter case (NaN without a sign). Nothing for any other text.
+std::optional<double> parse_decimal_or_non_finite(std::string_view text);
+
 // Non-finite values in both forms.
 inline constexpr const char* kNanText = "NaN";
 inline constexpr const char* kInfText = "inf";

@@ -1,7 +1,6 @@
 #include "rid_uri/loader/dxf_import.hpp"
 
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -37,22 +36,6 @@ using Result = std::expected<void, std::string>;
 
 std::unexpected<std::string> fail(std::string message) {
     return std::unexpected(std::move(message));
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != lower[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A raw value in drawing units, scaled to millimetres and checked.
@@ -481,22 +464,7 @@ std::int32_t DxfEntity::int_value(std::int32_t code, std::int32_t fallback) cons
 }
 
 std::optional<double> parse_dxf_float(std::string_view text) {
-    text = lib_base::unicode::trim_white_space(text);
-    if (auto value = lib_base::parse_decimal(text)) {
-        return value;
-    }
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
-        return std::copysign(std::numeric_limits<double>::infinity(), negative ? -1.0 : 1.0);
-    }
-    if (equals_ignoring_case(text, "nan")) {
-        return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
-    }
-    return std::nullopt;
+    return lib_base::parse_decimal_or_non_finite(lib_base::unicode::trim_white_space(text));
 }
 
 std::optional<std::int32_t> parse_dxf_int(std::string_view text) {

@@ -82,25 +82,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     });
 }
 
-std::optional<double> parse_real(std::string_view text) {
-    if (auto value = lib_base::parse_decimal(text)) {
-        return value;
-    }
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
-        return negative ? -std::numeric_limits<double>::infinity()
-                        : std::numeric_limits<double>::infinity();
-    }
-    if (equals_ignoring_ascii_case(text, "nan")) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    return std::nullopt;
-}
-
 const std::string* find(const Props& props, const char* key) {
     const auto it = props.find(key);
     return it == props.end() ? nullptr : &it->second;
@@ -121,7 +102,7 @@ int64_t i64_prop(const Props& props, const char* key) {
 
 double real_prop(const Props& props, const char* key) {
     const std::string* value = find(props, key);
-    return value == nullptr ? 0.0 : parse_real(*value).value_or(0.0);
+    return value == nullptr ? 0.0 : lib_base::parse_decimal_or_non_finite(*value).value_or(0.0);
 }
 
 int64_t flag_prop(const Props& props, const char* key) {
