@@ -40,10 +40,10 @@ std::string written(const DxfDocument& doc, bool& writable) {
     }
     out += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
     for (const DxfEntity& e : doc.entities) {
-        out += "0\n" + e.name + "\n";
+        out.append("0\n").append(e.name).append("\n");
         for (const DxfGroup& g : e.groups) {
             writable = writable && g.code != 0;
-            out += std::to_string(g.code) + "\n" + g.value + "\n";
+            out.append(std::to_string(g.code)).append("\n").append(g.value).append("\n");
         }
     }
     return out + "0\nENDSEC\n0\nEOF\n";
@@ -90,7 +90,7 @@ void check_path(const rid_uri::loader::DxfPath& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const DxfDocument doc = rid_uri::loader::read_dxf_document(text);
+    const DxfDocument doc = rid_uri::loader::read_dxf_document(std::string(text));
     check_round_trip(doc);
 
     const double scale = rid_uri::loader::dxf_unit_scale(doc);

@@ -371,6 +371,10 @@ TEST(DxfImport, SplinesByDegreeAndWeights) {
     }
     EXPECT_EQ(one("SPLINE", nan_knots).error, "DXF contains invalid coordinate (NaN or Infinity)");
     EXPECT_TRUE(one("SPLINE", spline_pairs({{1, 1}}, {})).paths.empty());
+    // A curve whose control points coincide collapses to a point: nothing.
+    const Converted point = one("SPLINE", spline_pairs({{5, 5}, {5, 5}, {5, 5}, {5, 5}}, {}));
+    EXPECT_EQ(point.error, "");
+    EXPECT_TRUE(point.paths.empty());
 }
 
 TEST(DxfImport, Ellipses) {

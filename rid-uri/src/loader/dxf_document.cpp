@@ -83,9 +83,10 @@ std::optional<Pair> next_pair(LineReader& lines) {
 
 }  // namespace
 
-DxfDocument read_dxf_document(std::string_view text) {
+DxfDocument read_dxf_document(std::string text) {
     DxfDocument document;
-    LineReader lines(text);
+    document.text = std::make_shared<const std::string>(std::move(text));
+    LineReader lines(*document.text);
     std::optional<std::string_view> section;
     std::optional<DxfEntity> entity;
     const auto finish = [&] {
@@ -116,7 +117,7 @@ DxfDocument read_dxf_document(std::string_view text) {
         if (pair->code == 0 && section == "ENTITIES") {
             finish();
             entity.emplace();
-            entity->name = std::string(pair->value);
+            entity->name = pair->value;
             continue;
         }
         if (pair->code == 9 && section == "HEADER" && pair->value.starts_with('$')) {
@@ -128,7 +129,7 @@ DxfDocument read_dxf_document(std::string_view text) {
             continue;
         }
         if (entity) {
-            entity->groups.push_back(DxfGroup{pair->code, std::string(pair->value)});
+            entity->groups.push_back(DxfGroup{pair->code, pair->value});
         }
     }
     finish();

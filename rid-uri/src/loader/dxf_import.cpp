@@ -94,6 +94,11 @@ Result append_path(FittedPath path, bool closed, std::vector<DxfPath>& paths) {
     if (auto ok = check_finite(path); !ok) {
         return ok;
     }
+    // A curve that collapses to one point (all its control points alike) draws
+    // nothing.
+    if (path.vertices.size() < 2) {
+        return {};
+    }
     paths.push_back(DxfPath{std::move(path), closed});
     return {};
 }
@@ -549,7 +554,7 @@ std::expected<void, std::string> import_dxf(std::span<const DxfEntity> entities,
                                             std::vector<DxfPath>& paths,
                                             std::vector<DxfLine>& lines) {
     const DxfEntity& e = entities[cursor];
-    const std::string& name = e.name;
+    const std::string_view name = e.name;
     if (name == "LINE") {
         return import_line(e, scale, lines);
     }

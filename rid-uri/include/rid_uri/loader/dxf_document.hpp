@@ -3,6 +3,7 @@
 // the ENTITIES section's entities in file order, and the unit scale from
 // "$INSUNITS". Every other section is passed over.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 namespace rid_uri::loader {
 
 struct DxfDocument {
+    // The text read. Entity names and values are views into it: entities stay
+    // valid while this document, or a copy of it, lives.
+    std::shared_ptr<const std::string> text;
     // Header variables ("$INSUNITS") by name; a later definition replaces an
     // earlier one.
     std::unordered_map<std::string, std::string> header;
@@ -24,7 +28,7 @@ struct DxfDocument {
 // then a value line; "\r\n" ends a line too, both are trimmed) until "EOF",
 // the end of the text or a code line that does not read. Never fails: text
 // that is not DXF reads as a document with no entities.
-DxfDocument read_dxf_document(std::string_view text);
+DxfDocument read_dxf_document(std::string text);
 
 // Millimetres per drawing unit for a "$INSUNITS" code: 0 (unitless) to 20 as
 // the DXF header reference lists the units; none for any other code.

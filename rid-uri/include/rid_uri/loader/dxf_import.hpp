@@ -28,16 +28,18 @@ inline constexpr double kDxfClosingDistance = 0.1;
 // square of the degree, and drawings stay far below.
 inline constexpr std::int32_t kDxfMaxSplineDegree = 32;
 
-// One group pair: the code line and the value line's text.
+// One group pair: the code line and the value line's text. Names and values
+// are views into the text the entity was read from (DxfDocument::text), which
+// must outlive them.
 struct DxfGroup {
     std::int32_t code = 0;
-    std::string value;
+    std::string_view value;
 };
 
 // One entity of the ENTITIES section: its group-0 name ("LINE", compared
 // byte for byte) and its other group pairs in file order.
 struct DxfEntity {
-    std::string name;
+    std::string_view name;
     std::vector<DxfGroup> groups;
 
     // The first value of `code`, if any.
