@@ -6,6 +6,28 @@
 
 namespace rid_uri::operation::pocket::clearing {
 
+namespace {
+
+// Visits the candidates, always the nearest to where the last cut ended.
+CamResult<void> visit_nearest_first(const StretchTree& tree, std::vector<std::size_t> candidates,
+                                    Point3D& position, std::vector<Stretch>& out) {
+    for (;;) {
+        auto next = take_nearest_stretch(tree.nodes, candidates, position);
+        if (!next) {
+            return std::unexpected(std::move(next.error()));
+        }
+        if (!*next) {
+            return {};
+        }
+        auto visited = visit_stretch(tree, **next, position, out);
+        if (!visited) {
+            return visited;
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<Point3D> cut_end_point(const toolpath::plan::CuttingPath& cut) {
     const auto segments = cut.segments();
     if (segments.empty()) {
@@ -48,19 +70,9 @@ CamResult<void> visit_stretch(const StretchTree& tree, std::size_t index, Point3
         return {};
     }
     const StretchNode& node = tree.nodes[index];
-    std::vector<std::size_t> candidates = node.children;
-    for (;;) {
-        auto next = take_nearest_stretch(tree.nodes, candidates, position);
-        if (!next) {
-            return std::unexpected(std::move(next.error()));
-        }
-        if (!*next) {
-            break;
-        }
-        auto visited = visit_stretch(tree, **next, position, out);
-        if (!visited) {
-            return visited;
-        }
+    auto inner = visit_nearest_first(tree, node.children, position, out);
+    if (!inner) {
+        return inner;
     }
     if (!node.cuts.empty()) {
         if (const std::optional<Point3D> end = cut_end_point(node.cuts.back())) {
@@ -85,18 +97,9 @@ CamResult<std::vector<Stretch>> order_stretches(const StretchTree& tree,
             candidates.push_back(i);
         }
     }
-    for (;;) {
-        auto next = take_nearest_stretch(tree.nodes, candidates, position);
-        if (!next) {
-            return std::unexpected(std::move(next.error()));
-        }
-        if (!*next) {
-            break;
-        }
-        auto visited = visit_stretch(tree, **next, position, stretches);
-        if (!visited) {
-            return std::unexpected(std::move(visited.error()));
-        }
+    auto walked = visit_nearest_first(tree, std::move(candidates), position, stretches);
+    if (!walked) {
+        return std::unexpected(std::move(walked.error()));
     }
     return stretches;
 }
