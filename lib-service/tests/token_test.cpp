@@ -128,6 +128,8 @@ TEST(WithTokenGuard, FrontsEveryRouteMethodAnswerFallbackAndUpgrade) {
     auto upgrade = request_from(kRemote, {}, "GET", "/v1/events");
     upgrade.headers.push_back({"Connection", "Upgrade"});
     upgrade.headers.push_back({"Upgrade", "websocket"});
+    upgrade.headers.push_back({"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="});
+    upgrade.headers.push_back({"Sec-WebSocket-Version", "13"});
     std::vector<HttpRequest> rejected = {
         request_from(kRemote, {}, "GET", "/projects"),
         request_from(kRemote, {"Bearer nope"}, "GET", "/no/such/path"),

@@ -1,5 +1,6 @@
 #include "lib_service/ws_client.hpp"
 
+#include <atomic>
 #include <condition_variable>
 
 #include <gtest/gtest.h>
@@ -325,6 +326,97 @@ TEST(WsClient, TalksToTheRunnersWebSocketRoute) {
         (std::vector<std::string>{R"(frame {"type":"resync","project_id":"p_0123456789ab"})"}));
     connection->reset();
     EXPECT_TRUE(server.stop().has_value());
+}
+
+TEST(WebSocketRoute, ChecksTheOpeningHandshakeInOrder) {
+    std::atomic<int> accepted = 0;
+    Router router;
+    router.websocket("/v1/events", [&](const HttpRequest&, std::shared_ptr<ServerWebSocket> ws) {
+        ++accepted;
+        ws->async_close(1000, "normal", [ws](std::error_code) {});
+    });
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), std::move(router));
+    const auto endpoint = loopback4(server.port());
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const Headers good = {{"Connection", "Upgrade"},
+                          {"Upgrade", "websocket"},
+                          {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                          {"Sec-WebSocket-Version", "13"}};
+    const auto with = [&](std::string_view name, std::optional<std::string> value) {
+        Headers out;
+        for (const auto& header : good) {
+            if (header.first != name)
+                out.push_back(header);
+        }
+        if (value)
+            out.emplace_back(std::string(name), *value);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        http::verb method;
+        Headers headers;
+        unsigned status;
+        const char* body;
+    };
+    const std::vector<Case> cases = {
+        {"plain GET", http::verb::get, {}, 400, "Connection header did not include 'upgrade'"},
+        {"POST", http::verb::post, good, 405, nullptr},
+        {"no upgrade token", http::verb::get, with("Connection", "keep-alive"), 400,
+         "Connection header did not include 'upgrade'"},
+        {"other protocol", http::verb::get, with("Upgrade", "h2c"), 400,
+         "`Upgrade` header did not include 'websocket'"},
+        {"no key", http::verb::get, with("Sec-WebSocket-Key", std::nullopt), 400,
+         "`Sec-WebSocket-Key` header is missing"},
+        {"version 8", http::verb::get, with("Sec-WebSocket-Version", "8"), 400,
+         "`Sec-WebSocket-Version` header did not include '13'"},
+    };
+    for (const auto& c : cases) {
+        const auto response = http_request(endpoint, c.method, "/v1/events", c.headers);
+        EXPECT_EQ(response.result_int(), c.status) << c.what;
+        if (c.body) {
+            EXPECT_EQ(response.body(), c.body) << c.what;
+        }
+    }
+    EXPECT_EQ(accepted.load(), 0);
+
+    // Accepted: "upgrade" anywhere in Connection, any case; an offered
+    // subprotocol is not selected.
+    auto offered = with("Connection", "keep-alive, Upgrade");
+    offered.emplace_back("Sec-WebSocket-Protocol", "chat");
+    const auto response = http_request(endpoint, http::verb::get, "/v1/events", offered);
+    EXPECT_EQ(response.result_int(), 101u);
+    EXPECT_EQ(response[http::field::sec_websocket_accept], "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    EXPECT_EQ(response.count(http::field::sec_websocket_protocol), 0u);
+    for (int i = 0; i < 200 && accepted.load() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_TRUE(server.stop().has_value());
+}
+
+TEST(WebSocketRoute, OnlyAnHttp11GetCanSwitchProtocols) {
+    Router router;
+    router.websocket("/v1/events", [](const HttpRequest&, std::shared_ptr<ServerWebSocket>) {});
+    HttpRequest request;
+    request.method = "GET";
+    request.target = "/v1/events";
+    request.version = 10;
+    request.headers = {{"Connection", "upgrade"},
+                       {"Upgrade", "WebSocket"},
+                       {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                       {"Sec-WebSocket-Version", "13"}};
+    auto dispatch = router.dispatch(request);
+    EXPECT_EQ(dispatch.response.status, 426u);
+    EXPECT_EQ(dispatch.upgrade, nullptr);
+    request.version = 11;
+    request.method = "HEAD";
+    dispatch = router.dispatch(request);
+    EXPECT_EQ(dispatch.response.status, 405u);
+    EXPECT_EQ(dispatch.upgrade, nullptr);
+    request.method = "GET";
+    dispatch = router.dispatch(request);
+    EXPECT_EQ(dispatch.response.status, 101u);
+    EXPECT_NE(dispatch.upgrade, nullptr);
 }
 
 }  // namespace

@@ -105,6 +105,52 @@ HttpResponse empty_response(unsigned status) {
     return r;
 }
 
+// A short plain-text refusal of an opening handshake.
+HttpResponse handshake_refusal(unsigned status, std::string_view text) {
+    HttpResponse r = empty_response(status);
+    r.set_header("content-type", "text/plain; charset=utf-8");
+    r.body = std::string(text);
+    return r;
+}
+
+bool contains_ascii_nocase(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size())
+        return false;
+    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        if (equals_ascii_nocase(text.substr(i, needle.size()), needle))
+            return true;
+    }
+    return false;
+}
+
+// The checks of an RFC 6455 opening handshake in their order; the first that
+// fails answers. 101 only marks the request as accepted: the connection
+// writes the real answer (with Sec-WebSocket-Accept, no subprotocol and no
+// extension) when it takes the socket over.
+HttpResponse websocket_handshake_answer(const HttpRequest& request) {
+    if (request.method != "GET")
+        return handshake_refusal(405, "Method Not Allowed");
+    const std::string* connection = request.header("connection");
+    if (!connection || !contains_ascii_nocase(*connection, "upgrade"))
+        return handshake_refusal(400, "Connection header did not include 'upgrade'");
+    const std::string* upgrade = request.header("upgrade");
+    if (!upgrade || !equals_ascii_nocase(*upgrade, "websocket"))
+        return handshake_refusal(400, "`Upgrade` header did not include 'websocket'");
+    const std::string* key = request.header("sec-websocket-key");
+    if (!key)
+        return handshake_refusal(400, "`Sec-WebSocket-Key` header is missing");
+    const std::string* version = request.header("sec-websocket-version");
+    if (!version || *version != "13")
+        return handshake_refusal(400, "`Sec-WebSocket-Version` header did not include '13'");
+    // Only an HTTP/1.1 connection can switch protocols.
+    if (request.version < 11) {
+        HttpResponse r = handshake_refusal(426, "Upgrade Required");
+        r.set_header("upgrade", "websocket");
+        return r;
+    }
+    return empty_response(101);
+}
+
 }  // namespace
 
 std::string_view HttpRequest::path() const {
@@ -222,14 +268,7 @@ Router& Router::route(std::string_view method, std::string_view pattern, Handler
 Router& Router::websocket(std::string_view pattern, WebSocketHandler handler) {
     // The inner answer only says "upgrade": the connection performs the
     // handshake once every layer has let the request through.
-    route("GET", pattern, [](HttpRequest& request) {
-        if (!request.is_websocket_upgrade()) {
-            HttpResponse r = empty_response(426);
-            r.set_header("upgrade", "websocket");
-            return r;
-        }
-        return empty_response(101);
-    });
+    route("GET", pattern, [](HttpRequest& request) { return websocket_handshake_answer(request); });
     for (auto& r : routes_) {
         if (r->pattern == pattern)
             r->websocket = std::make_shared<WebSocketHandler>(std::move(handler));
