@@ -34,14 +34,6 @@ CamResult<Uuid> id_or_new(const RowReader& row) {
     return id->value_or(Uuid::new_v4());
 }
 
-CamResult<bool> flag(const RowReader& row, std::string_view column) {
-    auto value = persistence::read_opt_bool_column(row, column);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return value->value_or(false);
-}
-
 template <typename T>
 CamResult<std::vector<T>> read_all(Statement& stmt, CamResult<T> (*read)(const RowReader& row)) {
     std::vector<T> out;
@@ -193,109 +185,11 @@ CamResult<std::optional<Uuid>> read_uuid_column(const RowReader& row, std::strin
 }
 
 CamResult<project::Machine> machine_from_row(const RowReader& row) {
-    project::Machine m;
     auto id = id_or_new(row);
     if (!id) {
         return std::unexpected(std::move(id.error()));
     }
-    m.id = *id;
-    const std::pair<std::string_view, double project::Vec3::*> area[] = {
-        {"work_area_x", &project::Vec3::x},
-        {"work_area_y", &project::Vec3::y},
-        {"work_area_z", &project::Vec3::z},
-    };
-    for (const auto& [column, field] : area) {
-        auto value = read_opt_f64_column(row, column);
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        m.work_area.*field = *value;
-    }
-    auto name = persistence::read_required_text_column(row, "name");
-    if (!name) {
-        return std::unexpected(std::move(name.error()));
-    }
-    m.name = std::move(*name);
-    auto min_rpm = read_opt_i64_column(row, "min_rpm");
-    auto max_rpm = min_rpm ? read_opt_i64_column(row, "max_rpm") : min_rpm;
-    if (!max_rpm) {
-        return std::unexpected(std::move(max_rpm.error()));
-    }
-    m.min_rpm = *min_rpm;
-    m.max_rpm = *max_rpm;
-    auto feed = read_opt_f64_column(row, "max_feed_rate");
-    auto cut = feed ? read_opt_f64_column(row, "max_cutting_rate") : feed;
-    if (!cut) {
-        return std::unexpected(std::move(cut.error()));
-    }
-    m.max_feed_rate = *feed;
-    m.max_cutting_rate = *cut;
-    auto spindle_control = flag(row, "spindle_control");
-    if (!spindle_control) {
-        return std::unexpected(std::move(spindle_control.error()));
-    }
-    m.spindle_control = *spindle_control;
-    auto spin_up = read_opt_f64_column(row, "spin_up_time");
-    if (!spin_up) {
-        return std::unexpected(std::move(spin_up.error()));
-    }
-    m.spin_up_time = *spin_up;
-    if (auto read = project::read_machine_coolant_columns(row, m); !read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    auto manufacturer = row.text("manufacturer");
-    if (!manufacturer) {
-        return std::unexpected(std::move(manufacturer.error()));
-    }
-    m = m.with_manufacturer(manufacturer->value_or(""));
-    auto pins = project::read_machine_pin_row_columns(row);
-    if (!pins) {
-        return std::unexpected(std::move(pins.error()));
-    }
-    m.pin_row = std::move(*pins);
-    auto units = project::read_machine_gcode_units(row);
-    if (!units) {
-        return std::unexpected(std::move(units.error()));
-    }
-    m.gcode_units = *units;
-    auto table = project::read_machine_tool_table(row);
-    if (!table) {
-        return std::unexpected(std::move(table.error()));
-    }
-    m = m.with_tool_table(std::move(*table));
-    auto comp = project::read_machine_cutter_comp(row);
-    if (!comp) {
-        return std::unexpected(std::move(comp.error()));
-    }
-    m.cutter_comp = *comp;
-    auto program = persistence::read_opt_i32_column(row, "program_number");
-    if (!program) {
-        return std::unexpected(std::move(program.error()));
-    }
-    m.program_number = *program;
-    auto decimals = project::read_machine_output_decimals(row);
-    if (!decimals) {
-        return std::unexpected(std::move(decimals.error()));
-    }
-    if (*decimals) {
-        m.output_decimals = std::min<uint8_t>(**decimals, 6);
-    }
-    auto collet = project::read_machine_collet_columns(row);
-    if (!collet) {
-        return std::unexpected(std::move(collet.error()));
-    }
-    m.collet = *collet;
-    auto envelope = project::read_machine_envelope_columns(row);
-    if (!envelope) {
-        return std::unexpected(std::move(envelope.error()));
-    }
-    m.envelope = *envelope;
-    auto fixtures = project::read_machine_fixtures(row);
-    if (!fixtures) {
-        return std::unexpected(std::move(fixtures.error()));
-    }
-    m.fixtures = std::move(*fixtures);
-    return m;
+    return project::read_machine_columns(row, *id);
 }
 
 CamResult<std::shared_ptr<tool::ToolPreset>> preset_from_row(const RowReader& row) {
@@ -307,58 +201,7 @@ CamResult<std::shared_ptr<tool::ToolPreset>> preset_from_row(const RowReader& ro
     if (!tool_id) {
         return std::unexpected(std::move(tool_id.error()));
     }
-    auto name = persistence::read_required_text_column(row, "name");
-    if (!name) {
-        return std::unexpected(std::move(name.error()));
-    }
-    auto material = row.text("material");
-    if (!material) {
-        return std::unexpected(std::move(material.error()));
-    }
-    auto preset =
-        tool::ToolPreset::create(*id, std::move(*name), *tool_id, nullptr, std::move(*material));
-
-    tool::PresetFields f = preset->fields();
-    const std::pair<std::string_view, std::optional<double> tool::PresetFields::*> reals[] = {
-        {"h_feed_rate", &tool::PresetFields::h_feed_rate},
-        {"v_feed_rate", &tool::PresetFields::v_feed_rate},
-        {"depth_of_cut", &tool::PresetFields::depth_of_cut},
-        {"stepover", &tool::PresetFields::stepover},
-        {"chipload", &tool::PresetFields::chipload},
-    };
-    for (const auto& [column, field] : reals) {
-        auto value = row.real(column);
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        f.*field = *value;
-    }
-    auto chipload_feed = persistence::read_opt_bool_column(row, "use_chipload_feed");
-    if (!chipload_feed) {
-        return std::unexpected(std::move(chipload_feed.error()));
-    }
-    f.use_chipload_feed = *chipload_feed;
-    auto rpm = persistence::read_opt_i32_column(row, "rpm");
-    if (!rpm) {
-        return std::unexpected(std::move(rpm.error()));
-    }
-    f.rpm = *rpm;
-    preset->set_fields(std::move(f));
-
-    for (auto reader : {tool::read_preset_pass_columns, tool::read_preset_laser_columns,
-                        tool::read_preset_bridge_columns, tool::read_preset_entry_columns}) {
-        if (auto read = reader(row, *preset); !read) {
-            return std::unexpected(std::move(read.error()));
-        }
-    }
-    auto also = row.text("also_materials");
-    if (!also) {
-        return std::unexpected(std::move(also.error()));
-    }
-    if (*also) {
-        preset->set_materials(tool::extend_with_split(preset->fields().materials, **also, ','));
-    }
-    return preset;
+    return tool::read_tool_preset_columns(row, *id, *tool_id);
 }
 
 CamResult<Material> material_from_row(const RowReader& row) {
@@ -398,48 +241,7 @@ CamResult<std::shared_ptr<tool::Tool>> tool_from_row(const RowReader& row) {
     if (!id) {
         return std::unexpected(std::move(id.error()));
     }
-    auto type = persistence::read_required_text_column(row, "type");
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    auto name = persistence::read_required_text_column(row, "name");
-    if (!name) {
-        return std::unexpected(std::move(name.error()));
-    }
-    CamResult<std::shared_ptr<tool::Tool>> made =
-        *type == "laser" ? tool::read_laser_tool_columns(row, *id, std::move(*name))
-        : *type == "drag_engraver"
-            ? tool::read_tool_height_columns(row, *id, std::move(*name))
-            : tool::read_endmill_tool_columns(row, *type, *id, std::move(*name));
-    if (!made) {
-        return made;
-    }
-    tool::Tool& t = **made;
-    auto manufacturer = row.text("manufacturer");
-    if (!manufacturer) {
-        return std::unexpected(std::move(manufacturer.error()));
-    }
-    if (*manufacturer && !(*manufacturer)->empty()) {
-        t.set_manufacturer(std::move(**manufacturer));
-    }
-    auto part_number = row.text("part_number");
-    if (!part_number) {
-        return std::unexpected(std::move(part_number.error()));
-    }
-    if (*part_number) {
-        t.set_part_number(std::move(**part_number));
-    }
-    auto number = read_opt_i64_column(row, "tool_number");
-    if (!number) {
-        return std::unexpected(std::move(number.error()));
-    }
-    t.set_tool_number(*number);
-    auto manual = flag(row, "manual_tool_change");
-    if (!manual) {
-        return std::unexpected(std::move(manual.error()));
-    }
-    t.set_manual_tool_change(*manual);
-    return made;
+    return tool::read_tool_columns(row, *id);
 }
 
 CamResult<std::optional<project::Machine>> library_machine_by_id(Database& db, const Uuid& id) {

@@ -1,5 +1,7 @@
 #include "rid_uri/persistence/statement_runner.hpp"
 
+#include <sqlite3.h>
+
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -200,6 +202,34 @@ CamResult<void> write_keyed_row_group(SaveContext& context, const RowKey& key,
     }
     context.new_row_ids.insert(key, digest.finish());
     return {};
+}
+
+CamResult<int64_t> execute_with_values(Database& db, std::string_view sql,
+                                       std::span<const SqlValue> values) {
+    auto stmt = db.prepare(sql);
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    const int expected = stmt->parameter_count();
+    if (static_cast<size_t>(expected) != values.size()) {
+        return std::unexpected(CamError::storage(
+            fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
+                        values.size(), expected)));
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (auto bound = stmt->bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
+            return std::unexpected(std::move(bound.error()));
+        }
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (*row) {
+        return std::unexpected(
+            CamError::storage("Execute returned results - did you mean to call query?"));
+    }
+    return static_cast<int64_t>(sqlite3_changes64(db.handle()));
 }
 
 }  // namespace rid_uri::persistence

@@ -1,5 +1,7 @@
 #include "rid_uri/project/machine_rows.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -332,6 +334,109 @@ CamResult<std::vector<Fixture>> read_machine_fixtures(const RowReader& row) {
 
 CoolantConfig default_coolant_config(std::string_view on_command) {
     return CoolantConfig{std::string(on_command), "M9"};
+}
+
+CamResult<Machine> read_machine_columns(const persistence::RowReader& row,
+                                        const lib_base::Uuid& id) {
+    Machine m;
+    m.id = id;
+    const std::pair<std::string_view, double Vec3::*> area[] = {
+        {"work_area_x", &Vec3::x},
+        {"work_area_y", &Vec3::y},
+        {"work_area_z", &Vec3::z},
+    };
+    for (const auto& [column, field] : area) {
+        auto value = persistence::read_opt_f64_column(row, column);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        m.work_area.*field = *value;
+    }
+    auto name = persistence::read_required_text_column(row, "name");
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    m.name = std::move(*name);
+    auto min_rpm = persistence::read_opt_i64_column(row, "min_rpm");
+    auto max_rpm = min_rpm ? persistence::read_opt_i64_column(row, "max_rpm") : min_rpm;
+    if (!max_rpm) {
+        return std::unexpected(std::move(max_rpm.error()));
+    }
+    m.min_rpm = *min_rpm;
+    m.max_rpm = *max_rpm;
+    auto feed = persistence::read_opt_f64_column(row, "max_feed_rate");
+    auto cut = feed ? persistence::read_opt_f64_column(row, "max_cutting_rate") : feed;
+    if (!cut) {
+        return std::unexpected(std::move(cut.error()));
+    }
+    m.max_feed_rate = *feed;
+    m.max_cutting_rate = *cut;
+    auto spindle_control = persistence::read_opt_bool_column(row, "spindle_control");
+    if (!spindle_control) {
+        return std::unexpected(std::move(spindle_control.error()));
+    }
+    m.spindle_control = spindle_control->value_or(false);
+    auto spin_up = persistence::read_opt_f64_column(row, "spin_up_time");
+    if (!spin_up) {
+        return std::unexpected(std::move(spin_up.error()));
+    }
+    m.spin_up_time = *spin_up;
+    if (auto read = read_machine_coolant_columns(row, m); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    auto manufacturer = row.text("manufacturer");
+    if (!manufacturer) {
+        return std::unexpected(std::move(manufacturer.error()));
+    }
+    m = m.with_manufacturer(manufacturer->value_or(""));
+    auto pins = read_machine_pin_row_columns(row);
+    if (!pins) {
+        return std::unexpected(std::move(pins.error()));
+    }
+    m.pin_row = std::move(*pins);
+    auto units = read_machine_gcode_units(row);
+    if (!units) {
+        return std::unexpected(std::move(units.error()));
+    }
+    m.gcode_units = *units;
+    auto table = read_machine_tool_table(row);
+    if (!table) {
+        return std::unexpected(std::move(table.error()));
+    }
+    m = m.with_tool_table(std::move(*table));
+    auto comp = read_machine_cutter_comp(row);
+    if (!comp) {
+        return std::unexpected(std::move(comp.error()));
+    }
+    m.cutter_comp = *comp;
+    auto program = persistence::read_opt_i32_column(row, "program_number");
+    if (!program) {
+        return std::unexpected(std::move(program.error()));
+    }
+    m.program_number = *program;
+    auto decimals = read_machine_output_decimals(row);
+    if (!decimals) {
+        return std::unexpected(std::move(decimals.error()));
+    }
+    if (*decimals) {
+        m.output_decimals = std::min<uint8_t>(**decimals, 6);
+    }
+    auto collet = read_machine_collet_columns(row);
+    if (!collet) {
+        return std::unexpected(std::move(collet.error()));
+    }
+    m.collet = *collet;
+    auto envelope = read_machine_envelope_columns(row);
+    if (!envelope) {
+        return std::unexpected(std::move(envelope.error()));
+    }
+    m.envelope = *envelope;
+    auto fixtures = read_machine_fixtures(row);
+    if (!fixtures) {
+        return std::unexpected(std::move(fixtures.error()));
+    }
+    m.fixtures = std::move(*fixtures);
+    return m;
 }
 
 }  // namespace rid_uri::project

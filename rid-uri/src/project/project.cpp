@@ -1,8 +1,11 @@
 #include "rid_uri/project/project.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "rid_uri/generation/generation_state.hpp"
@@ -129,6 +132,212 @@ void Project::schedule() {
 
 void Project::request_generation() {
     schedule();
+}
+
+namespace {
+
+// A hash of everything Tool::same_geometry compares, so that tools of one
+// definition share a bucket.
+uint64_t geometry_hash(const tool::Tool& t) {
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    uint64_t h = static_cast<uint64_t>(t.kind_id()) * 0x9E3779B97F4A7C15ull;
+    for (const uint64_t part :
+         {bits(t.diameter_at(t.cutting_height())), bits(t.cutting_height()),
+          bits(t.overall_height()), bits(t.shank_width()), static_cast<uint64_t>(t.flutes()),
+          bits(t.ball_radius()), bits(t.tip_diameter()), bits(t.angle())}) {
+        h = (h ^ part) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// The lookups of one adoption run over a tool list, kept up to date as the
+// run adds tools and origin ids, so that adopting n tools costs O(n)
+// instead of one list scan per rule and tool.
+class AdoptionIndex {
+  public:
+    explicit AdoptionIndex(std::vector<tool::SharedTool>& tools) : tools_(tools) {
+        for (size_t i = 0; i < tools_.size(); ++i) {
+            enter(i);
+        }
+    }
+
+    // Steps 1 to 3 of adoption: the index of the tool that stands for `t`.
+    std::optional<size_t> find(const tool::Tool& t) const {
+        const std::optional<size_t> same_id = first(by_id_, t.id());
+        if (same_id && tools_[*same_id]->same_geometry(t)) {
+            return same_id;
+        }
+        // By origin: the first tool G that lists t's id (when no tool has
+        // it), or, for each origin o of t, the tool whose id is o or else the
+        // first that lists o.
+        std::optional<size_t> best;
+        const auto consider = [&](std::optional<size_t> index) {
+            if (index && (!best || *index < *best)) {
+                best = index;
+            }
+        };
+        if (!same_id) {
+            consider(first(listing_, t.id()));
+        }
+        for (const Uuid& o : t.origin_ids()) {
+            const std::optional<size_t> holder = first(by_id_, o);
+            consider(holder ? holder : first(listing_, o));
+        }
+        if (best) {
+            return best;
+        }
+        const auto bucket = by_geometry_.find(geometry_hash(t));
+        if (bucket != by_geometry_.end()) {
+            for (const size_t i : bucket->second) {
+                if (t.same_geometry(*tools_[i])) {
+                    return i;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool has_id(const Uuid& id) const { return by_id_.contains(id); }
+
+    void add_origin(size_t index, const Uuid& id) {
+        tools_[index]->add_origin_id(id);
+        note_listing(id, index);
+    }
+
+    // Appends the tool, giving it a number no other tool has when its own is
+    // unset or taken.
+    void append(tool::SharedTool t) {
+        const int32_t number = t->tool_number();
+        if (number <= 0 || numbers_.contains(number)) {
+            const int32_t largest = std::max(largest_, number);
+            t->set_tool_number(largest == INT32_MAX ? largest : largest + 1);
+        }
+        tools_.push_back(std::move(t));
+        enter(tools_.size() - 1);
+    }
+
+  private:
+    static std::optional<size_t> first(const std::unordered_map<Uuid, size_t>& map,
+                                       const Uuid& id) {
+        const auto found = map.find(id);
+        return found == map.end() ? std::nullopt : std::optional<size_t>(found->second);
+    }
+
+    void note_listing(const Uuid& id, size_t index) {
+        const auto [entry, inserted] = listing_.try_emplace(id, index);
+        if (!inserted && index < entry->second) {
+            entry->second = index;
+        }
+    }
+
+    void enter(size_t index) {
+        const tool::Tool& t = *tools_[index];
+        by_id_.try_emplace(t.id(), index);
+        for (const Uuid& o : t.origin_ids()) {
+            note_listing(o, index);
+        }
+        by_geometry_[geometry_hash(t)].push_back(index);
+        numbers_.insert(t.tool_number());
+        largest_ = std::max(largest_, t.tool_number());
+    }
+
+    std::vector<tool::SharedTool>& tools_;
+    std::unordered_map<Uuid, size_t> by_id_;    // first tool of each id
+    std::unordered_map<Uuid, size_t> listing_;  // first tool listing each origin id
+    std::unordered_map<uint64_t, std::vector<size_t>> by_geometry_;
+    std::unordered_set<int32_t> numbers_;
+    int32_t largest_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::pair<tool::SharedTool, bool>> ToolList::adopt_all(
+    std::vector<tool::SharedTool> tools) {
+    std::vector<std::pair<tool::SharedTool, bool>> results;
+    std::lock_guard lock(mutex_);
+    AdoptionIndex index(tools_);
+    for (tool::SharedTool& t : tools) {
+        if (const std::optional<size_t> found = index.find(*t)) {
+            if (tools_[*found]->id() != t->id() && !index.has_id(t->id())) {
+                index.add_origin(*found, t->id());
+            }
+            results.emplace_back(tools_[*found], false);
+            continue;
+        }
+        tool::SharedTool added = t;
+        if (index.has_id(t->id())) {
+            added = t->duplicate();
+            added->add_origin_id(t->id());
+        }
+        index.append(added);
+        results.emplace_back(std::move(added), true);
+    }
+    return results;
+}
+
+tool::SharedTool Project::adopt_tool(const WeakProject& project, tool::SharedTool tool) {
+    return adopt_tools(project, {std::move(tool)}).front();
+}
+
+std::vector<tool::SharedTool> Project::adopt_tools(const WeakProject& project,
+                                                   std::vector<tool::SharedTool> tools) {
+    std::vector<tool::SharedTool> results;
+    bool added_any = false;
+    for (auto& [result, added] : project.tools->adopt_all(std::move(tools))) {
+        results.push_back(std::move(result));
+        added_any = added_any || added;
+    }
+    // Requested after the list's lock is released.
+    if (added_any) {
+        if (const auto alive = project.upgrade()) {
+            alive->request_generation();
+        }
+    }
+    return results;
+}
+
+tool::SharedToolPreset Project::adopt_tool_preset(const WeakProject& project,
+                                                  tool::SharedToolPreset preset) {
+    return adopt_tool_presets(project, {std::move(preset)}).front();
+}
+
+std::vector<tool::SharedToolPreset> Project::adopt_tool_presets(
+    const WeakProject& project, std::vector<tool::SharedToolPreset> presets) {
+    const std::shared_ptr<Project> alive = project.upgrade();
+    if (!alive) {
+        return presets;
+    }
+    std::vector<tool::SharedTool> tools;
+    for (const auto& preset : presets) {
+        if (preset->tool()) {
+            tools.push_back(preset->tool());
+        }
+    }
+    if (!tools.empty()) {
+        adopt_tools(project, std::move(tools));
+    }
+    std::vector<tool::SharedToolPreset> results;
+    bool added = false;
+    {
+        std::lock_guard lock(alive->mutex_);
+        std::unordered_map<Uuid, tool::SharedToolPreset> held;
+        for (const auto& p : alive->presets_) {
+            held.try_emplace(p->id(), p);
+        }
+        for (auto& preset : presets) {
+            const auto [entry, inserted] = held.try_emplace(preset->id(), preset);
+            if (inserted) {
+                alive->presets_.push_back(preset);
+                added = true;
+            }
+            results.push_back(entry->second);
+        }
+    }
+    if (added) {
+        alive->schedule();
+    }
+    return results;
 }
 
 // ---- presets ----

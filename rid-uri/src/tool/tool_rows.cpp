@@ -350,4 +350,101 @@ std::vector<std::string> extend_with_split(std::vector<std::string> list, std::s
     }
 }
 
+CamResult<std::shared_ptr<Tool>> read_tool_columns(const RowReader& row, const Uuid& id) {
+    auto type = persistence::read_required_text_column(row, "type");
+    if (!type) {
+        return std::unexpected(std::move(type.error()));
+    }
+    auto name = persistence::read_required_text_column(row, "name");
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    CamResult<std::shared_ptr<Tool>> made =
+        *type == "laser"           ? read_laser_tool_columns(row, id, std::move(*name))
+        : *type == "drag_engraver" ? read_tool_height_columns(row, id, std::move(*name))
+                                   : read_endmill_tool_columns(row, *type, id, std::move(*name));
+    if (!made) {
+        return made;
+    }
+    Tool& t = **made;
+    auto manufacturer = row.text("manufacturer");
+    if (!manufacturer) {
+        return std::unexpected(std::move(manufacturer.error()));
+    }
+    if (*manufacturer && !(*manufacturer)->empty()) {
+        t.set_manufacturer(std::move(**manufacturer));
+    }
+    auto part_number = row.text("part_number");
+    if (!part_number) {
+        return std::unexpected(std::move(part_number.error()));
+    }
+    if (*part_number) {
+        t.set_part_number(std::move(**part_number));
+    }
+    auto number = read_opt_i64_column(row, "tool_number");
+    if (!number) {
+        return std::unexpected(std::move(number.error()));
+    }
+    t.set_tool_number(*number);
+    auto manual = persistence::read_opt_bool_column(row, "manual_tool_change");
+    if (!manual) {
+        return std::unexpected(std::move(manual.error()));
+    }
+    t.set_manual_tool_change(manual->value_or(false));
+    return made;
+}
+
+CamResult<std::shared_ptr<ToolPreset>> read_tool_preset_columns(
+    const RowReader& row, const Uuid& id, const std::optional<Uuid>& tool_id) {
+    auto name = persistence::read_required_text_column(row, "name");
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    auto material = row.text("material");
+    if (!material) {
+        return std::unexpected(std::move(material.error()));
+    }
+    auto preset = ToolPreset::create(id, std::move(*name), tool_id, nullptr, std::move(*material));
+
+    PresetFields f = preset->fields();
+    const std::pair<std::string_view, std::optional<double> PresetFields::*> reals[] = {
+        {"h_feed_rate", &PresetFields::h_feed_rate},   {"v_feed_rate", &PresetFields::v_feed_rate},
+        {"depth_of_cut", &PresetFields::depth_of_cut}, {"stepover", &PresetFields::stepover},
+        {"chipload", &PresetFields::chipload},
+    };
+    for (const auto& [column, field] : reals) {
+        auto value = row.real(column);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        f.*field = *value;
+    }
+    auto chipload_feed = persistence::read_opt_bool_column(row, "use_chipload_feed");
+    if (!chipload_feed) {
+        return std::unexpected(std::move(chipload_feed.error()));
+    }
+    f.use_chipload_feed = *chipload_feed;
+    auto rpm = persistence::read_opt_i32_column(row, "rpm");
+    if (!rpm) {
+        return std::unexpected(std::move(rpm.error()));
+    }
+    f.rpm = *rpm;
+    preset->set_fields(std::move(f));
+
+    for (auto reader : {read_preset_pass_columns, read_preset_laser_columns,
+                        read_preset_bridge_columns, read_preset_entry_columns}) {
+        if (auto read = reader(row, *preset); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+    }
+    auto also = row.text("also_materials");
+    if (!also) {
+        return std::unexpected(std::move(also.error()));
+    }
+    if (*also) {
+        preset->set_materials(extend_with_split(preset->fields().materials, **also, ','));
+    }
+    return preset;
+}
+
 }  // namespace rid_uri::tool

@@ -153,4 +153,11 @@ using RowGroupWriter = std::function<CamResult<void>(StatementRunner&)>;
 [[nodiscard]] CamResult<void> write_keyed_row_group(SaveContext& context, const RowKey& key,
                                                     const RowGroupWriter& writer);
 
+// Runs one statement with `values` bound to ?1, ?2, ... in order (a
+// zero-length blob stays a blob, an integer stays an integer) and answers
+// how many rows it changed. A value count other than the statement's
+// parameter count runs nothing; a statement that yields rows fails.
+[[nodiscard]] CamResult<int64_t> execute_with_values(Database& db, std::string_view sql,
+                                                     std::span<const SqlValue> values);
+
 }  // namespace rid_uri::persistence

@@ -39,6 +39,12 @@ namespace rid_uri::project {
 [[nodiscard]] CamResult<std::vector<Fixture>> read_machine_fixtures(
     const persistence::RowReader& row);
 
+// A whole stored machine row under the given id: work area, name, speeds
+// and feeds, then each group of columns above in turn; output decimals
+// above 6 are taken as 6.
+[[nodiscard]] CamResult<Machine> read_machine_columns(const persistence::RowReader& row,
+                                                      const lib_base::Uuid& id);
+
 // A channel switched on by `on_command` and off by "M9".
 CoolantConfig default_coolant_config(std::string_view on_command);
 

@@ -57,6 +57,9 @@ class ToolList {
     // The tool whose own id matches, else the first tool that lists the id
     // among its origin ids; the whole search runs under the list's lock.
     tool::SharedTool find(const Uuid& id) const;
+    // Project::adopt_tool for each tool in turn, under one hold of the lock:
+    // the tool that stands for each, and whether it was added.
+    std::vector<std::pair<tool::SharedTool, bool>> adopt_all(std::vector<tool::SharedTool> tools);
 
   private:
     mutable std::mutex mutex_;
@@ -172,6 +175,26 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
 
     // An automatic generation request, for edits made outside the setters.
     void request_generation();
+
+    // The project's own tool for `tool`, all under the tool list's lock: the
+    // tool of the same id and definition, else one it was copied from or
+    // copied to (by origin ids), else one of the same definition (which then
+    // records the tool's id among its origins); else the tool is added (a
+    // duplicate under a new id when its id is taken), with a tool number no
+    // other tool has, and a generation is requested.
+    static tool::SharedTool adopt_tool(const WeakProject& project, tool::SharedTool tool);
+    // Each tool adopted in turn, as by adopt_tool, with one generation
+    // request after all when any was added.
+    static std::vector<tool::SharedTool> adopt_tools(const WeakProject& project,
+                                                     std::vector<tool::SharedTool> tools);
+    // Adopts the preset's tool first; the project's preset of that id, else
+    // the preset added (and a generation scheduled).
+    static tool::SharedToolPreset adopt_tool_preset(const WeakProject& project,
+                                                    tool::SharedToolPreset preset);
+    // Each preset adopted in turn, as by adopt_tool_preset, with one
+    // generation request after all when any was added.
+    static std::vector<tool::SharedToolPreset> adopt_tool_presets(
+        const WeakProject& project, std::vector<tool::SharedToolPreset> presets);
 
     // The file the project was loaded from or last saved to, swapped whole
     // under a lock of its own; no event, no generation.

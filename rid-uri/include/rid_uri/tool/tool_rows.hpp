@@ -3,6 +3,7 @@
 // the library. Each builds one tool, or writes into the preset it is given.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,16 @@ namespace rid_uri::tool {
 // Entry strategy, cut direction, coolant, laser mode.
 [[nodiscard]] CamResult<void> read_preset_entry_columns(const persistence::RowReader& row,
                                                         ToolPreset& preset);
+
+// A whole stored tool row under the given id: "type" and "name", the kind's
+// columns, then manufacturer (unset when empty), part number, tool number
+// and manual change.
+[[nodiscard]] CamResult<std::shared_ptr<Tool>> read_tool_columns(const persistence::RowReader& row,
+                                                                 const Uuid& id);
+// A whole stored preset row under the given ids; the preset's tool itself is
+// not set.
+[[nodiscard]] CamResult<std::shared_ptr<ToolPreset>> read_tool_preset_columns(
+    const persistence::RowReader& row, const Uuid& id, const std::optional<Uuid>& tool_id);
 
 // `list` with the pieces of `text` split at `separator` appended as they are.
 std::vector<std::string> extend_with_split(std::vector<std::string> list, std::string_view text,
