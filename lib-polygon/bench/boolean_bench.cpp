@@ -1,6 +1,8 @@
 // polygon_boolean against Clipper 6.4 and Boost.Geometry on the same
 // straight-only inputs (10³ to 10⁵ vertices), and on arc-rich inputs (pads
-// and traces: circles and stadiums).
+// and traces: circles and stadiums). Against Clipper 6.4 in the same run:
+// the union of round pads as 64-gons (and the same pads as exact arcs), and
+// one random self-crossing ring of 10³ to 10⁵ vertices.
 
 #include <benchmark/benchmark.h>
 
@@ -166,5 +168,120 @@ void BM_PolygonBooleanArcs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PolygonBooleanArcs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Round pads scattered so that about half of them overlap a neighbour.
+struct Pad {
+    Vec2 centre;
+    double radius;
+};
+
+std::vector<Pad> pads(size_t count) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double side = std::sqrt(static_cast<double>(count)) * 2.5;
+    std::vector<Pad> out;
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back({{unit(rng) * side, unit(rng) * side}, 0.6 + 0.4 * unit(rng)});
+    }
+    return out;
+}
+
+// A pad as a 64-gon on the 1e-3 mm grid.
+std::vector<Vec2> pad_polygon(const Pad& pad) {
+    std::vector<Vec2> v;
+    for (int k = 0; k < 64; ++k) {
+        const double t = 2 * kPi * k / 64;
+        v.push_back({std::round((pad.centre.x + pad.radius * std::cos(t)) * 1000) / 1000,
+                     std::round((pad.centre.y + pad.radius * std::sin(t)) * 1000) / 1000});
+    }
+    return v;
+}
+
+void BM_PadUnion64gons(benchmark::State& state) {
+    std::vector<Polygon> shapes;
+    for (const Pad& pad : pads(static_cast<size_t>(state.range(0)))) {
+        shapes.push_back(*Polygon::create(pad_polygon(pad)));
+    }
+    for (auto _ : state) {
+        Clipper c;
+        c.add_paths(shapes, PathRole::Subject);
+        benchmark::DoNotOptimize(polygon_boolean(c, BooleanOp::Union, FillRule::NonZero));
+    }
+}
+BENCHMARK(BM_PadUnion64gons)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_PadUnionExactArcs(benchmark::State& state) {
+    std::vector<Polygon> shapes;
+    for (const Pad& pad : pads(static_cast<size_t>(state.range(0)))) {
+        shapes.push_back(*Polygon::circle(pad.centre.x, pad.centre.y, pad.radius));
+    }
+    for (auto _ : state) {
+        Clipper c;
+        c.add_paths(shapes, PathRole::Subject);
+        benchmark::DoNotOptimize(polygon_boolean(c, BooleanOp::Union, FillRule::NonZero));
+    }
+}
+BENCHMARK(BM_PadUnionExactArcs)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_Clipper64PadUnion(benchmark::State& state) {
+    std::vector<Polygon> shapes;
+    for (const Pad& pad : pads(static_cast<size_t>(state.range(0)))) {
+        shapes.push_back(*Polygon::create(pad_polygon(pad)));
+    }
+    const ClipperLib::Paths paths = to_clipper(shapes);
+    for (auto _ : state) {
+        ClipperLib::Clipper c;
+        c.AddPaths(paths, ClipperLib::ptSubject, true);
+        ClipperLib::Paths out;
+        c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Clipper64PadUnion)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One ring that winds once round a centre with its vertices jittered by up
+// to three steps in angle and 30 % in radius: it crosses itself a few times
+// per vertex, everywhere along its length.
+Polygon self_crossing_ring(size_t vertices) {
+    std::mt19937_64 rng(13);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double n = static_cast<double>(vertices);
+    const double radius = std::sqrt(n) * 10;
+    std::vector<Vec2> v;
+    for (size_t k = 0; k < vertices; ++k) {
+        const double t = 2 * kPi * (static_cast<double>(k) + 6 * unit(rng) - 3) / n;
+        const double r = radius * (0.7 + 0.3 * unit(rng));
+        v.push_back(
+            {std::round(r * std::cos(t) * 1000) / 1000, std::round(r * std::sin(t) * 1000) / 1000});
+    }
+    return *Polygon::create(v);
+}
+
+void BM_SelfCrossingRing(benchmark::State& state) {
+    const std::vector<Polygon> ring{self_crossing_ring(static_cast<size_t>(state.range(0)))};
+    for (auto _ : state) {
+        Clipper c;
+        c.add_paths(ring, PathRole::Subject);
+        benchmark::DoNotOptimize(polygon_boolean(c, BooleanOp::Union, FillRule::NonZero));
+    }
+}
+BENCHMARK(BM_SelfCrossingRing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Clipper64SelfCrossingRing(benchmark::State& state) {
+    const ClipperLib::Paths ring =
+        to_clipper({self_crossing_ring(static_cast<size_t>(state.range(0)))});
+    for (auto _ : state) {
+        ClipperLib::Clipper c;
+        c.AddPaths(ring, ClipperLib::ptSubject, true);
+        ClipperLib::Paths out;
+        c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Clipper64SelfCrossingRing)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

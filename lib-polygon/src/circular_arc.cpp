@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "lib_base/number_text.hpp"
+#include "numeric.hpp"
 
 namespace lib_polygon {
 
@@ -15,27 +16,17 @@ constexpr double kMaxSweep = 6.283185308179586;
 }  // namespace
 
 double angular_distance(double from, double to, double sweep_sign) {
-    double d = sweep_sign > 0 ? std::fmod(to - from, kTwoPi) : std::fmod(from - to, kTwoPi);
-    if (d < 0) {
-        d += kTwoPi;
-    }
-    return d;
+    return sweep_sign > 0 ? detail::positive_angle(to - from) : detail::positive_angle(from - to);
 }
 
 double sweep_angle(Vec2 start, Vec2 end, Vec2 center, bool clockwise) {
     const double a = std::atan2(start.y - center.y, start.x - center.x);
     const double b = std::atan2(end.y - center.y, end.x - center.x);
     if (!clockwise) {
-        double s = std::fmod(b - a, kTwoPi);
-        if (s < 0) {
-            s += kTwoPi;
-        }
+        const double s = detail::positive_angle(b - a);
         return s == 0.0 ? kTwoPi : s;
     }
-    double h = std::fmod(a - b, kTwoPi);
-    if (h < 0) {
-        h += kTwoPi;
-    }
+    const double h = detail::positive_angle(a - b);
     return h == 0.0 ? -kTwoPi : -h;
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "lib_polygon/polygon.hpp"
-#include "total_order.hpp"
+#include "numeric.hpp"
 
 namespace lib_polygon {
 

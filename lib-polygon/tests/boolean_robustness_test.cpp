@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,54 @@ TEST(BooleanRobustness, OverflowingResultIsAnError) {
                 EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
             }
         }
+    }
+}
+
+// Found by the fuzzer: a spike, a zero-length edge and a two-point ring of
+// exact arcs. In the exclusive or, two hot edges touch on the same side of
+// their rings, where no join can be made; the engine once joined them anyway
+// and read a point through a stale index. The run now reports a failure; the
+// other operations, which meet no such join, still succeed.
+TEST(BooleanRobustness, TouchingJoinOnOneSideOfTwoRingsIsAReportedFailure) {
+    const std::vector<Polygon> a{unchecked({{0, 0}, {7654.272, 0}, {0, 0}, {617.28, 2469.12}}),
+                                 unchecked({{0, 0},
+                                            {0, -63209.472},
+                                            {-63209.472, 0},
+                                            {-63209.472, 7901.184},
+                                            {-319997.952, -317297.352},
+                                            {-317297.352, -317297.352}})};
+    const std::vector<Polygon> b{unchecked({{-317297.352, -317297.352},
+                                            {-317297.352, -317297.352},
+                                            {316047.36, -102715.392},
+                                            {316047.36, 316047.36},
+                                            {-379256.832, 0},
+                                            {-495305.472, -376787.712},
+                                            {0, 3935.16},
+                                            {3703.68, 1234.56},
+                                            {0, 0},
+                                            {0, 0},
+                                            {0, -3950.592},
+                                            {740.736, 0}}),
+                                 unchecked({{-379256.832, -379256.832}, {-379256.832, 0}},
+                                           {EdgeArc::active({379256.832, -189628.416}, false),
+                                            EdgeArc::active({-1137770.496, -189628.416}, false)})};
+    const auto area_of = [](const std::vector<Polygon>& subject, const std::vector<Polygon>& clip,
+                            BooleanOp op) -> std::optional<double> {
+        Clipper clipper;
+        clipper.add_paths(subject, PathRole::Subject);
+        clipper.add_paths(clip, PathRole::Clip);
+        const auto result = polygon_boolean_checked(clipper, op, FillRule::EvenOdd);
+        if (!result) {
+            EXPECT_NE(result.error().kind, PolygonError::Kind::InvalidArgument);
+            return std::nullopt;
+        }
+        return total_area(*result);
+    };
+    EXPECT_EQ(area_of(a, b, BooleanOp::Xor), std::nullopt);
+    for (const BooleanOp op : {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference}) {
+        const auto area = area_of(a, b, op);
+        ASSERT_TRUE(area.has_value()) << static_cast<int>(op);
+        EXPECT_TRUE(std::isfinite(*area) && *area > 0) << static_cast<int>(op);
     }
 }
 

@@ -1,15 +1,22 @@
 #include "lib_polygon/triangulate.hpp"
 
+#include "triangulate/ear_clipping.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace lib_polygon {
 namespace {
+
+using detail::BridgedRing;
+using detail::EarClipper;
+using detail::hole_precedes;
 
 using Ring = std::vector<Vec2>;
 using Tri = std::array<Vec2, 3>;
@@ -28,135 +35,33 @@ double area(const Tri& t) {
     return ((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y)) / 2.0;
 }
 
-// The outer ring and the kept holes, set up as the face triangulation does.
+// The outer ring alone, its grids sized for the outer ring and the holes of
+// three or more points, as the triangulation sets it up.
 BridgedRing start_ring(const Ring& outer, const std::vector<Ring>& holes) {
     BoundingBox box = BoundingBox::inverted();
     std::size_t count = outer.size();
-    auto grow = [&](const Ring& ring) {
-        for (const Vec2& p : ring) {
-            box.include(p);
-        }
-    };
-    grow(outer);
+    for (const Vec2& p : outer) {
+        box.include(p);
+    }
     for (const Ring& hole : holes) {
         if (hole.size() >= 3) {
-            grow(hole);
+            for (const Vec2& p : hole) {
+                box.include(p);
+            }
             count += hole.size() + 2;
         }
     }
-    BridgedRing ring;
-    ring.points = outer;
-    const std::size_t n = outer.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        ring.prev.push_back((i + n - 1) % n);
-        ring.next.push_back((i + 1) % n);
-    }
-    ring.edges = EdgeGrid::sized(box, count);
-    ring.vertices = EdgeGrid::sized(box, count);
-    ring.epsilon = 1e-9 * std::max(box.width(), box.height());
-    for (std::size_t i = 0; i < n; ++i) {
-        ring.vertices.insert(outer[i].x, outer[i].y, outer[i].x, outer[i].y,
-                             static_cast<uint32_t>(i));
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        ring.register_edge(i);
-    }
-    return ring;
-}
-
-void bridge_all(BridgedRing& ring, std::vector<Ring> holes) {
-    std::erase_if(holes, [](const Ring& h) { return h.size() < 3; });
-    std::stable_sort(holes.begin(), holes.end(),
-                     [](const Ring& a, const Ring& b) { return hole_precedes(a, b); });
-    for (Ring& hole : holes) {
-        if (shoelace(hole) > 0) {
-            std::reverse(hole.begin(), hole.end());
-        }
-        ring.bridge_hole(hole);
-    }
-}
-
-Ring read_out(const BridgedRing& ring) {
-    Ring merged;
-    if (ring.points.empty()) {
-        return merged;
-    }
-    std::size_t i = 0;
-    do {
-        merged.push_back(ring.points[i]);
-        i = ring.next[i];
-    } while (i != 0 && merged.size() < ring.points.size());
-    return merged;
-}
-
-EarClipper make_clipper(Ring merged) {
-    EarClipper clipper;
-    const std::size_t n = merged.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        clipper.prev.push_back((i + n - 1) % n);
-        clipper.next.push_back((i + 1) % n);
-    }
-    clipper.removed.assign(n, false);
-    if (n > 80) {
-        BoundingBox box = BoundingBox::inverted();
-        for (const Vec2& p : merged) {
-            box.include(p);
-        }
-        clipper.vertices = EdgeGrid::sized(box, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            clipper.vertices->insert(merged[i].x, merged[i].y, merged[i].x, merged[i].y,
-                                     static_cast<uint32_t>(i));
-        }
-    }
-    clipper.points = std::move(merged);
-    return clipper;
-}
-
-// Clips, and after a stall drops duplicate and flat corners once and clips again.
-void clip_with_repair(EarClipper& clipper) {
-    std::optional<std::size_t> stall = clipper.clip_ears(0);
-    if (!stall) {
-        return;
-    }
-    std::size_t walk_start = *stall;
-    std::size_t p = walk_start;
-    while (clipper.next[p] != p) {
-        const std::size_t b = clipper.prev[p];
-        const std::size_t a = clipper.next[p];
-        const Vec2 pp = clipper.points[p];
-        const Vec2 pb = clipper.points[b];
-        const Vec2 pa = clipper.points[a];
-        const bool duplicate = pp.x == pa.x && pp.y == pa.y;
-        const bool flat = (pp.x - pb.x) * (pa.y - pb.y) - (pp.y - pb.y) * (pa.x - pb.x) == 0.0;
-        if (duplicate || flat) {
-            clipper.next[b] = a;
-            clipper.prev[a] = b;
-            clipper.removed[p] = true;
-            p = b;
-            walk_start = b;
-            continue;
-        }
-        p = a;
-        if (p == walk_start) {
-            break;
-        }
-    }
-    clipper.clip_ears(p);
+    return BridgedRing::around(outer, box, count);
 }
 
 std::vector<Tri> triangulate(const Ring& outer, const std::vector<Ring>& holes) {
-    BridgedRing ring = start_ring(outer, holes);
-    bridge_all(ring, holes);
-    EarClipper clipper = make_clipper(read_out(ring));
-    if (clipper.points.size() < 3) {
-        return {};
+    std::vector<Polygon> hole_rings;
+    for (const Ring& hole : holes) {
+        hole_rings.push_back(Polygon::create(hole).value());
     }
-    clip_with_repair(clipper);
-    std::vector<Tri> out;
-    for (const auto& [b, e, a] : clipper.triangles) {
-        out.push_back({clipper.points[b], clipper.points[e], clipper.points[a]});
-    }
-    return out;
+    auto triangles = lib_polygon::triangulate(outer, hole_rings);
+    EXPECT_TRUE(triangles.has_value()) << triangles.error().to_string();
+    return triangles.value_or(std::vector<Tri>{});
 }
 
 bool same(Vec2 a, Vec2 b) {
@@ -199,7 +104,7 @@ TEST(RingGrid, AboutOneItemPerRoughlySquareCell) {
 TEST(EarClipper, ConvexRingsGiveNMinusTwoTrianglesStartingAtTheFirstCorner) {
     // 80 points walk the ring in the ear test, 81 and more use the vertex grid.
     for (std::size_t n : {3u, 4u, 7u, 80u, 81u, 200u}) {
-        EarClipper clipper = make_clipper(regular(n, 10));
+        EarClipper clipper = EarClipper::over(regular(n, 10));
         EXPECT_EQ(clipper.vertices.has_value(), n > 80);
         EXPECT_EQ(clipper.clip_ears(0), std::nullopt) << n;
         ASSERT_EQ(clipper.triangles.size(), n - 2) << n;
@@ -214,34 +119,34 @@ TEST(EarClipper, ConvexRingsGiveNMinusTwoTrianglesStartingAtTheFirstCorner) {
 }
 
 TEST(EarClipper, CollinearRingStallsAtItsStartAfterOneCircuit) {
-    EarClipper clipper = make_clipper({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {1.5, 1.5}});
+    EarClipper clipper = EarClipper::over({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {1.5, 1.5}});
     EXPECT_EQ(clipper.clip_ears(2), std::optional<std::size_t>(2));
     EXPECT_TRUE(clipper.triangles.empty());
 }
 
 TEST(EarClipper, ACornerWithANotANumberPointIsNoEar) {
-    EarClipper clipper = make_clipper({{0, 0}, {1, 0}, {NAN, NAN}, {0, 1}});
+    EarClipper clipper = EarClipper::over({{0, 0}, {1, 0}, {NAN, NAN}, {0, 1}});
     EXPECT_EQ(clipper.clip_ears(0), std::optional<std::size_t>(2));
     ASSERT_EQ(clipper.triangles.size(), 1u);
     EXPECT_EQ(clipper.triangles[0], (std::array<std::size_t, 3>{3, 0, 1}));
 }
 
 TEST(EarClipper, ClockwiseRingStalls) {
-    EarClipper clipper = make_clipper({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+    EarClipper clipper = EarClipper::over({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
     EXPECT_EQ(clipper.clip_ears(0), std::optional<std::size_t>(0));
     EXPECT_TRUE(clipper.triangles.empty());
 }
 
 TEST(EarClipper, BlockersAreNonConvexPointsInOrOnTheTriangleButNotOnItsCorners) {
     // Ring: a triangle (0,0) (10,0) (5,10) with reflex dents poked into it.
-    EarClipper clipper = make_clipper({{0, 0},
-                                       {10, 0},
-                                       {5, 10},
-                                       {5, 0},    // 3: on the edge (0,0)-(10,0), flat
-                                       {5, 5},    // 4: inside
-                                       {20, 20},  // 5: outside the box
-                                       {10, 0},   // 6: on a corner exactly
-                                       {30, 30}});
+    EarClipper clipper = EarClipper::over({{0, 0},
+                                           {10, 0},
+                                           {5, 10},
+                                           {5, 0},    // 3: on the edge (0,0)-(10,0), flat
+                                           {5, 5},    // 4: inside
+                                           {20, 20},  // 5: outside the box
+                                           {10, 0},   // 6: on a corner exactly
+                                           {30, 30}});
     const std::array<std::size_t, 3> triangle{0, 1, 2};
     const BoundingBox box{0, 0, 10, 10};
     // Make 3, 4 and 6 reflex or flat, and 7 convex, through their neighbours.
@@ -260,7 +165,7 @@ TEST(EarClipper, BlockersAreNonConvexPointsInOrOnTheTriangleButNotOnItsCorners) 
 }
 
 TEST(EarClipper, ThreePointsGiveOneTriangleThenFinish) {
-    EarClipper clipper = make_clipper({{0, 0}, {1, 0}, {0, 1}});
+    EarClipper clipper = EarClipper::over({{0, 0}, {1, 0}, {0, 1}});
     EXPECT_EQ(clipper.clip_ears(0), std::nullopt);
     ASSERT_EQ(clipper.triangles.size(), 1u);
     EXPECT_EQ(clipper.triangles[0], (std::array<std::size_t, 3>{2, 0, 1}));
@@ -272,7 +177,7 @@ TEST(EarClipper, ThreePointsGiveOneTriangleThenFinish) {
 TEST(EarClipper, ReflexVertexOnTheEdgeOfACandidateBlocksIt) {
     // The reflex dent (2,2) lies exactly on the edge from (4,0) to (0,4) of
     // the candidate ear at point 0, so that ear is not clipped first.
-    EarClipper clipper = make_clipper({{0, 0}, {4, 0}, {3, 3}, {2, 2}, {1, 3}, {0, 4}});
+    EarClipper clipper = EarClipper::over({{0, 0}, {4, 0}, {3, 3}, {2, 2}, {1, 3}, {0, 4}});
     EXPECT_TRUE(clipper.blocks_ear(3, {5, 0, 1}, BoundingBox{0, 0, 4, 4}));
     EXPECT_EQ(clipper.clip_ears(0), std::nullopt);
     ASSERT_EQ(clipper.triangles.size(), 4u);
@@ -442,6 +347,36 @@ TEST(Triangulation, RandomStarRingsWithHolesCoverTheirAreaWithNPlusTwoHMinusTwoT
         }
         EXPECT_NEAR(sum, expected, 1e-4) << "round " << round;
     }
+}
+
+TEST(Triangulation, RefusesNonFiniteVertices) {
+    const Ring square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    struct Case {
+        Ring outer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {10, 0}, {NAN, 10}, {0, 10}}, "outer ring vertex 2 is not finite (NaN, 10)"},
+        {{{0, 0}, {INFINITY, 0}, {0, 10}}, "outer ring vertex 1 is not finite (inf, 0)"},
+    };
+    for (const Case& c : cases) {
+        const auto result = lib_polygon::triangulate(c.outer, {});
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, PolygonError::Kind::InvalidArgument);
+        EXPECT_NE(result.error().to_string().find(c.message), std::string::npos)
+            << result.error().to_string();
+    }
+    EXPECT_TRUE(lib_polygon::triangulate(square, {}).has_value());
+}
+
+TEST(Triangulation, DegenerateRemainderIsDroppedAfterAStall) {
+    // The repeated corner stalls the first pass; dropping it lets the second
+    // pass finish the ring.
+    const std::vector<Tri> tris = triangulate({{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}, {});
+    const std::vector<Tri> expected{{Vec2{0, 10}, Vec2{0, 0}, Vec2{10, 0}},
+                                    {Vec2{10, 0}, Vec2{10, 10}, Vec2{0, 10}}};
+    EXPECT_EQ(tris, expected);
+    EXPECT_TRUE(triangulate({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, {}).empty());  // clockwise
 }
 
 }  // namespace

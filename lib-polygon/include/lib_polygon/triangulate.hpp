@@ -1,79 +1,29 @@
 #pragma once
-// The steps of an ear-clipping triangulation of one counter-clockwise outer
-// ring with clockwise holes: holes are bridged into the outer ring until a
-// single ring remains, then ears are clipped off that ring. Two uniform grids
-// keep the searches local: one of the ring's edges, one of its vertices.
-//
-// The caller owns both working records and strings the steps together (see
-// the face triangulation of imported solids).
+// Triangles of a plane region: a counter-clockwise outer ring minus its holes.
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
-#include <limits>
-#include <optional>
+#include <expected>
 #include <span>
 #include <vector>
 
-#include "lib_polygon/bounding_box.hpp"
-#include "lib_polygon/edge_grid.hpp"
+#include "lib_polygon/polygon.hpp"
+#include "lib_polygon/polygon_error.hpp"
 #include "lib_polygon/vec2.hpp"
 
 namespace lib_polygon {
 
-// An unlinked slot of `prev`/`next`, and what an index outside a list reads as.
-inline constexpr std::size_t kNoPoint = std::numeric_limits<std::size_t>::max();
+using Triangle = std::array<Vec2, 3>;
 
-// The ring while holes are bridged into it.
-struct BridgedRing {
-    // The outer ring's points first; each bridged hole appends its points and
-    // then two bridge points. Only grows.
-    std::vector<Vec2> points;
-    std::vector<std::size_t> prev;
-    std::vector<std::size_t> next;
-    // Entry i stands for the edge from point i to next(i), whatever next(i)
-    // is when the entry is read. Entries are never removed.
-    EdgeGrid edges;
-    // Point indices, each registered with its point's degenerate box.
-    EdgeGrid vertices;
-    // Widening of the boxes in both grids.
-    double epsilon = 0.0;
-
-    // Registers edge i (point i to next(i)) in `edges`, widened in x only.
-    void register_edge(std::size_t i);
-
-    // Splices a clockwise hole into the ring through a bridge from its
-    // rightmost point to a visible ring vertex. A hole that no edge lies to
-    // the right of is left out and the ring stays unchanged.
-    void bridge_hole(std::span<const Vec2> hole);
-};
-
-// The bridging order of holes: true when `a` must be bridged before `b`
-// (the greater rightmost x first; use with a stable sort so that equal keys
-// keep their input order).
-bool hole_precedes(std::span<const Vec2> a, std::span<const Vec2> b);
-
-// The state of clipping ears off one counter-clockwise ring.
-struct EarClipper {
-    std::vector<Vec2> points;
-    std::vector<std::size_t> prev;
-    std::vector<std::size_t> next;
-    std::vector<bool> removed;
-    // (before, ear, after), in clipping order.
-    std::vector<std::array<std::size_t, 3>> triangles;
-    // Point indices; without it the ear test walks the ring.
-    std::optional<EdgeGrid> vertices;
-
-    // Clips ears from `start` on. Returns nothing once fewer than three
-    // vertices remain, else the vertex where a whole circuit of the ring found
-    // no ear; the state stays consistent so that clipping can resume.
-    std::optional<std::size_t> clip_ears(std::size_t start);
-
-    // Whether vertex v prevents clipping the triangle (before, ear, after)
-    // whose bounding box is `box`: only a vertex that is not convex, lies in
-    // the triangle or on its boundary and is none of its corners.
-    bool blocks_ear(std::size_t v, const std::array<std::size_t, 3>& triangle,
-                    const BoundingBox& box) const;
-};
+// Ear clipping after bridging the holes into the outer ring. Holes of fewer
+// than three vertices are ignored, the others are taken in either winding
+// (by their vertices; arcs are not read). When clipping stalls, repeated
+// points and flat corners are dropped once and clipping resumes; a part of
+// the ring still left then (all of a clockwise outer ring, for one) gets no
+// triangles, and a hole with no outer edge to its right is left out. Every
+// triangle has the outer ring's counter-clockwise winding.
+//
+// A non-finite vertex is refused as InvalidArgument naming it.
+[[nodiscard]] std::expected<std::vector<Triangle>, PolygonError> triangulate(
+    std::span<const Vec2> outer, std::span<const Polygon> holes);
 
 }  // namespace lib_polygon

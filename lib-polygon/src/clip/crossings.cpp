@@ -12,14 +12,6 @@ namespace lib_polygon::clip {
 
 namespace {
 
-double mid_value(double a, double b) {
-    constexpr double kHuge = 8.988465674311579e307;
-    if (std::fabs(a) > kHuge || std::fabs(b) > kHuge) {
-        return a / 2 + b / 2;
-    }
-    return (a + b) / 2;
-}
-
 bool on_arc(const CircularArc& arc, Vec2 p) {
     const double phi = std::atan2(p.y - arc.center.y, p.x - arc.center.x);
     return angular_distance(arc.start_angle, phi, arc.sweep) <= std::fabs(arc.sweep) + 1e-9;
@@ -159,7 +151,7 @@ bool Engine::shorten_beam(double& y) {
             }
             std::stable_sort(ys.begin(), ys.end(), detail::total_less);
             for (size_t k = 0; k + 1 < ys.size(); ++k) {
-                const double m = mid_value(ys[k], ys[k + 1]);
+                const double m = detail::midpoint(ys[k], ys[k + 1]);
                 if (y + kTol < m && m < top - kTol) {
                     midpoints.push_back(m);
                 }

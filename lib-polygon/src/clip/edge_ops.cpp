@@ -8,18 +8,6 @@
 
 namespace lib_polygon::clip {
 
-namespace {
-
-double half_sum(double a, double b) {
-    constexpr double kHuge = 8.988465674311579e307;
-    if (std::fabs(a) > kHuge || std::fabs(b) > kHuge) {
-        return a / 2 + b / 2;
-    }
-    return (a + b) / 2;
-}
-
-}  // namespace
-
 SegmentArc check_segment_arc(const SegmentArc& arc, Vec2 start, Vec2 end) {
     if (!arc.is_arc()) {
         return SegmentArc::straight();
@@ -126,6 +114,14 @@ void Engine::join_output_rings(uint32_t e1, uint32_t e2) {
     const uint32_t r1 = edge(e1).output_ring;
     const uint32_t r2 = edge(e2).output_ring;
     if (r1 == kNil || r2 == kNil || ring(r1).points == kNil || ring(r2).points == kNil) {
+        return;
+    }
+    // The joined ends must be a front and a back. Two hot edges that touch on
+    // the same side of their rings (met in degenerate input) cannot be
+    // joined: r2's other edge would go on naming the absorbed ring. The run
+    // fails instead of returning a wrong region.
+    if ((ring(r1).front_edge == e1) == (ring(r2).front_edge == e2)) {
+        succeeded_ = false;
         return;
     }
     const uint32_t a = ring(r1).points;
@@ -259,7 +255,7 @@ void Engine::update_edge_arc(ActiveEdge& e) {
     e.span = {c, e.radius, au, sweep};
     e.has_span = true;
     const double xm = c.x + e.radius * std::cos(au + sweep / 2);
-    const double ym = half_sum(e.upper.y, e.lower.y);
+    const double ym = detail::midpoint(e.upper.y, e.lower.y);
     const double h2 = e.radius * e.radius - (ym - c.y) * (ym - c.y);
     if (h2 <= 0) {
         e.side = xm >= c.x ? 1 : 0;

@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "clip/intersect.hpp"
+#include "lib_base/check.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/polygon_set.hpp"
-#include "total_order.hpp"
+#include "numeric.hpp"
 
 namespace lib_polygon::clip {
 
@@ -176,11 +177,13 @@ class Engine {
     bool sweep_succeeded() const { return succeeded_; }
     bool crossings_dropped() const { return crossings_dropped_; }
 
-    // Store access with default records beyond the end.
-    RingNode& node(uint32_t i) { return i < nodes_.size() ? nodes_[i] : (dummy_node_ = {}); }
-    ActiveEdge& edge(uint32_t i) { return i < edges_.size() ? edges_[i] : (dummy_edge_ = {}); }
-    OutputPoint& point(uint32_t i) { return i < points_.size() ? points_[i] : (dummy_point_ = {}); }
-    OutputRing& ring(uint32_t i) { return i < rings_.size() ? rings_[i] : (dummy_ring_ = {}); }
+    // Store access. An index beyond a store is a broken invariant: the
+    // sanitizer trees stop on it; elsewhere it reaches a zeroed default
+    // record so that a stale index never faults.
+    RingNode& node(uint32_t i) { return at(nodes_, i, dummy_node_, "ring node"); }
+    ActiveEdge& edge(uint32_t i) { return at(edges_, i, dummy_edge_, "active edge"); }
+    OutputPoint& point(uint32_t i) { return at(points_, i, dummy_point_, "output point"); }
+    OutputRing& ring(uint32_t i) { return at(rings_, i, dummy_ring_, "output ring"); }
 
     uint32_t successor(uint32_t n);
     uint32_t predecessor(uint32_t n);
@@ -253,6 +256,12 @@ class Engine {
     uint32_t new_point(double x, double y, uint32_t ring);
 
   private:
+    template <class T>
+    static T& at(std::vector<T>& store, uint32_t i, T& fallback, const char* what) {
+        VELLORAN_SANITIZER_CHECK(i < store.size(), what);
+        return i < store.size() ? store[i] : (fallback = {});
+    }
+
     std::vector<RingNode> nodes_;
     std::vector<LocalMaximum> local_maxima_;
     std::vector<ActiveEdge> edges_;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "numeric.hpp"
+
 namespace lib_polygon {
 
 namespace clip {
@@ -12,17 +14,9 @@ bool angle_on_arc(const CircularArc& arc, Vec2 p) {
     const double phi = std::atan2(p.y - arc.center.y, p.x - arc.center.x);
     const double s = arc.sweep;
     if (s > 0) {
-        double d = std::fmod(phi - arc.start_angle, kTwoPi);
-        if (d < 0) {
-            d += kTwoPi;
-        }
-        return d <= s + 1e-9;
+        return detail::positive_angle(phi - arc.start_angle) <= s + 1e-9;
     }
-    double d = std::fmod(arc.start_angle - phi, kTwoPi);
-    if (d < 0) {
-        d += kTwoPi;
-    }
-    return d <= 1e-9 - s;
+    return detail::positive_angle(arc.start_angle - phi) <= 1e-9 - s;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 #include <numeric>
 #include <unordered_map>
 #include <vector>
@@ -128,11 +127,8 @@ class PointGrid {
 // incoming edge) clockwise to `out`, in (0, 2π]; an edge straight back last.
 double clockwise_angle(Vec2 back, Vec2 out) {
     const double a = std::atan2(back.y, back.x) - std::atan2(out.y, out.x);
-    double t = std::fmod(a, 2 * std::numbers::pi);
-    if (t <= 0) {
-        t += 2 * std::numbers::pi;
-    }
-    return t;
+    const double t = std::fmod(a, kTwoPi);
+    return t <= 0 ? t + kTwoPi : t;
 }
 
 }  // namespace

@@ -20,21 +20,11 @@
 namespace lib_polygon {
 namespace {
 
+using detail::angle_difference;
 using detail::kPi;
 
 double angle_about(Vec2 p, Vec2 centre) {
     return std::atan2(p.y - centre.y, p.x - centre.x);
-}
-
-// a - b folded into [-pi, pi].
-double angle_difference(double a, double b) {
-    double d = std::fmod(a - b, kTwoPi);
-    if (d > kPi) {
-        d -= kTwoPi;
-    } else if (d < -kPi) {
-        d += kTwoPi;
-    }
-    return d;
 }
 
 bool same_point(Vec2 a, Vec2 b) {

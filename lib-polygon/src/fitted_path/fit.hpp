@@ -2,14 +2,12 @@
 // Geometry helpers shared by the arc fitter and the circle builders.
 
 #include <cmath>
-#include <numbers>
 #include <optional>
 
 #include "lib_polygon/polygon.hpp"
+#include "numeric.hpp"
 
 namespace lib_polygon::detail {
-
-inline constexpr double kPi = std::numbers::pi;
 
 // Twice the signed area of the triangle a b c: the circumcentre denominator.
 inline double circumcentre_denominator(Vec2 a, Vec2 b, Vec2 c) {

@@ -7,7 +7,7 @@
 #include "lib_polygon/line_intersector.hpp"
 #include "lib_polygon/polygon_set.hpp"
 #include "line_intersector/edges.hpp"
-#include "total_order.hpp"
+#include "numeric.hpp"
 
 namespace lib_polygon {
 

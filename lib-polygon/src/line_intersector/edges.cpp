@@ -6,7 +6,7 @@
 #include "finite_input.hpp"
 #include "lib_polygon/line_intersector.hpp"
 #include "line_intersector/edges.hpp"
-#include "total_order.hpp"
+#include "numeric.hpp"
 
 namespace lib_polygon {
 namespace line_intersector {

@@ -8,14 +8,15 @@
 
 #include "lib_mesh/vec3.hpp"
 #include "lib_polygon/polygon.hpp"
+#include "lib_polygon/triangulate.hpp"
 #include "lib_step/brep.hpp"
 
 namespace lib_step {
 
-using PlaneTriangle = std::array<lib_polygon::Vec2, 3>;
+using PlaneTriangle = lib_polygon::Triangle;
 
-// Ear clipping after bridging the holes into the outer ring. Never fails:
-// input it cannot handle yields fewer triangles or none.
+// The triangles of lib_polygon::triangulate. Never fails: input it cannot
+// handle yields fewer triangles or none.
 std::vector<PlaneTriangle> triangulate_polygon(std::span<const lib_polygon::Vec2> outer,
                                                std::span<const lib_polygon::Polygon> holes);
 

@@ -1,4 +1,4 @@
-#include "lib_polygon/triangulate.hpp"
+#include "triangulate/ear_clipping.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "lib_base/saturate.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::detail {
 namespace {
 
 constexpr uint32_t kEndOfList = EdgeGrid::kNone;
@@ -63,6 +63,95 @@ double rightmost_x(std::span<const Vec2> hole) {
 }
 
 }  // namespace
+
+BridgedRing BridgedRing::around(std::span<const Vec2> outer, const BoundingBox& box,
+                                std::size_t expected_points) {
+    BridgedRing ring;
+    const std::size_t n = outer.size();
+    ring.points.assign(outer.begin(), outer.end());
+    ring.prev.resize(n);
+    ring.next.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ring.prev[i] = (i + n - 1) % n;
+        ring.next[i] = (i + 1) % n;
+    }
+    ring.edges = EdgeGrid::sized(box, expected_points);
+    ring.vertices = EdgeGrid::sized(box, expected_points);
+    ring.epsilon = 1e-9 * std::max(box.width(), box.height());
+    for (std::size_t i = 0; i < n; ++i) {
+        ring.vertices.insert(outer[i].x, outer[i].y, outer[i].x, outer[i].y, grid_id(i));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        ring.register_edge(i);
+    }
+    return ring;
+}
+
+std::vector<Vec2> BridgedRing::read_out() const {
+    std::vector<Vec2> merged;
+    if (points.empty()) {
+        return merged;
+    }
+    std::size_t i = 0;
+    do {
+        merged.push_back(points[i]);
+        i = at(next, i);
+    } while (i != 0 && i < points.size() && merged.size() < points.size());
+    return merged;
+}
+
+EarClipper EarClipper::over(std::vector<Vec2> ring) {
+    EarClipper clipper;
+    const std::size_t n = ring.size();
+    clipper.prev.resize(n);
+    clipper.next.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        clipper.prev[i] = (i + n - 1) % n;
+        clipper.next[i] = (i + 1) % n;
+    }
+    clipper.removed.assign(n, false);
+    if (n > kWalkedRingPoints) {
+        BoundingBox box = BoundingBox::inverted();
+        for (const Vec2& p : ring) {
+            box.include(p);
+        }
+        EdgeGrid grid = EdgeGrid::sized(box, std::min<std::size_t>(n, EdgeGrid::kNone));
+        for (std::size_t i = 0; i < n; ++i) {
+            grid.insert(ring[i].x, ring[i].y, ring[i].x, ring[i].y, grid_id(i));
+        }
+        clipper.vertices = std::move(grid);
+    }
+    clipper.points = std::move(ring);
+    return clipper;
+}
+
+std::size_t EarClipper::drop_degenerate(std::size_t stall) {
+    std::size_t start = stall;
+    std::size_t p = stall;
+    while (p < points.size()) {
+        const std::size_t before = prev[p];
+        const std::size_t after = next[p];
+        if (after == p) {
+            return p;
+        }
+        const Vec2 a = points[before];
+        const Vec2 b = points[p];
+        const Vec2 c = points[after];
+        if (b == c || cross(b - a, c - a) == 0.0) {
+            next[before] = after;
+            prev[after] = before;
+            removed[p] = true;
+            p = before;
+            start = before;
+            continue;
+        }
+        p = after;
+        if (p == start) {
+            return p;
+        }
+    }
+    return p;
+}
 
 void BridgedRing::register_edge(std::size_t i) {
     const Vec2 p = point_at(points, i);
@@ -293,4 +382,4 @@ bool EarClipper::blocks_ear(std::size_t v, const std::array<std::size_t, 3>& tri
     return !(negative && positive);
 }
 
-}  // namespace lib_polygon
+}  // namespace lib_polygon::detail

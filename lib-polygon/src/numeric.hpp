@@ -1,0 +1,60 @@
+#pragma once
+// The small numeric helpers of the module, in one place: the overflow-safe
+// midpoint, angle folding, and the IEEE 754 total order of doubles.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "lib_polygon/circular_arc.hpp"
+#include "lib_polygon/vec2.hpp"
+
+namespace lib_polygon::detail {
+
+inline constexpr double kPi = std::numbers::pi;
+
+// (u + v) / 2 without overflowing when both are near the largest double.
+inline double midpoint(double u, double v) {
+    constexpr double half_max = std::numeric_limits<double>::max() / 2;
+    if (std::abs(u) > half_max || std::abs(v) > half_max) {
+        return u / 2 + v / 2;
+    }
+    return (u + v) / 2;
+}
+
+inline Vec2 midpoint(Vec2 a, Vec2 b) {
+    return Vec2{midpoint(a.x, b.x), midpoint(a.y, b.y)};
+}
+
+// An angle folded into [0, 2π).
+inline double positive_angle(double angle) {
+    const double folded = std::fmod(angle, kTwoPi);
+    return folded < 0 ? folded + kTwoPi : folded;
+}
+
+// a − b folded into [−π, π].
+inline double angle_difference(double a, double b) {
+    const double d = std::fmod(a - b, kTwoPi);
+    if (d > kPi) {
+        return d - kTwoPi;
+    }
+    if (d < -kPi) {
+        return d + kTwoPi;
+    }
+    return d;
+}
+
+// The total order of doubles through their bit patterns: −NaN, −inf, …, −0,
+// +0, …, +inf, +NaN. A signed key whose integer order is that order.
+inline int64_t total_order_key(double value) {
+    const auto bits = std::bit_cast<int64_t>(value);
+    return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
+}
+
+inline bool total_less(double a, double b) {
+    return total_order_key(a) < total_order_key(b);
+}
+
+}  // namespace lib_polygon::detail
