@@ -9,6 +9,10 @@
 
 namespace velloran_fuzz {
 
+// Decimal and binary scales that the geometry harnesses put their grid
+// coordinates under (geometry is scale-free).
+inline constexpr double kScales[] = {1e-4, 0.001, 0.07, 0.3, 1, 2.5, 123.456, 1e4};
+
 class FuzzInput {
   public:
     FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}

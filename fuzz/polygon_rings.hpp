@@ -11,8 +11,6 @@
 
 namespace velloran_fuzz {
 
-inline constexpr double kScales[] = {1e-4, 0.001, 0.07, 0.3, 1, 2.5, 123.456, 1e4};
-
 struct FuzzRings {
     std::vector<lib_polygon::Polygon> rings;
     std::vector<bool> is_clip;
