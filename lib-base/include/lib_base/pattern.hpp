@@ -1,11 +1,17 @@
 #pragma once
-// Fixed regular expressions of the readers, compiled once per process (PCRE2,
-// JIT where the platform allows). `$` is the true end of the text and `\d`
-// and `\s` are ASCII classes.
+// Regular expressions through PCRE2 (JIT where the platform allows). `$` is
+// the true end of the text. Fixed patterns of the readers are compiled once
+// per process and `\d` and `\s` are ASCII classes there; patterns that come
+// from outside are compiled with `Pattern::compile`, may be Unicode-aware
+// and are matched under limits.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct pcre2_real_code_8;
@@ -30,6 +36,28 @@ class Captures {
     size_t end_ = 0;
 };
 
+struct PatternOptions {
+    // UTF-8 patterns and subjects: `.` is one character, and the classes
+    // (`\w`, `\d`, case folding) follow Unicode properties. A subject that
+    // is not well-formed UTF-8 matches only where its valid parts do.
+    bool unicode = false;
+};
+
+// Bounds on one match against a pattern from outside: the number of
+// backtracking steps and the nesting depth of the interpreter (the JIT
+// counts its steps its own way and bounds its depth by its stack).
+struct MatchLimits {
+    uint32_t steps = 1'000'000;
+    uint32_t depth = 10'000;
+};
+
+struct PatternError {
+    std::string message;  // "missing terminating ] for character class"
+    size_t offset = 0;    // bytes into the pattern
+};
+
+enum class MatchOutcome : uint8_t { Match, NoMatch, LimitHit };
+
 class Pattern {
   public:
     // A fixed pattern of the program; failing to compile it is a fault of
@@ -39,10 +67,20 @@ class Pattern {
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
 
+    // A pattern from outside, or PCRE2's reason why it does not compile.
+    static std::expected<std::unique_ptr<Pattern>, PatternError> compile(std::string_view pattern,
+                                                                         PatternOptions options);
+
     // The first match starting at or after `from`.
     std::optional<Captures> search(std::string_view text, size_t from = 0) const;
 
+    // Whether the pattern matches somewhere in `text`, giving up once the
+    // limits are reached. Safe to call from several threads at once.
+    MatchOutcome test(std::string_view text, const MatchLimits& limits) const;
+
   private:
+    explicit Pattern(pcre2_real_code_8* code) : code_(code) {}
+
     pcre2_real_code_8* code_ = nullptr;
 };
 

@@ -57,6 +57,16 @@ std::optional<rid_uri::Point3D> OperationCore::entry_point() const {
     return state_.entry_point;
 }
 
+std::optional<selector::PathSelector> OperationCore::path_selector() const {
+    std::lock_guard lock(mutex_);
+    return state_.selector;
+}
+
+bool OperationCore::has_selector() const {
+    std::lock_guard lock(mutex_);
+    return state_.selector.has_value();
+}
+
 bool OperationCore::effective_enabled() const {
     if (!enabled()) {
         return false;
@@ -153,6 +163,28 @@ void OperationCore::set_project(const std::shared_ptr<ProjectLink>& project) {
         new_id = project->id();
     }
     events_.fire_uuid_change("project", old_id, new_id);
+}
+
+void OperationCore::set_name(std::string name) {
+    std::string old = property::exchange_locked(mutex_, state_.name, name);
+    events_.fire_text_change("name", std::move(old), std::move(name));
+}
+
+void OperationCore::set_path_selector(std::optional<selector::PathSelector> selector) {
+    std::optional<selector::PathSelector> old =
+        property::exchange_locked(mutex_, state_.selector, selector);
+    if (old && selector && *old == *selector) {
+        return;
+    }
+    property::PropertyChangeEvent event;
+    event.name = "selector";
+    if (old) {
+        event.old_value = property::SharedValue::make<selector::PathSelector>(std::move(*old));
+    }
+    if (selector) {
+        event.new_value = property::SharedValue::make<selector::PathSelector>(std::move(*selector));
+    }
+    events_.fire(event);
 }
 
 void OperationCore::set_parent(const std::weak_ptr<OperationGroup>& parent) {
@@ -419,6 +451,7 @@ void OperationCore::copy_from(const OperationCore& source) {
                 state_.island_ids.push_back(id);
             }
         }
+        state_.selector = source.state_.selector;
         state_.params = source.state_.params;
     }
 }

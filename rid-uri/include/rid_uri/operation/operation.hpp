@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "rid_uri/error.hpp"
@@ -48,6 +49,11 @@ class Operation : public OperationNode {
     bool dynamic_power_tool() const;
     // The shared checks refuse a drag engraver on a kind answering false.
     virtual bool accepts_drag_tool() const { return false; }
+    bool has_selector() const { return core().has_selector(); }
+    std::optional<selector::PathSelector> path_selector() const { return core().path_selector(); }
+    void set_path_selector(std::optional<selector::PathSelector> selector) {
+        core().set_path_selector(std::move(selector));
+    }
 };
 
 }  // namespace rid_uri::operation

@@ -15,6 +15,7 @@
 #include "rid_uri/point3d.hpp"
 #include "rid_uri/property/property_change.hpp"
 #include "rid_uri/property/property_value.hpp"
+#include "rid_uri/selector/path_selector.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
 
@@ -64,6 +65,8 @@ struct CoreState {
     std::vector<Uuid> island_ids;
     OperationParams params;
     Face face = Face::Front;
+    // Picks the input paths by rule instead of the edge and islands.
+    std::optional<selector::PathSelector> selector;
 };
 
 // The lead settings a node cuts with.
@@ -99,6 +102,8 @@ class OperationCore {
     OperationParams params() const;
     Face face() const;
     std::optional<rid_uri::Point3D> entry_point() const;
+    std::optional<selector::PathSelector> path_selector() const;
+    bool has_selector() const;
 
     // False when disabled; else true at a root; else the parent's answer.
     bool effective_enabled() const;
@@ -126,6 +131,11 @@ class OperationCore {
     // "project" fires with the old project's id (when it still exists) and
     // the new one's; setting the same project again fires nothing.
     void set_project(const std::shared_ptr<ProjectLink>& project);
+    // "name" unless the name is unchanged.
+    void set_name(std::string name);
+    // "selector" unless old and new are both set and equal (clearing an
+    // absent selector fires with both values absent).
+    void set_path_selector(std::optional<selector::PathSelector> selector);
     // No event.
     void set_parent(const std::weak_ptr<OperationGroup>& parent);
     void set_enabled(bool enabled);                   // "enabled"
@@ -204,7 +214,7 @@ class OperationCore {
     void set_face(Face face);
 
     // Copies preset, entry point, enabled flag, edge, the islands the
-    // destination lacks and the parameters; fires nothing. Both locks are
+    // destination lacks, the selector and the parameters; fires nothing. Both locks are
     // taken together (deadlock-free whatever the order of two concurrent
     // copies), and copying a core onto itself does nothing.
     void copy_from(const OperationCore& source);

@@ -17,6 +17,7 @@
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/capabilities.hpp"
 #include "rid_uri/operation/common_properties.hpp"
+#include "rid_uri/operation/contour_like.hpp"
 #include "rid_uri/operation/effective_values.hpp"
 #include "rid_uri/operation/operation_core.hpp"
 #include "rid_uri/operation/operation_settings.hpp"
@@ -51,6 +52,8 @@ class OperationNode {
     virtual const Operation* as_operation() const { return nullptr; }
     virtual OperationGroup* as_group() { return nullptr; }
     virtual const OperationGroup* as_group() const { return nullptr; }
+    // The tab view of the kinds that leave tabs; none for the others.
+    virtual ContourLike* as_contour_like() const { return nullptr; }
     // Groups planned beside the node's own; only the contour has any.
     virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const {
         return std::vector<toolpath::plan::CuttingGroup>{};

@@ -1,0 +1,46 @@
+#pragma once
+// Holding tabs and the view of the kinds that leave them (contour, laser
+// contour): the tab settings are read and replaced only through this view.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "rid_uri/point3d.hpp"
+#include "rid_uri/property/property_change.hpp"
+
+namespace rid_uri::operation {
+
+enum class TabMode : uint8_t { Off = 0, Auto = 1, Manual = 2 };
+
+struct Tabs {
+    TabMode mode = TabMode::Off;
+    uint32_t auto_count = 0;  // tabs placed automatically (mode Auto)
+    double width = 0.0;       // mm along the path
+    double height = 0.0;      // mm above the bottom of the cut
+    // Mode Manual: x and y used, in the order the user placed them.
+    std::vector<rid_uri::Point3D> manual_positions{};
+    // On a two-sided project: cut a through-cut from each face and deal the
+    // tabs out to the two passes.
+    bool split_faces = false;
+
+    // Every field, the manual positions in order.
+    friend bool operator==(const Tabs&, const Tabs&) = default;
+};
+
+class ContourLike {
+  public:
+    virtual ~ContourLike() = default;
+
+    // A copy of the tab settings; none when unset (no tabs).
+    virtual std::optional<Tabs> tabs() const = 0;
+    // Replaces them under the kind's lock and fires "tabs" (fire_tabs_change).
+    virtual void set_tabs(std::optional<Tabs> tabs) = 0;
+};
+
+// "tabs" with the old and new settings, unless they are equal (both unset,
+// or both set with every field equal).
+void fire_tabs_change(const property::PropertyChangeSupport& events, std::optional<Tabs> old_value,
+                      std::optional<Tabs> new_value);
+
+}  // namespace rid_uri::operation
