@@ -22,8 +22,8 @@ constexpr std::string_view kWrapPrefix = "^(?:";
 
 // The byte length of the character at `pos` (pos < text.size()); a byte
 // that starts no well-formed character is one character.
-size_t char_length(std::string_view text, size_t pos) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+inline size_t char_length(std::string_view text, size_t pos) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) [[likely]] {
         return 1;
     }
     const auto decoded = lib_base::unicode::decode_utf8(text, pos);
@@ -43,29 +43,41 @@ size_t character_count(std::string_view text) {
 // takes one more character; earlier stars never need to, because a later
 // star can absorb anything an earlier one could.
 bool glob_line(std::string_view pattern, std::string_view subject) {
+    const char* p = pattern.data();
+    const char* s = subject.data();
+    const size_t m = pattern.size();
+    const size_t n = subject.size();
     size_t pi = 0;
     size_t si = 0;
     size_t star_p = std::string_view::npos;
     size_t star_s = 0;
-    while (si < subject.size()) {
-        if (pi < pattern.size()) {
-            const char c = pattern[pi];
+    while (si < n) {
+        if (pi < m) {
+            const char c = p[pi];
             if (c == '*') {
                 star_p = ++pi;
                 star_s = si;
                 continue;
             }
-            const size_t s_len = char_length(subject, si);
             if (c == '?') {
                 ++pi;
-                si += s_len;
+                si += char_length(subject, si);
                 continue;
             }
-            const size_t p_len = char_length(pattern, pi);
-            if (p_len == s_len && pattern.compare(pi, p_len, subject, si, s_len) == 0) {
-                pi += p_len;
-                si += s_len;
-                continue;
+            if (static_cast<unsigned char>(c) < 0x80) [[likely]] {
+                if (s[si] == c) {
+                    ++pi;
+                    ++si;
+                    continue;
+                }
+            } else {
+                const size_t len = char_length(pattern, pi);
+                if (len == char_length(subject, si) &&
+                    pattern.substr(pi, len) == subject.substr(si, len)) {
+                    pi += len;
+                    si += len;
+                    continue;
+                }
             }
         }
         if (star_p == std::string_view::npos) {
@@ -75,10 +87,10 @@ bool glob_line(std::string_view pattern, std::string_view subject) {
         si = star_s;
         pi = star_p;
     }
-    while (pi < pattern.size() && pattern[pi] == '*') {
+    while (pi < m && p[pi] == '*') {
         ++pi;
     }
-    return pi == pattern.size();
+    return pi == m;
 }
 
 // A compiled expression, or why there is none.
