@@ -1,0 +1,112 @@
+#pragma once
+// The settings by property key of the two surface kinds (finish and
+// roughing): the Z shift of the imported surface, which sits with the
+// surface under its own lock, and the sampling steps, with range checks.
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "rid_uri/operation/operation_settings.hpp"
+#include "rid_uri/property/property_change.hpp"
+
+namespace rid_uri::operation {
+
+// The imported surface's triangles and the file they came from, loaded
+// through the surface kinds' own routes.
+struct TriangleMesh;
+struct SurfaceSource;
+
+struct SurfaceState {
+    std::shared_ptr<const TriangleMesh> surface;
+    std::shared_ptr<const SurfaceSource> source;
+    // min x, min y, min z, max x, max y, max z (mm).
+    std::optional<std::array<double, 6>> bounds;
+    // Shift of the surface from the Z its file gives it (mm), Z 0 at the
+    // stock top.
+    double translate_z = 0.0;
+};
+
+// The surface and its Z shift behind one lock, which generation also takes
+// to read the surface.
+class SurfaceRecord {
+  public:
+    // A copy (the mesh shared, not copied).
+    SurfaceState snapshot() const;
+    void replace(SurfaceState state);
+    double set_translate_z(double value);  // answers the old value
+
+  private:
+    mutable std::mutex mutex_;
+    SurfaceState state_;
+};
+
+struct FinishState {
+    double sample_step = 0.5;  // mm
+    bool scan_along_x = true;
+    double steep_angle_threshold = 45.0;  // degrees
+    double scallop_height = 0.0;          // mm
+};
+
+struct RoughingState {
+    double finish_allowance = 0.5;  // mm
+    double slice_step = 0.5;        // mm
+};
+
+// Writes fire the key's event like every other kind's, so that a change
+// reaches the project and its generation is scheduled again.
+class SurfaceFinishSettings final : public OperationSettings {
+  public:
+    explicit SurfaceFinishSettings(const property::PropertyChangeSupport& events)
+        : events_(events) {}
+
+    SurfaceRecord& surface() { return surface_; }
+    const SurfaceRecord& surface() const { return surface_; }
+    FinishState state() const;
+    void copy_from(const SurfaceFinishSettings& source);
+
+    std::vector<std::string_view> keys() const override {
+        return {"translateZ", "sampleStep", "scanAlongX", "steepAngleThreshold", "scallopHeight"};
+    }
+    property::OptionalValue get(std::string_view key) const override;
+    // sampleStep above 0, steepAngleThreshold in (0, 90], scallopHeight at
+    // least 0; any translateZ.
+    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    static std::vector<property::PropertyDescriptor> own_descriptors();
+
+  private:
+    const property::PropertyChangeSupport& events_;
+    SurfaceRecord surface_;
+    mutable std::mutex mutex_;
+    FinishState state_;
+};
+
+class SurfaceRoughingSettings final : public OperationSettings {
+  public:
+    explicit SurfaceRoughingSettings(const property::PropertyChangeSupport& events)
+        : events_(events) {}
+
+    SurfaceRecord& surface() { return surface_; }
+    const SurfaceRecord& surface() const { return surface_; }
+    RoughingState state() const;
+    void copy_from(const SurfaceRoughingSettings& source);
+
+    std::vector<std::string_view> keys() const override {
+        return {"translateZ", "finishAllowance", "sliceStep"};
+    }
+    property::OptionalValue get(std::string_view key) const override;
+    // finishAllowance at least 0, sliceStep above 0; any translateZ.
+    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    static std::vector<property::PropertyDescriptor> own_descriptors();
+
+  private:
+    const property::PropertyChangeSupport& events_;
+    SurfaceRecord surface_;
+    mutable std::mutex mutex_;
+    RoughingState state_;
+};
+
+}  // namespace rid_uri::operation
