@@ -13,6 +13,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/path_cut.hpp"
 #include "rid_uri/project/project.hpp"
+#include "rid_uri/selector/path_selector.hpp"
 #include "rid_uri/toolpath/plan/seg.hpp"
 
 namespace rid_uri::operation {
@@ -128,6 +129,35 @@ TEST(OperationRegion, EdgeWithIslandsOrNone) {
     const auto region = f.op->footprint();
     ASSERT_TRUE(region.has_value() && region->has_value());
     EXPECT_DOUBLE_EQ(area(**region), 100.0 - 9.0);
+}
+
+TEST(OperationRegion, SelectorCopiesUniteTheirFootprintsAndVolumes) {
+    // A selector matching every path: one copy per path.
+    Fixture f;
+    const auto a = square_path(0, 0, 10);
+    const auto b = square_path(20, 0, 10);
+    f.add_paths({a, b});
+    f.op->set_path_selector(selector::PathSelector{});
+    const auto region = f.op->footprint();
+    ASSERT_TRUE(region.has_value() && region->has_value());
+    EXPECT_DOUBLE_EQ(area(**region), 200.0);
+
+    auto volumes = selector_match_volumes(*f.op, f.grid);
+    ASSERT_TRUE(volumes.has_value());
+    ASSERT_EQ(volumes->size(), 2u);
+    // Copies come in path-id order, which the random ids decide.
+    const bool a_first = (*volumes)[0]->contains(10, 10, -1);
+    const auto& of_a = (*volumes)[a_first ? 0 : 1];
+    const auto& of_b = (*volumes)[a_first ? 1 : 0];
+    EXPECT_TRUE(of_a->contains(10, 10, -1));
+    EXPECT_FALSE(of_a->contains(50, 10, -1));
+    EXPECT_TRUE(of_b->contains(50, 10, -1));
+    EXPECT_FALSE(of_b->contains(10, 10, -1));
+    auto united = f.op->volume(f.grid);
+    ASSERT_TRUE(united.has_value() && *united != nullptr);
+    EXPECT_TRUE((*united)->contains(10, 10, -1));
+    EXPECT_TRUE((*united)->contains(50, 10, -1));
+    EXPECT_FALSE((*united)->contains(30, 10, -1));
 }
 
 TEST(OperationCutVolume, SpindleRemovesTheFootprintBetweenItsDepths) {

@@ -12,6 +12,7 @@
 #include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/union_volume.hpp"
 #include "rid_uri/operation/operation.hpp"
+#include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 #include "rid_uri/path/region.hpp"
 
@@ -108,7 +109,48 @@ uint32_t index_u32(uint64_t v) {
 
 }  // namespace
 
+CamResult<std::optional<PolygonSet>> selector_footprint(const Operation& op) {
+    std::optional<PolygonSet> united;
+    for (const std::shared_ptr<Operation>& copy : expand_selector_matches(op)) {
+        auto region = copy->footprint();
+        if (!region) {
+            return std::unexpected(region.error());
+        }
+        if (!*region) {
+            continue;
+        }
+        if (!united) {
+            united = std::move(**region);
+            continue;
+        }
+        auto both = lib_polygon::polygon_union_checked(united->polygons(), (*region)->polygons());
+        if (!both) {
+            return std::unexpected(CamError::from_polygon_error(both.error()));
+        }
+        united = std::move(*both);
+    }
+    return united;
+}
+
+CamResult<std::vector<std::unique_ptr<lib_voxel::Volume>>> selector_match_volumes(
+    const Operation& op, const lib_voxel::VoxelGrid& grid) {
+    std::vector<std::unique_ptr<lib_voxel::Volume>> volumes;
+    for (const std::shared_ptr<Operation>& copy : expand_selector_matches(op)) {
+        auto volume = copy->volume(grid);
+        if (!volume) {
+            return std::unexpected(volume.error());
+        }
+        if (*volume) {
+            volumes.push_back(std::move(*volume));
+        }
+    }
+    return volumes;
+}
+
 CamResult<std::optional<PolygonSet>> operation_region(const Operation& op) {
+    if (op.has_selector()) {
+        return selector_footprint(op);
+    }
     const path::PathPtr edge = op.edge();
     if (!edge) {
         return std::optional<PolygonSet>{};
@@ -144,6 +186,20 @@ std::vector<lib_voxel::ToolSweep> laser_path_sweeps(std::span<const path::PathPt
 
 CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(
     const Operation& op, const lib_voxel::VoxelGrid& grid) {
+    if (op.has_selector()) {
+        auto volumes = selector_match_volumes(op, grid);
+        if (!volumes) {
+            return std::unexpected(volumes.error());
+        }
+        if (volumes->size() < 2) {
+            return volumes->empty() ? nullptr : std::move(volumes->front());
+        }
+        auto united = lib_voxel::UnionVolume::create(std::move(*volumes));
+        if (!united) {
+            return nullptr;
+        }
+        return std::move(*united);
+    }
     if (is_laser(op)) {
         const std::optional<double> end = op.end_depth();
         const double depth = end && *end < 0.0 ? *end : -grid.resolution();

@@ -22,11 +22,23 @@ namespace rid_uri::operation {
 
 class Operation;
 
-// The default footprint: the region of the edge path with the islands cut
-// out; none without an edge path.
+// The default footprint: with a path selector the selector's footprint,
+// else the region of the edge path with the islands cut out; none without an
+// edge path.
 CamResult<std::optional<lib_polygon::PolygonSet>> operation_region(const Operation& op);
 
-// The default stock volume: for a laser, the tool swept along every segment
+// The union of the footprints of the operation's copies, one per selector
+// match; the first error of a copy is returned; none when no copy has one.
+CamResult<std::optional<lib_polygon::PolygonSet>> selector_footprint(const Operation& op);
+
+// The volumes the operation's copies, one per selector match, would remove,
+// in match order (copies without a volume add none); the first error of a
+// copy is returned.
+CamResult<std::vector<std::unique_ptr<lib_voxel::Volume>>> selector_match_volumes(
+    const Operation& op, const lib_voxel::VoxelGrid& grid);
+
+// The default stock volume: with a path selector the union of the copies'
+// volumes; for a laser, the tool swept along every segment
 // of the paths it cuts down to its end depth (one voxel layer at least), else
 // its footprint down to the end depth; for other tools the footprint between
 // the start and the end depth. Null for none.
