@@ -93,11 +93,14 @@ TEST(ProjectRecord, PlaceholderMachine) {
 TEST(ProjectRecord, ToolTableAssign) {
     ToolTable table;
     table.pockets = 8;
-    const auto a = lib_base::Uuid::new_v4();
+    const auto endmill =
+        tool::FlatEndmill::create(lib_base::Uuid::new_v4(), "E", tool::EndmillDims{6, 20, 50, 6, 2})
+            .value();
+    const auto a = endmill->id();
     ASSERT_TRUE(table.assign(1, a));
     ASSERT_TRUE(table.assign(3, a));
     EXPECT_EQ(table.tools.size(), 1u);
-    EXPECT_EQ(table.pocket_of(a), 3);
+    EXPECT_EQ(table.pocket_of(*endmill), 3);
     EXPECT_EQ(table.assign(9, a).error().message(), "Pocket 9 is not on a 8-pocket tool changer");
     EXPECT_EQ(table.assign(0, a).error().message(), "Pocket 0 is not on a 8-pocket tool changer");
 }

@@ -1,6 +1,12 @@
 #include "rid_uri/operation/operation.hpp"
 
+#include "rid_uri/operation/plan_step.hpp"
+
 namespace rid_uri::operation {
+
+CamResult<std::vector<toolpath::plan::CuttingGroup>> Operation::plan() const {
+    return plan_operation(*this);
+}
 
 double Operation::cut_depth() const {
     if (const auto end = end_depth(); end && *end < 0.0) {
@@ -18,6 +24,11 @@ std::array<double, 3> Operation::retract_heights() const {
 bool Operation::dynamic_power_tool() const {
     const auto t = core().tool();
     return t && t->dynamic_power();
+}
+
+double Operation::tool_radius() const {
+    const auto t = core().tool();
+    return t ? t->diameter_at(0.0) / 2.0 : 0.0;
 }
 
 }  // namespace rid_uri::operation

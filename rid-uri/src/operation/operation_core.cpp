@@ -134,6 +134,20 @@ tool::SharedTool OperationCore::tool() const {
     return link ? link->find_tool(*preset->tool_id()) : nullptr;
 }
 
+CamResult<tool::TipProfile> OperationCore::require_tool() const {
+    const tool::SharedToolPreset preset = effective_tool_preset();
+    if (!preset) {
+        return std::unexpected(CamError::invalid_state("No tool preset assigned"));
+    }
+    const auto link = project();
+    if (link && preset->tool_id()) {
+        if (const auto found = link->find_tool(*preset->tool_id())) {
+            return found->tip_profile();
+        }
+    }
+    return std::unexpected(CamError::invalid_state("Tool preset has no tool"));
+}
+
 std::optional<double> OperationCore::end_depth() const {
     if (auto own = params().end_depth) {
         return own;

@@ -102,4 +102,12 @@ CamResult<std::optional<BasePath>> BasePath::from_polygon(const Polygon& polygon
     return std::optional<BasePath>(std::move(path));
 }
 
+std::optional<Polygon> path_polygon(const Path& path) {
+    const SharedSegments segments = path.segments();
+    if (!segments) {
+        return std::nullopt;
+    }
+    return polygon_from_segments(*segments);
+}
+
 }  // namespace rid_uri::path

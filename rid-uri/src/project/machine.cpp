@@ -1,6 +1,9 @@
 #include "rid_uri/project/machine.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -84,13 +87,19 @@ CamResult<void> ToolTable::assign(int32_t pocket, const lib_base::Uuid& tool) {
     return {};
 }
 
-std::optional<int32_t> ToolTable::pocket_of(const lib_base::Uuid& tool) const {
+std::optional<int32_t> ToolTable::pocket_of(const tool::Tool& tool) const {
+    std::vector<lib_base::Uuid> ids = tool.origin_ids();
+    ids.push_back(tool.id());
+    std::optional<std::pair<lib_base::Uuid, int32_t>> best;
     for (const auto& [pocket, id] : tools) {
-        if (id == tool) {
-            return pocket;
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            continue;
+        }
+        if (!best || id < best->first) {
+            best = std::pair{id, pocket};
         }
     }
-    return std::nullopt;
+    return best ? std::optional<int32_t>(best->second) : std::nullopt;
 }
 
 Machine Machine::create(std::string name) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -401,6 +402,37 @@ PROJECT_READER(std::vector<WasteArea>, waste_areas, waste_areas_)
 PROJECT_READER(lib_polygon::Execution, execution, execution_)
 
 #undef PROJECT_READER
+
+toolpath::plan::ArcFitSettings Project::arc_fit_settings() const {
+    const OptimizationConfig config = optimization();
+    toolpath::plan::ArcFitSettings settings;
+    settings.xy_tolerance = config.arc_fit_xy_tolerance;
+    settings.z_tolerance = config.arc_fit_z_tolerance;
+    settings.min_arc_length = config.arc_fit_min_arc_length;
+    settings.min_arc_angle = config.arc_fit_min_arc_angle * std::numbers::pi / 180.0;
+    return settings;
+}
+
+toolpath::plan::CutterCompensation Project::cutter_compensation() const {
+    const SharedMachine m = machine();
+    // GRBL has no cutter compensation; an unknown dialect is not trusted with it.
+    if (!m || !m->gcode_dialect || *m->gcode_dialect == GcodeDialect::Grbl) {
+        return toolpath::plan::CutterCompensation::Off;
+    }
+    return m->cutter_comp;
+}
+
+int32_t Project::tool_number(const tool::Tool& tool) const {
+    const SharedMachine m = machine();
+    const tool::SharedTool own = find_tool(tool.id());
+    if (!own) {
+        return 0;
+    }
+    if (m && m->tool_table && own->tool_class() != tool::ToolClass::Laser) {
+        return m->tool_table->pocket_of(*own).value_or(0);
+    }
+    return own->tool_number();
+}
 
 // ---- setters ----
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rid_uri/error.hpp"
+#include "rid_uri/operation/laser/laser_speed.hpp"
 #include "rid_uri/operation/operation_node.hpp"
 #include "rid_uri/path/path.hpp"
 #include "rid_uri/property/property_value.hpp"
@@ -21,10 +22,19 @@ class Operation : public OperationNode {
     Operation* as_operation() override { return this; }
     const Operation* as_operation() const override { return this; }
 
+    // The kind's own planning step: its cutting groups, unstamped.
+    [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const = 0;
+    // The groups the planner gets: the shared plan step around generate.
+    [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const;
+
     // How deep below the stock top the operation cuts, as a positive number:
     // its end depth negated when that is below 0, else the stock thickness,
     // else 0 without a project.
     double cut_depth() const;
+    // The profile of the tool the operation cuts with, or why there is none.
+    [[nodiscard]] virtual CamResult<tool::TipProfile> require_tool() const {
+        return core().require_tool();
+    }
     // Retract, clearance and safe heights: 0, 0 and the project's safe Z (30
     // without a project).
     std::array<double, 3> retract_heights() const;
@@ -39,6 +49,7 @@ class Operation : public OperationNode {
     virtual bool kind_flag() const { return true; }
     // The S value the kind burns with, 0 to 1000.
     virtual std::optional<int32_t> laser_power() const { return std::nullopt; }
+    virtual LaserSpeed laser_speed_mode() const { return LaserSpeed::AsSet; }
     // True makes every cutting group of the kind keep its cuts in order.
     virtual bool group_flag() const { return false; }
     // The paths a kind with a dynamic-power tool cuts, for its stock volume.
@@ -47,6 +58,8 @@ class Operation : public OperationNode {
     // Whether the tool varies its power with the speed (a laser); false
     // without a tool.
     bool dynamic_power_tool() const;
+    // Half the tool's diameter at its tip (height 0); 0 without a tool.
+    double tool_radius() const;
     // The shared checks refuse a drag engraver on a kind answering false.
     virtual bool accepts_drag_tool() const { return false; }
     bool has_selector() const { return core().has_selector(); }

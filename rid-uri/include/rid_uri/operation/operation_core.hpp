@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib_base/uuid.hpp"
+#include "rid_uri/error.hpp"
 #include "rid_uri/operation/project_link.hpp"
 #include "rid_uri/point3d.hpp"
 #include "rid_uri/property/property_change.hpp"
@@ -18,6 +19,7 @@
 #include "rid_uri/selector/path_selector.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
+#include "rid_uri/toolpath/plan/compensation.hpp"
 
 namespace rid_uri::operation {
 
@@ -69,12 +71,15 @@ struct CoreState {
     std::optional<selector::PathSelector> selector;
 };
 
-// The lead settings a node cuts with.
+// The lead settings a node cuts with; the lead moves of its wall passes
+// also need whether it has an entry point and the compensation in force.
 struct LeadSettings {
     property::LeadType lead_type = property::LeadType::None;
     std::optional<double> radius;  // mm
     std::optional<double> length;  // mm
     double overlap = 0.0;          // mm
+    bool has_entry_point = false;
+    toolpath::plan::CutterCompensation compensation = toolpath::plan::CutterCompensation::Off;
 
     friend bool operator==(const LeadSettings&, const LeadSettings&) = default;
 };
@@ -127,6 +132,10 @@ class OperationCore {
     // an explicit end depth; else the stock bottom (minus the stock
     // thickness), none without a project.
     std::optional<double> end_depth() const;
+    // The profile of the tool the node cuts with. InvalidState "No tool
+    // preset assigned" without an effective preset; "Tool preset has no
+    // tool" without a project, a tool id or such a tool.
+    [[nodiscard]] CamResult<tool::TipProfile> require_tool() const;
 
     // "project" fires with the old project's id (when it still exists) and
     // the new one's; setting the same project again fires nothing.

@@ -32,6 +32,9 @@ class VoxelGrid;
 
 namespace rid_uri::operation {
 
+class ContourLike;
+class ImageLaserOperation;
+class LaserOperation;
 class Operation;
 class OperationNode;
 
@@ -52,7 +55,10 @@ class OperationNode {
     virtual const Operation* as_operation() const { return nullptr; }
     virtual OperationGroup* as_group() { return nullptr; }
     virtual const OperationGroup* as_group() const { return nullptr; }
-    // The tab view of the kinds that leave tabs; none for the others.
+    // The laser kinds' view; the picture kinds' view; the tab view of the
+    // kinds that cut along a path with holding tabs.
+    virtual const LaserOperation* as_laser() const { return nullptr; }
+    virtual const ImageLaserOperation* as_image_laser() const { return nullptr; }
     virtual ContourLike* as_contour_like() const { return nullptr; }
     // Groups planned beside the node's own; only the contour has any.
     virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const {

@@ -10,6 +10,8 @@
 #include "rid_uri/part/part.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
+#include "rid_uri/toolpath/plan/arc_fit.hpp"
+#include "rid_uri/toolpath/plan/compensation.hpp"
 
 namespace rid_uri::operation {
 
@@ -28,6 +30,16 @@ class ProjectLink {
     virtual double safe_z() const = 0;
     // A snapshot of the parts in project order.
     virtual std::vector<part::SharedPart> parts() const = 0;
+    // The arc-fitting tolerances of the project's optimisation settings; the
+    // defaults when it has none.
+    virtual toolpath::plan::ArcFitSettings arc_fit_settings() const = 0;
+    // The machine's cutter compensation when its G-code dialect is set and
+    // is not GRBL (which has none); Off otherwise.
+    virtual toolpath::plan::CutterCompensation cutter_compensation() const = 0;
+    // The number programs give the tool: on a machine with a tool table, the
+    // pocket holding a project tool that is no laser (0 when none holds it);
+    // else the project tool's own number; 0 for a tool not in the project.
+    virtual int32_t tool_number(const tool::Tool& tool) const = 0;
 };
 
 using SharedProjectLink = std::shared_ptr<ProjectLink>;

@@ -22,4 +22,8 @@ struct ToolRequirement {
     bool accepts(const tool::Tool& tool) const { return !test || (*test)(tool); }
 };
 
+// "Not a twist drill (a drill only plunges)": every tool but a twist drill;
+// the kinds that cut sideways answer it.
+ToolRequirement not_twist_drill_requirement();
+
 }  // namespace rid_uri::operation

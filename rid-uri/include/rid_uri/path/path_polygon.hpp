@@ -10,10 +10,15 @@
 
 namespace rid_uri::path {
 
+class Path;
+
 // The ring of the segments' XY start points, each arc segment giving its
 // edge an exact arc (centre and turn). None without segments or when the
 // polygon cannot be formed (a single segment).
 std::optional<lib_polygon::Polygon> polygon_from_segments(std::span<const PathSegment> segments);
+
+// The polygon of one path's segments, as polygon_from_segments makes it.
+std::optional<lib_polygon::Polygon> path_polygon(const Path& path);
 
 // One polygon edge as a segment with Z 0: a line without an active arc; an
 // arc too small or too flat to matter also becomes a line. InvalidState when

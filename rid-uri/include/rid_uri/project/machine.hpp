@@ -14,6 +14,8 @@
 #include "rid_uri/error.hpp"
 #include "rid_uri/project/fixture.hpp"
 #include "rid_uri/project/setup.hpp"
+#include "rid_uri/tool/tool.hpp"
+#include "rid_uri/toolpath/plan/compensation.hpp"
 #include "rid_uri/toolpath/plan/move_time.hpp"
 
 namespace rid_uri::project {
@@ -28,7 +30,7 @@ uint32_t lookahead_window(std::optional<GcodeDialect> dialect);
 enum class GcodeUnits : uint8_t { Mm = 0, Inch = 1 };
 std::string_view to_string(GcodeUnits units);  // "MM", "INCH"
 
-enum class CutterCompensation : uint8_t { Off = 0, Control = 1, Wear = 2 };
+using toolpath::plan::CutterCompensation;
 std::string_view to_string(CutterCompensation comp);  // "OFF", "CONTROL", "WEAR"
 
 // The commands that switch one coolant channel.
@@ -62,7 +64,10 @@ struct ToolTable {
     // Puts the tool into the pocket (out of any other), replacing the
     // pocket's tool; a pocket outside 1..pockets is refused.
     CamResult<void> assign(int32_t pocket, const lib_base::Uuid& tool);
-    std::optional<int32_t> pocket_of(const lib_base::Uuid& tool) const;
+    // The pocket holding the tool, matched by the ids it was copied from and
+    // its own id; when several pockets hold one of them, the pocket of the
+    // smallest tool id.
+    std::optional<int32_t> pocket_of(const tool::Tool& tool) const;
     friend bool operator==(const ToolTable&, const ToolTable&) = default;
 };
 

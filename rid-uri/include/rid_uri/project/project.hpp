@@ -132,6 +132,9 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::optional<property::EntryStrategy> entry_strategy() const;
     // The stored settings, or the defaults when none are stored.
     OptimizationConfig optimization() const;
+    toolpath::plan::ArcFitSettings arc_fit_settings() const override;
+    toolpath::plan::CutterCompensation cutter_compensation() const override;
+    int32_t tool_number(const tool::Tool& tool) const override;
     bool has_optimization() const;
     std::vector<part::SharedPart> parts() const override;
     std::vector<KeepOut> keep_outs() const;

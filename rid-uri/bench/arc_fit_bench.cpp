@@ -1,0 +1,61 @@
+// Arc fitting of cuts on long dense circles: span ends searched by doubling
+// steps against the same fit with every end tested in turn.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "rid_uri/toolpath/plan/arc_fit.hpp"
+#include "toolpath/plan/arc_fit_search.hpp"
+
+namespace {
+
+using rid_uri::Point3D;
+using namespace rid_uri::toolpath::plan;
+
+constexpr size_t kRings = 50;
+constexpr size_t kRingPoints = 2'000;
+constexpr size_t kPoints = kRings * kRingPoints;
+
+// 10^5 points in 50 closed rings of radius 20 mm, dense enough (0.06 mm
+// chords) that every span may reach its cap of 199 segments.
+const std::vector<CuttingGroup>& circles() {
+    static const std::vector<CuttingGroup> groups = [] {
+        std::vector<CuttingPath> rings;
+        for (size_t r = 0; r < kRings; ++r) {
+            std::vector<Point3D> points;
+            points.reserve(kRingPoints);
+            for (size_t i = 0; i < kRingPoints; ++i) {
+                const double a = 2 * std::numbers::pi * static_cast<double>(i) / kRingPoints;
+                points.push_back(
+                    {50.0 * static_cast<double>(r) + 20 * std::cos(a), 20 * std::sin(a), -2.0});
+            }
+            rings.emplace_back(CuttingLoop::from_vertices(points, std::nullopt).value());
+        }
+        return std::vector<CuttingGroup>{CuttingGroup::create(std::move(rings)).value()};
+    }();
+    return groups;
+}
+
+void run(benchmark::State& state, ReachSearch search) {
+    const ArcFitSettings settings;
+    for (auto _ : state) {
+        auto fitted = fit_cut_arcs_with(settings, circles(), search);
+        benchmark::DoNotOptimize(fitted);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPoints));
+}
+
+void BM_FitCutArcsDoubling(benchmark::State& state) {
+    run(state, ReachSearch::Doubling);
+}
+BENCHMARK(BM_FitCutArcsDoubling)->Unit(benchmark::kMillisecond);
+
+void BM_FitCutArcsEndByEnd(benchmark::State& state) {
+    run(state, ReachSearch::Linear);
+}
+BENCHMARK(BM_FitCutArcsEndByEnd)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,551 @@
+#include "rid_uri/toolpath/plan/arc_fit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "arc_fit_search.hpp"
+#include "lib_polygon/circular_arc.hpp"
+#include "lib_polygon/fitted_path.hpp"
+
+namespace rid_uri::toolpath::plan {
+namespace {
+
+using lib_polygon::Vec2;
+
+// A span never covers more segments than this, so the work per point stays
+// bounded on long chains.
+constexpr size_t kMaxSpanSegments = 199;
+// Circles smaller than this, and centres this close to an end, are noise.
+constexpr double kMinRadius = 0.001;
+// End radii differing by more than this move the centre onto the bisector.
+constexpr double kSnapRadiusDifference = 0.001;
+// A Z reversal counts once it has travelled at least this far (or the Z
+// tolerance, when larger).
+constexpr double kMinTurnaround = 0.1;
+// Failed arc spans longer than this are split in two and tried again.
+constexpr size_t kMaxUnsplitSegments = 5;
+
+Vec2 xy(const Point3D& p) {
+    return {p.x, p.y};
+}
+
+double distance(Vec2 a, Vec2 b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double t = 0.0;
+    if (length2 > 0.0) {
+        t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
+    }
+    return distance(p, Vec2{a.x + t * dx, a.y + t * dy});
+}
+
+// The chain with its XY points kept apart for the circle fits.
+struct Chain {
+    std::span<const Point3D> points;
+    std::vector<Vec2> plane;
+
+    explicit Chain(std::span<const Point3D> p) : points(p) {
+        plane.reserve(p.size());
+        for (const Point3D& q : p) {
+            plane.push_back(xy(q));
+        }
+    }
+    std::span<const Vec2> plane_span(size_t from, size_t to) const {
+        return std::span<const Vec2>(plane).subspan(from, to - from + 1);
+    }
+};
+
+bool chord_long_enough(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
+    return distance(chain.plane[from], chain.plane[to]) >= s.min_arc_length;
+}
+
+// The least-squares circle of a span when it is large enough to count.
+std::optional<lib_polygon::Circle> span_circle(const Chain& chain, size_t from, size_t to) {
+    auto circle = lib_polygon::fit_circle(chain.plane_span(from, to));
+    if (!circle || !(circle->radius >= kMinRadius)) {
+        return std::nullopt;
+    }
+    return *circle;
+}
+
+bool arc_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
+    if (to - from < 3 || !chord_long_enough(s, chain, from, to)) {
+        return false;
+    }
+    const auto circle = span_circle(chain, from, to);
+    return circle && arc_fits_points(s.xy_tolerance, s.z_tolerance, chain.points, from, to,
+                                     circle->center, circle->radius);
+}
+
+bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
+    const Vec2 a = chain.plane[from];
+    const Vec2 b = chain.plane[to];
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    if (length2 < 1e-20) {
+        for (size_t i = from + 1; i <= to; ++i) {
+            if (!(distance(chain.plane[i], a) <= s.xy_tolerance)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const double za = chain.points[from].z;
+    const double zb = chain.points[to].z;
+    for (size_t i = from + 1; i < to; ++i) {
+        const Vec2 p = chain.plane[i];
+        const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
+        if (!(distance(p, Vec2{a.x + t * dx, a.y + t * dy}) <= s.xy_tolerance)) {
+            return false;
+        }
+        if (!(std::abs(chain.points[i].z - (za + (zb - za) * t)) <= s.z_tolerance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The farthest end from `g` that passes `test`, g + 1 when none does. A test
+// needs spans of at least `shortest` segments (arcs: 3).
+template <typename Test>
+size_t reach(size_t g, size_t cap, size_t shortest, ReachSearch search, const Test& test) {
+    size_t success = g + 1;
+    if (search == ReachSearch::Linear) {
+        for (size_t end = g + std::max<size_t>(shortest, 2); end <= cap; ++end) {
+            if (!test(g, end)) {
+                break;
+            }
+            success = end;
+        }
+        return success;
+    }
+    std::optional<size_t> failed;
+    for (size_t step = 2; success < cap; step *= 2) {
+        const size_t candidate = std::min(success + step, cap);
+        if (!test(g, candidate)) {
+            failed = candidate;
+            break;
+        }
+        success = candidate;
+    }
+    if (failed) {
+        for (size_t end = success + 1; end < *failed; ++end) {
+            if (!test(g, end)) {
+                break;
+            }
+            success = end;
+        }
+    }
+    return success;
+}
+
+struct Entry {
+    size_t from = 0;
+    size_t to = 0;
+    bool arc = false;
+};
+
+// The shortest partition of points first … last into line and arc spans;
+// among equal costs the first relaxation (arc before line, lower node first)
+// wins.
+void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t last,
+               ReachSearch search, std::vector<Entry>& out) {
+    const size_t m = last - first;
+    constexpr size_t kUnreached = std::numeric_limits<size_t>::max();
+    std::vector<size_t> cost(m + 1, kUnreached);
+    std::vector<Entry> via(m + 1);
+    cost[0] = 0;
+    const auto arc = [&](size_t g, size_t e) { return arc_test(s, chain, first + g, first + e); };
+    const auto line = [&](size_t g, size_t e) { return line_test(s, chain, first + g, first + e); };
+    const auto relax = [&](size_t g, size_t target, bool is_arc) {
+        if (target > g && (cost[target] == kUnreached || cost[g] + 1 < cost[target])) {
+            cost[target] = cost[g] + 1;
+            via[target] = Entry{g, target, is_arc};
+        }
+    };
+    for (size_t g = 0; g < m; ++g) {
+        if (cost[g] == kUnreached) {
+            continue;
+        }
+        const size_t cap = std::min(m, g + kMaxSpanSegments);
+        relax(g, reach(g, cap, 3, search, arc), true);
+        relax(g, reach(g, cap, 1, search, line), false);
+    }
+    std::vector<Entry> backwards;
+    for (size_t node = m; node > 0; node = via[node].from) {
+        backwards.push_back(via[node]);
+    }
+    for (auto it = backwards.rbegin(); it != backwards.rend(); ++it) {
+        out.push_back(Entry{it->from + first, it->to + first, it->arc});
+    }
+}
+
+// The points where Z reverses by more than the turnaround travel.
+std::vector<size_t> breaks_of(const ArcFitSettings& s, std::span<const Point3D> points) {
+    const size_t n = points.size();
+    const double limit = std::max(s.z_tolerance, kMinTurnaround);
+    std::vector<size_t> breaks{0};
+    int direction = 0;
+    std::optional<size_t> pending;
+    double travel = 0.0;
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const double d = points[k + 1].z - points[k].z;
+        if (d == 0.0 || std::isnan(d)) {
+            continue;
+        }
+        const int sign = d > 0.0 ? 1 : -1;
+        if (direction == 0) {
+            direction = sign;
+            continue;
+        }
+        if (sign == direction) {
+            pending.reset();
+            travel = 0.0;
+            continue;
+        }
+        if (!pending) {
+            pending = k;
+        }
+        travel += std::abs(d);
+        if (travel > limit) {
+            if (*pending > breaks.back()) {
+                breaks.push_back(*pending);
+            }
+            direction = -direction;
+            pending.reset();
+            travel = 0.0;
+        }
+    }
+    if (breaks.back() != n - 1) {
+        breaks.push_back(n - 1);
+    }
+    return breaks;
+}
+
+void expand_into(const ArcFitSettings& s, const Chain& chain, size_t a, size_t b,
+                 std::vector<SpanItem>& out);
+
+std::optional<SpanItem> try_arc(const ArcFitSettings& s, const Chain& chain, size_t a, size_t b) {
+    const size_t count = b - a + 1;
+    if (count < 3 || !chord_long_enough(s, chain, a, b)) {
+        return std::nullopt;
+    }
+    const auto fitted = span_circle(chain, a, b);
+    if (!fitted || !arc_fits_points(s.xy_tolerance, s.z_tolerance, chain.points, a, b,
+                                    fitted->center, fitted->radius)) {
+        return std::nullopt;
+    }
+    std::vector<Vec2> candidates{fitted->center};
+    const auto& p = chain.plane;
+    if (auto c = lib_polygon::circle_through_points(p[a], p[a + count / 2], p[b])) {
+        candidates.push_back(c->center);
+    }
+    if (auto c = lib_polygon::circle_through_points(p[a], p[a + count / 3], p[a + 2 * count / 3])) {
+        candidates.push_back(c->center);
+    }
+    for (const Vec2 candidate : candidates) {
+        const auto snapped = snap_arc_center(chain.points, a, b, candidate);
+        if (!snapped) {
+            continue;
+        }
+        const Vec2 c = snapped->center;
+        double turn = 0.0;
+        for (size_t k = a; k < b; ++k) {
+            turn += (p[k].x - c.x) * (p[k + 1].y - c.y) - (p[k].y - c.y) * (p[k + 1].x - c.x);
+        }
+        const bool clockwise = turn < 0.0;
+        const double sweep = lib_polygon::sweep_angle(p[a], p[b], c, clockwise);
+        if (std::abs(sweep) < s.min_arc_angle) {
+            continue;
+        }
+        const double mid_angle = std::atan2(p[a].y - c.y, p[a].x - c.x) + sweep / 2.0;
+        const Vec2 mid{c.x + snapped->radius * std::cos(mid_angle),
+                       c.y + snapped->radius * std::sin(mid_angle)};
+        double nearest = std::numeric_limits<double>::infinity();
+        for (size_t k = a; k < b; ++k) {
+            nearest = std::min(nearest, distance_to_segment(mid, p[k], p[k + 1]));
+        }
+        if (!(nearest <= s.xy_tolerance)) {
+            continue;
+        }
+        if (!arc_fits_points(s.xy_tolerance, s.z_tolerance, chain.points, a, b, c,
+                             snapped->radius)) {
+            continue;
+        }
+        return SpanItem{b, SegmentArc{Point3D{c.x, c.y, 0.0}, clockwise}};
+    }
+    return std::nullopt;
+}
+
+void expand_into(const ArcFitSettings& s, const Chain& chain, size_t a, size_t b,
+                 std::vector<SpanItem>& out) {
+    if (auto arc = try_arc(s, chain, a, b)) {
+        out.push_back(*arc);
+        return;
+    }
+    if (b - a > kMaxUnsplitSegments) {
+        const size_t middle = a + (b - a) / 2;
+        expand_into(s, chain, a, middle, out);
+        expand_into(s, chain, middle, b, out);
+        return;
+    }
+    for (size_t i = a + 1; i <= b; ++i) {
+        out.push_back(SpanItem{i, std::nullopt});
+    }
+}
+
+std::optional<FittedChain> fit_chain(const ArcFitSettings& s, const Chain& chain,
+                                     ReachSearch search) {
+    const size_t n = chain.points.size();
+    if (n <= 3) {
+        return std::nullopt;
+    }
+    const std::vector<size_t> breaks = breaks_of(s, chain.points);
+    std::vector<Entry> entries;
+    for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+        const size_t first = breaks[i];
+        const size_t last = breaks[i + 1];
+        if (last - first < 3) {
+            for (size_t k = first; k < last; ++k) {
+                entries.push_back(Entry{k, k + 1, false});
+            }
+        } else {
+            partition(s, chain, first, last, search, entries);
+        }
+    }
+    FittedChain fitted;
+    fitted.vertices.push_back(chain.points[entries.front().from]);
+    bool made_arc = false;
+    std::vector<SpanItem> items;
+    for (const Entry& entry : entries) {
+        if (!entry.arc) {
+            fitted.vertices.push_back(chain.points[entry.to]);
+            fitted.arcs.emplace_back();
+            continue;
+        }
+        items.clear();
+        expand_into(s, chain, entry.from, entry.to, items);
+        for (const SpanItem& item : items) {
+            fitted.vertices.push_back(chain.points[item.end]);
+            fitted.arcs.push_back(item.arc);
+            made_arc = made_arc || item.arc.has_value();
+        }
+    }
+    if (!made_arc) {
+        return std::nullopt;
+    }
+    return fitted;
+}
+
+std::vector<Point3D> chain_of(std::span<const CutSegment> run) {
+    std::vector<Point3D> points;
+    points.reserve(run.size() + 1);
+    for (const CutSegment& segment : run) {
+        points.push_back(segment.start);
+    }
+    points.push_back(run.back().end);
+    return points;
+}
+
+// The segments of a fitted run of lines, or none to keep the run.
+std::optional<std::vector<CutSegment>> refit_lines(const ArcFitSettings& s,
+                                                   std::span<const CutSegment> run,
+                                                   ReachSearch search) {
+    const std::vector<Point3D> points = chain_of(run);
+    const auto fitted = fit_chain(s, Chain(points), search);
+    if (!fitted) {
+        return std::nullopt;
+    }
+    auto segments =
+        CuttingLine::from_vertices(fitted->vertices, std::span(fitted->arcs), std::nullopt);
+    if (!segments) {
+        return std::nullopt;
+    }
+    return std::move(*segments);
+}
+
+std::optional<CuttingPath> wrap(bool loop, std::vector<CutSegment> segments) {
+    if (loop) {
+        auto made = CuttingLoop::create(std::move(segments));
+        return made ? std::optional<CuttingPath>(*made) : std::nullopt;
+    }
+    auto made = CuttingLine::create(std::move(segments));
+    return made ? std::optional<CuttingPath>(*made) : std::nullopt;
+}
+
+std::optional<CuttingPath> refit_mixed(const ArcFitSettings& s, const CuttingPath& cut,
+                                       ReachSearch search) {
+    const auto run = cut.segments();
+    std::vector<CutSegment> out;
+    out.reserve(run.size());
+    bool refitted = false;
+    for (size_t begin = 0; begin < run.size();) {
+        size_t end = begin + 1;
+        while (end < run.size() && run[end].kind == run[begin].kind) {
+            ++end;
+        }
+        const auto piece = run.subspan(begin, end - begin);
+        std::optional<std::vector<CutSegment>> fitted;
+        if (!run[begin].is_arc()) {
+            fitted = refit_lines(s, piece, search);
+        }
+        if (fitted) {
+            refitted = true;
+            out.insert(out.end(), fitted->begin(), fitted->end());
+        } else {
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        begin = end;
+    }
+    return refitted ? wrap(cut.is_loop(), std::move(out)) : std::nullopt;
+}
+
+std::optional<CuttingPath> refit_cut(const ArcFitSettings& s, const CuttingPath& cut,
+                                     ReachSearch search) {
+    const auto run = cut.segments();
+    if (run.empty()) {
+        return std::nullopt;
+    }
+    const bool powered =
+        std::any_of(run.begin(), run.end(), [](const CutSegment& seg) { return seg.power; });
+    if (powered) {
+        return std::nullopt;
+    }
+    const bool all_lines =
+        std::none_of(run.begin(), run.end(), [](const CutSegment& seg) { return seg.is_arc(); });
+    if (!all_lines) {
+        return refit_mixed(s, cut, search);
+    }
+    if (!cut.is_loop()) {
+        auto segments = refit_lines(s, run, search);
+        return segments ? wrap(false, std::move(*segments)) : std::nullopt;
+    }
+    if (run.size() < 4) {
+        return std::nullopt;
+    }
+    std::vector<Point3D> points;
+    points.reserve(run.size() + 1);
+    for (const CutSegment& segment : run) {
+        points.push_back(segment.start);
+    }
+    points.push_back(run.front().start);
+    auto fitted = fit_chain(s, Chain(points), search);
+    if (!fitted || fitted->vertices.size() < 3) {
+        return std::nullopt;
+    }
+    fitted->vertices.pop_back();  // the repeated first point
+    auto loop = CuttingLoop::from_vertices(fitted->vertices, std::span(fitted->arcs));
+    return loop ? std::optional<CuttingPath>(*loop) : std::nullopt;
+}
+
+}  // namespace
+
+bool arc_fits_points(double xy_tolerance, double z_tolerance, std::span<const Point3D> chain,
+                     size_t from, size_t to, Vec2 center, double radius) {
+    const double za = chain[from].z;
+    const double zb = chain[to].z;
+    const double count = static_cast<double>(to - from);
+    for (size_t i = from; i <= to; ++i) {
+        const double off = std::abs(distance(xy(chain[i]), center) - radius);
+        if (!(off <= xy_tolerance)) {
+            return false;
+        }
+        // The Z reference advances with the point's index, not its distance.
+        const double z_ref = za + (zb - za) * static_cast<double>(i - from) / count;
+        if (!(std::abs(chain[i].z - z_ref) <= z_tolerance)) {
+            return false;
+        }
+    }
+    if (xy_tolerance >= radius) {
+        return true;
+    }
+    // The bulge of the arc over each chord between neighbours.
+    const double bulge_limit = 2.0 * radius * xy_tolerance - xy_tolerance * xy_tolerance;
+    for (size_t i = from; i < to; ++i) {
+        const double half = distance(xy(chain[i]), xy(chain[i + 1])) / 2.0;
+        if (!(half * half <= bulge_limit)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<SnappedCircle> snap_arc_center(std::span<const Point3D> chain, size_t from, size_t to,
+                                             Vec2 center) {
+    const Vec2 a = xy(chain[from]);
+    const Vec2 b = xy(chain[to]);
+    double r1 = distance(a, center);
+    double r2 = distance(b, center);
+    if (!(r1 >= kMinRadius) || !(r2 >= kMinRadius)) {
+        return std::nullopt;
+    }
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double chord2 = dx * dx + dy * dy;
+    if (std::abs(r1 - r2) > kSnapRadiusDifference && chord2 >= 1e-18) {
+        const Vec2 mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+        const double length = std::sqrt(chord2);
+        const Vec2 normal{-dy / length, dx / length};
+        const double along = (center.x - mid.x) * normal.x + (center.y - mid.y) * normal.y;
+        center = Vec2{mid.x + along * normal.x, mid.y + along * normal.y};
+        r1 = distance(a, center);
+        r2 = distance(b, center);
+    }
+    return SnappedCircle{center, (r1 + r2) / 2.0};
+}
+
+std::vector<SpanItem> expand_arc_span(const ArcFitSettings& settings,
+                                      std::span<const Point3D> chain, size_t from, size_t to) {
+    std::vector<SpanItem> items;
+    expand_into(settings, Chain(chain), from, to, items);
+    return items;
+}
+
+std::optional<FittedChain> fit_polyline_with(const ArcFitSettings& settings,
+                                             std::span<const Point3D> chain, ReachSearch search) {
+    return fit_chain(settings, Chain(chain), search);
+}
+
+std::optional<FittedChain> fit_polyline(const ArcFitSettings& settings,
+                                        std::span<const Point3D> chain) {
+    return fit_polyline_with(settings, chain, ReachSearch::Doubling);
+}
+
+std::vector<CuttingGroup> fit_cut_arcs_with(const std::optional<ArcFitSettings>& settings,
+                                            std::vector<CuttingGroup> groups, ReachSearch search) {
+    if (!settings) {
+        return groups;
+    }
+    for (CuttingGroup& group : groups) {
+        std::optional<std::vector<CuttingPath>> changed;
+        for (size_t i = 0; i < group.paths.size(); ++i) {
+            auto replacement = refit_cut(*settings, group.paths[i], search);
+            if (!replacement) {
+                continue;
+            }
+            if (!changed) {
+                changed = group.paths;  // unchanged cuts keep sharing their runs
+            }
+            (*changed)[i] = std::move(*replacement);
+        }
+        if (changed) {
+            group.paths = std::move(*changed);
+        }
+    }
+    return groups;
+}
+
+std::vector<CuttingGroup> fit_cut_arcs(const std::optional<ArcFitSettings>& settings,
+                                       std::vector<CuttingGroup> groups) {
+    return fit_cut_arcs_with(settings, std::move(groups), ReachSearch::Doubling);
+}
+
+}  // namespace rid_uri::toolpath::plan

@@ -1,0 +1,22 @@
+#pragma once
+// The arc fitting with a choice of how span ends are searched, so that the
+// doubling search can be measured against testing every end in turn.
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "rid_uri/toolpath/plan/arc_fit.hpp"
+
+namespace rid_uri::toolpath::plan {
+
+// Doubling: steps of 2, 4, 8, ... from each success, then one by one up to
+// the first failing step. Linear: every end in turn from the nearest.
+enum class ReachSearch : uint8_t { Doubling, Linear };
+
+std::vector<CuttingGroup> fit_cut_arcs_with(const std::optional<ArcFitSettings>& settings,
+                                            std::vector<CuttingGroup> groups, ReachSearch search);
+std::optional<FittedChain> fit_polyline_with(const ArcFitSettings& settings,
+                                             std::span<const Point3D> chain, ReachSearch search);
+
+}  // namespace rid_uri::toolpath::plan

@@ -1,0 +1,228 @@
+#include "rid_uri/toolpath/plan/arc_fit.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace rid_uri::toolpath::plan {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+std::vector<Point3D> circle_points(size_t count, double radius, double turn = 2 * kPi,
+                                   double z0 = 0.0, double z1 = 0.0) {
+    std::vector<Point3D> points;
+    for (size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(count);
+        points.push_back(
+            {radius * std::cos(turn * t), radius * std::sin(turn * t), z0 + (z1 - z0) * t});
+    }
+    return points;
+}
+
+CuttingGroup group_of(CuttingPath cut) {
+    return CuttingGroup::create({std::move(cut)}).value();
+}
+
+CuttingPath ring(const std::vector<Point3D>& points) {
+    return CuttingLoop::from_vertices(points, std::nullopt).value();
+}
+
+CuttingPath open_line(const std::vector<Point3D>& points, uint8_t side = 2) {
+    auto line =
+        CuttingLine::create(CuttingLine::from_vertices(points, std::nullopt, std::nullopt).value())
+            .value();
+    line.compensation_side = side;
+    return line;
+}
+
+size_t arc_count(const CuttingPath& cut) {
+    size_t arcs = 0;
+    for (const CutSegment& s : cut.segments()) {
+        arcs += s.is_arc() ? 1 : 0;
+    }
+    return arcs;
+}
+
+TEST(ArcFit, DefaultsAndClosedRings) {
+    const ArcFitSettings defaults;
+    EXPECT_EQ(defaults.xy_tolerance, 0.01);
+    EXPECT_EQ(defaults.z_tolerance, 0.01);
+    EXPECT_EQ(defaults.min_arc_length, 0.1);
+    EXPECT_DOUBLE_EQ(defaults.min_arc_angle, 15.0 * kPi / 180.0);
+
+    // Without a project nothing is refitted.
+    const auto fine = group_of(ring(circle_points(256, 10)));
+    const auto kept = fit_cut_arcs(std::nullopt, {fine});
+    EXPECT_EQ(kept[0].paths[0].run(), fine.paths[0].run());
+
+    // A unit square's corners lie on a circle, but the circle bulges far
+    // beyond the tolerance over each side.
+    const auto square = group_of(ring({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+    EXPECT_EQ(fit_cut_arcs(defaults, {square})[0].paths[0].run(), square.paths[0].run());
+
+    // 256 points on a radius-10 circle: two arcs, never one (a ring's chord
+    // is zero). 64 points bulge 0.012 mm over each chord: kept as lines.
+    const auto fitted = fit_cut_arcs(defaults, {fine});
+    ASSERT_TRUE(fitted[0].paths[0].is_loop());
+    EXPECT_EQ(fitted[0].paths[0].segments().size(), 2u);
+    EXPECT_EQ(arc_count(fitted[0].paths[0]), 2u);
+    for (const CutSegment& s : fitted[0].paths[0].segments()) {
+        EXPECT_EQ(s.center.z, 0.0);
+        EXPECT_NEAR(std::hypot(s.center.x, s.center.y), 0.0, 1e-6);
+    }
+    const auto coarse = group_of(ring(circle_points(64, 10)));
+    EXPECT_EQ(fit_cut_arcs(defaults, {coarse})[0].paths[0].run(), coarse.paths[0].run());
+}
+
+TEST(ArcFit, OpenCutsPowersAndMixedRuns) {
+    const ArcFitSettings s;
+    // A refitted open cut is a new line: it takes no compensation.
+    const auto half = group_of(open_line(circle_points(120, 15, kPi), 0));
+    const auto refit = fit_cut_arcs(s, {half});
+    EXPECT_GE(arc_count(refit[0].paths[0]), 1u);
+    EXPECT_EQ(refit[0].paths[0].compensation_side(), CuttingLine::kNoCompensation);
+
+    // Per-segment powers are never refitted.
+    const auto points = circle_points(120, 15, kPi);
+    std::vector<std::optional<uint32_t>> powers(points.size() - 1, 500u);
+    auto powered = CuttingLine::create(
+                       CuttingLine::from_vertices(points, std::nullopt, std::span(powers)).value())
+                       .value();
+    const auto burn = group_of(powered);
+    EXPECT_EQ(fit_cut_arcs(s, {burn})[0].paths[0].run(), burn.paths[0].run());
+
+    // An arc already present is kept; the straight runs beside it are fitted
+    // on their own, a run of two lines kept as it is.
+    std::vector<CutSegment> mixed;
+    mixed.push_back(CutSegment::arc({20, 0, 0}, {-20, 0, 0}, {0, 0, 0}, false));
+    const auto lower = circle_points(150, 20, kPi);
+    for (size_t i = 0; i + 1 < lower.size(); ++i) {
+        const auto a = Point3D{-lower[i].x, -lower[i].y, 0};
+        const auto b = Point3D{-lower[i + 1].x, -lower[i + 1].y, 0};
+        mixed.push_back(CutSegment::line(a, b));
+    }
+    mixed.push_back(CutSegment::line(mixed.back().end, {20, 0, 0}));
+    const auto cut = group_of(CuttingLoop::create(mixed).value());
+    const auto out = fit_cut_arcs(s, {cut})[0].paths[0];
+    ASSERT_TRUE(out.is_loop());
+    EXPECT_EQ(out.segments().front(), mixed.front());
+    EXPECT_LT(out.segments().size(), 10u);
+    EXPECT_GE(arc_count(out), 2u);
+
+    std::vector<CutSegment> short_run = {
+        CutSegment::arc({0, 0, 0}, {10, 0, 0}, {5, 0, 0}, true),
+        CutSegment::line({10, 0, 0}, {11, 0, 0}), CutSegment::line({11, 0, 0}, {12, 0.5, 0}),
+        CutSegment::arc({12, 0.5, 0}, {0, 0, 0}, {6, 0.25, 0}, true)};
+    const auto two = group_of(CuttingLoop::create(short_run).value());
+    EXPECT_EQ(fit_cut_arcs(s, {two})[0].paths[0].run(), two.paths[0].run());
+}
+
+TEST(ArcFit, AZDipKeepsItsLowestPoint) {
+    // Half a circle of radius 20 whose Z goes down 1 mm and back up.
+    auto points = circle_points(201, 20, kPi);
+    for (size_t i = 0; i < points.size(); ++i) {
+        points[i].z = -1.0 + std::abs(static_cast<double>(i) - 100.0) / 100.0;
+    }
+    const auto fitted = fit_polyline(ArcFitSettings{}, points);
+    ASSERT_TRUE(fitted);
+    bool lowest = false;
+    for (const Point3D& v : fitted->vertices) {
+        lowest = lowest || v == points[100];
+    }
+    EXPECT_TRUE(lowest);
+    // Three points or fewer are never fitted.
+    EXPECT_FALSE(fit_polyline(ArcFitSettings{}, std::span(points).first(3)));
+}
+
+TEST(ArcFit, SnapAndArcTests) {
+    const auto points = circle_points(60, 5, kPi / 2);
+    // A centre off the bisector moves onto it.
+    const auto snapped = snap_arc_center(points, 0, 59, {0.3, -0.1});
+    ASSERT_TRUE(snapped);
+    const double r1 = std::hypot(points[0].x - snapped->center.x, points[0].y - snapped->center.y);
+    const double r2 =
+        std::hypot(points[59].x - snapped->center.x, points[59].y - snapped->center.y);
+    EXPECT_NEAR(r1, r2, 1e-9);
+    EXPECT_FALSE(snap_arc_center(points, 0, 59, {points[0].x, points[0].y}));
+
+    EXPECT_TRUE(arc_fits_points(0.01, 0.01, points, 0, 59, {0, 0}, 5.0));
+    EXPECT_FALSE(arc_fits_points(0.01, 0.01, points, 0, 59, {0, 0}, 5.02));
+    const auto items = expand_arc_span(ArcFitSettings{}, points, 0, 59);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].end, 59u);
+    ASSERT_TRUE(items[0].arc);
+    EXPECT_FALSE(items[0].arc->clockwise);
+}
+
+// The distance from a point to an edge of the fitted chain.
+double off_edge(const Point3D& p, const Point3D& a, const Point3D& b,
+                const std::optional<SegmentArc>& arc) {
+    if (arc) {
+        const double r = (std::hypot(a.x - arc->center.x, a.y - arc->center.y) +
+                          std::hypot(b.x - arc->center.x, b.y - arc->center.y)) /
+                         2.0;
+        return std::abs(std::hypot(p.x - arc->center.x, p.y - arc->center.y) - r);
+    }
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0;
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+TEST(ArcFitProperties, InputsStayWithinToleranceOfTheOutput) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const ArcFitSettings s;
+    size_t arcs = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<Point3D> chain;
+        const double radius = 1.0 + 40.0 * unit(rng);
+        const double noise = 0.004 * unit(rng);
+        const size_t count = 20 + static_cast<size_t>(400 * unit(rng));
+        const int shape = trial % 3;
+        for (size_t i = 0; i < count; ++i) {
+            const double t = static_cast<double>(i) / static_cast<double>(count);
+            const double angle = 3.0 * kPi * t;
+            // Arcs, spirals (growing radius) and Z ramps.
+            const double r = shape == 1 ? radius * (1.0 + t) : radius;
+            const double z = shape == 2 ? -3.0 * t : 0.0;
+            chain.push_back({r * std::cos(angle) + noise * (unit(rng) - 0.5),
+                             r * std::sin(angle) + noise * (unit(rng) - 0.5), z});
+        }
+        const auto fitted = fit_polyline(s, chain);
+        if (!fitted) {
+            continue;
+        }
+        ASSERT_EQ(fitted->arcs.size() + 1, fitted->vertices.size());
+        // Every output vertex is an input point, in order; the inputs between
+        // two of them lie within tolerance of the edge joining them.
+        size_t at = 0;
+        for (size_t k = 0; k + 1 < fitted->vertices.size(); ++k) {
+            while (at < chain.size() && !(chain[at] == fitted->vertices[k])) {
+                ++at;
+            }
+            ASSERT_LT(at, chain.size()) << "trial " << trial;
+            size_t next = at + 1;
+            while (next < chain.size() && !(chain[next] == fitted->vertices[k + 1])) {
+                ASSERT_LE(off_edge(chain[next], fitted->vertices[k], fitted->vertices[k + 1],
+                                   fitted->arcs[k]),
+                          s.xy_tolerance + 1e-9)
+                    << "trial " << trial;
+                ++next;
+            }
+            ASSERT_LT(next, chain.size()) << "trial " << trial;
+            arcs += fitted->arcs[k] ? 1 : 0;
+            at = next;
+        }
+    }
+    EXPECT_GT(arcs, 60u);
+}
+
+}  // namespace
+}  // namespace rid_uri::toolpath::plan
