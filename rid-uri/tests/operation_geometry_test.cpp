@@ -62,6 +62,9 @@ class DefaultsOperation final : public Operation {
     CamResult<property::EntryStrategy> require_entry_strategy() const override {
         return property::EntryStrategy::plunge();
     }
+    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override {
+        return std::vector<toolpath::plan::CuttingGroup>{};
+    }
 
   private:
     DefaultsOperation() : core_(Uuid::new_v4(), "Defaults") {}
