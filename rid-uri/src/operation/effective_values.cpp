@@ -24,7 +24,7 @@ std::optional<T> preset_value(const tool::SharedToolPreset& preset, PresetField<
     if (!preset) {
         return std::nullopt;
     }
-    return preset->fields().*field;
+    return preset->field(field);
 }
 
 // The group chain: the group's default settings (when the key is one a
@@ -35,7 +35,7 @@ std::optional<T> group_chain(const OperationGroup& group, ParamField<T> param,
     for (std::shared_ptr<const OperationGroup> g = group.shared_from_this(); g;
          g = g->core().parent()) {
         if (param != nullptr) {
-            if (auto v = g->core().params().*param) {
+            if (auto v = g->core().read_param(param)) {
                 return v;
             }
         }
@@ -51,7 +51,7 @@ template <typename T>
 std::optional<T> operation_chain(const OperationCore& core, ParamField<T> param,
                                  PresetField<T> preset) {
     if (param != nullptr) {
-        if (auto v = core.params().*param) {
+        if (auto v = core.read_param(param)) {
             return v;
         }
     }
@@ -282,22 +282,27 @@ property::OptionalValue resolved_common_property(const OperationNode& node, std:
     if (key == "entriesInWaste") {
         return PropertyValue::of_bool(core.entries_in_waste().value_or(true));
     }
-    const bool lead_key =
-        key == "leadType" || key == "leadRadius" || key == "leadLength" || key == "leadOverlap";
-    if (!lead_key) {
-        return std::nullopt;
-    }
-    const LeadSettings lead = core.effective_lead_settings();
+    // One chain per lead key: the form asks for them one at a time.
     if (key == "leadType") {
-        return PropertyValue::of_enum(std::string(property::to_string(lead.lead_type)));
+        const auto type =
+            operation_chain(core, &OperationParams::lead_type, &PresetFields::lead_type);
+        return PropertyValue::of_enum(
+            std::string(property::to_string(type.value_or(property::LeadType::None))));
     }
     if (key == "leadRadius") {
-        return number(lead.radius);
+        return number(
+            operation_chain(core, &OperationParams::lead_radius, &PresetFields::lead_radius));
     }
     if (key == "leadLength") {
-        return number(lead.length);
+        return number(
+            operation_chain(core, &OperationParams::lead_length, &PresetFields::lead_length));
     }
-    return PropertyValue::of_double(lead.overlap);
+    if (key == "leadOverlap") {
+        return PropertyValue::of_double(
+            operation_chain(core, &OperationParams::lead_overlap, &PresetFields::lead_overlap)
+                .value_or(0.0));
+    }
+    return std::nullopt;
 }
 
 }  // namespace rid_uri::operation

@@ -8,12 +8,15 @@
 #include <span>
 #include <utility>
 
+#include "lib_polygon/vec2.hpp"
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/path/cut_geometry.hpp"
 
 namespace rid_uri::operation {
 namespace {
 
+using lib_polygon::length;
+using lib_polygon::Vec2;
 using property::LeadType;
 using toolpath::plan::CutSegment;
 using toolpath::plan::CutterCompensation;
@@ -34,27 +37,10 @@ constexpr double kOutlineStepsPerTurn = 128.0;
 // Sample points per lead segment, its end added.
 constexpr int kSamplesPerSegment = 8;
 
-struct Xy {
-    double x = 0.0;
-    double y = 0.0;
-};
-
-Xy operator+(Xy a, Xy b) {
-    return {a.x + b.x, a.y + b.y};
-}
-Xy operator-(Xy a, Xy b) {
-    return {a.x - b.x, a.y - b.y};
-}
-Xy operator*(Xy a, double f) {
-    return {a.x * f, a.y * f};
-}
-double length(Xy a) {
-    return std::hypot(a.x, a.y);
-}
-Xy xy(const Point3D& p) {
+Vec2 xy(const Point3D& p) {
     return {p.x, p.y};
 }
-Point3D at(Xy p, double z) {
+Point3D at(Vec2 p, double z) {
     return {p.x, p.y, z};
 }
 
@@ -99,8 +85,8 @@ CutSegment head_of(const CutSegment& s, double t) {
     return cut;
 }
 
-std::vector<Xy> outline_of(std::span<const CutSegment> run) {
-    std::vector<Xy> points;
+std::vector<Vec2> outline_of(std::span<const CutSegment> run) {
+    std::vector<Vec2> points;
     for (const CutSegment& s : run) {
         if (!s.is_arc()) {
             points.push_back(xy(s.start));
@@ -119,16 +105,16 @@ std::vector<Xy> outline_of(std::span<const CutSegment> run) {
 }
 
 struct Obstacle {
-    std::vector<Xy> outline;
+    std::vector<Vec2> outline;
     bool inside = false;
 };
 
 // Even-odd crossing test against a ray towards +X.
-bool contains(const std::vector<Xy>& ring, Xy p) {
+bool contains(const std::vector<Vec2>& ring, Vec2 p) {
     bool in = false;
     for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const Xy a = ring[i];
-        const Xy b = ring[j];
+        const Vec2 a = ring[i];
+        const Vec2 b = ring[j];
         if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
             in = !in;
         }
@@ -136,8 +122,8 @@ bool contains(const std::vector<Xy>& ring, Xy p) {
     return in;
 }
 
-double distance_to_edge(Xy p, Xy a, Xy b) {
-    const Xy d = b - a;
+double distance_to_edge(Vec2 p, Vec2 a, Vec2 b) {
+    const Vec2 d = b - a;
     const double l2 = d.x * d.x + d.y * d.y;
     double t = 0.0;
     if (l2 > 0.0) {
@@ -146,7 +132,7 @@ double distance_to_edge(Xy p, Xy a, Xy b) {
     return length(p - (a + d * t));
 }
 
-bool sample_clear(Xy p, const std::vector<Obstacle>& obstacles) {
+bool sample_clear(Vec2 p, const std::vector<Obstacle>& obstacles) {
     for (const Obstacle& o : obstacles) {
         if (o.outline.empty()) {
             if (o.inside) {
@@ -158,8 +144,8 @@ bool sample_clear(Xy p, const std::vector<Obstacle>& obstacles) {
             return false;
         }
         for (size_t i = 0; i < o.outline.size(); ++i) {
-            const Xy a = o.outline[i];
-            const Xy b = o.outline[(i + 1) % o.outline.size()];
+            const Vec2 a = o.outline[i];
+            const Vec2 b = o.outline[(i + 1) % o.outline.size()];
             if (!(distance_to_edge(p, a, b) >= kClearance)) {
                 return false;
             }
@@ -168,11 +154,11 @@ bool sample_clear(Xy p, const std::vector<Obstacle>& obstacles) {
     return true;
 }
 
-bool lead_clear(std::span<const CutSegment> lead, Xy attach,
+bool lead_clear(std::span<const CutSegment> lead, Vec2 attach,
                 const std::vector<Obstacle>& obstacles) {
     for (const CutSegment& s : lead) {
         for (int k = 0; k <= kSamplesPerSegment; ++k) {
-            const Xy p = xy(point_at(s, static_cast<double>(k) / kSamplesPerSegment));
+            const Vec2 p = xy(point_at(s, static_cast<double>(k) / kSamplesPerSegment));
             if (length(p - attach) <= kTiny) {
                 continue;
             }
@@ -185,21 +171,21 @@ bool lead_clear(std::span<const CutSegment> lead, Xy attach,
 }
 
 // The unit direction of travel at the start (or the end) of a segment.
-std::optional<Xy> direction_at(const CutSegment& s, bool at_end) {
+std::optional<Vec2> direction_at(const CutSegment& s, bool at_end) {
     if (!s.is_arc()) {
-        const Xy d = xy(s.end) - xy(s.start);
+        const Vec2 d = xy(s.end) - xy(s.start);
         const double l = length(d);
         if (!(l > kTiny)) {
             return std::nullopt;
         }
         return d * (1.0 / l);
     }
-    const Xy r = xy(at_end ? s.end : s.start) - xy(s.center);
+    const Vec2 r = xy(at_end ? s.end : s.start) - xy(s.center);
     const double l = length(r);
     if (!(l > kTiny)) {
         return std::nullopt;
     }
-    return s.clockwise ? Xy{r.y / l, -r.x / l} : Xy{-r.y / l, r.x / l};
+    return s.clockwise ? Vec2{r.y / l, -r.x / l} : Vec2{-r.y / l, r.x / l};
 }
 
 // The candidate's segments followed by the overlap: the pass again from its
@@ -240,7 +226,7 @@ struct Shape {
     const tool::TipProfile* cutter = nullptr;
     bool right = false;  // leads on the right of travel
 
-    Xy normal(Xy d) const { return right ? Xy{d.y, -d.x} : Xy{-d.y, d.x}; }
+    Vec2 normal(Vec2 d) const { return right ? Vec2{d.y, -d.x} : Vec2{-d.y, d.x}; }
 };
 
 std::optional<Leads> build_leads(const Shape& shape, std::span<const CutSegment> extended,
@@ -252,12 +238,12 @@ std::optional<Leads> build_leads(const Shape& shape, std::span<const CutSegment>
     if (!d0 || !d1) {
         return std::nullopt;
     }
-    const Xy p0 = xy(first.start);
-    const Xy p1 = xy(last.end);
+    const Vec2 p0 = xy(first.start);
+    const Vec2 p1 = xy(last.end);
     const double z0 = first.start.z;
     const double z1 = last.end.z;
-    const Xy n0 = shape.normal(*d0);
-    const Xy n1 = shape.normal(*d1);
+    const Vec2 n0 = shape.normal(*d0);
+    const Vec2 n1 = shape.normal(*d1);
 
     const LeadSettings& s = *shape.settings;
     const tool::TipProfile& cutter = *shape.cutter;
@@ -278,12 +264,12 @@ std::optional<Leads> build_leads(const Shape& shape, std::span<const CutSegment>
     Leads leads;
     const double r = f * std::max(lead_radius, 0.0);
     if (shape.mode == LeadType::Arc && r > kTiny) {
-        const Xy c0 = p0 + n0 * r;
-        const Xy a0 = c0 - *d0 * r;
+        const Vec2 c0 = p0 + n0 * r;
+        const Vec2 a0 = c0 - *d0 * r;
         add_line(leads.in, at(a0 + n0 * span, z0), at(a0, z0));
         leads.in.push_back(CutSegment::arc(at(a0, z0), at(p0, z0), at(c0, z0), shape.right));
-        const Xy c1 = p1 + n1 * r;
-        const Xy b1 = c1 + *d1 * r;
+        const Vec2 c1 = p1 + n1 * r;
+        const Vec2 b1 = c1 + *d1 * r;
         leads.out.push_back(CutSegment::arc(at(p1, z1), at(b1, z1), at(c1, z1), shape.right));
         add_line(leads.out, at(b1, z1), at(b1 + n1 * span, z1));
     } else if (shape.mode == LeadType::Tangent) {
@@ -327,11 +313,11 @@ std::vector<CuttingLoop> start_candidates(const CuttingLoop& pass, bool has_entr
     return candidates;
 }
 
-double signed_area(const std::vector<Xy>& ring) {
+double signed_area(const std::vector<Vec2>& ring) {
     double sum = 0.0;
     for (size_t i = 0; i < ring.size(); ++i) {
-        const Xy a = ring[i];
-        const Xy b = ring[(i + 1) % ring.size()];
+        const Vec2 a = ring[i];
+        const Vec2 b = ring[(i + 1) % ring.size()];
         sum += a.x * b.y - b.x * a.y;
     }
     return sum;
@@ -382,7 +368,7 @@ LeadMoveResult apply_lead_moves(std::vector<CuttingGroup> groups, const LeadSett
             continue;
         }
         std::vector<Obstacle> obstacles;
-        std::vector<std::optional<std::vector<Xy>>> outlines(group.paths.size());
+        std::vector<std::optional<std::vector<Vec2>>> outlines(group.paths.size());
         for (size_t i = 0; i < group.paths.size(); ++i) {
             if (group.paths[i].is_loop()) {
                 outlines[i] = outline_of(group.paths[i].segments());

@@ -100,7 +100,9 @@ tool::SharedToolPreset OperationCore::tool_preset() const {
     {
         std::lock_guard lock(mutex_);
         id = state_.tool_preset_id;
-        link = state_.project.lock();
+        if (id) {
+            link = state_.project.lock();
+        }
     }
     if (!id || !link) {
         return nullptr;
@@ -149,7 +151,7 @@ CamResult<tool::TipProfile> OperationCore::require_tool() const {
 }
 
 std::optional<double> OperationCore::end_depth() const {
-    if (auto own = params().end_depth) {
+    if (auto own = read_param(&OperationParams::end_depth)) {
         return own;
     }
     if (const auto t = tool(); t && t->tool_class() == tool::ToolClass::Laser) {
@@ -269,12 +271,6 @@ void OperationCore::set_entry_strategy(std::optional<property::EntryStrategy> en
         event.new_value = property::SharedValue::make<property::EntryStrategy>(*entry);
     }
     events_.fire(event);
-}
-
-template <typename T>
-std::optional<T> OperationCore::read_param(std::optional<T> OperationParams::*field) const {
-    std::lock_guard lock(mutex_);
-    return state_.params.*field;
 }
 
 template <typename T>

@@ -228,9 +228,14 @@ class OperationCore {
     // copies), and copying a core onto itself does nothing.
     void copy_from(const OperationCore& source);
 
-  private:
+    // One common parameter, read under the lock without copying the others.
     template <typename T>
-    std::optional<T> read_param(std::optional<T> OperationParams::*field) const;
+    std::optional<T> read_param(std::optional<T> OperationParams::*field) const {
+        std::lock_guard lock(mutex_);
+        return state_.params.*field;
+    }
+
+  private:
     template <typename T>
     std::optional<T> swap_param(std::optional<T> OperationParams::*field, std::optional<T> value);
     void set_number(std::optional<double> OperationParams::*field, const char* key,

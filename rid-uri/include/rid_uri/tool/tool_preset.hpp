@@ -83,6 +83,12 @@ class ToolPreset {
     const std::optional<Uuid>& tool_id() const { return tool_id_; }
     const std::shared_ptr<Tool>& tool() const { return tool_; }
     PresetFields fields() const;
+    // One field, read under the lock without copying the others.
+    template <typename T>
+    std::optional<T> field(std::optional<T> PresetFields::*which) const {
+        std::lock_guard lock(mutex_);
+        return fields_.*which;
+    }
     // Replaces every field (copying presets, loading).
     void set_fields(PresetFields fields);
 
