@@ -43,6 +43,9 @@ class KindUnderTest final : public Operation {
     }
     ContourLike* as_contour_like() const override { return tab_view_ ? &view_ : nullptr; }
     bool works_on_regions() const override { return regions_; }
+    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override {
+        return std::vector<toolpath::plan::CuttingGroup>{};
+    }
     CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override {
         return std::nullopt;
     }
