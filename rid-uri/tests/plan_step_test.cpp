@@ -11,6 +11,8 @@
 
 #include "operation_test_support.hpp"
 #include "rid_uri/operation/lead_moves.hpp"
+#include "rid_uri/part/base_part.hpp"
+#include "rid_uri/selector/path_selector.hpp"
 
 namespace rid_uri::project {
 namespace {
@@ -147,6 +149,32 @@ TEST(PlanStep, CopyPlansMergeByNameOrFollowTheirCentres) {
         EXPECT_EQ(toured[i].paths[0].segments()[0].start.x, starts[i]);
         EXPECT_EQ(toured[i].operation_id, id);
     }
+}
+
+// With a selector the step plans one copy per matched path; copies of one
+// unnamed group each merge into one group named after the operation, under
+// the operation's own id.
+TEST(PlanStep, SelectorPlansOneCopyPerMatch) {
+    Planned planned;
+    planned.op->generated = {line_group(0)};
+    part::PathMap map;
+    for (const double x : {0.0, 20.0, 40.0}) {
+        const Point3D a{x, 0, 0}, b{x + 10, 0, 0}, c{x + 10, 10, 0}, d{x, 10, 0};
+        auto square = std::make_shared<path::BasePath>(
+            path::BasePath::create("square",
+                                   {path::PathSegment::line(a, b), path::PathSegment::line(b, c),
+                                    path::PathSegment::line(c, d), path::PathSegment::line(d, a)},
+                                   true));
+        map.emplace(square->id(), square);
+    }
+    planned.project->add_part(std::make_shared<part::BasePart>(Uuid::new_v4(), "Part", map));
+    planned.op->set_path_selector(selector::PathSelector{});
+    auto groups = operation::plan_operation(*planned.op);
+    ASSERT_TRUE(groups) << groups.error().to_string();
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ(groups->front().comment, "Op");
+    EXPECT_EQ(groups->front().paths.size(), 3u);
+    EXPECT_EQ(groups->front().operation_id, planned.op->id());
 }
 
 double tour_length(const std::vector<lib_polygon::Vec2>& points, const std::vector<size_t>& order) {

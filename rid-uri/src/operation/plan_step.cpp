@@ -1,4 +1,5 @@
 #include "rid_uri/operation/plan_step.hpp"
+#include "rid_uri/operation/selector_expansion.hpp"
 
 #include <cmath>
 #include <limits>
@@ -195,6 +196,19 @@ PlannedTool planned_tool(const Operation& operation) {
 }
 
 CamResult<std::vector<CuttingGroup>> plan_operation(const Operation& operation) {
+    if (operation.has_selector()) {
+        // One copy per match, each planned (and stamped) as itself; the first
+        // error ends the step.
+        std::vector<std::vector<CuttingGroup>> plans;
+        for (const std::shared_ptr<Operation>& copy : expand_selector_matches(operation)) {
+            auto planned = copy->plan();
+            if (!planned) {
+                return std::unexpected(planned.error());
+            }
+            plans.push_back(std::move(*planned));
+        }
+        return combine_copy_plans(std::move(plans), operation.id());
+    }
     auto groups = operation.generate();
     if (!groups) {
         return std::unexpected(groups.error());
