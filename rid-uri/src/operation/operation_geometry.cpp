@@ -109,25 +109,33 @@ uint32_t index_u32(uint64_t v) {
 
 }  // namespace
 
+CamResult<void> add_footprint(std::optional<PolygonSet>& united,
+                              CamResult<std::optional<PolygonSet>> footprint) {
+    if (!footprint) {
+        return std::unexpected(std::move(footprint.error()));
+    }
+    if (!*footprint) {
+        return {};
+    }
+    if (!united) {
+        united = std::move(**footprint);
+        return {};
+    }
+    auto both = lib_polygon::polygon_union_checked(united->polygons(), (*footprint)->polygons());
+    if (!both) {
+        return std::unexpected(CamError::from_polygon_error(both.error()));
+    }
+    united = std::move(*both);
+    return {};
+}
+
 CamResult<std::optional<PolygonSet>> selector_footprint(const Operation& op) {
     std::optional<PolygonSet> united;
     for (const std::shared_ptr<Operation>& copy : expand_selector_matches(op)) {
-        auto region = copy->footprint();
-        if (!region) {
-            return std::unexpected(region.error());
+        auto added = add_footprint(united, copy->footprint());
+        if (!added) {
+            return std::unexpected(std::move(added.error()));
         }
-        if (!*region) {
-            continue;
-        }
-        if (!united) {
-            united = std::move(**region);
-            continue;
-        }
-        auto both = lib_polygon::polygon_union_checked(united->polygons(), (*region)->polygons());
-        if (!both) {
-            return std::unexpected(CamError::from_polygon_error(both.error()));
-        }
-        united = std::move(*both);
     }
     return united;
 }

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "debug_text.hpp"
-#include "lib_polygon/boolean.hpp"
 #include "lib_voxel/union_volume.hpp"
+#include "rid_uri/operation/operation_geometry.hpp"
 
 namespace rid_uri::operation {
 
@@ -51,24 +51,10 @@ CamResult<std::optional<lib_polygon::PolygonSet>> OperationGroup::footprint() co
         if (!child->enabled()) {
             continue;
         }
-        auto region = child->footprint();
-        if (!region) {
-            return std::unexpected(region.error());
+        auto added = add_footprint(united, child->footprint());
+        if (!added) {
+            return std::unexpected(std::move(added.error()));
         }
-        if (!*region) {
-            continue;
-        }
-        if (!united) {
-            united = std::move(**region);
-            continue;
-        }
-        // A sweep that could not complete is reported, never taken for the
-        // union.
-        auto both = lib_polygon::polygon_union_checked(united->polygons(), (*region)->polygons());
-        if (!both) {
-            return std::unexpected(CamError::invalid_state(both.error().to_string()));
-        }
-        united = std::move(*both);
     }
     return united;
 }

@@ -27,6 +27,12 @@ class Operation;
 // edge path.
 CamResult<std::optional<lib_polygon::PolygonSet>> operation_region(const Operation& op);
 
+// Adds one node's footprint (or its error) to a running union through the
+// checked boolean: a sweep that could not complete is reported, never taken
+// for the union. A node without a footprint adds nothing.
+CamResult<void> add_footprint(std::optional<lib_polygon::PolygonSet>& united,
+                              CamResult<std::optional<lib_polygon::PolygonSet>> footprint);
+
 // The union of the footprints of the operation's copies, one per selector
 // match; the first error of a copy is returned; none when no copy has one.
 CamResult<std::optional<lib_polygon::PolygonSet>> selector_footprint(const Operation& op);
