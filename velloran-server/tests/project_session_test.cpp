@@ -129,10 +129,10 @@ TEST(ProjectRegistry, RegisterReopenStaleAndClose) {
     EXPECT_FALSE(first.session->project()->generation_state()->auto_generate());
 
     // Reopening its file gives the same session, one more client.
-    registry.record_save_location(first.id, *first.session, "/work/a/b.velloran");
+    registry.record_save_location(first.id, *first.session, "/projects/a/b.velloran");
     first.session->grace_deadline_ms.store(99);
     now = 2000;
-    auto again = registry.find_open_project_by_path("/work/a//b.velloran");
+    auto again = registry.find_open_project_by_path("/projects/a//b.velloran");
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->opened);
     EXPECT_EQ(again->session, first.session);
@@ -141,7 +141,7 @@ TEST(ProjectRegistry, RegisterReopenStaleAndClose) {
     EXPECT_EQ(first.session->last_access.load(), 2000);
     EXPECT_EQ(opened, 2);
     // A backslash is an ordinary character here.
-    EXPECT_FALSE(registry.find_open_project_by_path("/work/a\\b.velloran"));
+    EXPECT_FALSE(registry.find_open_project_by_path("/projects/a\\b.velloran"));
 
     // Lookup by id: exact text only.
     now = 3000;
@@ -154,7 +154,7 @@ TEST(ProjectRegistry, RegisterReopenStaleAndClose) {
         PathIndex elsewhere;
         registry.remove_project(elsewhere, first.id, *first.session);
     });
-    EXPECT_FALSE(registry.find_open_project_by_path("/work/a/b.velloran"));
+    EXPECT_FALSE(registry.find_open_project_by_path("/projects/a/b.velloran"));
     EXPECT_TRUE(registry.with_open_close_lock([](PathIndex& index) { return index.empty(); }));
 
     registry.with_open_close_lock(
