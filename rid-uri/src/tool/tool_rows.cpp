@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,6 +27,21 @@ CamResult<std::shared_ptr<Tool>> shared(CamResult<std::shared_ptr<T>> made) {
 
 CamResult<std::optional<bool>> optional_flag(const RowReader& row, std::string_view column) {
     return persistence::read_opt_bool_column(row, column);
+}
+
+using RealColumn = std::pair<std::string_view, std::optional<double> PresetFields::*>;
+
+// Reads each named REAL column into its preset field.
+CamResult<void> read_real_fields(const RowReader& row, std::span<const RealColumn> columns,
+                                 PresetFields& f) {
+    for (const auto& [column, field] : columns) {
+        auto value = row.real(column);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        f.*field = *value;
+    }
+    return {};
 }
 
 }  // namespace
@@ -231,17 +248,13 @@ CamResult<void> read_preset_pass_columns(const RowReader& row, ToolPreset& prese
             return std::unexpected(CamError::storage(fmt::format("Unknown lead type: {}", **lead)));
         }
     }
-    const std::pair<std::string_view, std::optional<double> PresetFields::*> leads[] = {
+    const RealColumn leads[] = {
         {"lead_radius", &PresetFields::lead_radius},
         {"lead_length", &PresetFields::lead_length},
         {"lead_overlap", &PresetFields::lead_overlap},
     };
-    for (const auto& [column, field] : leads) {
-        auto value = row.real(column);
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        f.*field = *value;
+    if (auto read = read_real_fields(row, leads, f); !read) {
+        return std::unexpected(std::move(read.error()));
     }
     preset.set_fields(std::move(f));
     return {};
@@ -275,17 +288,13 @@ CamResult<void> read_preset_laser_columns(const RowReader& row, ToolPreset& pres
 
 CamResult<void> read_preset_bridge_columns(const RowReader& row, ToolPreset& preset) {
     PresetFields f = preset.fields();
-    const std::pair<std::string_view, std::optional<double> PresetFields::*> bridges[] = {
+    const RealColumn bridges[] = {
         {"min_bridge_x", &PresetFields::min_bridge_x},
         {"min_bridge_y", &PresetFields::min_bridge_y},
         {"min_bridge_xy", &PresetFields::min_bridge_xy},
     };
-    for (const auto& [column, field] : bridges) {
-        auto value = row.real(column);
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        f.*field = *value;
+    if (auto read = read_real_fields(row, bridges, f); !read) {
+        return std::unexpected(std::move(read.error()));
     }
     preset.set_fields(std::move(f));
     return {};
@@ -407,17 +416,13 @@ CamResult<std::shared_ptr<ToolPreset>> read_tool_preset_columns(
     auto preset = ToolPreset::create(id, std::move(*name), tool_id, nullptr, std::move(*material));
 
     PresetFields f = preset->fields();
-    const std::pair<std::string_view, std::optional<double> PresetFields::*> reals[] = {
+    const RealColumn reals[] = {
         {"h_feed_rate", &PresetFields::h_feed_rate},   {"v_feed_rate", &PresetFields::v_feed_rate},
         {"depth_of_cut", &PresetFields::depth_of_cut}, {"stepover", &PresetFields::stepover},
         {"chipload", &PresetFields::chipload},
     };
-    for (const auto& [column, field] : reals) {
-        auto value = row.real(column);
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        f.*field = *value;
+    if (auto read = read_real_fields(row, reals, f); !read) {
+        return std::unexpected(std::move(read.error()));
     }
     auto chipload_feed = persistence::read_opt_bool_column(row, "use_chipload_feed");
     if (!chipload_feed) {
