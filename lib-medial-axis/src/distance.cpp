@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "decimal/small_vector.hpp"
 #include "wide_float.hpp"
 
 namespace lib_medial_axis {
@@ -39,8 +40,20 @@ uint32_t cell_index(const std::vector<double>& lines, uint32_t n, double v) {
 
 SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
                                std::span<const ArcRecord> arcs) {
+    return build_listing(segments, arcs, true);
+}
+
+SegmentGrid SegmentGrid::build_arcs(std::span<const InputSegment> segments,
+                                    std::span<const ArcRecord> arcs) {
+    return build_listing(segments, arcs, false);
+}
+
+SegmentGrid SegmentGrid::build_listing(std::span<const InputSegment> segments,
+                                       std::span<const ArcRecord> arcs, bool list_segments) {
     SegmentGrid g;
-    g.segments = segments;
+    // Without its segments the grid keeps the box and the cell count of the
+    // full one.
+    g.segments = list_segments ? segments : std::span<const InputSegment>{};
     for (const ArcRecord& a : arcs) {
         g.arcs.push_back(
             lib_polygon::CircularArc{{a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep});
@@ -61,8 +74,10 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
         max_y = std::max({max_y, s.y0, s.y1});
     }
     g.has_grid = true;
-    const size_t items = segments.size() + g.arcs.size();
-    g.n = static_cast<uint32_t>(std::clamp<uint64_t>(isqrt(items), 1, 512));
+    const size_t listed_segments = g.segments.size();
+    const size_t items = listed_segments + g.arcs.size();
+    g.n =
+        static_cast<uint32_t>(std::clamp<uint64_t>(isqrt(segments.size() + g.arcs.size()), 1, 512));
     const uint32_t n = g.n;
     g.xs.resize(n + 1);
     g.ys.resize(n + 1);
@@ -72,17 +87,7 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
     }
     // Two passes: count, then fill, keeping each cell's list in index order.
     std::vector<uint32_t> counts(static_cast<size_t>(n) * n + 1, 0);
-    // The box of item i: a segment, or an arc after the segments.
-    auto box_of = [&](size_t i) {
-        if (i < segments.size()) {
-            const InputSegment& s = segments[i];
-            return lib_polygon::BoundingBox{std::min(s.x0, s.x1), std::min(s.y0, s.y1),
-                                            std::max(s.x0, s.x1), std::max(s.y0, s.y1)};
-        }
-        return g.arcs[i - segments.size()].bounds();
-    };
-    auto each_cell = [&](size_t i, auto&& f) {
-        const lib_polygon::BoundingBox b = box_of(i);
+    auto box_cells = [&](const lib_polygon::BoundingBox& b, auto&& f) {
         if (!(b.min_x <= b.max_x) || !(b.min_y <= b.max_y)) {
             return;
         }
@@ -96,6 +101,43 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
             }
         }
     };
+    // An arc is listed in the cells its curve passes through, found from
+    // the boxes of pieces about one cell long: the box of a long arc would
+    // list it in every cell it encloses, and a search from inside a large
+    // round region would measure it again in each of them.
+    const double cell_side = std::min(max_x - min_x, max_y - min_y) / n;
+    const double wide_side = std::max(max_x - min_x, max_y - min_y) / n;
+    const double piece_side = cell_side > 0 ? cell_side : wide_side;
+    std::vector<std::vector<uint32_t>> arc_cells(g.arcs.size());
+    for (size_t k = 0; k < g.arcs.size(); ++k) {
+        const lib_polygon::CircularArc& a = g.arcs[k];
+        const double length = std::fabs(a.radius * a.sweep);
+        const double wanted = piece_side > 0 ? std::ceil(length / piece_side) : 1.0;
+        const auto pieces = static_cast<uint32_t>(
+            std::isfinite(wanted) ? std::clamp(wanted, 1.0, 8.0 * n) : 8.0 * n);
+        std::vector<uint32_t>& cells = arc_cells[k];
+        for (uint32_t i = 0; i < pieces; ++i) {
+            const double step = a.sweep / pieces;
+            const lib_polygon::CircularArc piece{a.center, a.radius, a.start_angle + step * i,
+                                                 step};
+            box_cells(piece.bounds(), [&](uint32_t cell) { cells.push_back(cell); });
+        }
+        std::sort(cells.begin(), cells.end());
+        cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    }
+    // Item i: a segment, or arc i - segments.size() after the segments.
+    auto each_cell = [&](size_t i, auto&& f) {
+        if (i < listed_segments) {
+            const InputSegment& s = segments[i];
+            box_cells({std::min(s.x0, s.x1), std::min(s.y0, s.y1), std::max(s.x0, s.x1),
+                       std::max(s.y0, s.y1)},
+                      f);
+            return;
+        }
+        for (const uint32_t cell : arc_cells[i - listed_segments]) {
+            f(cell);
+        }
+    };
     for (size_t i = 0; i < items; ++i) {
         each_cell(i, [&](uint32_t cell) { ++counts[cell]; });
     }
@@ -107,6 +149,36 @@ SegmentGrid SegmentGrid::build(std::span<const InputSegment> segments,
     std::vector<uint32_t> fill(g.cell_start.begin(), g.cell_start.end() - 1);
     for (size_t i = 0; i < items; ++i) {
         each_cell(i, [&](uint32_t cell) { g.cell_items[fill[cell]++] = static_cast<uint32_t>(i); });
+    }
+    g.row_start.assign(n + 1, 0);
+    g.column_start.assign(n + 1, 0);
+    for (uint32_t row = 0; row < n; ++row) {
+        for (uint32_t col = 0; col < n; ++col) {
+            const size_t c = col + static_cast<size_t>(n) * row;
+            if (g.cell_start[c + 1] > g.cell_start[c]) {
+                ++g.row_start[row + 1];
+                ++g.column_start[col + 1];
+            }
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        g.row_start[i + 1] += g.row_start[i];
+        g.column_start[i + 1] += g.column_start[i];
+    }
+    g.row_cells.resize(g.row_start.back());
+    g.column_cells.resize(g.column_start.back());
+    {
+        std::vector<uint32_t> row_fill(g.row_start.begin(), g.row_start.end() - 1);
+        std::vector<uint32_t> column_fill(g.column_start.begin(), g.column_start.end() - 1);
+        for (uint32_t row = 0; row < n; ++row) {
+            for (uint32_t col = 0; col < n; ++col) {
+                const size_t c = col + static_cast<size_t>(n) * row;
+                if (g.cell_start[c + 1] > g.cell_start[c]) {
+                    g.row_cells[row_fill[row]++] = col;
+                    g.column_cells[column_fill[col]++] = row;
+                }
+            }
+        }
     }
     // Chamfer passes with the eight neighbours give the exact Chebyshev
     // distance to the nearest listed cell.
@@ -177,13 +249,23 @@ double segment_distance(const InputSegment& s, double px, double py) {
     return std::sqrt(ex * ex + ey * ey);
 }
 
-double distance_to_boundary(const SegmentGrid& g, double x, double y) {
-    double best = kLargest;
+double distance_to_boundary(const SegmentGrid& g, double x, double y, double within) {
+    double best = within;
     const size_t segment_count = g.segments.size();
+    // An arc is listed in every cell its curve passes through: measured once.
+    decimal::SmallVector<uint32_t, 8> arcs_measured;
     auto measure = [&](uint32_t i) {
-        const double d = i < segment_count ? segment_distance(g.segments[i], x, y)
-                                           : g.arcs[i - segment_count].distance_to_point(x, y);
-        best = std::min(best, d);
+        if (i < segment_count) {
+            best = std::min(best, segment_distance(g.segments[i], x, y));
+            return;
+        }
+        const auto arc = static_cast<uint32_t>(i - segment_count);
+        const auto seen = arcs_measured.span();
+        if (std::find(seen.begin(), seen.end(), arc) != seen.end()) {
+            return;
+        }
+        arcs_measured.push_back(arc);
+        best = std::min(best, g.arcs[arc].distance_to_point(x, y));
     };
     if (!g.has_grid) {
         for (uint32_t i = 0; i < segment_count; ++i) {
@@ -223,23 +305,37 @@ double distance_to_boundary(const SegmentGrid& g, double x, double y) {
         // Rings nearer than the nearest listed cell hold nothing to measure.
         const int64_t first_ring =
             std::min<int64_t>(g.empty_rings[static_cast<size_t>(c + n * r)], n - 1);
+        // The listed cells of one row between two columns, or of one column
+        // between two rows, from the sorted lists: the empty cells of a ring
+        // cost nothing.
+        auto listed = [](const std::vector<uint32_t>& start, const std::vector<uint32_t>& cells,
+                         int64_t line, int64_t lo, int64_t hi, auto&& f) {
+            const auto first = cells.begin() + start[static_cast<size_t>(line)];
+            const auto last = cells.begin() + start[static_cast<size_t>(line) + 1];
+            for (auto it = std::lower_bound(first, last, static_cast<uint32_t>(lo));
+                 it != last && *it <= hi; ++it) {
+                f(static_cast<int64_t>(*it));
+            }
+        };
         for (int64_t k = first_ring; k < n; ++k) {
             const int64_t row_lo = std::max<int64_t>(r - k, 0);
             const int64_t row_hi = std::min<int64_t>(r + k, n - 1);
             const int64_t col_lo = std::max<int64_t>(c - k, 0);
             const int64_t col_hi = std::min<int64_t>(c + k, n - 1);
-            for (int64_t row = row_lo; row <= row_hi; ++row) {
-                if (row == r - k || row == r + k) {
-                    for (int64_t col = col_lo; col <= col_hi; ++col) {
-                        visit(col, row);
-                    }
-                } else {
-                    if (c - k >= 0) {
-                        visit(c - k, row);
-                    }
-                    if (k > 0 && c + k <= n - 1) {
-                        visit(c + k, row);
-                    }
+            // The ring's top and bottom rows whole, its sides between them.
+            for (int side = 0; side < (k > 0 ? 2 : 1); ++side) {
+                const int64_t row = side == 0 ? r - k : r + k;
+                if (row >= 0 && row <= n - 1) {
+                    listed(g.row_start, g.row_cells, row, col_lo, col_hi,
+                           [&](int64_t col) { visit(col, row); });
+                }
+            }
+            const int64_t side_lo = std::max<int64_t>(row_lo, r - k + 1);
+            const int64_t side_hi = std::min<int64_t>(row_hi, r + k - 1);
+            for (const int64_t col : {c - k, c + k}) {
+                if (col >= 0 && col <= n - 1 && side_lo <= side_hi) {
+                    listed(g.column_start, g.column_cells, col, side_lo, side_hi,
+                           [&](int64_t row) { visit(col, row); });
                 }
             }
             double gap = kLargest;
@@ -623,6 +719,11 @@ bool one_piece(const EdgeEmissionContext& ctx, uint32_t h, Vec2 a, Vec2 b) {
 }  // namespace
 
 double edge_radius(const EdgeEmissionContext& ctx, uint32_t h, Vec2 p) {
+    // The nearest arc, when nearer than the chords (on the concave side of
+    // an arc, or where a chord ends short of its arc).
+    auto with_arcs = [&](double site) {
+        return ctx.arc_grid == nullptr ? site : distance_to_boundary(*ctx.arc_grid, p.x, p.y, site);
+    };
     if (ctx.radii_from_sites && h != kNone && ctx.diagram != nullptr &&
         h < ctx.diagram->edges.size()) {
         const VoronoiDiagram& d = *ctx.diagram;
@@ -634,7 +735,7 @@ double edge_radius(const EdgeEmissionContext& ctx, uint32_t h, Vec2 p) {
                 const double d1 = site_distance(ctx.segments[c1.source_index], c1, p);
                 const double d2 = site_distance(ctx.segments[c2.source_index], c2, p);
                 if (std::fabs(d1 - d2) <= ctx.site_agreement) {
-                    return std::min(d1, d2);
+                    return with_arcs(std::min(d1, d2));
                 }
             }
         }

@@ -3,6 +3,7 @@
 // the emission of Voronoi edges as medial pieces with their radii.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -16,8 +17,8 @@
 namespace lib_medial_axis {
 
 // A uniform grid over the segments' box listing, per cell, every segment
-// and every arc whose box reaches it (arc k as item segments.size() + k);
-// about one item per cell.
+// whose box reaches it and every arc whose curve passes through it (arc k as
+// item segments.size() + k); about one item per cell.
 struct SegmentGrid {
     bool has_grid = false;
     uint32_t n = 0;
@@ -30,22 +31,37 @@ struct SegmentGrid {
     // Per cell, the Chebyshev distance in cells to the nearest cell that
     // lists an item: the rings of a search closer than that are empty.
     std::vector<uint32_t> empty_rings;
+    // Per row, the columns of its cells that list an item, increasing
+    // (row_cells[row_start[r] .. row_start[r + 1])); per column, the rows
+    // likewise. A search walks only these along the sides of its rings.
+    std::vector<uint32_t> row_start;
+    std::vector<uint32_t> row_cells;
+    std::vector<uint32_t> column_start;
+    std::vector<uint32_t> column_cells;
     double max_abs_coordinate = 0.0;
     std::span<const InputSegment> segments;
     std::vector<lib_polygon::CircularArc> arcs;
 
     static SegmentGrid build(std::span<const InputSegment> segments,
                              std::span<const ArcRecord> arcs);
+    // The same grid listing the arcs only (no segments to measure).
+    static SegmentGrid build_arcs(std::span<const InputSegment> segments,
+                                  std::span<const ArcRecord> arcs);
 
     uint32_t column_of(double x) const;
     uint32_t row_of(double y) const;
+
+  private:
+    static SegmentGrid build_listing(std::span<const InputSegment> segments,
+                                     std::span<const ArcRecord> arcs, bool list_segments);
 };
 
 // Distance from p to the nearest point of segment s.
 double segment_distance(const InputSegment& s, double px, double py);
-// Distance to the nearest boundary segment or arc; the largest finite double
-// when there is neither.
-double distance_to_boundary(const SegmentGrid& grid, double x, double y);
+// Distance to the nearest boundary segment or arc; `within` when none is
+// nearer (the largest finite double: when there is neither).
+double distance_to_boundary(const SegmentGrid& grid, double x, double y,
+                            double within = std::numeric_limits<double>::max());
 
 // Inside the input's box grown by 1 % of its larger side.
 bool bounds_contain(const MedialAxisInput& input, double x, double y);
@@ -90,11 +106,13 @@ struct EdgeEmissionContext {
     // spoke); empty to measure every time.
     std::span<const double> vertex_radius;
     // Radii of points on an edge from the edge's own two sites, which are
-    // the nearest boundary there; off when the boundary has arcs (the sites
-    // are their chords), and checked by the grid where the two disagree by
-    // more than `site_agreement`.
+    // the nearest segments there, checked by the grid where the two
+    // disagree by more than `site_agreement`.
     bool radii_from_sites = false;
     double site_agreement = 0.0;
+    // When the boundary had arcs (the segments are their chords): the grid
+    // of the arcs alone, which a radius from the sites is checked against.
+    const SegmentGrid* arc_grid = nullptr;
 };
 
 // The distance from p to the boundary at a point of half-edge h (kNone for

@@ -163,6 +163,7 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     }
 
     const SegmentGrid grid = SegmentGrid::build(input.segments, input.arcs);
+    const SegmentGrid arc_grid = SegmentGrid::build_arcs(input.segments, input.arcs);
     EdgeEmissionContext ctx;
     {
         PointBitsSet seen;
@@ -183,7 +184,8 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     ctx.segments = input.segments;
     ctx.angle_step = 0.1;
     ctx.curved_as_arcs = input.curved_as_arcs;
-    ctx.radii_from_sites = input.arcs.empty();
+    ctx.radii_from_sites = true;
+    ctx.arc_grid = input.arcs.empty() ? nullptr : &arc_grid;
     if (input.bounds.valid) {
         const Bounds& b = input.bounds;
         ctx.site_agreement = kSiteAgreement * std::hypot(b.max_x - b.min_x, b.max_y - b.min_y);

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "lib_medial_axis/input.hpp"
 #include "lib_medial_axis/medial_axis.hpp"
+#include "lib_polygon/edge_arc.hpp"
+#include "lib_polygon/polygon.hpp"
 #include "medial_check.hpp"
 
 namespace lib_medial_axis {
@@ -108,6 +113,48 @@ TEST(MedialAxisDegenerateTest, ValidDegenerateRegionsKeepTheirSpokes) {
                     << context << ": no branch point at (" << q.x << ", " << q.y << ")";
             }
         }
+    }
+}
+
+// A lens of two arcs of radius 600.685 mm (each sweeping 332 degrees)
+// drawn with its second vertex repeated six times, as the fuzzer found it:
+// about 70,000 chords of 0.1 mm. Every arc used to be listed in every grid
+// cell its box covered, so each distance query from inside measured both
+// arcs in thousands of cells: minutes per region.
+TEST(MedialAxisDegenerateTest, LargeLensWithRepeatedVerticesEndsQuickly) {
+    std::vector<Vec2> v{{0, 291.375}};
+    v.insert(v.end(), 6, Vec2{0, 0});
+    std::vector<lib_polygon::EdgeArc> arcs;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const Vec2 a = v[i];
+        const Vec2 b = v[(i + 1) % v.size()];
+        // The centre two chord lengths off the chord's middle.
+        arcs.push_back(lib_polygon::EdgeArc::active(
+            {(a.x + b.x) / 2 + 2 * (b.y - a.y), (a.y + b.y) / 2 - 2 * (b.x - a.x)}, false));
+    }
+    const auto lens = lib_polygon::Polygon::from_parts_unchecked(std::move(v), std::move(arcs));
+    const double disc_radius = std::hypot(582.75, 145.6875);
+    for (CircleMode mode : {CircleMode::Fast, CircleMode::Hybrid}) {
+        const auto start = std::chrono::steady_clock::now();
+        MedialAxisInput input;
+        input.circle_mode = mode;
+        ASSERT_TRUE(medial_axis_builder(input, lens, true));
+        ASSERT_GT(input.segments.size(), 60000U);
+        const auto r = medial_axis_compute(input);
+        ASSERT_TRUE(r) << r.error().to_string();
+        // Seconds under the sanitizers; it took minutes before.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        // The axis reaches both discs' centres and never lies farther from
+        // the boundary than they do.
+        double largest = 0;
+        for (const MedialEdge& e : *r) {
+            for (const double radius : {e.start_radius, e.end_radius}) {
+                EXPECT_GE(radius, 0.0);
+                EXPECT_LE(radius, disc_radius * (1 + 1e-9));
+                largest = std::max(largest, radius);
+            }
+        }
+        EXPECT_NEAR(largest, disc_radius, 1e-3);
     }
 }
 
