@@ -10,6 +10,8 @@
 #include "lib_service/serve.hpp"
 #include "lib_service/token.hpp"
 
+VELLORAN_ASIO_COROUTINES_BEGIN
+
 namespace {
 
 namespace asio = boost::asio;
@@ -87,7 +89,11 @@ void BM_BareBeastServer(benchmark::State& state) {
 BENCHMARK(BM_BareBeastServer)->UseRealTime();
 
 void BM_ServiceRunnerWithGuard(benchmark::State& state) {
-    asio::io_context ioc(2);
+    auto runtime = lib_service::AsyncRuntime::start(2, "velloran-bench-worker");
+    if (!runtime) {
+        state.SkipWithError("cannot start the run time");
+        return;
+    }
     lib_service::Router router;
     router.route("GET", "/health", [](lib_service::HttpRequest&) {
         return lib_service::HttpResponse{200, {}, "ok"};
@@ -95,27 +101,26 @@ void BM_ServiceRunnerWithGuard(benchmark::State& state) {
     // A token guard in front, as on a server bound beyond loopback; the
     // loopback client passes it.
     router = lib_service::with_token_guard(std::move(router), std::string(32, 'f'));
-    auto bound = lib_service::bind_listeners(ioc.get_executor(),
-                                             lib_service::SocketAddress::v4({127, 0, 0, 1}, 0));
+    auto bound =
+        lib_service::bind_listeners(**runtime, lib_service::SocketAddress::v4({127, 0, 0, 1}, 0));
     if (!bound) {
         state.SkipWithError("cannot bind");
         return;
     }
     const uint16_t port = bound->port;
     auto shutdown = std::make_shared<lib_service::ShutdownSignal>();
-    asio::co_spawn(ioc,
-                   lib_service::serve_listeners(
-                       std::move(bound->listeners),
-                       std::make_shared<const lib_service::Router>(std::move(router)), shutdown),
-                   asio::detached);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i)
-        threads.emplace_back([&] { ioc.run(); });
+    auto served = lib_service::serve_listeners(
+        **runtime, std::move(bound->listeners),
+        std::make_shared<const lib_service::Router>(std::move(router)), shutdown);
     run_client(state, port);
     shutdown->signal();
-    for (auto& t : threads)
-        t.join();
+    if (served.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        state.SkipWithError("the runner did not stop");
+    else if (const auto result = served.get(); !result)
+        state.SkipWithError(result.error().message.c_str());
 }
 BENCHMARK(BM_ServiceRunnerWithGuard)->UseRealTime();
 
 }  // namespace
+
+VELLORAN_ASIO_COROUTINES_END

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
+#include <memory>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "common/beast.hpp"
+#include "lib_service/async_runtime.hpp"
 #include "lib_service/serve.hpp"
 
 namespace lib_service::testing {
@@ -29,30 +31,31 @@ inline bool ipv6_loopback_available() {
     return !ec;
 }
 
+// A run time for the tests, started or the test fails.
+inline std::unique_ptr<AsyncRuntime> test_runtime(size_t workers = 1) {
+    auto runtime = AsyncRuntime::start(workers, "velloran-test-worker");
+    if (!runtime)
+        throw std::runtime_error("cannot start the run time: " + runtime.error().message);
+    return std::move(*runtime);
+}
+
 // serve_listeners on a run time of two threads.
 class RunningServer {
   public:
     RunningServer(const SocketAddress& address, Router router) {
-        auto bound = bind_listeners(ioc_.get_executor(), address);
+        auto bound = bind_listeners(*runtime_, address);
         if (!bound)
             throw std::runtime_error("cannot bind: " + bound.error().message);
         port_ = bound->port;
         listener_count_ = bound->listeners.size();
-        asio::co_spawn(
-            ioc_,
-            serve_listeners(std::move(bound->listeners),
-                            std::make_shared<const Router>(std::move(router)), shutdown_),
-            [this](std::exception_ptr, std::expected<void, IoError> result) {
-                result_.set_value(std::move(result));
-            });
-        for (int i = 0; i < 2; ++i)
-            threads_.emplace_back([this] { ioc_.run(); });
+        served_ = serve_listeners(*runtime_, std::move(bound->listeners),
+                                  std::make_shared<const Router>(std::move(router)), shutdown_);
     }
     ~RunningServer() {
-        stop();
-        ioc_.stop();
-        for (auto& t : threads_)
-            t.join();
+        const auto result = stop();
+        if (!result && !result.error().message.empty())
+            ADD_FAILURE() << "serve_listeners failed: " << result.error().message;
+        runtime_->shutdown();
     }
     uint16_t port() const { return port_; }
     size_t listener_count() const { return listener_count_; }
@@ -61,26 +64,24 @@ class RunningServer {
     std::expected<void, IoError> stop() {
         shutdown_->signal();
         if (!stopped_) {
-            auto future = result_.get_future();
-            if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            if (served_.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
                 ADD_FAILURE() << "serve_listeners did not return";
                 return std::unexpected(IoError{});
             }
             stopped_ = true;
-            last_ = future.get();
+            last_ = served_.get();
         }
         return last_;
     }
 
   private:
-    asio::io_context ioc_{2};
+    std::unique_ptr<AsyncRuntime> runtime_ = test_runtime(2);
     std::shared_ptr<ShutdownSignal> shutdown_ = std::make_shared<ShutdownSignal>();
-    std::promise<std::expected<void, IoError>> result_;
+    std::future<std::expected<void, IoError>> served_;
     std::expected<void, IoError> last_;
     bool stopped_ = false;
     uint16_t port_ = 0;
     size_t listener_count_ = 0;
-    std::vector<std::thread> threads_;
 };
 
 // One plain HTTP/1.1 exchange on a connection of its own.

@@ -17,24 +17,25 @@ using namespace testing;
 TEST(BindListeners, LoopbackIpv4AddsIpv6LoopbackOnTheSamePort) {
     if (!ipv6_loopback_available())
         GTEST_SKIP() << "this machine has no ::1";
-    asio::io_context ioc;
-    auto bound = bind_listeners(ioc.get_executor(), *parse_bind_host("127.0.0.1", 0));
+    auto runtime = test_runtime();
+    auto bound = bind_listeners(*runtime, *parse_bind_host("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value()) << bound.error().message;
     ASSERT_EQ(bound->listeners.size(), 2u);
     EXPECT_NE(bound->port, 0);
-    EXPECT_EQ(to_socket_address(bound->listeners[0].local_endpoint()).to_string(),
-              "127.0.0.1:" + std::to_string(bound->port));
-    EXPECT_EQ(to_socket_address(bound->listeners[1].local_endpoint()).to_string(),
-              "[::1]:" + std::to_string(bound->port));
+    const auto first = bound->listeners[0].local_address();
+    const auto second = bound->listeners[1].local_address();
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->to_string(), "127.0.0.1:" + std::to_string(bound->port));
+    EXPECT_EQ(second->to_string(), "[::1]:" + std::to_string(bound->port));
 }
 
 TEST(BindListeners, OtherAddressesGetOneListener) {
-    asio::io_context ioc;
+    auto runtime = test_runtime();
     std::vector<std::string_view> hosts = {"127.0.0.2"};
     if (ipv6_loopback_available())
         hosts.push_back("::1");
     for (const auto host : hosts) {
-        auto bound = bind_listeners(ioc.get_executor(), *parse_bind_host(host, 0));
+        auto bound = bind_listeners(*runtime, *parse_bind_host(host, 0));
         ASSERT_TRUE(bound.has_value()) << host;
         EXPECT_EQ(bound->listeners.size(), 1u) << host;
     }
@@ -51,8 +52,9 @@ TEST(BindListeners, ServesIpv4AloneWhenIpv6LoopbackIsTaken) {
     holder.bind(loopback6(0));
     holder.listen();
     const uint16_t port = holder.local_endpoint().port();
+    auto runtime = test_runtime();
     CapturedLog log;
-    auto bound = bind_listeners(ioc.get_executor(), *parse_bind_host("127.0.0.1", port));
+    auto bound = bind_listeners(*runtime, *parse_bind_host("127.0.0.1", port));
     if (!bound)
         GTEST_SKIP() << "127.0.0.1:" << port << " is taken by someone else";
     EXPECT_EQ(bound->listeners.size(), 1u);
@@ -69,7 +71,8 @@ TEST(BindListeners, ATakenPortFailsWithTheSystemError) {
     asio::io_context ioc;
     tcp::acceptor holder(ioc, loopback4(0));
     const uint16_t port = holder.local_endpoint().port();
-    auto bound = bind_listeners(ioc.get_executor(), *parse_bind_host("127.0.0.1", port));
+    auto runtime = test_runtime();
+    auto bound = bind_listeners(*runtime, *parse_bind_host("127.0.0.1", port));
     ASSERT_FALSE(bound.has_value());
     EXPECT_EQ(bound.error().code, std::errc::address_in_use);
     holder.close();

@@ -10,6 +10,8 @@
 #include "net_support.hpp"
 #include "test_support.hpp"
 
+VELLORAN_ASIO_COROUTINES_BEGIN
+
 namespace lib_service {
 namespace {
 
@@ -421,3 +423,5 @@ TEST(WebSocketRoute, OnlyAnHttp11GetCanSwitchProtocols) {
 
 }  // namespace
 }  // namespace lib_service
+
+VELLORAN_ASIO_COROUTINES_END

@@ -100,39 +100,33 @@ std::shared_ptr<server::ApiState> api_state() {
 class Server {
   public:
     explicit Server(lib_service::Router router) {
-        auto bound = lib_service::bind_listeners(ioc_.get_executor(),
+        auto runtime = lib_service::AsyncRuntime::start(2, "velloran-bench-worker");
+        if (!runtime)
+            throw std::runtime_error(runtime.error().message);
+        runtime_ = std::move(*runtime);
+        auto bound = lib_service::bind_listeners(*runtime_,
                                                  lib_service::SocketAddress::v4({127, 0, 0, 1}, 0));
         if (!bound)
             throw std::runtime_error(bound.error().message);
         port_ = bound->port;
         bound->listeners.erase(bound->listeners.begin() + 1, bound->listeners.end());
-        asio::co_spawn(
-            ioc_,
-            lib_service::serve_listeners(
-                std::move(bound->listeners),
-                std::make_shared<const lib_service::Router>(std::move(router)), shutdown_),
-            [this](std::exception_ptr, std::expected<void, lib_service::IoError>) {
-                done_.set_value();
-            });
-        for (int i = 0; i < 2; ++i)
-            threads_.emplace_back([this] { ioc_.run(); });
+        served_ = lib_service::serve_listeners(
+            *runtime_, std::move(bound->listeners),
+            std::make_shared<const lib_service::Router>(std::move(router)), shutdown_);
     }
     ~Server() {
         shutdown_->signal();
-        done_.get_future().wait_for(std::chrono::seconds(20));
-        ioc_.stop();
-        for (auto& t : threads_)
-            t.join();
+        served_.wait_for(std::chrono::seconds(20));
+        runtime_->shutdown();
     }
     uint16_t port() const { return port_; }
 
   private:
-    asio::io_context ioc_{2};
+    std::unique_ptr<lib_service::AsyncRuntime> runtime_;
     std::shared_ptr<lib_service::ShutdownSignal> shutdown_ =
         std::make_shared<lib_service::ShutdownSignal>();
-    std::promise<void> done_;
+    std::future<std::expected<void, lib_service::IoError>> served_;
     uint16_t port_ = 0;
-    std::vector<std::thread> threads_;
 };
 
 void run_client(benchmark::State& state, uint16_t port, bhttp::verb method, bool keyed) {

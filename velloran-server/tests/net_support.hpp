@@ -4,7 +4,7 @@
 // 127.0.0.1 only.
 
 #include <future>
-#include <thread>
+#include <memory>
 
 #include "lib_service/asio.hpp"
 
@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "lib_service/async_runtime.hpp"
 #include "lib_service/serve.hpp"
 #include "velloran_server/http/transport/transport.hpp"
 
@@ -33,41 +34,39 @@ class TransportServer {
     }
     ~TransportServer() {
         shutdown_->signal();
-        result_.get_future().wait_for(std::chrono::seconds(20));
-        ioc_.stop();
-        for (auto& t : threads_)
-            t.join();
+        if (served_.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            ADD_FAILURE() << "serve_listeners did not return";
+        runtime_->shutdown();
         pool_->shutdown();
     }
     uint16_t port() const { return port_; }
 
   private:
     void start(lib_service::Router router) {
-        auto bound = lib_service::bind_listeners(ioc_.get_executor(),
+        auto bound = lib_service::bind_listeners(*runtime_,
                                                  lib_service::SocketAddress::v4({127, 0, 0, 1}, 0));
         if (!bound)
             throw std::runtime_error("cannot bind: " + bound.error().message);
         port_ = bound->port;
         bound->listeners.erase(bound->listeners.begin() + 1, bound->listeners.end());
-        asio::co_spawn(
-            ioc_,
-            lib_service::serve_listeners(
-                std::move(bound->listeners),
-                std::make_shared<const lib_service::Router>(std::move(router)), shutdown_),
-            [this](std::exception_ptr, std::expected<void, lib_service::IoError>) {
-                result_.set_value();
-            });
-        for (int i = 0; i < 2; ++i)
-            threads_.emplace_back([this] { ioc_.run(); });
+        served_ = lib_service::serve_listeners(
+            *runtime_, std::move(bound->listeners),
+            std::make_shared<const lib_service::Router>(std::move(router)), shutdown_);
     }
 
-    asio::io_context ioc_{2};
+    static std::unique_ptr<lib_service::AsyncRuntime> start_runtime() {
+        auto runtime = lib_service::AsyncRuntime::start(2, "velloran-test-worker");
+        if (!runtime)
+            throw std::runtime_error("cannot start the run time: " + runtime.error().message);
+        return std::move(*runtime);
+    }
+
+    std::unique_ptr<lib_service::AsyncRuntime> runtime_ = start_runtime();
     std::shared_ptr<lib_service::BlockingPool> pool_;
     std::shared_ptr<lib_service::ShutdownSignal> shutdown_ =
         std::make_shared<lib_service::ShutdownSignal>();
-    std::promise<void> result_;
+    std::future<std::expected<void, lib_service::IoError>> served_;
     uint16_t port_ = 0;
-    std::vector<std::thread> threads_;
 };
 
 // One keep-alive connection writing raw requests.

@@ -11,7 +11,7 @@
 
 #include "lib_service/address.hpp"
 #include "lib_service/http.hpp"
-#include "lib_service/serve.hpp"
+#include "lib_service/io_error.hpp"
 
 namespace lib_service {
 

@@ -4,6 +4,8 @@
 
 #include "lib_service/asio.hpp"
 
+VELLORAN_ASIO_COROUTINES_BEGIN
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+VELLORAN_ASIO_COROUTINES_END

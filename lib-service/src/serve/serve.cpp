@@ -8,9 +8,12 @@
 
 #include "common/async_event.hpp"
 #include "common/beast.hpp"
+#include "common/transport_access.hpp"
 #include "lib_base/log.hpp"
 #include "lib_service/panic.hpp"
 #include "serve/server_websocket.hpp"
+
+VELLORAN_ASIO_COROUTINES_BEGIN
 
 namespace lib_service {
 
@@ -30,6 +33,29 @@ constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
 
 IoError io_error(const boost::system::error_code& ec) {
     return {std::error_code(ec), ec.message()};
+}
+
+SocketAddress to_socket_address(const tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    if (address.is_v4())
+        return SocketAddress::v4(address.to_v4().to_bytes(), endpoint.port());
+    const auto v6 = address.to_v6();
+    const auto* raw = reinterpret_cast<const sockaddr_in6*>(endpoint.data());
+    return SocketAddress::v6(v6.to_bytes(), endpoint.port(), ntohl(raw->sin6_flowinfo),
+                             static_cast<uint32_t>(v6.scope_id()));
+}
+
+tcp::endpoint to_endpoint(const SocketAddress& address) {
+    if (address.family == SocketAddress::Family::V4) {
+        asio::ip::address_v4::bytes_type bytes;
+        std::copy_n(address.ip.begin(), 4, bytes.begin());
+        return {asio::ip::address_v4(bytes), address.port};
+    }
+    asio::ip::address_v6::bytes_type bytes;
+    std::copy_n(address.ip.begin(), 16, bytes.begin());
+    tcp::endpoint endpoint{asio::ip::address_v6(bytes, address.scope_id), address.port};
+    reinterpret_cast<sockaddr_in6*>(endpoint.data())->sin6_flowinfo = htonl(address.flow_label);
+    return endpoint;
 }
 
 // One listener's bookkeeping: whether it stops, how many connections it
@@ -388,32 +414,41 @@ std::expected<tcp::acceptor, IoError> bind_one(const asio::any_io_executor& exec
 
 }  // namespace
 
-SocketAddress to_socket_address(const tcp::endpoint& endpoint) {
-    const auto address = endpoint.address();
-    if (address.is_v4())
-        return SocketAddress::v4(address.to_v4().to_bytes(), endpoint.port());
-    const auto v6 = address.to_v6();
-    const auto* raw = reinterpret_cast<const sockaddr_in6*>(endpoint.data());
-    return SocketAddress::v6(v6.to_bytes(), endpoint.port(), ntohl(raw->sin6_flowinfo),
-                             static_cast<uint32_t>(v6.scope_id()));
+// The listener keeps the run time's I/O context alive while it holds a
+// socket of it, also past the run time's owner.
+struct Listener::Impl {
+    Impl(std::shared_ptr<asio::io_context> c, tcp::acceptor a)
+        : context(std::move(c)), acceptor(std::move(a)) {}
+    std::shared_ptr<asio::io_context> context;
+    tcp::acceptor acceptor;
+};
+
+Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Listener::Listener(Listener&&) noexcept = default;
+Listener& Listener::operator=(Listener&&) noexcept = default;
+Listener::~Listener() = default;
+
+std::expected<SocketAddress, IoError> Listener::local_address() const {
+    boost::system::error_code ec;
+    const auto endpoint = impl_->acceptor.local_endpoint(ec);
+    if (ec)
+        return std::unexpected(io_error(ec));
+    return to_socket_address(endpoint);
 }
 
-tcp::endpoint to_endpoint(const SocketAddress& address) {
-    if (address.family == SocketAddress::Family::V4) {
-        asio::ip::address_v4::bytes_type bytes;
-        std::copy_n(address.ip.begin(), 4, bytes.begin());
-        return {asio::ip::address_v4(bytes), address.port};
-    }
-    asio::ip::address_v6::bytes_type bytes;
-    std::copy_n(address.ip.begin(), 16, bytes.begin());
-    tcp::endpoint endpoint{asio::ip::address_v6(bytes, address.scope_id), address.port};
-    reinterpret_cast<sockaddr_in6*>(endpoint.data())->sin6_flowinfo = htonl(address.flow_label);
-    return endpoint;
+void Listener::close() {
+    boost::system::error_code ignored;
+    impl_->acceptor.close(ignored);
 }
 
-std::expected<BoundListeners, IoError> bind_listeners(const asio::any_io_executor& executor,
+Listener::Impl& detail::TransportAccess::impl(Listener& listener) {
+    return *listener.impl_;
+}
+
+std::expected<BoundListeners, IoError> bind_listeners(AsyncRuntime& runtime,
                                                       const SocketAddress& address) {
-    auto first = bind_one(executor, to_endpoint(address));
+    const auto& io = detail::TransportAccess::io(runtime);
+    auto first = bind_one(io->get_executor(), to_endpoint(address));
     if (!first)
         return std::unexpected(first.error());
     boost::system::error_code ec;
@@ -422,7 +457,7 @@ std::expected<BoundListeners, IoError> bind_listeners(const asio::any_io_executo
         return std::unexpected(io_error(ec));
     BoundListeners bound;
     bound.port = local.port();
-    bound.listeners.push_back(std::move(*first));
+    bound.listeners.emplace_back(std::make_unique<Listener::Impl>(io, std::move(*first)));
 
     static constexpr std::array<uint8_t, 4> kLoopback4{127, 0, 0, 1};
     const bool loopback_v4 = address.family == SocketAddress::Family::V4 &&
@@ -431,9 +466,9 @@ std::expected<BoundListeners, IoError> bind_listeners(const asio::any_io_executo
         std::array<uint8_t, 16> v6{};
         v6[15] = 1;
         const SocketAddress second_address = SocketAddress::v6(v6, bound.port);
-        auto second = bind_one(executor, to_endpoint(second_address));
+        auto second = bind_one(io->get_executor(), to_endpoint(second_address));
         if (second) {
-            bound.listeners.push_back(std::move(*second));
+            bound.listeners.emplace_back(std::make_unique<Listener::Impl>(io, std::move(*second)));
         } else {
             lib_base::log::info(kServeTarget, "listening on {} only, not {}: {}",
                                 SocketAddress::v4(kLoopback4, bound.port).to_string(),
@@ -472,9 +507,21 @@ void ShutdownSignal::on_signal(std::function<void()> callback) {
     callback();
 }
 
-asio::awaitable<std::expected<void, IoError>> serve_listeners(
-    std::vector<tcp::acceptor> listeners, std::shared_ptr<const Router> router,
-    std::shared_ptr<ShutdownSignal> shutdown) {
+namespace {
+
+IoError task_failure(std::exception_ptr failure, std::string text) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+    }
+    return IoError{std::make_error_code(std::errc::io_error), std::move(text)};
+}
+
+asio::awaitable<std::expected<void, IoError>> serve_all(std::vector<tcp::acceptor> listeners,
+                                                        std::shared_ptr<const Router> router,
+                                                        std::shared_ptr<ShutdownSignal> shutdown) {
     struct RunState {
         std::mutex mutex;
         std::vector<std::expected<void, IoError>> results;  // in the order the tasks ended
@@ -489,17 +536,9 @@ asio::awaitable<std::expected<void, IoError>> serve_listeners(
         states.push_back(state);
         asio::co_spawn(state->strand, run_listener(state, router),
                        [run](std::exception_ptr failure, std::expected<void, IoError> result) {
-                           if (failure) {
-                               std::string text = "listener task failed";
-                               try {
-                                   std::rethrow_exception(failure);
-                               } catch (const std::exception& e) {
-                                   text = e.what();
-                               } catch (...) {
-                               }
-                               result = std::unexpected(IoError{
-                                   std::make_error_code(std::errc::io_error), std::move(text)});
-                           }
+                           if (failure)
+                               result =
+                                   std::unexpected(task_failure(failure, "listener task failed"));
                            {
                                std::lock_guard lock(run->mutex);
                                run->results.push_back(std::move(result));
@@ -543,4 +582,26 @@ asio::awaitable<std::expected<void, IoError>> serve_listeners(
     co_return std::expected<void, IoError>{};
 }
 
+}  // namespace
+
+std::future<std::expected<void, IoError>> serve_listeners(
+    AsyncRuntime& runtime, std::vector<Listener> listeners, std::shared_ptr<const Router> router,
+    std::shared_ptr<ShutdownSignal> shutdown) {
+    std::vector<tcp::acceptor> acceptors;
+    for (auto& listener : listeners)
+        acceptors.push_back(std::move(detail::TransportAccess::impl(listener).acceptor));
+    auto done = std::make_shared<std::promise<std::expected<void, IoError>>>();
+    auto result = done->get_future();
+    asio::co_spawn(*detail::TransportAccess::io(runtime),
+                   serve_all(std::move(acceptors), std::move(router), std::move(shutdown)),
+                   [done](std::exception_ptr failure, std::expected<void, IoError> served) {
+                       if (failure)
+                           served = std::unexpected(task_failure(failure, "serve task failed"));
+                       done->set_value(std::move(served));
+                   });
+    return result;
+}
+
 }  // namespace lib_service
+
+VELLORAN_ASIO_COROUTINES_END

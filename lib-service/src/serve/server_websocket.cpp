@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+VELLORAN_ASIO_COROUTINES_BEGIN
+
 namespace lib_service {
 
 namespace asio = boost::asio;
@@ -97,3 +99,5 @@ asio::awaitable<void> accept_websocket(beast::tcp_stream stream, beast::flat_buf
 }
 
 }  // namespace lib_service
+
+VELLORAN_ASIO_COROUTINES_END

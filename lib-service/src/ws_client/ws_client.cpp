@@ -14,6 +14,8 @@
 #include "lib_base/thread.hpp"
 #include "lib_service/panic.hpp"
 
+VELLORAN_ASIO_COROUTINES_BEGIN
+
 namespace lib_service {
 
 namespace asio = boost::asio;
@@ -442,3 +444,5 @@ std::expected<std::shared_ptr<WsConnection>, std::string> ws_connect(
 }
 
 }  // namespace lib_service
+
+VELLORAN_ASIO_COROUTINES_END

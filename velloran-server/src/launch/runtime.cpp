@@ -1,64 +1,43 @@
 #include "velloran_server/launch/runtime.hpp"
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <system_error>
+#include <future>
+#include <utility>
 #include <vector>
 
-#include "lib_base/thread.hpp"
-#include "lib_service/asio.hpp"
+#include "lib_service/async_runtime.hpp"
 #include "lib_service/serve.hpp"
 
 namespace velloran_server::launch {
 
-namespace asio = boost::asio;
-
 struct ServerRuntime::State {
-    // Shared with the worker threads, so that a worker left behind by a
-    // shutdown keeps what it runs alive.
-    std::shared_ptr<asio::io_context> io = std::make_shared<asio::io_context>(kAsyncWorkers);
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    std::vector<lib_base::NamedThread> workers;
+    std::unique_ptr<lib_service::AsyncRuntime> async;
     std::shared_ptr<lib_service::BlockingPool> pool = std::make_shared<lib_service::BlockingPool>();
-    std::vector<asio::ip::tcp::acceptor> listeners;
+    std::vector<lib_service::Listener> listeners;
     std::shared_ptr<lib_service::ShutdownSignal> shutdown =
         std::make_shared<lib_service::ShutdownSignal>();
-
-    std::mutex served_mutex;
-    std::condition_variable served_cv;
-    bool serving = false;
-    bool served = false;
-    std::optional<std::string> serve_error;
+    // Valid once serving has started; ready once the serve task has ended.
+    std::shared_future<std::expected<void, lib_service::IoError>> served;
     bool shut_down = false;
 };
 
-ServerRuntime::ServerRuntime(std::shared_ptr<State> state) : state_(std::move(state)) {}
+ServerRuntime::ServerRuntime(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 ServerRuntime::~ServerRuntime() {
     shutdown();
 }
 
 std::expected<std::unique_ptr<ServerRuntime>, std::string> ServerRuntime::start() {
-    auto state = std::make_shared<State>();
-    state->work.emplace(state->io->get_executor());
-    try {
-        for (size_t i = 0; i < kAsyncWorkers; ++i) {
-            state->workers.emplace_back(
-                "velloran-http-worker",
-                [io = state->io](const lib_base::StopSignal&) { io->run(); });
-        }
-    } catch (const std::system_error& failure) {
-        auto runtime = std::unique_ptr<ServerRuntime>(new ServerRuntime(state));
-        runtime->shutdown();
-        return std::unexpected(failure.code().message());
-    }
+    auto async = lib_service::AsyncRuntime::start(kAsyncWorkers, "velloran-http-worker");
+    if (!async)
+        return std::unexpected(async.error().message);
+    auto state = std::make_unique<State>();
+    state->async = std::move(*async);
     return std::unique_ptr<ServerRuntime>(new ServerRuntime(std::move(state)));
 }
 
 std::expected<uint16_t, std::string> ServerRuntime::bind(
     const lib_service::SocketAddress& address) {
-    auto bound = lib_service::bind_listeners(state_->io->get_executor(), address);
+    auto bound = lib_service::bind_listeners(*state_->async, address);
     if (!bound)
         return std::unexpected(bound.error().message);
     state_->listeners = std::move(bound->listeners);
@@ -66,10 +45,8 @@ std::expected<uint16_t, std::string> ServerRuntime::bind(
 }
 
 void ServerRuntime::close_listeners() {
-    for (auto& listener : state_->listeners) {
-        boost::system::error_code ignored;
-        listener.close(ignored);
-    }
+    for (auto& listener : state_->listeners)
+        listener.close();
     state_->listeners.clear();
 }
 
@@ -78,24 +55,11 @@ std::shared_ptr<lib_service::BlockingPool> ServerRuntime::pool() const {
 }
 
 void ServerRuntime::serve(lib_service::Router router) {
-    {
-        std::lock_guard lock(state_->served_mutex);
-        state_->serving = true;
-    }
-    std::weak_ptr<State> weak = state_;
-    asio::co_spawn(
-        *state_->io,
-        lib_service::serve_listeners(std::exchange(state_->listeners, {}),
+    state_->served =
+        lib_service::serve_listeners(*state_->async, std::exchange(state_->listeners, {}),
                                      std::make_shared<const lib_service::Router>(std::move(router)),
-                                     state_->shutdown),
-        [weak](std::exception_ptr, std::expected<void, lib_service::IoError>) {
-            // The loop's result is dropped: nothing reports it.
-            if (auto state = weak.lock()) {
-                std::lock_guard lock(state->served_mutex);
-                state->served = true;
-                state->served_cv.notify_all();
-            }
-        });
+                                     state_->shutdown)
+            .share();
 }
 
 void ServerRuntime::signal_shutdown() {
@@ -103,14 +67,19 @@ void ServerRuntime::signal_shutdown() {
 }
 
 bool ServerRuntime::wait_served(std::chrono::steady_clock::duration limit) {
-    std::unique_lock lock(state_->served_mutex);
-    return state_->served_cv.wait_for(lock, limit,
-                                      [&] { return !state_->serving || state_->served; });
+    if (!state_->served.valid())
+        return true;
+    return state_->served.wait_for(limit) == std::future_status::ready;
 }
 
 std::optional<std::string> ServerRuntime::serve_error() const {
-    std::lock_guard lock(state_->served_mutex);
-    return state_->serve_error;
+    const auto& served = state_->served;
+    if (!served.valid() || served.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return std::nullopt;
+    const auto& result = served.get();
+    if (!result)
+        return result.error().message;
+    return std::nullopt;
 }
 
 void ServerRuntime::shutdown(std::chrono::steady_clock::duration limit) {
@@ -118,14 +87,7 @@ void ServerRuntime::shutdown(std::chrono::steady_clock::duration limit) {
         return;
     state_->shutdown->signal();
     close_listeners();
-    state_->work.reset();
-    state_->io->stop();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (auto& worker : state_->workers) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        worker.join_for(std::max(left, std::chrono::steady_clock::duration::zero()));
-    }
-    state_->workers.clear();
+    state_->async->shutdown(limit);
     state_->pool->shutdown();
 }
 

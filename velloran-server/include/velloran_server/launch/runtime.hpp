@@ -28,7 +28,7 @@ class ServerRuntime {
   public:
     // Starts the worker threads and the blocking pool; the system's error
     // text when a thread cannot be started.
-    static std::expected<std::unique_ptr<ServerRuntime>, std::string> start();
+    [[nodiscard]] static std::expected<std::unique_ptr<ServerRuntime>, std::string> start();
     ServerRuntime(const ServerRuntime&) = delete;
     ServerRuntime& operator=(const ServerRuntime&) = delete;
     // Shuts down within kRuntimeShutdownLimit.
@@ -36,7 +36,8 @@ class ServerRuntime {
 
     // Binds `address` (and [::1] beside 127.0.0.1) and keeps the listeners
     // for serve. Gives the bound port, or the system's error text.
-    std::expected<uint16_t, std::string> bind(const lib_service::SocketAddress& address);
+    [[nodiscard]] std::expected<uint16_t, std::string> bind(
+        const lib_service::SocketAddress& address);
     // Closes the listeners bind made, when serving has not started.
     void close_listeners();
 
@@ -59,8 +60,8 @@ class ServerRuntime {
 
   private:
     struct State;
-    explicit ServerRuntime(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+    explicit ServerRuntime(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace velloran_server::launch
