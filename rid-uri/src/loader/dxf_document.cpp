@@ -87,12 +87,17 @@ DxfDocument read_dxf_document(std::string text) {
     DxfDocument document;
     document.text = std::make_shared<const std::string>(std::move(text));
     LineReader lines(*document.text);
-    std::optional<std::string_view> section;
-    std::optional<DxfEntity> entity;
+    // The name of the section being read, empty outside one; and the entity
+    // being read, when `in_entity`. (Plain values: g++ 12 reports optionals
+    // of these as maybe uninitialized at -O1 with ThreadSanitizer.)
+    std::string_view section;
+    bool in_entity = false;
+    DxfEntity entity;
     const auto finish = [&] {
-        if (entity) {
-            document.entities.push_back(std::move(*entity));
-            entity.reset();
+        if (in_entity) {
+            document.entities.push_back(std::move(entity));
+            entity = DxfEntity{};
+            in_entity = false;
         }
     };
     while (const auto pair = next_pair(lines)) {
@@ -101,7 +106,7 @@ DxfDocument read_dxf_document(std::string text) {
         }
         if (pair->code == 0 && pair->value == "ENDSEC") {
             finish();
-            section.reset();
+            section = {};
             continue;
         }
         if (pair->code == 0 && pair->value == "SECTION") {
@@ -116,8 +121,8 @@ DxfDocument read_dxf_document(std::string text) {
         }
         if (pair->code == 0 && section == "ENTITIES") {
             finish();
-            entity.emplace();
-            entity->name = pair->value;
+            in_entity = true;
+            entity.name = pair->value;
             continue;
         }
         if (pair->code == 9 && section == "HEADER" && pair->value.starts_with('$')) {
@@ -128,8 +133,8 @@ DxfDocument read_dxf_document(std::string text) {
             document.header.insert_or_assign(std::string(pair->value), std::string(value->value));
             continue;
         }
-        if (entity) {
-            entity->groups.push_back(DxfGroup{pair->code, pair->value});
+        if (in_entity) {
+            entity.groups.push_back(DxfGroup{pair->code, pair->value});
         }
     }
     finish();
