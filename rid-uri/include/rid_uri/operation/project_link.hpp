@@ -12,6 +12,7 @@
 #include "rid_uri/tool/tool_preset.hpp"
 #include "rid_uri/toolpath/plan/arc_fit.hpp"
 #include "rid_uri/toolpath/plan/compensation.hpp"
+#include "rid_uri/toolpath/plan/keep_out_obstacle.hpp"
 
 namespace rid_uri::operation {
 
@@ -40,6 +41,9 @@ class ProjectLink {
     // pocket holding a project tool that is no laser (0 when none holds it);
     // else the project tool's own number; 0 for a tool not in the project.
     virtual int32_t tool_number(const tool::Tool& tool) const = 0;
+    // Every keep-out and fixture solid of the project and its machine as a
+    // region in the work frame, those that cannot be built left out.
+    virtual std::vector<toolpath::plan::KeepOutObstacle> keep_out_obstacles() const = 0;
 };
 
 using SharedProjectLink = std::shared_ptr<ProjectLink>;

@@ -27,6 +27,7 @@
 #include "rid_uri/property/property_change.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
+#include "rid_uri/toolpath/plan/keep_out_obstacle.hpp"
 
 namespace rid_uri::generation {
 class GenerationState;
@@ -129,6 +130,15 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::optional<TwoSided> two_sided() const;
     std::vector<Fixture> fixtures() const;
     std::optional<Uuid> located_by() const;
+    // The machine fixture named by located_by when it is a vise mounted
+    // square on the machine (no quarter turn); else none.
+    std::optional<Fixture> locating_fixture() const;
+    // The machine X, Y of the work zero: the locating vise's position plus
+    // xy_zero, else the machine position; on the Bottom side a set back
+    // machine position replaces either.
+    std::optional<Xy> work_zero_machine_position(std::optional<operation::Side> side) const;
+    // keep_out_obstacles (rid_uri/project/keep_out_obstacles.hpp) of this project.
+    std::vector<toolpath::plan::KeepOutObstacle> keep_out_obstacles() const override;
     std::optional<property::EntryStrategy> entry_strategy() const;
     // The stored settings, or the defaults when none are stored.
     OptimizationConfig optimization() const;
