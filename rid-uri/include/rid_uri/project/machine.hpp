@@ -17,6 +17,7 @@
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/toolpath/plan/compensation.hpp"
 #include "rid_uri/toolpath/plan/move_time.hpp"
+#include "rid_uri/toolpath/plan/tool_envelope.hpp"
 
 namespace rid_uri::project {
 
@@ -77,11 +78,8 @@ struct ToolTable {
 std::optional<std::string> pin_holes_text(const std::optional<std::vector<int32_t>>& holes);
 std::string tool_table_text(const std::optional<ToolTable>& table);
 
-struct Collet {
-    double diameter = 0.0;    // of its narrow end, mm
-    double wall_angle = 0.0;  // from vertical, 0 to 89 degrees
-    friend bool operator==(const Collet&, const Collet&) = default;
-};
+// The collet's cone (diameter of its narrow end, wall angle from vertical).
+using toolpath::plan::Collet;
 
 struct Vec3 {
     double x = 0.0;
