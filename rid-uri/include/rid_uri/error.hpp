@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib_medial_axis/error.hpp"
 #include "lib_polygon/polygon_error.hpp"
 
 namespace rid_uri {
@@ -35,6 +36,11 @@ class CamError {
     // A geometry failure met while the engine computed something: InvalidState
     // carrying the polygon error's own text.
     static CamError from_polygon_error(const lib_polygon::PolygonError& error) {
+        return invalid_state(error.to_string());
+    }
+    // A medial-axis failure: InvalidState carrying "invalid argument: ",
+    // "invalid state: " or "computation failed: " and the error's message.
+    static CamError from_medial_axis_error(const lib_medial_axis::MedialAxisApiError& error) {
         return invalid_state(error.to_string());
     }
 
