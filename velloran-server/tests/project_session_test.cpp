@@ -254,7 +254,7 @@ TEST(OperationRecordCache, InvalidationByEventKind) {
             auto record = std::make_shared<http::records::OperationDto>();
             record->id = Tree::id(node);
             record->type = "group";
-            cache.store_record(record->id, record);
+            cache.insert(record->id, record);
             cache.store_matched_paths(record->id, std::nullopt);
         }
     };

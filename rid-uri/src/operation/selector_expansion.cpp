@@ -8,6 +8,22 @@
 
 namespace rid_uri::operation {
 
+std::vector<SelectorMatch> selector_matches(const selector::PathSelector& rule,
+                                            const std::vector<part::SharedPart>& parts) {
+    std::vector<SelectorMatch> matched;
+    for (const part::SharedPart& part : parts) {
+        if (!rule.matches_part_name(part->name())) {
+            continue;
+        }
+        for (const auto& [id, p] : part->paths()) {
+            if (rule.matches_path(*p)) {
+                matched.push_back({part, p});
+            }
+        }
+    }
+    return matched;
+}
+
 std::vector<path::PathPtr> selector_matched_paths(const OperationNode& node) {
     std::vector<path::PathPtr> matched;
     const std::optional<selector::PathSelector> rule = node.core().path_selector();
@@ -18,15 +34,8 @@ std::vector<path::PathPtr> selector_matched_paths(const OperationNode& node) {
     if (!project) {
         return matched;
     }
-    for (const part::SharedPart& part : project->parts()) {
-        if (!rule->matches_part_name(part->name())) {
-            continue;
-        }
-        for (const auto& [id, p] : part->paths()) {
-            if (rule->matches_path(*p)) {
-                matched.push_back(p);
-            }
-        }
+    for (SelectorMatch& match : selector_matches(*rule, project->parts())) {
+        matched.push_back(std::move(match.path));
     }
     return matched;
 }

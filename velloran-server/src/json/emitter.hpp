@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.hpp"
+#include "lib_base/unicode.hpp"
 #include "velloran_server/json/text.hpp"
 
 namespace velloran_server::json {
@@ -99,7 +101,14 @@ class ValueEmitter {
     void begin_array() { open_.push_back(place(nlohmann::ordered_json::array())); }
     void end_array() { open_.pop_back(); }
     void key(std::string_view name) { key_.assign(name); }
-    void string(std::string_view text) { place(std::string(text)); }
+    // Ill-formed UTF-8 (engine texts read from project files) becomes U+FFFD,
+    // as the text writer writes it, so the value can be dumped anywhere.
+    void string(std::string_view text) {
+        if (lib_base::unicode::is_valid_utf8(text))
+            place(std::string(text));
+        else
+            place(detail::to_valid_utf8(text));
+    }
     void number(double value) {
         if (std::isfinite(value))
             place(value);

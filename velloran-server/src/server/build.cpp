@@ -150,6 +150,7 @@ std::expected<BuiltServer, ServerError> build_server(
     api->routes = assemble_routes(RouteComponents{
         .started = started,
         .exceptions = exceptions,
+        .registry = registry,
     });
     api->slow_request_threshold = threshold;
     api->idempotency = std::move(idempotency);

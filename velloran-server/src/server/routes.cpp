@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/server/api_document.hpp"
@@ -21,6 +22,13 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
     routes.push_back({"/openapi.json", "",
                       [document](const ApiRequest& request) {
                           return http::service::serve_api_document(document, request);
+                      },
+                      Method::Get});
+    // The project lifecycle.
+    const auto registry = components.registry;
+    routes.push_back({"/projects/{id}", "getProject",
+                      [registry](const ApiRequest& request) {
+                          return core::projects::get_project(*registry, request);
                       },
                       Method::Get});
     // The captured exceptions.

@@ -9,10 +9,23 @@
 #include <vector>
 
 #include "rid_uri/operation/operation.hpp"
+#include "rid_uri/part/part.hpp"
 #include "rid_uri/path/path.hpp"
 #include "rid_uri/point3d.hpp"
 
 namespace rid_uri::operation {
+
+// One path a selector matched, with the part that holds it.
+struct SelectorMatch {
+    part::SharedPart part;
+    path::PathPtr path;
+};
+
+// The paths the selector matches among `parts`: the parts in the order
+// given, each part's paths in id order, those passing the path tests and the
+// part-name patterns.
+std::vector<SelectorMatch> selector_matches(const selector::PathSelector& rule,
+                                            const std::vector<part::SharedPart>& parts);
 
 // The paths the node's selector matches: the project's parts in order, each
 // part's paths in id order, those passing the path tests and the part-name

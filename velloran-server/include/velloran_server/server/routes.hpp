@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velloran_server/core/exceptions/exception_store.hpp"
+#include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::server {
@@ -18,6 +19,7 @@ struct RouteComponents {
     // The start instant that /health measures its uptime from.
     std::chrono::steady_clock::time_point started;
     std::shared_ptr<core::exceptions::ExceptionStore> exceptions;
+    std::shared_ptr<core::registry::ProjectRegistry> registry;
 };
 
 // The service routes (/health and /openapi.json, without an operation

@@ -62,13 +62,15 @@ std::optional<RegisteredProject> ProjectRegistry::find_open_project_by_path(
     return RegisteredProject{id, std::move(session), false};
 }
 
+std::shared_ptr<ProjectSession> ProjectRegistry::find_open_project(std::string_view id) {
+    std::shared_lock read(sessions_mutex_);
+    if (const auto it = sessions_.find(std::string(id)); it != sessions_.end())
+        return it->second;
+    return nullptr;
+}
+
 std::shared_ptr<ProjectSession> ProjectRegistry::lookup_open_project(std::string_view id) {
-    std::shared_ptr<ProjectSession> session;
-    {
-        std::shared_lock read(sessions_mutex_);
-        if (const auto it = sessions_.find(std::string(id)); it != sessions_.end())
-            session = it->second;
-    }
+    std::shared_ptr<ProjectSession> session = find_open_project(id);
     if (session)
         session->last_access.store(clock_());
     return session;

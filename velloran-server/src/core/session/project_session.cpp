@@ -3,6 +3,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "lib_base/log.hpp"
 #include "lib_base/thread.hpp"
@@ -22,9 +23,18 @@ std::optional<OperationRecordCache::Record> OperationRecordCache::record(
     return it->second;
 }
 
-void OperationRecordCache::store_record(const std::string& id, Record record) {
-    std::lock_guard lock(mutex_);
-    records_[id] = std::move(record);
+std::optional<OperationRecordCache::Record> OperationRecordCache::insert(const std::string& id,
+                                                                         Record record) {
+    std::optional<Record> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        auto [it, inserted] = records_.try_emplace(id, record);
+        if (!inserted)
+            replaced = std::exchange(it->second, std::move(record));
+    }
+    // The replaced record (another reader's build) is released here, outside
+    // the lock, when the caller drops it.
+    return replaced;
 }
 
 std::optional<std::optional<OperationRecordCache::PathRefs>> OperationRecordCache::matched_paths(

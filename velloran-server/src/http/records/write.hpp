@@ -14,6 +14,7 @@
 #include "json/emitter.hpp"
 #include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/records/part_record.hpp"
+#include "velloran_server/http/records/project_record.hpp"
 #include "velloran_server/http/records/setup_record.hpp"
 
 namespace velloran_server::http::records {
@@ -368,9 +369,9 @@ void write_bbox(E& e, const BoundingBoxDto& r) {
     e.end_object();
 }
 
+// The part record's keys inside an object the caller opened.
 template <class E>
-void write_part(E& e, const PartDto& r) {
-    e.begin_object();
+void write_part_members(E& e, const PartDto& r) {
     e.key("id");
     e.string(r.id);
     e.key("name");
@@ -404,6 +405,12 @@ void write_part(E& e, const PartDto& r) {
     e.number(r.width);
     e.key("height");
     e.number(r.height);
+}
+
+template <class E>
+void write_part(E& e, const PartDto& r) {
+    e.begin_object();
+    write_part_members(e, r);
     e.end_object();
 }
 
@@ -549,9 +556,9 @@ void write_optimization_config(E& e, const OptimizationConfigDto& r) {
     e.end_object();
 }
 
+// The summary's keys inside an object the caller opened.
 template <class E>
-void write_project_summary(E& e, const ProjectSummaryDto& r) {
-    e.begin_object();
+void write_project_summary_members(E& e, const ProjectSummaryDto& r) {
     e.key("id");
     e.string(r.id);
     e.key("name");
@@ -566,6 +573,12 @@ void write_project_summary(E& e, const ProjectSummaryDto& r) {
     e.integer(r.clients);
     e.key("subscribers");
     e.integer(r.subscribers);
+}
+
+template <class E>
+void write_project_summary(E& e, const ProjectSummaryDto& r) {
+    e.begin_object();
+    write_project_summary_members(e, r);
     e.end_object();
 }
 
@@ -627,6 +640,83 @@ void write_job(E& e, const JobDto& r) {
         e.null();
     e.key("revision_at_start");
     e.integer(r.revision_at_start);
+    e.end_object();
+}
+
+// ---- project records ----
+
+template <class E>
+void write_project_dto_members(E& e, const ProjectDto& r) {
+    write_project_summary_members(e, r.summary);
+    e.key("machine_id");
+    write_optional_string(e, r.machine_id);
+    e.key("material");
+    e.string(r.material);
+    e.key("stock");
+    write_vec3(e, r.stock);
+    e.key("xy_zero");
+    write_vec2(e, r.xy_zero);
+    e.key("clearance");
+    e.number(r.clearance);
+    e.key("safe_z");
+    e.number(r.safe_z);
+    e.key("skim_lifts");
+    e.boolean(r.skim_lifts);
+    e.key("notes");
+    write_optional_string(e, r.notes);
+    e.key("entry_strategy");
+    write_optional_record(e, r.entry_strategy,
+                          [](E& e2, const EntryStrategyDto& v) { write_entry_strategy(e2, v); });
+    e.key("optimization");
+    write_optimization_config(e, r.optimization);
+    e.key("z_datum");
+    e.string(r.z_datum);
+    e.key("work_offset");
+    write_optional_string(e, r.work_offset);
+    e.key("back_work_offset");
+    write_optional_string(e, r.back_work_offset);
+    e.key("two_sided");
+    write_optional_record(e, r.two_sided,
+                          [](E& e2, const TwoSidedDto& v) { write_two_sided(e2, v); });
+    e.key("waste_areas");
+    write_list(e, r.waste_areas, [](E& e2, const WasteAreaDto& v) { write_waste_area(e2, v); });
+    e.key("keep_outs");
+    write_list(e, r.keep_outs, [](E& e2, const KeepOutDto& v) { write_keep_out(e2, v); });
+}
+
+template <class E>
+void write_project_dto(E& e, const ProjectDto& r) {
+    e.begin_object();
+    write_project_dto_members(e, r);
+    e.end_object();
+}
+
+template <class E>
+void write_shared_operations(E& e, const std::vector<SharedOperationDto>& records) {
+    e.begin_array();
+    for (const auto& record : records)
+        write_operation(e, *record);
+    e.end_array();
+}
+
+template <class E>
+void write_project_state(E& e, const ProjectStateDto& r) {
+    e.begin_object();
+    write_project_dto_members(e, r.project);
+    e.key("parts");
+    e.begin_array();
+    for (const PartStateDto& element : r.parts) {
+        e.begin_object();
+        write_part_members(e, element.part);
+        e.key("paths");
+        write_paths(e, element.paths);
+        e.end_object();
+    }
+    e.end_array();
+    e.key("groups");
+    write_list(e, r.groups, [](E& e2, const GroupDto& g) { write_group(e2, g); });
+    e.key("operations");
+    write_shared_operations(e, r.operations);
     e.end_object();
 }
 

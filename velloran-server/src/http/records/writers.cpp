@@ -173,4 +173,26 @@ void job_to_json(std::string& out, const JobDto& record) {
     json::to_text(out, record, VELLORAN_RECORD_WRITER(write_job));
 }
 
+// ---- project records ----
+
+nlohmann::ordered_json project_dto_to_value(const ProjectDto& record) {
+    return json::to_value(record, VELLORAN_RECORD_WRITER(write_project_dto));
+}
+nlohmann::ordered_json project_state_to_value(const ProjectStateDto& record) {
+    return json::to_value(record, VELLORAN_RECORD_WRITER(write_project_state));
+}
+nlohmann::ordered_json operations_to_value(const std::vector<SharedOperationDto>& records) {
+    return json::to_value(records, VELLORAN_RECORD_WRITER(write_shared_operations));
+}
+
+void project_dto_to_json(std::string& out, const ProjectDto& record) {
+    json::to_text(out, record, VELLORAN_RECORD_WRITER(write_project_dto));
+}
+void project_state_to_json(std::string& out, const ProjectStateDto& record) {
+    json::to_text(out, record, VELLORAN_RECORD_WRITER(write_project_state));
+}
+void operations_to_json(std::string& out, const std::vector<SharedOperationDto>& records) {
+    json::to_text(out, records, VELLORAN_RECORD_WRITER(write_shared_operations));
+}
+
 }  // namespace velloran_server::http::records

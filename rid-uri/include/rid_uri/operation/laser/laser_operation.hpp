@@ -24,6 +24,8 @@ class ImageLaserOperation : public LaserOperation {
     // A deep copy of the attached picture, taken under the settings lock;
     // none when no picture is attached.
     virtual std::optional<EngravingImage> image() const = 0;
+    // Whether a picture is attached; a kind may answer without the copy.
+    virtual bool has_image() const { return image().has_value(); }
     // Dots per millimetre, read under the settings lock.
     virtual double dpmm() const = 0;
 };

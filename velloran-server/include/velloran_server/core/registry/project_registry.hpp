@@ -83,6 +83,8 @@ class ProjectRegistry {
     std::optional<RegisteredProject> find_open_project_by_path(const std::filesystem::path& path);
     // The open project of that id, exactly as given; stamps its last access.
     std::shared_ptr<ProjectSession> lookup_open_project(std::string_view id);
+    // The open project of that id, without stamping its last access.
+    std::shared_ptr<ProjectSession> find_open_project(std::string_view id);
     // A copy of the table of open projects.
     std::vector<std::pair<std::string, std::shared_ptr<ProjectSession>>> snapshot_open_projects();
 

@@ -80,7 +80,9 @@ struct EventLogState {
 };
 
 // Operation records built by the operation routes, kept until an event
-// makes them stale.
+// makes them stale. An entry is never changed in place, only replaced or
+// removed, and the mutex is held for a lookup, an insert or a removal,
+// never while a record is built or written.
 class OperationRecordCache {
   public:
     using Record = std::shared_ptr<const http::records::OperationDto>;
@@ -89,8 +91,10 @@ class OperationRecordCache {
     explicit OperationRecordCache(std::shared_ptr<rid_uri::operation::OperationGroup> root)
         : index_(std::move(root)) {}
 
+    // A new reference to the entry, if any.
     std::optional<Record> record(const std::string& id) const;
-    void store_record(const std::string& id, Record record);
+    // Inserts or replaces the entry; gives the record it replaced.
+    std::optional<Record> insert(const std::string& id, Record record);
     std::optional<std::optional<PathRefs>> matched_paths(const std::string& id) const;
     void store_matched_paths(const std::string& id, std::optional<PathRefs> paths);
 
