@@ -97,6 +97,17 @@ std::vector<PropertyDescriptor> common_property_descriptors() {
     return out;
 }
 
+std::vector<PropertyDescriptor> wall_cut_property_descriptors() {
+    std::vector<PropertyDescriptor> out = common_property_descriptors();
+    for (PropertyDescriptor& d : out) {
+        if (d.name == "springPass") {
+            d.default_value = PropertyValue::of_bool(true);
+            d.doc = "Whether to cut the wall once more at its final depth";
+        }
+    }
+    return out;
+}
+
 std::vector<PropertyDescriptor> depth_feed_property_descriptors() {
     std::vector<PropertyDescriptor> out;
     out.reserve(4);

@@ -44,6 +44,10 @@ std::string key_label(std::string_view key);
 
 // The common descriptors of the machining kinds (10 entries).
 std::vector<PropertyDescriptor> common_property_descriptors();
+// The common descriptors of the kinds that cut walls (pocket, contour): the
+// same list with springPass on by default, "Whether to cut the wall once
+// more at its final depth".
+std::vector<PropertyDescriptor> wall_cut_property_descriptors();
 // endDepth, hFeedRate, vFeedRate, rpm.
 std::vector<PropertyDescriptor> depth_feed_property_descriptors();
 // leadType, leadRadius, leadLength, leadOverlap.

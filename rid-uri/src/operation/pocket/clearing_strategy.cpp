@@ -1,10 +1,45 @@
 #include "rid_uri/operation/pocket/clearing_strategy.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "lib_base/number_text.hpp"
 
 namespace rid_uri::operation::pocket {
+namespace {
+
+constexpr std::array<std::string_view, 4> kPatternNames{"LINE", "ZIGZAG", "OFFSET", "SPIRAL"};
+
+}  // namespace
+
+std::string_view to_string(ClearingPattern pattern) {
+    return kPatternNames[static_cast<size_t>(pattern)];
+}
+
+std::span<const std::string_view> clearing_pattern_names() {
+    return kPatternNames;
+}
+
+ClearingPattern pattern_of(const ClearingStrategy& strategy) {
+    return static_cast<ClearingPattern>(strategy.index());
+}
+
+ClearingStrategy fresh_strategy(ClearingPattern pattern) {
+    switch (pattern) {
+        case ClearingPattern::Line:
+            return LineClearingStrategy{0.0, property::CutDirection::Climb,
+                                        lib_polygon::Execution::serial()};
+        case ClearingPattern::ZigZag:
+            return ZigZagClearingStrategy{0.0, lib_polygon::Execution::serial()};
+        case ClearingPattern::Offset:
+            return OffsetClearingStrategy{ClearingOrder::InsideOut,
+                                          lib_polygon::Execution::serial()};
+        case ClearingPattern::Spiral:
+            break;
+    }
+    return SpiralClearingStrategy{lib_polygon::Execution::serial()};
+}
 
 std::string debug_string(const lib_polygon::Execution& execution) {
     if (execution.kind == lib_polygon::Execution::Kind::Threads) {

@@ -26,6 +26,10 @@ std::string_view to_string(ClearingOrder order) {
     return kClearingOrderNames[static_cast<size_t>(order)];
 }
 
+std::span<const std::string_view> clearing_order_names() {
+    return kClearingOrderNames;
+}
+
 std::optional<ClearingOrder> parse_clearing_order(std::string_view name) {
     for (size_t i = 0; i < kClearingOrderNames.size(); ++i) {
         if (kClearingOrderNames[i] == name) {

@@ -3,7 +3,10 @@
 // clearing patterns with the fields each needs. The stored execution is
 // replaced by the project's before any clearing runs.
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "lib_polygon/execution.hpp"
@@ -44,6 +47,16 @@ struct SpiralClearingStrategy {
 
 using ClearingStrategy = std::variant<LineClearingStrategy, ZigZagClearingStrategy,
                                       OffsetClearingStrategy, SpiralClearingStrategy>;
+
+// The pattern a strategy clears with, one per variant, in variant order.
+enum class ClearingPattern : uint8_t { Line = 0, ZigZag = 1, Offset = 2, Spiral = 3 };
+// "LINE", "ZIGZAG", "OFFSET", "SPIRAL".
+std::string_view to_string(ClearingPattern pattern);
+std::span<const std::string_view> clearing_pattern_names();
+ClearingPattern pattern_of(const ClearingStrategy& strategy);
+// The strategy a pattern chosen by name stores: angle 0, CLIMB, INSIDE_OUT,
+// Serial.
+ClearingStrategy fresh_strategy(ClearingPattern pattern);
 
 // "Serial", "Available" or "Threads(4)".
 std::string debug_string(const lib_polygon::Execution& execution);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ struct PulseSet {
 enum class ClearingOrder : uint8_t { InsideOut = 0, OutsideIn = 1, Optimal = 2 };
 std::string_view to_string(ClearingOrder order);  // "INSIDE_OUT", ...
 std::optional<ClearingOrder> parse_clearing_order(std::string_view name);
+// The names in code order.
+std::span<const std::string_view> clearing_order_names();
 
 // Pass kinds of a group.
 inline constexpr uint8_t kNormalPass = 0;
