@@ -9,6 +9,7 @@
 #include "lib_polygon/polygon_set.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/pocket/clearing/offset_rings.hpp"
+#include "rid_uri/operation/pocket/clearing/stretch_tree.hpp"
 #include "rid_uri/operation/pocket/clearing_strategy.hpp"
 #include "rid_uri/toolpath/plan/seg.hpp"
 
@@ -24,6 +25,20 @@ using CutList = std::vector<toolpath::plan::CuttingPath>;
 [[nodiscard]] CamResult<std::vector<CutList>> clear_area_offset(
     const OffsetClearingStrategy& strategy, const lib_polygon::PolygonSet& region,
     double tool_diameter, double stepover);
+
+// The rings one stepover apart, their corners rounded for a tool of
+// diameter `tool_diameter` (offset_corner_radius).
+[[nodiscard]] CamResult<std::vector<RingLevel>> clearing_ring_levels(
+    const lib_polygon::PolygonSet& region, double tool_diameter, double stepover,
+    const lib_polygon::Execution& execution);
+
+// The stretch tree of the rings, for a tool of radius tool_diameter / 2.
+[[nodiscard]] CamResult<StretchTree> inside_out_tree(const lib_polygon::PolygonSet& region,
+                                                     double tool_diameter, double stepover,
+                                                     const lib_polygon::Execution& execution);
+// The tree walked from its start, and again from where that walk ends (when
+// it ends somewhere).
+[[nodiscard]] CamResult<std::vector<CutList>> inside_out_lists(const StretchTree& tree);
 
 // Every ring as a closed loop, level 0 first, each level in path order.
 [[nodiscard]] CamResult<CutList> ring_loops(std::span<const RingLevel> levels);
