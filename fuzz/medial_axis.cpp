@@ -21,6 +21,8 @@ namespace {
 
 using lib_polygon::Vec2;
 
+constexpr size_t kMaxSegments = 20000;
+
 // A star-shaped ring around the origin: radii from the bytes at evenly
 // spaced angles, counter-clockwise, or clockwise when `clockwise`.
 lib_polygon::Polygon star(velloran_fuzz::FuzzInput& in, double scale, bool clockwise) {
@@ -95,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             return 0;
         }
+    }
+    // A region flattened into tens of thousands of chords (arcs of metres
+    // at 0.1 mm) takes seconds under the sanitizers, longer than the
+    // fuzzer's time limit per input; the unit tests time such regions, the
+    // fuzzer looks for faults in smaller ones.
+    if (input.segments.size() > kMaxSegments) {
+        return 0;
     }
     const auto axis = lib_medial_axis::medial_axis_compute(input);
     if (non_finite) {
