@@ -158,39 +158,28 @@ bool Engine::shorten_beam(double& y) {
             }
         }
     }
-    bool added = false;
-    for (double m : midpoints) {
-        added = scanlines_.insert(m).second || added;
-    }
-    if (!added) {
+    // Every midpoint lies above y, the largest height left in the set, so
+    // each one is new to it.
+    if (midpoints.empty()) {
         return false;
     }
-    scanlines_.insert(y);
+    for (double m : midpoints) {
+        insert_scanline(m);
+    }
+    insert_scanline(y);
     pop_scanline(y);
     return true;
 }
 
-double Engine::do_crossings(double y) {
-    bool any_arc = false;
-    for (uint32_t ei = ael_head_; ei != kNil; ei = edge(ei).next_in_ael) {
-        if (edge(ei).is_arc()) {
-            any_arc = true;
-            break;
-        }
-    }
-    if (any_arc) {
-        shorten_beam(y);
-    }
-    if (ael_head_ == kNil || edge(ael_head_).next_in_ael == kNil) {
-        return y;
-    }
-
-    // When the edges are already in order at y (no neighbours out of order
-    // and no NaN), the merge sort below would find no crossing and change
-    // nothing, so the common case of a beam without crossings skips it.
+// Copies the AEL into the SEL with every edge's x at y; whether the edges
+// are already in order there (no neighbours out of order and no NaN), and
+// whether any of them is an arc.
+bool Engine::fill_sel(double y, bool& any_arc) {
     bool in_order = true;
+    any_arc = false;
     for (uint32_t ei = ael_head_; ei != kNil; ei = edge(ei).next_in_ael) {
         ActiveEdge& e = edge(ei);
+        any_arc = any_arc || e.is_arc();
         e.prev_in_sel = e.prev_in_ael;
         e.next_in_sel = e.next_in_ael;
         e.jump = e.next_in_sel;
@@ -210,6 +199,26 @@ double Engine::do_crossings(double y) {
         }
     }
     sel_head_ = ael_head_;
+    return in_order;
+}
+
+double Engine::do_crossings(double y) {
+    // One edge or none: nothing can cross (nor shorten the beam).
+    if (ael_head_ == kNil || edge(ael_head_).next_in_ael == kNil) {
+        return y;
+    }
+    // Beams with arcs may be shortened first (at the arcs' crossings with
+    // one another): then the edges are placed again at the new y. Straight
+    // beams place them once.
+    bool any_arc = false;
+    bool in_order = fill_sel(y, any_arc);
+    if (any_arc && shorten_beam(y)) {
+        in_order = fill_sel(y, any_arc);
+    }
+
+    // When the edges are in order at y the merge sort below would find no
+    // crossing and change nothing, so the common case of a beam without
+    // crossings skips it.
     if (in_order) {
         return y;
     }

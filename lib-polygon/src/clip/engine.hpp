@@ -12,11 +12,11 @@
 // between two consecutive scan lines. An edge is hot when it adds points to
 // an output ring; an edge's upper end is met first, its lower end last.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "clip/intersect.hpp"
@@ -63,9 +63,9 @@ struct LocalMaximum {
     PathRole role = PathRole::Subject;
 };
 
+// The links, ends and slope that every scan beam reads come first, so that
+// a walk along the AEL touches as few cache lines per edge as it can.
 struct ActiveEdge {
-    bool has_span = false;
-    CircularArc span{};  // the circle piece of the current segment, on demand
     uint32_t output_ring = kNil;
     uint32_t prev_in_ael = kNil;
     uint32_t next_in_ael = kNil;
@@ -74,20 +74,22 @@ struct ActiveEdge {
     uint32_t jump = kNil;
     uint32_t local_max = kNil;
     PathRole role = PathRole::Subject;
-    SegmentArc arc;  // oriented from upper to lower
+    uint8_t side = 0;  // 1 on the half of the circle where x = cx + w
+    uint8_t left_bound = 0;
+    uint8_t join_with = 0;  // 1 joined with prev_in_ael, 2 with next_in_ael
     Vec2 upper{};
     Vec2 lower{};
     double current_x = 0.0;
     double dx = 0.0;
+    SegmentArc arc;  // oriented from upper to lower
     Vec2 center{};
     double radius = 0.0;
     int32_t wind_dx = 0;
     int32_t wind_count = 0;
     int32_t wind_count2 = 0;
     uint32_t lower_node = kNil;
-    uint8_t side = 0;  // 1 on the half of the circle where x = cx + w
-    uint8_t left_bound = 0;
-    uint8_t join_with = 0;  // 1 joined with prev_in_ael, 2 with next_in_ael
+    bool has_span = false;
+    CircularArc span{};  // the circle piece of the current segment, on demand
 
     bool is_arc() const { return arc.is_arc(); }
     bool is_horizontal() const { return std::isinf(dx); }
@@ -211,7 +213,7 @@ class Engine {
     void right_join_check(uint32_t e, Vec2 u, bool coincide_test);
     void swap_positions_in_ael(uint32_t e1, uint32_t e2);
     void delete_from_ael(uint32_t e);
-    void insert_scanline(double y) { scanlines_.insert(y); }
+    void insert_scanline(double y);
     bool pop_scanline(double& y);
     void push_horizontal(uint32_t e);
     bool pop_horizontal(uint32_t& e);
@@ -234,6 +236,7 @@ class Engine {
     // Scan-beam crossings.
     double x_at(const ActiveEdge& e, double h) const;
     double do_crossings(double y);
+    bool fill_sel(double y, bool& any_arc);
     bool shorten_beam(double& y);
     void add_crossing(uint32_t a, uint32_t b, double y);
     int edge_pair_crossings(uint32_t a, uint32_t b, Vec2 out[2]);
@@ -271,7 +274,9 @@ class Engine {
     std::vector<HorizontalSegment> horizontal_segments_;
     std::vector<HorizontalJoin> horizontal_joins_;
     SnapTable snap_;
-    std::set<double, TotalOrderLess> scanlines_;
+    // The scan-line set as a binary max-heap in the total order; a height
+    // pushed twice is taken once (pop_scanline drops its copies).
+    std::vector<double> scanlines_;
     size_t next_local_max_ = 0;
     double beam_bottom_ = std::numeric_limits<double>::infinity();
     bool succeeded_ = true;

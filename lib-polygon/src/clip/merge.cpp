@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
-#include <unordered_map>
 #include <vector>
 
 #include "clip/engine.hpp"
@@ -30,11 +29,20 @@ struct DirectedEdge {
 };
 
 // Vertices within the tolerance of each other in both coordinates become one.
+// (Every pair within the tolerance is joined and a cluster is named by its
+// lowest index, so the order among equal x does not matter.)
 std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points) {
-    std::vector<uint32_t> order(points.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return points[a].x < points[b].x; });
+    struct Entry {
+        Vec2 p;
+        uint32_t index;
+    };
+    std::vector<Entry> order(points.size());
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        order[i] = {points[i], i};
+    }
+    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+        return a.p.x < b.p.x || (a.p.x == b.p.x && a.index < b.index);
+    });
     std::vector<uint32_t> parent(points.size());
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&](uint32_t i) {
@@ -45,11 +53,11 @@ std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points) {
         return i;
     };
     for (size_t i = 0; i < order.size(); ++i) {
-        const Vec2 p = points[order[i]];
-        for (size_t j = i + 1; j < order.size() && points[order[j]].x - p.x < kTol; ++j) {
-            if (std::fabs(points[order[j]].y - p.y) < kTol) {
-                const uint32_t a = root(order[i]);
-                const uint32_t b = root(order[j]);
+        const Vec2 p = order[i].p;
+        for (size_t j = i + 1; j < order.size() && order[j].p.x - p.x < kTol; ++j) {
+            if (std::fabs(order[j].p.y - p.y) < kTol) {
+                const uint32_t a = root(order[i].index);
+                const uint32_t b = root(order[j].index);
                 parent[std::max(a, b)] = std::min(a, b);
             }
         }
@@ -78,9 +86,18 @@ class PointGrid {
         if (!std::isfinite(width_) || !std::isfinite(height_)) {
             columns_ = rows_ = 1;  // a span beyond the double range: one cell
         }
-        cells_.resize(columns_ * rows_);
+        // Counted, then filled: each cell's ids in the order given.
+        cell_start_.assign(columns_ * rows_ + 1, 0);
         for (uint32_t id : ids) {
-            cells_[row(points[id].y) * columns_ + column(points[id].x)].push_back(id);
+            ++cell_start_[cell(points[id]) + 1];
+        }
+        for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
+            cell_start_[c + 1] += cell_start_[c];
+        }
+        cell_ids_.resize(ids.size());
+        std::vector<uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
+        for (uint32_t id : ids) {
+            cell_ids_[fill[cell(points[id])]++] = id;
         }
     }
 
@@ -92,8 +109,9 @@ class PointGrid {
         const size_t r1 = row(y1 + kTol);
         for (size_t r = r0; r <= r1; ++r) {
             for (size_t c = c0; c <= c1; ++c) {
-                for (uint32_t id : cells_[r * columns_ + c]) {
-                    visit(id);
+                const size_t k = r * columns_ + c;
+                for (uint32_t i = cell_start_[k]; i < cell_start_[k + 1]; ++i) {
+                    visit(cell_ids_[i]);
                 }
             }
         }
@@ -110,6 +128,7 @@ class PointGrid {
     }
     size_t column(double x) const { return cell_of(x - min_x_, width_, columns_); }
     size_t row(double y) const { return cell_of(y - min_y_, height_, rows_); }
+    size_t cell(Vec2 p) const { return row(p.y) * columns_ + column(p.x); }
 
     const std::vector<Vec2>& points_;
     double min_x_ = std::numeric_limits<double>::infinity();
@@ -120,7 +139,8 @@ class PointGrid {
     size_t rows_ = 1;
     double width_ = 1;
     double height_ = 1;
-    std::vector<std::vector<uint32_t>> cells_;
+    std::vector<uint32_t> cell_start_;
+    std::vector<uint32_t> cell_ids_;
 };
 
 // The angle of the turn from direction `back` (pointing back along the
@@ -215,37 +235,67 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         edges.push_back({from, b});
     }
 
-    // Cancel pairs of opposite edges.
-    const auto key = [](uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; };
-    std::unordered_map<uint64_t, std::vector<uint32_t>> by_ends;
-    by_ends.reserve(edges.size());
-    for (uint32_t e = 0; e < edges.size(); ++e) {
-        const uint64_t back = key(edges[e].to, edges[e].from);
-        auto found = by_ends.find(back);
-        if (found != by_ends.end() && !found->second.empty()) {
-            edges[found->second.back()].used = true;
-            found->second.pop_back();
-            edges[e].used = true;
-            changed = true;
-            continue;
+    // Cancel pairs of opposite edges: in edge order, an edge cancels the
+    // latest waiting edge that runs the other way between the same two
+    // vertices, else waits itself. Edges grouped by their two vertices
+    // (sorted, edge order kept within a group) meet only their own group.
+    {
+        const auto key = [](const DirectedEdge& d) {
+            return (uint64_t{std::min(d.from, d.to)} << 32) | std::max(d.from, d.to);
+        };
+        std::vector<std::pair<uint64_t, uint32_t>> groups(edges.size());
+        for (uint32_t e = 0; e < edges.size(); ++e) {
+            groups[e] = {key(edges[e]), e};
         }
-        by_ends[key(edges[e].from, edges[e].to)].push_back(e);
+        std::sort(groups.begin(), groups.end());
+        std::vector<uint32_t> forward;   // waiting, from the lower vertex
+        std::vector<uint32_t> backward;  // waiting, from the higher vertex
+        for (size_t g = 0; g < groups.size();) {
+            size_t end = g;
+            forward.clear();
+            backward.clear();
+            for (; end < groups.size() && groups[end].first == groups[g].first; ++end) {
+                const uint32_t e = groups[end].second;
+                const bool up = edges[e].from < edges[e].to;
+                std::vector<uint32_t>& opposite = up ? backward : forward;
+                if (!opposite.empty()) {
+                    edges[opposite.back()].used = true;
+                    opposite.pop_back();
+                    edges[e].used = true;
+                    changed = true;
+                    continue;
+                }
+                (up ? forward : backward).push_back(e);
+            }
+            g = end;
+        }
     }
 
-    // Outgoing edges of every vertex; a vertex left with two or more joins
-    // rings that touch there.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> outgoing;
-    for (uint32_t e = 0; e < edges.size(); ++e) {
-        if (!edges[e].used) {
-            auto& out = outgoing[edges[e].from];
-            out.push_back(e);
-            if (out.size() > 1) {
-                changed = true;
-            }
+    // Outgoing edges of every vertex, in edge order; a vertex left with two
+    // or more joins rings that touch there.
+    std::vector<uint32_t> out_start(points.size() + 1, 0);
+    for (const DirectedEdge& d : edges) {
+        if (!d.used) {
+            ++out_start[d.from + 1];
         }
+    }
+    for (size_t v = 0; v < points.size(); ++v) {
+        if (out_start[v + 1] > 1) {
+            changed = true;
+        }
+        out_start[v + 1] += out_start[v];
     }
     if (!changed) {
         return;
+    }
+    std::vector<uint32_t> out_edges(out_start.back());
+    {
+        std::vector<uint32_t> fill(out_start.begin(), out_start.end() - 1);
+        for (uint32_t e = 0; e < edges.size(); ++e) {
+            if (!edges[e].used) {
+                out_edges[fill[edges[e].from]++] = e;
+            }
+        }
     }
 
     std::vector<Polygon> merged;
@@ -262,9 +312,16 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             const Vec2 back = points[edges[e].from] - points[at];
             uint32_t next = std::numeric_limits<uint32_t>::max();
             double best = std::numeric_limits<double>::infinity();
-            for (uint32_t o : outgoing[at]) {
+            const uint32_t first = out_start[at];
+            const uint32_t last = out_start[at + 1];
+            for (uint32_t i = first; i < last; ++i) {
+                const uint32_t o = out_edges[i];
                 if (edges[o].used && o != start) {
                     continue;
+                }
+                if (last - first == 1) {
+                    next = o;  // the only way on: no angle to compare
+                    break;
                 }
                 const double turn = clockwise_angle(back, points[edges[o].to] - points[at]);
                 if (turn < best) {

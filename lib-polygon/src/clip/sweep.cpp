@@ -102,13 +102,21 @@ Vec2 Engine::second_prev_vertex(const ActiveEdge& e) {
     return {r.x, r.y};
 }
 
+void Engine::insert_scanline(double y) {
+    scanlines_.push_back(y);
+    std::push_heap(scanlines_.begin(), scanlines_.end(), TotalOrderLess{});
+}
+
 bool Engine::pop_scanline(double& y) {
     if (scanlines_.empty()) {
         return false;
     }
-    auto last = std::prev(scanlines_.end());
-    y = *last;
-    scanlines_.erase(last);
+    y = scanlines_.front();
+    const TotalOrderLess less;
+    do {
+        std::pop_heap(scanlines_.begin(), scanlines_.end(), less);
+        scanlines_.pop_back();
+    } while (!scanlines_.empty() && !less(scanlines_.front(), y));
     return true;
 }
 
@@ -151,9 +159,11 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
                          });
     }
     scanlines_.clear();
+    scanlines_.reserve(local_maxima_.size() * 2);
     for (const LocalMaximum& lm : local_maxima_) {
-        scanlines_.insert(node(lm.node).y);
+        scanlines_.push_back(node(lm.node).y);
     }
+    std::make_heap(scanlines_.begin(), scanlines_.end(), TotalOrderLess{});
     next_local_max_ = 0;
     beam_bottom_ = std::numeric_limits<double>::infinity();
     ael_head_ = kNil;
