@@ -19,16 +19,7 @@ bool on_arc(const CircularArc& arc, Vec2 p) {
 
 }  // namespace
 
-double Engine::x_at(const ActiveEdge& e, double h) const {
-    if (!e.is_arc()) {
-        if (h == e.lower.y || e.lower.x == e.upper.x) {
-            return e.lower.x;
-        }
-        if (h == e.upper.y) {
-            return e.upper.x;
-        }
-        return e.upper.x + e.dx * (h - e.upper.y);
-    }
+double Engine::arc_x_at(const ActiveEdge& e, double h) const {
     if (std::fabs(h - e.lower.y) < kTol) {
         return e.lower.x;
     }

@@ -234,7 +234,21 @@ class Engine {
     void advance_edge(uint32_t e);
 
     // Scan-beam crossings.
-    double x_at(const ActiveEdge& e, double h) const;
+    // The edge's x at height h: straight edges here, so that the walks along
+    // the AEL inline them; arcs out of line.
+    double x_at(const ActiveEdge& e, double h) const {
+        if (e.is_arc()) {
+            return arc_x_at(e, h);
+        }
+        if (h == e.lower.y || e.lower.x == e.upper.x) {
+            return e.lower.x;
+        }
+        if (h == e.upper.y) {
+            return e.upper.x;
+        }
+        return e.upper.x + e.dx * (h - e.upper.y);
+    }
+    double arc_x_at(const ActiveEdge& e, double h) const;
     double do_crossings(double y);
     bool fill_sel(double y, bool& any_arc);
     bool shorten_beam(double& y);
