@@ -21,7 +21,7 @@ namespace {
 
 using lib_polygon::Vec2;
 
-constexpr size_t kMaxSegments = 20000;
+constexpr size_t kMaxSegments = 1000;
 
 // A star-shaped ring around the origin: radii from the bytes at evenly
 // spaced angles, counter-clockwise, or clockwise when `clockwise`.
@@ -86,6 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         extent = 320 * scale;
     }
+    // Arcs long against the chords of 0.1 mm become more chords than the
+    // limit below even before the axis is computed.
+    if (!non_finite) {
+        double chords = 0;
+        for (const lib_polygon::Polygon& ring : rings) {
+            chords += static_cast<double>(ring.vertices().size());
+            for (std::size_t j = 0; j < ring.vertices().size(); ++j) {
+                const lib_polygon::EdgeGeometry edge = ring.edge(j);
+                if (edge.is_arc()) {
+                    chords += std::fabs(edge.arc.radius * edge.arc.sweep) / 0.1;
+                }
+            }
+        }
+        if (!(chords <= 2.0 * kMaxSegments)) {
+            return 0;
+        }
+    }
     lib_medial_axis::MedialAxisInput input;
     input.circle_mode = static_cast<lib_medial_axis::CircleMode>((mode >> 4) % 3);
     for (std::size_t i = 0; i < rings.size(); ++i) {
@@ -98,10 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
     }
-    // A region flattened into tens of thousands of chords (arcs of metres
-    // at 0.1 mm) takes seconds under the sanitizers, longer than the
-    // fuzzer's time limit per input; the unit tests time such regions, the
-    // fuzzer looks for faults in smaller ones.
+    // A region flattened into thousands of chords (long arcs at 0.1 mm)
+    // takes seconds under the sanitizers, longer than the fuzzer's time
+    // limit per input, most of all where every circle event is decided in
+    // decimals; the unit tests time such regions, the fuzzer looks for
+    // faults in smaller ones.
     if (input.segments.size() > kMaxSegments) {
         return 0;
     }

@@ -4,7 +4,8 @@
 # Each starts from its committed corpus (fuzz/corpus/<target>/, read only)
 # and keeps what it finds in <build dir>/fuzz/found/<target>/; a crash, leak
 # or timeout is written there as an artifact and fails the run. Inputs worth
-# keeping are copied into the committed corpus by hand.
+# keeping are copied into the committed corpus by hand. Inputs may grow to
+# 16 KiB, so that seeds of a few database pages are not cut short.
 set -euo pipefail
 build=$1
 seconds=$2
@@ -16,7 +17,7 @@ while read -r target; do
   mkdir -p "$found"
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/fuzz/${target}_fuzz" "$found" "$root/fuzz/corpus/$target" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
       -artifact_prefix="$found/" -print_final_stats=1 >"$found.log" 2>&1; then
     echo "fuzz: $target found a failure; see $found.log and the artifact in $found/"
     status=1
