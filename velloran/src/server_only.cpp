@@ -89,8 +89,8 @@ std::expected<void, std::string> run_server_only(const std::filesystem::path& li
     write_stderr(fmt::format("Velloran server listening on http://localhost:{} (library DB: {})\n",
                              *bound_port, library_db.string()));
 
-    auto router = velloran_server::server::finish_router(built->api, built->max_body_bytes,
-                                                         (*runtime)->pool());
+    auto router = velloran_server::server::finish_router(built->api, built->events,
+                                                         built->max_body_bytes, (*runtime)->pool());
     router =
         velloran_server::server::with_local_request_guard(std::move(router), *bound_port, *token);
     router = lib_service::with_token_guard(std::move(router), std::move(*token));

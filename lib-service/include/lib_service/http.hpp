@@ -67,6 +67,14 @@ struct WsRead {
     std::string error;         // Error: what broke; "the connection ended" at end of stream
 };
 
+// The settings of every accepted server-side WebSocket: a client message of
+// more bytes than this fails the read (the limit applies to whole messages;
+// single frames are not limited on their own), outgoing bytes are gathered up
+// to the write buffer before they are written; no subprotocol and no
+// compression are negotiated.
+inline constexpr uint64_t kWebSocketMaxMessageBytes = 64ull * 1024 * 1024;
+inline constexpr size_t kWebSocketWriteBufferBytes = 128 * 1024;
+
 // An accepted WebSocket connection on the server side. Every completion runs
 // on the connection's own strand; at most one read and one write (a text or
 // the close) may be outstanding at a time. Pings are answered and a peer's

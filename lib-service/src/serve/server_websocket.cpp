@@ -83,6 +83,8 @@ asio::awaitable<void> accept_websocket(beast::tcp_stream stream, beast::flat_buf
                                        HttpRequest request, std::optional<SocketAddress> peer,
                                        const Router::WebSocketHandler& handler) {
     websocket::stream<beast::tcp_stream> ws(std::move(stream));
+    ws.read_message_max(kWebSocketMaxMessageBytes);
+    ws.write_buffer_bytes(kWebSocketWriteBufferBytes);
     ws.set_option(
         websocket::stream_base::timeout{kHandshakeTimeout, websocket::stream_base::none(), false});
     ws.set_option(websocket::stream_base::decorator(

@@ -99,8 +99,8 @@ std::expected<EmbeddedServer, ServerError> launch_server(
             fmt::format("cannot write {}: {}", token_path.string(), token.error().message));
     }
     // 10-11.
-    auto router = server::finish_router(server.parts->api, server.parts->max_body_bytes,
-                                        server.runtime->pool());
+    auto router = server::finish_router(server.parts->api, server.parts->events,
+                                        server.parts->max_body_bytes, server.runtime->pool());
     router = server::with_local_request_guard(std::move(router), server.port, *token);
     router = lib_service::with_token_guard(std::move(router), std::move(*token));
     server.runtime->serve(std::move(router));

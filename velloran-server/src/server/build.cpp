@@ -13,6 +13,7 @@
 #include "velloran_server/http/filters/call_log.hpp"
 #include "velloran_server/http/filters/idempotency.hpp"
 #include "velloran_server/server/routes.hpp"
+#include "velloran_server/ws/heartbeat.hpp"
 
 namespace velloran_server::server {
 
@@ -57,7 +58,49 @@ std::optional<std::string_view> environment(const char* name) {
     return std::string_view(value);
 }
 
+// The heartbeat thread, or an empty holder (logged) when it cannot start.
+BackgroundTask start_heartbeat_task(std::shared_ptr<ws::EventHub> hub) {
+    auto settings = std::make_shared<ws::HeartbeatSettings>();
+    settings->hub = std::move(hub);
+    auto task = ws::start_heartbeat(std::move(settings));
+    if (!task) {
+        lib_base::log::error(ws::kHeartbeatTarget, "cannot start velloran-ws-heartbeat: {}",
+                             task.error().message());
+        return {};
+    }
+    return BackgroundTask(std::move(*task));
+}
+
 }  // namespace
+
+BackgroundTask::BackgroundTask(lib_service::PeriodicTask task)
+    : slot_(std::make_unique<lib_service::PeriodicSlot>()) {
+    slot_->task.emplace(std::move(task));
+}
+
+BackgroundTask& BackgroundTask::operator=(BackgroundTask&& other) noexcept {
+    if (this != &other) {
+        stop();
+        slot_ = std::move(other.slot_);
+    }
+    return *this;
+}
+
+BackgroundTask::~BackgroundTask() {
+    stop();
+}
+
+bool BackgroundTask::running() const {
+    if (!slot_)
+        return false;
+    std::lock_guard lock(slot_->mutex);
+    return slot_->task.has_value();
+}
+
+void BackgroundTask::stop() {
+    if (slot_)
+        lib_service::stop_periodic_task(*slot_);
+}
 
 std::chrono::milliseconds slow_request_threshold(std::optional<std::string_view> value) {
     if (!value || !lib_base::unicode::is_valid_utf8(*value))
@@ -97,9 +140,10 @@ std::expected<BuiltServer, ServerError> build_server(
     if (config.disconnect_grace.is_zero())
         return refuse("disconnect grace must be positive");
 
-    // 2. The open projects.
+    // 2. The open projects and the event hub over them.
     auto registry = std::make_shared<core::registry::ProjectRegistry>(
         config.disconnect_grace.saturating_millis());
+    auto events = ws::EventHub::create(registry);
 
     // 3-4. The library: opened (created when missing), migrated, foreign keys
     // on, then the seed sections it has not received, in one savepoint.
@@ -111,7 +155,13 @@ std::expected<BuiltServer, ServerError> build_server(
 
     // 6. From here on every captured exception of the process lands here.
     auto exceptions = std::make_shared<core::exceptions::ExceptionStore>();
-    core::exceptions::install_exception_hub(exceptions, nullptr);
+    core::exceptions::install_exception_hub(exceptions, ws::captured_exception_broadcaster(events));
+
+    // 7. Closed projects are announced on the projects channel.
+    registry->add_project_closed_hook(ws::project_closed_broadcaster(events));
+
+    // 8.
+    BackgroundTask heartbeat = start_heartbeat_task(events);
 
     // 9, 11. The checks of the idle-project reaper and the disconnect-grace
     // sweep, in the order their threads would start.
@@ -157,11 +207,13 @@ std::expected<BuiltServer, ServerError> build_server(
 
     return BuiltServer{
         .api = std::move(api),
+        .events = std::move(events),
         .registry = std::move(registry),
         .library = std::move(library),
         .exceptions = std::move(exceptions),
         .import_staging = std::move(staging),
         .max_body_bytes = config.max_body_bytes,
+        .heartbeat = std::move(heartbeat),
     };
 }
 

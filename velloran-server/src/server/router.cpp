@@ -9,6 +9,7 @@
 
 #include "lib_service/token.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/transport/event_stream.hpp"
 #include "velloran_server/http/transport/transport.hpp"
 
 namespace velloran_server::server {
@@ -70,12 +71,15 @@ bool is_own_origin(std::string_view origin, uint16_t port) {
 
 }  // namespace
 
-lib_service::Router finish_router(std::shared_ptr<ApiState> server, uint64_t max_body_bytes,
+lib_service::Router finish_router(std::shared_ptr<ApiState> server,
+                                  std::shared_ptr<ws::EventHub> events, uint64_t max_body_bytes,
                                   std::shared_ptr<lib_service::BlockingPool> pool) {
     EventStreamState state;
     state.server = std::move(server);
+    state.hub = std::move(events);
     state.max_body_bytes = max_body_bytes;
     lib_service::Router router;
+    http::transport::install_event_stream(router, state, pool);
     http::transport::install_transport_layer(router, std::move(state), std::move(pool));
     return router;
 }

@@ -12,6 +12,7 @@
 #include "velloran_server/http/filters/call_log.hpp"
 #include "velloran_server/http/filters/idempotency.hpp"
 #include "velloran_server/server/records.hpp"
+#include "velloran_server/ws/event_hub.hpp"
 
 namespace velloran_server::server {
 
@@ -37,6 +38,8 @@ struct ApiState {
 // connection id counter of the event stream and the body ceiling.
 struct EventStreamState {
     std::shared_ptr<ApiState> server;
+    // Where every event-stream connection registers.
+    std::shared_ptr<ws::EventHub> hub;
     // Starts at 1; each event-stream connection takes one id.
     std::shared_ptr<std::atomic<uint64_t>> next_connection_id =
         std::make_shared<std::atomic<uint64_t>>(1);

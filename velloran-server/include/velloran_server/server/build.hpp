@@ -13,26 +13,49 @@
 #include <optional>
 #include <string_view>
 
+#include "lib_service/periodic.hpp"
 #include "velloran_server/core/exceptions/exception_store.hpp"
 #include "velloran_server/core/exceptions/server_error.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/launch/config.hpp"
 #include "velloran_server/library/library_service.hpp"
 #include "velloran_server/server/api_state.hpp"
+#include "velloran_server/ws/event_hub.hpp"
 
 namespace velloran_server::server {
 
 inline constexpr std::string_view kServerTarget = "velloran_server::server";
 
-// What the build gives both starters.
+// A background thread of the server: stopped (and joined within its
+// deadline) when the holder is stopped or goes; empty when the thread could
+// not be started.
+class BackgroundTask {
+  public:
+    BackgroundTask() = default;
+    explicit BackgroundTask(lib_service::PeriodicTask task);
+    BackgroundTask(BackgroundTask&& other) noexcept = default;
+    BackgroundTask& operator=(BackgroundTask&& other) noexcept;
+    ~BackgroundTask();
+
+    bool running() const;
+    void stop();
+
+  private:
+    std::unique_ptr<lib_service::PeriodicSlot> slot_;
+};
+
+// What the build gives both starters. Dropping it stops its threads.
 struct BuiltServer {
     std::shared_ptr<ApiState> api;
+    std::shared_ptr<ws::EventHub> events;
     std::shared_ptr<core::registry::ProjectRegistry> registry;
     std::shared_ptr<library::LibraryService> library;
     // The store the exception hub holds, also read by the debug routes.
     std::shared_ptr<core::exceptions::ExceptionStore> exceptions;
     std::filesystem::path import_staging;
     uint64_t max_body_bytes = 0;
+    // The velloran-ws-heartbeat thread.
+    BackgroundTask heartbeat;
 };
 
 // Builds a server. Configuration refusals are InvalidArgument errors with

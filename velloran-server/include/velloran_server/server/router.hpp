@@ -17,10 +17,12 @@
 
 namespace velloran_server::server {
 
-// The router of a built server: the API fallback on the blocking pool with
-// the body ceiling `max_body_bytes` on every request, sharing one
-// EventStreamState (connection ids from 1).
-lib_service::Router finish_router(std::shared_ptr<ApiState> server, uint64_t max_body_bytes,
+// The router of a built server: the event stream at /v1/events over the
+// hub `events`, and the API fallback on the blocking pool with the body
+// ceiling `max_body_bytes` on every request, sharing one EventStreamState
+// (connection ids from 1).
+lib_service::Router finish_router(std::shared_ptr<ApiState> server,
+                                  std::shared_ptr<ws::EventHub> events, uint64_t max_body_bytes,
                                   std::shared_ptr<lib_service::BlockingPool> pool);
 
 // Whether a request may pass the guard against web pages for a server

@@ -1,0 +1,219 @@
+#include "velloran_server/http/transport/event_stream.hpp"
+
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "lib_base/log.hpp"
+#include "lib_service/outbox.hpp"
+#include "lib_service/panic.hpp"
+#include "velloran_server/ws/socket.hpp"
+
+namespace velloran_server::http::transport {
+
+using lib_service::OutboxItem;
+using lib_service::WsRead;
+
+namespace {
+
+void release(ws::EventHub& hub, uint64_t id, uint16_t code, std::string_view reason) {
+    const ws::SharedConnection connection = hub.take_connection(id);
+    if (!connection)
+        return;
+    ws::release_subscriber(hub, connection);
+    lib_service::outbox_close(*connection->outbox(), code, reason);
+}
+
+// One connection's loop. Every member below `socket` is touched only on the
+// socket's strand; the turns are: watch both sources (the next client
+// message, the next outbox item), serve one that is ready (at random when
+// both are), and watch again only when that one is done.
+class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
+  public:
+    ConnectionTask(std::shared_ptr<lib_service::ServerWebSocket> socket,
+                   server::EventStreamState state, std::shared_ptr<lib_service::BlockingPool> pool)
+        : socket_(std::move(socket)),
+          state_(std::move(state)),
+          pool_(std::move(pool)),
+          random_(std::random_device{}()) {}
+
+    // Set-up, then the first turn.
+    void start() {
+        id_ = state_.next_connection_id->fetch_add(1);
+        auto [sink, receiver] = lib_service::open_outbox_channel();
+        receiver_.emplace(std::move(receiver));
+        auto outbox = lib_service::Outbox::create(std::move(sink), lib_service::kOutboxCapacity);
+        if (!lib_service::start_outbox_drainer(outbox)) {
+            lib_service::outbox_close(*outbox, lib_service::kCloseInternalError,
+                                      lib_service::kReasonNoDrainer);
+        }
+        state_.hub->insert_connection(
+            id_, std::make_shared<ws::HubConnection>(std::move(outbox), lib_service::utc_now()));
+        pump();
+    }
+
+  private:
+    void pump() {
+        while (!finished_ && !busy_) {
+            const bool message = read_.has_value();
+            const bool item = item_.has_value();
+            if (message && item ? std::bernoulli_distribution(0.5)(random_) : message) {
+                serve_message(*std::exchange(read_, std::nullopt));
+                continue;
+            }
+            if (item) {
+                serve_item(*std::exchange(item_, std::nullopt));
+                continue;
+            }
+            watch();
+            return;
+        }
+    }
+
+    void watch() {
+        if (!reading_) {
+            reading_ = true;
+            socket_->async_read([self = shared_from_this()](WsRead read) {
+                self->reading_ = false;
+                if (self->finished_)
+                    return;
+                self->read_.emplace(std::move(read));
+                self->pump();
+            });
+        }
+        if (!waiting_ && !outbox_ended_) {
+            waiting_ = true;
+            // Called on whichever thread hands the item over.
+            receiver_->async_next([self = shared_from_this()](std::optional<OutboxItem> item) {
+                self->socket_->post([self, item = std::move(item)]() mutable {
+                    self->waiting_ = false;
+                    if (self->finished_)
+                        return;
+                    if (item)
+                        self->item_.emplace(std::move(*item));
+                    else
+                        self->outbox_ended_ = true;
+                    self->pump();
+                });
+            });
+        }
+    }
+
+    void serve_message(WsRead read) {
+        switch (read.kind) {
+            case WsRead::Kind::Text:
+                busy_ = true;
+                on_pool([hub = state_.hub, id = id_,
+                         text = std::move(read.data)] { ws::handle_client_frame(*hub, id, text); },
+                        [](ConnectionTask& task) {
+                            task.busy_ = false;
+                            task.pump();
+                        });
+                return;
+            case WsRead::Kind::Binary:
+                return;
+            case WsRead::Kind::Closed:
+                return finish();
+            case WsRead::Kind::Error:
+                // The read error's release counts as this connection's release.
+                released_ = true;
+                busy_ = true;
+                on_pool(
+                    [hub = state_.hub, id = id_, error = std::move(read.error)] {
+                        release_connection_after_error(*hub, id, error);
+                    },
+                    [](ConnectionTask& task) { task.finish(); });
+                return;
+        }
+    }
+
+    void serve_item(OutboxItem item) {
+        busy_ = true;
+        if (auto* text = std::get_if<lib_service::OutboxText>(&item)) {
+            socket_->async_write_text(std::move(text->text),
+                                      [self = shared_from_this()](std::error_code failed) {
+                                          self->busy_ = false;
+                                          if (failed)
+                                              return self->finish();
+                                          self->pump();
+                                      });
+            return;
+        }
+        auto& close = std::get<lib_service::OutboxCloseItem>(item);
+        socket_->async_close(close.code, std::move(close.reason),
+                             [self = shared_from_this()](std::error_code) { self->finish(); });
+    }
+
+    // Leaves the loop: the release (unless a read error's ran), then the
+    // receiving ends go.
+    void finish() {
+        if (finished_)
+            return;
+        finished_ = true;
+        busy_ = true;
+        if (released_)
+            return drop();
+        on_pool([hub = state_.hub, id = id_] { release_connection(*hub, id); },
+                [](ConnectionTask& task) { task.drop(); });
+    }
+
+    void drop() { receiver_.reset(); }
+
+    // Runs `work` on the blocking pool, then `then` on the strand; a failure
+    // of the work is logged and discarded.
+    template <class Work, class Then>
+    void on_pool(Work work, Then then) {
+        pool_->submit([self = shared_from_this(), work = std::move(work), then]() mutable {
+            lib_service::run_guarded(ws::kSocketTarget, work);
+            auto strand = self->socket_;
+            strand->post([self = std::move(self), then] { then(*self); });
+        });
+    }
+
+    const std::shared_ptr<lib_service::ServerWebSocket> socket_;
+    server::EventStreamState state_;
+    const std::shared_ptr<lib_service::BlockingPool> pool_;
+    std::minstd_rand random_;
+    uint64_t id_ = 0;
+    std::optional<lib_service::OutboxReceiver> receiver_;
+    bool reading_ = false;
+    bool waiting_ = false;
+    bool outbox_ended_ = false;
+    bool busy_ = false;
+    bool finished_ = false;
+    bool released_ = false;
+    std::optional<WsRead> read_;
+    std::optional<OutboxItem> item_;
+};
+
+}  // namespace
+
+void release_connection(ws::EventHub& hub, uint64_t id) {
+    release(hub, id, lib_service::kCloseNormal, "normal");
+}
+
+void release_connection_after_error(ws::EventHub& hub, uint64_t id, std::string_view error) {
+    lib_base::log::warn(ws::kSocketTarget, "WebSocket error on connection {}: {}", id, error);
+    release(hub, id, lib_service::kCloseInternalError, "internal error");
+}
+
+void ws_connection_task(std::shared_ptr<lib_service::ServerWebSocket> socket,
+                        server::EventStreamState state,
+                        std::shared_ptr<lib_service::BlockingPool> pool) {
+    auto task = std::make_shared<ConnectionTask>(socket, std::move(state), std::move(pool));
+    // The set-up and every turn run on the connection's strand.
+    socket->post([task] { task->start(); });
+}
+
+void install_event_stream(lib_service::Router& router, server::EventStreamState state,
+                          std::shared_ptr<lib_service::BlockingPool> pool) {
+    router.websocket(kEventStreamPath, [state = std::move(state), pool = std::move(pool)](
+                                           const lib_service::HttpRequest&,
+                                           std::shared_ptr<lib_service::ServerWebSocket> socket) {
+        ws_connection_task(std::move(socket), state, pool);
+    });
+}
+
+}  // namespace velloran_server::http::transport
