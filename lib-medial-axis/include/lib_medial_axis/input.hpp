@@ -99,8 +99,7 @@ struct MedialAxisInput {
 
 // Adds one ring of a region, its arcs flattened into chords of at most
 // 0.1 mm, as the boundary or as a hole.
-std::expected<void, MedialAxisApiError> medial_axis_builder(MedialAxisInput& input,
-                                                            const lib_polygon::Polygon& polygon,
-                                                            bool is_boundary);
+[[nodiscard]] std::expected<void, MedialAxisApiError> medial_axis_builder(
+    MedialAxisInput& input, const lib_polygon::Polygon& polygon, bool is_boundary);
 
 }  // namespace lib_medial_axis

@@ -34,7 +34,7 @@ struct MedialEdge {
 // change made to the input
 // is the addition of this call's exact-fallback count to
 // `exact_fallback_total` (also when the call fails).
-std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
+[[nodiscard]] std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     MedialAxisInput& input);
 
 }  // namespace lib_medial_axis
