@@ -59,7 +59,7 @@ class TaperedBallVolume final : public Volume {
   public:
     // Fails when the radius is not positive or the half angle lies outside
     // [0, π/2).
-    static std::expected<TaperedBallVolume, VoxelError> create(
+    [[nodiscard]] static std::expected<TaperedBallVolume, VoxelError> create(
         const VoxelGrid& grid, std::span<const lib_polygon::Polygon> polygons, double z_a_mm,
         double z_b_mm, double radius_mm, double taper_half_angle);
 

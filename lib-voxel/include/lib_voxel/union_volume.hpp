@@ -13,7 +13,7 @@ namespace lib_voxel {
 class UnionVolume final : public Volume {
   public:
     // Fails with "at least one volume is required" for an empty list.
-    static std::expected<std::unique_ptr<Volume>, VoxelError> create(
+    [[nodiscard]] static std::expected<std::unique_ptr<Volume>, VoxelError> create(
         std::vector<std::unique_ptr<Volume>> volumes);
 
     VoxelBox bounds() const override { return bounds_; }

@@ -76,8 +76,8 @@ class VoxelGrid {
     // An empty grid over the millimetre box (min x, min y, min z, max x, max
     // y, max z): the voxels whose centres lie in [min, max) on each axis, or
     // the one holding min where none does.
-    static std::expected<VoxelGrid, VoxelError> create(const std::array<double, 6>& box_mm,
-                                                       double resolution);
+    [[nodiscard]] static std::expected<VoxelGrid, VoxelError> create(
+        const std::array<double, 6>& box_mm, double resolution);
 
     double resolution() const { return resolution_; }
     double voxels_per_mm() const { return voxels_per_mm_; }
