@@ -20,14 +20,14 @@ class BSplineSurface {
   public:
     // Rows run along u (the outer index), the points of a row along v.
     // Knot multiplicities are already expanded. The error is a message text.
-    static std::expected<BSplineSurface, std::string> create(std::vector<std::vector<Vec3>> grid,
-                                                             size_t degree_u, size_t degree_v,
-                                                             std::vector<double> knots_u,
-                                                             std::vector<double> knots_v);
+    [[nodiscard]] static std::expected<BSplineSurface, std::string> create(
+        std::vector<std::vector<Vec3>> grid, size_t degree_u, size_t degree_v,
+        std::vector<double> knots_u, std::vector<double> knots_v);
 
     Vec3 evaluate(double u, double v) const;
     // 2·nu·nv triangles over the regular parameter grid.
-    std::expected<std::vector<Triangle>, std::string> mesh(uint32_t nu, uint32_t nv) const;
+    [[nodiscard]] std::expected<std::vector<Triangle>, std::string> mesh(uint32_t nu,
+                                                                         uint32_t nv) const;
 
     size_t rows() const { return points_.size() / columns_; }
     size_t columns() const { return columns_; }
@@ -47,8 +47,9 @@ class BSplineSurface {
 };
 
 // Checks one direction's degree against its control point count and knots.
-std::expected<void, std::string> check_surface_knots(std::string_view label, size_t degree,
-                                                     size_t count, std::span<const double> knots);
+[[nodiscard]] std::expected<void, std::string> check_surface_knots(std::string_view label,
+                                                                   size_t degree, size_t count,
+                                                                   std::span<const double> knots);
 
 // The point of the B-spline curve with control points `c`, degree `p` and
 // knots `t` (c.size() + p + 1 of them) at parameter `x`; `scratch` is reused

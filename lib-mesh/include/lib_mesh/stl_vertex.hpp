@@ -36,8 +36,8 @@ class VertexTokens {
 };
 
 // Reads the next coordinate of the line; any failure carries the whole line.
-std::expected<double, BadVertexLine> next_vertex_coordinate(VertexTokens& tokens,
-                                                            std::string_view line);
+[[nodiscard]] std::expected<double, BadVertexLine> next_vertex_coordinate(VertexTokens& tokens,
+                                                                          std::string_view line);
 
 // Parses one coordinate token under the vertex grammar.
 std::optional<double> parse_vertex_number(std::string_view token);
