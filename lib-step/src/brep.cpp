@@ -18,7 +18,7 @@ std::unexpected<StepError> parse_error(std::string message) {
     return std::unexpected(StepError::parse(std::move(message)));
 }
 
-StepResult<double> number(const StepValue& v) {
+[[nodiscard]] StepResult<double> number(const StepValue& v) {
     if (const double* d = v.get<double>())
         return *d;
     if (const int64_t* i = v.get<int64_t>())
@@ -31,7 +31,7 @@ bool is_true(const StepValue& v) {
     return e && *e == "T";
 }
 
-StepResult<Vec3> read_coordinates(const StepRecord& record) {
+[[nodiscard]] StepResult<Vec3> read_coordinates(const StepRecord& record) {
     auto arg = record.argument(1);
     if (!arg)
         return std::unexpected(arg.error());
@@ -50,7 +50,7 @@ StepResult<Vec3> read_coordinates(const StepRecord& record) {
     return Vec3{c[0], c[1], c[2]};
 }
 
-StepResult<Vec3> normalize(Vec3 v) {
+[[nodiscard]] StepResult<Vec3> normalize(Vec3 v) {
     const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (length < 1e-12) {
         return std::unexpected(
@@ -60,8 +60,8 @@ StepResult<Vec3> normalize(Vec3 v) {
 }
 
 // The coordinates of the single-record entity that argument `index` refers to.
-StepResult<Vec3> referenced_coordinates(const StepModel& model, const StepRecord& record,
-                                        size_t index) {
+[[nodiscard]] StepResult<Vec3> referenced_coordinates(const StepModel& model,
+                                                      const StepRecord& record, size_t index) {
     auto entity = model.resolve_argument(record, index);
     if (!entity)
         return std::unexpected(entity.error());
@@ -71,7 +71,8 @@ StepResult<Vec3> referenced_coordinates(const StepModel& model, const StepRecord
     return read_coordinates(**single);
 }
 
-StepResult<Placement> read_placement(const StepModel& model, const StepEntity& entity) {
+[[nodiscard]] StepResult<Placement> read_placement(const StepModel& model,
+                                                   const StepEntity& entity) {
     auto record = entity.record("AXIS2_PLACEMENT_3D");
     if (!record)
         return std::unexpected(record.error());
@@ -93,14 +94,15 @@ StepResult<Placement> read_placement(const StepModel& model, const StepEntity& e
     return Placement{*origin, *axis, *ref};
 }
 
-StepResult<Vec3> read_vertex_point(const StepModel& model, const StepEntity& entity) {
+[[nodiscard]] StepResult<Vec3> read_vertex_point(const StepModel& model, const StepEntity& entity) {
     auto record = entity.record("VERTEX_POINT");
     if (!record)
         return std::unexpected(record.error());
     return referenced_coordinates(model, **record, 1);
 }
 
-StepResult<CircleGeometry> read_circle(const StepModel& model, const StepEntity& entity) {
+[[nodiscard]] StepResult<CircleGeometry> read_circle(const StepModel& model,
+                                                     const StepEntity& entity) {
     auto record = entity.record("CIRCLE");
     if (!record)
         return std::unexpected(record.error());
@@ -140,15 +142,16 @@ StepError polygon_error(const lib_polygon::PolygonError& e) {
     return StepError::invalid_argument(e.to_string());
 }
 
-StepResult<EdgeArc> arc_through(Vec2 a, Vec2 m, Vec2 b) {
+[[nodiscard]] StepResult<EdgeArc> arc_through(Vec2 a, Vec2 m, Vec2 b) {
     auto arc = CircularArc::through_points(a, m, b);
     if (!arc)
         return std::unexpected(polygon_error(arc.error()));
     return EdgeArc::active(arc->center, arc->sweep < 0);
 }
 
-StepResult<EdgeArc> arc_edge(const CircleGeometry& circle, Vec3 start, Vec3 end, bool same_sense,
-                             Vec3 first, Vec3 second, const PlaneFrame& frame) {
+[[nodiscard]] StepResult<EdgeArc> arc_edge(const CircleGeometry& circle, Vec3 start, Vec3 end,
+                                           bool same_sense, Vec3 first, Vec3 second,
+                                           const PlaneFrame& frame) {
     const double a_start = angle_on(circle, start);
     const double a_end = angle_on(circle, end);
     auto modulo = [](double v) {
@@ -171,9 +174,10 @@ StepResult<EdgeArc> arc_edge(const CircleGeometry& circle, Vec3 start, Vec3 end,
     return arc_through(frame.map(first), frame.map(middle), frame.map(second));
 }
 
-StepResult<void> full_circle_edges(Vec3 p0, const CircleGeometry& circle, bool forward,
-                                   const PlaneFrame& frame, std::vector<Vec2>& vertices,
-                                   std::vector<EdgeArc>& arcs) {
+[[nodiscard]] StepResult<void> full_circle_edges(Vec3 p0, const CircleGeometry& circle,
+                                                 bool forward, const PlaneFrame& frame,
+                                                 std::vector<Vec2>& vertices,
+                                                 std::vector<EdgeArc>& arcs) {
     const double a0 = angle_on(circle, p0);
     const double u = forward ? kTwoPi : -kTwoPi;
     const Vec2 q1 = frame.map(circle.point_at(a0 + u / 4.0));
@@ -193,8 +197,8 @@ StepResult<void> full_circle_edges(Vec3 p0, const CircleGeometry& circle, bool f
     return {};
 }
 
-StepResult<Polygon> read_edge_loop(const StepModel& model, const StepEntity& loop,
-                                   const PlaneFrame& frame) {
+[[nodiscard]] StepResult<Polygon> read_edge_loop(const StepModel& model, const StepEntity& loop,
+                                                 const PlaneFrame& frame) {
     auto record = loop.record("EDGE_LOOP");
     if (!record)
         return std::unexpected(record.error());

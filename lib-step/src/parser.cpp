@@ -111,7 +111,7 @@ class StepCursor {
         return static_cast<uint32_t>(value);
     }
 
-    StepResult<StepRecord> read_record(size_t depth) {
+    [[nodiscard]] StepResult<StepRecord> read_record(size_t depth) {
         const size_t start = pos_;
         const auto first = current();
         if (!first || !is_keyword_start(first->code_point)) {
@@ -134,7 +134,7 @@ class StepCursor {
         return record;
     }
 
-    StepResult<StepValue::List> read_list(size_t depth) {
+    [[nodiscard]] StepResult<StepValue::List> read_list(size_t depth) {
         if (depth > kMaxNestingDepth) {
             return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels at " +
                         std::to_string(pos_));

@@ -6,7 +6,7 @@ namespace {
 using lib_polygon::Polygon;
 using lib_polygon::Vec2;
 
-StepResult<Polygon> flatten_ring(const Polygon& ring, double max_chord_length) {
+[[nodiscard]] StepResult<Polygon> flatten_ring(const Polygon& ring, double max_chord_length) {
     auto flat = ring.flatten_arcs(max_chord_length);
     if (!flat) {
         return std::unexpected(StepError::invalid_argument(flat.error().to_string()));

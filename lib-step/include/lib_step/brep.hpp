@@ -45,7 +45,7 @@ struct PlanarFace {
 
     // The rings with every arc cut into chords of at most `max_chord_length`,
     // the outer ring counter-clockwise and the holes clockwise.
-    StepResult<FlatFace> flatten(double max_chord_length) const;
+    [[nodiscard]] StepResult<FlatFace> flatten(double max_chord_length) const;
 };
 
 // A planar face's rings without arcs.
@@ -57,18 +57,20 @@ struct FlatFace {
 // Every entity with a MANIFOLD_SOLID_BREP record, by ascending number.
 std::vector<const StepEntity*> solids(const StepModel& model);
 // The faces of a solid's outer shell, in shell order.
-StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
-                                                       const StepEntity& solid);
+[[nodiscard]] StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
+                                                                     const StepEntity& solid);
 // The surface entity of an ADVANCED_FACE.
-StepResult<const StepEntity*> face_surface(const StepModel& model, const StepEntity& face);
+[[nodiscard]] StepResult<const StepEntity*> face_surface(const StepModel& model,
+                                                         const StepEntity& face);
 // Nothing when the face's surface is not a PLANE.
-StepResult<std::optional<PlanarFace>> planar_face(const StepModel& model, const StepEntity& face);
+[[nodiscard]] StepResult<std::optional<PlanarFace>> planar_face(const StepModel& model,
+                                                                const StepEntity& face);
 // The control points of a B-spline surface, row by row.
-StepResult<std::vector<std::vector<Vec3>>> bspline_control_grid(const StepModel& model,
-                                                                const StepValue& points);
+[[nodiscard]] StepResult<std::vector<std::vector<Vec3>>> bspline_control_grid(
+    const StepModel& model, const StepValue& points);
 // The knot vector with every knot repeated by its multiplicity.
-StepResult<std::vector<double>> bspline_knots(const StepValue& knots,
-                                              const StepValue& multiplicities);
+[[nodiscard]] StepResult<std::vector<double>> bspline_knots(const StepValue& knots,
+                                                            const StepValue& multiplicities);
 // A surface construction message as the reader's error.
 StepError invalid_argument_error(const std::string& message);
 

@@ -38,7 +38,7 @@ struct StepRecord {
     std::vector<StepValue> args;
 
     // The argument at 0-based `index`, else "<NAME> has no argument <index>".
-    StepResult<const StepValue*> argument(size_t index) const;
+    [[nodiscard]] StepResult<const StepValue*> argument(size_t index) const;
 };
 
 class StepValue {
@@ -89,7 +89,7 @@ class StepValue {
         return e ? &e->text : nullptr;
     }
     // The elements of a list, else "expected a list".
-    StepResult<const List*> as_list() const;
+    [[nodiscard]] StepResult<const List*> as_list() const;
 
     friend bool operator==(const StepValue& a, const StepValue& b);
 
@@ -102,10 +102,10 @@ struct StepEntity {
     std::vector<StepRecord> records;  // never empty
 
     // The first record named exactly `name`, else "entity #<id> has no <name> record".
-    StepResult<const StepRecord*> record(std::string_view name) const;
+    [[nodiscard]] StepResult<const StepRecord*> record(std::string_view name) const;
     bool has_record(std::string_view name) const;
     // The only record, else "entity #<id> is complex".
-    StepResult<const StepRecord*> single_record() const;
+    [[nodiscard]] StepResult<const StepRecord*> single_record() const;
 };
 
 class StepModel {
@@ -115,10 +115,11 @@ class StepModel {
         : entities_(std::move(entities)) {}
 
     // The entity with that number, else "no entity #<id>".
-    StepResult<const StepEntity*> entity(uint32_t id) const;
+    [[nodiscard]] StepResult<const StepEntity*> entity(uint32_t id) const;
     // A reference's entity; any other value fails with "expected an entity reference".
-    StepResult<const StepEntity*> resolve(const StepValue& value) const;
-    StepResult<const StepEntity*> resolve_argument(const StepRecord& record, size_t index) const;
+    [[nodiscard]] StepResult<const StepEntity*> resolve(const StepValue& value) const;
+    [[nodiscard]] StepResult<const StepEntity*> resolve_argument(const StepRecord& record,
+                                                                 size_t index) const;
 
     const std::unordered_map<uint32_t, StepEntity>& entities() const { return entities_; }
     size_t size() const { return entities_.size(); }
@@ -131,6 +132,6 @@ class StepModel {
 inline constexpr size_t kMaxNestingDepth = 256;
 
 // Parses the DATA section of `text` (valid UTF-8).
-StepResult<StepModel> parse_step_data(std::string_view text);
+[[nodiscard]] StepResult<StepModel> parse_step_data(std::string_view text);
 
 }  // namespace lib_step
