@@ -36,7 +36,7 @@ class ShapeReader {
           element_(doc.elements[element]),
           transform_(transform) {}
 
-    std::expected<void, SvgError> rect() {
+    [[nodiscard]] std::expected<void, SvgError> rect() {
         const double x = length_of(element_, "x");
         const double y = length_of(element_, "y");
         const double w = length_of(element_, "width");
@@ -60,7 +60,7 @@ class ShapeReader {
         return fitted_rounded_rect(x, y, w, h, rxp, ryp);
     }
 
-    std::expected<void, SvgError> line() {
+    [[nodiscard]] std::expected<void, SvgError> line() {
         auto p1 = map({length_of(element_, "x1"), length_of(element_, "y1")});
         if (!p1) {
             return std::unexpected(p1.error());
@@ -72,7 +72,7 @@ class ShapeReader {
         return push(SvgOutline{{*p1, *p2}, {EdgeArc::straight(), EdgeArc::straight()}}, false);
     }
 
-    std::expected<void, SvgError> circle() {
+    [[nodiscard]] std::expected<void, SvgError> circle() {
         const double cx = length_of(element_, "cx");
         const double cy = length_of(element_, "cy");
         const double r = length_of(element_, "r");
@@ -108,7 +108,7 @@ class ShapeReader {
         return ellipse_of(cx, cy, r, r);
     }
 
-    std::expected<void, SvgError> ellipse() {
+    [[nodiscard]] std::expected<void, SvgError> ellipse() {
         const double rx = length_of(element_, "rx");
         const double ry = length_of(element_, "ry");
         if (rx <= 0 || ry <= 0) {
@@ -117,7 +117,7 @@ class ShapeReader {
         return ellipse_of(length_of(element_, "cx"), length_of(element_, "cy"), rx, ry);
     }
 
-    std::expected<void, SvgError> points_shape(bool closed) {
+    [[nodiscard]] std::expected<void, SvgError> points_shape(bool closed) {
         const std::string* text = element_.attribute("points");
         const std::vector<double> numbers =
             text != nullptr ? extract_numbers(*text) : std::vector<double>{};
@@ -141,7 +141,7 @@ class ShapeReader {
         return push(std::move(outline), closed);
     }
 
-    std::expected<void, SvgError> path() {
+    [[nodiscard]] std::expected<void, SvgError> path() {
         const std::string* d = element_.attribute("d");
         if (d == nullptr || d->empty()) {
             return {};
@@ -191,15 +191,17 @@ class ShapeReader {
     }
 
   private:
-    std::expected<Vec2, SvgError> map(Vec2 p) const {
+    [[nodiscard]] std::expected<Vec2, SvgError> map(Vec2 p) const {
         return map_svg_point(p, transform_, context_.units_per_mm);
     }
 
-    std::expected<void, SvgError> push(std::optional<SvgOutline> outline, bool closed) {
+    [[nodiscard]] std::expected<void, SvgError> push(std::optional<SvgOutline> outline,
+                                                     bool closed) {
         return push_svg_item(context_, doc_, index_, std::move(outline), closed);
     }
 
-    std::expected<void, SvgError> square_rect(double x, double y, double w, double h) {
+    [[nodiscard]] std::expected<void, SvgError> square_rect(double x, double y, double w,
+                                                            double h) {
         SvgOutline outline;
         for (const Vec2 p :
              {Vec2{x, y}, Vec2{x + w, y}, Vec2{x + w, y + h}, Vec2{x, y + h}, Vec2{x, y}}) {
@@ -213,8 +215,8 @@ class ShapeReader {
         return push(std::move(outline), true);
     }
 
-    std::expected<void, SvgError> exact_rounded_rect(double x, double y, double w, double h,
-                                                     double r) {
+    [[nodiscard]] std::expected<void, SvgError> exact_rounded_rect(double x, double y, double w,
+                                                                   double h, double r) {
         const SvgMatrix& m = transform_;
         const bool clockwise = m.b * m.c > m.a * m.d;
         SvgOutline outline;
@@ -256,8 +258,9 @@ class ShapeReader {
         return push(std::move(outline), true);
     }
 
-    std::expected<void, SvgError> fitted_rounded_rect(double x, double y, double w, double h,
-                                                      double rx, double ry) {
+    [[nodiscard]] std::expected<void, SvgError> fitted_rounded_rect(double x, double y, double w,
+                                                                    double h, double rx,
+                                                                    double ry) {
         const SvgTransformContext ctx = SvgTransformContext::create(
             transform_.divided(context_.units_per_mm), context_.tolerance);
         std::vector<Vec2> points;
@@ -310,7 +313,8 @@ class ShapeReader {
         return push(std::move(*outline), true);
     }
 
-    std::expected<void, SvgError> ellipse_of(double cx, double cy, double rx, double ry) {
+    [[nodiscard]] std::expected<void, SvgError> ellipse_of(double cx, double cy, double rx,
+                                                           double ry) {
         auto outline = ellipse_outline(cx, cy, rx, ry, transform_, context_.tolerance,
                                        context_.units_per_mm, context_.budget);
         if (!outline) {

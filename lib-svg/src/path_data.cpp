@@ -151,7 +151,7 @@ class SvgPathBuilder {
         current_point_ = p;
     }
 
-    std::expected<void, SvgError> cubic_to(Vec2 c1, Vec2 c2, Vec2 end) {
+    [[nodiscard]] std::expected<void, SvgError> cubic_to(Vec2 c1, Vec2 c2, Vec2 end) {
         const double flat = context_.tolerance * 0.25;
         if (!(flat > 0)) {
             return std::unexpected(
@@ -181,8 +181,8 @@ class SvgPathBuilder {
         return {};
     }
 
-    std::expected<void, SvgError> arc_to(double rx, double ry, double rotation, bool large_arc,
-                                         bool sweep, Vec2 end) {
+    [[nodiscard]] std::expected<void, SvgError> arc_to(double rx, double ry, double rotation,
+                                                       bool large_arc, bool sweep, Vec2 end) {
         const Vec2 p = current_point_;
         if (rx == 0 || ry == 0) {
             line_to(end);
@@ -319,7 +319,7 @@ Vec2 reflect(Vec2 control, Vec2 about) {
     return {2 * about.x - control.x, 2 * about.y - control.y};
 }
 
-std::expected<void, SvgError> quadratic_to(SvgPathBuilder& b, Vec2 k, Vec2 end) {
+[[nodiscard]] std::expected<void, SvgError> quadratic_to(SvgPathBuilder& b, Vec2 k, Vec2 end) {
     const Vec2 p0 = b.current_point();
     const Vec2 c1{p0.x + 2.0 / 3.0 * (k.x - p0.x), p0.y + 2.0 / 3.0 * (k.y - p0.y)};
     const Vec2 c2{end.x + 2.0 / 3.0 * (k.x - end.x), end.y + 2.0 / 3.0 * (k.y - end.y)};
@@ -331,7 +331,8 @@ std::expected<void, SvgError> quadratic_to(SvgPathBuilder& b, Vec2 k, Vec2 end) 
 }
 
 // Runs one command over its argument text.
-std::expected<void, SvgError> run_command(SvgPathBuilder& b, char letter, std::string_view args) {
+[[nodiscard]] std::expected<void, SvgError> run_command(SvgPathBuilder& b, char letter,
+                                                        std::string_view args) {
     const bool relative = letter >= 'a' && letter <= 'z';
     const char command = static_cast<char>(letter & ~0x20);
     ArgumentReader reader(args);

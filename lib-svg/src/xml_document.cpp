@@ -258,13 +258,14 @@ class ValueResolver {
 
     // A reference the parser left in the value (its text parts are already
     // normalized by the parser).
-    std::expected<void, std::string> reference(std::string_view name, std::string& out) {
+    [[nodiscard]] std::expected<void, std::string> reference(std::string_view name,
+                                                             std::string& out) {
         return expand(name, kEntityNestingLimit, 0, out);
     }
 
   private:
-    std::expected<void, std::string> expand(std::string_view name, int allowance, std::size_t at,
-                                            std::string& out) {
+    [[nodiscard]] std::expected<void, std::string> expand(std::string_view name, int allowance,
+                                                          std::size_t at, std::string& out) {
         if (name == "amp") {
             out += '&';
             return {};
@@ -311,8 +312,8 @@ class ValueResolver {
         return normalize(replacement, allowance - 1, out);
     }
 
-    std::expected<void, std::string> normalize(std::string_view text, int allowance,
-                                               std::string& out) {
+    [[nodiscard]] std::expected<void, std::string> normalize(std::string_view text, int allowance,
+                                                             std::string& out) {
         if (allowance <= 0 && text.find_first_of("&\t\n\r") != std::string_view::npos) {
             return std::unexpected(std::string("too many nested entities in an attribute value"));
         }
@@ -350,8 +351,8 @@ class ValueResolver {
         return {};
     }
 
-    static std::expected<void, std::string> character_reference(std::string_view number,
-                                                                std::string& out) {
+    [[nodiscard]] static std::expected<void, std::string> character_reference(
+        std::string_view number, std::string& out) {
         const std::string prefix = "invalid character reference: ";
         int base = 10;
         if (!number.empty() && number[0] == 'x') {
@@ -455,7 +456,7 @@ class DocumentBuilder {
     }
 
   private:
-    std::expected<void, SvgError> start_element(xmlTextReaderPtr reader) {
+    [[nodiscard]] std::expected<void, SvgError> start_element(xmlTextReaderPtr reader) {
         xmlNodePtr node = xmlTextReaderCurrentNode(reader);
         const long line = xmlGetLineNo(node);
         if (open_.empty() && !doc_.elements.empty()) {
@@ -491,8 +492,8 @@ class DocumentBuilder {
         return {};
     }
 
-    std::expected<void, SvgError> read_attributes(xmlNodePtr node, long line,
-                                                  std::vector<XmlAttribute>& out) {
+    [[nodiscard]] std::expected<void, SvgError> read_attributes(xmlNodePtr node, long line,
+                                                                std::vector<XmlAttribute>& out) {
         std::size_t count = 0;
         for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
             ++count;
