@@ -32,7 +32,7 @@ std::unexpected<GerberError> polygon_failure(const lib_polygon::PolygonError& er
     return std::unexpected(GerberError::invalid_number(error.to_string()));
 }
 
-std::expected<Polygon, GerberError> make_polygon(std::vector<Vec2> points) {
+[[nodiscard]] std::expected<Polygon, GerberError> make_polygon(std::vector<Vec2> points) {
     // The layer's own range message before the polygon's refusal of
     // non-finite vertices.
     for (const Vec2& v : points) {
@@ -51,7 +51,7 @@ std::expected<Polygon, GerberError> make_polygon(std::vector<Vec2> points) {
 }
 
 // Every vertex within the coordinate range.
-std::expected<void, GerberError> check_vertices(const Polygon& polygon) {
+[[nodiscard]] std::expected<void, GerberError> check_vertices(const Polygon& polygon) {
     for (const Vec2& v : polygon.vertices()) {
         if (auto x = check_coordinate(v.x); !x) {
             return std::unexpected(x.error());
@@ -106,9 +106,8 @@ int64_t round_half_up(double value) {
 
 // The standard template, or nothing when the name and parameter count do not
 // make one.
-std::expected<std::optional<Aperture>, GerberError> template_aperture(char name,
-                                                                      std::span<const double> p,
-                                                                      double scale) {
+[[nodiscard]] std::expected<std::optional<Aperture>, GerberError> template_aperture(
+    char name, std::span<const double> p, double scale) {
     std::vector<Vec2> points;
     double width = 0.0;
     std::vector<double> sizes;

@@ -89,9 +89,10 @@ void select_aperture(DrawingState& d, int32_t code) {
     }
 }
 
-std::expected<void, GerberError> run_operation(GerberState& state, int32_t operation, double x,
-                                               double y, std::optional<double> i,
-                                               std::optional<double> j) {
+[[nodiscard]] std::expected<void, GerberError> run_operation(GerberState& state, int32_t operation,
+                                                             double x, double y,
+                                                             std::optional<double> i,
+                                                             std::optional<double> j) {
     DrawingState& d = state.drawing;
     switch (operation) {
         case 1:
@@ -109,7 +110,8 @@ std::expected<void, GerberError> run_operation(GerberState& state, int32_t opera
     }
 }
 
-std::expected<void, GerberError> word_command(GerberState& state, std::string_view statement) {
+[[nodiscard]] std::expected<void, GerberError> word_command(GerberState& state,
+                                                            std::string_view statement) {
     close_pending_macro(state);
     if (statement.size() >= 3 && statement.starts_with("G04")) {
         const size_t marker = statement.find("#@!");
@@ -190,7 +192,8 @@ std::expected<void, GerberError> word_command(GerberState& state, std::string_vi
     return {};
 }
 
-std::expected<void, GerberError> extended_command(GerberState& state, std::string_view statement) {
+[[nodiscard]] std::expected<void, GerberError> extended_command(GerberState& state,
+                                                                std::string_view statement) {
     // White space between a block's "%" and its command (a space left after
     // the previous block's closing "%" lands there) is not part of it.
     const std::string_view content = trim_white_space(statement.substr(1));

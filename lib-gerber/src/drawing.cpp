@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-std::expected<void, GerberError> count_vertices(DrawingState& state, uint64_t count) {
+[[nodiscard]] std::expected<void, GerberError> count_vertices(DrawingState& state, uint64_t count) {
     if (count > kMaxDrawnVertices - state.drawn_vertices) {
         return std::unexpected(GerberError::message(
             "the layer draws more than " + std::to_string(kMaxDrawnVertices) + " vertices"));

@@ -24,7 +24,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 template <class Int>
-std::expected<Int, GerberError> read_integer(std::string_view text) {
+[[nodiscard]] std::expected<Int, GerberError> read_integer(std::string_view text) {
     if (text.empty()) {
         return std::unexpected(
             GerberError::invalid_number("cannot parse integer from empty string"));
