@@ -15,14 +15,14 @@ inline constexpr double kValueLimit = 100000.0;
 
 // A decimal literal: "cannot parse float from empty string" or "invalid
 // float literal".
-std::expected<double, ExcellonError> read_float(std::string_view text);
+[[nodiscard]] std::expected<double, ExcellonError> read_float(std::string_view text);
 
 // The digits of a tool number as a signed 32-bit value: "number too large to
 // fit in target type" beyond it.
-std::expected<int32_t, ExcellonError> read_tool_number(std::string_view digits);
+[[nodiscard]] std::expected<int32_t, ExcellonError> read_tool_number(std::string_view digits);
 
 // `value` mm when finite and within the limit, else "coordinate out of
 // range: " and `written` (the value as the file gave it) in its short form.
-std::expected<double, ExcellonError> checked_length(double value, double written);
+[[nodiscard]] std::expected<double, ExcellonError> checked_length(double value, double written);
 
 }  // namespace lib_excellon

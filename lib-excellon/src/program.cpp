@@ -57,7 +57,8 @@ const ExcellonTool* usable_tool(const ExcellonState& state) {
     return tool != nullptr && tool->diameter > 0.0 ? tool : nullptr;
 }
 
-std::expected<void, ExcellonError> define_tool(ExcellonState& state, const Captures& match) {
+[[nodiscard]] std::expected<void, ExcellonError> define_tool(ExcellonState& state,
+                                                             const Captures& match) {
     auto number = read_tool_number(*match.group(1));
     if (!number) {
         return std::unexpected(number.error());
