@@ -39,7 +39,7 @@ struct SocketAddress {
 // form, trimmed of white space; no host, or a blank one, means 127.0.0.1.
 // Host names are not resolved: "the host must be an IP address, got: " and
 // the trimmed text.
-std::expected<SocketAddress, std::string> parse_bind_host(std::optional<std::string_view> host,
-                                                          uint16_t port);
+[[nodiscard]] std::expected<SocketAddress, std::string> parse_bind_host(
+    std::optional<std::string_view> host, uint16_t port);
 
 }  // namespace lib_service

@@ -46,7 +46,7 @@ class OutboxSink {
     virtual ~OutboxSink() = default;
     // Hands one message over; may block until the consumer has room. The
     // error is a readable text.
-    virtual std::expected<void, std::string> send(const std::string& text) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> send(const std::string& text) = 0;
     // Asks the consumer to end the connection; never blocks.
     virtual void close(uint16_t code, std::string_view reason) = 0;
 };
@@ -93,7 +93,7 @@ void outbox_post(Outbox& outbox, std::optional<std::string_view> key, std::strin
 void outbox_close(Outbox& outbox, uint16_t code, std::string_view reason);
 // Starts the "outbox-drainer" thread, which holds its own reference to the
 // outbox and ends by itself once the outbox is closed or a send fails.
-std::expected<void, std::string> start_outbox_drainer(std::shared_ptr<Outbox> outbox);
+[[nodiscard]] std::expected<void, std::string> start_outbox_drainer(std::shared_ptr<Outbox> outbox);
 // The drainer's body: hands queued texts to the sink in order until closed.
 void run_outbox_drainer(std::shared_ptr<Outbox> outbox);
 
@@ -127,7 +127,7 @@ class ChannelSink final : public OutboxSink {
     // Blocks until the message channel has room; fails with "connection
     // closed" once the receiver is gone. Never call it on a thread that runs
     // asynchronous tasks.
-    std::expected<void, std::string> send(const std::string& text) override;
+    [[nodiscard]] std::expected<void, std::string> send(const std::string& text) override;
     // Queues a Close item without waiting; dropped when the receiver is gone.
     void close(uint16_t code, std::string_view reason) override;
 

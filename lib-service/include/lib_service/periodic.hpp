@@ -24,7 +24,7 @@ class PeriodicTask {
     // starts and then `interval` after the end of each pass. A pass that
     // fails is logged as "<name> panicked: <message>" and the next one still
     // runs. Gives the operating system's error when the thread cannot start.
-    static std::expected<PeriodicTask, std::error_code> spawn(
+    [[nodiscard]] static std::expected<PeriodicTask, std::error_code> spawn(
         std::string name, std::chrono::steady_clock::duration interval, Pass pass);
 
     PeriodicTask(PeriodicTask&&) noexcept;

@@ -23,7 +23,7 @@ inline constexpr std::string_view kUnauthorizedBody =
 // file is left alone). Otherwise 32 lowercase hexadecimal digits of a fresh
 // random version-4 UUID, written to `path` (no line end) readable by the
 // owner alone, replacing any earlier file.
-std::expected<std::optional<std::string>, IoError> issue_server_token(
+[[nodiscard]] std::expected<std::optional<std::string>, IoError> issue_server_token(
     const SocketAddress& bind_address, const std::filesystem::path& path);
 
 // With a token, wraps the bearer guard around every route, every method

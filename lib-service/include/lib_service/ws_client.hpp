@@ -48,7 +48,7 @@ inline constexpr std::string_view kClientCloseReason = "client closing";
 // the error is one of "connecting to <url> timed out", "cannot connect to
 // <url>: <error>", "cannot start the socket runtime: <error>", "cannot start
 // the socket thread: <error>" or "the socket thread ended before connecting".
-std::expected<std::shared_ptr<WsConnection>, std::string> ws_connect(
+[[nodiscard]] std::expected<std::shared_ptr<WsConnection>, std::string> ws_connect(
     const std::string& url, std::chrono::nanoseconds connect_timeout, WsCallbacks callbacks);
 
 // A reusable factory of connections to one URL.
@@ -56,7 +56,7 @@ struct WsConnector {
     std::string url;
     std::chrono::nanoseconds connect_timeout{std::chrono::seconds(60)};
 
-    std::expected<std::shared_ptr<WsConnection>, std::string> operator()(
+    [[nodiscard]] std::expected<std::shared_ptr<WsConnection>, std::string> operator()(
         WsCallbacks callbacks) const {
         return ws_connect(url, connect_timeout, std::move(callbacks));
     }

@@ -393,8 +393,8 @@ asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<Liste
     co_return std::expected<void, IoError>{};
 }
 
-std::expected<tcp::acceptor, IoError> bind_one(const asio::any_io_executor& executor,
-                                               const tcp::endpoint& endpoint) {
+[[nodiscard]] std::expected<tcp::acceptor, IoError> bind_one(const asio::any_io_executor& executor,
+                                                             const tcp::endpoint& endpoint) {
     boost::system::error_code ec;
     tcp::acceptor acceptor(executor);
     acceptor.open(endpoint.protocol(), ec);

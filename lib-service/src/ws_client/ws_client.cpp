@@ -41,7 +41,7 @@ struct WsUrl {
     std::string target;     // path and query
 };
 
-std::expected<WsUrl, std::string> parse_ws_url(std::string_view url) {
+[[nodiscard]] std::expected<WsUrl, std::string> parse_ws_url(std::string_view url) {
     const size_t scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos)
         return std::unexpected("URL error: not an absolute URL");
