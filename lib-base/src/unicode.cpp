@@ -179,4 +179,23 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) {
+        return std::string(bytes);
+    }
+    std::string out;
+    out.reserve(bytes.size());
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (auto decoded = decode_utf8(bytes, pos)) {
+            append_utf8(out, decoded->code_point);
+            pos += decoded->length;
+        } else {
+            append_utf8(out, U'\uFFFD');
+            ++pos;
+        }
+    }
+    return out;
+}
+
 }  // namespace lib_base::unicode

@@ -46,6 +46,16 @@ TEST(Unicode, DecodesAndRejectsMalformedBytes) {
     EXPECT_EQ(out, "\xF0\x9F\x98\x80\xC3\xA9");
 }
 
+TEST(Unicode, LossyTextReplacesEachBadByte) {
+    EXPECT_EQ(lossy_utf8("plain \xc3\xa9"), "plain \xc3\xa9");
+    EXPECT_EQ(lossy_utf8("a\xff"
+                         "b"),
+              "a\xef\xbf\xbd"
+              "b");
+    // A truncated sequence: each of its bytes stands alone.
+    EXPECT_EQ(lossy_utf8("\xe2\x82"), "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
 TEST(Unicode, UppercaseAndWhiteSpaceClasses) {
     struct Case {
         char32_t c;

@@ -29,6 +29,49 @@ int32_t cell_index(double offset, double cell, int32_t grid) {
     return std::clamp(lib_base::to_i32(offset / cell), 0, grid - 1);
 }
 
+// The grid over the triangles' XY bounds: about one cell per triangle.
+struct Layout {
+    double min_x = 0.0;
+    double min_y = 0.0;
+    double cell_x = 1.0;
+    double cell_y = 1.0;
+    int32_t grid = 0;
+};
+
+Layout layout_of(const Bounds3& bounds, size_t n) {
+    Layout l;
+    l.min_x = bounds.min.x;
+    l.min_y = bounds.min.y;
+    if (n <= 4294967295ull) {
+        l.grid = std::max<int32_t>(
+            1, static_cast<int32_t>(std::round(std::sqrt(static_cast<double>(n)))));
+    } else {
+        l.grid = 65536;
+    }
+    l.cell_x = bounds.min.x < bounds.max.x ? (bounds.max.x - bounds.min.x) / l.grid : 1.0;
+    l.cell_y = bounds.min.y < bounds.max.y ? (bounds.max.y - bounds.min.y) / l.grid : 1.0;
+    return l;
+}
+
+struct Range {
+    int32_t c0, c1, r0, r1;
+};
+
+// The cells a triangle's XY box touches; none for vertical walls and
+// degenerate triangles, which never answer a query.
+std::optional<Range> cell_range(const Triangle& t, const Layout& l) {
+    const double x0 = t[0].x, y0 = t[0].y, x1 = t[1].x, y1 = t[1].y, x2 = t[2].x, y2 = t[2].y;
+    const double area = std::fabs((y2 - y0) * (x1 - x0) - (y1 - y0) * (x2 - x0)) / 2.0;
+    if (area < 1e-12) {
+        return std::nullopt;
+    }
+    const double bx0 = std::min({x0, x1, x2}), bx1 = std::max({x0, x1, x2});
+    const double by0 = std::min({y0, y1, y2}), by1 = std::max({y0, y1, y2});
+    return Range{
+        cell_index(bx0 - l.min_x, l.cell_x, l.grid), cell_index(bx1 - l.min_x, l.cell_x, l.grid),
+        cell_index(by0 - l.min_y, l.cell_y, l.grid), cell_index(by1 - l.min_y, l.cell_y, l.grid)};
+}
+
 }  // namespace
 
 std::optional<Bounds3> triangle_bounds(std::span<const Triangle> triangles) {
@@ -56,35 +99,20 @@ Heightfield::Heightfield(std::span<const Triangle> triangles)
     max_x_ = bounds->max.x;
     max_y_ = bounds->max.y;
     const size_t n = triangles.size();
-    if (n <= 4294967295ull) {
-        grid_ = std::max<int32_t>(
-            1, static_cast<int32_t>(std::round(std::sqrt(static_cast<double>(n)))));
-    } else {
-        grid_ = 65536;
-    }
-    cell_x_ = min_x_ < max_x_ ? (max_x_ - min_x_) / grid_ : 1.0;
-    cell_y_ = min_y_ < max_y_ ? (max_y_ - min_y_) / grid_ : 1.0;
+    const Layout layout = layout_of(*bounds, n);
+    grid_ = layout.grid;
+    cell_x_ = layout.cell_x;
+    cell_y_ = layout.cell_y;
 
-    struct Range {
-        int32_t c0, c1, r0, r1;
-    };
     std::vector<std::optional<Range>> ranges(n);
     const size_t cells = static_cast<size_t>(grid_) * static_cast<size_t>(grid_);
     std::vector<uint64_t> counts(cells + 1, 0);
     for (size_t i = 0; i < n; ++i) {
-        const Triangle& t = triangles[i];
-        const double x0 = t[0].x, y0 = t[0].y, x1 = t[1].x, y1 = t[1].y, x2 = t[2].x, y2 = t[2].y;
-        const double area = std::fabs((y2 - y0) * (x1 - x0) - (y1 - y0) * (x2 - x0)) / 2.0;
-        // Vertical walls and degenerate triangles never answer a query.
-        if (area < 1e-12) {
+        ranges[i] = cell_range(triangles[i], layout);
+        if (!ranges[i]) {
             continue;
         }
-        const double bx0 = std::min({x0, x1, x2}), bx1 = std::max({x0, x1, x2});
-        const double by0 = std::min({y0, y1, y2}), by1 = std::max({y0, y1, y2});
-        const Range r{
-            cell_index(bx0 - min_x_, cell_x_, grid_), cell_index(bx1 - min_x_, cell_x_, grid_),
-            cell_index(by0 - min_y_, cell_y_, grid_), cell_index(by1 - min_y_, cell_y_, grid_)};
-        ranges[i] = r;
+        const Range& r = *ranges[i];
         for (int32_t row = r.r0; row <= r.r1; ++row) {
             for (int32_t col = r.c0; col <= r.c1; ++col) {
                 ++counts[static_cast<size_t>(row) * grid_ + col];
@@ -108,6 +136,22 @@ Heightfield::Heightfield(std::span<const Triangle> triangles)
             }
         }
     }
+}
+
+uint64_t Heightfield::index_entries(std::span<const Triangle> triangles) {
+    const auto bounds = triangle_bounds(triangles);
+    if (!bounds) {
+        return 0;
+    }
+    const Layout layout = layout_of(*bounds, triangles.size());
+    uint64_t entries = 0;
+    for (const Triangle& t : triangles) {
+        if (const auto r = cell_range(t, layout)) {
+            entries +=
+                static_cast<uint64_t>(r->c1 - r->c0 + 1) * static_cast<uint64_t>(r->r1 - r->r0 + 1);
+        }
+    }
+    return entries;
 }
 
 double Heightfield::height_at(double x, double y) const {

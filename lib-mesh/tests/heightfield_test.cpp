@@ -51,6 +51,21 @@ TEST(Heightfield, HighestOfOverlappingAndSharedEdges) {
     EXPECT_DOUBLE_EQ(h.height_at(8, 8), 7);
 }
 
+TEST(Heightfield, IndexEntriesAreCountedBeforeTheIndexIsBuilt) {
+    // Small, large, overlapping and vertical triangles: the count equals the
+    // index built from them.
+    std::vector<Triangle> tris;
+    for (int i = 0; i < 40; ++i) {
+        const double x = (i * 7) % 23;
+        const double y = (i * 5) % 17;
+        const double size = 1.0 + (i % 5) * 4.0;
+        tris.push_back({Vec3{x, y, 0}, Vec3{x + size, y, 1}, Vec3{x, y + size / 2, 2}});
+    }
+    tris.push_back({Vec3{3, 0, 0}, Vec3{3, 5, 0}, Vec3{3, 5, 9}});
+    EXPECT_EQ(Heightfield::index_entries(tris), Heightfield(tris).cell_triangles().size());
+    EXPECT_EQ(Heightfield::index_entries({}), 0U);
+}
+
 TEST(Heightfield, VerticalWallsAreNotIndexed) {
     const std::vector<Triangle> walls = {{Vec3{1, 0, 0}, Vec3{1, 5, 0}, Vec3{1, 5, 9}},
                                          {Vec3{1, 0, 0}, Vec3{1, 5, 9}, Vec3{1, 0, 9}}};

@@ -24,6 +24,10 @@ bool is_valid_utf8(std::string_view text);
 // Encodes one code point (surrogates and values above U+10FFFF give U+FFFD).
 void append_utf8(std::string& out, char32_t code_point);
 
+// The bytes as UTF-8 text, each byte that starts no well-formed character
+// replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // The Alphabetic property of the Unicode Character Database.
 bool is_alphabetic(char32_t c);
 // General categories Nd, Nl and No.

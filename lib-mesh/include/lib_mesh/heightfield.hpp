@@ -24,6 +24,11 @@ class Heightfield {
   public:
     explicit Heightfield(std::span<const Triangle> triangles);
 
+    // The entries the grid index of these triangles would hold (each
+    // triangle that answers queries, once per cell its XY box touches),
+    // counted without building it.
+    static uint64_t index_entries(std::span<const Triangle> triangles);
+
     // The highest interpolated height of the triangles over (x, y); NaN when
     // no indexed triangle lies over the point.
     double height_at(double x, double y) const;

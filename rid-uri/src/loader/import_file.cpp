@@ -16,25 +16,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
 
-std::string lossy_text(std::string_view bytes) {
-    if (lib_base::unicode::is_valid_utf8(bytes)) {
-        return std::string(bytes);
-    }
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        if (auto decoded = lib_base::unicode::decode_utf8(bytes, pos)) {
-            lib_base::unicode::append_utf8(out, decoded->code_point);
-            pos += decoded->length;
-        } else {
-            lib_base::unicode::append_utf8(out, U'\uFFFD');
-            ++pos;
-        }
-    }
-    return out;
-}
-
 std::string errno_text(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
@@ -77,7 +58,7 @@ std::optional<std::string> path_file_name(const std::filesystem::path& path) {
     if (!found || last == "..") {
         return std::nullopt;
     }
-    return lossy_text(last);
+    return lib_base::unicode::lossy_utf8(last);
 }
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
@@ -135,7 +116,8 @@ CamResult<std::string> read_import_file(const std::filesystem::path& path) {
 }
 
 std::string import_name_from_path(const std::filesystem::path& path) {
-    const std::string text = path_file_name(path).value_or(lossy_text(path.native()));
+    const std::string text =
+        path_file_name(path).value_or(lib_base::unicode::lossy_utf8(path.native()));
     const std::size_t dot = text.rfind('.');
     return dot == std::string::npos ? text : text.substr(0, dot);
 }

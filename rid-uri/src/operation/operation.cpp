@@ -31,4 +31,38 @@ double Operation::tool_radius() const {
     return t ? t->diameter_at(0.0) / 2.0 : 0.0;
 }
 
+CamResult<double> Operation::require_h_feed_rate() const {
+    if (const auto feed = core().effective_h_feed_rate()) {
+        return *feed;
+    }
+    return std::unexpected(CamError::invalid_state("Horizontal feed rate must be specified"));
+}
+
+CamResult<double> Operation::require_v_feed_rate() const {
+    const auto t = core().tool();
+    if (t && t->tool_class() == tool::ToolClass::Drag) {
+        return require_h_feed_rate();
+    }
+    if (const auto feed = core().effective_v_feed_rate()) {
+        return *feed;
+    }
+    return std::unexpected(CamError::invalid_state("Vertical feed rate must be specified"));
+}
+
+CamResult<property::EntryStrategy> Operation::require_entry_strategy() const {
+    const auto t = core().tool();
+    if (t && t->tool_class() != tool::ToolClass::Spindle) {
+        return property::EntryStrategy::none();
+    }
+    if (const auto entry = core().effective_entry_strategy()) {
+        return *entry;
+    }
+    if (const auto link = project()) {
+        if (const auto entry = link->entry_strategy()) {
+            return *entry;
+        }
+    }
+    return std::unexpected(CamError::invalid_state("Entry strategy must be specified"));
+}
+
 }  // namespace rid_uri::operation

@@ -4,10 +4,12 @@
 // its project and this folder never includes the project's.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/part/part.hpp"
+#include "rid_uri/property/property_value.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
 #include "rid_uri/toolpath/plan/arc_fit.hpp"
@@ -29,6 +31,8 @@ class ProjectLink {
     // The stock's Z size in mm.
     virtual double stock_thickness() const = 0;
     virtual double safe_z() const = 0;
+    // The project's default entry strategy, when it has one.
+    virtual std::optional<property::EntryStrategy> entry_strategy() const = 0;
     // A snapshot of the parts in project order.
     virtual std::vector<part::SharedPart> parts() const = 0;
     // The arc-fitting tolerances of the project's optimisation settings; the

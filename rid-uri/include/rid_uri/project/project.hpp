@@ -139,7 +139,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::optional<Xy> work_zero_machine_position(std::optional<operation::Side> side) const;
     // keep_out_obstacles (rid_uri/project/keep_out_obstacles.hpp) of this project.
     std::vector<toolpath::plan::KeepOutObstacle> keep_out_obstacles() const override;
-    std::optional<property::EntryStrategy> entry_strategy() const;
+    std::optional<property::EntryStrategy> entry_strategy() const override;
     // The stored settings, or the defaults when none are stored.
     OptimizationConfig optimization() const;
     toolpath::plan::ArcFitSettings arc_fit_settings() const override;

@@ -77,6 +77,34 @@ double SurfaceRecord::set_translate_z(double value) {
     return std::exchange(state_.translate_z, value);
 }
 
+void SurfaceRecord::set_surface(std::shared_ptr<const lib_mesh::Heightfield> surface,
+                                const SurfaceBounds& bounds) {
+    std::shared_ptr<const lib_mesh::Heightfield> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(state_.surface, std::move(surface));
+        state_.bounds = bounds;
+    }
+    // The old height field goes after the lock, when this was its last share.
+}
+
+void SurfaceRecord::clear_surface() {
+    std::shared_ptr<const lib_mesh::Heightfield> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(state_.surface, nullptr);
+        state_.bounds.reset();
+    }
+}
+
+void SurfaceRecord::set_source(std::shared_ptr<const SurfaceSource> source) {
+    std::shared_ptr<const SurfaceSource> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(state_.source, std::move(source));
+    }
+}
+
 // ---- finish ----
 
 FinishState SurfaceFinishSettings::state() const {

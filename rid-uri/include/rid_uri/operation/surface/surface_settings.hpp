@@ -3,28 +3,31 @@
 // roughing): the Z shift of the imported surface, which sits with the
 // surface under its own lock, and the sampling steps, with range checks.
 
-#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "lib_mesh/heightfield.hpp"
 #include "rid_uri/operation/operation_settings.hpp"
+#include "rid_uri/operation/surface/surface_source.hpp"
+#include "rid_uri/operation/surface_slice.hpp"
 #include "rid_uri/property/property_change.hpp"
 
 namespace rid_uri::operation {
 
-// The imported surface's triangles and the file they came from, loaded
-// through the surface kinds' own routes.
-struct TriangleMesh;
-struct SurfaceSource;
-
+// The imported surface and the file it came from. The height field and the
+// source never change once built and are shared by every snapshot, so a
+// generation keeps the surface it started with while a new one is attached.
+// `surface` and `bounds` are set and cleared together; a source may stand
+// without a surface (its file gave no triangles).
 struct SurfaceState {
-    std::shared_ptr<const TriangleMesh> surface;
+    std::shared_ptr<const lib_mesh::Heightfield> surface;
     std::shared_ptr<const SurfaceSource> source;
-    // min x, min y, min z, max x, max y, max z (mm).
-    std::optional<std::array<double, 6>> bounds;
+    // The box of every triangle corner in file coordinates (translate_z not
+    // applied).
+    std::optional<SurfaceBounds> bounds;
     // Shift of the surface from the Z its file gives it (mm), Z 0 at the
     // stock top.
     double translate_z = 0.0;
@@ -38,6 +41,10 @@ class SurfaceRecord {
     SurfaceState snapshot() const;
     void replace(SurfaceState state);
     double set_translate_z(double value);  // answers the old value
+    void set_surface(std::shared_ptr<const lib_mesh::Heightfield> surface,
+                     const SurfaceBounds& bounds);
+    void clear_surface();
+    void set_source(std::shared_ptr<const SurfaceSource> source);
 
   private:
     mutable std::mutex mutex_;

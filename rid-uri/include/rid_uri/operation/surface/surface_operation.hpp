@@ -1,0 +1,68 @@
+#pragma once
+// What the two surface kinds share about their imported surface: the
+// interface through which a source and its height field are set, attaching
+// a source, the check that the model sits inside the stock, and the
+// footprint and stock volume of the surface.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "lib_mesh/heightfield.hpp"
+#include "lib_polygon/polygon_set.hpp"
+#include "lib_voxel/volume.hpp"
+#include "lib_voxel/voxel_grid.hpp"
+#include "rid_uri/check/validation_issue.hpp"
+#include "rid_uri/error.hpp"
+#include "rid_uri/operation/surface/surface_settings.hpp"
+#include "rid_uri/operation/surface/surface_source.hpp"
+#include "rid_uri/operation/surface_slice.hpp"
+
+namespace rid_uri::operation {
+
+class OperationNode;
+
+// The surface kinds' view of their surface; each call takes the surface lock
+// only for the swap or the copy.
+class SurfaceOperation {
+  public:
+    virtual ~SurfaceOperation() = default;
+
+    virtual SurfaceRecord& surface_record() const = 0;
+
+    void set_surface(std::shared_ptr<const lib_mesh::Heightfield> surface,
+                     const SurfaceBounds& bounds) {
+        surface_record().set_surface(std::move(surface), bounds);
+    }
+    void clear_surface() { surface_record().clear_surface(); }
+    std::shared_ptr<const SurfaceSource> source() const {
+        return surface_record().snapshot().source;
+    }
+    void set_source(SurfaceSource source) {
+        surface_record().set_source(std::make_shared<const SurfaceSource>(std::move(source)));
+    }
+    void set_source(std::shared_ptr<const SurfaceSource> source) {
+        surface_record().set_source(std::move(source));
+    }
+};
+
+// The node's surface view when it is a surface kind.
+SurfaceOperation* as_surface_operation(OperationNode& node);
+const SurfaceOperation* as_surface_operation(const OperationNode& node);
+
+// Keeps the source on the operation first, then reads it: true when its
+// triangles became the operation's surface, false when the file held none
+// (the surface then stays as it was). A reader error, or a mesh whose height
+// field would index more than kMaxHeightfieldEntries, leaves the surface
+// as it was.
+CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource source);
+
+// Critical issues, sourced by `display_name`, when the shifted model rises
+// above the stock top or sinks below its floor (by more than 1e-6 mm), the
+// peak first; a warning when no surface is loaded; none without a project.
+std::vector<check::ValidationIssue> check_surface_in_stock(const OperationNode& node,
+                                                           const SurfaceRecord& surface,
+                                                           std::string_view display_name);
+
+}  // namespace rid_uri::operation

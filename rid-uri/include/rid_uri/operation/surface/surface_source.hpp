@@ -1,0 +1,60 @@
+#pragma once
+// An imported 3-D model as a surface operation keeps it (the file's bytes,
+// its format and the STEP chord), and the readers that turn it into
+// triangles: binary and ASCII STL, and STEP solids with planar and B-spline
+// faces.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib_mesh/vec3.hpp"
+#include "rid_uri/error.hpp"
+
+namespace rid_uri::operation {
+
+enum class SurfaceFormat : uint8_t { Step = 0, Stl = 1 };
+// "step", "stl": the project file's texts.
+std::string_view to_string(SurfaceFormat format);
+std::optional<SurfaceFormat> parse_surface_format(std::string_view text);
+
+struct SurfaceSource {
+    SurfaceFormat format = SurfaceFormat::Stl;
+    // The whole file; never empty.
+    std::vector<uint8_t> data;
+    // The longest chord (mm) the STEP tessellator puts in place of a curve,
+    // and its target edge length on B-spline faces; kept but unused for STL.
+    double chord = 0.0;
+
+    // "surface source data must not be empty"; "chord must be positive for
+    // STEP, got …" for a STEP chord at or below 0 (NaN passes here).
+    static CamResult<SurfaceSource> create(SurfaceFormat format, std::span<const uint8_t> data,
+                                           double chord);
+
+    friend bool operator==(const SurfaceSource&, const SurfaceSource&) = default;
+};
+
+struct SurfaceMesh {
+    std::string name;
+    std::vector<lib_mesh::Triangle> triangles;
+};
+
+// The most grid entries (triangles times the cells each covers) the height
+// field of one surface may index: about 1.3 GB with the triangles.
+inline constexpr uint64_t kMaxHeightfieldEntries = uint64_t{1} << 28;
+
+// Binary when the size is exactly 84 + 50 × the count at byte 80, ASCII
+// otherwise. Load errors begin "Failed to read STL data: ": a bad vertex
+// line, a coordinate that is not finite, more than kMaxMeshTriangles.
+CamResult<SurfaceMesh> read_stl_surface(std::span<const uint8_t> data);
+
+// Every MANIFOLD_SOLID_BREP in entity order: face by face when one of its
+// faces is a B-spline surface, else as a prism between its best pair of
+// opposite planar faces. InvalidArgument for a chord not above 0; Load for
+// the rest, over kMaxMeshTriangles included.
+CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord);
+
+}  // namespace rid_uri::operation

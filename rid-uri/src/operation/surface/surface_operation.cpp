@@ -1,0 +1,93 @@
+#include "rid_uri/operation/surface/surface_operation.hpp"
+
+#include <string>
+#include <utility>
+
+#include "rid_uri/operation/operation_node.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+// The prefix of the reader that made the mesh.
+std::string_view reader_prefix(SurfaceFormat format) {
+    return format == SurfaceFormat::Stl ? "Failed to read STL data: "
+                                        : "Failed to tessellate STEP file 'STEP data': ";
+}
+
+}  // namespace
+
+SurfaceOperation* as_surface_operation(OperationNode& node) {
+    return dynamic_cast<SurfaceOperation*>(&node);
+}
+
+const SurfaceOperation* as_surface_operation(const OperationNode& node) {
+    return dynamic_cast<const SurfaceOperation*>(&node);
+}
+
+CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource owned) {
+    // The source stays on the operation even when it cannot be read; the
+    // readers work on the bytes the operation now holds.
+    const auto shared = std::make_shared<const SurfaceSource>(std::move(owned));
+    operation.set_source(shared);
+    const SurfaceSource& source = *shared;
+    auto mesh = source.format == SurfaceFormat::Stl ? read_stl_surface(source.data)
+                                                    : tessellate_step(source.data, source.chord);
+    if (!mesh) {
+        return std::unexpected(std::move(mesh.error()));
+    }
+    const auto bounds = lib_mesh::triangle_bounds(mesh->triangles);
+    if (!bounds) {
+        return false;
+    }
+    // Counted before the index is built: large triangles over many cells
+    // would otherwise take gigabytes.
+    const uint64_t entries = lib_mesh::Heightfield::index_entries(mesh->triangles);
+    if (entries > kMaxHeightfieldEntries) {
+        return std::unexpected(
+            CamError::load(std::string(reader_prefix(source.format)) + "the surface's " +
+                           std::to_string(mesh->triangles.size()) + " triangles would need " +
+                           std::to_string(entries) + " grid entries, more than the limit of " +
+                           std::to_string(kMaxHeightfieldEntries) + "; simplify the model"));
+    }
+    auto surface = std::make_shared<const lib_mesh::Heightfield>(mesh->triangles);
+    const SurfaceBounds box{{bounds->min.x, bounds->min.y, bounds->min.z},
+                            {bounds->max.x, bounds->max.y, bounds->max.z}};
+    operation.set_surface(std::move(surface), box);
+    return true;
+}
+
+std::vector<check::ValidationIssue> check_surface_in_stock(const OperationNode& node,
+                                                           const SurfaceRecord& surface,
+                                                           std::string_view display_name) {
+    const SurfaceState state = surface.snapshot();
+    const auto project = node.project();
+    std::vector<check::ValidationIssue> issues;
+    if (!project) {
+        return issues;
+    }
+    if (!state.surface || !state.bounds) {
+        // A source whose file gave no triangles, or none at all: generation
+        // would quietly make nothing.
+        issues.push_back(
+            check::ValidationIssue::create(check::Severity::Warning, display_name,
+                                           "No surface is loaded, so there is nothing to machine.")
+                .with_suggestion("Import an STL or STEP model for this operation."));
+        return issues;
+    }
+    if (state.bounds->max.z + state.translate_z > 1e-6) {
+        issues.push_back(check::ValidationIssue::create(
+            check::Severity::Critical, display_name,
+            "Surface peak sits above the stock top; lower Translate Z so the model is inside the "
+            "stock."));
+    }
+    const double thickness = project->stock_thickness();
+    if (state.bounds->min.z + state.translate_z < -thickness - 1e-6) {
+        issues.push_back(check::ValidationIssue::create(
+            check::Severity::Critical, display_name,
+            "Surface valley sits below the stock floor; raise Translate Z or use thicker stock so "
+            "the model is inside it."));
+    }
+    return issues;
+}
+
+}  // namespace rid_uri::operation

@@ -1,0 +1,498 @@
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "lib_mesh/vec3.hpp"
+#include "rid_uri/operation/surface/surface_finish.hpp"
+#include "rid_uri/operation/surface/surface_source.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+using lib_mesh::Triangle;
+using lib_mesh::Vec3;
+
+std::vector<uint8_t> bytes_of(std::string_view text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A binary STL of the triangles under the given 80-byte header text.
+std::vector<uint8_t> binary_stl(const std::vector<Triangle>& triangles,
+                                std::string_view header = "solid binary") {
+    std::vector<uint8_t> out(80, ' ');
+    std::memcpy(out.data(), header.data(), std::min<size_t>(header.size(), 80));
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    put32(static_cast<uint32_t>(triangles.size()));
+    for (const Triangle& t : triangles) {
+        for (int i = 0; i < 3; ++i) {
+            put32(0);  // normal
+        }
+        for (const Vec3& v : t) {
+            put32(std::bit_cast<uint32_t>(static_cast<float>(v.x)));
+            put32(std::bit_cast<uint32_t>(static_cast<float>(v.y)));
+            put32(std::bit_cast<uint32_t>(static_cast<float>(v.z)));
+        }
+        out.push_back(0);
+        out.push_back(0);
+    }
+    return out;
+}
+
+const std::vector<Triangle> kTwo = {{Vec3{0, 0, 1}, Vec3{4, 0, 1}, Vec3{0, 4, 2}},
+                                    {Vec3{4, 0, 1}, Vec3{4, 4, 3}, Vec3{0, 4, 2}}};
+
+TEST(SurfaceSource, RefusesEmptyDataAndAStepChordNotAboveZero) {
+    struct Row {
+        SurfaceFormat format;
+        std::vector<uint8_t> data;
+        double chord;
+        std::optional<std::string> error;
+    };
+    const std::vector<Row> rows = {
+        {SurfaceFormat::Stl, {}, 1.0, "surface source data must not be empty"},
+        {SurfaceFormat::Step, {}, 1.0, "surface source data must not be empty"},
+        {SurfaceFormat::Stl, {1}, 0.0, std::nullopt},
+        {SurfaceFormat::Stl, {1}, -1.0, std::nullopt},
+        {SurfaceFormat::Step, {1}, 0.0, "chord must be positive for STEP, got 0.0"},
+        {SurfaceFormat::Step, {1}, -1.5, "chord must be positive for STEP, got -1.5"},
+        {SurfaceFormat::Step, {1}, std::nan(""), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const auto source = SurfaceSource::create(row.format, row.data, row.chord);
+        if (row.error) {
+            ASSERT_FALSE(source.has_value());
+            EXPECT_EQ(source.error(), CamError::invalid_argument(*row.error));
+        } else {
+            ASSERT_TRUE(source.has_value());
+            EXPECT_EQ(source->data, row.data);
+        }
+    }
+    const auto nan = tessellate_step(bytes_of("x"), std::nan(""));
+    ASSERT_FALSE(nan.has_value());
+    EXPECT_EQ(nan.error(), CamError::invalid_argument("chord must be positive, got NaN"));
+    EXPECT_EQ(parse_surface_format("stl"), SurfaceFormat::Stl);
+    EXPECT_EQ(parse_surface_format("step"), SurfaceFormat::Step);
+    EXPECT_EQ(parse_surface_format("STL"), std::nullopt);
+}
+
+TEST(ReadStl, BinaryIsChosenBySizeAlone) {
+    const auto binary = read_stl_surface(binary_stl(kTwo));
+    ASSERT_TRUE(binary.has_value());
+    EXPECT_EQ(binary->name, "stl");
+    EXPECT_EQ(binary->triangles, kTwo);
+
+    // One byte more: ASCII, whose lines hold no vertex.
+    auto longer = binary_stl(kTwo);
+    longer.push_back('\n');
+    const auto ascii = read_stl_surface(longer);
+    ASSERT_TRUE(ascii.has_value());
+    EXPECT_TRUE(ascii->triangles.empty());
+
+    const auto empty = read_stl_surface(binary_stl({}));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->triangles.empty());
+
+    const auto nan = read_stl_surface(binary_stl(
+        {kTwo[0], {Vec3{0, 0, 0}, Vec3{1, 0, std::numeric_limits<double>::infinity()}, Vec3{}}}));
+    ASSERT_FALSE(nan.has_value());
+    EXPECT_EQ(nan.error(), CamError::load("Failed to read STL data: triangle 2 has a coordinate "
+                                          "that is not a finite number"));
+}
+
+TEST(ReadStl, AsciiReadsVertexLinesThreeAtATime) {
+    const std::string text =
+        "solid  part one\n"
+        "facet normal 0 0 1\n outer loop\n"
+        "   vertex 0 0 0\r\n"
+        "\tvertex 1 0 0 99\n"
+        "vertex 0 1 0\n"
+        "VERTEX 5 5 5\n"
+        " endloop\nendfacet\n"
+        "vertex 1 1 1\vvertex 2 2 2\fvertex 3 3 3\rvertex 4 4 4\n"
+        "endsolid\n";
+    const auto mesh = read_stl_surface(bytes_of(text));
+    ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+    EXPECT_EQ(mesh->name, "part");
+    ASSERT_EQ(mesh->triangles.size(), 2U);
+    EXPECT_EQ(mesh->triangles[0], (Triangle{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}}));
+    EXPECT_EQ(mesh->triangles[1], (Triangle{Vec3{1, 1, 1}, Vec3{2, 2, 2}, Vec3{3, 3, 3}}));
+
+    const auto unnamed = read_stl_surface(bytes_of("solid\nvertex 0 0 0\n"));
+    ASSERT_TRUE(unnamed.has_value());
+    EXPECT_EQ(unnamed->name, "stl");
+}
+
+TEST(ReadStl, AsciiErrorsNameTheTrimmedLine) {
+    struct Row {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"solid a\n  vertex 1 2  \n", "Failed to read STL data: bad vertex line: vertex 1 2"},
+        {"vertex 1 x 2\n", "Failed to read STL data: bad vertex line: vertex 1 x 2"},
+        {"vertex 1 \xff 2\n", "Failed to read STL data: bad vertex line: vertex 1 \uFFFD 2"},
+        {"vertex 1 NaN 2\n",
+         "Failed to read STL data: a coordinate is not a finite number: vertex 1 NaN 2"},
+    };
+    for (const Row& row : rows) {
+        const auto mesh = read_stl_surface(bytes_of(row.text));
+        ASSERT_FALSE(mesh.has_value()) << row.text;
+        EXPECT_EQ(mesh.error(), CamError::load(row.message));
+    }
+}
+
+// STEP text built entity by entity.
+class StepText {
+  public:
+    int add(const std::string& record) {
+        const int id = next_++;
+        body_ += fmt::format("#{}={};\n", id, record);
+        return id;
+    }
+    static std::string real(double v) { return fmt::format("{:.6f}", v); }
+    int point(Vec3 p) {
+        return add(fmt::format("CARTESIAN_POINT('',({},{},{}))", real(p.x), real(p.y), real(p.z)));
+    }
+    int direction(Vec3 d) {
+        return add(fmt::format("DIRECTION('',({},{},{}))", real(d.x), real(d.y), real(d.z)));
+    }
+    int placement(Vec3 origin, Vec3 axis, Vec3 x_dir) {
+        return add(fmt::format("AXIS2_PLACEMENT_3D('',#{},#{},#{})", point(origin), direction(axis),
+                               direction(x_dir)));
+    }
+    int plane(Vec3 origin, Vec3 normal, Vec3 x_dir) {
+        return add(fmt::format("PLANE('',#{})", placement(origin, normal, x_dir)));
+    }
+    // A loop of straight edges through the corners.
+    int loop(const std::vector<Vec3>& corners) {
+        std::vector<int> vertices;
+        for (const Vec3& c : corners) {
+            vertices.push_back(add(fmt::format("VERTEX_POINT('',#{})", point(c))));
+        }
+        std::string edges;
+        for (size_t i = 0; i < corners.size(); ++i) {
+            const Vec3 d = corners[(i + 1) % corners.size()] - corners[i];
+            const int line = add(fmt::format("LINE('',#{},#{})", point(corners[i]),
+                                             direction(d * (1.0 / d.length()))));
+            const int edge = add(fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", vertices[i],
+                                             vertices[(i + 1) % corners.size()], line));
+            edges += fmt::format("{}#{}", i ? "," : "",
+                                 add(fmt::format("ORIENTED_EDGE('',*,*,#{},.T.)", edge)));
+        }
+        return add(fmt::format("EDGE_LOOP('',({}))", edges));
+    }
+    // A loop of one full circle about `centre` in the plane of `normal`.
+    int circle(Vec3 centre, Vec3 normal, Vec3 x_dir, double radius) {
+        const int start = add(fmt::format("VERTEX_POINT('',#{})", point(centre + radius * x_dir)));
+        const int curve =
+            add(fmt::format("CIRCLE('',#{},{})", placement(centre, normal, x_dir), real(radius)));
+        const int edge = add(fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", start, start, curve));
+        return add(fmt::format("EDGE_LOOP('',(#{}))",
+                               add(fmt::format("ORIENTED_EDGE('',*,*,#{},.T.)", edge))));
+    }
+    // A face on `surface` bounded by the loops (the first the outer one).
+    int face(int surface, const std::vector<int>& loops, bool sense = true) {
+        std::string bounds;
+        for (size_t i = 0; i < loops.size(); ++i) {
+            bounds +=
+                fmt::format("{}#{}", i ? "," : "",
+                            add(fmt::format("{}('',#{},.T.)",
+                                            i == 0 ? "FACE_OUTER_BOUND" : "FACE_BOUND", loops[i])));
+        }
+        return add(
+            fmt::format("ADVANCED_FACE('',({}),#{},{})", bounds, surface, sense ? ".T." : ".F."));
+    }
+    int planar(Vec3 origin, Vec3 normal, Vec3 x_dir, const std::vector<Vec3>& corners) {
+        return face(plane(origin, normal, x_dir), {loop(corners)});
+    }
+    // A bilinear patch through four corners.
+    int bspline(Vec3 p00, Vec3 p01, Vec3 p10, Vec3 p11) {
+        return add(fmt::format(
+            "B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#{},#{}),(#{},#{})),.UNSPECIFIED.,.F.,.F.,.F.,"
+            "(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)",
+            point(p00), point(p01), point(p10), point(p11)));
+    }
+    int solid(const std::vector<int>& faces) {
+        std::string list;
+        for (size_t i = 0; i < faces.size(); ++i) {
+            list += fmt::format("{}#{}", i ? "," : "", faces[i]);
+        }
+        return add(fmt::format("MANIFOLD_SOLID_BREP('',#{})",
+                               add(fmt::format("CLOSED_SHELL('',({}))", list))));
+    }
+    std::vector<uint8_t> bytes() const {
+        return bytes_of("ISO-10303-21;\nHEADER;\nFILE_NAME('t');\nENDSEC;\nDATA;\n" + body_ +
+                        "ENDSEC;\nEND-ISO-10303-21;\n");
+    }
+
+  private:
+    int next_ = 1;
+    std::string body_;
+};
+
+constexpr Vec3 kX{1, 0, 0};
+constexpr Vec3 kY{0, 1, 0};
+constexpr Vec3 kZ{0, 0, 1};
+
+// The six faces of the box [0, a] x [0, b] x [0, c], normals outward.
+std::vector<int> box_faces(StepText& s, double a, double b, double c) {
+    return {
+        s.planar({0, 0, 0}, -1.0 * kZ, kX, {{0, 0, 0}, {a, 0, 0}, {a, b, 0}, {0, b, 0}}),
+        s.planar({0, 0, c}, kZ, kX, {{0, 0, c}, {a, 0, c}, {a, b, c}, {0, b, c}}),
+        s.planar({0, 0, 0}, -1.0 * kY, kX, {{0, 0, 0}, {a, 0, 0}, {a, 0, c}, {0, 0, c}}),
+        s.planar({0, b, 0}, kY, kX, {{0, b, 0}, {a, b, 0}, {a, b, c}, {0, b, c}}),
+        s.planar({0, 0, 0}, -1.0 * kX, kY, {{0, 0, 0}, {0, b, 0}, {0, b, c}, {0, 0, c}}),
+        s.planar({a, 0, 0}, kX, kY, {{a, 0, 0}, {a, b, 0}, {a, b, c}, {a, 0, c}}),
+    };
+}
+
+lib_mesh::Bounds3 bounds_of(const std::vector<Triangle>& triangles) {
+    return lib_mesh::triangle_bounds(triangles).value();
+}
+
+TEST(TessellateStep, ABoxIsSweptBetweenItsLargestPair) {
+    StepText s;
+    s.solid(box_faces(s, 10, 20, 30));
+    const auto mesh = tessellate_step(s.bytes(), 1.0);
+    ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+    EXPECT_EQ(mesh->name, "step");
+    // The X faces (20 x 30) win: two caps of two triangles, four walls of two.
+    ASSERT_EQ(mesh->triangles.size(), 12U);
+    for (const Vec3& v : mesh->triangles[0]) {
+        EXPECT_NEAR(v.x, 0.0, 1e-9);
+    }
+    for (const Vec3& v : mesh->triangles[1]) {
+        EXPECT_NEAR(v.x, 10.0, 1e-9);
+    }
+    const auto b = bounds_of(mesh->triangles);
+    EXPECT_NEAR(b.max.y, 20.0, 1e-9);
+    EXPECT_NEAR(b.max.z, 30.0, 1e-9);
+}
+
+TEST(TessellateStep, APlateWithRoundHolesGetsCapsAndHoleWalls) {
+    StepText s;
+    const double t = 5;
+    std::vector<int> faces = box_faces(s, 40, 20, t);
+    // Replace the caps by ones with two holes of radius 3.
+    auto cap = [&](double z, Vec3 normal) {
+        std::vector<int> loops{s.loop({{0, 0, z}, {40, 0, z}, {40, 20, z}, {0, 20, z}})};
+        loops.push_back(s.circle({10, 10, z}, normal, kX, 3));
+        loops.push_back(s.circle({30, 10, z}, normal, kX, 3));
+        return s.face(s.plane({0, 0, z}, normal, kX), loops);
+    };
+    faces[0] = cap(0, -1.0 * kZ);
+    faces[1] = cap(t, kZ);
+    // The hole walls are cylinders the prism leaves out.
+    const int cylinder =
+        s.add(fmt::format("CYLINDRICAL_SURFACE('',#{},3.)", s.placement({10, 10, 0}, kZ, kX)));
+    faces.push_back(s.face(cylinder, {s.circle({10, 10, 0}, kZ, kX, 3)}));
+    s.solid(faces);
+    const double chord = 0.5;
+    const auto mesh = tessellate_step(s.bytes(), chord);
+    ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+    // Wall triangles from the hole rings stand at radius 3 round the centres.
+    int hole_walls = 0;
+    for (const Triangle& tri : mesh->triangles) {
+        const bool vertical =
+            std::abs(tri[0].z - tri[1].z) > 1e-9 || std::abs(tri[0].z - tri[2].z) > 1e-9;
+        if (!vertical) {
+            continue;
+        }
+        const double r = std::min(std::hypot(tri[0].x - 10, tri[0].y - 10),
+                                  std::hypot(tri[0].x - 30, tri[0].y - 10));
+        if (r < 3.0 + 1e-9 && r > 3.0 - 1e-9) {
+            ++hole_walls;
+        }
+    }
+    // Each circle flattened to chords of at most 0.5 mm: at least 38 edges,
+    // two triangles each.
+    EXPECT_GE(hole_walls, 2 * 2 * 38);
+    const auto b = bounds_of(mesh->triangles);
+    EXPECT_NEAR(b.min.z, 0.0, 1e-9);
+    EXPECT_NEAR(b.max.z, t, 1e-9);
+}
+
+TEST(TessellateStep, APlateWithABlindPocketHasNoPrism) {
+    StepText s;
+    std::vector<int> faces = box_faces(s, 40, 20, 10);
+    // A pocket floor parallel to the caps and four walls parallel to the sides.
+    faces.push_back(
+        s.planar({10, 5, 6}, kZ, kX, {{10, 5, 6}, {30, 5, 6}, {30, 15, 6}, {10, 15, 6}}));
+    faces.push_back(
+        s.planar({10, 5, 6}, kX, kY, {{10, 5, 6}, {10, 15, 6}, {10, 15, 10}, {10, 5, 10}}));
+    faces.push_back(
+        s.planar({30, 5, 6}, -1.0 * kX, kY, {{30, 5, 6}, {30, 15, 6}, {30, 15, 10}, {30, 5, 10}}));
+    faces.push_back(
+        s.planar({10, 5, 6}, kY, kX, {{10, 5, 6}, {30, 5, 6}, {30, 5, 10}, {10, 5, 10}}));
+    faces.push_back(s.planar({10, 15, 6}, -1.0 * kY, kX,
+                             {{10, 15, 6}, {30, 15, 6}, {30, 15, 10}, {10, 15, 10}}));
+    s.solid(faces);
+    const auto mesh = tessellate_step(s.bytes(), 1.0);
+    ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+    EXPECT_TRUE(mesh->triangles.empty());
+}
+
+TEST(TessellateStep, AChamferedBlockIsSweptAlongTheChamfer) {
+    // A 30 x 10 x 10 block along X with its top back edge cut off at 45
+    // degrees: the end faces are pentagons and the only qualifying pair.
+    StepText s;
+    const std::vector<Vec3> end{{0, 0, 0}, {0, 10, 0}, {0, 10, 8}, {0, 8, 10}, {0, 0, 10}};
+    std::vector<Vec3> far = end;
+    for (Vec3& v : far) {
+        v.x = 30;
+    }
+    const double h = std::sqrt(0.5);
+    std::vector<int> faces{
+        s.planar({0, 0, 0}, -1.0 * kX, kY, end),
+        s.planar({30, 0, 0}, kX, kY, far),
+        s.planar({0, 0, 0}, -1.0 * kZ, kX, {{0, 0, 0}, {30, 0, 0}, {30, 10, 0}, {0, 10, 0}}),
+        s.planar({0, 0, 10}, kZ, kX, {{0, 0, 10}, {30, 0, 10}, {30, 8, 10}, {0, 8, 10}}),
+        s.planar({0, 0, 0}, -1.0 * kY, kX, {{0, 0, 0}, {30, 0, 0}, {30, 0, 10}, {0, 0, 10}}),
+        s.planar({0, 10, 0}, kY, kX, {{0, 10, 0}, {30, 10, 0}, {30, 10, 8}, {0, 10, 8}}),
+        s.planar({0, 10, 8}, {0, h, h}, kX, {{0, 10, 8}, {30, 10, 8}, {30, 8, 10}, {0, 8, 10}}),
+    };
+    s.solid(faces);
+    const auto mesh = tessellate_step(s.bytes(), 1.0);
+    ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+    // Two pentagon caps of three triangles, five walls of two.
+    EXPECT_EQ(mesh->triangles.size(), 16U);
+    const auto b = bounds_of(mesh->triangles);
+    EXPECT_NEAR(b.max.x, 30.0, 1e-9);
+    EXPECT_NEAR(b.max.y, 10.0, 1e-9);
+}
+
+TEST(TessellateStep, AShellWithoutSolidGivesNothing) {
+    StepText s;
+    const std::vector<int> faces = box_faces(s, 1, 1, 1);
+    s.add(fmt::format("OPEN_SHELL('',(#{}))", faces[0]));
+    const auto mesh = tessellate_step(s.bytes(), 1.0);
+    ASSERT_TRUE(mesh.has_value());
+    EXPECT_TRUE(mesh->triangles.empty());
+}
+
+TEST(TessellateStep, BSplineFacesAreSampledByTheirCornerDistances) {
+    auto patch = [](bool sense, double chord) {
+        StepText s;
+        const int surface = s.bspline({0, 0, 0}, {0, 10, 0}, {4, 0, 1}, {4, 10, 1});
+        s.solid({s.face(surface, {}, sense)});
+        return tessellate_step(s.bytes(), chord);
+    };
+    const auto forward = patch(true, 1.0);
+    ASSERT_TRUE(forward.has_value()) << forward.error().message();
+    // nu = ceil(|(4,0,1)| / 1) = 5, nv = 10.
+    EXPECT_EQ(forward->triangles.size(), 2U * 5 * 10);
+    const auto backward = patch(false, 1.0);
+    ASSERT_TRUE(backward.has_value());
+    ASSERT_EQ(backward->triangles.size(), forward->triangles.size());
+    for (size_t i = 0; i < forward->triangles.size(); ++i) {
+        const Triangle& f = forward->triangles[i];
+        EXPECT_EQ(backward->triangles[i], (Triangle{f[0], f[2], f[1]}));
+    }
+    // A tiny chord would make far more triangles than the limit.
+    const auto huge = patch(true, 1e-4);
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error().kind(), CamError::Kind::Load);
+    EXPECT_TRUE(huge.error().message().starts_with(
+        "Failed to tessellate STEP file 'STEP data': the mesh would have "));
+    EXPECT_TRUE(huge.error().message().ends_with(
+        " triangles, more than the limit of 16777216; use a larger chord"));
+}
+
+TEST(TessellateStep, AClosedBSplineIsSampledOnceAcross) {
+    StepText s;
+    // Rows 0 and 2 coincide: S(0, v) = S(1, v).
+    const int a = s.point({0, 0, 0});
+    const int b = s.point({0, 10, 0});
+    const int c = s.point({5, 0, 5});
+    const int d = s.point({5, 10, 5});
+    const int surface = s.add(fmt::format(
+        "B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#{},#{}),(#{},#{}),(#{},#{})),.UNSPECIFIED.,.T.,.F.,"
+        ".F.,(2,1,2),(2,2),(0.,0.5,1.),(0.,1.),.UNSPECIFIED.)",
+        a, b, c, d, a, b));
+    s.solid({s.face(surface, {})});
+    const auto mesh = tessellate_step(s.bytes(), 2.0);
+    ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+    EXPECT_EQ(mesh->triangles.size(), 2U * 1 * 5);
+}
+
+TEST(TessellateStep, PerFaceMeshingRefusesOtherSurfaces) {
+    StepText s;
+    const int surface = s.bspline({0, 0, 0}, {0, 10, 0}, {4, 0, 1}, {4, 10, 1});
+    const int cylinder =
+        s.add(fmt::format("CYLINDRICAL_SURFACE('',#{},3.)", s.placement({0, 0, 0}, kZ, kX)));
+    s.solid({s.face(surface, {}), s.face(cylinder, {})});
+    const auto mesh = tessellate_step(s.bytes(), 1.0);
+    ASSERT_FALSE(mesh.has_value());
+    EXPECT_EQ(mesh.error(),
+              CamError::load("Failed to tessellate STEP file 'STEP data': STEP parse error: "
+                             "per-face meshing supports PLANE and B_SPLINE_SURFACE_WITH_KNOTS "
+                             "only, got CYLINDRICAL_SURFACE"));
+    const auto broken = tessellate_step(bytes_of("ISO-10303-21;\nDATA;\n#1=;\n"), 1.0);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind(), CamError::Kind::Load);
+    EXPECT_TRUE(broken.error().message().starts_with("Failed to parse STEP file 'STEP data': "))
+        << broken.error().message();
+}
+
+TEST(AttachSurfaceSource, KeepsTheSourceFirstAndSwapsTheSurfaceWhole) {
+    auto op = SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Lid");
+    const SurfaceSource good =
+        SurfaceSource::create(SurfaceFormat::Stl, binary_stl(kTwo), 0).value();
+    ASSERT_EQ(attach_surface_source(*op, good), true);
+    const SurfaceState first = op->surface_record().snapshot();
+    ASSERT_NE(first.surface, nullptr);
+    EXPECT_EQ(first.surface->triangles().size(), 2U);
+    EXPECT_EQ(first.bounds->min.z, 1.0);
+    EXPECT_EQ(first.bounds->max.z, 3.0);
+
+    // A file without triangles: the new source stays, the surface too.
+    auto longer = binary_stl(kTwo);
+    longer.push_back(' ');
+    const SurfaceSource empty = SurfaceSource::create(SurfaceFormat::Stl, longer, 0).value();
+    ASSERT_EQ(attach_surface_source(*op, empty), false);
+    EXPECT_EQ(*op->source(), empty);
+    EXPECT_EQ(op->surface_record().snapshot().surface, first.surface);
+
+    // A reader error: the source is kept, the surface untouched.
+    const SurfaceSource bad =
+        SurfaceSource::create(SurfaceFormat::Stl, bytes_of("vertex 1 2\n"), 0).value();
+    ASSERT_FALSE(attach_surface_source(*op, bad).has_value());
+    EXPECT_EQ(*op->source(), bad);
+    EXPECT_EQ(op->surface_record().snapshot().surface, first.surface);
+}
+
+TEST(AttachSurfaceSource, RefusesAHeightFieldIndexOverTheLimit) {
+    // Large triangles all over one another: each covers every cell of the
+    // grid, so n triangles need n * n entries.
+    std::vector<Triangle> layers;
+    for (int i = 0; i < 20000; ++i) {
+        const double z = i * 1e-3;
+        layers.push_back({Vec3{0, 0, z}, Vec3{100, 0, z}, Vec3{0, 100, z}});
+        layers.back()[1].x += i % 7;  // not all alike
+    }
+    auto op = SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Terrain");
+    const SurfaceSource source =
+        SurfaceSource::create(SurfaceFormat::Stl, binary_stl(layers), 0).value();
+    const auto attached = attach_surface_source(*op, source);
+    ASSERT_FALSE(attached.has_value());
+    EXPECT_EQ(attached.error().kind(), CamError::Kind::Load);
+    EXPECT_TRUE(attached.error().message().starts_with(
+        "Failed to read STL data: the surface's 20000 triangles would need "))
+        << attached.error().message();
+    EXPECT_NE(attached.error().message().find("more than the limit of 268435456"),
+              std::string::npos);
+    EXPECT_EQ(op->surface_record().snapshot().surface, nullptr);
+}
+
+}  // namespace
+}  // namespace rid_uri::operation
