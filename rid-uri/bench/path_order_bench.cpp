@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "lib_polygon/offset.hpp"
 #include "rid_uri/path/path_orderer.hpp"
 
 namespace {
