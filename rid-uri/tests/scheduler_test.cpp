@@ -1,8 +1,13 @@
 #include "rid_uri/generation/scheduler.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,16 +33,24 @@ std::shared_ptr<project::Project> new_project() {
                                     project::Machine::create("Unconfigured"));
 }
 
-// Waits up to two seconds for a condition.
+// Waits up to `limit` for a condition.
 template <typename F>
-bool eventually(F condition) {
-    for (int i = 0; i < 400; ++i) {
+bool eventually(F condition, std::chrono::milliseconds limit = 2s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
         if (condition()) {
             return true;
         }
         std::this_thread::sleep_for(5ms);
     }
     return condition();
+}
+
+// A run's stage checks until it is cancelled or `limit` has passed; answers
+// whether it was cancelled.
+bool wait_for_cancel(const GenerationState& state, uint64_t id,
+                     std::chrono::milliseconds limit = 5s) {
+    return eventually([&] { return state.is_cancelled(id); }, limit);
 }
 
 // Installs a run for one test and removes it after.
@@ -188,6 +201,240 @@ TEST(GenerationScheduler, AHugeDebounceNeitherWrapsNorCrashes) {
     const auto jobs = jobs_of(*state);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_GT(jobs[0].deadline, std::chrono::steady_clock::now() + 24h);
+}
+
+TEST(GenerationScheduler, WithAutoGenerateOffAnEditStopsTheRunningGeneration) {
+    struct Seen {
+        std::atomic<int> runs{0};
+        std::atomic<bool> working{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    RunScope scope([seen](const std::shared_ptr<GenerationState>& state,
+                          const std::shared_ptr<project::Project>&,
+                          uint64_t id) -> CamResult<void> {
+        seen->runs++;
+        // What an earlier stage of the run left behind.
+        state->set_toolpath(id, {Toolpath{}});
+        state->set_stats(id, ToolpathStats{});
+        seen->working = true;
+        if (wait_for_cancel(*state, id)) {
+            return std::unexpected(CamError::cancelled());
+        }
+        state->set_status(id, GenerationStatus::Complete, std::nullopt);
+        return {};
+    });
+    auto project = new_project();
+    auto state = project->generation_state();
+    state->set_debounce(0ms);
+    state->set_auto_generate(false);
+    schedule_generation(state, false);
+    ASSERT_TRUE(eventually([&] { return seen->working.load(); }));
+    ASSERT_NE(state->toolpath(), nullptr);
+
+    project->set_safe_z(25);  // an edit
+    ASSERT_TRUE(eventually([&] { return state->status() == GenerationStatus::Cancelled; }));
+    EXPECT_EQ(state->toolpath(), nullptr);
+    EXPECT_EQ(state->stats(), std::nullopt);
+    EXPECT_EQ(state->error(), nullptr);
+    EXPECT_TRUE(jobs_of(*state).empty());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(seen->runs.load(), 1);
+    EXPECT_EQ(state->status(), GenerationStatus::Cancelled);
+}
+
+TEST(GenerationScheduler, WithAutoGenerateOffAnEditWithoutARunKeepsTheResults) {
+    RunScope scope([](const std::shared_ptr<GenerationState>& state,
+                      const std::shared_ptr<project::Project>&, uint64_t id) -> CamResult<void> {
+        state->set_toolpath(id, {Toolpath{}});
+        state->set_stats(id, ToolpathStats{.total_moves = 3});
+        state->set_status(id, GenerationStatus::Complete, std::nullopt);
+        return {};
+    });
+    auto project = new_project();
+    auto state = project->generation_state();
+    state->set_debounce(0ms);
+    schedule_generation(state, false);
+    ASSERT_TRUE(eventually([&] { return state->status() == GenerationStatus::Complete; }));
+    const SharedToolpath toolpath = state->toolpath();
+    ASSERT_NE(toolpath, nullptr);
+
+    state->set_auto_generate(false);
+    project->set_safe_z(25);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(jobs_of(*state).empty());
+    EXPECT_EQ(state->status(), GenerationStatus::Complete);
+    EXPECT_EQ(state->toolpath(), toolpath);
+    ASSERT_TRUE(state->stats());
+    EXPECT_EQ(state->stats()->total_moves, 3u);
+    EXPECT_EQ(state->highest_started_id(), 1u);
+}
+
+TEST(GenerationScheduler, ARunCancelledByANewerRequestStaysCancelledUntilTheNewerRunStarts) {
+    struct Seen {
+        std::atomic<int> runs{0};
+        std::atomic<GenerationStatus> at_second_start{GenerationStatus::Idle};
+    };
+    auto seen = std::make_shared<Seen>();
+    RunScope scope([seen](const std::shared_ptr<GenerationState>& state,
+                          const std::shared_ptr<project::Project>&,
+                          uint64_t id) -> CamResult<void> {
+        if (++seen->runs == 1) {
+            if (wait_for_cancel(*state, id)) {
+                return std::unexpected(CamError::cancelled());
+            }
+        } else {
+            seen->at_second_start = state->status();
+        }
+        state->set_status(id, GenerationStatus::Complete, std::nullopt);
+        return {};
+    });
+    auto project = new_project();
+    auto state = project->generation_state();
+    state->set_debounce(0ms);
+    schedule_generation(state, false);
+    ASSERT_TRUE(eventually([&] { return seen->runs.load() == 1; }));
+
+    constexpr auto kDebounce = 1s;
+    state->set_debounce(kDebounce);
+    const auto requested = std::chrono::steady_clock::now();
+    const uint64_t newer = schedule_generation(state, true);
+    ASSERT_TRUE(eventually([&] { return state->status() == GenerationStatus::Cancelled; }));
+    if (std::chrono::steady_clock::now() < requested + kDebounce - 100ms) {
+        const auto queued = jobs_of(*state);
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0].id, newer);
+        EXPECT_EQ(state->highest_started_id(), newer - 1);
+    }
+    ASSERT_TRUE(eventually([&] { return state->status() == GenerationStatus::Complete; }, 5s));
+    EXPECT_EQ(seen->runs.load(), 2);
+    EXPECT_EQ(seen->at_second_start.load(), GenerationStatus::Cancelled);
+    EXPECT_EQ(state->highest_started_id(), newer);
+}
+
+TEST(GenerationScheduler, ProjectsDueTogetherRunSideBySide) {
+    struct Seen {
+        std::atomic<int> inside{0};
+        std::atomic<int> peak{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    RunScope scope([seen](const std::shared_ptr<GenerationState>& state,
+                          const std::shared_ptr<project::Project>&,
+                          uint64_t id) -> CamResult<void> {
+        const int now = ++seen->inside;
+        int peak = seen->peak.load();
+        while (now > peak && !seen->peak.compare_exchange_weak(peak, now)) {
+        }
+        // Each run waits for the other to come in.
+        eventually([&] { return seen->peak.load() >= 2; }, 5s);
+        --seen->inside;
+        state->set_status(id, GenerationStatus::Complete, std::nullopt);
+        return {};
+    });
+    auto first = new_project();
+    auto second = new_project();
+    first->generation_state()->set_debounce(50ms);
+    second->generation_state()->set_debounce(50ms);
+    schedule_generation(first->generation_state(), false);
+    schedule_generation(second->generation_state(), false);
+    ASSERT_GE(GenerationQueue::instance().workers_started(), 2u);
+    for (const auto& p : {first, second}) {
+        ASSERT_TRUE(eventually(
+            [&] { return p->generation_state()->status() == GenerationStatus::Complete; }, 10s));
+    }
+    EXPECT_EQ(seen->peak.load(), 2);
+}
+
+// Many projects requested and dropped from several threads while the
+// workers run them: each live project's newest request runs exactly once,
+// and no older request of it starts after the newest one did.
+TEST(GenerationScheduler, StressManyProjectsRequestedAndDroppedFromSeveralThreads) {
+    struct Log {
+        std::mutex mutex;
+        std::map<lib_base::Uuid, std::vector<uint64_t>> started;
+    };
+    auto log = std::make_shared<Log>();
+    RunScope scope([log](const std::shared_ptr<GenerationState>& state,
+                         const std::shared_ptr<project::Project>& project,
+                         uint64_t id) -> CamResult<void> {
+        {
+            std::lock_guard lock(log->mutex);
+            log->started[project->id()].push_back(id);
+        }
+        for (int stage = 0; stage < 3; ++stage) {
+            if (state->is_cancelled(id)) {
+                return std::unexpected(CamError::cancelled());
+            }
+            state->set_progress(id, GenerationProgress{std::nullopt, uint64_t(stage), 3,
+                                                       GenerationStatus::PreparingPaths});
+            std::this_thread::sleep_for(200us);
+        }
+        state->set_status(id, GenerationStatus::Complete, std::nullopt);
+        return {};
+    });
+
+    struct Live {
+        std::shared_ptr<project::Project> project;
+        uint64_t last_id = 0;
+    };
+    std::mutex live_mutex;
+    std::vector<Live> live;
+    constexpr int kThreads = 4;
+    constexpr int kProjectsPerThread = 8;
+    constexpr int kRequests = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(1234u + uint32_t(t));
+            std::vector<Live> mine;
+            for (int i = 0; i < kProjectsPerThread; ++i) {
+                mine.push_back(Live{new_project(), 0});
+                mine.back().project->generation_state()->set_debounce(
+                    std::chrono::microseconds(random() % 3000));
+            }
+            for (int r = 0; r < kRequests; ++r) {
+                Live& pick = mine[random() % mine.size()];
+                if (!pick.project) {
+                    continue;
+                }
+                if (random() % 12 == 0) {
+                    pick.project.reset();  // dropped, perhaps while its run works
+                    continue;
+                }
+                pick.last_id =
+                    schedule_generation(pick.project->generation_state(), random() % 2 == 0);
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
+            }
+            std::lock_guard lock(live_mutex);
+            for (Live& l : mine) {
+                if (l.project && l.last_id != 0) {
+                    live.push_back(std::move(l));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_GT(live.size(), 10u);
+    for (const Live& l : live) {
+        const auto state = l.project->generation_state();
+        ASSERT_TRUE(eventually(
+            [&] {
+                return state->highest_started_id() == l.last_id &&
+                       state->status() == GenerationStatus::Complete;
+            },
+            10s))
+            << "last id " << l.last_id << ", highest started " << state->highest_started_id();
+    }
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(log->mutex);
+    for (const Live& l : live) {
+        const std::vector<uint64_t>& started = log->started[l.project->id()];
+        EXPECT_EQ(std::count(started.begin(), started.end(), l.last_id), 1);
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back(), l.last_id);
+        EXPECT_TRUE(std::is_sorted(started.begin(), started.end()));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "debug_text.hpp"
 #include "lib_voxel/union_volume.hpp"
+#include "rid_uri/operation/aggregator.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
 
 namespace rid_uri::operation {
@@ -43,6 +44,10 @@ SharedNode OperationGroup::duplicate() const {
         (void)added;
     }
     return copy;
+}
+
+CamResult<std::vector<toolpath::plan::CuttingGroup>> OperationGroup::plan() const {
+    return collect_operations(*this);
 }
 
 CamResult<std::optional<lib_polygon::PolygonSet>> OperationGroup::footprint() const {

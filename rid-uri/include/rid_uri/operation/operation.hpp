@@ -25,7 +25,7 @@ class Operation : public OperationNode {
     // The kind's own planning step: its cutting groups, unstamped.
     [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const = 0;
     // The groups the planner gets: the shared plan step around generate.
-    [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const override;
 
     // How deep below the stock top the operation cuts, as a positive number:
     // its end depth negated when that is below 0, else the stock thickness,

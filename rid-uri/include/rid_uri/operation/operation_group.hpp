@@ -38,6 +38,8 @@ class OperationGroup final : public OperationNode,
     SharedNode duplicate() const override;
     OperationGroup* as_group() override { return this; }
     const OperationGroup* as_group() const override { return this; }
+    // collect_operations without a cancellation check.
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const override;
     // The union (non-zero) of the footprints of the enabled children; the
     // first child's failure is the group's.
     CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;

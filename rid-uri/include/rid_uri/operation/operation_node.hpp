@@ -60,6 +60,9 @@ class OperationNode {
     virtual const LaserOperation* as_laser() const { return nullptr; }
     virtual const ImageLaserOperation* as_image_laser() const { return nullptr; }
     virtual ContourLike* as_contour_like() const { return nullptr; }
+    // The node's cutting groups: an operation's plan step, a group's
+    // enabled children collected in its order.
+    [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const = 0;
     // Groups planned beside the node's own; only the contour has any.
     virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const {
         return std::vector<toolpath::plan::CuttingGroup>{};
