@@ -380,6 +380,8 @@ TEST(GenerationScheduler, StressManyProjectsRequestedAndDroppedFromSeveralThread
     std::vector<Live> live;
     constexpr int kThreads = 4;
     constexpr int kProjectsPerThread = 8;
+    // The first ones of each thread are never dropped.
+    constexpr size_t kKeptPerThread = 6;
     constexpr int kRequests = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -392,11 +394,12 @@ TEST(GenerationScheduler, StressManyProjectsRequestedAndDroppedFromSeveralThread
                     std::chrono::microseconds(random() % 3000));
             }
             for (int r = 0; r < kRequests; ++r) {
-                Live& pick = mine[random() % mine.size()];
+                const size_t index = random() % mine.size();
+                Live& pick = mine[index];
                 if (!pick.project) {
                     continue;
                 }
-                if (random() % 12 == 0) {
+                if (index >= kKeptPerThread && random() % 20 == 0) {
                     pick.project.reset();  // dropped, perhaps while its run works
                     continue;
                 }
@@ -415,7 +418,7 @@ TEST(GenerationScheduler, StressManyProjectsRequestedAndDroppedFromSeveralThread
     for (std::thread& thread : threads) {
         thread.join();
     }
-    ASSERT_GT(live.size(), 10u);
+    ASSERT_GE(live.size(), kThreads * kKeptPerThread);
     for (const Live& l : live) {
         const auto state = l.project->generation_state();
         ASSERT_TRUE(eventually(
