@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "project_load_support.hpp"
 #include "rid_uri/persistence/project_file.hpp"
 #include "rid_uri/persistence/row_ids.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
-#include "temp_dir.hpp"
 
 namespace rid_uri::project {
 namespace {
@@ -23,32 +23,13 @@ using lib_base::Uuid;
 using persistence::Database;
 using persistence::SqlValue;
 using persistence::UuidMap;
-using test_support::TempDir;
+using test_support::LoadedFile;
 
 const std::string kTool7 = "00000000-0000-4000-8000-000000000007";
 const std::string kTool8 = "00000000-0000-4000-8000-000000000008";
 const std::string kOrigin = "00000000-0000-4000-8000-00000000000a";
 const std::string kMachine = "00000000-0000-4000-8000-0000000000c1";
 const std::string kOrigin2 = "00000000-0000-4000-8000-00000000000b";
-
-// A project file written, closed and opened again, with its uuid map.
-struct LoadedFile {
-    TempDir dir{"project-load"};
-    std::filesystem::path path = dir.file("p.vlrn");
-    std::optional<Database> db;
-    UuidMap map;
-
-    explicit LoadedFile(const std::string& sql) {
-        {
-            auto writer = persistence::open_project_db(path).value();
-            EXPECT_TRUE(persistence::run_migrations(writer, persistence::project_migrations()));
-            auto ran = writer.execute(sql);
-            EXPECT_TRUE(ran.has_value()) << (ran ? "" : ran.error().message());
-        }
-        db.emplace(persistence::open_project_db(path).value());
-        map = UuidMap::load(*db).value();
-    }
-};
 
 const std::string kUuids = fmt::format(
     "INSERT INTO uuid_map (int_id, uuid) VALUES (7, '{}'), (8, '{}'), (10, '{}'), (11, '{}'), "

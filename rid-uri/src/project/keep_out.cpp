@@ -1,5 +1,6 @@
 #include "rid_uri/project/keep_out.hpp"
 
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -8,8 +9,40 @@
 
 namespace rid_uri::project {
 
+namespace {
+
+constexpr std::array<std::string_view, 3> kShapeWords = {"RECTANGLE", "CIRCLE", "PATH"};
+
+}  // namespace
+
 std::string_view to_string(Frame frame) {
     return frame == Frame::Work ? "WORK" : "MACHINE";
+}
+
+std::optional<Frame> parse_frame(std::string_view word) {
+    for (const Frame frame : {Frame::Work, Frame::Machine}) {
+        if (to_string(frame) == word) {
+            return frame;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view to_string(KeepOutShapeKind kind) {
+    return kShapeWords[static_cast<size_t>(kind)];
+}
+
+std::optional<KeepOutShapeKind> parse_keep_out_shape_kind(std::string_view word) {
+    for (size_t i = 0; i < kShapeWords.size(); ++i) {
+        if (kShapeWords[i] == word) {
+            return static_cast<KeepOutShapeKind>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+KeepOutShapeKind shape_kind(const KeepOutShape& shape) {
+    return static_cast<KeepOutShapeKind>(shape.index());
 }
 
 CamResult<KeepOut> validate_keep_out(lib_base::Uuid id, std::string name, KeepOutShape shape,

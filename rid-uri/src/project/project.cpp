@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "lib_base/number_text.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/generation/scheduler.hpp"
 
@@ -16,6 +17,33 @@ namespace rid_uri::project {
 
 std::string_view to_string(WasteSide side) {
     return side == WasteSide::Inside ? "INSIDE" : "OUTSIDE";
+}
+
+std::optional<WasteSide> parse_waste_side(std::string_view word) {
+    for (const WasteSide side : {WasteSide::Inside, WasteSide::Outside}) {
+        if (to_string(side) == word) {
+            return side;
+        }
+    }
+    return std::nullopt;
+}
+
+CamResult<WasteArea> WasteArea::create(std::vector<Uuid> path_ids, double end_depth,
+                                       WasteSide side) {
+    if (path_ids.empty()) {
+        return std::unexpected(CamError::invalid_argument("A waste area needs at least one path"));
+    }
+    if (end_depth < 0.0) {
+        if (side == WasteSide::Outside && path_ids.size() != 1) {
+            return std::unexpected(
+                CamError::invalid_argument("Only one path's outside can be waste"));
+        }
+        return WasteArea{std::move(path_ids), end_depth, side};
+    }
+    // 0 or above, or not a number.
+    return std::unexpected(
+        CamError::invalid_argument("A waste area's depth must be below the stock top, got " +
+                                   lib_base::format_plain(end_depth)));
 }
 namespace {
 
@@ -559,7 +587,13 @@ void Project::add_part(part::SharedPart part) {
     if (!part) {
         return;
     }
+    const Uuid id = part->id();
     std::lock_guard lock(mutex_);
+    for (const part::SharedPart& held : parts_) {
+        if (held->id() == id) {
+            return;  // the new part is released after the lock
+        }
+    }
     parts_.push_back(std::move(part));
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "project/project_load_rows.hpp"
 #include "rid_uri/persistence/column_readers.hpp"
 #include "rid_uri/project/machine_rows.hpp"
 #include "rid_uri/project/project_rows.hpp"
@@ -41,20 +42,7 @@ std::string row_context(const Statement& row, std::string_view table) {
 
 // The error, of its own kind, with the row it met appended.
 CamError in_row(const CamError& error, const Statement& row, std::string_view table) {
-    std::string message = error.message() + row_context(row, table);
-    switch (error.kind()) {
-        case CamError::Kind::InvalidArgument:
-            return CamError::invalid_argument(std::move(message));
-        case CamError::Kind::InvalidState:
-            return CamError::invalid_state(std::move(message));
-        case CamError::Kind::Load:
-            return CamError::load(std::move(message));
-        case CamError::Kind::Cancelled:
-            return error;
-        case CamError::Kind::Storage:
-            break;
-    }
-    return CamError::storage(std::move(message));
+    return load_rows::with_context(error, row_context(row, table));
 }
 
 CamResult<Statement> query(Database& db, std::string_view table, std::string_view rest) {

@@ -297,9 +297,8 @@ CamResult<void> write_keep_out_rows(const persistence::UuidMap& map, const Proje
     for (size_t i = 0; i < keep_outs.size(); ++i) {
         const KeepOut& k = keep_outs[i];
         std::array<SqlValue, 6> shape_values = {kNull, kNull, kNull, kNull, kNull, kNull};
-        std::string_view shape;
+        const std::string_view shape = to_string(shape_kind(k.shape));
         if (const auto* rect = std::get_if<KeepOutRectangle>(&k.shape)) {
-            shape = "RECTANGLE";
             shape_values = {sql_value(rect->x0),
                             sql_value(rect->y0),
                             sql_value(rect->x1),
@@ -307,7 +306,6 @@ CamResult<void> write_keep_out_rows(const persistence::UuidMap& map, const Proje
                             kNull,
                             kNull};
         } else if (const auto* circle = std::get_if<KeepOutCircle>(&k.shape)) {
-            shape = "CIRCLE";
             shape_values = {sql_value(circle->x0),
                             sql_value(circle->y0),
                             kNull,
@@ -319,7 +317,6 @@ CamResult<void> write_keep_out_rows(const persistence::UuidMap& map, const Proje
             if (!path) {
                 return std::unexpected(std::move(path.error()));
             }
-            shape = "PATH";
             shape_values[5] = sql_value(*path);
         }
         std::vector<SqlValue> values = {sql_value(static_cast<int64_t>(i)),

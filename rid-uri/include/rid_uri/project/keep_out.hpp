@@ -1,6 +1,8 @@
 #pragma once
 // Keep-outs: places no move may enter (clamps, vise jaws, a tool setter).
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +15,7 @@ namespace rid_uri::project {
 // The frame a position is measured in: from the work zero or the machine zero.
 enum class Frame : uint8_t { Work = 0, Machine = 1 };
 std::string_view to_string(Frame frame);  // "WORK", "MACHINE"
+std::optional<Frame> parse_frame(std::string_view word);
 
 struct KeepOutRectangle {
     double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
@@ -29,6 +32,12 @@ struct KeepOutPath {
     friend bool operator==(const KeepOutPath&, const KeepOutPath&) = default;
 };
 using KeepOutShape = std::variant<KeepOutRectangle, KeepOutCircle, KeepOutPath>;
+
+// The kinds of shape, in the order of the variant's alternatives.
+enum class KeepOutShapeKind : uint8_t { Rectangle = 0, Circle = 1, Path = 2 };
+std::string_view to_string(KeepOutShapeKind kind);  // "RECTANGLE", "CIRCLE", "PATH"
+std::optional<KeepOutShapeKind> parse_keep_out_shape_kind(std::string_view word);
+KeepOutShapeKind shape_kind(const KeepOutShape& shape);
 
 struct KeepOut {
     lib_base::Uuid id;

@@ -42,10 +42,16 @@ using SharedMachine = std::shared_ptr<const Machine>;
 // to an end depth.
 enum class WasteSide : uint8_t { Inside = 0, Outside = 1 };
 std::string_view to_string(WasteSide side);  // "INSIDE", "OUTSIDE"
+std::optional<WasteSide> parse_waste_side(std::string_view word);
 struct WasteArea {
     std::vector<Uuid> path_ids;
     double end_depth = 0.0;
     WasteSide side = WasteSide::Inside;
+
+    // A checked area (InvalidArgument): at least one path, a depth below the
+    // stock top, and only one path when its outside is the waste.
+    [[nodiscard]] static CamResult<WasteArea> create(std::vector<Uuid> path_ids, double end_depth,
+                                                     WasteSide side);
     friend bool operator==(const WasteArea&, const WasteArea&) = default;
 };
 
@@ -182,7 +188,8 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // one-sided". Changes nothing.
     CamResult<void> check_can_be_one_sided() const;
 
-    // Part list edits; no event.
+    // Part list edits; no event. A part whose id the project already holds
+    // is not added.
     void add_part(part::SharedPart part);
     void remove_part(const part::Part& part);
 
