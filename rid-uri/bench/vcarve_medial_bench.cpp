@@ -1,0 +1,183 @@
+// The V-carve's medial-axis engine: a wavy stroke of 10^4 boundary segments
+// with round holes and a ring of exact arcs; the medial axis alone (the
+// baseline), the axis chained into branches, and the branches consolidated.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "lib_medial_axis/medial_axis.hpp"
+#include "lib_polygon/polygon.hpp"
+#include "rid_uri/operation/vcarve/medial/consolidate.hpp"
+#include "rid_uri/operation/vcarve/medial/region_input.hpp"
+#include "rid_uri/path/path.hpp"
+#include "rid_uri/path/path_polygon.hpp"
+
+namespace {
+
+using lib_polygon::Polygon;
+using lib_polygon::Vec2;
+using rid_uri::operation::vcarve::medial::BranchRecord;
+
+// A wavy stroke 200 mm long whose width swells and narrows like a pen's,
+// outlined by `per_side` points on each side, with three round holes where
+// it is widest.
+struct Stroke {
+    Polygon outline;
+    std::vector<Polygon> holes;
+};
+
+const Stroke& stroke() {
+    static const Stroke s = [] {
+        constexpr int per_side = 5000;
+        auto centre = [](double t) {
+            return Vec2{200.0 * t, 12.0 * std::sin(t * 6 * std::numbers::pi)};
+        };
+        auto width = [](double t) {
+            return 3.0 +
+                   2.5 * std::sin(t * 14 * std::numbers::pi) * std::sin(t * 14 * std::numbers::pi);
+        };
+        std::vector<Vec2> left, right;
+        for (int i = 0; i <= per_side; ++i) {
+            const double t = static_cast<double>(i) / per_side;
+            const Vec2 a = centre(t - 1e-6);
+            const Vec2 b = centre(t + 1e-6);
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            const Vec2 n{-(b.y - a.y) / len, (b.x - a.x) / len};
+            const Vec2 c = centre(t);
+            const double w = width(t);
+            right.push_back({c.x - n.x * w, c.y - n.y * w});
+            left.push_back({c.x + n.x * w, c.y + n.y * w});
+        }
+        std::vector<Vec2> ring(right.begin(), right.end());
+        ring.insert(ring.end(), left.rbegin(), left.rend());
+        Stroke out{Polygon::create(std::move(ring)).value(), {}};
+        for (double t : {0.25 / 7, 2.25 / 7, 4.25 / 7}) {
+            const Vec2 c = centre(t);
+            out.holes.push_back(Polygon::circle(c.x, c.y, 1.0).value().reversed());
+        }
+        return out;
+    }();
+    return s;
+}
+
+rid_uri::path::PathPtr path_of(const Polygon& p) {
+    return std::make_shared<rid_uri::path::BasePath>(
+        rid_uri::path::BasePath::from_polygon(p, std::nullopt, nullptr).value().value());
+}
+
+void BM_MedialAxisComputeAlone(benchmark::State& state) {
+    const Stroke& s = stroke();
+    for (auto _ : state) {
+        lib_medial_axis::MedialAxisInput input;
+        (void)lib_medial_axis::medial_axis_builder(input, s.outline, true);
+        for (const Polygon& h : s.holes) {
+            (void)lib_medial_axis::medial_axis_builder(input, h, false);
+        }
+        auto edges = lib_medial_axis::medial_axis_compute(input);
+        benchmark::DoNotOptimize(edges);
+    }
+}
+
+void BM_MedialAxisOfRegion(benchmark::State& state) {
+    const Stroke& s = stroke();
+    const auto boundary = path_of(s.outline);
+    std::vector<rid_uri::path::PathPtr> holes;
+    for (const Polygon& h : s.holes) {
+        holes.push_back(path_of(h));
+    }
+    for (auto _ : state) {
+        auto branches =
+            rid_uri::operation::vcarve::medial::medial_axis_of_region(false, *boundary, holes);
+        benchmark::DoNotOptimize(branches);
+    }
+}
+
+void BM_Consolidate(benchmark::State& state) {
+    const Stroke& s = stroke();
+    const auto boundary = path_of(s.outline);
+    std::vector<rid_uri::path::PathPtr> holes;
+    for (const Polygon& h : s.holes) {
+        holes.push_back(path_of(h));
+    }
+    const auto tool =
+        rid_uri::tool::VBit::create(lib_base::Uuid::new_v4(), "V90",
+                                    rid_uri::tool::EndmillDims{1, 10, 40, 6, 2}, 90.0, 0.0)
+            .value();
+    const auto branches =
+        rid_uri::operation::vcarve::medial::medial_axis_of_region(false, *boundary, holes).value();
+    std::vector<BranchRecord> records;
+    for (const auto& b : branches) {
+        double depth = 0.0;
+        for (double r : b.radii) {
+            depth = std::max(depth, tool->height_for_width(2 * r).value_or(0.0));
+        }
+        records.push_back({b.radii, b.path, depth});
+    }
+    const std::vector<double> levels{10.0};
+    for (auto _ : state) {
+        rid_uri::operation::vcarve::MedialAxisOptimizer optimizer(
+            rid_uri::operation::vcarve::Tolerances{});
+        auto groups = rid_uri::operation::vcarve::medial::consolidate_medial_axis(
+            optimizer, records, levels, {tool, 1000.0, 0.0}, 0.1);
+        benchmark::DoNotOptimize(groups);
+    }
+    state.counters["branches"] = static_cast<double>(records.size());
+}
+
+// A ring between circles of 50 and 44 mm (exact arcs, flattened at 0.1 mm):
+// its axis is one long round branch, the arc fit's longest reach.
+void BM_ConsolidateRing(benchmark::State& state) {
+    const auto boundary = path_of(Polygon::circle(0, 0, 50).value());
+    const std::vector<rid_uri::path::PathPtr> holes{
+        path_of(Polygon::circle(0, 0, 44).value().reversed())};
+    const auto tool =
+        rid_uri::tool::VBit::create(lib_base::Uuid::new_v4(), "V90",
+                                    rid_uri::tool::EndmillDims{1, 10, 40, 6, 2}, 90.0, 0.0)
+            .value();
+    const auto branches =
+        rid_uri::operation::vcarve::medial::medial_axis_of_region(false, *boundary, holes).value();
+    std::vector<BranchRecord> records;
+    size_t points = 0;
+    for (const auto& b : branches) {
+        double depth = 0.0;
+        for (double r : b.radii) {
+            depth = std::max(depth, tool->height_for_width(2 * r).value_or(0.0));
+        }
+        points += b.radii.size();
+        records.push_back({b.radii, b.path, depth});
+    }
+    const std::vector<double> levels{10.0};
+    for (auto _ : state) {
+        rid_uri::operation::vcarve::MedialAxisOptimizer optimizer(
+            rid_uri::operation::vcarve::Tolerances{});
+        auto groups = rid_uri::operation::vcarve::medial::consolidate_medial_axis(
+            optimizer, records, levels, {tool, 1000.0, 0.0}, 0.1);
+        benchmark::DoNotOptimize(groups);
+        state.counters["arcs"] = static_cast<double>(optimizer.diagnostics().emitted_arcs);
+    }
+    state.counters["branches"] = static_cast<double>(records.size());
+    state.counters["points"] = static_cast<double>(points);
+}
+
+void BM_RingAxisAlone(benchmark::State& state) {
+    for (auto _ : state) {
+        lib_medial_axis::MedialAxisInput input;
+        (void)lib_medial_axis::medial_axis_builder(input, Polygon::circle(0, 0, 50).value(), true);
+        (void)lib_medial_axis::medial_axis_builder(
+            input, Polygon::circle(0, 0, 44).value().reversed(), false);
+        auto edges = lib_medial_axis::medial_axis_compute(input);
+        benchmark::DoNotOptimize(edges);
+    }
+}
+
+BENCHMARK(BM_RingAxisAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsolidateRing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MedialAxisComputeAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MedialAxisOfRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Consolidate)->Unit(benchmark::kMillisecond);
+
+}  // namespace
