@@ -319,6 +319,26 @@ TEST(EventHub, ResyncReplaysOrSendsASnapshot) {
     EXPECT_EQ(stranger.last()["code"], "not_subscribed");
 }
 
+TEST(EventHub, AtMostFourResyncsRunAtOnce) {
+    HubFixture f;
+    auto project = f.open();
+    const auto client = f.connect();
+    f.subscribe(client, project.id);
+    for (int i = 0; i < 4; ++i)
+        f.hub->acquire_resync_permit();
+    std::thread resync([&] {
+        f.send(client,
+               R"({"type":"resync","project_id":")" + project.id + R"(","since_revision":0})");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(client.count(), 1u);  // waiting for a permit
+    f.hub->release_resync_permit();
+    resync.join();
+    EXPECT_EQ(client.last()["for"], "resync");
+    for (int i = 0; i < 3; ++i)
+        f.hub->release_resync_permit();
+}
+
 TEST(EventHub, LastUnsubscribeClosesACleanProjectAndADisconnectHoldsIt) {
     testing::CapturedLog log;
     HubFixture f;
