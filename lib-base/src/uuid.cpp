@@ -17,7 +17,8 @@ int hex_value(char c) {
     return -1;
 }
 
-std::expected<Uuid, std::string> parse_hex32(std::string_view hex, std::string_view original) {
+[[nodiscard]] std::expected<Uuid, std::string> parse_hex32(std::string_view hex,
+                                                           std::string_view original) {
     std::array<uint8_t, 16> bytes{};
     for (size_t i = 0; i < 16; ++i) {
         const int hi = hex_value(hex[2 * i]);

@@ -18,11 +18,11 @@ struct AtomicWriteOptions {
 
 // Writes `bytes` to `path` through a temporary file and a rename. On failure
 // the old file, if any, is left as it was, and the error says what failed.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes,
-                                                   AtomicWriteOptions options = {});
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                                 std::string_view bytes,
+                                                                 AtomicWriteOptions options = {});
 
 // Reads a whole file; the error says what failed.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 }  // namespace lib_base

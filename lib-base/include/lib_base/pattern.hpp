@@ -68,8 +68,8 @@ class Pattern {
     Pattern& operator=(const Pattern&) = delete;
 
     // A pattern from outside, or PCRE2's reason why it does not compile.
-    static std::expected<std::unique_ptr<Pattern>, PatternError> compile(std::string_view pattern,
-                                                                         PatternOptions options);
+    [[nodiscard]] static std::expected<std::unique_ptr<Pattern>, PatternError> compile(
+        std::string_view pattern, PatternOptions options);
 
     // The first match starting at or after `from`.
     std::optional<Captures> search(std::string_view text, size_t from = 0) const;
