@@ -16,8 +16,9 @@ class TessellationBudget;
 
 // Checks that `knots` has degree + count + 1 values that never decrease by
 // more than 1e-9.
-std::expected<void, PolygonError> check_knot_vector(unsigned degree, std::size_t control_count,
-                                                    const std::vector<double>& knots);
+[[nodiscard]] std::expected<void, PolygonError> check_knot_vector(unsigned degree,
+                                                                  std::size_t control_count,
+                                                                  const std::vector<double>& knots);
 
 // degree + 1 zeros, equally spaced interior values, degree + 1 ones: the knot
 // vector of a curve that starts and ends at its end control points.
@@ -26,11 +27,10 @@ std::vector<double> clamped_uniform_knots(unsigned degree, std::size_t control_c
 // A rational spline: one positive weight per control point.
 class NurbsCurve {
   public:
-    static std::expected<NurbsCurve, PolygonError> create(unsigned degree,
-                                                          std::vector<Vec2> control_points,
-                                                          std::vector<double> weights,
-                                                          std::vector<double> knots);
-    static std::expected<NurbsCurve, PolygonError> with_uniform_knots(
+    [[nodiscard]] static std::expected<NurbsCurve, PolygonError> create(
+        unsigned degree, std::vector<Vec2> control_points, std::vector<double> weights,
+        std::vector<double> knots);
+    [[nodiscard]] static std::expected<NurbsCurve, PolygonError> with_uniform_knots(
         unsigned degree, std::vector<Vec2> control_points, std::vector<double> weights);
 
     const std::vector<Vec2>& control_points() const { return control_points_; }
@@ -44,8 +44,9 @@ class NurbsCurve {
 
     // Samples the curve densely (never fewer than four segments per control
     // point) and fits lines and arcs within 0.01 mm.
-    std::expected<FittedPath, PolygonError> to_fitted_path() const;
-    std::expected<FittedPath, PolygonError> to_fitted_path(TessellationBudget& budget) const;
+    [[nodiscard]] std::expected<FittedPath, PolygonError> to_fitted_path() const;
+    [[nodiscard]] std::expected<FittedPath, PolygonError> to_fitted_path(
+        TessellationBudget& budget) const;
 
   private:
     NurbsCurve(std::vector<Vec2> control_points, std::vector<double> weights,
@@ -64,10 +65,9 @@ class NurbsCurve {
 // A polynomial spline.
 class BSplineCurve {
   public:
-    static std::expected<BSplineCurve, PolygonError> create(unsigned degree,
-                                                            std::vector<Vec2> control_points,
-                                                            std::vector<double> knots);
-    static std::expected<BSplineCurve, PolygonError> with_uniform_knots(
+    [[nodiscard]] static std::expected<BSplineCurve, PolygonError> create(
+        unsigned degree, std::vector<Vec2> control_points, std::vector<double> knots);
+    [[nodiscard]] static std::expected<BSplineCurve, PolygonError> with_uniform_knots(
         unsigned degree, std::vector<Vec2> control_points);
 
     const std::vector<Vec2>& control_points() const { return control_points_; }
@@ -76,8 +76,9 @@ class BSplineCurve {
 
     Vec2 point_at(double u) const;
 
-    std::expected<FittedPath, PolygonError> to_fitted_path() const;
-    std::expected<FittedPath, PolygonError> to_fitted_path(TessellationBudget& budget) const;
+    [[nodiscard]] std::expected<FittedPath, PolygonError> to_fitted_path() const;
+    [[nodiscard]] std::expected<FittedPath, PolygonError> to_fitted_path(
+        TessellationBudget& budget) const;
 
   private:
     BSplineCurve(std::vector<Vec2> control_points, std::vector<double> knots, unsigned degree)
