@@ -19,7 +19,7 @@ std::filesystem::path default_library_db_path();
 
 // Creates the path's parent folder with its ancestors; nothing for a bare
 // file name. "cannot create {}: {}" on failure.
-std::expected<void, std::string> ensure_parent_dir(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> ensure_parent_dir(const std::filesystem::path& path);
 
 // Makes the data directory (readable by its owner alone, since it holds the
 // token and the hand-off socket) and installs the process logger writing

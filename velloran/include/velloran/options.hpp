@@ -36,11 +36,11 @@ struct WindowStartOptions {
 // A port of 0 to 65535: trimmed, an optional sign and decimal digits.
 // "--port must be an integer, got: {}" with the untrimmed text, or
 // "--port must be in [0, 65535], got: {}" with the value.
-std::expected<uint16_t, std::string> parse_port_option(std::string_view text);
+[[nodiscard]] std::expected<uint16_t, std::string> parse_port_option(std::string_view text);
 
 // Reads the arguments (without the program's own path). The error is the
 // usage error's message.
-std::expected<WindowStartOptions, std::string> parse_command_line(
+[[nodiscard]] std::expected<WindowStartOptions, std::string> parse_command_line(
     std::span<const std::string> args);
 
 // The 27 lines of the help, each ended by a line feed.

@@ -12,7 +12,7 @@ namespace velloran {
 // Runs the server on `port` with the library database at `library_db`,
 // blocking the calling thread until it stops. Writes the listening and
 // stopping lines to standard error. The error is the message main prints.
-std::expected<void, std::string> run_server_only(const std::filesystem::path& library_db,
-                                                 uint16_t port);
+[[nodiscard]] std::expected<void, std::string> run_server_only(
+    const std::filesystem::path& library_db, uint16_t port);
 
 }  // namespace velloran
