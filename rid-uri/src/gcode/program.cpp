@@ -66,7 +66,7 @@ class Writer {
     Writer(const GcodeSettings& settings, std::vector<std::string>& lines)
         : s_(settings), lines_(lines), style_(dialect_style(settings.dialect)) {}
 
-    CamResult<void> write(std::span<const ToolMove> moves);
+    [[nodiscard]] CamResult<void> write(std::span<const ToolMove> moves);
 
   private:
     bool haas() const { return s_.dialect == GcodeDialect::Haas; }
@@ -93,9 +93,9 @@ class Writer {
     std::string comp_prefix(uint8_t side) const;
 
     void write_rapid(const ToolMove& move);
-    CamResult<void> write_linear(const ToolMove& move);
-    CamResult<void> write_arc(const ToolMove& move, const Point3D& previous);
-    CamResult<void> append_feed(std::string& text, double feed);
+    [[nodiscard]] CamResult<void> write_linear(const ToolMove& move);
+    [[nodiscard]] CamResult<void> write_arc(const ToolMove& move, const Point3D& previous);
+    [[nodiscard]] CamResult<void> append_feed(std::string& text, double feed);
     void append_power(std::string& text, const std::optional<uint32_t>& power) const;
 
     void spindle_on(int32_t rpm);
