@@ -19,7 +19,7 @@ using persistence::Transaction;
 constexpr std::string_view kDefaultMachineKey = "default_machine";
 
 // Steps a statement that answers no rows.
-CamResult<void> run(Statement& stmt) {
+[[nodiscard]] CamResult<void> run(Statement& stmt) {
     auto done = stmt.step();
     if (!done) {
         return std::unexpected(std::move(done.error()));
@@ -27,8 +27,8 @@ CamResult<void> run(Statement& stmt) {
     return {};
 }
 
-CamResult<void> run_with_entity(Database& db, std::string_view sql, std::string_view entity_type,
-                                const Uuid& id) {
+[[nodiscard]] CamResult<void> run_with_entity(Database& db, std::string_view sql,
+                                              std::string_view entity_type, const Uuid& id) {
     auto stmt = db.prepare(sql);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
@@ -56,7 +56,7 @@ std::string joined_issue_messages(const std::vector<check::ValidationIssue>& iss
     return out;
 }
 
-CamResult<void> write_preset_row(Database& db, const tool::ToolPreset& preset) {
+[[nodiscard]] CamResult<void> write_preset_row(Database& db, const tool::ToolPreset& preset) {
     persistence::DirectRunner runner(db);
     return runner.run(tool::tool_preset_row_statement(
         preset, persistence::SqlValue(uuid_text(preset.id())),

@@ -42,7 +42,7 @@ std::string sql_identifier(std::string_view name) {
     return out;
 }
 
-CamResult<void> run(Statement& stmt) {
+[[nodiscard]] CamResult<void> run(Statement& stmt) {
     auto done = stmt.step();
     if (!done) {
         return std::unexpected(std::move(done.error()));
@@ -51,7 +51,8 @@ CamResult<void> run(Statement& stmt) {
 }
 
 // The user's library's own columns of a table, but its id.
-CamResult<std::vector<std::string>> columns_without_id(Database& db, std::string_view table) {
+[[nodiscard]] CamResult<std::vector<std::string>> columns_without_id(Database& db,
+                                                                     std::string_view table) {
     auto stmt = db.prepare("SELECT name FROM pragma_table_info(?1)");
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));

@@ -26,7 +26,7 @@ using persistence::Transaction;
 constexpr std::array<std::string_view, 6> kCategoryNames = {"WOOD",      "PLASTIC", "METAL",
                                                             "COMPOSITE", "FOAM",    "OTHER"};
 
-CamResult<Uuid> id_or_new(const RowReader& row) {
+[[nodiscard]] CamResult<Uuid> id_or_new(const RowReader& row) {
     auto id = read_uuid_column(row, "id");
     if (!id) {
         return std::unexpected(std::move(id.error()));
@@ -35,7 +35,8 @@ CamResult<Uuid> id_or_new(const RowReader& row) {
 }
 
 template <typename T>
-CamResult<std::vector<T>> read_all(Statement& stmt, CamResult<T> (*read)(const RowReader& row)) {
+[[nodiscard]] CamResult<std::vector<T>> read_all(Statement& stmt,
+                                                 CamResult<T> (*read)(const RowReader& row)) {
     std::vector<T> out;
     while (true) {
         auto more = stmt.step();
@@ -61,7 +62,7 @@ bool has_critical(const std::vector<check::ValidationIssue>& issues) {
 // of the stored one. Nothing else of the library changes: the user's other
 // rows and deletions stay as they are. False when the shipped data no longer
 // holds the preset.
-CamResult<bool> restore_shipped_preset(Database& db, const Uuid& id) {
+[[nodiscard]] CamResult<bool> restore_shipped_preset(Database& db, const Uuid& id) {
     auto defaults = open_default_library();
     if (!defaults) {
         return std::unexpected(std::move(defaults.error()));

@@ -50,7 +50,7 @@ std::string without_comment_lines(std::string_view section) {
     return kept;
 }
 
-CamResult<void> apply_sections(Database& db, int first, int last) {
+[[nodiscard]] CamResult<void> apply_sections(Database& db, int first, int last) {
     // One savepoint for the lot: a failing section leaves the library as it was.
     auto savepoint = Transaction::savepoint(db, "defaults");
     if (!savepoint) {
@@ -66,7 +66,7 @@ CamResult<void> apply_sections(Database& db, int first, int last) {
 }
 
 // The stored "defaults_version": 0 when missing, not a number, or below 1.
-CamResult<int> stored_defaults_version(Database& db) {
+[[nodiscard]] CamResult<int> stored_defaults_version(Database& db) {
     auto stmt = db.prepare("SELECT value FROM library_version WHERE key = 'defaults_version'");
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));

@@ -18,7 +18,7 @@ using Value = persistence::SqlValue;
 
 using Row = persistence::SqlStatement;
 
-CamResult<void> run(Database& db, const Row& row) {
+[[nodiscard]] CamResult<void> run(Database& db, const Row& row) {
     persistence::DirectRunner runner(db);
     return runner.run(row);
 }

@@ -80,7 +80,7 @@ std::optional<double> rate_factor(int64_t rate_units) {
     return kFactors[static_cast<size_t>(rate_units)];
 }
 
-CamResult<int64_t> required_integer(const RowReader& row, std::string_view column) {
+[[nodiscard]] CamResult<int64_t> required_integer(const RowReader& row, std::string_view column) {
     auto value = row.integer(column);
     if (!value) {
         return std::unexpected(std::move(value.error()));
@@ -93,8 +93,9 @@ CamResult<int64_t> required_integer(const RowReader& row, std::string_view colum
 }
 
 // A rate column in mm/min: present and above 0 with a known unit code.
-CamResult<std::optional<double>> rate_column(const RowReader& row, std::string_view column,
-                                             int64_t rate_units) {
+[[nodiscard]] CamResult<std::optional<double>> rate_column(const RowReader& row,
+                                                           std::string_view column,
+                                                           int64_t rate_units) {
     auto rate = row.real(column);
     if (!rate) {
         return std::unexpected(std::move(rate.error()));
@@ -166,7 +167,7 @@ std::optional<std::string_view> skip_reason(const VectricGeometry& g) {
 }
 
 template <typename T>
-CamResult<std::shared_ptr<tool::Tool>> as_tool(CamResult<std::shared_ptr<T>> made) {
+[[nodiscard]] CamResult<std::shared_ptr<tool::Tool>> as_tool(CamResult<std::shared_ptr<T>> made) {
     if (!made) {
         return std::unexpected(std::move(made.error()));
     }
@@ -175,7 +176,8 @@ CamResult<std::shared_ptr<tool::Tool>> as_tool(CamResult<std::shared_ptr<T>> mad
 
 // The tool of a cutter that passed the skip tests; a failing dimension check
 // is returned for the skipped list.
-CamResult<std::shared_ptr<tool::Tool>> build_tool(const VectricGeometry& g, std::string name) {
+[[nodiscard]] CamResult<std::shared_ptr<tool::Tool>> build_tool(const VectricGeometry& g,
+                                                                std::string name) {
     const Uuid id = Uuid::new_v4();
     const double d = g.diameter;
     const double a = g.included_angle;
@@ -225,7 +227,7 @@ CamResult<std::shared_ptr<tool::Tool>> build_tool(const VectricGeometry& g, std:
 }
 
 // A preset from one cutting-data row, or none when its material already has one.
-CamResult<std::shared_ptr<tool::ToolPreset>> preset_from_cutting_data(
+[[nodiscard]] CamResult<std::shared_ptr<tool::ToolPreset>> preset_from_cutting_data(
     const Statement& row, const VectricGeometry& g, const tool::Tool& tool,
     std::set<std::string>& used_names) {
     auto material = row.text("material");
@@ -285,7 +287,8 @@ CamResult<std::shared_ptr<tool::ToolPreset>> preset_from_cutting_data(
     return preset;
 }
 
-CamResult<void> add_presets(Statement& query, const VectricGeometry& g, tool::Tool& tool) {
+[[nodiscard]] CamResult<void> add_presets(Statement& query, const VectricGeometry& g,
+                                          tool::Tool& tool) {
     if (auto reset = query.reset(); !reset) {
         return reset;
     }
@@ -317,7 +320,7 @@ struct BuiltTools {
 };
 
 // Everything the file holds, built in memory; the file is closed on return.
-CamResult<BuiltTools> read_vectric_file(const std::filesystem::path& path) {
+[[nodiscard]] CamResult<BuiltTools> read_vectric_file(const std::filesystem::path& path) {
     const std::string shown = path.string();
     CamResult<Database> file = std::unexpected(CamError::storage("unable to open database file"));
     // SQLite would read a name only up to a NUL character: refuse it whole.
@@ -375,7 +378,8 @@ CamResult<BuiltTools> read_vectric_file(const std::filesystem::path& path) {
 }
 
 // Saves every tool inside one BEGIN ... COMMIT; any failure rolls it all back.
-CamResult<void> save_all(Database& library, const std::vector<std::shared_ptr<tool::Tool>>& tools) {
+[[nodiscard]] CamResult<void> save_all(Database& library,
+                                       const std::vector<std::shared_ptr<tool::Tool>>& tools) {
     if (auto begun = library.execute("BEGIN"); !begun) {
         return begun;
     }
