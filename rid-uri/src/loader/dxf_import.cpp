@@ -39,7 +39,7 @@ std::unexpected<std::string> fail(std::string message) {
 }
 
 // A raw value in drawing units, scaled to millimetres and checked.
-std::expected<double, std::string> checked(double raw, double scale) {
+[[nodiscard]] std::expected<double, std::string> checked(double raw, double scale) {
     const double value = raw * scale;
     if (!std::isfinite(value)) {
         return fail(kInvalidCoordinate);
@@ -52,8 +52,8 @@ std::expected<double, std::string> checked(double raw, double scale) {
     return value;
 }
 
-std::expected<double, std::string> coordinate(const DxfEntity& entity, std::int32_t code,
-                                              double scale) {
+[[nodiscard]] std::expected<double, std::string> coordinate(const DxfEntity& entity,
+                                                            std::int32_t code, double scale) {
     return checked(entity.float_value(code, 0.0), scale);
 }
 
@@ -137,8 +137,8 @@ Result import_line(const DxfEntity& e, double scale, std::vector<DxfLine>& lines
 }
 
 // Centre x, centre y and radius, validated in that order.
-std::expected<std::pair<Vec2, double>, std::string> circle_values(const DxfEntity& e,
-                                                                  double scale) {
+[[nodiscard]] std::expected<std::pair<Vec2, double>, std::string> circle_values(const DxfEntity& e,
+                                                                                double scale) {
     auto cx = coordinate(e, 10, scale);
     if (!cx) {
         return fail(cx.error());

@@ -71,7 +71,8 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
     return values;
 }
 
-std::expected<std::optional<ViewBox>, SvgError> read_view_box(const lib_svg::XmlElement& root) {
+[[nodiscard]] std::expected<std::optional<ViewBox>, SvgError> read_view_box(
+    const lib_svg::XmlElement& root) {
     const std::string* attribute = root.attribute("viewBox");
     if (attribute == nullptr || attribute->empty()) {
         return std::nullopt;
@@ -104,8 +105,8 @@ std::expected<std::optional<ViewBox>, SvgError> read_view_box(const lib_svg::Xml
 
 // Reads viewBox, width and height into the context; the user-space offset
 // of the root comes back.
-std::expected<ViewBox, SvgError> set_up_context(lib_svg::SvgImportContext& context,
-                                                const lib_svg::XmlElement& root) {
+[[nodiscard]] std::expected<ViewBox, SvgError> set_up_context(lib_svg::SvgImportContext& context,
+                                                              const lib_svg::XmlElement& root) {
     auto view_box = read_view_box(root);
     if (!view_box) {
         return std::unexpected(view_box.error());
@@ -141,8 +142,9 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-std::expected<void, SvgError> walk(lib_svg::SvgImportContext& context,
-                                   const lib_svg::XmlDocument& doc, const ViewBox& box) {
+[[nodiscard]] std::expected<void, SvgError> walk(lib_svg::SvgImportContext& context,
+                                                 const lib_svg::XmlDocument& doc,
+                                                 const ViewBox& box) {
     struct Entry {
         std::size_t element;
         SvgMatrix inherited;

@@ -89,8 +89,8 @@ struct BulgeVertex {
 // The vertices and edge arcs of a polyline with bulges; callers pass at least
 // two vertices and keep the closed flag themselves. Fails when a curved edge
 // has coincident ends or its arc cannot be built.
-std::expected<lib_polygon::FittedPath, lib_polygon::PolygonError> fitted_path_from_bulges(
-    std::span<const BulgeVertex> vertices, bool closed);
+[[nodiscard]] std::expected<lib_polygon::FittedPath, lib_polygon::PolygonError>
+fitted_path_from_bulges(std::span<const BulgeVertex> vertices, bool closed);
 
 // Converts entities[cursor] with `scale` mm per drawing unit (lengths and
 // coordinates only), appending at most one record to `paths` or `lines`.

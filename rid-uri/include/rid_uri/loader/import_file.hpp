@@ -26,12 +26,13 @@ std::optional<std::string> path_file_name(const std::filesystem::path& path);
 // The whole of a regular file of at most kMaxImportFileBytes bytes, or the
 // failure's text: the file system's message, "not a regular file" or
 // "larger than 1073741824 bytes".
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::string> read_file_bytes(
+    const std::filesystem::path& path);
 
 // The whole file as UTF-8 text. Failures are Load: "Cannot read '" + the
 // file name (never its directory) + "': " + the reason, for bytes that are
 // not UTF-8 "stream did not contain valid UTF-8".
-CamResult<std::string> read_import_file(const std::filesystem::path& path);
+[[nodiscard]] CamResult<std::string> read_import_file(const std::filesystem::path& path);
 
 // The file name without its last extension ("board.top.gbr" gives
 // "board.top", ".svg" gives ""). Never fails.
@@ -39,7 +40,7 @@ std::string import_name_from_path(const std::filesystem::path& path);
 
 // One part of the paths, ordered by id and cleaned; fails only when the
 // cleaning fails.
-CamResult<std::shared_ptr<part::Part>> part_from_drawing(std::string name,
-                                                         std::vector<path::BasePath> paths);
+[[nodiscard]] CamResult<std::shared_ptr<part::Part>> part_from_drawing(
+    std::string name, std::vector<path::BasePath> paths);
 
 }  // namespace rid_uri::loader

@@ -22,12 +22,12 @@ namespace rid_uri::loader {
 // group only, outermost groups become the part's groups. With `strip` each
 // chain loses its first group, so the groups inside a top-level group become
 // the part's groups. Fails only when the part cannot be made.
-CamResult<std::shared_ptr<part::Part>> build_svg_part(
+[[nodiscard]] CamResult<std::shared_ptr<part::Part>> build_svg_part(
     std::string name, const std::vector<const SvgPathGroups*>& records,
     const std::unordered_map<lib_base::Uuid, path::PathPtr>& paths, bool strip);
 
 // build_svg_part of every record of an import, in order, without strip.
-CamResult<std::shared_ptr<part::Part>> build_svg_part_from_items(
+[[nodiscard]] CamResult<std::shared_ptr<part::Part>> build_svg_part_from_items(
     std::string name, const std::vector<SvgPathGroups>& records,
     const std::unordered_map<lib_base::Uuid, path::PathPtr>& paths);
 
@@ -35,16 +35,15 @@ CamResult<std::shared_ptr<part::Part>> build_svg_part_from_items(
 // built with strip), in order of first appearance, then the paths outside
 // every group as a part named `default_name` + "-loose". Without any group
 // the whole import is one part named `default_name`.
-CamResult<std::vector<std::shared_ptr<part::Part>>> build_svg_parts_by_top_group(
+[[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> build_svg_parts_by_top_group(
     const ImportedSvg& imported, const std::string& default_name);
 
 // One contour (outer boundary or hole) of a planar face as a closed path in
 // world coordinates named by `role`, with the attributes "step:role" and
 // "step:levelZ"; appended to `paths` with its level in `levels`. A contour
 // of fewer than two vertices adds nothing.
-CamResult<void> add_step_contour_path(const lib_polygon::Polygon& contour,
-                                      const lib_step::PlanarFace& face, std::string_view role,
-                                      std::vector<path::BasePath>& paths,
-                                      std::unordered_map<lib_base::Uuid, double>& levels);
+[[nodiscard]] CamResult<void> add_step_contour_path(
+    const lib_polygon::Polygon& contour, const lib_step::PlanarFace& face, std::string_view role,
+    std::vector<path::BasePath>& paths, std::unordered_map<lib_base::Uuid, double>& levels);
 
 }  // namespace rid_uri::loader

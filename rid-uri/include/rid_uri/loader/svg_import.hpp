@@ -33,17 +33,19 @@ struct ImportedSvg {
 // Every failure is Load: "Failed to load SVG file '" + the file name + "': "
 // and the reason, or "Invalid coordinate or dimension in SVG file '…': …"
 // when an outline cannot become segments.
-CamResult<ImportedSvg> import_svg(const std::filesystem::path& path, bool preserve_position);
+[[nodiscard]] CamResult<ImportedSvg> import_svg(const std::filesystem::path& path,
+                                                bool preserve_position);
 
 // import_svg of a file's bytes already read; `name` is the file name the
 // messages give.
-CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::string& name,
-                                        bool preserve_position);
+[[nodiscard]] CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes,
+                                                      const std::string& name,
+                                                      bool preserve_position);
 
 // The path with every point (x, y) moved to (x, height − y) and Z dropped;
 // arcs keep their circle and turn the other way. Fails for a coordinate
 // that comes out NaN or infinite.
-CamResult<path::BasePath> flip_svg_path(const path::BasePath& path, double height);
+[[nodiscard]] CamResult<path::BasePath> flip_svg_path(const path::BasePath& path, double height);
 
 // The product A × B (B applied first).
 lib_svg::SvgMatrix multiply(const lib_svg::SvgMatrix& a, const lib_svg::SvgMatrix& b);
