@@ -39,9 +39,8 @@ double tool_radius(const Operation& op) {
 }
 
 // The footprint between two heights; null when the node covers nothing.
-CamResult<std::unique_ptr<lib_voxel::Volume>> footprint_volume(const Operation& op,
-                                                               const lib_voxel::VoxelGrid& grid,
-                                                               double z_a, double z_b) {
+[[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> footprint_volume(
+    const Operation& op, const lib_voxel::VoxelGrid& grid, double z_a, double z_b) {
     auto region = op.footprint();
     if (!region) {
         return std::unexpected(region.error());

@@ -68,8 +68,8 @@ inline void fire_code_change(const property::PropertyChangeSupport& events, std:
 // The write of one field: convert the value with `parse`, swap it in under
 // the record's lock, then fire with `fire` (old, new) and no lock held.
 template <typename Field, typename Parse, typename Fire>
-CamResult<void> store(std::mutex& mutex, Field& field, std::string_view key,
-                      const property::OptionalValue& value, Parse parse, Fire fire) {
+[[nodiscard]] CamResult<void> store(std::mutex& mutex, Field& field, std::string_view key,
+                                    const property::OptionalValue& value, Parse parse, Fire fire) {
     auto converted = parse(key, value);
     if (!converted) {
         return std::unexpected(converted.error());
@@ -82,53 +82,51 @@ CamResult<void> store(std::mutex& mutex, Field& field, std::string_view key,
 // The shared conversions with their typed events ("… must be …", "…
 // cannot be cleared"); a required value may land in an optional field.
 template <typename Field>
-CamResult<void> store_required_number(std::mutex& mutex, Field& field, std::string_view key,
-                                      const property::OptionalValue& value,
-                                      const property::PropertyChangeSupport& events) {
+[[nodiscard]] CamResult<void> store_required_number(std::mutex& mutex, Field& field,
+                                                    std::string_view key,
+                                                    const property::OptionalValue& value,
+                                                    const property::PropertyChangeSupport& events) {
     return store(mutex, field, key, value, property::parse_required_number,
                  [&](std::string_view k, std::optional<double> a, std::optional<double> b) {
                      events.fire_f64_change(k, a, b);
                  });
 }
-inline CamResult<void> store_optional_number(std::mutex& mutex, std::optional<double>& field,
-                                             std::string_view key,
-                                             const property::OptionalValue& value,
-                                             const property::PropertyChangeSupport& events) {
+[[nodiscard]] inline CamResult<void> store_optional_number(
+    std::mutex& mutex, std::optional<double>& field, std::string_view key,
+    const property::OptionalValue& value, const property::PropertyChangeSupport& events) {
     return store(mutex, field, key, value, property::parse_optional_number,
                  [&](std::string_view k, std::optional<double> a, std::optional<double> b) {
                      events.fire_f64_change(k, a, b);
                  });
 }
 template <typename Field>
-CamResult<void> store_required_integer(std::mutex& mutex, Field& field, std::string_view key,
-                                       const property::OptionalValue& value,
-                                       const property::PropertyChangeSupport& events) {
+[[nodiscard]] CamResult<void> store_required_integer(
+    std::mutex& mutex, Field& field, std::string_view key, const property::OptionalValue& value,
+    const property::PropertyChangeSupport& events) {
     return store(mutex, field, key, value, property::parse_required_integer,
                  [&](std::string_view k, std::optional<int32_t> a, std::optional<int32_t> b) {
                      events.fire_integer_change(k, a, b);
                  });
 }
-inline CamResult<void> store_optional_integer(std::mutex& mutex, std::optional<int32_t>& field,
-                                              std::string_view key,
-                                              const property::OptionalValue& value,
-                                              const property::PropertyChangeSupport& events) {
+[[nodiscard]] inline CamResult<void> store_optional_integer(
+    std::mutex& mutex, std::optional<int32_t>& field, std::string_view key,
+    const property::OptionalValue& value, const property::PropertyChangeSupport& events) {
     return store(mutex, field, key, value, property::parse_optional_integer,
                  [&](std::string_view k, std::optional<int32_t> a, std::optional<int32_t> b) {
                      events.fire_integer_change(k, a, b);
                  });
 }
-inline CamResult<void> store_required_boolean(std::mutex& mutex, bool& field, std::string_view key,
-                                              const property::OptionalValue& value,
-                                              const property::PropertyChangeSupport& events) {
+[[nodiscard]] inline CamResult<void> store_required_boolean(
+    std::mutex& mutex, bool& field, std::string_view key, const property::OptionalValue& value,
+    const property::PropertyChangeSupport& events) {
     return store(mutex, field, key, value, property::parse_required_boolean,
                  [&](std::string_view k, std::optional<bool> a, std::optional<bool> b) {
                      events.fire_bool_change(k, a, b);
                  });
 }
-inline CamResult<void> store_optional_text(std::mutex& mutex, std::optional<std::string>& field,
-                                           std::string_view key,
-                                           const property::OptionalValue& value,
-                                           const property::PropertyChangeSupport& events) {
+[[nodiscard]] inline CamResult<void> store_optional_text(
+    std::mutex& mutex, std::optional<std::string>& field, std::string_view key,
+    const property::OptionalValue& value, const property::PropertyChangeSupport& events) {
     return store(
         mutex, field, key, value, property::parse_optional_text,
         [&](std::string_view k, std::optional<std::string> a, std::optional<std::string> b) {

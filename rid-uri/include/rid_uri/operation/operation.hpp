@@ -44,13 +44,13 @@ class Operation : public OperationNode {
     virtual double group_distance() const { return 0.0; }
     // The effective horizontal feed, else "Horizontal feed rate must be
     // specified".
-    virtual CamResult<double> require_h_feed_rate() const;
+    [[nodiscard]] virtual CamResult<double> require_h_feed_rate() const;
     // The effective vertical feed, else "Vertical feed rate must be
     // specified"; a drag engraver requires the horizontal feed instead.
-    virtual CamResult<double> require_v_feed_rate() const;
+    [[nodiscard]] virtual CamResult<double> require_v_feed_rate() const;
     // None for a laser or drag tool; else the effective strategy, else the
     // project's default; else "Entry strategy must be specified".
-    virtual CamResult<property::EntryStrategy> require_entry_strategy() const;
+    [[nodiscard]] virtual CamResult<property::EntryStrategy> require_entry_strategy() const;
     // False for the laser kinds that fill areas and images.
     virtual bool kind_flag() const { return true; }
     // The S value the kind burns with, 0 to 1000.

@@ -25,22 +25,25 @@ class Operation;
 // The default footprint: with a path selector the selector's footprint,
 // else the region of the edge path with the islands cut out; none without an
 // edge path.
-CamResult<std::optional<lib_polygon::PolygonSet>> operation_region(const Operation& op);
+[[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> operation_region(
+    const Operation& op);
 
 // Adds one node's footprint (or its error) to a running union through the
 // checked boolean: a sweep that could not complete is reported, never taken
 // for the union. A node without a footprint adds nothing.
-CamResult<void> add_footprint(std::optional<lib_polygon::PolygonSet>& united,
-                              CamResult<std::optional<lib_polygon::PolygonSet>> footprint);
+[[nodiscard]] CamResult<void> add_footprint(
+    std::optional<lib_polygon::PolygonSet>& united,
+    CamResult<std::optional<lib_polygon::PolygonSet>> footprint);
 
 // The union of the footprints of the operation's copies, one per selector
 // match; the first error of a copy is returned; none when no copy has one.
-CamResult<std::optional<lib_polygon::PolygonSet>> selector_footprint(const Operation& op);
+[[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> selector_footprint(
+    const Operation& op);
 
 // The volumes the operation's copies, one per selector match, would remove,
 // in match order (copies without a volume add none); the first error of a
 // copy is returned.
-CamResult<std::vector<std::unique_ptr<lib_voxel::Volume>>> selector_match_volumes(
+[[nodiscard]] CamResult<std::vector<std::unique_ptr<lib_voxel::Volume>>> selector_match_volumes(
     const Operation& op, const lib_voxel::VoxelGrid& grid);
 
 // The default stock volume: with a path selector the union of the copies'
@@ -48,7 +51,7 @@ CamResult<std::vector<std::unique_ptr<lib_voxel::Volume>>> selector_match_volume
 // of the paths it cuts down to its end depth (one voxel layer at least), else
 // its footprint down to the end depth; for other tools the footprint between
 // the start and the end depth. Null for none.
-CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(
+[[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(
     const Operation& op, const lib_voxel::VoxelGrid& grid);
 
 // The sweeps of a laser of radius `radius` burning `cut_depth` deep (a flat
@@ -63,7 +66,7 @@ std::vector<lib_voxel::ToolSweep> laser_path_sweeps(std::span<const path::PathPt
 // one its polyline widened by d. None for no paths, d ≤ 0 or no band. A path
 // whose offset fails gives no band; a union that cannot complete is an
 // InvalidState error rather than a smaller band.
-CamResult<std::optional<lib_polygon::PolygonSet>> union_item_regions(
+[[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> union_item_regions(
     std::span<const path::PathPtr> paths, double d, lib_polygon::Execution execution);
 
 // The rectangle (mm, row y at y / pixels_per_mm) around the pixels darker

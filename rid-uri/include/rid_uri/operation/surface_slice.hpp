@@ -32,7 +32,8 @@ struct SurfaceBounds {
 // start, start + step, … while below end, then end: k + 1 positions with k =
 // ⌈(end − start) / step⌉ (1 when that is not a positive number). Fails when
 // the positions would pass kMaxSliceSamples.
-CamResult<std::vector<double>> stepped_positions(double start, double end, double step);
+[[nodiscard]] CamResult<std::vector<double>> stepped_positions(double start, double end,
+                                                               double step);
 
 // The surface's heights raised by its Z offset; NaN where it has none.
 class SurfaceHeightSampler {
@@ -55,10 +56,9 @@ using HeightSampler = std::function<double(double, double)>;
 // the ring just outside the bounds, so a surface that reaches the level at
 // its bounds is closed there. Fails when the grid would pass
 // kMaxSliceSamples or a union cannot complete.
-CamResult<lib_polygon::PolygonSet> surface_slice_region(const lib_mesh::Heightfield& surface,
-                                                        double z_offset,
-                                                        const SurfaceBounds& bounds, double step,
-                                                        double level);
+[[nodiscard]] CamResult<lib_polygon::PolygonSet> surface_slice_region(
+    const lib_mesh::Heightfield& surface, double z_offset, const SurfaceBounds& bounds, double step,
+    double level);
 
 // Whether the slope at (x, y), from central differences over `sample_step`,
 // is below `steep_angle` degrees; never where a neighbour has no height.

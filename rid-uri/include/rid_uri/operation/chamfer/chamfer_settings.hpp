@@ -32,7 +32,7 @@ class ChamferSettings final : public OperationSettings {
 
     std::vector<std::string_view> keys() const override { return {"chamferDepth", "side"}; }
     property::OptionalValue get(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::optional<std::vector<std::string>> values(std::string_view key) const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
 

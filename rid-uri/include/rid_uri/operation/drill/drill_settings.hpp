@@ -22,7 +22,7 @@ class DrillSettings final : public OperationSettings {
     std::vector<std::string_view> keys() const override { return {"peckDepth"}; }
     std::vector<std::string_view> nullable_keys() const override { return {"peckDepth"}; }
     property::OptionalValue get(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
     // The descriptors of the kind's own keys.
     static std::vector<property::PropertyDescriptor> own_descriptors();

@@ -32,7 +32,7 @@ class PinHolesSettings final : public OperationSettings {
     property::OptionalValue get(std::string_view key) const override;
     // Every key but overcut and power is taken as passes (only the kind's
     // keys reach it).
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     // stepover, coolant.
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
@@ -59,7 +59,7 @@ class PinCheckSettings final : public OperationSettings {
     std::vector<std::string_view> nullable_keys() const override { return keys(); }
     property::OptionalValue get(std::string_view key) const override;
     // Every key but power is taken as the message.
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     // coolant.
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
@@ -81,7 +81,7 @@ class PauseSettings final : public OperationSettings {
     std::vector<std::string_view> nullable_keys() const override { return keys(); }
     property::OptionalValue get(std::string_view key) const override;
     // Every value it receives is the message.
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
 
   private:
