@@ -80,7 +80,7 @@ SegmentList merge_arc_runs(const SegmentList& segments) {
     return out;
 }
 
-CamResult<SegmentList> refit_line_runs(const SegmentList& segments) {
+[[nodiscard]] CamResult<SegmentList> refit_line_runs(const SegmentList& segments) {
     SegmentList out;
     out.reserve(segments.size());
     SegmentList run;
@@ -112,7 +112,7 @@ CamResult<SegmentList> refit_line_runs(const SegmentList& segments) {
     return out;
 }
 
-CamResult<SegmentList> refit(const SegmentList& segments, bool closed) {
+[[nodiscard]] CamResult<SegmentList> refit(const SegmentList& segments, bool closed) {
     const bool all_lines =
         std::none_of(segments.begin(), segments.end(), [](const auto& s) { return s.is_arc(); });
     if (all_lines) {

@@ -17,7 +17,8 @@ class BasePart final : public Part {
 
     // A new part under a fresh random id: the paths cleaned by
     // simplify_paths (whose failure is returned), no groups, no dependent.
-    static CamResult<std::shared_ptr<BasePart>> from_paths(std::string name, const PathMap& paths);
+    [[nodiscard]] static CamResult<std::shared_ptr<BasePart>> from_paths(std::string name,
+                                                                         const PathMap& paths);
 
     BasePart(const BasePart&) = delete;
     BasePart& operator=(const BasePart&) = delete;
@@ -40,7 +41,8 @@ class BasePart final : public Part {
     // tells the dependent layer. InvalidArgument "Replacement path must keep
     // the same id" (the part unchanged) when the replacement has another id;
     // an id the part does not hold succeeds and tells nothing.
-    CamResult<void> replace_path(const lib_base::Uuid& path_id, path::PathPtr replacement);
+    [[nodiscard]] CamResult<void> replace_path(const lib_base::Uuid& path_id,
+                                               path::PathPtr replacement);
 
   private:
     const lib_base::Uuid id_;

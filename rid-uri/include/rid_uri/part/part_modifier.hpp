@@ -106,14 +106,13 @@ class TransformPart final : public ModifierPart {
   public:
     // Fails with InvalidArgument "Scale must be positive" for a scale of 0 or
     // less (NaN too), installing nothing on the base.
-    static CamResult<std::shared_ptr<TransformPart>> create(SharedPart base, std::string label,
-                                                            Pivot pivot, double translate_x,
-                                                            double translate_y, double scale,
-                                                            double rotation);
+    [[nodiscard]] static CamResult<std::shared_ptr<TransformPart>> create(
+        SharedPart base, std::string label, Pivot pivot, double translate_x, double translate_y,
+        double scale, double rotation);
 
     TransformParams params() const;
     // Refuses a scale of 0 or less; invalidates after storing.
-    CamResult<void> set_params(const TransformParams& params);
+    [[nodiscard]] CamResult<void> set_params(const TransformParams& params);
     void set_translate_z(double translate_z);
 
     // "TransformPart[label=..., base=...]".

@@ -15,10 +15,10 @@ inline constexpr double kSimplifyEpsilon = 1e-4;
 // A new map of the same ids with every base path cleaned; paths that are not
 // base paths pass unchanged, and a base path with nothing left is left out.
 // Fails only when a refit fails (InvalidArgument with the fitting error).
-CamResult<PathMap> simplify_paths(const PathMap& paths);
+[[nodiscard]] CamResult<PathMap> simplify_paths(const PathMap& paths);
 
 // The cleaned segments of one path (empty when nothing is left).
-CamResult<path::SegmentList> simplify_segments(std::span<const path::PathSegment> segments,
-                                               bool closed);
+[[nodiscard]] CamResult<path::SegmentList> simplify_segments(
+    std::span<const path::PathSegment> segments, bool closed);
 
 }  // namespace rid_uri::part
