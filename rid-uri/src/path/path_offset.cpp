@@ -33,8 +33,9 @@ lib_polygon::JoinStyle join_style(OffsetJoin join) {
     return lib_polygon::JoinStyle::Round;
 }
 
-CamResult<std::vector<Polygon>> offset_closed_polygon(const Polygon& polygon, double distance,
-                                                      OffsetJoin join) {
+[[nodiscard]] CamResult<std::vector<Polygon>> offset_closed_polygon(const Polygon& polygon,
+                                                                    double distance,
+                                                                    OffsetJoin join) {
     const lib_polygon::OffsetOptions options{lib_polygon::Execution::serial(), kMiterLimit, false,
                                              join_style(join)};
     auto result = lib_polygon::polygon_offset(PolygonSet({polygon}), distance, options);
@@ -44,8 +45,8 @@ CamResult<std::vector<Polygon>> offset_closed_polygon(const Polygon& polygon, do
     return result->polygons();
 }
 
-CamResult<std::vector<Polygon>> widen_open_path(std::span<const PathSegment> segments,
-                                                double distance) {
+[[nodiscard]] CamResult<std::vector<Polygon>> widen_open_path(std::span<const PathSegment> segments,
+                                                              double distance) {
     // An arc of an open path is taken as its chord.
     std::vector<Vec2> polyline;
     polyline.reserve(segments.size() + 1);

@@ -102,7 +102,7 @@ double cut_length(std::span<const CutSegment> segments) {
     return length;
 }
 
-CamResult<CutPoint> closest_point(const CuttingPath& cut, Vec2 p) {
+[[nodiscard]] CamResult<CutPoint> closest_point(const CuttingPath& cut, Vec2 p) {
     auto found = closest_point_on_cut(cut, p.x, p.y);
     if (!found) {
         return found;
@@ -117,8 +117,8 @@ CamResult<CutPoint> closest_point(const CuttingPath& cut, Vec2 p) {
 // The cost of reaching a pool entry from the cursor; +infinity for a cut
 // without segments. `bound` is the cost to beat: a cut that cannot beat it
 // on distance alone answers its distance untested.
-CamResult<double> entry_cost(const CuttingPath& cut, Vec2 cursor, const LinkCost& cost,
-                             double bound) {
+[[nodiscard]] CamResult<double> entry_cost(const CuttingPath& cut, Vec2 cursor,
+                                           const LinkCost& cost, double bound) {
     const std::span<const CutSegment> segments = cut.segments();
     if (cut.is_loop()) {
         const std::optional<Vec2> v = nearest_vertex(segments, cursor);
@@ -154,7 +154,7 @@ struct Taken {
     std::optional<CuttingPath> rest;
 };
 
-CamResult<CuttingPath> line_of(std::vector<CutSegment> segments) {
+[[nodiscard]] CamResult<CuttingPath> line_of(std::vector<CutSegment> segments) {
     auto line = CuttingLine::create(std::move(segments));
     if (!line) {
         return std::unexpected(std::move(line.error()));
@@ -164,7 +164,8 @@ CamResult<CuttingPath> line_of(std::vector<CutSegment> segments) {
 
 // An open cut taken from the pool: whole, or split at its closest point to
 // the cursor with the nearer piece cut first.
-CamResult<Taken> take_open_cut(const CuttingPath& cut, Vec2 cursor, double snap_radius) {
+[[nodiscard]] CamResult<Taken> take_open_cut(const CuttingPath& cut, Vec2 cursor,
+                                             double snap_radius) {
     const std::span<const CutSegment> segments = cut.segments();
     const double s2 =
         segments.empty() ? kInf : squared(cursor, xy(segments.front().start)) - kStartBias;

@@ -35,19 +35,19 @@ inline constexpr double kSegmentEndTolerance = 1e-6;
 // end is a whole turn and keeps its centre. InvalidState "Arc center
 // adjustment …mm exceeds maximum 0.1000mm — arc geometry is invalid (…)" when
 // the centre would move more than 0.1 mm. None in gives none out.
-CamResult<std::optional<SegmentArc>> check_arc_center(const Point3D& start, const Point3D& end,
-                                                      const std::optional<SegmentArc>& arc);
+[[nodiscard]] CamResult<std::optional<SegmentArc>> check_arc_center(
+    const Point3D& start, const Point3D& end, const std::optional<SegmentArc>& arc);
 
 // The loop started at segment `index`; index 0 gives the very same loop.
 // InvalidArgument "startIndex i out of range [0, n)".
-CamResult<CuttingLoop> rotate_loop_to(const CuttingLoop& loop, std::size_t index);
+[[nodiscard]] CamResult<CuttingLoop> rotate_loop_to(const CuttingLoop& loop, std::size_t index);
 
 // The loop started at `point`, which lies on segment `index`: a point within
 // 1e-6 mm of the segment's start or end starts the loop there, any other
 // splits the segment (both halves keep its kind, power and arc; the point
 // keeps its own Z). InvalidArgument "segment i out of range".
-CamResult<CuttingLoop> restart_loop_at_point(const CuttingLoop& loop, std::size_t index,
-                                             const Point3D& point);
+[[nodiscard]] CamResult<CuttingLoop> restart_loop_at_point(const CuttingLoop& loop,
+                                                           std::size_t index, const Point3D& point);
 
 struct CutPoint {
     std::size_t segment_index = 0;
@@ -60,7 +60,7 @@ struct CutPoint {
 
 // The point of the cut nearest to (x, y); the first of equally near segments
 // wins.
-CamResult<CutPoint> closest_point_on_cut(const CuttingPath& cut, double x, double y);
+[[nodiscard]] CamResult<CutPoint> closest_point_on_cut(const CuttingPath& cut, double x, double y);
 
 // The distance from the cut's start along the cut to the projection of
 // (x, y) on segment `index`. Beyond an arc's span the projection snaps to the
@@ -70,7 +70,8 @@ double distance_along_cut(std::span<const CutSegment> segments, std::size_t inde
 
 // The cut to cut after its entry ended at `point`: a loop restarted there
 // (on its nearest segment), a line as it is.
-CamResult<CuttingPath> restart_at_entry_end(const CuttingPath& cut, const Point3D& point);
+[[nodiscard]] CamResult<CuttingPath> restart_at_entry_end(const CuttingPath& cut,
+                                                          const Point3D& point);
 
 // The junction points of a run moved sideways by `offset`: junction k is the
 // end of segment k. The first junction moves along the normal of segment 1,

@@ -56,8 +56,10 @@ class DogbonePath final : public Path {
 
     // Fails when the diameter is not positive (checked first) or the base is
     // open. No corner markers, the default fillet ratio.
-    static CamResult<std::shared_ptr<DogbonePath>> create(PathPtr base, DogboneStyle style,
-                                                          double diameter, CutSide cut_side);
+    [[nodiscard]] static CamResult<std::shared_ptr<DogbonePath>> create(PathPtr base,
+                                                                        DogboneStyle style,
+                                                                        double diameter,
+                                                                        CutSide cut_side);
 
     DogbonePath(const DogbonePath&) = delete;
     DogbonePath& operator=(const DogbonePath&) = delete;
@@ -70,7 +72,7 @@ class DogbonePath final : public Path {
 
     double fillet_ratio() const;
     // Ratio in [0, 0.5); anything else (NaN included) leaves the path as it was.
-    CamResult<void> set_fillet_ratio(double ratio);
+    [[nodiscard]] CamResult<void> set_fillet_ratio(double ratio);
     // The corner markers in stored order; empty means every eligible corner.
     std::vector<Point3D> corners() const;
     void set_corners(std::vector<Point3D> corners);
@@ -86,7 +88,7 @@ class DogbonePath final : public Path {
     bool closed() const override { return base_->closed(); }
     const BasePath* as_base_path() const override { return nullptr; }
     const DogbonePath* as_dogbone() const override { return this; }
-    CamResult<BasePath> reordered_from(const PathPosition& position) const override;
+    [[nodiscard]] CamResult<BasePath> reordered_from(const PathPosition& position) const override;
     BasePath duplicate() const override;
 
   private:

@@ -19,7 +19,9 @@ BasePath cutting_path_to_base_path(std::span<const toolpath::plan::CutSegment> p
 // every segment, an open one a line through those starts and the last end;
 // arcs keep their centre (at `z`) and turn. Errors of building the cut (too
 // few segments) are returned.
-CamResult<toolpath::plan::CuttingPath> cut_from_path_at_depth(const Path& path, double z);
-CamResult<toolpath::plan::CuttingLine> line_from_path_at_depth(const Path& path, double z);
+[[nodiscard]] CamResult<toolpath::plan::CuttingPath> cut_from_path_at_depth(const Path& path,
+                                                                            double z);
+[[nodiscard]] CamResult<toolpath::plan::CuttingLine> line_from_path_at_depth(const Path& path,
+                                                                             double z);
 
 }  // namespace rid_uri::path

@@ -12,6 +12,6 @@ namespace rid_uri::path {
 // there (arcs keep their centre and turn), and a closing line is added when
 // the path's last segment stops short of its first. An empty closed path comes
 // back as it is (same id). Open paths are refused.
-CamResult<BasePath> reordered_path(const Path& path, const PathPosition& position);
+[[nodiscard]] CamResult<BasePath> reordered_path(const Path& path, const PathPosition& position);
 
 }  // namespace rid_uri::path

@@ -18,17 +18,18 @@ namespace rid_uri::path {
 // band `distance` either side of it (round ends, mitred corners, arcs taken
 // as their chords). Offsets below 1e-4 mm give the path itself (same id).
 // Fails only when an outline's arc data is inconsistent.
-CamResult<std::vector<BasePath>> offset_base_path(const Path& path, double distance,
-                                                  OffsetJoin join);
+[[nodiscard]] CamResult<std::vector<BasePath>> offset_base_path(const Path& path, double distance,
+                                                                OffsetJoin join);
 
 // Each polygon of at least two vertices as a closed path under a fresh id,
 // named `base`, an underscore and the polygon's index (skipped polygons keep
 // their index), its edges in the polygon's order with arcs kept exact.
-CamResult<std::vector<BasePath>> paths_from_offset_polygons(
+[[nodiscard]] CamResult<std::vector<BasePath>> paths_from_offset_polygons(
     const std::vector<lib_polygon::Polygon>& polygons, const std::string& base);
 
 // The longest of those outlines (the first of equally long ones), or none.
-CamResult<std::optional<BasePath>> longest_offset_path(const Path& path, double distance,
-                                                       OffsetJoin join);
+[[nodiscard]] CamResult<std::optional<BasePath>> longest_offset_path(const Path& path,
+                                                                     double distance,
+                                                                     OffsetJoin join);
 
 }  // namespace rid_uri::path

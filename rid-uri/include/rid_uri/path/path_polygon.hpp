@@ -23,7 +23,8 @@ std::optional<lib_polygon::Polygon> path_polygon(const Path& path);
 // One polygon edge as a segment with Z 0: a line without an active arc; an
 // arc too small or too flat to matter also becomes a line. InvalidState when
 // the arc's two radii disagree (arcs are never silently turned into lines).
-CamResult<PathSegment> path_segment_from_edge(lib_polygon::Vec2 start, lib_polygon::Vec2 end,
-                                              const lib_polygon::EdgeArc& arc);
+[[nodiscard]] CamResult<PathSegment> path_segment_from_edge(lib_polygon::Vec2 start,
+                                                            lib_polygon::Vec2 end,
+                                                            const lib_polygon::EdgeArc& arc);
 
 }  // namespace rid_uri::path

@@ -16,8 +16,9 @@ namespace rid_uri::path {
 // with the distance covered but never below the path's own Z. A closed path
 // is followed the shorter way round (forward on a tie); an open path
 // backwards when `to` lies before `from`.
-CamResult<std::vector<PathSegment>> ramp_along_path(const Path& path, double from, double to,
-                                                    double z_start, double z_end);
+[[nodiscard]] CamResult<std::vector<PathSegment>> ramp_along_path(const Path& path, double from,
+                                                                  double to, double z_start,
+                                                                  double z_end);
 
 // Whether the first min(length, 2r) of the path, sampled 16 times, stays
 // strictly within r of its start, r being the larger of the two radii. Any
