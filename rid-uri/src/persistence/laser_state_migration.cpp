@@ -129,7 +129,8 @@ Value optional_text(const std::string* v) {
                         : Value{Value::Kind::Text, 0, 0.0, *v};
 }
 
-CamResult<void> run(Database& db, std::string_view sql, const std::vector<Value>& values) {
+[[nodiscard]] CamResult<void> run(Database& db, std::string_view sql,
+                                  const std::vector<Value>& values) {
     auto stmt = db.prepare(sql);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
@@ -165,7 +166,7 @@ CamResult<void> run(Database& db, std::string_view sql, const std::vector<Value>
 
 // A missing or undecodable image is skipped: the operation keeps its
 // settings and the user loads the picture again.
-CamResult<void> move_image(Database& db, int64_t id, const Props& props) {
+[[nodiscard]] CamResult<void> move_image(Database& db, int64_t id, const Props& props) {
     const std::string* encoded = find(props, "image");
     if (encoded == nullptr) {
         return {};
@@ -192,7 +193,7 @@ CamResult<void> move_image(Database& db, int64_t id, const Props& props) {
     return {};
 }
 
-CamResult<void> migrate_row(Database& db, const StateRow& row) {
+[[nodiscard]] CamResult<void> migrate_row(Database& db, const StateRow& row) {
     if (!row.type) {
         return {};
     }
@@ -236,7 +237,7 @@ CamResult<void> migrate_row(Database& db, const StateRow& row) {
     return {};
 }
 
-CamResult<std::vector<StateRow>> read_rows(Database& db) {
+[[nodiscard]] CamResult<std::vector<StateRow>> read_rows(Database& db) {
     auto stmt =
         db.prepare("SELECT id, type, state_props FROM operation WHERE state_props IS NOT NULL");
     if (!stmt) {

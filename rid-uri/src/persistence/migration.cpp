@@ -70,7 +70,7 @@ CamError column_type_error(StorageClass found, int index, std::string_view colum
                                          to_string(found), index, column));
 }
 
-CamResult<std::vector<HistoryEntry>> read_history(Database& db) {
+[[nodiscard]] CamResult<std::vector<HistoryEntry>> read_history(Database& db) {
     auto stmt = db.prepare(kReadHistory);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
@@ -124,7 +124,7 @@ struct Applied {
     std::optional<int32_t> checksum;
 };
 
-CamResult<Applied> apply_body(Database& db, const Migration& migration) {
+[[nodiscard]] CamResult<Applied> apply_body(Database& db, const Migration& migration) {
     if (const auto* script = std::get_if<std::string_view>(&migration.body)) {
         if (auto done = db.execute(*script); !done) {
             return std::unexpected(std::move(done.error()));
@@ -145,8 +145,8 @@ CamResult<Applied> apply_body(Database& db, const Migration& migration) {
     return Applied{"JDBC", std::nullopt};
 }
 
-CamResult<void> record(Database& db, const Migration& migration, const Applied& applied,
-                       int64_t elapsed_ms) {
+[[nodiscard]] CamResult<void> record(Database& db, const Migration& migration,
+                                     const Applied& applied, int64_t elapsed_ms) {
     auto stmt = db.prepare(kInsertHistory);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));

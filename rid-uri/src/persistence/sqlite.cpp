@@ -35,7 +35,7 @@ bool same_name_ignoring_ascii_case(std::string_view a, std::string_view b) {
 // triggers or views that run during our own statements. Defensive mode keeps
 // SQL from corrupting the file on purpose, an untrusted schema may only call
 // side-effect-free functions, and no extension can be loaded.
-CamResult<void> harden(sqlite3* db) {
+[[nodiscard]] CamResult<void> harden(sqlite3* db) {
     const std::pair<int, int> settings[] = {
         {SQLITE_DBCONFIG_DEFENSIVE, 1},
         {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
