@@ -34,7 +34,7 @@ const toml::table& as_table(const toml::node* node) {
     return empty;
 }
 
-CamResult<std::string> text_field(const toml::table& t, std::string_view key) {
+[[nodiscard]] CamResult<std::string> text_field(const toml::table& t, std::string_view key) {
     const toml::node* node = t.get(key);
     if (node == nullptr) {
         return std::unexpected(fail(fmt::format("Missing required field: {}", key)));
@@ -55,7 +55,8 @@ CamResult<std::string> text_field(const toml::table& t, std::string_view key) {
 }
 
 // A number, or nothing when the key is missing.
-CamResult<std::optional<double>> number_field(const toml::table& t, std::string_view key) {
+[[nodiscard]] CamResult<std::optional<double>> number_field(const toml::table& t,
+                                                            std::string_view key) {
     const toml::node* node = t.get(key);
     if (node == nullptr) {
         return std::optional<double>();
@@ -72,7 +73,7 @@ CamResult<std::optional<double>> number_field(const toml::table& t, std::string_
     return std::unexpected(fail(fmt::format("Field {} must be a number", key)));
 }
 
-CamResult<double> required_number(const toml::table& t, std::string_view key) {
+[[nodiscard]] CamResult<double> required_number(const toml::table& t, std::string_view key) {
     auto n = number_field(t, key);
     if (!n) {
         return std::unexpected(std::move(n.error()));
@@ -83,7 +84,7 @@ CamResult<double> required_number(const toml::table& t, std::string_view key) {
     return **n;
 }
 
-CamResult<double> optional_number(const toml::table& t, std::string_view key) {
+[[nodiscard]] CamResult<double> optional_number(const toml::table& t, std::string_view key) {
     auto n = number_field(t, key);
     if (!n) {
         return std::unexpected(std::move(n.error()));
@@ -91,7 +92,7 @@ CamResult<double> optional_number(const toml::table& t, std::string_view key) {
     return n->value_or(0.0);
 }
 
-CamResult<Xy> point_field(const toml::table& t, std::string_view key) {
+[[nodiscard]] CamResult<Xy> point_field(const toml::table& t, std::string_view key) {
     const toml::node* node = t.get(key);
     const toml::array* array = node != nullptr ? node->as_array() : nullptr;
     const auto coordinate = [](const toml::node* n) -> std::optional<double> {
@@ -116,7 +117,7 @@ CamResult<Xy> point_field(const toml::table& t, std::string_view key) {
     return std::unexpected(fail(fmt::format("Field {} must be [x, y]", key)));
 }
 
-CamResult<lib_base::Uuid> uuid_field(const toml::table& t, std::string_view key) {
+[[nodiscard]] CamResult<lib_base::Uuid> uuid_field(const toml::table& t, std::string_view key) {
     auto text = text_field(t, key);
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -128,7 +129,7 @@ CamResult<lib_base::Uuid> uuid_field(const toml::table& t, std::string_view key)
     return *id;
 }
 
-CamResult<FixtureSolid> read_solid(const toml::table& t) {
+[[nodiscard]] CamResult<FixtureSolid> read_solid(const toml::table& t) {
     FixtureSolid solid;
     auto shape = text_field(t, "shape");
     if (!shape) {
@@ -182,7 +183,7 @@ CamResult<FixtureSolid> read_solid(const toml::table& t) {
     return solid;
 }
 
-CamResult<void> check_definition(const FixtureDefinition& d) {
+[[nodiscard]] CamResult<void> check_definition(const FixtureDefinition& d) {
     if (d.solids.empty()) {
         return std::unexpected(fail(fmt::format("Fixture {} has no solids", d.name)));
     }
@@ -214,7 +215,7 @@ CamResult<void> check_definition(const FixtureDefinition& d) {
     return {};
 }
 
-CamResult<FixtureDefinition> read_definition(const toml::table& t) {
+[[nodiscard]] CamResult<FixtureDefinition> read_definition(const toml::table& t) {
     FixtureDefinition d;
     auto kind = text_field(t, "kind");
     if (!kind) {
@@ -264,7 +265,7 @@ CamResult<FixtureDefinition> read_definition(const toml::table& t) {
     return d;
 }
 
-CamResult<uint8_t> quarter_turns_field(const toml::table& t) {
+[[nodiscard]] CamResult<uint8_t> quarter_turns_field(const toml::table& t) {
     const toml::node* node = t.get("quarterTurns");
     if (node == nullptr) {
         return uint8_t{0};
@@ -290,7 +291,7 @@ CamResult<uint8_t> quarter_turns_field(const toml::table& t) {
     return static_cast<uint8_t>(turns);
 }
 
-CamResult<Fixture> read_placement(const toml::table& t) {
+[[nodiscard]] CamResult<Fixture> read_placement(const toml::table& t) {
     Fixture f;
     auto frame = text_field(t, "frame");
     if (!frame) {

@@ -33,8 +33,9 @@ std::optional<int32_t> parse_i32(std::string_view text) {
     return value;
 }
 
-CamResult<std::optional<CoolantConfig>> read_coolant(const RowReader& row, std::string_view on,
-                                                     std::string_view off) {
+[[nodiscard]] CamResult<std::optional<CoolantConfig>> read_coolant(const RowReader& row,
+                                                                   std::string_view on,
+                                                                   std::string_view off) {
     auto on_command = row.text(on);
     if (!on_command) {
         return std::unexpected(std::move(on_command.error()));
@@ -50,7 +51,8 @@ CamResult<std::optional<CoolantConfig>> read_coolant(const RowReader& row, std::
         CoolantConfig{std::move(**on_command), off_command->value_or("")});
 }
 
-CamResult<void> read_flag(const RowReader& row, std::string_view column, bool& field) {
+[[nodiscard]] CamResult<void> read_flag(const RowReader& row, std::string_view column,
+                                        bool& field) {
     auto value = row.integer(column);
     if (!value) {
         return std::unexpected(std::move(value.error()));
@@ -61,7 +63,8 @@ CamResult<void> read_flag(const RowReader& row, std::string_view column, bool& f
     return {};
 }
 
-CamResult<void> read_real(const RowReader& row, std::string_view column, double& field) {
+[[nodiscard]] CamResult<void> read_real(const RowReader& row, std::string_view column,
+                                        double& field) {
     auto value = row.real(column);
     if (!value) {
         return std::unexpected(std::move(value.error()));
@@ -72,7 +75,8 @@ CamResult<void> read_real(const RowReader& row, std::string_view column, double&
     return {};
 }
 
-CamResult<std::optional<double>> optional_real(const RowReader& row, std::string_view column) {
+[[nodiscard]] CamResult<std::optional<double>> optional_real(const RowReader& row,
+                                                             std::string_view column) {
     return row.real(column);
 }
 

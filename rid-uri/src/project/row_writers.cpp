@@ -46,8 +46,8 @@ constexpr std::string_view kProjectInsert =
     "opt_auto_voxel_resolution, z_datum) VALUES ('project', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
     "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)";
 
-CamResult<void> run(StatementRunner& runner, std::string_view sql,
-                    const std::vector<SqlValue>& values) {
+[[nodiscard]] CamResult<void> run(StatementRunner& runner, std::string_view sql,
+                                  const std::vector<SqlValue>& values) {
     return runner.run(sql, values);
 }
 
