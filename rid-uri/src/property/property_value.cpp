@@ -297,7 +297,8 @@ CamResult<size_t> parse_enum_choice(std::string_view key, const OptionalValue& v
 
 namespace {
 
-CamResult<EntryStrategy> entry_with_angle(EntryStrategy::Kind kind, std::optional<double> angle) {
+[[nodiscard]] CamResult<EntryStrategy> entry_with_angle(EntryStrategy::Kind kind,
+                                                        std::optional<double> angle) {
     const double value = angle.value_or(3.0);
     if (!(value > 0.0)) {
         return std::unexpected(CamError::invalid_argument(
