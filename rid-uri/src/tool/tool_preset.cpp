@@ -188,8 +188,8 @@ CamError unknown_key(std::string_view key) {
 }
 
 // Stores a present value of a known key, or refuses it.
-CamResult<void> write_field(PresetFields& f, const KeyEntry& entry,
-                            const property::PropertyValue& value) {
+[[nodiscard]] CamResult<void> write_field(PresetFields& f, const KeyEntry& entry,
+                                          const property::PropertyValue& value) {
     const std::string_view key = entry.key;
     switch (entry.type) {
         case KeyType::Double:

@@ -62,7 +62,8 @@ SqlStatement drag_row(const DragEngraver& drag, const Bookkeeping& book, SqlValu
          sql_value(book.manufacturer)}};
 }
 
-CamResult<SqlStatement> cutter_row(const Tool& tool, const Bookkeeping& book, SqlValue id) {
+[[nodiscard]] CamResult<SqlStatement> cutter_row(const Tool& tool, const Bookkeeping& book,
+                                                 SqlValue id) {
     auto type = persistence::tool_type_discriminator(tool.kind_name());
     if (!type) {
         return std::unexpected(std::move(type.error()));

@@ -18,22 +18,24 @@ using persistence::read_opt_i64_column;
 using persistence::RowReader;
 
 template <typename T>
-CamResult<std::shared_ptr<Tool>> shared(CamResult<std::shared_ptr<T>> made) {
+[[nodiscard]] CamResult<std::shared_ptr<Tool>> shared(CamResult<std::shared_ptr<T>> made) {
     if (!made) {
         return std::unexpected(std::move(made.error()));
     }
     return std::shared_ptr<Tool>(std::move(*made));
 }
 
-CamResult<std::optional<bool>> optional_flag(const RowReader& row, std::string_view column) {
+[[nodiscard]] CamResult<std::optional<bool>> optional_flag(const RowReader& row,
+                                                           std::string_view column) {
     return persistence::read_opt_bool_column(row, column);
 }
 
 using RealColumn = std::pair<std::string_view, std::optional<double> PresetFields::*>;
 
 // Reads each named REAL column into its preset field.
-CamResult<void> read_real_fields(const RowReader& row, std::span<const RealColumn> columns,
-                                 PresetFields& f) {
+[[nodiscard]] CamResult<void> read_real_fields(const RowReader& row,
+                                               std::span<const RealColumn> columns,
+                                               PresetFields& f) {
     for (const auto& [column, field] : columns) {
         auto value = row.real(column);
         if (!value) {
