@@ -87,7 +87,7 @@ class PocketSettings final : public OperationSettings {
     property::OptionalValue get(std::string_view key) const override;
     // The stored pattern, OFFSET when none is stored.
     property::OptionalValue resolved(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::optional<std::vector<std::string>> values(std::string_view key) const override;
     // insideOut, a bool without units or doc.
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;

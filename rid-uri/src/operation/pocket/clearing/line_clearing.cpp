@@ -56,7 +56,7 @@ int64_t saturating_int64(double value) {
     return static_cast<int64_t>(value);
 }
 
-CamResult<CuttingPath> straight_cut(Vec2 from, Vec2 to) {
+[[nodiscard]] CamResult<CuttingPath> straight_cut(Vec2 from, Vec2 to) {
     auto line = CuttingLine::create({CutSegment::line({from.x, from.y, 0.0}, {to.x, to.y, 0.0})});
     if (!line) {
         return std::unexpected(line.error());

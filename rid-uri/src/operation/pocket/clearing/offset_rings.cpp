@@ -19,8 +19,8 @@ constexpr double kSqrt2Minus1 = 0.41421356237309515;
 constexpr double kRoundingLossTolerance = 0.001;
 constexpr int kRoundingAttempts = 8;
 
-CamResult<PolygonSet> offset_by(const PolygonSet& region, double distance,
-                                const lib_polygon::OffsetOptions& options) {
+[[nodiscard]] CamResult<PolygonSet> offset_by(const PolygonSet& region, double distance,
+                                              const lib_polygon::OffsetOptions& options) {
     auto result = lib_polygon::polygon_offset(region, distance, options);
     if (!result) {
         return std::unexpected(CamError::from_polygon_error(result.error()));
@@ -33,7 +33,7 @@ bool has_outer_ring(const PolygonSet& region) {
                        [](const lib_polygon::Polygon& p) { return p.signed_area() > 0.0; });
 }
 
-CamResult<RingLevel> level_of(const PolygonSet& rounded, const std::string& name) {
+[[nodiscard]] CamResult<RingLevel> level_of(const PolygonSet& rounded, const std::string& name) {
     return path::paths_from_offset_polygons(rounded.polygons(), name);
 }
 

@@ -68,8 +68,9 @@ struct Crossing {
 };
 
 // The S-curve crossing from ring k to ring k + 1, or none.
-CamResult<std::optional<Crossing>> s_curve_crossing(const BasePath& ring, const BasePath& next,
-                                                    bool first, double entry) {
+[[nodiscard]] CamResult<std::optional<Crossing>> s_curve_crossing(const BasePath& ring,
+                                                                  const BasePath& next, bool first,
+                                                                  double entry) {
     const RingTable table = straight_rows(ring);
     const double length = table.length;
 
@@ -179,8 +180,8 @@ CamResult<std::optional<Crossing>> s_curve_crossing(const BasePath& ring, const 
 
 // One continuous cut from kept ring `h` outwards, or none when a crossing
 // fails.
-CamResult<std::optional<std::vector<CutSegment>>> try_run(const std::vector<BasePath>& kept,
-                                                          std::size_t h) {
+[[nodiscard]] CamResult<std::optional<std::vector<CutSegment>>> try_run(
+    const std::vector<BasePath>& kept, std::size_t h) {
     std::vector<CutSegment> run;
     double entry = 0.0;
     std::size_t k = h;
@@ -222,7 +223,8 @@ CamResult<std::optional<std::vector<CutSegment>>> try_run(const std::vector<Base
     return std::optional<std::vector<CutSegment>>{std::move(run)};
 }
 
-CamResult<std::vector<CuttingPath>> loops_of(const std::vector<BasePath>& kept, std::size_t count) {
+[[nodiscard]] CamResult<std::vector<CuttingPath>> loops_of(const std::vector<BasePath>& kept,
+                                                           std::size_t count) {
     std::vector<CuttingPath> cuts;
     for (std::size_t i = 0; i < count; ++i) {
         auto loop = path::cut_from_path_at_depth(kept[i], 0.0);

@@ -20,7 +20,7 @@ struct RingPoint {
 };
 
 // The point `distance` along the ring (wrapping past its end).
-inline CamResult<Point3D> ring_point_at(const path::BasePath& ring, double distance) {
+[[nodiscard]] inline CamResult<Point3D> ring_point_at(const path::BasePath& ring, double distance) {
     const std::span<const path::PathSegment> segments = ring.segment_span();
     auto position = path::position_at_distance(segments, ring.closed(), distance);
     if (!position) {
@@ -30,7 +30,8 @@ inline CamResult<Point3D> ring_point_at(const path::BasePath& ring, double dista
 }
 
 // The point of the ring nearest to `p` in the XY plane.
-inline CamResult<RingPoint> ring_closest_point(const path::BasePath& ring, const Point3D& p) {
+[[nodiscard]] inline CamResult<RingPoint> ring_closest_point(const path::BasePath& ring,
+                                                             const Point3D& p) {
     const std::span<const path::PathSegment> segments = ring.segment_span();
     auto position = path::closest_point_on_path(segments, p.x, p.y);
     if (!position) {

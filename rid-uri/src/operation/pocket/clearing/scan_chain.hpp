@@ -11,7 +11,7 @@
 namespace rid_uri::operation::pocket::clearing {
 
 // Sorted pieces chained by nearest end point through the end-point grid.
-CamResult<std::vector<toolpath::plan::CuttingPath>> chain_scan_pieces(
+[[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingPath>> chain_scan_pieces(
     const std::vector<ScanPiece>& pieces);
 
 }  // namespace rid_uri::operation::pocket::clearing

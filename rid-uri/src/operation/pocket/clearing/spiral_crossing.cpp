@@ -70,9 +70,9 @@ std::optional<std::pair<Point3D, double>> ray_match(const Polyline& outer, const
     return best;
 }
 
-CamResult<std::optional<SpiralCrossing>> attempt(const path::BasePath& inner,
-                                                 const path::BasePath& outer, double entry,
-                                                 int which) {
+[[nodiscard]] CamResult<std::optional<SpiralCrossing>> attempt(const path::BasePath& inner,
+                                                               const path::BasePath& outer,
+                                                               double entry, int which) {
     const double inner_length = inner.length();
     const double outer_length = outer.length();
 

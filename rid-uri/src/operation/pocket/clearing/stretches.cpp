@@ -9,8 +9,9 @@ namespace rid_uri::operation::pocket::clearing {
 namespace {
 
 // Visits the candidates, always the nearest to where the last cut ended.
-CamResult<void> visit_nearest_first(const StretchTree& tree, std::vector<std::size_t> candidates,
-                                    Point3D& position, std::vector<Stretch>& out) {
+[[nodiscard]] CamResult<void> visit_nearest_first(const StretchTree& tree,
+                                                  std::vector<std::size_t> candidates,
+                                                  Point3D& position, std::vector<Stretch>& out) {
     for (;;) {
         auto next = take_nearest_stretch(tree.nodes, candidates, position);
         if (!next) {

@@ -63,7 +63,7 @@ double polyline_length(std::span<const Vec2> pts, bool closed) {
 }
 
 // The largest inward offset that leaves the island non-empty, by bisection.
-CamResult<double> island_depth(const IslandWork& w) {
+[[nodiscard]] CamResult<double> island_depth(const IslandWork& w) {
     double min_x = std::numeric_limits<double>::infinity();
     double min_y = min_x;
     double max_x = -min_x;
@@ -109,7 +109,8 @@ const Polygon* largest_hole(const PolygonSet& island) {
 
 // The first cleared area: a circle of radius d round a centre, or the band
 // of width d round a hole, kept inside the island.
-CamResult<PolygonSet> first_cleared_area(const IslandWork& w, const SpiralSeed& seed) {
+[[nodiscard]] CamResult<PolygonSet> first_cleared_area(const IslandWork& w,
+                                                       const SpiralSeed& seed) {
     if (const auto* centre = std::get_if<SpiralSeed::Centre>(&seed.seed)) {
         const double g = std::clamp(1.0 - kCircleSagitta / w.d, -1.0, 1.0);
         const double raw = std::ceil(kPi / std::acos(g));
@@ -139,8 +140,9 @@ CamResult<PolygonSet> first_cleared_area(const IslandWork& w, const SpiralSeed& 
 }
 
 // The edge of the cleared area that still faces material, as pieces.
-CamResult<std::vector<PassPiece>> pass_frontier(const IslandWork& w, const PolygonSet& cleared,
-                                                uint64_t pass) {
+[[nodiscard]] CamResult<std::vector<PassPiece>> pass_frontier(const IslandWork& w,
+                                                              const PolygonSet& cleared,
+                                                              uint64_t pass) {
     auto edge = intersect_regions(cleared, w.region);
     if (!edge) {
         return std::unexpected(edge.error());
@@ -189,8 +191,8 @@ CamResult<std::vector<PassPiece>> pass_frontier(const IslandWork& w, const Polyg
 }
 
 // The cleared area after one more pass (k counts the passes recorded).
-CamResult<PolygonSet> grow_cleared_area(const IslandWork& w, const PolygonSet& cleared,
-                                        uint64_t k) {
+[[nodiscard]] CamResult<PolygonSet> grow_cleared_area(const IslandWork& w,
+                                                      const PolygonSet& cleared, uint64_t k) {
     const double d = w.d;
     auto grown = offset_region(cleared, d, w.options);
     if (!grown) {
@@ -250,8 +252,8 @@ CamResult<PolygonSet> grow_cleared_area(const IslandWork& w, const PolygonSet& c
     return unite_regions(*within, cleared);
 }
 
-CamResult<IslandCuts> clear_island(const PolygonSet& island, double d,
-                                   const lib_polygon::OffsetOptions& options) {
+[[nodiscard]] CamResult<IslandCuts> clear_island(const PolygonSet& island, double d,
+                                                 const lib_polygon::OffsetOptions& options) {
     const Polygon* hole = largest_hole(island);
     std::optional<Vec2> centre;
     if (hole == nullptr) {

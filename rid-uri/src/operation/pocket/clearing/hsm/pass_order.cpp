@@ -59,7 +59,8 @@ std::optional<Vec2> last_cut_end(const PassLinker& linker) {
     return Vec2{end.x, end.y};
 }
 
-CamResult<void> link_closed_piece(PassLinker& linker, size_t g, const SpiralSeed& seed) {
+[[nodiscard]] CamResult<void> link_closed_piece(PassLinker& linker, size_t g,
+                                                const SpiralSeed& seed) {
     const PassPiece& piece = linker.pieces[g];
     const auto& parents = linker.parents[g];
     if (linker.pending && parents.size() == 1 && linker.pending_index == parents[0] &&
@@ -98,7 +99,7 @@ CamResult<void> link_closed_piece(PassLinker& linker, size_t g, const SpiralSeed
     return {};
 }
 
-CamResult<void> link_open_piece(PassLinker& linker, size_t g) {
+[[nodiscard]] CamResult<void> link_open_piece(PassLinker& linker, size_t g) {
     if (auto closed = linker.close_pending_loop(); !closed) {
         return closed;
     }

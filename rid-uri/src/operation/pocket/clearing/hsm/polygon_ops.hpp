@@ -11,9 +11,9 @@
 
 namespace rid_uri::operation::pocket::clearing::hsm {
 
-inline CamResult<lib_polygon::PolygonSet> offset_region(const lib_polygon::PolygonSet& set,
-                                                        double distance,
-                                                        const lib_polygon::OffsetOptions& options) {
+[[nodiscard]] inline CamResult<lib_polygon::PolygonSet> offset_region(
+    const lib_polygon::PolygonSet& set, double distance,
+    const lib_polygon::OffsetOptions& options) {
     auto out = lib_polygon::polygon_offset(set, distance, options);
     if (!out) {
         return std::unexpected(CamError::from_polygon_error(out.error()));
@@ -22,9 +22,9 @@ inline CamResult<lib_polygon::PolygonSet> offset_region(const lib_polygon::Polyg
 }
 
 // One sweep with `a` as subject and `b` as clip under the non-zero rule.
-inline CamResult<lib_polygon::PolygonSet> boolean_regions(std::span<const lib_polygon::Polygon> a,
-                                                          std::span<const lib_polygon::Polygon> b,
-                                                          lib_polygon::BooleanOp op) {
+[[nodiscard]] inline CamResult<lib_polygon::PolygonSet> boolean_regions(
+    std::span<const lib_polygon::Polygon> a, std::span<const lib_polygon::Polygon> b,
+    lib_polygon::BooleanOp op) {
     lib_polygon::Clipper clipper;
     clipper.add_paths(a, lib_polygon::PathRole::Subject);
     clipper.add_paths(b, lib_polygon::PathRole::Clip);
@@ -35,16 +35,16 @@ inline CamResult<lib_polygon::PolygonSet> boolean_regions(std::span<const lib_po
     return std::move(*out);
 }
 
-inline CamResult<lib_polygon::PolygonSet> intersect_regions(const lib_polygon::PolygonSet& a,
-                                                            const lib_polygon::PolygonSet& b) {
+[[nodiscard]] inline CamResult<lib_polygon::PolygonSet> intersect_regions(
+    const lib_polygon::PolygonSet& a, const lib_polygon::PolygonSet& b) {
     return boolean_regions(a.polygons(), b.polygons(), lib_polygon::BooleanOp::Intersection);
 }
-inline CamResult<lib_polygon::PolygonSet> unite_regions(const lib_polygon::PolygonSet& a,
-                                                        const lib_polygon::PolygonSet& b) {
+[[nodiscard]] inline CamResult<lib_polygon::PolygonSet> unite_regions(
+    const lib_polygon::PolygonSet& a, const lib_polygon::PolygonSet& b) {
     return boolean_regions(a.polygons(), b.polygons(), lib_polygon::BooleanOp::Union);
 }
-inline CamResult<lib_polygon::PolygonSet> subtract_regions(const lib_polygon::PolygonSet& a,
-                                                           const lib_polygon::PolygonSet& b) {
+[[nodiscard]] inline CamResult<lib_polygon::PolygonSet> subtract_regions(
+    const lib_polygon::PolygonSet& a, const lib_polygon::PolygonSet& b) {
     return boolean_regions(a.polygons(), b.polygons(), lib_polygon::BooleanOp::Difference);
 }
 
