@@ -56,7 +56,7 @@ class ContourSettings final : public OperationSettings, public ContourLike {
     }
     property::OptionalValue get(std::string_view key) const override;
     property::OptionalValue resolved(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::optional<std::vector<std::string>> values(std::string_view key) const override;
     // side (in the kind's first list), then offset, descent and tabs.
     static std::vector<property::PropertyDescriptor> own_descriptors();
