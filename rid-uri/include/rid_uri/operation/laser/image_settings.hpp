@@ -70,7 +70,7 @@ class LaserRasterSettings final : public OperationSettings {
         return {"minPower", "maxPower", "dpmm", "bidirectional"};
     }
     property::OptionalValue get(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     // endDepth, vFeedRate, rpm.
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
@@ -96,7 +96,7 @@ class LaserHalftoneSettings final : public OperationSettings {
     std::vector<std::string_view> resolved_keys() const override { return {"power"}; }
     property::OptionalValue get(std::string_view key) const override;
     property::OptionalValue resolved(std::string_view key) const override { return get(key); }
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::optional<std::vector<std::string>> values(std::string_view key) const override;
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
@@ -123,7 +123,7 @@ class LaserStipplingSettings final : public OperationSettings {
     std::vector<std::string_view> resolved_keys() const override { return {"power"}; }
     property::OptionalValue get(std::string_view key) const override;
     property::OptionalValue resolved(std::string_view key) const override { return get(key); }
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
 

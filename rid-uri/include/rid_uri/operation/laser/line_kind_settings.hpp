@@ -48,7 +48,7 @@ class LaserFillSettings final : public OperationSettings {
     }
     property::OptionalValue get(std::string_view key) const override;
     property::OptionalValue resolved(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::optional<std::vector<std::string>> values(std::string_view key) const override;
     // endDepth, vFeedRate, rpm.
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
@@ -78,7 +78,7 @@ class LaserEngraveSettings final : public OperationSettings {
     }
     property::OptionalValue get(std::string_view key) const override;
     property::OptionalValue resolved(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::optional<std::vector<std::string>> values(std::string_view key) const override;
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
@@ -122,7 +122,7 @@ class LaserContourSettings final : public OperationSettings, public ContourLike 
     }
     property::OptionalValue get(std::string_view key) const override;
     property::OptionalValue resolved(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::optional<std::vector<std::string>> values(std::string_view key) const override;
     std::vector<property::PropertyDescriptor> extra_descriptors() const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();

@@ -44,8 +44,8 @@ class LaserLine {
     property::OptionalValue get(std::string_view key) const;
     // power is a required integer, numPasses an optional one, zStep an
     // optional number, overscanDistance a required one; laserSpeed a name.
-    CamResult<void> set(std::string_view key, const property::OptionalValue& value,
-                        const property::PropertyChangeSupport& events);
+    [[nodiscard]] CamResult<void> set(std::string_view key, const property::OptionalValue& value,
+                                      const property::PropertyChangeSupport& events);
 
   private:
     mutable std::mutex mutex_;
