@@ -39,7 +39,7 @@ class VCarveSettings final : public OperationSettings {
     std::vector<std::string_view> keys() const override;
     std::vector<std::string_view> nullable_keys() const override;
     property::OptionalValue get(std::string_view key) const override;
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     std::optional<std::vector<std::string>> values(std::string_view key) const override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
 

@@ -60,7 +60,7 @@ std::vector<BranchPoint> trimmed(std::vector<BranchPoint> points, double min_rad
     return kept;
 }
 
-CamResult<void> check_levels(std::span<const double> levels) {
+[[nodiscard]] CamResult<void> check_levels(std::span<const double> levels) {
     double previous = 0.0;
     for (size_t k = 0; k < levels.size(); ++k) {
         const double level = levels[k];
@@ -77,8 +77,8 @@ CamResult<void> check_levels(std::span<const double> levels) {
 
 // The branch's cut from its moves: the first sample no lower than the level's
 // floor, then each move's target, arcs keeping their centres.
-CamResult<CuttingGroup> cut_of(const Sample& first, double start_z,
-                               const std::vector<ToolMove>& moves) {
+[[nodiscard]] CamResult<CuttingGroup> cut_of(const Sample& first, double start_z,
+                                             const std::vector<ToolMove>& moves) {
     std::vector<Point3D> vertices;
     std::vector<std::optional<SegmentArc>> arcs;
     vertices.reserve(moves.size() + 1);

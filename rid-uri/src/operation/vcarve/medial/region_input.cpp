@@ -17,8 +17,8 @@ using lib_medial_axis::MedialEdge;
 using lib_polygon::Polygon;
 using lib_polygon::Vec2;
 
-CamResult<void> add_polygon(lib_medial_axis::MedialAxisInput& input, const Polygon& polygon,
-                            bool is_boundary) {
+[[nodiscard]] CamResult<void> add_polygon(lib_medial_axis::MedialAxisInput& input,
+                                          const Polygon& polygon, bool is_boundary) {
     auto added = lib_medial_axis::medial_axis_builder(input, polygon, is_boundary);
     if (!added) {
         return std::unexpected(CamError::from_medial_axis_error(added.error()));

@@ -48,7 +48,7 @@ std::vector<Sample> branch_samples(const BranchRecord& branch, const tool::Tool&
 // and at least 0 (InvalidArgument otherwise); a branch whose max depth the
 // previous level already reached is skipped. Counts into the optimizer's
 // diagnostics under its lock.
-CamResult<std::vector<toolpath::plan::CuttingGroup>> consolidate_medial_axis(
+[[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> consolidate_medial_axis(
     MedialAxisOptimizer& optimizer, std::span<const BranchRecord> branches,
     std::span<const double> levels, const ConsolidationContext& context, double min_radius);
 

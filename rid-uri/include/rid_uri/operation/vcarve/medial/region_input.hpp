@@ -33,22 +33,23 @@ std::vector<PolygonGroup> group_outers_with_holes(std::span<const lib_polygon::P
 // The centroid of the ring through the polygon's vertices (arc edges counted
 // as chords). "centroid is undefined for a degenerate polygon with zero area"
 // below 1e-9 mm² of signed area.
-std::expected<lib_polygon::Vec2, std::string> polygon_centroid(const lib_polygon::Polygon& polygon);
+[[nodiscard]] std::expected<lib_polygon::Vec2, std::string> polygon_centroid(
+    const lib_polygon::Polygon& polygon);
 
 // Closed paths of the holes named "vcarve-wall-hole-<i>", i counting every
 // input hole from 0; a hole that makes no path is skipped.
-CamResult<std::vector<path::PathPtr>> wall_paths_of_holes(
+[[nodiscard]] CamResult<std::vector<path::PathPtr>> wall_paths_of_holes(
     std::span<const lib_polygon::Polygon* const> holes);
 
 // The medial axis of the region inside `boundary` less the holes, as
 // branches. A boundary that makes no polygon gives no branches.
-CamResult<std::vector<MedialPath>> medial_axis_of_region(bool parallel, const path::Path& boundary,
-                                                         std::span<const path::PathPtr> holes);
+[[nodiscard]] CamResult<std::vector<MedialPath>> medial_axis_of_region(
+    bool parallel, const path::Path& boundary, std::span<const path::PathPtr> holes);
 
 // Adds each hole path that makes a polygon of at least three vertices (or
 // with arcs) to the input as a hole.
-CamResult<void> add_holes_to_input(lib_medial_axis::MedialAxisInput& input,
-                                   std::span<const path::PathPtr> holes);
+[[nodiscard]] CamResult<void> add_holes_to_input(lib_medial_axis::MedialAxisInput& input,
+                                                 std::span<const path::PathPtr> holes);
 
 // A medial-edge end point rounded to multiples of 1e-6 mm, half away from
 // zero, saturating (NaN gives 0): end points with one key are one node.
