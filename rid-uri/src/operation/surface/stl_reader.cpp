@@ -39,7 +39,7 @@ bool finite(const lib_mesh::Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-CamResult<SurfaceMesh> read_binary(std::span<const uint8_t> data, uint64_t count) {
+[[nodiscard]] CamResult<SurfaceMesh> read_binary(std::span<const uint8_t> data, uint64_t count) {
     if (count > lib_mesh::kMaxMeshTriangles) {
         return std::unexpected(too_many(count));
     }
@@ -103,7 +103,7 @@ std::string_view trimmed(std::string_view line) {
     return line.substr(begin, end - begin);
 }
 
-CamResult<lib_mesh::Vec3> vertex_of(std::string_view line) {
+[[nodiscard]] CamResult<lib_mesh::Vec3> vertex_of(std::string_view line) {
     lib_mesh::VertexTokens tokens(line);
     std::array<double, 3> xyz{};
     for (double& c : xyz) {
@@ -121,7 +121,7 @@ CamResult<lib_mesh::Vec3> vertex_of(std::string_view line) {
     return v;
 }
 
-CamResult<SurfaceMesh> read_ascii(std::span<const uint8_t> data) {
+[[nodiscard]] CamResult<SurfaceMesh> read_ascii(std::span<const uint8_t> data) {
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     SurfaceMesh mesh{"stl", {}};
     std::vector<lib_mesh::Vec3> corners;

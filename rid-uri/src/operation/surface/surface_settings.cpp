@@ -21,9 +21,9 @@ CamError out_of_range(std::string_view key, std::string_view rule, double value)
                                       lib_base::format_short(value));
 }
 
-CamResult<void> set_translate_z(SurfaceRecord& surface, std::string_view key,
-                                const property::OptionalValue& value,
-                                const property::PropertyChangeSupport& events) {
+[[nodiscard]] CamResult<void> set_translate_z(SurfaceRecord& surface, std::string_view key,
+                                              const property::OptionalValue& value,
+                                              const property::PropertyChangeSupport& events) {
     auto z = property::parse_required_number(key, value);
     if (!z) {
         return std::unexpected(z.error());
@@ -36,10 +36,11 @@ CamResult<void> set_translate_z(SurfaceRecord& surface, std::string_view key,
 
 // A required number of a record with its range test; fires the key's event.
 template <typename Record, typename Test>
-CamResult<void> set_checked(std::mutex& mutex, Record& record, double Record::*field,
-                            std::string_view key, const property::OptionalValue& value,
-                            const property::PropertyChangeSupport& events, Test within,
-                            std::string_view rule) {
+[[nodiscard]] CamResult<void> set_checked(std::mutex& mutex, Record& record, double Record::*field,
+                                          std::string_view key,
+                                          const property::OptionalValue& value,
+                                          const property::PropertyChangeSupport& events,
+                                          Test within, std::string_view rule) {
     const auto checked = [&](std::string_view k,
                              const property::OptionalValue& v) -> CamResult<double> {
         auto number = property::parse_required_number(k, v);

@@ -28,8 +28,8 @@ class SurfaceFinishOperation final : public Operation, public SurfaceOperation {
     // "<name> (Copy)" under a new id: the core's settings, the same surface
     // (the height field shared) and the finish settings.
     SharedNode duplicate() const override;
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     ToolRequirement tool_requirement() const override { return not_twist_drill_requirement(); }
     // The common spindle checks, then whether the model sits in the stock.
@@ -43,7 +43,7 @@ class SurfaceFinishOperation final : public Operation, public SurfaceOperation {
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override;
     std::vector<property::PropertyDescriptor> extra_common_descriptors() const override;
     OperationSettings* settings() const override { return &settings_; }
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
     SurfaceRecord& surface_record() const override { return settings_.surface(); }
     FinishState finish_state() const { return settings_.state(); }

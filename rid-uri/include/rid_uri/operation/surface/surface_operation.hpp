@@ -56,7 +56,8 @@ const SurfaceOperation* as_surface_operation(const OperationNode& node);
 // (the surface then stays as it was). A reader error, or a mesh whose height
 // field would index more than kMaxHeightfieldEntries, leaves the surface
 // as it was.
-CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource source);
+[[nodiscard]] CamResult<bool> attach_surface_source(SurfaceOperation& operation,
+                                                    SurfaceSource source);
 
 // Critical issues, sourced by `display_name`, when the shifted model rises
 // above the stock top or sinks below its floor (by more than 1e-6 mm), the

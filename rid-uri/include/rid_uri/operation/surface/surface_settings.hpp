@@ -81,7 +81,7 @@ class SurfaceFinishSettings final : public OperationSettings {
     property::OptionalValue get(std::string_view key) const override;
     // sampleStep above 0, steepAngleThreshold in (0, 90], scallopHeight at
     // least 0; any translateZ.
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
 
   private:
@@ -106,7 +106,7 @@ class SurfaceRoughingSettings final : public OperationSettings {
     }
     property::OptionalValue get(std::string_view key) const override;
     // finishAllowance at least 0, sliceStep above 0; any translateZ.
-    CamResult<void> set(std::string_view key, property::OptionalValue value) override;
+    [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;
     static std::vector<property::PropertyDescriptor> own_descriptors();
 
   private:

@@ -31,8 +31,9 @@ struct SurfaceSource {
 
     // "surface source data must not be empty"; "chord must be positive for
     // STEP, got …" for a STEP chord at or below 0 (NaN passes here).
-    static CamResult<SurfaceSource> create(SurfaceFormat format, std::span<const uint8_t> data,
-                                           double chord);
+    [[nodiscard]] static CamResult<SurfaceSource> create(SurfaceFormat format,
+                                                         std::span<const uint8_t> data,
+                                                         double chord);
 
     friend bool operator==(const SurfaceSource&, const SurfaceSource&) = default;
 };
@@ -49,12 +50,12 @@ inline constexpr uint64_t kMaxHeightfieldEntries = uint64_t{1} << 28;
 // Binary when the size is exactly 84 + 50 × the count at byte 80, ASCII
 // otherwise. Load errors begin "Failed to read STL data: ": a bad vertex
 // line, a coordinate that is not finite, more than kMaxMeshTriangles.
-CamResult<SurfaceMesh> read_stl_surface(std::span<const uint8_t> data);
+[[nodiscard]] CamResult<SurfaceMesh> read_stl_surface(std::span<const uint8_t> data);
 
 // Every MANIFOLD_SOLID_BREP in entity order: face by face when one of its
 // faces is a B-spline surface, else as a prism between its best pair of
 // opposite planar faces. InvalidArgument for a chord not above 0; Load for
 // the rest, over kMaxMeshTriangles included.
-CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord);
+[[nodiscard]] CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord);
 
 }  // namespace rid_uri::operation
