@@ -1,8 +1,27 @@
 #include "rid_uri/operation/contour_like.hpp"
 
+#include <array>
 #include <utility>
 
 namespace rid_uri::operation {
+namespace {
+
+constexpr std::array<std::string_view, 3> kTabModeNames{"OFF", "AUTO", "MANUAL"};
+
+}  // namespace
+
+std::string_view to_string(TabMode mode) {
+    return kTabModeNames.at(static_cast<size_t>(mode));
+}
+
+std::optional<TabMode> parse_tab_mode(std::string_view text) {
+    for (size_t i = 0; i < kTabModeNames.size(); ++i) {
+        if (kTabModeNames[i] == text) {
+            return static_cast<TabMode>(i);
+        }
+    }
+    return std::nullopt;
+}
 
 void fire_tabs_change(const property::PropertyChangeSupport& events, std::optional<Tabs> old_value,
                       std::optional<Tabs> new_value) {

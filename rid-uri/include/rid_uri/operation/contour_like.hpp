@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "rid_uri/point3d.hpp"
@@ -12,10 +13,13 @@
 namespace rid_uri::operation {
 
 enum class TabMode : uint8_t { Off = 0, Auto = 1, Manual = 2 };
+// "OFF", "AUTO", "MANUAL".
+std::string_view to_string(TabMode mode);
+std::optional<TabMode> parse_tab_mode(std::string_view text);
 
 struct Tabs {
     TabMode mode = TabMode::Off;
-    uint32_t auto_count = 0;  // tabs placed automatically (mode Auto)
+    uint64_t auto_count = 0;  // tabs placed automatically (mode Auto)
     double width = 0.0;       // mm along the path
     double height = 0.0;      // mm above the bottom of the cut
     // Mode Manual: x and y used, in the order the user placed them.

@@ -60,7 +60,9 @@ class Operation : public OperationNode {
     virtual bool group_flag() const { return false; }
     // The paths a kind with a dynamic-power tool cuts, for its stock volume.
     virtual std::optional<std::vector<path::PathPtr>> cut_paths() const { return std::nullopt; }
-    std::optional<double> end_depth() const { return core().end_depth(); }
+    // The core's end depth; a kind whose passes decide how deep it burns
+    // answers its own.
+    virtual std::optional<double> end_depth() const { return core().end_depth(); }
     // Whether the tool varies its power with the speed (a laser); false
     // without a tool.
     bool dynamic_power_tool() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib_base/uuid.hpp"
+#include "lib_polygon/execution.hpp"
 #include "rid_uri/part/part.hpp"
 #include "rid_uri/property/property_value.hpp"
 #include "rid_uri/tool/tool.hpp"
@@ -31,8 +32,12 @@ class ProjectLink {
     // The stock's Z size in mm.
     virtual double stock_thickness() const = 0;
     virtual double safe_z() const = 0;
-    // The project's default entry strategy, when it has one.
+    // The default entry strategy of operations that set none.
     virtual std::optional<property::EntryStrategy> entry_strategy() const = 0;
+    // Whether the job is cut from both faces of the stock.
+    virtual bool is_two_sided() const = 0;
+    // Serial or parallel geometry work for the project's operations.
+    virtual lib_polygon::Execution execution() const = 0;
     // A snapshot of the parts in project order.
     virtual std::vector<part::SharedPart> parts() const = 0;
     // The arc-fitting tolerances of the project's optimisation settings; the

@@ -134,6 +134,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::optional<Xy> machine_position() const;
     std::optional<Xy> back_machine_position() const;
     std::optional<TwoSided> two_sided() const;
+    bool is_two_sided() const override { return two_sided().has_value(); }
     std::vector<Fixture> fixtures() const;
     std::optional<Uuid> located_by() const;
     // The machine fixture named by located_by when it is a vise mounted
@@ -155,7 +156,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::vector<part::SharedPart> parts() const override;
     std::vector<KeepOut> keep_outs() const;
     std::vector<WasteArea> waste_areas() const;
-    lib_polygon::Execution execution() const;
+    lib_polygon::Execution execution() const override;
 
     // Setters with their events ("notes", "skimLifts", ...) fired only on a
     // change; those marked so schedule generation even without one.

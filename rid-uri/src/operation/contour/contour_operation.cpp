@@ -1,0 +1,341 @@
+#include "rid_uri/operation/contour/contour_operation.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "debug_text.hpp"
+#include "lib_base/unicode.hpp"
+#include "rid_uri/operation/common_checks.hpp"
+#include "rid_uri/operation/contour/tab_planner.hpp"
+#include "rid_uri/operation/operation_geometry.hpp"
+#include "rid_uri/operation/selector_expansion.hpp"
+#include "rid_uri/operation/type_name.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+using check::Severity;
+using check::ValidationIssue;
+
+// Offsets beyond this many mm either way are reported, not refused.
+constexpr double kOffsetBound = 100.0;
+// Tab height and cut depth closer than this count as equal.
+constexpr double kTabDepthTolerance = 1e-6;
+// Material left between two faces' tab bridges.
+constexpr double kSplitTabMinimumWeb = 0.5;
+
+std::string optional_text(const std::optional<double>& value) {
+    return value ? fmt::format("Some({})", *value) : "None";
+}
+
+std::string tabs_text(const std::optional<Tabs>& tabs) {
+    if (!tabs) {
+        return "None";
+    }
+    return fmt::format(
+        "Some(Tabs {{ mode: {}, auto_count: {}, width: {}, height: {}, manual_positions: {}, "
+        "split_faces: {} }})",
+        to_string(tabs->mode), tabs->auto_count, tabs->width, tabs->height,
+        tabs->manual_positions.size(), tabs->split_faces);
+}
+
+// The label an issue gives a path: its "id" attribute when that is not
+// blank (shown untrimmed), else its name, else "unnamed".
+std::string path_label(const path::Path& p) {
+    if (const path::SharedAttributes attributes = p.attributes()) {
+        if (const auto it = attributes->find("id");
+            it != attributes->end() && !lib_base::unicode::trim_white_space(it->second).empty()) {
+            return it->second;
+        }
+    }
+    return p.name().value_or("unnamed");
+}
+
+std::string misplaced_tab_message(const rid_uri::Point3D& point) {
+    return "Tab at (" + check::format_fixed(point.x, 3) + ", " + check::format_fixed(point.y, 3) +
+           ") is not on this contour — it was likely placed on a different path; move or "
+           "remove it.";
+}
+
+// Every contour, whichever kind string made it, is stored as "contour".
+[[maybe_unused]] const bool kTypeNameRegistered = [] {
+    register_operation_type_name(typeid(ContourOperation),
+                                 [](const OperationNode&) -> std::optional<std::string_view> {
+                                     return to_string(OperationKind::Contour);
+                                 });
+    return true;
+}();
+
+// The operation's tool when it belongs to a project.
+tool::SharedTool project_tool(const Operation& op) {
+    return op.project() ? op.core().tool() : nullptr;
+}
+
+}  // namespace
+
+double tool_centre_distance(ContourSide side, double offset, double radius) {
+    switch (side) {
+        case ContourSide::Outside:
+            return radius + offset;
+        case ContourSide::OnLine:
+            return offset;
+        case ContourSide::Inside:
+            return offset - radius;
+    }
+    return offset;
+}
+
+std::optional<std::string> contour_offset_problem(std::optional<double> offset) {
+    // A value that is not a number fails the range as well.
+    if (!offset || std::abs(*offset) <= kOffsetBound) {
+        return std::nullopt;
+    }
+    return "Offset must be between -" + check::format_fixed(kOffsetBound, 0) + " and " +
+           check::format_fixed(kOffsetBound, 0) + " mm";
+}
+
+std::shared_ptr<ContourOperation> ContourOperation::create(Uuid id, std::string name) {
+    return std::shared_ptr<ContourOperation>(new ContourOperation(id, std::move(name)));
+}
+
+std::shared_ptr<ContourOperation> ContourOperation::for_kind(std::string_view kind, Uuid id,
+                                                             std::string name) {
+    const auto parsed = parse_operation_kind(kind);
+    if (parsed != OperationKind::Contour && parsed != OperationKind::HelicalContour) {
+        return nullptr;
+    }
+    return create(id, std::move(name));
+}
+
+std::string ContourOperation::fmt() const {
+    const ContourState s = state();
+    const auto side =
+        s.side ? fmt::format("Some({})", contour_side_names()[static_cast<size_t>(*s.side)])
+               : std::string("None");
+    const auto descent =
+        s.descent
+            ? fmt::format("Some({})", contour_descent_names()[static_cast<size_t>(*s.descent)])
+            : std::string("None");
+    return fmt::format(
+        "ContourOperation {{ id: {}, name: {}, state: ContourState {{ side: {}, offset: {}, "
+        "descent: {}, tabs: {} }} }}",
+        id().to_string(), debug_quoted(name()), side, optional_text(s.offset), descent,
+        tabs_text(s.tabs));
+}
+
+SharedNode ContourOperation::duplicate() const {
+    auto copy = create(Uuid::new_v4(), core_.name() + " (Copy)");
+    copy->core_.copy_from(core_);
+    copy->settings_.copy_from(settings_);
+    return copy;
+}
+
+CamResult<std::optional<lib_polygon::PolygonSet>> ContourOperation::footprint() const {
+    if (has_selector()) {
+        return operation_region(*this);
+    }
+    return std::optional<lib_polygon::PolygonSet>{};
+}
+
+CamResult<std::unique_ptr<lib_voxel::Volume>> ContourOperation::volume(
+    const lib_voxel::VoxelGrid& grid) const {
+    if (has_selector()) {
+        return operation_cut_volume(*this, grid);
+    }
+    return std::unique_ptr<lib_voxel::Volume>{};
+}
+
+std::vector<rid_uri::Point3D> ContourOperation::misplaced_manual_tabs() const {
+    std::vector<rid_uri::Point3D> out;
+    const std::optional<Tabs> t = tabs();
+    if (!t || t->mode != TabMode::Manual || !edge()) {
+        return out;
+    }
+    const tool::SharedTool cutter = project_tool(*this);
+    const double tolerance = t->width + (cutter ? cutter->diameter_at(cut_depth()) : 0.0);
+    for (const rid_uri::Point3D& point : t->manual_positions) {
+        // A point without a nearest position on the edge is not reported.
+        if (const auto distance = tab_distance_to_edge(point, *this);
+            distance && *distance > tolerance) {
+            out.push_back(point);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> ContourOperation::split_tabs_problem() const {
+    const std::optional<Tabs> t = tabs();
+    if (!t) {
+        return std::nullopt;
+    }
+    const auto link = project();
+    if (!link || !link->is_two_sided()) {
+        return "Tabs split across faces need a two-sided project";
+    }
+    if (core_.side() == Side::Bottom) {
+        return "Tabs split across faces are cut from the front group";
+    }
+    if (const auto cutter = core_.tool();
+        cutter && cutter->tool_class() == tool::ToolClass::Laser) {
+        return "A laser cannot split tabs across faces";
+    }
+    const double thickness = link->stock_thickness();
+    if (const auto end = core_.end_depth(); end && *end > kTabDepthTolerance - thickness) {
+        return "Tabs split across faces need a cut through the stock";
+    }
+    if (thickness - 2.0 * t->height < kSplitTabMinimumWeb) {
+        return "Tabs split across faces need stock of at least twice the tab height and " +
+               check::format_fixed(kSplitTabMinimumWeb, 1) + " mm (" +
+               check::format_fixed(2.0 * t->height + kSplitTabMinimumWeb, 2) + " mm)";
+    }
+    return std::nullopt;
+}
+
+bool ContourOperation::splits_tabs_across_faces() const {
+    const std::optional<Tabs> t = tabs();
+    return t && t->mode != TabMode::Off && t->split_faces && !split_tabs_problem();
+}
+
+std::optional<ValidationIssue> ContourOperation::spring_pass_note() const {
+    if (state().side != ContourSide::Inside ||
+        core_.effective_spring_pass(core_.spring_pass(), true)) {
+        return std::nullopt;
+    }
+    return ValidationIssue::create(
+        Severity::Warning, display_name(),
+        display_name() + " cuts inward with its spring pass off; the wall may come out inaccurate");
+}
+
+std::optional<std::string> ContourOperation::advisory() const {
+    if (auto note = spring_pass_note()) {
+        return std::move(note->message);
+    }
+    return std::nullopt;
+}
+
+std::vector<ValidationIssue> ContourOperation::issues() const {
+    std::vector<ValidationIssue> out = validate_operation_common(*this);
+    const std::string source = display_name();
+    const auto critical = [&](std::string message) {
+        out.push_back(ValidationIssue::create(Severity::Critical, source, message));
+    };
+    const ContourState s = state();
+
+    if (auto problem = contour_offset_problem(s.offset)) {
+        critical(std::move(*problem));
+    }
+
+    if (s.tabs && s.tabs->mode != TabMode::Off) {
+        for (std::string& problem : tab_problems(*s.tabs)) {
+            critical(std::move(problem));
+        }
+        if (const auto end = core_.end_depth(); end && *end < 0.0) {
+            const double depth = -*end;
+            const double height = s.tabs->height;
+            if (height - depth > kTabDepthTolerance) {
+                critical("Tab height (" + check::format_fixed(height, 2) +
+                         " mm) exceeds the cut depth (" + check::format_fixed(depth, 2) + " mm)");
+            } else if (height - depth > -kTabDepthTolerance) {
+                out.push_back(ValidationIssue::create(
+                    Severity::Warning, source,
+                    "Tab height (" + check::format_fixed(height, 2) +
+                        " mm) equals the cut depth; the part will not be released"));
+            }
+        }
+        if (s.tabs->split_faces) {
+            if (auto problem = split_tabs_problem()) {
+                critical(std::move(*problem));
+            } else if (s.tabs->mode == TabMode::Manual && s.tabs->manual_positions.size() < 2) {
+                critical("Tabs split across faces need at least two tabs, one for each face");
+            }
+        }
+    }
+
+    for (const rid_uri::Point3D& point : misplaced_manual_tabs()) {
+        critical(misplaced_tab_message(point));
+    }
+
+    if (const tool::SharedTool cutter = project_tool(*this); cutter && !cutter->variable_width()) {
+        const double diameter = cutter->diameter_at(cut_depth());
+        const double centre =
+            tool_centre_distance(effective_side(), effective_offset(), diameter / 2.0);
+        if (centre < 0.0) {
+            std::vector<path::PathPtr> tested;
+            if (has_selector()) {
+                tested = selector_matched_paths(*this);
+            } else if (path::PathPtr e = edge()) {
+                tested.push_back(std::move(e));
+            }
+            for (const path::PathPtr& p : tested) {
+                if (!p->closed()) {
+                    continue;
+                }
+                // An offset that fails is not this check's to report.
+                const auto inset = p->offset_paths(centre, path::OffsetJoin::Round);
+                if (inset && inset->empty()) {
+                    out.push_back(
+                        ValidationIssue::create(
+                            Severity::Critical, source,
+                            "Edge '" + path_label(*p) + "' collapses under the " +
+                                check::format_fixed(-centre, 3) + " mm inward offset of the " +
+                                check::format_fixed(diameter, 3) +
+                                " mm tool, so no inside toolpath fits it")
+                            .with_suggestion(
+                                "Use a narrower tool, enlarge the shape, or reduce the inside "
+                                "offset"));
+                }
+            }
+        }
+    }
+
+    if (auto note = spring_pass_note()) {
+        out.push_back(std::move(*note));
+    }
+    return out;
+}
+
+std::vector<property::PropertyDescriptor> ContourOperation::property_descriptors() const {
+    std::vector<property::PropertyDescriptor> out = property::depth_feed_property_descriptors();
+    out.push_back(ContourSettings::own_descriptors().front());
+    return out;
+}
+
+std::vector<property::PropertyDescriptor> ContourOperation::extra_property_descriptors() const {
+    std::vector<property::PropertyDescriptor> out = property::common_property_descriptors();
+    for (property::PropertyDescriptor& d : out) {
+        if (d.name == "springPass") {
+            d.default_value = property::PropertyValue::of_bool(true);
+            d.doc = "Whether to cut the wall once more at its final depth";
+        }
+    }
+    const std::vector<property::PropertyDescriptor> own = ContourSettings::own_descriptors();
+    out.insert(out.end(), own.begin() + 1, own.end());
+    const std::vector<property::PropertyDescriptor> leads = property::lead_property_descriptors();
+    out.insert(out.end(), leads.begin(), leads.end());
+    return out;
+}
+
+CamResult<std::vector<toolpath::plan::CuttingGroup>> ContourOperation::generate() const {
+    if (const std::vector<rid_uri::Point3D> misplaced = misplaced_manual_tabs();
+        !misplaced.empty()) {
+        return std::unexpected(CamError::invalid_state(misplaced_tab_message(misplaced.front())));
+    }
+    if (const std::optional<Tabs> t = tabs()) {
+        if (auto problem = tab_generation_problem(*t)) {
+            return std::unexpected(CamError::invalid_argument(std::move(*problem)));
+        }
+    }
+    return std::unexpected(
+        CamError::invalid_state("Contour toolpaths cannot be generated by this version"));
+}
+
+CamResult<property::EntryStrategy> ContourOperation::require_entry_strategy() const {
+    if (!is_stepped()) {
+        return property::EntryStrategy::none();
+    }
+    return Operation::require_entry_strategy();
+}
+
+}  // namespace rid_uri::operation

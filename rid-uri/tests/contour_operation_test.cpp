@@ -1,0 +1,322 @@
+#include "rid_uri/operation/contour/contour_operation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operation_test_support.hpp"
+#include "rid_uri/operation/common_checks.hpp"
+#include "rid_uri/operation/type_name.hpp"
+#include "rid_uri/part/base_part.hpp"
+#include "rid_uri/selector/path_selector.hpp"
+
+namespace rid_uri::project {
+namespace {
+
+using check::Severity;
+using check::ValidationIssue;
+using lib_base::Uuid;
+using operation::ContourOperation;
+using operation::ContourSide;
+using operation::TabMode;
+using operation::Tabs;
+using path::BasePath;
+using path::PathSegment;
+using test_support::new_project;
+using test_support::preset_for;
+
+path::PathPtr rectangle(double x, double y, double w, double h, bool closed = true,
+                        std::optional<std::string> name = "rect") {
+    const Point3D a{x, y, 0}, b{x + w, y, 0}, c{x + w, y + h, 0}, d{x, y + h, 0};
+    path::SegmentList s = {PathSegment::line(a, b), PathSegment::line(b, c),
+                           PathSegment::line(c, d)};
+    if (closed) {
+        s.push_back(PathSegment::line(d, a));
+    }
+    return std::make_shared<BasePath>(BasePath::create(std::move(name), std::move(s), closed));
+}
+
+tool::SharedTool flat(double diameter) {
+    return tool::FlatEndmill::create(Uuid::new_v4(), "Flat",
+                                     tool::EndmillDims{diameter, 20, 50, 6, 2})
+        .value();
+}
+
+// A contour on a 100 mm square in a project of the given stock, cutting with
+// a 6 mm flat end mill whose preset sets feeds.
+struct Job {
+    std::shared_ptr<Project> project;
+    std::shared_ptr<ContourOperation> op = ContourOperation::create(Uuid::new_v4(), "Outline");
+    path::PathPtr edge = rectangle(0, 0, 100, 100);
+
+    explicit Job(double thickness = 12, tool::SharedTool cutter = flat(6))
+        : project(new_project(thickness)) {
+        EXPECT_TRUE(project->root_group()->add_child(op));
+        add_paths({edge});
+        op->set_edge(edge.get());
+        project->add_tool(cutter);
+        op->core().set_tool_preset_id(preset_for(*project, cutter, "P")->id());
+        op->core().set_h_feed_rate(1000);
+        op->core().set_v_feed_rate(300);
+        op->core().set_rpm(18000);
+    }
+    void add_paths(const std::vector<path::PathPtr>& paths) {
+        part::PathMap map;
+        for (const auto& p : paths) {
+            map.emplace(p->id(), p);
+        }
+        project->add_part(std::make_shared<part::BasePart>(Uuid::new_v4(), "Part", map));
+    }
+    void two_sided() { project->set_two_sided(TwoSided{}); }
+    // The contour's own issues: those after the shared checks.
+    std::vector<ValidationIssue> own_issues() const {
+        std::vector<ValidationIssue> all = op->issues();
+        EXPECT_TRUE(operation::validate_operation_common(*op).empty());
+        return all;
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const ValidationIssue& issue : own_issues()) {
+            out.push_back(issue.message);
+        }
+        return out;
+    }
+};
+
+Tabs tabs(TabMode mode, double width, double height, uint64_t count = 4) {
+    return Tabs{.mode = mode, .auto_count = count, .width = width, .height = height};
+}
+
+TEST(ContourOperation, BothKindStringsMakeOneContour) {
+    EXPECT_EQ(ContourOperation::for_kind("pocket", Uuid::new_v4(), "x"), nullptr);
+    const auto helical = ContourOperation::for_kind("helical_contour", Uuid::new_v4(), "Helix");
+    ASSERT_NE(helical, nullptr);
+    EXPECT_EQ(operation::to_string(helical->kind()), "contour");
+    EXPECT_EQ(operation::operation_type_name(*helical), "contour");
+    EXPECT_EQ(helical->get_property("descent"), std::nullopt);
+    EXPECT_EQ(helical->resolved_property("descent"), property::PropertyValue::of_enum("HELIX"));
+    // A helix enters the material itself.
+    EXPECT_EQ(helical->require_entry_strategy(), property::EntryStrategy::none());
+    ASSERT_TRUE(helical->set_property("descent", property::PropertyValue::of_enum("STEPPED")));
+    const auto unattached = helical->require_entry_strategy();
+    ASSERT_FALSE(unattached.has_value());
+    EXPECT_EQ(unattached.error().message(), "Entry strategy must be specified");
+
+    // In a project a stepped contour takes the project's default.
+    Job job;
+    ASSERT_TRUE(job.op->set_property("descent", property::PropertyValue::of_enum("STEPPED")));
+    EXPECT_EQ(job.op->require_entry_strategy(), property::EntryStrategy::helix(3.0));
+    job.op->core().set_entry_strategy(property::EntryStrategy::ramp(5));
+    EXPECT_EQ(job.op->require_entry_strategy(), property::EntryStrategy::ramp(5));
+
+    // A ball end beside the line always steps; on the line the stored
+    // descent holds.
+    Job ball(12,
+             tool::BallEndmill::create(Uuid::new_v4(), "Ball", tool::EndmillDims{6, 20, 50, 6, 2})
+                 .value());
+    ASSERT_TRUE(ball.op->set_property("descent", property::PropertyValue::of_enum("HELIX")));
+    EXPECT_EQ(ball.op->resolved_property("descent"), property::PropertyValue::of_enum("STEPPED"));
+    ASSERT_TRUE(ball.op->set_property("side", property::PropertyValue::of_enum("ON_LINE")));
+    EXPECT_EQ(ball.op->resolved_property("descent"), property::PropertyValue::of_enum("HELIX"));
+}
+
+TEST(ContourOperation, DescriptorsCapabilitiesAndDuplicate) {
+    Job job;
+    std::vector<std::string> names;
+    for (const auto& d : job.op->property_descriptors()) {
+        names.push_back(d.name);
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"endDepth", "hFeedRate", "vFeedRate", "rpm", "side"}));
+    names.clear();
+    for (const auto& d : job.op->extra_property_descriptors()) {
+        names.push_back(d.name);
+        if (d.name == "springPass") {
+            EXPECT_EQ(d.default_value, property::PropertyValue::of_bool(true));
+            EXPECT_EQ(d.doc, "Whether to cut the wall once more at its final depth");
+        }
+    }
+    ASSERT_EQ(names.size(), 10u + 3u + 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 10, names.end()),
+              (std::vector<std::string>{"offset", "descent", "tabs", "leadType", "leadRadius",
+                                        "leadLength", "leadOverlap"}));
+    const auto caps = job.op->capabilities();
+    EXPECT_TRUE(caps.requires_edge && caps.supports_islands && caps.supports_tabs &&
+                caps.supports_selector);
+    EXPECT_EQ(caps.compatible_machines, std::vector<std::string>{"spindle"});
+    EXPECT_EQ(job.op->tool_requirement().description, "Not a twist drill (a drill only plunges)");
+
+    ASSERT_TRUE(job.op->set_property("offset", property::PropertyValue::of_double(1.5)));
+    job.op->set_tabs(tabs(TabMode::Manual, 3, 2));
+    const auto copy = std::dynamic_pointer_cast<ContourOperation>(job.op->duplicate());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->name(), "Outline (Copy)");
+    EXPECT_NE(copy->id(), job.op->id());
+    EXPECT_EQ(copy->state().offset, 1.5);
+    EXPECT_EQ(copy->tabs(), job.op->tabs());
+    EXPECT_EQ(copy->core().edge_id(), job.edge->id());
+}
+
+TEST(ContourChecks, OffsetRangeAndTabHeights) {
+    struct Case {
+        double offset;
+        bool reported;
+    };
+    for (const Case c : {Case{100.5, true}, Case{100, false}, Case{-100, false}, Case{-150, true},
+                         Case{std::numeric_limits<double>::quiet_NaN(), true}}) {
+        Job job;
+        ASSERT_TRUE(job.op->set_property("offset", property::PropertyValue::of_double(c.offset)));
+        const auto issues = job.own_issues();
+        const bool found = !issues.empty() &&
+                           issues[0].message == "Offset must be between -100 and 100 mm" &&
+                           issues[0].severity == Severity::Critical;
+        EXPECT_EQ(found, c.reported) << c.offset;
+    }
+
+    Job job;
+    job.op->set_tabs(tabs(TabMode::Auto, 5, 6));
+    job.op->core().set_end_depth(-6.0);
+    auto issues = job.own_issues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].severity, Severity::Warning);
+    EXPECT_EQ(issues[0].message,
+              "Tab height (6.00 mm) equals the cut depth; the part will not be released");
+    job.op->core().set_end_depth(-5.0);
+    EXPECT_EQ(job.messages(),
+              std::vector<std::string>{"Tab height (6.00 mm) exceeds the cut depth (5.00 mm)"});
+    // Mode OFF checks nothing about the tabs.
+    job.op->set_tabs(Tabs{.mode = TabMode::Off, .width = -1, .height = 90});
+    EXPECT_TRUE(job.messages().empty());
+    job.op->set_tabs(Tabs{.mode = TabMode::Auto,
+                          .auto_count = 0,
+                          .width = std::numeric_limits<double>::quiet_NaN(),
+                          .height = 1});
+    EXPECT_EQ(job.messages(), (std::vector<std::string>{"Tab width must be positive",
+                                                        "Auto tabs must have at least 1 tab"}));
+}
+
+TEST(ContourChecks, TabsSplitAcrossFaces) {
+    Tabs split = tabs(TabMode::Auto, 5, 6, 1);
+    split.split_faces = true;
+
+    Job one_sided;
+    one_sided.op->set_tabs(split);
+    EXPECT_EQ(one_sided.messages(),
+              std::vector<std::string>{"Tabs split across faces need a two-sided project"});
+    EXPECT_FALSE(one_sided.op->splits_tabs_across_faces());
+
+    Job thin(12);
+    thin.two_sided();
+    thin.op->set_tabs(split);
+    EXPECT_EQ(thin.messages(),
+              std::vector<std::string>{"Tabs split across faces need stock of at least twice the "
+                                       "tab height and 0.5 mm (12.50 mm)"});
+
+    Job shallow(20);
+    shallow.two_sided();
+    shallow.op->set_tabs(split);
+    EXPECT_TRUE(shallow.messages().empty()) << "AUTO tabs are not counted";
+    EXPECT_TRUE(shallow.op->splits_tabs_across_faces());
+    shallow.op->core().set_end_depth(-10.0);
+    EXPECT_EQ(shallow.messages(),
+              std::vector<std::string>{"Tabs split across faces need a cut through the stock"});
+    shallow.op->core().set_end_depth(std::nullopt);
+
+    Tabs manual = split;
+    manual.mode = TabMode::Manual;
+    manual.manual_positions = {{50, 0, 0}};
+    shallow.op->set_tabs(manual);
+    EXPECT_EQ(shallow.messages(),
+              std::vector<std::string>{
+                  "Tabs split across faces need at least two tabs, one for each face"});
+}
+
+TEST(ContourChecks, ManualTabsOffTheContourFailGenerate) {
+    Job job;
+    // Tolerance: tab width 3 + the 6 mm tool.
+    job.op->set_tabs(Tabs{.mode = TabMode::Manual,
+                          .width = 3,
+                          .height = 2,
+                          .manual_positions = {{50, -8.9, 0}, {150.25, 50.1234, 0}}});
+    const std::string message =
+        "Tab at (150.250, 50.123) is not on this contour — it was likely placed on a different "
+        "path; move or remove it.";
+    EXPECT_EQ(job.messages(), std::vector<std::string>{message});
+    const auto generated = job.op->generate();
+    ASSERT_FALSE(generated.has_value());
+    EXPECT_EQ(generated.error().kind(), CamError::Kind::InvalidState);
+    EXPECT_EQ(generated.error().message(), message);
+
+    // Tabs that cannot be placed stop generation too.
+    job.op->set_tabs(Tabs{.mode = TabMode::Auto,
+                          .auto_count = 2,
+                          .width = 3,
+                          .height = std::numeric_limits<double>::quiet_NaN()});
+    const auto dropped = job.op->generate();
+    ASSERT_FALSE(dropped.has_value());
+    EXPECT_EQ(dropped.error().message(), "Tab height must be positive");
+}
+
+TEST(ContourChecks, InsideOffsetThatSwallowsTheShape) {
+    Job job;
+    const auto small = rectangle(200, 0, 5, 5, true, "small");
+    job.add_paths({small});
+    job.op->set_edge(small.get());
+    ASSERT_TRUE(job.op->set_property("side", property::PropertyValue::of_enum("INSIDE")));
+    auto issues = job.own_issues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].message,
+              "Edge 'small' collapses under the 3.000 mm inward offset of the 6.000 mm tool, so "
+              "no inside toolpath fits it");
+    EXPECT_EQ(issues[0].suggestion,
+              "Use a narrower tool, enlarge the shape, or reduce the inside offset");
+
+    // The path's "id" attribute names it when it is not blank.
+    const auto tagged = std::make_shared<BasePath>(
+        Uuid::new_v4(), "small", small->segments(),
+        std::make_shared<const path::AttributeMap>(path::AttributeMap{{"id", " R7 "}}), true);
+    job.add_paths({tagged});
+    job.op->set_edge(tagged.get());
+    EXPECT_EQ(job.own_issues().at(0).message.substr(0, 12), "Edge ' R7 ' ");
+
+    // Outside, or an open path, never collapses.
+    ASSERT_TRUE(job.op->set_property("side", property::PropertyValue::of_enum("OUTSIDE")));
+    EXPECT_TRUE(job.own_issues().empty());
+    const auto open = rectangle(300, 0, 5, 5, false);
+    job.add_paths({open});
+    job.op->set_edge(open.get());
+    ASSERT_TRUE(job.op->set_property("side", property::PropertyValue::of_enum("INSIDE")));
+    EXPECT_TRUE(job.own_issues().empty());
+
+    // With a selector every matched closed path is tested.
+    job.op->set_path_selector(selector::PathSelector{});
+    bool collapsed = false;
+    for (const auto& issue : job.own_issues()) {
+        collapsed = collapsed || issue.message.starts_with("Edge 'small' collapses");
+    }
+    EXPECT_TRUE(collapsed);
+}
+
+TEST(ContourChecks, SpringPassNoteOnlyForAStoredInside) {
+    Job job;
+    job.op->core().set_spring_pass(false);
+    EXPECT_TRUE(job.own_issues().empty()) << "an unset side is not INSIDE";
+    EXPECT_EQ(job.op->advisory(), std::nullopt);
+    ASSERT_TRUE(job.op->set_property("side", property::PropertyValue::of_enum("INSIDE")));
+    const auto issues = job.own_issues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].severity, Severity::Warning);
+    EXPECT_EQ(issues[0].source, "Outline");
+    EXPECT_EQ(issues[0].message,
+              "Outline cuts inward with its spring pass off; the wall may come out inaccurate");
+    EXPECT_EQ(job.op->advisory(), issues[0].message);
+    job.op->core().set_spring_pass(std::nullopt);
+    EXPECT_TRUE(job.own_issues().empty()) << "the contour's spring pass is on by default";
+}
+
+}  // namespace
+}  // namespace rid_uri::project
