@@ -286,6 +286,15 @@ class ShapeReader {
             return {};
         };
         const double pi = std::numbers::pi;
+        // The eight ends of the straight sides bound the corners: checked
+        // first, they keep a huge outline from being flattened at all.
+        for (const Vec2 p :
+             {Vec2{x + rx, y}, Vec2{x + w - rx, y}, Vec2{x + w, y + ry}, Vec2{x + w, y + h - ry},
+              Vec2{x + w - rx, y + h}, Vec2{x + rx, y + h}, Vec2{x, y + h - ry}, Vec2{x, y + ry}}) {
+            if (auto m = map(p); !m) {
+                return std::unexpected(m.error());
+            }
+        }
         std::expected<void, SvgError> ok = straight({x + rx, y});
         if (ok)
             ok = straight({x + w - rx, y});
@@ -427,6 +436,19 @@ std::expected<std::optional<SvgOutline>, SvgError> ellipse_outline(
     auto arc = lib_polygon::EllipticalArc::create(cx, cy, rx, ry, 0, 0, 2 * std::numbers::pi);
     if (!arc) {
         return std::unexpected(svg_error_from_polygon(arc.error()));
+    }
+    // The mapped ellipse spans its centre plus or minus these half-widths;
+    // one beyond the limit is refused before the outline is flattened.
+    const SvgMatrix& m = ctx.matrix;
+    const Vec2 centre = m.apply({cx, cy});
+    const double half_x = std::hypot(m.a * rx, m.c * ry);
+    const double half_y = std::hypot(m.b * rx, m.d * ry);
+    for (const double sx : {1.0, -1.0}) {
+        for (const double sy : {1.0, -1.0}) {
+            if (auto ok = check_svg_point(centre.x + sx * half_x, centre.y + sy * half_y); !ok) {
+                return std::unexpected(ok.error());
+            }
+        }
     }
     auto points = flatten_elliptical_arc(*arc, ctx, budget);
     if (!points) {

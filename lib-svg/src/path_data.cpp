@@ -6,6 +6,7 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_polygon/fitted_path.hpp"
+#include "lib_svg/geometry.hpp"
 
 namespace lib_svg {
 
@@ -16,6 +17,27 @@ using lib_polygon::Vec2;
 namespace {
 
 constexpr double kHalfMax = 8.988465674311579e307;
+
+// A cubic whose largest coordinate is M has control points within 34/6 M
+// (they follow from the curve at t = 0, 1/3, 2/3, 1), so a control point
+// beyond this bound puts the curve itself beyond kMaxSvgCoordinate.
+constexpr double kMaxSvgControlCoordinate = 6 * kMaxSvgCoordinate;
+
+// Refuses a curve that must leave the coordinate limit before it is
+// flattened: flattening a huge curve only to refuse it afterwards is slow.
+std::expected<void, SvgError> check_curve_bounds(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3) {
+    for (const Vec2 p : {p0, p3}) {
+        if (auto ok = check_svg_point(p.x, p.y); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    for (const Vec2 c : {c1, c2}) {
+        if (std::abs(c.x) > kMaxSvgControlCoordinate || std::abs(c.y) > kMaxSvgControlCoordinate) {
+            return std::unexpected(check_svg_point(c.x, c.y).error());
+        }
+    }
+    return {};
+}
 
 bool is_command(char c) {
     switch (c | 0x20) {
@@ -159,10 +181,14 @@ class SvgPathBuilder {
                     "maxDeviation must be > 0, got " + lib_base::format_short(flat))));
         }
         const Vec2 p0 = map(current_point_);
+        const Vec2 m1 = map(c1);
+        const Vec2 m2 = map(c2);
         const Vec2 m3 = map(end);
+        if (auto ok = check_curve_bounds(p0, m1, m2, m3); !ok) {
+            return ok;
+        }
         std::vector<Vec2> points{p0};
-        if (auto ok = lib_polygon::flatten_cubic_bezier(p0, map(c1), map(c2), m3, flat, 0, points,
-                                                        budget_);
+        if (auto ok = lib_polygon::flatten_cubic_bezier(p0, m1, m2, m3, flat, 0, points, budget_);
             !ok) {
             return std::unexpected(svg_error_from_polygon(ok.error()));
         }
@@ -243,6 +269,11 @@ class SvgPathBuilder {
             open_->vertices.push_back(map(end));
             open_->edge_arcs.push_back(EdgeArc::active(map(center), context_.flips == sweep));
         } else {
+            for (const Vec2 q : {map(p), map(end)}) {
+                if (auto ok = check_svg_point(q.x, q.y); !ok) {
+                    return std::unexpected(ok.error());
+                }
+            }
             auto points = flatten_elliptical_arc(*arc, context_, budget_);
             if (!points) {
                 return std::unexpected(points.error());

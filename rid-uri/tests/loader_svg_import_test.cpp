@@ -1,5 +1,6 @@
 #include "rid_uri/loader/svg_import.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,37 @@ TEST(SvgFlip, CounterClockwiseArcsComeOutClockwise) {
     EXPECT_NEAR(s.radius, 10, 1e-12);
     EXPECT_EQ(flipped->id(), original.id());
     EXPECT_EQ(flipped->name(), original.name());
+}
+
+// A size or a transform that carries the drawing beyond the coordinate limit
+// is refused before any curve is flattened: flattening it first made a false
+// success of a huge height and took minutes for a huge scale.
+TEST(SvgImportLimits, OversizedDocumentsFailFastNamingTheLimit) {
+    const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" ";
+    const std::string curves = "M0 0C4e4 0 4e4 4e4 0 4e4C-4e4 4e4 -4e4 0 0 0";
+    const struct {
+        std::string svg;
+        std::string error;
+    } cases[] = {
+        {head + "width=\"100mm\" height=\"" + std::string(47, '1') +
+             "0cm\"><circle cx=\"10\" cy=\"10\" r=\"5\"/></svg>",
+         "SVG height exceeds maximum (100000.0 mm limit): "
+         "1111111111111111200000000000000000000000000000000.0"},
+        {head +
+             "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"><g "
+             "transform=\"scale(580185)\"><path d=\"" +
+             curves + "\"/><path d=\"" + curves + "\"/><path d=\"" + curves + "\"/></g></svg>",
+         "SVG coordinate exceeds maximum (100000.0 mm limit): x=0.0, y=23207400000.0"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = import_svg_bytes(c.svg, "f.svg", true);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(result.has_value()) << c.svg;
+        EXPECT_EQ(result.error().message(),
+                  "Failed to load SVG file 'f.svg': invalid argument: " + c.error);
+        EXPECT_LT(elapsed, std::chrono::seconds(2)) << c.svg;
+    }
 }
 
 }  // namespace

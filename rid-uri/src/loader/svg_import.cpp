@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "lib_base/number_text.hpp"
 #include "lib_svg/geometry.hpp"
 #include "lib_svg/number.hpp"
 #include "lib_svg/xml_document.hpp"
@@ -123,6 +124,20 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
     auto height = length("height", box.height);
     if (!height) {
         return std::unexpected(height.error());
+    }
+    // The size must hold coordinates through the flip: a height beyond the
+    // coordinate limit would carry every point beyond it.
+    for (const auto& [label, value] : {std::pair{"width", *width}, std::pair{"height", *height}}) {
+        if (!std::isfinite(value)) {
+            return std::unexpected(
+                SvgError::invalid_argument("SVG contains invalid coordinates (NaN or Infinity)"));
+        }
+        if (std::abs(value) > lib_svg::kMaxSvgCoordinate) {
+            return std::unexpected(SvgError::invalid_argument(
+                std::string("SVG ") + label + " exceeds maximum (" +
+                lib_base::format_fixed_half_up(lib_svg::kMaxSvgCoordinate, 1) +
+                " mm limit): " + lib_base::format_fixed_half_up(value, 1)));
+        }
     }
     context.width = *width;
     context.height = *height;
