@@ -45,15 +45,16 @@ CamError in_row(const CamError& error, const Statement& row, std::string_view ta
     return load_rows::with_context(error, row_context(row, table));
 }
 
-CamResult<Statement> query(Database& db, std::string_view table, std::string_view rest) {
+[[nodiscard]] CamResult<Statement> query(Database& db, std::string_view table,
+                                         std::string_view rest) {
     return db.prepare(fmt::format("SELECT *, rowid AS {} FROM {}{}", kRowNumber, table, rest));
 }
 
 // Steps every row of the query on `table`, handing each to `read`; a
 // failure names the row.
 template <typename Read>
-CamResult<void> for_each_row(Database& db, std::string_view table, std::string_view rest,
-                             Read read) {
+[[nodiscard]] CamResult<void> for_each_row(Database& db, std::string_view table,
+                                           std::string_view rest, Read read) {
     auto stmt = query(db, table, rest);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
@@ -73,7 +74,8 @@ CamResult<void> for_each_row(Database& db, std::string_view table, std::string_v
 }
 
 // The row's id through the map, or a fresh one when it does not map.
-CamResult<std::pair<Uuid, bool>> row_identity(const RowReader& row, const UuidMap& map) {
+[[nodiscard]] CamResult<std::pair<Uuid, bool>> row_identity(const RowReader& row,
+                                                            const UuidMap& map) {
     auto id = persistence::read_uuid_column(row, map, "id");
     if (!id) {
         return std::unexpected(std::move(id.error()));
@@ -84,7 +86,8 @@ CamResult<std::pair<Uuid, bool>> row_identity(const RowReader& row, const UuidMa
     return std::pair{Uuid::new_v4(), false};
 }
 
-CamResult<tool::SharedTool> read_tool_row(Database& db, const Statement& row, const UuidMap& map) {
+[[nodiscard]] CamResult<tool::SharedTool> read_tool_row(Database& db, const Statement& row,
+                                                        const UuidMap& map) {
     auto identity = row_identity(row, map);
     if (!identity) {
         return std::unexpected(std::move(identity.error()));
@@ -124,7 +127,8 @@ CamResult<tool::SharedTool> read_tool_row(Database& db, const Statement& row, co
     }
 }
 
-CamResult<tool::SharedToolPreset> read_preset_row(const Statement& row, const UuidMap& map) {
+[[nodiscard]] CamResult<tool::SharedToolPreset> read_preset_row(const Statement& row,
+                                                                const UuidMap& map) {
     auto identity = row_identity(row, map);
     if (!identity) {
         return std::unexpected(std::move(identity.error()));
