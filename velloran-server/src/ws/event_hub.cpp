@@ -283,7 +283,7 @@ namespace {
 constexpr std::string_view kRegistryTarget = core::registry::kRegistryTarget;
 
 // One subscriber less, never below zero.
-std::expected<void, ServerError> count_down_subscriber(ProjectSession& session) {
+[[nodiscard]] std::expected<void, ServerError> count_down_subscriber(ProjectSession& session) {
     int32_t count = session.subscribers.load();
     do {
         if (count <= 0) {

@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 // returning false from the callback would only drop the value.
 struct TooDeep {};
 
-std::expected<Json, std::string> read_json(std::string_view text) {
+[[nodiscard]] std::expected<Json, std::string> read_json(std::string_view text) {
     int depth = 0;
     const auto limit_depth = [&depth](int /*parser depth*/, Json::parse_event_t event, Json&) {
         switch (event) {
@@ -49,7 +49,7 @@ const std::string* string_member(const Json& object, const char* key) {
     return &it->get_ref<const std::string&>();
 }
 
-std::expected<ClientFrame, std::string> read_resync_fields(const Json& object) {
+[[nodiscard]] std::expected<ClientFrame, std::string> read_resync_fields(const Json& object) {
     const std::string* project_id = string_member(object, "project_id");
     if (!project_id)
         return std::unexpected("resync requires project_id");
@@ -68,8 +68,8 @@ std::expected<ClientFrame, std::string> read_resync_fields(const Json& object) {
     return std::unexpected(kBadRevision);
 }
 
-std::expected<SubscriptionTarget, std::string> read_subscription_target(const Json& object,
-                                                                        const std::string& type) {
+[[nodiscard]] std::expected<SubscriptionTarget, std::string> read_subscription_target(
+    const Json& object, const std::string& type) {
     if (const std::string* project_id = string_member(object, "project_id"))
         return SubscriptionTarget{SubscriptionTarget::Kind::Project, *project_id};
     if (const std::string* channel = string_member(object, "channel")) {

@@ -48,7 +48,7 @@ std::filesystem::path token_path_for(const std::filesystem::path& library_db);
 // thread of a run time. Fails with an InvalidState error: "cannot build the
 // server: {}", "cannot start the server runtime: {}", "cannot bind {}: {}"
 // or "cannot write {}: {}", having released what it made.
-std::expected<EmbeddedServer, core::exceptions::ServerError> launch_server(
+[[nodiscard]] std::expected<EmbeddedServer, core::exceptions::ServerError> launch_server(
     const lib_service::SocketAddress& bind_address,
     std::optional<std::filesystem::path> library_db);
 

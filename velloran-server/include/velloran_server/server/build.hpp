@@ -61,7 +61,7 @@ struct BuiltServer {
 // Builds a server. Configuration refusals are InvalidArgument errors with
 // the message alone; every library failure is an engine Storage error
 // "open library failed: {}".
-std::expected<BuiltServer, core::exceptions::ServerError> build_server(
+[[nodiscard]] std::expected<BuiltServer, core::exceptions::ServerError> build_server(
     const launch::ServerConfig& config, std::chrono::steady_clock::time_point started);
 
 // The slow-request threshold of a VELLORAN_SLOW_REQUEST_MS value: trimmed,

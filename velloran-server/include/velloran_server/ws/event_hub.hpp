@@ -190,7 +190,7 @@ std::shared_ptr<core::session::ProjectSession> acquire_project_subscriber(
 // changes gets the disconnect grace instead, so that a later reader can
 // still save it. InvalidState "release() called below zero for subscriber
 // refs" when no subscriber was counted.
-std::expected<int64_t, core::exceptions::ServerError> release_project_subscriber(
+[[nodiscard]] std::expected<int64_t, core::exceptions::ServerError> release_project_subscriber(
     core::registry::ProjectRegistry& registry, const std::string& project_id);
 
 // Releases every subscription of a connection that has gone away (after it

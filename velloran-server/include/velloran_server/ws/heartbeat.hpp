@@ -35,7 +35,7 @@ void heartbeat_pass(const HeartbeatSettings& settings);
 
 // Starts the heartbeat thread, its first pass one interval from now; the
 // system's error when the thread cannot start.
-std::expected<lib_service::PeriodicTask, std::error_code> start_heartbeat(
+[[nodiscard]] std::expected<lib_service::PeriodicTask, std::error_code> start_heartbeat(
     std::shared_ptr<const HeartbeatSettings> settings);
 
 }  // namespace velloran_server::ws

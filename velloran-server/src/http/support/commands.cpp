@@ -43,7 +43,7 @@ records::UndoStateDto undo_state_of(const core::session::EditHistory& history) {
 // One step of undo or redo.
 enum class Step { Undo, Redo };
 
-std::expected<int64_t, ServerError> move_command(ProjectSession& session, Step step) {
+[[nodiscard]] std::expected<int64_t, ServerError> move_command(ProjectSession& session, Step step) {
     const bool undo = step == Step::Undo;
     std::unique_lock write(session.write_lock);
     auto& source = undo ? session.history.undo : session.history.redo;

@@ -53,9 +53,9 @@ class UndoableCommand {
     virtual ~UndoableCommand() = default;
     // The short label shown for undo and redo ("Add operation").
     virtual std::string description() const = 0;
-    virtual std::expected<std::vector<ProjectEvent>, ServerError> apply(
+    [[nodiscard]] virtual std::expected<std::vector<ProjectEvent>, ServerError> apply(
         ProjectSession& session) = 0;
-    virtual std::expected<std::vector<ProjectEvent>, ServerError> revert(
+    [[nodiscard]] virtual std::expected<std::vector<ProjectEvent>, ServerError> revert(
         ProjectSession& session) = 0;
 };
 
@@ -197,7 +197,8 @@ std::shared_ptr<ProjectSession> new_project_session(
 // Raises the revision by one and logs the event under it, dropping the
 // oldest entry of a full log; InvalidState "revision overflow" at the
 // largest revision, with nothing changed.
-std::expected<int64_t, ServerError> append_event_log(ProjectSession& session, SharedEvent event);
+[[nodiscard]] std::expected<int64_t, ServerError> append_event_log(ProjectSession& session,
+                                                                   SharedEvent event);
 
 // The copy of the save location.
 std::optional<std::filesystem::path> session_save_path(const ProjectSession& session);

@@ -42,7 +42,7 @@ struct CommandFailure {
 // revision before it when it gave none). With `if_match`, the precondition
 // is tested again once the write lock is held, so that of two writes based
 // on one revision the later is refused. On failure the command is dropped.
-std::expected<int64_t, CommandFailure> apply_undoable_command(
+[[nodiscard]] std::expected<int64_t, CommandFailure> apply_undoable_command(
     ProjectSession& session, std::unique_ptr<UndoableCommand> command,
     std::optional<std::string> if_match = std::nullopt);
 
@@ -55,31 +55,31 @@ server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
 
 // Publishes and delivers the events in order (batches member by member);
 // gives the revision of the last, or the first failure.
-std::expected<int64_t, ServerError> publish_command_events(ProjectSession& session,
-                                                           std::vector<core::ProjectEvent> events);
+[[nodiscard]] std::expected<int64_t, ServerError> publish_command_events(
+    ProjectSession& session, std::vector<core::ProjectEvent> events);
 // Invalidates the operation records it makes stale and logs it under the
 // next revision; does not deliver.
-std::expected<LoggedEvent, ServerError> publish_event(ProjectSession& session,
-                                                      core::ProjectEvent event);
+[[nodiscard]] std::expected<LoggedEvent, ServerError> publish_event(ProjectSession& session,
+                                                                    core::ProjectEvent event);
 void notify_event_listener(ProjectSession& session, const SharedEvent& event, int64_t revision);
 // Calls the dirty listener when the project is dirty now.
 void notify_dirty_listener(ProjectSession& session);
 // Publishes project.persistence.changed when the project has just become
 // dirty (`was_dirty` false, dirty now).
-std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
+[[nodiscard]] std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
     ProjectSession& session, bool was_dirty);
 // Delivers the persistence event, calls the dirty listener, then publishes
 // and delivers project.undo.state.changed.
-std::expected<void, ServerError> notify_after_commit(ProjectSession& session,
-                                                     const std::optional<LoggedEvent>& persistence);
+[[nodiscard]] std::expected<void, ServerError> notify_after_commit(
+    ProjectSession& session, const std::optional<LoggedEvent>& persistence);
 // The undo state, read under the shared side of the write lock.
 records::UndoStateDto undo_state_snapshot(ProjectSession& session);
 
 // Reverts the newest command and moves it to the redo stack; InvalidState
 // "nothing to undo" on an empty stack.
-std::expected<int64_t, ServerError> undo_last_command(ProjectSession& session);
+[[nodiscard]] std::expected<int64_t, ServerError> undo_last_command(ProjectSession& session);
 // Applies the newest undone command again and moves it back; InvalidState
 // "nothing to redo" on an empty stack.
-std::expected<int64_t, ServerError> redo_last_command(ProjectSession& session);
+[[nodiscard]] std::expected<int64_t, ServerError> redo_last_command(ProjectSession& session);
 
 }  // namespace velloran_server::http::support

@@ -23,7 +23,7 @@ struct ProjectFromPath {
 
 // The open project named by `id` (exactly, case and all): 404
 // "no such project: {}" with the text as sent.
-std::expected<ProjectFromPath, server::ApiResponse> project_from_path(
+[[nodiscard]] std::expected<ProjectFromPath, server::ApiResponse> project_from_path(
     core::registry::ProjectRegistry& registry, const server::ApiRequest& request);
 
 struct OperationInTree {
