@@ -46,7 +46,7 @@ class Clipper {
     bool succeeded() const;
     // Why the run did not succeed: InvalidArgument for refused input,
     // Degenerate for an incomplete sweep or a non-finite result.
-    std::optional<PolygonError> failure() const;
+    [[nodiscard]] std::optional<PolygonError> failure() const;
 
     clip::Engine& engine() { return *engine_; }
 
@@ -77,15 +77,16 @@ class ScopedIncompleteBooleanRuns {
 // callers of this form check Clipper::succeeded themselves.
 PolygonSet polygon_boolean(Clipper& clipper, BooleanOp op, FillRule rule);
 // The same, failing with Clipper::failure when the run did not succeed.
-std::expected<PolygonSet, PolygonError> polygon_boolean_checked(Clipper& clipper, BooleanOp op,
-                                                                FillRule rule);
+[[nodiscard]] std::expected<PolygonSet, PolygonError> polygon_boolean_checked(Clipper& clipper,
+                                                                              BooleanOp op,
+                                                                              FillRule rule);
 
 // a ∪ b and a − b under the non-zero rule.
 PolygonSet polygon_union(std::span<const Polygon> a, std::span<const Polygon> b);
 PolygonSet polygon_difference(std::span<const Polygon> a, std::span<const Polygon> b);
-std::expected<PolygonSet, PolygonError> polygon_union_checked(std::span<const Polygon> a,
-                                                              std::span<const Polygon> b);
-std::expected<PolygonSet, PolygonError> polygon_difference_checked(std::span<const Polygon> a,
-                                                                   std::span<const Polygon> b);
+[[nodiscard]] std::expected<PolygonSet, PolygonError> polygon_union_checked(
+    std::span<const Polygon> a, std::span<const Polygon> b);
+[[nodiscard]] std::expected<PolygonSet, PolygonError> polygon_difference_checked(
+    std::span<const Polygon> a, std::span<const Polygon> b);
 
 }  // namespace lib_polygon

@@ -23,17 +23,17 @@ struct FittedPath {
 // Replaces a densely sampled run by lines and arcs within `tolerance` (mm).
 // Arcs span at least four points, turn at most half a turn and bow at least
 // 0.1 mm from their chord.
-std::expected<FittedPath, PolygonError> fit_arcs(std::span<const Vec2> points, double tolerance,
-                                                 bool closed);
+[[nodiscard]] std::expected<FittedPath, PolygonError> fit_arcs(std::span<const Vec2> points,
+                                                               double tolerance, bool closed);
 
 // fit_arcs of a closed ring, as a polygon.
-std::expected<Polygon, PolygonError> fit_closed_polygon(std::span<const Vec2> points,
-                                                        double tolerance);
+[[nodiscard]] std::expected<Polygon, PolygonError> fit_closed_polygon(std::span<const Vec2> points,
+                                                                      double tolerance);
 
 // Algebraic least-squares circle through three or more points.
-std::expected<Circle, PolygonError> fit_circle(std::span<const Vec2> points);
+[[nodiscard]] std::expected<Circle, PolygonError> fit_circle(std::span<const Vec2> points);
 
 // The circumcircle of three points.
-std::expected<Circle, PolygonError> circle_through_points(Vec2 a, Vec2 b, Vec2 c);
+[[nodiscard]] std::expected<Circle, PolygonError> circle_through_points(Vec2 a, Vec2 b, Vec2 c);
 
 }  // namespace lib_polygon

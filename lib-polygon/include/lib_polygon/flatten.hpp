@@ -41,24 +41,27 @@ class TessellationBudget {
 // within `tolerance` of the cubic Bézier p0 p1 p2 p3; the caller puts p0 into
 // `out` before the call and p3 after it. `depth` is 0 from outside. On failure
 // the points appended so far stay in `out`.
-std::expected<void, PolygonError> flatten_cubic_bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3,
-                                                       double tolerance, unsigned depth,
-                                                       std::vector<Vec2>& out);
-std::expected<void, PolygonError> flatten_cubic_bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3,
-                                                       double tolerance, unsigned depth,
-                                                       std::vector<Vec2>& out,
-                                                       TessellationBudget& budget);
+[[nodiscard]] std::expected<void, PolygonError> flatten_cubic_bezier(Vec2 p0, Vec2 p1, Vec2 p2,
+                                                                     Vec2 p3, double tolerance,
+                                                                     unsigned depth,
+                                                                     std::vector<Vec2>& out);
+[[nodiscard]] std::expected<void, PolygonError> flatten_cubic_bezier(Vec2 p0, Vec2 p1, Vec2 p2,
+                                                                     Vec2 p3, double tolerance,
+                                                                     unsigned depth,
+                                                                     std::vector<Vec2>& out,
+                                                                     TessellationBudget& budget);
 
 // An arc of an ellipse. The parameter is the eccentric angle: the point of
 // parameter t is center + R(rotation)·(a·cos t, b·sin t).
 class EllipticalArc {
   public:
-    static std::expected<EllipticalArc, PolygonError> create(double center_x, double center_y,
-                                                             double a, double b, double rotation,
-                                                             double start_angle, double sweep);
-    static std::expected<EllipticalArc, PolygonError> full_ellipse(double center_x, double center_y,
-                                                                   double a, double b,
-                                                                   double rotation);
+    [[nodiscard]] static std::expected<EllipticalArc, PolygonError> create(
+        double center_x, double center_y, double a, double b, double rotation, double start_angle,
+        double sweep);
+    [[nodiscard]] static std::expected<EllipticalArc, PolygonError> full_ellipse(double center_x,
+                                                                                 double center_y,
+                                                                                 double a, double b,
+                                                                                 double rotation);
 
     Vec2 center() const { return center_; }
     double a() const { return a_; }
@@ -71,17 +74,19 @@ class EllipticalArc {
 
     // Points equally spaced in parameter whose chords stay within
     // `max_deviation` of the ellipse's larger circle.
-    std::expected<std::vector<Vec2>, PolygonError> flatten(double max_deviation) const;
-    std::expected<std::vector<Vec2>, PolygonError> flatten(double max_deviation,
-                                                           TessellationBudget& budget) const;
+    [[nodiscard]] std::expected<std::vector<Vec2>, PolygonError> flatten(
+        double max_deviation) const;
+    [[nodiscard]] std::expected<std::vector<Vec2>, PolygonError> flatten(
+        double max_deviation, TessellationBudget& budget) const;
 
     // Lines and arcs within 0.01 mm of the ellipse (open path).
-    std::expected<FittedPath, PolygonError> to_fitted_path() const;
-    std::expected<FittedPath, PolygonError> to_fitted_path(TessellationBudget& budget) const;
+    [[nodiscard]] std::expected<FittedPath, PolygonError> to_fitted_path() const;
+    [[nodiscard]] std::expected<FittedPath, PolygonError> to_fitted_path(
+        TessellationBudget& budget) const;
 
     // A full ellipse as a closed ring of lines and arcs.
-    std::expected<Polygon, PolygonError> to_polygon() const;
-    std::expected<Polygon, PolygonError> to_polygon(TessellationBudget& budget) const;
+    [[nodiscard]] std::expected<Polygon, PolygonError> to_polygon() const;
+    [[nodiscard]] std::expected<Polygon, PolygonError> to_polygon(TessellationBudget& budget) const;
 
   private:
     EllipticalArc(Vec2 center, double a, double b, double rotation, double start_angle,
