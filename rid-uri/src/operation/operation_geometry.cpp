@@ -10,6 +10,7 @@
 #include "lib_polygon/offset.hpp"
 #include "lib_voxel/outline_volume.hpp"
 #include "lib_voxel/sweep_volume.hpp"
+#include "lib_voxel/tapered_volume.hpp"
 #include "lib_voxel/union_volume.hpp"
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/operation/selector_expansion.hpp"
@@ -189,6 +190,45 @@ std::vector<lib_voxel::ToolSweep> laser_path_sweeps(std::span<const path::PathPt
         }
     }
     return sweeps;
+}
+
+std::unique_ptr<lib_voxel::Volume> tool_volume(const Operation& op,
+                                               const lib_voxel::VoxelGrid& grid,
+                                               const lib_polygon::PolygonSet& region, double z1,
+                                               double z2) {
+    const auto link = op.project();
+    const tool::SharedTool cutter = op.effective_tool_preset() && link ? op.core().tool() : nullptr;
+    if (!cutter) {
+        return nullptr;
+    }
+    const tool::TipProfile profile = cutter->tip_profile();
+    const double top = std::isnan(z2) ? z1 : std::max(z1, z2);
+    const double bottom = std::isnan(z2) ? z1 : std::min(z1, z2);
+    const double depth = top - bottom;
+    if (!(depth > 0.0)) {
+        return nullptr;
+    }
+    const double half_angle = std::atan(profile.taper_slope);
+    if (profile.ball_radius > 1e-6) {
+        lib_polygon::OffsetOptions options;
+        options.execution = link->execution();
+        auto inset =
+            lib_polygon::polygon_offset(region, -cutter->diameter_at(depth) / 2.0, options);
+        if (!inset || inset->polygons().empty()) {
+            return nullptr;
+        }
+        auto ball = lib_voxel::TaperedBallVolume::create(grid, inset->polygons(), top, bottom,
+                                                         profile.ball_radius, half_angle);
+        if (!ball) {
+            return nullptr;
+        }
+        return std::make_unique<lib_voxel::TaperedBallVolume>(std::move(*ball));
+    }
+    if (!(half_angle > 0.0)) {
+        return nullptr;
+    }
+    return std::make_unique<lib_voxel::TaperedVolume>(
+        lib_voxel::TaperedVolume::create(grid, region.polygons(), top, half_angle, depth));
 }
 
 CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(

@@ -54,6 +54,16 @@ class Operation;
 [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(
     const Operation& op, const lib_voxel::VoxelGrid& grid);
 
+// The stock a tool with leaning sides or a ball end removes when its tip
+// covers `region` between heights z1 and z2 (either order; a NaN z2 counts
+// as z1): a ball end over the region shrunk by its radius at the depth, a
+// tapered side as a tapered wall from the top. Null for a straight flat tool
+// (a laser's spot too), no depth, or a missing preset, project or tool.
+std::unique_ptr<lib_voxel::Volume> tool_volume(const Operation& op,
+                                               const lib_voxel::VoxelGrid& grid,
+                                               const lib_polygon::PolygonSet& region, double z1,
+                                               double z2);
+
 // The sweeps of a laser of radius `radius` burning `cut_depth` deep (a flat
 // cylinder from −cut_depth up to the stock top) along every segment of the
 // paths, in order.

@@ -1,31 +1,28 @@
 #include "rid_uri/operation/laser/laser_speed.hpp"
 
 #include <array>
-#include <utility>
 
 namespace rid_uri::operation {
 namespace {
 
-constexpr std::array<std::pair<LaserSpeed, std::string_view>, 2> kNames{{
-    {LaserSpeed::AsSet, "AS_SET"},
-    {LaserSpeed::Fastest, "FASTEST"},
-}};
+// Indexed by the enum's value.
+constexpr std::array<std::string_view, 2> kNames{"AS_SET", "FASTEST"};
 
 }  // namespace
 
+std::span<const std::string_view> laser_speed_names() {
+    return kNames;
+}
+
 std::string_view to_string(LaserSpeed speed) {
-    for (const auto& [value, name] : kNames) {
-        if (value == speed) {
-            return name;
-        }
-    }
-    return "AS_SET";
+    const auto index = static_cast<size_t>(speed);
+    return index < kNames.size() ? kNames[index] : kNames[0];
 }
 
 std::optional<LaserSpeed> parse_laser_speed(std::string_view name) {
-    for (const auto& [value, text] : kNames) {
-        if (text == name) {
-            return value;
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        if (kNames[i] == name) {
+            return static_cast<LaserSpeed>(i);
         }
     }
     return std::nullopt;

@@ -8,8 +8,6 @@
 namespace rid_uri::operation {
 namespace {
 
-constexpr std::array<std::string_view, 2> kSpeedNames{"AS_SET", "FASTEST"};
-
 // The preset's fields: the operation's own preset, else the nearest
 // group's; none without either.
 std::optional<tool::PresetFields> preset_fields(const OperationCore& core) {
@@ -21,10 +19,6 @@ std::optional<tool::PresetFields> preset_fields(const OperationCore& core) {
 }
 
 }  // namespace
-
-std::span<const std::string_view> laser_speed_names() {
-    return kSpeedNames;
-}
 
 LineSettings LaserLine::settings() const {
     std::lock_guard lock(mutex_);
@@ -59,7 +53,7 @@ property::OptionalValue LaserLine::get(std::string_view key) const {
         return property::PropertyValue::of_double(s.overscan_distance);
     }
     if (key == "laserSpeed") {
-        return settings::name_of(static_cast<uint8_t>(s.speed), kSpeedNames);
+        return settings::name_of(static_cast<uint8_t>(s.speed), laser_speed_names());
     }
     return std::nullopt;
 }
@@ -80,7 +74,7 @@ CamResult<void> LaserLine::set(std::string_view key, const property::OptionalVal
                                                events);
     }
     if (key == "laserSpeed") {
-        auto index = property::parse_enum_choice(key, value, kSpeedNames);
+        auto index = property::parse_enum_choice(key, value, laser_speed_names());
         if (!index) {
             return std::unexpected(index.error());
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace rid_uri::operation {
@@ -12,7 +13,8 @@ namespace rid_uri::operation {
 // stays); Fastest raises power and feed together up to the top cutting feed.
 enum class LaserSpeed : uint8_t { AsSet = 0, Fastest = 1 };
 
-// "AS_SET", "FASTEST".
+// "AS_SET", "FASTEST", indexed by the value.
+std::span<const std::string_view> laser_speed_names();
 std::string_view to_string(LaserSpeed speed);
 // Exact names only, upper case included.
 std::optional<LaserSpeed> parse_laser_speed(std::string_view name);

@@ -11,17 +11,12 @@
 #include <string_view>
 
 #include "rid_uri/error.hpp"
+#include "rid_uri/operation/laser/laser_speed.hpp"
 #include "rid_uri/operation/operation_core.hpp"
 #include "rid_uri/property/property_change.hpp"
 #include "rid_uri/property/property_value.hpp"
 
 namespace rid_uri::operation {
-
-// AS_SET runs the feed and power set; FASTEST raises both keeping the
-// energy per mm.
-enum class LaserSpeed : uint8_t { AsSet = 0, Fastest = 1 };
-// "AS_SET", "FASTEST".
-std::span<const std::string_view> laser_speed_names();
 
 // The power a laser burns with when nothing sets one.
 inline constexpr int32_t kDefaultLaserPower = 255;
