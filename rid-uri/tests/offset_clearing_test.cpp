@@ -5,8 +5,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <polyclipping/clipper.hpp>
 
+#include "clipper_oracle.hpp"
 #include "lib_polygon/edge_arc.hpp"
 #include "lib_polygon/polygon.hpp"
 #include "lib_polygon/polygon_set.hpp"
@@ -25,6 +25,7 @@ using lib_polygon::Execution;
 using lib_polygon::Polygon;
 using lib_polygon::PolygonSet;
 using lib_polygon::Vec2;
+using test_support::clipper_inset_area;
 using toolpath::plan::CutSegment;
 using toolpath::plan::CuttingPath;
 
@@ -53,29 +54,6 @@ double level_area(const RingLevel& level) {
         area += path::segments_signed_area(ring.segment_span());
     }
     return area;
-}
-
-// Clipper 6.4's plain inset of a straight-edged region, in mm².
-double clipper_inset_area(const PolygonSet& region, double inset) {
-    constexpr double kScale = 1e6;
-    ClipperLib::Paths paths;
-    for (const Polygon& polygon : region.polygons()) {
-        ClipperLib::Path path;
-        for (const Vec2& v : polygon.vertices()) {
-            path.push_back({static_cast<ClipperLib::cInt>(std::llround(v.x * kScale)),
-                            static_cast<ClipperLib::cInt>(std::llround(v.y * kScale))});
-        }
-        paths.push_back(path);
-    }
-    ClipperLib::ClipperOffset offset(2.0, 0.0005 * kScale);
-    offset.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-    ClipperLib::Paths out;
-    offset.Execute(out, -inset * kScale);
-    double area = 0.0;
-    for (const auto& p : out) {
-        area += ClipperLib::Area(p);
-    }
-    return area / (kScale * kScale);
 }
 
 // Every cut continues where the previous piece ended.

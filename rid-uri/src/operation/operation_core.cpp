@@ -3,9 +3,34 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "debug_text.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 
 namespace rid_uri::operation {
+
+std::string OperationCore::debug_text() const {
+    CoreState s;
+    {
+        std::lock_guard lock(mutex_);
+        s = state_;
+    }
+    const auto id_text = [](const std::optional<Uuid>& id) {
+        return id ? fmt::format("Some({})", id->to_string()) : std::string("None");
+    };
+    std::string islands;
+    for (const Uuid& island : s.island_ids) {
+        islands += (islands.empty() ? "" : ", ") + island.to_string();
+    }
+    return fmt::format(
+        "OperationCore {{ id: {}, events: {}, explicit_end_depth: {}, state: Mutex {{ data: "
+        "CoreState {{ name: {}, tool_preset_id: {}, enabled: {}, edge_id: {}, island_ids: [{}], "
+        "selector: {} }} }} }}",
+        id_.to_string(), property::debug_string(events_), explicit_end_depth_, debug_quoted(s.name),
+        id_text(s.tool_preset_id), s.enabled, id_text(s.edge_id), islands,
+        s.selector ? "Some(..)" : "None");
+}
 
 std::string OperationCore::name() const {
     std::lock_guard lock(mutex_);

@@ -1,9 +1,7 @@
 #include "rid_uri/operation/operation_node.hpp"
 
 namespace rid_uri::operation {
-namespace {
 
-// The first of the project's parts, in order, that holds a path with the id.
 path::PathPtr find_path(const ProjectLink& project, const Uuid& id) {
     for (const part::SharedPart& part : project.parts()) {
         if (auto found = part->path(id)) {
@@ -12,8 +10,6 @@ path::PathPtr find_path(const ProjectLink& project, const Uuid& id) {
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::string OperationNode::display_name() const {
     std::string n = name();

@@ -431,6 +431,16 @@ PROJECT_READER(lib_polygon::Execution, execution, execution_)
 
 #undef PROJECT_READER
 
+std::optional<toolpath::plan::Collet> Project::collet() const {
+    const SharedMachine m = machine();
+    return m ? m->collet : std::nullopt;
+}
+
+operation::StockFrame Project::stock_frame() const {
+    std::lock_guard lock(mutex_);
+    return {{stock_.x, stock_.y}, {stock_offset_.x, stock_offset_.y}, {xy_zero_.x, xy_zero_.y}};
+}
+
 toolpath::plan::ArcFitSettings Project::arc_fit_settings() const {
     const OptimizationConfig config = optimization();
     toolpath::plan::ArcFitSettings settings;

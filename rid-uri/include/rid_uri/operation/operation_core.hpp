@@ -96,6 +96,9 @@ class OperationCore {
     const Uuid& id() const { return id_; }
     property::PropertyChangeSupport& events() const { return events_; }
     bool explicit_end_depth() const { return explicit_end_depth_; }
+    // "OperationCore { id: …, events: …, explicit_end_depth: …, state: Mutex
+    // { data: CoreState { name: …, … } } }" for the kinds' debug texts.
+    std::string debug_text() const;
 
     std::string name() const;
     std::shared_ptr<ProjectLink> project() const;

@@ -40,6 +40,10 @@ class OperationNode;
 
 using SharedNode = std::shared_ptr<OperationNode>;
 
+// The first of the project's parts, in order, that holds a path with the id
+// (the parts read afresh); null when none does.
+path::PathPtr find_path(const ProjectLink& project, const Uuid& id);
+
 class OperationNode {
   public:
     virtual ~OperationNode() = default;
@@ -132,11 +136,12 @@ class OperationNode {
 
     // The edge path: the first of the project's parts, in order, that holds
     // a path with the edge id; none without an id, a project or a match.
-    path::PathPtr edge() const;
-    void set_edge(const path::Path* edge);
+    // Kinds that derive their edge (facing grows the stock) answer their own.
+    virtual path::PathPtr edge() const;
+    virtual void set_edge(const path::Path* edge);
     // Each island id, in order, looked up like the edge; ids without a path
     // are skipped.
-    std::vector<path::PathPtr> islands() const;
+    virtual std::vector<path::PathPtr> islands() const;
     void add_island(const path::Path& island) { core().add_island(island.id()); }
     void remove_island(const path::Path& island) { core().remove_island(island.id()); }
     void clear_islands() { core().set_island_ids({}); }

@@ -9,6 +9,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "lib_polygon/execution.hpp"
+#include "lib_polygon/vec2.hpp"
 #include "rid_uri/part/part.hpp"
 #include "rid_uri/property/property_value.hpp"
 #include "rid_uri/tool/tool.hpp"
@@ -16,8 +17,18 @@
 #include "rid_uri/toolpath/plan/arc_fit.hpp"
 #include "rid_uri/toolpath/plan/compensation.hpp"
 #include "rid_uri/toolpath/plan/keep_out_obstacle.hpp"
+#include "rid_uri/toolpath/plan/tool_envelope.hpp"
 
 namespace rid_uri::operation {
+
+// Where the stock lies in the work frame (mm): it spans −offset to
+// −offset + size in X and Y; the work origin sits at xy_zero from its low
+// corner.
+struct StockFrame {
+    lib_polygon::Vec2 size;
+    lib_polygon::Vec2 offset;
+    lib_polygon::Vec2 xy_zero;
+};
 
 class ProjectLink {
   public:
@@ -32,6 +43,7 @@ class ProjectLink {
     // The stock's Z size in mm.
     virtual double stock_thickness() const = 0;
     virtual double safe_z() const = 0;
+    virtual StockFrame stock_frame() const = 0;
     // The default entry strategy of operations that set none.
     virtual std::optional<property::EntryStrategy> entry_strategy() const = 0;
     // Whether the job is cut from both faces of the stock.
@@ -53,6 +65,8 @@ class ProjectLink {
     // Every keep-out and fixture solid of the project and its machine as a
     // region in the work frame, those that cannot be built left out.
     virtual std::vector<toolpath::plan::KeepOutObstacle> keep_out_obstacles() const = 0;
+    // The machine's collet cone; none when the machine sets none.
+    virtual std::optional<toolpath::plan::Collet> collet() const = 0;
 };
 
 using SharedProjectLink = std::shared_ptr<ProjectLink>;

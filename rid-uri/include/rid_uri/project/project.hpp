@@ -147,6 +147,8 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // keep_out_obstacles (rid_uri/project/keep_out_obstacles.hpp) of this project.
     std::vector<toolpath::plan::KeepOutObstacle> keep_out_obstacles() const override;
     std::optional<property::EntryStrategy> entry_strategy() const override;
+    operation::StockFrame stock_frame() const override;
+    std::optional<toolpath::plan::Collet> collet() const override;
     // The stored settings, or the defaults when none are stored.
     OptimizationConfig optimization() const;
     toolpath::plan::ArcFitSettings arc_fit_settings() const override;
