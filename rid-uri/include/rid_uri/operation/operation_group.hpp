@@ -42,10 +42,10 @@ class OperationGroup final : public OperationNode,
     [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const override;
     // The union (non-zero) of the footprints of the enabled children; the
     // first child's failure is the group's.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // The volumes of the enabled children, one union when there are several;
     // the first child's failure is the group's.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     // The children's issues in order; a group without children reports that
     // it has no operations.

@@ -68,13 +68,14 @@ class OperationNode {
     // enabled children collected in its order.
     [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const = 0;
     // Groups planned beside the node's own; only the contour has any.
-    virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const {
+    [[nodiscard]] virtual CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional()
+        const {
         return std::vector<toolpath::plan::CuttingGroup>{};
     }
     // The area the node covers; none when it covers nothing.
-    virtual CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const = 0;
+    [[nodiscard]] virtual CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const = 0;
     // The stock the node intends to remove from `grid`; null for none.
-    virtual CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] virtual CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const = 0;
     virtual ToolRequirement tool_requirement() const { return ToolRequirement::any_tool(); }
     // Whether generation looks up a tool preset for the node (not for the

@@ -29,7 +29,7 @@ class OperationSettings {
     // The value with the kind's own fallback applied.
     virtual property::OptionalValue resolved(std::string_view) const { return std::nullopt; }
     // Converts, stores under the kind's lock and fires the key's event.
-    virtual CamResult<void> set(std::string_view key, property::OptionalValue value);
+    [[nodiscard]] virtual CamResult<void> set(std::string_view key, property::OptionalValue value);
     // The enum names the key accepts.
     virtual std::optional<std::vector<std::string>> values(std::string_view) const {
         return std::nullopt;

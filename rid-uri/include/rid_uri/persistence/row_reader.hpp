@@ -18,10 +18,13 @@ class RowReader {
     // Each answers nothing for a null column, and a Storage error (with the
     // database's text) when the column cannot be read or holds a value of
     // another storage class (a real also takes an integer).
-    virtual CamResult<std::optional<double>> real(std::string_view column) const = 0;
-    virtual CamResult<std::optional<int64_t>> integer(std::string_view column) const = 0;
-    virtual CamResult<std::optional<std::string>> text(std::string_view column) const = 0;
-    virtual CamResult<std::optional<std::vector<uint8_t>>> blob(std::string_view column) const = 0;
+    [[nodiscard]] virtual CamResult<std::optional<double>> real(std::string_view column) const = 0;
+    [[nodiscard]] virtual CamResult<std::optional<int64_t>> integer(
+        std::string_view column) const = 0;
+    [[nodiscard]] virtual CamResult<std::optional<std::string>> text(
+        std::string_view column) const = 0;
+    [[nodiscard]] virtual CamResult<std::optional<std::vector<uint8_t>>> blob(
+        std::string_view column) const = 0;
 };
 
 }  // namespace rid_uri::persistence

@@ -48,9 +48,10 @@ using SqlValue = std::variant<std::monostate, int64_t, double, std::string, std:
 class Database {
   public:
     // Opens (creating when missing) a database file.
-    static CamResult<Database> open(const std::filesystem::path& path, OpenOptions options = {});
+    [[nodiscard]] static CamResult<Database> open(const std::filesystem::path& path,
+                                                  OpenOptions options = {});
     // A private database that lives in memory until closed.
-    static CamResult<Database> open_in_memory();
+    [[nodiscard]] static CamResult<Database> open_in_memory();
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
@@ -133,27 +134,29 @@ class Statement final : public RowReader {
     // Result columns of the current row by position, from 0.
     int column_count() const;
     // The value as stored; a TEXT that is not valid UTF-8 is refused.
-    CamResult<SqlValue> value_at(int index) const;
+    [[nodiscard]] CamResult<SqlValue> value_at(int index) const;
 
     // The storage class of a column of the current row.
-    CamResult<StorageClass> storage_class(std::string_view column) const;
+    [[nodiscard]] CamResult<StorageClass> storage_class(std::string_view column) const;
 
     // The current row, by column name (compared case-insensitively, as SQL does).
     // Each read accepts only its storage classes (a real also an INTEGER) and
     // NULL; any other is a Storage error naming the column.
-    CamResult<std::optional<double>> real(std::string_view column) const override;
-    CamResult<std::optional<int64_t>> integer(std::string_view column) const override;
-    CamResult<std::optional<std::string>> text(std::string_view column) const override;
-    CamResult<std::optional<std::vector<uint8_t>>> blob(std::string_view column) const override;
+    [[nodiscard]] CamResult<std::optional<double>> real(std::string_view column) const override;
+    [[nodiscard]] CamResult<std::optional<int64_t>> integer(std::string_view column) const override;
+    [[nodiscard]] CamResult<std::optional<std::string>> text(
+        std::string_view column) const override;
+    [[nodiscard]] CamResult<std::optional<std::vector<uint8_t>>> blob(
+        std::string_view column) const override;
 
   private:
     friend class Database;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-    CamResult<int> column_index(std::string_view column) const;
-    CamResult<void> check_bind(int rc) const;
+    [[nodiscard]] CamResult<int> column_index(std::string_view column) const;
+    [[nodiscard]] CamResult<void> check_bind(int rc) const;
     // NULL and the accepted SQLite types pass; any other is a Storage error.
-    CamResult<void> check_class(int index, std::string_view column, int accepted,
-                                int also_accepted = -1) const;
+    [[nodiscard]] CamResult<void> check_class(int index, std::string_view column, int accepted,
+                                              int also_accepted = -1) const;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;

@@ -63,13 +63,13 @@ struct Fixture {
 
 // The placements of a fixtures document, in document order, or the first
 // failure as InvalidArgument.
-CamResult<std::vector<Fixture>> parse_fixtures_toml(std::string_view text);
+[[nodiscard]] CamResult<std::vector<Fixture>> parse_fixtures_toml(std::string_view text);
 
 // The placements as a fixtures document (an array of tables "fixtures",
 // keys in the order the reader documents, every length a float) that
 // parse_fixtures_toml reads back to the same list. A value TOML cannot carry
 // (a non-finite number, text that is not UTF-8) fails with
 // "Cannot write TOML: " and the reason.
-CamResult<std::string> write_fixtures_toml(const std::vector<Fixture>& fixtures);
+[[nodiscard]] CamResult<std::string> write_fixtures_toml(const std::vector<Fixture>& fixtures);
 
 }  // namespace rid_uri::project

@@ -52,7 +52,8 @@ struct KeepOut {
 
 // The only way to make a KeepOut: the height range, the margin and the
 // outline are checked, the first failure winning.
-CamResult<KeepOut> validate_keep_out(lib_base::Uuid id, std::string name, KeepOutShape shape,
-                                     double bottom, double top, double margin, Frame frame);
+[[nodiscard]] CamResult<KeepOut> validate_keep_out(lib_base::Uuid id, std::string name,
+                                                   KeepOutShape shape, double bottom, double top,
+                                                   double margin, Frame frame);
 
 }  // namespace rid_uri::project

@@ -61,10 +61,10 @@ struct ToolTable {
 
     // An empty changer of 1 to 400 pockets; any other count fails with
     // "A tool table has 1 to 400 pockets, not " and the count.
-    static CamResult<ToolTable> create(int64_t pockets);
+    [[nodiscard]] static CamResult<ToolTable> create(int64_t pockets);
     // Puts the tool into the pocket (out of any other), replacing the
     // pocket's tool; a pocket outside 1..pockets is refused.
-    CamResult<void> assign(int32_t pocket, const lib_base::Uuid& tool);
+    [[nodiscard]] CamResult<void> assign(int32_t pocket, const lib_base::Uuid& tool);
     // The pocket holding the tool, matched by the ids it was copied from and
     // its own id; when several pockets hold one of them, the pocket of the
     // smallest tool id.

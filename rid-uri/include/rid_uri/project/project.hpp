@@ -189,7 +189,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // Succeeds unless the Bottom side group holds anything: InvalidState
     // "Move or delete the operations in Bottom before making the project
     // one-sided". Changes nothing.
-    CamResult<void> check_can_be_one_sided() const;
+    [[nodiscard]] CamResult<void> check_can_be_one_sided() const;
 
     // Part list edits; no event. A part whose id the project already holds
     // is not added.

@@ -50,8 +50,8 @@ struct TwoSided {
     // Checked: hole diameter finite and positive, pitch finite and not
     // negative, the pins on one line across the turn (within 1e-6 mm) and
     // further apart along it than a hole diameter.
-    static CamResult<TwoSided> create(Turn turn, Xy pin1, Xy pin2, double hole_diameter,
-                                      double pitch);
+    [[nodiscard]] static CamResult<TwoSided> create(Turn turn, Xy pin1, Xy pin2,
+                                                    double hole_diameter, double pitch);
 
     friend bool operator==(const TwoSided&, const TwoSided&) = default;
 };
@@ -73,7 +73,8 @@ struct TravelEnvelope {
 };
 
 // For X, Y and Z in turn: both ends finite and the maximum at or above the minimum.
-CamResult<TravelEnvelope> check_travel_envelope(const Point3D& min, const Point3D& max);
+[[nodiscard]] CamResult<TravelEnvelope> check_travel_envelope(const Point3D& min,
+                                                              const Point3D& max);
 
 // The project's toolpath optimisation settings.
 struct OptimizationConfig {

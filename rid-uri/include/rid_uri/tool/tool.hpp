@@ -82,12 +82,14 @@ struct EndmillDims {
 
     // Checked dimensions: diameter, height and shank width positive, at
     // least one flute; the overall height is taken as given.
-    static CamResult<EndmillDims> create(double diameter, double height, double overall_height,
-                                         double shank_width, int32_t flutes);
+    [[nodiscard]] static CamResult<EndmillDims> create(double diameter, double height,
+                                                       double overall_height, double shank_width,
+                                                       int32_t flutes);
     // Dimensions from a stored tool row whose diameter the caller has read:
     // "height" (null: 0), "overall_height" (null: the height), "shank_width"
     // (null: 0), "flutes" (null or outside 32 bits: 0), then checked.
-    static CamResult<EndmillDims> from_row(const persistence::RowReader& row, double diameter);
+    [[nodiscard]] static CamResult<EndmillDims> from_row(const persistence::RowReader& row,
+                                                         double diameter);
 
     friend bool operator==(const EndmillDims&, const EndmillDims&) = default;
 };
@@ -179,8 +181,9 @@ class Tool {
     // Property access by key (see tool_properties.cpp).
     virtual std::vector<property::PropertyDescriptor> property_descriptors() const = 0;
     virtual std::vector<property::PropertyDescriptor> extra_property_descriptors() const = 0;
-    CamResult<property::OptionalValue> get_property(std::string_view key) const;
-    CamResult<void> set_property(std::string_view key, const property::OptionalValue& value);
+    [[nodiscard]] CamResult<property::OptionalValue> get_property(std::string_view key) const;
+    [[nodiscard]] CamResult<void> set_property(std::string_view key,
+                                               const property::OptionalValue& value);
 
     const Uuid& id() const { return meta_.id(); }
     std::string name() const { return meta_.name(); }
@@ -222,7 +225,7 @@ class Tool {
     // Kind-specific property steps; nothing when the key is not the kind's.
     virtual std::optional<property::OptionalValue> get_kind_property(
         std::string_view key) const = 0;
-    virtual std::optional<CamError> refuse_kind_write(std::string_view key) const = 0;
+    [[nodiscard]] virtual std::optional<CamError> refuse_kind_write(std::string_view key) const = 0;
 
   private:
     ToolMeta meta_;
@@ -258,8 +261,8 @@ class EndmillTool : public Tool {
     // The endmill keys diameter, height, flutes, shankWidth, overallHeight.
     std::optional<property::OptionalValue> get_endmill_property(std::string_view key) const;
     // Step 2 of a write: the kind's message for an endmill key.
-    std::optional<CamError> refuse_endmill_write(std::string_view key,
-                                                 std::string_view section) const;
+    [[nodiscard]] std::optional<CamError> refuse_endmill_write(std::string_view key,
+                                                               std::string_view section) const;
 
     EndmillDims dims_;
 };
@@ -269,11 +272,11 @@ class EndmillTool : public Tool {
 class FlatEndmill final : public EndmillTool {
   public:
     static constexpr ToolKind kKind = ToolKind::FlatEndmill;
-    static CamResult<std::shared_ptr<FlatEndmill>> create(Uuid id, std::string name,
-                                                          const EndmillDims& dims);
+    [[nodiscard]] static CamResult<std::shared_ptr<FlatEndmill>> create(Uuid id, std::string name,
+                                                                        const EndmillDims& dims);
     // The same tool of the burr kind.
-    static CamResult<std::shared_ptr<FlatEndmill>> create_burr(Uuid id, std::string name,
-                                                               const EndmillDims& dims);
+    [[nodiscard]] static CamResult<std::shared_ptr<FlatEndmill>> create_burr(
+        Uuid id, std::string name, const EndmillDims& dims);
 
     ToolKind kind_id() const override { return kind_; }
     double diameter_at(double height) const override;
@@ -288,9 +291,9 @@ class FlatEndmill final : public EndmillTool {
   private:
     FlatEndmill(ToolKind kind, Uuid id, std::string name, EndmillDims dims)
         : EndmillTool(id, std::move(name), dims), kind_(kind) {}
-    static CamResult<std::shared_ptr<FlatEndmill>> create_of(ToolKind kind, Uuid id,
-                                                             std::string name,
-                                                             const EndmillDims& dims);
+    [[nodiscard]] static CamResult<std::shared_ptr<FlatEndmill>> create_of(ToolKind kind, Uuid id,
+                                                                           std::string name,
+                                                                           const EndmillDims& dims);
 
     ToolKind kind_;
 
@@ -298,14 +301,14 @@ class FlatEndmill final : public EndmillTool {
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
-    std::optional<CamError> refuse_kind_write(std::string_view key) const override;
+    [[nodiscard]] std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 };
 
 class BallEndmill final : public EndmillTool {
   public:
     static constexpr ToolKind kKind = ToolKind::BallEndmill;
-    static CamResult<std::shared_ptr<BallEndmill>> create(Uuid id, std::string name,
-                                                          const EndmillDims& dims);
+    [[nodiscard]] static CamResult<std::shared_ptr<BallEndmill>> create(Uuid id, std::string name,
+                                                                        const EndmillDims& dims);
 
     ToolKind kind_id() const override { return kKind; }
     double diameter_at(double height) const override;
@@ -325,7 +328,7 @@ class BallEndmill final : public EndmillTool {
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
-    std::optional<CamError> refuse_kind_write(std::string_view key) const override;
+    [[nodiscard]] std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
     double ball_radius_;
@@ -336,9 +339,10 @@ class VBit final : public EndmillTool {
     static constexpr ToolKind kKind = ToolKind::VBit;
     // The diameter is derived: tip_diameter + 2 * height * tan(v_angle / 2);
     // the diameter inside `dims` is ignored.
-    static CamResult<std::shared_ptr<VBit>> create(Uuid id, std::string name,
-                                                   const EndmillDims& dims, double v_angle,
-                                                   double tip_diameter);
+    [[nodiscard]] static CamResult<std::shared_ptr<VBit>> create(Uuid id, std::string name,
+                                                                 const EndmillDims& dims,
+                                                                 double v_angle,
+                                                                 double tip_diameter);
 
     ToolKind kind_id() const override { return kKind; }
     double v_angle() const { return v_angle_; }
@@ -359,7 +363,7 @@ class VBit final : public EndmillTool {
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
-    std::optional<CamError> refuse_kind_write(std::string_view key) const override;
+    [[nodiscard]] std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
     double v_angle_;
@@ -371,10 +375,9 @@ class TaperedBallEndmill final : public EndmillTool {
     static constexpr ToolKind kKind = ToolKind::TaperedBallEndmill;
     // The diameter inside `dims` is ignored and derived from the tip
     // diameter, the taper angle and the cutting height.
-    static CamResult<std::shared_ptr<TaperedBallEndmill>> create(Uuid id, std::string name,
-                                                                 double tip_diameter,
-                                                                 double taper_angle,
-                                                                 const EndmillDims& dims);
+    [[nodiscard]] static CamResult<std::shared_ptr<TaperedBallEndmill>> create(
+        Uuid id, std::string name, double tip_diameter, double taper_angle,
+        const EndmillDims& dims);
 
     ToolKind kind_id() const override { return kKind; }
     double taper_angle() const { return taper_angle_; }
@@ -399,7 +402,7 @@ class TaperedBallEndmill final : public EndmillTool {
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
-    std::optional<CamError> refuse_kind_write(std::string_view key) const override;
+    [[nodiscard]] std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
     double ball_radius_;
@@ -411,9 +414,9 @@ class TwistDrill final : public EndmillTool {
   public:
     static constexpr ToolKind kKind = ToolKind::TwistDrill;
     // The point angle must lie in 60 to 180 degrees.
-    static CamResult<std::shared_ptr<TwistDrill>> create(Uuid id, std::string name,
-                                                         const EndmillDims& dims,
-                                                         double point_angle);
+    [[nodiscard]] static CamResult<std::shared_ptr<TwistDrill>> create(Uuid id, std::string name,
+                                                                       const EndmillDims& dims,
+                                                                       double point_angle);
 
     ToolKind kind_id() const override { return kKind; }
     double point_angle() const { return point_angle_; }
@@ -434,7 +437,7 @@ class TwistDrill final : public EndmillTool {
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
-    std::optional<CamError> refuse_kind_write(std::string_view key) const override;
+    [[nodiscard]] std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
     // The length of the point: where the full diameter is reached.
@@ -471,7 +474,7 @@ class LaserTool final : public Tool {
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
-    std::optional<CamError> refuse_kind_write(std::string_view key) const override;
+    [[nodiscard]] std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
     LaserSpec spec_;
@@ -482,8 +485,9 @@ class DragEngraver final : public Tool {
     static constexpr ToolKind kKind = ToolKind::DragEngraver;
     // Without an id a fresh random one is taken. An overall height not above
     // 0 becomes the cutting height.
-    static CamResult<std::shared_ptr<DragEngraver>> create(std::optional<Uuid> id, std::string name,
-                                                           DragSpec spec);
+    [[nodiscard]] static CamResult<std::shared_ptr<DragEngraver>> create(std::optional<Uuid> id,
+                                                                         std::string name,
+                                                                         DragSpec spec);
 
     ToolKind kind_id() const override { return kKind; }
     const DragSpec& spec() const { return spec_; }
@@ -510,7 +514,7 @@ class DragEngraver final : public Tool {
     std::shared_ptr<Tool> clone_geometry(Uuid new_id) const override;
     std::string fmt_fields() const override;
     std::optional<property::OptionalValue> get_kind_property(std::string_view key) const override;
-    std::optional<CamError> refuse_kind_write(std::string_view key) const override;
+    [[nodiscard]] std::optional<CamError> refuse_kind_write(std::string_view key) const override;
 
   private:
     DragSpec spec_;

@@ -94,8 +94,9 @@ class ToolPreset {
 
     // "name" and every key of the descriptor list; case-sensitive.
     static bool has_property(std::string_view key);
-    CamResult<property::OptionalValue> get_property(std::string_view key) const;
-    CamResult<void> set_property(std::string_view key, const property::OptionalValue& value);
+    [[nodiscard]] CamResult<property::OptionalValue> get_property(std::string_view key) const;
+    [[nodiscard]] CamResult<void> set_property(std::string_view key,
+                                               const property::OptionalValue& value);
 
     // Stores used while presets are loaded; no checks, no events.
     void set_coolant(std::optional<property::Coolant> value);
@@ -132,6 +133,6 @@ std::vector<property::PropertyDescriptor> tool_preset_property_descriptors();
 
 // A stored laser mode: "CUT" or "ENGRAVE" exactly, else a Storage error
 // "Unknown laser mode: " and the text.
-CamResult<property::LaserMode> parse_stored_laser_mode(std::string_view text);
+[[nodiscard]] CamResult<property::LaserMode> parse_stored_laser_mode(std::string_view text);
 
 }  // namespace rid_uri::tool
