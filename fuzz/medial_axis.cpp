@@ -3,7 +3,7 @@
 // region) or a star-shaped boundary, always simple, with an optional square
 // hole at its centre. Non-finite input must be refused with
 // InvalidArgument; an accepted region's axis has finite pieces whose every
-// end lies at its stated radius from the nearest boundary segment.
+// end lies at its stated radius from the nearest boundary segment or arc.
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "fuzz_input.hpp"
 #include "lib_medial_axis/input.hpp"
 #include "lib_medial_axis/medial_axis.hpp"
+#include "lib_polygon/circular_arc.hpp"
 #include "polygon_rings.hpp"
 
 namespace {
@@ -49,14 +50,22 @@ double distance_to_segment(Vec2 p, const lib_medial_axis::InputSegment& s) {
     return lib_polygon::length(p - (a + d * t));
 }
 
-void check_radius(Vec2 p, double radius, const std::vector<lib_medial_axis::InputSegment>& segments,
+// The radius is the distance to the boundary as the input holds it: its
+// segments (arcs flattened into chords) and the arcs themselves, which lie
+// nearer than their chords on their concave side.
+void check_radius(Vec2 p, double radius, const lib_medial_axis::MedialAxisInput& input,
                   double tolerance) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(radius) || radius < 0) {
         std::abort();
     }
     double nearest = INFINITY;
-    for (const auto& s : segments) {
+    for (const auto& s : input.segments) {
         nearest = std::min(nearest, distance_to_segment(p, s));
+    }
+    for (const auto& a : input.arcs) {
+        const lib_polygon::CircularArc arc{
+            {a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep};
+        nearest = std::min(nearest, arc.distance_to_point(p.x, p.y));
     }
     if (std::fabs(nearest - radius) > tolerance) {
         std::abort();
@@ -138,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // follows the size of the region.
     const double tolerance = 1e-6 * std::max(extent, 1e-3);
     for (const lib_medial_axis::MedialEdge& edge : *axis) {
-        check_radius(edge.start, edge.start_radius, input.segments, tolerance);
-        check_radius(edge.end, edge.end_radius, input.segments, tolerance);
+        check_radius(edge.start, edge.start_radius, input, tolerance);
+        check_radius(edge.end, edge.end_radius, input, tolerance);
     }
     return 0;
 }

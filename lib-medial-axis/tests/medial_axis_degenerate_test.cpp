@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -156,6 +157,105 @@ TEST(MedialAxisDegenerateTest, LargeLensWithRepeatedVerticesEndsQuickly) {
         }
         EXPECT_NEAR(largest, disc_radius, 1e-3);
     }
+}
+
+// Radii no larger than the region allows where the sweep's tolerances meet
+// their limits: an edge nearer to vertical than the predicates resolve
+// (circle events behind the sweep line put a vertex 0.06 mm too far from
+// the star's spike); a vertical edge ending at y = 0 (a circle through its
+// end, rounded one unit in the last place below it, was refused in doubles:
+// a radius of 1.5e6 where 77,248 is right); and circles tangent to a
+// hole's vertical edge, whose place in the sweep against that edge's sites
+// doubles could not tell (an axis beside the hole 1.2 mm too far out).
+TEST(MedialAxisDegenerateTest, NearlyVerticalEdgesKeepTrueRadii) {
+    auto text = [](double v) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        return std::string(buffer, end);
+    };
+    // A star (as the fuzzer drew it) whose edge from the fifth vertex to
+    // the sixth is `tilt` of its length off vertical, with a square hole.
+    // Shifted, the star's nearly vertical edge starts at x = 0.
+    auto star = [](double tilt, double scale, bool shifted = false) {
+        std::vector<Vec2> ring{{65, 0},
+                               {53.840226101195597, 34.601012317158244},
+                               {26.586560832120732, 58.216447702689173},
+                               {-43.548340511625213, 302.88536121556541},
+                               {-41.911086972498239, 48.367972758672529},
+                               {-61.407550311327832, 18.030883637851499},
+                               {-61.407550311327839, -18.030883637851481},
+                               {-46.495112110115251, -53.658219779152333},
+                               {-45.39843340917799, -315.75303996001753},
+                               {132.51738914760165, -290.17260651809141},
+                               {268.35987697314681, -172.46442076833557}};
+        std::vector<Vec2> hole{{-16, -16}, {-16, 16}, {16, 16}, {16, -16}};
+        const double dx = shifted ? -ring[5].x : 0.0;
+        for (auto* r : {&ring, &hole}) {
+            for (Vec2& v : *r) {
+                v = {(v.x + dx) * scale, v.y * scale};
+            }
+        }
+        if (tilt != 0) {
+            ring[6].x = ring[5].x + tilt * (ring[5].y - ring[6].y);
+        }
+        return Rings{ring, hole};
+    };
+    struct Case {
+        std::string name;
+        Rings rings;
+    };
+    std::vector<Case> cases{
+        {"fuzzed star with a hole", star(0, 1)},
+        {"thin quadrilateral at 1e4",
+         {{{-17520000, 66250}, {40953750, 100000}, {0, -1600000}, {0, 0}}}},
+        {"star with circles tangent to the hole's side",
+         {{{64, 0},
+           {61.407550311327832, 18.030883637851499},
+           {53.840226101195597, 34.601012317158244},
+           {41.911086972498246, 48.367972758672529},
+           {26.586560832120732, 58.216447702689173},
+           {9.1081496494902474, 63.348572280379692},
+           {-9.1081496494902403, 63.348572280379699},
+           {-63.558496989288606, 139.17369528924132},
+           {-41.911086972498239, 48.367972758672529},
+           {-53.84022610119559, 34.601012317158258},
+           {-61.407550311327832, 18.030883637851499},
+           {-153, 8.6682745134014083e-14},
+           {-305.11876560941022, -89.590953075574546},
+           {-60.570254363845045, -38.926138856803021},
+           {-204.97140972487426, -236.54961677288281},
+           {-132.51738914760199, -290.17260651809124},
+           {-45.39843340917799, -315.75303996001753},
+           {44.829174056084732, -311.79375419249385},
+           {26.586560832120707, -58.216447702689187},
+           {127.0429823853852, -146.61541742472619},
+           {161.52067830358681, -103.80303695147471},
+           {61.407550311327832, -18.030883637851506}},
+          {{-16, -16}, {-16, 16}, {16, 16}, {16, -16}}}},
+    };
+    for (const double tilt : {1e-16, -1e-15, 1e-13, 1e-12, -1e-11, 1e-11, 1e-10, 3e-10, -1e-9, 1e-9,
+                              3e-9, 1e-8, 1e-7, 1e-6}) {
+        for (const double scale : {1e-3, 0.07, 1.0, 123.456}) {
+            cases.push_back({"star, tilt " + text(tilt) + " at " + text(scale), star(tilt, scale)});
+            cases.push_back({"star on x = 0, tilt " + text(tilt) + " at " + text(scale),
+                             star(tilt, scale, true)});
+        }
+    }
+    size_t checked = 0;
+    for (const Case& c : cases) {
+        for (CircleMode mode : {CircleMode::Hybrid, CircleMode::Fast, CircleMode::Exact}) {
+            const std::string context = c.name + " mode " + std::to_string(static_cast<int>(mode));
+            MedialAxisInput input;
+            input.circle_mode = mode;
+            for (size_t i = 0; i < c.rings.size(); ++i) {
+                input.add_ring(c.rings[i], i == 0);
+            }
+            const auto r = medial_axis_compute(input);
+            ASSERT_TRUE(r) << context << ": " << r.error().to_string();
+            checked += testing::expect_medial(c.rings, *r, context);
+        }
+    }
+    EXPECT_GT(checked, 1000U);
 }
 
 }  // namespace

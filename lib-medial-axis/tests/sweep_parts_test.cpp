@@ -179,10 +179,18 @@ TEST(CircleEventTest, StaleNodeAfterThePush) {
 
 TEST(CircleEventTest, VerticalSegmentsBoundTheCentre) {
     const Site v = segment(0, 0, 0, 10);
-    EXPECT_TRUE(circle_within_vertical_segments(10.0 + 1e-10, 5, v, point(3, 3), point(4, 4)));
-    EXPECT_FALSE(circle_within_vertical_segments(10.001, 5, v, point(3, 3), point(4, 4)));
-    EXPECT_FALSE(circle_within_vertical_segments(5, -std::numeric_limits<double>::infinity(), v,
-                                                 point(3, 3), point(4, 4)));
+    EXPECT_TRUE(circle_within_vertical_segments({3, 10.0 + 1e-10, 5}, v, point(3, 3), point(4, 4)));
+    EXPECT_FALSE(circle_within_vertical_segments({3, 10.001, 5}, v, point(3, 3), point(4, 4)));
+    EXPECT_FALSE(circle_within_vertical_segments({3, 5, -std::numeric_limits<double>::infinity()},
+                                                 v, point(3, 3), point(4, 4)));
+    // A segment ending at y = 0 below the origin: a centre one unit in the
+    // last place below its lower end (a circle of its size through that
+    // end, rounded) still stands.
+    const Site below = segment(0, -1.6e6, 0, 0);
+    EXPECT_TRUE(circle_within_vertical_segments({-1606061.6674141763, -1600000.0000000002, -0.0},
+                                                below, point(0, -1.6e6), point(4, 4)));
+    EXPECT_FALSE(circle_within_vertical_segments({-1606061.6674141763, -1600001, -0.0}, below,
+                                                 point(0, -1.6e6), point(4, 4)));
 }
 
 // The test a double circle passes before it is used: relative to the size of

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace lib_medial_axis {
@@ -37,6 +39,57 @@ double axis_origin(double lo, double hi, double size) {
     return std::round((lo / 2 + hi / 2) / q) * q;
 }
 
+// Whether the x of two ends differ, by less than the near-vertical
+// fraction of the larger |x| once moved by -origin_x (the coordinates the
+// sweep sees).
+bool near_vertical_x(double x0, double x1, double origin_x) {
+    const double dx = std::fabs(x1 - x0);
+    const double m = std::max(std::fabs(x0 - origin_x), std::fabs(x1 - origin_x));
+    return dx > 0 && dx < kNearVerticalFraction * m;
+}
+
+// Makes the nearly vertical edges of one ring vertical, walking from a
+// vertex whose incoming edge is not nearly vertical: each such edge's end
+// takes the x of its start (already moved or not), unless it is a point
+// another ring touches. Edges that rise by less than `shortest` are left
+// (they would close up). Returns whether a vertex moved.
+bool straighten_near_vertical(std::vector<Vertex>& ring, double origin_x, double shortest,
+                              std::span<const RingTouch> touches) {
+    const size_t n = ring.size();
+    auto near_vertical = [&](Vec2 from, Vec2 to) {
+        return near_vertical_x(from.x, to.x, origin_x) && std::fabs(to.y - from.y) >= shortest;
+    };
+    size_t start = 0;
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (near_vertical(ring[(i + n - 1) % n].p, ring[i].p)) {
+            any = true;
+        } else if (start == 0 && i != 0) {
+            start = i;
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    if (!near_vertical(ring[n - 1].p, ring[0].p)) {
+        start = 0;
+    }
+    auto touched = [&](Vec2 p) {
+        return std::any_of(touches.begin(), touches.end(),
+                           [&](const RingTouch& t) { return t.point == p; });
+    };
+    bool moved = false;
+    for (size_t k = 1; k < n; ++k) {
+        const Vec2 from = ring[(start + k - 1) % n].p;
+        Vec2& to = ring[(start + k) % n].p;
+        if (near_vertical(from, to) && !touched(to)) {
+            to.x = from.x;
+            moved = true;
+        }
+    }
+    return moved;
+}
+
 }  // namespace
 
 Vec2 frame_origin(const Bounds& b) {
@@ -63,7 +116,11 @@ std::optional<PreparedRegion> prepare_region(const MedialAxisInput& input,
     }
     const Vec2 origin = frame_origin(b);
     const bool moved = origin.x != 0 || origin.y != 0;
-    if (!any_short && touches.empty() && !moved) {
+    bool any_near_vertical = false;
+    for (const InputSegment& s : input.segments) {
+        any_near_vertical = any_near_vertical || near_vertical_x(s.x0, s.x1, origin.x);
+    }
+    if (!any_short && !any_near_vertical && touches.empty() && !moved) {
         return std::nullopt;
     }
     auto local = [&](Vec2 p) { return Vec2{p.x - origin.x, p.y - origin.y}; };
@@ -86,9 +143,8 @@ std::optional<PreparedRegion> prepare_region(const MedialAxisInput& input,
         a.center_y -= origin.y;
     }
     out.next_arc_id = input.next_arc_id;
-    for (const Vec2 joint : input.arc_interior_vertices) {
-        out.arc_interior_vertices.insert(local(joint));
-    }
+    // Joints of flattened arcs that the straightening moved.
+    std::unordered_map<Vec2, Vec2, PointBitsHash, PointBitsEqual> moved_joints;
     size_t base = 0;
     for (uint32_t r = 0; r < rings.size(); ++r) {
         const std::vector<InputSegment>& ring = *rings[r];
@@ -129,6 +185,16 @@ std::optional<PreparedRegion> prepare_region(const MedialAxisInput& input,
             }
             continue;
         }
+        std::vector<Vertex> straight = kept;
+        if (straighten_near_vertical(straight, origin.x, shortest, touches)) {
+            for (size_t i = 0; i < kept.size(); ++i) {
+                if (!(straight[i].p == kept[i].p) &&
+                    input.arc_interior_vertices.contains(kept[i].p)) {
+                    moved_joints.insert_or_assign(kept[i].p, straight[i].p);
+                }
+            }
+            kept = std::move(straight);
+        }
         std::vector<Vec2> points;
         for (const Vertex& v : kept) {
             points.push_back(local(v.p));
@@ -141,6 +207,10 @@ std::optional<PreparedRegion> prepare_region(const MedialAxisInput& input,
                 out.segment_arcs.insert_or_assign(i, arc->second);
             }
         }
+    }
+    for (const Vec2 joint : input.arc_interior_vertices) {
+        const auto m = moved_joints.find(joint);
+        out.arc_interior_vertices.insert(local(m == moved_joints.end() ? joint : m->second));
     }
     return prepared;
 }

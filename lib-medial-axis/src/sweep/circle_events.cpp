@@ -358,25 +358,25 @@ std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind, 
     return CircleEvent::none();
 }
 
-bool circle_within_vertical_segments(double y, double lower_x, const Site& s1, const Site& s2,
+bool circle_within_vertical_segments(const CircleEvent& c, const Site& s1, const Site& s2,
                                      const Site& s3) {
-    if (lower_x == -std::numeric_limits<double>::infinity()) {
+    if (c.event_x == -std::numeric_limits<double>::infinity()) {
         return false;
     }
+    const double y = c.y;
     for (const Site* s : {&s1, &s2, &s3}) {
         if (s->is_point() || !is_vertical(*s, 1e-10)) {
             continue;
         }
         const double lo = std::min(s->y0, s->y1);
         const double hi = std::max(s->y0, s->y1);
-        double m = y;
-        if (m < s->y0) {
-            m = s->y0;
-        }
-        if (m < s->y1) {
-            m = s->y1;
-        }
-        const double tol = floored_bound(1e-10 * std::fabs(m));
+        // Relative to the largest magnitude of the centre, the segment's
+        // ends and the radius, which bounds the rounding of the centre: a
+        // circle through the end of a segment ending at y = 0 has its
+        // centre level with that end, up to that rounding.
+        const double m = max_from_zero(
+            {std::fabs(y), std::fabs(s->y0), std::fabs(s->y1), std::fabs(c.event_x - c.x)});
+        const double tol = floored_bound(1e-10 * m);
         if (lo - y > tol || y - hi > tol) {
             return false;
         }
@@ -522,7 +522,7 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
     }
 
     auto stands = [&](const CircleEvent& e) {
-        return circle_within_vertical_segments(e.y, e.event_x, s1, s2, s3);
+        return circle_within_vertical_segments(e, s1, s2, s3);
     };
     // Fast and Hybrid take the double circle when it touches the three
     // sites within their tolerance (relative to the size of the circle and

@@ -80,8 +80,9 @@ CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const S
 std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind, const Site& s1,
                                                                const Site& s2, const Site& s3);
 // Whether the circle's centre lies within the y range of every vertical
-// segment of the triple (a relative 1e-10 beyond it still counts).
-bool circle_within_vertical_segments(double y, double lower_x, const Site& s1, const Site& s2,
+// segment of the triple (beyond it by 1e-10 of the largest of |y|, the
+// segment's |y| and the radius still counts).
+bool circle_within_vertical_segments(const CircleEvent& c, const Site& s1, const Site& s2,
                                      const Site& s3);
 // Whether the circle touches each of the three sites (a point, or a
 // segment's line) within k of the size of the triple (the circle's radius or
@@ -91,10 +92,15 @@ bool circle_touches_sites(const CircleEvent& c, const Site& s1, const Site& s2, 
                           double k);
 
 // Relative tangency tolerances: Hybrid and Fast take a double circle that
-// touches within 1e-10 of its size; the others are computed in decimals
-// (Fast keeps its own constant so that it can be loosened on its own).
-inline constexpr double kHybridTangency = 1e-10;
-inline constexpr double kFastTangency = 1e-10;
+// touches within 1e-13 of its size; the others are computed in wide binary
+// or in decimals (Fast keeps its own constant so that it can be loosened on
+// its own). The sweep orders an event against a site at its x within 1e-12
+// of their magnitude, so an event must be placed well within that: a
+// circle tangent to a vertical hole edge, taken from doubles 7e-11 right
+// of that edge's x, came after the edge's site instead of before it (its
+// exact place) and the axis beside the hole was wrong.
+inline constexpr double kHybridTangency = 1e-13;
+inline constexpr double kFastTangency = 1e-13;
 
 // Forms and queues the event of (s1, s2, s3) that will close `node`, when
 // the triple has one.
