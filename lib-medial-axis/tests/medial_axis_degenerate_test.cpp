@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,17 @@ Rings nearly_collinear_chain() {
     return {ring};
 }
 
+// The axis of the rings (the first the boundary) in one circle mode.
+std::expected<std::vector<MedialEdge>, MedialAxisApiError> axis_of(const Rings& rings,
+                                                                   CircleMode mode) {
+    MedialAxisInput input;
+    input.circle_mode = mode;
+    for (size_t i = 0; i < rings.size(); ++i) {
+        input.add_ring(rings[i], i == 0);
+    }
+    return medial_axis_compute(input);
+}
+
 bool near(Vec2 a, Vec2 b, double tol) {
     return std::hypot(a.x - b.x, a.y - b.y) <= tol;
 }
@@ -73,12 +85,7 @@ TEST(MedialAxisDegenerateTest, ValidDegenerateRegionsKeepTheirSpokes) {
         for (CircleMode mode : {CircleMode::Hybrid, CircleMode::Fast, CircleMode::Exact}) {
             const std::string context =
                 std::string(c.name) + " mode " + std::to_string(static_cast<int>(mode));
-            MedialAxisInput input;
-            input.circle_mode = mode;
-            for (size_t i = 0; i < c.rings.size(); ++i) {
-                input.add_ring(c.rings[i], i == 0);
-            }
-            const auto r = medial_axis_compute(input);
+            const auto r = axis_of(c.rings, mode);
             ASSERT_TRUE(r) << context << ": " << r.error().to_string();
             testing::expect_medial(c.rings, *r, context);
             const double tol = 1e-6;
@@ -245,12 +252,7 @@ TEST(MedialAxisDegenerateTest, NearlyVerticalEdgesKeepTrueRadii) {
     for (const Case& c : cases) {
         for (CircleMode mode : {CircleMode::Hybrid, CircleMode::Fast, CircleMode::Exact}) {
             const std::string context = c.name + " mode " + std::to_string(static_cast<int>(mode));
-            MedialAxisInput input;
-            input.circle_mode = mode;
-            for (size_t i = 0; i < c.rings.size(); ++i) {
-                input.add_ring(c.rings[i], i == 0);
-            }
-            const auto r = medial_axis_compute(input);
+            const auto r = axis_of(c.rings, mode);
             ASSERT_TRUE(r) << context << ": " << r.error().to_string();
             checked += testing::expect_medial(c.rings, *r, context);
         }
