@@ -8,35 +8,14 @@
 #include "lib_mesh/heightfield.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/operation/surface_slice.hpp"
+#include "surface_test_support.hpp"
 
 namespace rid_uri::operation {
 namespace {
 
 using lib_mesh::Triangle;
 using lib_mesh::Vec3;
-
-// A height field over [x0, x1] × [y0, y1] triangulated every `step` mm.
-std::vector<Triangle> mesh_of(double x0, double y0, double x1, double y1, double step,
-                              const std::function<double(double, double)>& f) {
-    std::vector<Triangle> t;
-    const int nx = static_cast<int>(std::lround((x1 - x0) / step));
-    const int ny = static_cast<int>(std::lround((y1 - y0) / step));
-    for (int j = 0; j < ny; ++j) {
-        for (int i = 0; i < nx; ++i) {
-            const double xa = x0 + i * step;
-            const double xb = x0 + (i + 1) * step;
-            const double ya = y0 + j * step;
-            const double yb = y0 + (j + 1) * step;
-            const Vec3 a{xa, ya, f(xa, ya)};
-            const Vec3 b{xb, ya, f(xb, ya)};
-            const Vec3 c{xb, yb, f(xb, yb)};
-            const Vec3 d{xa, yb, f(xa, yb)};
-            t.push_back({a, b, c});
-            t.push_back({a, c, d});
-        }
-    }
-    return t;
-}
+using surface_test::mesh_of;
 
 double total_area(const lib_polygon::PolygonSet& s) {
     double a = 0.0;
@@ -138,6 +117,32 @@ TEST(SurfaceSlice, SurfaceAtTheLevelOnItsBoundsClosesThere) {
     EXPECT_NEAR(total_area(*at_level), 600, 0.01);
 }
 
+TEST(SurfaceSlice, OpenEdgesKeepOnlyOutlinesThatCloseInsideTheBounds) {
+    // A boss standing on a plate that fills its bounds: sliced above the
+    // plate both forms give the boss; sliced through the plate the open form
+    // drops the outline along the bounds and keeps nothing.
+    lib_mesh::Heightfield boss(mesh_of(0, 0, 40, 40, 0.5, [](double x, double y) {
+        return std::hypot(x - 20, y - 20) < 6 ? 8.0 : 2.0;
+    }));
+    const SurfaceBounds bounds{{0, 0, 2}, {40, 40, 8}};
+    for (const double level : {3.0, 7.5}) {
+        SCOPED_TRACE(level);
+        auto closed = surface_slice_region(boss, 0, bounds, 0.5, level, SliceEdge::Closed);
+        auto open = surface_slice_region(boss, 0, bounds, 0.5, level, SliceEdge::Open);
+        ASSERT_TRUE(closed && open);
+        ASSERT_EQ(open->polygons().size(), 1u);
+        EXPECT_DOUBLE_EQ(total_area(*open), total_area(*closed));
+        // The boss's edge lies within one mesh step of radius 6.
+        EXPECT_GT(total_area(*open), 25 * std::numbers::pi);
+        EXPECT_LT(total_area(*open), 49 * std::numbers::pi);
+    }
+    auto closed = surface_slice_region(boss, 0, bounds, 0.5, 1, SliceEdge::Closed);
+    auto open = surface_slice_region(boss, 0, bounds, 0.5, 1, SliceEdge::Open);
+    ASSERT_TRUE(closed && open);
+    EXPECT_NEAR(total_area(*closed), 1600, 1e-6);
+    EXPECT_TRUE(open->polygons().empty());
+}
+
 TEST(SurfaceSlice, MeshIslandInsideEmptySamplesIsClosedByItsOwnEdge) {
     // A 10 × 10 plate in the middle of 40 × 40 bounds with nothing around it.
     lib_mesh::Heightfield plate(mesh_of(15, 15, 25, 25, 5, [](double, double) { return 3.0; }));
@@ -157,6 +162,8 @@ TEST(SurfaceSlope, ShallowOnlyBelowTheAngleAndWithEveryNeighbour) {
     const HeightSampler holed = [](double x, double) { return x > 0.7 ? NAN : 0.0; };
     EXPECT_TRUE(is_shallow_at(holed, 0.5, 10, 0, 0));
     EXPECT_FALSE(is_shallow_at(holed, 0.5, 10, 0.3, 0));
+    EXPECT_TRUE(std::isnan(slope_at(holed, 0.5, 0.3, 0)));
+    EXPECT_DOUBLE_EQ(slope_at(ramp, 0.25, 3, 7), 45.0);
     lib_mesh::Heightfield plate(mesh_of(0, 0, 10, 10, 5, [](double, double) { return 1.0; }));
     const SurfaceHeightSampler sampler(std::make_shared<lib_mesh::Heightfield>(plate), 2.0);
     EXPECT_DOUBLE_EQ(sampler(5, 5), 3.0);

@@ -1,6 +1,7 @@
 #include "rid_uri/operation/surface_slice.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <unordered_map>
@@ -186,7 +187,8 @@ CamResult<std::vector<double>> stepped_positions(double start, double end, doubl
 }
 
 CamResult<PolygonSet> surface_slice_region(const lib_mesh::Heightfield& surface, double z_offset,
-                                           const SurfaceBounds& bounds, double step, double level) {
+                                           const SurfaceBounds& bounds, double step, double level,
+                                           SliceEdge edge) {
     auto xs = stepped_positions(bounds.min.x, bounds.max.x, step);
     if (!xs) {
         return std::unexpected(xs.error());
@@ -201,19 +203,23 @@ CamResult<PolygonSet> surface_slice_region(const lib_mesh::Heightfield& surface,
             CamError::invalid_argument(too_many_samples(step, extent, xs->size() * ys->size())));
     }
     // One ring of samples without height around the grid closes the
-    // contours of a surface that still stands at the level on its bounds.
+    // contours of a surface that still stands at the level on its bounds;
+    // without it those contours end on the grid's border and are dropped.
+    const size_t ring = edge == SliceEdge::Closed ? 1 : 0;
     const double pad = std::isfinite(step) && step > 0.0 ? step : 1.0;
-    std::vector<double> gx{xs->front() - pad};
-    gx.insert(gx.end(), xs->begin(), xs->end());
-    gx.push_back(xs->back() + pad);
-    std::vector<double> gy{ys->front() - pad};
-    gy.insert(gy.end(), ys->begin(), ys->end());
-    gy.push_back(ys->back() + pad);
+    std::vector<double> gx = std::move(*xs);
+    std::vector<double> gy = std::move(*ys);
+    if (ring == 1) {
+        gx.insert(gx.begin(), gx.front() - pad);
+        gx.push_back(gx.back() + pad);
+        gy.insert(gy.begin(), gy.front() - pad);
+        gy.push_back(gy.back() + pad);
+    }
     const size_t nx = gx.size();
     const size_t ny = gy.size();
     std::vector<double> h(nx * ny, kNoHeight);
-    for (size_t j = 1; j + 1 < ny; ++j) {
-        for (size_t i = 1; i + 1 < nx; ++i) {
+    for (size_t j = ring; j + ring < ny; ++j) {
+        for (size_t i = ring; i + ring < nx; ++i) {
             const double v = surface.height_at(gx[i], gy[j]) + z_offset;
             h[j * nx + i] = std::isnan(v) ? kNoHeight : v;
         }
@@ -265,20 +271,24 @@ CamResult<PolygonSet> surface_slice_region(const lib_mesh::Heightfield& surface,
     return std::move(*result);
 }
 
-bool is_shallow_at(const HeightSampler& height, double sample_step, double steep_angle, double x,
-                   double y) {
+double slope_at(const HeightSampler& height, double sample_step, double x, double y) {
     const double d = sample_step;
     const double xp = height(x + d, y);
     const double xm = height(x - d, y);
     const double yp = height(x, y + d);
     const double ym = height(x, y - d);
     if (std::isnan(xp) || std::isnan(xm) || std::isnan(yp) || std::isnan(ym)) {
-        return false;
+        return std::numeric_limits<double>::quiet_NaN();
     }
     const double gx = (xp - xm) / (2.0 * d);
     const double gy = (yp - ym) / (2.0 * d);
-    const double angle = std::atan(std::hypot(gx, gy)) * 180.0 / std::numbers::pi;
-    return !std::isnan(angle) && angle < steep_angle;
+    return std::atan(std::hypot(gx, gy)) * 180.0 / std::numbers::pi;
+}
+
+bool is_shallow_at(const HeightSampler& height, double sample_step, double steep_angle, double x,
+                   double y) {
+    // NaN compares false: no slope, not shallow.
+    return slope_at(height, sample_step, x, y) < steep_angle;
 }
 
 std::optional<PolygonSet> bounds_rectangle_region(const std::optional<SurfaceBounds>& bounds) {

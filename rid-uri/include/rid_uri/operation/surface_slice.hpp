@@ -50,18 +50,27 @@ class SurfaceHeightSampler {
 
 using HeightSampler = std::function<double(double, double)>;
 
+// What a slice makes of the surface where it still reaches the level at its
+// bounds: Closed closes the outline along the bounds (the cross-section of a
+// base plate); Open leaves such outlines out, keeping only those that close
+// inside the sample grid (the outline of a model standing inside its bounds).
+enum class SliceEdge : uint8_t { Closed, Open };
+
 // The region where the surface (raised by z_offset) reaches `level`, sampled
 // every `step` mm over the bounds: counter-clockwise outer rings, clockwise
-// holes. Points without height count as far below every level, and so does
-// the ring just outside the bounds, so a surface that reaches the level at
-// its bounds is closed there. Fails when the grid would pass
-// kMaxSliceSamples or a union cannot complete.
+// holes. Points without height count as far below every level; with
+// SliceEdge::Closed so does the ring just outside the bounds. Fails when the
+// grid would pass kMaxSliceSamples or a union cannot complete.
 [[nodiscard]] CamResult<lib_polygon::PolygonSet> surface_slice_region(
     const lib_mesh::Heightfield& surface, double z_offset, const SurfaceBounds& bounds, double step,
-    double level);
+    double level, SliceEdge edge = SliceEdge::Closed);
 
-// Whether the slope at (x, y), from central differences over `sample_step`,
-// is below `steep_angle` degrees; never where a neighbour has no height.
+// The slope at (x, y) in degrees, from central differences over
+// `sample_step`; NaN where a neighbour has no height.
+double slope_at(const HeightSampler& height, double sample_step, double x, double y);
+
+// Whether the slope at (x, y) is below `steep_angle` degrees; never where a
+// neighbour has no height.
 bool is_shallow_at(const HeightSampler& height, double sample_step, double steep_angle, double x,
                    double y);
 

@@ -5,6 +5,7 @@
 #include "debug_text.hpp"
 #include "lib_base/number_text.hpp"
 #include "rid_uri/operation/common_checks.hpp"
+#include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -104,12 +105,42 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> SurfaceFinishOperation::gen
     if (!state.surface || !state.bounds) {
         return std::vector<toolpath::plan::CuttingGroup>{};
     }
-    // The raster and waterline passes over a loaded surface come with the
-    // finishing toolpath; until then a loaded surface is refused rather
-    // than reported as nothing to cut.
-    return std::unexpected(CamError::invalid_state(
-        "Surface finish toolpaths cannot be generated yet: the raster and waterline passes are "
-        "not part of this build"));
+    auto tool = core_.require_tool();
+    if (!tool) {
+        return std::unexpected(std::move(tool.error()));
+    }
+    const SurfaceFinishParams params =
+        surface_finish_params(*state.bounds, state.translate_z, *tool, core_.effective_stepover(),
+                              settings_.state(), core_.effective_depth_of_cut());
+    if (params.sample_step <= 0.0) {
+        return std::unexpected(CamError::invalid_argument(
+            "sampleStep must be positive, got " + lib_base::format_short(params.sample_step)));
+    }
+    if (params.row_spacing <= 0.0) {
+        return std::unexpected(CamError::invalid_argument(
+            "stepover must be positive, got " + lib_base::format_short(params.row_spacing)));
+    }
+    auto lines = surface_raster_lines(state.surface, state.translate_z, params);
+    if (!lines) {
+        return std::unexpected(std::move(lines.error()));
+    }
+    std::vector<toolpath::plan::CuttingGroup> groups;
+    if (!lines->empty()) {
+        auto raster = toolpath::plan::CuttingGroup::create(
+            std::vector<toolpath::plan::CuttingPath>(lines->begin(), lines->end()));
+        if (!raster) {
+            return std::unexpected(std::move(raster.error()));
+        }
+        groups.push_back(std::move(*raster));
+    }
+    auto waterlines = surface_waterline_groups(state.surface, state.translate_z, params);
+    if (!waterlines) {
+        return std::unexpected(std::move(waterlines.error()));
+    }
+    for (toolpath::plan::CuttingGroup& group : *waterlines) {
+        groups.push_back(std::move(group));
+    }
+    return groups;
 }
 
 }  // namespace rid_uri::operation

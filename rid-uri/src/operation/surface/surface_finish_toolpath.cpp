@@ -1,0 +1,353 @@
+#include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "lib_base/number_text.hpp"
+#include "lib_base/saturate.hpp"
+#include "rid_uri/operation/surface/surface_levels.hpp"
+#include "rid_uri/path/path.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+using toolpath::plan::CuttingGroup;
+using toolpath::plan::CuttingLine;
+using toolpath::plan::CuttingLoop;
+using toolpath::plan::CuttingPath;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMinToolRadius = 0.01;
+// The largest disc index n of a drop cutter.
+constexpr int64_t kMaxDiscIndex = 2147483647;
+// Offsets a drop cutter keeps in its table (24 bytes each); a larger disc,
+// which only a tiny sample step under a large cutter asks for, is walked
+// offset by offset instead.
+constexpr double kMaxDiscTable = 1 << 20;
+// The least slope a waterline offset divides by (degrees).
+constexpr double kMinWallSlope = 1.0;
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+// Ends a run of vertices: two or more become an open cut appended to
+// `lines`; a lone vertex is dropped.
+[[nodiscard]] CamResult<void> end_run(std::vector<Point3D>& run, std::vector<CuttingLine>& lines) {
+    if (run.size() >= 2) {
+        auto segments = CuttingLine::from_vertices(run, std::nullopt, std::nullopt);
+        if (!segments) {
+            return std::unexpected(std::move(segments.error()));
+        }
+        auto line = CuttingLine::create(std::move(*segments));
+        if (!line) {
+            return std::unexpected(std::move(line.error()));
+        }
+        lines.push_back(std::move(*line));
+    }
+    run.clear();
+    return {};
+}
+
+[[nodiscard]] CamResult<void> push_group(std::vector<CuttingGroup>& groups, CuttingPath cut) {
+    auto group = CuttingGroup::create({std::move(cut)});
+    if (!group) {
+        return std::unexpected(std::move(group.error()));
+    }
+    groups.push_back(std::move(*group));
+    return {};
+}
+
+// The waterline cuts of one outer outline at level z.
+[[nodiscard]] CamResult<void> outline_groups(std::vector<CuttingGroup>& groups,
+                                             const HeightSampler& height,
+                                             const SurfaceFinishParams& params,
+                                             const std::vector<lib_polygon::Vec2>& outline,
+                                             double z) {
+    const size_t m = outline.size();
+    std::vector<double> slopes(m);
+    std::vector<bool> steep(m);
+    bool any_steep = false;
+    bool all_steep = true;
+    for (size_t i = 0; i < m; ++i) {
+        slopes[i] = slope_at(height, params.sample_step, outline[i].x, outline[i].y);
+        steep[i] = !std::isnan(slopes[i]) && slopes[i] >= params.steep_angle_threshold;
+        any_steep = any_steep || steep[i];
+        all_steep = all_steep && steep[i];
+    }
+    if (!any_steep) {
+        return {};
+    }
+    std::vector<Point3D> offset(m);
+    for (size_t i = 0; i < m; ++i) {
+        const lib_polygon::Vec2 prev = outline[(i + m - 1) % m];
+        const lib_polygon::Vec2 next = outline[(i + 1) % m];
+        const double dx = next.x - prev.x;
+        const double dy = next.y - prev.y;
+        const double length = std::hypot(dx, dy);
+        // Outward of a counter-clockwise outline is to the right of its
+        // tangent.
+        const double nx = length > 1e-6 ? dy / length : 0.0;
+        const double ny = length > 1e-6 ? -dx / length : 0.0;
+        // The tool's side touches a wall of slope θ when its centre stands
+        // R / sin θ out from where the wall crosses the level.
+        const double distance =
+            std::isnan(slopes[i])
+                ? params.tool_radius
+                : params.tool_radius / std::sin(std::max(slopes[i], kMinWallSlope) / kDegrees);
+        offset[i] = {outline[i].x + nx * distance, outline[i].y + ny * distance, z};
+    }
+    if (all_steep) {
+        auto loop = CuttingLoop::from_vertices(offset, std::nullopt);
+        if (!loop) {
+            return std::unexpected(std::move(loop.error()));
+        }
+        return push_group(groups, *loop);
+    }
+    // Walked from the start of a steep run, so that no run is split across
+    // the outline's first vertex.
+    size_t start = 0;
+    while (!(steep[start] && !steep[(start + m - 1) % m])) {
+        ++start;
+    }
+    std::vector<Point3D> run;
+    std::vector<CuttingLine> lines;
+    for (size_t walked = 0; walked < m; ++walked) {
+        const size_t i = (start + walked) % m;
+        if (steep[i]) {
+            run.push_back(offset[i]);
+        } else if (auto ended = end_run(run, lines); !ended) {
+            return ended;
+        }
+    }
+    if (auto ended = end_run(run, lines); !ended) {
+        return ended;
+    }
+    for (const CuttingLine& line : lines) {
+        if (auto pushed = push_group(groups, line); !pushed) {
+            return pushed;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+SurfaceFinishParams surface_finish_params(const SurfaceBounds& bounds, double translate_z,
+                                          const tool::TipProfile& tool, double stepover,
+                                          const FinishState& finish,
+                                          std::optional<double> depth_of_cut) {
+    SurfaceFinishParams p;
+    p.bounds = bounds;
+    p.top_z = bounds.max.z + translate_z;
+    p.bottom_z = bounds.min.z + translate_z;
+    p.sample_step = finish.sample_step;
+    p.flat_radius = tool.tip_radius;
+    p.taper_slope = tool.taper_slope;
+    p.corner_radius = tool.ball_radius;
+    p.tool_radius = std::fmax(tool.tip_radius + tool.ball_radius, kMinToolRadius);
+    p.steep_angle_threshold = finish.steep_angle_threshold;
+    p.scan_along_x = finish.scan_along_x;
+    const double r = p.tool_radius;
+    // fmax passes over a NaN sample step.
+    p.row_spacing = std::fmax(stepover * 2.0 * r, finish.sample_step);
+    p.level_spacing = 1.0;
+    p.level_setting = "scallopHeight";
+    double cusp_spacing = 0.0;
+    if (finish.scallop_height > 0.0) {
+        // Two passes of a round cutter w apart leave a cusp of height a.
+        const double a = std::min(finish.scallop_height, 0.99 * r);
+        cusp_spacing = 2.0 * std::sqrt(2.0 * r * a - a * a);
+    }
+    if (cusp_spacing > 1e-6) {
+        p.level_spacing = cusp_spacing;
+    } else if (depth_of_cut && *depth_of_cut > 0.0) {
+        p.level_spacing = *depth_of_cut;
+        p.level_setting = "depthOfCut";
+    }
+    return p;
+}
+
+DropCutter::DropCutter(std::shared_ptr<const lib_mesh::Heightfield> surface, double z_offset,
+                       const tool::TipProfile& tool, double sample_step)
+    : surface_(std::move(surface)),
+      z_offset_(z_offset),
+      flat_(std::fmax(tool.tip_radius, 0.0)),
+      corner_(std::fmax(tool.ball_radius, 0.0)),
+      reach_(flat_ + corner_),
+      step_(sample_step) {
+    n_ = std::min(static_cast<int64_t>(lib_base::to_u64(std::ceil(reach_ / step_))), kMaxDiscIndex);
+    if (offsets_examined() > kMaxDiscTable) {
+        return;
+    }
+    std::vector<Offset> table;
+    for (int64_t i = -n_; i <= n_; ++i) {
+        for (int64_t k = -n_; k <= n_; ++k) {
+            const double dx = step_ * static_cast<double>(i);
+            const double dy = step_ * static_cast<double>(k);
+            const double d = std::hypot(dx, dy);
+            if (d > reach_) {
+                continue;
+            }
+            table.push_back({dx, dy, drop_at(d)});
+        }
+    }
+    table_ = std::move(table);
+}
+
+double DropCutter::offsets_examined() const {
+    const double side = 2.0 * static_cast<double>(n_) + 1.0;
+    return side * side;
+}
+
+double DropCutter::drop_at(double distance) const {
+    if (corner_ <= 0.0 || distance <= flat_) {
+        return 0.0;
+    }
+    const double off = distance - flat_;
+    const double t = corner_ * corner_ - off * off;
+    return t <= 0.0 ? corner_ : corner_ - std::sqrt(t);
+}
+
+double DropCutter::height_over(double x, double y, int64_t i, int64_t k, double best) const {
+    const double dx = step_ * static_cast<double>(i);
+    const double dy = step_ * static_cast<double>(k);
+    const double d = std::hypot(dx, dy);
+    if (d > reach_) {
+        return best;
+    }
+    const double h = surface_->height_at(x + dx, y + dy) + z_offset_;
+    if (std::isnan(h)) {
+        return best;
+    }
+    const double candidate = h - drop_at(d);
+    return std::isnan(best) || candidate > best ? candidate : best;
+}
+
+double DropCutter::height(double x, double y) const {
+    double best = kNan;
+    if (table_) {
+        for (const Offset& o : *table_) {
+            const double h = surface_->height_at(x + o.dx, y + o.dy) + z_offset_;
+            if (std::isnan(h)) {
+                continue;
+            }
+            const double candidate = h - o.drop;
+            if (std::isnan(best) || candidate > best) {
+                best = candidate;
+            }
+        }
+        return best;
+    }
+    for (int64_t i = -n_; i <= n_; ++i) {
+        for (int64_t k = -n_; k <= n_; ++k) {
+            best = height_over(x, y, i, k, best);
+        }
+    }
+    return best;
+}
+
+CamResult<std::vector<CuttingLine>> surface_raster_lines(
+    std::shared_ptr<const lib_mesh::Heightfield> surface, double translate_z,
+    const SurfaceFinishParams& params) {
+    const SurfaceBounds& b = params.bounds;
+    const bool along_x = params.scan_along_x;
+    const double scan_min = along_x ? b.min.x : b.min.y;
+    const double scan_max = along_x ? b.max.x : b.max.y;
+    const double across_min = along_x ? b.min.y : b.min.x;
+    const double across_max = along_x ? b.max.y : b.max.x;
+    // Negative, zero and NaN quotients give one row (one sample).
+    const uint64_t rows =
+        lib_base::to_u64(std::floor((across_max - across_min) / params.row_spacing));
+    const uint64_t samples =
+        lib_base::to_u64(std::floor((scan_max - scan_min) / params.sample_step));
+    const DropCutter cutter(surface, translate_z,
+                            {params.flat_radius, params.taper_slope, params.corner_radius},
+                            params.sample_step);
+    const double queries = (static_cast<double>(rows) + 1.0) *
+                           (static_cast<double>(samples) + 1.0) * cutter.offsets_examined();
+    if (queries > static_cast<double>(kMaxRasterQueries)) {
+        return std::unexpected(CamError::invalid_argument(fmt::format(
+            "A raster of {} rows of {} samples, each over {} points under the cutter, would need "
+            "{} height queries, more than the limit of {}; raise sampleStep",
+            lib_base::format_plain(static_cast<double>(rows) + 1.0),
+            lib_base::format_plain(static_cast<double>(samples) + 1.0),
+            lib_base::format_plain(cutter.offsets_examined()), lib_base::format_plain(queries),
+            kMaxRasterQueries)));
+    }
+    const HeightSampler height = SurfaceHeightSampler(std::move(surface), translate_z);
+    std::vector<CuttingLine> lines;
+    std::vector<Point3D> run;
+    for (uint64_t r = 0; r <= rows; ++r) {
+        const double across = across_min + static_cast<double>(r) * params.row_spacing;
+        for (uint64_t s = 0; s <= samples; ++s) {
+            const uint64_t index = r % 2 == 0 ? s : samples - s;
+            const double scan = scan_min + static_cast<double>(index) * params.sample_step;
+            const double x = along_x ? scan : across;
+            const double y = along_x ? across : scan;
+            // The slope first: it takes four queries where the cutter takes
+            // its whole disc, and a steep sample is dropped either way.
+            double z = kNan;
+            if (is_shallow_at(height, params.sample_step, params.steep_angle_threshold, x, y)) {
+                z = cutter.height(x, y);
+            }
+            if (!std::isnan(z)) {
+                run.push_back({x, y, z});
+            } else if (auto ended = end_run(run, lines); !ended) {
+                return std::unexpected(std::move(ended.error()));
+            }
+        }
+        if (auto ended = end_run(run, lines); !ended) {
+            return std::unexpected(std::move(ended.error()));
+        }
+    }
+    return lines;
+}
+
+CamResult<std::vector<CuttingGroup>> surface_waterline_groups(
+    std::shared_ptr<const lib_mesh::Heightfield> surface, double translate_z,
+    const SurfaceFinishParams& params) {
+    auto levels = surface_levels_above(params.top_z, params.bottom_z, params.level_spacing,
+                                       "Waterline passes", params.level_setting);
+    if (!levels) {
+        return std::unexpected(std::move(levels.error()));
+    }
+    const HeightSampler height = SurfaceHeightSampler(surface, translate_z);
+    std::vector<CuttingGroup> groups;
+    for (const double z : *levels) {
+        // Outlines that reach the bounds do not close inside the sample
+        // grid: the model stands there on its whole bounds, and a pass round
+        // them would run along the bounds, not round a wall.
+        auto region = surface_slice_region(*surface, translate_z, params.bounds, params.sample_step,
+                                           z, SliceEdge::Open);
+        if (!region) {
+            return std::unexpected(std::move(region.error()));
+        }
+        for (const lib_polygon::Polygon& polygon : region->polygons()) {
+            // Holes are pockets in the model: no waterline inside them.
+            if (!(polygon.signed_area() > 0.0)) {
+                continue;
+            }
+            auto path = path::BasePath::from_polygon(polygon, "waterline", nullptr);
+            if (!path) {
+                return std::unexpected(std::move(path.error()));
+            }
+            if (!*path || (*path)->segments()->size() < 3) {
+                continue;
+            }
+            std::vector<lib_polygon::Vec2> outline;
+            outline.reserve((*path)->segments()->size());
+            for (const path::PathSegment& segment : *(*path)->segments()) {
+                outline.push_back({segment.start.x, segment.start.y});
+            }
+            if (auto made = outline_groups(groups, height, params, outline, z); !made) {
+                return std::unexpected(std::move(made.error()));
+            }
+        }
+    }
+    return groups;
+}
+
+}  // namespace rid_uri::operation

@@ -1,0 +1,368 @@
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rid_uri/operation/surface/surface_finish.hpp"
+#include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
+#include "rid_uri/operation/surface/surface_levels.hpp"
+#include "surface_test_support.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+using property::PropertyValue;
+using surface_test::mesh_of;
+using surface_test::square_distance;
+using surface_test::state_of;
+using toolpath::plan::CuttingGroup;
+using toolpath::plan::CuttingPath;
+
+std::vector<Point3D> points_of(const CuttingPath& cut) {
+    return toolpath::plan::plan_segments_points(cut.segments());
+}
+
+// A finish over `state` cutting with `t`, the project kept alive with it.
+struct Finish {
+    std::shared_ptr<SurfaceFinishOperation> op;
+    std::shared_ptr<project::Project> project;
+
+    Finish(SurfaceState state, const tool::SharedTool& t)
+        : op(SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Finish", std::move(state))),
+          project(surface_test::give_tool(*op, t)) {}
+
+    std::vector<CuttingGroup> groups() const {
+        auto g = op->generate();
+        EXPECT_TRUE(g.has_value()) << (g ? "" : g.error().message());
+        return g ? *g : std::vector<CuttingGroup>{};
+    }
+};
+
+TEST(SurfaceFinishParams, SpacingsFollowTheToolAndSettings) {
+    const SurfaceBounds bounds{{0, 0, -8}, {10, 10, -1}};
+    const tool::TipProfile flat6{3, 0, 0};
+    struct Case {
+        const char* name;
+        tool::TipProfile tool;
+        double stepover;
+        double scallop;
+        std::optional<double> depth_of_cut;
+        double radius;
+        double rows;
+        double levels;
+        const char* level_setting;
+    };
+    const std::vector<Case> cases = {
+        {"scallop 0.01", flat6, 0.5, 0.01, 2.0, 3, 3, 2 * std::sqrt(0.06 - 0.0001),
+         "scallopHeight"},
+        {"scallop clamped to 0.99 R", flat6, 0.5, 5, std::nullopt, 3, 3, 5.9997, "scallopHeight"},
+        {"no scallop, no depth of cut", flat6, 0.5, 0, std::nullopt, 3, 3, 1.0, "scallopHeight"},
+        {"no scallop, depth of cut", flat6, 0.5, 0, 2.5, 3, 3, 2.5, "depthOfCut"},
+        {"stepover 0.4", flat6, 0.4, 0, std::nullopt, 3, 2.4, 1.0, "scallopHeight"},
+        {"stepover below one sample step", flat6, 0.01, 0, std::nullopt, 3, 0.5, 1.0,
+         "scallopHeight"},
+        {"ball corner counts", {0, 0, 2}, 0.5, 0, std::nullopt, 2, 2, 1.0, "scallopHeight"},
+        {"V-bit with a sharp tip",
+         {0, 1, 0},
+         0.5,
+         0,
+         std::nullopt,
+         0.01,
+         0.5,
+         1.0,
+         "scallopHeight"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FinishState finish;
+        finish.scallop_height = c.scallop;
+        const SurfaceFinishParams p =
+            surface_finish_params(bounds, -2, c.tool, c.stepover, finish, c.depth_of_cut);
+        EXPECT_DOUBLE_EQ(p.tool_radius, c.radius);
+        EXPECT_NEAR(p.row_spacing, c.rows, 1e-12);
+        EXPECT_NEAR(p.level_spacing, c.levels, 1e-4);
+        EXPECT_EQ(p.level_setting, c.level_setting);
+        EXPECT_EQ(p.top_z, -3);
+        EXPECT_EQ(p.bottom_z, -10);
+    }
+    FinishState finish;
+    finish.scallop_height = 0.01;
+    EXPECT_NEAR(surface_finish_params(bounds, 0, flat6, 0.5, finish, std::nullopt).level_spacing,
+                0.48949, 1e-5);
+    // A sample step that is not a number leaves the rows to the stepover.
+    finish.sample_step = NAN;
+    EXPECT_EQ(surface_finish_params(bounds, 0, flat6, 0.5, finish, std::nullopt).row_spacing, 3);
+}
+
+TEST(SurfaceLevels, StepDownFromTheTopAndStopShortOfTheBottom) {
+    struct Case {
+        double top, bottom, spacing;
+        std::vector<double> want;
+    };
+    const std::vector<Case> cases = {
+        {-2, -10, 2, {-4, -6, -8}}, {0, -3, 1, {-1, -2}}, {0, -3 - 2e-6, 1, {-1, -2, -3}},
+        {0, -0.5, 1, {}},           {5, 5, 1, {}},        {0, -3, 0, {}},
+        {0, -3, NAN, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bottom) + " by " + std::to_string(c.spacing));
+        EXPECT_EQ(surface_levels_above(c.top, c.bottom, c.spacing, "Passes", "x").value(), c.want);
+    }
+    const auto many = surface_levels_above(0, -1000, 0.001, "Waterline passes", "scallopHeight");
+    ASSERT_FALSE(many.has_value());
+    EXPECT_EQ(many.error().kind(), CamError::Kind::InvalidArgument);
+    EXPECT_EQ(many.error().message(),
+              "Waterline passes from 0 mm down to -1000 mm every 0.001 mm would need 999999 "
+              "levels, more than the limit of 100000; raise scallopHeight");
+}
+
+TEST(DropCutter, TouchesTheSurfaceWithTheWholeCutter) {
+    // A step: the plate at −10 for x < 10, a shelf at −4 from x = 10 on.
+    const auto step = std::make_shared<const lib_mesh::Heightfield>(
+        mesh_of(0, 0, 20, 20, 0.25, [](double x, double) { return x < 10 ? -10.0 : -4.0; }));
+    const auto over = [&](const tool::TipProfile& tool, double x) {
+        return DropCutter(step, 1.0, tool, 0.5).height(x, 10);
+    };
+    // A flat end mill of radius 3 rests on the shelf's edge from 3 mm away.
+    EXPECT_DOUBLE_EQ(over({3, 0, 0}, 7.5), -3.0);
+    EXPECT_DOUBLE_EQ(over({3, 0, 0}, 6.5), -9.0);
+    // A ball of radius 3 centred 2 mm before the edge reaches it at
+    // 2 mm from its axis: its tip hangs 3 − √5 below the shelf.
+    EXPECT_NEAR(over({0, 0, 3}, 8), -3.0 - (3.0 - std::sqrt(5.0)), 1e-12);
+    // A sharp tip samples the point under its centre alone; off the
+    // surface there is nothing to touch.
+    EXPECT_EQ(DropCutter(step, 0, {0, 0.5, 0}, 0.5).offsets_examined(), 1.0);
+    EXPECT_DOUBLE_EQ(over({0, 0.5, 0}, 9.75), -9.0);
+    EXPECT_TRUE(std::isnan(over({3, 0, 0}, -5)));
+    // Part of the disc off the surface still rests on the part over it.
+    EXPECT_DOUBLE_EQ(over({3, 0, 0}, -2), -9.0);
+    EXPECT_EQ(DropCutter(step, 0, {3, 0, 0}, 0.5).offsets_examined(), 169.0);
+}
+
+TEST(SurfaceFinishGenerate, NeedsAToolOnceThereIsASurface) {
+    auto op = SurfaceFinishOperation::create(
+        lib_base::Uuid::new_v4(), "Finish",
+        state_of(mesh_of(0, 0, 10, 10, 1, [](double, double) { return -1.0; })));
+    const auto groups = op->generate();
+    ASSERT_FALSE(groups.has_value());
+    EXPECT_EQ(groups.error().message(), "No tool preset assigned");
+}
+
+TEST(SurfaceFinishGenerate, RastersAPlateRowByRowInAlternateDirections) {
+    // The plate stands 2 mm above the stock top: nothing clamps Z.
+    Finish job(state_of(mesh_of(0, 0, 10, 4, 1, [](double, double) { return -1.0; }), 3.0),
+               surface_test::flat_endmill(2));
+    job.op->core().set_stepover(0.5);
+    const auto groups = job.groups();
+    // Rows 1 mm apart at y = 0 … 4; those on the border have no slope.
+    ASSERT_EQ(groups.size(), 1U);
+    ASSERT_EQ(groups[0].paths.size(), 3U);
+    for (size_t r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const CuttingPath& cut = groups[0].paths[r];
+        EXPECT_FALSE(cut.is_loop());
+        const std::vector<Point3D> points = points_of(cut);
+        ASSERT_EQ(points.size(), 19U);
+        const bool forward = r % 2 == 1;  // rows 1 and 3 run backwards
+        EXPECT_EQ(points.front().x, forward ? 0.5 : 9.5);
+        EXPECT_EQ(points.back().x, forward ? 9.5 : 0.5);
+        for (const Point3D& p : points) {
+            EXPECT_EQ(p.y, static_cast<double>(r + 1));
+            EXPECT_EQ(p.z, 2.0);
+        }
+    }
+    // Along Y the rows run the other way: x = 1 … 9, each y 0.5 … 3.5.
+    ASSERT_TRUE(job.op->set_property("scanAlongX", PropertyValue::of_bool(false)));
+    const auto across = job.groups();
+    ASSERT_EQ(across.size(), 1U);
+    ASSERT_EQ(across[0].paths.size(), 9U);
+    EXPECT_EQ(points_of(across[0].paths[0]).front(), (Point3D{1, 3.5, 2}));
+    EXPECT_EQ(points_of(across[0].paths[1]).front(), (Point3D{2, 0.5, 2}));
+}
+
+TEST(SurfaceRaster, BreaksRowsWhereTheSurfaceIsSteepOrMissing) {
+    // A plate at −5 with a ridge rising over x in [9.5, 10.5] and a gap in
+    // the mesh over x in (14, 15). The ridge's top at x = 10 is level across
+    // and kept, but alone between steep samples it makes no line.
+    std::vector<lib_mesh::Triangle> t = mesh_of(
+        0, 0, 14, 6, 0.5, [](double x, double) { return std::fabs(x - 10) < 0.25 ? 0.0 : -5.0; });
+    for (const auto& tri : mesh_of(15, 0, 20, 6, 0.5, [](double, double) { return -5.0; })) {
+        t.push_back(tri);
+    }
+    const SurfaceState state = state_of(t);
+    FinishState finish;
+    SurfaceFinishParams p =
+        surface_finish_params(*state.bounds, 0, {0, 0, 0}, 0.5, finish, std::nullopt);
+    // One row, at y = 3, on a zero-width band across.
+    p.bounds.min.y = 3;
+    p.bounds.max.y = 3;
+    const auto lines = surface_raster_lines(state.surface, 0, p).value();
+    ASSERT_EQ(lines.size(), 3U);
+    const auto first = toolpath::plan::plan_segments_points(lines[0].segments());
+    const auto second = toolpath::plan::plan_segments_points(lines[1].segments());
+    const auto third = toolpath::plan::plan_segments_points(lines[2].segments());
+    EXPECT_EQ(first.front().x, 0.5);
+    EXPECT_EQ(first.back().x, 9.0);
+    EXPECT_EQ(second.front().x, 11.0);
+    EXPECT_EQ(second.back().x, 13.5);
+    EXPECT_EQ(third.front().x, 15.5);
+    EXPECT_EQ(third.back().x, 19.5);
+}
+
+TEST(SurfaceFinishGenerate, RastersAGentleDomeWithoutWaterlines) {
+    // Slopes stay below 34 degrees; the dome stands on a plate that fills
+    // the bounds.
+    Finish job(state_of(mesh_of(0, 0, 40, 40, 0.5,
+                                [](double x, double y) {
+                                    const double r2 = (x - 20) * (x - 20) + (y - 20) * (y - 20);
+                                    return r2 < 225 ? -10.0 + 5.0 * (1.0 - r2 / 225.0) : -10.0;
+                                })),
+               surface_test::ball_endmill(6));
+    const auto groups = job.groups();
+    ASSERT_EQ(groups.size(), 1U);
+    EXPECT_GT(groups[0].paths.size(), 10U);
+}
+
+TEST(SurfaceFinishGenerate, RastersTheFlatsAndRingsTheWallsOfABlock) {
+    const double wall = 70.0;
+    const double run = 8.0 / std::tan(wall * std::numbers::pi / 180.0);
+    Finish job(state_of(surface_test::frustum_on_plate(run, 0.25)), surface_test::flat_endmill(6));
+    const auto groups = job.groups();
+    // The raster, then one loop at each level from −3 to −9.
+    ASSERT_EQ(groups.size(), 8U);
+    for (const CuttingPath& line : groups[0].paths) {
+        for (const Point3D& p : points_of(line)) {
+            const double d = square_distance(p.x, p.y, 20, 20);
+            EXPECT_TRUE(d < 8.0 || d > 8.0 + run) << p.x << ", " << p.y;
+            // Beside the wall the cutter rides up on it, never into it.
+            EXPECT_GE(p.z, d < 8.0 ? -2.0 : -10.0);
+        }
+    }
+    const double offset = 3.0 / std::sin(wall * std::numbers::pi / 180.0);
+    int mid_side = 0;
+    for (size_t level = 1; level < groups.size(); ++level) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(groups[level].paths.size(), 1U);
+        const CuttingPath& loop = groups[level].paths[0];
+        EXPECT_TRUE(loop.is_loop());
+        const double z = -2.0 - static_cast<double>(level);
+        const double half_width = 8.0 + (-2.0 - z) * run / 8.0;
+        for (const Point3D& p : points_of(loop)) {
+            EXPECT_EQ(p.z, z);
+            // Out from the block's outline at that level by R / sin(slope):
+            // the wall's 70 degrees, less where the slope's samples reach
+            // over the wall's top or foot or round a corner.
+            const double dx = std::fmax(std::fabs(p.x - 20) - half_width, 0.0);
+            const double dy = std::fmax(std::fabs(p.y - 20) - half_width, 0.0);
+            EXPECT_GE(std::hypot(dx, dy), 3.0) << p.x << ", " << p.y;
+            EXPECT_LE(std::hypot(dx, dy), 3.0 / std::sin(50 * std::numbers::pi / 180.0));
+            // Along the middle of a side, at levels whose slope samples
+            // stay on the wall, exactly that.
+            if (level >= 2 && level <= 6 && std::fabs(p.y - 20) < 7) {
+                EXPECT_NEAR(dx, offset, 1e-6) << p.x << ", " << p.y;
+                ++mid_side;
+            }
+        }
+    }
+    EXPECT_GT(mid_side, 10);
+}
+
+TEST(SurfaceFinishGenerate, AWallAtTheThresholdIsSteep) {
+    // Walls of exactly 45 degrees on a grid of whole millimetres, their top
+    // edge at −2.25 so that the levels (−3.25 … −9.25) fall between the
+    // slice's samples and the slopes there come out exact.
+    Finish job(state_of(mesh_of(0, 0, 40, 40, 1,
+                                [](double x, double y) {
+                                    return std::clamp(6.0 - square_distance(x, y, 20, 20), -10.0,
+                                                      -2.25);
+                                })),
+               surface_test::flat_endmill(6));
+    const auto groups = job.groups();
+    ASSERT_GT(groups.size(), 1U);
+    // The raster keeps off the walls along the sides.
+    for (const CuttingPath& line : groups[0].paths) {
+        for (const Point3D& p : points_of(line)) {
+            if (std::fabs(p.y - 20) <= 5) {
+                const double d = std::fabs(p.x - 20);
+                EXPECT_TRUE(d <= 9.0 || d >= 16.0) << p.x << ", " << p.y;
+            }
+        }
+    }
+    // At −5.25 the wall stands at half-width 11.25; a vertex along a side
+    // is moved out by 3 / sin 45°.
+    bool seen = false;
+    for (size_t i = 1; i < groups.size(); ++i) {
+        for (const CuttingPath& cut : groups[i].paths) {
+            for (const Point3D& p : points_of(cut)) {
+                if (p.z == -5.25 && std::fabs(p.y - 20) < 5 && p.x > 20) {
+                    EXPECT_NEAR(p.x - 31.25, 4.2426, 1e-4);
+                    seen = true;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(seen);
+    // With a threshold above the walls' slope they are raster, not waterline.
+    ASSERT_TRUE(job.op->set_property("steepAngleThreshold", PropertyValue::of_double(46)));
+    EXPECT_EQ(job.groups().size(), 1U);
+}
+
+TEST(SurfaceWaterline, CapsTheOffsetOfAnAlmostFlatWall) {
+    // A cone too gentle to reach 1 degree, called steep by a lower
+    // threshold: its outline moves out by R / sin 1°.
+    const SurfaceState cone = state_of(mesh_of(0, 0, 40, 40, 0.5, [](double x, double y) {
+        return -10.0 + 0.01 * std::fmax(15.0 - std::hypot(x - 20, y - 20), 0.0);
+    }));
+    FinishState finish;
+    finish.steep_angle_threshold = 0.1;
+    SurfaceFinishParams p =
+        surface_finish_params(*cone.bounds, 0, {3, 0, 0}, 0.5, finish, std::nullopt);
+    p.level_spacing = 0.05;
+    const auto groups = surface_waterline_groups(cone.surface, 0, p).value();
+    ASSERT_FALSE(groups.empty());
+    const Point3D v = points_of(groups[0].paths[0]).front();
+    // The first level, −9.9, crosses the cone at radius 5.
+    EXPECT_NEAR(v.z, -9.9, 1e-12);
+    EXPECT_NEAR(std::hypot(v.x - 20, v.y - 20), 5.0 + 171.896, 0.3);
+}
+
+TEST(SurfaceFinishGenerate, NoWaterlineInAPocketOrAroundTheBounds) {
+    // A crater in a plate that fills its bounds: the slice's outline runs
+    // along the bounds and the crater is a hole, so neither gets a pass.
+    Finish job(state_of(mesh_of(0, 0, 40, 40, 0.5,
+                                [](double x, double y) {
+                                    const double r = std::hypot(x - 20, y - 20);
+                                    return std::clamp(-2.0 - (10.0 - r) * 2.0, -10.0, -2.0);
+                                })),
+               surface_test::flat_endmill(4));
+    const auto groups = job.groups();
+    ASSERT_EQ(groups.size(), 1U);
+    EXPECT_FALSE(groups[0].paths.empty());
+}
+
+TEST(SurfaceFinishGenerate, RefusesWorkWithoutBound) {
+    Finish job(state_of(mesh_of(0, 0, 200, 200, 10, [](double, double) { return -1.0; })),
+               surface_test::ball_endmill(6));
+    ASSERT_TRUE(job.op->set_property("sampleStep", PropertyValue::of_double(0.01)));
+    const auto raster = job.op->generate();
+    ASSERT_FALSE(raster.has_value());
+    EXPECT_EQ(raster.error().kind(), CamError::Kind::InvalidArgument);
+    EXPECT_TRUE(raster.error().message().ends_with("raise sampleStep")) << raster.error().message();
+
+    // Levels a tenth of a micrometre apart over a 20 mm wall.
+    Finish tall(state_of(surface_test::mesh_of(0, 0, 10, 10, 1,
+                                               [](double x, double) { return -20.0 + x * 2; })),
+                surface_test::ball_endmill(6));
+    ASSERT_TRUE(tall.op->set_property("scallopHeight", PropertyValue::of_double(1e-9)));
+    const auto levels = tall.op->generate();
+    ASSERT_FALSE(levels.has_value());
+    EXPECT_TRUE(levels.error().message().ends_with("raise scallopHeight"))
+        << levels.error().message();
+}
+
+}  // namespace
+}  // namespace rid_uri::operation
