@@ -34,22 +34,22 @@ uint8_t slot_holding(const PackedLeaf& leaf, uint8_t value) {
     return 0;
 }
 
-}  // namespace
-
-PaletteRemap block_clear_flags(PackedLeaf& leaf, uint8_t flags) {
+// Reserves a slot for every value in use after `change`, and the table that
+// sends each slot in use to the slot of its changed value.
+template <typename Change>
+PaletteRemap remap_values(PackedLeaf& leaf, Change change) {
     if (leaf.byte_mode()) {
         return identity_table();
     }
-    const auto not_flags = static_cast<uint8_t>(~flags);
     std::array<bool, 16> used{};
-    std::array<uint8_t, 16> cleared{};
+    std::array<uint8_t, 16> changed{};
     std::array<uint8_t, 16> wanted{};
     size_t n = 0;
     for (size_t k = 0; k < 16; ++k) {
         used[k] = leaf.counts[k] != 0;
         if (used[k]) {
-            cleared[k] = static_cast<uint8_t>(leaf.palette[k] & not_flags);
-            wanted[n++] = cleared[k];
+            changed[k] = change(leaf.palette[k]);
+            wanted[n++] = changed[k];
         }
     }
     std::array<uint8_t, 16> slots{};
@@ -61,14 +61,16 @@ PaletteRemap block_clear_flags(PackedLeaf& leaf, uint8_t flags) {
     }
     for (size_t k = 0; k < 16; ++k) {
         if (used[k]) {
-            table[k] = slot_holding(leaf, cleared[k]);
+            table[k] = slot_holding(leaf, changed[k]);
         }
     }
     return table;
 }
 
-void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
-                             const PaletteRemap& table, uint8_t flags) {
+// Moves the cells [from, to) through `table`, or (a byte leaf) sets or clears
+// `flags` in them.
+void edit_range(PackedLeaf& leaf, size_t from, size_t to, bool direct, const PaletteRemap& table,
+                uint8_t flags, bool set) {
     to = std::min(to, static_cast<size_t>(leaf.cell_count));
     if (from >= to || leaf.words.empty()) {
         return;
@@ -92,7 +94,7 @@ void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool dire
             return;
         }
     }
-    const uint64_t clear_pattern = static_cast<uint64_t>(flags) * cell_bits::low_bits(8);
+    const uint64_t pattern = static_cast<uint64_t>(flags) * cell_bits::low_bits(8);
     const size_t last_word = std::min((to - 1) >> per_word_log, leaf.words.size() - 1);
     for (size_t w = from >> per_word_log; w <= last_word; ++w) {
         const size_t first_cell = w << per_word_log;
@@ -102,7 +104,7 @@ void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool dire
         const uint64_t m = cell_bits::cell_range_mask(c0, c1, b);
         const uint64_t old = leaf.words[w];
         if (direct) {
-            leaf.words[w] = old & ~(clear_pattern & m);
+            leaf.words[w] = set ? old | (pattern & m) : old & ~(pattern & m);
             continue;
         }
         // Every cell is matched against the old word, so a cell moved to a
@@ -125,6 +127,27 @@ void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool dire
         }
         leaf.words[w] = out;
     }
+}
+
+}  // namespace
+
+PaletteRemap block_clear_flags(PackedLeaf& leaf, uint8_t flags) {
+    const auto keep = static_cast<uint8_t>(~flags);
+    return remap_values(leaf, [keep](uint8_t v) { return static_cast<uint8_t>(v & keep); });
+}
+
+PaletteRemap set_flags_remap(PackedLeaf& leaf, uint8_t flags) {
+    return remap_values(leaf, [flags](uint8_t v) { return static_cast<uint8_t>(v | flags); });
+}
+
+void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
+                             const PaletteRemap& table, uint8_t flags) {
+    edit_range(leaf, from, to, direct, table, flags, /*set=*/false);
+}
+
+void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
+                     const PaletteRemap& table, uint8_t flags) {
+    edit_range(leaf, from, to, direct, table, flags, /*set=*/true);
 }
 
 }  // namespace lib_voxel

@@ -192,12 +192,13 @@ CellRun cells_of(size_t base, int32_t x0, int32_t a, int32_t b) {
     return {base + static_cast<size_t>(a - x0), base + static_cast<size_t>(b - x0) + 1};
 }
 
-void clear_palette_inside(OctreeNode& node, uint8_t flags) {
+// The palette values of a leaf the query covers whole, changed in place; the
+// slots that come to hold one value are merged into the first of them.
+void edit_palette_inside(OctreeNode& node, uint8_t flags, FlagMode mode) {
     PackedLeaf& leaf = node.leaf();
-    const auto keep = static_cast<uint8_t>(~flags);
     const size_t len = std::min<size_t>(leaf.palette_len, 16);
     for (size_t k = 0; k < len; ++k) {
-        leaf.palette[k] = static_cast<uint8_t>(leaf.palette[k] & keep);
+        leaf.palette[k] = apply_flag_mode(leaf.palette[k], flags, mode);
     }
     PaletteRemap table{};
     for (size_t k = 0; k < table.size(); ++k) {
@@ -222,10 +223,10 @@ void clear_palette_inside(OctreeNode& node, uint8_t flags) {
     node.compact();
 }
 
-void clear_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                        const LocatedQuery& q, uint8_t flags) {
+void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                       const LocatedQuery& q, uint8_t flags, FlagMode mode) {
     if (node.kind() == OctreeNode::Kind::Uniform) {
-        if ((node.value() & flags) == 0) {
+        if (apply_flag_mode(node.value(), flags, mode) == node.value()) {
             return;
         }
         node.into_packed_leaf(sizes.leaf_cells);
@@ -234,12 +235,17 @@ void clear_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCub
         return;
     }
     PackedLeaf& leaf = node.leaf();
-    const PaletteRemap table = block_clear_flags(leaf, flags);
+    const PaletteRemap table =
+        mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
     const bool direct = leaf.byte_mode();
     const int32_t s = sizes.leaf_shift;
     const int32_t n = sizes.leaf_edge / 2;
-    const auto clear = [&](size_t from, size_t to) {
-        block_clear_flags_range(leaf, from, to, direct, table, flags);
+    const auto edit = [&](size_t from, size_t to) {
+        if (mode == FlagMode::Set) {
+            set_flags_range(leaf, from, to, direct, table, flags);
+        } else {
+            block_clear_flags_range(leaf, from, to, direct, table, flags);
+        }
     };
     for (int k = 0; k < 8; ++k) {
         const QueryCube oct = octant(cube, k);
@@ -261,7 +267,7 @@ void clear_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCub
                 const size_t base = (static_cast<size_t>(lz + oz) << (2 * s)) +
                                     (static_cast<size_t>(ly + oy) << s) + static_cast<size_t>(ox);
                 if (layer == kInside) {
-                    clear(base, base + static_cast<size_t>(n));
+                    edit(base, base + static_cast<size_t>(n));
                     continue;
                 }
                 Row row;
@@ -272,11 +278,11 @@ void clear_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCub
                     q, row,
                     [&](int32_t a, int32_t b) {
                         const CellRun r = cells_of(base, w.min_x, a, b);
-                        clear(r.from, r.to);
+                        edit(r.from, r.to);
                     },
                     [&](int32_t x) {
                         const CellRun r = cells_of(base, w.min_x, x, x);
-                        clear(r.from, r.to);
+                        edit(r.from, r.to);
                     });
             }
         }
@@ -299,9 +305,14 @@ VolumeQuery VolumeQuery::in_grid(const Volume& volume, const VoxelGrid& grid) {
 }
 
 std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VolumeQuery& query) {
-    VoxelBox box = query.volume->bounds();
-    if (query.clip) {
-        const VoxelBox& c = *query.clip;
+    return voxel_blocks_in_box(grid, query.volume->bounds(), query.clip);
+}
+
+std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VoxelBox& shape,
+                                               const std::optional<VoxelBox>& clip) {
+    VoxelBox box = shape;
+    if (clip) {
+        const VoxelBox& c = *clip;
         box = {std::max(box.min_x, c.min_x), std::max(box.min_y, c.min_y),
                std::max(box.min_z, c.min_z), std::min(box.max_x, c.max_x),
                std::min(box.max_y, c.max_y), std::min(box.max_z, c.max_z)};
@@ -464,22 +475,21 @@ uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& q, u
     return c == kInside ? cube_volume(cube.edge) : count_cube_in_volume(q, cube);
 }
 
-void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                           const LocatedQuery& q, uint8_t flags) {
+void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                          const LocatedQuery& q, uint8_t flags, FlagMode mode) {
     const int c = classify_cube_dyn(q, cube);
     if (c == kOutside) {
         return;
     }
-    const auto keep = static_cast<uint8_t>(~flags);
     if (cube.edge != sizes.leaf_edge) {
         if (c == kInside && node.kind() == OctreeNode::Kind::Uniform) {
-            node.set_uniform(static_cast<uint8_t>(node.value() & keep));
+            node.set_uniform(apply_flag_mode(node.value(), flags, mode));
             return;
         }
         if (c == kInside && node.kind() == OctreeNode::Kind::EightValues) {
             std::array<uint8_t, 8> v = node.values();
             for (uint8_t& b : v) {
-                b = static_cast<uint8_t>(b & keep);
+                b = apply_flag_mode(b, flags, mode);
             }
             if (std::all_of(v.begin(), v.end(), [&](uint8_t b) { return b == v[0]; })) {
                 node.set_uniform(v[0]);
@@ -491,30 +501,34 @@ void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const Query
         node.subdivide();
         if (node.kind() == OctreeNode::Kind::Internal) {
             for (int k = 0; k < 8; ++k) {
-                clear_flags_in_volume(sizes, node.children()[static_cast<size_t>(k)],
-                                      octant(cube, k), q, flags);
+                edit_flags_in_volume(sizes, node.children()[static_cast<size_t>(k)],
+                                     octant(cube, k), q, flags, mode);
             }
         }
         node.collapse();
         return;
     }
     if (c == kPartial) {
-        clear_leaf_partial(sizes, node, cube, q, flags);
+        edit_leaf_partial(sizes, node, cube, q, flags, mode);
         return;
     }
     switch (node.kind()) {
         case OctreeNode::Kind::Uniform:
-            node.set_uniform(static_cast<uint8_t>(node.value() & keep));
+            node.set_uniform(apply_flag_mode(node.value(), flags, mode));
             return;
         case OctreeNode::Kind::PackedLeaf:
             if (node.leaf().byte_mode()) {
                 PackedLeaf& leaf = node.leaf();
-                const PaletteRemap table = block_clear_flags(leaf, flags);
-                block_clear_flags_range(leaf, 0, leaf.cell_count, true, table, flags);
+                const PaletteRemap table{};
+                if (mode == FlagMode::Set) {
+                    set_flags_range(leaf, 0, leaf.cell_count, true, table, flags);
+                } else {
+                    block_clear_flags_range(leaf, 0, leaf.cell_count, true, table, flags);
+                }
                 node.compact();
                 return;
             }
-            clear_palette_inside(node, flags);
+            edit_palette_inside(node, flags, mode);
             return;
         default:
             return;

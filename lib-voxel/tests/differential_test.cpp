@@ -11,31 +11,13 @@
 
 #include "lib_voxel/voxel_cursor.hpp"
 #include "lib_voxel/voxel_grid.hpp"
+#include "support/dense_grid.hpp"
 #include "support/row_writer.hpp"
 
 namespace lib_voxel {
 namespace {
 
-struct Dense {
-    VoxelBox b;
-    int64_t nx, ny, nz;
-    std::vector<uint8_t> v;
-
-    explicit Dense(const VoxelBox& box)
-        : b(box),
-          nx(box.max_x - box.min_x + 1),
-          ny(box.max_y - box.min_y + 1),
-          nz(box.max_z - box.min_z + 1),
-          v(static_cast<size_t>(nx * ny * nz), 0) {}
-    bool in(int64_t x, int64_t y, int64_t z) const {
-        return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z &&
-               z <= b.max_z;
-    }
-    uint8_t& at(int64_t x, int64_t y, int64_t z) {
-        return v[static_cast<size_t>((x - b.min_x) + nx * ((y - b.min_y) + ny * (z - b.min_z)))];
-    }
-    uint8_t get(int64_t x, int64_t y, int64_t z) { return in(x, y, z) ? at(x, y, z) : 0; }
-};
+using testing::Dense;
 
 bool in_box(const VoxelBox& b, int64_t x, int64_t y, int64_t z) {
     return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z &&

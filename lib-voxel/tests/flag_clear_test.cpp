@@ -79,12 +79,13 @@ TEST(FlagClear, SixteenUsedSlotsWithNewClearedValuesSwitchToBytes) {
 }
 
 // Random leaves of every width, random masks and ranges, against the same
-// clearing on a plain byte array.
-TEST(FlagClear, MatchesADenseArray) {
+// clearing (or setting) on a plain byte array.
+TEST(FlagClear, ClearAndSetMatchADenseArray) {
     std::mt19937 rng(7);
     int checked = 0;
-    for (int trial = 0; trial < 400; ++trial) {
-        const size_t cells = size_t{1} << (3 * (1 + trial % 4));  // 8 .. 4096
+    for (int trial = 0; trial < 800; ++trial) {
+        const bool set = trial % 2 == 1;
+        const size_t cells = size_t{1} << (3 * (1 + trial / 2 % 4));  // 8 .. 4096
         const int distinct = 1 + static_cast<int>(rng() % 20);
         std::vector<uint8_t> pool(static_cast<size_t>(distinct));
         for (uint8_t& v : pool) {
@@ -96,22 +97,27 @@ TEST(FlagClear, MatchesADenseArray) {
         }
         PackedLeaf leaf = leaf_of(dense);
         const auto flags = static_cast<uint8_t>(rng());
-        const PaletteRemap table = block_clear_flags(leaf, flags);
+        const PaletteRemap table =
+            set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
         ASSERT_EQ(materials(leaf), dense) << "reserving changed a cell";
         const bool direct = leaf.byte_mode();
         for (int run = 0; run < 3; ++run) {
             const size_t a = rng() % (cells + 1);
             const size_t b = a + rng() % (cells + 8);
-            block_clear_flags_range(leaf, a, b, direct, table, flags);
+            if (set) {
+                set_flags_range(leaf, a, b, direct, table, flags);
+            } else {
+                block_clear_flags_range(leaf, a, b, direct, table, flags);
+            }
             for (size_t i = a; i < std::min(b, cells); ++i) {
-                dense[i] = static_cast<uint8_t>(dense[i] & ~flags);
+                dense[i] = static_cast<uint8_t>(set ? dense[i] | flags : dense[i] & ~flags);
             }
             ASSERT_EQ(materials(leaf), dense) << "trial " << trial;
             expect_counts_consistent(leaf);
             ++checked;
         }
     }
-    EXPECT_GT(checked, 1000);
+    EXPECT_GT(checked, 2000);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// Clearing state bits in the cells of one packed octree leaf. A palette leaf
-// is prepared once (a palette slot reserved for every cleared value), after
-// which runs of cells move to their cleared slots word by word; a leaf of one
-// byte per cell clears the bits in place.
+// Clearing or setting state bits in the cells of one packed octree leaf. A
+// palette leaf is prepared once (a palette slot reserved for every changed
+// value), after which runs of cells move to their new slots word by word; a
+// leaf of one byte per cell changes the bits in place.
 
 #include <array>
 #include <cstddef>
@@ -28,5 +28,12 @@ PaletteRemap block_clear_flags(PackedLeaf& leaf, uint8_t flags);
 // written back once.
 void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
                              const PaletteRemap& table, uint8_t flags);
+
+// The set-mode twins: slots for the values in use with `flags` set, and the
+// cells [from, min(to, cell count)) given `flags` (a byte leaf) or moved
+// through `table` (a palette leaf).
+PaletteRemap set_flags_remap(PackedLeaf& leaf, uint8_t flags);
+void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
+                     const PaletteRemap& table, uint8_t flags);
 
 }  // namespace lib_voxel

@@ -72,6 +72,9 @@ constexpr bool state_matches(uint8_t state, uint8_t target) {
 // The chunks of the grid's index space (held or not) that the query's box
 // overlaps, in ascending key order.
 std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VolumeQuery& query);
+// The same for a box and an optional clip box.
+std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VoxelBox& box,
+                                               const std::optional<VoxelBox>& clip);
 
 // kOutside, kInside or kPartial; inside only when the whole cube lies in the
 // clip box too.
@@ -85,11 +88,28 @@ uint64_t count_voxels_in_node(const LeafSizes& sizes, const OctreeNode& node, co
 // The voxels of the cube inside the query, whatever their state.
 uint64_t count_cube_in_volume(const LocatedQuery& query, const QueryCube& cube);
 
-// Clears `flags` in every voxel of the node's cube inside the query; the
-// caller holds the chunk's write lock. Leaves end compacted and nodes
-// collapsed where their children are uniform.
-void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                           const LocatedQuery& query, uint8_t flags);
+// Whether a marking pass sets or clears the bits of its mask.
+enum class FlagMode : uint8_t { Set, Clear };
+
+constexpr uint8_t apply_flag_mode(uint8_t state, uint8_t flags, FlagMode mode) {
+    return mode == FlagMode::Set ? static_cast<uint8_t>(state | flags)
+                                 : static_cast<uint8_t>(state & ~flags);
+}
+
+// Sets or clears `flags` in every voxel of the node's cube inside the query,
+// leaving every other bit as it was; the caller holds the chunk's write
+// lock. Leaves end compacted and nodes collapsed where their children are
+// uniform.
+void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                          const LocatedQuery& query, uint8_t flags, FlagMode mode);
+inline void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                                  const LocatedQuery& query, uint8_t flags) {
+    edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Clear);
+}
+inline void set_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                                const LocatedQuery& query, uint8_t flags) {
+    edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Set);
+}
 
 // Whether a voxel of the cube lies inside the query (every voxel of the cube
 // being of interest to the caller).

@@ -1,0 +1,62 @@
+#pragma once
+// Marking passes over the whole stock model: a state mask set or cleared in
+// every voxel of a shape, chunk by chunk and each chunk's octree from the
+// root down, so that whole chunks and whole nodes the shape covers change by
+// one value and single voxels are visited only where the shape's outline
+// runs.
+//
+// Locking follows the grid's order: the map's read lock is held while a
+// chunk is looked up and changed, its write lock only to insert or prune a
+// chunk; each chunk is read-checked, then changed under its write lock.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "lib_voxel/volume.hpp"
+#include "lib_voxel/volume_query.hpp"
+#include "lib_voxel/voxel_box.hpp"
+#include "lib_voxel/voxel_grid.hpp"
+
+namespace lib_voxel {
+
+// A plain box of voxels as a volume: every row settled by one span.
+class BoxVolume final : public Volume {
+  public:
+    explicit BoxVolume(const VoxelBox& box) : box_(box) {}
+
+    VoxelBox bounds() const override { return box_; }
+    bool contains(int32_t x, int32_t y, int32_t z) const override;
+    int classify(const VoxelBox& box) const override;
+    RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+
+  private:
+    VoxelBox box_;
+};
+
+// What a marking pass asks of its shape for one chunk.
+class ChunkMarker {
+  public:
+    virtual ~ChunkMarker() = default;
+    // kOutside, kInside or kPartial for the whole chunk cube at `at` with
+    // edge `edge`, the clip box already applied.
+    virtual int classify_chunk(const ChunkPosition& at, int32_t edge) const = 0;
+    // Applies the pass's mask to the voxels of the shape in the root's cube
+    // (0, 0, 0, edge); the caller holds the chunk's write lock.
+    virtual void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
+                      int32_t edge) const = 0;
+};
+
+// Runs a pass over the listed chunks (ascending key order, inside the grid's
+// index space): a missing chunk is inserted holding the background first; a
+// chunk the mask would not change is left alone; a chunk the shape covers
+// whole changes its uniform value; any other is walked; a chunk that ends
+// holding nothing but the background is pruned.
+void mark_chunks(VoxelGrid& grid, std::span<const ChunkPosition> chunks, uint8_t mask,
+                 FlagMode mode, const ChunkMarker& marker);
+
+// Sets or clears `mask` in every voxel of the grid inside the volume (the
+// grid's bounds clipping a volume that reaches past them).
+void mark_flags_in_volume(VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode);
+
+}  // namespace lib_voxel

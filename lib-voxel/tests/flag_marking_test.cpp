@@ -1,0 +1,204 @@
+// Marking passes over a whole grid against the same marks on a dense byte
+// array, and the chunk bookkeeping of a pass.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "lib_polygon/polygon.hpp"
+#include "lib_voxel/flag_marking.hpp"
+#include "lib_voxel/outline_volume.hpp"
+#include "lib_voxel/sweep_volume.hpp"
+#include "lib_voxel/tool_sweep.hpp"
+#include "support/dense_grid.hpp"
+
+namespace lib_voxel {
+namespace {
+
+using lib_polygon::Polygon;
+
+using testing::Dense;
+
+VoxelGrid make_grid(const std::array<double, 6>& box, double res) {
+    auto g = VoxelGrid::create(box, res);
+    EXPECT_TRUE(g);
+    return std::move(*g);
+}
+
+VoxelBox random_box(std::mt19937& rng, const VoxelBox& b, int margin) {
+    std::uniform_int_distribution<int> x(b.min_x - margin, b.max_x + margin);
+    std::uniform_int_distribution<int> y(b.min_y - margin, b.max_y + margin);
+    std::uniform_int_distribution<int> z(b.min_z - margin, b.max_z + margin);
+    const int x0 = x(rng), x1 = x(rng), y0 = y(rng), y1 = y(rng), z0 = z(rng), z1 = z(rng);
+    return {std::min(x0, x1), std::min(y0, y1), std::min(z0, z1),
+            std::max(x0, x1), std::max(y0, y1), std::max(z0, z1)};
+}
+
+// Structure a reader relies on: no chunk holding only the background, no
+// internal node of equal uniform children, no packed leaf of one value, and
+// palette counts that match the cells.
+void check_node(const OctreeNode& n) {
+    using K = OctreeNode::Kind;
+    if (n.kind() == K::Internal) {
+        bool equal_uniform = true;
+        for (const OctreeNode& c : n.children()) {
+            check_node(c);
+            equal_uniform =
+                equal_uniform && c.kind() == K::Uniform && c.value() == n.children()[0].value();
+        }
+        ASSERT_FALSE(equal_uniform) << "internal node left uncollapsed";
+    }
+    if (n.kind() == K::PackedLeaf && !n.leaf().byte_mode()) {
+        const PackedLeaf& leaf = n.leaf();
+        std::array<int, 16> hist{};
+        for (size_t c = 0; c < leaf.cell_count; ++c) {
+            ++hist[leaf.cell(c) & 15u];
+        }
+        for (size_t j = 0; j < 16; ++j) {
+            ASSERT_EQ(hist[j], leaf.counts[j]) << "palette count of entry " << j;
+            ASSERT_NE(hist[j], leaf.cell_count) << "single-valued leaf left packed";
+        }
+    }
+}
+
+void check_grid(const VoxelGrid& g, Dense& dense) {
+    for (const auto& [key, chunk] : g.chunks()) {
+        ASSERT_FALSE(chunk->root.kind() == OctreeNode::Kind::None && chunk->fill == 0)
+            << "unpruned chunk " << key;
+        check_node(chunk->root);
+    }
+    dense.each([&](int32_t x, int32_t y, int32_t z) {
+        ASSERT_EQ(g.material_at_voxel(x, y, z), dense.at(x, y, z)) << x << "," << y << "," << z;
+    });
+}
+
+std::unique_ptr<Volume> random_shape(std::mt19937& rng, const VoxelGrid& g, int kind) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const VoxelBox b = g.bounds();
+    const double w = b.max_x - b.min_x;
+    const double h = b.max_y - b.min_y;
+    const auto px = [&] { return b.min_x - 8 + (w + 16) * u(rng); };
+    const auto py = [&] { return b.min_y - 8 + (h + 16) * u(rng); };
+    const double z0 = b.min_z + (b.max_z - b.min_z + 6) * u(rng);
+    switch (kind) {
+        case 0:
+            return std::make_unique<BoxVolume>(random_box(rng, b, 6));
+        case 1: {
+            const SweepProfile p{0, 12, 2 + 6 * u(rng), 4 + 6 * u(rng), 0};
+            return sweep_volume(
+                ToolSweep::line(1.0, px(), py(), px(), py(), z0, z0 - 6 * u(rng), p));
+        }
+        case 2: {
+            lib_polygon::CircularArc arc;
+            arc.center = {px(), py()};
+            arc.radius = 4 + 20 * u(rng);
+            arc.start_angle = 6 * u(rng);
+            arc.sweep = (u(rng) - 0.5) * 4 * std::numbers::pi;
+            return sweep_volume(ToolSweep::arc(1.0, arc, z0, z0, SweepProfile{0, 10, 3, 3, 3}));
+        }
+        default: {
+            // A ring (square with a round hole) or a triangle, between two
+            // random heights; millimetres equal voxels at resolution 1.
+            const double x = px(), y = py(), s = 10 + 40 * u(rng);
+            std::vector<Polygon> region;
+            if (rng() % 2) {
+                region.push_back(
+                    *Polygon::create({{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}}));
+                region.push_back(Polygon::circle(x + s / 2, y + s / 2, s / 4)->reversed());
+            } else {
+                region.push_back(
+                    *Polygon::create({{x, y}, {x + s, y + s / 3}, {x + s / 5, y + s}}));
+            }
+            const double za = b.min_z + (b.max_z - b.min_z) * u(rng);
+            const double zb = b.min_z + (b.max_z - b.min_z + 4) * u(rng);
+            return std::make_unique<OutlineVolume>(OutlineVolume::create(g, region, za, zb));
+        }
+    }
+}
+
+// Any sequence of set and clear passes over boxes, sweeps and outlines (in
+// and beyond the grid) leaves the grid as the same marks leave a dense array.
+TEST(FlagMarking, PassesMatchADenseArray) {
+    int changed = 0;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        // Unaligned bounds: border chunks reach past the grid.
+        VoxelGrid g = make_grid({-13.2, 4.0, -40.0, 69.6, 73.9, 0.0}, 1.0);
+        const VoxelBox b = g.bounds();
+        Dense dense(b);
+        for (int i = 0; i < 3; ++i) {
+            const VoxelBox box = random_box(rng, b, 0);
+            g.fill_stock(StockRegion(box));
+            dense.each([&](int32_t x, int32_t y, int32_t z) {
+                if (BoxVolume(box).contains(x, y, z))
+                    dense.at(x, y, z) = 1;
+            });
+        }
+        constexpr std::array<uint8_t, 4> kMasks = {kMarkedBit, kWasteBit, kMarkedBit | kWasteBit,
+                                                   kCollisionBit};
+        for (int step = 0; step < 40; ++step) {
+            const auto shape = random_shape(rng, g, step % 4);
+            const uint8_t mask = kMasks[rng() % kMasks.size()];
+            const FlagMode mode = rng() % 3 == 0 ? FlagMode::Clear : FlagMode::Set;
+            mark_flags_in_volume(g, *shape, mask, mode);
+            dense.each([&](int32_t x, int32_t y, int32_t z) {
+                if (shape->contains(x, y, z)) {
+                    uint8_t& v = dense.at(x, y, z);
+                    changed += apply_flag_mode(v, mask, mode) != v;
+                    v = apply_flag_mode(v, mask, mode);
+                }
+            });
+            if (step % 8 == 7) {
+                check_grid(g, dense);
+                ASSERT_FALSE(HasFatalFailure()) << "step " << step;
+            }
+        }
+    }
+    EXPECT_GT(changed, 100000);
+}
+
+TEST(FlagMarking, ChunksAreCreatedForASetAndPrunedWhenClearedAgain) {
+    VoxelGrid g = make_grid({0, 0, -64, 128, 128, 0}, 1.0);  // chunks of 32
+    const BoxVolume box({10, 10, -64, 100, 70, -3});
+    mark_flags_in_volume(g, box, kWasteBit, FlagMode::Set);
+    ASSERT_EQ(g.chunk_count(), 4u * 3u * 2u);
+    // The chunk (1, 1) of the lower layer lies wholly inside: one value.
+    const auto inner = g.find_chunk(VoxelGrid::chunk_key(1, 1, 0));
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->root.kind(), OctreeNode::Kind::None);
+    EXPECT_EQ(inner->fill, kWasteBit);
+    EXPECT_EQ(g.material_at_voxel(10, 10, -64), kWasteBit);
+    EXPECT_EQ(g.material_at_voxel(9, 10, -64), 0);
+    EXPECT_EQ(g.material_at_voxel(100, 70, -3), kWasteBit);
+    EXPECT_EQ(g.material_at_voxel(100, 70, -2), 0);
+
+    // Clearing another bit changes nothing; clearing the bit removes all.
+    mark_flags_in_volume(g, box, kMarkedBit, FlagMode::Clear);
+    EXPECT_EQ(g.find_chunk(VoxelGrid::chunk_key(1, 1, 0)), inner);
+    EXPECT_EQ(inner->fill, kWasteBit);
+    mark_flags_in_volume(g, box, kWasteBit, FlagMode::Clear);
+    EXPECT_EQ(g.chunk_count(), 0u);
+}
+
+TEST(FlagMarking, PartlyCoveredLeavesGoBackToOneValueWhenTheRestIsMarked) {
+    VoxelGrid g = make_grid({0, 0, -32, 32, 32, 0}, 1.0);  // one chunk, leaves of 16
+    g.fill_stock(StockRegion(g.bounds()));
+    // One octant of a leaf exactly, then the rest of the chunk.
+    mark_flags_in_volume(g, BoxVolume({0, 0, -32, 7, 7, -25}), kMarkedBit, FlagMode::Set);
+    const auto chunk = g.find_chunk(VoxelGrid::chunk_key(0, 0, 0));
+    ASSERT_TRUE(chunk);
+    ASSERT_NE(chunk->root.kind(), OctreeNode::Kind::None);
+    EXPECT_EQ(g.material_at_voxel(7, 7, -25), kMaterialBit | kMarkedBit);
+    EXPECT_EQ(g.material_at_voxel(8, 7, -25), kMaterialBit);
+    mark_flags_in_volume(g, BoxVolume(g.bounds()), kMarkedBit, FlagMode::Set);
+    EXPECT_EQ(chunk->root.kind(), OctreeNode::Kind::None);
+    EXPECT_EQ(chunk->fill, kMaterialBit | kMarkedBit);
+}
+
+}  // namespace
+}  // namespace lib_voxel

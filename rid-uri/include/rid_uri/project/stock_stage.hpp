@@ -1,0 +1,39 @@
+#pragma once
+// The stock stage of a generation run: the voxel size the next generation
+// of a project uses, and the project's stock as a voxel model at it.
+
+#include "rid_uri/error.hpp"
+#include "rid_uri/generation/stock_model.hpp"
+
+namespace rid_uri::project {
+
+class Project;
+
+// The voxel size of a project's explicit mode when it sets none of its own
+// (and of a project without optimisation settings), mm.
+inline constexpr double kDefaultVoxelResolution = 0.2;
+// Stocks within 160 × 160 × 4 mm get 0.05 mm voxels in explicit mode.
+inline constexpr double kThinStockXy = 160.0;
+inline constexpr double kThinStockZ = 4.0;
+inline constexpr double kThinStockResolution = 0.05;
+// Explicit mode coarsens past cbrt(volume / 1e11) mm; automatic mode never
+// goes below the largest stock extent / 4000, nor below 0.02 mm.
+inline constexpr double kVoxelVolumeDivisor = 1e11;
+inline constexpr double kVoxelBudgetDivisor = 4000.0;
+inline constexpr double kVoxelBudgetFloor = 0.02;
+
+// The voxel edge (mm) the next generation of the project uses: the explicit
+// setting, unless it is missing, not positive or the default, where the
+// stock decides; in automatic mode the coarsest of the machine's accuracy,
+// the budget of the stock's size and a quarter of the shallowest enabled
+// cut (at most the default). Never 0.
+double effective_voxel_resolution(const Project& project);
+
+// The project's stock with its front-left corner at (corner_x, corner_y), at
+// the effective resolution, with the margin of the project's widest tool
+// (create_stock_model).
+[[nodiscard]] CamResult<generation::StockModel> build_stock_volume(const Project& project,
+                                                                   double corner_x,
+                                                                   double corner_y);
+
+}  // namespace rid_uri::project
