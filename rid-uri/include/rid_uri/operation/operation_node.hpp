@@ -143,9 +143,10 @@ class OperationNode {
     // Each island id, in order, looked up like the edge; ids without a path
     // are skipped.
     virtual std::vector<path::PathPtr> islands() const;
-    void add_island(const path::Path& island) { core().add_island(island.id()); }
-    void remove_island(const path::Path& island) { core().remove_island(island.id()); }
-    void clear_islands() { core().set_island_ids({}); }
+    // Kinds that keep what they computed from the shape drop it here.
+    virtual void add_island(const path::Path& island) { core().add_island(island.id()); }
+    virtual void remove_island(const path::Path& island) { core().remove_island(island.id()); }
+    virtual void clear_islands() { core().set_island_ids({}); }
 };
 
 }  // namespace rid_uri::operation

@@ -71,6 +71,14 @@ CamResult<double> clearing_tool_radius(const PocketOperation& op) {
 }
 
 CamResult<PolygonSet> region_for_radius(const PocketOperation& op, double radius) {
+    auto region = clearable_region(op, radius);
+    if (region && region->empty()) {
+        return std::unexpected(CamError::invalid_state("Shape is too small for the selected tool"));
+    }
+    return region;
+}
+
+CamResult<PolygonSet> clearable_region(const PocketOperation& op, double radius) {
     auto region = inset_pocket_region(op, radius);
     if (!region) {
         return region;
@@ -81,9 +89,6 @@ CamResult<PolygonSet> region_for_radius(const PocketOperation& op, double radius
             return std::unexpected(CamError::from_polygon_error(left.error()));
         }
         region = std::move(*left);
-    }
-    if (region->empty()) {
-        return std::unexpected(CamError::invalid_state("Shape is too small for the selected tool"));
     }
     return region;
 }

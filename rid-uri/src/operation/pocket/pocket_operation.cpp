@@ -119,6 +119,23 @@ CamResult<std::optional<lib_polygon::PolygonSet>> PocketOperation::footprint() c
 
 CamResult<std::unique_ptr<lib_voxel::Volume>> PocketOperation::volume(
     const lib_voxel::VoxelGrid& grid) const {
+    auto region = operation_region(*this);
+    if (!region) {
+        return std::unexpected(std::move(region.error()));
+    }
+    if (!*region) {
+        return std::unique_ptr<lib_voxel::Volume>{};
+    }
+    const double start = core_.start_depth().value_or(0.0);
+    const std::optional<double> end = end_depth();
+    if (!end) {
+        return std::unique_ptr<lib_voxel::Volume>{};
+    }
+    // A tool with leaning sides or a ball end leaves its own shape in the
+    // walls; a straight one removes what its cuts sweep.
+    if (auto shaped = tool_volume(*this, grid, **region, start, *end)) {
+        return shaped;
+    }
     return operation_cut_volume(*this, grid);
 }
 

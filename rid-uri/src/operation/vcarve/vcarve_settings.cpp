@@ -1,6 +1,7 @@
 #include "rid_uri/operation/vcarve/vcarve_settings.hpp"
 
 #include <array>
+#include <utility>
 
 #include "operation/settings_support.hpp"
 
@@ -52,6 +53,30 @@ void VCarveSettings::copy_from(const VCarveSettings& source) {
     }
     std::scoped_lock lock(source.mutex_, mutex_);
     state_ = source.state_;
+}
+
+std::optional<LayerShape> VCarveSettings::layer_shape() const {
+    std::lock_guard lock(mutex_);
+    return layer_shape_;
+}
+
+void VCarveSettings::set_layer_shape(std::optional<LayerShape> shape) {
+    std::optional<LayerShape> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(layer_shape_, std::move(shape));
+    }
+    // The shape held before is released outside the lock.
+}
+
+bool VCarveSettings::rough_floor() const {
+    std::lock_guard lock(mutex_);
+    return rough_floor_;
+}
+
+void VCarveSettings::set_rough_floor(bool rough) {
+    std::lock_guard lock(mutex_);
+    rough_floor_ = rough;
 }
 
 std::vector<std::string_view> VCarveSettings::keys() const {

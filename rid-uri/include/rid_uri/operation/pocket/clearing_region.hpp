@@ -30,8 +30,11 @@ class PocketOperation;
 // preset assigned" when the project, preset or tool is missing.
 [[nodiscard]] CamResult<double> clearing_tool_radius(const PocketOperation& op);
 
-// The inset region minus each grown keep-out (non-zero). InvalidState "Shape
-// is too small for the selected tool" when nothing is left.
+// The inset region minus each grown keep-out (non-zero), possibly empty.
+[[nodiscard]] CamResult<lib_polygon::PolygonSet> clearable_region(const PocketOperation& op,
+                                                                  double radius);
+// clearable_region; InvalidState "Shape is too small for the selected tool"
+// when nothing is left.
 [[nodiscard]] CamResult<lib_polygon::PolygonSet> region_for_radius(const PocketOperation& op,
                                                                    double radius);
 

@@ -48,6 +48,9 @@ class PocketOperation final : public Operation {
     // clearing settings, without the grown edge or a fixed shape.
     SharedNode duplicate() const override;
     CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    // Over the footprint from the start depth (0 when unset) down to the end
+    // depth: the tool's own shape for a leaning or ball-ended tool, else what
+    // the cuts sweep; none without an end depth.
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     ToolRequirement tool_requirement() const override { return not_twist_drill_requirement(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rid_uri/operation/operation_settings.hpp"
+#include "rid_uri/path/path.hpp"
 #include "rid_uri/property/property_change.hpp"
 
 namespace rid_uri::operation {
@@ -27,6 +28,13 @@ struct VCarveKeys {
     std::optional<double> floor_stepover;          // fraction of the V-bit's width
 };
 
+// The shape a layer of a layered carve works on, in place of the edge and
+// island ids.
+struct LayerShape {
+    path::PathPtr edge;
+    std::vector<path::PathPtr> islands;
+};
+
 class VCarveSettings final : public OperationSettings {
   public:
     explicit VCarveSettings(const property::PropertyChangeSupport& events) : events_(events) {}
@@ -34,7 +42,17 @@ class VCarveSettings final : public OperationSettings {
     VCarveKeys state() const;
     // The stored mode, unset included (the project file writes it so).
     std::optional<ToleranceMode> tolerance_mode() const;
+    // The keys of `source` (not its layer shape or rough floor), holding its
+    // lock and then this one's.
     void copy_from(const VCarveSettings& source);
+
+    // Set only on the layers a layered plan makes; no event.
+    std::optional<LayerShape> layer_shape() const;
+    void set_layer_shape(std::optional<LayerShape> shape);
+    // Set by planning on a layer that a deeper layer follows: its flat floor
+    // is cut rough, at the ordinary stepover and depth of cut. No event.
+    bool rough_floor() const;
+    void set_rough_floor(bool rough);
 
     std::vector<std::string_view> keys() const override;
     std::vector<std::string_view> nullable_keys() const override;
@@ -47,6 +65,8 @@ class VCarveSettings final : public OperationSettings {
     const property::PropertyChangeSupport& events_;
     mutable std::mutex mutex_;
     VCarveKeys state_;
+    std::optional<LayerShape> layer_shape_;
+    bool rough_floor_ = false;
 };
 
 }  // namespace rid_uri::operation

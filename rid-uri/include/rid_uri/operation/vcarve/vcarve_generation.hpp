@@ -1,0 +1,68 @@
+#pragma once
+// The steps of a V-carve's generation between its shape and the
+// consolidation: the medial paths of a shape or of the band along its walls,
+// the paths clipped where the bit is too narrow, oriented into branches, and
+// the depth levels they are carved in.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib_polygon/polygon_set.hpp"
+#include "rid_uri/error.hpp"
+#include "rid_uri/operation/vcarve/medial/consolidate.hpp"
+#include "rid_uri/operation/vcarve/medial_cache.hpp"
+#include "rid_uri/path/path.hpp"
+#include "rid_uri/tool/tool.hpp"
+
+namespace rid_uri::operation::vcarve {
+
+// The region shrunk by `by` (serial, miter limit 2, unverified); an offset
+// failure is InvalidState with the polygon error's text.
+[[nodiscard]] CamResult<lib_polygon::PolygonSet> inset_region(const lib_polygon::PolygonSet& region,
+                                                              double by);
+
+// One piece of a region (an outer ring and the holes inside it) as paths.
+struct PiecePaths {
+    path::PathPtr outer;
+    std::vector<path::PathPtr> holes;
+};
+
+// The region's pieces in order: each outer ring a closed path named
+// `outer_name` under a fresh id, its holes "vcarve-wall-hole-<i>". A ring
+// that makes no path is left out with its piece; invalid arc data fails.
+[[nodiscard]] CamResult<std::vector<PiecePaths>> piece_paths(const lib_polygon::PolygonSet& region,
+                                                             const std::string& outer_name);
+
+// The medial paths of the region inside `edge` less the islands.
+[[nodiscard]] CamResult<MedialAxisResult> shape_medial_paths(
+    bool parallel, const path::Path& edge, std::span<const path::PathPtr> islands);
+
+// The medial paths of the band between the region's walls and the region
+// shrunk by `fill`, piece by piece (each outer ring a path "vcarve-wall",
+// its holes "vcarve-wall-hole-<i>"); those of the whole region when the
+// shrunk region has no outer ring or the band is empty. An offset or boolean
+// failure is InvalidState with the polygon error's text.
+[[nodiscard]] CamResult<MedialAxisResult> band_medial_paths(bool parallel, const path::Path& edge,
+                                                            std::span<const path::PathPtr> islands,
+                                                            double fill);
+
+// Each path as it is when no radius exceeds half + 1e-4; otherwise a copy
+// (fresh id, same name and closed flag) whose radii are capped at `half`,
+// each straight segment whose ends lie on both sides of `half` split where
+// the radius reaches it.
+std::vector<MedialPath> clip_medial_paths(std::span<const MedialPath> paths, double half);
+
+// The paths with segments, in order, each turned so that its first radius
+// is not above its last, with the deepest the bit goes along it.
+std::vector<medial::BranchRecord> prepare_branches(std::span<const MedialPath> paths,
+                                                   const tool::Tool& tool);
+
+// d, 2d, 3d … while below hmax − 1e-9, then hmax; hmax alone without a
+// depth of cut above 0 and below hmax. InvalidArgument when that would be
+// more than kMaxDepthLevels levels.
+[[nodiscard]] CamResult<std::vector<double>> carve_depth_levels(std::optional<double> depth_of_cut,
+                                                                double hmax);
+
+}  // namespace rid_uri::operation::vcarve
