@@ -171,9 +171,12 @@ TEST(MedialAxisDegenerateTest, LargeLensWithRepeatedVerticesEndsQuickly) {
 // (circle events behind the sweep line put a vertex 0.06 mm too far from
 // the star's spike); a vertical edge ending at y = 0 (a circle through its
 // end, rounded one unit in the last place below it, was refused in doubles:
-// a radius of 1.5e6 where 77,248 is right); and circles tangent to a
-// hole's vertical edge, whose place in the sweep against that edge's sites
-// doubles could not tell (an axis beside the hole 1.2 mm too far out).
+// a radius of 1.5e6 where 77,248 is right); circles tangent to a hole's
+// vertical edge, or far behind a vertical edge, whose place in the sweep
+// against that edge's sites doubles could not tell (an axis 1.2 mm too far
+// out beside the hole); and the circle through two points whose chord is
+// parallel to an edge to 1e-16, where the general form's decimals cancel
+// out (a vertex off the axis in every mode that used them).
 TEST(MedialAxisDegenerateTest, NearlyVerticalEdgesKeepTrueRadii) {
     auto text = [](double v) {
         char buffer[32];
@@ -239,6 +242,35 @@ TEST(MedialAxisDegenerateTest, NearlyVerticalEdgesKeepTrueRadii) {
            {161.52067830358681, -103.80303695147471},
            {61.407550311327832, -18.030883637851506}},
           {{-16, -16}, {-16, 16}, {16, 16}, {16, -16}}}},
+        {"spiked star with a circle far behind its vertical edge",
+         {{{306, 0},
+           {49.792888802733572, 41.781194629625048},
+           {53.136342366080704, 301.35117242173567},
+           {-61.499999999999972, 106.52112466548596},
+           {-60.140327730298132, 21.889289172842808},
+           {-60.140327730298139, -21.889289172842794},
+           {-32.000000000000028, -55.425625842204056},
+           {11.113483370683518, -63.02769619278132},
+           {49.026844359614579, -41.138407019938533}}}},
+        {"small star with a chord parallel to an edge",
+         {{{0.031900000000000005, 0},
+           {0.029976194603070484, 0.010910442572088834},
+           {0.0049026844359614597, 0.0041138407019938516},
+           {0.0047500000000000007, 0.0082272413359521668},
+           {0.0043932988949733397, 0.024915636151208863},
+           {-0.0055393768675750773, 0.031415367321089439},
+           {-0.015949999999999995, 0.0276262103807236},
+           {-0.0244368177354954, 0.020504924749000612},
+           {-0.02997619460307048, 0.010910442572088839},
+           {-0.031900000000000005, 3.9066232892800572e-18},
+           {-0.029976194603070484, -0.010910442572088832},
+           {-0.024436817735495414, -0.020504924749000595},
+           {-0.0040500000000000033, -0.0070148057706539502},
+           {-0.0055393768675750781, -0.031415367321089439},
+           {0.0055393768675750668, -0.031415367321089446},
+           {0.015949999999999982, -0.027626210380723611},
+           {0.024436817735495397, -0.020504924749000616},
+           {0.0060140327730298145, -0.0021889289172842791}}}},
     };
     for (const double tilt : {1e-16, -1e-15, 1e-13, 1e-12, -1e-11, 1e-11, 1e-10, 3e-10, -1e-9, 1e-9,
                               3e-9, 1e-8, 1e-7, 1e-6}) {

@@ -1,5 +1,6 @@
 #include "sweep/circle_events.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -229,7 +230,13 @@ ExactResult exact_pps(const Site& p1, const Site& p2, const Site& g, int k) {
     const D two = constant(2);
     const D quarter = hundredths(25);
 
-    if (decimal::is_negligible(d, m2)) {
+    // The chord between the points parallel to the segment, or so nearly
+    // that the general form below cancels away more digits than the
+    // decimals hold (it divides by d^2); the parallel form then differs
+    // from the circle by some (d / m^2)^2 of its size, below 1e-18.
+    D nearly_parallel = constant(1);
+    nearly_parallel.exponent = -9;
+    if (D::compare(D::abs(d), D::abs(m2 * nearly_parallel)) == std::strong_ordering::less) {
         const D n = t * t - c * c;
         const D e = t * c;
         if (decimal::is_negligible(e, m2 * m2)) {
@@ -291,6 +298,23 @@ ExactResult exact_pss(const Site& p, const Site& g1, const Site& g2, int k) {
 
 bool is_finite(const CircleEvent& c) {
     return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.event_x);
+}
+
+// Whether a site starts within 1e-9 of the circle's size or place of the
+// event's x. The sweep tells an event from a site there by 1e-12 of their
+// x; a circle large against its own x (a centre far behind the sweep line)
+// can touch its sites within its tolerance and still miss its x by more
+// than that in doubles, where the three sites' normals are nearly parallel.
+// The sites are sorted by x0.
+bool site_near(const std::vector<Site>& sites, const CircleEvent& c) {
+    if (!is_finite(c)) {
+        return false;
+    }
+    const double band =
+        1e-9 * max_from_zero({c.event_x - c.x, std::fabs(c.x), std::fabs(c.event_x)});
+    const auto it = std::lower_bound(sites.begin(), sites.end(), c.event_x - band,
+                                     [](const Site& s, double x) { return s.x0 < x; });
+    return it != sites.end() && it->x0 <= c.event_x + band;
 }
 
 }  // namespace
@@ -536,6 +560,9 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
         const double k = state.mode == CircleMode::Fast ? kFastTangency : kHybridTangency;
         for (Precision precision : {Precision::Double, Precision::Wide}) {
             const CircleEvent f = fast_circle(kind, s1, s2, s3, precision);
+            if (precision == Precision::Double && site_near(state.sites, f)) {
+                continue;
+            }
             if (circle_touches_sites(f, s1, s2, s3, k)) {
                 c = f;
                 decided = true;
