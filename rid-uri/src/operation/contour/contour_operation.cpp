@@ -7,9 +7,12 @@
 
 #include "debug_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "lib_voxel/outline_volume.hpp"
+#include "lib_voxel/tapered_volume.hpp"
 #include "rid_uri/operation/common_checks.hpp"
 #include "rid_uri/operation/contour/tab_planner.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
+#include "rid_uri/operation/plan_step.hpp"
 #include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
@@ -25,6 +28,8 @@ constexpr double kOffsetBound = 100.0;
 constexpr double kTabDepthTolerance = 1e-6;
 // Material left between two faces' tab bridges.
 constexpr double kSplitTabMinimumWeb = 0.5;
+// A taper slope or ball radius at most this counts as none.
+constexpr double kProfileEpsilon = 1e-6;
 
 std::string optional_text(const std::optional<double>& value) {
     return value ? fmt::format("Some({})", *value) : "None";
@@ -67,6 +72,12 @@ std::string misplaced_tab_message(const rid_uri::Point3D& point) {
                                  });
     return true;
 }();
+
+// The parallel execution of the operation's project; serial without one.
+lib_polygon::Execution project_execution(const Operation& op) {
+    const auto link = op.project();
+    return link ? link->execution() : lib_polygon::Execution::serial();
+}
 
 // The operation's tool when it belongs to a project.
 tool::SharedTool project_tool(const Operation& op) {
@@ -136,7 +147,7 @@ CamResult<std::optional<lib_polygon::PolygonSet>> ContourOperation::footprint() 
     if (has_selector()) {
         return operation_region(*this);
     }
-    return std::optional<lib_polygon::PolygonSet>{};
+    return contour_swept_region(*this, cut_depth(), project_execution(*this));
 }
 
 CamResult<std::unique_ptr<lib_voxel::Volume>> ContourOperation::volume(
@@ -144,7 +155,90 @@ CamResult<std::unique_ptr<lib_voxel::Volume>> ContourOperation::volume(
     if (has_selector()) {
         return operation_cut_volume(*this, grid);
     }
-    return std::unique_ptr<lib_voxel::Volume>{};
+    const lib_polygon::Execution execution = project_execution(*this);
+    const double depth = cut_depth();
+    const std::optional<lib_polygon::PolygonSet> region =
+        contour_swept_region(*this, depth, execution);
+    if (!region) {
+        return std::unique_ptr<lib_voxel::Volume>{};
+    }
+    const double start = core_.start_depth().value_or(0.0);
+    const double end = core_.end_depth().value_or(-depth);
+    const double top = std::max(start, end);
+    const double bottom = std::min(start, end);
+    const double height = top - bottom;
+    const tool::SharedTool cutter = core_.tool();
+    if (cutter) {
+        const auto profile = core_.require_tool();
+        if (!profile) {
+            return std::unexpected(profile.error());
+        }
+        const double half_angle = std::atan(profile->taper_slope);
+        if (profile->taper_slope > kProfileEpsilon && profile->ball_radius <= kProfileEpsilon &&
+            height > 0.0 && half_angle > 0.0) {
+            return std::make_unique<lib_voxel::TaperedVolume>(lib_voxel::TaperedVolume::create(
+                grid, region->polygons(), top, half_angle, height));
+        }
+        if (auto ball = ball_band_volume(grid, *cutter, profile->ball_radius, half_angle, top,
+                                         bottom, execution)) {
+            return ball;
+        }
+    }
+    return std::make_unique<lib_voxel::OutlineVolume>(
+        lib_voxel::OutlineVolume::create(grid, region->polygons(), bottom, top));
+}
+
+std::unique_ptr<lib_voxel::Volume> ContourOperation::ball_band_volume(
+    const lib_voxel::VoxelGrid& grid, const tool::Tool& cutter, double ball_radius,
+    double half_angle, double top, double bottom, lib_polygon::Execution execution) const {
+    const path::PathPtr e = edge();
+    if (!e || !(ball_radius > kProfileEpsilon) || !(top - bottom > 0.0)) {
+        return nullptr;
+    }
+    const std::optional<lib_polygon::PolygonSet> outline = contour_edge_outline(*e);
+    if (!outline) {
+        return nullptr;
+    }
+    const double r = cutter.diameter_at(cut_depth()) / 2.0;
+    const double s = tool_centre_distance(effective_side(), effective_offset(), r);
+    // The band the ball's centre line covers, at least a voxel wide.
+    const double h = std::max(grid.resolution() / 2.0, 1e-4);
+    const std::optional<lib_polygon::PolygonSet> band =
+        outline_band(*outline, s + h, s - h, execution);
+    if (!band || band->polygons().empty()) {
+        return nullptr;
+    }
+    auto ball = lib_voxel::TaperedBallVolume::create(grid, band->polygons(), top, bottom,
+                                                     ball_radius, half_angle);
+    if (!ball) {
+        return nullptr;
+    }
+    return std::make_unique<lib_voxel::TaperedBallVolume>(std::move(*ball));
+}
+
+CamResult<std::vector<toolpath::plan::CuttingGroup>> ContourOperation::plan_additional() const {
+    if (!splits_tabs_across_faces()) {
+        return std::vector<toolpath::plan::CuttingGroup>{};
+    }
+    if (!has_selector()) {
+        auto groups = generate(ContourFace::Other);
+        if (!groups || groups->empty()) {
+            return groups;
+        }
+        return finish_cutting_groups(*this, std::move(*groups));
+    }
+    std::vector<toolpath::plan::CuttingGroup> out;
+    for (const std::shared_ptr<Operation>& copy : expand_selector_matches(*this)) {
+        auto groups = copy->plan_additional();
+        if (!groups) {
+            return std::unexpected(groups.error());
+        }
+        for (toolpath::plan::CuttingGroup& group : *groups) {
+            group.operation_id = id();
+            out.push_back(std::move(group));
+        }
+    }
+    return out;
 }
 
 std::vector<rid_uri::Point3D> ContourOperation::misplaced_manual_tabs() const {
@@ -327,8 +421,25 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> ContourOperation::generate(
             return std::unexpected(CamError::invalid_argument(std::move(*problem)));
         }
     }
-    return std::unexpected(
-        CamError::invalid_state("Contour toolpaths cannot be generated by this version"));
+    return generate(splits_tabs_across_faces() ? ContourFace::Own : ContourFace::Whole);
+}
+
+CamResult<std::vector<toolpath::plan::CuttingGroup>> ContourOperation::generate(
+    ContourFace face) const {
+    return generate_contour(*this, face);
+}
+
+CamResult<std::vector<path::BasePath>> ContourOperation::offset_paths() const {
+    auto params = contour_pass_params(*this, ContourFace::Whole);
+    if (!params) {
+        return std::unexpected(std::move(params.error()));
+    }
+    const path::PathPtr e = edge();
+    if (!e) {
+        return std::unexpected(
+            CamError::invalid_argument("Contour operation requires an edge path"));
+    }
+    return contour_offset_paths(*e, *params, core_.entry_point());
 }
 
 CamResult<property::EntryStrategy> ContourOperation::require_entry_strategy() const {

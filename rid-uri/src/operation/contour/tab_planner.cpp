@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -252,6 +254,73 @@ Point3D point_along(const PathSegment& seg, double t0, double length, double s) 
             seg.center.y + seg.radius * std::sin(theta), 0.0};
 }
 
+// The vertices of a cut along a closed path, `turns` times round from its
+// start, whose own height at distance u from the very start is own(u),
+// raised to the tab surface: each segment cut at the profile's corners and
+// where its own height crosses the surface. Each vertex carries the arc (or
+// straight edge) that leaves it and its distance within its turn; the end
+// of the last turn is left to the caller.
+struct ProfileRun {
+    std::vector<Point3D> vertices;
+    std::vector<std::optional<SegmentArc>> arcs;
+    std::vector<double> along;
+    bool any_arc = false;
+};
+
+template <typename OwnZ>
+void walk_tab_profile(std::span<const PathSegment> segments, double length,
+                      std::span<const TabInterval> merged, double top_z, uint64_t turns,
+                      const OwnZ& own, ProfileRun& run) {
+    const TabDistance distance(merged, length);
+    // With no tab the surface lies below every height.
+    const auto surface = [&](double s) {
+        return merged.empty() ? -std::numeric_limits<double>::infinity()
+                              : top_z - kTabRampSlope * distance(s);
+    };
+    std::vector<double> stops;
+    std::vector<double> walked;
+    for (uint64_t turn = 0; turn < turns; ++turn) {
+        const double base = static_cast<double>(turn) * length;
+        double t0 = 0.0;
+        for (const PathSegment& seg : segments) {
+            const double l = seg.length();
+            const double t1 = t0 + l;
+            stops = tab_breakpoints(merged, length, t0, t1);
+            std::ranges::sort(stops, total_less);
+            stops.insert(stops.begin(), t0);
+            stops.push_back(t1);
+            walked.assign(1, t0);
+            for (size_t i = 0; i + 1 < stops.size(); ++i) {
+                const double p = stops[i];
+                const double q = stops[i + 1];
+                const double dp = own(base + p) - surface(p);
+                const double dq = own(base + q) - surface(q);
+                if (dp * dq < 0.0) {
+                    // The own height meets the surface between the two stops.
+                    walked.push_back(p + dp * (q - p) / (dp - dq));
+                }
+                walked.push_back(q);
+            }
+            // The last stop is the next segment's first.
+            for (size_t i = 0; i + 1 < walked.size(); ++i) {
+                const double s = walked[i];
+                Point3D at = point_along(seg, t0, l, s);
+                at.z = std::max(own(base + s), surface(s));
+                run.vertices.push_back(at);
+                run.along.push_back(s);
+                if (seg.is_arc()) {
+                    run.arcs.push_back(
+                        SegmentArc{{seg.center.x, seg.center.y, own(base + s)}, seg.sweep < 0.0});
+                    run.any_arc = true;
+                } else {
+                    run.arcs.emplace_back();
+                }
+            }
+            t0 = t1;
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> tab_problems(const Tabs& tabs) {
@@ -416,55 +485,13 @@ CamResult<toolpath::plan::CuttingPath> tabbed_cut(const path::Path& path, double
     const double length = path.length();
     const std::vector<TabInterval> merged =
         merge_intervals(std::vector<TabInterval>(intervals.begin(), intervals.end()));
-    const TabDistance distance(merged, length);
-    const auto unclamped = [&](double s) { return top_z - kTabRampSlope * distance(s); };
-
     const path::SharedSegments segments = path.segments();
-    std::vector<Point3D> vertices;
-    std::vector<std::optional<SegmentArc>> arcs;
-    bool any_arc = false;
-    std::vector<double> stops;
-    std::vector<double> walked;
-    std::vector<double> along;  // each vertex's distance
-    double t0 = 0.0;
-    for (const PathSegment& seg : *segments) {
-        const double l = seg.length();
-        const double t1 = t0 + l;
-        stops = tab_breakpoints(merged, length, t0, t1);
-        std::ranges::sort(stops, total_less);
-        stops.insert(stops.begin(), t0);
-        stops.push_back(t1);
-        walked.assign(1, t0);
-        for (size_t i = 0; i + 1 < stops.size(); ++i) {
-            const double p = stops[i];
-            const double q = stops[i + 1];
-            const double up = unclamped(p);
-            const double uq = unclamped(q);
-            if ((floor_z - up) * (floor_z - uq) < 0.0) {
-                // The ramp meets the floor between the two stops.
-                walked.push_back(p + (floor_z - up) * (q - p) / (uq - up));
-            }
-            walked.push_back(q);
-        }
-        // The last stop is the next segment's first.
-        for (size_t i = 0; i + 1 < walked.size(); ++i) {
-            const double s = walked[i];
-            Point3D at = point_along(seg, t0, l, s);
-            at.z = std::max(floor_z, unclamped(s));
-            vertices.push_back(at);
-            along.push_back(s);
-            if (seg.is_arc()) {
-                arcs.push_back(SegmentArc{{seg.center.x, seg.center.y, floor_z}, seg.sweep < 0.0});
-                any_arc = true;
-            } else {
-                arcs.emplace_back();
-            }
-        }
-        t0 = t1;
-    }
+    ProfileRun run;
+    walk_tab_profile(
+        *segments, length, merged, top_z, 1, [floor_z](double) { return floor_z; }, run);
     using Arcs = std::span<const std::optional<SegmentArc>>;
     auto loop = toolpath::plan::CuttingLoop::from_vertices(
-        vertices, any_arc ? std::optional<Arcs>(arcs) : std::nullopt);
+        run.vertices, run.any_arc ? std::optional<Arcs>(run.arcs) : std::nullopt);
     if (!loop) {
         return std::unexpected(std::move(loop.error()));
     }
@@ -473,6 +500,8 @@ CamResult<toolpath::plan::CuttingPath> tabbed_cut(const path::Path& path, double
     }
     // Piece k runs from vertex k to vertex k + 1, the last one back to the
     // start at the path's length.
+    const TabDistance distance(merged, length);
+    const std::vector<double>& along = run.along;
     std::vector<toolpath::plan::CutSegment> pieces(loop->segments().begin(),
                                                    loop->segments().end());
     for (size_t k = 0; k < pieces.size() && k < along.size(); ++k) {
@@ -486,6 +515,187 @@ CamResult<toolpath::plan::CuttingPath> tabbed_cut(const path::Path& path, double
         return std::unexpected(std::move(marked.error()));
     }
     return toolpath::plan::CuttingPath(*marked);
+}
+
+CamResult<toolpath::plan::CuttingLine> helix_cut(const path::Path& path, double z_from, double z_to,
+                                                 uint64_t turns, bool tabs_active, double top_z,
+                                                 std::span<const TabInterval> intervals) {
+    const path::SharedSegments segments = path.segments();
+    if (segments->empty()) {
+        return std::unexpected(CamError::invalid_state("tool path has no segments"));
+    }
+    if (turns == 0 || turns > kMaxDepthLevels) {
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("A helix needs between 1 and {} turns, got {}", kMaxDepthLevels, turns)));
+    }
+    const bool tabbed = tabs_active && !intervals.empty();
+    if (!std::isfinite(z_from) || !std::isfinite(z_to) || (tabbed && !std::isfinite(top_z))) {
+        return std::unexpected(CamError::invalid_argument(fmt::format(
+            "A helix needs finite heights, got {} to {} and tab top {}", z_from, z_to, top_z)));
+    }
+    const double length = path.length();
+    const double total = static_cast<double>(turns) * length;
+    if (!(total > 0.0) || !std::isfinite(total)) {
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("A helix needs a path of positive length, got {} mm", length)));
+    }
+    const std::vector<TabInterval> merged =
+        tabbed ? merge_intervals(std::vector<TabInterval>(intervals.begin(), intervals.end()))
+               : std::vector<TabInterval>{};
+    const auto own = [&](double u) { return z_from - (z_from - z_to) * u / total; };
+    ProfileRun run;
+    walk_tab_profile(*segments, length, merged, top_z, turns, own, run);
+    // The last point: back at the path's start, exactly at z_to (raised over
+    // a tab standing there).
+    Point3D last = segments->front().start;
+    last.z = z_to;
+    if (!merged.empty()) {
+        last.z = std::max(z_to, top_z - kTabRampSlope * TabDistance(merged, length)(0.0));
+    }
+    run.vertices.push_back(last);
+    using Arcs = std::span<const std::optional<SegmentArc>>;
+    auto pieces = toolpath::plan::CuttingLine::from_vertices(
+        run.vertices, run.any_arc ? std::optional<Arcs>(run.arcs) : std::nullopt, std::nullopt);
+    if (!pieces) {
+        return std::unexpected(std::move(pieces.error()));
+    }
+    return toolpath::plan::CuttingLine::create(std::move(*pieces));
+}
+
+CamResult<toolpath::plan::CuttingPath> tab_top_loop_cut(const path::Path& path,
+                                                        const path::Path& top_path, double z,
+                                                        double top_z,
+                                                        std::span<const TabInterval> intervals) {
+    std::vector<TabInterval> merged =
+        merge_intervals(std::vector<TabInterval>(intervals.begin(), intervals.end()));
+    if (merged.empty()) {
+        return path::cut_from_path_at_depth(path, z);
+    }
+    if (!path.closed()) {
+        return std::unexpected(CamError::invalid_argument(
+            "Tabs need a closed path: the cut would close across the part"));
+    }
+    if (!std::isfinite(z) || !std::isfinite(top_z)) {
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("Tabbed cut needs finite heights, got floor {} and tab top {}", z, top_z)));
+    }
+    if (merged.front().start < kTabStartSnap) {
+        // The cut starts on that tab.
+        merged.front().start = 0.0;
+    }
+    const auto on_tab = [&](double s) {
+        const auto after = std::ranges::upper_bound(merged, s, std::less<>{}, &TabInterval::start);
+        return after != merged.begin() && s <= std::prev(after)->end;
+    };
+    const path::SharedSegments top_segments = top_path.segments();
+    // The nearest point of the tab-top path, at the tab top.
+    const auto lifted = [&](const Point3D& p) -> CamResult<Point3D> {
+        auto at = top_path.closest_position(p.x, p.y);
+        if (!at) {
+            return std::unexpected(std::move(at.error()));
+        }
+        auto q = path::point_on_path(*at, *top_segments);
+        if (!q) {
+            return std::unexpected(std::move(q.error()));
+        }
+        return Point3D{q->x, q->y, top_z};
+    };
+
+    struct Piece {
+        size_t segment = 0;
+        double t0 = 0.0;  // where the segment starts along the path
+        double from = 0.0;
+        double to = 0.0;
+        bool tab = false;
+    };
+    const path::SharedSegments segments = path.segments();
+    std::vector<Piece> pieces;
+    std::vector<double> stops;
+    double t0 = 0.0;
+    for (size_t i = 0; i < segments->size(); ++i) {
+        const double t1 = t0 + (*segments)[i].length();
+        stops.assign(1, t0);
+        for (const TabInterval& t : merged) {
+            for (const double v : {t.start, t.end}) {
+                if (t0 + kTabEpsilon < v && v < t1 - kTabEpsilon) {
+                    stops.push_back(v);
+                }
+            }
+        }
+        stops.push_back(t1);
+        for (size_t k = 0; k + 1 < stops.size(); ++k) {
+            pieces.push_back(
+                {i, t0, stops[k], stops[k + 1], on_tab((stops[k] + stops[k + 1]) / 2.0)});
+        }
+        t0 = t1;
+    }
+    if (pieces.empty()) {
+        return path::cut_from_path_at_depth(path, z);
+    }
+
+    std::vector<Point3D> vertices;
+    std::vector<std::optional<SegmentArc>> arcs;
+    bool any_arc = false;
+    const auto emit = [&](const Point3D& p, std::optional<SegmentArc> arc) {
+        any_arc = any_arc || arc.has_value();
+        vertices.push_back(p);
+        arcs.push_back(arc);
+    };
+    bool previous_tab = pieces.back().tab;
+    for (const Piece& piece : pieces) {
+        const PathSegment& seg = (*segments)[piece.segment];
+        const double l = seg.length();
+        Point3D at = point_along(seg, piece.t0, l, piece.from);
+        at.z = z;
+        const std::optional<SegmentArc> own_arc =
+            seg.is_arc() ? std::optional<SegmentArc>(
+                               SegmentArc{{seg.center.x, seg.center.y, z}, seg.sweep < 0.0})
+                         : std::nullopt;
+        if (!piece.tab) {
+            if (previous_tab) {
+                // Straight back down from the tab top.
+                auto top = lifted(at);
+                if (!top) {
+                    return std::unexpected(std::move(top.error()));
+                }
+                emit(*top, std::nullopt);
+            }
+            emit(at, own_arc);
+            previous_tab = false;
+            continue;
+        }
+        if (!previous_tab) {
+            // Straight up onto the tab-top path.
+            emit(at, std::nullopt);
+        }
+        auto top = lifted(at);
+        if (!top) {
+            return std::unexpected(std::move(top.error()));
+        }
+        std::optional<SegmentArc> over;
+        if (seg.is_arc()) {
+            // An arc of the cut whose ends land on one circle round its
+            // centre follows that circle: a chord would cut into the wall.
+            auto top_end = lifted(point_along(seg, piece.t0, l, piece.to));
+            if (!top_end) {
+                return std::unexpected(std::move(top_end.error()));
+            }
+            const double ra = std::hypot(top->x - seg.center.x, top->y - seg.center.y);
+            const double rb = std::hypot(top_end->x - seg.center.x, top_end->y - seg.center.y);
+            if (ra > kTabEpsilon && std::abs(ra - rb) <= kTabStartSnap * std::max(1.0, ra)) {
+                over = SegmentArc{{seg.center.x, seg.center.y, top_z}, seg.sweep < 0.0};
+            }
+        }
+        emit(*top, over);
+        previous_tab = true;
+    }
+    using Arcs = std::span<const std::optional<SegmentArc>>;
+    auto loop = toolpath::plan::CuttingLoop::from_vertices(
+        vertices, any_arc ? std::optional<Arcs>(arcs) : std::nullopt);
+    if (!loop) {
+        return std::unexpected(std::move(loop.error()));
+    }
+    return toolpath::plan::CuttingPath(*loop);
 }
 
 }  // namespace rid_uri::operation

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rid_uri/operation/capabilities.hpp"
+#include "rid_uri/operation/contour/contour_generation.hpp"
 #include "rid_uri/operation/contour/contour_settings.hpp"
 #include "rid_uri/operation/operation.hpp"
 
@@ -34,12 +35,19 @@ class ContourOperation final : public Operation {
     SharedNode duplicate() const override;
     ContourLike* as_contour_like() const override { return &settings_; }
     OperationSettings* settings() const override { return &settings_; }
-    // With a path selector the selector's region; the swept band of a
-    // contour without one comes with its toolpath generation (none here).
+    // With a path selector the selector's region; else the region the tool
+    // sweeps (contour_swept_region at the cut depth).
     CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
-    // With a path selector the copies' volumes; else none.
+    // With a path selector the copies' volumes. Else the swept region
+    // between the start and end depth: tapered walls for a pointed tool
+    // with leaning sides, a ball end swept along the tool centre's band for
+    // a tool with a ball end, straight walls for any other; none without a
+    // region. The tool's profile error is returned.
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
+    // The groups of the opposite face when the tabs are split across faces
+    // (finished like the plan's own; per selector copy with one); else none.
+    CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const override;
     ToolRequirement tool_requirement() const override { return not_twist_drill_requirement(); }
     // The shared checks, then the offset range, the tabs, the split of tabs
     // across faces, manual tabs off the contour, inside offsets that leave no
@@ -60,6 +68,12 @@ class ContourOperation final : public Operation {
     // Fails with the first manual tab off the contour (InvalidState, the
     // check's "Tab at (" message) or with tabs that cannot be placed.
     CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    // The cutting groups of one face (generate_contour).
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate(
+        ContourFace face) const;
+    // The tool-centre paths the contour cuts at its full depth, each run in
+    // the cut direction from the entry point.
+    [[nodiscard]] CamResult<std::vector<path::BasePath>> offset_paths() const;
     // None while the descent is a helix (it enters the material itself);
     // else the framework's rule.
     CamResult<property::EntryStrategy> require_entry_strategy() const override;
@@ -83,6 +97,15 @@ class ContourOperation final : public Operation {
     std::optional<check::ValidationIssue> spring_pass_note() const;
 
   private:
+    // The stock a ball end removes running along the tool centre's band of
+    // the edge; null without an edge or a ball end, or when the band or the
+    // volume cannot be made.
+    std::unique_ptr<lib_voxel::Volume> ball_band_volume(const lib_voxel::VoxelGrid& grid,
+                                                        const tool::Tool& cutter,
+                                                        double ball_radius, double half_angle,
+                                                        double top, double bottom,
+                                                        lib_polygon::Execution execution) const;
+
     ContourOperation(Uuid id, std::string name) : core_(id, std::move(name)), settings_(core_) {}
 
     mutable OperationCore core_;

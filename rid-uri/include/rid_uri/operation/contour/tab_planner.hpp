@@ -11,6 +11,7 @@
 
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/contour_like.hpp"
+#include "rid_uri/operation/depth_levels.hpp"
 #include "rid_uri/path/path.hpp"
 #include "rid_uri/toolpath/plan/seg.hpp"
 
@@ -28,6 +29,8 @@ inline constexpr double kTabSearchSpan = 0.4;
 inline constexpr int kTabSearchSteps = 32;
 // Tolerance of clearances, the arc-span test and breakpoint selection.
 inline constexpr double kTabEpsilon = 1e-9;
+// An interval starting this close to a path's start starts on it.
+inline constexpr double kTabStartSnap = 1e-4;
 // One position per tab is held in memory: a count beyond this (a doubled
 // AUTO count included) is refused before any list is built.
 inline constexpr uint64_t kMaxTabsPerPath = 10000;
@@ -87,5 +90,30 @@ std::vector<double> tab_breakpoints(std::span<const TabInterval> merged, double 
 [[nodiscard]] CamResult<toolpath::plan::CuttingPath> tabbed_cut(
     const path::Path& path, double floor_z, double top_z, std::span<const TabInterval> intervals,
     std::optional<uint32_t> power_over_tabs = std::nullopt);
+
+// The loop of a tool whose width changes with height, where the tool
+// riding over a tab must run elsewhere than at the floor: along `path` at
+// `z` outside the intervals, straight up at each tab's start to the nearest
+// point of `top_path` at `top_z`, over the tab through the nearest points of
+// the cut's own vertices (an arc whose ends land on one circle round its
+// centre follows it), and straight down at its end. An interval starting
+// within kTabStartSnap of the start starts the loop on its tab. No
+// intervals give the plain loop; errors of the nearest-point services are
+// returned.
+[[nodiscard]] CamResult<toolpath::plan::CuttingPath> tab_top_loop_cut(
+    const path::Path& path, const path::Path& top_path, double z, double top_z,
+    std::span<const TabInterval> intervals);
+
+// The helix down a closed path: `turns` times round from its start, Z
+// falling linearly with the distance travelled from z_from to exactly z_to
+// back at the start; each segment ends in one vertex and arcs stay arcs
+// (helical arcs). With `tabs_active` it climbs over the intervals on the
+// same 75° profile as tabbed_cut, only where it would cut into a tab.
+// "tool path has no segments" (InvalidState) for an empty path;
+// InvalidArgument for 0 or more than kMaxDepthLevels turns, heights that
+// are not finite or a path without length.
+[[nodiscard]] CamResult<toolpath::plan::CuttingLine> helix_cut(
+    const path::Path& path, double z_from, double z_to, uint64_t turns, bool tabs_active,
+    double top_z, std::span<const TabInterval> intervals);
 
 }  // namespace rid_uri::operation
