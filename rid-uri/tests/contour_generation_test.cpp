@@ -17,6 +17,7 @@
 #include "rid_uri/operation/contour/contour_operation.hpp"
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/path_position.hpp"
+#include "rid_uri/selector/path_selector.hpp"
 
 namespace rid_uri::project {
 namespace {
@@ -592,6 +593,17 @@ TEST(ContourGeneration, TwoSidedSplit) {
     };
     EXPECT_EQ(height_near(own.back()), 0.0);
     EXPECT_LE(height_near(other.back()), -17.0);
+
+    // With a selector each matched path's copy plans its other face, every
+    // group under this operation's id.
+    const size_t one_path = other.size();
+    job.op->set_path_selector(selector::PathSelector{});
+    const auto copies = job.op->plan_additional().value();
+    EXPECT_EQ(copies.size(), one_path);
+    for (const CuttingGroup& g : copies) {
+        EXPECT_EQ(g.operation_id, job.op->id());
+    }
+    job.op->set_path_selector(std::nullopt);
 
     // Not two-sided: the whole job, nothing additional.
     job.project->set_two_sided(std::nullopt);
