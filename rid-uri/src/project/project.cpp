@@ -436,6 +436,14 @@ std::optional<toolpath::plan::Collet> Project::collet() const {
     return m ? m->collet : std::nullopt;
 }
 
+operation::LaserMotion Project::laser_motion() const {
+    const SharedMachine m = machine();
+    if (!m) {
+        return {};
+    }
+    return {m->x_acceleration, m->y_acceleration, m->laser_scan_offset_mm};
+}
+
 operation::StockFrame Project::stock_frame() const {
     std::lock_guard lock(mutex_);
     return {{stock_.x, stock_.y}, {stock_offset_.x, stock_offset_.y}, {xy_zero_.x, xy_zero_.y}};

@@ -70,7 +70,9 @@ class Operation : public OperationNode {
     double tool_radius() const;
     // The shared checks refuse a drag engraver on a kind answering false.
     virtual bool accepts_drag_tool() const { return false; }
-    bool has_selector() const { return core().has_selector(); }
+    // Whether the kind is planned as one copy per selector match; a kind
+    // that resolves its selector itself answers false.
+    virtual bool has_selector() const { return core().has_selector(); }
     std::optional<selector::PathSelector> path_selector() const { return core().path_selector(); }
     void set_path_selector(std::optional<selector::PathSelector> selector) {
         core().set_path_selector(std::move(selector));

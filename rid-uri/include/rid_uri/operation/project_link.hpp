@@ -30,6 +30,14 @@ struct StockFrame {
     lib_polygon::Vec2 xy_zero;
 };
 
+// What laser scans need of the machine: its X and Y accelerations (mm/s²)
+// and the distance its marking lags behind the beam's motion (mm).
+struct LaserMotion {
+    double x_acceleration = 0.0;
+    double y_acceleration = 0.0;
+    double scan_offset = 0.0;
+};
+
 class ProjectLink {
   public:
     virtual ~ProjectLink() = default;
@@ -67,6 +75,9 @@ class ProjectLink {
     virtual std::vector<toolpath::plan::KeepOutObstacle> keep_out_obstacles() const = 0;
     // The machine's collet cone; none when the machine sets none.
     virtual std::optional<toolpath::plan::Collet> collet() const = 0;
+    // The machine's accelerations and laser scan offset; zeros without a
+    // machine.
+    virtual LaserMotion laser_motion() const = 0;
 };
 
 using SharedProjectLink = std::shared_ptr<ProjectLink>;

@@ -149,6 +149,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::optional<property::EntryStrategy> entry_strategy() const override;
     operation::StockFrame stock_frame() const override;
     std::optional<toolpath::plan::Collet> collet() const override;
+    operation::LaserMotion laser_motion() const override;
     // The stored settings, or the defaults when none are stored.
     OptimizationConfig optimization() const;
     toolpath::plan::ArcFitSettings arc_fit_settings() const override;

@@ -51,7 +51,8 @@ bool register_kind_type_name() {
     return true;
 }
 
-// A laser kind that burns along paths: engrave and contour.
+// A laser kind that works from paths: engrave and contour burn along them,
+// the fill inside them.
 class LaserPathOperation : public Operation, public LaserOperation {
   public:
     OperationCore& core() const override { return core_; }
