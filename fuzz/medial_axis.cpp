@@ -50,16 +50,36 @@ double distance_to_segment(Vec2 p, const lib_medial_axis::InputSegment& s) {
     return lib_polygon::length(p - (a + d * t));
 }
 
+// The segments the radii are measured to: the boundary's and the holes',
+// but for holes that are one point (every vertex within 1e-10 of the
+// region's size of the first), which the axis closes up like any edge that
+// short and so does not see.
+std::vector<lib_medial_axis::InputSegment> measured_segments(
+    const lib_medial_axis::MedialAxisInput& input) {
+    const lib_medial_axis::Bounds& b = input.bounds;
+    const double shortest = 1e-10 * std::hypot(b.max_x - b.min_x, b.max_y - b.min_y);
+    std::vector<lib_medial_axis::InputSegment> out = input.boundary;
+    for (const auto& hole : input.inner_rings) {
+        const bool point = std::all_of(hole.begin(), hole.end(), [&](const auto& s) {
+            return std::hypot(s.x1 - hole[0].x0, s.y1 - hole[0].y0) < shortest;
+        });
+        if (!point) {
+            out.insert(out.end(), hole.begin(), hole.end());
+        }
+    }
+    return out;
+}
+
 // The radius is the distance to the boundary as the input holds it: its
 // segments (arcs flattened into chords) and the arcs themselves, which lie
 // nearer than their chords on their concave side.
 void check_radius(Vec2 p, double radius, const lib_medial_axis::MedialAxisInput& input,
-                  double tolerance) {
+                  const std::vector<lib_medial_axis::InputSegment>& segments, double tolerance) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(radius) || radius < 0) {
         std::abort();
     }
     double nearest = INFINITY;
-    for (const auto& s : input.segments) {
+    for (const auto& s : segments) {
         nearest = std::min(nearest, distance_to_segment(p, s));
     }
     for (const auto& a : input.arcs) {
@@ -146,9 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The radii are distances to the flattened boundary, so the tolerance
     // follows the size of the region.
     const double tolerance = 1e-6 * std::max(extent, 1e-3);
+    const std::vector<lib_medial_axis::InputSegment> segments = measured_segments(input);
     for (const lib_medial_axis::MedialEdge& edge : *axis) {
-        check_radius(edge.start, edge.start_radius, input, tolerance);
-        check_radius(edge.end, edge.end_radius, input, tolerance);
+        check_radius(edge.start, edge.start_radius, input, segments, tolerance);
+        check_radius(edge.end, edge.end_radius, input, segments, tolerance);
     }
     return 0;
 }
