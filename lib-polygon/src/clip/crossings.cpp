@@ -167,28 +167,36 @@ bool Engine::shorten_beam(double& y) {
 // whether any of them is an arc.
 bool Engine::fill_sel(double y, bool& any_arc) {
     bool in_order = true;
-    any_arc = false;
-    for (uint32_t ei = ael_head_; ei != kNil; ei = edge(ei).next_in_ael) {
+    bool arcs = false;
+    // The edge before in the AEL (the one placed just before), as placed.
+    double prev_x = 0.0;
+    bool prev_arc = false;
+    for (uint32_t ei = ael_head_; ei != kNil;) {
         ActiveEdge& e = edge(ei);
-        any_arc = any_arc || e.is_arc();
+        const bool arc = e.is_arc();
+        arcs = arcs || arc;
         e.prev_in_sel = e.prev_in_ael;
         e.next_in_sel = e.next_in_ael;
-        e.jump = e.next_in_sel;
-        e.current_x = x_at(e, y);
-        if (std::isnan(e.current_x)) {
+        e.jump = e.next_in_ael;
+        double x = x_at(e, y);
+        if (std::isnan(x)) {
             in_order = false;
         }
         if (e.prev_in_ael != kNil) {
-            const ActiveEdge& p = edge(e.prev_in_ael);
-            const double gap = p.current_x - e.current_x;
-            if ((e.is_arc() || p.is_arc()) && gap > 0 && gap <= kTol) {
-                e.current_x = p.current_x;
+            const double gap = prev_x - x;
+            if ((arc || prev_arc) && gap > 0 && gap <= kTol) {
+                x = prev_x;
             }
-            if (e.current_x < p.current_x) {
+            if (x < prev_x) {
                 in_order = false;
             }
         }
+        e.current_x = x;
+        prev_x = x;
+        prev_arc = arc;
+        ei = e.next_in_ael;
     }
+    any_arc = arcs;
     sel_head_ = ael_head_;
     return in_order;
 }

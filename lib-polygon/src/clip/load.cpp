@@ -1,6 +1,7 @@
 // Loading rings into the engine: y-snapping, ring construction, splitting of
 // arcs at their top and bottom points, and marking of local extremes.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -140,6 +141,16 @@ uint32_t Engine::predecessor(uint32_t n) {
 }
 
 void Engine::add_paths(std::span<const Polygon> polygons, PathRole role) {
+    // One ring node per vertex (arcs split at their extremes add a few):
+    // room for them at once, rather than growing the list many times over
+    // (and still geometrically when paths are added one at a time).
+    size_t needed = nodes_.size();
+    for (const Polygon& p : polygons) {
+        needed += p.vertices().size();
+    }
+    if (needed > nodes_.capacity()) {
+        nodes_.reserve(std::max(needed, 2 * nodes_.capacity()));
+    }
     for (const Polygon& p : polygons) {
         const size_t ring = rings_loaded_++;
         if (auto refused = detail::check_finite(p, ring)) {

@@ -206,17 +206,20 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         const double l2 = length_squared(d);
         const double l = std::sqrt(l2);
         cuts.clear();
+        // The tests in order of cost (all must pass): most vertices in the
+        // cells the edge's box covers lie off its line, found before the
+        // division.
         grid.for_each_in(std::fmin(pa.x, pb.x), std::fmin(pa.y, pb.y), std::fmax(pa.x, pb.x),
                          std::fmax(pa.y, pb.y), [&](uint32_t c) {
                              if (c == a || c == b) {
                                  return;
                              }
                              const Vec2 q = points[c] - pa;
-                             const double t = dot(q, d) / l2;
-                             if (!(t > 0 && t < 1)) {
+                             if (std::fabs(cross(d, q)) >= kTol * l) {
                                  return;
                              }
-                             if (std::fabs(cross(d, q)) >= kTol * l) {
+                             const double t = dot(q, d) / l2;
+                             if (!(t > 0 && t < 1)) {
                                  return;
                              }
                              const Vec2 along = q - d * t;
