@@ -10,6 +10,17 @@ namespace {
 using toolpath::plan::CuttingGroup;
 using toolpath::plan::CuttingPath;
 
+std::vector<path::BasePath> turned(const std::vector<path::BasePath>& paths, bool reverse) {
+    std::vector<path::BasePath> out;
+    out.reserve(paths.size());
+    for (const path::BasePath& p : paths) {
+        out.push_back(reverse ? p.reversed() : p.with_segments(*p.segments()));
+    }
+    return out;
+}
+
+}  // namespace
+
 CamResult<CuttingPath> cut_at_depth(const CuttingPath& cut, double z) {
     if (const auto line = cut.as_line()) {
         return CuttingPath(toolpath::plan::line_segments_at_depth(*line, z));
@@ -21,17 +32,6 @@ CamResult<CuttingPath> cut_at_depth(const CuttingPath& cut, double z) {
     }
     return CuttingPath(*loop);
 }
-
-std::vector<path::BasePath> turned(const std::vector<path::BasePath>& paths, bool reverse) {
-    std::vector<path::BasePath> out;
-    out.reserve(paths.size());
-    for (const path::BasePath& p : paths) {
-        out.push_back(reverse ? p.reversed() : p.with_segments(*p.segments()));
-    }
-    return out;
-}
-
-}  // namespace
 
 WallPaths wall_paths_in_direction(const PocketOperation& op, const WallPaths& walls) {
     const bool reverse = op.core().effective_direction() == property::CutDirection::Conventional;

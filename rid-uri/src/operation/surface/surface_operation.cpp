@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "lib_base/number_text.hpp"
 #include "rid_uri/operation/operation_node.hpp"
 
 namespace rid_uri::operation {
@@ -14,7 +17,34 @@ std::string_view reader_prefix(SurfaceFormat format) {
                                         : "Failed to tessellate STEP file 'STEP data': ";
 }
 
+std::string optional_text(bool present, const std::string& text) {
+    return present ? "Some(" + text + ")" : "None";
+}
+
 }  // namespace
+
+std::string surface_state_debug(const SurfaceState& s) {
+    using lib_base::format_short;
+    const std::string surface = optional_text(
+        s.surface != nullptr,
+        s.surface ? fmt::format("Heightfield {{ triangles: {} }}", s.surface->triangles().size())
+                  : std::string());
+    const std::string source = optional_text(
+        s.source != nullptr,
+        s.source ? fmt::format("SurfaceSource {{ format: {}, data: {} bytes, chord: {} }}",
+                               to_string(s.source->format), s.source->data.size(),
+                               format_short(s.source->chord))
+                 : std::string());
+    const std::string bounds = optional_text(
+        s.bounds.has_value(),
+        s.bounds ? fmt::format("({}, {}, {}, {}, {}, {})", format_short(s.bounds->min.x),
+                               format_short(s.bounds->min.y), format_short(s.bounds->min.z),
+                               format_short(s.bounds->max.x), format_short(s.bounds->max.y),
+                               format_short(s.bounds->max.z))
+                 : std::string());
+    return fmt::format("SurfaceState {{ surface: {}, source: {}, bounds: {}, translate_z: {} }}",
+                       surface, source, bounds, format_short(s.translate_z));
+}
 
 SurfaceOperation* as_surface_operation(OperationNode& node) {
     return dynamic_cast<SurfaceOperation*>(&node);

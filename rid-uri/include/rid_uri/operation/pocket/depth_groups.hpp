@@ -21,6 +21,11 @@ struct WallPaths {
     std::vector<path::BasePath> islands;
 };
 
+// The cut with the Z of every segment end set to z, its kind (and a line's
+// compensation side) kept.
+[[nodiscard]] CamResult<toolpath::plan::CuttingPath> cut_at_depth(
+    const toolpath::plan::CuttingPath& cut, double z);
+
 // The walls turned for the operation's cut direction: CONVENTIONAL reverses
 // each (new id, name with "_reversed"), CLIMB keeps them as they are.
 WallPaths wall_paths_in_direction(const PocketOperation& op, const WallPaths& walls);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,10 @@ class SurfaceOperation {
         surface_record().set_source(std::move(source));
     }
 };
+
+// The debug form of a surface state, as both surface kinds print it:
+// "SurfaceState { surface: Some(Heightfield { triangles: 2 }), source: None, … }".
+std::string surface_state_debug(const SurfaceState& state);
 
 // The node's surface view when it is a surface kind.
 SurfaceOperation* as_surface_operation(OperationNode& node);

@@ -1,0 +1,73 @@
+#pragma once
+// The surface roughing operation: the material above an imported surface
+// cleared level by level from the stock top down to the surface's lowest
+// point, leaving a finishing allowance round the model's cross-section.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib_base/uuid.hpp"
+#include "lib_polygon/polygon_set.hpp"
+#include "rid_uri/operation/surface/surface_kind.hpp"
+#include "rid_uri/operation/surface/surface_settings.hpp"
+#include "rid_uri/tool/tool.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
+
+namespace rid_uri::operation {
+
+// What one roughing run clears with, resolved once.
+struct RoughingParams {
+    double tool_radius = 0.0;    // R, at least 0.01
+    double tool_diameter = 0.0;  // 2R
+    double stepover = 0.0;       // mm between clearing passes, at least 0.01
+    double depth_step = 0.0;     // the depth of cut, 1 mm when none above 0 is set
+    double finish_allowance = 0.0;
+    double slice_step = 0.0;
+};
+
+// R = max(flat radius + corner radius, 0.01) (the taper not used), the
+// stepover fraction of 2R but at least 0.01 mm.
+RoughingParams surface_roughing_params(const tool::TipProfile& tool, double stepover,
+                                       std::optional<double> depth_of_cut,
+                                       const RoughingState& roughing);
+
+// −d, −2d, … (each the previous less d) while above bottom + 1e-6, then the
+// bottom itself. InvalidArgument naming depthOfCut past kMaxDepthLevels.
+[[nodiscard]] CamResult<std::vector<double>> roughing_levels(double bottom, double depth_step);
+
+// The group clearing one level: the cross-section of the shifted surface at
+// z, grown by the allowance, taken from `rectangle`, inset by R and cleared
+// inside out at Z = z; none when nothing is left to clear.
+[[nodiscard]] CamResult<std::optional<toolpath::plan::CuttingGroup>> roughing_level_group(
+    const lib_mesh::Heightfield& surface, double translate_z, const SurfaceBounds& bounds,
+    const lib_polygon::PolygonSet& rectangle, const RoughingParams& params, double z);
+
+class SurfaceRoughingOperation final : public SurfaceKind<SurfaceRoughingSettings> {
+  public:
+    // Roughing settings at their defaults (0.5, 0.5), every common parameter
+    // unset.
+    static std::shared_ptr<SurfaceRoughingOperation> create(lib_base::Uuid id, std::string name,
+                                                            SurfaceState surface = {});
+
+    std::string fmt() const override;
+    // "<name> (Copy)" under a new id: the core's settings, the same surface
+    // (the height field shared) and the roughing settings.
+    SharedNode duplicate() const override;
+    OperationCapabilities capabilities() const override {
+        return capabilities_of(OperationKind::SurfaceRoughing);
+    }
+    // One group per level with something to clear, shallowest first; none
+    // without a surface or for a model whose lowest point is not below the
+    // stock top.
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+
+    RoughingState roughing_state() const { return settings_.state(); }
+
+  private:
+    SurfaceRoughingOperation(lib_base::Uuid id, std::string name)
+        : SurfaceKind(id, std::move(name)) {}
+};
+
+}  // namespace rid_uri::operation

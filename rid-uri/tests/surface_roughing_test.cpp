@@ -1,0 +1,267 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rid_uri/operation/surface/surface_roughing.hpp"
+#include "surface_test_support.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+using property::PropertyValue;
+using surface_test::mesh_of;
+using surface_test::state_of;
+using toolpath::plan::CuttingGroup;
+using toolpath::plan::CuttingPath;
+
+// A roughing over `state` cutting with `t`, the project kept alive with it.
+struct Roughing {
+    std::shared_ptr<SurfaceRoughingOperation> op;
+    std::shared_ptr<project::Project> project;
+
+    Roughing(SurfaceState state, const tool::SharedTool& t)
+        : op(SurfaceRoughingOperation::create(lib_base::Uuid::new_v4(), "Rough", std::move(state))),
+          project(surface_test::give_tool(*op, t)) {}
+
+    std::vector<CuttingGroup> groups() const {
+        auto g = op->generate();
+        EXPECT_TRUE(g.has_value()) << (g ? "" : g.error().message());
+        return g ? *g : std::vector<CuttingGroup>{};
+    }
+};
+
+// The Z of every cut point of a group, which must be one.
+double level_of(const CuttingGroup& group) {
+    std::optional<double> z;
+    for (const CuttingPath& cut : group.paths) {
+        for (const Point3D& p : toolpath::plan::plan_segments_points(cut.segments())) {
+            if (!z) {
+                z = p.z;
+            }
+            EXPECT_EQ(p.z, *z);
+        }
+    }
+    return z.value_or(NAN);
+}
+
+std::vector<double> levels_of(const std::vector<CuttingGroup>& groups) {
+    std::vector<double> out;
+    for (const CuttingGroup& g : groups) {
+        out.push_back(level_of(g));
+    }
+    return out;
+}
+
+// The least and greatest distance of the group's cut points from a centre,
+// and the box they span.
+struct Spread {
+    double nearest = INFINITY;
+    double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+};
+
+Spread spread_of(const CuttingGroup& group, double cx, double cy) {
+    Spread s;
+    for (const CuttingPath& cut : group.paths) {
+        for (const Point3D& p : toolpath::plan::plan_segments_points(cut.segments())) {
+            s.nearest = std::min(s.nearest, std::hypot(p.x - cx, p.y - cy));
+            s.min_x = std::min(s.min_x, p.x);
+            s.min_y = std::min(s.min_y, p.y);
+            s.max_x = std::max(s.max_x, p.x);
+            s.max_y = std::max(s.max_y, p.y);
+        }
+    }
+    return s;
+}
+
+// A flat square of side `side` at height z.
+SurfaceState square_at(double z, double side = 20) {
+    return state_of(mesh_of(0, 0, side, side, side / 4, [z](double, double) { return z; }));
+}
+
+TEST(SurfaceRoughingParams, RadiusStepoverAndDepthStep) {
+    const RoughingState roughing{0.25, 0.75};
+    struct Case {
+        const char* name;
+        tool::TipProfile tool;
+        double stepover;
+        std::optional<double> depth_of_cut;
+        double radius, step, depth;
+    };
+    const std::vector<Case> cases = {
+        {"flat 6 mm", {3, 0, 0}, 0.4, 2.0, 3, 2.4, 2},
+        {"ball 4 mm, no depth of cut", {0, 0, 2}, 0.5, std::nullopt, 2, 2, 1},
+        {"depth of cut 0 counts as none", {3, 0, 0}, 0.5, 0.0, 3, 3, 1},
+        {"V-bit with a sharp tip", {0, 1, 0}, 0.5, 1.5, 0.01, 0.01, 1.5},
+        {"stepover 0", {3, 0, 0}, 0.0, std::nullopt, 3, 0.01, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RoughingParams p =
+            surface_roughing_params(c.tool, c.stepover, c.depth_of_cut, roughing);
+        EXPECT_DOUBLE_EQ(p.tool_radius, c.radius);
+        EXPECT_DOUBLE_EQ(p.tool_diameter, 2 * c.radius);
+        EXPECT_DOUBLE_EQ(p.stepover, c.step);
+        EXPECT_DOUBLE_EQ(p.depth_step, c.depth);
+        EXPECT_EQ(p.finish_allowance, 0.25);
+        EXPECT_EQ(p.slice_step, 0.75);
+    }
+}
+
+TEST(SurfaceRoughingLevels, StepDownToTheLowestPointOnce) {
+    struct Case {
+        double bottom, step;
+        std::vector<double> want;
+    };
+    const std::vector<Case> cases = {
+        {-5, 2, {-2, -4, -5}},
+        {-4, 2, {-2, -4}},
+        {-1, 2, {-1}},
+        {-3, 1, {-1, -2, -3}},
+        {-4.0000005, 2, {-2, -4.0000005}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bottom);
+        EXPECT_EQ(roughing_levels(c.bottom, c.step).value(), c.want);
+    }
+    const auto many = roughing_levels(-200, 0.001);
+    ASSERT_FALSE(many.has_value());
+    EXPECT_EQ(many.error().kind(), CamError::Kind::InvalidArgument);
+    EXPECT_EQ(many.error().message(),
+              "Roughing from 0 mm down to -200 mm every 0.001 mm would need 199999 levels, more "
+              "than the limit of 100000; raise depthOfCut");
+}
+
+TEST(SurfaceRoughingGenerate, NothingToRoughAboveTheStockTop) {
+    struct Case {
+        const char* name;
+        SurfaceState state;
+    };
+    std::vector<Case> cases = {
+        {"no surface", {}},
+        {"lowest point at -1e-6", square_at(-1e-6)},
+        {"lowest point at the top", square_at(0)},
+        {"raised above it", square_at(-3)},
+    };
+    cases.back().state.translate_z = 3.0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // No tool either: nothing is asked of one.
+        auto op = SurfaceRoughingOperation::create(lib_base::Uuid::new_v4(), "Rough", c.state);
+        const auto groups = op->generate();
+        ASSERT_TRUE(groups.has_value());
+        EXPECT_TRUE(groups->empty());
+    }
+    auto deep = SurfaceRoughingOperation::create(lib_base::Uuid::new_v4(), "Rough", square_at(-2));
+    const auto refused = deep->generate();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "No tool preset assigned");
+}
+
+TEST(SurfaceRoughingGenerate, ClearsEachLevelDownToTheLowestPoint) {
+    // A flat floor at −5: every level above it clears the rectangle less R.
+    Roughing job(square_at(-5), surface_test::flat_endmill(6));
+    job.op->core().set_depth_of_cut(2.0);
+    const auto groups = job.groups();
+    // The floor itself is the section at −5: nothing left there.
+    EXPECT_EQ(levels_of(groups), (std::vector<double>{-2, -4}));
+    for (const CuttingGroup& g : groups) {
+        EXPECT_FALSE(g.comment.has_value());
+        EXPECT_FALSE(g.keep_order);
+        const Spread s = spread_of(g, 10, 10);
+        EXPECT_NEAR(s.min_x, 3, 1e-6);
+        EXPECT_NEAR(s.min_y, 3, 1e-6);
+        EXPECT_NEAR(s.max_x, 17, 1e-6);
+        EXPECT_NEAR(s.max_y, 17, 1e-6);
+    }
+    // Unset depth of cut: every 1 mm.
+    job.op->core().set_depth_of_cut(std::nullopt);
+    EXPECT_EQ(levels_of(job.groups()), (std::vector<double>{-1, -2, -3, -4}));
+    // A tool at least as wide as the rectangle leaves no room.
+    Roughing wide(square_at(-5, 6), surface_test::flat_endmill(6));
+    EXPECT_TRUE(wide.groups().empty());
+}
+
+TEST(SurfaceRoughingGenerate, LeavesTheAllowanceRoundTheSectionAndKeepsTheBasePlate) {
+    // A boss of radius 5 up to −1 on a plate at −6 that fills the bounds,
+    // with its underside at −10 (lower triangles under the top).
+    std::vector<lib_mesh::Triangle> model = mesh_of(0, 0, 40, 40, 0.5, [](double x, double y) {
+        return std::hypot(x - 20, y - 20) <= 5 ? -1.0 : -6.0;
+    });
+    for (const auto& t : mesh_of(0, 0, 40, 40, 10, [](double, double) { return -10.0; })) {
+        model.push_back(t);
+    }
+    Roughing job(state_of(model), surface_test::flat_endmill(6));
+    job.op->core().set_depth_of_cut(2.0);
+    ASSERT_TRUE(job.op->set_property("finishAllowance", PropertyValue::of_double(1.0)));
+    const auto groups = job.groups();
+    // Levels −2 and −4 clear round the boss; from −6 down the plate's
+    // section covers the bounds and nothing is cut through it.
+    ASSERT_EQ(levels_of(groups), (std::vector<double>{-2, -4}));
+    for (const CuttingGroup& g : groups) {
+        const Spread s = spread_of(g, 20, 20);
+        // The tool's centre keeps R + allowance from the boss's section
+        // (sampled every 0.5 mm).
+        EXPECT_GE(s.nearest, 5.0 + 1.0 + 3.0 - 0.5);
+        EXPECT_LE(s.nearest, 5.0 + 1.0 + 3.0 + 0.5);
+        EXPECT_NEAR(s.max_x, 37, 1e-6);
+    }
+
+    // Lowered by 2 the boss's top sits at −3: the level at −2 clears over
+    // it; the rectangle stays where the bounds are.
+    ASSERT_TRUE(job.op->set_property("translateZ", PropertyValue::of_double(-2)));
+    const auto lowered = job.groups();
+    ASSERT_EQ(levels_of(lowered), (std::vector<double>{-2, -4, -6}));
+    EXPECT_LT(spread_of(lowered[0], 20, 20).nearest, 3.0);
+    EXPECT_GE(spread_of(lowered[1], 20, 20).nearest, 5.0 + 1.0 + 3.0 - 0.5);
+    EXPECT_NEAR(spread_of(lowered[0], 20, 20).max_x, 37, 1e-6);
+}
+
+TEST(SurfaceRoughingOperation, SettingsDuplicateAndInterface) {
+    auto op = SurfaceRoughingOperation::create(lib_base::Uuid::new_v4(), "Base", square_at(-4));
+    EXPECT_EQ(op->get_property("finishAllowance"), PropertyValue::of_double(0.5));
+    EXPECT_EQ(op->get_property("sliceStep"), PropertyValue::of_double(0.5));
+    EXPECT_EQ(op->get_property("translateZ"), PropertyValue::of_double(0.0));
+    const auto refused = op->set_property("finishAllowance", PropertyValue::of_double(-0.1));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "finishAllowance must be >= 0, got -0.1");
+    const auto zero = op->set_property("sliceStep", PropertyValue::of_double(0));
+    ASSERT_FALSE(zero.has_value());
+    EXPECT_EQ(zero.error().message(), "sliceStep must be positive, got 0.0");
+    EXPECT_EQ(op->capabilities(), capabilities_of(OperationKind::SurfaceRoughing));
+    EXPECT_TRUE(op->works_on_regions());
+    EXPECT_FALSE(op->group_flag());
+    EXPECT_EQ(op->tool_requirement().description, "Not a twist drill (a drill only plunges)");
+    EXPECT_EQ(as_surface_operation(static_cast<OperationNode&>(*op)), op.get());
+    EXPECT_DOUBLE_EQ(op->footprint().value()->polygons()[0].signed_area(), 400.0);
+    const auto grid = lib_voxel::VoxelGrid::create({-10, -10, -20, 50, 50, 0}, 0.5).value();
+    EXPECT_NE(op->volume(grid).value(), nullptr);
+    std::vector<std::string> keys;
+    for (const auto& d : op->extra_property_descriptors()) {
+        keys.push_back(d.name);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"translateZ", "finishAllowance", "sliceStep"}));
+
+    ASSERT_TRUE(op->set_property("finishAllowance", PropertyValue::of_double(0.25)));
+    ASSERT_TRUE(op->set_property("sliceStep", PropertyValue::of_double(0.2)));
+    ASSERT_TRUE(op->set_property("translateZ", PropertyValue::of_double(-1)));
+    const SharedNode copy = op->duplicate();
+    auto* rough = dynamic_cast<SurfaceRoughingOperation*>(copy.get());
+    ASSERT_NE(rough, nullptr);
+    EXPECT_EQ(rough->name(), "Base (Copy)");
+    EXPECT_NE(rough->id(), op->id());
+    EXPECT_EQ(rough->surface_record().snapshot().surface, op->surface_record().snapshot().surface);
+    EXPECT_EQ(rough->get_property("translateZ"), PropertyValue::of_double(-1));
+    EXPECT_EQ(rough->roughing_state().finish_allowance, 0.25);
+    EXPECT_EQ(rough->roughing_state().slice_step, 0.2);
+    EXPECT_EQ(rough->fmt().rfind("SurfaceRoughingOperation { core: OperationCore", 0), 0U);
+    EXPECT_NE(rough->fmt().find("state: RoughingState { finish_allowance: 0.25, slice_step: 0.2 }"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace rid_uri::operation
