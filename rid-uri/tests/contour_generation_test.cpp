@@ -649,6 +649,15 @@ TEST(ContourGeneration, FootprintAndVolumes) {
     EXPECT_FALSE(inside(99.5, 50));  // the part
     EXPECT_FALSE(inside(50, 50));
     EXPECT_FALSE(inside(110, 50));
+    // An open edge sweeps the band round its cut, never across its open
+    // side: a U of three sides (open at x = 0), cut outside.
+    Job open(flat(6), square(0, 0, 100, false));
+    const auto swept = open.op->footprint().value();
+    ASSERT_TRUE(swept.has_value());
+    EXPECT_TRUE(swept->winding_number(50, -3) != 0);
+    EXPECT_TRUE(swept->winding_number(105, 50) != 0);
+    EXPECT_FALSE(swept->winding_number(50, 50) != 0) << "inside the U";
+    EXPECT_FALSE(swept->winding_number(-3, 50) != 0) << "across its open side";
     // No tool: no region.
     job.op->core().set_tool_preset_id(std::nullopt);
     EXPECT_FALSE(job.op->footprint().value().has_value());
