@@ -1,6 +1,7 @@
 // The V-carve's medial-axis engine: a wavy stroke of 10^4 boundary segments
 // with round holes and a ring of exact arcs; the medial axis alone (the
-// baseline), the axis chained into branches, and the branches consolidated.
+// baseline), the axis chained into branches, the branches consolidated, and
+// the operation's whole generate step with its medial cache cold and warm.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +14,11 @@
 #include "lib_polygon/polygon.hpp"
 #include "rid_uri/operation/vcarve/medial/consolidate.hpp"
 #include "rid_uri/operation/vcarve/medial/region_input.hpp"
+#include "rid_uri/operation/vcarve/vcarve_operation.hpp"
+#include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/path.hpp"
 #include "rid_uri/path/path_polygon.hpp"
+#include "rid_uri/project/project.hpp"
 
 namespace {
 
@@ -174,10 +178,81 @@ void BM_RingAxisAlone(benchmark::State& state) {
     }
 }
 
+// The whole generate step of a V-carve on the stroke: with the medial cache
+// emptied before every run (cold), and with it kept (warm). The baseline is
+// BM_MedialAxisComputeAlone in the same program.
+struct StrokeCarve {
+    std::shared_ptr<rid_uri::project::Project> project;
+    std::shared_ptr<rid_uri::operation::vcarve::VCarveOperation> op;
+};
+
+StrokeCarve stroke_carve() {
+    const Stroke& s = stroke();
+    StrokeCarve c;
+    c.project = rid_uri::project::Project::create("P", "Oak", rid_uri::project::Vec3{300, 100, 20},
+                                                  rid_uri::project::Machine::create("M"));
+    c.op = rid_uri::operation::vcarve::VCarveOperation::create(lib_base::Uuid::new_v4(), "Text");
+    rid_uri::part::PathMap map;
+    const auto boundary = path_of(s.outline);
+    map.emplace(boundary->id(), boundary);
+    std::vector<rid_uri::path::PathPtr> holes;
+    for (const Polygon& h : s.holes) {
+        holes.push_back(path_of(h));
+        map.emplace(holes.back()->id(), holes.back());
+    }
+    c.project->add_part(
+        std::make_shared<rid_uri::part::BasePart>(lib_base::Uuid::new_v4(), "Part", map));
+    const auto tool =
+        rid_uri::tool::VBit::create(lib_base::Uuid::new_v4(), "V90",
+                                    rid_uri::tool::EndmillDims{20, 10, 40, 6, 2}, 90.0, 0.0)
+            .value();
+    c.project->add_tool(tool);
+    const auto preset = rid_uri::tool::ToolPreset::create(lib_base::Uuid::new_v4(), "p", tool->id(),
+                                                          tool, std::nullopt);
+    c.project->add_tool_preset(preset);
+    (void)c.project->root_group()->add_child(c.op);
+    c.op->core().set_tool_preset_id(preset->id());
+    c.op->set_edge(boundary.get());
+    for (const auto& h : holes) {
+        c.op->add_island(*h);
+    }
+    c.op->core().set_end_depth(-10.0);
+    c.op->core().set_h_feed_rate(1000.0);
+    c.op->core().set_v_feed_rate(300.0);
+    return c;
+}
+
+void BM_GenerateCold(benchmark::State& state) {
+    const StrokeCarve c = stroke_carve();
+    for (auto _ : state) {
+        c.op->medial_cache().clear();
+        auto groups = c.op->generate();
+        if (!groups) {
+            state.SkipWithError(groups.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(groups);
+    }
+}
+
+void BM_GenerateWarm(benchmark::State& state) {
+    const StrokeCarve c = stroke_carve();
+    if (!c.op->generate()) {
+        state.SkipWithError("the first generation failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto groups = c.op->generate();
+        benchmark::DoNotOptimize(groups);
+    }
+}
+
 BENCHMARK(BM_RingAxisAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsolidateRing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedialAxisComputeAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedialAxisOfRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Consolidate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateWarm)->Unit(benchmark::kMillisecond);
 
 }  // namespace

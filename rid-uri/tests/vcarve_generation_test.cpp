@@ -115,6 +115,24 @@ TEST(VCarvePlan, AShapeTooWideForTheBitIsCutInLayers) {
     EXPECT_LT(lowest_z(*groups), -4.8);
 }
 
+TEST(VCarvePlan, LayersInheritWhatTheOperationInheritsFromItsGroup) {
+    // The preset, feeds and speed sit on the group: the layers, which are
+    // no children of it, still cut with them.
+    Carve carve(rectangle(0, 0, 40, 10), v_bit(3), -10.0, {}, true);
+    carve.op->core().set_rpm(std::nullopt);
+    carve.group->core().set_rpm(16000);
+    const auto layers = carve.op->plan_layers();
+    ASSERT_TRUE(layers) << layers.error().message();
+    ASSERT_TRUE(*layers);
+    for (const auto& layer : **layers) {
+        EXPECT_EQ(layer->core().tool(), carve.bit);
+    }
+    const auto groups = carve.op->plan();
+    ASSERT_TRUE(groups) << groups.error().message();
+    ASSERT_FALSE(groups->empty());
+    EXPECT_EQ(groups->front().rpm, 16000u);
+}
+
 TEST(VCarvePlan, RidgesAsTallAsTheBitStopTheLayers) {
     Carve carve(rectangle(0, 0, 40, 10), v_bit(3), -10.0);
     carve.op->core().set_stepover(1.0);
@@ -185,6 +203,20 @@ TEST(VCarvePlan, AFlatBottomCarvesTheWallBandAndClearsTheFloorFirst) {
     // corners; the whole rectangle's axis would reach 15.
     EXPECT_GT(widest, 3.0 - 0.01);
     EXPECT_LT(widest, 3.0 * std::sqrt(2.0));
+}
+
+TEST(VCarvePlan, EachShapeASelectorMatchesGetsItsFloor) {
+    Carve carve(rectangle(0, 0, 40, 30), v_bit(10), -3.0);
+    ASSERT_TRUE(carve.op->set_property("flatBottom", PropertyValue::of_bool(true)));
+    carve.op->set_path_selector(selector::PathSelector{.name_include = "outline"});
+    const auto groups = carve.op->plan();
+    ASSERT_TRUE(groups) << groups.error().message();
+    ASSERT_FALSE(groups->empty());
+    EXPECT_TRUE(is_floor(groups->front()));
+    EXPECT_FALSE(is_floor(groups->back()));
+    for (const CuttingGroup& g : *groups) {
+        EXPECT_EQ(g.operation_id, carve.op->id());
+    }
 }
 
 TEST(VCarvePlan, ANarrowShapeHasNoFloorAndIsCarvedWhole) {
