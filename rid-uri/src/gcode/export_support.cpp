@@ -168,11 +168,22 @@ std::string short_number(double value) {
 }
 
 std::string format_round2(double value) {
-    return check::format_fixed(value, 2);
+    return format_fixed_away(value, 2);
 }
 
 std::string_view length_unit(const project::Machine& machine) {
     return machine.gcode_units == project::GcodeUnits::Inch ? "in" : "mm";
+}
+
+double in_length_unit(const project::Machine& machine, double mm) {
+    return machine.gcode_units == project::GcodeUnits::Inch ? mm / kMmPerInch : mm;
+}
+
+std::string format_fixed_away(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return format_decimal(value, decimals);
+    }
+    return check::format_fixed(value, decimals);
 }
 
 std::string format_run_time(double seconds) {

@@ -16,7 +16,6 @@ using property::Coolant;
 using toolpath::plan::MoveType;
 using toolpath::plan::ToolMove;
 
-constexpr double kMmPerInch = 25.4;
 constexpr double kMinimumFeed = 20.0;                                           // mm/min
 constexpr double kSameXy = 1e-9;                                                // mm
 constexpr std::string_view kNotesRule = "-----------------------------------";  // 35 hyphens

@@ -10,8 +10,6 @@
 namespace rid_uri::gcode {
 namespace {
 
-constexpr double kMmPerInch = 25.4;
-
 // The range of the letter's values over every line; zeros left out when
 // asked.
 std::optional<ValueRange> word_range(std::span<const std::string> lines, char letter,

@@ -59,6 +59,11 @@ std::string format_fixed4(double value);
 std::string short_number(double value);
 std::string format_round2(double value);
 std::string_view length_unit(const project::Machine& machine);  // "in" or "mm"
+// A length or feed in millimetres in the machine's unit.
+double in_length_unit(const project::Machine& machine, double mm);
+// `value` with exactly `decimals` digits, a tie of the last place rounded
+// away from zero; "NaN", "Infinity" and "-Infinity" for the others.
+std::string format_fixed_away(double value, int decimals);
 std::string format_run_time(double seconds);
 
 }  // namespace rid_uri::gcode

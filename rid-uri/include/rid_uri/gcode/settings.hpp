@@ -99,4 +99,7 @@ project::CoolantConfig default_coolant_config(std::string_view on_command);
 // Whether programs carry lengths and feeds in inches.
 bool uses_inches(const GcodeSettings& settings);
 
+// Millimetres in one inch: lengths and feeds shown in inches are divided by it.
+inline constexpr double kMmPerInch = 25.4;
+
 }  // namespace rid_uri::gcode
