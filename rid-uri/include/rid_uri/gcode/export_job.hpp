@@ -1,0 +1,68 @@
+#pragma once
+// The G-code export of a project's current toolpath: the programs as lines
+// with their summaries, the warnings for the operator and the setup sheet.
+// It writes no file and changes nothing in the project.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rid_uri/error.hpp"
+#include "rid_uri/gcode/program_summary.hpp"
+#include "rid_uri/gcode/settings.hpp"
+#include "rid_uri/project/project.hpp"
+#include "rid_uri/project/setup.hpp"
+#include "rid_uri/tool/tool.hpp"
+
+namespace rid_uri::gcode {
+
+// The first program number of a Haas export when the machine sets none,
+// and the highest number a Haas control takes.
+inline constexpr int32_t kDefaultHaasProgramNumber = 1000;
+inline constexpr int32_t kMaxHaasProgramNumber = 99999;
+
+struct GcodeExportOptions {
+    // Each contiguous run of one tool becomes its own program.
+    bool per_tool_files = false;
+    // Where Z0 is set for this export; none takes the project's.
+    std::optional<project::ZDatum> z_datum;
+    GcodeDialect dialect = GcodeDialect::Grbl;
+};
+
+// One exported program.
+struct GcodeProgram {
+    std::string name;  // file name without extension
+    tool::ToolClass tool_type = tool::ToolClass::Spindle;
+    std::vector<std::string> gcode;  // the writer's lines
+    // The section's tool number and label, for per-tool files.
+    std::optional<int32_t> tool_number;
+    std::optional<std::string> tool_name;
+    GcodeProgramSummary summary;
+};
+
+struct GcodeExport {
+    std::vector<GcodeProgram> programs;  // in run order
+    std::vector<std::string> warnings;
+    std::string setup_sheet_name;  // base name + "-setup"
+    std::string setup_sheet;
+};
+
+// The export of the toolpath the project's generation state holds when the
+// call takes it (a later generation does not change a running export): the
+// tools the job needs loaded, the programs cut per stage (and per tool run
+// with `per_tool_files`) and named after `base_name`, each written for the
+// options' dialect and summarised, the warnings, and the setup sheet with
+// `time_stamp`. The first refusal ends the export and is all it returns:
+// InvalidState for tools in no pocket of the tool table; InvalidArgument for
+// a spoilboard datum without stock thickness, a laser program on a Haas
+// control, or a Haas program number outside O1 to O99999; the writer's own
+// refusal of a program. Runs on the caller's thread; each project field is
+// read under the project's lock for that read only.
+[[nodiscard]] CamResult<GcodeExport> export_gcode_job(const project::Project& project,
+                                                      const GcodeExportOptions& options,
+                                                      std::string_view base_name,
+                                                      std::string_view time_stamp);
+
+}  // namespace rid_uri::gcode

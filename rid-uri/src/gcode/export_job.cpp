@@ -1,0 +1,151 @@
+#include "rid_uri/gcode/export_job.hpp"
+
+#include <limits>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "rid_uri/gcode/export_support.hpp"
+#include "rid_uri/gcode/exported_programs.hpp"
+#include "rid_uri/gcode/program.hpp"
+#include "rid_uri/gcode/setup_sheet.hpp"
+#include "rid_uri/gcode/tool_pockets.hpp"
+#include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/toolpath/plan/program_stage.hpp"
+
+namespace rid_uri::gcode {
+namespace {
+
+using toolpath::plan::ProgramStage;
+
+std::string missing_tools_message(const std::vector<PocketlessTool>& missing,
+                                  const std::string& machine_name) {
+    std::string entries;
+    for (const PocketlessTool& tool : missing) {
+        if (!entries.empty()) {
+            entries += "; ";
+        }
+        entries += tool.tool_name + " (";
+        for (std::size_t i = 0; i < tool.operation_names.size(); ++i) {
+            entries += (i == 0 ? "" : ", ") + tool.operation_names[i];
+        }
+        entries += ")";
+    }
+    return fmt::format("Load these tools into the tool table of {} before exporting: {}",
+                       machine_name, entries);
+}
+
+// The Haas program number of the file at `index`: the base number plus the
+// index in signed 32 bits, refused outside O1 to O99999.
+CamResult<uint32_t> haas_program_number(const project::Machine& machine, std::size_t index) {
+    const int32_t base = machine.program_number.value_or(kDefaultHaasProgramNumber);
+    const int64_t sum = static_cast<int64_t>(base) + static_cast<int64_t>(index);
+    const bool fits = index <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) &&
+                      sum <= std::numeric_limits<int32_t>::max();
+    if (!fits || sum < 1 || sum > kMaxHaasProgramNumber) {
+        return std::unexpected(CamError::invalid_argument(fmt::format(
+            "Program number O{} plus {} files is outside O1 to O{}; set {} a lower program number",
+            base, index, kMaxHaasProgramNumber, machine.name)));
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+// The work offset a program of `stage` selects: the back one for the back
+// stage when set, else the project's.
+std::optional<project::WorkOffset> stage_work_offset(const project::Project& project,
+                                                     std::optional<ProgramStage> stage) {
+    if (stage == ProgramStage::Back) {
+        if (const std::optional<project::WorkOffset> back = project.back_work_offset()) {
+            return back;
+        }
+    }
+    return project.work_offset();
+}
+
+}  // namespace
+
+CamResult<GcodeExport> export_gcode_job(const project::Project& project,
+                                        const GcodeExportOptions& options,
+                                        std::string_view base_name, std::string_view time_stamp) {
+    // A project is made with its machine; the default record stands in
+    // should one ever lack it.
+    const project::SharedMachine shared_machine = project.machine();
+    const project::Machine machine = shared_machine ? *shared_machine : project::Machine{};
+    if (const std::vector<PocketlessTool> missing = tools_in_no_pocket(project); !missing.empty()) {
+        return std::unexpected(
+            CamError::invalid_state(missing_tools_message(missing, machine.name)));
+    }
+    const project::ZDatum z_datum = options.z_datum.value_or(project.z_datum());
+    const bool spoilboard = z_datum == project::ZDatum::Spoilboard;
+
+    // The toolpath as it is now; a generation that finishes meanwhile
+    // replaces the state's list, not this one.
+    const std::shared_ptr<const std::vector<toolpath::plan::Toolpath>> snapshot =
+        project.generation_state()->toolpath_segments();
+    const std::span<const toolpath::plan::Toolpath> toolpaths =
+        snapshot ? std::span<const toolpath::plan::Toolpath>(*snapshot)
+                 : std::span<const toolpath::plan::Toolpath>();
+    std::vector<ExportedProgram> exported =
+        build_exported_programs(toolpaths, options.per_tool_files, machine.supports_tool_change);
+    name_exported_programs(exported, base_name);
+
+    GcodeExport result;
+    for (std::size_t i = 0; i < exported.size(); ++i) {
+        const ExportedProgram& program = exported[i];
+        const double thickness = project.stock().z;
+        if (spoilboard && !(thickness > 0.0)) {
+            return std::unexpected(CamError::invalid_argument(
+                "Zeroing Z on the spoilboard needs the stock thickness; set it, or zero on the "
+                "stock top"));
+        }
+        const bool laser = program.tool_type == tool::ToolClass::Laser;
+        GcodeSettings settings;
+        settings.z_shift = spoilboard && !laser ? thickness : 0.0;
+        settings.spoilboard_datum = spoilboard;
+        settings.safe_z = project.safe_z();
+        settings.machine = machine;
+        settings.tool_type = program.tool_type;
+        settings.dialect = options.dialect;
+        if (options.dialect == GcodeDialect::Haas && laser) {
+            return std::unexpected(CamError::invalid_argument(
+                fmt::format("{} machines have no {} tool", "HAAS", "laser")));
+        }
+        const std::optional<ProgramStage> stage =
+            toolpath::plan::program_stage(program.program.pass);
+        settings.work_offset = stage_work_offset(project, stage);
+        settings.machine_frame = machine_frame_for_side(project, stage);
+        if (options.dialect == GcodeDialect::Haas) {
+            CamResult<uint32_t> number = haas_program_number(*settings.machine, i);
+            if (!number) {
+                return std::unexpected(std::move(number.error()));
+            }
+            settings.program_number = *number;
+        }
+        CamResult<std::vector<std::string>> lines =
+            write_gcode_program(settings, program.program.moves);
+        if (!lines) {
+            return std::unexpected(std::move(lines.error()));
+        }
+        GcodeProgram out;
+        out.summary = program_summary(*lines, program.program.moves, settings, *settings.machine);
+        out.name = program.name;
+        out.tool_type = program.tool_type;
+        out.gcode = std::move(*lines);
+        if (program.section) {
+            out.tool_number = program.section->tool_number;
+            out.tool_name = program.section->label;
+        }
+        result.programs.push_back(std::move(out));
+    }
+
+    result.warnings = exported_tool_split_warnings(exported);
+    for (std::string& warning : operation_export_warnings(*project.root_group())) {
+        result.warnings.push_back(std::move(warning));
+    }
+    result.setup_sheet =
+        write_setup_sheet(project, time_stamp, options.dialect, z_datum, exported, result.warnings);
+    result.setup_sheet_name = std::string(base_name) + "-setup";
+    return result;
+}
+
+}  // namespace rid_uri::gcode
