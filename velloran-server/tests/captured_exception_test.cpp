@@ -101,8 +101,10 @@ TEST(CaptureException, TraceNamesTheCapturingFunctionWithFileAndLine) {
     EXPECT_NE(r.stack_trace.find("capture_from_named_frame_for_trace"), std::string::npos)
         << r.stack_trace;
     EXPECT_NE(r.stack_trace.find("capture_exception"), std::string::npos) << r.stack_trace;
-    EXPECT_NE(r.stack_trace.find("captured_exception_test.cpp:"), std::string::npos)
-        << r.stack_trace;
+    if (VELLORAN_TRACE_HAS_LINES) {
+        EXPECT_NE(r.stack_trace.find("captured_exception_test.cpp:"), std::string::npos)
+            << r.stack_trace;
+    }
 }
 
 TEST(CaptureException, NumberingEvictionAndClear) {

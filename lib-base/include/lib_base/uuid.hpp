@@ -23,7 +23,7 @@ class Uuid {
     // Accepts the hyphenated form ("67e55044-10b1-426f-9247-bb680e5fe0c8"), the
     // 32-digit simple form, a braced hyphenated form and the "urn:uuid:" form;
     // hex digits in either case. The error is a readable message.
-    static std::expected<Uuid, std::string> parse(std::string_view text);
+    [[nodiscard]] static std::expected<Uuid, std::string> parse(std::string_view text);
 
     // Lower-case hyphenated form.
     std::string to_string() const;

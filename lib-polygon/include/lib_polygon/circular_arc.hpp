@@ -21,13 +21,13 @@ struct CircularArc {
     double sweep = 0.0;
 
     // Checks the radius, then a zero sweep, then the sweep's magnitude.
-    static std::expected<CircularArc, PolygonError> create(double center_x, double center_y,
-                                                           double radius, double start_angle,
-                                                           double sweep);
+    [[nodiscard]] static std::expected<CircularArc, PolygonError> create(
+        double center_x, double center_y, double radius, double start_angle, double sweep);
     // The arc from `start` through `middle` to `end` (built with the arc
     // fitting routines).
-    static std::expected<CircularArc, PolygonError> through_points(Vec2 start, Vec2 middle,
-                                                                   Vec2 end);
+    [[nodiscard]] static std::expected<CircularArc, PolygonError> through_points(Vec2 start,
+                                                                                 Vec2 middle,
+                                                                                 Vec2 end);
 
     Vec2 point_at(double angle) const;
     Vec2 start_point() const { return point_at(start_angle); }

@@ -35,14 +35,15 @@ struct PolygonDerived {
 class Polygon {
   public:
     // A polygon without arcs; fails below 2 vertices.
-    static std::expected<Polygon, PolygonError> create(std::vector<Vec2> vertices);
+    [[nodiscard]] static std::expected<Polygon, PolygonError> create(std::vector<Vec2> vertices);
     // Fails below 2 vertices, then when the slot count differs from the
     // vertex count. An all-Straight slot list is stored empty.
-    static std::expected<Polygon, PolygonError> with_arcs(std::vector<Vec2> vertices,
-                                                          std::vector<EdgeArc> edge_arcs);
+    [[nodiscard]] static std::expected<Polygon, PolygonError> with_arcs(
+        std::vector<Vec2> vertices, std::vector<EdgeArc> edge_arcs);
     // The counter-clockwise circle of four quarter arcs starting at angle 0.
-    static std::expected<Polygon, PolygonError> circle(double center_x, double center_y,
-                                                       double radius);
+    [[nodiscard]] static std::expected<Polygon, PolygonError> circle(double center_x,
+                                                                     double center_y,
+                                                                     double radius);
     // For the module's own producers, which guarantee the invariants: no
     // checks; flags computed, an all-Straight slot list dropped.
     static Polygon from_parts_unchecked(std::vector<Vec2> vertices, std::vector<EdgeArc> edge_arcs);
@@ -88,10 +89,10 @@ class Polygon {
 
     // Replaces every active arc edge by chords no longer than the given
     // length (built with the curve flattening routines).
-    std::expected<Polygon, PolygonError> flatten_arcs(double max_chord_length) const;
+    [[nodiscard]] std::expected<Polygon, PolygonError> flatten_arcs(double max_chord_length) const;
     // The same, counting the chords against a budget shared with other curves.
-    std::expected<Polygon, PolygonError> flatten_arcs(double max_chord_length,
-                                                      TessellationBudget& budget) const;
+    [[nodiscard]] std::expected<Polygon, PolygonError> flatten_arcs(
+        double max_chord_length, TessellationBudget& budget) const;
 
     friend bool operator==(const Polygon& a, const Polygon& b) {
         return a.vertices_ == b.vertices_ && a.edge_arcs_ == b.edge_arcs_;

@@ -34,8 +34,8 @@ class PolygonSet {
     // Outside for a non-finite point; the checked form refuses it with
     // InvalidArgument.
     PointLocation locate_point(double x, double y, FillRule rule) const;
-    std::expected<PointLocation, PolygonError> locate_point_checked(double x, double y,
-                                                                    FillRule rule) const;
+    [[nodiscard]] std::expected<PointLocation, PolygonError> locate_point_checked(
+        double x, double y, FillRule rule) const;
 
     // The set's grid, built on the first query.
     const PolygonGrid& grid() const;
@@ -47,15 +47,16 @@ class PolygonSet {
     // region is never taken for the answer.
     PolygonSet difference(std::span<const Polygon> clip) const;
     PolygonSet intersection(std::span<const Polygon> clip) const;
-    std::expected<PolygonSet, PolygonError> difference_checked(std::span<const Polygon> clip) const;
-    std::expected<PolygonSet, PolygonError> intersection_checked(
+    [[nodiscard]] std::expected<PolygonSet, PolygonError> difference_checked(
+        std::span<const Polygon> clip) const;
+    [[nodiscard]] std::expected<PolygonSet, PolygonError> intersection_checked(
         std::span<const Polygon> clip) const;
 
     // The pieces (start, end) of the segment p0–p1 that lie in the region,
     // ordered from p0 (built with the line clipping routines). No pieces for
     // a non-finite end; the checked form refuses it with InvalidArgument.
     std::vector<std::pair<Vec2, Vec2>> clip_line(Vec2 p0, Vec2 p1, FillRule rule) const;
-    std::expected<std::vector<std::pair<Vec2, Vec2>>, PolygonError> clip_line_checked(
+    [[nodiscard]] std::expected<std::vector<std::pair<Vec2, Vec2>>, PolygonError> clip_line_checked(
         Vec2 p0, Vec2 p1, FillRule rule) const;
     // One set per outer ring with the holes inside it (built with the
     // island routines).

@@ -52,7 +52,7 @@ inline std::string row_context(const persistence::RowReader& row, std::string_vi
 // Steps every row of the statement, handing each to `read` (which answers
 // CamResult<void>); the first failure ends the walk.
 template <typename Read>
-CamResult<void> for_each_row(persistence::Statement& stmt, Read&& read) {
+[[nodiscard]] CamResult<void> for_each_row(persistence::Statement& stmt, Read&& read) {
     while (true) {
         auto more = stmt.step();
         if (!more) {
@@ -70,7 +70,7 @@ CamResult<void> for_each_row(persistence::Statement& stmt, Read&& read) {
 // Each row's layer built over the current value (`wrap` answers
 // CamResult<T>), so the first row is innermost and the last outermost.
 template <typename T, typename Wrap>
-CamResult<T> stack_rows(persistence::Statement& stmt, T current, Wrap&& wrap) {
+[[nodiscard]] CamResult<T> stack_rows(persistence::Statement& stmt, T current, Wrap&& wrap) {
     auto read = for_each_row(stmt, [&](const persistence::Statement& row) -> CamResult<void> {
         auto layer = wrap(row, current);
         if (!layer) {
@@ -88,8 +88,9 @@ CamResult<T> stack_rows(persistence::Statement& stmt, T current, Wrap&& wrap) {
 // Every row read into a record (`read` answers CamResult<T>); a failure
 // names the row by its key column.
 template <typename T, typename Read>
-CamResult<std::vector<T>> read_records(persistence::Statement& stmt, std::string_view table,
-                                       std::string_view key_column, Read&& read) {
+[[nodiscard]] CamResult<std::vector<T>> read_records(persistence::Statement& stmt,
+                                                     std::string_view table,
+                                                     std::string_view key_column, Read&& read) {
     std::vector<T> records;
     auto done = for_each_row(stmt, [&](const persistence::Statement& row) -> CamResult<void> {
         auto record = read(row);
@@ -107,7 +108,7 @@ CamResult<std::vector<T>> read_records(persistence::Statement& stmt, std::string
 }
 
 // The statement reset and its first parameter bound, ready to step again.
-inline CamResult<void> rebind(persistence::Statement& stmt, int64_t value) {
+[[nodiscard]] inline CamResult<void> rebind(persistence::Statement& stmt, int64_t value) {
     if (auto reset = stmt.reset(); !reset) {
         return reset;
     }
@@ -120,8 +121,8 @@ inline CamError null_column_error(std::string_view column) {
     return CamError::storage(fmt::format("Invalid column type Null for column {}", column));
 }
 
-inline CamResult<int64_t> read_required_integer(const persistence::RowReader& row,
-                                                std::string_view column) {
+[[nodiscard]] inline CamResult<int64_t> read_required_integer(const persistence::RowReader& row,
+                                                              std::string_view column) {
     auto value = row.integer(column);
     if (!value) {
         return std::unexpected(std::move(value.error()));
@@ -132,8 +133,8 @@ inline CamResult<int64_t> read_required_integer(const persistence::RowReader& ro
     return **value;
 }
 
-inline CamResult<double> read_required_real(const persistence::RowReader& row,
-                                            std::string_view column) {
+[[nodiscard]] inline CamResult<double> read_required_real(const persistence::RowReader& row,
+                                                          std::string_view column) {
     auto value = row.real(column);
     if (!value) {
         return std::unexpected(std::move(value.error()));

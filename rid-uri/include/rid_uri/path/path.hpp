@@ -62,18 +62,22 @@ class Path {
     BasePath reversed() const;
     double length() const;
     // Wraps past the end of a closed path.
-    CamResult<PathPosition> position_at_distance(double distance) const;
-    CamResult<PathPosition> position_at_fraction(double fraction) const;
-    CamResult<PathPosition> closest_position(double x, double y) const;
-    CamResult<std::vector<PathPosition>> evenly_spaced_positions(std::size_t count) const;
+    [[nodiscard]] CamResult<PathPosition> position_at_distance(double distance) const;
+    [[nodiscard]] CamResult<PathPosition> position_at_fraction(double fraction) const;
+    [[nodiscard]] CamResult<PathPosition> closest_position(double x, double y) const;
+    [[nodiscard]] CamResult<std::vector<PathPosition>> evenly_spaced_positions(
+        std::size_t count) const;
     // The closed path restarted at `position`.
-    virtual CamResult<BasePath> reordered_from(const PathPosition& position) const = 0;
+    [[nodiscard]] virtual CamResult<BasePath> reordered_from(
+        const PathPosition& position) const = 0;
     // Sideways offsets over the path's own segments (rid_uri/path/
     // path_offset.hpp): the longest outline with round corners, the longest
     // with the given join, and every outline.
-    CamResult<std::optional<BasePath>> offset(double distance) const;
-    CamResult<std::optional<BasePath>> offset_with(double distance, OffsetJoin join) const;
-    CamResult<std::vector<BasePath>> offset_paths(double distance, OffsetJoin join) const;
+    [[nodiscard]] CamResult<std::optional<BasePath>> offset(double distance) const;
+    [[nodiscard]] CamResult<std::optional<BasePath>> offset_with(double distance,
+                                                                 OffsetJoin join) const;
+    [[nodiscard]] CamResult<std::vector<BasePath>> offset_paths(double distance,
+                                                                OffsetJoin join) const;
     virtual BasePath duplicate() const = 0;
     // Identity order: both UUID halves read big-endian as signed integers.
     std::strong_ordering cmp_id(const Path& other) const;
@@ -104,9 +108,9 @@ class BasePath final : public Path {
     // arcs, arcs too small or too flat to matter become lines. None for a
     // polygon of fewer than two vertices; InvalidState when an arc's two
     // radii disagree (arcs are never silently turned into lines).
-    static CamResult<std::optional<BasePath>> from_polygon(const lib_polygon::Polygon& polygon,
-                                                           std::optional<std::string> name,
-                                                           const AttributeMap* attributes);
+    [[nodiscard]] static CamResult<std::optional<BasePath>> from_polygon(
+        const lib_polygon::Polygon& polygon, std::optional<std::string> name,
+        const AttributeMap* attributes);
 
     std::string fmt() const override;
     Uuid id() const override { return id_; }
@@ -117,11 +121,11 @@ class BasePath final : public Path {
     bool closed() const override { return closed_; }
     const BasePath* as_base_path() const override { return this; }
     const DogbonePath* as_dogbone() const override { return nullptr; }
-    CamResult<BasePath> reordered_from(const PathPosition& position) const override;
+    [[nodiscard]] CamResult<BasePath> reordered_from(const PathPosition& position) const override;
     BasePath duplicate() const override;
 
     // The point at a position of this path.
-    CamResult<Point3D> point_at(const PathPosition& position) const;
+    [[nodiscard]] CamResult<Point3D> point_at(const PathPosition& position) const;
 
     std::span<const PathSegment> segment_span() const { return *segments_; }
 

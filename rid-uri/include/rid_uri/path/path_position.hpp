@@ -23,21 +23,21 @@ struct PathPosition {
 // distance of at least the length is taken modulo the length; the distance is
 // then clamped to the path, and a segment boundary belongs to the segment
 // that ends there.
-CamResult<PathPosition> position_at_distance(std::span<const PathSegment> segments, bool wrap,
-                                             double distance);
+[[nodiscard]] CamResult<PathPosition> position_at_distance(std::span<const PathSegment> segments,
+                                                           bool wrap, double distance);
 
 // The point of the segment at the position's fraction.
-CamResult<Point3D> point_on_path(const PathPosition& position,
-                                 std::span<const PathSegment> segments);
+[[nodiscard]] CamResult<Point3D> point_on_path(const PathPosition& position,
+                                               std::span<const PathSegment> segments);
 
 // The position nearest to (x, y) in the XY plane; the first of equally near
 // segments wins.
-CamResult<PathPosition> closest_point_on_path(std::span<const PathSegment> segments, double x,
-                                              double y);
+[[nodiscard]] CamResult<PathPosition> closest_point_on_path(std::span<const PathSegment> segments,
+                                                            double x, double y);
 
 // `count` positions at equal distances: both ends of an open path, the start
 // once on a closed path.
-CamResult<std::vector<PathPosition>> positions_along_segments(std::span<const PathSegment> segments,
-                                                              bool closed, std::size_t count);
+[[nodiscard]] CamResult<std::vector<PathPosition>> positions_along_segments(
+    std::span<const PathSegment> segments, bool closed, std::size_t count);
 
 }  // namespace rid_uri::path

@@ -28,8 +28,8 @@ inline constexpr double kKeepOutCircleCos = 0.9990482215818578;  // cos(pi / 72)
 // circumscribed 72-gon starting on +X, or the inside of a closed path of
 // the project. "No path <id> in the project", "Path <name> is open; a
 // keep-out is the area of a closed path", or the offset's failure.
-CamResult<lib_polygon::PolygonSet> keep_out_polygon(const Project& project,
-                                                    const KeepOut& keep_out);
+[[nodiscard]] CamResult<lib_polygon::PolygonSet> keep_out_polygon(const Project& project,
+                                                                  const KeepOut& keep_out);
 
 // The keep-outs of one fixture's solids, in solid order: the moving jaw
 // shifted by the jaw opening, turned by the fixture's quarter turns and
@@ -37,9 +37,9 @@ CamResult<lib_polygon::PolygonSet> keep_out_polygon(const Project& project,
 // stock top for a clamp; ids from the fixture's id with the solid index in
 // its last two bytes. The first solid that fails validation fails the
 // whole fixture.
-CamResult<std::vector<KeepOut>> fixture_keep_outs(const Fixture& fixture, double stock_thickness,
-                                                  const std::optional<lib_base::Uuid>& located_by,
-                                                  const Project& project);
+[[nodiscard]] CamResult<std::vector<KeepOut>> fixture_keep_outs(
+    const Fixture& fixture, double stock_thickness, const std::optional<lib_base::Uuid>& located_by,
+    const Project& project);
 
 // The project's obstacle set in the work frame: its keep-outs in order, then
 // the solids of its own fixtures, then those of the machine's fixtures.

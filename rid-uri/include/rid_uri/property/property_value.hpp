@@ -70,9 +70,9 @@ std::string_view to_string(EntryStrategy::Kind kind);
 
 // Ramp, Slot and Helix with an angle in degrees: 3 when none is given; an
 // angle not above 0 (NaN included) is refused.
-CamResult<EntryStrategy> entry_ramp(std::optional<double> angle);
-CamResult<EntryStrategy> entry_slot(std::optional<double> angle);
-CamResult<EntryStrategy> entry_helix(std::optional<double> angle);
+[[nodiscard]] CamResult<EntryStrategy> entry_ramp(std::optional<double> angle);
+[[nodiscard]] CamResult<EntryStrategy> entry_slot(std::optional<double> angle);
+[[nodiscard]] CamResult<EntryStrategy> entry_helix(std::optional<double> angle);
 // "Plunge", "Ramp { angle: 5.0 }".
 std::string debug_string(const EntryStrategy& entry);
 
@@ -163,20 +163,25 @@ std::string debug_string(const OptionalValue& value);
 // the key, " must be " and the kind's phrase; a required conversion given no
 // value fails with the key and " cannot be cleared". An optional conversion
 // given no value answers nothing (the caller clears the property).
-CamResult<std::optional<double>> parse_optional_number(std::string_view key,
-                                                       const OptionalValue& value);
-CamResult<double> parse_required_number(std::string_view key, const OptionalValue& value);
-CamResult<std::optional<int32_t>> parse_optional_integer(std::string_view key,
-                                                         const OptionalValue& value);
-CamResult<int32_t> parse_required_integer(std::string_view key, const OptionalValue& value);
-CamResult<std::optional<bool>> parse_optional_boolean(std::string_view key,
+[[nodiscard]] CamResult<std::optional<double>> parse_optional_number(std::string_view key,
+                                                                     const OptionalValue& value);
+[[nodiscard]] CamResult<double> parse_required_number(std::string_view key,
                                                       const OptionalValue& value);
-CamResult<bool> parse_required_boolean(std::string_view key, const OptionalValue& value);
-CamResult<std::optional<std::string>> parse_optional_text(std::string_view key,
-                                                          const OptionalValue& value);
-CamResult<std::string> parse_required_text(std::string_view key, const OptionalValue& value);
+[[nodiscard]] CamResult<std::optional<int32_t>> parse_optional_integer(std::string_view key,
+                                                                       const OptionalValue& value);
+[[nodiscard]] CamResult<int32_t> parse_required_integer(std::string_view key,
+                                                        const OptionalValue& value);
+[[nodiscard]] CamResult<std::optional<bool>> parse_optional_boolean(std::string_view key,
+                                                                    const OptionalValue& value);
+[[nodiscard]] CamResult<bool> parse_required_boolean(std::string_view key,
+                                                     const OptionalValue& value);
+[[nodiscard]] CamResult<std::optional<std::string>> parse_optional_text(std::string_view key,
+                                                                        const OptionalValue& value);
+[[nodiscard]] CamResult<std::string> parse_required_text(std::string_view key,
+                                                         const OptionalValue& value);
 // Text and Enum by their text, Direction and Coolant by their names.
-CamResult<std::string> parse_enum_name(std::string_view key, const OptionalValue& value);
+[[nodiscard]] CamResult<std::string> parse_enum_name(std::string_view key,
+                                                     const OptionalValue& value);
 
 // "set", the key with its first letter in upper case, " does not accept enum
 // value " and the name (setCoolant does not accept enum value FLOOD).
@@ -186,7 +191,7 @@ CamError cannot_be_cleared(std::string_view key);
 CamError must_be(std::string_view key, std::string_view phrase);
 
 // parse_enum_name, then an exact match among `names`: the index of the name.
-CamResult<size_t> parse_enum_choice(std::string_view key, const OptionalValue& value,
-                                    std::span<const std::string_view> names);
+[[nodiscard]] CamResult<size_t> parse_enum_choice(std::string_view key, const OptionalValue& value,
+                                                  std::span<const std::string_view> names);
 
 }  // namespace rid_uri::property

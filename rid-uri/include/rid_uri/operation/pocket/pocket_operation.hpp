@@ -47,11 +47,11 @@ class PocketOperation final : public Operation {
     // Named with " (Copy)" under a fresh id: the core's settings and the
     // clearing settings, without the grown edge or a fixed shape.
     SharedNode duplicate() const override;
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // Over the footprint from the start depth (0 when unset) down to the end
     // depth: the tool's own shape for a leaning or ball-ended tool, else what
     // the cuts sweep; none without an end depth.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     ToolRequirement tool_requirement() const override { return not_twist_drill_requirement(); }
     std::vector<check::ValidationIssue> issues() const override;
@@ -87,7 +87,7 @@ class PocketOperation final : public Operation {
     double micro_retract() const override;
     // The framework's answer, with a 3° helix for a stored spiral before the
     // project's default.
-    CamResult<property::EntryStrategy> require_entry_strategy() const override;
+    [[nodiscard]] CamResult<property::EntryStrategy> require_entry_strategy() const override;
 
   private:
     PocketOperation(PocketKind kind, Uuid id, std::string name)

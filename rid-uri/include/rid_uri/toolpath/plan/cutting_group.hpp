@@ -125,15 +125,15 @@ struct CuttingGroup {
 
     // A group of these cuts with every other field at its default.
     // "CuttingGroup requires at least one path" for an empty list.
-    static CamResult<CuttingGroup> create(std::vector<CuttingPath> paths);
+    [[nodiscard]] static CamResult<CuttingGroup> create(std::vector<CuttingPath> paths);
     // A pulse group without cuts. "Pulses need at least one point and a
     // positive time for each" when there is no point, the lists differ in
     // length or a time is below 1.
-    static CamResult<CuttingGroup> from_pulses(std::vector<Point3D> points,
-                                               std::vector<int64_t> times);
+    [[nodiscard]] static CamResult<CuttingGroup> from_pulses(std::vector<Point3D> points,
+                                                             std::vector<int64_t> times);
     // The same with one time for every point.
-    static CamResult<CuttingGroup> from_uniform_pulses(std::vector<Point3D> points,
-                                                       uint64_t time_ms);
+    [[nodiscard]] static CamResult<CuttingGroup> from_uniform_pulses(std::vector<Point3D> points,
+                                                                     uint64_t time_ms);
 
     Kind kind() const;
     // Feeds above zero and an entry strategy: what a path group must carry

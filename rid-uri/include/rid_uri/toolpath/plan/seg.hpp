@@ -55,12 +55,12 @@ using CutRun = std::shared_ptr<const std::vector<CutSegment>>;
 class CuttingLoop {
   public:
     // "CuttingLoop requires at least one segment" for an empty list.
-    static CamResult<CuttingLoop> create(std::vector<CutSegment> segments);
+    [[nodiscard]] static CamResult<CuttingLoop> create(std::vector<CutSegment> segments);
 
     // A ring through `vertices` (the first not repeated at the end), edge i
     // from vertex i to vertex i + 1 and the last back to vertex 0, an arc
     // where `arcs` has an entry.
-    static CamResult<CuttingLoop> from_vertices(
+    [[nodiscard]] static CamResult<CuttingLoop> from_vertices(
         std::span<const Point3D> vertices,
         std::optional<std::span<const std::optional<SegmentArc>>> arcs);
 
@@ -83,12 +83,12 @@ class CuttingLine {
 
     // "CuttingLine requires at least one segment" for an empty list; the new
     // line takes no compensation.
-    static CamResult<CuttingLine> create(std::vector<CutSegment> segments);
+    [[nodiscard]] static CamResult<CuttingLine> create(std::vector<CutSegment> segments);
 
     // The segments of a chain through `vertices`: edge i from vertex i to
     // vertex i + 1, an arc where `arcs` has an entry, with the power of entry
     // i of `segment_powers` when that list is given.
-    static CamResult<std::vector<CutSegment>> from_vertices(
+    [[nodiscard]] static CamResult<std::vector<CutSegment>> from_vertices(
         std::span<const Point3D> vertices,
         std::optional<std::span<const std::optional<SegmentArc>>> arcs,
         std::optional<std::span<const std::optional<uint32_t>>> segment_powers);
