@@ -51,13 +51,13 @@ void mark_chunks(VoxelGrid& grid, std::span<const ChunkPosition> chunks, uint8_t
             {
                 std::shared_lock chunk_lock(c.lock);
                 unchanged = c.root.kind() == OctreeNode::Kind::None &&
-                            apply_flag_mode(c.fill, mask, mode) == c.fill;
+                            marker.changed(c.fill, mask, mode) == c.fill;
             }
             if (!unchanged) {
                 std::unique_lock chunk_lock(c.lock);
                 const int k = marker.classify_chunk(at, c.size);
                 if (k == kInside && c.root.kind() == OctreeNode::Kind::None) {
-                    c.fill = apply_flag_mode(c.fill, mask, mode);
+                    c.fill = marker.changed(c.fill, mask, mode);
                 } else if (k != kOutside) {
                     if (c.root.kind() == OctreeNode::Kind::None) {
                         c.root.set_uniform(c.fill);

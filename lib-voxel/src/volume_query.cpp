@@ -1,9 +1,11 @@
 #include "lib_voxel/volume_query.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
+#include "internal/leaf_runs.hpp"
 #include "lib_voxel/flag_clear.hpp"
 
 namespace lib_voxel {
@@ -200,26 +202,7 @@ void edit_palette_inside(OctreeNode& node, uint8_t flags, FlagMode mode) {
     for (size_t k = 0; k < len; ++k) {
         leaf.palette[k] = apply_flag_mode(leaf.palette[k], flags, mode);
     }
-    PaletteRemap table{};
-    for (size_t k = 0; k < table.size(); ++k) {
-        table[k] = static_cast<uint8_t>(k);
-    }
-    bool merged = false;
-    for (size_t j = 1; j < len; ++j) {
-        if (leaf.counts[j] == 0) {
-            continue;
-        }
-        for (size_t k = 0; k < j; ++k) {
-            if (leaf.counts[k] != 0 && leaf.palette[k] == leaf.palette[j]) {
-                table[j] = static_cast<uint8_t>(k);
-                merged = true;
-                break;
-            }
-        }
-    }
-    if (merged) {
-        block_clear_flags_range(leaf, 0, leaf.cell_count, false, table, 0);
-    }
+    merge_equal_palette_entries(leaf);
     node.compact();
 }
 
@@ -238,15 +221,22 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     const PaletteRemap table =
         mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
     const bool direct = leaf.byte_mode();
-    const int32_t s = sizes.leaf_shift;
-    const int32_t n = sizes.leaf_edge / 2;
-    const auto edit = [&](size_t from, size_t to) {
+    for_each_leaf_run(sizes, cube, q, [&](size_t from, size_t to) {
         if (mode == FlagMode::Set) {
             set_flags_range(leaf, from, to, direct, table, flags);
         } else {
             block_clear_flags_range(leaf, from, to, direct, table, flags);
         }
-    };
+    });
+    node.compact();
+}
+
+}  // namespace
+
+void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                       const std::function<void(size_t, size_t)>& run) {
+    const int32_t s = sizes.leaf_shift;
+    const int32_t n = sizes.leaf_edge / 2;
     for (int k = 0; k < 8; ++k) {
         const QueryCube oct = octant(cube, k);
         const int32_t ox = oct.x - cube.x;
@@ -267,7 +257,7 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
                 const size_t base = (static_cast<size_t>(lz + oz) << (2 * s)) +
                                     (static_cast<size_t>(ly + oy) << s) + static_cast<size_t>(ox);
                 if (layer == kInside) {
-                    edit(base, base + static_cast<size_t>(n));
+                    run(base, base + static_cast<size_t>(n));
                     continue;
                 }
                 Row row;
@@ -278,19 +268,52 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
                     q, row,
                     [&](int32_t a, int32_t b) {
                         const CellRun r = cells_of(base, w.min_x, a, b);
-                        edit(r.from, r.to);
+                        run(r.from, r.to);
                     },
                     [&](int32_t x) {
                         const CellRun r = cells_of(base, w.min_x, x, x);
-                        edit(r.from, r.to);
+                        run(r.from, r.to);
                     });
             }
         }
     }
-    node.compact();
 }
 
-}  // namespace
+void map_eight_values(OctreeNode& node, const std::function<uint8_t(uint8_t)>& f) {
+    std::array<uint8_t, 8> v = node.values();
+    for (uint8_t& b : v) {
+        b = f(b);
+    }
+    if (std::all_of(v.begin(), v.end(), [&](uint8_t b) { return b == v[0]; })) {
+        node.set_uniform(v[0]);
+    } else {
+        node = OctreeNode::eight_values(v);
+    }
+}
+
+void merge_equal_palette_entries(PackedLeaf& leaf) {
+    const size_t len = std::min<size_t>(leaf.palette_len, 16);
+    PaletteRemap table{};
+    for (size_t k = 0; k < table.size(); ++k) {
+        table[k] = static_cast<uint8_t>(k);
+    }
+    bool merged = false;
+    for (size_t j = 1; j < len; ++j) {
+        if (leaf.counts[j] == 0) {
+            continue;
+        }
+        for (size_t k = 0; k < j; ++k) {
+            if (leaf.counts[k] != 0 && leaf.palette[k] == leaf.palette[j]) {
+                table[j] = static_cast<uint8_t>(k);
+                merged = true;
+                break;
+            }
+        }
+    }
+    if (merged) {
+        block_clear_flags_range(leaf, 0, leaf.cell_count, false, table, 0);
+    }
+}
 
 VolumeQuery VolumeQuery::in_grid(const Volume& volume, const VoxelGrid& grid) {
     VolumeQuery q;
@@ -487,15 +510,7 @@ void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryC
             return;
         }
         if (c == kInside && node.kind() == OctreeNode::Kind::EightValues) {
-            std::array<uint8_t, 8> v = node.values();
-            for (uint8_t& b : v) {
-                b = apply_flag_mode(b, flags, mode);
-            }
-            if (std::all_of(v.begin(), v.end(), [&](uint8_t b) { return b == v[0]; })) {
-                node.set_uniform(v[0]);
-            } else {
-                node = OctreeNode::eight_values(v);
-            }
+            map_eight_values(node, [&](uint8_t b) { return apply_flag_mode(b, flags, mode); });
             return;
         }
         node.subdivide();

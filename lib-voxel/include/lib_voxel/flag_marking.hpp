@@ -45,6 +45,11 @@ class ChunkMarker {
     // (0, 0, 0, edge); the caller holds the chunk's write lock.
     virtual void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
                       int32_t edge) const = 0;
+    // The state a voxel of the shape takes: by default the pass's mask set
+    // or cleared. Settles chunks of one value.
+    virtual uint8_t changed(uint8_t state, uint8_t mask, FlagMode mode) const {
+        return apply_flag_mode(state, mask, mode);
+    }
 };
 
 // Runs a pass over the listed chunks (ascending key order, inside the grid's

@@ -1,9 +1,8 @@
 #include "rid_uri/toolpath/plan/stock_probe.hpp"
 
 #include <cmath>
-#include <mutex>
-#include <shared_mutex>
 
+#include "lib_voxel/contact_search.hpp"
 #include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/volume_query.hpp"
@@ -11,114 +10,9 @@
 namespace rid_uri::toolpath::plan {
 namespace {
 
-using lib_voxel::LocatedQuery;
-using lib_voxel::OctreeNode;
-using lib_voxel::QueryCube;
-
 // Moves shorter than this (squared, mm²) meet nothing.
 constexpr double kShortMove2 = 1e-6;
 constexpr uint8_t kNoCollision = 0xFB;
-
-QueryCube octant(const QueryCube& c, int k) {
-    const int32_t h = c.edge / 2;
-    return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
-}
-
-bool uniform_hit(uint8_t material, const MaterialFilter& filter, const LocatedQuery& q,
-                 const QueryCube& cube, int c) {
-    if (!filter.passes(material)) {
-        return false;
-    }
-    return c == lib_voxel::kInside || lib_voxel::find_hit_in_cube(q, cube);
-}
-
-bool leaf_hit(const lib_voxel::LeafSizes& sizes, const lib_voxel::PackedLeaf& leaf,
-              const MaterialFilter& filter, const LocatedQuery& q, const QueryCube& cube, int c) {
-    bool any = false;
-    if (leaf.byte_mode()) {
-        for (size_t i = 0; i < leaf.cell_count && !any; ++i) {
-            any = filter.passes(leaf.cell(i));
-        }
-    } else {
-        for (size_t k = 0; k < std::min<size_t>(leaf.palette_len, 16) && !any; ++k) {
-            any = leaf.counts[k] != 0 && filter.passes(leaf.palette[k]);
-        }
-    }
-    if (!any) {
-        return false;
-    }
-    if (c == lib_voxel::kInside) {
-        return true;
-    }
-    std::array<uint8_t, lib_voxel::PackedLeaf::kMaxExpandedCells> cells{};
-    if (leaf.unpack(cells) > cells.size()) {
-        return false;
-    }
-    const int32_t n = sizes.leaf_edge;
-    const int32_t s = sizes.leaf_shift;
-    const auto& clip = q.query->clip;
-    for (int32_t z = 0; z < n; ++z) {
-        for (int32_t y = 0; y < n; ++y) {
-            for (int32_t x = 0; x < n; ++x) {
-                const size_t cell = static_cast<size_t>(x) + (static_cast<size_t>(y) << s) +
-                                    (static_cast<size_t>(z) << (2 * s));
-                if (!filter.passes(cells[cell])) {
-                    continue;
-                }
-                const int32_t wx = q.origin[0] + cube.x + x;
-                const int32_t wy = q.origin[1] + cube.y + y;
-                const int32_t wz = q.origin[2] + cube.z + z;
-                if (clip && (wx < clip->min_x || wx > clip->max_x || wy < clip->min_y ||
-                             wy > clip->max_y || wz < clip->min_z || wz > clip->max_z)) {
-                    continue;
-                }
-                if (q.query->volume->contains(wx, wy, wz)) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-bool node_hit(const lib_voxel::LeafSizes& sizes, const OctreeNode& node,
-              const MaterialFilter& filter, const LocatedQuery& q, const QueryCube& cube) {
-    const int c = lib_voxel::classify_cube_dyn(q, cube);
-    if (c == lib_voxel::kOutside) {
-        return false;
-    }
-    switch (node.kind()) {
-        case OctreeNode::Kind::Uniform:
-            return uniform_hit(node.value(), filter, q, cube, c);
-        case OctreeNode::Kind::PackedLeaf:
-            return leaf_hit(sizes, node.leaf(), filter, q, cube, c);
-        case OctreeNode::Kind::EightValues: {
-            const auto values = node.values();
-            for (int k = 0; k < 8; ++k) {
-                if (!filter.passes(values[static_cast<size_t>(k)])) {
-                    continue;
-                }
-                const QueryCube o = octant(cube, k);
-                const int oc = lib_voxel::classify_cube_dyn(q, o);
-                if (oc == lib_voxel::kInside ||
-                    (oc == lib_voxel::kPartial && lib_voxel::find_hit_in_cube(q, o))) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        case OctreeNode::Kind::Internal:
-            for (int k = 0; k < 8; ++k) {
-                if (node_hit(sizes, node.children()[static_cast<size_t>(k)], filter, q,
-                             octant(cube, k))) {
-                    return true;
-                }
-            }
-            return false;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -153,30 +47,8 @@ bool probe_stock_along_move(const PlannerStockContext& context, double x0, doubl
     const lib_voxel::LineSweepVolume volume(sweep.as_line());
     const lib_voxel::VolumeQuery query = lib_voxel::VolumeQuery::in_grid(volume, grid);
     const MaterialFilter filter = context.filter(extra);
-    for (const lib_voxel::ChunkPosition& at : lib_voxel::voxel_blocks_in_box(grid, query)) {
-        const LocatedQuery q{&query, at.origin};
-        const QueryCube cube{0, 0, 0, grid.chunk_size()};
-        const std::shared_ptr<lib_voxel::VoxelChunk> chunk = grid.find_chunk(at.key);
-        if (!chunk) {
-            const int c = lib_voxel::classify_cube_dyn(q, cube);
-            if (c != lib_voxel::kOutside && uniform_hit(grid.background(), filter, q, cube, c)) {
-                return false;
-            }
-            continue;
-        }
-        std::shared_lock<std::shared_mutex> lock(chunk->lock);
-        bool hit = false;
-        if (chunk->root.kind() == OctreeNode::Kind::None) {
-            const int c = lib_voxel::classify_cube_dyn(q, cube);
-            hit = c != lib_voxel::kOutside && uniform_hit(chunk->fill, filter, q, cube, c);
-        } else {
-            hit = node_hit(lib_voxel::LeafSizes::of(*chunk), chunk->root, filter, q, cube);
-        }
-        if (hit) {
-            return false;
-        }
-    }
-    return true;
+    const auto states = lib_voxel::StateSet::where([&](uint8_t m) { return filter.passes(m); });
+    return !lib_voxel::volume_meets_material(grid, query, states);
 }
 
 std::unique_ptr<lib_voxel::Volume> tool_move_volume(const lib_voxel::VoxelGrid& grid,

@@ -11,6 +11,8 @@
 #include "lib_base/uuid.hpp"
 #include "rid_uri/point3d.hpp"
 #include "rid_uri/toolpath/plan/keep_out_obstacle.hpp"
+#include "rid_uri/toolpath/plan/planning_stock.hpp"
+#include "rid_uri/toolpath/plan/seg.hpp"
 #include "rid_uri/toolpath/plan/tool_envelope.hpp"
 #include "rid_uri/toolpath/plan/toolpath.hpp"
 
@@ -31,6 +33,30 @@ struct IntrusionRun {
     friend bool operator==(const IntrusionRun&, const IntrusionRun&) = default;
 };
 
+// Who a shank and collet check speaks for: off (laser segments, groups
+// without a tool shape or flute length), or on for a group with or without an
+// operation id.
+struct CollisionOrigin {
+    enum class Check : uint8_t { Off, On, OnWithOperation };
+
+    Check check = Check::Off;
+    lib_base::Uuid operation_id;  // OnWithOperation only
+
+    bool is_off() const { return check == Check::Off; }
+    friend bool operator==(const CollisionOrigin& a, const CollisionOrigin& b) {
+        return a.check == b.check &&
+               (a.check != Check::OnWithOperation || a.operation_id == b.operation_id);
+    }
+};
+
+// The origin and kind of the run of moves that met material last, so that a
+// run yields one event. None after a deep move that meets nothing.
+struct CollisionRun {
+    CollisionOrigin origin;
+    uint8_t kind = 0;
+    friend bool operator==(const CollisionRun&, const CollisionRun&) = default;
+};
+
 struct PlannerState {
     // A copy of the machine's collet setting.
     std::optional<Collet> collet;
@@ -45,6 +71,23 @@ struct PlannerState {
     std::vector<KeepOutObstacle> obstacles;
     // Where the tool is.
     Point3D position;
+    // The planning stock; its model is the pass's stock model, whose voxel
+    // edge sets the engagement sample count.
+    PlanningStock stock;
+    std::vector<CollisionEvent> collision_events;
+    std::optional<CollisionRun> collision_run;
+    // The cut planned last; cleared by the retract before a tool or speed
+    // change and after laser pulses.
+    std::optional<CuttingPath> previous_cut;
+    // No cut has been planned yet in this segment.
+    bool first_cut = true;
+    // Straight moves may be merged into the previous linear move when the
+    // new end lies within `collinear_tolerance` (mm) of its line.
+    bool merge_collinear = false;
+    double collinear_tolerance = 0.0;
+    // The machine's axis accelerations (mm/s²); 0 or less: no arc limit.
+    double x_acceleration = 0.0;
+    double y_acceleration = 0.0;
 };
 
 }  // namespace rid_uri::toolpath::plan

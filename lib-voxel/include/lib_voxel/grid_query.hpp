@@ -1,0 +1,17 @@
+#pragma once
+// Counting the voxels of one state under a volume over a whole grid, chunk by
+// chunk in key order; chunks that are not stored count as chunks of the
+// background without being created. The map's lock is held only for each
+// lookup, a chunk's read lock while it is counted.
+
+#include <cstdint>
+
+#include "lib_voxel/volume_query.hpp"
+#include "lib_voxel/voxel_grid.hpp"
+
+namespace lib_voxel {
+
+// The voxels inside the query whose state matches `target` (state_matches).
+uint64_t count_voxels_in_grid(const VoxelGrid& grid, const VolumeQuery& query, uint8_t target);
+
+}  // namespace lib_voxel

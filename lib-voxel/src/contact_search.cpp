@@ -1,0 +1,361 @@
+#include "lib_voxel/contact_search.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <shared_mutex>
+
+#include "internal/leaf_runs.hpp"
+#include "lib_voxel/flag_marking.hpp"
+#include "lib_voxel/sweep_volume.hpp"
+
+namespace lib_voxel {
+namespace {
+
+QueryCube octant(const QueryCube& c, int k) {
+    const int32_t h = c.edge / 2;
+    return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
+}
+
+bool outside_clip(const LocatedQuery& q, int32_t x, int32_t y, int32_t z) {
+    if (!q.query->clip) {
+        return false;
+    }
+    const VoxelBox& c = *q.query->clip;
+    return x < c.min_x || x > c.max_x || y < c.min_y || y > c.max_y || z < c.min_z || z > c.max_z;
+}
+
+// A uniform cube of `state` classified `c` (not outside).
+bool uniform_meets(uint8_t state, const StateSet& states, const LocatedQuery& q,
+                   const QueryCube& cube, int c) {
+    if (!states.has(state)) {
+        return false;
+    }
+    return c == kInside || find_hit_in_cube(q, cube);
+}
+
+// Whether some cell of the leaf holds a wanted state: any cell of a byte
+// leaf, any palette entry in use of a palette leaf.
+bool leaf_holds(const PackedLeaf& leaf, const StateSet& states) {
+    if (leaf.byte_mode()) {
+        for (size_t i = 0; i < leaf.cell_count; ++i) {
+            if (states.has(leaf.cell(i))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (size_t k = 0; k < std::min<size_t>(leaf.palette_len, 16); ++k) {
+        if (leaf.counts[k] != 0 && states.has(leaf.palette[k])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool leaf_meets(const LeafSizes& sizes, const PackedLeaf& leaf, const StateSet& states,
+                const LocatedQuery& q, const QueryCube& cube, int c) {
+    if (!leaf_holds(leaf, states)) {
+        return false;
+    }
+    if (c == kInside) {
+        return true;
+    }
+    std::array<uint8_t, PackedLeaf::kMaxExpandedCells> cells{};
+    if (leaf.unpack(cells) > cells.size()) {
+        return false;
+    }
+    const int32_t n = sizes.leaf_edge;
+    const int32_t s = sizes.leaf_shift;
+    for (int32_t z = 0; z < n; ++z) {
+        for (int32_t y = 0; y < n; ++y) {
+            for (int32_t x = 0; x < n; ++x) {
+                const size_t cell = static_cast<size_t>(x) + (static_cast<size_t>(y) << s) +
+                                    (static_cast<size_t>(z) << (2 * s));
+                if (!states.has(cells[cell])) {
+                    continue;
+                }
+                const int32_t wx = q.origin[0] + cube.x + x;
+                const int32_t wy = q.origin[1] + cube.y + y;
+                const int32_t wz = q.origin[2] + cube.z + z;
+                if (!outside_clip(q, wx, wy, wz) && q.query->volume->contains(wx, wy, wz)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+uint8_t flagged(uint8_t state, uint8_t mask) {
+    return (state & mask) != 0 ? static_cast<uint8_t>(state | kCollisionBit) : state;
+}
+
+// The whole leaf is inside: every entry (or byte cell) with a mask bit gains
+// the collision bit, and palette entries that became equal to an earlier
+// entry in use are merged into it.
+void mark_leaf_inside(OctreeNode& node, uint8_t mask) {
+    PackedLeaf& leaf = node.leaf();
+    if (leaf.byte_mode()) {
+        mark_met_in_cells(leaf, 0, leaf.cell_count, met_palette_remap(leaf, mask), mask);
+        node.compact();
+        return;
+    }
+    const size_t len = std::min<size_t>(leaf.palette_len, 16);
+    for (size_t k = 0; k < len; ++k) {
+        leaf.palette[k] = flagged(leaf.palette[k], mask);
+    }
+    merge_equal_palette_entries(leaf);
+    node.compact();
+}
+
+void mark_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                       const LocatedQuery& q, uint8_t mask) {
+    if (node.kind() == OctreeNode::Kind::Uniform) {
+        if ((node.value() & kCollisionBit) != 0 || (node.value() & mask) == 0) {
+            return;
+        }
+        node.into_packed_leaf(sizes.leaf_cells);
+    }
+    if (node.kind() != OctreeNode::Kind::PackedLeaf) {
+        return;
+    }
+    PackedLeaf& leaf = node.leaf();
+    const PaletteRemap remap = met_palette_remap(leaf, mask);
+    for_each_leaf_run(sizes, cube, q, [&](size_t from, size_t to) {
+        mark_met_in_cells(leaf, from, to, remap, mask);
+    });
+    node.compact();
+}
+
+// The marking pass of met material: only states with a bit of the mask gain
+// the collision bit.
+class MetMarker final : public ChunkMarker {
+  public:
+    MetMarker(const VolumeQuery& query, uint8_t mask) : query_(query), mask_(mask) {}
+
+    int classify_chunk(const ChunkPosition& at, int32_t edge) const override {
+        return classify_cube_dyn({&query_, at.origin}, {0, 0, 0, edge});
+    }
+    void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
+              int32_t edge) const override {
+        mark_met_in_node(sizes, root, {0, 0, 0, edge}, {&query_, at.origin}, mask_);
+    }
+    uint8_t changed(uint8_t state, uint8_t, FlagMode) const override {
+        return flagged(state, mask_);
+    }
+
+  private:
+    const VolumeQuery& query_;
+    uint8_t mask_;
+};
+
+ToolSweep line_sweep(const VoxelGrid& grid, const SweepAxisLine& axis, const SweepProfile& band) {
+    return ToolSweep::line(grid.voxels_per_mm(), axis.start_x, axis.start_y, axis.end_x, axis.end_y,
+                           axis.z_start, axis.z_end, band);
+}
+
+}  // namespace
+
+bool node_meets_material(const LeafSizes& sizes, const OctreeNode& node, const QueryCube& cube,
+                         const LocatedQuery& q, const StateSet& states) {
+    const int c = classify_cube_dyn(q, cube);
+    if (c == kOutside) {
+        return false;
+    }
+    switch (node.kind()) {
+        case OctreeNode::Kind::Uniform:
+            return uniform_meets(node.value(), states, q, cube, c);
+        case OctreeNode::Kind::PackedLeaf:
+            return leaf_meets(sizes, node.leaf(), states, q, cube, c);
+        case OctreeNode::Kind::EightValues: {
+            const auto values = node.values();
+            for (int k = 0; k < 8; ++k) {
+                if (!states.has(values[static_cast<size_t>(k)])) {
+                    continue;
+                }
+                const QueryCube o = octant(cube, k);
+                const int oc = classify_cube_dyn(q, o);
+                if (oc == kInside || (oc == kPartial && find_hit_in_cube(q, o))) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        case OctreeNode::Kind::Internal:
+            for (int k = 0; k < 8; ++k) {
+                if (node_meets_material(sizes, node.children()[static_cast<size_t>(k)],
+                                        octant(cube, k), q, states)) {
+                    return true;
+                }
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool chunk_meets_material(const VoxelChunk& chunk, const LocatedQuery& q, const StateSet& states) {
+    std::shared_lock<std::shared_mutex> lock(chunk.lock);
+    const QueryCube cube{0, 0, 0, chunk.size};
+    if (chunk.root.kind() != OctreeNode::Kind::None) {
+        return node_meets_material(LeafSizes::of(chunk), chunk.root, cube, q, states);
+    }
+    if (!states.has(chunk.fill)) {
+        return false;
+    }
+    const int c = classify_cube_dyn(q, cube);
+    return c != kOutside && uniform_meets(chunk.fill, states, q, cube, c);
+}
+
+bool volume_meets_material(const VoxelGrid& grid, const VolumeQuery& query,
+                           const StateSet& states) {
+    for (const ChunkPosition& at : voxel_blocks_in_box(grid, query)) {
+        const LocatedQuery q{&query, at.origin};
+        const std::shared_ptr<VoxelChunk> chunk = grid.find_chunk(at.key);
+        if (chunk) {
+            if (chunk_meets_material(*chunk, q, states)) {
+                return true;
+            }
+            continue;
+        }
+        if (!states.has(grid.background())) {
+            continue;
+        }
+        const QueryCube cube{0, 0, 0, grid.chunk_size()};
+        const int c = classify_cube_dyn(q, cube);
+        if (c != kOutside && uniform_meets(grid.background(), states, q, cube, c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool mark_met_in_volume(VoxelGrid& grid, const VolumeQuery& query, uint8_t mask) {
+    if (!volume_meets_material(grid, query, StateSet::any_bit(mask))) {
+        return false;
+    }
+    mark_chunks(grid, voxel_blocks_in_box(grid, query), kCollisionBit, FlagMode::Set,
+                MetMarker(query, mask));
+    return true;
+}
+
+bool sweep_meets_material(const VoxelGrid& grid, uint8_t mask, const SweepAxisLine& axis,
+                          const SweepProfile& band) {
+    const ToolSweep sweep = line_sweep(grid, axis, band);
+    const LineSweepVolume volume(sweep.as_line());
+    return volume_meets_material(grid, VolumeQuery::in_grid(volume, grid), StateSet::any_bit(mask));
+}
+
+bool mark_met_material(VoxelGrid& grid, uint8_t mask, const SweepAxisLine& axis,
+                       const SweepProfile& band) {
+    const ToolSweep sweep = line_sweep(grid, axis, band);
+    const LineSweepVolume volume(sweep.as_line());
+    return mark_met_in_volume(grid, VolumeQuery::in_grid(volume, grid), mask);
+}
+
+void mark_met_in_node(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                      const LocatedQuery& q, uint8_t mask) {
+    const int c = classify_cube_dyn(q, cube);
+    if (c == kOutside) {
+        return;
+    }
+    if (cube.edge == sizes.leaf_edge) {
+        if (c == kPartial) {
+            mark_leaf_partial(sizes, node, cube, q, mask);
+        } else if (node.kind() == OctreeNode::Kind::Uniform) {
+            node.set_uniform(flagged(node.value(), mask));
+        } else if (node.kind() == OctreeNode::Kind::PackedLeaf) {
+            mark_leaf_inside(node, mask);
+        }
+        return;
+    }
+    if (node.kind() == OctreeNode::Kind::Uniform && flagged(node.value(), mask) == node.value()) {
+        return;  // nothing of this cube changes
+    }
+    if (c == kInside && node.kind() == OctreeNode::Kind::Uniform) {
+        node.set_uniform(flagged(node.value(), mask));
+        return;
+    }
+    if (c == kInside && node.kind() == OctreeNode::Kind::EightValues) {
+        map_eight_values(node, [&](uint8_t b) { return flagged(b, mask); });
+        return;
+    }
+    node.subdivide();
+    if (node.kind() == OctreeNode::Kind::Internal) {
+        for (int k = 0; k < 8; ++k) {
+            mark_met_in_node(sizes, node.children()[static_cast<size_t>(k)], octant(cube, k), q,
+                             mask);
+        }
+    }
+    node.collapse();
+}
+
+PaletteRemap met_palette_remap(PackedLeaf& leaf, uint8_t mask) {
+    PaletteRemap table{};
+    for (size_t k = 0; k < table.size(); ++k) {
+        table[k] = static_cast<uint8_t>(k);
+    }
+    if (leaf.byte_mode()) {
+        return table;
+    }
+    std::array<bool, 16> used{};
+    std::array<uint8_t, 16> target{};
+    std::array<uint8_t, 16> wanted{};
+    size_t n = 0;
+    for (size_t k = 0; k < 16; ++k) {
+        used[k] = leaf.counts[k] != 0;
+        if (used[k]) {
+            target[k] = flagged(leaf.palette[k], mask);
+            wanted[n++] = target[k];
+        }
+    }
+    std::array<uint8_t, 16> slots{};
+    leaf.reserve_palette(std::span<const uint8_t>(wanted.data(), n),
+                         std::span<uint8_t>(slots.data(), n));
+    if (leaf.byte_mode()) {
+        return table;
+    }
+    const size_t len = std::min<size_t>(leaf.palette_len, 16);
+    for (size_t k = 0; k < 16; ++k) {
+        if (!used[k]) {
+            continue;
+        }
+        // An entry in use holding the value first, else any entry with it.
+        size_t slot = len;
+        for (size_t j = 0; j < len && slot == len; ++j) {
+            if (leaf.palette[j] == target[k] && leaf.counts[j] != 0) {
+                slot = j;
+            }
+        }
+        for (size_t j = 0; j < len && slot == len; ++j) {
+            if (leaf.palette[j] == target[k]) {
+                slot = j;
+            }
+        }
+        assert(slot < len && "a reserved value has a palette slot");
+        table[k] = static_cast<uint8_t>(slot);
+    }
+    return table;
+}
+
+void mark_met_in_cells(PackedLeaf& leaf, size_t first, size_t end, const PaletteRemap& remap,
+                       uint8_t mask) {
+    end = std::min(end, static_cast<size_t>(leaf.cell_count));
+    if (first >= end) {
+        return;
+    }
+    if (!leaf.byte_mode()) {
+        block_clear_flags_range(leaf, first, end, false, remap, 0);
+        return;
+    }
+    for (size_t i = first; i < end; ++i) {
+        const uint8_t v = leaf.cell(i);
+        if ((v & mask) == 0 || (v & kCollisionBit) != 0) {
+            continue;
+        }
+        uint64_t& word = leaf.words[i >> 3];
+        word |= uint64_t{kCollisionBit} << (8 * (i & 7));
+    }
+}
+
+}  // namespace lib_voxel

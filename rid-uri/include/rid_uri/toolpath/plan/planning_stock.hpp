@@ -1,0 +1,124 @@
+#pragma once
+// The stock as the moves planned so far leave it. Every move that removes
+// stock goes through PlanningStock::apply_move, which counts the material the
+// move cuts outside what the operations claimed (into the part, into waste)
+// before it clears the move's volume, and, for a laser, records the burnt
+// spot so that later passes can tell burnt stock from fresh.
+//
+// One record per program segment; the generation run plans on one thread, so
+// the record has no lock of its own. The stock model is shared and guards
+// itself (its map's lock before a chunk's).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "lib_polygon/polygon_set.hpp"
+#include "lib_voxel/voxel_grid.hpp"
+#include "rid_uri/point3d.hpp"
+#include "rid_uri/toolpath/plan/cutting_group.hpp"
+#include "rid_uri/toolpath/plan/stock_probe.hpp"
+
+namespace rid_uri::toolpath::plan {
+
+// Planning modes (the machine kind of the batch); only the laser is told
+// apart from the rest.
+inline constexpr uint8_t kLaserMode = 1;
+
+// The edge of the burn index's square cells (mm): a coordinate v lies in
+// cell floor(2 v).
+inline constexpr double kSpotCellsPerMm = 2.0;
+
+// One grown keep-out region of the group being planned, with the top of its
+// obstacle.
+struct ObstacleRegion {
+    lib_polygon::PolygonSet region;
+    double z_top = 0.0;
+};
+
+// One burn of a laser move or pulse, with the beam's spot radius.
+struct LaserSpot {
+    enum class Kind : uint8_t { Straight = 0, Arc = 1 };
+
+    Kind kind = Kind::Straight;
+    double spot_radius = 0.0;
+    // Straight.
+    double start_x = 0.0;
+    double start_y = 0.0;
+    double end_x = 0.0;
+    double end_y = 0.0;
+    // Arc: radius, start angle (radians, of the start seen from the centre)
+    // and signed sweep (negative clockwise).
+    double radius = 0.0;
+    double start_angle = 0.0;
+    double sweep = 0.0;
+    double center_x = 0.0;
+    double center_y = 0.0;
+};
+
+struct SpotCell {
+    int64_t x = 0;
+    int64_t y = 0;
+    friend bool operator==(const SpotCell&, const SpotCell&) = default;
+};
+
+struct SpotCellHash {
+    size_t operator()(const SpotCell& c) const noexcept {
+        const auto x = static_cast<uint64_t>(c.x);
+        const auto y = static_cast<uint64_t>(c.y);
+        return static_cast<size_t>((x * 0x9E3779B97F4A7C15ull) ^
+                                   (y + 0x632BE59BD9B4E019ull + (x << 6) + (x >> 2)));
+    }
+};
+
+// The burn cell of a coordinate (mm).
+int64_t spot_cell_of(double v);
+
+struct PlanningStock {
+    // The grown keep-out regions of the group being planned; the planner
+    // refills them for every group.
+    std::vector<ObstacleRegion> obstacle_regions;
+    // Burns in the order they were made, and per 0.5 mm cell the indices of
+    // the burns that reach into it, in the order recorded.
+    std::vector<LaserSpot> laser_spots;
+    std::unordered_map<SpotCell, std::vector<size_t>, SpotCellHash> laser_spot_index;
+    // The generation run's stock model; the batches of one pass plan against
+    // it one after another.
+    std::shared_ptr<lib_voxel::VoxelGrid> stock;
+    double safe_z = 0.0;
+    // Material voxels cut that no operation claimed: part stock, and stock
+    // the project treats as waste.
+    uint64_t overcut_part_voxels = 0;
+    uint64_t overcut_waste_voxels = 0;
+    // Set by move assembly before each group; the entry moves read it.
+    uint8_t entries_in_waste = 0;
+    // The machine kind of the batch (kLaserMode for a laser).
+    uint8_t mode = 0;
+    uint8_t material_bit = 1;
+    uint8_t marked_bit = 2;
+
+    // A record over `stock` for a batch of machine kind `mode`.
+    static PlanningStock create(std::shared_ptr<lib_voxel::VoxelGrid> stock, uint8_t mode,
+                                double safe_z);
+
+    // The view the stock probes search: the model, the laser's fixed depth,
+    // and unclaimed material as what blocks.
+    PlannerStockContext probe_context() const;
+
+    // Applies one move: counts the unclaimed material it cuts, clears the
+    // material bit inside its volume, and for a laser records the burn. In a
+    // laser batch only a burning move with a power above 0 changes anything;
+    // a move without a tool, or (not a laser) never below z = 0, changes
+    // nothing.
+    void apply_move(const Point3D& start, const Point3D& end, const std::optional<MoveArc>& arc,
+                    const std::optional<ToolShape>& shape, bool burning, int32_t power);
+
+    // The burns recorded in the cell, none when it has none.
+    std::span<const size_t> spots_in_cell(int64_t x, int64_t y) const;
+};
+
+}  // namespace rid_uri::toolpath::plan

@@ -1,0 +1,219 @@
+#include "rid_uri/toolpath/plan/planning_stock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "lib_voxel/volume_query.hpp"
+#include "stock_paint_support.hpp"
+
+namespace rid_uri::toolpath::plan {
+namespace {
+
+using lib_voxel::VoxelGrid;
+
+std::shared_ptr<VoxelGrid> make_grid(const std::array<double, 6>& box, double resolution) {
+    auto grid = VoxelGrid::create(box, resolution);
+    EXPECT_TRUE(grid.has_value());
+    return std::make_shared<VoxelGrid>(std::move(*grid));
+}
+
+// The grid's voxels, x fastest.
+std::vector<uint8_t> dense_copy(const VoxelGrid& grid) {
+    std::vector<uint8_t> out;
+    const lib_voxel::VoxelBox b = grid.bounds();
+    for (int32_t z = b.min_z; z <= b.max_z; ++z) {
+        for (int32_t y = b.min_y; y <= b.max_y; ++y) {
+            for (int32_t x = b.min_x; x <= b.max_x; ++x) {
+                out.push_back(grid.material_at_voxel(x, y, z));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(PlanningStock, CountsPartAndWasteOvercutButNeverMarkedStock) {
+    struct Case {
+        uint8_t state;
+        bool part;
+        bool waste;
+    };
+    // The collision bit is masked off; any other bit beside those a count
+    // names keeps the voxel out of it.
+    for (const Case c : {Case{1, true, false}, Case{5, true, false}, Case{9, false, true},
+                         Case{13, false, true}, Case{3, false, false}, Case{11, false, false},
+                         Case{7, false, false}, Case{0, false, false}, Case{8, false, false}}) {
+        const auto grid = make_grid({0, 0, -10, 20, 20, 0}, 1.0);
+        testing::paint_grid(*grid, [&](int32_t, int32_t, int32_t) { return c.state; });
+        PlanningStock stock = PlanningStock::create(grid, 0, 5.0);
+        const Point3D a{4, 10, -3};
+        const Point3D b{16, 10, -3};
+        const ToolShape tool{3, 0, 0};
+        const auto volume = tool_move_volume(*grid, false, a, b, std::nullopt, tool);
+        uint64_t swept = 0;
+        const lib_voxel::VoxelBox g = grid->bounds();
+        for (int32_t z = g.min_z; z <= g.max_z; ++z) {
+            for (int32_t y = g.min_y; y <= g.max_y; ++y) {
+                for (int32_t x = g.min_x; x <= g.max_x; ++x) {
+                    swept += volume->contains(x, y, z) ? 1 : 0;
+                }
+            }
+        }
+        ASSERT_GT(swept, 200u);
+        stock.apply_move(a, b, std::nullopt, tool, false, 0);
+        EXPECT_EQ(stock.overcut_part_voxels, c.part ? swept : 0u) << int{c.state};
+        EXPECT_EQ(stock.overcut_waste_voxels, c.waste ? swept : 0u) << int{c.state};
+        // Applied again: nothing left to count, nothing changes.
+        const std::vector<uint8_t> once = dense_copy(*grid);
+        stock.apply_move(a, b, std::nullopt, tool, false, 0);
+        EXPECT_EQ(stock.overcut_part_voxels, c.part ? swept : 0u) << int{c.state};
+        EXPECT_EQ(stock.overcut_waste_voxels, c.waste ? swept : 0u) << int{c.state};
+        EXPECT_EQ(dense_copy(*grid), once) << int{c.state};
+        EXPECT_EQ(grid->material_at_point(10, 10, -2),
+                  static_cast<uint8_t>(c.state & ~lib_voxel::kMaterialBit));
+    }
+}
+
+TEST(PlanningStock, MovesThatChangeNothing) {
+    const auto grid = make_grid({0, 0, -10, 20, 20, 0}, 1.0);
+    grid->fill_stock(lib_voxel::StockRegion(grid->bounds()));
+    const std::vector<uint8_t> before = dense_copy(*grid);
+    PlanningStock stock = PlanningStock::create(grid, 0, 5.0);
+    const ToolShape tool{3, 0, 0};
+    // At or above the stock top, and without a tool.
+    stock.apply_move({2, 2, 0}, {18, 18, 0}, std::nullopt, tool, false, 0);
+    stock.apply_move({2, 2, 1}, {18, 18, 3}, std::nullopt, tool, false, 0);
+    stock.apply_move({2, 2, -4}, {18, 18, -4}, std::nullopt, std::nullopt, false, 0);
+    // A laser batch: not burning, or a power of 0 or below.
+    PlanningStock laser = PlanningStock::create(grid, kLaserMode, 5.0);
+    laser.apply_move({2, 2, 0}, {18, 18, 0}, std::nullopt, tool, false, 500);
+    laser.apply_move({2, 2, 0}, {18, 18, 0}, std::nullopt, tool, true, 0);
+    laser.apply_move({2, 2, 0}, {18, 18, 0}, std::nullopt, tool, true, -3);
+    EXPECT_EQ(dense_copy(*grid), before);
+    for (const PlanningStock* s : {&stock, &laser}) {
+        EXPECT_EQ(s->overcut_part_voxels, 0u);
+        EXPECT_EQ(s->overcut_waste_voxels, 0u);
+        EXPECT_TRUE(s->laser_spots.empty());
+        EXPECT_TRUE(s->laser_spot_index.empty());
+    }
+}
+
+TEST(PlanningStock, LaserBurnsAreRecordedInHalfMillimetreCells) {
+    const auto grid = make_grid({-10, -10, -5, 10, 10, 0}, 0.5);
+    grid->fill_stock(lib_voxel::StockRegion(grid->bounds()));
+    PlanningStock stock = PlanningStock::create(grid, kLaserMode, 5.0);
+    stock.apply_move({0, 0, 0}, {0, 0, 0}, std::nullopt, ToolShape{1, 0, 0}, true, 300);
+    ASSERT_EQ(stock.laser_spots.size(), 1u);
+    EXPECT_EQ(stock.laser_spots[0].kind, LaserSpot::Kind::Straight);
+    EXPECT_EQ(stock.laser_spots[0].spot_radius, 1.0);
+    std::set<std::pair<int64_t, int64_t>> cells;
+    for (const auto& [cell, spots] : stock.laser_spot_index) {
+        cells.insert({cell.x, cell.y});
+        EXPECT_EQ(spots, std::vector<size_t>{0});
+    }
+    std::set<std::pair<int64_t, int64_t>> want;
+    for (int64_t x = -2; x <= 2; ++x) {
+        for (int64_t y = -2; y <= 2; ++y) {
+            want.insert({x, y});
+        }
+    }
+    EXPECT_EQ(cells, want);
+    // The burn cleared the spot down one voxel; material is counted as for
+    // any cut.
+    EXPECT_EQ(grid->material_at_point(0, 0, -0.2) & lib_voxel::kMaterialBit, 0);
+    EXPECT_EQ(grid->material_at_point(0, 0, -1.2), 1);
+    EXPECT_GT(stock.overcut_part_voxels, 0u);
+
+    // An arc burn is indexed over its whole circle's box.
+    stock.apply_move({3, 0, 0}, {0, 3, 0}, MoveArc{0, 0, false}, ToolShape{0.25, 0, 0}, true, 300);
+    ASSERT_EQ(stock.laser_spots.size(), 2u);
+    const LaserSpot& arc = stock.laser_spots[1];
+    EXPECT_EQ(arc.kind, LaserSpot::Kind::Arc);
+    EXPECT_DOUBLE_EQ(arc.radius, 3.0);
+    EXPECT_NEAR(arc.sweep, std::numbers::pi / 2, 1e-12);
+    EXPECT_EQ(stock.spots_in_cell(-7, -7).size(), 1u);  // (−3.25, −3.25) lies in its box
+    EXPECT_EQ(stock.spots_in_cell(-8, 0).size(), 0u);
+}
+
+// Random moves over a stock of every state: the grid and both counts follow
+// a dense byte array cleared by asking each move's volume about every voxel.
+TEST(PlanningStock, RandomMovesMatchADenseArray) {
+    std::mt19937 rng(7);
+    uint64_t part_total = 0;
+    uint64_t waste_total = 0;
+    for (int trial = 0; trial < 6; ++trial) {
+        const auto grid = make_grid({0, 0, -12, 40, 30, 0}, 0.5);
+        static constexpr std::array<uint8_t, 8> kStates = {1, 1, 3, 9, 11, 5, 0, 1};
+        std::vector<uint8_t> block(1000);
+        for (uint8_t& s : block) {
+            s = kStates[rng() % kStates.size()];
+        }
+        const auto state = [&](int32_t x, int32_t y, int32_t z) {
+            const size_t i = static_cast<size_t>((x / 7) + 13 * (y / 7) + 97 * ((z + 40) / 5));
+            return block[i % block.size()];
+        };
+        testing::paint_grid(*grid, state);
+        std::vector<uint8_t> dense = dense_copy(*grid);
+        PlanningStock stock = PlanningStock::create(grid, 0, 5.0);
+        const lib_voxel::VoxelBox g = grid->bounds();
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        uint64_t part = 0;
+        uint64_t waste = 0;
+        for (int m = 0; m < 25; ++m) {
+            const Point3D a{-5 + 50 * u(rng), -5 + 40 * u(rng), -10 * u(rng) + 1};
+            Point3D b{-5 + 50 * u(rng), -5 + 40 * u(rng), a.z - 3 * u(rng)};
+            std::optional<MoveArc> arc;
+            if (m % 3 == 0) {
+                arc = MoveArc{a.x + 4 * (u(rng) - 0.5), a.y + 6, rng() % 2 == 0};
+                // The end on the arc's circle.
+                const double r = std::hypot(a.x - arc->center_x, a.y - arc->center_y);
+                const double t = 6.3 * u(rng);
+                b.x = arc->center_x + r * std::cos(t);
+                b.y = arc->center_y + r * std::sin(t);
+            }
+            static constexpr std::array<ToolShape, 3> kTools = {
+                ToolShape{1.5, 0, 0}, ToolShape{2, 0, 2}, ToolShape{0.2, 0.5, 0}};
+            const ToolShape tool = kTools[static_cast<size_t>(m) % kTools.size()];
+            const auto volume = tool_move_volume(*grid, false, a, b, arc, tool);
+            stock.apply_move(a, b, arc, tool, false, 0);
+            if (!volume) {
+                continue;
+            }
+            size_t i = 0;
+            for (int32_t z = g.min_z; z <= g.max_z; ++z) {
+                for (int32_t y = g.min_y; y <= g.max_y; ++y) {
+                    for (int32_t x = g.min_x; x <= g.max_x; ++x, ++i) {
+                        if (!volume->contains(x, y, z)) {
+                            continue;
+                        }
+                        const auto masked =
+                            static_cast<uint8_t>(dense[i] & ~lib_voxel::kCollisionBit);
+                        part += masked == 1 ? 1 : 0;
+                        waste += masked == 9 ? 1 : 0;
+                        dense[i] = static_cast<uint8_t>(dense[i] & ~lib_voxel::kMaterialBit);
+                    }
+                }
+            }
+            ASSERT_EQ(stock.overcut_part_voxels, part) << "trial " << trial << " move " << m;
+            ASSERT_EQ(stock.overcut_waste_voxels, waste) << "trial " << trial << " move " << m;
+        }
+        EXPECT_EQ(dense_copy(*grid), dense) << "trial " << trial;
+        // No chunk is left holding nothing but the background.
+        for (const auto& [key, chunk] : grid->chunks()) {
+            EXPECT_FALSE(chunk->root.kind() == lib_voxel::OctreeNode::Kind::None &&
+                         chunk->fill == grid->background());
+        }
+        part_total += part;
+        waste_total += waste;
+    }
+    EXPECT_GT(part_total, 20000u);
+    EXPECT_GT(waste_total, 2000u);
+}
+
+}  // namespace
+}  // namespace rid_uri::toolpath::plan
