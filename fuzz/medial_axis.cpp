@@ -117,14 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Arcs long against the chords of 0.1 mm become more chords than the
     // limit below even before the axis is computed.
-    if (!non_finite) {
+    // So do the finite arcs of a region that also has a coordinate that is
+    // not finite: they are flattened before the computation refuses it.
+    {
         double chords = 0;
         for (const lib_polygon::Polygon& ring : rings) {
             chords += static_cast<double>(ring.vertices().size());
             for (std::size_t j = 0; j < ring.vertices().size(); ++j) {
                 const lib_polygon::EdgeGeometry edge = ring.edge(j);
-                if (edge.is_arc()) {
-                    chords += std::fabs(edge.arc.radius * edge.arc.sweep) / 0.1;
+                const double length = std::fabs(edge.arc.radius * edge.arc.sweep);
+                if (edge.is_arc() && std::isfinite(length)) {
+                    chords += length / 0.1;
                 }
             }
         }

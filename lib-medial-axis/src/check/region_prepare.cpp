@@ -41,11 +41,12 @@ double axis_origin(double lo, double hi, double size) {
 
 // Whether the x of two ends differ, by less than the near-vertical
 // fraction of the larger |x| once moved by -origin_x (the coordinates the
-// sweep sees).
+// sweep sees), or than the floor below which the predicates count any
+// difference as none (an end at x = 1e-319 beside one at 0).
 bool near_vertical_x(double x0, double x1, double origin_x) {
     const double dx = std::fabs(x1 - x0);
     const double m = std::max(std::fabs(x0 - origin_x), std::fabs(x1 - origin_x));
-    return dx > 0 && dx < kNearVerticalFraction * m;
+    return dx > 0 && dx < std::max(kNearVerticalFraction * m, kNearVerticalFloor);
 }
 
 // Makes the nearly vertical edges of one ring vertical, walking from a

@@ -5,12 +5,13 @@
 // axis by no more than that length; the sweep's predicates cannot order
 // sites that differ by less, nor a point site inside a segment site.
 //
-// Edges whose ends differ in x by less than 1e-9 of their larger |x| become
-// vertical: the end moves to the x of the vertex before it. The sweep runs
-// along x and its predicates count a segment as vertical within 1e-12 or
-// 1e-10 of its |x|, some exactly; a segment nearer to vertical than that
-// but not vertical gave circle events behind the sweep line and radii
-// larger than the region allows.
+// Edges whose ends differ in x by less than 1e-9 of their larger |x| (or
+// by less than 1e-28) become vertical: the end moves to the x of the vertex
+// before it. The sweep runs along x and its predicates count a segment as
+// vertical within 1e-12 or 1e-10 of its |x| (at least 1e-30), some
+// exactly; a segment nearer to vertical than that but not vertical gave
+// circle events behind the sweep line and radii larger than the region
+// allows.
 //
 // A region far from the origin for its size (a 0.1 um feature at 100 m) is
 // moved near the origin, exactly, before the sweep: the predicates judge
@@ -27,6 +28,8 @@ namespace lib_medial_axis {
 
 inline constexpr double kShortEdgeFraction = 1e-10;
 inline constexpr double kNearVerticalFraction = 1e-9;
+// Above the predicates' absolute floor of 1e-30.
+inline constexpr double kNearVerticalFloor = 1e-28;
 
 // A copy of a region moved by -origin, and the origin that moves it back.
 struct PreparedRegion {
