@@ -168,6 +168,16 @@ TEST(MedialAxisCache, ReusesOnlyTheSameObjectsAndTheSameOffsetBits) {
         EXPECT_EQ(cached.islands, change.islands);
         EXPECT_FALSE(cached.paths_only.has_value());
     }
+    cache.clear();
+    const Cached cleared = cache.snapshot();
+    EXPECT_FALSE(cleared.result);
+    EXPECT_FALSE(cleared.edge);
+    EXPECT_TRUE(cleared.islands.empty());
+    EXPECT_EQ(cleared.fill_offset, 0.0);
+    ASSERT_TRUE(cache.result_for(edge, islands, 2.5, compute));
+    cache.clear();
+    EXPECT_EQ(cache.snapshot().fill_offset, 2.5);
+    EXPECT_FALSE(cache.snapshot().result);
 }
 
 TEST(MedialAxisCache, AFailedComputationLeavesTheCacheAsItWas) {

@@ -47,7 +47,10 @@ Cached MedialAxisCache::snapshot() const {
 
 void MedialAxisCache::clear() {
     std::lock_guard lock(mutex_);
+    // The offset stays: without a result nothing matches it.
+    const double offset = cached_.fill_offset;
     cached_ = Cached{};
+    cached_.fill_offset = offset;
 }
 
 }  // namespace rid_uri::operation::vcarve

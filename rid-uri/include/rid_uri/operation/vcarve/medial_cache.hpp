@@ -58,7 +58,8 @@ class MedialAxisCache {
 
     // A copy of the cache record.
     Cached snapshot() const;
-    // Forgets the result (an edit of the shape).
+    // Forgets the result and the shape it was computed for (an edit of the
+    // shape); the offset is kept.
     void clear();
 
   private:
