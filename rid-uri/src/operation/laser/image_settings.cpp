@@ -42,9 +42,9 @@ RasterSettings LaserRasterSettings::settings() const {
     return settings_;
 }
 
-void LaserRasterSettings::set_image(SharedEngravingImage image) {
+SharedEngravingImage LaserRasterSettings::set_image(SharedEngravingImage image) {
     std::lock_guard lock(mutex_);
-    settings_.image = std::move(image);
+    return std::exchange(settings_.image, std::move(image));
 }
 
 void LaserRasterSettings::copy_from(const LaserRasterSettings& source) {
@@ -113,9 +113,9 @@ HalftoneSettings LaserHalftoneSettings::settings() const {
     return settings_;
 }
 
-void LaserHalftoneSettings::set_image(SharedEngravingImage image) {
+SharedEngravingImage LaserHalftoneSettings::set_image(SharedEngravingImage image) {
     std::lock_guard lock(mutex_);
-    settings_.image = std::move(image);
+    return std::exchange(settings_.image, std::move(image));
 }
 
 void LaserHalftoneSettings::copy_from(const LaserHalftoneSettings& source) {
@@ -204,9 +204,9 @@ StipplingSettings LaserStipplingSettings::settings() const {
     return settings_;
 }
 
-void LaserStipplingSettings::set_image(SharedEngravingImage image) {
+SharedEngravingImage LaserStipplingSettings::set_image(SharedEngravingImage image) {
     std::lock_guard lock(mutex_);
-    settings_.image = std::move(image);
+    return std::exchange(settings_.image, std::move(image));
 }
 
 void LaserStipplingSettings::set_seed(uint64_t seed) {

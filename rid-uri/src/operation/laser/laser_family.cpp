@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "rid_uri/operation/operation_geometry.hpp"
+#include "rid_uri/property/property_descriptor.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -50,6 +51,16 @@ void check_laser_feed(const Operation& op, std::vector<ValidationIssue>& out) {
     } else if (*feed <= 0.0) {
         add_critical(op, out, "Horizontal Feed Rate must be greater than 0");
     }
+}
+
+std::vector<property::PropertyDescriptor> start_depth_descriptors() {
+    std::vector<property::PropertyDescriptor> out;
+    for (property::PropertyDescriptor& d : property::common_property_descriptors()) {
+        if (d.name == "startDepth") {
+            out.push_back(std::move(d));
+        }
+    }
+    return out;
 }
 
 CamResult<uint32_t> laser_group_power(int32_t power) {

@@ -9,6 +9,7 @@
 #include "debug_text.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
+#include "rid_uri/operation/laser/scan_rows.hpp"
 #include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/path/region.hpp"
 #include "rid_uri/selector/matched_regions.hpp"
@@ -118,12 +119,7 @@ std::vector<property::PropertyDescriptor> LaserFillOperation::property_descripto
 }
 
 std::vector<property::PropertyDescriptor> LaserFillOperation::extra_property_descriptors() const {
-    std::vector<property::PropertyDescriptor> out;
-    for (property::PropertyDescriptor& d : property::common_property_descriptors()) {
-        if (d.name == "startDepth") {
-            out.push_back(std::move(d));
-        }
-    }
+    std::vector<property::PropertyDescriptor> out = start_depth_descriptors();
     const auto own = LaserFillSettings::own_descriptors();
     out.insert(out.end(), own.begin() + 3, own.end());
     return out;
@@ -179,31 +175,6 @@ CamResult<std::optional<PolygonSet>> LaserFillOperation::footprint() const {
         return std::optional<PolygonSet>{};
     }
     return std::optional<PolygonSet>(std::move(*region));
-}
-
-double scan_acceleration(double dx, double dy, double ax, double ay) {
-    const double h = std::hypot(dx, dy);
-    if (h == 0.0) {
-        return 0.0;
-    }
-    const double ux = std::abs(dx) / h;
-    const double uy = std::abs(dy) / h;
-    double tx = 0.0;
-    double ty = 0.0;
-    if (ux > 0.0) {
-        if (ax <= 0.0) {
-            return 0.0;
-        }
-        tx = ux / ax;
-    }
-    if (uy > 0.0) {
-        if (ay <= 0.0) {
-            return 0.0;
-        }
-        ty = uy / ay;
-    }
-    const double m = std::isnan(ty) ? tx : (tx > ty ? tx : ty);
-    return m > 0.0 ? 1.0 / m : 0.0;
 }
 
 CamResult<double> effective_overscan(const LaserFillOperation& op, double dx, double dy) {

@@ -227,6 +227,31 @@ Point3D scan_point(const ScanParams& params, double s, double y) {
 
 }  // namespace
 
+double scan_acceleration(double dx, double dy, double ax, double ay) {
+    const double h = std::hypot(dx, dy);
+    if (h == 0.0) {
+        return 0.0;
+    }
+    const double ux = std::abs(dx) / h;
+    const double uy = std::abs(dy) / h;
+    double tx = 0.0;
+    double ty = 0.0;
+    if (ux > 0.0) {
+        if (ax <= 0.0) {
+            return 0.0;
+        }
+        tx = ux / ax;
+    }
+    if (uy > 0.0) {
+        if (ay <= 0.0) {
+            return 0.0;
+        }
+        ty = uy / ay;
+    }
+    const double m = std::isnan(ty) ? tx : (tx > ty ? tx : ty);
+    return m > 0.0 ? 1.0 / m : 0.0;
+}
+
 double machine_scan_offset(const ProjectLink* project) {
     return project ? project->laser_motion().scan_offset : 0.0;
 }

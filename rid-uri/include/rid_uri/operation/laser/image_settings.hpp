@@ -63,7 +63,8 @@ class LaserRasterSettings final : public OperationSettings {
     explicit LaserRasterSettings(const property::PropertyChangeSupport& events) : events_(events) {}
 
     RasterSettings settings() const;
-    void set_image(SharedEngravingImage image);
+    // The previous picture.
+    SharedEngravingImage set_image(SharedEngravingImage image);
     void copy_from(const LaserRasterSettings& source);
 
     std::vector<std::string_view> keys() const override {
@@ -87,7 +88,8 @@ class LaserHalftoneSettings final : public OperationSettings {
         : events_(events) {}
 
     HalftoneSettings settings() const;
-    void set_image(SharedEngravingImage image);
+    // The previous picture.
+    SharedEngravingImage set_image(SharedEngravingImage image);
     void copy_from(const LaserHalftoneSettings& source);
 
     std::vector<std::string_view> keys() const override {
@@ -113,7 +115,8 @@ class LaserStipplingSettings final : public OperationSettings {
     explicit LaserStipplingSettings(const property::PropertyChangeSupport& events);
 
     StipplingSettings settings() const;
-    void set_image(SharedEngravingImage image);
+    // The previous picture.
+    SharedEngravingImage set_image(SharedEngravingImage image);
     void set_seed(uint64_t seed);
     void copy_from(const LaserStipplingSettings& source);
 

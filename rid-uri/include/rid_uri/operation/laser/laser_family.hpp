@@ -17,6 +17,7 @@
 #include "rid_uri/operation/laser/line_settings.hpp"
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/operation/type_name.hpp"
+#include "rid_uri/property/property_descriptor.hpp"
 
 namespace rid_uri::operation {
 
@@ -36,6 +37,9 @@ bool check_laser_tool(const Operation& op, std::vector<check::ValidationIssue>& 
 // Appends "Horizontal feed rate must be specified" or "Horizontal Feed Rate
 // must be greater than 0" (a NaN passes, as the planner refuses it later).
 void check_laser_feed(const Operation& op, std::vector<check::ValidationIssue>& out);
+
+// The common startDepth descriptor, alone in its list.
+std::vector<property::PropertyDescriptor> start_depth_descriptors();
 
 // The effective power as the S value a group carries; a negative stored
 // power is InvalidArgument naming it rather than a huge S.

@@ -106,10 +106,6 @@ lib_polygon::PolygonSet target_region(const FillTarget& target);
 [[nodiscard]] CamResult<double> effective_overscan(const LaserFillOperation& op, double dx,
                                                    double dy);
 
-// The acceleration (mm/s²) along (dx, dy) of a machine accelerating `ax`
-// and `ay` on its axes; 0 when an axis the direction uses cannot move.
-double scan_acceleration(double dx, double dy, double ax, double ay);
-
 // The fill region less the keep-outs that reach the deepest pass; none when
 // no keep-out does.
 [[nodiscard]] CamResult<std::optional<KeepOutClip>> clip_to_keep_outs(

@@ -50,6 +50,10 @@ struct ScanParams {
     bool bidirectional = true;
 };
 
+// The acceleration (mm/s²) along (dx, dy) of a machine accelerating `ax`
+// and `ay` on its axes; 0 when an axis the direction uses cannot move.
+double scan_acceleration(double dx, double dy, double ax, double ay);
+
 // The machine's laser scan offset; 0 without a project.
 double machine_scan_offset(const ProjectLink* project);
 
