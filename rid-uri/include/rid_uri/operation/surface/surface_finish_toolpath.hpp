@@ -55,7 +55,8 @@ SurfaceFinishParams surface_finish_params(const SurfaceBounds& bounds, double tr
 // above: the highest of the heights on the sample grid under its disc (every
 // offset (s·i, s·k) within the flat radius plus the corner radius), each
 // lowered by how far the corner rises at that distance. Only the flat tip
-// and the corner radius count: a tapered side is not sampled.
+// and the corner radius count: a tapered side is not sampled. The sample
+// step must be above 0.
 class DropCutter {
   public:
     DropCutter(std::shared_ptr<const lib_mesh::Heightfield> surface, double z_offset,
