@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -182,7 +183,7 @@ TEST(WasteRegion, RefusesOpenAndMissingPaths) {
 }
 
 // Clipper 6.4's exclusive or of the rings in turn (and the stock rectangle
-// minus it), on the same straight rings.
+// minus it), on flattened copies of the rings.
 double clipper_region_area(const std::vector<std::vector<Point3D>>& rings, bool outside) {
     constexpr double kScale = 1e6;
     const auto to_path = [&](const std::vector<Point3D>& ring) {
@@ -220,6 +221,23 @@ double clipper_region_area(const std::vector<std::vector<Point3D>>& rings, bool 
     return area / (kScale * kScale);
 }
 
+// A circle of two half arcs, and its flattened copy for Clipper.
+path::PathPtr circle_path(double cx, double cy, double r, bool clockwise,
+                          std::vector<Point3D>& flat) {
+    constexpr int kPoints = 8192;
+    const Point3D a{cx + r, cy, 0};
+    const Point3D b{cx - r, cy, 0};
+    const Point3D c{cx, cy, 0};
+    path::SegmentList segments = {path::PathSegment::arc_from_end_points(a, b, c, clockwise),
+                                  path::PathSegment::arc_from_end_points(b, a, c, clockwise)};
+    flat.clear();
+    for (int i = 0; i < kPoints; ++i) {
+        const double t = (clockwise ? -2 : 2) * std::numbers::pi * i / kPoints;
+        flat.push_back({cx + r * std::cos(t), cy + r * std::sin(t), 0});
+    }
+    return std::make_shared<path::BasePath>(Uuid::new_v4(), "circle", std::move(segments), true);
+}
+
 TEST(WasteRegion, AreasMatchClipperOnRandomOverlappingPaths) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -231,13 +249,18 @@ TEST(WasteRegion, AreasMatchClipperOnRandomOverlappingPaths) {
         for (int i = 0; i < n; ++i) {
             const double x = 10 + 200 * u(rng), y = 10 + 120 * u(rng);
             const double w = 5 + 80 * u(rng), h = 5 + 60 * u(rng);
-            std::vector<Point3D> ring =
-                i % 2 == 0
-                    ? std::vector<Point3D>{{x, y, 0},
-                                           {x + w, y, 0},
-                                           {x + w, y + h, 0},
-                                           {x, y + h, 0}}
-                    : std::vector<Point3D>{{x, y, 0}, {x + w, y + h / 3, 0}, {x + w / 4, y + h, 0}};
+            std::vector<Point3D> ring;
+            if ((i + trial) % 3 == 2) {
+                paths.push_back(circle_path(x, y, 3 + w / 3, u(rng) < 0.3, ring));
+                rings.push_back(ring);
+                continue;
+            }
+            ring = i % 2 == 0 ? std::vector<Point3D>{{x, y, 0},
+                                                     {x + w, y, 0},
+                                                     {x + w, y + h, 0},
+                                                     {x, y + h, 0}}
+                              : std::vector<Point3D>{
+                                    {x, y, 0}, {x + w, y + h / 3, 0}, {x + w / 4, y + h, 0}};
             if (u(rng) < 0.3) {
                 std::reverse(ring.begin(), ring.end());
             }
@@ -248,9 +271,10 @@ TEST(WasteRegion, AreasMatchClipperOnRandomOverlappingPaths) {
         for (const WasteSide side : {WasteSide::Inside, WasteSide::Outside}) {
             const auto region = waste_region_polygons(*p, area_of_paths(paths, side), std::nullopt);
             ASSERT_TRUE(region) << region.error().to_string();
-            // Clipper works on coordinates rounded to 1e-6 mm.
+            // Clipper works on coordinates rounded to 1e-6 mm, and on
+            // circles of 8192 chords.
             EXPECT_NEAR(area_of(*region), clipper_region_area(rings, side == WasteSide::Outside),
-                        1e-3)
+                        2e-3)
                 << "trial " << trial;
             ++checked;
         }
