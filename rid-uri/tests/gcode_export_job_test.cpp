@@ -7,6 +7,7 @@
 
 #include "operation_test_support.hpp"
 #include "rid_uri/gcode/program.hpp"
+#include "rid_uri/gcode/program_summary.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "setup_sheet_support.hpp"
 
@@ -79,6 +80,11 @@ TEST(ExportGcodeJob, OneProgramNamedAfterTheBase) {
         write_gcode_program(settings, p->generation_state()->toolpath_segments()->at(0).moves);
     ASSERT_TRUE(written);
     ASSERT_EQ(program.gcode.size(), written->size());
+    // The times estimated once for the summary and the sheet are those each
+    // would estimate itself.
+    EXPECT_EQ(program.summary,
+              program_summary(*written, p->generation_state()->toolpath_segments()->at(0).moves,
+                              settings, *p->machine()));
     EXPECT_EQ(program.summary.line_count, program.gcode.size());
     EXPECT_EQ(result->setup_sheet_name, "sign-setup");
     EXPECT_TRUE(has(lines_of(result->setup_sheet), "  1. sign   T1   ~ 0:02"))

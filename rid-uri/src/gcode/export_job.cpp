@@ -11,6 +11,7 @@
 #include "rid_uri/gcode/setup_sheet.hpp"
 #include "rid_uri/gcode/tool_pockets.hpp"
 #include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/toolpath/plan/move_time.hpp"
 #include "rid_uri/toolpath/plan/program_stage.hpp"
 
 namespace rid_uri::gcode {
@@ -90,6 +91,9 @@ CamResult<GcodeExport> export_gcode_job(const project::Project& project,
     name_exported_programs(exported, base_name);
 
     GcodeExport result;
+    // Each program's move times, estimated once for its summary and the sheet.
+    std::vector<std::vector<double>> move_seconds;
+    const toolpath::plan::MotionLimits limits = project::motion_limits(machine);
     for (std::size_t i = 0; i < exported.size(); ++i) {
         const ExportedProgram& program = exported[i];
         const double thickness = project.stock().z;
@@ -126,8 +130,11 @@ CamResult<GcodeExport> export_gcode_job(const project::Project& project,
         if (!lines) {
             return std::unexpected(std::move(lines.error()));
         }
+        std::vector<double>& seconds = move_seconds.emplace_back(program.program.moves.size(), 0.0);
+        toolpath::plan::estimate_move_times(program.program.moves, limits, seconds);
         GcodeProgram out;
-        out.summary = program_summary(*lines, program.program.moves, settings, *settings.machine);
+        out.summary =
+            program_summary(*lines, program.program.moves, settings, *settings.machine, seconds);
         out.name = program.name;
         out.tool_type = program.tool_type;
         out.gcode = std::move(*lines);
@@ -142,8 +149,8 @@ CamResult<GcodeExport> export_gcode_job(const project::Project& project,
     for (std::string& warning : operation_export_warnings(*project.root_group())) {
         result.warnings.push_back(std::move(warning));
     }
-    result.setup_sheet =
-        write_setup_sheet(project, time_stamp, options.dialect, z_datum, exported, result.warnings);
+    result.setup_sheet = write_setup_sheet(project, time_stamp, options.dialect, z_datum, exported,
+                                           result.warnings, move_seconds);
     result.setup_sheet_name = std::string(base_name) + "-setup";
     return result;
 }

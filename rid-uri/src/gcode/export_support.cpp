@@ -114,9 +114,15 @@ std::vector<std::string> tool_split_warnings(std::span<const ToolBlocks> tools,
 
 std::vector<double> gcode_word_values(char letter, std::string_view line) {
     std::vector<double> values;
+    for_each_gcode_word_value(letter, line, [&](double v) { values.push_back(v); });
+    return values;
+}
+
+void for_each_gcode_word_value(char letter, std::string_view line,
+                               const std::function<void(double)>& visit) {
     line = line.substr(0, line.find(';'));
     if (!line.empty() && (line.front() == '$' || line.front() == '%')) {
-        return values;
+        return;
     }
     bool in_comment = false;
     std::size_t i = 0;
@@ -141,12 +147,11 @@ std::vector<double> gcode_word_values(char letter, std::string_view line) {
             ++end;
         }
         if (const std::optional<double> value = parse_number(line.substr(i + 1, end - i - 1))) {
-            values.push_back(*value);
+            visit(*value);
         }
         // The character that ended the number is read like any other.
         i = end;
     }
-    return values;
 }
 
 std::string format_fixed4(double value) {

@@ -1,6 +1,7 @@
 #include "rid_uri/gcode/program_summary.hpp"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "rid_uri/gcode/export_support.hpp"
@@ -15,18 +16,19 @@ namespace {
 std::optional<ValueRange> word_range(std::span<const std::string> lines, char letter,
                                      bool skip_zero) {
     std::optional<ValueRange> range;
-    for (const std::string& line : lines) {
-        for (const double v : gcode_word_values(letter, line)) {
-            if (skip_zero && v == 0.0) {
-                continue;
-            }
-            if (!range) {
-                range = ValueRange{v, v};
-            } else {
-                range->min = std::fmin(range->min, v);
-                range->max = std::fmax(range->max, v);
-            }
+    const std::function<void(double)> add = [&](double v) {
+        if (skip_zero && v == 0.0) {
+            return;
         }
+        if (!range) {
+            range = ValueRange{v, v};
+        } else {
+            range->min = std::fmin(range->min, v);
+            range->max = std::fmax(range->max, v);
+        }
+    };
+    for (const std::string& line : lines) {
+        for_each_gcode_word_value(letter, line, add);
     }
     return range;
 }
@@ -35,8 +37,8 @@ std::optional<ValueRange> word_range(std::span<const std::string> lines, char le
 
 GcodeProgramSummary program_summary(std::span<const std::string> lines,
                                     std::span<const toolpath::plan::ToolMove> moves,
-                                    const GcodeSettings& settings,
-                                    const project::Machine& machine) {
+                                    const GcodeSettings& settings, const project::Machine& machine,
+                                    std::span<const double> move_seconds) {
     GcodeProgramSummary summary;
     summary.line_count = lines.size();
     summary.inches = uses_inches(settings);
@@ -52,9 +54,13 @@ GcodeProgramSummary program_summary(std::span<const std::string> lines,
     }
     summary.feed = word_range(lines, 'F', false);
     summary.s = word_range(lines, 'S', true);
-    std::vector<double> seconds(moves.size(), 0.0);
-    toolpath::plan::estimate_move_times(moves, project::motion_limits(machine), seconds);
-    for (const double t : seconds) {
+    std::vector<double> estimated;
+    if (move_seconds.size() != moves.size()) {
+        estimated.assign(moves.size(), 0.0);
+        toolpath::plan::estimate_move_times(moves, project::motion_limits(machine), estimated);
+        move_seconds = estimated;
+    }
+    for (const double t : move_seconds) {
         summary.estimated_seconds += t;
     }
     return summary;

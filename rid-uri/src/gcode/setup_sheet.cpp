@@ -331,7 +331,8 @@ void write_tools(std::string& out, const Project& project, const Machine& machin
 std::string write_setup_sheet(const project::Project& project, std::string_view time_stamp,
                               project::GcodeDialect dialect, project::ZDatum z_datum,
                               std::span<const ExportedProgram> programs,
-                              std::span<const std::string> warnings) {
+                              std::span<const std::string> warnings,
+                              std::span<const std::vector<double>> known_seconds) {
     const project::SharedMachine shared_machine = project.machine();
     const Machine no_machine;
     const Machine& machine = shared_machine ? *shared_machine : no_machine;
@@ -339,13 +340,24 @@ std::string write_setup_sheet(const project::Project& project, std::string_view 
 
     // Times first: the files list, the step rows and the total use them.
     const toolpath::plan::MotionLimits limits = project::motion_limits(machine);
-    std::vector<std::vector<double>> move_seconds(programs.size());
+    bool known = known_seconds.size() == programs.size();
+    for (std::size_t i = 0; known && i < programs.size(); ++i) {
+        known = known_seconds[i].size() == programs[i].program.moves.size();
+    }
+    std::vector<std::vector<double>> estimated;
+    if (!known) {
+        estimated.resize(programs.size());
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const std::vector<toolpath::plan::ToolMove>& moves = programs[i].program.moves;
+            estimated[i].assign(moves.size(), 0.0);
+            toolpath::plan::estimate_move_times(moves, limits, estimated[i]);
+        }
+    }
+    const std::span<const std::vector<double>> move_seconds =
+        known ? known_seconds : std::span<const std::vector<double>>(estimated);
     std::vector<double> program_seconds(programs.size(), 0.0);
     double total_seconds = 0.0;
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        const std::vector<toolpath::plan::ToolMove>& moves = programs[i].program.moves;
-        move_seconds[i].assign(moves.size(), 0.0);
-        toolpath::plan::estimate_move_times(moves, limits, move_seconds[i]);
         for (const double t : move_seconds[i]) {
             program_seconds[i] += t;
         }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,10 @@ std::vector<std::string> tool_split_warnings(std::span<const ToolBlocks> tools,
 // number is the run of digits, signs and points after the letter ("F 100"
 // has none).
 std::vector<double> gcode_word_values(char letter, std::string_view line);
+// The same numbers handed to `visit` one by one, in line order, with nothing
+// allocated.
+void for_each_gcode_word_value(char letter, std::string_view line,
+                               const std::function<void(double)>& visit);
 
 // The setup sheet's number forms: 4 decimals; 3 decimals with trailing
 // zeros and point dropped; 2 decimals with ties away from zero; the length

@@ -39,9 +39,12 @@ struct GcodeProgramSummary {
 // the settings it was written with: bounds from (0, 0, safe Z) through every
 // move, shifted by the settings' Z shift and given in inches on an inch
 // machine; F and S ranges from the lines' words; the run time as the sum of
-// the moves' times on `machine`.
+// the moves' times on `machine`. A caller that has estimated the moves'
+// times already (`estimate_move_times` on `machine`, one per move) passes
+// them as `move_seconds` and they are summed instead.
 GcodeProgramSummary program_summary(std::span<const std::string> lines,
                                     std::span<const toolpath::plan::ToolMove> moves,
-                                    const GcodeSettings& settings, const project::Machine& machine);
+                                    const GcodeSettings& settings, const project::Machine& machine,
+                                    std::span<const double> move_seconds = {});
 
 }  // namespace rid_uri::gcode

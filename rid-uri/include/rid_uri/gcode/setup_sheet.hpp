@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rid_uri/gcode/exported_programs.hpp"
 #include "rid_uri/project/machine.hpp"
@@ -25,11 +26,16 @@ namespace rid_uri::gcode {
 // and other user texts have their control characters made spaces, so none
 // can add or forge a line.
 //
+// The programs' times are the moves' estimated times on the project's
+// machine; a caller that has them already (`estimate_move_times`, one list
+// per program, one time per move) passes them as `move_seconds`.
+//
 // Each read of project state takes the project's lock for that read only;
 // no lock is held while the text is written.
 std::string write_setup_sheet(const project::Project& project, std::string_view time_stamp,
                               project::GcodeDialect dialect, project::ZDatum z_datum,
                               std::span<const ExportedProgram> programs,
-                              std::span<const std::string> warnings);
+                              std::span<const std::string> warnings,
+                              std::span<const std::vector<double>> move_seconds = {});
 
 }  // namespace rid_uri::gcode
