@@ -73,10 +73,11 @@ class PointGrid {
   public:
     PointGrid(const std::vector<Vec2>& points, const std::vector<uint32_t>& ids) : points_(points) {
         for (uint32_t id : ids) {
-            min_x_ = std::fmin(min_x_, points[id].x);
-            min_y_ = std::fmin(min_y_, points[id].y);
-            max_x_ = std::fmax(max_x_, points[id].x);
-            max_y_ = std::fmax(max_y_, points[id].y);
+            // Finite points (the merge takes no other): plain comparisons.
+            min_x_ = std::min(min_x_, points[id].x);
+            min_y_ = std::min(min_y_, points[id].y);
+            max_x_ = std::max(max_x_, points[id].x);
+            max_y_ = std::max(max_y_, points[id].y);
         }
         const double side = std::sqrt(static_cast<double>(ids.size())) + 1;
         columns_ = static_cast<size_t>(std::clamp(side, 1.0, 4096.0));
@@ -209,8 +210,8 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         // The tests in order of cost (all must pass): most vertices in the
         // cells the edge's box covers lie off its line, found before the
         // division.
-        grid.for_each_in(std::fmin(pa.x, pb.x), std::fmin(pa.y, pb.y), std::fmax(pa.x, pb.x),
-                         std::fmax(pa.y, pb.y), [&](uint32_t c) {
+        grid.for_each_in(std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x),
+                         std::max(pa.y, pb.y), [&](uint32_t c) {
                              if (c == a || c == b) {
                                  return;
                              }

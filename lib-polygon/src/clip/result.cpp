@@ -264,7 +264,15 @@ void Engine::split_self_intersections(uint32_t r) {
             const Vec2 ov{point(op).x, point(op).y};
             const Vec2 nv{point(n).x, point(n).y};
             const Vec2 mv{point(m).x, point(m).y};
-            if (side_of_line(pv, nv, mv) * side_of_line(ov, nv, mv) < 0 &&
+            // Segments whose boxes are apart cannot cross (the sides below
+            // are right wherever they are not 0), so most pairs skip them;
+            // a NaN is never apart.
+            const auto below = [](double a1, double a2, double b1, double b2) {
+                return a1 < b1 && a1 < b2 && a2 < b1 && a2 < b2;
+            };
+            const bool apart = below(pv.x, ov.x, nv.x, mv.x) || below(nv.x, mv.x, pv.x, ov.x) ||
+                               below(pv.y, ov.y, nv.y, mv.y) || below(nv.y, mv.y, pv.y, ov.y);
+            if (!apart && side_of_line(pv, nv, mv) * side_of_line(ov, nv, mv) < 0 &&
                 side_of_line(nv, pv, ov) * side_of_line(mv, pv, ov) < 0) {
                 split_ring_at(r, op);
                 if (ring(r).points == kNil) {
