@@ -117,14 +117,21 @@ std::optional<PreparedRegion> prepare_region(const MedialAxisInput& input,
     }
     const Vec2 origin = frame_origin(b);
     const bool moved = origin.x != 0 || origin.y != 0;
+    // Coordinates nearer to 0 than the predicates' floor become 0: the
+    // predicates take a vertex at (1e-151, 4e-310) for the one at (0, 0)
+    // that the exact order of sites does not.
+    auto flush = [](double v) { return std::fabs(v) < kNearVerticalFloor ? 0.0 : v; };
+    auto tiny = [&](double v) { return v != 0 && flush(v) == 0; };
     bool any_near_vertical = false;
+    bool any_tiny = false;
     for (const InputSegment& s : input.segments) {
         any_near_vertical = any_near_vertical || near_vertical_x(s.x0, s.x1, origin.x);
+        any_tiny = any_tiny || tiny(s.x0 - origin.x) || tiny(s.y0 - origin.y);
     }
-    if (!any_short && !any_near_vertical && touches.empty() && !moved) {
+    if (!any_short && !any_near_vertical && !any_tiny && touches.empty() && !moved) {
         return std::nullopt;
     }
-    auto local = [&](Vec2 p) { return Vec2{p.x - origin.x, p.y - origin.y}; };
+    auto local = [&](Vec2 p) { return Vec2{flush(p.x - origin.x), flush(p.y - origin.y)}; };
 
     // Rings as vertices with their source segments, split where touched.
     std::vector<const std::vector<InputSegment>*> rings{&input.boundary};

@@ -11,7 +11,7 @@
 // vertical within 1e-12 or 1e-10 of its |x| (at least 1e-30), some
 // exactly; a segment nearer to vertical than that but not vertical gave
 // circle events behind the sweep line and radii larger than the region
-// allows.
+// allows. For the same floor, coordinates within 1e-28 of 0 become 0.
 //
 // A region far from the origin for its size (a 0.1 um feature at 100 m) is
 // moved near the origin, exactly, before the sweep: the predicates judge
