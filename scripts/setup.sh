@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfmt-dev
   libpolyclipping-dev libboost-dev
-  libsqlite3-dev libtomlplusplus-dev zlib1g-dev
+  libsqlite3-dev libtomlplusplus-dev zlib1g-dev libpng-dev
   libxml2-dev libpcre2-dev
   nlohmann-json3-dev libsodium-dev libboost-stacktrace-dev
   clang-19 libclang-rt-19-dev

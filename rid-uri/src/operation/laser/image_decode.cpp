@@ -1,0 +1,242 @@
+#include "rid_uri/operation/laser/image_decode.hpp"
+
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib_base/log.hpp"
+
+namespace rid_uri::operation {
+namespace {
+
+// Ancillary chunks: at most this many kept, none larger than this.
+constexpr png_uint_32 kMaxCachedChunks = 128;
+constexpr png_alloc_size_t kMaxChunkBytes = 1u << 20;
+constexpr size_t kMessageSize = 256;
+
+// The decoding state the C side fills. It holds no C++ object, so the
+// jump out of libpng's error handler skips no destructor.
+struct PngSource {
+    const png_byte* data;
+    size_t size;
+    size_t at;
+    char error[kMessageSize];
+    char warning[kMessageSize];
+    int warnings;
+};
+
+struct PngFrame {
+    png_uint_32 width;
+    png_uint_32 height;
+    int source_type;
+    int source_depth;
+    int type;
+    int depth;
+    int channels;
+    size_t row_bytes;
+    png_byte* pixels;
+    png_bytep* rows;
+};
+
+enum class FrameStatus { Ok, Failed, Unrepresentable, TooLarge };
+
+void copy_message(char* to, png_const_charp text) {
+    std::strncpy(to, text != nullptr ? text : "", kMessageSize - 1);
+    to[kMessageSize - 1] = '\0';
+}
+
+void on_error(png_structp png, png_const_charp message) {
+    auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+    copy_message(source->error, message);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp png, png_const_charp message) {
+    auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+    copy_message(source->warning, message);
+    ++source->warnings;
+}
+
+void on_read(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->at) {
+        png_error(png, "the data ends early");
+    }
+    std::memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
+// Reads the first frame, expanded, into malloc'd rows. Everything in here
+// may be left by a jump: only plain data lives in the frame.
+FrameStatus read_frame(PngSource* source, PngFrame* frame) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, on_error, on_warning);
+    if (png == nullptr) {
+        copy_message(source->error, "out of memory");
+        return FrameStatus::Failed;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        copy_message(source->error, "out of memory");
+        return FrameStatus::Failed;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        std::free(frame->rows);
+        std::free(frame->pixels);
+        frame->rows = nullptr;
+        frame->pixels = nullptr;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return FrameStatus::Failed;
+    }
+    png_set_read_fn(png, source, on_read);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_read_info(png, info);
+    frame->width = png_get_image_width(png, info);
+    frame->height = png_get_image_height(png, info);
+    frame->source_type = png_get_color_type(png, info);
+    frame->source_depth = png_get_bit_depth(png, info);
+    png_set_expand(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    frame->type = png_get_color_type(png, info);
+    frame->depth = png_get_bit_depth(png, info);
+    frame->channels = png_get_channels(png, info);
+    frame->row_bytes = png_get_rowbytes(png, info);
+    // The size is checked before anything is allocated.
+    if (frame->height != 0 &&
+        frame->row_bytes > std::numeric_limits<size_t>::max() / frame->height) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return FrameStatus::Unrepresentable;
+    }
+    const size_t bytes = frame->row_bytes * frame->height;
+    if (bytes > kMaxDecodedImageBytes) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return FrameStatus::TooLarge;
+    }
+    frame->pixels = static_cast<png_byte*>(std::malloc(bytes > 0 ? bytes : 1));
+    frame->rows = static_cast<png_bytep*>(
+        std::malloc(frame->height > 0 ? frame->height * sizeof(png_bytep) : 1));
+    if (frame->pixels == nullptr || frame->rows == nullptr) {
+        png_error(png, "out of memory");
+    }
+    for (png_uint_32 r = 0; r < frame->height; ++r) {
+        frame->rows[r] = frame->pixels + r * frame->row_bytes;
+    }
+    png_read_image(png, frame->rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return FrameStatus::Ok;
+}
+
+CamError decode_failure(std::string_view reason) {
+    return CamError::invalid_argument(fmt::format("Failed to decode image data: {}", reason));
+}
+
+// A linear-light level encoded to sRGB, as an 8-bit value.
+uint32_t srgb_level(double f) {
+    const double e = f <= 0.0031308 ? f * 12.92 : 1.055 * std::pow(f, 1.0 / 2.4) - 0.055;
+    const double level = std::floor(255.0 * e + 0.5);
+    return static_cast<uint32_t>(level < 0.0 ? 0.0 : (level > 255.0 ? 255.0 : level));
+}
+
+uint32_t to_8_bits(uint32_t v) {
+    return (v * 255u + 32767u) / 65535u;
+}
+
+float luma(uint32_t r, uint32_t g, uint32_t b) {
+    return (0.299f * static_cast<float>(r) + 0.587f * static_cast<float>(g) +
+            0.114f * static_cast<float>(b)) /
+           255.0f;
+}
+
+std::vector<float> grey_values(const PngFrame& frame) {
+    const bool wide = frame.depth == 16;
+    const size_t sample_bytes = wide ? 2 : 1;
+    const size_t pixel_bytes = sample_bytes * static_cast<size_t>(frame.channels);
+    const bool linear_grey = (frame.source_type == PNG_COLOR_TYPE_GRAY ||
+                              frame.source_type == PNG_COLOR_TYPE_GRAY_ALPHA) &&
+                             (frame.source_depth == 8 || frame.source_depth == 16);
+    const bool grey_out =
+        frame.type == PNG_COLOR_TYPE_GRAY || frame.type == PNG_COLOR_TYPE_GRAY_ALPHA;
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(frame.width) * frame.height);
+    for (png_uint_32 r = 0; r < frame.height; ++r) {
+        const png_byte* row = frame.rows[r];
+        for (png_uint_32 c = 0; c < frame.width; ++c) {
+            const png_byte* px = row + static_cast<size_t>(c) * pixel_bytes;
+            auto sample = [&](int i) -> uint32_t {
+                const png_byte* s = px + static_cast<size_t>(i) * sample_bytes;
+                return wide ? (uint32_t{s[0]} << 8) | s[1] : s[0];
+            };
+            if (grey_out) {
+                const uint32_t v = sample(0);
+                uint32_t level = 0;
+                if (linear_grey) {
+                    level = srgb_level(wide ? v / 65535.0 : v / 255.0);
+                } else {
+                    level = wide ? to_8_bits(v) : v;
+                }
+                out.push_back(luma(level, level, level));
+                continue;
+            }
+            uint32_t rgb[3];
+            for (int i = 0; i < 3; ++i) {
+                rgb[i] = wide ? to_8_bits(sample(i)) : sample(i);
+            }
+            out.push_back(luma(rgb[0], rgb[1], rgb[2]));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CamResult<EngravingImage> decode_operation_image(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) {
+        return std::unexpected(CamError::invalid_argument("Image data must not be null or empty"));
+    }
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+        return std::unexpected(decode_failure("not a PNG file"));
+    }
+    PngSource source{};
+    source.data = bytes.data();
+    source.size = bytes.size();
+    PngFrame frame{};
+    const FrameStatus status = read_frame(&source, &frame);
+    if (source.warnings > 0) {
+        lib_base::log::warn("rid_uri::operation::laser",
+                            "PNG decoding: {} warning(s), the last: {}", source.warnings,
+                            std::string_view(source.warning));
+    }
+    switch (status) {
+        case FrameStatus::Failed:
+            return std::unexpected(decode_failure(source.error));
+        case FrameStatus::Unrepresentable:
+            return std::unexpected(CamError::invalid_argument("Failed to decode image data"));
+        case FrameStatus::TooLarge:
+            return std::unexpected(decode_failure(fmt::format(
+                "the decoded picture of {} × {} pixels needs more than the limit of {} bytes",
+                frame.width, frame.height, kMaxDecodedImageBytes)));
+        case FrameStatus::Ok:
+            break;
+    }
+    EngravingImage image;
+    image.width = frame.width;
+    image.height = frame.height;
+    image.pixels = grey_values(frame);
+    image.image_data = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    std::free(frame.rows);
+    std::free(frame.pixels);
+    return image;
+}
+
+}  // namespace rid_uri::operation
