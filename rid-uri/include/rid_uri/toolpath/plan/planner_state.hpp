@@ -10,6 +10,8 @@
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/point3d.hpp"
+#include "rid_uri/property/property_value.hpp"
+#include "rid_uri/toolpath/plan/compensation.hpp"
 #include "rid_uri/toolpath/plan/keep_out_obstacle.hpp"
 #include "rid_uri/toolpath/plan/planning_stock.hpp"
 #include "rid_uri/toolpath/plan/seg.hpp"
@@ -88,6 +90,30 @@ struct PlannerState {
     // The machine's axis accelerations (mm/s²); 0 or less: no arc limit.
     double x_acceleration = 0.0;
     double y_acceleration = 0.0;
+    // One span per planned group.
+    std::vector<GroupSpan> spans;
+    // The spindle speed last commanded in this segment; unknown at the start
+    // and after every tool change.
+    bool spindle_known = false;
+    uint32_t spindle_rpm = 0;
+    // The tool in the holder; none before the first.
+    std::optional<lib_base::Uuid> current_tool;
+    // The coolant last commanded.
+    property::Coolant coolant = property::Coolant::Off;
+    // The machine changes tools itself.
+    bool supports_tool_change = false;
+    // The machine's cutter compensation as its G-code dialect allows it: Off
+    // without a dialect and on GRBL.
+    CutterCompensation cutter_comp = CutterCompensation::Off;
+    // The project's safe Z, the height entries travel at, and the clearance
+    // over the material where rapid descents stop (0 in laser segments).
+    double safe_z = 0.0;
+    double travel_height = 0.0;
+    double clearance = 0.0;
+    // Links rise over the material as they go (off in laser segments).
+    bool skim_lifts = false;
+    // Cuts that would remove no material are dropped.
+    bool drop_air_cuts = false;
 };
 
 }  // namespace rid_uri::toolpath::plan
