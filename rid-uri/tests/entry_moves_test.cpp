@@ -1,0 +1,306 @@
+#include "rid_uri/toolpath/planner/entry_moves.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "stock_paint_support.hpp"
+
+namespace rid_uri::toolpath::planner {
+namespace {
+
+using lib_voxel::VoxelGrid;
+using plan::CutSegment;
+using plan::CuttingLine;
+using plan::CuttingLoop;
+using plan::MoveType;
+using property::EntryStrategy;
+
+PlanningStock stock_of(const testing::VoxelState& state) {
+    auto grid = VoxelGrid::create({0, 0, -10, 50, 20, 0}, 0.5);
+    EXPECT_TRUE(grid.has_value());
+    auto shared = std::make_shared<VoxelGrid>(std::move(*grid));
+    testing::paint_grid(*shared, state);
+    return PlanningStock::create(shared, 0, 5.0);
+}
+
+uint8_t full(int32_t, int32_t, int32_t) {
+    return 1;
+}
+
+CuttingPath loop_of(std::vector<Point3D> corners) {
+    auto loop = CuttingLoop::from_vertices(corners, std::nullopt);
+    EXPECT_TRUE(loop.has_value());
+    return *loop;
+}
+
+CuttingPath line_of(std::vector<Point3D> points) {
+    auto segments = CuttingLine::from_vertices(points, std::nullopt, std::nullopt);
+    EXPECT_TRUE(segments.has_value());
+    auto line = CuttingLine::create(std::move(*segments));
+    EXPECT_TRUE(line.has_value());
+    return *line;
+}
+
+EntrySettings settings_with(EntryStrategy strategy, ToolShape tool = {1.0, 0.0, 0.0}) {
+    EntrySettings s;
+    s.strategy = strategy;
+    s.feed_rate = 1000.0;
+    s.plunge_feed_rate = 200.0;
+    s.tool_shape = tool;
+    s.skim_clearance = 1.0;
+    s.safe_z = 5.0;
+    return s;
+}
+
+// The moves after the approach: from the first move that goes below the
+// material top.
+std::vector<ToolMove> cutting_moves(const std::vector<ToolMove>& moves, double top) {
+    std::vector<ToolMove> out;
+    for (const ToolMove& m : moves) {
+        if (!out.empty() || (m.type != MoveType::Rapid && m.target.z < top - 1e-9)) {
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+double plan_length(const Point3D& from, const std::vector<ToolMove>& moves) {
+    double total = 0.0;
+    Point3D at = from;
+    for (const ToolMove& m : moves) {
+        total += std::hypot(m.target.x - at.x, m.target.y - at.y);
+        at = m.target;
+    }
+    return total;
+}
+
+TEST(EntryMoves, RampIntoALoopInLapsOfAQuarter) {
+    // A closed cut of length 80 at Z −6 in full stock: a 3° ramp needs
+    // 6 / tan 3° = 114.5 mm, more than half the loop, so it goes in
+    // ceil(114.5 / 20) = 6 pieces of one millimetre each.
+    PlanningStock stock = stock_of(full);
+    const CuttingPath cut = loop_of({{10, 2, -6}, {30, 2, -6}, {30, 22, -6}, {10, 22, -6}});
+    std::vector<ToolMove> moves;
+    auto end = plan_entry_moves(10.0, 1.0, moves, stock, cut, {10, 2, -6}, {0, 0, 10}, std::nullopt,
+                                settings_with(EntryStrategy::ramp(3.0)));
+    ASSERT_TRUE(end.has_value()) << end.error().message();
+    // The approach: over the start, rapid to the clearance, feed to the top.
+    ASSERT_GE(moves.size(), 3u);
+    EXPECT_EQ(moves[0].target, (Point3D{10, 2, 10}));
+    EXPECT_EQ(moves[1].target, (Point3D{10, 2, 1}));
+    EXPECT_EQ(moves[2].type, MoveType::Linear);
+    EXPECT_EQ(moves[2].target, (Point3D{10, 2, 0}));
+    const std::vector<ToolMove> ramp = cutting_moves(moves, 0.0);
+    const double ramp_length = 6.0 / std::tan(3.0 * std::numbers::pi / 180.0);
+    EXPECT_NEAR(plan_length({10, 2, 0}, ramp), ramp_length, 1e-6);
+    // Z falls with the distance: one millimetre at every sixth of the way.
+    Point3D at{10, 2, 0};
+    double travelled = 0.0;
+    for (const ToolMove& m : ramp) {
+        travelled += std::hypot(m.target.x - at.x, m.target.y - at.y);
+        EXPECT_NEAR(m.target.z, -6.0 * travelled / ramp_length, 1e-6);
+        EXPECT_EQ(m.type, MoveType::Linear);
+        at = m.target;
+    }
+    // 114.5 − 80 = 34.5 along the loop: 20 along the bottom, 14.5 up.
+    EXPECT_NEAR(end->x, 30.0, 1e-9);
+    EXPECT_NEAR(end->y, 2.0 + ramp_length - 80.0 - 20.0, 1e-6);
+    EXPECT_NEAR(end->z, -6.0, 1e-9);
+}
+
+TEST(EntryMoves, RampAlongAnOpenCutReturnsAtFullDepth) {
+    // Length 10, depth 2 at 10°: the ramp would need 11.34 mm, so it runs
+    // to the cut's end, steeper, and a return leg comes back at full depth.
+    PlanningStock stock = stock_of(full);
+    const CuttingPath cut = line_of({{10, 10, -2}, {20, 10, -2}});
+    std::vector<ToolMove> moves;
+    EntrySettings settings = settings_with(EntryStrategy::ramp(10.0));
+    settings.plunge_feed_rate = 100.0;
+    auto end = plan_entry_moves(10.0, 1.0, moves, stock, cut, {10, 10, -2}, {10, 10, 10},
+                                std::nullopt, settings);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, (Point3D{10, 10, -2}));
+    const std::vector<ToolMove> entry = cutting_moves(moves, 0.0);
+    ASSERT_EQ(entry.size(), 2u);
+    EXPECT_EQ(entry[0].target, (Point3D{20, 10, -2}));
+    EXPECT_EQ(entry[1].target, (Point3D{10, 10, -2}));
+    // The descent's vertical speed is held to the plunge rate.
+    EXPECT_NEAR(entry[0].feed_rate, 100.0 * std::hypot(10.0, 2.0) / 2.0, 1e-9);
+    EXPECT_EQ(entry[1].feed_rate, 1000.0);
+}
+
+TEST(EntryMoves, ApproachAndFallbacks) {
+    struct Case {
+        const char* what;
+        CuttingPath cut;
+        EntryStrategy strategy;
+        double clearance;
+        std::vector<Point3D> targets;
+    };
+    const CuttingPath straight = line_of({{10, 10, -2}, {20, 10, -2}});
+    // A cut that never gets a tool radius away from its start.
+    const CuttingPath hook = line_of({{10, 10, -2}, {10.4, 10, -2}, {10.4, 10.4, -2}});
+    for (const Case& c : {
+             // Clearance 0: the rapid goes right down to the material top.
+             Case{"plunge, clearance 0",
+                  straight,
+                  EntryStrategy::plunge(),
+                  0.0,
+                  {{10, 10, 10}, {10, 10, 0}, {10, 10, -2}}},
+             Case{"plunge",
+                  straight,
+                  EntryStrategy::plunge(),
+                  1.0,
+                  {{10, 10, 10}, {10, 10, 1}, {10, 10, 0}, {10, 10, -2}}},
+             // None: the entry point itself after the approach.
+             Case{"none",
+                  straight,
+                  EntryStrategy::none(),
+                  1.0,
+                  {{10, 10, 10}, {10, 10, 1}, {10, 10, 0}}},
+             // Every helix circle meets the stock: a ramp where the cut leads
+             // away, a plunge where it cannot.
+             Case{"helix to ramp",
+                  straight,
+                  EntryStrategy::helix(45.0),
+                  1.0,
+                  {{10, 10, 10}, {10, 10, 1}, {10, 10, 0}, {12, 10, -2}, {10, 10, -2}}},
+             Case{"helix to plunge",
+                  hook,
+                  EntryStrategy::helix(45.0),
+                  1.0,
+                  {{10, 10, 10}, {10, 10, 1}, {10, 10, 0}, {10, 10, -2}}},
+             Case{"ramp to plunge",
+                  hook,
+                  EntryStrategy::ramp(45.0),
+                  1.0,
+                  {{10, 10, 10}, {10, 10, 1}, {10, 10, 0}, {10, 10, -2}}},
+             // Slot: forward to half depth, back to full depth.
+             Case{"slot",
+                  straight,
+                  EntryStrategy::slot(45.0),
+                  1.0,
+                  {{10, 10, 10}, {10, 10, 1}, {10, 10, 0}, {11, 10, -1}, {10, 10, -2}}},
+         }) {
+        PlanningStock stock = stock_of(full);
+        std::vector<ToolMove> moves;
+        auto end = plan_entry_moves(10.0, c.clearance, moves, stock, c.cut, {10, 10, -2},
+                                    {0, 0, 10}, std::nullopt, settings_with(c.strategy));
+        ASSERT_TRUE(end.has_value()) << c.what;
+        std::vector<Point3D> targets;
+        for (const ToolMove& m : moves) {
+            targets.push_back(m.target);
+        }
+        EXPECT_EQ(targets, c.targets) << c.what;
+        // Without an entry path the result is the entry point at its own Z.
+        const Point3D last =
+            c.strategy.kind == EntryStrategy::Kind::None ? Point3D{10, 10, -2} : c.targets.back();
+        EXPECT_EQ(*end, last) << c.what;
+    }
+}
+
+// Whether the tool's tip circle (radius r) meets material anywhere along the
+// rapids of the list, the tool starting at `from`.
+bool rapid_meets_material(const VoxelGrid& grid, const Point3D& from,
+                          const std::vector<ToolMove>& moves, double r) {
+    Point3D at = from;
+    for (const ToolMove& m : moves) {
+        if (m.type == MoveType::Rapid) {
+            const double l = std::hypot(m.target.x - at.x, m.target.y - at.y, m.target.z - at.z);
+            const int steps = std::max(1, static_cast<int>(l / 0.1));
+            for (int i = 0; i <= steps; ++i) {
+                const double f = static_cast<double>(i) / steps;
+                const double x = at.x + (m.target.x - at.x) * f;
+                const double y = at.y + (m.target.y - at.y) * f;
+                const double z = at.z + (m.target.z - at.z) * f;
+                for (int k = 0; k <= 8; ++k) {
+                    const double a = k * std::numbers::pi / 4.0;
+                    const double rr = k == 8 ? 0.0 : r;
+                    if ((grid.material_at_point(x + rr * std::cos(a), y + rr * std::sin(a),
+                                                z + 1e-3) &
+                         1) != 0) {
+                        return true;
+                    }
+                }
+            }
+        }
+        at = m.target;
+    }
+    return false;
+}
+
+TEST(EntryMoves, NoRapidIntoMaterialWhenTheEntryMovesOrTheTopIsAboveTheLink) {
+    // Unmarked stock for x < 30, stock marked for removal beyond: the helix
+    // cannot start at the loop's start and moves along it to x > 30.
+    // The tool ends the previous cut in a cleared pocket round (10, 5), cut
+    // down to Z −3.
+    const auto split = [](int32_t x, int32_t y, int32_t z) {
+        if (x >= 14 && x < 26 && y >= 0 && y < 16 && z >= -6) {
+            return uint8_t{0};
+        }
+        return static_cast<uint8_t>(x < 60 ? 1 : 3);
+    };
+    {
+        PlanningStock stock = stock_of(split);
+        const CuttingPath cut = loop_of({{20, 5, -3}, {45, 5, -3}, {45, 15, -3}, {20, 15, -3}});
+        std::vector<ToolMove> moves;
+        const Point3D current{10, 5, -3};
+        auto end = plan_entry_moves(10.0, 1.0, moves, stock, cut, {20, 5, -3}, current, -1.0,
+                                    settings_with(EntryStrategy::helix(3.0)));
+        ASSERT_TRUE(end.has_value());
+        EXPECT_GT(end->x, 31.0);
+        EXPECT_EQ(end->y, 5.0);
+        EXPECT_EQ(end->z, -3.0);
+        EXPECT_FALSE(rapid_meets_material(*stock.stock, current, moves, 0.9));
+        // The helix: half turns round a circle left of the cut, ending where
+        // they began.
+        const std::vector<ToolMove> helix = cutting_moves(moves, 0.0);
+        ASSERT_FALSE(helix.empty());
+        for (const ToolMove& m : helix) {
+            EXPECT_EQ(m.type, MoveType::ArcCcw);
+            ASSERT_TRUE(m.arc_center.has_value());
+            EXPECT_NEAR(m.arc_center->y, 6.0, 1e-9);
+        }
+        EXPECT_EQ(helix.size() % 2, 0u);
+    }
+    {
+        // The link height lies below the material at the start: rise over
+        // it before crossing, then come down.
+        PlanningStock stock = stock_of([](int32_t x, int32_t y, int32_t z) {
+            const bool pocket = x >= 14 && x < 26 && y >= 14 && y < 26 && z >= -4;
+            return static_cast<uint8_t>(pocket ? 0 : 1);
+        });
+        const CuttingPath cut = line_of({{20, 10, -3}, {30, 10, -3}});
+        std::vector<ToolMove> moves;
+        const Point3D current{10, 10, -2};
+        auto end = plan_entry_moves(10.0, 1.0, moves, stock, cut, {20, 10, -3}, current, -1.0,
+                                    settings_with(EntryStrategy::plunge()));
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(*end, (Point3D{20, 10, -3}));
+        EXPECT_FALSE(rapid_meets_material(*stock.stock, current, moves, 0.9));
+        ASSERT_EQ(moves.size(), 4u);
+        EXPECT_EQ(moves[0].target, (Point3D{10, 10, 1}));
+        EXPECT_EQ(moves[1].target, (Point3D{20, 10, 1}));
+        EXPECT_EQ(moves[2].type, MoveType::Linear);
+        EXPECT_EQ(moves[2].target, (Point3D{20, 10, 0}));
+        EXPECT_EQ(moves[3].target, (Point3D{20, 10, -3}));
+    }
+}
+
+TEST(EntryMoves, EntryCutsTheStock) {
+    PlanningStock stock = stock_of(full);
+    const CuttingPath cut = line_of({{10, 10, -2}, {20, 10, -2}});
+    std::vector<ToolMove> moves;
+    ASSERT_TRUE(plan_entry_moves(10.0, 1.0, moves, stock, cut, {10, 10, -2}, {0, 0, 10},
+                                 std::nullopt, settings_with(EntryStrategy::plunge()))
+                    .has_value());
+    EXPECT_EQ(stock.stock->material_at_point(10.1, 10.1, -1.5) & 1, 0);
+    EXPECT_EQ(stock.stock->material_at_point(10.1, 10.1, -2.5) & 1, 1);
+    EXPECT_GT(stock.overcut_part_voxels, 0u);
+}
+
+}  // namespace
+}  // namespace rid_uri::toolpath::planner
