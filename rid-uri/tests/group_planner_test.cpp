@@ -1,0 +1,399 @@
+#include "rid_uri/toolpath/planner/group_planner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "lib_polygon/polygon.hpp"
+#include "stock_paint_support.hpp"
+
+namespace rid_uri::toolpath::planner {
+namespace {
+
+using lib_voxel::VoxelGrid;
+using plan::CutSegment;
+using plan::CuttingLine;
+using plan::CuttingLoop;
+using plan::CuttingPath;
+using plan::MoveType;
+using plan::ToolMove;
+using plan::ToolShape;
+using property::EntryStrategy;
+
+std::shared_ptr<VoxelGrid> grid_of(const testing::VoxelState& state) {
+    auto grid = VoxelGrid::create({-20, -20, -10, 60, 40, 0}, 0.5);
+    EXPECT_TRUE(grid.has_value());
+    auto shared = std::make_shared<VoxelGrid>(std::move(*grid));
+    testing::paint_grid(*shared, state);
+    return shared;
+}
+
+uint8_t marked(int32_t, int32_t, int32_t) {
+    return 3;
+}
+uint8_t air(int32_t, int32_t, int32_t) {
+    return 0;
+}
+
+PlannerState state_on(int32_t kind, const testing::VoxelState& stock = marked) {
+    PlannerState state;
+    state.batch_kind = kind;
+    state.stock = plan::PlanningStock::create(grid_of(stock), static_cast<uint8_t>(kind), 5.0);
+    state.safe_z = 5.0;
+    state.travel_height = 5.0;
+    state.clearance = kind == plan::kLaserBatch ? 0.0 : 1.0;
+    state.position = {0, 0, 5};
+    state.merge_collinear = true;
+    state.collinear_tolerance = 0.001;
+    return state;
+}
+
+CuttingPath line_through(std::vector<Point3D> points, uint8_t side = CuttingLine::kNoCompensation) {
+    auto segments = CuttingLine::from_vertices(points, std::nullopt, std::nullopt);
+    EXPECT_TRUE(segments.has_value());
+    auto line = CuttingLine::create(std::move(*segments));
+    EXPECT_TRUE(line.has_value());
+    line->compensation_side = side;
+    return *line;
+}
+
+CuttingPath loop_through(std::vector<Point3D> corners) {
+    auto loop = CuttingLoop::from_vertices(corners, std::nullopt);
+    EXPECT_TRUE(loop.has_value());
+    return *loop;
+}
+
+CuttingGroup group_of(std::vector<CuttingPath> paths,
+                      std::optional<ToolShape> tool = ToolShape{1.5, 0.0, 0.0}) {
+    auto group = CuttingGroup::create(std::move(paths));
+    EXPECT_TRUE(group.has_value());
+    group->tool_shape = tool;
+    group->entry_strategy = EntryStrategy::plunge();
+    group->h_feed_rate = 1000.0;
+    group->v_feed_rate = 300.0;
+    group->link_lift = 0.5;
+    return *group;
+}
+
+std::vector<MoveType> types_of(const std::vector<ToolMove>& moves, size_t from = 0) {
+    std::vector<MoveType> out;
+    for (size_t i = from; i < moves.size(); ++i) {
+        out.push_back(moves[i].type);
+    }
+    return out;
+}
+
+TEST(GroupPlanner, PauseRetractsFirstAndMissingSettingsFail) {
+    auto pause = CuttingGroup::create({line_through({{0, 0, -1}, {1, 0, -1}})});
+    ASSERT_TRUE(pause.has_value());
+    pause->pause_message = "Turn the stock over";
+    for (const double z : {-2.0, 5.0}) {
+        PlannerState state = state_on(plan::kSpindleBatch);
+        state.position = {3, 4, z};
+        ASSERT_TRUE(plan_cutting_group(state, *pause).has_value());
+        std::vector<ToolMove> expected;
+        if (z < 5.0) {
+            ToolMove up;
+            up.target = {3, 4, 5};
+            expected.push_back(up);
+        }
+        ToolMove stop;
+        stop.type = MoveType::Pause;
+        stop.comment = "Turn the stock over";
+        expected.push_back(stop);
+        EXPECT_EQ(state.moves, expected);
+        ASSERT_EQ(state.spans.size(), 1u);
+        EXPECT_EQ(state.spans[0].pause_message, "Turn the stock over");
+    }
+    PlannerState state = state_on(plan::kSpindleBatch);
+    CuttingGroup unset = group_of({line_through({{0, 0, -1}, {1, 0, -1}})});
+    unset.h_feed_rate = 0.0;
+    const auto failed = plan_cutting_group(state, unset);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "Group must have settings populated");
+    EXPECT_TRUE(state.moves.empty());
+    EXPECT_TRUE(state.spans.empty());
+}
+
+TEST(GroupPlanner, ToolSpindleAndCoolantChanges) {
+    PlannerState state = state_on(plan::kSpindleBatch);
+    CuttingGroup first = group_of({line_through({{0, 0, -1}, {10, 0, -1}})});
+    first.tool_id = lib_base::Uuid::new_v4();
+    first.tool_number = 3;
+    first.tool_label = "6 mm flat";
+    first.rpm = 18000;
+    first.coolant = property::Coolant::Mist;
+    ASSERT_TRUE(plan_cutting_group(state, first).has_value());
+    // The first tool is in the holder already on a machine without a changer.
+    EXPECT_EQ(types_of(state.moves, 0).front(), MoveType::ToolChange);
+    EXPECT_TRUE(state.moves[0].silent);
+    EXPECT_EQ(state.moves[0].number, 3u);
+    EXPECT_EQ(state.moves[0].comment, "6 mm flat");
+    EXPECT_EQ(state.moves[1].type, MoveType::SpindleSpeed);
+    EXPECT_EQ(state.moves[1].number, 18000u);
+    EXPECT_EQ(state.moves[2].type, MoveType::Coolant);
+    EXPECT_EQ(state.moves[2].coolant, property::Coolant::Mist);
+
+    // The same tool, speed and coolant: nothing of the kind, no retract.
+    size_t mark = state.moves.size();
+    CuttingGroup same = first;
+    same.paths = {line_through({{0, 5, -1}, {10, 5, -1}})};
+    ASSERT_TRUE(plan_cutting_group(state, same).has_value());
+    for (size_t i = mark; i < state.moves.size(); ++i) {
+        EXPECT_NE(state.moves[i].type, MoveType::ToolChange);
+        EXPECT_NE(state.moves[i].type, MoveType::SpindleSpeed);
+        EXPECT_NE(state.moves[i].type, MoveType::Coolant);
+        EXPECT_LT(state.moves[i].target.z, 5.0);
+    }
+
+    // Another tool: retract to safe Z, then a tool change that is no longer
+    // silent, then the speed again.
+    mark = state.moves.size();
+    CuttingGroup other = same;
+    other.tool_id = lib_base::Uuid::new_v4();
+    ASSERT_TRUE(plan_cutting_group(state, other).has_value());
+    EXPECT_EQ(state.moves[mark].type, MoveType::Rapid);
+    EXPECT_EQ(state.moves[mark].target.z, 5.0);
+    EXPECT_EQ(state.moves[mark + 1].type, MoveType::ToolChange);
+    EXPECT_FALSE(state.moves[mark + 1].silent);
+    EXPECT_EQ(state.moves[mark + 2].type, MoveType::SpindleSpeed);
+    EXPECT_EQ(state.spans.size(), 3u);
+    EXPECT_EQ(state.spans[2].first_move, mark + 1);
+
+    // A laser segment never writes coolant.
+    PlannerState laser = state_on(plan::kLaserBatch, air);
+    CuttingGroup burn = group_of({line_through({{0, 0, 0}, {10, 0, 0}})});
+    burn.coolant = property::Coolant::Mist;
+    burn.power = 500;
+    ASSERT_TRUE(plan_cutting_group(laser, burn).has_value());
+    for (const ToolMove& m : laser.moves) {
+        EXPECT_NE(m.type, MoveType::Coolant);
+    }
+    EXPECT_FALSE(laser.spans[0].coolant.has_value());
+}
+
+TEST(GroupPlanner, CompensationCodesAndProgrammedPoints) {
+    // Four straight segments, compensated on side 0 (G42).
+    const CuttingPath cut =
+        line_through({{0, 0, -1}, {5, 0, -1}, {10, 0, -1}, {10, 5, -1}, {15, 5, -1}}, 0);
+    struct Case {
+        plan::CutterCompensation mode;
+        std::vector<uint8_t> codes;
+        bool programmed;
+    };
+    for (const Case& c : {Case{plan::CutterCompensation::Wear, {1, 255, 255, 2}, false},
+                          Case{plan::CutterCompensation::Control, {1, 255, 255, 2}, true},
+                          Case{plan::CutterCompensation::Off, {}, false}}) {
+        PlannerState state = state_on(plan::kSpindleBatch);
+        state.cutter_comp = c.mode;
+        ASSERT_TRUE(plan_cutting_group(state, group_of({cut})).has_value());
+        std::vector<uint8_t> codes;
+        std::vector<Point3D> programmed;
+        for (const ToolMove& m : state.moves) {
+            if (m.compensation != 255 || (!codes.empty() && m.type == MoveType::Linear)) {
+                codes.push_back(m.compensation);
+            }
+            if (m.programmed_point) {
+                programmed.push_back(*m.programmed_point);
+            }
+        }
+        if (c.mode == plan::CutterCompensation::Off) {
+            EXPECT_TRUE(codes.empty());
+        } else {
+            EXPECT_EQ(codes, c.codes);
+        }
+        if (c.programmed) {
+            // The part edge lies 1.5 mm to the left of travel: the tool runs
+            // right of it (G42).
+            ASSERT_EQ(programmed.size(), 3u);
+            EXPECT_NEAR(programmed[0].x, 5.0, 1e-9);
+            EXPECT_NEAR(programmed[0].y, 1.5, 1e-9);
+            EXPECT_NEAR(programmed[1].x, 8.5, 1e-9);
+            EXPECT_NEAR(programmed[1].y, 1.5, 1e-9);
+        } else {
+            EXPECT_TRUE(programmed.empty());
+        }
+    }
+}
+
+TEST(GroupPlanner, LaserOverscanRunsPastBothEnds) {
+    PlannerState state = state_on(plan::kLaserBatch, air);
+    CuttingGroup burn = group_of({line_through({{0, 0, 0}, {10, 0, 0}})}, ToolShape{0.1, 0, 0});
+    burn.entry_strategy = EntryStrategy::laser();
+    burn.power = 800;
+    burn.overscan = 2.0;
+    ASSERT_TRUE(plan_cutting_group(state, burn).has_value());
+    std::vector<Point3D> targets;
+    for (const ToolMove& m : state.moves) {
+        targets.push_back(m.target);
+    }
+    EXPECT_EQ(targets,
+              (std::vector<Point3D>{{-2, 0, 5}, {-2, 0, 0}, {0, 0, 0}, {10, 0, 0}, {12, 0, 0}}));
+    EXPECT_EQ(state.moves[3].type, MoveType::Linear);
+    EXPECT_EQ(state.moves[3].power, 800u);
+    EXPECT_EQ(state.moves.back().type, MoveType::Rapid);
+    EXPECT_EQ(state.position, (Point3D{12, 0, 0}));
+}
+
+TEST(GroupPlanner, LoopStartsAtTheNearestLowestVertexAndLinksStayOrFeed) {
+    PlannerState state = state_on(plan::kSpindleBatch);
+    state.position = {22, 12, 5};
+    const CuttingPath square = loop_through({{0, 0, -3}, {20, 0, -3}, {20, 10, -3}, {0, 10, -3}});
+    ASSERT_TRUE(plan_cutting_group(state, group_of({square})).has_value());
+    // The plunge at (20, 10), the vertex nearest the tool.
+    bool plunged = false;
+    for (const ToolMove& m : state.moves) {
+        if (m.type == MoveType::Linear && m.target.z == -3.0) {
+            EXPECT_EQ(m.target, (Point3D{20, 10, -3}));
+            plunged = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(plunged);
+    EXPECT_EQ(state.position, (Point3D{20, 10, -3}));
+
+    // A drag segment with no link lift joins two cuts with one traverse at
+    // the horizontal feed; a laser segment with one rapid.
+    for (const int32_t kind : {plan::kDragBatch, plan::kLaserBatch}) {
+        PlannerState s = state_on(kind, air);
+        CuttingGroup two = group_of({line_through({{0, 0, -0.2}, {10, 0, -0.2}}),
+                                     line_through({{10, 5, -0.2}, {0, 5, -0.2}})});
+        two.keep_order = true;
+        two.link_lift = 0.0;
+        two.entry_strategy = EntryStrategy::none();
+        ASSERT_TRUE(plan_cutting_group(s, two).has_value());
+        size_t joins = 0;
+        for (size_t i = 1; i < s.moves.size(); ++i) {
+            if (s.moves[i].target == Point3D{10, 5, -0.2} &&
+                s.moves[i - 1].target == Point3D{10, 0, -0.2}) {
+                ++joins;
+                EXPECT_EQ(s.moves[i].type,
+                          kind == plan::kLaserBatch ? MoveType::Rapid : MoveType::Traverse);
+                EXPECT_EQ(s.moves[i].feed_rate, kind == plan::kLaserBatch ? 0.0 : 1000.0);
+            }
+        }
+        EXPECT_EQ(joins, 1u) << kind;
+    }
+}
+
+TEST(GroupPlanner, ClearingOrderIsKept) {
+    // Three rings, inside out: the order the clearing gave, even with an
+    // order mode that would let the planner reverse it.
+    std::vector<CuttingPath> rings;
+    for (const double r : {2.0, 6.0, 10.0}) {
+        rings.push_back(loop_through({{20 - r, 10 - r, -1},
+                                      {20 + r, 10 - r, -1},
+                                      {20 + r, 10 + r, -1},
+                                      {20 - r, 10 + r, -1}}));
+    }
+    CuttingGroup clearing = group_of(rings);
+    clearing.clearing_order = plan::ClearingOrder::InsideOut;
+    clearing.order_mode = plan::kReversibleOrder;
+    PlannerState state = state_on(plan::kSpindleBatch);
+    state.position = {40, 25, 5};
+    ASSERT_TRUE(plan_cutting_group(state, clearing).has_value());
+    std::vector<double> extents;
+    for (const ToolMove& m : state.moves) {
+        if (m.type == MoveType::Linear && m.target.z == -1.0) {
+            const double e = std::max(std::fabs(m.target.x - 20), std::fabs(m.target.y - 10));
+            if (extents.empty() || extents.back() != e) {
+                extents.push_back(e);
+            }
+        }
+    }
+    EXPECT_EQ(extents, (std::vector<double>{2.0, 6.0, 10.0}));
+}
+
+TEST(GroupPlanner, RapidsAreRoutedRoundAClampWithoutACollet) {
+    PlannerState state = state_on(plan::kSpindleBatch, air);
+    state.position = {-15, 10, 2};
+    state.travel_height = 2.0;
+    state.safe_z = 20.0;
+    auto clamp = lib_polygon::Polygon::create({{5, 0}, {15, 0}, {15, 20}, {5, 20}});
+    ASSERT_TRUE(clamp.has_value());
+    state.obstacles.push_back(
+        {"Clamp", lib_polygon::PolygonSet({*clamp}), lib_base::Uuid::new_v4(), 0.0, 10.0});
+    // No collet setting on the machine: the bit alone is kept out.
+    ASSERT_FALSE(state.collet.has_value());
+    CuttingGroup group = group_of({line_through({{30, 10, -1}, {40, 10, -1}})});
+    ASSERT_TRUE(plan_cutting_group(state, group).has_value());
+    EXPECT_TRUE(state.intrusions.empty());
+    Point3D at{-15, 10, 2};
+    for (const ToolMove& m : state.moves) {
+        if (plan::is_positional(m.type)) {
+            // No move's straight line crosses the clamp below its top.
+            for (int i = 0; i <= 100; ++i) {
+                const double f = i / 100.0;
+                const double x = at.x + (m.target.x - at.x) * f;
+                const double y = at.y + (m.target.y - at.y) * f;
+                const double z = at.z + (m.target.z - at.z) * f;
+                const bool inside = x > 5 - 1.5 && x < 15 + 1.5 && y > -1.5 && y < 21.5;
+                EXPECT_FALSE(inside && z < 10.0) << x << "," << y << "," << z;
+            }
+            at = m.target;
+        }
+    }
+}
+
+TEST(GroupPlanner, PlansIdenticallyTwiceOnARealStock) {
+    // Uncut stock with a pocket marked for removal; two depth rings and an
+    // open cut, ramped in, with links between them.
+    const auto stock = [](int32_t x, int32_t y, int32_t z) {
+        const bool pocket = x >= 0 && x < 60 && y >= 0 && y < 40 && z >= -8;
+        return static_cast<uint8_t>(pocket ? 3 : 1);
+    };
+    std::vector<ToolMove> first_moves;
+    for (int run = 0; run < 2; ++run) {
+        PlannerState state = state_on(plan::kSpindleBatch, stock);
+        state.drop_air_cuts = true;
+        CuttingGroup group =
+            group_of({loop_through({{3, 3, -2}, {27, 3, -2}, {27, 17, -2}, {3, 17, -2}}),
+                      loop_through({{3, 3, -4}, {27, 3, -4}, {27, 17, -4}, {3, 17, -4}}),
+                      line_through({{5, 10, -4}, {25, 10, -4}})});
+        group.entry_strategy = EntryStrategy::ramp(5.0);
+        group.engagement_reference = 0.4;
+        ASSERT_TRUE(plan_cutting_group(state, group).has_value());
+        ASSERT_FALSE(state.moves.empty());
+        if (run == 0) {
+            first_moves = state.moves;
+        } else {
+            EXPECT_EQ(state.moves, first_moves);
+        }
+        // Every rapid that crosses ground stays above the stock, the ring's
+        // band being all that is cut below it.
+        Point3D at = state_on(plan::kSpindleBatch).position;
+        for (const ToolMove& m : state.moves) {
+            if (m.type == MoveType::Rapid &&
+                std::hypot(m.target.x - at.x, m.target.y - at.y) > 1e-6) {
+                EXPECT_GE(std::min(at.z, m.target.z), -1e-9)
+                    << at.x << "," << at.y << "," << at.z << " -> " << m.target.x << ","
+                    << m.target.y << "," << m.target.z;
+            }
+            if (plan::is_positional(m.type)) {
+                at = m.target;
+            }
+        }
+    }
+}
+
+TEST(GroupPlanner, PulseGroupPlansOnlyItsPulses) {
+    PlannerState state = state_on(plan::kLaserBatch, air);
+    auto pulses = CuttingGroup::from_pulses({{1, 1, 0}, {2, 1, 0}}, {5, 5});
+    ASSERT_TRUE(pulses.has_value());
+    pulses->entry_strategy = EntryStrategy::laser();
+    pulses->h_feed_rate = 1000.0;
+    pulses->v_feed_rate = 1000.0;
+    pulses->power = 300;
+    pulses->tool_shape = ToolShape{0.1, 0, 0};
+    ASSERT_TRUE(plan_cutting_group(state, *pulses).has_value());
+    size_t dwells = 0;
+    for (const ToolMove& m : state.moves) {
+        dwells += m.type == MoveType::Dwell ? 1 : 0;
+        EXPECT_NE(m.type, MoveType::Linear);
+    }
+    EXPECT_EQ(dwells, 2u);
+    EXPECT_EQ(state.spans.size(), 1u);
+}
+
+}  // namespace
+}  // namespace rid_uri::toolpath::planner
