@@ -6,7 +6,7 @@
 #include <memory>
 #include <numbers>
 
-#include "stock_paint_support.hpp"
+#include "planner_test_support.hpp"
 
 namespace rid_uri::toolpath::planner {
 namespace {
@@ -19,11 +19,7 @@ using plan::MoveType;
 using property::EntryStrategy;
 
 PlanningStock stock_of(const testing::VoxelState& state) {
-    auto grid = VoxelGrid::create({0, 0, -10, 50, 20, 0}, 0.5);
-    EXPECT_TRUE(grid.has_value());
-    auto shared = std::make_shared<VoxelGrid>(std::move(*grid));
-    testing::paint_grid(*shared, state);
-    return PlanningStock::create(shared, 0, 5.0);
+    return PlanningStock::create(testing::painted_grid({0, 0, -10, 50, 20, 0}, 0.5, state), 0, 5.0);
 }
 
 uint8_t full(int32_t, int32_t, int32_t) {

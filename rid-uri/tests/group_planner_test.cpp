@@ -4,8 +4,7 @@
 
 #include <memory>
 
-#include "lib_polygon/polygon.hpp"
-#include "stock_paint_support.hpp"
+#include "planner_test_support.hpp"
 
 namespace rid_uri::toolpath::planner {
 namespace {
@@ -21,11 +20,7 @@ using plan::ToolShape;
 using property::EntryStrategy;
 
 std::shared_ptr<VoxelGrid> grid_of(const testing::VoxelState& state) {
-    auto grid = VoxelGrid::create({-20, -20, -10, 60, 40, 0}, 0.5);
-    EXPECT_TRUE(grid.has_value());
-    auto shared = std::make_shared<VoxelGrid>(std::move(*grid));
-    testing::paint_grid(*shared, state);
-    return shared;
+    return testing::painted_grid({-20, -20, -10, 60, 40, 0}, 0.5, state);
 }
 
 uint8_t marked(int32_t, int32_t, int32_t) {
@@ -309,10 +304,8 @@ TEST(GroupPlanner, RapidsAreRoutedRoundAClampWithoutACollet) {
     state.position = {-15, 10, 2};
     state.travel_height = 2.0;
     state.safe_z = 20.0;
-    auto clamp = lib_polygon::Polygon::create({{5, 0}, {15, 0}, {15, 20}, {5, 20}});
-    ASSERT_TRUE(clamp.has_value());
     state.obstacles.push_back(
-        {"Clamp", lib_polygon::PolygonSet({*clamp}), lib_base::Uuid::new_v4(), 0.0, 10.0});
+        {"Clamp", testing::rectangle(5, 0, 15, 20), lib_base::Uuid::new_v4(), 0.0, 10.0});
     // No collet setting on the machine: the bit alone is kept out.
     ASSERT_FALSE(state.collet.has_value());
     CuttingGroup group = group_of({line_through({{30, 10, -1}, {40, 10, -1}})});

@@ -6,13 +6,11 @@
 #include <limits>
 #include <memory>
 
-#include "lib_polygon/polygon.hpp"
-#include "stock_paint_support.hpp"
+#include "planner_test_support.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
 
-using lib_polygon::Polygon;
 using lib_polygon::PolygonSet;
 using lib_polygon::Vec2;
 using lib_voxel::VoxelGrid;
@@ -20,18 +18,10 @@ using lib_voxel::VoxelGrid;
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 
 std::shared_ptr<VoxelGrid> painted(double resolution, const testing::VoxelState& state) {
-    auto grid = VoxelGrid::create({0, 0, -10, 20, 20, 0}, resolution);
-    EXPECT_TRUE(grid.has_value());
-    auto shared = std::make_shared<VoxelGrid>(std::move(*grid));
-    testing::paint_grid(*shared, state);
-    return shared;
+    return testing::painted_grid({0, 0, -10, 20, 20, 0}, resolution, state);
 }
 
-PolygonSet square(double x0, double y0, double x1, double y1) {
-    auto ring = Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-    EXPECT_TRUE(ring.has_value());
-    return PolygonSet({*ring});
-}
+using testing::rectangle;
 
 // 1 mm voxels; column (10, 10) is cut down to Z −3, the column east of it is
 // full to the top, every other column is cut down to Z −6.
@@ -90,15 +80,15 @@ TEST(HighestObstacleAlong, KeepOutsAndMarkedMaterialAtTheTop) {
     EXPECT_EQ(highest_obstacle_along(stock, {2.5, 5.5}, {18.5, 5.5}, 2.0, 0.0, true), 0.0);
     // A keep-out taller than the stock wins where the stadium enters it; one
     // beside the move does not count.
-    stock.obstacle_regions.push_back({square(9, 0, 11, 5), 7.0});
-    stock.obstacle_regions.push_back({square(9, 12, 11, 14), 20.0});
+    stock.obstacle_regions.push_back({rectangle(9, 0, 11, 5), 7.0});
+    stock.obstacle_regions.push_back({rectangle(9, 12, 11, 14), 20.0});
     EXPECT_EQ(highest_obstacle_along(stock, {2.5, 5.5}, {18.5, 5.5}, 2.0, 0.0, true), 7.0);
     EXPECT_EQ(highest_obstacle_along(stock, {2.5, 5.5}, {18.5, 5.5}, 2.0, 0.0, false), 7.0);
     EXPECT_EQ(highest_obstacle_along(stock, {2.5, 8.5}, {18.5, 8.5}, 2.0, 0.0, false), kNone);
 }
 
 TEST(SegmentInsideRegion, CentreLineBandAndStartAlone) {
-    const std::optional<PolygonSet> region = square(0, 0, 10, 4);
+    const std::optional<PolygonSet> region = rectangle(0, 0, 10, 4);
     struct Case {
         Vec2 a;
         Vec2 b;

@@ -4,30 +4,19 @@
 
 #include <memory>
 
-#include "lib_polygon/polygon.hpp"
-#include "stock_paint_support.hpp"
+#include "planner_test_support.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
 
 using Code = LinkDecision::Code;
-using lib_polygon::Polygon;
-using lib_polygon::PolygonSet;
 using lib_voxel::VoxelGrid;
 
 std::shared_ptr<VoxelGrid> painted(const testing::VoxelState& state) {
-    auto grid = VoxelGrid::create({0, 0, -10, 40, 20, 0}, 0.5);
-    EXPECT_TRUE(grid.has_value());
-    auto shared = std::make_shared<VoxelGrid>(std::move(*grid));
-    testing::paint_grid(*shared, state);
-    return shared;
+    return testing::painted_grid({0, 0, -10, 40, 20, 0}, 0.5, state);
 }
 
-PolygonSet square(double x0, double y0, double x1, double y1) {
-    auto ring = Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-    EXPECT_TRUE(ring.has_value());
-    return PolygonSet({*ring});
-}
+using testing::rectangle;
 
 // A 40 × 20 stock of 0.5 mm voxels, 10 deep: a slot along y = 10 (y from 8
 // to 12) cleared down to Z −4, the rest full. The voxel layer index k holds
@@ -101,7 +90,7 @@ TEST(ChooseLink, StayDownRegionAndClaimedMaterial) {
     CuttingGroup group = group_with(ToolShape{1.0, 0.0, 0.0}, 0.5);
     EXPECT_EQ(choose_link(state, {5, 10}, {35, 10}, -3.5, 0.5, group),
               (LinkDecision{Code::StayDown, -3.5}));
-    group.stay_down_region = square(0, 8, 20, 12);
+    group.stay_down_region = rectangle(0, 8, 20, 12);
     EXPECT_EQ(choose_link(state, {5, 10}, {15, 10}, -3.5, 0.5, group),
               (LinkDecision{Code::StayDown, -3.5}));
     // Only the region fails: lift over the marked floor (the top voxel holds
@@ -132,7 +121,7 @@ TEST(SkimLinkProfile, RisesOverTheMaterialAndDescendsOverTheEnd) {
 TEST(SkimLinkProfile, HullOverAKeepOut) {
     const auto empty = painted([](int32_t, int32_t, int32_t) { return uint8_t{0}; });
     PlanningStock stock = PlanningStock::create(empty, 0, 5.0);
-    stock.obstacle_regions.push_back({square(19, 0, 21, 20), 3.0});
+    stock.obstacle_regions.push_back({rectangle(19, 0, 21, 20), 3.0});
     const std::vector<Point3D> profile =
         skim_link_profile(stock, {5, 10, -2}, {35, 10, -2}, 1.0, 1.0, 0.0);
     ASSERT_GE(profile.size(), 3u);
