@@ -102,33 +102,16 @@ void walk_row(const LocatedQuery& q, const Row& row, Run&& visit_run, One&& visi
     }
 }
 
-bool leaf_may_match(const PackedLeaf& leaf, uint8_t target) {
-    if (leaf.byte_mode()) {
-        for (size_t i = 0; i < leaf.cell_count; ++i) {
-            if (state_matches(leaf.cell(i), target)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    for (size_t k = 0; k < std::min<size_t>(leaf.palette_len, 16); ++k) {
-        if (leaf.counts[k] != 0 && state_matches(leaf.palette[k], target)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-uint64_t count_leaf_inside(const PackedLeaf& leaf, uint8_t target) {
+uint64_t count_leaf_inside(const PackedLeaf& leaf, StateTest test) {
     uint64_t n = 0;
     if (leaf.byte_mode()) {
         for (size_t i = 0; i < leaf.cell_count; ++i) {
-            n += state_matches(leaf.cell(i), target) ? 1 : 0;
+            n += test.matches(leaf.cell(i)) ? 1 : 0;
         }
         return n;
     }
     for (size_t k = 0; k < std::min<size_t>(leaf.palette_len, 16); ++k) {
-        if (state_matches(leaf.palette[k], target)) {
+        if (test.matches(leaf.palette[k])) {
             n += leaf.counts[k];
         }
     }
@@ -136,8 +119,8 @@ uint64_t count_leaf_inside(const PackedLeaf& leaf, uint8_t target) {
 }
 
 uint64_t count_leaf_partial(const LeafSizes& sizes, const PackedLeaf& leaf, const QueryCube& cube,
-                            const LocatedQuery& q, uint8_t target) {
-    if (!leaf_may_match(leaf, target)) {
+                            const LocatedQuery& q, StateTest test) {
+    if (!leaf_may_match(leaf, test)) {
         return 0;
     }
     std::array<uint8_t, PackedLeaf::kMaxExpandedCells> cells{};
@@ -156,7 +139,7 @@ uint64_t count_leaf_partial(const LeafSizes& sizes, const PackedLeaf& leaf, cons
         if (layer == kInside) {
             const size_t first = static_cast<size_t>(lz) << (2 * s);
             for (size_t i = first; i < first + (static_cast<size_t>(n) << s); ++i) {
-                count += state_matches(cells[i], target) ? 1 : 0;
+                count += test.matches(cells[i]) ? 1 : 0;
             }
             continue;
         }
@@ -174,10 +157,10 @@ uint64_t count_leaf_partial(const LeafSizes& sizes, const PackedLeaf& leaf, cons
                 q, row,
                 [&](int32_t a, int32_t b) {
                     for (int32_t x = a; x <= b; ++x) {
-                        count += state_matches(at(x), target) ? 1 : 0;
+                        count += test.matches(at(x)) ? 1 : 0;
                     }
                 },
-                [&](int32_t x) { count += state_matches(at(x), target) ? 1 : 0; });
+                [&](int32_t x) { count += test.matches(at(x)) ? 1 : 0; });
         }
     }
     return count;
@@ -398,6 +381,23 @@ int classify_box_dyn(const LocatedQuery& q, const VoxelBox& box) {
 
 }  // namespace
 
+bool leaf_may_match(const PackedLeaf& leaf, StateTest test) {
+    if (leaf.byte_mode()) {
+        for (size_t i = 0; i < leaf.cell_count; ++i) {
+            if (test.matches(leaf.cell(i))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (size_t k = 0; k < std::min<size_t>(leaf.palette_len, 16); ++k) {
+        if (leaf.counts[k] != 0 && test.matches(leaf.palette[k])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint64_t count_cube_in_volume(const LocatedQuery& q, const QueryCube& cube) {
     const int c = classify_cube_dyn(q, cube);
     if (c == kOutside) {
@@ -438,20 +438,20 @@ uint64_t count_cube_in_volume(const LocatedQuery& q, const QueryCube& cube) {
 }
 
 uint64_t count_voxels_in_node(const LeafSizes& sizes, const OctreeNode& node, const QueryCube& cube,
-                              const LocatedQuery& q, uint8_t target) {
+                              const LocatedQuery& q, StateTest test) {
     const int c = classify_cube_dyn(q, cube);
     if (c == kOutside) {
         return 0;
     }
     switch (node.kind()) {
         case OctreeNode::Kind::PackedLeaf:
-            return c == kInside ? count_leaf_inside(node.leaf(), target)
-                                : count_leaf_partial(sizes, node.leaf(), cube, q, target);
+            return c == kInside ? count_leaf_inside(node.leaf(), test)
+                                : count_leaf_partial(sizes, node.leaf(), cube, q, test);
         case OctreeNode::Kind::EightValues: {
             const auto values = node.values();
             uint64_t n = 0;
             for (int k = 0; k < 8; ++k) {
-                if (!state_matches(values[static_cast<size_t>(k)], target)) {
+                if (!test.matches(values[static_cast<size_t>(k)])) {
                     continue;
                 }
                 const QueryCube o = octant(cube, k);
@@ -468,12 +468,12 @@ uint64_t count_voxels_in_node(const LeafSizes& sizes, const OctreeNode& node, co
             uint64_t n = 0;
             for (int k = 0; k < 8; ++k) {
                 n += count_voxels_in_node(sizes, node.children()[static_cast<size_t>(k)],
-                                          octant(cube, k), q, target);
+                                          octant(cube, k), q, test);
             }
             return n;
         }
         case OctreeNode::Kind::Uniform:
-            if (!state_matches(node.value(), target)) {
+            if (!test.matches(node.value())) {
                 return 0;
             }
             return c == kInside ? cube_volume(cube.edge) : count_cube_in_volume(q, cube);
@@ -482,7 +482,7 @@ uint64_t count_voxels_in_node(const LeafSizes& sizes, const OctreeNode& node, co
     }
 }
 
-uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& q, uint8_t target) {
+uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& q, StateTest test) {
     std::shared_lock<std::shared_mutex> lock(chunk.lock);
     const QueryCube cube{0, 0, 0, chunk.size};
     const int c = classify_cube_dyn(q, cube);
@@ -490,9 +490,9 @@ uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& q, u
         return 0;
     }
     if (chunk.root.kind() != OctreeNode::Kind::None) {
-        return count_voxels_in_node(LeafSizes::of(chunk), chunk.root, cube, q, target);
+        return count_voxels_in_node(LeafSizes::of(chunk), chunk.root, cube, q, test);
     }
-    if (!state_matches(chunk.fill, target)) {
+    if (!test.matches(chunk.fill)) {
         return 0;
     }
     return c == kInside ? cube_volume(cube.edge) : count_cube_in_volume(q, cube);

@@ -11,7 +11,11 @@
 
 namespace lib_voxel {
 
-// The voxels inside the query whose state matches `target` (state_matches).
-uint64_t count_voxels_in_grid(const VoxelGrid& grid, const VolumeQuery& query, uint8_t target);
+// The voxels inside the query whose state passes `test` in the chunk slot
+// `at` (stored or not).
+uint64_t count_voxels_at(const VoxelGrid& grid, const VolumeQuery& query, const ChunkPosition& at,
+                         StateTest test);
+// The voxels inside the query whose state passes `test`.
+uint64_t count_voxels_in_grid(const VoxelGrid& grid, const VolumeQuery& query, StateTest test);
 
 }  // namespace lib_voxel

@@ -69,6 +69,22 @@ constexpr bool state_matches(uint8_t state, uint8_t target) {
     return static_cast<uint8_t>(state & ~kCollisionBit) == target;
 }
 
+// The states a count takes: those whose bits under `mask` equal `value`. A
+// plain target state stands for state_matches (every bit but the collision
+// bit compared).
+struct StateTest {
+    uint8_t mask = 0;
+    uint8_t value = 0;
+
+    constexpr StateTest(uint8_t target)  // NOLINT(google-explicit-constructor)
+        : mask(static_cast<uint8_t>(~kCollisionBit)), value(target) {}
+    constexpr StateTest(uint8_t bits, uint8_t wanted) : mask(bits), value(wanted) {}
+
+    constexpr bool matches(uint8_t state) const {
+        return static_cast<uint8_t>(state & mask) == value;
+    }
+};
+
 // The chunks of the grid's index space (held or not) that the query's box
 // overlaps, in ascending key order.
 std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VolumeQuery& query);
@@ -80,11 +96,14 @@ std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const Voxe
 // clip box too.
 int classify_cube_dyn(const LocatedQuery& query, const QueryCube& cube);
 
-// The voxels of the chunk inside the query whose state matches `target`,
+// The voxels of the chunk inside the query whose state passes `test`,
 // under the chunk's read lock.
-uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& query, uint8_t target);
+uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& query, StateTest test);
 uint64_t count_voxels_in_node(const LeafSizes& sizes, const OctreeNode& node, const QueryCube& cube,
-                              const LocatedQuery& query, uint8_t target);
+                              const LocatedQuery& query, StateTest test);
+// Whether a cell of the leaf may pass `test`: a palette entry in use that
+// passes, or in byte mode a cell that does.
+bool leaf_may_match(const PackedLeaf& leaf, StateTest test);
 // The voxels of the cube inside the query, whatever their state.
 uint64_t count_cube_in_volume(const LocatedQuery& query, const QueryCube& cube);
 

@@ -41,6 +41,8 @@ class VoxelCursor {
         return (lx & leaf_mask_) + ((ly & leaf_mask_) << leaf_shift_) +
                ((lz & leaf_mask_) << (2 * leaf_shift_));
     }
+    // The edge of the cached block (the chunk's leaf edge).
+    int32_t leaf_size() const noexcept { return leaf_size_; }
     const std::array<int32_t, 3>& local() const noexcept { return local_; }
     const std::array<int64_t, 3>& chunk_origin() const noexcept { return origin_; }
     const ChunkNeighbourhood& neighbourhood() const noexcept { return neighbourhood_; }

@@ -1,0 +1,85 @@
+#include "rid_uri/project/toolpath_stats.hpp"
+
+#include <utility>
+
+#include "lib_voxel/voxel_grid.hpp"
+#include "rid_uri/generation/voxel_census.hpp"
+#include "rid_uri/project/machine.hpp"
+#include "rid_uri/project/project.hpp"
+#include "rid_uri/toolpath/plan/move_time.hpp"
+
+namespace rid_uri::project {
+namespace {
+
+using generation::CensusState;
+
+// The claimed voxels of the stock box and whether the uncut ones are mostly
+// tool-sweep boundary voxels (touching a cut voxel), in which case the
+// volume figures are limited by the voxel size.
+struct Census {
+    uint64_t operation_voxels = 0;
+    uint64_t cut_voxels = 0;
+    bool resolution_limited = false;
+};
+
+Census take_census(const generation::StockModel& stock) {
+    const lib_voxel::VoxelGrid& grid = *stock.grid;
+    const generation::VoxelRegion region =
+        generation::voxel_region_from_box(grid, {stock.box_min_x, stock.box_min_y, stock.box_min_z},
+                                          {stock.box_max_x, stock.box_max_y, stock.box_max_z});
+    const uint64_t uncut = generation::count_voxels_in_region(grid, region, CensusState::Uncut);
+    Census census;
+    census.cut_voxels = generation::count_voxels_in_region(grid, region, CensusState::Cut);
+    census.operation_voxels = census.cut_voxels + uncut;
+    if (uncut > 0) {
+        const uint64_t isolated = generation::count_isolated_uncut(grid, region);
+        // Exactly one half is not limited.
+        census.resolution_limited =
+            static_cast<double>(uncut - isolated) / static_cast<double>(uncut) > 0.5;
+    }
+    return census;
+}
+
+}  // namespace
+
+CamResult<void> compute_toolpath_stats(const std::shared_ptr<generation::GenerationState>& state,
+                                       const Project& project, generation::StockModel front,
+                                       generation::SharedStock back, OvercutCounts overcut,
+                                       uint64_t id) {
+    state->set_status(id, generation::GenerationStatus::ComputingStats, std::nullopt);
+    if (state->is_cancelled(id)) {
+        return std::unexpected(CamError::cancelled());
+    }
+    const generation::SharedToolpath toolpath = state->toolpath();
+    const SharedMachine machine = project.machine();
+    const toolpath::plan::MoveTimeEstimate estimate =
+        toolpath ? toolpath::plan::estimate_move_times(toolpath->moves, motion_limits(*machine))
+                 : toolpath::plan::MoveTimeEstimate{};
+
+    const Census census = take_census(front);
+    const double voxel_volume = front.resolution_mm * front.resolution_mm * front.resolution_mm;
+    generation::ToolpathStats stats;
+    stats.total_cutting_distance_mm = estimate.total_cutting_distance_mm;
+    stats.total_rapid_distance_mm = estimate.total_rapid_distance_mm;
+    stats.total_traverse_distance_mm = estimate.total_traverse_distance_mm;
+    stats.estimated_cutting_time_seconds = estimate.estimated_cutting_time_seconds;
+    stats.estimated_rapid_time_seconds = estimate.estimated_rapid_time_seconds;
+    stats.estimated_duration_seconds =
+        estimate.estimated_cutting_time_seconds + estimate.estimated_rapid_time_seconds;
+    stats.total_moves = estimate.total_moves;
+    stats.cutting_moves = estimate.cutting_moves;
+    stats.rapid_moves = estimate.rapid_moves;
+    stats.tool_changes = estimate.tool_changes;
+    stats.operation_volume_mm3 = static_cast<double>(census.operation_voxels) * voxel_volume;
+    stats.cut_volume_mm3 = static_cast<double>(census.cut_voxels) * voxel_volume;
+    stats.overcut_volume_mm3 =
+        static_cast<double>(overcut.part_voxels + overcut.waste_voxels) * voxel_volume;
+    stats.overcut_waste_volume_mm3 = static_cast<double>(overcut.waste_voxels) * voxel_volume;
+    stats.resolution_limited = census.resolution_limited;
+
+    state->set_stocks(id, std::move(front.grid), std::move(back));
+    state->set_stats(id, stats);
+    return {};
+}
+
+}  // namespace rid_uri::project
