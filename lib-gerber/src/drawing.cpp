@@ -4,6 +4,7 @@
 #include <numbers>
 #include <utility>
 
+#include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_gerber/gerber.hpp"
 
@@ -14,7 +15,7 @@ using lib_polygon::Vec2;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 
 [[nodiscard]] std::expected<void, GerberError> count_vertices(DrawingState& state, uint64_t count) {
     if (count > kMaxDrawnVertices - state.drawn_vertices) {

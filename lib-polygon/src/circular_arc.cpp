@@ -16,17 +16,17 @@ constexpr double kMaxSweep = 6.283185308179586;
 }  // namespace
 
 double angular_distance(double from, double to, double sweep_sign) {
-    return sweep_sign > 0 ? detail::positive_angle(to - from) : detail::positive_angle(from - to);
+    return sweep_sign > 0 ? detail::wrap_angle(to - from) : detail::wrap_angle(from - to);
 }
 
 double sweep_angle(Vec2 start, Vec2 end, Vec2 center, bool clockwise) {
     const double a = std::atan2(start.y - center.y, start.x - center.x);
     const double b = std::atan2(end.y - center.y, end.x - center.x);
     if (!clockwise) {
-        const double s = detail::positive_angle(b - a);
+        const double s = detail::wrap_angle(b - a);
         return s == 0.0 ? kTwoPi : s;
     }
-    const double h = detail::positive_angle(a - b);
+    const double h = detail::wrap_angle(a - b);
     return h == 0.0 ? -kTwoPi : -h;
 }
 

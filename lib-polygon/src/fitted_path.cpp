@@ -85,8 +85,8 @@ std::expected<CircularArc, PolygonError> CircularArc::through_points(Vec2 start,
     const double a1 = std::atan2(start.y - centre.y, start.x - centre.x);
     const double a2 = std::atan2(middle.y - centre.y, middle.x - centre.x);
     const double a3 = std::atan2(end.y - centre.y, end.x - centre.x);
-    const double m = detail::positive_angle(a2 - a1);
-    const double e = detail::positive_angle(a3 - a1);
+    const double m = detail::wrap_angle(a2 - a1);
+    const double e = detail::wrap_angle(a3 - a1);
     double sweep;
     if (e < 1e-9 || e > kTwoPi - 1e-9) {
         // The end is the start again: a full turn in the middle point's direction.

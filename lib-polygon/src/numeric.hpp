@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "lib_base/numeric.hpp"
 #include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/vec2.hpp"
 
@@ -28,11 +29,7 @@ inline Vec2 midpoint(Vec2 a, Vec2 b) {
     return Vec2{midpoint(a.x, b.x), midpoint(a.y, b.y)};
 }
 
-// An angle folded into [0, 2π).
-inline double positive_angle(double angle) {
-    const double folded = std::fmod(angle, kTwoPi);
-    return folded < 0 ? folded + kTwoPi : folded;
-}
+using lib_base::wrap_angle;
 
 // a − b folded into [−π, π].
 inline double angle_difference(double a, double b) {
@@ -46,15 +43,7 @@ inline double angle_difference(double a, double b) {
     return d;
 }
 
-// The total order of doubles through their bit patterns: −NaN, −inf, …, −0,
-// +0, …, +inf, +NaN. A signed key whose integer order is that order.
-inline int64_t total_order_key(double value) {
-    const auto bits = std::bit_cast<int64_t>(value);
-    return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
-}
-
-inline bool total_less(double a, double b) {
-    return total_order_key(a) < total_order_key(b);
-}
+using lib_base::total_less;
+using lib_base::total_order_key;
 
 }  // namespace lib_polygon::detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "lib_base/numeric.hpp"
 
 namespace lib_step {
 namespace {
@@ -11,7 +12,7 @@ using lib_polygon::EdgeArc;
 using lib_polygon::Polygon;
 using lib_polygon::Vec2;
 
-constexpr double kTwoPi = 6.283185307179586;
+using lib_base::kTwoPi;
 constexpr uint64_t kMaxKnots = 16'777'216;
 
 std::unexpected<StepError> parse_error(std::string message) {

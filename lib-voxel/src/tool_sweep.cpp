@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/tool_sweep.hpp"
 
@@ -11,7 +12,7 @@ using lib_polygon::Vec2;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 
 double wrap(double a) {
     double r = std::fmod(a, kTwoPi);

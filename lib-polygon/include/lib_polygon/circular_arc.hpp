@@ -3,13 +3,14 @@
 
 #include <expected>
 
+#include "lib_base/numeric.hpp"
 #include "lib_polygon/bounding_box.hpp"
 #include "lib_polygon/polygon_error.hpp"
 #include "lib_polygon/vec2.hpp"
 
 namespace lib_polygon {
 
-inline constexpr double kTwoPi = 6.283185307179586;
+using lib_base::kTwoPi;
 
 // The arc of `radius` (> 0) about `center` that starts at `start_angle`
 // (radians, counter-clockwise from +x) and turns by `sweep` (signed, non-zero,

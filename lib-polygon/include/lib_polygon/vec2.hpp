@@ -31,4 +31,13 @@ inline double length(Vec2 a) {
     return std::sqrt(length_squared(a));
 }
 
+// The unit vector along v, or the zero vector when v is shorter than 1e-9.
+inline Vec2 unit_or_zero(Vec2 v) {
+    const double len = length(v);
+    if (len < 1e-9) {
+        return {};
+    }
+    return {v.x / len, v.y / len};
+}
+
 }  // namespace lib_polygon

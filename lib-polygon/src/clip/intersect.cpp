@@ -14,9 +14,9 @@ bool angle_on_arc(const CircularArc& arc, Vec2 p) {
     const double phi = std::atan2(p.y - arc.center.y, p.x - arc.center.x);
     const double s = arc.sweep;
     if (s > 0) {
-        return detail::positive_angle(phi - arc.start_angle) <= s + 1e-9;
+        return detail::wrap_angle(phi - arc.start_angle) <= s + 1e-9;
     }
-    return detail::positive_angle(arc.start_angle - phi) <= 1e-9 - s;
+    return detail::wrap_angle(arc.start_angle - phi) <= 1e-9 - s;
 }
 
 }  // namespace

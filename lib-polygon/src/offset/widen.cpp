@@ -15,11 +15,6 @@ namespace {
 
 constexpr const char* kIncompleteUnion = "the union of the widened outline could not be completed";
 
-Vec2 unit_or_zero(Vec2 v) {
-    const double l = length(v);
-    return l < 1e-9 ? Vec2{} : v * (1.0 / l);
-}
-
 Vec2 left_of(Vec2 u, double h) {
     return Vec2{-u.y, u.x} * h;
 }

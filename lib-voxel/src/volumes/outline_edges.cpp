@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/outline_volume.hpp"
 
@@ -19,7 +20,7 @@ using lib_polygon::Vec2;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 constexpr double kFar = std::numeric_limits<double>::max();
 
 // (a mod 2π) taken into [0, 2π).

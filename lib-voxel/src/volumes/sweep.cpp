@@ -6,13 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/sweep_volume.hpp"
 
 namespace lib_voxel {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 constexpr double kGolden = 0.3819660112501052;
 constexpr int kGoldenSteps = 60;
 constexpr int kArcSamples = 32;  // intervals: 33 samples

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "lib_polygon/vec2.hpp"
+
 namespace rid_uri {
 
 struct Point3D {
@@ -13,6 +15,9 @@ struct Point3D {
     // "Point3D(x=1.0, y=-2.5, z=1e-5)": each coordinate in the short
     // round-trip form.
     std::string to_string() const;
+
+    // The point seen from above.
+    lib_polygon::Vec2 xy() const { return {x, y}; }
 
     friend bool operator==(const Point3D&, const Point3D&) = default;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib_base/number_text.hpp"
+#include "lib_base/numeric.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/spline.hpp"
@@ -17,7 +18,7 @@ using lib_polygon::FittedPath;
 using lib_polygon::PolygonError;
 using lib_polygon::Vec2;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 // Bulges below this magnitude are straight edges.
 constexpr double kBulgeThreshold = 1e-10;

@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "lib_base/numeric.hpp"
 #include "lib_polygon/vec2.hpp"
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/path/cut_geometry.hpp"
@@ -25,7 +26,7 @@ using toolpath::plan::CuttingLine;
 using toolpath::plan::CuttingLoop;
 using toolpath::plan::CuttingPath;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 // Lengths, radii and distances at or below this are nothing.
 constexpr double kTiny = 1e-6;
 // How close a lead may come to any wall pass of its group.
@@ -37,9 +38,6 @@ constexpr double kOutlineStepsPerTurn = 128.0;
 // Sample points per lead segment, its end added.
 constexpr int kSamplesPerSegment = 8;
 
-Vec2 xy(const Point3D& p) {
-    return {p.x, p.y};
-}
 Point3D at(Vec2 p, double z) {
     return {p.x, p.y, z};
 }
@@ -65,7 +63,7 @@ Point3D point_at(const CutSegment& s, double t) {
     if (!s.is_arc()) {
         return {s.start.x + t * (s.end.x - s.start.x), s.start.y + t * (s.end.y - s.start.y), z};
     }
-    const double r = length(xy(s.start) - xy(s.center));
+    const double r = length(s.start.xy() - s.center.xy());
     const double theta =
         std::atan2(s.start.y - s.center.y, s.start.x - s.center.x) + t * sweep_of(s);
     return {s.center.x + r * std::cos(theta), s.center.y + r * std::sin(theta), z};
@@ -73,7 +71,7 @@ Point3D point_at(const CutSegment& s, double t) {
 
 double segment_length(const CutSegment& s) {
     if (s.is_arc()) {
-        return length(xy(s.start) - xy(s.center)) * std::abs(sweep_of(s));
+        return length(s.start.xy() - s.center.xy()) * std::abs(sweep_of(s));
     }
     return std::hypot(s.end.x - s.start.x, s.end.y - s.start.y, s.end.z - s.start.z);
 }
@@ -89,7 +87,7 @@ std::vector<Vec2> outline_of(std::span<const CutSegment> run) {
     std::vector<Vec2> points;
     for (const CutSegment& s : run) {
         if (!s.is_arc()) {
-            points.push_back(xy(s.start));
+            points.push_back(s.start.xy());
             continue;
         }
         const double steps = std::ceil(std::abs(sweep_of(s)) / (kTwoPi / kOutlineStepsPerTurn));
@@ -98,7 +96,7 @@ std::vector<Vec2> outline_of(std::span<const CutSegment> run) {
         }
         const auto m = static_cast<size_t>(steps);
         for (size_t j = 0; j < m; ++j) {
-            points.push_back(xy(point_at(s, static_cast<double>(j) / steps)));
+            points.push_back(point_at(s, static_cast<double>(j) / steps).xy());
         }
     }
     return points;
@@ -158,7 +156,7 @@ bool lead_clear(std::span<const CutSegment> lead, Vec2 attach,
                 const std::vector<Obstacle>& obstacles) {
     for (const CutSegment& s : lead) {
         for (int k = 0; k <= kSamplesPerSegment; ++k) {
-            const Vec2 p = xy(point_at(s, static_cast<double>(k) / kSamplesPerSegment));
+            const Vec2 p = point_at(s, static_cast<double>(k) / kSamplesPerSegment).xy();
             if (length(p - attach) <= kTiny) {
                 continue;
             }
@@ -173,14 +171,14 @@ bool lead_clear(std::span<const CutSegment> lead, Vec2 attach,
 // The unit direction of travel at the start (or the end) of a segment.
 std::optional<Vec2> direction_at(const CutSegment& s, bool at_end) {
     if (!s.is_arc()) {
-        const Vec2 d = xy(s.end) - xy(s.start);
+        const Vec2 d = s.end.xy() - s.start.xy();
         const double l = length(d);
         if (!(l > kTiny)) {
             return std::nullopt;
         }
         return d * (1.0 / l);
     }
-    const Vec2 r = xy(at_end ? s.end : s.start) - xy(s.center);
+    const Vec2 r = (at_end ? s.end : s.start).xy() - s.center.xy();
     const double l = length(r);
     if (!(l > kTiny)) {
         return std::nullopt;
@@ -215,7 +213,7 @@ struct Leads {
 };
 
 void add_line(std::vector<CutSegment>& to, Point3D a, Point3D b) {
-    if (length(xy(b) - xy(a)) >= kTiny) {
+    if (length(b.xy() - a.xy()) >= kTiny) {
         to.push_back(CutSegment::line(a, b));
     }
 }
@@ -238,8 +236,8 @@ std::optional<Leads> build_leads(const Shape& shape, std::span<const CutSegment>
     if (!d0 || !d1) {
         return std::nullopt;
     }
-    const Vec2 p0 = xy(first.start);
-    const Vec2 p1 = xy(last.end);
+    const Vec2 p0 = first.start.xy();
+    const Vec2 p1 = last.end.xy();
     const double z0 = first.start.z;
     const double z1 = last.end.z;
     const Vec2 n0 = shape.normal(*d0);
@@ -393,8 +391,8 @@ LeadMoveResult apply_lead_moves(std::vector<CuttingGroup> groups, const LeadSett
                 for (const CuttingLoop& candidate : candidates) {
                     const auto extended = with_overlap(candidate.segments(), settings.overlap);
                     const auto leads = build_leads(shape, extended, f);
-                    if (!leads || !lead_clear(leads->in, xy(extended.front().start), obstacles) ||
-                        !lead_clear(leads->out, xy(extended.back().end), obstacles)) {
+                    if (!leads || !lead_clear(leads->in, extended.front().start.xy(), obstacles) ||
+                        !lead_clear(leads->out, extended.back().end.xy(), obstacles)) {
                         continue;
                     }
                     std::vector<CutSegment> segments = leads->in;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib_base/number_text.hpp"
+#include "lib_base/numeric.hpp"
 #include "rid_uri/path/path_cut.hpp"
 #include "rid_uri/path/path_position.hpp"
 
@@ -148,18 +149,18 @@ double distance_along_cut(std::span<const CutSegment> segments, std::size_t inde
         }
         return distance + std::sqrt(length_squared) * t;
     }
-    constexpr double kTwoPi = 2.0 * std::numbers::pi;
     const double phi = std::atan2(y - s.center.y, x - s.center.x);
-    double along = std::fmod(s.sweep >= 0.0 ? phi - s.start_angle : s.start_angle - phi, kTwoPi);
+    double along =
+        std::fmod(s.sweep >= 0.0 ? phi - s.start_angle : s.start_angle - phi, lib_base::kTwoPi);
     if (along < 0.0) {
-        along += kTwoPi;
+        along += lib_base::kTwoPi;
     }
     const double span = std::fabs(s.sweep);
     if (span >= along) {
         return distance + s.radius * along;
     }
     // Beyond the arc: all of it when the point is angularly nearer its end.
-    return along - span < kTwoPi - along ? distance + s.radius * span : distance;
+    return along - span < lib_base::kTwoPi - along ? distance + s.radius * span : distance;
 }
 
 CamResult<CuttingPath> restart_at_entry_end(const CuttingPath& cut, const Point3D& point) {

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include "lib_base/numeric.hpp"
 
 namespace rid_uri::path {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 // Half the largest finite double: above it a sum of two radii could overflow.
 constexpr double kHalfMax = 8.988465674311579e307;
 constexpr double kMinRadius = 1e-10;
@@ -19,31 +20,18 @@ constexpr double kFitSlack = 1e-9;
 constexpr double kSeamSine = 1e-6;
 constexpr double kFilletMin = 1e-9;
 
-Vec2 xy(const Point3D& p) {
-    return {p.x, p.y};
-}
 Point3D at(Vec2 p, double z) {
     return {p.x, p.y, z};
 }
 
-// Modulo 2 pi into [0, 2 pi), as a Euclidean remainder.
-double wrap_angle(double a) {
-    const double r = std::fmod(a, kTwoPi);
-    return r < 0.0 ? r + kTwoPi : r;
-}
+using lib_base::wrap_angle;
 
 double mean_radius(double r1, double r2) {
     const double mean = (r1 > kHalfMax || r2 > kHalfMax) ? r1 * 0.5 + r2 * 0.5 : (r1 + r2) * 0.5;
     return std::fmax(mean, kMinRadius);
 }
 
-Vec2 unit_or_zero(Vec2 v) {
-    const double len = lib_polygon::length(v);
-    if (len < 1e-9) {
-        return {};
-    }
-    return {v.x / len, v.y / len};
-}
+using lib_polygon::unit_or_zero;
 
 // The arc about `centre` from `start` to `end` in the given turn.
 ReliefArc arc_about(const Point3D& centre, const Point3D& start, const Point3D& end,
@@ -65,7 +53,7 @@ ReliefArc arc_about(const Point3D& centre, const Point3D& start, const Point3D& 
 
 // Direction of travel along the arc at a point of its circle.
 Vec2 travel_direction(const ReliefArc& arc, const Point3D& point) {
-    const Vec2 radial = unit_or_zero(xy(point) - xy(arc.centre));
+    const Vec2 radial = unit_or_zero(point.xy() - arc.centre.xy());
     return arc.sweep < 0.0 ? Vec2{radial.y, -radial.x} : Vec2{-radial.y, radial.x};
 }
 
@@ -121,7 +109,7 @@ struct Relief {
 
 Relief corner_relief(const CornerFrame& f, double d) {
     const double r = d / 2.0;
-    const Vec2 p = xy(f.corner);
+    const Vec2 p = f.corner.xy();
     const double z = f.corner.z;
     const Vec2 centre = p - r * f.n;
     const double t_in = -d * lib_polygon::dot(f.u_in, f.n);
@@ -229,7 +217,7 @@ ReliefArc relief_arc(const Point3D& centre, const Point3D& start, const Point3D&
 
 TBone t_bone_relief(const CornerFrame& f, Wall wall, double d) {
     const double r = d / 2.0;
-    const Vec2 p = xy(f.corner);
+    const Vec2 p = f.corner.xy();
     const double z = f.corner.z;
     const Vec2 w = wall == Wall::Outgoing ? f.u_out : f.u_in;
     Vec2 centre;
@@ -267,8 +255,8 @@ std::optional<SeamFillet> seam_fillet(const ReliefArc& relief, const Point3D& wa
     if (std::fabs(turn) < kSeamSine || (turn > 0.0) != counter_clockwise) {
         return std::nullopt;
     }
-    const Vec2 w = xy(wall_point);
-    const Vec2 g = xy(relief.centre);
+    const Vec2 w = wall_point.xy();
+    const Vec2 g = relief.centre.xy();
     const double z = wall_point.z;
     const double rr = relief.radius;
     const Vec2 forward = incoming ? -wall_dir : travel;
@@ -306,7 +294,7 @@ std::optional<SeamFillet> seam_fillet(const ReliefArc& relief, const Point3D& wa
                 const Point3D from = incoming ? at(k, z) : at(m, z);
                 const Point3D to = incoming ? at(m, z) : at(k, z);
                 const Vec2 c = cf;
-                const bool clockwise = lib_polygon::cross(xy(from) - c, xy(to) - c) < 0.0;
+                const bool clockwise = lib_polygon::cross(from.xy() - c, to.xy() - c) < 0.0;
                 const ReliefArc arc = arc_about(at(c, z), from, to, clockwise);
                 if (!(lib_polygon::dot(travel_direction(arc, from), forward) > 0.0)) {
                     continue;
@@ -343,8 +331,8 @@ DogboneReliefs dogbone_reliefs(const path::DogboneSettings& settings,
         }
         CornerFrame f;
         f.corner = in.end;
-        const Vec2 in_vec = xy(in.end) - xy(in.start);
-        const Vec2 out_vec = xy(next.end) - xy(next.start);
+        const Vec2 in_vec = in.end.xy() - in.start.xy();
+        const Vec2 out_vec = next.end.xy() - next.start.xy();
         f.len_in = lib_polygon::length(in_vec);
         f.len_out = lib_polygon::length(out_vec);
         f.u_in = unit_or_zero(in_vec);

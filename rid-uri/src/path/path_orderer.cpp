@@ -34,10 +34,6 @@ constexpr double kShortCut = 1e-6;
 // A reversal of the tour must gain more than this.
 constexpr double kTourGain = 1e-9;
 
-Vec2 xy(const Point3D& p) {
-    return {p.x, p.y};
-}
-
 double squared(Vec2 a, Vec2 b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
@@ -85,9 +81,9 @@ std::optional<Vec2> nearest_vertex(std::span<const CutSegment> segments, Vec2 p)
     std::optional<Vec2> best;
     double best_d2 = kInf;
     for (const CutSegment& s : segments) {
-        const double d2 = squared(p, xy(s.start));
+        const double d2 = squared(p, s.start.xy());
         if (!best || d2 < best_d2) {
-            best = xy(s.start);
+            best = s.start.xy();
             best_d2 = d2;
         }
     }
@@ -132,11 +128,11 @@ double cut_length(std::span<const CutSegment> segments) {
     if (!near) {
         return std::unexpected(std::move(near.error()));
     }
-    const Vec2 c = xy(near->point);
+    const Vec2 c = near->point.xy();
     const double d_near = distance(cursor, c);
     double cost_start = kInf;
     if (!segments.empty()) {
-        const Vec2 s = xy(segments.front().start);
+        const Vec2 s = segments.front().start.xy();
         const double d_start = distance(cursor, s);
         cost_start = d_start >= bound ? d_start : cost.with_distance(d_start, cursor, s);
     }
@@ -168,7 +164,7 @@ struct Taken {
                                              double snap_radius) {
     const std::span<const CutSegment> segments = cut.segments();
     const double s2 =
-        segments.empty() ? kInf : squared(cursor, xy(segments.front().start)) - kStartBias;
+        segments.empty() ? kInf : squared(cursor, segments.front().start.xy()) - kStartBias;
     auto near = closest_point(cut, cursor);
     if (!near) {
         return std::unexpected(std::move(near.error()));
@@ -180,22 +176,22 @@ struct Taken {
     const double f = length <= kShortCut ? 0.0 : distance_along_cut(segments, j, c.x, c.y) / length;
     const bool keep_whole = seg.is_arc() || near->distance_squared >= s2 ||
                             f >= 1.0 - kSplitFraction || f <= kSplitFraction;
-    const double to_start = distance(xy(c), xy(seg.start));
-    const double to_end = distance(xy(c), xy(seg.end));
+    const double to_start = distance(c.xy(), seg.start.xy());
+    const double to_end = distance(c.xy(), seg.end.xy());
     if (std::fmin(to_start, to_end) < snap_radius) {
         c = to_start <= to_end ? seg.start : seg.end;
     }
-    const Vec2 first = xy(segments.front().start);
-    const Vec2 last = xy(segments.back().end);
-    if (distance(xy(c), first) <= kAtCutEnd || distance(xy(c), last) <= kAtCutEnd || keep_whole) {
+    const Vec2 first = segments.front().start.xy();
+    const Vec2 last = segments.back().end.xy();
+    if (distance(c.xy(), first) <= kAtCutEnd || distance(c.xy(), last) <= kAtCutEnd || keep_whole) {
         return Taken{cut, last, std::nullopt};
     }
 
     std::vector<CutSegment> head(segments.begin(), segments.begin() + static_cast<long>(j));
     std::vector<CutSegment> tail;
-    if (j > 0 && distance(xy(c), xy(seg.start)) <= kAtSegmentEnd) {
+    if (j > 0 && distance(c.xy(), seg.start.xy()) <= kAtSegmentEnd) {
         tail.assign(segments.begin() + static_cast<long>(j), segments.end());
-    } else if (j + 1 < segments.size() && distance(xy(c), xy(seg.end)) <= kAtSegmentEnd) {
+    } else if (j + 1 < segments.size() && distance(c.xy(), seg.end.xy()) <= kAtSegmentEnd) {
         head.push_back(seg);
         tail.assign(segments.begin() + static_cast<long>(j) + 1, segments.end());
     } else {
@@ -211,11 +207,11 @@ struct Taken {
     if (!tail_cut) {
         return std::unexpected(std::move(tail_cut.error()));
     }
-    const bool head_first = squared(cursor, xy(head_cut->segments().front().start)) <=
-                            squared(cursor, xy(tail_cut->segments().front().start));
+    const bool head_first = squared(cursor, head_cut->segments().front().start.xy()) <=
+                            squared(cursor, tail_cut->segments().front().start.xy());
     CuttingPath& now = head_first ? *head_cut : *tail_cut;
     CuttingPath& later = head_first ? *tail_cut : *head_cut;
-    const Vec2 end = xy(now.segments().back().end);
+    const Vec2 end = now.segments().back().end.xy();
     return Taken{std::move(now), end, std::move(later)};
 }
 
@@ -241,7 +237,7 @@ double distance_to_start(const CuttingPath& path, double x, double y) {
     if (segments.empty()) {
         return kInf;
     }
-    return squared({x, y}, xy(segments.front().start));
+    return squared({x, y}, segments.front().start.xy());
 }
 
 std::vector<CuttingPath> optimize_path_order(std::span<const CuttingPath> paths, Vec2 from,

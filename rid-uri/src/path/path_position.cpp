@@ -3,11 +3,12 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include "lib_base/numeric.hpp"
 
 namespace rid_uri::path {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 
 CamError empty_path() {
     return CamError::invalid_argument("Path cannot be empty");
@@ -28,11 +29,7 @@ double clamp_unit(double t) {
     return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
 }
 
-// x modulo 2 pi into [0, 2 pi).
-double wrap_angle(double x) {
-    const double r = std::fmod(x, kTwoPi);
-    return r < 0.0 ? r + kTwoPi : r;
-}
+using lib_base::wrap_angle;
 
 struct Nearest {
     double t = 0.0;

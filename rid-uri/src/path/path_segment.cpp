@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <numbers>
+#include "lib_base/numeric.hpp"
 
 namespace rid_uri::path {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 constexpr double kMinRadius = 1e-10;
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "lib_base/numeric.hpp"
 #include "lib_polygon/fitted_path.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 
@@ -15,13 +16,10 @@ using lib_polygon::Vec2;
 // Squared XY gap (mm²) up to which two segments still join.
 constexpr double kJoinGapSquared = 1e-12;
 constexpr double kArcFitTolerance = 0.005;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 constexpr double kHalfMax = 8.988465674311579e307;
 
-double wrap_angle(double a) {
-    const double r = std::fmod(a, kTwoPi);
-    return r < 0.0 ? r + kTwoPi : r;
-}
+using lib_base::wrap_angle;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "rid_uri/operation/laser/laser_fill.hpp"
 #include "rid_uri/operation/laser/resolvable.hpp"
@@ -31,7 +32,7 @@ constexpr double kCrossingMerge = 1e-6;
 constexpr double kShortestInterval = 1e-9;
 // Keep-out samples per mm of a segment.
 constexpr double kSamplesPerMm = 4.0;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 
 // Appends the points of an arc from `start_angle` turning `sweep`, the start
 // included and the end left out.

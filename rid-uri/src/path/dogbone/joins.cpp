@@ -14,20 +14,11 @@ using lib_polygon::Vec2;
 
 constexpr double kTiny = 1e-9;
 
-Vec2 xy(const Point3D& p) {
-    return {p.x, p.y};
-}
 Point3D at(Vec2 p, double z) {
     return {p.x, p.y, z};
 }
 
-Vec2 unit_or_zero(Vec2 v) {
-    const double len = lib_polygon::length(v);
-    if (len < kTiny) {
-        return {};
-    }
-    return {v.x / len, v.y / len};
-}
+using lib_polygon::unit_or_zero;
 
 bool apart(const Point3D& a, const Point3D& b) {
     return std::hypot(b.x - a.x, b.y - a.y) > kTiny;
@@ -48,8 +39,8 @@ struct Joint {
 // material across the wall; the foot point between them when they miss.
 Point3D circle_crossing(const ReliefArc& first, const ReliefArc& second, Vec2 s, Vec2 u,
                         bool material_left) {
-    const Vec2 c1 = xy(first.centre);
-    const Vec2 c2 = xy(second.centre);
+    const Vec2 c1 = first.centre.xy();
+    const Vec2 c2 = second.centre.xy();
     const double r1 = first.radius;
     const double r2 = second.radius;
     const double d = lib_polygon::length(c2 - c1);
@@ -82,10 +73,10 @@ Joint joint_of(std::size_t k, std::span<const PathSegment> segments,
     if (!(length - kTiny < before->trim_out + after->trim_in)) {
         return {};
     }
-    const Vec2 s = xy(seg.start);
-    const Vec2 u = unit_or_zero(xy(seg.end) - s);
-    const double a = lib_polygon::dot(u, xy(before->relief_full.end) - s);
-    const double b = lib_polygon::dot(u, xy(after->relief_full.start) - s) - kTiny;
+    const Vec2 s = seg.start.xy();
+    const Vec2 u = unit_or_zero(seg.end.xy() - s);
+    const double a = lib_polygon::dot(u, before->relief_full.end.xy() - s);
+    const double b = lib_polygon::dot(u, after->relief_full.start.xy() - s) - kTiny;
     if (b > a) {
         // Only the fillets overlap: the reliefs meet at their full ends.
         return Joint{Joint::Kind::Joined, before->relief_full.end, after->relief_full.start};
@@ -101,8 +92,8 @@ Joint joint_of(std::size_t k, std::span<const PathSegment> segments,
 
 // One wall turned into a slot of the relief's width, the wall's length long.
 void emit_slot(const PathSegment& seg, double r, bool material_left, SegmentList& out) {
-    const Vec2 s = xy(seg.start);
-    const Vec2 e = xy(seg.end);
+    const Vec2 s = seg.start.xy();
+    const Vec2 e = seg.end.xy();
     const Vec2 u = unit_or_zero(e - s);
     const Vec2 normal = material_left ? Vec2{-u.y, u.x} : Vec2{u.y, -u.x};
     const Vec2 p1 = s + r * u;
@@ -178,10 +169,10 @@ SegmentList dogbone_joins(const path::DogboneSettings& settings,
             if (ts <= 0.0 && te <= 0.0) {
                 out.push_back(seg);
             } else {
-                const Vec2 s = xy(seg.start);
-                const Vec2 u = unit_or_zero(xy(seg.end) - s);
+                const Vec2 s = seg.start.xy();
+                const Vec2 u = unit_or_zero(seg.end.xy() - s);
                 const Point3D from = at(s + ts * u, seg.start.z);
-                const Point3D to = at(xy(seg.end) - te * u, seg.end.z);
+                const Point3D to = at(seg.end.xy() - te * u, seg.end.z);
                 if (apart(from, to)) {
                     out.push_back(PathSegment::line(from, to));
                 }

@@ -27,10 +27,6 @@ constexpr double kMinTurnaround = 0.1;
 // Failed arc spans longer than this are split in two and tried again.
 constexpr size_t kMaxUnsplitSegments = 5;
 
-Vec2 xy(const Point3D& p) {
-    return {p.x, p.y};
-}
-
 double distance(Vec2 a, Vec2 b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
@@ -54,7 +50,7 @@ struct Chain {
     explicit Chain(std::span<const Point3D> p) : points(p) {
         plane.reserve(p.size());
         for (const Point3D& q : p) {
-            plane.push_back(xy(q));
+            plane.push_back(q.xy());
         }
     }
     std::span<const Vec2> plane_span(size_t from, size_t to) const {
@@ -454,7 +450,7 @@ bool arc_fits_points(double xy_tolerance, double z_tolerance, std::span<const Po
     const double zb = chain[to].z;
     const double count = static_cast<double>(to - from);
     for (size_t i = from; i <= to; ++i) {
-        const double off = std::abs(distance(xy(chain[i]), center) - radius);
+        const double off = std::abs(distance(chain[i].xy(), center) - radius);
         if (!(off <= xy_tolerance)) {
             return false;
         }
@@ -470,7 +466,7 @@ bool arc_fits_points(double xy_tolerance, double z_tolerance, std::span<const Po
     // The bulge of the arc over each chord between neighbours.
     const double bulge_limit = 2.0 * radius * xy_tolerance - xy_tolerance * xy_tolerance;
     for (size_t i = from; i < to; ++i) {
-        const double half = distance(xy(chain[i]), xy(chain[i + 1])) / 2.0;
+        const double half = distance(chain[i].xy(), chain[i + 1].xy()) / 2.0;
         if (!(half * half <= bulge_limit)) {
             return false;
         }
@@ -480,8 +476,8 @@ bool arc_fits_points(double xy_tolerance, double z_tolerance, std::span<const Po
 
 std::optional<SnappedCircle> snap_arc_center(std::span<const Point3D> chain, size_t from, size_t to,
                                              Vec2 center) {
-    const Vec2 a = xy(chain[from]);
-    const Vec2 b = xy(chain[to]);
+    const Vec2 a = chain[from].xy();
+    const Vec2 b = chain[to].xy();
     double r1 = distance(a, center);
     double r2 = distance(b, center);
     if (!(r1 >= kMinRadius) || !(r2 >= kMinRadius)) {

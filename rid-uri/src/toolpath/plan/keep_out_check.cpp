@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "rid_uri/toolpath/plan/keep_out_routing.hpp"
 
@@ -14,7 +15,7 @@ using lib_polygon::Polygon;
 using lib_polygon::PolygonSet;
 using lib_polygon::Vec2;
 
-constexpr double kTwoPi = 6.283185307179586;
+using lib_base::kTwoPi;
 // A clockwise or counter-clockwise sweep at most this small is a whole turn.
 constexpr double kWholeTurn = 1e-12;
 

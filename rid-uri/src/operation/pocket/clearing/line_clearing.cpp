@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lib_base/numeric.hpp"
+#include "lib_base/saturate.hpp"
 #include "lib_polygon/bounding_box.hpp"
 #include "lib_polygon/location.hpp"
 #include "scan_chain.hpp"
@@ -33,27 +35,6 @@ double midpoint(double lo, double hi) {
         return lo * 0.5 + hi * 0.5;
     }
     return (lo + hi) * 0.5;
-}
-
-// The IEEE 754 total order as a signed integer order.
-int64_t total_order_key(double value) {
-    int64_t bits = std::bit_cast<int64_t>(value);
-    bits ^= static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
-    return bits;
-}
-
-// A double converted to a signed 64-bit integer with saturation; NaN gives 0.
-int64_t saturating_int64(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 9223372036854775807.0) {
-        return std::numeric_limits<int64_t>::max();
-    }
-    if (value <= -9223372036854775808.0) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(value);
 }
 
 [[nodiscard]] CamResult<CuttingPath> straight_cut(Vec2 from, Vec2 to) {
@@ -89,7 +70,7 @@ class EndpointGrid {
         if (!(reach > 0.0) || !std::isfinite(reach)) {
             max_layer_ = 1;
         } else {
-            max_layer_ = saturating_int64(std::ceil(reach));
+            max_layer_ = lib_base::to_i64(std::ceil(reach));
             if (max_layer_ < std::numeric_limits<int64_t>::max()) {
                 ++max_layer_;
             }
@@ -116,8 +97,8 @@ class EndpointGrid {
     int64_t max_layer() const { return max_layer_; }
 
     std::pair<int64_t, int64_t> cell_of(Vec2 p) const {
-        return {saturating_int64(std::trunc((p.x - min_x_) / cell_)),
-                saturating_int64(std::trunc((p.y - min_y_) / cell_))};
+        return {lib_base::to_i64(std::trunc((p.x - min_x_) / cell_)),
+                lib_base::to_i64(std::trunc((p.y - min_y_) / cell_))};
     }
 
     // The entries of cell (i, j) in insertion order.
@@ -261,7 +242,7 @@ std::vector<ScanPiece> sort_scan_pieces(std::vector<ScanPiece> pieces, double an
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const double mx = midpoint(pieces[i].start.x, pieces[i].end.x);
         const double my = midpoint(pieces[i].start.y, pieces[i].end.y);
-        keys[i] = {total_order_key(cos_a * my - sin_a * mx), i};
+        keys[i] = {lib_base::total_order_key(cos_a * my - sin_a * mx), i};
     }
     // The index breaks ties, which keeps the sort stable.
     std::sort(keys.begin(), keys.end());

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "lib_base/numeric.hpp"
 #include "lib_polygon/fitted_path.hpp"
 
 namespace rid_uri::operation::vcarve::medial {
@@ -18,7 +19,7 @@ using lib_polygon::Vec2;
 using toolpath::plan::MoveType;
 using toolpath::plan::ToolMove;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using lib_base::kTwoPi;
 // The segmentation takes no arc whose chord is shorter than 0.1 mm.
 constexpr double kMinArcChordSquared = 0.010000000000000002;
 // Consecutive failed longer lines after which the line scan for an end stops.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib_base/numeric.hpp"
 #include "lib_polygon/vec2.hpp"
 
 namespace rid_uri::operation::pocket::clearing::hsm {
@@ -15,7 +16,7 @@ inline constexpr double kSamePoint = 1e-6;
 // Squared lengths at or below this count as zero.
 inline constexpr double kZeroSquared = 1e-12;
 inline constexpr double kPi = 3.141592653589793;
-inline constexpr double kTwoPi = 6.283185307179586;
+using lib_base::kTwoPi;
 
 struct SegmentFoot {
     Vec2 point;
