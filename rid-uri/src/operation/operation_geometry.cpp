@@ -39,20 +39,6 @@ double tool_radius(const Operation& op) {
     return tool ? tool->diameter_at(0.0) / 2.0 : 0.0;
 }
 
-// The footprint between two heights; null when the node covers nothing.
-[[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> footprint_volume(
-    const Operation& op, const lib_voxel::VoxelGrid& grid, double z_a, double z_b) {
-    auto region = op.footprint();
-    if (!region) {
-        return std::unexpected(region.error());
-    }
-    if (!*region) {
-        return nullptr;
-    }
-    return std::make_unique<lib_voxel::OutlineVolume>(
-        lib_voxel::OutlineVolume::create(grid, (*region)->polygons(), z_a, z_b));
-}
-
 std::optional<PolygonSet> closed_band(const path::Path& p, double d,
                                       lib_polygon::Execution execution) {
     auto ring = path::polygon_from_segments(*p.segments());
@@ -108,6 +94,33 @@ uint32_t index_u32(uint64_t v) {
 }
 
 }  // namespace
+
+CamResult<std::unique_ptr<lib_voxel::Volume>> footprint_volume(const Operation& op,
+                                                               const lib_voxel::VoxelGrid& grid,
+                                                               double z_a, double z_b) {
+    auto region = op.footprint();
+    if (!region) {
+        return std::unexpected(region.error());
+    }
+    if (!*region) {
+        return nullptr;
+    }
+    return std::make_unique<lib_voxel::OutlineVolume>(
+        lib_voxel::OutlineVolume::create(grid, (*region)->polygons(), z_a, z_b));
+}
+
+CamResult<std::unique_ptr<lib_voxel::Volume>> straight_cut_volume(
+    const Operation& op, const lib_voxel::VoxelGrid& grid) {
+    if (op.has_selector()) {
+        return operation_cut_volume(op, grid);
+    }
+    const std::optional<double> end = op.end_depth();
+    if (!end) {
+        return nullptr;
+    }
+    const double start = op.core().start_depth().value_or(0.0);
+    return footprint_volume(op, grid, std::min(start, *end), std::max(start, *end));
+}
 
 CamResult<void> add_footprint(std::optional<PolygonSet>& united,
                               CamResult<std::optional<PolygonSet>> footprint) {

@@ -14,4 +14,16 @@ ToolRequirement not_twist_drill_requirement() {
     return ToolRequirement{"Not a twist drill (a drill only plunges)", side_cutting};
 }
 
+ToolRequirement spindle_tool_requirement() {
+    static const auto spindle = std::make_shared<const ToolRequirement::Test>(
+        [](const tool::Tool& t) { return !t.dynamic_power(); });
+    return ToolRequirement{"Requires spindle tool (not laser/plasma)", spindle};
+}
+
+ToolRequirement tapered_tool_requirement() {
+    static const auto tapered = std::make_shared<const ToolRequirement::Test>(
+        [](const tool::Tool& t) { return t.variable_width() && t.angle() > 0.0; });
+    return ToolRequirement{"Requires tapered tool (V-bit or tapered endmill)", tapered};
+}
+
 }  // namespace rid_uri::operation

@@ -54,6 +54,17 @@ class Operation;
 [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> operation_cut_volume(
     const Operation& op, const lib_voxel::VoxelGrid& grid);
 
+// The footprint as straight walls between heights z_a and z_b (either
+// order); null when the node covers nothing, the footprint's error returned.
+[[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> footprint_volume(
+    const Operation& op, const lib_voxel::VoxelGrid& grid, double z_a, double z_b);
+
+// With a path selector operation_cut_volume; else the footprint as
+// straight walls from the own start depth (0 when unset) to the end depth;
+// null without an end depth or a footprint.
+[[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> straight_cut_volume(
+    const Operation& op, const lib_voxel::VoxelGrid& grid);
+
 // The stock a tool with leaning sides or a ball end removes when its tip
 // covers `region` between heights z1 and z2 (either order; a NaN z2 counts
 // as z1): a ball end over the region shrunk by its radius at the depth, a

@@ -26,4 +26,12 @@ struct ToolRequirement {
 // the kinds that cut sideways answer it.
 ToolRequirement not_twist_drill_requirement();
 
+// "Requires spindle tool (not laser/plasma)": every tool whose power does
+// not follow its speed (all but the laser); bore and drill answer it.
+ToolRequirement spindle_tool_requirement();
+
+// "Requires tapered tool (V-bit or tapered endmill)": a tool of varying width
+// with an angle above 0.
+ToolRequirement tapered_tool_requirement();
+
 }  // namespace rid_uri::operation

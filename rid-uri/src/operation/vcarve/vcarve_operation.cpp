@@ -174,9 +174,7 @@ CamResult<std::optional<lib_polygon::PolygonSet>> VCarveOperation::footprint() c
 }
 
 ToolRequirement VCarveOperation::tool_requirement() const {
-    static const auto tapered = std::make_shared<const ToolRequirement::Test>(
-        [](const tool::Tool& t) { return t.variable_width() && t.angle() > 0.0; });
-    return ToolRequirement{"Requires tapered tool (V-bit or tapered endmill)", tapered};
+    return tapered_tool_requirement();
 }
 
 std::vector<ValidationIssue> VCarveOperation::issues() const {
