@@ -48,6 +48,19 @@ TEST(PathPolygon, TwoHalfArcsRoundTrip) {
     EXPECT_LT(cw->signed_area(), 0);
 }
 
+TEST(PathPolygon, OneWholeCircleSegmentIsItsDisc) {
+    for (const bool clockwise : {false, true}) {
+        const SegmentList circle{
+            PathSegment::arc_from_end_points(pt(5, 0), pt(5, 0), pt(0, 0), clockwise)};
+        auto polygon = polygon_from_segments(circle);
+        ASSERT_TRUE(polygon) << clockwise;
+        ASSERT_EQ(polygon->vertices().size(), 2u);
+        EXPECT_NEAR(polygon->vertices()[1].x, -5.0, 1e-12);
+        EXPECT_NEAR(polygon->vertices()[1].y, 0.0, 1e-12);
+        EXPECT_NEAR(polygon->signed_area(), (clockwise ? -25.0 : 25.0) * kPi, 1e-9);
+    }
+}
+
 TEST(PathPolygon, NoPolygonWithoutTwoVertices) {
     EXPECT_FALSE(polygon_from_segments({}));
     EXPECT_FALSE(polygon_from_segments(polyline({pt(0, 0), pt(1, 0)}, false)));

@@ -63,7 +63,15 @@ std::optional<Polygon> polygon_from_segments(std::span<const PathSegment> segmen
     for (const PathSegment& s : segments) {
         vertices.push_back({s.start.x, s.start.y});
         if (s.is_arc()) {
-            arcs.push_back(EdgeArc::active({s.center.x, s.center.y}, s.sweep < 0.0));
+            const EdgeArc arc = EdgeArc::active({s.center.x, s.center.y}, s.sweep < 0.0);
+            arcs.push_back(arc);
+            // A whole circle starts and ends on one point, which no polygon
+            // edge can carry: it becomes two half circles.
+            if (s.start.x == s.end.x && s.start.y == s.end.y) {
+                const Point3D mid = s.point_at(0.5);
+                vertices.push_back({mid.x, mid.y});
+                arcs.push_back(arc);
+            }
             any_arc = true;
         } else {
             arcs.push_back(EdgeArc::straight());
