@@ -1,0 +1,169 @@
+#include "rid_uri/gcode/move_assembly.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "rid_uri/gcode/power_limit.hpp"
+#include "rid_uri/toolpath/plan/planner_state.hpp"
+#include "rid_uri/toolpath/plan/planning_stock.hpp"
+#include "rid_uri/toolpath/planner/group_planner.hpp"
+
+namespace rid_uri::gcode {
+namespace {
+
+using generation::GenerationProgress;
+using generation::GenerationState;
+using generation::GenerationStatus;
+using toolpath::plan::MoveType;
+using toolpath::plan::PlannerState;
+using toolpath::plan::ToolMove;
+using toolpath::plan::Toolpath;
+
+// Publishes the segment planned so far behind the run's earlier segments,
+// at most once per interval.
+class LivePreview {
+  public:
+    LivePreview(const std::shared_ptr<GenerationState>& state, uint64_t id, const Clock& clock,
+                std::span<const Toolpath> planned_so_far)
+        : state_(state), id_(id), clock_(clock) {
+        if (!planned_so_far.empty()) {
+            prefix_ = generation::merge_toolpaths(
+                std::vector<Toolpath>(planned_so_far.begin(), planned_so_far.end()));
+        }
+    }
+
+    void publish(const std::vector<ToolMove>& moves, uint8_t kind) {
+        const auto now = clock_();
+        // A clock that went backwards waits like one that did not move.
+        if (last_ && now - *last_ < kPreviewInterval) {
+            return;
+        }
+        last_ = now;
+        Toolpath preview;
+        preview.moves = moves;
+        preview.kind = kind;
+        if (prefix_) {
+            preview = generation::merge_toolpaths({*prefix_, std::move(preview)});
+        }
+        state_->publish_toolpath(id_, std::make_shared<const Toolpath>(std::move(preview)));
+    }
+
+  private:
+    const std::shared_ptr<GenerationState>& state_;
+    uint64_t id_;
+    const Clock& clock_;
+    std::optional<Toolpath> prefix_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+// The group's 1-based index n of `count` in the batch, counted on from the
+// groups the run planned before this batch.
+void report_group_progress(GenerationState& state, uint64_t id, uint64_t n, uint64_t count) {
+    const auto [done, total] = state.planned_groups();
+    state.set_progress(id, GenerationProgress{std::nullopt, done + n, std::max(total, done + count),
+                                              GenerationStatus::PlanningToolpath});
+}
+
+// Each span ends where the next begins; the last at the end of the moves.
+void close_spans(std::vector<toolpath::plan::GroupSpan>& spans, uint64_t move_count) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+        spans[i].end_move = i + 1 < spans.size() ? spans[i + 1].first_move : move_count;
+        assert(spans[i].first_move <= spans[i].end_move && spans[i].end_move <= move_count);
+    }
+}
+
+}  // namespace
+
+CamResult<void> check_generation_cancelled(const GenerationState& state, uint64_t id) {
+    if (state.is_cancelled(id)) {
+        return std::unexpected(CamError::cancelled());
+    }
+    return {};
+}
+
+CamResult<AssembledSegment> assemble_operation_moves(
+    const std::shared_ptr<GenerationState>& state, uint64_t id,
+    const std::shared_ptr<project::Project>& project, const PassRecord& pass,
+    const generation::MachineBatch& batch, std::span<const Toolpath> planned_so_far,
+    const Clock& clock) {
+    const double collinear_tolerance = project->optimization().collinear_tolerance;
+    const project::SharedMachine machine = project->machine();
+    assert(machine != nullptr);  // every project holds a machine
+    const double safe_z = project->safe_z();
+    const double clearance = project->clearance();
+    const bool skim_lifts = project->skim_lifts();
+    const toolpath::plan::CutterCompensation cutter_comp = project->cutter_compensation();
+
+    const auto kind = static_cast<int32_t>(batch.kind);
+    const bool laser = batch.kind == tool::ToolClass::Laser;
+    LivePreview preview(state, id, clock, planned_so_far);
+
+    PlannerState planner;
+    planner.obstacles = project->keep_out_obstacles();
+    planner.batch_kind = kind;
+    planner.collet = machine->collet;
+    planner.supports_tool_change = machine->supports_tool_change;
+    planner.cutter_comp = cutter_comp;
+    planner.x_acceleration = machine->x_acceleration;
+    planner.y_acceleration = machine->y_acceleration;
+    planner.collinear_tolerance = collinear_tolerance;
+    planner.merge_collinear = true;
+    planner.safe_z = safe_z;
+    planner.travel_height = safe_z;
+    planner.clearance = laser ? 0.0 : clearance;
+    planner.skim_lifts = laser ? false : skim_lifts;
+    planner.drop_air_cuts = true;
+    planner.first_cut = true;
+    planner.position = {pass.start_x, pass.start_y, safe_z};
+    planner.stock =
+        toolpath::plan::PlanningStock::create(pass.stock, static_cast<uint8_t>(kind), safe_z);
+
+    const toolpath::planner::CancelCheck cancel = [&] {
+        return check_generation_cancelled(*state, id);
+    };
+    const uint64_t count = batch.groups.size();
+    for (uint64_t n = 1; n <= count; ++n) {
+        if (auto cancelled = cancel(); !cancelled) {
+            return std::unexpected(std::move(cancelled.error()));
+        }
+        report_group_progress(*state, id, n, count);
+        const toolpath::plan::CuttingGroup& group = batch.groups[n - 1];
+        planner.stock.entries_in_waste = group.entries_in_waste ? 1 : 0;
+        if (auto planned = toolpath::planner::plan_cutting_group(planner, group, cancel);
+            !planned) {
+            return std::unexpected(std::move(planned.error()));
+        }
+        preview.publish(planner.moves, static_cast<uint8_t>(kind));
+    }
+
+    if (!planner.moves.empty() && safe_z > planner.position.z) {
+        ToolMove retract;
+        retract.type = MoveType::Rapid;
+        retract.target = {planner.position.x, planner.position.y, safe_z};
+        planner.moves.push_back(retract);
+        planner.position.z = safe_z;
+    }
+    close_spans(planner.spans, planner.moves.size());
+
+    AssembledSegment out;
+    out.toolpath.moves = std::move(planner.moves);
+    out.toolpath.group_spans = std::move(planner.spans);
+    out.toolpath.collision_events = std::move(planner.collision_events);
+    out.toolpath.keep_out_intrusions = std::move(planner.intrusions);
+    out.toolpath.kind = static_cast<uint8_t>(kind);
+    out.overcut_part_voxels = planner.stock.overcut_part_voxels;
+    out.overcut_waste_voxels = planner.stock.overcut_waste_voxels;
+
+    const auto [done, total] = state->planned_groups();
+    state->set_planned_groups(id, done + count, total);
+
+    if (laser) {
+        apply_laser_power_limit(out.toolpath, batch.groups, *project->tool_list(), *machine);
+    }
+    return out;
+}
+
+}  // namespace rid_uri::gcode
