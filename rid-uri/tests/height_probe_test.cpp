@@ -55,6 +55,32 @@ TEST(StockTopUnderDisc, SamplesTheShrunkDiscAndNeverReadsAboveTheTop) {
     EXPECT_EQ(stock_top_under_disc(*grid, 1, 50.0, 50.0, 2.0), kNone);
 }
 
+TEST(StockTopUnderDisc, ColumnsThroughManyChunksMatchAVoxelWalk) {
+    // 0.1 mm voxels, 100 layers deep: columns whose top lies in every chunk
+    // layer, so that uniform and absent chunks above the material are skipped.
+    auto grid =
+        testing::painted_grid({0, 0, -10, 8, 8, 0}, 0.1, [](int32_t x, int32_t y, int32_t z) {
+            const int32_t top = -1 - (x * 7 + y * 13) % 100;
+            return static_cast<uint8_t>(z <= top && (x + y) % 5 != 0 ? 1 : 0);
+        });
+    int checked = 0;
+    for (double x = 0.05; x < 8.0; x += 0.7) {
+        for (double y = 0.05; y < 8.0; y += 0.3) {
+            double expected = kNone;
+            for (int n = 0; n < 100; ++n) {
+                const double z = -(n + 0.5) * 0.1;
+                if ((grid->material_at_point(x, y, z) & 1) != 0) {
+                    expected = std::min(z + 0.05, 0.0);
+                    break;
+                }
+            }
+            EXPECT_DOUBLE_EQ(stock_top_under_disc(*grid, 1, x, y, 0.0), expected) << x << "," << y;
+            checked += expected != kNone ? 1 : 0;
+        }
+    }
+    EXPECT_GT(checked, 200);
+}
+
 TEST(HighestObstacleAlong, TakesTheStadiumOfTheToolLessOneVoxel) {
     const auto grid = painted(1.0, stepped);
     PlanningStock stock = PlanningStock::create(grid, 0, 5.0);

@@ -43,6 +43,9 @@ class ColumnScanner {
         const auto& lo = grid_.min();
         const auto& hi = grid_.max();
         const bool column_inside = i >= lo[0] && i <= hi[0] && j >= lo[1] && j <= hi[1];
+        if (!column_inside && (grid_.background() & mask) == 0) {
+            return {};
+        }
         std::shared_ptr<lib_voxel::VoxelChunk> chunk;
         int64_t chunk_z = std::numeric_limits<int64_t>::min();
         std::shared_lock<std::shared_mutex> lock;
@@ -64,7 +67,19 @@ class ColumnScanner {
                         lock = std::shared_lock<std::shared_mutex>(chunk->lock);
                     }
                 }
-                if (chunk) {
+                const auto kind = chunk ? chunk->root.kind() : lib_voxel::OctreeNode::Kind::None;
+                if (kind == lib_voxel::OctreeNode::Kind::None ||
+                    kind == lib_voxel::OctreeNode::Kind::Uniform) {
+                    // One state down the whole chunk: without a bit of the
+                    // mask, go on at the chunk's lowest voxel.
+                    state = !chunk                                      ? grid_.background()
+                            : kind == lib_voxel::OctreeNode::Kind::None ? chunk->fill
+                                                                        : chunk->root.value();
+                    if ((state & mask) == 0) {
+                        n = std::max(n, -grid_.chunk_origin(2, cz) - 2);
+                        continue;
+                    }
+                } else {
                     const int32_t m = grid_.chunk_mask();
                     state = chunk->material_at(static_cast<int32_t>((int64_t{i} - lo[0]) & m),
                                                static_cast<int32_t>((int64_t{j} - lo[1]) & m),

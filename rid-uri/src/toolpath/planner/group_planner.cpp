@@ -343,7 +343,7 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
                     return std::unexpected(followed.error());
                 }
             } else {
-                append(level({here.x, here.y, height}));
+                append(move_of(MoveType::Rapid, {here.x, here.y, height}));
             }
             append(level({s.x, s.y, height}));
         }
