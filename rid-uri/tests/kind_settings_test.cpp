@@ -156,7 +156,7 @@ TEST(KindSettings, KeyListsPerKind) {
          {},
          {"stepover", "coolant"}},
         {"pin check", k.pin_check, {"power", "message"}, {"power", "message"}, {}, {"coolant"}},
-        {"pause", k.pause, {"message"}, {"message"}, {}, {}},
+        {"pause", k.pause, {"message"}, {"message"}, {"message"}, {}},
         {"surface finish",
          k.finish,
          {"translateZ", "sampleStep", "scanAlongX", "steepAngleThreshold", "scallopHeight"},

@@ -431,6 +431,19 @@ PROJECT_READER(lib_polygon::Execution, execution, execution_)
 
 #undef PROJECT_READER
 
+std::optional<operation::PinPair> Project::pin_pair() const {
+    const std::optional<TwoSided> setup = two_sided();
+    if (!setup) {
+        return std::nullopt;
+    }
+    operation::PinPair pair;
+    for (size_t i = 0; i < pair.pins.size(); ++i) {
+        pair.pins[i] = {setup->pins[i].x, setup->pins[i].y};
+    }
+    pair.hole_diameter = setup->hole_diameter;
+    return pair;
+}
+
 std::optional<toolpath::plan::Collet> Project::collet() const {
     const SharedMachine m = machine();
     return m ? m->collet : std::nullopt;

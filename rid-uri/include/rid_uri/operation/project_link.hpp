@@ -3,6 +3,7 @@
 // record implements it; nodes keep a weak link to it, so the tree never owns
 // its project and this folder never includes the project's.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +39,13 @@ struct LaserMotion {
     double scan_offset = 0.0;
 };
 
+// What the pin kinds read of a two-sided setup: the alignment pins' X and Y
+// (pin 1, then pin 2) and the diameter of the holes they go through (mm).
+struct PinPair {
+    std::array<lib_polygon::Vec2, 2> pins{};
+    double hole_diameter = 0.0;
+};
+
 class ProjectLink {
   public:
     virtual ~ProjectLink() = default;
@@ -56,6 +64,8 @@ class ProjectLink {
     virtual std::optional<property::EntryStrategy> entry_strategy() const = 0;
     // Whether the job is cut from both faces of the stock.
     virtual bool is_two_sided() const = 0;
+    // The two-sided setup's pins; none while the project is one-sided.
+    virtual std::optional<PinPair> pin_pair() const = 0;
     // Serial or parallel geometry work for the project's operations.
     virtual lib_polygon::Execution execution() const = 0;
     // A snapshot of the parts in project order.

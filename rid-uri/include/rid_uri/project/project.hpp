@@ -135,6 +135,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::optional<Xy> back_machine_position() const;
     std::optional<TwoSided> two_sided() const;
     bool is_two_sided() const override { return two_sided().has_value(); }
+    std::optional<operation::PinPair> pin_pair() const override;
     std::vector<Fixture> fixtures() const;
     std::optional<Uuid> located_by() const;
     // The machine fixture named by located_by when it is a vise mounted

@@ -108,13 +108,12 @@ std::vector<PropertyDescriptor> PinCheckSettings::extra_descriptors() const {
 
 std::vector<PropertyDescriptor> PinCheckSettings::own_descriptors() {
     return {
-        PropertyDescriptor("power", "int", std::nullopt, PropertyValue::of_int(60),
+        PropertyDescriptor("power", "int", std::nullopt,
+                           PropertyValue::of_int(kPinCheckDefaultPower),
                            "Laser power (S value) of the marks: low, to mark and not cut"),
-        PropertyDescriptor(
-            "message", "string", std::nullopt,
-            PropertyValue::of_text(
-                "Check each ring sits evenly round its pin hole. If not, re-zero and restart."),
-            "What the operator reads at the stop after the marks"),
+        PropertyDescriptor("message", "string", std::nullopt,
+                           PropertyValue::of_text(std::string(kPinCheckDefaultMessage)),
+                           "What the operator reads at the stop after the marks"),
     };
 }
 

@@ -43,6 +43,12 @@ class PinHolesSettings final : public OperationSettings {
     PinHolesKeys state_;
 };
 
+// The pin check's stop message while `message` is unset or blank.
+inline constexpr std::string_view kPinCheckDefaultMessage =
+    "Check each ring sits evenly round its pin hole. If not, re-zero and restart.";
+// The pin check marks' power while `power` is unset.
+inline constexpr int32_t kPinCheckDefaultPower = 60;
+
 struct PinCheckKeys {
     std::optional<int32_t> power;  // laser S value of the marks
     std::optional<std::string> message;
@@ -79,6 +85,9 @@ class PauseSettings final : public OperationSettings {
 
     std::vector<std::string_view> keys() const override { return {"message"}; }
     std::vector<std::string_view> nullable_keys() const override { return keys(); }
+    // Nothing to inherit: the resolved message is none (the default
+    // `resolved`).
+    std::vector<std::string_view> resolved_keys() const override { return keys(); }
     property::OptionalValue get(std::string_view key) const override;
     // Every value it receives is the message.
     [[nodiscard]] CamResult<void> set(std::string_view key, property::OptionalValue value) override;

@@ -1,0 +1,54 @@
+#pragma once
+// The one-line text form in which a project file keeps a path selector:
+// clauses "key:value" separated by ";". Keys ni, ne, pi, pe set the name and
+// part-name patterns; inc and exc add "tag=value" items, separated by "|",
+// to the include and exclude tag lists. There is no escaping: a pattern
+// cannot hold ";" and a tag key cannot hold "=" or "|".
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rid_uri/selector/path_selector.hpp"
+
+namespace rid_uri::selector {
+
+// None for an empty or blank text. Otherwise every clause in order: a clause
+// without ":" or with another key is skipped; a later pattern clause
+// replaces an earlier one; tag clauses accumulate. The value after the first
+// ":" is taken untrimmed.
+std::optional<PathSelector> parse_selector_predicate(std::string_view text);
+
+// Adds or replaces entries of a tag list through an index of its keys, so
+// that many puts stay linear in the list's length. The list must not be
+// changed by anything else while the writer lives.
+class TagListWriter {
+  public:
+    explicit TagListWriter(std::vector<TagPattern>& list);
+
+    // An entry with exactly this key (byte for byte) gets the value and keeps
+    // its place; otherwise (key, value) is appended.
+    void put(std::string_view key, std::string_view value);
+
+  private:
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
+    std::vector<TagPattern>& list_;
+    std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index_;
+};
+
+// A blank value changes nothing. Otherwise every "|"-separated item with a
+// non-empty key before its first "=" is put; items without "=" or with an
+// empty key are skipped; the tag value may be empty and may hold "=".
+void parse_tag_list(std::string_view value, std::vector<TagPattern>& list);
+
+// One add-or-replace as TagListWriter::put does it.
+void put_tag(std::vector<TagPattern>& list, std::string_view key, std::string_view value);
+
+}  // namespace rid_uri::selector

@@ -1,0 +1,64 @@
+#include "rid_uri/selector/selector_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rid_uri::selector {
+namespace {
+
+using Tags = std::vector<TagPattern>;
+
+TEST(SelectorText, Clauses) {
+    struct Case {
+        std::string text;
+        PathSelector expected;
+    };
+    const std::vector<Case> cases = {
+        {"ni:Outline*;inc:layer=cut|color=red",
+         {.include_tags = {{"layer", "cut"}, {"color", "red"}}, .name_include = "Outline*"}},
+        {"inc:a=1|a=2", {.include_tags = {{"a", "2"}}}},
+        {"inc:a=1;inc:b=2", {.include_tags = {{"a", "1"}, {"b", "2"}}}},
+        {"exc:=x|k|k=", {.exclude_tags = {{"k", ""}}}},
+        {"inc:k=v=w", {.include_tags = {{"k", "v=w"}}}},
+        {"ni:a:b", {.name_include = "a:b"}},
+        {"ni:a;ni:b", {.name_include = "b"}},
+        {"ne:x;pi:P*;pe: y ",
+         {.name_exclude = "x", .part_name_include = "P*", .part_name_exclude = " y "}},
+        {"ni:", {.name_include = ""}},
+        {"zz:1;nothing;;inc: ", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_selector_predicate(c.text), c.expected) << c.text;
+    }
+    for (const std::string blank : {"", "   ", "\t\n"}) {
+        EXPECT_EQ(parse_selector_predicate(blank), std::nullopt);
+    }
+}
+
+TEST(SelectorText, TagListsAddOrReplaceInPlace) {
+    Tags list = {{"a", "1"}, {"b", "2"}};
+    parse_tag_list("b=3|c=4|a=", list);
+    EXPECT_EQ(list, (Tags{{"a", ""}, {"b", "3"}, {"c", "4"}}));
+    parse_tag_list("  ", list);
+    EXPECT_EQ(list.size(), 3u);
+    put_tag(list, "c", "5");
+    put_tag(list, "C", "6");
+    EXPECT_EQ(list, (Tags{{"a", ""}, {"b", "3"}, {"c", "5"}, {"C", "6"}}));
+
+    // Many distinct and repeated keys keep first-seen order.
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "k" + std::to_string(i % 500) + "=" + std::to_string(i) + "|";
+    }
+    Tags many;
+    parse_tag_list(text, many);
+    ASSERT_EQ(many.size(), 500u);
+    EXPECT_EQ(many[0], (TagPattern{"k0", "1500"}));
+    EXPECT_EQ(many[499], (TagPattern{"k499", "1999"}));
+}
+
+}  // namespace
+}  // namespace rid_uri::selector
