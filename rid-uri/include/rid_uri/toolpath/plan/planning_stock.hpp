@@ -7,7 +7,8 @@
 //
 // One record per program segment; the generation run plans on one thread, so
 // the record has no lock of its own. The stock model is shared and guards
-// itself (its map's lock before a chunk's).
+// itself (its map's lock before a chunk's); while a segment is planned its
+// planner is the model's only writer, which the overcut counts rely on.
 
 #include <cstddef>
 #include <cstdint>
