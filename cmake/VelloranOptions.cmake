@@ -27,6 +27,11 @@ endif()
 # change events, the generation queue, outboxes, the service runner).
 set(VELLORAN_TSAN_MODULES lib_polygon lib_voxel rid_uri lib_service)
 
+# Static libraries as thin archives: the archive names the object files
+# instead of holding a second copy of them.
+set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
@@ -36,13 +41,13 @@ endif()
 # no contraction into fused multiply-adds, never -ffast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
-# The sanitizer trees are built at -O1 with debug information, whatever the
-# build type: fast enough for the geometry tests, still with usable stack
-# traces. lib_base/check.hpp turns on the internal invariant checks
+# The sanitizer trees are built at -O1 with line tables only (-g1), whatever
+# the build type: fast enough for the geometry tests, stack traces still name
+# file and line, and the trees stay small enough for a CI machine's disk. lib_base/check.hpp turns on the internal invariant checks
 # (VELLORAN_SANITIZER_CHECK) wherever a sanitizer is compiled in.
 if(VELLORAN_SANITIZE OR VELLORAN_TSAN)
   foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
-    set(CMAKE_CXX_FLAGS_${config} "-g -O1")
+    set(CMAKE_CXX_FLAGS_${config} "-g1 -O1")
   endforeach()
 endif()
 
