@@ -133,7 +133,11 @@ std::expected<std::vector<MedialEdge>, MedialAxisApiError> medial_axis_compute(
     if (auto valid = check_region(given, &touches); !valid) {
         return std::unexpected(valid.error());
     }
-    const std::optional<PreparedRegion> prepared = prepare_region(given, touches);
+    const auto prepare = prepare_region(given, touches);
+    if (!prepare) {
+        return std::unexpected(prepare.error());
+    }
+    const std::optional<PreparedRegion>& prepared = *prepare;
     const MedialAxisInput& input = prepared ? prepared->input : given;
     VoronoiDiagram diagram;
     uint64_t fallbacks = 0;

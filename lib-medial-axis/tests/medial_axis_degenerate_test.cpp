@@ -306,5 +306,50 @@ TEST(MedialAxisDegenerateTest, NearlyVerticalEdgesKeepTrueRadii) {
     EXPECT_GT(checked, 1000U);
 }
 
+// Regions that come closer to themselves than the sweep's predicates can
+// resolve without touching: two points of a ring 1e-16 apart (a figure
+// eight whose waist the flattening of two arcs left open by 6e-17, as the
+// fuzzer drew it) and a hole vertex 1e-14 from an outer edge. The
+// predicates took the nearly shared sites for one and put axis vertices
+// up to 0.06 mm farther from the boundary than it allows, in every mode;
+// each contact is now made exact first.
+TEST(MedialAxisDegenerateTest, RegionsNearlyTouchingThemselvesKeepTrueRadii) {
+    // Two diamonds meeting at the origin, the second leaving it from `gap`.
+    auto figure_eight = [](Vec2 gap) {
+        return Rings{{{0, 0}, {2, -1}, {4, 0}, {2, 1}, gap, {-2, 1}, {-4, 0}, {-2, -1}}};
+    };
+    // The fuzzer's figure eight: two arcs from (0.3982, 0.3587) through
+    // (0.34715, 0.116775) to (-0.24125, 0.3587) and straight back through
+    // that point again.
+    const Vec2 a{0.3982, 0.35873750000000004};
+    const Vec2 waist{0.34715, 0.116775};
+    const Vec2 c{-0.24125000000000002, 0.35873750000000004};
+    const auto arcs = lib_polygon::Polygon::from_parts_unchecked(
+        {a, waist, c, waist},
+        {lib_polygon::EdgeArc::active({0.47853359375, 0.21542187500000004}, true),
+         lib_polygon::EdgeArc::active({-0.14364453125, -0.24031875}, true),
+         lib_polygon::EdgeArc::straight(), lib_polygon::EdgeArc::straight()});
+    const auto flattened = arcs.flatten_arcs(0.1);
+    ASSERT_TRUE(flattened);
+    const std::vector<std::pair<std::string, Rings>> cases{
+        {"figure eight of arcs", {flattened->vertices()}},
+        {"figure eight 1e-16 apart", figure_eight({1e-16, 0})},
+        {"hole vertex 1e-14 from an outer edge",
+         {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{10 - 1e-14, 5}, {6, 7}, {6, 3}}}},
+        {"hole vertex 1e-14 from a slanted outer edge",
+         {{{0, 0}, {10, 0}, {12, 10}, {0, 10}}, {{11 - 1e-14, 5}, {6, 7}, {6, 3}}}},
+    };
+    size_t checked = 0;
+    for (const auto& [name, rings] : cases) {
+        for (CircleMode mode : {CircleMode::Hybrid, CircleMode::Fast, CircleMode::Exact}) {
+            const std::string context = name + " mode " + std::to_string(static_cast<int>(mode));
+            const auto r = axis_of(rings, mode);
+            ASSERT_TRUE(r) << context << ": " << r.error().to_string();
+            checked += testing::expect_medial(rings, *r, context);
+        }
+    }
+    EXPECT_GT(checked, 100U);
+}
+
 }  // namespace
 }  // namespace lib_medial_axis

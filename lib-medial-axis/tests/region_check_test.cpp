@@ -86,6 +86,16 @@ TEST(RegionCheckTest, InvalidRegionsAreRefusedWithRingAndPlace) {
          {box(1, 1, 9, 9), box(3, 3, 5, 5)},
          "hole 2 lies inside hole 1: its vertex 1 (3, 5) is inside"},
         {"twice the same hole", kSquare, {box(2, 2, 4, 4), box(2, 2, 4, 4)}, "overlaps"},
+        // Closer than the sweep can tell apart from an overlap.
+        {"slit 1e-14 wide",
+         {{0, 0}, {10, 0}, {10, 5}, {2, 5}, {2, 5 + 1e-14}, {10, 5 + 1e-14}, {10, 10}, {0, 10}},
+         {},
+         "boundary edge 3 overlaps its edge 5 from (2, 5) once points closer than "
+         "1.4142135623730951e-9 (1e-10 of the region's size) are taken as one"},
+        {"hole edge 1e-13 inside an outer edge",
+         kSquare,
+         {reversed({{10 - 1e-13, 2}, {10 - 1e-13, 6}, {6, 4}})},
+         "boundary edge 2 overlaps hole 1 edge 2 from (10, 2)"},
     };
     for (const Refusal& c : cases) {
         MedialAxisInput input = region(c.outer, c.holes);

@@ -84,10 +84,28 @@ std::optional<MedialAxisApiError> non_finite_vertex(const std::vector<Ring>& rin
     return std::nullopt;
 }
 
+// "boundary edge 2 overlaps its edge 3", "boundary edge 2 crosses hole 1
+// edge 4": two edges as (ring, index), the lower one first.
+std::string edges_text(std::pair<uint32_t, uint32_t> first, std::pair<uint32_t, uint32_t> second,
+                       const char* verb) {
+    if (second < first) {
+        std::swap(first, second);
+    }
+    std::string text =
+        ring_name(first.first) + " edge " + std::to_string(first.second + 1) + " " + verb + " ";
+    if (first.first == second.first) {
+        text += "its edge ";
+    } else {
+        text += ring_name(second.first) + " edge ";
+    }
+    return text + std::to_string(second.second + 1);
+}
+
 class CrossingSweep {
   public:
-    CrossingSweep(const std::vector<Ring>& rings, std::vector<RingTouch>* touches)
-        : rings_(rings), touches_(touches) {
+    CrossingSweep(const std::vector<Ring>& rings, std::vector<RingTouch>* touches,
+                  const RingNames* names = nullptr)
+        : rings_(rings), touches_(touches), names_(names) {
         for (uint32_t r = 0; r < rings.size(); ++r) {
             const std::vector<Vec2>& v = rings[r].vertices;
             for (uint32_t k = 0; k < v.size(); ++k) {
@@ -206,21 +224,28 @@ class CrossingSweep {
             return;
         }
         const Vec2 at = lex_less(u.left, v.left) ? v.left : u.left;
-        failure_ = MedialAxisApiError::invalid_argument(describe(u, v, "overlaps") + " from " +
-                                                        point_text(at));
+        failure_ =
+            MedialAxisApiError::invalid_argument(describe(u, v, "overlaps") + " from " + place(at));
+    }
+
+    // The caller's ring and edge index of an edge.
+    std::pair<uint32_t, uint32_t> name(const Edge& e) const {
+        if (names_ == nullptr) {
+            return {e.ring, e.index};
+        }
+        return {names_->ring[e.ring], names_->edge[e.ring][e.index]};
     }
 
     std::string describe(const Edge& u, const Edge& v, const char* verb) const {
-        const Edge& first = (v.ring < u.ring || (v.ring == u.ring && v.index < u.index)) ? v : u;
-        const Edge& second = &first == &u ? v : u;
-        std::string text =
-            ring_name(first.ring) + " edge " + std::to_string(first.index + 1) + " " + verb + " ";
-        if (first.ring == second.ring) {
-            text += "its edge ";
-        } else {
-            text += ring_name(second.ring) + " edge ";
+        return edges_text(name(u), name(v), verb);
+    }
+
+    // A point in the caller's coordinates, and what the messages add.
+    std::string place(Vec2 p) const {
+        if (names_ == nullptr) {
+            return point_text(p);
         }
-        return text + std::to_string(second.index + 1);
+        return point_text({p.x + names_->origin.x, p.y + names_->origin.y}) + names_->note;
     }
 
     // The vertex before (step -1) or after (step +1) vertex k of a ring
@@ -275,7 +300,7 @@ class CrossingSweep {
         }
         if (o1 * o2 < 0 && o3 * o4 < 0) {
             failure_ = MedialAxisApiError::invalid_argument(describe(u, v, "crosses") + " near " +
-                                                            point_text(crossing(u, v)));
+                                                            place(crossing(u, v)));
             return;
         }
         if (adjacent(u, v)) {
@@ -303,7 +328,7 @@ class CrossingSweep {
             }
             if (passes_through(t.on, t.ring, t.k)) {
                 failure_ = MedialAxisApiError::invalid_argument(describe(u, v, "crosses") + " at " +
-                                                                point_text(t.p));
+                                                                place(t.p));
                 return;
             }
             if (touches_ != nullptr) {
@@ -322,6 +347,7 @@ class CrossingSweep {
 
     const std::vector<Ring>& rings_;
     std::vector<RingTouch>* touches_ = nullptr;
+    const RingNames* names_ = nullptr;
     std::vector<Edge> edges_;
     uint32_t current_ = kNoEdge;
     std::optional<MedialAxisApiError> failure_;
@@ -450,6 +476,21 @@ std::expected<void, MedialAxisApiError> check_region(const MedialAxisInput& inpu
         return std::unexpected(*e);
     }
     return {};
+}
+
+std::expected<void, MedialAxisApiError> check_crossings(const MedialAxisInput& copy,
+                                                        const RingNames& names) {
+    const std::vector<Ring> rings = rings_of(copy);
+    if (auto e = CrossingSweep(rings, nullptr, &names).run()) {
+        return std::unexpected(*e);
+    }
+    return {};
+}
+
+MedialAxisApiError overlap_error(uint32_t ring, uint32_t edge, uint32_t other, Vec2 at,
+                                 const std::string& note) {
+    return MedialAxisApiError::invalid_argument(
+        edges_text({ring, edge}, {ring, other}, "overlaps") + " from " + point_text(at) + note);
 }
 
 }  // namespace lib_medial_axis

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "lib_medial_axis/error.hpp"
@@ -26,7 +27,28 @@ struct RingTouch {
     uint32_t edge = 0;
     lib_polygon::Vec2 point{};
 };
-std::expected<void, MedialAxisApiError> check_region(const MedialAxisInput& input,
-                                                     std::vector<RingTouch>* touches = nullptr);
+[[nodiscard]] std::expected<void, MedialAxisApiError> check_region(
+    const MedialAxisInput& input, std::vector<RingTouch>* touches = nullptr);
+
+// How the rings of a changed copy of a region are named in messages: per
+// ring, the number of the caller's ring it came from (0 the boundary) and,
+// per edge, the index of the caller's edge it lies along; the amount the
+// copy was moved by, and what the messages add about the change.
+struct RingNames {
+    std::vector<uint32_t> ring;
+    std::vector<std::vector<uint32_t>> edge;
+    lib_polygon::Vec2 origin{};
+    std::string note;
+};
+
+// The crossing and overlap search alone over such a copy, its failures
+// named as the caller's region has its rings, edges and points.
+[[nodiscard]] std::expected<void, MedialAxisApiError> check_crossings(const MedialAxisInput& copy,
+                                                                      const RingNames& names);
+
+// The refusal of two edges of one ring (the caller's numbers) that overlap
+// from `at` on, with a note added.
+MedialAxisApiError overlap_error(uint32_t ring, uint32_t edge, uint32_t other, lib_polygon::Vec2 at,
+                                 const std::string& note);
 
 }  // namespace lib_medial_axis

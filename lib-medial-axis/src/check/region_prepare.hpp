@@ -1,9 +1,16 @@
 #pragma once
 // The boundary as the sweep needs it: a vertex of one ring lying inside an
 // edge of another becomes a vertex of that edge too, and edges shorter than
-// 1e-10 of the region's size close up (their ends merge). Both change the
-// axis by no more than that length; the sweep's predicates cannot order
-// sites that differ by less, nor a point site inside a segment site.
+// 1e-10 of the region's size close up (their ends merge). So do the near
+// contacts of the rings, across the region: vertices of any rings closer
+// than that length to one another take one point, and a vertex that near
+// the inside of an edge moves onto the edge, which gains it as a vertex (a
+// ring that nearly touches itself, as two flattened arcs meeting at a
+// vertex of a figure eight do, then touches itself exactly). All of these
+// change the axis by no more than that length; the sweep's predicates
+// cannot order sites that differ by less, nor a point site inside a
+// segment site. Edges that the merging makes overlap or cross (two edges
+// running closer than that length along one another) are refused.
 //
 // Edges whose ends differ in x by less than 1e-9 of their larger |x| (or
 // by less than 1e-28) become vertical: the end moves to the x of the vertex
@@ -18,6 +25,7 @@
 // their doubt relative to the coordinates they see, which would otherwise
 // be many times the region's own features.
 
+#include <expected>
 #include <optional>
 #include <span>
 
@@ -43,8 +51,9 @@ struct PreparedRegion {
 lib_polygon::Vec2 frame_origin(const Bounds& bounds);
 
 // The prepared copy of a checked region, or nullopt when the region needs
-// no change.
-std::optional<PreparedRegion> prepare_region(const MedialAxisInput& input,
-                                             std::span<const RingTouch> touches);
+// no change; InvalidArgument when the copy's edges overlap or cross (a
+// region that comes within 1e-10 of its size of itself along an edge).
+[[nodiscard]] std::expected<std::optional<PreparedRegion>, MedialAxisApiError> prepare_region(
+    const MedialAxisInput& input, std::span<const RingTouch> touches);
 
 }  // namespace lib_medial_axis
