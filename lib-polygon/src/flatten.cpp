@@ -1,6 +1,7 @@
 #include "lib_polygon/flatten.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -72,10 +73,25 @@ std::expected<void, PolygonError> flatten_cubic_bezier(Vec2 p0, Vec2 p1, Vec2 p2
     return flatten_cubic_bezier(p0, p1, p2, p3, tolerance, depth, out, budget);
 }
 
-std::expected<void, PolygonError> flatten_cubic_bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3,
-                                                       double tolerance, unsigned depth,
-                                                       std::vector<Vec2>& out,
-                                                       TessellationBudget& budget) {
+namespace {
+
+// The four control points of the halves of a cubic split at t = 1/2.
+struct Halves {
+    Vec2 p01, p012, m, p123, p23;
+};
+
+Halves split(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3) {
+    const Vec2 p01 = midpoint(p0, p1);
+    const Vec2 p12 = midpoint(p1, p2);
+    const Vec2 p23 = midpoint(p2, p3);
+    const Vec2 p012 = midpoint(p01, p12);
+    const Vec2 p123 = midpoint(p12, p23);
+    return {p01, p012, midpoint(p012, p123), p123, p23};
+}
+
+std::expected<void, PolygonError> subdivide(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double tolerance,
+                                            unsigned depth, std::vector<Vec2>& out,
+                                            TessellationBudget& budget) {
     if (is_flat(p0, p1, p2, p3, tolerance)) {
         return {};
     }
@@ -84,17 +100,92 @@ std::expected<void, PolygonError> flatten_cubic_bezier(Vec2 p0, Vec2 p1, Vec2 p2
         !budget.take(1)) {
         return std::unexpected(bezier_limit_error(tolerance));
     }
-    const Vec2 p01 = midpoint(p0, p1);
-    const Vec2 p12 = midpoint(p1, p2);
-    const Vec2 p23 = midpoint(p2, p3);
-    const Vec2 p012 = midpoint(p01, p12);
-    const Vec2 p123 = midpoint(p12, p23);
-    const Vec2 m = midpoint(p012, p123);
-    if (auto ok = flatten_cubic_bezier(p0, p01, p012, m, tolerance, depth + 1, out, budget); !ok) {
+    const Halves h = split(p0, p1, p2, p3);
+    if (auto ok = subdivide(p0, h.p01, h.p012, h.m, tolerance, depth + 1, out, budget); !ok) {
         return ok;
     }
-    out.push_back(m);
-    return flatten_cubic_bezier(m, p123, p23, p3, tolerance, depth + 1, out, budget);
+    out.push_back(h.m);
+    return subdivide(h.m, h.p123, h.p23, p3, tolerance, depth + 1, out, budget);
+}
+
+// The subdivision above walked without its points: how many it appends
+// and how many budget units it takes, to its end or to its failure.
+struct Walk {
+    std::size_t held = 0;
+    std::int64_t available = 0;
+    std::size_t appended = 0;
+    std::int64_t taken = 0;
+};
+
+bool walk(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double tolerance, unsigned depth, Walk& w) {
+    if (is_flat(p0, p1, p2, p3, tolerance)) {
+        return true;
+    }
+    if (depth > 63 || w.held + w.appended > static_cast<std::size_t>(kTessellationLimit) ||
+        w.taken >= w.available) {
+        return false;
+    }
+    ++w.taken;
+    const Halves h = split(p0, p1, p2, p3);
+    if (!walk(p0, h.p01, h.p012, h.m, tolerance, depth + 1, w)) {
+        return false;
+    }
+    ++w.appended;
+    return walk(h.m, h.p123, h.p23, p3, tolerance, depth + 1, w);
+}
+
+// Whether the subdivision certainly ends within `room` points and depth
+// 63. A piece of parameter length h has second differences of at most
+// h² M (M the larger of the cubic's two), and its inner control points lie
+// within that of its chord's line; so every piece of depth k with
+// 4^-k M ≤ t/2 is flat, and at most 2^k - 1 points come before. The half
+// of t left over, and the bounds on t, cover the rounding of the splits
+// and of the flatness test.
+bool surely_fits(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double t, unsigned depth, std::int64_t room) {
+    const double m = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                              std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+    double magnitude = 0;
+    for (const Vec2 p : {p0, p1, p2, p3}) {
+        magnitude = std::max({magnitude, std::fabs(p.x), std::fabs(p.y)});
+    }
+    if (!std::isfinite(m) || !std::isfinite(magnitude) || !(t >= 1e-8) ||
+        !(t >= 1e-12 * magnitude)) {
+        return false;
+    }
+    unsigned k = 0;
+    double deviation = m;
+    while (deviation > t / 2) {
+        deviation /= 4;
+        ++k;
+        if (depth + k > 63 || (std::int64_t{1} << k) - 1 > room) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<void, PolygonError> flatten_cubic_bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3,
+                                                       double tolerance, unsigned depth,
+                                                       std::vector<Vec2>& out,
+                                                       TessellationBudget& budget) {
+    // A curve that might pass the limit is walked first without its points,
+    // so that one refused is refused before millions of points are stored.
+    const std::int64_t left = kTessellationLimit - budget.used();
+    const auto held = static_cast<std::int64_t>(out.size());
+    const std::int64_t room = std::min(left, kTessellationLimit + 1 - held);
+    if (!surely_fits(p0, p1, p2, p3, tolerance, depth, room)) {
+        Walk w{out.size(), left, 0, 0};
+        if (!walk(p0, p1, p2, p3, tolerance, depth, w)) {
+            // What the subdivision would have charged before failing.
+            [[maybe_unused]] const bool taken = budget.take(w.taken);
+            assert(taken);
+            return std::unexpected(bezier_limit_error(tolerance));
+        }
+        out.reserve(out.size() + w.appended);
+    }
+    return subdivide(p0, p1, p2, p3, tolerance, depth, out, budget);
 }
 
 namespace {

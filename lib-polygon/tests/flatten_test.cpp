@@ -84,6 +84,20 @@ TEST(BezierTest, TessellationLimit) {
     EXPECT_EQ(shared.error().message,
               "a Bézier tessellation within 0.01 exceeds the limit of 16777216 segments");
     EXPECT_LE(many.size(), 5u);
+
+    // A curve past the limit is refused before any of its points is
+    // stored (they would take a quarter of a gigabyte); one just below the
+    // limit still flattens, into a list sized once.
+    std::vector<Vec2> none;
+    auto huge = flatten_cubic_bezier({0, 0}, {0, 1e5}, {1e5, 1e5}, {1e5, 0}, 2e-10, 0, none);
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error().message,
+              "a Bézier tessellation within 2e-10 exceeds the limit of 16777216 segments");
+    EXPECT_EQ(none.capacity(), 0u);
+    std::vector<Vec2> all{{0, 0}};
+    ASSERT_TRUE(flatten_cubic_bezier({0, 0}, {0, 1e5}, {1e5, 1e5}, {1e5, 0}, 1e-9, 0, all));
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kTessellationLimit));
+    EXPECT_EQ(all.capacity(), all.size());
 }
 
 TEST(EllipseTest, ConstructorMessages) {

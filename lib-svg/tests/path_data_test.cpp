@@ -203,6 +203,18 @@ TEST(PathData, GeometryFailures) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().message.starts_with("invalid argument: an arc tessellation of "))
         << r.error().message;
+
+    // A Bézier that needs more points than the limit at a tolerance of
+    // 8e-10 mm is refused before they are stored, and takes no more of the
+    // budget than the points it would have made before the limit.
+    lib_polygon::TessellationBudget fresh;
+    r = parse_svg_path_data("M0 0 C 0 100000 100000 100000 100000 0",
+                            SvgTransformContext::create(kIdentity, 8e-10), fresh);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message,
+              "invalid argument: a Bézier tessellation within 2e-10 exceeds the limit of "
+              "16777216 segments");
+    EXPECT_EQ(fresh.used(), lib_polygon::kTessellationLimit);
 }
 
 }  // namespace
