@@ -242,6 +242,54 @@ bool OperationGroup::reorder_children(const std::vector<SharedNode>& order) {
     return true;
 }
 
+std::shared_ptr<OperationGroup> OperationGroup::split_off_back() {
+    auto copy = create(name());
+    copy->core().copy_from(core_);
+    copy->set_expanded(expanded());
+    copy->set_auto_optimize(auto_optimize());
+    for (const SharedNode& child : children()) {
+        const NodeFaces faces = node_faces(*child);
+        if (!faces.back) {
+            continue;
+        }
+        SharedNode moved = child;
+        if (OperationGroup* group = child->as_group(); group != nullptr && faces.front) {
+            moved = group->split_off_back();
+        } else {
+            remove_child(child);
+        }
+        // A fresh group is never inside the node it receives.
+        const auto added = copy->add_child(moved);
+        assert(added.has_value());
+        (void)added;
+    }
+    return copy;
+}
+
+NodeFaces node_faces(const OperationNode& node) {
+    const OperationGroup* group = node.as_group();
+    if (group == nullptr) {
+        const bool back = node.core().face() == Face::Back;
+        return NodeFaces{!back, back};
+    }
+    NodeFaces faces;
+    for (const SharedNode& child : group->children()) {
+        const NodeFaces below = node_faces(*child);
+        faces.front = faces.front || below.front;
+        faces.back = faces.back || below.back;
+    }
+    return faces;
+}
+
+void reset_faces(const OperationNode& node) {
+    node.core().set_face(Face::Front);
+    if (const OperationGroup* group = node.as_group()) {
+        for (const SharedNode& child : group->children()) {
+            reset_faces(*child);
+        }
+    }
+}
+
 GroupFlags OperationGroup::flags() const {
     std::lock_guard lock(flags_mutex_);
     return flags_;

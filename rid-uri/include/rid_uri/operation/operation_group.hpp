@@ -74,6 +74,11 @@ class OperationGroup final : public OperationNode,
     // Applies a new order only when it names exactly the current children,
     // each once; fires "children" and answers true then.
     bool reorder_children(const std::vector<SharedNode>& order);
+    // The back-face work of the group moved into a new group under a fresh
+    // id with the group's name, settings and flags: children that cut only
+    // the back move over, groups that cut both faces leave their own back
+    // part there, the front work stays.
+    std::shared_ptr<OperationGroup> split_off_back();
 
     // What the group hands down for each common setting: its own settings,
     // then its own preset, then its parent's answer; none when no group up
@@ -121,5 +126,18 @@ class OperationGroup final : public OperationNode,
     mutable std::mutex flags_mutex_;
     GroupFlags flags_;
 };
+
+// Whether a node cuts the front and whether it cuts the back of the stock:
+// an operation by its face, a group by all its descendants (an empty group
+// by neither).
+struct NodeFaces {
+    bool front = false;
+    bool back = false;
+    friend bool operator==(const NodeFaces&, const NodeFaces&) = default;
+};
+NodeFaces node_faces(const OperationNode& node);
+
+// The face of the node and of every node below it set to the front; no event.
+void reset_faces(const OperationNode& node);
 
 }  // namespace rid_uri::operation
