@@ -60,5 +60,35 @@ TEST(SelectorText, TagListsAddOrReplaceInPlace) {
     EXPECT_EQ(many[499], (TagPattern{"k499", "1999"}));
 }
 
+TEST(SelectorText, WrittenAndReadBack) {
+    struct Case {
+        PathSelector selector;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{.name_include = "P"}, "ni:P"},
+        {{.include_tags = {{"a", "1"}, {"b", "2"}}}, "inc:a=1|b=2"},
+        {{.include_tags = {{"layer", "cut"}},
+          .exclude_tags = {{"k", ""}, {"m", "v=w"}},
+          .name_include = "Out*",
+          .name_exclude = "",
+          .part_name_include = "P:1",
+          .part_name_exclude = " y "},
+         "inc:layer=cut;exc:k=|m=v=w;ni:Out*;ne:;pi:P:1;pe: y "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_selector_text(c.selector), c.text);
+        // Nothing set reads back as no selector at all.
+        const auto read = parse_selector_predicate(c.text);
+        if (c.text.empty()) {
+            EXPECT_FALSE(read.has_value());
+        } else {
+            EXPECT_EQ(read, c.selector) << c.text;
+        }
+    }
+    EXPECT_EQ(selector_clause_text("exc", Tags{}), "exc:");
+}
+
 }  // namespace
 }  // namespace rid_uri::selector

@@ -1,11 +1,22 @@
 #include "rid_uri/selector/selector_text.hpp"
 
+#include <string>
 #include <utility>
 
 #include "lib_base/unicode.hpp"
 
 namespace rid_uri::selector {
 namespace {
+
+// The clause keys of the stored text.
+constexpr std::string_view kIncludeKey = "inc";
+constexpr std::string_view kExcludeKey = "exc";
+constexpr std::pair<std::string_view, std::optional<std::string> PathSelector::*> kPatternKeys[] = {
+    {"ni", &PathSelector::name_include},
+    {"ne", &PathSelector::name_exclude},
+    {"pi", &PathSelector::part_name_include},
+    {"pe", &PathSelector::part_name_exclude},
+};
 
 bool blank(std::string_view text) {
     return lib_base::unicode::trim_white_space(text).empty();
@@ -90,21 +101,55 @@ std::optional<PathSelector> parse_selector_predicate(std::string_view text) {
         }
         const std::string_view key = clause.substr(0, colon);
         const std::string_view value = clause.substr(colon + 1);
-        if (key == "ni") {
-            selector.name_include = std::string(value);
-        } else if (key == "ne") {
-            selector.name_exclude = std::string(value);
-        } else if (key == "pi") {
-            selector.part_name_include = std::string(value);
-        } else if (key == "pe") {
-            selector.part_name_exclude = std::string(value);
-        } else if (key == "inc" || key == "exc") {
+        for (const auto& [pattern_key, field] : kPatternKeys) {
+            if (key == pattern_key) {
+                selector.*field = std::string(value);
+                return;
+            }
+        }
+        if (key == kIncludeKey || key == kExcludeKey) {
             if (!blank(value)) {
-                parse_tags_into(value, key == "inc" ? include : exclude);
+                parse_tags_into(value, key == kIncludeKey ? include : exclude);
             }
         }
     });
     return selector;
+}
+
+std::string selector_clause_text(std::string_view prefix, std::span<const TagPattern> tags) {
+    std::string out(prefix);
+    out += ':';
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0) {
+            out += '|';
+        }
+        out += tags[i].first;
+        out += '=';
+        out += tags[i].second;
+    }
+    return out;
+}
+
+std::string path_selector_text(const PathSelector& selector) {
+    std::string out;
+    const auto clause = [&out](std::string text) {
+        if (!out.empty()) {
+            out += ';';
+        }
+        out += text;
+    };
+    if (!selector.include_tags.empty()) {
+        clause(selector_clause_text(kIncludeKey, selector.include_tags));
+    }
+    if (!selector.exclude_tags.empty()) {
+        clause(selector_clause_text(kExcludeKey, selector.exclude_tags));
+    }
+    for (const auto& [key, field] : kPatternKeys) {
+        if (const std::optional<std::string>& pattern = selector.*field) {
+            clause(std::string(key) + ":" + *pattern);
+        }
+    }
+    return out;
 }
 
 }  // namespace rid_uri::selector

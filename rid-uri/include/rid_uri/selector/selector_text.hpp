@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,16 @@ namespace rid_uri::selector {
 // replaces an earlier one; tag clauses accumulate. The value after the first
 // ":" is taken untrimmed.
 std::optional<PathSelector> parse_selector_predicate(std::string_view text);
+
+// The stored text of a selector, read back by parse_selector_predicate: the
+// clauses inc and exc (each when its list is not empty), then ni, ne, pi and
+// pe (each when set), joined by ";". Keys, values and patterns are copied
+// unchanged; a selector with nothing set gives the empty text.
+std::string path_selector_text(const PathSelector& selector);
+
+// A tag clause: the prefix, ":", then each pair as key "=" value, joined by
+// "|".
+std::string selector_clause_text(std::string_view prefix, std::span<const TagPattern> tags);
 
 // Adds or replaces entries of a tag list through an index of its keys, so
 // that many puts stay linear in the list's length. The list must not be

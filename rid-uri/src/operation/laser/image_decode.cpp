@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "lib_base/log.hpp"
+#include "operation/laser/png_messages.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -20,7 +21,8 @@ namespace {
 // Ancillary chunks: at most this many kept, none larger than this.
 constexpr png_uint_32 kMaxCachedChunks = 128;
 constexpr png_alloc_size_t kMaxChunkBytes = 1u << 20;
-constexpr size_t kMessageSize = 256;
+using png_messages::copy_message;
+using png_messages::PngMessages;
 
 // The decoding state the C side fills. It holds no C++ object, so the
 // jump out of libpng's error handler skips no destructor.
@@ -28,9 +30,7 @@ struct PngSource {
     const png_byte* data;
     size_t size;
     size_t at;
-    char error[kMessageSize];
-    char warning[kMessageSize];
-    int warnings;
+    PngMessages messages;
 };
 
 struct PngFrame {
@@ -48,23 +48,6 @@ struct PngFrame {
 
 enum class FrameStatus { Ok, Failed, Unrepresentable, TooLarge };
 
-void copy_message(char* to, png_const_charp text) {
-    std::strncpy(to, text != nullptr ? text : "", kMessageSize - 1);
-    to[kMessageSize - 1] = '\0';
-}
-
-void on_error(png_structp png, png_const_charp message) {
-    auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
-    copy_message(source->error, message);
-    png_longjmp(png, 1);
-}
-
-void on_warning(png_structp png, png_const_charp message) {
-    auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
-    copy_message(source->warning, message);
-    ++source->warnings;
-}
-
 void on_read(png_structp png, png_bytep out, size_t length) {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
     if (length > source->size - source->at) {
@@ -77,15 +60,16 @@ void on_read(png_structp png, png_bytep out, size_t length) {
 // Reads the first frame, expanded, into malloc'd rows. Everything in here
 // may be left by a jump: only plain data lives in the frame.
 FrameStatus read_frame(PngSource* source, PngFrame* frame) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, on_error, on_warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source->messages,
+                                             png_messages::on_error, png_messages::on_warning);
     if (png == nullptr) {
-        copy_message(source->error, "out of memory");
+        copy_message(source->messages.error, "out of memory");
         return FrameStatus::Failed;
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        copy_message(source->error, "out of memory");
+        copy_message(source->messages.error, "out of memory");
         return FrameStatus::Failed;
     }
     if (setjmp(png_jmpbuf(png))) {
@@ -212,14 +196,14 @@ CamResult<EngravingImage> decode_operation_image(std::span<const uint8_t> bytes)
     source.size = bytes.size();
     PngFrame frame{};
     const FrameStatus status = read_frame(&source, &frame);
-    if (source.warnings > 0) {
+    if (source.messages.warnings > 0) {
         lib_base::log::warn("rid_uri::operation::laser",
-                            "PNG decoding: {} warning(s), the last: {}", source.warnings,
-                            std::string_view(source.warning));
+                            "PNG decoding: {} warning(s), the last: {}", source.messages.warnings,
+                            std::string_view(source.messages.warning));
     }
     switch (status) {
         case FrameStatus::Failed:
-            return std::unexpected(decode_failure(source.error));
+            return std::unexpected(decode_failure(source.messages.error));
         case FrameStatus::Unrepresentable:
             return std::unexpected(CamError::invalid_argument("Failed to decode image data"));
         case FrameStatus::TooLarge:
