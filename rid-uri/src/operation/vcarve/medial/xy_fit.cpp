@@ -43,6 +43,28 @@ double turn_sum(std::span<const Vec2> points, Vec2 centre) {
     return sum;
 }
 
+// Whether |p - c| lies within `tolerance` of r, the distance measured as
+// std::hypot measures it. The plain square root of the sum of squares
+// differs from it by a few units in the last place, so it decides alone
+// wherever it is clear of the tolerance by far more than that; the rest
+// (and squares out of range, NaN, infinities) take the hypot.
+bool on_circle(Vec2 p, Vec2 c, double r, double tolerance) {
+    const double dx = p.x - c.x;
+    const double dy = p.y - c.y;
+    const double squared = dx * dx + dy * dy;
+    if (squared > 1e-200 && squared < 1e200) {
+        const double off = std::abs(std::sqrt(squared) - r);
+        const double margin = 1e-13 * (std::sqrt(squared) + std::abs(r));
+        if (off <= tolerance - margin) {
+            return true;
+        }
+        if (off > tolerance + margin) {
+            return false;
+        }
+    }
+    return std::abs(std::hypot(dx, dy) - r) <= tolerance;
+}
+
 // The three candidate circles of the run start..end, in the order tried.
 std::array<std::optional<Circle>, 3> candidate_circles(std::span<const Vec2> points, size_t start,
                                                        size_t end) {
@@ -61,6 +83,49 @@ std::array<std::optional<Circle>, 3> candidate_circles(std::span<const Vec2> poi
         circle(lib_polygon::circle_through_points(first, points[start + m / 3],
                                                   points[start + 2 * m / 3])),
     };
+}
+
+// Whether samples start..end lie on `circle` as fits_arc asks of a candidate.
+bool arc_holds(const XyFit& fit, size_t start, size_t end, const Circle& circle) {
+    const std::vector<Vec2>& points = fit.points;
+    const Vec2 first = points[start];
+    const Vec2 last = points[end];
+    const Vec2 c = circle.center;
+    const double r = circle.radius;
+    if (!(r >= 0.001) || !(sagitta(r, distance(first, last)) > fit.sagitta_threshold)) {
+        return false;
+    }
+    // The arc's middle must meet the middle sample. Which way the arc turns
+    // takes a pass over the run, so both ways are tried first: the turn is
+    // needed only when one meets the sample and the other does not.
+    const size_t middle = start + (end - start) / 2;
+    const double a1 = std::atan2(first.y - c.y, first.x - c.x);
+    const double a2 = std::atan2(last.y - c.y, last.x - c.x);
+    auto meets_middle = [&](bool clockwise) {
+        double w = std::fmod(clockwise ? a1 - a2 : a2 - a1, kTwoPi);
+        if (w < 0.0) {
+            w += kTwoPi;
+        }
+        const double sweep = clockwise ? (w == 0.0 ? -kTwoPi : -w) : (w == 0.0 ? kTwoPi : w);
+        const double mid_angle = a1 + sweep / 2.0;
+        const Vec2 arc_middle{c.x + r * std::cos(mid_angle), c.y + r * std::sin(mid_angle)};
+        return distance(arc_middle, points[middle]) <= fit.effective_tolerance(middle);
+    };
+    const bool meets_clockwise = meets_middle(true);
+    const bool meets_counterclockwise = meets_middle(false);
+    if (!meets_clockwise && !meets_counterclockwise) {
+        return false;
+    }
+    for (size_t k = start; k <= end; ++k) {
+        if (!on_circle(points[k], c, r, fit.effective_tolerance(k))) {
+            return false;
+        }
+    }
+    if (meets_clockwise == meets_counterclockwise) {
+        return true;
+    }
+    const std::span<const Vec2> run = std::span<const Vec2>(points).subspan(start, end - start + 1);
+    return (turn_sum(run, c) < 0.0) ? meets_clockwise : meets_counterclockwise;
 }
 
 }  // namespace
@@ -82,40 +147,25 @@ bool XyFit::fits_arc(size_t start, size_t end) const {
     if (length_squared((last - first)) < 1e-12) {
         return false;
     }
-    const std::span<const Vec2> run = std::span<const Vec2>(points).subspan(start, end - start + 1);
-    const double chord = distance(first, last);
-    const size_t middle = start + (end - start) / 2;
-    for (const std::optional<Circle>& candidate : candidate_circles(points, start, end)) {
-        if (!candidate) {
-            continue;
-        }
-        const Vec2 c = candidate->center;
-        const double r = candidate->radius;
-        if (!(r >= 0.001) || !(sagitta(r, chord) > sagitta_threshold)) {
-            continue;
-        }
-        const bool clockwise = turn_sum(run, c) < 0.0;
-        const double a1 = std::atan2(first.y - c.y, first.x - c.x);
-        const double a2 = std::atan2(last.y - c.y, last.x - c.x);
-        double w = std::fmod(clockwise ? a1 - a2 : a2 - a1, kTwoPi);
-        if (w < 0.0) {
-            w += kTwoPi;
-        }
-        const double sweep = clockwise ? (w == 0.0 ? -kTwoPi : -w) : (w == 0.0 ? kTwoPi : w);
-        const double mid_angle = a1 + sweep / 2.0;
-        const Vec2 arc_middle{c.x + r * std::cos(mid_angle), c.y + r * std::sin(mid_angle)};
-        if (!(distance(arc_middle, points[middle]) <= effective_tolerance(middle))) {
-            continue;
-        }
-        bool holds = true;
-        for (size_t k = start; k <= end && holds; ++k) {
-            holds = std::abs(distance(points[k], c) - r) <= effective_tolerance(k);
-        }
-        if (holds) {
-            return true;
-        }
+    // Any one candidate that holds makes the run an arc, so the two circles
+    // through three samples, which cost nothing to build, go before the
+    // least-squares circle, which takes two passes over the run; most runs
+    // the reach probes try are arcs through a three-sample circle or fail
+    // at once against each.
+    const size_t m = end - start + 1;
+    const auto through_middle =
+        lib_polygon::circle_through_points(first, points[start + m / 2], last);
+    if (through_middle && arc_holds(*this, start, end, *through_middle)) {
+        return true;
     }
-    return false;
+    const auto through_thirds =
+        lib_polygon::circle_through_points(first, points[start + m / 3], points[start + 2 * m / 3]);
+    if (through_thirds && arc_holds(*this, start, end, *through_thirds)) {
+        return true;
+    }
+    const auto least_squares =
+        lib_polygon::fit_circle(std::span<const Vec2>(points).subspan(start, m));
+    return least_squares && arc_holds(*this, start, end, *least_squares);
 }
 
 namespace {
@@ -204,13 +254,19 @@ std::vector<Piece> shortest_cover(const XyFit& fit, std::span<const size_t> cont
     std::vector<uint64_t> cost(n, 0);
     std::vector<size_t> predecessor(n, 0);
     std::vector<uint8_t> arc(n, 0);
+    // The arc starts still reaching j, ascending: a start joins two samples
+    // before the first end it could serve and leaves past its reach.
+    std::vector<size_t> reaching;
     for (size_t j = 1; j < n; ++j) {
         cost[j] = cost[j - 1] + 1;
         predecessor[j] = j - 1;
         arc[j] = 0;
-        for (size_t g = 0; g + 2 <= j; ++g) {
-            if (reach[g] < j ||
-                length_squared((fit.points[j] - fit.points[g])) < kMinArcChordSquared) {
+        if (j >= 2 && reach[j - 2] >= j) {
+            reaching.push_back(j - 2);
+        }
+        std::erase_if(reaching, [&](size_t g) { return reach[g] < j; });
+        for (const size_t g : reaching) {
+            if (length_squared((fit.points[j] - fit.points[g])) < kMinArcChordSquared) {
                 continue;
             }
             const uint64_t candidate = cost[g] + 1 + inside(g, j);
