@@ -46,4 +46,10 @@ inline double angle_difference(double a, double b) {
 using lib_base::total_less;
 using lib_base::total_order_key;
 
+// The double whose total-order key is `key` (the key's map is its own
+// inverse).
+inline double from_total_order_key(int64_t key) {
+    return std::bit_cast<double>(key ^ static_cast<int64_t>(static_cast<uint64_t>(key >> 63) >> 1));
+}
+
 }  // namespace lib_polygon::detail

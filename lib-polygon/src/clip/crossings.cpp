@@ -175,9 +175,6 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         ActiveEdge& e = edge(ei);
         const bool arc = e.is_arc();
         arcs = arcs || arc;
-        e.prev_in_sel = e.prev_in_ael;
-        e.next_in_sel = e.next_in_ael;
-        e.jump = e.next_in_ael;
         double x = x_at(e, y);
         if (std::isnan(x)) {
             in_order = false;
@@ -197,7 +194,20 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         ei = e.next_in_ael;
     }
     any_arc = arcs;
-    sel_head_ = ael_head_;
+    placed_straight_ = in_order && !arcs;
+    placed_y_ = y;
+    // The SEL (the merge sort's list) is needed only when some edges are
+    // out of order.
+    if (!in_order) {
+        for (uint32_t ei = ael_head_; ei != kNil;) {
+            ActiveEdge& e = edge(ei);
+            e.prev_in_sel = e.prev_in_ael;
+            e.next_in_sel = e.next_in_ael;
+            e.jump = e.next_in_ael;
+            ei = e.next_in_ael;
+        }
+        sel_head_ = ael_head_;
+    }
     return in_order;
 }
 

@@ -288,9 +288,14 @@ class Engine {
     std::vector<HorizontalSegment> horizontal_segments_;
     std::vector<HorizontalJoin> horizontal_joins_;
     SnapTable snap_;
-    // The scan-line set as a binary max-heap in the total order; a height
-    // pushed twice is taken once (pop_scanline drops its copies).
-    std::vector<double> scanlines_;
+    // The scan-line set as a binary max-heap in the total order (of the
+    // heights' total-order keys); a height pushed twice is taken once
+    // (pop_scanline drops its copies).
+    std::vector<int64_t> scanlines_;
+    // Whether the last crossing search placed every edge of the AEL, all
+    // straight and in order, at placed_y_ (their current_x is their x there).
+    bool placed_straight_ = false;
+    double placed_y_ = 0.0;
     size_t next_local_max_ = 0;
     double beam_bottom_ = std::numeric_limits<double>::infinity();
     bool succeeded_ = true;

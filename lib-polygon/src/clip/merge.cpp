@@ -28,46 +28,6 @@ struct DirectedEdge {
     bool used = false;
 };
 
-// Vertices within the tolerance of each other in both coordinates become one.
-// (Every pair within the tolerance is joined and a cluster is named by its
-// lowest index, so the order among equal x does not matter.)
-std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points) {
-    struct Entry {
-        Vec2 p;
-        uint32_t index;
-    };
-    std::vector<Entry> order(points.size());
-    for (uint32_t i = 0; i < points.size(); ++i) {
-        order[i] = {points[i], i};
-    }
-    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
-        return a.p.x < b.p.x || (a.p.x == b.p.x && a.index < b.index);
-    });
-    std::vector<uint32_t> parent(points.size());
-    std::iota(parent.begin(), parent.end(), 0u);
-    const auto root = [&](uint32_t i) {
-        while (parent[i] != i) {
-            parent[i] = parent[parent[i]];
-            i = parent[i];
-        }
-        return i;
-    };
-    for (size_t i = 0; i < order.size(); ++i) {
-        const Vec2 p = order[i].p;
-        for (size_t j = i + 1; j < order.size() && order[j].p.x - p.x < kTol; ++j) {
-            if (std::fabs(order[j].p.y - p.y) < kTol) {
-                const uint32_t a = root(order[i].index);
-                const uint32_t b = root(order[j].index);
-                parent[std::max(a, b)] = std::min(a, b);
-            }
-        }
-    }
-    for (uint32_t i = 0; i < parent.size(); ++i) {
-        parent[i] = root(i);
-    }
-    return parent;
-}
-
 // A uniform grid of vertex ids for the search of vertices lying on edges.
 class PointGrid {
   public:
@@ -144,6 +104,37 @@ class PointGrid {
     std::vector<uint32_t> cell_ids_;
 };
 
+// Vertices within the tolerance of each other in both coordinates become one.
+// (Every pair within the tolerance is joined and a cluster is named by its
+// lowest index, so the order in which the pairs are found does not matter.)
+std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points, const PointGrid& grid) {
+    std::vector<uint32_t> parent(points.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto root = [&](uint32_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        const Vec2 p = points[i];
+        grid.for_each_in(p.x, p.y, p.x, p.y, [&](uint32_t j) {
+            if (j <= i || !(std::fabs(points[j].x - p.x) < kTol) ||
+                !(std::fabs(points[j].y - p.y) < kTol)) {
+                return;
+            }
+            const uint32_t a = root(i);
+            const uint32_t b = root(j);
+            parent[std::max(a, b)] = std::min(a, b);
+        });
+    }
+    for (uint32_t i = 0; i < parent.size(); ++i) {
+        parent[i] = root(i);
+    }
+    return parent;
+}
+
 // The angle of the turn from direction `back` (pointing back along the
 // incoming edge) clockwise to `out`, in (0, 2π]; an edge straight back last.
 double clockwise_angle(Vec2 back, Vec2 out) {
@@ -181,14 +172,10 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             raw.push_back({base + k, base + static_cast<uint32_t>((k + 1) % v.size())});
         }
     }
-    const std::vector<uint32_t> id = cluster_points(points);
-    std::vector<uint32_t> representatives;
-    for (uint32_t i = 0; i < id.size(); ++i) {
-        if (id[i] == i) {
-            representatives.push_back(i);
-        }
-    }
-    const PointGrid grid(points, representatives);
+    std::vector<uint32_t> all(points.size());
+    std::iota(all.begin(), all.end(), 0u);
+    const PointGrid grid(points, all);
+    const std::vector<uint32_t> id = cluster_points(points, grid);
 
     // Cut every edge at the vertices that lie on it, in order along it.
     bool changed = false;
@@ -212,7 +199,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         // division.
         grid.for_each_in(std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x),
                          std::max(pa.y, pb.y), [&](uint32_t c) {
-                             if (c == a || c == b) {
+                             if (c == a || c == b || id[c] != c) {
                                  return;
                              }
                              const Vec2 q = points[c] - pa;

@@ -103,20 +103,20 @@ Vec2 Engine::second_prev_vertex(const ActiveEdge& e) {
 }
 
 void Engine::insert_scanline(double y) {
-    scanlines_.push_back(y);
-    std::push_heap(scanlines_.begin(), scanlines_.end(), TotalOrderLess{});
+    scanlines_.push_back(detail::total_order_key(y));
+    std::push_heap(scanlines_.begin(), scanlines_.end());
 }
 
 bool Engine::pop_scanline(double& y) {
     if (scanlines_.empty()) {
         return false;
     }
-    y = scanlines_.front();
-    const TotalOrderLess less;
+    const int64_t top = scanlines_.front();
     do {
-        std::pop_heap(scanlines_.begin(), scanlines_.end(), less);
+        std::pop_heap(scanlines_.begin(), scanlines_.end());
         scanlines_.pop_back();
-    } while (!scanlines_.empty() && !less(scanlines_.front(), y));
+    } while (!scanlines_.empty() && scanlines_.front() >= top);
+    y = detail::from_total_order_key(top);
     return true;
 }
 
@@ -161,9 +161,9 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     scanlines_.clear();
     scanlines_.reserve(local_maxima_.size() * 2);
     for (const LocalMaximum& lm : local_maxima_) {
-        scanlines_.push_back(node(lm.node).y);
+        scanlines_.push_back(detail::total_order_key(node(lm.node).y));
     }
-    std::make_heap(scanlines_.begin(), scanlines_.end(), TotalOrderLess{});
+    std::make_heap(scanlines_.begin(), scanlines_.end());
     next_local_max_ = 0;
     beam_bottom_ = std::numeric_limits<double>::infinity();
     ael_head_ = kNil;
@@ -800,6 +800,11 @@ void Engine::delete_from_ael(uint32_t ei) {
 
 void Engine::do_top_of_scanbeam(double y) {
     sel_head_ = kNil;
+    // Straight edges that the crossing search placed at this height, in
+    // order, hold their x there already.
+    const bool placed =
+        placed_straight_ && detail::total_order_key(placed_y_) == detail::total_order_key(y);
+    placed_straight_ = false;
     uint32_t ei = ael_head_;
     while (ei != kNil) {
         ActiveEdge& e = edge(ei);
@@ -816,7 +821,7 @@ void Engine::do_top_of_scanbeam(double y) {
             if (edge(ei).is_horizontal()) {
                 push_horizontal(ei);
             }
-        } else {
+        } else if (!placed) {
             e.current_x = x_at(e, y);
         }
         ei = edge(ei).next_in_ael;
