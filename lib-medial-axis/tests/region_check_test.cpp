@@ -92,6 +92,10 @@ TEST(RegionCheckTest, InvalidRegionsAreRefusedWithRingAndPlace) {
          {},
          "boundary edge 3 overlaps its edge 5 from (2, 5) once points closer than "
          "1.4142135623730951e-9 (1e-10 of the region's size) are taken as one"},
+        {"hole 1e-13 wide",
+         kSquare,
+         {{{2, 2}, {2 + 1e-13, 2}, {8, 8}}},
+         "hole 1 edge 2 overlaps its edge 3 from (2, 2) once points closer than"},
         {"hole edge 1e-13 inside an outer edge",
          kSquare,
          {reversed({{10 - 1e-13, 2}, {10 - 1e-13, 6}, {6, 4}})},

@@ -288,6 +288,14 @@ std::expected<std::optional<PreparedRegion>, MedialAxisApiError> prepare_region(
     for (const auto& hole : input.inner_rings) {
         given.push_back(&hole);
     }
+    const std::string note = " once points closer than " + lib_base::format_short(shortest) +
+                             " (1e-10 of the region's size) are taken as one";
+    // A hole that closes up into a segment (a sliver thinner than that
+    // length) is a cut into the region that the axis cannot go without.
+    auto slit = [&](uint32_t number, size_t first, const std::vector<Vertex>& kept) {
+        return overlap_error(number, static_cast<uint32_t>(kept[0].named - first),
+                             static_cast<uint32_t>(kept[1].named - first), kept[0].p, note);
+    };
     bool changed = !touches.empty() || origin.x != 0 || origin.y != 0;
     std::vector<std::vector<Vertex>> rings;
     std::vector<uint32_t> ring_number;
@@ -333,6 +341,9 @@ std::expected<std::optional<PreparedRegion>, MedialAxisApiError> prepare_region(
             kept.pop_back();
         }
         changed = changed || kept.size() != vertices.size();
+        if (r != 0 && kept.size() == 2) {
+            return std::unexpected(slit(r, base, kept));
+        }
         // A hole smaller than that length goes; an outer ring cannot be.
         if (kept.size() >= 3 || r == 0) {
             rings.push_back(std::move(kept));
@@ -374,12 +385,14 @@ std::expected<std::optional<PreparedRegion>, MedialAxisApiError> prepare_region(
     out.next_arc_id = input.next_arc_id;
     RingNames names;
     names.origin = origin;
-    names.note = " once points closer than " + lib_base::format_short(shortest) +
-                 " (1e-10 of the region's size) are taken as one";
+    names.note = note;
     // Joints of flattened arcs that moved.
     std::unordered_map<Vec2, Vec2, PointBitsHash, PointBitsEqual> moved_joints;
     for (size_t r = 0; r < rings.size(); ++r) {
         const std::vector<Vertex>& kept = rings[r];
+        if (r != 0 && kept.size() == 2) {
+            return std::unexpected(slit(ring_number[r], ring_base[r], kept));
+        }
         if (kept.size() < 3) {
             continue;
         }
