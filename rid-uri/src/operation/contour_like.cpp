@@ -23,6 +23,26 @@ std::optional<TabMode> parse_tab_mode(std::string_view text) {
     return std::nullopt;
 }
 
+CamResult<Tabs> Tabs::manual(std::vector<rid_uri::Point3D> positions, double width, double height) {
+    if (positions.empty()) {
+        return std::unexpected(
+            CamError::invalid_argument("Manual tabs require at least one position"));
+    }
+    Tabs tabs;
+    tabs.mode = TabMode::Manual;
+    tabs.auto_count = positions.size();
+    tabs.width = width;
+    tabs.height = height;
+    tabs.manual_positions = std::move(positions);
+    return tabs;
+}
+
+Tabs Tabs::with_split_faces(bool split) const {
+    Tabs copy = *this;
+    copy.split_faces = split;
+    return copy;
+}
+
 void fire_tabs_change(const property::PropertyChangeSupport& events, std::optional<Tabs> old_value,
                       std::optional<Tabs> new_value) {
     if (old_value == new_value) {

@@ -10,6 +10,34 @@
 
 namespace rid_uri::operation {
 
+std::string_view to_string(Face face) {
+    return face == Face::Back ? "BACK" : "FRONT";
+}
+
+std::optional<Face> parse_face(std::string_view text) {
+    if (text == "FRONT") {
+        return Face::Front;
+    }
+    if (text == "BACK") {
+        return Face::Back;
+    }
+    return std::nullopt;
+}
+
+std::string_view to_string(Side side) {
+    return side == Side::Bottom ? "BOTTOM" : "TOP";
+}
+
+std::optional<Side> parse_side(std::string_view text) {
+    if (text == "TOP") {
+        return Side::Top;
+    }
+    if (text == "BOTTOM") {
+        return Side::Bottom;
+    }
+    return std::nullopt;
+}
+
 std::string OperationCore::debug_text() const {
     CoreState s;
     {

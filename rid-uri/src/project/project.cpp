@@ -668,6 +668,20 @@ std::shared_ptr<operation::OperationGroup> ensure_side_group(const Project& proj
     return group;
 }
 
+CamResult<void> Project::add_operation(const operation::SharedNode& node) {
+    // The two-sided flag is read under the state lock and the lock released
+    // before any group is touched.
+    std::shared_ptr<operation::OperationGroup> target = root_;
+    if (is_two_sided()) {
+        const auto* group = node->as_group();
+        const bool side_group_node = group != nullptr && group->side().has_value();
+        if (auto top = side_group(*this, operation::Side::Top); top && !side_group_node) {
+            target = std::move(top);
+        }
+    }
+    return target->add_child(node);
+}
+
 CamResult<void> Project::check_can_be_one_sided() const {
     const auto bottom = side_group(*this, operation::Side::Bottom);
     if (bottom && bottom->child_count() > 0) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rid_uri/error.hpp"
 #include "rid_uri/point3d.hpp"
 #include "rid_uri/property/property_change.hpp"
 
@@ -27,6 +28,13 @@ struct Tabs {
     // On a two-sided project: cut a through-cut from each face and deal the
     // tabs out to the two passes.
     bool split_faces = false;
+
+    // MANUAL tabs at the positions (the count is their number), not split:
+    // InvalidArgument "Manual tabs require at least one position" for none.
+    [[nodiscard]] static CamResult<Tabs> manual(std::vector<rid_uri::Point3D> positions,
+                                                double width, double height);
+    // A copy with split_faces replaced.
+    Tabs with_split_faces(bool split) const;
 
     // Every field, the manual positions in order.
     friend bool operator==(const Tabs&, const Tabs&) = default;

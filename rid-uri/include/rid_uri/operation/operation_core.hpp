@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib_base/uuid.hpp"
@@ -31,6 +32,12 @@ class OperationGroup;
 enum class Face : uint8_t { Front = 0, Back = 1 };
 // The side group a node sits under.
 enum class Side : uint8_t { Top = 0, Bottom = 1 };
+// "FRONT", "BACK"; "TOP", "BOTTOM": the project file's texts, parsed
+// exactly (case-sensitive).
+std::string_view to_string(Face face);
+std::optional<Face> parse_face(std::string_view text);
+std::string_view to_string(Side side);
+std::optional<Side> parse_side(std::string_view text);
 
 // Common machining parameters; unset values resolve through the tool preset
 // and the groups.

@@ -188,6 +188,12 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // Stores the setting and fires "autoGenerateToolpaths".
     void set_auto_generate_toolpaths(bool on);
 
+    // Adds a top-level node: under Root in a one-sided project; in a
+    // two-sided one under the Top side group, unless there is none yet or
+    // the node is itself a side group (then under Root). The group's refusal
+    // (a group put below itself) is passed on.
+    [[nodiscard]] CamResult<void> add_operation(const operation::SharedNode& node);
+
     // Succeeds unless the Bottom side group holds anything: InvalidState
     // "Move or delete the operations in Bottom before making the project
     // one-sided". Changes nothing.

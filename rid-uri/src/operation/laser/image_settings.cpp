@@ -210,8 +210,19 @@ SharedEngravingImage LaserStipplingSettings::set_image(SharedEngravingImage imag
 }
 
 void LaserStipplingSettings::set_seed(uint64_t seed) {
-    std::lock_guard lock(mutex_);
-    settings_.seed = seed;
+    uint64_t old = 0;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(settings_.seed, seed);
+    }
+    if (old == seed) {
+        return;
+    }
+    property::PropertyChangeEvent event;
+    event.name = "seed";
+    event.old_value = property::SharedValue::make<uint64_t>(old);
+    event.new_value = property::SharedValue::make<uint64_t>(seed);
+    events_.fire(event);
 }
 
 void LaserStipplingSettings::copy_from(const LaserStipplingSettings& source) {

@@ -117,6 +117,7 @@ class LaserStipplingSettings final : public OperationSettings {
     StipplingSettings settings() const;
     // The previous picture.
     SharedEngravingImage set_image(SharedEngravingImage image);
+    // "seed" with the old and new seed when it changed.
     void set_seed(uint64_t seed);
     void copy_from(const LaserStipplingSettings& source);
 

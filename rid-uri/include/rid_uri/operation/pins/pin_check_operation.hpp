@@ -58,8 +58,10 @@ class PinCheckOperation final : public Operation {
     std::string stop_message() const;
 
   private:
+    // The marks go no deeper than an end depth set on purpose: without one a
+    // router marks at its shallow default, never through the stock.
     PinCheckOperation(Uuid id, std::string name)
-        : core_(id, std::move(name)), settings_(core_.events()) {}
+        : core_(id, std::move(name), true), settings_(core_.events()) {}
 
     bool has_laser() const;
 

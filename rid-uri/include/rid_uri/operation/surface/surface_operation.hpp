@@ -37,6 +37,8 @@ class SurfaceOperation {
         surface_record().set_surface(std::move(surface), bounds);
     }
     void clear_surface() { surface_record().clear_surface(); }
+    // Replaces the placement Z of the surface; no event (loading).
+    void set_translate_z(double z) { surface_record().set_translate_z(z); }
     std::shared_ptr<const SurfaceSource> source() const {
         return surface_record().snapshot().source;
     }
