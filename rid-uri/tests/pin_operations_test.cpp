@@ -431,8 +431,11 @@ TEST(PinCheck, PlansNothingWithoutALaser) {
                   Severity::Warning, "Pins",
                   "A pin check marks only with a laser: with a router tool it plans nothing")
                   .with_suggestion("Delete it, or give it a laser tool"));
-    // A router's marks sit at the end depth, or 0.2 mm deep.
-    EXPECT_DOUBLE_EQ(job.op->generate().value()[0].paths[0].segments()[0].start.z, -18.0);
+    // A router's marks sit at the end depth set on the operation, or 0.2 mm
+    // deep: the stock bottom is no default for a pin check.
+    EXPECT_DOUBLE_EQ(job.op->generate().value()[0].paths[0].segments()[0].start.z, -0.2);
+    job.op->core().set_end_depth(-1.5);
+    EXPECT_DOUBLE_EQ(job.op->generate().value()[0].paths[0].segments()[0].start.z, -1.5);
 
     Job<PinCheckOperation> none(nullptr, 6);
     EXPECT_TRUE(none.op->plan().value().empty());

@@ -331,9 +331,10 @@ TEST(LoadOperations, TreeFromParentIds) {
 }
 
 TEST(LoadOperations, TwoSidedTopLevelNodesGoUnderTop) {
-    Loaded loaded(
-        op(1, "drill", "sort_order", "0") + op(2, "group", "side, sort_order", "'BOTTOM', 1") +
-        op(3, "group", "side, sort_order", "'TOP', 2") + op(4, "drill", "sort_order", "3"));
+    Loaded loaded(op(1, "drill", "sort_order", "0") +
+                  op(2, "group", "side, sort_order", "'BOTTOM', 1") +
+                  op(3, "group", "side, sort_order", "'TOP', 2") +
+                  op(4, "drill", "sort_order", "3") + op(5, "group", "sort_order", "4"));
     loaded.project = Project::create("P", "", Vec3{300, 200, 18}, Machine::create("M"));
     loaded.project->set_two_sided(
         TwoSided::create(Turn::EndForEnd, {-10, 100}, {310, 100}, 6, 0).value());
@@ -342,7 +343,7 @@ TEST(LoadOperations, TwoSidedTopLevelNodesGoUnderTop) {
     const auto top = loaded.top();
     EXPECT_EQ(names(top), (std::vector<std::string>{"op1", "op2", "op3"}));
     EXPECT_EQ(top[1]->as_group()->side(), operation::Side::Bottom);
-    EXPECT_EQ(child_names(top[2]), (std::vector<std::string>{"op4"}));
+    EXPECT_EQ(child_names(top[2]), (std::vector<std::string>{"op4", "op5"}));
 }
 
 TEST(LoadOperations, IslandsAndSelector) {
@@ -603,6 +604,18 @@ TEST(LoadOperations, StipplingSeedFromTheClockWhenNull) {
         return l.only<operation::LaserStipplingOperation>().stippling_settings().seed;
     };
     EXPECT_NE(seed(first), seed(second));
+}
+
+TEST(LoadOperations, ANewSeedIsAnnounced) {
+    const auto op = operation::LaserStipplingOperation::create(uuid(1), "s");
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    op->core().events().add_listener("seed", [&](const property::PropertyChangeEvent& e) {
+        seen.emplace_back(*e.old_value->get<uint64_t>(), *e.new_value->get<uint64_t>());
+    });
+    const uint64_t first = op->stippling_settings().seed;
+    op->set_seed(7);
+    op->set_seed(7);
+    EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, uint64_t>>{{first, 7}}));
 }
 
 // A one-triangle ASCII STL.
