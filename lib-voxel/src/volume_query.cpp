@@ -1,6 +1,7 @@
 #include "lib_voxel/volume_query.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -216,10 +217,70 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
 
 }  // namespace
 
+namespace {
+
+// The layers of the query that the volume meets alike and the clip box keeps
+// whole: none, or a range inside the clip box's heights.
+std::optional<LayerRange> query_alike_layers(const LocatedQuery& q) {
+    std::optional<LayerRange> alike = q.query->volume->alike_layers();
+    if (!alike || !q.query->clip) {
+        return alike;
+    }
+    alike->from = std::max(alike->from, q.query->clip->min_z);
+    alike->to = std::min(alike->to, q.query->clip->max_z);
+    if (alike->from > alike->to) {
+        return std::nullopt;
+    }
+    return alike;
+}
+
+// The runs of one layer of an octant, in walk order: row ly, world x a..b.
+struct LayerRuns {
+    struct Run {
+        int32_t ly;
+        int32_t a;
+        int32_t b;
+    };
+    static constexpr size_t kMaxRuns = 8 * 8;  // an octant of a 16-voxel leaf
+    std::array<Run, kMaxRuns> runs{};
+    size_t count = 0;
+
+    void add(int32_t ly, int32_t a, int32_t b) {
+        assert(count < kMaxRuns && "an octant layer holds at most one run per voxel");
+        runs[count++] = {ly, a, b};
+    }
+};
+
+// The runs of the octant's layer at world height z, as the walk meets them.
+void layer_runs(const LocatedQuery& q, const VoxelBox& w, int32_t z, int32_t n, int layer,
+                LayerRuns& out) {
+    out.count = 0;
+    if (layer == kOutside) {
+        return;
+    }
+    for (int32_t ly = 0; ly < n; ++ly) {
+        if (layer == kInside) {
+            out.add(ly, w.min_x, w.min_x + n - 1);
+            continue;
+        }
+        Row row;
+        if (!row_of(q, w.min_x, w.min_y + ly, z, n, row)) {
+            continue;
+        }
+        walk_row(
+            q, row, [&](int32_t a, int32_t b) { out.add(ly, a, b); },
+            [&](int32_t x) { out.add(ly, x, x); });
+    }
+}
+
+}  // namespace
+
 void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
                        const std::function<void(size_t, size_t)>& run) {
     const int32_t s = sizes.leaf_shift;
     const int32_t n = sizes.leaf_edge / 2;
+    const std::optional<LayerRange> alike = query_alike_layers(q);
+    LayerRuns runs;
     for (int k = 0; k < 8; ++k) {
         const QueryCube oct = octant(cube, k);
         const int32_t ox = oct.x - cube.x;
@@ -230,33 +291,25 @@ void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const Loca
             continue;
         }
         const VoxelBox w = world_box(q, oct);
+        // Layers the volume meets alike (all, in an octant inside it) are
+        // settled once per octant.
+        bool settled = false;
         for (int32_t lz = 0; lz < n; ++lz) {
-            const int layer =
-                c == kInside ? kInside : classify_layer(q, w.min_x, w.min_y, w.min_z + lz, n);
-            if (layer == kOutside) {
-                continue;
+            const int32_t z = w.min_z + lz;
+            const bool alike_layer = c == kInside || (alike && z >= alike->from && z <= alike->to);
+            if (!alike_layer || !settled) {
+                const int layer =
+                    c == kInside ? kInside : classify_layer(q, w.min_x, w.min_y, z, n);
+                layer_runs(q, w, z, n, layer, runs);
+                settled = alike_layer;
             }
-            for (int32_t ly = 0; ly < n; ++ly) {
-                const size_t base = (static_cast<size_t>(lz + oz) << (2 * s)) +
-                                    (static_cast<size_t>(ly + oy) << s) + static_cast<size_t>(ox);
-                if (layer == kInside) {
-                    run(base, base + static_cast<size_t>(n));
-                    continue;
-                }
-                Row row;
-                if (!row_of(q, w.min_x, w.min_y + ly, w.min_z + lz, n, row)) {
-                    continue;
-                }
-                walk_row(
-                    q, row,
-                    [&](int32_t a, int32_t b) {
-                        const CellRun r = cells_of(base, w.min_x, a, b);
-                        run(r.from, r.to);
-                    },
-                    [&](int32_t x) {
-                        const CellRun r = cells_of(base, w.min_x, x, x);
-                        run(r.from, r.to);
-                    });
+            const size_t layer_base = static_cast<size_t>(lz + oz) << (2 * s);
+            for (size_t i = 0; i < runs.count; ++i) {
+                const LayerRuns::Run& r = runs.runs[i];
+                const size_t base =
+                    layer_base + (static_cast<size_t>(r.ly + oy) << s) + static_cast<size_t>(ox);
+                const CellRun cells = cells_of(base, w.min_x, r.a, r.b);
+                run(cells.from, cells.to);
             }
         }
     }

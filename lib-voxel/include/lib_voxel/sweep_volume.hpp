@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/volume.hpp"
@@ -14,27 +15,30 @@ namespace lib_voxel {
 
 class LineSweepVolume final : public Volume {
   public:
-    explicit LineSweepVolume(const LineSweep& sweep) : s_(sweep) {}
+    explicit LineSweepVolume(const LineSweep& sweep);
 
     VoxelBox bounds() const override { return s_.box; }
     bool contains(int32_t x, int32_t y, int32_t z) const override;
     int classify(const VoxelBox& box) const override;
     RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+    std::optional<LayerRange> alike_layers() const override { return alike_; }
 
     const LineSweep& sweep() const { return s_; }
 
   private:
     LineSweep s_;
+    std::optional<LayerRange> alike_;
 };
 
 class ArcSweepVolume final : public Volume {
   public:
-    explicit ArcSweepVolume(const ArcSweep& sweep) : s_(sweep) {}
+    explicit ArcSweepVolume(const ArcSweep& sweep);
 
     VoxelBox bounds() const override { return s_.box; }
     bool contains(int32_t x, int32_t y, int32_t z) const override;
     int classify(const VoxelBox& box) const override;
     RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+    std::optional<LayerRange> alike_layers() const override { return alike_; }
 
     const ArcSweep& sweep() const { return s_; }
     // The squared XY distance from (x, y) to the path arc.
@@ -42,6 +46,7 @@ class ArcSweepVolume final : public Volume {
 
   private:
     ArcSweep s_;
+    std::optional<LayerRange> alike_;
 };
 
 // The volume of a line or an arc sweep.

@@ -4,6 +4,7 @@
 // voxel centres on integers: voxel (i, j, k) is the point (i, j, k).
 
 #include <cstdint>
+#include <optional>
 
 #include "lib_voxel/voxel_box.hpp"
 
@@ -26,6 +27,14 @@ struct RowSpan {
     friend bool operator==(const RowSpan&, const RowSpan&) = default;
 };
 
+// Layers (z) from..to, inclusive.
+struct LayerRange {
+    int32_t from = 0;
+    int32_t to = 0;
+
+    friend bool operator==(const LayerRange&, const LayerRange&) = default;
+};
+
 // classify answers.
 inline constexpr int kOutside = 0;
 inline constexpr int kInside = 1;
@@ -43,6 +52,12 @@ class Volume {
     virtual int classify(const VoxelBox& box) const = 0;
     // The voxels x_from..x_to (inclusive) of row (y, z).
     virtual RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const = 0;
+    // Layers that the volume meets alike: for every z of the range,
+    // contains(x, y, z), classify of a box one layer high at z and
+    // row_span(y, z, …) give the answers they give at any other z of it, so a
+    // walk may settle one layer and repeat it. None when no such range is
+    // known.
+    virtual std::optional<LayerRange> alike_layers() const { return std::nullopt; }
 };
 
 }  // namespace lib_voxel

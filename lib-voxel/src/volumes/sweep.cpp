@@ -17,6 +17,9 @@ using lib_base::kTwoPi;
 constexpr double kGolden = 0.3819660112501052;
 constexpr int kGoldenSteps = 60;
 constexpr int kArcSamples = 32;  // intervals: 33 samples
+// Alike layers are looked for only in boxes at most this many layers high (a
+// metre at 0.015 mm); a taller box is walked layer by layer.
+constexpr int64_t kMaxAlikeSearch = int64_t{1} << 16;
 
 double wrap(double a) {
     double r = std::fmod(a, kTwoPi);
@@ -200,6 +203,47 @@ bool total_less(double a, double b) {
     return a < b;
 }
 
+// The layers of a level move whose band is a plain cylinder that lie inside
+// the band's heights and give one row radius (the longest such run, the
+// lowest of equals): contains answers them from the XY distance alone,
+// classify reads nothing but XY inside the box, and row_span draws each row
+// with that radius.
+std::optional<LayerRange> level_alike_layers(const SweepProfileFields& f, bool flat, bool ball,
+                                             double z0, double z1, const VoxelBox& box) {
+    if (!flat || z1 != z0 || box.min_z > box.max_z ||
+        int64_t{box.max_z} - box.min_z >= kMaxAlikeSearch) {
+        return std::nullopt;
+    }
+    std::optional<LayerRange> best;
+    std::optional<LayerRange> run;
+    double run_r2 = 0.0;
+    const auto close = [&] {
+        if (run && (!best || run->to - run->from > best->to - best->from)) {
+            best = run;
+        }
+        run.reset();
+    };
+    for (int32_t zi = box.min_z;; ++zi) {
+        const double z = zi;
+        const bool in_band = !(z < z0 + f.bottom || z > z0 + f.top);
+        const double r2 = band_radius2(f, ball, z - z0 - f.bottom);
+        if (!in_band || std::isnan(r2)) {
+            close();
+        } else if (run && r2 == run_r2) {
+            run->to = zi;
+        } else {
+            close();
+            run = LayerRange{zi, zi};
+            run_r2 = r2;
+        }
+        if (zi == box.max_z) {
+            break;
+        }
+    }
+    close();
+    return best;
+}
+
 RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
     const int32_t a = std::max(lib_base::to_i32(std::ceil(lo)), x_from);
     const int32_t b = std::min(lib_base::to_i32(std::floor(hi)), x_to);
@@ -213,6 +257,10 @@ RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
 
 // ---------------------------------------------------------------------------
 // Line sweeps
+
+LineSweepVolume::LineSweepVolume(const LineSweep& sweep)
+    : s_(sweep),
+      alike_(level_alike_layers(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {}
 
 bool LineSweepVolume::contains(int32_t xi, int32_t yi, int32_t zi) const {
     const SweepProfileFields& f = s_.profile;
@@ -456,6 +504,10 @@ bool within_span(const ArcSweep& s, double dx, double dy) {
 }
 
 }  // namespace
+
+ArcSweepVolume::ArcSweepVolume(const ArcSweep& sweep)
+    : s_(sweep),
+      alike_(level_alike_layers(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {}
 
 double ArcSweepVolume::distance2_to_arc(double x, double y) const {
     const double dx = x - s_.center_x;
