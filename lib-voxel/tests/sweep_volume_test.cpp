@@ -252,6 +252,50 @@ TEST(SweepVolume, DecidesTheClearCases) {
     EXPECT_EQ(wide->row_span(5, 3, -30, 30).kind, RowSpan::Test);
 }
 
+// Layers a volume calls alike answer as the first of them does: contains,
+// row spans and the classification of layer boxes. Level moves of a plain
+// cylinder call their whole band alike; other moves and bands call none.
+TEST(SweepVolume, AlikeLayersAnswerAlike) {
+    int compared = 0;
+    for (const Band& band : bands()) {
+        for (const Move& move : moves()) {
+            if (band.profile.h0 == band.profile.h1 && move.z0 != move.z1) {
+                continue;
+            }
+            const auto volume = sweep_volume(sweep_of(move, band));
+            const VoxelBox b = volume->bounds();
+            const std::string what = band.name + " / " + move.name;
+            const std::optional<LayerRange> alike = volume->alike_layers();
+            const bool cylinder = band.profile.r0 == band.profile.r1 &&
+                                  band.profile.corner_radius == 0 && move.z0 == move.z1;
+            ASSERT_EQ(alike.has_value(), cylinder) << what;
+            if (!alike) {
+                continue;
+            }
+            EXPECT_EQ(*alike, (LayerRange{b.min_z, b.max_z})) << what;
+            const int32_t z0 = alike->from;
+            for (int32_t z = z0 + 1; z <= alike->to; ++z) {
+                for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {
+                    ASSERT_EQ(volume->row_span(y, z, b.min_x - 1, b.max_x + 1),
+                              volume->row_span(y, z0, b.min_x - 1, b.max_x + 1))
+                        << what << " row " << y << "," << z;
+                    for (int32_t x = b.min_x - 1; x <= b.max_x + 1; ++x) {
+                        ASSERT_EQ(volume->contains(x, y, z), volume->contains(x, y, z0))
+                            << what << " at " << x << "," << y << "," << z;
+                        ++compared;
+                        if ((x - b.min_x) % 3 == 0 && (y - b.min_y) % 3 == 0) {
+                            ASSERT_EQ(volume->classify({x, y, z, x + 3, y + 3, z}),
+                                      volume->classify({x, y, z0, x + 3, y + 3, z0}))
+                                << what << " box at " << x << "," << y << "," << z;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 5000);
+}
+
 TEST(SweepVolume, NotANumberAnswersOutside) {
     const SweepProfile tapered{0, 6, 0.5, 4, 1};
     const double nan = std::numeric_limits<double>::quiet_NaN();
