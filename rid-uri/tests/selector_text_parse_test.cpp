@@ -58,6 +58,22 @@ TEST(SelectorText, TagListsAddOrReplaceInPlace) {
     ASSERT_EQ(many.size(), 500u);
     EXPECT_EQ(many[0], (TagPattern{"k0", "1500"}));
     EXPECT_EQ(many[499], (TagPattern{"k499", "1999"}));
+
+    // A list that already repeats a key: a put replaces its first entry.
+    Tags repeated = {{"a", "1"}, {"b", "2"}, {"a", "3"}};
+    parse_tag_list("a=4|c=5|c=6", repeated);
+    EXPECT_EQ(repeated, (Tags{{"a", "4"}, {"b", "2"}, {"a", "3"}, {"c", "6"}}));
+
+    // A writer given no room ahead grows its index as keys arrive.
+    Tags grown = {{"k7", "x"}};
+    TagListWriter writer(grown);
+    for (int i = 0; i < 3000; ++i) {
+        writer.put("k" + std::to_string(i % 1000), std::to_string(i));
+    }
+    ASSERT_EQ(grown.size(), 1000u);
+    EXPECT_EQ(grown[0], (TagPattern{"k7", "2007"}));
+    EXPECT_EQ(grown[1], (TagPattern{"k0", "2000"}));
+    EXPECT_EQ(grown[999], (TagPattern{"k999", "2999"}));
 }
 
 TEST(SelectorText, WrittenAndReadBack) {

@@ -1,5 +1,7 @@
 #include "rid_uri/selector/selector_text.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -38,7 +40,12 @@ void split_at(std::string_view text, char separator, Each each) {
     }
 }
 
+size_t key_hash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
 void parse_tags_into(std::string_view value, TagListWriter& writer) {
+    writer.reserve(static_cast<size_t>(std::count(value.begin(), value.end(), '|')) + 1);
     split_at(value, '|', [&](std::string_view item) {
         const size_t eq = item.find('=');
         if (eq == std::string_view::npos || eq == 0) {
@@ -51,20 +58,70 @@ void parse_tags_into(std::string_view value, TagListWriter& writer) {
 }  // namespace
 
 TagListWriter::TagListWriter(std::vector<TagPattern>& list) : list_(list) {
-    index_.reserve(list.size());
+    rebuild(2 * list.size());
     for (size_t i = 0; i < list.size(); ++i) {
+        const size_t hash = key_hash(list[i].first);
+        Slot& slot = slot_for(list[i].first, hash);
         // The first entry of a key is the one a put replaces.
-        index_.emplace(list[i].first, i);
+        if (slot.entry == 0) {
+            slot = {hash, i + 1};
+            ++keys_;
+        }
+    }
+}
+
+void TagListWriter::reserve(size_t puts) {
+    const size_t needed = list_.size() + puts;
+    if (list_.capacity() < needed) {
+        list_.reserve(std::max(needed, 2 * list_.capacity()));
+    }
+    if (slots_.size() < 2 * (keys_ + puts)) {
+        rebuild(2 * (keys_ + puts));
+    }
+}
+
+TagListWriter::Slot& TagListWriter::slot_for(std::string_view key, size_t hash) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        Slot& slot = slots_[s];
+        if (slot.entry == 0 || (slot.hash == hash && list_[slot.entry - 1].first == key)) {
+            return slot;
+        }
+    }
+}
+
+void TagListWriter::rebuild(size_t slots) {
+    size_t size = 16;
+    while (size < slots) {
+        size *= 2;
+    }
+    const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    const size_t mask = size - 1;
+    for (const Slot& filed : old) {
+        if (filed.entry == 0) {
+            continue;
+        }
+        // The keys filed are distinct: the first free slot is the place.
+        size_t s = filed.hash & mask;
+        while (slots_[s].entry != 0) {
+            s = (s + 1) & mask;
+        }
+        slots_[s] = filed;
     }
 }
 
 void TagListWriter::put(std::string_view key, std::string_view value) {
-    if (const auto it = index_.find(key); it != index_.end()) {
-        list_[it->second].second.assign(value);
+    const size_t hash = key_hash(key);
+    Slot& slot = slot_for(key, hash);
+    if (slot.entry != 0) {
+        list_[slot.entry - 1].second.assign(value);
         return;
     }
-    index_.emplace(std::string(key), list_.size());
     list_.emplace_back(std::string(key), std::string(value));
+    slot = {hash, list_.size()};
+    if (++keys_ * 2 > slots_.size()) {
+        rebuild(2 * slots_.size());
+    }
 }
 
 void parse_tag_list(std::string_view value, std::vector<TagPattern>& list) {

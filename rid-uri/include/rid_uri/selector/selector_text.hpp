@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "rid_uri/selector/path_selector.hpp"
@@ -40,18 +39,32 @@ class TagListWriter {
   public:
     explicit TagListWriter(std::vector<TagPattern>& list);
 
+    // Makes room for `puts` more new keys at once, so that a long run of
+    // puts neither moves the list nor rebuilds the index as it grows.
+    void reserve(size_t puts);
+
     // An entry with exactly this key (byte for byte) gets the value and keeps
     // its place; otherwise (key, value) is appended.
     void put(std::string_view key, std::string_view value);
 
   private:
-    struct KeyHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    // The index is one flat table probed linearly from a key's hash: a
+    // slot holds the hash and the position of the key's first entry, plus
+    // one (0 marks a free slot). The table is kept at most half full.
+    struct Slot {
+        size_t hash = 0;
+        size_t entry = 0;
     };
 
+    // The slot of `key`, or the free slot where it belongs.
+    Slot& slot_for(std::string_view key, size_t hash);
+    // Re-files every key into a table of at least `slots` slots (a power
+    // of two, at least 16).
+    void rebuild(size_t slots);
+
     std::vector<TagPattern>& list_;
-    std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index_;
+    std::vector<Slot> slots_;
+    size_t keys_ = 0;
 };
 
 // A blank value changes nothing. Otherwise every "|"-separated item with a
