@@ -9,6 +9,7 @@
 #include <string_view>
 #include <typeindex>
 
+#include "rid_uri/operation/capabilities.hpp"
 #include "rid_uri/operation/operation_node.hpp"
 
 namespace rid_uri::operation {
@@ -23,5 +24,15 @@ void register_operation_type_name(std::type_index kind, OperationTypeNamer namer
 // The node's type text through the namer of its concrete kind; none when its
 // kind registered none.
 std::optional<std::string_view> operation_type_name(const OperationNode& node);
+
+// Registers the type text of kind K (to_string(K)) for nodes of class Kind;
+// answers true so that a kind can do it while its file is initialised.
+template <typename Kind, OperationKind K>
+bool register_kind_type_name() {
+    register_operation_type_name(
+        typeid(Kind),
+        [](const OperationNode&) -> std::optional<std::string_view> { return to_string(K); });
+    return true;
+}
 
 }  // namespace rid_uri::operation

@@ -10,6 +10,8 @@ namespace rid_uri::operation::pocket {
 namespace {
 
 constexpr std::array<std::string_view, 4> kPatternNames{"LINE", "ZIGZAG", "OFFSET", "SPIRAL"};
+// The project file's words, in the same order.
+constexpr std::array<std::string_view, 4> kStrategyWords{"line", "zigzag", "offset", "spiral"};
 
 }  // namespace
 
@@ -19,6 +21,19 @@ std::string_view to_string(ClearingPattern pattern) {
 
 std::span<const std::string_view> clearing_pattern_names() {
     return kPatternNames;
+}
+
+std::string_view clearing_strategy_word(ClearingPattern pattern) {
+    return kStrategyWords[static_cast<size_t>(pattern)];
+}
+
+std::optional<ClearingPattern> parse_clearing_strategy_word(std::string_view word) {
+    for (size_t i = 0; i < kStrategyWords.size(); ++i) {
+        if (kStrategyWords[i] == word) {
+            return static_cast<ClearingPattern>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 ClearingPattern pattern_of(const ClearingStrategy& strategy) {

@@ -5,8 +5,15 @@
 #include "debug_text.hpp"
 #include "lib_base/number_text.hpp"
 #include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
+#include "rid_uri/operation/type_name.hpp"
 
 namespace rid_uri::operation {
+namespace {
+
+[[maybe_unused]] const bool kTypeNameRegistered =
+    register_kind_type_name<SurfaceFinishOperation, OperationKind::SurfaceFinish>();
+
+}  // namespace
 
 std::shared_ptr<SurfaceFinishOperation> SurfaceFinishOperation::create(lib_base::Uuid id,
                                                                        std::string name,

@@ -12,9 +12,13 @@
 #include "rid_uri/operation/pocket/clearing/clearing_entry.hpp"
 #include "rid_uri/operation/pocket/depth_groups.hpp"
 #include "rid_uri/operation/surface/surface_levels.hpp"
+#include "rid_uri/operation/type_name.hpp"
 
 namespace rid_uri::operation {
 namespace {
+
+[[maybe_unused]] const bool kTypeNameRegistered =
+    register_kind_type_name<SurfaceRoughingOperation, OperationKind::SurfaceRoughing>();
 
 using toolpath::plan::CuttingGroup;
 using toolpath::plan::CuttingPath;

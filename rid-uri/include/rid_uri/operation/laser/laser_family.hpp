@@ -45,16 +45,6 @@ std::vector<property::PropertyDescriptor> start_depth_descriptors();
 // power is InvalidArgument naming it rather than a huge S.
 [[nodiscard]] CamResult<uint32_t> laser_group_power(int32_t power);
 
-// Registers the type text of kind K (to_string(K)) for nodes of class Kind;
-// answers true so that a kind can do it while its file is initialised.
-template <typename Kind, OperationKind K>
-bool register_kind_type_name() {
-    register_operation_type_name(
-        typeid(Kind),
-        [](const OperationNode&) -> std::optional<std::string_view> { return to_string(K); });
-    return true;
-}
-
 // A laser kind that works from paths: engrave and contour burn along them,
 // the fill inside them.
 class LaserPathOperation : public Operation, public LaserOperation {

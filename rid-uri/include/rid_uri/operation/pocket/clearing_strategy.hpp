@@ -4,6 +4,7 @@
 // replaced by the project's before any clearing runs.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ enum class ClearingPattern : uint8_t { Line = 0, ZigZag = 1, Offset = 2, Spiral 
 // "LINE", "ZIGZAG", "OFFSET", "SPIRAL".
 std::string_view to_string(ClearingPattern pattern);
 std::span<const std::string_view> clearing_pattern_names();
+// "line", "zigzag", "offset", "spiral": the words a project file stores;
+// exact words only.
+std::string_view clearing_strategy_word(ClearingPattern pattern);
+std::optional<ClearingPattern> parse_clearing_strategy_word(std::string_view word);
 ClearingPattern pattern_of(const ClearingStrategy& strategy);
 // The strategy a pattern chosen by name stores: angle 0, CLIMB, INSIDE_OUT,
 // Serial.
