@@ -23,7 +23,7 @@ FUZZ_SECONDS ?= 60
 # parallel maps, change events, the generation queue and state, outboxes,
 # periodic tasks, the service runner and the WebSocket client.
 TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient
 
 .PHONY: setup format test tsan build run fuzz clean
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/project/project.hpp"
 
 namespace rid_uri::generation {
@@ -53,10 +54,10 @@ bool wait_for_cancel(const GenerationState& state, uint64_t id,
     return eventually([&] { return state.is_cancelled(id); }, limit);
 }
 
-// Installs a run for one test and removes it after.
+// Installs a run for one test and puts the engine's run back after.
 struct RunScope {
     explicit RunScope(RunGeneration run) { set_run_generation(std::move(run)); }
-    ~RunScope() { set_run_generation(nullptr); }
+    ~RunScope() { gcode::install_generation_run(); }
 };
 
 TEST(GenerationScheduler, WorkerLimits) {

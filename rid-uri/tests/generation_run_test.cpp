@@ -1,0 +1,492 @@
+#include "rid_uri/gcode/generation_run.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib_voxel/volume_query.hpp"
+#include "lib_voxel/voxel_grid.hpp"
+#include "operation_test_support.hpp"
+#include "rid_uri/generation/scheduler.hpp"
+#include "rid_uri/generation/stock_model.hpp"
+#include "rid_uri/operation/pause/pause_operation.hpp"
+#include "rid_uri/operation/pins/pin_check_operation.hpp"
+#include "rid_uri/operation/pins/pin_holes_operation.hpp"
+#include "rid_uri/operation/pocket/pocket_operation.hpp"
+#include "rid_uri/part/base_part.hpp"
+#include "rid_uri/project/stock_stage.hpp"
+
+namespace rid_uri::gcode {
+namespace {
+
+using namespace std::chrono_literals;
+using generation::GenerationProgress;
+using generation::GenerationState;
+using generation::GenerationStatus;
+using lib_base::Uuid;
+using project::Project;
+using project::test_support::TestOperation;
+using toolpath::plan::CuttingGroup;
+using toolpath::plan::CuttingLine;
+using toolpath::plan::Toolpath;
+
+// A straight cut from (x0, y) to (x1, y) at depth z; the operation that
+// plans it stamps its tool, feeds and names on it.
+CuttingGroup line(double x0, double x1, double y, double z) {
+    const std::vector<Point3D> points = {{x0, y, z}, {x1, y, z}};
+    auto segments = CuttingLine::from_vertices(points, std::nullopt, std::nullopt).value();
+    std::vector<toolpath::plan::CuttingPath> paths;
+    paths.push_back(CuttingLine::create(segments).value());
+    return CuttingGroup::create(std::move(paths)).value();
+}
+
+// What a run reported, in order; shared with the listeners, which may run
+// on a generation worker.
+struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<GenerationStatus> statuses;
+    std::vector<GenerationProgress> progress;
+
+    std::vector<GenerationStatus> status_list() {
+        std::lock_guard lock(mutex);
+        return statuses;
+    }
+    std::vector<GenerationProgress> progress_list() {
+        std::lock_guard lock(mutex);
+        return progress;
+    }
+    void clear() {
+        std::lock_guard lock(mutex);
+        events.clear();
+        statuses.clear();
+        progress.clear();
+    }
+};
+
+// A project whose runs the test starts itself (automatic generation off),
+// with a 3 mm end mill and a laser, each behind a preset.
+struct Job {
+    std::shared_ptr<Project> project;
+    std::shared_ptr<GenerationState> state;
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    tool::SharedTool mill =
+        tool::FlatEndmill::create(Uuid::new_v4(), "Mill", tool::EndmillDims{3, 12, 40, 3, 2})
+            .value();
+    tool::SharedTool laser = tool::LaserTool::create(Uuid::new_v4(), "Diode",
+                                                     tool::LaserSpec{"m", 0.2, 0.2, 1000, 2, 5});
+    tool::SharedToolPreset mill_preset;
+    tool::SharedToolPreset laser_preset;
+    uint64_t id = 0;
+
+    explicit Job(project::Vec3 stock = {100, 50, 12}) {
+        project = Project::create("P", "Oak", stock, project::Machine::create("M"));
+        project->set_auto_generate_toolpaths(false);
+        state = project->generation_state();
+        project::OptimizationConfig coarse;
+        coarse.voxel_resolution = 0.5;
+        project->set_optimization(coarse);
+        project->add_tool(mill);
+        project->add_tool(laser);
+        mill_preset = project::test_support::preset_for(*project, mill, "Mill preset");
+        laser_preset = project::test_support::preset_for(*project, laser, "Laser preset");
+        listen(project, seen);
+    }
+
+    static void listen(const std::shared_ptr<Project>& project, const std::shared_ptr<Seen>& seen) {
+        project->events()->add_listener(
+            std::nullopt, [seen](const property::PropertyChangeEvent& event) {
+                std::lock_guard lock(seen->mutex);
+                seen->events.push_back(event.name);
+                if (event.name == "generationStatus") {
+                    seen->statuses.push_back(
+                        static_cast<GenerationStatus>(*event.new_value->get<uint8_t>()));
+                    seen->events.back() += ":";
+                    seen->events.back() += generation::to_string(seen->statuses.back());
+                } else if (event.name == "generationProgress") {
+                    seen->progress.push_back(*event.new_value->get<GenerationProgress>());
+                }
+            });
+    }
+
+    // A stand-in operation planning `groups`, below `parent` (Root when
+    // null), cutting with the preset's tool (none when null).
+    std::shared_ptr<TestOperation> add(
+        const std::string& name, const tool::SharedToolPreset& preset,
+        std::vector<CuttingGroup> groups = {},
+        std::shared_ptr<operation::OperationGroup> parent = nullptr) {
+        auto op = TestOperation::create(name);
+        op->generated = std::move(groups);
+        if (preset) {
+            op->core().set_tool_preset_id(preset->id());
+        }
+        EXPECT_TRUE((parent ? parent : project->root_group())->add_child(op));
+        return op;
+    }
+
+    void two_sided(project::Turn turn, project::Xy pin1, project::Xy pin2) {
+        project->set_two_sided(project::TwoSided::create(turn, pin1, pin2, 6, 20).value());
+    }
+
+    // Runs a generation on this thread as a worker would start it.
+    CamResult<void> run() {
+        id = state->request_counter().load() + 1;
+        state->request_counter().store(id);
+        EXPECT_TRUE(state->start_run(id));
+        seen->clear();
+        return run_generation(state, project, id);
+    }
+};
+
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+TEST(GenerationRun, NothingToDoCompletesEmpty) {
+    Job job;
+    auto disabled = job.add("Disabled", job.mill_preset, {line(10, 40, 10, -1)});
+    disabled->core().set_enabled(false);
+    job.add("No preset", nullptr, {line(10, 40, 20, -1)});
+    auto gone =
+        tool::ToolPreset::create(Uuid::new_v4(), "Gone", Uuid::new_v4(), nullptr, std::nullopt);
+    job.project->add_tool_preset(gone);
+    job.add("Missing tool", gone, {line(10, 40, 30, -1)});
+
+    ASSERT_TRUE(job.run().has_value());
+    EXPECT_EQ(job.seen->status_list(),
+              (std::vector{GenerationStatus::CollectingOperations, GenerationStatus::Complete}));
+    EXPECT_EQ(job.state->toolpath(), nullptr);
+    ASSERT_NE(job.state->toolpath_segments(), nullptr);
+    EXPECT_TRUE(job.state->toolpath_segments()->empty());
+    EXPECT_EQ(job.state->stats(), std::nullopt);
+    EXPECT_EQ(job.state->error(), nullptr);
+}
+
+TEST(GenerationRun, ARootPauseTakesPartWithoutAPreset) {
+    Job job;
+    auto pause = operation::PauseOperation::create(Uuid::new_v4(), "Stop");
+    ASSERT_TRUE(job.project->root_group()->add_child(pause));
+    const auto kept = kept_root_nodes(*job.project);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], pause);
+
+    ASSERT_TRUE(job.run().has_value());
+    const auto statuses = job.seen->status_list();
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses[1], GenerationStatus::CreatingStockVolume);
+    EXPECT_EQ(statuses.back(), GenerationStatus::Complete);
+    EXPECT_NE(job.state->stats(), std::nullopt);
+}
+
+TEST(GenerationRun, StockSizeMustBePositive) {
+    const struct {
+        project::Vec3 stock;
+        const char* message;  // null: the run goes on
+    } cases[] = {
+        {{100, 0, 20}, "Stock size must be greater than zero in X, Y and Z; it is 100 × 0 × 20 mm"},
+        {{100, 50, -0.25},
+         "Stock size must be greater than zero in X, Y and Z; it is 100 × 50 × -0.25 mm"},
+        {{std::nan(""), 50, 12},
+         "Stock size must be greater than zero in X, Y and Z; it is NaN × 50 × 12 mm"},
+        {{100, 50, 12.5}, nullptr},
+    };
+    for (const auto& c : cases) {
+        Job job(c.stock);
+        job.add("Cut", job.mill_preset, {line(10, 40, 10, -1)});
+        ASSERT_TRUE(job.run().has_value());
+        if (c.message == nullptr) {
+            EXPECT_EQ(job.state->status(), GenerationStatus::Complete);
+            continue;
+        }
+        EXPECT_EQ(job.state->status(), GenerationStatus::Failed);
+        ASSERT_NE(job.state->error(), nullptr);
+        EXPECT_EQ(job.state->error()->kind(), CamError::Kind::InvalidState);
+        EXPECT_EQ(job.state->error()->message(), c.message);
+        EXPECT_EQ(job.seen->status_list(),
+                  (std::vector{GenerationStatus::CollectingOperations, GenerationStatus::Failed}));
+    }
+}
+
+TEST(GenerationRun, MarkingReportsEachOperation) {
+    Job job;
+    job.add("First", job.mill_preset, {line(10, 40, 10, -1)});
+    auto group = operation::OperationGroup::with_id(Uuid::new_v4(), "Group", true, false);
+    ASSERT_TRUE(job.project->root_group()->add_child(group));
+    job.add("Second", job.mill_preset, {line(10, 40, 20, -1)}, group);
+    job.add("Third", job.mill_preset, {line(10, 40, 30, -1)}, group);
+
+    ASSERT_TRUE(job.run().has_value());
+    std::vector<GenerationProgress> marking;
+    for (const auto& p : job.seen->progress_list()) {
+        if (p.status == GenerationStatus::MarkingVolumes && p.operation_name) {
+            marking.push_back(p);
+        }
+    }
+    EXPECT_EQ(marking, (std::vector<GenerationProgress>{
+                           {"First", 1, 3, GenerationStatus::MarkingVolumes},
+                           {"Second", 2, 3, GenerationStatus::MarkingVolumes},
+                           {"Third", 3, 3, GenerationStatus::MarkingVolumes},
+                       }));
+    EXPECT_EQ(job.state->status(), GenerationStatus::Complete);
+}
+
+TEST(GenerationRun, PassOfAnOperationOnATwoSidedJob) {
+    Job job;
+    job.two_sided(project::Turn::EndForEnd, {10, 25}, {90, 25});
+    auto bottom = project::ensure_side_group(*job.project, operation::Side::Bottom);
+    auto pin_holes = operation::PinHolesOperation::create(Uuid::new_v4(), "Holes");
+    auto laser_check = operation::PinCheckOperation::create(Uuid::new_v4(), "Check");
+    auto mill_check = operation::PinCheckOperation::create(Uuid::new_v4(), "Check by mill");
+    for (const auto& node :
+         std::vector<operation::SharedNode>{pin_holes, laser_check, mill_check}) {
+        ASSERT_TRUE(job.project->root_group()->add_child(node));
+    }
+    laser_check->core().set_tool_preset_id(job.laser_preset->id());
+    mill_check->core().set_tool_preset_id(job.mill_preset->id());
+    mill_check->core().set_end_depth(-1.0);
+    auto back = job.add("Back", job.mill_preset, {}, bottom);
+    auto through = job.add("Through", job.mill_preset);
+    through->core().set_end_depth(-12.000001);
+    auto burn = job.add("Burn", job.laser_preset);
+    burn->core().set_end_depth(-12.000001);
+    auto shallow = job.add("Shallow", job.mill_preset);
+    shallow->core().set_end_depth(-11.99);
+
+    const struct {
+        operation::SharedNode node;
+        TwoSidedPass pass;
+    } cases[] = {
+        {pin_holes, TwoSidedPass::PinHoles},      {laser_check, TwoSidedPass::LaserPinCheck},
+        {mill_check, TwoSidedPass::Front},        {back, TwoSidedPass::Back},
+        {through, TwoSidedPass::FrontCutThrough}, {burn, TwoSidedPass::Front},
+        {shallow, TwoSidedPass::Front},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(two_sided_pass(*c.node, 12.0), c.pass) << c.node->name();
+    }
+}
+
+TEST(GenerationRun, TheBackStockIsTheFrontTurnedOverThePins) {
+    Job job;
+    job.two_sided(project::Turn::EndForEnd, {10, 25}, {30, 25});
+    auto bottom = project::ensure_side_group(*job.project, operation::Side::Bottom);
+    auto back = job.add("Back", job.mill_preset, {line(-50, -20, 10, -1)}, bottom);
+    // Voxels of 0.5 mm, X 5 to 30 mm: inside both stocks.
+    back->box = lib_voxel::VoxelBox{10, 20, -8, 60, 60, -2};
+    auto front = job.add("Front", job.mill_preset, {line(10, 40, 10, -1)});
+    front->core().set_end_depth(-1.0);
+
+    ASSERT_TRUE(job.run().has_value());
+    ASSERT_EQ(job.state->status(), GenerationStatus::Complete);
+    const double r = project::effective_voxel_resolution(*job.project);
+    const double radius = generation::largest_tool_radius(job.project->tools());
+    const auto front_box = generation::create_stock_model(100, 50, 12, 0, 0, r, radius).value();
+    const auto back_box = generation::create_stock_model(100, 50, 12, -60, 0, r, radius).value();
+    ASSERT_NE(job.state->front_stock(), nullptr);
+    ASSERT_NE(job.state->back_stock(), nullptr);
+    EXPECT_EQ(job.state->front_stock()->bounds(), front_box.grid->bounds());
+    EXPECT_EQ(job.state->back_stock()->bounds(), back_box.grid->bounds());
+
+    // The Bottom operation claims its voxels in the back stock only.
+    const auto marked = [](const lib_voxel::VoxelGrid& grid) {
+        return (grid.material_at_voxel(20, 40, -4) & lib_voxel::kMarkedBit) != 0;
+    };
+    EXPECT_TRUE(marked(*job.state->back_stock()));
+    EXPECT_FALSE(marked(*job.state->front_stock()));
+
+    // Each segment carries its pass; the merged toolpath none.
+    const auto segments = job.state->toolpath_segments();
+    ASSERT_EQ(segments->size(), 2u);
+    EXPECT_EQ((*segments)[0].pass, uint8_t(TwoSidedPass::Front));
+    EXPECT_EQ((*segments)[1].pass, uint8_t(TwoSidedPass::Back));
+    EXPECT_EQ(job.state->toolpath()->pass, std::nullopt);
+}
+
+// The comments of a segment's group spans (the operation's name for an
+// operation of one group), in order.
+std::vector<std::string> span_names(const Toolpath& segment) {
+    std::vector<std::string> out;
+    for (const auto& span : segment.group_spans) {
+        out.push_back(span.comment.value_or(""));
+    }
+    return out;
+}
+
+TEST(GenerationRun, MachineKindsMakeOneSegmentEach) {
+    Job job;
+    project::OptimizationConfig in_tree_order;
+    in_tree_order.voxel_resolution = 0.5;
+    in_tree_order.cross_operation_ordering_enabled = false;
+    job.project->set_optimization(in_tree_order);
+    job.add("Mill 1", job.mill_preset, {line(10, 40, 10, -1)});
+    job.add("Burn", job.laser_preset, {line(10, 40, 20, 0)});
+    job.add("Mill 2", job.mill_preset, {line(10, 40, 30, -1)});
+
+    ASSERT_TRUE(job.run().has_value());
+    ASSERT_EQ(job.state->status(), GenerationStatus::Complete);
+    const auto segments = job.state->toolpath_segments();
+    ASSERT_EQ(segments->size(), 2u);
+    EXPECT_EQ((*segments)[0].kind, 0);
+    EXPECT_EQ(span_names((*segments)[0]), (std::vector<std::string>{"Mill 1", "Mill 2"}));
+    EXPECT_EQ((*segments)[1].kind, 1);
+    EXPECT_EQ(span_names((*segments)[1]), (std::vector<std::string>{"Burn"}));
+    EXPECT_EQ((*segments)[0].pass, std::nullopt);
+    EXPECT_EQ(job.state->planned_groups(), (std::pair<uint64_t, uint64_t>{3, 3}));
+}
+
+TEST(GenerationRun, LaserPinChecksOpenEachPassWithLaserWork) {
+    const struct {
+        bool front_laser;
+        bool back_laser;
+        std::vector<uint8_t> checked_passes;
+    } cases[] = {
+        {false, false, {}},
+        {false, true, {uint8_t(TwoSidedPass::Back)}},
+        {true, true, {uint8_t(TwoSidedPass::Front), uint8_t(TwoSidedPass::Back)}},
+    };
+    for (const auto& c : cases) {
+        Job job;
+        job.two_sided(project::Turn::EndForEnd, {10, 25}, {90, 25});
+        auto bottom = project::ensure_side_group(*job.project, operation::Side::Bottom);
+        auto check = operation::PinCheckOperation::create(Uuid::new_v4(), "Check");
+        ASSERT_TRUE(job.project->root_group()->add_child(check));
+        check->core().set_tool_preset_id(job.laser_preset->id());
+        check->core().set_h_feed_rate(1000);
+        check->core().set_v_feed_rate(300);
+        job.add("Front work", c.front_laser ? job.laser_preset : job.mill_preset,
+                {line(30, 60, 10, c.front_laser ? 0 : -1)});
+        job.add("Back work", c.back_laser ? job.laser_preset : job.mill_preset,
+                {line(30, 60, 40, c.back_laser ? 0 : -1)}, bottom);
+
+        const auto ran = job.run();
+        ASSERT_TRUE(ran.has_value()) << ran.error().message();
+        ASSERT_EQ(job.state->status(), GenerationStatus::Complete);
+        std::vector<uint8_t> checked;
+        for (const Toolpath& segment : *job.state->toolpath_segments()) {
+            const auto names = span_names(segment);
+            const auto first = std::find(names.begin(), names.end(), "Check");
+            if (first == names.end()) {
+                continue;
+            }
+            checked.push_back(*segment.pass);
+
+            // The marks and the stop, ahead of the pass's own work.
+            EXPECT_EQ(first, names.begin());
+            EXPECT_EQ(std::count(names.begin(), names.end(), "Check"), 2);
+        }
+        EXPECT_EQ(checked, c.checked_passes) << c.front_laser << c.back_laser;
+    }
+}
+
+// A pocket beside a clamp, generated by the workers as an explicit request
+// would start it.
+struct PocketJob : Job {
+    PocketJob() {
+        path::SegmentList edge;
+        const std::vector<std::pair<double, double>> corners = {
+            {10, 10}, {40, 10}, {40, 40}, {10, 40}};
+        for (size_t i = 0; i < corners.size(); ++i) {
+            const auto [ax, ay] = corners[i];
+            const auto [bx, by] = corners[(i + 1) % corners.size()];
+            edge.push_back(path::PathSegment::line({ax, ay, 0}, {bx, by, 0}));
+        }
+        auto outline = std::make_shared<path::BasePath>(path::BasePath::create("Edge", edge, true));
+        project->add_part(std::make_shared<part::BasePart>(
+            Uuid::new_v4(), "Part", part::PathMap{{outline->id(), outline}}));
+        auto pocket = operation::pocket::PocketOperation::create(
+            operation::pocket::PocketKind::Pocket, Uuid::new_v4(), "Pocket", outline, {});
+        EXPECT_TRUE(project->root_group()->add_child(pocket));
+        pocket->core().set_tool_preset_id(mill_preset->id());
+        pocket->core().set_end_depth(-2.0);
+        pocket->core().set_depth_of_cut(2.0);
+        pocket->core().set_h_feed_rate(1000.0);
+        pocket->core().set_v_feed_rate(300.0);
+        project->set_keep_outs(
+            {project::validate_keep_out(Uuid::new_v4(), "Clamp",
+                                        project::KeepOutRectangle{50, 10, 70, 40}, 0, 30, 1,
+                                        project::Frame::Work)
+                 .value()});
+        state->set_debounce(0ms);
+    }
+};
+
+TEST(GenerationRun, AScheduledPocketBesideAClampCompletes) {
+    PocketJob job;
+    std::optional<Toolpath> first;
+    std::optional<generation::ToolpathStats> first_stats;
+    for (int round = 0; round < 2; ++round) {
+        job.seen->clear();
+        const uint64_t id = generation::schedule_generation(job.state, false);
+        ASSERT_TRUE(eventually([&] {
+            return job.state->highest_started_id() == id &&
+                   (job.state->status() == GenerationStatus::Complete ||
+                    job.state->status() == GenerationStatus::Failed);
+        }));
+        ASSERT_EQ(job.state->status(), GenerationStatus::Complete) << job.state->error()->message();
+        EXPECT_EQ(job.seen->status_list(), (std::vector{
+                                               GenerationStatus::CollectingOperations,
+                                               GenerationStatus::CreatingStockVolume,
+                                               GenerationStatus::MarkingVolumes,
+                                               GenerationStatus::PreparingPaths,
+                                               GenerationStatus::PlanningToolpath,
+                                               GenerationStatus::ComputingStats,
+                                               GenerationStatus::Complete,
+                                           }));
+        uint32_t percent = 0;
+        for (const auto& p : job.seen->progress_list()) {
+            const uint32_t now = generation::overall_percent(p);
+            EXPECT_GE(now, percent) << generation::to_string(p.status) << " " << p.current;
+            percent = now;
+        }
+        EXPECT_EQ(percent, 100u);
+        {
+            // The toolpath is stored before the statistics stage starts.
+            std::lock_guard lock(job.seen->mutex);
+            const auto& names = job.seen->events;
+            const auto stats_stage =
+                std::find(names.begin(), names.end(), "generationStatus:COMPUTING_STATS") -
+                names.begin();
+            const auto last_toolpath =
+                names.rend() - std::find(names.rbegin(), names.rend(), "toolpath") - 1;
+            EXPECT_LT(last_toolpath, stats_stage);
+        }
+
+        const auto toolpath = job.state->toolpath();
+        ASSERT_NE(toolpath, nullptr);
+        EXPECT_FALSE(toolpath->moves.empty());
+        EXPECT_TRUE(toolpath->keep_out_intrusions.empty());
+        const auto stats = job.state->stats();
+        ASSERT_TRUE(stats.has_value());
+        EXPECT_GT(stats->cutting_moves, 0u);
+        EXPECT_GT(stats->estimated_duration_seconds, 0.0);
+        // Most of the 30 × 30 × 2 mm pocket is claimed and cut.
+        EXPECT_GT(stats->operation_volume_mm3, 1500.0);
+        EXPECT_GT(stats->cut_volume_mm3, 0.9 * stats->operation_volume_mm3);
+        if (round == 0) {
+            first = *toolpath;
+            first_stats = stats;
+        } else {
+            EXPECT_EQ(*toolpath, *first);
+            EXPECT_EQ(stats, first_stats);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rid_uri::gcode
