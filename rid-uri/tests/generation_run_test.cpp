@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +52,7 @@ CuttingGroup line(double x0, double x1, double y, double z) {
 // on a generation worker.
 struct Seen {
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::string> events;
     std::vector<GenerationStatus> statuses;
     std::vector<GenerationProgress> progress;
@@ -63,6 +64,19 @@ struct Seen {
     std::vector<GenerationProgress> progress_list() {
         std::lock_guard lock(mutex);
         return progress;
+    }
+    // Waits for a run's last report: the progress of its final status
+    // (COMPLETE, CANCELLED or FAILED), which follows the status event.
+    bool wait_for_end(std::chrono::seconds limit = 30s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] {
+            if (progress.empty()) {
+                return false;
+            }
+            const GenerationStatus last = progress.back().status;
+            return last == GenerationStatus::Complete || last == GenerationStatus::Cancelled ||
+                   last == GenerationStatus::Failed;
+        });
     }
     void clear() {
         std::lock_guard lock(mutex);
@@ -114,6 +128,7 @@ struct Job {
                 } else if (event.name == "generationProgress") {
                     seen->progress.push_back(*event.new_value->get<GenerationProgress>());
                 }
+                seen->changed.notify_all();
             });
     }
 
@@ -145,18 +160,6 @@ struct Job {
         return run_generation(state, project, id);
     }
 };
-
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
 
 TEST(GenerationRun, NothingToDoCompletesEmpty) {
     Job job;
@@ -433,11 +436,8 @@ TEST(GenerationRun, AScheduledPocketBesideAClampCompletes) {
     for (int round = 0; round < 2; ++round) {
         job.seen->clear();
         const uint64_t id = generation::schedule_generation(job.state, false);
-        ASSERT_TRUE(eventually([&] {
-            return job.state->highest_started_id() == id &&
-                   (job.state->status() == GenerationStatus::Complete ||
-                    job.state->status() == GenerationStatus::Failed);
-        }));
+        ASSERT_TRUE(job.seen->wait_for_end());
+        EXPECT_EQ(job.state->highest_started_id(), id);
         ASSERT_EQ(job.state->status(), GenerationStatus::Complete) << job.state->error()->message();
         EXPECT_EQ(job.seen->status_list(), (std::vector{
                                                GenerationStatus::CollectingOperations,

@@ -245,6 +245,15 @@ CamResult<void> plan_two_sided(const std::shared_ptr<GenerationState>& state, ui
     return complete(state, id, *project, planned, std::move(front), std::move(back.grid));
 }
 
+// After marking: the cancellation test, then PREPARING_PATHS.
+CamResult<std::vector<CuttingGroup>> prepare(const std::shared_ptr<GenerationState>& state,
+                                             const std::vector<SharedNode>& kept, uint64_t id) {
+    if (auto cancelled = check_generation_cancelled(*state, id); !cancelled) {
+        return std::unexpected(std::move(cancelled.error()));
+    }
+    return generation::prepare_paths(state, kept, id);
+}
+
 CamResult<void> run_one_sided(const std::shared_ptr<GenerationState>& state, uint64_t id,
                               const std::shared_ptr<project::Project>& project,
                               const std::vector<SharedNode>& kept) {
@@ -273,10 +282,7 @@ CamResult<void> run_one_sided(const std::shared_ptr<GenerationState>& state, uin
     if (auto marked = project::mark_volumes(*project, *stock, operation::Side::Top); !marked) {
         return marked;
     }
-    if (auto cancelled = check_generation_cancelled(*state, id); !cancelled) {
-        return cancelled;
-    }
-    auto groups = generation::prepare_paths(state, kept, id);
+    auto groups = prepare(state, kept, id);
     if (!groups) {
         return std::unexpected(std::move(groups.error()));
     }
@@ -336,10 +342,7 @@ CamResult<void> run_two_sided(const std::shared_ptr<GenerationState>& state, uin
     if (auto marked = project::mark_volumes(*project, *back, operation::Side::Bottom); !marked) {
         return marked;
     }
-    if (auto cancelled = check_generation_cancelled(*state, id); !cancelled) {
-        return cancelled;
-    }
-    auto groups = generation::prepare_paths(state, kept, id);
+    auto groups = prepare(state, kept, id);
     if (!groups) {
         return std::unexpected(std::move(groups.error()));
     }
