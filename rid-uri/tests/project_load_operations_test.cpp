@@ -305,10 +305,11 @@ TEST(LoadOperations, AStoredNanReadsAsNull) {
 }
 
 TEST(LoadOperations, TreeFromParentIds) {
-    // Rows by sort order then integer id: 10 after 9. The child row 9 comes
-    // before its group 12; 13 names an operation as parent and 14 a missing
-    // row, so both stay out; the groups 15 and 16 name each other and 17
-    // itself, so they stay out too.
+    // Ties of sort order go by the integer id: child 9 before child 11 (as
+    // text, "11" would come first). The child row 9 comes before its group
+    // 12; 13 names an operation as parent and 14 a missing row, so both stay
+    // out; the groups 15 and 16 name each other and 17 itself, so they stay
+    // out too.
     Loaded loaded(
         op(10, "drill") + op(9, "drill", "parent_id", "12") +
         op(12, "group", "expanded, auto_optimize, tool_preset_id, enabled", "1, 1, 2, 0") +
