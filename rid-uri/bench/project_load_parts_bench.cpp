@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "lib_base/uuid.hpp"
+#include "raw_rows.hpp"
 #include "rid_uri/part/simplify_paths.hpp"
 #include "rid_uri/persistence/project_file.hpp"
 #include "rid_uri/persistence/row_ids.hpp"
@@ -20,6 +21,7 @@
 
 namespace {
 
+using rid_uri::bench::read_every_value;
 using rid_uri::persistence::Database;
 using rid_uri::persistence::Statement;
 
@@ -86,17 +88,6 @@ void BM_LoadPaths(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPaths);
 }
 BENCHMARK(BM_LoadPaths)->Unit(benchmark::kMillisecond);
-
-size_t read_every_value(Statement& stmt) {
-    size_t values = 0;
-    while (stmt.step().value()) {
-        for (int c = 0; c < stmt.column_count(); ++c) {
-            benchmark::DoNotOptimize(stmt.value_at(c).value());
-            ++values;
-        }
-    }
-    return values;
-}
 
 // The same statements over the same rows, every value read, nothing built.
 void BM_RawSelectsOfTheSameRows(benchmark::State& state) {

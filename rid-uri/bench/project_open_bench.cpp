@@ -16,12 +16,15 @@
 #include <unistd.h>
 
 #include "lib_base/uuid.hpp"
+#include "raw_rows.hpp"
 #include "rid_uri/loader/load_project.hpp"
 #include "rid_uri/persistence/project_file.hpp"
 #include "rid_uri/persistence/row_ids.hpp"
 
 namespace {
 
+using rid_uri::bench::read_every_value;
+using rid_uri::bench::read_row_values;
 using rid_uri::persistence::Database;
 using rid_uri::persistence::Statement;
 
@@ -154,17 +157,6 @@ void BM_LoadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
 
-size_t read_every_value(Statement& stmt) {
-    size_t values = 0;
-    while (stmt.step().value()) {
-        for (int c = 0; c < stmt.column_count(); ++c) {
-            benchmark::DoNotOptimize(stmt.value_at(c).value());
-            ++values;
-        }
-    }
-    return values;
-}
-
 size_t read_children(Statement& stmt, int64_t id) {
     (void)stmt.reset().value();
     (void)stmt.bind_integer(1, id).value();
@@ -180,11 +172,7 @@ size_t read_rows(Database& db, const char* sql, std::optional<int64_t> parameter
     }
     size_t values = 0;
     while (stmt.step().value()) {
-        for (int c = 0; c < stmt.column_count(); ++c) {
-            benchmark::DoNotOptimize(stmt.value_at(c).value());
-            ++values;
-        }
-        values += per_row(stmt);
+        values += read_row_values(stmt) + per_row(stmt);
     }
     return values;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "operation_test_support.hpp"
+#include "operation_tree_text.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/setup.hpp"
@@ -21,23 +22,7 @@ using operation::SharedNode;
 using operation::Side;
 using project::test_support::new_project;
 using project::test_support::TestOperation;
-
-// "Name [child, child]" down the tree.
-std::string tree_text(const OperationNode& node) {
-    std::string text = node.name();
-    const OperationGroup* group = node.as_group();
-    if (group == nullptr) {
-        return text;
-    }
-    text += " [";
-    bool first = true;
-    for (const SharedNode& child : group->children()) {
-        text += first ? "" : ", ";
-        text += tree_text(*child);
-        first = false;
-    }
-    return text + "]";
-}
+using rid_uri::test_support::tree_text;
 
 std::vector<Face> faces_below(const OperationNode& node) {
     std::vector<Face> faces{node.core().face()};

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "operation_tree_text.hpp"
 #include "project_load_support.hpp"
 #include "rid_uri/operation/contour_like.hpp"
 #include "rid_uri/operation/laser/laser_raster.hpp"
@@ -29,6 +30,7 @@ using lib_base::Uuid;
 using persistence::Database;
 using persistence::RowKey;
 using persistence::RowKind;
+using rid_uri::test_support::tree_text;
 
 const std::string kTool7 = "00000000-0000-4000-8000-000000000007";
 const std::string kTool9 = "00000000-0000-4000-8000-000000000009";
@@ -264,23 +266,6 @@ TEST(ReplayRecoveryJournal, ValuesKeepTheirStorageClass) {
     const auto project = replay_recovery_journal(file.path).value();
     EXPECT_EQ(project->material(), "Ash");
     EXPECT_EQ(project->notes(), std::nullopt);
-}
-
-// "Name [child, child]" down the operation tree.
-std::string tree_text(const operation::OperationNode& node) {
-    std::string text = node.name();
-    const operation::OperationGroup* group = node.as_group();
-    if (group == nullptr) {
-        return text;
-    }
-    text += " [";
-    bool first = true;
-    for (const auto& child : group->children()) {
-        text += first ? "" : ", ";
-        text += tree_text(*child);
-        first = false;
-    }
-    return text + "]";
 }
 
 // uuid_map rows for 1 to n.
