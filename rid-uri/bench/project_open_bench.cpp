@@ -182,7 +182,7 @@ int64_t id_of(const Statement& row) {
 }
 
 // The loader's statements over the same rows, every value read.
-void BM_RawSelectsOfTheSameRows(benchmark::State& state) {
+void BM_RawSelectsOfTheProjectRows(benchmark::State& state) {
     OpenFile file;
     Database& db = file.db;
     const auto none = [](const Statement&) { return size_t{0}; };
@@ -250,6 +250,6 @@ void BM_RawSelectsOfTheSameRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kParts * kPathsPerPart);
 }
-BENCHMARK(BM_RawSelectsOfTheSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSelectsOfTheProjectRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
