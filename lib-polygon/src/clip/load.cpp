@@ -14,7 +14,10 @@ namespace lib_polygon::clip {
 namespace {
 
 constexpr double kSnapDistance = 1e-9;
-constexpr double kCellWidth = 2e-9;
+// Cells of 2e-9, found by a product with their inverse: it orders heights as
+// the quotient does, and a value's cell only has to be the one the search
+// for its neighbours looks in.
+constexpr double kCellsPerUnit = 5e8;
 
 uint64_t slot_hash(int64_t key) {
     const uint64_t h = static_cast<uint64_t>(key) * 0x9e3779b97f4a7c15ull;
@@ -75,8 +78,8 @@ double SnapTable::snap(double y) {
     bool has_above = false;
     double below = 0.0;
     double above = 0.0;
-    const int64_t k0 = lib_base::to_i64(std::floor((y - kSnapDistance) / kCellWidth));
-    const int64_t k1 = lib_base::to_i64(std::floor((y + kSnapDistance) / kCellWidth));
+    const int64_t k0 = lib_base::to_i64(std::floor((y - kSnapDistance) * kCellsPerUnit));
+    const int64_t k1 = lib_base::to_i64(std::floor((y + kSnapDistance) * kCellsPerUnit));
     for (int64_t k = k0;; ++k) {
         const size_t slot = probe(k);
         if (used_[slot] != 0) {
@@ -107,7 +110,7 @@ double SnapTable::snap(double y) {
         if (keys_.size() < 2 * used_count_ + 2) {
             grow();
         }
-        const int64_t k = lib_base::to_i64(std::floor(y / kCellWidth));
+        const int64_t k = lib_base::to_i64(std::floor(y * kCellsPerUnit));
         const size_t slot = probe(k);
         if (used_[slot] == 0) {
             used_[slot] = 1;

@@ -47,6 +47,8 @@ class PointGrid {
         if (!std::isfinite(width_) || !std::isfinite(height_)) {
             columns_ = rows_ = 1;  // a span beyond the double range: one cell
         }
+        inverse_width_ = 1 / width_;
+        inverse_height_ = 1 / height_;
         // Counted, then filled: each cell's ids in the order given.
         cell_start_.assign(columns_ * rows_ + 1, 0);
         for (uint32_t id : ids) {
@@ -79,16 +81,19 @@ class PointGrid {
     }
 
   private:
-    // Cells of a coordinate; NaN and overflowed quotients land in the first.
-    static size_t cell_of(double offset, double size, size_t count) {
-        const double t = std::floor(offset / size);
+    // Cells of a coordinate; NaN and overflowed products land in the first.
+    // A product with the inverse size orders coordinates as the quotient
+    // does, which is all a cell search needs, and the truncation of a
+    // positive value is its floor.
+    static size_t cell_of(double offset, double inverse, size_t count) {
+        const double t = offset * inverse;
         if (!(t > 0)) {
             return 0;
         }
         return t >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(t);
     }
-    size_t column(double x) const { return cell_of(x - min_x_, width_, columns_); }
-    size_t row(double y) const { return cell_of(y - min_y_, height_, rows_); }
+    size_t column(double x) const { return cell_of(x - min_x_, inverse_width_, columns_); }
+    size_t row(double y) const { return cell_of(y - min_y_, inverse_height_, rows_); }
     size_t cell(Vec2 p) const { return row(p.y) * columns_ + column(p.x); }
 
     const std::vector<Vec2>& points_;
@@ -100,6 +105,8 @@ class PointGrid {
     size_t rows_ = 1;
     double width_ = 1;
     double height_ = 1;
+    double inverse_width_ = 1;
+    double inverse_height_ = 1;
     std::vector<uint32_t> cell_start_;
     std::vector<uint32_t> cell_ids_;
 };
