@@ -168,25 +168,24 @@ bool Engine::shorten_beam(double& y) {
 bool Engine::fill_sel(double y, bool& any_arc) {
     bool in_order = true;
     bool arcs = false;
-    // The edge before in the AEL (the one placed just before), as placed.
-    double prev_x = 0.0;
+    // The edge before in the AEL (the one placed just before), as placed;
+    // the first edge has none (NaN compares as in order with nothing).
+    double prev_x = std::numeric_limits<double>::quiet_NaN();
     bool prev_arc = false;
     for (uint32_t ei = ael_head_; ei != kNil;) {
         ActiveEdge& e = edge(ei);
         const bool arc = e.is_arc();
-        arcs = arcs || arc;
         double x = x_at(e, y);
-        if (std::isnan(x)) {
-            in_order = false;
-        }
-        if (e.prev_in_ael != kNil) {
+        if (arc || prev_arc) {
+            arcs = arcs || arc;
             const double gap = prev_x - x;
-            if ((arc || prev_arc) && gap > 0 && gap <= kTol) {
+            if (e.prev_in_ael != kNil && gap > 0 && gap <= kTol) {
                 x = prev_x;
             }
-            if (x < prev_x) {
-                in_order = false;
-            }
+        }
+        // Out of order: x below the edge before, or NaN.
+        if (e.prev_in_ael != kNil ? !(x >= prev_x) : std::isnan(x)) {
+            in_order = false;
         }
         e.current_x = x;
         prev_x = x;
@@ -194,7 +193,7 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         ei = e.next_in_ael;
     }
     any_arc = arcs;
-    placed_straight_ = in_order && !arcs;
+    placed_straight_ = !arcs;
     placed_y_ = y;
     // The SEL (the merge sort's list) is needed only when some edges are
     // out of order.
@@ -301,6 +300,15 @@ double Engine::do_crossings(double y) {
             });
         }
         process_intersect_list();
+        // The crossed edges hold the x of their crossing; the top of the
+        // beam takes every other straight edge's x at y as placed above.
+        if (placed_straight_) {
+            for (const IntersectNode& n : intersections_) {
+                for (const uint32_t e : {n.first, n.second}) {
+                    edge(e).current_x = x_at(edge(e), y);
+                }
+            }
+        }
         intersections_.clear();
     }
     return y;

@@ -275,8 +275,11 @@ class Engine {
   private:
     template <class T>
     static T& at(std::vector<T>& store, uint32_t i, T& fallback, const char* what) {
-        VELLORAN_SANITIZER_CHECK(i < store.size(), what);
-        return i < store.size() ? store[i] : (fallback = {});
+        // i < store.size() in bytes: the compiler drops the division of the
+        // store's byte length by the record size that size() implies.
+        const bool inside = size_t{i} * sizeof(T) < store.size() * sizeof(T);
+        VELLORAN_SANITIZER_CHECK(inside, what);
+        return inside ? store[i] : (fallback = {});
     }
 
     std::vector<RingNode> nodes_;
@@ -293,7 +296,7 @@ class Engine {
     // (pop_scanline drops its copies).
     std::vector<int64_t> scanlines_;
     // Whether the last crossing search placed every edge of the AEL, all
-    // straight and in order, at placed_y_ (their current_x is their x there).
+    // straight, at placed_y_ (their current_x is their x there).
     bool placed_straight_ = false;
     double placed_y_ = 0.0;
     size_t next_local_max_ = 0;

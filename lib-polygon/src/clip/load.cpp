@@ -24,6 +24,16 @@ uint64_t slot_hash(int64_t key) {
     return h ^ (h >> 32);
 }
 
+// lib_base::to_i64(std::floor(v)) without the call to floor for the values
+// that fit (a truncation moved down for negative fractions).
+int64_t floor_to_i64(double v) {
+    if (!(v > -9.2e18 && v < 9.2e18)) {
+        return lib_base::to_i64(std::floor(v));
+    }
+    const auto k = static_cast<int64_t>(v);
+    return static_cast<double>(k) > v ? k - 1 : k;
+}
+
 bool same_total(double a, double b) {
     if (std::isnan(a) && std::isnan(b)) {
         return true;
@@ -78,8 +88,8 @@ double SnapTable::snap(double y) {
     bool has_above = false;
     double below = 0.0;
     double above = 0.0;
-    const int64_t k0 = lib_base::to_i64(std::floor((y - kSnapDistance) * kCellsPerUnit));
-    const int64_t k1 = lib_base::to_i64(std::floor((y + kSnapDistance) * kCellsPerUnit));
+    const int64_t k0 = floor_to_i64((y - kSnapDistance) * kCellsPerUnit);
+    const int64_t k1 = floor_to_i64((y + kSnapDistance) * kCellsPerUnit);
     for (int64_t k = k0;; ++k) {
         const size_t slot = probe(k);
         if (used_[slot] != 0) {
@@ -110,7 +120,7 @@ double SnapTable::snap(double y) {
         if (keys_.size() < 2 * used_count_ + 2) {
             grow();
         }
-        const int64_t k = lib_base::to_i64(std::floor(y * kCellsPerUnit));
+        const int64_t k = floor_to_i64(y * kCellsPerUnit);
         const size_t slot = probe(k);
         if (used_[slot] == 0) {
             used_[slot] = 1;

@@ -49,6 +49,8 @@ class PointGrid {
         }
         inverse_width_ = 1 / width_;
         inverse_height_ = 1 / height_;
+        last_column_ = static_cast<double>(columns_ - 1);
+        last_row_ = static_cast<double>(rows_ - 1);
         // Counted, then filled: each cell's ids in the order given.
         cell_start_.assign(columns_ * rows_ + 1, 0);
         for (uint32_t id : ids) {
@@ -85,15 +87,16 @@ class PointGrid {
     // A product with the inverse size orders coordinates as the quotient
     // does, which is all a cell search needs, and the truncation of a
     // positive value is its floor.
-    static size_t cell_of(double offset, double inverse, size_t count) {
+    // (The last index is at most 4096: a signed conversion does.)
+    static size_t cell_of(double offset, double inverse, double last) {
         const double t = offset * inverse;
         if (!(t > 0)) {
             return 0;
         }
-        return t >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(t);
+        return static_cast<size_t>(static_cast<int64_t>(t >= last ? last : t));
     }
-    size_t column(double x) const { return cell_of(x - min_x_, inverse_width_, columns_); }
-    size_t row(double y) const { return cell_of(y - min_y_, inverse_height_, rows_); }
+    size_t column(double x) const { return cell_of(x - min_x_, inverse_width_, last_column_); }
+    size_t row(double y) const { return cell_of(y - min_y_, inverse_height_, last_row_); }
     size_t cell(Vec2 p) const { return row(p.y) * columns_ + column(p.x); }
 
     const std::vector<Vec2>& points_;
@@ -107,6 +110,8 @@ class PointGrid {
     double height_ = 1;
     double inverse_width_ = 1;
     double inverse_height_ = 1;
+    double last_column_ = 0;
+    double last_row_ = 0;
     std::vector<uint32_t> cell_start_;
     std::vector<uint32_t> cell_ids_;
 };

@@ -800,8 +800,8 @@ void Engine::delete_from_ael(uint32_t ei) {
 
 void Engine::do_top_of_scanbeam(double y) {
     sel_head_ = kNil;
-    // Straight edges that the crossing search placed at this height, in
-    // order, hold their x there already.
+    // Straight edges that the crossing search placed at this height hold
+    // their x there already.
     const bool placed =
         placed_straight_ && detail::total_order_key(placed_y_) == detail::total_order_key(y);
     placed_straight_ = false;
