@@ -81,13 +81,13 @@ Job job() {
         contact.position = {static_cast<double>(i % 500), static_cast<double>(i % 300), -6.0};
         contact.has_operation_id = 1;
         contact.operation_id = id_bytes(op);
-        contact.kind = static_cast<uint8_t>(i % 2);
+        contact.kind = static_cast<uint8_t>((i / kOperations) % 2);
         program.collision_events.push_back(std::move(contact));
 
         KeepOutIntrusion entry;
-        entry.keep_out_name = "Clamp " + std::to_string(i % kKeepOuts);
+        entry.keep_out_name = "Clamp " + std::to_string((i / 7) % kKeepOuts);
         entry.operation_name = "Operation " + std::to_string(op);
-        entry.keep_out_id = id_bytes(1000 + i % kKeepOuts);
+        entry.keep_out_id = id_bytes(1000 + (i / 7) % kKeepOuts);
         entry.position = {static_cast<double>(i % 600), -10.0, -2.0};
         entry.has_operation_id = 1;
         entry.operation_id = id_bytes(op);
@@ -106,10 +106,13 @@ const Job& shared_job() {
 void BM_CheckProject(benchmark::State& state) {
     const Job& j = shared_job();
     const auto machine = j.project->machine();
+    std::size_t found = 0;
     for (auto _ : state) {
         auto issues = rid_uri::check::check_project(*j.project, *machine);
+        found = issues.size();
         benchmark::DoNotOptimize(issues.data());
     }
+    state.counters["issues"] = static_cast<double>(found);
 }
 BENCHMARK(BM_CheckProject)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include "operation_test_support.hpp"
 #include "path_test_support.hpp"
 #include "rid_uri/operation/laser/laser_raster.hpp"
+#include "rid_uri/operation/pause/pause_operation.hpp"
 #include "rid_uri/operation/tree_checks.hpp"
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/dogbone_path.hpp"
@@ -89,6 +90,21 @@ TEST(CheckOperation, NothingWithoutAToolPreset) {
     auto project = test_support::new_project();
     ASSERT_TRUE(project->root_group()->add_child(raster));
     EXPECT_TRUE(operation::check_operation(*raster, kMachine).empty());
+
+    // A pause inside a group whose preset lacks a speed: no spindle to warn
+    // about, while an operation beside it is warned.
+    const auto group = OperationGroup::create("Group");
+    const auto pause = operation::PauseOperation::create(Uuid::new_v4(), "Turn over");
+    const auto cut = TestOperation::create("Cut");
+    ASSERT_TRUE(project->root_group()->add_child(group));
+    ASSERT_TRUE(group->add_child(pause));
+    ASSERT_TRUE(group->add_child(cut));
+    const auto tool = endmill();
+    project->add_tool(tool);
+    group->core().set_tool_preset_id(preset_for(*project, tool, "P")->id());
+    EXPECT_TRUE(operation::check_operation(*pause, kMachine).empty());
+    EXPECT_EQ(messages(operation::check_operation_tree(*group, kMachine)),
+              std::vector<std::string>{"Spindle RPM not set"});
 }
 
 TEST(CheckOperation, ImageLaserScanLines) {

@@ -335,6 +335,11 @@ void lead_move_issues(const Subject& s, std::vector<ValidationIssue>& out) {
 
 std::vector<ValidationIssue> check_operation(const OperationNode& node,
                                              const OperationCheckContext& context) {
+    // A node that cuts with no tool (the pause) has no preset in force, even
+    // inside a group that sets one: it runs no spindle to warn about.
+    if (!node.uses_tool_preset()) {
+        return {};
+    }
     const tool::SharedToolPreset preset = node.effective_tool_preset();
     if (preset == nullptr) {
         return {};

@@ -28,7 +28,7 @@ struct OperationCheckContext {
 };
 
 // The node's issues in a fixed order, each sourced by its display name;
-// empty when the node has no tool preset in force. Never fails: a step
+// empty when the node has no tool preset in force or uses none (a pause). Never fails: a step
 // whose input is missing, or whose own call fails (the tool profile, the
 // generation of the cuts for the lead check), adds nothing. Holds no lock
 // from one read to the next.
