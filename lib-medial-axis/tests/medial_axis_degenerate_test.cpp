@@ -311,8 +311,9 @@ TEST(MedialAxisDegenerateTest, NearlyVerticalEdgesKeepTrueRadii) {
 // eight whose waist the flattening of two arcs left open by 6e-17, as the
 // fuzzer drew it) and a hole vertex 1e-14 from an outer edge. The
 // predicates took the nearly shared sites for one and put axis vertices
-// up to 0.06 mm farther from the boundary than it allows, in every mode;
-// each contact is now made exact first.
+// up to 0.09 mm farther from the boundary than it allows, in every mode;
+// each contact is now made exact first, and kept exact where a nearly
+// vertical edge is made vertical.
 TEST(MedialAxisDegenerateTest, RegionsNearlyTouchingThemselvesKeepTrueRadii) {
     // Two diamonds meeting at the origin, the second leaving it from `gap`.
     auto figure_eight = [](Vec2 gap) {
@@ -331,9 +332,22 @@ TEST(MedialAxisDegenerateTest, RegionsNearlyTouchingThemselvesKeepTrueRadii) {
          lib_polygon::EdgeArc::straight(), lib_polygon::EdgeArc::straight()});
     const auto flattened = arcs.flatten_arcs(0.1);
     ASSERT_TRUE(flattened);
+    // A small loop at a point the ring passes twice, the first time at the
+    // end of a chord 6e-15 off vertical, which the sweep gets vertical:
+    // that end must not leave the other visit (the fuzzer's region).
+    const Vec2 loop{-1.25e-05, -1.25e-05};
+    const auto waisted_arcs = lib_polygon::Polygon::from_parts_unchecked(
+        {{0.1721125, 0.2848}, {-0.0001375, -1.25e-05}, loop, {0.0, -1.25e-05}, loop},
+        {lib_polygon::EdgeArc::active({-0.48363750000000005, 0.48689375}, false),
+         lib_polygon::EdgeArc::active({-7.500000000000001e-05, -0.00010625000000000001}, false),
+         lib_polygon::EdgeArc::active({-6.25e-06, -2.5e-05}, false),
+         lib_polygon::EdgeArc::straight(), lib_polygon::EdgeArc::straight()});
+    const auto waisted = waisted_arcs.flatten_arcs(0.1);
+    ASSERT_TRUE(waisted);
     const std::vector<std::pair<std::string, Rings>> cases{
         {"figure eight of arcs", {flattened->vertices()}},
         {"figure eight 1e-16 apart", figure_eight({1e-16, 0})},
+        {"loop at a waist met by a nearly vertical chord", {waisted->vertices()}},
         {"hole vertex 1e-14 from an outer edge",
          {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{10 - 1e-14, 5}, {6, 7}, {6, 3}}}},
         {"hole vertex 1e-14 from a slanted outer edge",

@@ -198,10 +198,21 @@ bool close_near_contacts(std::vector<std::vector<Vertex>>& rings, double toleran
         }
     }
     const NearContacts contacts = find_near_contacts(points, tolerance);
+    auto at = [&](uint32_t v) -> Vec2& { return rings[where[v].first][where[v].second].p; };
+    std::vector<uint32_t> members(where.size(), 0);
+    for (uint32_t v = 0; v < where.size(); ++v) {
+        ++members[contacts.group[v]];
+    }
+    // A point the rings pass through twice already (a figure eight's waist)
+    // stays where it is too.
+    for (uint32_t v = 0; v < where.size(); ++v) {
+        if (members[contacts.group[v]] > 1) {
+            fixed.insert(at(v));
+        }
+    }
     if (!contacts.any) {
         return false;
     }
-    auto at = [&](uint32_t v) -> Vec2& { return rings[where[v].first][where[v].second].p; };
     // Each group's point, by its first vertex.
     std::vector<Vec2> point(where.size());
     for (uint32_t v = 0; v < where.size(); ++v) {
@@ -230,10 +241,6 @@ bool close_near_contacts(std::vector<std::vector<Vertex>>& rings, double toleran
         const Vec2 p = point[contacts.group[v]];
         added[e].emplace_back(std::hypot(p.x - a.x, p.y - a.y), p);
         fixed.insert(p);
-    }
-    std::vector<uint32_t> members(where.size(), 0);
-    for (uint32_t v = 0; v < where.size(); ++v) {
-        ++members[contacts.group[v]];
     }
     for (uint32_t r = 0, v = 0; r < rings.size(); ++r) {
         std::vector<Vertex> ring;
