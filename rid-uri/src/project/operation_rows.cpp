@@ -69,11 +69,6 @@ int64_t stored_count(uint64_t count) {
     return static_cast<int64_t>(count > kMax ? kMax : count);
 }
 
-// The side-group word: "TOP" or "BOTTOM".
-std::string_view side_word(operation::Side side) {
-    return side == operation::Side::Top ? "TOP" : "BOTTOM";
-}
-
 class ColumnWriter {
   public:
     explicit ColumnWriter(OperationColumns& columns) : columns_(columns) {}
@@ -402,7 +397,7 @@ CamResult<void> write_group_row(StatementRunner& runner, const UuidMap& map,
     out.add("expanded", sql_value(flags.expanded));
     out.add("auto_optimize", sql_value(flags.auto_optimize));
     if (flags.side) {
-        out.add("side", sql_value(side_word(*flags.side)));
+        out.add("side", sql_value(operation::to_string(*flags.side)));
     }
     // A group's own parameters without its start and end depth or its
     // entries in waste.

@@ -3,7 +3,6 @@
 // the order of the kind's column table.
 
 #include <algorithm>
-#include <array>
 #include <span>
 #include <string>
 #include <utility>
@@ -44,10 +43,6 @@ using persistence::Database;
 using persistence::RowReader;
 using persistence::UuidMap;
 namespace settings = operation::settings;
-
-// The stored "clearing_strategy" spellings, in ClearingPattern order.
-constexpr std::array<std::string_view, 4> kClearingPatternTexts{"line", "zigzag", "offset",
-                                                                "spiral"};
 
 // Writes through a kind's settings by property key; nothing more once a
 // column or a setter has failed.
@@ -141,11 +136,8 @@ void read_pocket(Columns& c, operation::pocket::PocketOperation& op) {
     operation::pocket::PocketSettings& s = op.clearing();
     // Unknown strategy and order texts are left alone without an error.
     if (const auto text = c.text("clearing_strategy")) {
-        for (size_t i = 0; i < kClearingPatternTexts.size(); ++i) {
-            if (kClearingPatternTexts[i] == *text) {
-                s.set_clearing_strategy(operation::pocket::fresh_strategy(
-                    static_cast<operation::pocket::ClearingPattern>(i)));
-            }
+        if (const auto pattern = operation::pocket::parse_clearing_strategy_word(*text)) {
+            s.set_clearing_strategy(operation::pocket::fresh_strategy(*pattern));
         }
     }
     if (const auto angle = c.real("clearing_angle")) {
