@@ -20,10 +20,14 @@
 #include "rid_uri/check/project/tool_load_checks.hpp"
 #include "rid_uri/check/project/travel_checks.hpp"
 #include "rid_uri/check/project/two_sided_checks.hpp"
+#include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/operation/contour/contour_operation.hpp"
 #include "rid_uri/operation/laser/laser_contour.hpp"
 #include "rid_uri/operation/pins/pin_check_operation.hpp"
 #include "rid_uri/operation/pins/pin_holes_operation.hpp"
+#include "rid_uri/operation/pocket/pocket_operation.hpp"
+#include "rid_uri/part/base_part.hpp"
 
 namespace rid_uri::project {
 namespace {
@@ -787,6 +791,78 @@ TEST(KeepOutChecks, EntriesOfTheJob) {
     EXPECT_EQ(sources(all), (std::vector<std::string>{"Operations", "Tool changes", "Contour",
                                                       "Contour", "Pocket", "Keep-outs"}));
     EXPECT_EQ(all[2].message.substr(0, 20), "The bit's shank meet");
+}
+
+// ------------------------------------------------------------ end to end
+
+std::shared_ptr<path::BasePath> square_path(const std::string& name, double x0, double y0,
+                                            double x1, double y1) {
+    path::SegmentList edge;
+    const std::vector<Point3D> corners{{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        edge.push_back(path::PathSegment::line(corners[i], corners[(i + 1) % corners.size()]));
+    }
+    return std::make_shared<path::BasePath>(path::BasePath::create(name, edge, true));
+}
+
+TEST(ProjectChecks, AGeneratedContourThatEntersAKeepOut) {
+    auto project = Project::create("P", "Oak", Vec3{100, 50, 12}, Machine::create("M"));
+    project->set_auto_generate_toolpaths(false);
+    OptimizationConfig coarse;
+    coarse.voxel_resolution = 0.5;
+    project->set_optimization(coarse);
+    const auto mill =
+        tool::FlatEndmill::create(Uuid::new_v4(), "Mill", tool::EndmillDims{3, 12, 40, 3, 2})
+            .value();
+    project->add_tool(mill);
+    const auto preset = preset_for(*project, mill, "Mill preset");
+
+    // A pocket beside the clamp, and a contour whose edge runs into it.
+    const auto pocket_edge = square_path("Pocket edge", 10, 10, 40, 40);
+    const auto contour_edge = square_path("Contour edge", 45, 15, 60, 35);
+    project->add_part(std::make_shared<part::BasePart>(
+        Uuid::new_v4(), "Part",
+        part::PathMap{{pocket_edge->id(), pocket_edge}, {contour_edge->id(), contour_edge}}));
+    const auto pocket = operation::pocket::PocketOperation::create(
+        operation::pocket::PocketKind::Pocket, Uuid::new_v4(), "Pocket", pocket_edge, {});
+    const auto contour = operation::ContourOperation::create(Uuid::new_v4(), "Outline");
+    contour->set_edge(contour_edge.get());
+    for (const operation::SharedNode& op : std::vector<operation::SharedNode>{pocket, contour}) {
+        ASSERT_TRUE(project->root_group()->add_child(op));
+        op->core().set_tool_preset_id(preset->id());
+        op->core().set_end_depth(-2.0);
+        op->core().set_depth_of_cut(2.0);
+        op->core().set_h_feed_rate(1000.0);
+        op->core().set_v_feed_rate(300.0);
+        op->core().set_rpm(18000);
+    }
+    project->set_keep_outs(
+        {validate_keep_out(Uuid::new_v4(), "Clamp", KeepOutRectangle{50, 10, 70, 40}, 0, 30, 1,
+                           Frame::Work)
+             .value()});
+
+    const auto& state = project->generation_state();
+    const uint64_t id = state->request_counter().load() + 1;
+    state->request_counter().store(id);
+    ASSERT_TRUE(state->start_run(id));
+    ASSERT_TRUE(gcode::run_generation(state, project, id).has_value());
+    ASSERT_EQ(state->status(), generation::GenerationStatus::Complete);
+
+    const auto issues = check(*project);
+    std::vector<ValidationIssue> entries;
+    for (const ValidationIssue& issue : issues) {
+        if (issue.message.starts_with("The tool enters keep-out")) {
+            entries.push_back(issue);
+        }
+    }
+    ASSERT_EQ(entries.size(), 1u) << ::testing::PrintToString(messages(issues));
+    EXPECT_EQ(entries[0].severity, Severity::Critical);
+    EXPECT_EQ(entries[0].source, "Outline");
+    EXPECT_TRUE(entries[0].message.starts_with("The tool enters keep-out Clamp at X"))
+        << entries[0].message;
+    // The clamp's top stands 18 mm above the stock, higher than safe Z.
+    EXPECT_EQ(entries[0].suggestion,
+              "Raise safe Z above the keep-out, so the tool travels over it");
 }
 
 }  // namespace
