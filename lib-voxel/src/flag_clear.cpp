@@ -67,6 +67,73 @@ PaletteRemap remap_values(PackedLeaf& leaf, Change change) {
     return table;
 }
 
+// One edit of a leaf's words: the slots that move and their targets, or the
+// flags of a byte leaf.
+class WordEdit {
+  public:
+    WordEdit(PackedLeaf& leaf, bool direct, const PaletteRemap& table, uint8_t flags, bool set)
+        : leaf_(leaf),
+          direct_(direct),
+          table_(table),
+          set_(set),
+          bits_(leaf.bits),
+          low_(cell_bits::low_bits(leaf.bits)),
+          cell_mask_(cell_bits::width_mask(leaf.bits)),
+          pattern_(static_cast<uint64_t>(flags) * cell_bits::low_bits(8)) {
+        if (direct_) {
+            return;
+        }
+        for (size_t v = 0; v <= cell_mask_ && v < 16; ++v) {
+            if (table_[v] != v && leaf_.counts[v] != 0) {
+                movers_[mover_count_++] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+
+    // Whether some cell can change at all.
+    bool any() const { return direct_ || mover_count_ != 0; }
+
+    // Edits the cells of word w under the bit mask m.
+    void word(size_t w, uint64_t m) {
+        const uint64_t old = leaf_.words[w];
+        if (direct_) {
+            leaf_.words[w] = set_ ? old | (pattern_ & m) : old & ~(pattern_ & m);
+            return;
+        }
+        // Every cell is matched against the old word, so a cell moved to a
+        // slot that itself moves is not moved twice.
+        uint64_t out = old;
+        for (size_t i = 0; i < mover_count_; ++i) {
+            const uint8_t v = movers_[i];
+            const uint8_t t = table_[v];
+            const uint64_t hits = ~cell_bits::any_bit_per_cell(old ^ (v * low_), bits_) & low_ & m;
+            if (hits == 0) {
+                continue;
+            }
+            const uint64_t cells = hits * cell_mask_;
+            out = (out & ~cells) | ((t * low_) & cells);
+            const auto moved = static_cast<uint16_t>(cell_bits::count_ones(hits));
+            leaf_.counts[v] = static_cast<uint16_t>(leaf_.counts[v] - moved);
+            if (t <= 15) {
+                leaf_.counts[t] = static_cast<uint16_t>(leaf_.counts[t] + moved);
+            }
+        }
+        leaf_.words[w] = out;
+    }
+
+  private:
+    PackedLeaf& leaf_;
+    bool direct_;
+    const PaletteRemap& table_;
+    bool set_;
+    int32_t bits_;
+    uint64_t low_;
+    uint64_t cell_mask_;
+    uint64_t pattern_;
+    std::array<uint8_t, 16> movers_{};
+    size_t mover_count_ = 0;
+};
+
 // Moves the cells [from, to) through `table`, or (a byte leaf) sets or clears
 // `flags` in them.
 void edit_range(PackedLeaf& leaf, size_t from, size_t to, bool direct, const PaletteRemap& table,
@@ -75,57 +142,19 @@ void edit_range(PackedLeaf& leaf, size_t from, size_t to, bool direct, const Pal
     if (from >= to || leaf.words.empty()) {
         return;
     }
-    const int32_t bits = leaf.bits;
-    const auto b = static_cast<unsigned>(bits);
-    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
-    const uint64_t low = cell_bits::low_bits(bits);
-    const uint64_t cell_mask = cell_bits::width_mask(bits);
-
-    // The slots that move, and their targets.
-    std::array<uint8_t, 16> movers{};
-    size_t mover_count = 0;
-    if (!direct) {
-        for (size_t v = 0; v <= cell_mask && v < 16; ++v) {
-            if (table[v] != v && leaf.counts[v] != 0) {
-                movers[mover_count++] = static_cast<uint8_t>(v);
-            }
-        }
-        if (mover_count == 0) {
-            return;
-        }
+    WordEdit edit(leaf, direct, table, flags, set);
+    if (!edit.any()) {
+        return;
     }
-    const uint64_t pattern = static_cast<uint64_t>(flags) * cell_bits::low_bits(8);
+    const auto b = static_cast<unsigned>(leaf.bits);
+    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
     const size_t last_word = std::min((to - 1) >> per_word_log, leaf.words.size() - 1);
     for (size_t w = from >> per_word_log; w <= last_word; ++w) {
         const size_t first_cell = w << per_word_log;
         const auto c0 = static_cast<unsigned>(std::max(from, first_cell) - first_cell);
         const auto c1 = static_cast<unsigned>(
             std::min(to, first_cell + (size_t{1} << per_word_log)) - first_cell);
-        const uint64_t m = cell_bits::cell_range_mask(c0, c1, b);
-        const uint64_t old = leaf.words[w];
-        if (direct) {
-            leaf.words[w] = set ? old | (pattern & m) : old & ~(pattern & m);
-            continue;
-        }
-        // Every cell is matched against the old word, so a cell moved to a
-        // slot that itself moves is not moved twice.
-        uint64_t out = old;
-        for (size_t i = 0; i < mover_count; ++i) {
-            const uint8_t v = movers[i];
-            const uint8_t t = table[v];
-            const uint64_t hits = ~cell_bits::any_bit_per_cell(old ^ (v * low), bits) & low & m;
-            if (hits == 0) {
-                continue;
-            }
-            const uint64_t cells = hits * cell_mask;
-            out = (out & ~cells) | ((t * low) & cells);
-            const auto moved = static_cast<uint16_t>(cell_bits::count_ones(hits));
-            leaf.counts[v] = static_cast<uint16_t>(leaf.counts[v] - moved);
-            if (t <= 15) {
-                leaf.counts[t] = static_cast<uint16_t>(leaf.counts[t] + moved);
-            }
-        }
-        leaf.words[w] = out;
+        edit.word(w, cell_bits::cell_range_mask(c0, c1, b));
     }
 }
 
@@ -148,6 +177,32 @@ void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool dire
 void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
                      const PaletteRemap& table, uint8_t flags) {
     edit_range(leaf, from, to, direct, table, flags, /*set=*/true);
+}
+
+void edit_flags_in_cells(PackedLeaf& leaf, std::span<const uint64_t> cells, bool direct,
+                         const PaletteRemap& table, uint8_t flags, bool set) {
+    WordEdit edit(leaf, direct, table, flags, set);
+    if (!edit.any()) {
+        return;
+    }
+    const auto b = static_cast<unsigned>(leaf.bits);
+    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
+    const size_t per_word = size_t{1} << per_word_log;
+    const uint64_t take = per_word >= 64 ? ~0ull : (1ull << per_word) - 1;
+    const size_t count = static_cast<size_t>(leaf.cell_count);
+    for (size_t w = 0; w < leaf.words.size() && (w << per_word_log) < count; ++w) {
+        const size_t first_cell = w << per_word_log;
+        if ((first_cell >> 6) >= cells.size()) {
+            break;
+        }
+        uint64_t chosen = (cells[first_cell >> 6] >> (first_cell & 63)) & take;
+        if (first_cell + per_word > count) {
+            chosen &= (1ull << (count - first_cell)) - 1;
+        }
+        if (chosen != 0) {
+            edit.word(w, cell_bits::spread_cells(chosen, leaf.bits));
+        }
+    }
 }
 
 }  // namespace lib_voxel

@@ -205,13 +205,19 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     const PaletteRemap table =
         mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
     const bool direct = leaf.byte_mode();
+    // The runs gathered as a set of cells, then every word edited once.
+    std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64> cells{};
+    assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
     for_each_leaf_run(sizes, cube, q, [&](size_t from, size_t to) {
-        if (mode == FlagMode::Set) {
-            set_flags_range(leaf, from, to, direct, table, flags);
-        } else {
-            block_clear_flags_range(leaf, from, to, direct, table, flags);
+        to = std::min(to, cells.size() * 64);
+        for (size_t c = from; c < to;) {
+            const size_t bit = c & 63;
+            const size_t n = std::min<size_t>(64 - bit, to - c);
+            cells[c >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << bit;
+            c += n;
         }
     });
+    edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set);
     node.compact();
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "lib_voxel/octree.hpp"
 
@@ -35,5 +36,11 @@ void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool dire
 PaletteRemap set_flags_remap(PackedLeaf& leaf, uint8_t flags);
 void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
                      const PaletteRemap& table, uint8_t flags);
+
+// The cells of a leaf chosen by a bit set (bit i of word i / 64 for cell i),
+// edited as the range forms edit theirs, every word of the leaf once: flags
+// cleared, or set when `set`.
+void edit_flags_in_cells(PackedLeaf& leaf, std::span<const uint64_t> cells, bool direct,
+                         const PaletteRemap& table, uint8_t flags, bool set);
 
 }  // namespace lib_voxel

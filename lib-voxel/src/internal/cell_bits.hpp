@@ -54,4 +54,34 @@ constexpr uint64_t cell_range_mask(unsigned c0, unsigned c1, unsigned bits) {
     return (hi_bit >= 64 ? ~0ull : (1ull << hi_bit) - 1) & ~((1ull << lo_bit) - 1);
 }
 
+// The cells of a word of `bits`-wide cells whose bits are set in `cells`
+// (bit i for cell i, as many as the word holds), each widened to its width.
+constexpr uint64_t spread_cells(uint64_t x, int32_t bits) {
+    switch (bits) {
+        case 1:
+            return x;
+        case 2:
+            x &= 0xFFFFFFFFull;
+            x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+            x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+            x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+            x = (x | x << 2) & 0x3333333333333333ull;
+            x = (x | x << 1) & 0x5555555555555555ull;
+            return x * 0x3;
+        case 4:
+            x &= 0xFFFFull;
+            x = (x | x << 24) & 0x000000FF000000FFull;
+            x = (x | x << 12) & 0x000F000F000F000Full;
+            x = (x | x << 6) & 0x0303030303030303ull;
+            x = (x | x << 3) & 0x1111111111111111ull;
+            return x * 0xF;
+        default:
+            x &= 0xFFull;
+            x = (x | x << 28) & 0x0000000F0000000Full;
+            x = (x | x << 14) & 0x0003000300030003ull;
+            x = (x | x << 7) & 0x0101010101010101ull;
+            return x * 0xFF;
+    }
+}
+
 }  // namespace lib_voxel::cell_bits
