@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <unordered_map>
+#include <utility>
 
 #include "planner_test_support.hpp"
 
@@ -111,6 +116,135 @@ TEST(HighestObstacleAlong, KeepOutsAndMarkedMaterialAtTheTop) {
     EXPECT_EQ(highest_obstacle_along(stock, {2.5, 5.5}, {18.5, 5.5}, 2.0, 0.0, true), 7.0);
     EXPECT_EQ(highest_obstacle_along(stock, {2.5, 5.5}, {18.5, 5.5}, 2.0, 0.0, false), 7.0);
     EXPECT_EQ(highest_obstacle_along(stock, {2.5, 8.5}, {18.5, 8.5}, 2.0, 0.0, false), kNone);
+}
+
+// A terrain over several chunks in every direction: column tops at every
+// depth, empty columns, marked material and waste in the top voxel, and
+// columns of one state over whole chunks.
+uint8_t terrain(int32_t x, int32_t y, int32_t z) {
+    if ((x / 7 + y / 5) % 9 == 0) {
+        return 0;
+    }
+    const int32_t top = x < 40 && y < 40 ? -1 : -1 - (x * 7 + y * 13) % 31 - (x / 16) % 4 * 4;
+    if (z > top) {
+        return 0;
+    }
+    if (z == -1 && (x + 2 * y) % 11 == 0) {
+        return 3;  // marked material in the top voxel
+    }
+    return static_cast<uint8_t>(z == top && (x * y) % 7 == 3 ? 9 : 1);
+}
+
+// The first voxel holding material down the column of (x, y), read voxel by
+// voxel (each column once): its top and state.
+class WalkedColumns {
+  public:
+    explicit WalkedColumns(const VoxelGrid& grid) : grid_(grid) {}
+
+    std::pair<double, uint8_t> at(double x, double y) {
+        const double vpm = grid_.voxels_per_mm();
+        const uint64_t key =
+            lib_voxel::pack_key(lib_voxel::voxel_index(x, vpm), lib_voxel::voxel_index(y, vpm), 0);
+        const auto known = walked_.find(key);
+        if (known != walked_.end()) {
+            return known->second;
+        }
+        std::pair<double, uint8_t> found{kNone, 0};
+        const double c = grid_.resolution();
+        for (int n = 0; - (n + 0.5) * c >= grid_.box_mm()[2]; ++n) {
+            const double z = -(n + 0.5) * c;
+            const uint8_t state = grid_.material_at_point(x, y, z);
+            if ((state & 1) != 0) {
+                found = {std::min(z + c / 2, 0.0), state};
+                break;
+            }
+        }
+        walked_.emplace(key, found);
+        return found;
+    }
+
+  private:
+    const VoxelGrid& grid_;
+    std::unordered_map<uint64_t, std::pair<double, uint8_t>> walked_;
+};
+
+// The probes against their samples read voxel by voxel, over moves of every
+// length and direction (some leaving the model) and tools narrower and
+// wider than a chunk, with and without a keep-out on the way.
+TEST(HighestObstacleAlong, MatchesItsSamplesReadVoxelByVoxel) {
+    const auto grid = testing::painted_grid({0, 0, -4, 13, 10, 0}, 0.1, terrain);
+    PlanningStock stock = PlanningStock::create(grid, 0, 5.0);
+    WalkedColumns walked(*grid);
+    uint64_t seed = 7;
+    const auto next = [&](double lo, double hi) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return lo + (hi - lo) * static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    int finite = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const Vec2 p0{next(-1, 14), next(-1, 11)};
+        const double length = trial % 5 == 0 ? 0.0 : next(0, 9);
+        const double angle = next(0, 6.3);
+        const Vec2 p1{p0.x + length * std::cos(angle), p0.y + length * std::sin(angle)};
+        const double radius = std::array{0.05, 0.15, 0.8, 2.1, 3.7}[trial % 5];
+        const bool marked_counts = trial % 2 == 0;
+        stock.obstacle_regions.clear();
+        if (trial % 7 == 3) {
+            stock.obstacle_regions.push_back({rectangle(4, 3, 6, 5), -0.35});
+        }
+        // The stadium's samples, as the probe lays them out.
+        const double c = 0.1;
+        const double a = std::max(radius - c, 0.0);
+        const double w = std::hypot(p1.x - p0.x, p1.y - p0.y);
+        const double s = c / 2;
+        const auto n_along = static_cast<int64_t>(std::max(std::ceil((2 * a + w) / s), 1.0));
+        const auto n_across = static_cast<int64_t>(std::max(std::ceil(2 * a / s), 1.0));
+        const Vec2 u = w < 1e-9 ? Vec2{1, 0} : Vec2{(p1.x - p0.x) / w, (p1.y - p0.y) / w};
+        double expected = kNone;
+        for (int64_t i = 0; i <= n_along; ++i) {
+            const double along =
+                static_cast<double>(i) * (2 * a + w) / static_cast<double>(n_along) - a;
+            const double beyond = along < 0 ? -along : std::max(along - w, 0.0);
+            for (int64_t j = 0; j <= n_across; ++j) {
+                const double across =
+                    2 * a * static_cast<double>(j) / static_cast<double>(n_across) - a;
+                if (!(std::hypot(beyond, across) <= a + 1e-9)) {
+                    continue;
+                }
+                const double x = p0.x + along * u.x + across * -u.y;
+                const double y = p0.y + along * u.y + across * u.x;
+                auto [top, state] = walked.at(x, y);
+                if (top >= -1e-9) {
+                    top = (state & 2) != 0 && !marked_counts ? kNone : 0.0;
+                }
+                for (const ObstacleRegion& region : stock.obstacle_regions) {
+                    if (region.region.winding_number(x, y) != 0) {
+                        top = std::fmax(top, region.z_top);
+                    }
+                }
+                expected = std::fmax(expected, top);
+            }
+        }
+        EXPECT_EQ(highest_obstacle_along(stock, p0, p1, radius, 0.0, marked_counts), expected)
+            << "trial " << trial;
+        finite += std::isfinite(expected) && expected < 0 ? 1 : 0;
+        // The disc at the move's end, likewise.
+        const double g = std::max(radius - c, 0.0);
+        const auto circles = static_cast<int64_t>(std::ceil(g / s));
+        double disc = walked.at(p1.x, p1.y).first;
+        for (int64_t i = 1; i <= circles; ++i) {
+            const double r = static_cast<double>(i) * g / static_cast<double>(circles);
+            const auto n = static_cast<int64_t>(std::ceil(2 * std::numbers::pi * r / s));
+            for (int64_t j = 0; j < n; ++j) {
+                const double t =
+                    2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
+                disc = std::fmax(disc,
+                                 walked.at(p1.x + r * std::cos(t), p1.y + r * std::sin(t)).first);
+            }
+        }
+        EXPECT_EQ(stock_top_under_disc(*grid, 1, p1.x, p1.y, radius), disc) << "trial " << trial;
+    }
+    EXPECT_GT(finite, 10);
 }
 
 TEST(SegmentInsideRegion, CentreLineBandAndStartAlone) {

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <numbers>
-#include <shared_mutex>
 
 #include "lib_base/saturate.hpp"
+#include "lib_voxel/tool_sweep.hpp"
 #include "rid_uri/toolpath/plan/keep_out_routing.hpp"
+#include "stock_columns.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -21,100 +20,165 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kTopVoxel = 1e-9;
 // Region samples along a move, mm apart.
 constexpr double kRegionStep = 0.1;
+// In voxels: samples at most half a voxel apart leave no point farther than
+// √2/4 from one, so a column whose centre lies this far inside the stadium
+// holds a sample; a column's corners lie √2/2 from its centre, so one whose
+// centre lies farther than this outside it holds none. Both leave room for
+// rounding.
+constexpr double kSurelySampled = 0.4;
+constexpr double kNeverSampled = 0.75;
 
-// The first voxel down one column whose state holds a bit of the mask, and
-// that state; the column is read chunk by chunk, each under its own lock.
-struct ColumnHit {
-    double top = kMinusInfinity;
-    uint8_t state = 0;
+// The samples of highest_obstacle_along: the stadium of radius a round the
+// move from p0 along u for w, sampled n_along + 1 times along and
+// n_across + 1 times across.
+struct Stadium {
+    Vec2 p0;
+    double a = 0.0;
+    double b = 0.0;
+    double w = 0.0;
+    double length = 0.0;
+    double step = 0.0;
+    int64_t n_along = 1;
+    int64_t n_across = 1;
+    Vec2 u;
+    Vec2 v;
 };
 
-class ColumnScanner {
-  public:
-    explicit ColumnScanner(const lib_voxel::VoxelGrid& grid)
-        : grid_(grid),
-          edge_(grid.resolution()),
-          per_mm_(grid.voxels_per_mm()),
-          bottom_(grid.box_mm()[2]) {}
+Stadium stadium_of(Vec2 p0, Vec2 p1, double r1, double r2, double c) {
+    Stadium st;
+    st.p0 = p0;
+    const double reach = std::isnan(r2) ? r1 : std::max(r1, r2);
+    st.a = std::max(reach - c, 0.0);
+    st.b = 2.0 * st.a;
+    const double dx = p1.x - p0.x;
+    const double dy = p1.y - p0.y;
+    st.w = std::hypot(dx, dy);
+    st.length = st.b + st.w;
+    st.step = std::max(c / 2.0, 1e-6);
+    const auto count = [](double v) {
+        const double n = std::ceil(v);
+        return std::isfinite(n) && n >= 1.0 ? static_cast<int64_t>(n) : int64_t{1};
+    };
+    st.n_along = count(st.length / st.step);
+    st.n_across = count(st.b / st.step);
+    st.u = st.w < 1e-9 ? Vec2{1.0, 0.0} : Vec2{dx / st.w, dy / st.w};
+    st.v = {-st.u.y, st.u.x};
+    return st;
+}
 
-    ColumnHit scan(double x, double y, uint8_t mask) const {
-        const int32_t i = index(x);
-        const int32_t j = index(y);
-        const auto& lo = grid_.min();
-        const auto& hi = grid_.max();
-        const bool column_inside = i >= lo[0] && i <= hi[0] && j >= lo[1] && j <= hi[1];
-        if (!column_inside && (grid_.background() & mask) == 0) {
-            return {};
-        }
-        std::shared_ptr<lib_voxel::VoxelChunk> chunk;
-        int64_t chunk_z = std::numeric_limits<int64_t>::min();
-        std::shared_lock<std::shared_mutex> lock;
-        for (int64_t n = 0;; ++n) {
-            const double z = -(static_cast<double>(n) + 0.5) * edge_;
-            if (!(z >= bottom_)) {
-                return {};
+// A sample's height from its column: the column's top, where the top voxel
+// counts as 0 when it holds material (marked material only when asked).
+double stock_height(const ColumnHit& hit, const PlanningStock& stock, bool marked_counts) {
+    if (!(hit.top >= -kTopVoxel)) {
+        return hit.top;
+    }
+    if ((hit.state & stock.material_bit) == 0) {
+        return kMinusInfinity;
+    }
+    if (!marked_counts && (hit.state & stock.marked_bit) != 0) {
+        return kMinusInfinity;
+    }
+    return 0.0;
+}
+
+// The largest height over the samples, sample by sample.
+double sampled_max(const PlanningStock& stock, StockColumns& columns, const Stadium& st,
+                   bool marked_counts) {
+    double best = kMinusInfinity;
+    for (int64_t i = 0; i <= st.n_along; ++i) {
+        const double along =
+            static_cast<double>(i) * st.length / static_cast<double>(st.n_along) - st.a;
+        const double beyond = along < 0.0 ? -along : std::max(along - st.w, 0.0);
+        const Vec2 k{st.p0.x + along * st.u.x, st.p0.y + along * st.u.y};
+        for (int64_t j = 0; j <= st.n_across; ++j) {
+            const double across =
+                st.b * static_cast<double>(j) / static_cast<double>(st.n_across) - st.a;
+            if (!(std::hypot(beyond, across) <= st.a + 1e-9)) {
+                continue;
             }
-            const int32_t k = index(z);
-            uint8_t state = grid_.background();
-            if (column_inside && k >= lo[2] && k <= hi[2]) {
-                const int64_t cz = grid_.chunk_coord(2, k);
-                if (cz != chunk_z) {
-                    lock = {};
-                    chunk_z = cz;
-                    chunk = grid_.find_chunk(lib_voxel::VoxelGrid::chunk_key(
-                        grid_.chunk_coord(0, i), grid_.chunk_coord(1, j), cz));
-                    if (chunk) {
-                        lock = std::shared_lock<std::shared_mutex>(chunk->lock);
-                    }
-                }
-                const auto kind = chunk ? chunk->root.kind() : lib_voxel::OctreeNode::Kind::None;
-                if (kind == lib_voxel::OctreeNode::Kind::None ||
-                    kind == lib_voxel::OctreeNode::Kind::Uniform) {
-                    // One state down the whole chunk: without a bit of the
-                    // mask, go on at the chunk's lowest voxel.
-                    state = !chunk                                      ? grid_.background()
-                            : kind == lib_voxel::OctreeNode::Kind::None ? chunk->fill
-                                                                        : chunk->root.value();
-                    if ((state & mask) == 0) {
-                        n = std::max(n, -grid_.chunk_origin(2, cz) - 2);
-                        continue;
-                    }
-                } else {
-                    const int32_t m = grid_.chunk_mask();
-                    state = chunk->material_at(static_cast<int32_t>((int64_t{i} - lo[0]) & m),
-                                               static_cast<int32_t>((int64_t{j} - lo[1]) & m),
-                                               static_cast<int32_t>((int64_t{k} - lo[2]) & m));
+            const Vec2 p{k.x + across * st.v.x, k.y + across * st.v.y};
+            double height = kMinusInfinity;
+            for (const ObstacleRegion& region : stock.obstacle_regions) {
+                if (region.z_top > height && region_contains(region.region, p)) {
+                    height = region.z_top;
                 }
             }
-            if ((state & mask) != 0) {
-                return {std::min(z + edge_ / 2.0, 0.0), state};
-            }
+            height =
+                std::fmax(height, stock_height(columns.hit(columns.index(p.x), columns.index(p.y)),
+                                               stock, marked_counts));
+            best = std::fmax(best, height);
         }
     }
+    return best;
+}
 
-    double edge() const { return edge_; }
+// The largest stock height over the columns whose centres lie within
+// `radius` voxels of the stadium's axis, row by row; it stops early once it
+// reaches `enough`.
+double columns_max(const PlanningStock& stock, StockColumns& columns, const Stadium& st,
+                   double radius, bool marked_counts, double enough) {
+    double best = kMinusInfinity;
+    if (!(radius >= 0.0)) {
+        return best;
+    }
+    // Voxel units, with column i's centre at i.
+    const double vpm = columns.voxels_per_mm();
+    lib_voxel::LineSweep axis;
+    axis.start_x = st.p0.x * vpm + 1e-6 - 0.5;
+    axis.start_y = st.p0.y * vpm + 1e-6 - 0.5;
+    axis.end_x = (st.p0.x + st.w * st.u.x) * vpm + 1e-6 - 0.5;
+    axis.end_y = (st.p0.y + st.w * st.u.y) * vpm + 1e-6 - 0.5;
+    axis.dx = axis.end_x - axis.start_x;
+    axis.dy = axis.end_y - axis.start_y;
+    axis.length2 = axis.dx * axis.dx + axis.dy * axis.dy;
+    const double r2 = radius * radius;
+    const int64_t j0 = lib_base::to_i64(std::floor(std::fmin(axis.start_y, axis.end_y) - radius));
+    const int64_t j1 = lib_base::to_i64(std::ceil(std::fmax(axis.start_y, axis.end_y) + radius));
+    const auto height = [&](const ColumnHit& hit) {
+        return stock_height(hit, stock, marked_counts);
+    };
+    for (int64_t j = j0; j <= j1 && best < enough; ++j) {
+        const auto extent = lib_voxel::sweep_row_extent(axis, static_cast<double>(j), r2);
+        if (!extent) {
+            continue;
+        }
+        best =
+            std::fmax(best, columns.row_max(lib_base::to_i32(static_cast<double>(j)),
+                                            lib_base::to_i32(std::ceil(extent->first)),
+                                            lib_base::to_i32(std::floor(extent->second)), height));
+    }
+    return best;
+}
 
-  private:
-    int32_t index(double v) const { return lib_base::to_i32(std::floor(v * per_mm_ + 1e-6)); }
-
-    const lib_voxel::VoxelGrid& grid_;
-    double edge_;
-    double per_mm_;
-    double bottom_;
-};
+// Whether a region could hold a sample of the stadium and stand above
+// `height`.
+bool region_may_count(const ObstacleRegion& region, const Stadium& st, Vec2 p1, double height) {
+    if (region.region.empty() || !(region.z_top > height)) {
+        return false;
+    }
+    const double reach = st.a + 1.0;
+    const lib_polygon::BoundingBox& box = region.region.bounds();
+    return !(box.max_x < std::fmin(st.p0.x, p1.x) - reach ||
+             box.min_x > std::fmax(st.p0.x, p1.x) + reach ||
+             box.max_y < std::fmin(st.p0.y, p1.y) - reach ||
+             box.min_y > std::fmax(st.p0.y, p1.y) + reach);
+}
 
 }  // namespace
 
 double stock_top_under_disc(const lib_voxel::VoxelGrid& grid, uint8_t mask, double x, double y,
                             double radius) {
-    const ColumnScanner scanner(grid);
-    const double c = scanner.edge();
+    StockColumns columns(grid, mask);
+    const double c = columns.edge();
     const double g = std::max(radius - c, 0.0);
     const double s = c / 2.0;
-    double best = scanner.scan(x, y, mask).top;
     const double ratio = g / s;
     const double circles = std::isfinite(ratio) && ratio > 0.0 ? std::ceil(ratio) : 0.0;
     const auto k = static_cast<int64_t>(circles);
+    if (k == 0) {
+        return columns.scan(columns.index(x), columns.index(y)).top;
+    }
+    double best = columns.hit(columns.index(x), columns.index(y)).top;
     for (int64_t i = 1; i <= k; ++i) {
         const double a = static_cast<double>(i) * g / static_cast<double>(k);
         const double raw = std::ceil(2.0 * std::numbers::pi * a / s);
@@ -122,65 +186,49 @@ double stock_top_under_disc(const lib_voxel::VoxelGrid& grid, uint8_t mask, doub
         for (int64_t j = 0; j < n; ++j) {
             const double angle =
                 2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
-            best = std::fmax(
-                best, scanner.scan(x + a * std::cos(angle), y + a * std::sin(angle), mask).top);
+            const double px = x + a * std::cos(angle);
+            const double py = y + a * std::sin(angle);
+            best = std::fmax(best, columns.hit(columns.index(px), columns.index(py)).top);
         }
     }
     return best;
 }
 
-double highest_obstacle_along(const PlanningStock& stock, Vec2 p0, Vec2 p1, double r1, double r2,
-                              bool marked_counts) {
-    const ColumnScanner scanner(*stock.stock);
-    const double c = scanner.edge();
-    const double reach = std::isnan(r2) ? r1 : std::max(r1, r2);
-    const double a = std::max(reach - c, 0.0);
-    const double b = 2.0 * a;
-    const double dx = p1.x - p0.x;
-    const double dy = p1.y - p0.y;
-    const double w = std::hypot(dx, dy);
-    const double length = b + w;
-    const double s = std::max(c / 2.0, 1e-6);
-    const auto count = [](double v) {
-        const double n = std::ceil(v);
-        return std::isfinite(n) && n >= 1.0 ? static_cast<int64_t>(n) : int64_t{1};
-    };
-    const int64_t n_along = count(length / s);
-    const int64_t n_across = count(b / s);
-    const Vec2 u = w < 1e-9 ? Vec2{1.0, 0.0} : Vec2{dx / w, dy / w};
-    const Vec2 v{-u.y, u.x};
-    double best = kMinusInfinity;
-    for (int64_t i = 0; i <= n_along; ++i) {
-        const double along = static_cast<double>(i) * length / static_cast<double>(n_along) - a;
-        const double beyond = along < 0.0 ? -along : std::max(along - w, 0.0);
-        const Vec2 k{p0.x + along * u.x, p0.y + along * u.y};
-        for (int64_t j = 0; j <= n_across; ++j) {
-            const double across = b * static_cast<double>(j) / static_cast<double>(n_across) - a;
-            if (!(std::hypot(beyond, across) <= a + 1e-9)) {
-                continue;
+double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns, Vec2 p0, Vec2 p1,
+                              double r1, double r2, bool marked_counts) {
+    const double c = columns.edge();
+    const Stadium st = stadium_of(p0, p1, r1, r2, c);
+    const bool bounded = std::isfinite(p0.x) && std::isfinite(p0.y) && std::isfinite(p1.x) &&
+                         std::isfinite(p1.y) && std::isfinite(st.a) && st.step == c / 2.0;
+    if (bounded) {
+        // The columns surely sampled and those perhaps sampled: when both
+        // reach the same height, so do the samples, and no region rises above
+        // it where a sample could fall, that height is the answer.
+        const double vpm = columns.voxels_per_mm();
+        const double surely =
+            columns_max(stock, columns, st, st.a * vpm - kSurelySampled, marked_counts, 0.0);
+        const bool regions = std::any_of(
+            stock.obstacle_regions.begin(), stock.obstacle_regions.end(),
+            [&](const ObstacleRegion& region) { return region_may_count(region, st, p1, surely); });
+        if (!regions) {
+            // No stock height exceeds the stock top.
+            if (surely >= 0.0) {
+                return surely;
             }
-            const Vec2 p{k.x + across * v.x, k.y + across * v.y};
-            double height = kMinusInfinity;
-            for (const ObstacleRegion& region : stock.obstacle_regions) {
-                if (region.z_top > height && region_contains(region.region, p)) {
-                    height = region.z_top;
-                }
+            const double perhaps = columns_max(
+                stock, columns, st, st.a * vpm + kNeverSampled + 1e-9 * vpm, marked_counts, 0.0);
+            if (perhaps == surely) {
+                return surely;
             }
-            ColumnHit hit = scanner.scan(p.x, p.y, stock.material_bit);
-            if (hit.top >= -kTopVoxel) {
-                if ((hit.state & stock.material_bit) == 0) {
-                    hit.top = kMinusInfinity;
-                } else if (!marked_counts && (hit.state & stock.marked_bit) != 0) {
-                    hit.top = kMinusInfinity;
-                } else {
-                    hit.top = 0.0;
-                }
-            }
-            height = std::fmax(height, hit.top);
-            best = std::fmax(best, height);
         }
     }
-    return best;
+    return sampled_max(stock, columns, st, marked_counts);
+}
+
+double highest_obstacle_along(const PlanningStock& stock, Vec2 p0, Vec2 p1, double r1, double r2,
+                              bool marked_counts) {
+    StockColumns columns(*stock.stock, stock.material_bit);
+    return highest_obstacle_along(stock, columns, p0, p1, r1, r2, marked_counts);
 }
 
 bool segment_inside_region(Vec2 p0, Vec2 p1, double half_width,

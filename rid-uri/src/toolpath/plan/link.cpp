@@ -6,6 +6,7 @@
 
 #include "rid_uri/toolpath/plan/height_probe.hpp"
 #include "rid_uri/toolpath/plan/stock_probe.hpp"
+#include "stock_columns.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -85,6 +86,8 @@ std::vector<Point3D> skim_link_profile(const PlanningStock& stock, const Point3D
     const auto at = [&](double distance) {
         return Vec2{from.x + dx * distance / g, from.y + dy * distance / g};
     };
+    // The intervals' stadiums overlap: their columns are read once.
+    StockColumns columns(*stock.stock, stock.material_bit);
     std::vector<ProfilePoint> points;
     points.reserve(static_cast<size_t>(2 * n + 2));
     double first_height = 0.0;
@@ -92,8 +95,8 @@ std::vector<Point3D> skim_link_profile(const PlanningStock& stock, const Point3D
     for (int64_t i = 0; i < n; ++i) {
         const double o = g * static_cast<double>(i) / static_cast<double>(n);
         const double t = g * static_cast<double>(i + 1) / static_cast<double>(n);
-        const double h = clearance + highest_obstacle_along(stock, at(o), at(t), tip_radius,
-                                                            corner_radius, true);
+        const double h = clearance + highest_obstacle_along(stock, columns, at(o), at(t),
+                                                            tip_radius, corner_radius, true);
         if (i == 0) {
             first_height = h;
         }

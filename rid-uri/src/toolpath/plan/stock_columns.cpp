@@ -1,0 +1,385 @@
+#include "stock_columns.hpp"
+
+#include <bit>
+#include <mutex>
+#include <shared_mutex>
+
+#include "lib_base/saturate.hpp"
+
+namespace rid_uri::toolpath::plan {
+namespace {
+
+using lib_voxel::OctreeNode;
+using lib_voxel::PackedLeaf;
+
+// Steps are counted in 32 bits: a deeper model is scanned column by column.
+constexpr int64_t kMaxSteps = int64_t{1} << 30;
+
+// Octants with the upper half first, so that every column meets its voxels
+// top down.
+constexpr std::array<int, 8> kTopDown = {4, 5, 6, 7, 0, 1, 2, 3};
+
+// The scans of one tile, settled chunk by chunk from the top down: each
+// pending column takes the first voxel that holds a bit of the mask. The tile
+// is the window (wx, wy) of kTileEdge columns of every chunk it meets, in
+// chunk-local columns. Layer k is step −(k + 1).
+class TileScan {
+  public:
+    static constexpr int32_t kEdge = StockColumns::kTileEdge;
+
+    TileScan(std::vector<ColumnStep>& found, std::vector<uint8_t>& pending, size_t remaining,
+             int32_t wx, int32_t wy, uint8_t mask)
+        : found_(found), pending_(pending), remaining_(remaining), wx_(wx), wy_(wy), mask_(mask) {}
+
+    size_t remaining() const { return remaining_; }
+
+    // Every pending column of the square (x0, y0, s) in the tile meets
+    // `state` first at layer k.
+    void uniform(int32_t x0, int32_t y0, int32_t s, int32_t k, uint8_t state) {
+        if ((state & mask_) == 0) {
+            return;
+        }
+        const int32_t x1 = std::min(x0 + s, wx_ + kEdge);
+        const int32_t y1 = std::min(y0 + s, wy_ + kEdge);
+        for (int32_t y = std::max(y0, wy_); y < y1; ++y) {
+            for (int32_t x = std::max(x0, wx_); x < x1; ++x) {
+                take(column(x, y), k, state);
+            }
+        }
+    }
+
+    // The octree node of cube (x0, y0, z0, s), chunk-local, read between the
+    // chunk-local layers z_low..z_high; `origin` is the chunk's lowest layer.
+    void node(const OctreeNode& n, int32_t x0, int32_t y0, int32_t z0, int32_t s, int32_t z_low,
+              int32_t z_high, int32_t origin, uint8_t fill, int32_t leaf_shift) {
+        if (z0 > z_high || z0 + s - 1 < z_low || x0 >= wx_ + kEdge || x0 + s <= wx_ ||
+            y0 >= wy_ + kEdge || y0 + s <= wy_ || remaining_ == 0) {
+            return;
+        }
+        const int32_t top = origin + std::min(z0 + s - 1, z_high);
+        switch (n.kind()) {
+            case OctreeNode::Kind::None:
+                uniform(x0, y0, s, top, fill);
+                return;
+            case OctreeNode::Kind::Uniform:
+                uniform(x0, y0, s, top, n.value());
+                return;
+            case OctreeNode::Kind::EightValues: {
+                const int32_t h = s >> 1;
+                const auto values = n.values();
+                for (const int k : kTopDown) {
+                    const int32_t z = z0 + (k >> 2) * h;
+                    if (z > z_high || z + h - 1 < z_low) {
+                        continue;
+                    }
+                    uniform(x0 + (k & 1) * h, y0 + ((k >> 1) & 1) * h, h,
+                            origin + std::min(z + h - 1, z_high), values[static_cast<size_t>(k)]);
+                }
+                return;
+            }
+            case OctreeNode::Kind::Internal: {
+                const int32_t h = std::max(s >> 1, 1);
+                for (const int k : kTopDown) {
+                    node(n.children()[static_cast<size_t>(k)], x0 + (k & 1) * h,
+                         y0 + ((k >> 1) & 1) * h, z0 + (k >> 2) * h, h, z_low, z_high, origin, fill,
+                         leaf_shift);
+                }
+                return;
+            }
+            case OctreeNode::Kind::PackedLeaf:
+                leaf(n.leaf(), x0, y0, z0, s, z_low, z_high, origin, leaf_shift);
+                return;
+        }
+    }
+
+  private:
+    size_t column(int32_t x, int32_t y) const {
+        return static_cast<size_t>(x - wx_) + static_cast<size_t>(y - wy_) * kEdge;
+    }
+
+    bool take(size_t c, int32_t k, uint8_t state) {
+        if (pending_[c] == 0) {
+            return false;
+        }
+        pending_[c] = 0;
+        --remaining_;
+        found_[c] = {-(k + 1), state};
+        return true;
+    }
+
+    // A packed leaf read cell by cell (as PackedLeaf::material reads them),
+    // layer by layer from its top, over the tile's columns still pending.
+    void leaf(const PackedLeaf& l, int32_t x0, int32_t y0, int32_t z0, int32_t s, int32_t z_low,
+              int32_t z_high, int32_t origin, int32_t leaf_shift) {
+        const bool bytes = l.byte_mode();
+        const auto bits = static_cast<unsigned>(l.bits);
+        if (!bytes) {
+            bool any = false;
+            for (size_t k = 0; k < std::min<size_t>(size_t{1} << bits, 16); ++k) {
+                any = any || (l.palette[k] & mask_) != 0;
+            }
+            if (!any) {
+                return;
+            }
+        }
+        const int32_t xa = std::max(x0, wx_) - x0;
+        const int32_t xb = std::min(x0 + s, wx_ + kEdge) - x0;
+        const int32_t ya = std::max(y0, wy_) - y0;
+        const int32_t yb = std::min(y0 + s, wy_ + kEdge) - y0;
+        size_t waiting = 0;
+        for (int32_t ly = ya; ly < yb; ++ly) {
+            for (int32_t lx = xa; lx < xb; ++lx) {
+                waiting += pending_[column(x0 + lx, y0 + ly)];
+            }
+        }
+        const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(bits));
+        const size_t in_word = (size_t{1} << per_word_log) - 1;
+        const uint64_t cell_mask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
+        const auto ls = static_cast<size_t>(leaf_shift);
+        // A leaf of one bit per cell tells a row without a hit from one word.
+        const bool one_bit = !bytes && bits == 1 && xb - xa <= 64;
+        const uint64_t hit_one = (l.palette[1] & mask_) != 0 ? ~0ull : 0;
+        const uint64_t hit_zero = (l.palette[0] & mask_) != 0 ? ~0ull : 0;
+        const uint64_t span = xb - xa >= 64 ? ~0ull : (1ull << (xb - xa)) - 1;
+        const int32_t from = std::min(s - 1, z_high - z0);
+        const int32_t to = std::max(0, z_low - z0);
+        for (int32_t lz = from; lz >= to && waiting != 0; --lz) {
+            for (int32_t ly = ya; ly < yb; ++ly) {
+                const size_t row =
+                    (static_cast<size_t>(ly) << ls) + (static_cast<size_t>(lz) << (2 * ls));
+                if (one_bit) {
+                    // The row's cells lie in one word (rows are aligned runs
+                    // of at most 16 cells); cells past the words read 0.
+                    const size_t first = row + static_cast<size_t>(xa);
+                    const size_t w = first >> 6;
+                    const uint64_t cells = w < l.words.size() ? l.words[w] >> (first & 63) : 0;
+                    if ((((cells & hit_one) | (~cells & hit_zero)) & span) == 0) {
+                        continue;
+                    }
+                }
+                for (int32_t lx = xa; lx < xb; ++lx) {
+                    const size_t c = column(x0 + lx, y0 + ly);
+                    if (pending_[c] == 0) {
+                        continue;
+                    }
+                    const size_t index = row + static_cast<size_t>(lx);
+                    const size_t w = index >> per_word_log;
+                    const uint8_t cell =
+                        w < l.words.size()
+                            ? static_cast<uint8_t>((l.words[w] >> ((index & in_word) * bits)) &
+                                                   cell_mask)
+                            : uint8_t{0};
+                    const uint8_t state = bytes ? cell : (cell <= 15 ? l.palette[cell] : 0);
+                    if ((state & mask_) != 0 && take(c, origin + z0 + lz, state)) {
+                        --waiting;
+                    }
+                }
+            }
+        }
+    }
+
+    std::vector<ColumnStep>& found_;
+    std::vector<uint8_t>& pending_;
+    size_t remaining_;
+    int32_t wx_;
+    int32_t wy_;
+    uint8_t mask_;
+};
+
+}  // namespace
+
+StockColumns::StockColumns(const lib_voxel::VoxelGrid& grid, uint8_t mask)
+    : grid_(grid),
+      mask_(mask),
+      edge_(grid.resolution()),
+      per_mm_(grid.voxels_per_mm()),
+      bottom_(grid.box_mm()[2]) {
+    // The scan steps down from the centre z = −c/2 while z ≥ the bottom.
+    const auto z_of = [&](int64_t n) { return -(static_cast<double>(n) + 0.5) * edge_; };
+    const double estimate = std::floor(-bottom_ / edge_ - 0.5) + 1.0;
+    if (std::isfinite(estimate) && estimate < static_cast<double>(kMaxSteps)) {
+        auto n = static_cast<int64_t>(std::max(estimate, 0.0));
+        while (n > 0 && !(z_of(n - 1) >= bottom_)) {
+            --n;
+        }
+        while (n < kMaxSteps && z_of(n) >= bottom_) {
+            ++n;
+        }
+        steps_ = static_cast<int32_t>(n);
+        // Layer k(n) = floor(z(n)/c + 1e-6) never rises as n grows, and with
+        // c·(1/c) within 1e-12 of 1 each step lands within 1e-3 of the
+        // middle of layer −(n + 1); the ends confirm it.
+        // Tiles lie inside one chunk column.
+        layered_ = n < kMaxSteps && grid.chunk_size() >= kTileEdge &&
+                   std::fabs(edge_ * per_mm_ - 1.0) < 1e-12 &&
+                   (n == 0 || (index(z_of(0)) == -1 && index(z_of(n - 1)) == -n));
+    }
+    outside_ = scan_one(0, 0, false);
+}
+
+int32_t StockColumns::index(double v) const {
+    return lib_base::to_i32(std::floor(v * per_mm_ + 1e-6));
+}
+
+bool StockColumns::inside(int32_t i, int32_t j) const {
+    const auto& lo = grid_.min();
+    const auto& hi = grid_.max();
+    return i >= lo[0] && i <= hi[0] && j >= lo[1] && j <= hi[1];
+}
+
+ColumnHit StockColumns::hit_of(const ColumnStep& step) const {
+    if (step.n < 0) {
+        return {};
+    }
+    const double z = -(static_cast<double>(step.n) + 0.5) * edge_;
+    return {std::min(z + edge_ / 2.0, 0.0), step.state};
+}
+
+ColumnHit StockColumns::hit(int32_t i, int32_t j) {
+    if (!inside(i, j)) {
+        return hit_of(outside_);
+    }
+    const int64_t x = int64_t{i} - grid_.min()[0];
+    const int64_t y = int64_t{j} - grid_.min()[1];
+    const Tile& found = tile(tile_of(x), tile_of(y));
+    return hit_of(found[static_cast<size_t>(x & (kTileEdge - 1)) +
+                        static_cast<size_t>(y & (kTileEdge - 1)) * kTileEdge]);
+}
+
+const StockColumns::Tile& StockColumns::tile(int64_t tx, int64_t ty) {
+    const uint64_t key = static_cast<uint64_t>(tx) << 32 | static_cast<uint64_t>(ty);
+    if (key == last_key_) {
+        return *last_;
+    }
+    std::unique_ptr<Tile>& slot = tiles_[key];
+    if (!slot) {
+        slot = std::make_unique<Tile>();
+        fill(*slot, tx, ty);
+    }
+    last_key_ = key;
+    last_ = slot.get();
+    return *slot;
+}
+
+// The scan of one column step by step, each voxel read under its chunk's
+// lock; a column outside the grid reads the background all the way down.
+ColumnStep StockColumns::scan_one(int32_t i, int32_t j, bool inside) const {
+    const uint8_t background = grid_.background();
+    if (!inside && (background & mask_) == 0) {
+        return {};
+    }
+    const auto& lo = grid_.min();
+    const auto& hi = grid_.max();
+    std::shared_ptr<lib_voxel::VoxelChunk> chunk;
+    int64_t chunk_z = std::numeric_limits<int64_t>::min();
+    std::shared_lock<std::shared_mutex> lock;
+    for (int64_t n = 0; n < kMaxSteps; ++n) {
+        const double z = -(static_cast<double>(n) + 0.5) * edge_;
+        if (!(z >= bottom_)) {
+            return {};
+        }
+        const int32_t k = index(z);
+        uint8_t state = background;
+        if (inside && k >= lo[2] && k <= hi[2]) {
+            const int64_t cz = grid_.chunk_coord(2, k);
+            if (cz != chunk_z) {
+                lock = {};
+                chunk_z = cz;
+                chunk = grid_.find_chunk(lib_voxel::VoxelGrid::chunk_key(
+                    grid_.chunk_coord(0, i), grid_.chunk_coord(1, j), cz));
+                if (chunk) {
+                    lock = std::shared_lock<std::shared_mutex>(chunk->lock);
+                }
+            }
+            const auto kind = chunk ? chunk->root.kind() : OctreeNode::Kind::None;
+            if (kind == OctreeNode::Kind::None || kind == OctreeNode::Kind::Uniform) {
+                // One state down the whole chunk: without a bit of the mask,
+                // go on at the chunk's lowest voxel.
+                state = !chunk                           ? background
+                        : kind == OctreeNode::Kind::None ? chunk->fill
+                                                         : chunk->root.value();
+                if ((state & mask_) == 0) {
+                    n = std::max(n, -grid_.chunk_origin(2, cz) - 2);
+                    continue;
+                }
+            } else {
+                const int32_t m = grid_.chunk_mask();
+                state = chunk->material_at(static_cast<int32_t>((int64_t{i} - lo[0]) & m),
+                                           static_cast<int32_t>((int64_t{j} - lo[1]) & m),
+                                           static_cast<int32_t>((int64_t{k} - lo[2]) & m));
+            }
+        }
+        if ((state & mask_) != 0) {
+            return {static_cast<int32_t>(n), state};
+        }
+    }
+    return {};
+}
+
+void StockColumns::fill(Tile& tile, int64_t tx, int64_t ty) const {
+    constexpr auto cells = static_cast<size_t>(kTileEdge) * kTileEdge;
+    tile.assign(cells, ColumnStep{});
+    const auto& lo = grid_.min();
+    const auto& hi = grid_.max();
+    const int64_t ox = lo[0] + (tx << kTileShift);
+    const int64_t oy = lo[1] + (ty << kTileShift);
+    // Columns of the tile inside the grid; the rest are never read.
+    const auto nx = static_cast<int32_t>(std::min<int64_t>(kTileEdge, int64_t{hi[0]} - ox + 1));
+    const auto ny = static_cast<int32_t>(std::min<int64_t>(kTileEdge, int64_t{hi[1]} - oy + 1));
+    if (!layered_) {
+        for (int32_t y = 0; y < ny; ++y) {
+            for (int32_t x = 0; x < nx; ++x) {
+                tile[static_cast<size_t>(x) + static_cast<size_t>(y) * kTileEdge] =
+                    scan_one(static_cast<int32_t>(ox + x), static_cast<int32_t>(oy + y), true);
+            }
+        }
+        return;
+    }
+    std::vector<uint8_t> pending(cells, 0);
+    for (int32_t y = 0; y < ny; ++y) {
+        for (int32_t x = 0; x < nx; ++x) {
+            pending[static_cast<size_t>(x) + static_cast<size_t>(y) * kTileEdge] = 1;
+        }
+    }
+    // The tile's window in its chunks.
+    const int64_t cx = grid_.chunk_coord(0, ox);
+    const int64_t cy = grid_.chunk_coord(1, oy);
+    const auto wx = static_cast<int32_t>(ox - grid_.chunk_origin(0, cx));
+    const auto wy = static_cast<int32_t>(oy - grid_.chunk_origin(1, cy));
+    TileScan scan(tile, pending, static_cast<size_t>(nx) * static_cast<size_t>(ny), wx, wy, mask_);
+    if (steps_ == 0) {
+        return;
+    }
+    // The layers scanned: −1 down to −steps; above and below the grid's
+    // layers the background holds.
+    const uint8_t background = grid_.background();
+    const int64_t first = -1;
+    const int64_t last = -int64_t{steps_};
+    if (int64_t{hi[2]} < first) {
+        scan.uniform(wx, wy, kTileEdge, static_cast<int32_t>(first), background);
+    }
+    const int64_t top = std::min<int64_t>(first, hi[2]);
+    const int64_t bottom = std::max<int64_t>(last, lo[2]);
+    const int64_t e = grid_.chunk_size();
+    for (int64_t cz = top >= bottom ? grid_.chunk_coord(2, top) : -1;
+         cz >= 0 && cz >= grid_.chunk_coord(2, bottom) && scan.remaining() != 0; --cz) {
+        const int64_t oz = grid_.chunk_origin(2, cz);
+        const auto z_low = static_cast<int32_t>(std::max(bottom, oz) - oz);
+        const auto z_high = static_cast<int32_t>(std::min(top, oz + e - 1) - oz);
+        const std::shared_ptr<lib_voxel::VoxelChunk> chunk =
+            grid_.find_chunk(lib_voxel::VoxelGrid::chunk_key(cx, cy, cz));
+        if (!chunk) {
+            scan.uniform(wx, wy, kTileEdge, static_cast<int32_t>(oz + z_high), background);
+            continue;
+        }
+        const std::shared_lock<std::shared_mutex> lock(chunk->lock);
+        scan.node(chunk->root, 0, 0, 0, chunk->size, z_low, z_high, static_cast<int32_t>(oz),
+                  chunk->fill, chunk->leaf_shift);
+    }
+    const int64_t below = std::min<int64_t>(first, int64_t{lo[2]} - 1);
+    if (scan.remaining() != 0 && below >= last) {
+        scan.uniform(wx, wy, kTileEdge, static_cast<int32_t>(below), background);
+    }
+}
+
+}  // namespace rid_uri::toolpath::plan
