@@ -41,7 +41,7 @@ struct ProjectFile {
     }();
 
     void run_all(const std::vector<persistence::SqlStatement>& statements) {
-        persistence::DirectRunner direct(db);
+        persistence::ConnectionSink direct(db);
         for (const auto& s : statements) {
             auto ran = direct.run(s);
             ASSERT_TRUE(ran.has_value()) << s.sql << ": " << ran.error().message();

@@ -39,7 +39,7 @@ struct SavedFile {
         std::filesystem::copy_file(migrated_template(), path);
         return persistence::open_project_db(path).value();
     }();
-    persistence::DirectRunner direct{db};
+    persistence::ConnectionSink direct{db};
 
     // The map's pairs as uuid_map rows, as the save writes them first.
     void write_map(const persistence::UuidMap& map) {

@@ -111,10 +111,10 @@ TEST(RowGroups, UnchangedGroupsAreSkippedAndChangedOnesRewritten) {
     EXPECT_TRUE(context.new_row_ids.empty());
 }
 
-TEST(RowGroups, DirectRunnerBindsInOrderAndDeletesRunNothingForNoTables) {
+TEST(RowGroups, ConnectionSinkBindsInOrderAndDeletesRunNothingForNoTables) {
     auto db = Database::open_in_memory().value();
     ASSERT_TRUE(db.execute("CREATE TABLE t (a, b, c)"));
-    DirectRunner direct(db);
+    ConnectionSink direct(db);
     const SqlValue values[] = {int64_t{1}, std::string("x"), std::vector<uint8_t>{}};
     ASSERT_TRUE(direct.run("INSERT INTO t VALUES (?1, ?2, ?3)", values));
     auto stmt = db.prepare("SELECT typeof(a) AS a, b, typeof(c) AS c FROM t").value();

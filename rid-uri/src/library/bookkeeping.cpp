@@ -57,7 +57,7 @@ std::string joined_issue_messages(const std::vector<check::ValidationIssue>& iss
 }
 
 [[nodiscard]] CamResult<void> write_preset_row(Database& db, const tool::ToolPreset& preset) {
-    persistence::DirectRunner runner(db);
+    persistence::ConnectionSink runner(db);
     return runner.run(tool::tool_preset_row_statement(
         preset, persistence::SqlValue(uuid_text(preset.id())),
         preset.tool_id() ? persistence::SqlValue(uuid_text(*preset.tool_id()))

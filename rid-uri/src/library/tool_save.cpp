@@ -19,7 +19,7 @@ using Value = persistence::SqlValue;
 using Row = persistence::SqlStatement;
 
 [[nodiscard]] CamResult<void> run(Database& db, const Row& row) {
-    persistence::DirectRunner runner(db);
+    persistence::ConnectionSink runner(db);
     return runner.run(row);
 }
 

@@ -261,22 +261,71 @@ CamResult<std::optional<Uuid>> read_uuid_column(const RowReader& row, const Uuid
     return map.uuid_of(std::get<int64_t>(**id));
 }
 
-std::shared_ptr<const ProjectFileBinding> ProjectFileBinding::create(
-    const std::filesystem::path& path, const UuidMap& map, FileRowIds row_ids) {
-    std::shared_ptr<ProjectFileBinding> binding(new ProjectFileBinding());
-    std::error_code error;
-    std::filesystem::path canonical = std::filesystem::canonical(path, error);
-    binding->path_ = error ? path : std::move(canonical);
+namespace {
+
+std::optional<FileStamp> read_stamp(const std::filesystem::path& path) {
     std::error_code size_error;
     std::error_code time_error;
     const auto size = std::filesystem::file_size(path, size_error);
     const auto time = std::filesystem::last_write_time(path, time_error);
-    if (!size_error && !time_error) {
-        binding->stamp_ = FileStamp{size, time};
+    if (size_error || time_error) {
+        return std::nullopt;
     }
+    return FileStamp{size, time};
+}
+
+std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    return error ? path : canonical;
+}
+
+// The non-empty components of a path's text, "\\" counted as "/".
+std::vector<std::string> path_components(const std::filesystem::path& path) {
+    std::string text = path.string();
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t slash = std::min(text.find('/', from), text.size());
+        if (slash > from) {
+            parts.push_back(text.substr(from, slash - from));
+        }
+        from = slash + 1;
+    }
+    // An absolute path keeps its root apart from a relative one.
+    if (!text.empty() && text.front() == '/') {
+        parts.insert(parts.begin(), "/");
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::shared_ptr<const ProjectFileBinding> ProjectFileBinding::create(
+    const std::filesystem::path& path, const UuidMap& map, FileRowIds row_ids) {
+    std::shared_ptr<ProjectFileBinding> binding(new ProjectFileBinding());
+    binding->path_ = canonical_or_given(path);
+    binding->stamp_ = read_stamp(path);
     binding->int_by_uuid_ = map.int_by_uuid();
     binding->next_int_id_ = map.next_int_id();
     binding->row_ids_ = std::move(row_ids);
+    return binding;
+}
+
+bool ProjectFileBinding::matches_file(const std::filesystem::path& path) const {
+    if (!stamp_) {
+        return false;
+    }
+    if (path_components(canonical_or_given(path)) != path_components(path_)) {
+        return false;
+    }
+    return read_stamp(path) == stamp_;
+}
+
+std::shared_ptr<const ProjectFileBinding> ProjectFileBinding::restamped() const {
+    std::shared_ptr<ProjectFileBinding> binding(new ProjectFileBinding(*this));
+    binding->stamp_ = read_stamp(path_);
     return binding;
 }
 

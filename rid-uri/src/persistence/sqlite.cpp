@@ -337,6 +337,10 @@ CamResult<void> Statement::reset() {
     return {};
 }
 
+void Statement::clear_bindings() {
+    sqlite3_clear_bindings(stmt_);
+}
+
 CamResult<int> Statement::column_index(std::string_view column) const {
     if (!has_row_) {
         return std::unexpected(CamError::storage("no row to read"));

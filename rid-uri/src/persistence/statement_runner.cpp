@@ -125,18 +125,33 @@ CamResult<void> digest_statement(RowDigest& digest, std::string_view sql,
     return {};
 }
 
-CamResult<void> DirectRunner::run(std::string_view sql, std::span<const SqlValue> values) {
-    auto stmt = db_.prepare(sql);
-    if (!stmt) {
-        return std::unexpected(std::move(stmt.error()));
+CamResult<void> ConnectionSink::run(std::string_view sql, std::span<const SqlValue> values) {
+    auto found = prepared_.find(std::string(sql));
+    if (found == prepared_.end()) {
+        auto stmt = db_.prepare(sql);
+        if (!stmt) {
+            return std::unexpected(std::move(stmt.error()));
+        }
+        found = prepared_.emplace(std::string(sql), std::move(*stmt)).first;
     }
+    return run_prepared(found->second, values);
+}
+
+CamResult<void> run_prepared(Statement& stmt, std::span<const SqlValue> values) {
+    struct ResetOnExit {
+        Statement& stmt;
+        ~ResetOnExit() {
+            (void)stmt.reset();
+            stmt.clear_bindings();
+        }
+    } reset_on_exit{stmt};
     for (size_t i = 0; i < values.size(); ++i) {
-        if (auto bound = stmt->bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
+        if (auto bound = stmt.bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
             return bound;
         }
     }
     while (true) {
-        auto more = stmt->step();
+        auto more = stmt.step();
         if (!more) {
             return std::unexpected(std::move(more.error()));
         }

@@ -104,19 +104,6 @@ const part::Part* wrapped_part(const part::ModifierView& layer) {
     return nullptr;
 }
 
-// Where a part's layers end: the part that owns its paths and groups.
-const part::Part& base_part_of(const part::Part& part) {
-    const part::Part* at = &part;
-    while (const auto layer = at->as_modifier()) {
-        const part::Part* inner = wrapped_part(*layer);
-        if (inner == nullptr) {
-            break;
-        }
-        at = inner;
-    }
-    return *at;
-}
-
 CamResult<void> write_modifier_row(StatementRunner& runner, int64_t part_row, int64_t order,
                                    const PartModifierRecord& record) {
     const std::optional<StoredTransform>& t = record.transform;
@@ -210,6 +197,18 @@ CamResult<void> write_dogbone_rows(StatementRunner& runner, int64_t path_row,
 }
 
 }  // namespace
+
+const part::Part& base_part_of(const part::Part& part) {
+    const part::Part* at = &part;
+    while (const auto layer = at->as_modifier()) {
+        const part::Part* inner = wrapped_part(*layer);
+        if (inner == nullptr) {
+            break;
+        }
+        at = inner;
+    }
+    return *at;
+}
 
 std::vector<PartModifierRecord> part_modifier_records(const part::Part& part) {
     std::vector<PartModifierRecord> records;

@@ -701,4 +701,14 @@ void Project::set_file_binding(persistence::SharedFileBinding binding) {
     file_binding_ = std::move(binding);
 }
 
+bool Project::replace_file_binding(const persistence::SharedFileBinding& expected,
+                                   persistence::SharedFileBinding binding) {
+    std::lock_guard lock(binding_mutex_);
+    if (file_binding_ != expected) {
+        return false;
+    }
+    file_binding_ = std::move(binding);
+    return true;
+}
+
 }  // namespace rid_uri::project

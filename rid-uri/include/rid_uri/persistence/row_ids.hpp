@@ -9,6 +9,7 @@
 // Concurrency: UuidMap and FileRowIds are plain values used on one thread; a
 // binding is immutable and shared by handle.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -91,8 +92,14 @@ class FileRowIds {
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
+    // The entries in the set's own order (the same for the same content
+    // built the same way).
+    using Entries = std::unordered_map<RowKey, std::optional<uint64_t>, RowKeyHash>;
+    Entries::const_iterator begin() const { return entries_.begin(); }
+    Entries::const_iterator end() const { return entries_.end(); }
+
   private:
-    std::unordered_map<RowKey, std::optional<uint64_t>, RowKeyHash> entries_;
+    Entries entries_;
 };
 
 // Every id the file's own rows and their child rows carry, per kind: an id
@@ -116,6 +123,9 @@ class UuidMap {
 
     // Registers a pair (a save adds the ids of new things this way).
     void insert(int64_t int_id, const Uuid& id);
+    // The next integer handed out is at least `next` (a save never reuses
+    // the integers of things removed while the file stays bound).
+    void reserve_below(int64_t next) { next_int_id_ = std::max(next_int_id_, next); }
 
     const std::vector<Uuid>& uuids() const { return uuids_; }
     const std::unordered_map<Uuid, int64_t>& int_by_uuid() const { return int_by_uuid_; }
@@ -155,6 +165,15 @@ class ProjectFileBinding {
     const std::unordered_map<Uuid, int64_t>& int_by_uuid() const { return int_by_uuid_; }
     const FileRowIds& row_ids() const { return row_ids_; }
     int64_t next_int_id() const { return next_int_id_; }
+
+    // Whether `path` names this very file, unchanged since the binding was
+    // made: a stamp, the same canonical path (the path as given when it
+    // cannot be resolved) compared component by component with "\\" and
+    // "/" alike, and the file's size and last-write time equal to the stamp.
+    bool matches_file(const std::filesystem::path& path) const;
+    // The same binding with its stamp read anew from the file at its path
+    // (none when that fails).
+    std::shared_ptr<const ProjectFileBinding> restamped() const;
 
   private:
     ProjectFileBinding() = default;

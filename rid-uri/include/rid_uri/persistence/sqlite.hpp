@@ -130,6 +130,8 @@ class Statement final : public RowReader {
     [[nodiscard]] CamResult<bool> step();
     // Back to before the first row; the bindings stay.
     [[nodiscard]] CamResult<void> reset();
+    // Every parameter back to NULL.
+    void clear_bindings();
 
     // Result columns of the current row by position, from 0.
     int column_count() const;

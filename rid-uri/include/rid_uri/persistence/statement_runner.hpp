@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "rid_uri/error.hpp"
@@ -66,17 +67,25 @@ class StatementRunner {
     }
 };
 
-// Prepares each statement on the connection, binds the values in order and
-// runs it; rows it answers are discarded.
-class DirectRunner final : public StatementRunner {
+// Binds `values` to ?1, ?2, ... of a prepared statement, runs it to its end
+// (rows it answers are discarded), then resets it and clears its bindings,
+// failed or not, so that it can run again and holds no lock meanwhile.
+[[nodiscard]] CamResult<void> run_prepared(Statement& stmt, std::span<const SqlValue> values);
+
+// Runs each statement on the connection with the values bound in order;
+// rows it answers are discarded. A text is prepared once and kept for the
+// sink's life (a save runs the same few texts thousands of times), so the
+// sink must go before its connection closes.
+class ConnectionSink final : public StatementRunner {
   public:
-    explicit DirectRunner(Database& db) : db_(db) {}
+    explicit ConnectionSink(Database& db) : db_(db) {}
     [[nodiscard]] CamResult<void> run(std::string_view sql,
                                       std::span<const SqlValue> values) override;
     using StatementRunner::run;
 
   private:
     Database& db_;
+    std::unordered_map<std::string, Statement> prepared_;
 };
 
 // SipHash-1-3 with both keys 0 over the bytes a row group's statements feed.

@@ -88,6 +88,9 @@ std::vector<PartModifierRecord> part_modifier_records(const part::Part& part);
     const lib_base::Uuid& part_id, std::span<const std::shared_ptr<part::PathGroup>> groups,
     const std::optional<lib_base::Uuid>& parent);
 
+// Where a part's layers end: the part that owns its paths and groups.
+const part::Part& base_part_of(const part::Part& part);
+
 // Every part of the project in its order: the part's row group, its paths'
 // row groups in ascending id order, then its path-group tree.
 [[nodiscard]] CamResult<void> save_parts(persistence::SaveContext& context,

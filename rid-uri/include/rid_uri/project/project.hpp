@@ -231,6 +231,13 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // under a lock of its own; no event, no generation.
     persistence::SharedFileBinding file_binding() const;
     void set_file_binding(persistence::SharedFileBinding binding);
+    // Sets `binding` only while the project still holds `expected` (the
+    // same handle); answers whether it did.
+    bool replace_file_binding(const persistence::SharedFileBinding& expected,
+                              persistence::SharedFileBinding binding);
+    // Held for the whole of a save or autosave of this project, so that
+    // they run one at a time; taken before any other lock of the project.
+    std::mutex& save_mutex() const { return save_mutex_; }
 
   private:
     Project(std::string name, std::string material, Vec3 stock, Machine machine);
@@ -270,6 +277,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::vector<WasteArea> waste_areas_;
     lib_polygon::Execution execution_;
 
+    mutable std::mutex save_mutex_;
     // Held only to copy or swap the handle, never with the state lock.
     mutable std::mutex binding_mutex_;
     persistence::SharedFileBinding file_binding_;
