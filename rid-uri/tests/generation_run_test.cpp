@@ -286,39 +286,57 @@ TEST(GenerationRun, PassOfAnOperationOnATwoSidedJob) {
 }
 
 TEST(GenerationRun, TheBackStockIsTheFrontTurnedOverThePins) {
-    Job job;
-    job.two_sided(project::Turn::EndForEnd, {10, 25}, {30, 25});
-    auto bottom = project::ensure_side_group(*job.project, operation::Side::Bottom);
-    auto back = job.add("Back", job.mill_preset, {line(-50, -20, 10, -1)}, bottom);
-    // Voxels of 0.5 mm, X 5 to 30 mm: inside both stocks.
-    back->box = lib_voxel::VoxelBox{10, 20, -8, 60, 60, -2};
-    auto front = job.add("Front", job.mill_preset, {line(10, 40, 10, -1)});
-    front->core().set_end_depth(-1.0);
-
-    ASSERT_TRUE(job.run().has_value());
-    ASSERT_EQ(job.state->status(), GenerationStatus::Complete);
-    const double r = project::effective_voxel_resolution(*job.project);
-    const double radius = generation::largest_tool_radius(job.project->tools());
-    const auto front_box = generation::create_stock_model(100, 50, 12, 0, 0, r, radius).value();
-    const auto back_box = generation::create_stock_model(100, 50, 12, -60, 0, r, radius).value();
-    ASSERT_NE(job.state->front_stock(), nullptr);
-    ASSERT_NE(job.state->back_stock(), nullptr);
-    EXPECT_EQ(job.state->front_stock()->bounds(), front_box.grid->bounds());
-    EXPECT_EQ(job.state->back_stock()->bounds(), back_box.grid->bounds());
-
-    // The Bottom operation claims its voxels in the back stock only.
-    const auto marked = [](const lib_voxel::VoxelGrid& grid) {
-        return (grid.material_at_voxel(20, 40, -4) & lib_voxel::kMarkedBit) != 0;
+    const struct {
+        project::Turn turn;
+        project::Xy pin1, pin2;
+        project::Xy xy_zero;
+        project::Xy front, back;  // the stocks' front-left corners
+    } cases[] = {
+        {project::Turn::EndForEnd, {10, 25}, {30, 25}, {0, 0}, {0, 0}, {-60, 0}},
+        {project::Turn::EndForEnd, {10, 25}, {30, 25}, {5, 0}, {-5, 0}, {-55, 0}},
+        {project::Turn::SideOverSide, {50, 10}, {50, 30}, {0, 0}, {0, 0}, {0, -10}},
     };
-    EXPECT_TRUE(marked(*job.state->back_stock()));
-    EXPECT_FALSE(marked(*job.state->front_stock()));
+    for (const auto& c : cases) {
+        Job job;
+        job.two_sided(c.turn, c.pin1, c.pin2);
+        job.project->set_xy_zero(c.xy_zero.x, c.xy_zero.y);
+        auto bottom = project::ensure_side_group(*job.project, operation::Side::Bottom);
+        auto back = job.add("Back", job.mill_preset, {line(10, 40, 10, -1)}, bottom);
+        // Voxels of 0.5 mm, X 5 to 30 mm, Y 10 to 30 mm: inside both stocks.
+        back->box = lib_voxel::VoxelBox{10, 20, -8, 60, 60, -2};
+        auto front = job.add("Front", job.mill_preset, {line(10, 40, 10, -1)});
+        front->core().set_end_depth(-1.0);
 
-    // Each segment carries its pass; the merged toolpath none.
-    const auto segments = job.state->toolpath_segments();
-    ASSERT_EQ(segments->size(), 2u);
-    EXPECT_EQ((*segments)[0].pass, uint8_t(TwoSidedPass::Front));
-    EXPECT_EQ((*segments)[1].pass, uint8_t(TwoSidedPass::Back));
-    EXPECT_EQ(job.state->toolpath()->pass, std::nullopt);
+        ASSERT_TRUE(job.run().has_value());
+        ASSERT_EQ(job.state->status(), GenerationStatus::Complete);
+        const double r = project::effective_voxel_resolution(*job.project);
+        const double radius = generation::largest_tool_radius(job.project->tools());
+        const auto stock_at = [&](project::Xy corner) {
+            return generation::create_stock_model(100, 50, 12, corner.x, corner.y, r, radius)
+                .value()
+                .grid->bounds();
+        };
+        ASSERT_NE(job.state->front_stock(), nullptr);
+        ASSERT_NE(job.state->back_stock(), nullptr);
+        EXPECT_EQ(job.state->front_stock()->bounds(), stock_at(c.front));
+        EXPECT_EQ(job.state->back_stock()->bounds(), stock_at(c.back));
+
+        // The Bottom operation claims its voxels in the back stock only.
+        const auto marked = [](const lib_voxel::VoxelGrid& grid) {
+            return (grid.material_at_voxel(20, 40, -4) & lib_voxel::kMarkedBit) != 0;
+        };
+        EXPECT_TRUE(marked(*job.state->back_stock()));
+        EXPECT_FALSE(marked(*job.state->front_stock()));
+
+        // Each segment carries its pass, the merged toolpath none; no pin
+        // holes: no segment of theirs, and none counted.
+        const auto segments = job.state->toolpath_segments();
+        ASSERT_EQ(segments->size(), 2u);
+        EXPECT_EQ((*segments)[0].pass, uint8_t(TwoSidedPass::Front));
+        EXPECT_EQ((*segments)[1].pass, uint8_t(TwoSidedPass::Back));
+        EXPECT_EQ(job.state->toolpath()->pass, std::nullopt);
+        EXPECT_EQ(job.state->planned_groups(), (std::pair<uint64_t, uint64_t>{2, 2}));
+    }
 }
 
 // The comments of a segment's group spans (the operation's name for an
@@ -395,6 +413,63 @@ TEST(GenerationRun, LaserPinChecksOpenEachPassWithLaserWork) {
         }
         EXPECT_EQ(checked, c.checked_passes) << c.front_laser << c.back_laser;
     }
+}
+
+TEST(GenerationRun, OtherFaceGroupsJoinTheBackPass) {
+    Job job;
+    job.two_sided(project::Turn::EndForEnd, {10, 25}, {90, 25});
+    auto tabs = job.add("Tabbed", job.mill_preset, {line(10, 40, 10, -1)});
+    tabs->core().set_end_depth(-1.0);
+    tabs->other_face = {line(10, 40, 10, -2)};
+
+    ASSERT_TRUE(job.run().has_value());
+    ASSERT_EQ(job.state->status(), GenerationStatus::Complete);
+    const auto segments = job.state->toolpath_segments();
+    ASSERT_EQ(segments->size(), 2u);
+    EXPECT_EQ((*segments)[0].pass, uint8_t(TwoSidedPass::Front));
+    EXPECT_EQ((*segments)[1].pass, uint8_t(TwoSidedPass::Back));
+    EXPECT_EQ(span_names((*segments)[1]), (std::vector<std::string>{"Tabbed"}));
+    // Planned against the back stock from the mirrored origin (100, 0) and
+    // turned back: the cut from X 10 to 40 ends up at X 60 to 90.
+    double min_x = 1e9;
+    for (const auto& move : (*segments)[1].moves) {
+        if (move.type == toolpath::plan::MoveType::Linear && move.target.z < 0) {
+            min_x = std::min(min_x, move.target.x);
+        }
+    }
+    EXPECT_NEAR(min_x, 60.0, 1e-9);
+}
+
+TEST(GenerationRun, MarkingStopsAtTheNextOperationOnceCancelled) {
+    Job job;
+    job.add("First", job.mill_preset, {line(10, 40, 10, -1)});
+    auto second = job.add("Second", job.mill_preset, {line(10, 40, 20, -1)});
+    auto third = job.add("Third", job.mill_preset, {line(10, 40, 30, -1)});
+    const std::weak_ptr<Project> project = job.project;
+    second->while_measuring = [project] {
+        if (const auto alive = project.lock()) {
+            alive->request_generation();  // an edit: a newer request
+        }
+    };
+    auto measured = std::make_shared<int>(0);
+    third->while_measuring = [measured] { ++*measured; };
+
+    const auto ran = job.run();
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().kind(), CamError::Kind::Cancelled);
+    EXPECT_EQ(*measured, 0);
+    const auto progress = job.seen->progress_list();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(),
+              (GenerationProgress{"Second", 2, 3, GenerationStatus::MarkingVolumes}));
+
+    // A stage's error ends the run unrecorded, for the worker to store.
+    second->while_measuring = nullptr;
+    second->failure = CamError::invalid_state("End depth must be specified");
+    const auto failed = job.run();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), *second->failure);
+    EXPECT_EQ(job.state->status(), GenerationStatus::MarkingVolumes);
 }
 
 // A pocket beside a clamp, generated by the workers as an explicit request

@@ -2,6 +2,7 @@
 // A machining kind whose answers a test sets, and the project fixtures the
 // operation tests share.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/operation/operation_group.hpp"
+#include "rid_uri/operation/plan_step.hpp"
 #include "rid_uri/project/project.hpp"
 
 namespace rid_uri::project::test_support {
@@ -68,6 +70,10 @@ class TestOperation final : public operation::Operation {
     bool drag_ok = false;
     std::optional<operation::ToolRequirement> requirement;
     std::vector<toolpath::plan::CuttingGroup> generated;
+    // Groups planned on the other face of a two-sided job, finished like
+    // the plan's; a call made whenever the volume is asked for.
+    std::vector<toolpath::plan::CuttingGroup> other_face;
+    std::function<void()> while_measuring;
 
     mutable std::optional<PeckSettings> own_settings;
 
@@ -94,6 +100,9 @@ class TestOperation final : public operation::Operation {
     }
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid&) const override {
+        if (while_measuring) {
+            while_measuring();
+        }
         if (failure) {
             return std::unexpected(*failure);
         }
@@ -120,6 +129,12 @@ class TestOperation final : public operation::Operation {
     }
     CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override {
         return generated;
+    }
+    CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const override {
+        if (other_face.empty()) {
+            return std::vector<toolpath::plan::CuttingGroup>{};
+        }
+        return operation::finish_cutting_groups(*this, other_face);
     }
     operation::ToolRequirement tool_requirement() const override {
         return requirement ? *requirement : operation::ToolRequirement::any_tool();
