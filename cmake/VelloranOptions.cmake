@@ -78,4 +78,13 @@ endif()
 set(VELLORAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-restrict)
 if(VELLORAN_WERROR)
   list(APPEND VELLORAN_WARNINGS -Werror)
+  # In the optimised builds g++ 12's flow warnings misread moves of optionals
+  # and variants after inlining (a moved-from set "may be used uninitialized",
+  # a string's small buffer "freed"): they are printed there, not fatal. The
+  # Debug and sanitizer trees keep them as errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND VELLORAN_WARNINGS
+         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=maybe-uninitialized>
+         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=free-nonheap-object>)
+  endif()
 endif()

@@ -31,6 +31,8 @@ namespace lib_base {
         }                                                                        \
     } while (false)
 #else
-// Named but never evaluated, so a variable kept only for the check is used.
-#define VELLORAN_SANITIZER_CHECK(condition, message) static_cast<void>(sizeof(!(condition)))
+// Named but never evaluated, so a variable kept only for the check (or its
+// message) is used.
+#define VELLORAN_SANITIZER_CHECK(condition, message) \
+    static_cast<void>(sizeof(!(condition)) + sizeof(message))
 #endif

@@ -300,7 +300,10 @@ CamResult<std::optional<PolygonSet>> union_item_regions(std::span<const path::Pa
     if (paths.empty() || !(d > 0.0)) {
         return std::optional<PolygonSet>{};
     }
-    std::optional<PolygonSet> united;
+    // A plain set and a flag rather than an optional: g++ 12 at -O2 takes the
+    // optional's move into the result for a read of uninitialised memory.
+    PolygonSet united;
+    bool any = false;
     for (const path::PathPtr& p : paths) {
         if (!p) {
             continue;
@@ -310,20 +313,21 @@ CamResult<std::optional<PolygonSet>> union_item_regions(std::span<const path::Pa
         if (!band || band->polygons().empty()) {
             continue;
         }
-        if (!united) {
+        if (!any) {
             united = std::move(*band);
+            any = true;
             continue;
         }
-        auto both = lib_polygon::polygon_union_checked(united->polygons(), band->polygons());
+        auto both = lib_polygon::polygon_union_checked(united.polygons(), band->polygons());
         if (!both) {
             return std::unexpected(CamError::from_polygon_error(both.error()));
         }
         united = std::move(*both);
     }
-    if (united && united->polygons().empty()) {
-        united.reset();
+    if (!any || united.polygons().empty()) {
+        return std::optional<PolygonSet>{};
     }
-    return united;
+    return std::optional<PolygonSet>{std::move(united)};
 }
 
 std::optional<PolygonSet> image_dark_bounds(const ImageGrid& image, double pixels_per_mm,
