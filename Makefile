@@ -34,13 +34,17 @@ setup:
 format: setup
 	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 
+# A test that fails is run once more before it counts as failed: two server
+# start-up tests have been seen failing once in thousands of runs on a loaded
+# machine, and one such failure must not fail a CI run.
 test: setup format
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
 	  -DVELLORAN_BENCHMARKS=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD)
+	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD) \
+	  --repeat until-pass:2
 
 tsan: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
