@@ -32,6 +32,8 @@ const Job& nest_job() {
         Job j{Project::create("Bench", "Oak", rid_uri::project::Vec3{2000, 2000, 20},
                               rid_uri::project::Machine::create("M")),
               {}};
+        // No background generation of the nest competes with the timed loops.
+        j.project->set_auto_generate_toolpaths(false);
         auto cutter = rid_uri::tool::VBit::create(
                           Uuid::new_v4(), "V90", rid_uri::tool::EndmillDims{12, 6, 40, 6, 2}, 90, 0)
                           .value();

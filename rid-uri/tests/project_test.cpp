@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/part/base_part.hpp"
+#include "rid_uri/part/part_modifier.hpp"
 #include "rid_uri/persistence/sqlite.hpp"
 #include "rid_uri/project/project_rows.hpp"
 
@@ -368,6 +370,78 @@ TEST(ProjectRows, SetupColumnReaders) {
     ASSERT_TRUE(read_fixture_columns(stmt, *w.project));
     EXPECT_EQ(w.project->fixtures().size(), 1u);  // a null column keeps them
     EXPECT_EQ(w.project->located_by(), std::nullopt);
+}
+
+// Path lookups answer from the project's index; the scan over the parts is
+// the reference, so both must agree after every edit of the part list.
+TEST(ProjectParts, FindPathFollowsThePartList) {
+    auto project = Project::create("Nest", "Oak", Vec3{300, 200, 18}, Machine::create("M"));
+    const auto line = [](double y, std::optional<Uuid> id = std::nullopt) {
+        return std::make_shared<path::BasePath>(
+            id.value_or(Uuid::new_v4()), "p",
+            path::SegmentList{path::PathSegment::line({0, y, 0}, {10, y, 0})}, false);
+    };
+    const auto part_of = [](std::vector<path::PathPtr> paths) {
+        part::PathMap map;
+        for (auto& p : paths) {
+            map.emplace(p->id(), p);
+        }
+        return std::make_shared<part::BasePart>(Uuid::new_v4(), "Part", std::move(map));
+    };
+    auto a1 = line(1);
+    auto shared_a = line(2);
+    auto shared_b = line(3, shared_a->id());  // a second part holds the same id
+    auto b1 = line(4);
+    auto part_a = part_of({a1, shared_a});
+    auto part_b = part_of({shared_b, b1});
+    std::vector<Uuid> ids{a1->id(), shared_a->id(), b1->id(), Uuid::new_v4()};
+    const auto agrees = [&](const char* when) {
+        for (const Uuid& id : ids) {
+            EXPECT_EQ(project->find_path(id), project->operation::ProjectLink::find_path(id))
+                << when << " " << id.to_string();
+        }
+    };
+
+    EXPECT_EQ(project->find_path(a1->id()), nullptr);
+    project->add_part(part_a);
+    project->add_part(part_b);
+    EXPECT_EQ(project->find_path(a1->id()), a1);
+    EXPECT_EQ(project->find_path(shared_a->id()), shared_a);  // the first part in order
+    EXPECT_EQ(project->find_path(b1->id()), b1);
+    agrees("both parts");
+
+    // A part added after a lookup is found; a path replaced under its id is
+    // the one answered.
+    auto c1 = line(5);
+    ids.push_back(c1->id());
+    project->add_part(part_of({c1}));
+    EXPECT_EQ(project->find_path(c1->id()), c1);
+    auto b1_moved = line(6, b1->id());
+    ASSERT_TRUE(part_b->replace_path(b1->id(), b1_moved));
+    EXPECT_EQ(project->find_path(b1->id()), b1_moved);
+    agrees("after adding");
+
+    // Removing the first holder exposes the second.
+    project->remove_part(*part_a);
+    EXPECT_EQ(project->find_path(a1->id()), nullptr);
+    EXPECT_EQ(project->find_path(shared_a->id()), shared_b);
+    agrees("after removing");
+
+    // A layer's path is its transformed one, rebuilt when the layer changes.
+    auto d1 = line(7);
+    ids.push_back(d1->id());
+    auto moved =
+        part::TransformPart::create(part_of({d1}), "T", part::Pivot::custom(0, 0), 5, 0, 1.0, 0.0)
+            .value();
+    project->add_part(moved);
+    const auto start_x = [&] { return project->find_path(d1->id())->segments()->front().start.x; };
+    EXPECT_DOUBLE_EQ(start_x(), 5.0);
+    part::TransformParams params = moved->params();
+    params.translate_x = 8;
+    ASSERT_TRUE(moved->set_params(params));
+    EXPECT_DOUBLE_EQ(start_x(), 8.0);
+    EXPECT_EQ(moved->path(d1->id()), project->find_path(d1->id()));
+    agrees("with a layer");
 }
 
 }  // namespace

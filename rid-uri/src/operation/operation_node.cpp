@@ -2,13 +2,17 @@
 
 namespace rid_uri::operation {
 
-path::PathPtr find_path(const ProjectLink& project, const Uuid& id) {
-    for (const part::SharedPart& part : project.parts()) {
-        if (auto found = part->path(id)) {
+path::PathPtr ProjectLink::find_path(const Uuid& path_id) const {
+    for (const part::SharedPart& part : parts()) {
+        if (auto found = part->path(path_id)) {
             return found;
         }
     }
     return nullptr;
+}
+
+path::PathPtr find_path(const ProjectLink& project, const Uuid& id) {
+    return project.find_path(id);
 }
 
 std::string OperationNode::display_name() const {

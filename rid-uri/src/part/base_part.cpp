@@ -35,6 +35,12 @@ PathMap BasePart::paths() const {
     return paths_;
 }
 
+path::PathPtr BasePart::path(const lib_base::Uuid& path_id) const {
+    std::lock_guard lock(paths_mutex_);
+    const auto it = paths_.find(path_id);
+    return it == paths_.end() ? nullptr : it->second;
+}
+
 std::vector<std::shared_ptr<PathGroup>> BasePart::path_groups() const {
     std::lock_guard lock(groups_mutex_);
     return groups_;

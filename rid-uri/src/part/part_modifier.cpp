@@ -59,6 +59,11 @@ void PartModifier::invalidate() {
 }
 
 PathMap PartModifier::cached_paths(const std::function<PathMap(const PathMap&)>& build) const {
+    return *cached_map(build);
+}
+
+std::shared_ptr<const PathMap> PartModifier::cached_map(
+    const std::function<PathMap(const PathMap&)>& build) const {
     uint64_t seen = 0;
     {
         std::lock_guard lock(cache_mutex_);
@@ -76,12 +81,24 @@ PathMap PartModifier::cached_paths(const std::function<PathMap(const PathMap&)>&
             return cache_->paths;
         }
     }
-    PathMap output = enabled_.load() ? build(input) : std::move(input);
+    auto output =
+        std::make_shared<const PathMap>(enabled_.load() ? build(input) : std::move(input));
     std::lock_guard lock(cache_mutex_);
     if (change_count_ == seen) {
         cache_ = Cache{std::move(names), output};
     }
     return output;
+}
+
+PathMap ModifierPart::paths() const {
+    return *core_->cached_map([this](const PathMap& input) { return build_paths(input); });
+}
+
+path::PathPtr ModifierPart::path(const lib_base::Uuid& path_id) const {
+    const std::shared_ptr<const PathMap> map =
+        core_->cached_map([this](const PathMap& input) { return build_paths(input); });
+    const auto it = map->find(path_id);
+    return it == map->end() ? nullptr : it->second;
 }
 
 TransformPart::TransformPart(std::shared_ptr<PartModifier> core, TransformParams params)
@@ -134,11 +151,8 @@ std::string TransformPart::fmt() const {
     return "TransformPart[label=" + label() + ", base=" + base()->fmt() + "]";
 }
 
-PathMap TransformPart::paths() const {
-    return core()->cached_paths([this](const PathMap& input) {
-        const TransformParams params = this->params();
-        return transform_paths(input, params);
-    });
+PathMap TransformPart::build_paths(const PathMap& input) const {
+    return transform_paths(input, params());
 }
 
 FlipPart::FlipPart(std::shared_ptr<PartModifier> core, FlipParams params)
@@ -167,11 +181,8 @@ std::string FlipPart::fmt() const {
     return "FlipPart[label=" + label() + ", base=" + base()->fmt() + "]";
 }
 
-PathMap FlipPart::paths() const {
-    return core()->cached_paths([this](const PathMap& input) {
-        const FlipParams params = this->params();
-        return flip_paths(input, params);
-    });
+PathMap FlipPart::build_paths(const PathMap& input) const {
+    return flip_paths(input, params());
 }
 
 }  // namespace rid_uri::part

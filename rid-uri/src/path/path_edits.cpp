@@ -19,13 +19,19 @@ PathSegment piece_of(const PathSegment& s, const Point3D& from, const Point3D& t
 }  // namespace
 
 CamResult<BasePath> reordered_path(const Path& path, const PathPosition& position) {
+    // An empty path comes back under its own id, any other under a new one.
+    const bool empty = path.segments()->empty();
+    return reordered_path(path, position, empty ? path.id() : Uuid::new_v4());
+}
+
+CamResult<BasePath> reordered_path(const Path& path, const PathPosition& position, const Uuid& id) {
     if (!path.closed()) {
         return std::unexpected(CamError::invalid_argument("Can only reorder closed paths"));
     }
     const SharedSegments shared = path.segments();
     const SegmentList& segments = *shared;
     if (segments.empty()) {
-        return BasePath(path.id(), path.name(), shared, copy_attributes(path.attributes()), true);
+        return BasePath(id, path.name(), shared, copy_attributes(path.attributes()), true);
     }
     auto point = point_on_path(position, segments);
     if (!point) {
@@ -64,7 +70,7 @@ CamResult<BasePath> reordered_path(const Path& path, const PathPosition& positio
     if (rid_uri::distance_3d(out.back().end, p) > kEndTolerance) {
         out.push_back(PathSegment::line(out.back().end, p));
     }
-    return BasePath(Uuid::new_v4(), derived_name(path.name(), "_reordered"),
+    return BasePath(id, derived_name(path.name(), "_reordered"),
                     std::make_shared<const SegmentList>(std::move(out)),
                     copy_attributes(path.attributes()), true);
 }

@@ -29,20 +29,17 @@ CamResult<PolygonSet> one_ring(std::vector<Vec2> vertices) {
 }
 
 CamResult<PolygonSet> path_region(const Project& project, const lib_base::Uuid& path_id) {
-    for (const part::SharedPart& part : project.parts()) {
-        const path::PathPtr found = part->path(path_id);
-        if (found == nullptr) {
-            continue;
-        }
-        if (!found->closed()) {
-            return std::unexpected(CamError::invalid_argument(
-                fmt::format("Path {} is open; a keep-out is the area of a closed path",
-                            found->name().value_or(std::string()))));
-        }
-        return path::paths_to_region(*found, {});
+    const path::PathPtr found = project.find_path(path_id);
+    if (found == nullptr) {
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("No path {} in the project", path_id.to_string())));
     }
-    return std::unexpected(
-        CamError::invalid_argument(fmt::format("No path {} in the project", path_id.to_string())));
+    if (!found->closed()) {
+        return std::unexpected(CamError::invalid_argument(
+            fmt::format("Path {} is open; a keep-out is the area of a closed path",
+                        found->name().value_or(std::string()))));
+    }
+    return path::paths_to_region(*found, {});
 }
 
 CamResult<PolygonSet> bare_region(const Project& project, const KeepOutShape& shape) {

@@ -619,6 +619,7 @@ void Project::add_part(part::SharedPart part) {
         return;
     }
     const Uuid id = part->id();
+    std::shared_ptr<const PathIndex> stale;
     std::lock_guard lock(mutex_);
     for (const part::SharedPart& held : parts_) {
         if (held->id() == id) {
@@ -626,18 +627,56 @@ void Project::add_part(part::SharedPart part) {
         }
     }
     parts_.push_back(std::move(part));
+    ++parts_version_;
+    stale = std::exchange(path_index_, nullptr);
 }
 
 void Project::remove_part(const part::Part& part) {
     const Uuid id = part.id();
     std::vector<part::SharedPart> removed;
+    std::shared_ptr<const PathIndex> stale;
     {
         std::lock_guard lock(mutex_);
         auto keep = std::stable_partition(parts_.begin(), parts_.end(),
                                           [&](const part::SharedPart& p) { return p->id() != id; });
         removed.assign(std::make_move_iterator(keep), std::make_move_iterator(parts_.end()));
         parts_.erase(keep, parts_.end());
+        if (!removed.empty()) {
+            ++parts_version_;
+            stale = std::exchange(path_index_, nullptr);
+        }
     }
+}
+
+path::PathPtr Project::find_path(const Uuid& path_id) const {
+    std::shared_ptr<const PathIndex> index;
+    std::vector<part::SharedPart> parts;
+    uint64_t version = 0;
+    {
+        std::lock_guard lock(mutex_);
+        index = path_index_;
+        if (!index) {
+            parts = parts_;
+            version = parts_version_;
+        }
+    }
+    if (!index) {
+        // Built without the lock (a layer builds its paths on first read);
+        // kept only when the part list has not changed meanwhile.
+        auto built = std::make_shared<PathIndex>();
+        for (const part::SharedPart& part : parts) {
+            for (const auto& [id, path] : part->paths()) {
+                built->emplace(id, part);
+            }
+        }
+        index = built;
+        std::lock_guard lock(mutex_);
+        if (parts_version_ == version && !path_index_) {
+            path_index_ = index;
+        }
+    }
+    const auto it = index->find(path_id);
+    return it == index->end() ? nullptr : it->second->path(path_id);
 }
 
 // ---- side groups ----

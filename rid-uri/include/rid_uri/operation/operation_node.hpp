@@ -40,8 +40,8 @@ class OperationNode;
 
 using SharedNode = std::shared_ptr<OperationNode>;
 
-// The first of the project's parts, in order, that holds a path with the id
-// (the parts read afresh); null when none does.
+// The first of the project's parts, in order, that holds a path with the id;
+// null when none does (ProjectLink::find_path).
 path::PathPtr find_path(const ProjectLink& project, const Uuid& id);
 
 class OperationNode {

@@ -70,6 +70,10 @@ class ProjectLink {
     virtual lib_polygon::Execution execution() const = 0;
     // A snapshot of the parts in project order.
     virtual std::vector<part::SharedPart> parts() const = 0;
+    // The path with that id of the first part, in project order, that holds
+    // one; null when none does. This form scans the parts; the project
+    // answers from an index.
+    virtual path::PathPtr find_path(const lib_base::Uuid& path_id) const;
     // The arc-fitting tolerances of the project's optimisation settings; the
     // defaults when it has none.
     virtual toolpath::plan::ArcFitSettings arc_fit_settings() const = 0;

@@ -28,6 +28,7 @@ class BasePart final : public Part {
     lib_base::Uuid id() const override { return id_; }
     std::string name() const override { return name_; }
     PathMap paths() const override;
+    path::PathPtr path(const lib_base::Uuid& path_id) const override;
     std::vector<std::shared_ptr<PathGroup>> path_groups() const override;
     // Appended without a check for a group of the same id.
     void add_path_group(std::shared_ptr<PathGroup> group) override;

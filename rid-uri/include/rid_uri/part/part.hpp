@@ -56,6 +56,8 @@ class Part {
     virtual lib_base::Uuid id() const = 0;
     virtual std::string name() const = 0;
     // A snapshot of the part's paths (a modifier's: transformed and cached).
+    // The ids are fixed for the part's life: a base part only replaces a
+    // path under its own id, and a layer rebuilds each path under its id.
     virtual PathMap paths() const = 0;
     virtual PathMap all_paths() const { return paths(); }
     virtual std::vector<std::shared_ptr<PathGroup>> path_groups() const = 0;
@@ -67,8 +69,9 @@ class Part {
     // replacing the previous one.
     virtual void set_dependent(PartDependent dependent) = 0;
 
-    // The path with that id, or none.
-    path::PathPtr path(const lib_base::Uuid& path_id) const {
+    // The path with that id, or none. Base parts and layers find it without
+    // copying their path map; this fallback reads the snapshot.
+    virtual path::PathPtr path(const lib_base::Uuid& path_id) const {
         const PathMap map = paths();
         const auto it = map.find(path_id);
         return it == map.end() ? nullptr : it->second;

@@ -43,13 +43,16 @@ class PartModifier {
     // The base's paths through `build` (or unchanged while disabled), from
     // the cache while it is valid for the base's current path names.
     PathMap cached_paths(const std::function<PathMap(const PathMap&)>& build) const;
+    // The same paths, shared with the cache rather than copied.
+    std::shared_ptr<const PathMap> cached_map(
+        const std::function<PathMap(const PathMap&)>& build) const;
 
   private:
     PartModifier(SharedPart base, std::string label);
 
     struct Cache {
         std::vector<std::optional<std::string>> names;
-        PathMap paths;
+        std::shared_ptr<const PathMap> paths;
     };
 
     const SharedPart base_;
@@ -94,9 +97,13 @@ class ModifierPart : public Part {
     void set_dependent(PartDependent dependent) override {
         core_->set_dependent(std::move(dependent));
     }
+    PathMap paths() const override;
+    path::PathPtr path(const lib_base::Uuid& path_id) const override;
 
   protected:
     explicit ModifierPart(std::shared_ptr<PartModifier> core) : core_(std::move(core)) {}
+    // The layer's paths built from the paths beneath it.
+    virtual PathMap build_paths(const PathMap& input) const = 0;
 
   private:
     std::shared_ptr<PartModifier> core_;
@@ -117,8 +124,10 @@ class TransformPart final : public ModifierPart {
 
     // "TransformPart[label=..., base=...]".
     std::string fmt() const override;
-    PathMap paths() const override;
     std::optional<ModifierView> as_modifier() const override { return ModifierView{this, nullptr}; }
+
+  protected:
+    PathMap build_paths(const PathMap& input) const override;
 
   private:
     TransformPart(std::shared_ptr<PartModifier> core, TransformParams params);
@@ -138,8 +147,10 @@ class FlipPart final : public ModifierPart {
 
     // "FlipPart[label=..., base=...]".
     std::string fmt() const override;
-    PathMap paths() const override;
     std::optional<ModifierView> as_modifier() const override { return ModifierView{nullptr, this}; }
+
+  protected:
+    PathMap build_paths(const PathMap& input) const override;
 
   private:
     FlipPart(std::shared_ptr<PartModifier> core, FlipParams params);

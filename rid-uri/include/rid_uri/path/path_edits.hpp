@@ -13,5 +13,8 @@ namespace rid_uri::path {
 // the path's last segment stops short of its first. An empty closed path comes
 // back as it is (same id). Open paths are refused.
 [[nodiscard]] CamResult<BasePath> reordered_path(const Path& path, const PathPosition& position);
+// The same under the given id rather than a fresh one (the empty path too).
+[[nodiscard]] CamResult<BasePath> reordered_path(const Path& path, const PathPosition& position,
+                                                 const Uuid& id);
 
 }  // namespace rid_uri::path

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib_base/uuid.hpp"
@@ -158,6 +159,9 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     int32_t tool_number(const tool::Tool& tool) const override;
     bool has_optimization() const;
     std::vector<part::SharedPart> parts() const override;
+    // From the path index, built on the first lookup after the part list
+    // changed.
+    path::PathPtr find_path(const Uuid& path_id) const override;
     std::vector<KeepOut> keep_outs() const;
     std::vector<WasteArea> waste_areas() const;
     lib_polygon::Execution execution() const override;
@@ -272,6 +276,11 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     std::optional<property::EntryStrategy> entry_strategy_;
     std::optional<OptimizationConfig> optimization_;
     std::vector<part::SharedPart> parts_;
+    // Path id → the first part in project order holding it (a part's path
+    // ids never change); dropped whenever the part list changes.
+    using PathIndex = std::unordered_map<Uuid, part::SharedPart>;
+    mutable std::shared_ptr<const PathIndex> path_index_;
+    uint64_t parts_version_ = 0;
     std::vector<tool::SharedToolPreset> presets_;
     std::vector<KeepOut> keep_outs_;
     std::vector<WasteArea> waste_areas_;

@@ -15,6 +15,7 @@
 #include "rid_uri/operation/depth_levels.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
 #include "rid_uri/path/path_cut.hpp"
+#include "rid_uri/path/path_edits.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 
 namespace rid_uri::operation {
@@ -425,15 +426,24 @@ CamResult<ContourPassParams> contour_pass_params(const ContourOperation& op, Con
 
 CamResult<path::BasePath> orient_loop(const path::Path& path, bool counter_clockwise,
                                       const std::optional<Point3D>& entry) {
-    const double area = path::segments_signed_area(*path.segments());
+    const path::SharedSegments segments = path.segments();
+    const double area = path::segments_signed_area(*segments);
     const bool keep = counter_clockwise ? !(area < 0.0) : area < 0.0;
-    const path::BasePath turned = keep ? path.duplicate() : path.reversed();
+    // The turned loop is only read on the way to the restarted one: it
+    // shares the source's segments and attributes, or holds the reversed
+    // ones. Both keep the source's id, which the loop returned takes too.
+    const path::BasePath turned =
+        keep ? path::BasePath(path.id(), path.name(), segments, path.attributes(), path.closed())
+             : path::BasePath(
+                   path.id(), path::derived_name(path.name(), "_reversed"),
+                   std::make_shared<const path::SegmentList>(path::reverse_segments(*segments)),
+                   path.attributes(), path.closed());
     auto at =
         entry ? turned.closest_position(entry->x, entry->y) : turned.position_at_distance(0.0);
     if (!at) {
         return std::unexpected(std::move(at.error()));
     }
-    return turned.reordered_from(*at);
+    return path::reordered_path(turned, *at, path.id());
 }
 
 CamResult<CuttingGroup> group_for_cut(CuttingPath cut, ContourSide side) {

@@ -221,20 +221,10 @@ CamResult<std::vector<path::BasePath>> clearing_islands(const PolygonSet& region
 std::vector<path::PathPtr> find_paths_by_id(const ProjectLink& project,
                                             const std::optional<Uuid>& leading,
                                             const std::vector<Uuid>& ids) {
-    // One snapshot of every part's paths serves all the ids: asking a part
-    // for one path copies its whole map, which would make a pocket with
-    // many islands quadratic.
-    std::vector<part::PathMap> maps;
-    for (const part::SharedPart& part : project.parts()) {
-        maps.push_back(part->paths());
-    }
     std::vector<path::PathPtr> found;
     const auto add = [&](const Uuid& id) {
-        for (const part::PathMap& map : maps) {
-            if (const auto it = map.find(id); it != map.end()) {
-                found.push_back(it->second);
-                return;
-            }
+        if (auto path = project.find_path(id)) {
+            found.push_back(std::move(path));
         }
     };
     if (leading) {

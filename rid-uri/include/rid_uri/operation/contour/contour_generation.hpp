@@ -71,7 +71,8 @@ struct HelixLoop {
 
 // The path run counter-clockwise or clockwise as asked (kept when it
 // already does), restarted at its point nearest the entry point, else at
-// its own start. "Can only reorder closed paths" for an open path.
+// its own start, under the path's own id (callers orient loops they made).
+// "Can only reorder closed paths" for an open path.
 [[nodiscard]] CamResult<path::BasePath> orient_loop(const path::Path& path, bool counter_clockwise,
                                                     const std::optional<Point3D>& entry);
 
