@@ -106,6 +106,16 @@ CircleEvent point_two_segments_circle_in(T px, T py, const Segment<T>& s, const 
         return rounded<T>(nx / denom, ny / denom, (sqrt_of(l1) * abs_of(c0) + nx) / denom);
     }
 
+    // P is an end of both segments: the lines cross exactly there, a circle
+    // of radius zero. The crossing computed from the lines would be P only
+    // up to rounding against the segments' lengths, which near x = 0 is
+    // large against P's own x and would put the event after sites P comes
+    // before.
+    const bool end_of_s = (px == s.x0 && py == s.y0) || (px == s.x1 && py == s.y1);
+    const bool end_of_t = (px == t.x0 && py == t.y0) || (px == t.x1 && py == t.y1);
+    if (end_of_s && end_of_t) {
+        return rounded<T>(px, py, px);
+    }
     const T c1 = bx * t.y1 - by * t.x1;
     const T c0 = s.x0 * ay - s.y0 * ax;
     const T ix = ax * c1 + bx * c0;
@@ -124,8 +134,7 @@ CircleEvent point_two_segments_circle_in(T px, T py, const Segment<T>& s, const 
     // the radicand is exactly zero, and the centre lies on the normal at
     // that end. Rounding would leave it a tiny number of either sign, whose
     // root (or NaN) moves the centre or loses the circle.
-    const bool at_an_end = (px == s.x0 && py == s.y0) || (px == s.x1 && py == s.y1) ||
-                           (px == t.x0 && py == t.y0) || (px == t.x1 && py == t.y1);
+    const bool at_an_end = end_of_s || end_of_t;
     const T kk = at_an_end
                      ? 0.0
                      : (ax * dy - ay * dx) * (bx * dy - by * dx) * (-2.0) * (sqrt_of(l1 * l2) + g);

@@ -158,6 +158,22 @@ TEST(FastCircleTest, PointAndTwoSegments) {
     }
     // P on both lines: the circle of radius zero.
     expect_circle(point_two_segments_circle(5, 0, s, t, 1), Expected{1, 5, 0, 5});
+    // P where both segments end, 1.4e-21 from x = 0 (a boundary's tip made
+    // a vertex of a hole's edge): the circle is P itself in every precision,
+    // not the lines' crossing, which rounding puts 1e-21 off and so after
+    // sites at P's x.
+    const double tip_x = 1.4117215787538611e-21;
+    const double tip_y = 1.2499999999970434e-05;
+    const InputSegment in{-0.024260301437698945, 0.0062862079345545885, tip_x, tip_y};
+    const InputSegment out{tip_x, tip_y, -0.095173106549162723, -0.030680818324706038};
+    for (const Precision precision : {Precision::Double, Precision::Wide}) {
+        for (int k = 1; k <= 3; ++k) {
+            const CircleEvent c = point_two_segments_circle(tip_x, tip_y, out, in, k, precision);
+            EXPECT_EQ(c.x, tip_x) << k;
+            EXPECT_EQ(c.y, tip_y) << k;
+            EXPECT_EQ(c.event_x, tip_x) << k;
+        }
+    }
     // A first segment of zero length with parallel segments.
     EXPECT_TRUE(point_two_segments_circle(0, 1, InputSegment{1, 1, 1, 1}, parallel, 1).is_none());
 }

@@ -124,6 +124,19 @@ TEST(MedialAxisDegenerateTest, ValidDegenerateRegionsKeepTheirSpokes) {
     }
 }
 
+// A ring of counter-clockwise arcs, each centred two chord lengths off its
+// chord's middle (as the fuzzer draws them): two vertices make a lens.
+lib_polygon::Polygon arcs_two_chords_off(std::vector<Vec2> v) {
+    std::vector<lib_polygon::EdgeArc> arcs;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const Vec2 a = v[i];
+        const Vec2 b = v[(i + 1) % v.size()];
+        arcs.push_back(lib_polygon::EdgeArc::active(
+            {(a.x + b.x) / 2 + 2 * (b.y - a.y), (a.y + b.y) / 2 - 2 * (b.x - a.x)}, false));
+    }
+    return lib_polygon::Polygon::from_parts_unchecked(std::move(v), std::move(arcs));
+}
+
 // A lens of two arcs of radius 600.685 mm (each sweeping 332 degrees)
 // drawn with its second vertex repeated six times, as the fuzzer found it:
 // about 70,000 chords of 0.1 mm. Every arc used to be listed in every grid
@@ -132,15 +145,7 @@ TEST(MedialAxisDegenerateTest, ValidDegenerateRegionsKeepTheirSpokes) {
 TEST(MedialAxisDegenerateTest, LargeLensWithRepeatedVerticesEndsQuickly) {
     std::vector<Vec2> v{{0, 291.375}};
     v.insert(v.end(), 6, Vec2{0, 0});
-    std::vector<lib_polygon::EdgeArc> arcs;
-    for (size_t i = 0; i < v.size(); ++i) {
-        const Vec2 a = v[i];
-        const Vec2 b = v[(i + 1) % v.size()];
-        // The centre two chord lengths off the chord's middle.
-        arcs.push_back(lib_polygon::EdgeArc::active(
-            {(a.x + b.x) / 2 + 2 * (b.y - a.y), (a.y + b.y) / 2 - 2 * (b.x - a.x)}, false));
-    }
-    const auto lens = lib_polygon::Polygon::from_parts_unchecked(std::move(v), std::move(arcs));
+    const auto lens = arcs_two_chords_off(std::move(v));
     const double disc_radius = std::hypot(582.75, 145.6875);
     for (CircleMode mode : {CircleMode::Fast, CircleMode::Hybrid}) {
         const auto start = std::chrono::steady_clock::now();
@@ -344,10 +349,20 @@ TEST(MedialAxisDegenerateTest, RegionsNearlyTouchingThemselvesKeepTrueRadii) {
          lib_polygon::EdgeArc::straight(), lib_polygon::EdgeArc::straight()});
     const auto waisted = waisted_arcs.flatten_arcs(0.1);
     ASSERT_TRUE(waisted);
+    // An arc lens whose tip lies 5.5e-17 from a chord of a hole of arcs
+    // (the fuzzer's region): the tip becomes a vertex of that chord 1.4e-21
+    // right of x = 0.
+    const auto tip_outer =
+        arcs_two_chords_off({{0.4042375, 0.002825}, {0, 1.25e-05}}).flatten_arcs(0.1);
+    const auto tip_hole =
+        arcs_two_chords_off({{0.0006, 0}, {0, 0}, {0, 0}, {0, 0}}).flatten_arcs(0.1);
+    ASSERT_TRUE(tip_outer);
+    ASSERT_TRUE(tip_hole);
     const std::vector<std::pair<std::string, Rings>> cases{
         {"figure eight of arcs", {flattened->vertices()}},
         {"figure eight 1e-16 apart", figure_eight({1e-16, 0})},
         {"loop at a waist met by a nearly vertical chord", {waisted->vertices()}},
+        {"lens tip 5.5e-17 from a hole's chord", {tip_outer->vertices(), tip_hole->vertices()}},
         {"hole vertex 1e-14 from an outer edge",
          {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{10 - 1e-14, 5}, {6, 7}, {6, 3}}}},
         {"hole vertex 1e-14 from a slanted outer edge",
