@@ -37,9 +37,14 @@ inline std::shared_ptr<path::BasePath> square_path(const lib_base::Uuid& id, dou
         true);
 }
 
-inline tool::SharedTool flat_tool(const lib_base::Uuid& id, std::string name) {
-    return tool::FlatEndmill::create(id, std::move(name), tool::EndmillDims{6, 20, 50, 6, 2})
-        .value();
+// A flat end mill with its tool number, as a project holds it.
+inline tool::SharedTool flat_tool(const lib_base::Uuid& id, std::string name, double diameter = 6,
+                                  int32_t number = 1) {
+    auto tool =
+        tool::FlatEndmill::create(id, std::move(name), tool::EndmillDims{diameter, 20, 50, 6, 2})
+            .value();
+    tool->set_tool_number(number);
+    return tool;
 }
 
 // A preset that lacks nothing (unless `rpm` is none).
@@ -52,6 +57,8 @@ inline tool::SharedToolPreset full_preset(const lib_base::Uuid& id, std::string 
     fields.v_feed_rate = 300;
     fields.rpm = rpm;
     preset->set_fields(fields);
+    // Complete as a load leaves it: the chip load from the feed.
+    preset->reconcile_feed_with_chipload(2);
     return preset;
 }
 

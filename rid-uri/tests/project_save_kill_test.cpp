@@ -1,0 +1,206 @@
+// A save or autosave killed at a random moment leaves the file whole: its
+// tables hold either what they held before or what the save wrote, never a
+// mix, and a journal committed before the kill is there afterwards. A child
+// process saves a 10,000-path project and is killed by SIGKILL.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "project_save_support.hpp"
+#include "rid_uri/persistence/statement_runner.hpp"
+#include "rid_uri/project/project_save.hpp"
+
+namespace rid_uri::project {
+namespace {
+
+using persistence::Database;
+using persistence::SqlValue;
+
+constexpr int kParts = 10;
+constexpr int kPathsPerPart = 1000;
+constexpr int kRuns = 200;
+
+std::shared_ptr<part::BasePart> part_of(int index) {
+    part::PathMap paths;
+    for (int i = 0; i < kPathsPerPart; ++i) {
+        const lib_base::Uuid id = lib_base::Uuid::new_v4();
+        paths.emplace(id, test_support::square_path(id, 12.0 * i, "P" + std::to_string(i)));
+    }
+    return std::make_shared<part::BasePart>(lib_base::Uuid::new_v4(),
+                                            "Part " + std::to_string(index), std::move(paths));
+}
+
+// The file's tables but the migration history (which holds times), as one
+// order-free sum of one digest per row; and whether SQLite finds it whole.
+struct FileState {
+    uint64_t rows = 0;
+    bool whole = false;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+FileState state_of(const std::filesystem::path& path) {
+    FileState state;
+    auto db = Database::open(path).value();
+    auto check = db.prepare("PRAGMA integrity_check").value();
+    state.whole = check.step().value() &&
+                  check.value_at(0).value() == SqlValue(std::string("ok")) && !check.step().value();
+    std::vector<std::string> tables;
+    {
+        auto stmt = db.prepare(
+                          "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                          "LIKE 'sqlite_%' AND name != 'flyway_schema_history'")
+                        .value();
+        while (stmt.step().value()) {
+            tables.push_back(std::get<std::string>(stmt.value_at(0).value()));
+        }
+    }
+    for (const std::string& table : tables) {
+        auto stmt = db.prepare("SELECT * FROM \"" + table + "\"").value();
+        while (stmt.step().value()) {
+            std::vector<SqlValue> values;
+            for (int c = 0; c < stmt.column_count(); ++c) {
+                values.push_back(stmt.value_at(c).value());
+            }
+            persistence::RowDigest digest;
+            EXPECT_TRUE(persistence::digest_statement(digest, table, values));
+            state.rows += digest.finish();
+        }
+    }
+    return state;
+}
+
+void remove_all_but(const std::filesystem::path& dir, const std::vector<std::string>& keep) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (std::find(keep.begin(), keep.end(), entry.path().filename()) == keep.end()) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+}
+
+TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
+    rid_uri::test_support::TempDir dir{"save-kill"};
+    const std::filesystem::path work = dir.file("work.vlrn");
+    const std::filesystem::path pristine = dir.file("pristine.vlrn");
+    const std::filesystem::path pristine_journal = dir.file("pristine-journal.vlrn");
+
+    test_support::SmallProject fixture;
+    std::vector<std::shared_ptr<part::BasePart>> parts;
+    for (int i = 0; i < kParts; ++i) {
+        parts.push_back(part_of(i));
+        fixture.project->add_part(parts.back());
+    }
+    ASSERT_TRUE(save_project_file(fixture.project, work));
+    const persistence::SharedFileBinding saved = fixture.project->file_binding();
+    std::filesystem::copy_file(work, pristine);
+    // A committed journal of an earlier autosave.
+    fixture.drill->core().set_name("Holes 2");
+    ASSERT_TRUE(autosave_project_file(fixture.project, work));
+    std::filesystem::copy_file(work, pristine_journal);
+
+    // The project as the killed saves write it: a part gone, another new,
+    // an operation renamed.
+    fixture.project->remove_part(*parts.front());
+    fixture.project->add_part(part_of(kParts));
+    fixture.drill->core().set_name("Holes 3");
+
+    struct Mode {
+        std::string name;
+        std::filesystem::path start;
+        bool bound;
+        std::function<CamResult<void>()> save;
+        FileState before;
+        FileState after;
+        std::chrono::microseconds took{};
+    };
+    std::vector<Mode> modes = {
+        {"in place",
+         pristine,
+         true,
+         [&] { return save_project_file(fixture.project, work); },
+         {},
+         {},
+         {}},
+        {"new file",
+         pristine,
+         false,
+         [&] { return save_project_file(fixture.project, work); },
+         {},
+         {},
+         {}},
+        {"autosave",
+         pristine_journal,
+         true,
+         [&] { return autosave_project_file(fixture.project, work); },
+         {},
+         {},
+         {}},
+    };
+    const auto start_from = [&](const Mode& mode) {
+        remove_all_but(dir.path(), {"pristine.vlrn", "pristine-journal.vlrn"});
+        std::filesystem::copy_file(mode.start, work);
+        fixture.project->set_file_binding(mode.bound ? saved->restamped() : nullptr);
+    };
+    // Runs the mode's save in a child process; kills it after `delay` when
+    // one is given. Whether the child finished the save.
+    const auto in_child = [](const Mode& mode, std::optional<std::chrono::microseconds> delay) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(mode.save() ? 0 : 3);
+        }
+        EXPECT_GE(child, 0);
+        if (delay) {
+            std::this_thread::sleep_for(*delay);
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << mode.name;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    // Each mode once to its end, timed as the killed runs will run.
+    for (Mode& mode : modes) {
+        start_from(mode);
+        mode.before = state_of(work);
+        start_from(mode);
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_TRUE(in_child(mode, std::nullopt)) << mode.name;
+        mode.took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - begun);
+        mode.after = state_of(work);
+        ASSERT_TRUE(mode.before.whole && mode.after.whole) << mode.name;
+        ASSERT_NE(mode.before, mode.after) << mode.name;
+    }
+
+    std::mt19937 random(79);
+    int killed_before = 0;
+    int killed_after = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const Mode& mode = modes[static_cast<size_t>(run) % modes.size()];
+        start_from(mode);
+        // Up to a little past the save's own time, so that some finish.
+        const auto delay = std::chrono::microseconds(
+            std::uniform_int_distribution<int64_t>(0, mode.took.count() * 11 / 10)(random));
+        in_child(mode, delay);
+        const FileState now = state_of(work);
+        ASSERT_TRUE(now.whole) << mode.name << " run " << run;
+        ASSERT_TRUE(now == mode.before || now == mode.after) << mode.name << " run " << run;
+        (now == mode.before ? killed_before : killed_after) += 1;
+    }
+    // Both outcomes were met, so the kills landed inside the saves.
+    EXPECT_GT(killed_before, 10);
+    EXPECT_GT(killed_after, 10);
+}
+
+}  // namespace
+}  // namespace rid_uri::project
