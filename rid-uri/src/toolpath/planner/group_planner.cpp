@@ -109,6 +109,9 @@ class GroupPlanner {
     const CuttingGroup& group_;
     EmissionSettings settings_;
     bool laser_;
+    // No cut of this group planned yet: the tool stands where the previous
+    // group left it.
+    bool first_of_group_ = true;
 };
 
 // The cut turned to start where it should: an open cut at its first point, a
@@ -261,7 +264,12 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
     if (same_point(s, here)) {
         return cut;
     }
-    if (group_.link_lift == 0.0) {
+    // A lift of 0 joins adjacent cuts of one group. A spindle tool coming
+    // from another group may stand at the bottom of other work: its link
+    // is chosen against the stock like any lifted one, never one straight
+    // move through the material in between.
+    const bool joins_group = !first_of_group_ || state_.batch_kind != plan::kSpindleBatch;
+    if (group_.link_lift == 0.0 && joins_group) {
         append(laser_ ? move_of(MoveType::Rapid, s)
                       : move_of(MoveType::Traverse, s, group_.h_feed_rate));
         cut_stock(here, s);
@@ -455,6 +463,7 @@ CamResult<void> GroupPlanner::plan_cut(CuttingPath cut) {
         state_.position = overscan_end ? *overscan_end : segments.back().end;
     }
     state_.first_cut = false;
+    first_of_group_ = false;
     state_.previous_cut = ready;
     return {};
 }
