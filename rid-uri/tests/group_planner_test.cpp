@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "planner_test_support.hpp"
@@ -269,6 +270,43 @@ TEST(GroupPlanner, LoopStartsAtTheNearestLowestVertexAndLinksStayOrFeed) {
         }
         EXPECT_EQ(joins, 1u) << kind;
     }
+}
+
+TEST(GroupPlanner, NoLinkLiftJoinsCutsOfOneGroupOnly) {
+    // Unmarked material everywhere below the top: nothing may be fed through.
+    PlannerState state =
+        state_on(plan::kSpindleBatch, [](int32_t, int32_t, int32_t) { return uint8_t{1}; });
+    const auto group = [](std::vector<CuttingPath> cuts) {
+        CuttingGroup g = group_of(std::move(cuts));
+        g.keep_order = true;
+        g.link_lift = 0.0;
+        return g;
+    };
+    ASSERT_TRUE(plan_cutting_group(state, group({line_through({{0, 0, -3}, {10, 0, -3}})})));
+    const size_t first_end = state.moves.size();
+    ASSERT_TRUE(plan_cutting_group(state, group({line_through({{30, 0, -3}, {40, 0, -3}}),
+                                                 line_through({{40, 5, -3}, {30, 5, -3}})})));
+
+    // From the first group's cut the tool leaves the stock before it moves
+    // across; the two cuts of the second group are joined by one traverse.
+    Point3D at{10, 0, -3};
+    size_t joins = 0;
+    for (size_t i = first_end; i < state.moves.size(); ++i) {
+        const ToolMove& m = state.moves[i];
+        if (!plan::is_positional(m.type)) {
+            continue;
+        }
+        const bool across = std::hypot(m.target.x - at.x, m.target.y - at.y) > 1e-9;
+        if (across && at == Point3D{40, 0, -3}) {
+            EXPECT_EQ(m.type, MoveType::Traverse);
+            EXPECT_EQ(m.target, (Point3D{40, 5, -3}));
+            ++joins;
+        } else if (across && m.target.y == 0.0 && m.target.x < 30.0 + 1e-9) {
+            EXPECT_GE(std::fmin(at.z, m.target.z), 0.0) << i;
+        }
+        at = m.target;
+    }
+    EXPECT_EQ(joins, 1u);
 }
 
 TEST(GroupPlanner, ClearingOrderIsKept) {
