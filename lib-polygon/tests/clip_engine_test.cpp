@@ -121,7 +121,7 @@ TEST(EdgesCoincideTest, StraightAndArcEdges) {
     EXPECT_FALSE(edges_coincide_at(kTol, a, b, 5 + 2e-6, 5));
 
     ActiveEdge c;
-    c.arc = SegmentArc::arc({0, 0}, true);
+    c.set_arc(SegmentArc::arc({0, 0}, true));
     c.center = {0, 0};
     c.radius = 5;
     c.side = 1;

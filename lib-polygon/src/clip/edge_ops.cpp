@@ -234,13 +234,13 @@ void Engine::update_edge_arc(ActiveEdge& e) {
     const SegmentArc source =
         e.wind_dx > 0 ? node(node(e.lower_node).prev).arc : node(e.lower_node).arc.inverted();
     if (!source.is_arc()) {
-        e.arc = SegmentArc::straight();
+        e.set_arc(SegmentArc::straight());
         return;
     }
-    e.arc = source;
+    e.set_arc(source);
     const double d2 = length_squared(e.upper - source.center);
     if (d2 <= 1e-18) {
-        e.arc = SegmentArc::straight();
+        e.set_arc(SegmentArc::straight());
         return;
     }
     e.center = source.center;

@@ -63,38 +63,49 @@ struct LocalMaximum {
     PathRole role = PathRole::Subject;
 };
 
-// The links, ends and slope that every scan beam reads come first, so that
-// a walk along the AEL touches as few cache lines per edge as it can.
-struct ActiveEdge {
-    uint32_t output_ring = kNil;
+// What the walks along the AEL read (the links, ends, slope, placed x, the
+// ring it adds to, its role and whether it is an arc) fills the record's
+// first cache line, and records start on a line: a walk touches one line per
+// edge. The links of the crossing search and the winding counts come next,
+// the circle last.
+struct alignas(64) ActiveEdge {
     uint32_t prev_in_ael = kNil;
     uint32_t next_in_ael = kNil;
-    uint32_t prev_in_sel = kNil;
-    uint32_t next_in_sel = kNil;
-    uint32_t jump = kNil;
-    uint32_t local_max = kNil;
-    PathRole role = PathRole::Subject;
-    uint8_t side = 0;  // 1 on the half of the circle where x = cx + w
-    uint8_t left_bound = 0;
-    uint8_t join_with = 0;  // 1 joined with prev_in_ael, 2 with next_in_ael
     Vec2 upper{};
     Vec2 lower{};
     double current_x = 0.0;
     double dx = 0.0;
-    SegmentArc arc;  // oriented from upper to lower
-    Vec2 center{};
-    double radius = 0.0;
+    uint32_t output_ring = kNil;
+    PathRole role = PathRole::Subject;
+    uint8_t curved = 0;  // arc.is_arc(), where the walks read it
+    uint8_t left_bound = 0;
+    uint8_t join_with = 0;  // 1 joined with prev_in_ael, 2 with next_in_ael
+
+    uint32_t prev_in_sel = kNil;
+    uint32_t next_in_sel = kNil;
+    uint32_t jump = kNil;
+    uint32_t local_max = kNil;
     int32_t wind_dx = 0;
     int32_t wind_count = 0;
     int32_t wind_count2 = 0;
     uint32_t lower_node = kNil;
+    uint8_t side = 0;  // 1 on the half of the circle where x = cx + w
     bool has_span = false;
+    SegmentArc arc;  // oriented from upper to lower; set through set_arc
+
+    Vec2 center{};
+    double radius = 0.0;
     CircularArc span{};  // the circle piece of the current segment, on demand
 
-    bool is_arc() const { return arc.is_arc(); }
+    void set_arc(const SegmentArc& a) {
+        arc = a;
+        curved = a.is_arc() ? 1 : 0;
+    }
+    bool is_arc() const { return curved != 0; }
     bool is_horizontal() const { return std::isinf(dx); }
     bool is_hot() const { return output_ring != kNil; }
 };
+static_assert(sizeof(ActiveEdge) == 192, "three cache lines per active edge");
 
 struct OutputRing {
     uint32_t owner = kNil;

@@ -160,6 +160,11 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     }
     scanlines_.clear();
     scanlines_.reserve(local_maxima_.size() * 2);
+    // Two active edges per local maximum, and about one output point per
+    // ring node: room for them at once rather than growing the stores (and
+    // copying every record) many times over.
+    edges_.reserve(edges_.size() + local_maxima_.size() * 2);
+    points_.reserve(points_.size() + nodes_.size());
     for (const LocalMaximum& lm : local_maxima_) {
         scanlines_.push_back(detail::total_order_key(node(lm.node).y));
     }
