@@ -147,10 +147,11 @@ std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points, const Poin
     return parent;
 }
 
-// The angle of the turn from direction `back` (pointing back along the
-// incoming edge) clockwise to `out`, in (0, 2π]; an edge straight back last.
-double clockwise_angle(Vec2 back, Vec2 out) {
-    const double a = std::atan2(back.y, back.x) - std::atan2(out.y, out.x);
+// The angle of the turn from the direction at angle `back` (pointing back
+// along the incoming edge) clockwise to `out`, in (0, 2π]; an edge straight
+// back last.
+double clockwise_angle(double back, Vec2 out) {
+    const double a = back - std::atan2(out.y, out.x);
     const double t = std::fmod(a, kTwoPi);
     return t <= 0 ? t + kTwoPi : t;
 }
@@ -174,8 +175,14 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     }
 
     // Every vertex of the straight rings, and the edges between them.
+    size_t vertex_count = 0;
+    for (size_t i : straight) {
+        vertex_count += rings[i].vertices().size();
+    }
     std::vector<Vec2> points;
     std::vector<std::pair<uint32_t, uint32_t>> raw;
+    points.reserve(vertex_count);
+    raw.reserve(vertex_count);
     for (size_t i : straight) {
         const auto& v = rings[i].vertices();
         const auto base = static_cast<uint32_t>(points.size());
@@ -192,6 +199,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     // Cut every edge at the vertices that lie on it, in order along it.
     bool changed = false;
     std::vector<DirectedEdge> edges;
+    edges.reserve(raw.size());
     std::vector<std::pair<double, uint32_t>> cuts;
     for (const auto& [ra, rb] : raw) {
         const uint32_t a = id[ra];
@@ -240,37 +248,58 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
 
     // Cancel pairs of opposite edges: in edge order, an edge cancels the
     // latest waiting edge that runs the other way between the same two
-    // vertices, else waits itself. Edges grouped by their two vertices
-    // (sorted, edge order kept within a group) meet only their own group.
+    // vertices, else waits itself. Edges grouped by their two vertices meet
+    // only their own group: they are bucketed by their lower vertex in edge
+    // order, and a bucket of two or more is sorted by the higher vertex
+    // (edge order kept within a group).
     {
-        const auto key = [](const DirectedEdge& d) {
-            return (uint64_t{std::min(d.from, d.to)} << 32) | std::max(d.from, d.to);
-        };
-        std::vector<std::pair<uint64_t, uint32_t>> groups(edges.size());
-        for (uint32_t e = 0; e < edges.size(); ++e) {
-            groups[e] = {key(edges[e]), e};
+        std::vector<uint32_t> low_start(points.size() + 1, 0);
+        for (const DirectedEdge& d : edges) {
+            ++low_start[std::min(d.from, d.to) + 1];
         }
-        std::sort(groups.begin(), groups.end());
+        for (size_t v = 0; v < points.size(); ++v) {
+            low_start[v + 1] += low_start[v];
+        }
+        std::vector<uint32_t> by_low(edges.size());
+        {
+            std::vector<uint32_t> fill(low_start.begin(), low_start.end() - 1);
+            for (uint32_t e = 0; e < edges.size(); ++e) {
+                by_low[fill[std::min(edges[e].from, edges[e].to)]++] = e;
+            }
+        }
+        const auto high = [&](uint32_t e) { return std::max(edges[e].from, edges[e].to); };
         std::vector<uint32_t> forward;   // waiting, from the lower vertex
         std::vector<uint32_t> backward;  // waiting, from the higher vertex
-        for (size_t g = 0; g < groups.size();) {
-            size_t end = g;
-            forward.clear();
-            backward.clear();
-            for (; end < groups.size() && groups[end].first == groups[g].first; ++end) {
-                const uint32_t e = groups[end].second;
-                const bool up = edges[e].from < edges[e].to;
-                std::vector<uint32_t>& opposite = up ? backward : forward;
-                if (!opposite.empty()) {
-                    edges[opposite.back()].used = true;
-                    opposite.pop_back();
-                    edges[e].used = true;
-                    changed = true;
-                    continue;
-                }
-                (up ? forward : backward).push_back(e);
+        for (size_t v = 0; v < points.size(); ++v) {
+            const auto first = by_low.begin() + low_start[v];
+            const auto last = by_low.begin() + low_start[v + 1];
+            if (last - first < 2) {
+                continue;  // a group of one cancels nothing
             }
-            g = end;
+            std::sort(first, last, [&](uint32_t a, uint32_t b) {
+                const uint32_t ha = high(a);
+                const uint32_t hb = high(b);
+                return ha != hb ? ha < hb : a < b;
+            });
+            for (auto g = first; g != last;) {
+                auto end = g;
+                forward.clear();
+                backward.clear();
+                for (; end != last && high(*end) == high(*g); ++end) {
+                    const uint32_t e = *end;
+                    const bool up = edges[e].from < edges[e].to;
+                    std::vector<uint32_t>& opposite = up ? backward : forward;
+                    if (!opposite.empty()) {
+                        edges[opposite.back()].used = true;
+                        opposite.pop_back();
+                        edges[e].used = true;
+                        changed = true;
+                        continue;
+                    }
+                    (up ? forward : backward).push_back(e);
+                }
+                g = end;
+            }
         }
     }
 
@@ -317,6 +346,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             double best = std::numeric_limits<double>::infinity();
             const uint32_t first = out_start[at];
             const uint32_t last = out_start[at + 1];
+            const double back_angle = last - first > 1 ? std::atan2(back.y, back.x) : 0.0;
             for (uint32_t i = first; i < last; ++i) {
                 const uint32_t o = out_edges[i];
                 if (edges[o].used && o != start) {
@@ -326,7 +356,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
                     next = o;  // the only way on: no angle to compare
                     break;
                 }
-                const double turn = clockwise_angle(back, points[edges[o].to] - points[at]);
+                const double turn = clockwise_angle(back_angle, points[edges[o].to] - points[at]);
                 if (turn < best) {
                     best = turn;
                     next = o;
