@@ -162,8 +162,8 @@ bool Engine::shorten_beam(double& y) {
     return true;
 }
 
-// Copies the AEL into the SEL with every edge's x at y; whether the edges
-// are already in order there (no neighbours out of order and no NaN), and
+// Places every edge of the AEL at y (its current_x); whether the edges are
+// already in order there (no neighbours out of order and no NaN), and
 // whether any of them is an arc.
 bool Engine::fill_sel(double y, bool& any_arc) {
     bool in_order = true;
@@ -195,18 +195,6 @@ bool Engine::fill_sel(double y, bool& any_arc) {
     any_arc = arcs;
     placed_straight_ = !arcs;
     placed_y_ = y;
-    // The SEL (the merge sort's list) is needed only when some edges are
-    // out of order.
-    if (!in_order) {
-        for (uint32_t ei = ael_head_; ei != kNil;) {
-            ActiveEdge& e = edge(ei);
-            e.prev_in_sel = e.prev_in_ael;
-            e.next_in_sel = e.next_in_ael;
-            e.jump = e.next_in_ael;
-            ei = e.next_in_ael;
-        }
-        sel_head_ = ael_head_;
-    }
     return in_order;
 }
 
@@ -224,13 +212,94 @@ double Engine::do_crossings(double y) {
         in_order = fill_sel(y, any_arc);
     }
 
-    // When the edges are in order at y the merge sort below would find no
+    // When the edges are in order at y the search below would find no
     // crossing and change nothing, so the common case of a beam without
     // crossings skips it.
     if (in_order) {
         return y;
     }
+    if (!insertion_crossings(y)) {
+        merge_crossings(y);
+        sort_intersections();
+    }
 
+    if (!intersections_.empty()) {
+        process_intersect_list();
+        // The crossed edges hold the x of their crossing; the top of the
+        // beam takes every other straight edge's x at y as placed above.
+        if (placed_straight_) {
+            for (const IntersectNode& n : intersections_) {
+                for (const uint32_t e : {n.first, n.second}) {
+                    edge(e).current_x = x_at(edge(e), y);
+                }
+            }
+        }
+        intersections_.clear();
+    }
+    return y;
+}
+
+// The crossings of the beam are the pairs of edges out of order at y. The
+// merge sort of the SEL below finds them in an order of its own, and the
+// order of the sorted list can depend on it where crossings lie within the
+// tolerance of one height (the list's comparison is not transitive there).
+// An insertion sort finds the same pairs, each as (left, right) in AEL order,
+// in far fewer steps when only a few edges are out of order; its list is
+// kept only when its crossings lie at heights at least the tolerance apart,
+// where every order of finding them sorts alike. Otherwise (or with a NaN
+// x) it records nothing and returns false.
+bool Engine::insertion_crossings(double y) {
+    std::vector<std::pair<double, uint32_t>>& order = crossing_order_;
+    order.clear();
+    for (uint32_t ei = ael_head_; ei != kNil;) {
+        const ActiveEdge& e = edge(ei);
+        if (std::isnan(e.current_x)) {
+            return false;
+        }
+        order.push_back({e.current_x, ei});
+        ei = e.next_in_ael;
+    }
+    for (size_t k = 1; k < order.size(); ++k) {
+        const std::pair<double, uint32_t> moving = order[k];
+        size_t j = k;
+        for (; j > 0 && moving.first < order[j - 1].first; --j) {
+            add_crossing(order[j - 1].second, moving.second, y);
+            order[j] = order[j - 1];
+        }
+        order[j] = moving;
+    }
+    sort_intersections();
+    for (size_t i = 1; i < intersections_.size(); ++i) {
+        if (!(intersections_[i - 1].y - intersections_[i].y >= kTol)) {
+            intersections_.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Engine::sort_intersections() {
+    if (intersections_.size() >= 2) {
+        stable_sort(intersections_, [](const IntersectNode& a, const IntersectNode& b) {
+            const double dy = a.y - b.y;
+            if (std::fabs(dy) < kTol) {
+                return detail::total_less(a.x, b.x);
+            }
+            return detail::total_less(b.y, a.y);
+        });
+    }
+}
+
+// The crossings by a merge sort of the SEL, a copy of the AEL.
+void Engine::merge_crossings(double y) {
+    for (uint32_t ei = ael_head_; ei != kNil;) {
+        ActiveEdge& e = edge(ei);
+        e.prev_in_sel = e.prev_in_ael;
+        e.next_in_sel = e.next_in_ael;
+        e.jump = e.next_in_ael;
+        ei = e.next_in_ael;
+    }
+    sel_head_ = ael_head_;
     uint32_t left = sel_head_;
     while (left != kNil && edge(left).jump != kNil) {
         uint32_t prev_base = kNil;
@@ -288,30 +357,6 @@ double Engine::do_crossings(double y) {
         }
         left = sel_head_;
     }
-
-    if (!intersections_.empty()) {
-        if (intersections_.size() >= 2) {
-            stable_sort(intersections_, [](const IntersectNode& a, const IntersectNode& b) {
-                const double dy = a.y - b.y;
-                if (std::fabs(dy) < kTol) {
-                    return detail::total_less(a.x, b.x);
-                }
-                return detail::total_less(b.y, a.y);
-            });
-        }
-        process_intersect_list();
-        // The crossed edges hold the x of their crossing; the top of the
-        // beam takes every other straight edge's x at y as placed above.
-        if (placed_straight_) {
-            for (const IntersectNode& n : intersections_) {
-                for (const uint32_t e : {n.first, n.second}) {
-                    edge(e).current_x = x_at(edge(e), y);
-                }
-            }
-        }
-        intersections_.clear();
-    }
-    return y;
 }
 
 void Engine::add_crossing(uint32_t ai, uint32_t bi, double y) {

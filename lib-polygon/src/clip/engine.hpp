@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "clip/intersect.hpp"
@@ -261,6 +262,9 @@ class Engine {
     }
     double arc_x_at(const ActiveEdge& e, double h) const;
     double do_crossings(double y);
+    bool insertion_crossings(double y);
+    void merge_crossings(double y);
+    void sort_intersections();
     bool fill_sel(double y, bool& any_arc);
     bool shorten_beam(double& y);
     void add_crossing(uint32_t a, uint32_t b, double y);
@@ -297,6 +301,8 @@ class Engine {
     std::vector<LocalMaximum> local_maxima_;
     std::vector<ActiveEdge> edges_;
     std::vector<IntersectNode> intersections_;
+    // The AEL's x and edges in the crossing search's insertion sort.
+    std::vector<std::pair<double, uint32_t>> crossing_order_;
     std::vector<OutputPoint> points_;
     std::vector<OutputRing> rings_;
     std::vector<HorizontalSegment> horizontal_segments_;
