@@ -1,11 +1,18 @@
 #include "lib_base/uuid.hpp"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <random>
 
 namespace lib_base {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Counts the forks of this process; a thread's id generator reseeds when it
+// changes.
+std::atomic<uint64_t> fork_generation{0};
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -34,15 +41,33 @@ int hex_value(char c) {
 }  // namespace
 
 Uuid Uuid::new_v4() {
-    // random_device reads the system's random source on Linux; one per thread
-    // avoids locking and keeps the file open.
-    thread_local std::random_device device;
+    // Ids must be unique and hard to guess, not secret (tokens and keys take
+    // their own cryptographic source): a per-thread generator seeded once
+    // from the system's random source, which is far too slow to read for
+    // every id. A forked child seeds afresh, so parent and child never hand
+    // out the same ids.
+    static const bool fork_hook = [] {
+        ::pthread_atfork(nullptr, nullptr,
+                         [] { fork_generation.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)fork_hook;
+    thread_local std::mt19937_64 engine;
+    thread_local uint64_t seeded_generation = 0;
+    thread_local bool seeded = false;
+    const uint64_t generation = fork_generation.load(std::memory_order_relaxed);
+    if (!seeded || seeded_generation != generation) {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(),
+                           device(), device(), device(), device()};
+        engine.seed(seed);
+        seeded = true;
+        seeded_generation = generation;
+    }
+    const uint64_t words[2] = {engine(), engine()};
     std::array<uint8_t, 16> bytes{};
-    for (size_t i = 0; i < 16; i += 4) {
-        const uint32_t word = device();
-        for (size_t k = 0; k < 4; ++k) {
-            bytes[i + k] = static_cast<uint8_t>(word >> (8 * k));
-        }
+    for (size_t i = 0; i < 16; ++i) {
+        bytes[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
     }
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);

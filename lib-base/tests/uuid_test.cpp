@@ -1,6 +1,11 @@
 #include "lib_base/uuid.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +20,52 @@ TEST(Uuid, NewV4HasVersionAndVariantAndIsUnique) {
         EXPECT_EQ(id.bytes()[8] & 0xC0, 0x80);
         EXPECT_TRUE(seen.insert(id).second);
     }
+}
+
+TEST(Uuid, ThreadsAndForkedChildrenDrawApart) {
+    // Each thread seeds its own generator: no two threads repeat each
+    // other's ids.
+    std::vector<std::vector<Uuid>> drawn(4);
+    std::vector<std::thread> threads;
+    for (auto& ids : drawn) {
+        threads.emplace_back([&ids] {
+            for (int i = 0; i < 500; ++i) {
+                ids.push_back(Uuid::new_v4());
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    std::set<Uuid> seen;
+    for (const auto& ids : drawn) {
+        for (const Uuid& id : ids) {
+            EXPECT_TRUE(seen.insert(id).second);
+        }
+    }
+
+    // A child forked after the parent seeded does not hand out the ids the
+    // parent hands out next.
+    (void)Uuid::new_v4();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Uuid id = Uuid::new_v4();
+        const bool sent = ::write(fds[1], id.bytes().data(), 16) == 16;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::array<uint8_t, 16> bytes{};
+    EXPECT_EQ(::read(fds[0], bytes.data(), 16), 16);
+    ::close(fds[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Uuid from_child(bytes);
+    EXPECT_EQ(from_child.version(), 4);
+    EXPECT_NE(from_child, Uuid::new_v4());
 }
 
 TEST(Uuid, TextFormsRoundTrip) {

@@ -15,7 +15,9 @@ class Uuid {
     constexpr Uuid() = default;
     explicit constexpr Uuid(const std::array<uint8_t, 16>& bytes) : bytes_(bytes) {}
 
-    // A fresh random version-4 (RFC 4122 variant) UUID from the system's random source.
+    // A fresh random version-4 (RFC 4122 variant) UUID: unique and hard to guess, but
+    // not a secret (its generator is seeded once per thread from the system's random
+    // source); secrets draw from a cryptographic source of their own.
     static Uuid new_v4();
     static constexpr Uuid nil() { return Uuid(); }
     static Uuid from_u64_pair(uint64_t high, uint64_t low);
