@@ -39,7 +39,7 @@ class PointGrid {
             max_x_ = std::max(max_x_, points[id].x);
             max_y_ = std::max(max_y_, points[id].y);
         }
-        const double side = std::sqrt(static_cast<double>(ids.size())) + 1;
+        const double side = 2 * std::sqrt(static_cast<double>(ids.size())) + 1;
         columns_ = static_cast<size_t>(std::clamp(side, 1.0, 4096.0));
         rows_ = columns_;
         width_ = std::fmax((max_x_ - min_x_) / static_cast<double>(columns_), 1e-300);
@@ -72,12 +72,12 @@ class PointGrid {
         const size_t c1 = column(x1 + kTol);
         const size_t r0 = row(y0 - kTol);
         const size_t r1 = row(y1 + kTol);
+        // The cells c0…c1 of a row hold one run of ids, in cell order.
         for (size_t r = r0; r <= r1; ++r) {
-            for (size_t c = c0; c <= c1; ++c) {
-                const size_t k = r * columns_ + c;
-                for (uint32_t i = cell_start_[k]; i < cell_start_[k + 1]; ++i) {
-                    visit(cell_ids_[i]);
-                }
+            const size_t k = r * columns_;
+            const uint32_t end = cell_start_[k + c1 + 1];
+            for (uint32_t i = cell_start_[k + c0]; i < end; ++i) {
+                visit(cell_ids_[i]);
             }
         }
     }
