@@ -61,11 +61,26 @@ size_t SnapTable::probe(int64_t key) const {
     return slot;
 }
 
+void SnapTable::reserve(size_t values) {
+    size_t count = keys_.size();
+    while (count < 2 * (used_count_ + values) + 2) {
+        count *= 2;
+    }
+    if (count != keys_.size()) {
+        rehash(count);
+    }
+    values_.reserve(values_.size() + values);
+    chain_.reserve(chain_.size() + values);
+}
+
 void SnapTable::grow() {
+    rehash(keys_.size() * 2);
+}
+
+void SnapTable::rehash(size_t count) {
     std::vector<int64_t> keys = std::move(keys_);
     std::vector<int32_t> heads = std::move(heads_);
     std::vector<uint8_t> used = std::move(used_);
-    const size_t count = keys.size() * 2;
     keys_.assign(count, 0);
     heads_.assign(count, -1);
     used_.assign(count, 0);
@@ -164,6 +179,9 @@ void Engine::add_paths(std::span<const Polygon> polygons, PathRole role) {
     if (needed > nodes_.capacity()) {
         nodes_.reserve(std::max(needed, 2 * nodes_.capacity()));
     }
+    // At most one new height per vertex: the snap table sized for them at
+    // once rather than doubled (and filled again) many times over.
+    snap_.reserve(needed - nodes_.size());
     for (const Polygon& p : polygons) {
         const size_t ring = rings_loaded_++;
         if (auto refused = detail::check_finite(p, ring)) {
