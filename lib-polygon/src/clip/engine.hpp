@@ -150,11 +150,14 @@ class SnapTable {
   public:
     SnapTable();
     double snap(double y);
+    // Room for `values` more heights without growing.
+    void reserve(size_t values);
     size_t slot_count() const { return keys_.size(); }
 
   private:
     size_t probe(int64_t key) const;
     void grow();
+    void rehash(size_t count);
 
     std::vector<int64_t> keys_;
     std::vector<int32_t> heads_;
@@ -308,10 +311,12 @@ class Engine {
     std::vector<HorizontalSegment> horizontal_segments_;
     std::vector<HorizontalJoin> horizontal_joins_;
     SnapTable snap_;
-    // The scan-line set as a binary max-heap in the total order (of the
-    // heights' total-order keys); a height pushed twice is taken once
-    // (pop_scanline drops its copies).
+    // The scan-line set: the heights of the local maxima from
+    // next_scanline_max_ on (sorted), and the others as a binary max-heap in
+    // the total order (of the heights' total-order keys); a height given
+    // twice is taken once (pop_scanline drops its copies).
     std::vector<int64_t> scanlines_;
+    size_t next_scanline_max_ = 0;
     // Whether the last crossing search placed every edge of the AEL, all
     // straight, at placed_y_ (their current_x is their x there).
     bool placed_straight_ = false;

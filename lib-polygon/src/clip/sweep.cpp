@@ -108,14 +108,24 @@ void Engine::insert_scanline(double y) {
 }
 
 bool Engine::pop_scanline(double& y) {
-    if (scanlines_.empty()) {
+    const bool maxima_left = next_scanline_max_ < local_maxima_.size();
+    if (scanlines_.empty() && !maxima_left) {
         return false;
     }
-    const int64_t top = scanlines_.front();
-    do {
+    const auto maximum_key = [&] {
+        return detail::total_order_key(node(local_maxima_[next_scanline_max_].node).y);
+    };
+    int64_t top = scanlines_.empty() ? std::numeric_limits<int64_t>::min() : scanlines_.front();
+    if (maxima_left) {
+        top = std::max(top, maximum_key());
+    }
+    while (!scanlines_.empty() && scanlines_.front() >= top) {
         std::pop_heap(scanlines_.begin(), scanlines_.end());
         scanlines_.pop_back();
-    } while (!scanlines_.empty() && scanlines_.front() >= top);
+    }
+    while (next_scanline_max_ < local_maxima_.size() && maximum_key() >= top) {
+        ++next_scanline_max_;
+    }
     y = detail::from_total_order_key(top);
     return true;
 }
@@ -160,15 +170,12 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     }
     scanlines_.clear();
     scanlines_.reserve(local_maxima_.size() * 2);
+    next_scanline_max_ = 0;
     // Two active edges per local maximum, and about one output point per
     // ring node: room for them at once rather than growing the stores (and
     // copying every record) many times over.
     edges_.reserve(edges_.size() + local_maxima_.size() * 2);
     points_.reserve(points_.size() + nodes_.size());
-    for (const LocalMaximum& lm : local_maxima_) {
-        scanlines_.push_back(detail::total_order_key(node(lm.node).y));
-    }
-    std::make_heap(scanlines_.begin(), scanlines_.end());
     next_local_max_ = 0;
     beam_bottom_ = std::numeric_limits<double>::infinity();
     ael_head_ = kNil;
