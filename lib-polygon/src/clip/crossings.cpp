@@ -172,6 +172,11 @@ bool Engine::fill_sel(double y, bool& any_arc) {
     // the first edge has none (NaN compares as in order with nothing).
     double prev_x = std::numeric_limits<double>::quiet_NaN();
     bool prev_arc = false;
+    // The placed x and edges in AEL order, for the insertion sort.
+    if (crossing_order_.size() < edges_.size()) {
+        crossing_order_.resize(edges_.size());
+    }
+    size_t placed = 0;
     for (uint32_t ei = ael_head_; ei != kNil;) {
         ActiveEdge& e = edge(ei);
         const bool arc = e.is_arc();
@@ -188,10 +193,15 @@ bool Engine::fill_sel(double y, bool& any_arc) {
             in_order = false;
         }
         e.current_x = x;
+        if (placed < crossing_order_.size()) {
+            crossing_order_[placed] = {x, ei};
+        }
+        ++placed;
         prev_x = x;
         prev_arc = arc;
         ei = e.next_in_ael;
     }
+    placed_count_ = placed;
     any_arc = arcs;
     placed_straight_ = !arcs;
     placed_y_ = y;
@@ -250,16 +260,16 @@ double Engine::do_crossings(double y) {
 // x) it records nothing and returns false.
 bool Engine::insertion_crossings(double y) {
     std::vector<std::pair<double, uint32_t>>& order = crossing_order_;
-    order.clear();
-    for (uint32_t ei = ael_head_; ei != kNil;) {
-        const ActiveEdge& e = edge(ei);
-        if (std::isnan(e.current_x)) {
+    const size_t n = placed_count_;
+    if (n > order.size()) {
+        return false;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        if (std::isnan(order[k].first)) {
             return false;
         }
-        order.push_back({e.current_x, ei});
-        ei = e.next_in_ael;
     }
-    for (size_t k = 1; k < order.size(); ++k) {
+    for (size_t k = 1; k < n; ++k) {
         const std::pair<double, uint32_t> moving = order[k];
         size_t j = k;
         for (; j > 0 && moving.first < order[j - 1].first; --j) {

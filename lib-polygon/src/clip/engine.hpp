@@ -304,8 +304,11 @@ class Engine {
     std::vector<LocalMaximum> local_maxima_;
     std::vector<ActiveEdge> edges_;
     std::vector<IntersectNode> intersections_;
-    // The AEL's x and edges in the crossing search's insertion sort.
+    // The x and edges of the AEL as fill_sel placed them (the first
+    // placed_count_), sorted in place by the crossing search's insertion
+    // sort.
     std::vector<std::pair<double, uint32_t>> crossing_order_;
+    size_t placed_count_ = 0;
     std::vector<OutputPoint> points_;
     std::vector<OutputRing> rings_;
     std::vector<HorizontalSegment> horizontal_segments_;
