@@ -220,7 +220,20 @@ class Engine {
     uint32_t start_output_ring(uint32_t e1, uint32_t e2, Vec2 pt, bool new_ring);
     void join_touching_edges(uint32_t a, uint32_t b, Vec2 u);
     void intersect_edges(uint32_t e1, uint32_t e2, Vec2 u);
-    bool is_valid_ael_order(uint32_t resident, uint32_t newcomer);
+    // Whether newcomer belongs after resident in the AEL: by their placed x
+    // where they lie apart (here, so that the insertion walks inline it),
+    // else by ael_order_at_tie.
+    bool is_valid_ael_order(uint32_t resident, uint32_t newcomer) {
+        const double d = edge(newcomer).current_x - edge(resident).current_x;
+        if (d > kTol) {
+            return true;
+        }
+        if (d < -kTol) {
+            return false;
+        }
+        return ael_order_at_tie(resident, newcomer);
+    }
+    bool ael_order_at_tie(uint32_t resident, uint32_t newcomer);
     void do_top_of_scanbeam(double y);
     uint32_t do_maxima(uint32_t e);
     void split_pending_join(uint32_t e, Vec2 u);

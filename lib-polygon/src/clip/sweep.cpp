@@ -645,16 +645,9 @@ void Engine::intersect_edges(uint32_t i1, uint32_t i2, Vec2 u) {
     }
 }
 
-bool Engine::is_valid_ael_order(uint32_t ri, uint32_t ni) {
+bool Engine::ael_order_at_tie(uint32_t ri, uint32_t ni) {
     const ActiveEdge& r = edge(ri);
     const ActiveEdge& n = edge(ni);
-    const double d = n.current_x - r.current_x;
-    if (d > kTol) {
-        return true;
-    }
-    if (d < -kTol) {
-        return false;
-    }
     if ((r.is_arc() || n.is_arc()) && n.upper.y - kTol > r.lower.y) {
         const int c = compare_edge_directions(r, n, n.upper.y, kTol);
         if (c == 1) {
