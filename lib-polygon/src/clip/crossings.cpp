@@ -177,6 +177,7 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         crossing_order_.resize(edges_.size());
     }
     size_t placed = 0;
+    ending_.clear();
     for (uint32_t ei = ael_head_; ei != kNil;) {
         ActiveEdge& e = edge(ei);
         const bool arc = e.is_arc();
@@ -193,6 +194,9 @@ bool Engine::fill_sel(double y, bool& any_arc) {
             in_order = false;
         }
         e.current_x = x;
+        if (std::fabs(e.lower.y - y) < kTol) {
+            ending_.push_back(ei);
+        }
         if (placed < crossing_order_.size()) {
             crossing_order_[placed] = {x, ei};
         }
@@ -209,6 +213,7 @@ bool Engine::fill_sel(double y, bool& any_arc) {
 }
 
 double Engine::do_crossings(double y) {
+    ending_listed_ = false;
     // One edge or none: nothing can cross (nor shorten the beam).
     if (ael_head_ == kNil || edge(ael_head_).next_in_ael == kNil) {
         return y;
@@ -224,8 +229,10 @@ double Engine::do_crossings(double y) {
 
     // When the edges are in order at y the search below would find no
     // crossing and change nothing, so the common case of a beam without
-    // crossings skips it.
+    // crossings skips it. Then the AEL stays as placed, and the top of a
+    // straight beam needs only the edges listed as ending there.
     if (in_order) {
+        ending_listed_ = !any_arc;
         return y;
     }
     if (!insertion_crossings(y)) {

@@ -322,6 +322,11 @@ class Engine {
     // sort.
     std::vector<std::pair<double, uint32_t>> crossing_order_;
     size_t placed_count_ = 0;
+    // The edges that fill_sel found ending at its height, in AEL order, and
+    // whether the AEL is still as it found it (a straight beam without
+    // crossings).
+    std::vector<uint32_t> ending_;
+    bool ending_listed_ = false;
     std::vector<OutputPoint> points_;
     std::vector<OutputRing> rings_;
     std::vector<HorizontalSegment> horizontal_segments_;

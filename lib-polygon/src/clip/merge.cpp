@@ -29,17 +29,18 @@ struct DirectedEdge {
 };
 
 // A uniform grid of vertex ids for the search of vertices lying on edges.
+// Each cell keeps its vertices' ids and points together, in the order given.
 class PointGrid {
   public:
-    PointGrid(const std::vector<Vec2>& points, const std::vector<uint32_t>& ids) : points_(points) {
-        for (uint32_t id : ids) {
+    explicit PointGrid(const std::vector<Vec2>& points) {
+        for (const Vec2 p : points) {
             // Finite points (the merge takes no other): plain comparisons.
-            min_x_ = std::min(min_x_, points[id].x);
-            min_y_ = std::min(min_y_, points[id].y);
-            max_x_ = std::max(max_x_, points[id].x);
-            max_y_ = std::max(max_y_, points[id].y);
+            min_x_ = std::min(min_x_, p.x);
+            min_y_ = std::min(min_y_, p.y);
+            max_x_ = std::max(max_x_, p.x);
+            max_y_ = std::max(max_y_, p.y);
         }
-        const double side = 2 * std::sqrt(static_cast<double>(ids.size())) + 1;
+        const double side = 2 * std::sqrt(static_cast<double>(points.size())) + 1;
         columns_ = static_cast<size_t>(std::clamp(side, 1.0, 4096.0));
         rows_ = columns_;
         width_ = std::fmax((max_x_ - min_x_) / static_cast<double>(columns_), 1e-300);
@@ -51,19 +52,26 @@ class PointGrid {
         inverse_height_ = 1 / height_;
         last_column_ = static_cast<double>(columns_ - 1);
         last_row_ = static_cast<double>(rows_ - 1);
-        // Counted, then filled: each cell's ids in the order given.
+        // Counted, then filled (each cell's start moving to its end on the
+        // way, then shifted back).
+        std::vector<uint32_t> cells(points.size());
         cell_start_.assign(columns_ * rows_ + 1, 0);
-        for (uint32_t id : ids) {
-            ++cell_start_[cell(points[id]) + 1];
+        for (size_t i = 0; i < points.size(); ++i) {
+            cells[i] = static_cast<uint32_t>(cell(points[i]));
+            ++cell_start_[cells[i] + 1];
         }
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             cell_start_[c + 1] += cell_start_[c];
         }
-        cell_ids_.resize(ids.size());
-        std::vector<uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
-        for (uint32_t id : ids) {
-            cell_ids_[fill[cell(points[id])]++] = id;
+        cell_ids_.resize(points.size());
+        cell_points_.resize(points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            const uint32_t at = cell_start_[cells[i]]++;
+            cell_ids_[at] = static_cast<uint32_t>(i);
+            cell_points_[at] = points[i];
         }
+        std::copy_backward(cell_start_.begin(), cell_start_.end() - 1, cell_start_.end());
+        cell_start_[0] = 0;
     }
 
     template <class Visit>
@@ -77,7 +85,7 @@ class PointGrid {
             const size_t k = r * columns_;
             const uint32_t end = cell_start_[k + c1 + 1];
             for (uint32_t i = cell_start_[k + c0]; i < end; ++i) {
-                visit(cell_ids_[i]);
+                visit(cell_ids_[i], cell_points_[i]);
             }
         }
     }
@@ -99,7 +107,6 @@ class PointGrid {
     size_t row(double y) const { return cell_of(y - min_y_, inverse_height_, last_row_); }
     size_t cell(Vec2 p) const { return row(p.y) * columns_ + column(p.x); }
 
-    const std::vector<Vec2>& points_;
     double min_x_ = std::numeric_limits<double>::infinity();
     double min_y_ = std::numeric_limits<double>::infinity();
     double max_x_ = -std::numeric_limits<double>::infinity();
@@ -114,6 +121,7 @@ class PointGrid {
     double last_row_ = 0;
     std::vector<uint32_t> cell_start_;
     std::vector<uint32_t> cell_ids_;
+    std::vector<Vec2> cell_points_;
 };
 
 // Vertices within the tolerance of each other in both coordinates become one.
@@ -131,9 +139,8 @@ std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points, const Poin
     };
     for (uint32_t i = 0; i < points.size(); ++i) {
         const Vec2 p = points[i];
-        grid.for_each_in(p.x, p.y, p.x, p.y, [&](uint32_t j) {
-            if (j <= i || !(std::fabs(points[j].x - p.x) < kTol) ||
-                !(std::fabs(points[j].y - p.y) < kTol)) {
+        grid.for_each_in(p.x, p.y, p.x, p.y, [&](uint32_t j, Vec2 q) {
+            if (j <= i || !(std::fabs(q.x - p.x) < kTol) || !(std::fabs(q.y - p.y) < kTol)) {
                 return;
             }
             const uint32_t a = root(i);
@@ -191,9 +198,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             raw.push_back({base + k, base + static_cast<uint32_t>((k + 1) % v.size())});
         }
     }
-    std::vector<uint32_t> all(points.size());
-    std::iota(all.begin(), all.end(), 0u);
-    const PointGrid grid(points, all);
+    const PointGrid grid(points);
     const std::vector<uint32_t> id = cluster_points(points, grid);
 
     // Cut every edge at the vertices that lie on it, in order along it.
@@ -218,12 +223,12 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         // cells the edge's box covers lie off its line, found before the
         // division.
         grid.for_each_in(std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x),
-                         std::max(pa.y, pb.y), [&](uint32_t c) {
-                             if (c == a || c == b || id[c] != c) {
+                         std::max(pa.y, pb.y), [&](uint32_t c, Vec2 p) {
+                             const Vec2 q = p - pa;
+                             if (std::fabs(cross(d, q)) >= kTol * l) {
                                  return;
                              }
-                             const Vec2 q = points[c] - pa;
-                             if (std::fabs(cross(d, q)) >= kTol * l) {
+                             if (c == a || c == b || id[c] != c) {
                                  return;
                              }
                              const double t = dot(q, d) / l2;

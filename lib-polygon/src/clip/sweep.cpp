@@ -810,6 +810,36 @@ void Engine::do_top_of_scanbeam(double y) {
     const bool placed =
         placed_straight_ && detail::total_order_key(placed_y_) == detail::total_order_key(y);
     placed_straight_ = false;
+    if (placed && ending_listed_) {
+        // Nothing moved in the AEL since fill_sel listed the edges ending at
+        // y, in AEL order; the walk below would do nothing at the others.
+        // Each maximum takes its pair out of the AEL and moves the edges
+        // between them left, in their order, so the walk meets the listed
+        // edges still in the AEL in the listed order.
+        ending_listed_ = false;
+        for (size_t k = 0; k < ending_.size(); ++k) {
+            const uint32_t ei = ending_[k];
+            ActiveEdge& e = edge(ei);
+            const bool in_ael = e.prev_in_ael != kNil || e.next_in_ael != kNil || ei == ael_head_;
+            if (!in_ael || !(std::fabs(e.lower.y - y) < kTol)) {
+                continue;
+            }
+            e.current_x = e.lower.x;
+            if ((node(e.lower_node).flags & kLocalMin) != 0) {
+                do_maxima(ei);
+                continue;
+            }
+            if (e.is_hot() && (node(e.lower_node).flags & kArcSplit) == 0) {
+                add_output_point(ei, e.lower.x, e.lower.y);
+            }
+            advance_edge(ei);
+            if (edge(ei).is_horizontal()) {
+                push_horizontal(ei);
+            }
+        }
+        return;
+    }
+    ending_listed_ = false;
     uint32_t ei = ael_head_;
     while (ei != kNil) {
         ActiveEdge& e = edge(ei);
