@@ -235,6 +235,10 @@ class Engine {
     }
     bool ael_order_at_tie(uint32_t resident, uint32_t newcomer);
     void do_top_of_scanbeam(double y);
+    // Ends the edge at its lower end at the top of the beam (a maximum with
+    // its pair, or on to its next segment); the edge a walk along the AEL
+    // goes on from.
+    uint32_t end_at_top(uint32_t e);
     uint32_t do_maxima(uint32_t e);
     void split_pending_join(uint32_t e, Vec2 u);
     void left_join_check(uint32_t e, Vec2 u, bool coincide_test);

@@ -819,22 +819,10 @@ void Engine::do_top_of_scanbeam(double y) {
         ending_listed_ = false;
         for (size_t k = 0; k < ending_.size(); ++k) {
             const uint32_t ei = ending_[k];
-            ActiveEdge& e = edge(ei);
+            const ActiveEdge& e = edge(ei);
             const bool in_ael = e.prev_in_ael != kNil || e.next_in_ael != kNil || ei == ael_head_;
-            if (!in_ael || !(std::fabs(e.lower.y - y) < kTol)) {
-                continue;
-            }
-            e.current_x = e.lower.x;
-            if ((node(e.lower_node).flags & kLocalMin) != 0) {
-                do_maxima(ei);
-                continue;
-            }
-            if (e.is_hot() && (node(e.lower_node).flags & kArcSplit) == 0) {
-                add_output_point(ei, e.lower.x, e.lower.y);
-            }
-            advance_edge(ei);
-            if (edge(ei).is_horizontal()) {
-                push_horizontal(ei);
+            if (in_ael && std::fabs(e.lower.y - y) < kTol) {
+                end_at_top(ei);
             }
         }
         return;
@@ -844,23 +832,30 @@ void Engine::do_top_of_scanbeam(double y) {
     while (ei != kNil) {
         ActiveEdge& e = edge(ei);
         if (std::fabs(e.lower.y - y) < kTol) {
-            e.current_x = e.lower.x;
-            if ((node(e.lower_node).flags & kLocalMin) != 0) {
-                ei = do_maxima(ei);
-                continue;
-            }
-            if (e.is_hot() && (node(e.lower_node).flags & kArcSplit) == 0) {
-                add_output_point(ei, e.lower.x, e.lower.y);
-            }
-            advance_edge(ei);
-            if (edge(ei).is_horizontal()) {
-                push_horizontal(ei);
-            }
-        } else if (!placed) {
+            ei = end_at_top(ei);
+            continue;
+        }
+        if (!placed) {
             e.current_x = x_at(e, y);
         }
-        ei = edge(ei).next_in_ael;
+        ei = e.next_in_ael;
     }
+}
+
+uint32_t Engine::end_at_top(uint32_t ei) {
+    ActiveEdge& e = edge(ei);
+    e.current_x = e.lower.x;
+    if ((node(e.lower_node).flags & kLocalMin) != 0) {
+        return do_maxima(ei);
+    }
+    if (e.is_hot() && (node(e.lower_node).flags & kArcSplit) == 0) {
+        add_output_point(ei, e.lower.x, e.lower.y);
+    }
+    advance_edge(ei);
+    if (edge(ei).is_horizontal()) {
+        push_horizontal(ei);
+    }
+    return edge(ei).next_in_ael;
 }
 
 uint32_t Engine::do_maxima(uint32_t ei) {
