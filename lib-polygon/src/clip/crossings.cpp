@@ -178,8 +178,14 @@ bool Engine::fill_sel(double y, bool& any_arc) {
     }
     size_t placed = 0;
     ending_.clear();
+    // The stores through local pointers: neither grows here, and the loop
+    // need not read their bounds again after each write.
+    ActiveEdge* const store = edges_.data();
+    const size_t stored = edges_.size();
+    std::pair<double, uint32_t>* const order = crossing_order_.data();
+    const size_t order_size = crossing_order_.size();
     for (uint32_t ei = ael_head_; ei != kNil;) {
-        ActiveEdge& e = edge(ei);
+        ActiveEdge& e = ei < stored ? store[ei] : edge(ei);
         const bool arc = e.is_arc();
         double x = x_at(e, y);
         if (arc || prev_arc) {
@@ -197,8 +203,8 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         if (std::fabs(e.lower.y - y) < kTol) {
             ending_.push_back(ei);
         }
-        if (placed < crossing_order_.size()) {
-            crossing_order_[placed] = {x, ei};
+        if (placed < order_size) {
+            order[placed] = {x, ei};
         }
         ++placed;
         prev_x = x;
