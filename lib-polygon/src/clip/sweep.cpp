@@ -163,10 +163,22 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     succeeded_ = true;
     crossings_dropped_ = false;
     if (local_maxima_.size() >= 2) {
-        std::stable_sort(local_maxima_.begin(), local_maxima_.end(),
-                         [this](const LocalMaximum& a, const LocalMaximum& b) {
-                             return detail::total_less(node(b.node).y, node(a.node).y);
-                         });
+        // Highest first in the total order, loading order among equals: the
+        // keys are read once, and (key, position) pairs sort alike with any
+        // sort.
+        std::vector<std::pair<int64_t, uint32_t>> keys(local_maxima_.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            keys[i] = {detail::total_order_key(node(local_maxima_[i].node).y),
+                       static_cast<uint32_t>(i)};
+        }
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        std::vector<LocalMaximum> sorted(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            sorted[i] = local_maxima_[keys[i].second];
+        }
+        local_maxima_ = std::move(sorted);
     }
     scanlines_.clear();
     scanlines_.reserve(local_maxima_.size() * 2);
