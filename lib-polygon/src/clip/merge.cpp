@@ -336,11 +336,12 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     }
 
     std::vector<Polygon> merged;
+    std::vector<Vec2> ring;  // gathered here, then copied at its size
     for (uint32_t start = 0; start < edges.size(); ++start) {
         if (edges[start].used) {
             continue;
         }
-        std::vector<Vec2> ring;
+        ring.clear();
         uint32_t e = start;
         for (size_t steps = 0; steps <= edges.size(); ++steps) {
             edges[e].used = true;
@@ -373,7 +374,8 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             e = next;
         }
         if (ring.size() >= 3) {
-            merged.push_back(Polygon::from_parts_unchecked(std::move(ring), {}));
+            merged.push_back(
+                Polygon::from_parts_unchecked(std::vector<Vec2>(ring.begin(), ring.end()), {}));
         }
     }
     std::vector<Polygon> result;

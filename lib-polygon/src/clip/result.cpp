@@ -294,6 +294,10 @@ void Engine::split_self_intersections(uint32_t r) {
 
 PolygonSet Engine::build_result() {
     std::vector<Polygon> polygons;
+    polygons.reserve(rings_.size());
+    // Each ring is gathered here, then copied at its size.
+    std::vector<Vec2> vertices;
+    std::vector<EdgeArc> slots;
     for (size_t ri = 0; ri < rings_.size() && ri < kNil; ++ri) {
         const auto r = static_cast<uint32_t>(ri);
         if (ring(r).points == kNil) {
@@ -308,8 +312,8 @@ PolygonSet Engine::build_result() {
             continue;
         }
 
-        std::vector<Vec2> vertices;
-        std::vector<EdgeArc> slots;
+        vertices.clear();
+        slots.clear();
         std::optional<SegmentArc> pending;
         const uint32_t first = ring(r).points;
         uint32_t op = first;
@@ -347,7 +351,9 @@ PolygonSet Engine::build_result() {
                 slots[i] = checked_slot(slots[i], vertices[i], vertices[(i + 1) % n]);
             }
         }
-        polygons.push_back(Polygon::from_parts_unchecked(std::move(vertices), std::move(slots)));
+        polygons.push_back(
+            Polygon::from_parts_unchecked(std::vector<Vec2>(vertices.begin(), vertices.end()),
+                                          std::vector<EdgeArc>(slots.begin(), slots.end())));
     }
     merge_shared_edges(polygons);
     return PolygonSet(std::move(polygons));
