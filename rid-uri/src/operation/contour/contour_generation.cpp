@@ -12,6 +12,7 @@
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
 #include "rid_uri/operation/contour/contour_operation.hpp"
+#include "rid_uri/operation/contour/simple_ring.hpp"
 #include "rid_uri/operation/depth_levels.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
 #include "rid_uri/path/path_cut.hpp"
@@ -573,13 +574,87 @@ std::optional<PolygonSet> contour_edge_outline(const path::Path& edge) {
     return PolygonSet({*ring});
 }
 
+namespace {
+
+// How far the offset side of a band must lie from the outline for the band
+// to be put together without a boolean run (mm).
+constexpr double kSeparateBand = 1e-6;
+
+// Whether the point lies inside the counter-clockwise ring.
+bool inside_ring(const lib_polygon::Polygon& ring, lib_polygon::Vec2 p) {
+    return ring.winding_number(p.x, p.y) != 0;
+}
+
+// The band between a simple outline and its offset by `distance` alone
+// (the other side of the band is the outline itself). The offset's boundary
+// lies |distance| from the outline, so the two never meet: the band is the
+// outer side's rings with the inner side's rings run the other way, which
+// is the region the difference of the two gives, without its sweep. None
+// when the outline is not one simple counter-clockwise ring or the offset's
+// rings do not lie on the side they should; the caller then takes the
+// difference.
+std::optional<PolygonSet> separate_band(const PolygonSet& outline, const PolygonSet& offset,
+                                        double distance) {
+    if (outline.polygons().size() != 1) {
+        return std::nullopt;
+    }
+    const lib_polygon::Polygon& ring = outline.polygons().front();
+    if (!(ring.signed_area() > 0.0) || !ring_is_simple(ring)) {
+        return std::nullopt;
+    }
+    std::vector<lib_polygon::Polygon> rings;
+    rings.reserve(offset.polygons().size() + 1);
+    if (distance > 0.0) {
+        // Grown: its holes are courtyards the growth closed outside the
+        // outline (a single ring is no hole).
+        const bool one_ring = offset.polygons().size() == 1;
+        for (const lib_polygon::Polygon& p : offset.polygons()) {
+            if (p.vertices().empty() ||
+                (!one_ring && p.signed_area() < 0.0 && inside_ring(ring, p.vertices().front()))) {
+                return std::nullopt;
+            }
+            rings.push_back(p);
+        }
+        rings.push_back(ring.reversed());
+    } else {
+        // Shrunk: every ring lies inside the outline.
+        rings.push_back(ring);
+        for (const lib_polygon::Polygon& p : offset.polygons()) {
+            if (p.vertices().empty() || !inside_ring(ring, p.vertices().front())) {
+                return std::nullopt;
+            }
+            rings.push_back(p.reversed());
+        }
+    }
+    return PolygonSet(std::move(rings));
+}
+
+}  // namespace
+
 std::optional<PolygonSet> outline_band(const PolygonSet& outline, double outer, double inner,
                                        lib_polygon::Execution execution) {
     const lib_polygon::OffsetOptions options = region_options(execution);
+    // One side of the band on the outline itself (an offset that short
+    // leaves the outline as it is) and the other well clear of it.
+    const bool grown_alone = std::fabs(inner) < 1e-9 && outer >= kSeparateBand;
+    const bool shrunk_alone = std::fabs(outer) < 1e-9 && inner <= -kSeparateBand;
     auto grown = lib_polygon::polygon_offset(outline, outer, options);
-    auto shrunk = lib_polygon::polygon_offset(outline, inner, options);
-    if (!grown || !shrunk) {
+    if (!grown) {
         return std::nullopt;
+    }
+    if (grown_alone) {
+        if (auto band = separate_band(outline, *grown, outer)) {
+            return band;
+        }
+    }
+    auto shrunk = lib_polygon::polygon_offset(outline, inner, options);
+    if (!shrunk) {
+        return std::nullopt;
+    }
+    if (shrunk_alone) {
+        if (auto band = separate_band(outline, *shrunk, inner)) {
+            return band;
+        }
     }
     auto band = lib_polygon::polygon_difference_checked(grown->polygons(), shrunk->polygons());
     if (!band) {

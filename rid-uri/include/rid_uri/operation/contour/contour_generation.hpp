@@ -106,7 +106,8 @@ std::optional<lib_polygon::PolygonSet> contour_edge_outline(const path::Path& ed
 
 // The outline offset by `outer` minus the outline offset by `inner` (round
 // corners, miter limit 2, unverified); none when either offset or the
-// difference fails.
+// difference fails. With one side on a simple outline the band is the
+// offset's rings and the outline's, put together without the difference.
 std::optional<lib_polygon::PolygonSet> outline_band(const lib_polygon::PolygonSet& outline,
                                                     double outer, double inner,
                                                     lib_polygon::Execution execution);
