@@ -169,8 +169,9 @@ bool Engine::fill_sel(double y, bool& any_arc) {
     bool in_order = true;
     bool arcs = false;
     // The edge before in the AEL (the one placed just before), as placed;
-    // the first edge has none (NaN compares as in order with nothing).
-    double prev_x = std::numeric_limits<double>::quiet_NaN();
+    // before the first edge −∞, below every x but NaN (so that the first
+    // edge is out of order only at NaN, and takes no edge's x).
+    double prev_x = -std::numeric_limits<double>::infinity();
     bool prev_arc = false;
     // The placed x and edges in AEL order, for the insertion sort.
     if (crossing_order_.size() < edges_.size()) {
@@ -191,12 +192,12 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         if (arc || prev_arc) {
             arcs = arcs || arc;
             const double gap = prev_x - x;
-            if (e.prev_in_ael != kNil && gap > 0 && gap <= kTol) {
+            if (gap > 0 && gap <= kTol) {
                 x = prev_x;
             }
         }
         // Out of order: x below the edge before, or NaN.
-        if (e.prev_in_ael != kNil ? !(x >= prev_x) : std::isnan(x)) {
+        if (!(x >= prev_x)) {
             in_order = false;
         }
         e.current_x = x;
