@@ -155,10 +155,10 @@ std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points, const Poin
 }
 
 // The angle of the turn from the direction at angle `back` (pointing back
-// along the incoming edge) clockwise to `out`, in (0, 2π]; an edge straight
-// back last.
-double clockwise_angle(double back, Vec2 out) {
-    const double a = back - std::atan2(out.y, out.x);
+// along the incoming edge) clockwise to the direction at angle `out`, in
+// (0, 2π]; an edge straight back last.
+double clockwise_angle(double back, double out) {
+    const double a = back - out;
     const double t = std::fmod(a, kTwoPi);
     return t <= 0 ? t + kTwoPi : t;
 }
@@ -195,7 +195,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         const auto base = static_cast<uint32_t>(points.size());
         points.insert(points.end(), v.begin(), v.end());
         for (uint32_t k = 0; k < v.size(); ++k) {
-            raw.push_back({base + k, base + static_cast<uint32_t>((k + 1) % v.size())});
+            raw.push_back({base + k, base + (k + 1 == v.size() ? 0 : k + 1)});
         }
     }
     const PointGrid grid(points);
@@ -337,6 +337,9 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
 
     std::vector<Polygon> merged;
     std::vector<Vec2> ring;  // gathered here, then copied at its size
+    // The direction angle of each edge leaving a vertex with a choice, found
+    // once (NaN until then).
+    std::vector<double> out_angle(edges.size(), std::numeric_limits<double>::quiet_NaN());
     for (uint32_t start = 0; start < edges.size(); ++start) {
         if (edges[start].used) {
             continue;
@@ -362,7 +365,11 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
                     next = o;  // the only way on: no angle to compare
                     break;
                 }
-                const double turn = clockwise_angle(back_angle, points[edges[o].to] - points[at]);
+                if (std::isnan(out_angle[o])) {
+                    const Vec2 out = points[edges[o].to] - points[at];
+                    out_angle[o] = std::atan2(out.y, out.x);
+                }
+                const double turn = clockwise_angle(back_angle, out_angle[o]);
                 if (turn < best) {
                     best = turn;
                     next = o;
