@@ -337,9 +337,9 @@ class Engine {
     std::vector<HorizontalJoin> horizontal_joins_;
     SnapTable snap_;
     // The scan-line set: the heights of the local maxima from
-    // next_scanline_max_ on (sorted), and the others as a binary max-heap in
-    // the total order (of the heights' total-order keys); a height given
-    // twice is taken once (pop_scanline drops its copies).
+    // next_scanline_max_ on (sorted), and the others' total-order keys
+    // sorted upward (the next scan line last); a height given twice is
+    // taken once (pop_scanline drops its copies).
     std::vector<int64_t> scanlines_;
     size_t next_scanline_max_ = 0;
     // Whether the last crossing search placed every edge of the AEL, all

@@ -103,8 +103,19 @@ Vec2 Engine::second_prev_vertex(const ActiveEdge& e) {
 }
 
 void Engine::insert_scanline(double y) {
-    scanlines_.push_back(detail::total_order_key(y));
-    std::push_heap(scanlines_.begin(), scanlines_.end());
+    // A branch-free binary search for the first key above the new one: the
+    // list is short (about one key per active edge), so moving its tail up
+    // costs less than a heap's sifting.
+    const int64_t key = detail::total_order_key(y);
+    const int64_t* first = scanlines_.data();
+    size_t count = scanlines_.size();
+    while (count > 0) {
+        const size_t half = count / 2;
+        const bool above = first[half] > key;
+        first = above ? first : first + half + 1;
+        count = above ? half : count - half - 1;
+    }
+    scanlines_.insert(scanlines_.begin() + (first - scanlines_.data()), key);
 }
 
 bool Engine::pop_scanline(double& y) {
@@ -115,12 +126,11 @@ bool Engine::pop_scanline(double& y) {
     const auto maximum_key = [&] {
         return detail::total_order_key(node(local_maxima_[next_scanline_max_].node).y);
     };
-    int64_t top = scanlines_.empty() ? std::numeric_limits<int64_t>::min() : scanlines_.front();
+    int64_t top = scanlines_.empty() ? std::numeric_limits<int64_t>::min() : scanlines_.back();
     if (maxima_left) {
         top = std::max(top, maximum_key());
     }
-    while (!scanlines_.empty() && scanlines_.front() >= top) {
-        std::pop_heap(scanlines_.begin(), scanlines_.end());
+    while (!scanlines_.empty() && scanlines_.back() >= top) {
         scanlines_.pop_back();
     }
     while (next_scanline_max_ < local_maxima_.size() && maximum_key() >= top) {
