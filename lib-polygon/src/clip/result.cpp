@@ -17,23 +17,38 @@ bool close_points(double ax, double ay, double bx, double by) {
     return std::fabs(ax - bx) < kTol && std::fabs(ay - by) < kTol;
 }
 
-// The side of the line a → b that p lies on: +1 left, −1 right, 0 when p is
-// within the coordinate tolerance of the line, or within the rounding noise
-// of the coordinates (so that a vertex computed to lie on a segment counts as
-// touching it at every scale, not as crossing it by a last-bit error).
-int side_of_line(Vec2 p, Vec2 a, Vec2 b) {
-    const Vec2 d = b - a;
-    const double c = d.x * (p.y - a.y) - d.y * (p.x - a.x);
-    const double magnitude = std::fmax(std::fmax(std::fabs(a.x), std::fabs(a.y)),
-                                       std::fmax(std::fmax(std::fabs(b.x), std::fabs(b.y)),
-                                                 std::fmax(std::fabs(p.x), std::fabs(p.y))));
-    const double noise = 64 * std::numeric_limits<double>::epsilon() * magnitude;
-    const double tol = std::fmax(kTol, noise) * std::sqrt(length_squared(d));
-    if (std::fabs(c) <= tol) {
-        return 0;
+// The side of the line a → b that a point lies on: +1 left, −1 right, 0
+// when the point is within the coordinate tolerance of the line, or within
+// the rounding noise of the coordinates (so that a vertex computed to lie on
+// a segment counts as touching it at every scale, not as crossing it by a
+// last-bit error). The line's length and the larger of its ends'
+// coordinates are found once for all the points tested against it.
+class SideOfLine {
+  public:
+    SideOfLine(Vec2 a, Vec2 b)
+        : a_(a),
+          d_(b - a),
+          length_(std::sqrt(length_squared(d_))),
+          magnitude_(std::fmax(std::fmax(std::fabs(a.x), std::fabs(a.y)),
+                               std::fmax(std::fabs(b.x), std::fabs(b.y)))) {}
+
+    int operator()(Vec2 p) const {
+        const double c = d_.x * (p.y - a_.y) - d_.y * (p.x - a_.x);
+        const double magnitude = std::fmax(magnitude_, std::fmax(std::fabs(p.x), std::fabs(p.y)));
+        const double noise = 64 * std::numeric_limits<double>::epsilon() * magnitude;
+        const double tol = std::fmax(kTol, noise) * length_;
+        if (std::fabs(c) <= tol) {
+            return 0;
+        }
+        return c > 0 ? 1 : -1;
     }
-    return c > 0 ? 1 : -1;
-}
+
+  private:
+    Vec2 a_;
+    Vec2 d_;
+    double length_;
+    double magnitude_;
+};
 
 // Sweep of a segment from its start to its end about its own centre; 0 when
 // the start lies on the centre.
@@ -272,8 +287,15 @@ void Engine::split_self_intersections(uint32_t r) {
             };
             const bool apart = below(pv.x, ov.x, nv.x, mv.x) || below(nv.x, mv.x, pv.x, ov.x) ||
                                below(pv.y, ov.y, nv.y, mv.y) || below(nv.y, mv.y, pv.y, ov.y);
-            if (!apart && side_of_line(pv, nv, mv) * side_of_line(ov, nv, mv) < 0 &&
-                side_of_line(nv, pv, ov) * side_of_line(mv, pv, ov) < 0) {
+            bool crosses = false;
+            if (!apart) {
+                const SideOfLine side_nm(nv, mv);
+                if (side_nm(pv) * side_nm(ov) < 0) {
+                    const SideOfLine side_po(pv, ov);
+                    crosses = side_po(nv) * side_po(mv) < 0;
+                }
+            }
+            if (crosses) {
                 split_ring_at(r, op);
                 if (ring(r).points == kNil) {
                     return;
