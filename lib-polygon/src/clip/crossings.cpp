@@ -178,6 +178,7 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         crossing_order_.resize(edges_.size());
     }
     size_t placed = 0;
+    bool placed_nan = false;
     ending_.clear();
     // The stores through local pointers: neither grows here, and the loop
     // need not read their bounds again after each write.
@@ -199,6 +200,7 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         // Out of order: x below the edge before, or NaN.
         if (!(x >= prev_x)) {
             in_order = false;
+            placed_nan = placed_nan || std::isnan(x);
         }
         e.current_x = x;
         if (std::fabs(e.lower.y - y) < kTol) {
@@ -213,6 +215,7 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         ei = e.next_in_ael;
     }
     placed_count_ = placed;
+    placed_nan_ = placed_nan;
     any_arc = arcs;
     placed_straight_ = !arcs;
     placed_y_ = y;
@@ -275,13 +278,8 @@ double Engine::do_crossings(double y) {
 bool Engine::insertion_crossings(double y) {
     std::vector<std::pair<double, uint32_t>>& order = crossing_order_;
     const size_t n = placed_count_;
-    if (n > order.size()) {
+    if (n > order.size() || placed_nan_) {
         return false;
-    }
-    for (size_t k = 0; k < n; ++k) {
-        if (std::isnan(order[k].first)) {
-            return false;
-        }
     }
     for (size_t k = 1; k < n; ++k) {
         const std::pair<double, uint32_t> moving = order[k];
