@@ -179,6 +179,7 @@ bool Engine::fill_sel(double y, bool& any_arc) {
     }
     size_t placed = 0;
     bool placed_nan = false;
+    size_t first_disorder = 0;
     ending_.clear();
     // The stores through local pointers: neither grows here, and the loop
     // need not read their bounds again after each write.
@@ -199,6 +200,9 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         }
         // Out of order: x below the edge before, or NaN.
         if (!(x >= prev_x)) {
+            if (in_order) {
+                first_disorder = placed;
+            }
             in_order = false;
             placed_nan = placed_nan || std::isnan(x);
         }
@@ -216,6 +220,7 @@ bool Engine::fill_sel(double y, bool& any_arc) {
     }
     placed_count_ = placed;
     placed_nan_ = placed_nan;
+    first_disorder_ = first_disorder;
     any_arc = arcs;
     placed_straight_ = !arcs;
     placed_y_ = y;
@@ -281,7 +286,9 @@ bool Engine::insertion_crossings(double y) {
     if (n > order.size() || placed_nan_) {
         return false;
     }
-    for (size_t k = 1; k < n; ++k) {
+    // The edges before the first one placed below its neighbour are in
+    // order: the sort starts there.
+    for (size_t k = std::max<size_t>(first_disorder_, 1); k < n; ++k) {
         const std::pair<double, uint32_t> moving = order[k];
         size_t j = k;
         for (; j > 0 && moving.first < order[j - 1].first; --j) {

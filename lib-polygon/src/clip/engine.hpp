@@ -326,7 +326,8 @@ class Engine {
     // sort.
     std::vector<std::pair<double, uint32_t>> crossing_order_;
     size_t placed_count_ = 0;
-    bool placed_nan_ = false;  // whether one of them is NaN
+    bool placed_nan_ = false;    // whether one of them is NaN
+    size_t first_disorder_ = 0;  // the first placed below the one before
     // The edges that fill_sel found ending at its height, in AEL order, and
     // whether the AEL is still as it found it (a straight beam without
     // crossings).
