@@ -187,36 +187,50 @@ bool Engine::fill_sel(double y, bool& any_arc) {
     const size_t stored = edges_.size();
     std::pair<double, uint32_t>* const order = crossing_order_.data();
     const size_t order_size = crossing_order_.size();
-    for (uint32_t ei = ael_head_; ei != kNil;) {
-        ActiveEdge& e = ei < stored ? store[ei] : edge(ei);
-        const bool arc = e.is_arc();
-        double x = x_at(e, y);
-        if (arc || prev_arc) {
-            arcs = arcs || arc;
-            const double gap = prev_x - x;
-            if (gap > 0 && gap <= kTol) {
-                x = prev_x;
+    // One walk for runs with arcs, and one for runs of straight edges only
+    // (the same steps without the arcs' tests).
+    const auto walk = [&]<bool kArcs>() {
+        for (uint32_t ei = ael_head_; ei != kNil;) {
+            ActiveEdge& e = ei < stored ? store[ei] : edge(ei);
+            double x = 0.0;
+            if constexpr (kArcs) {
+                const bool arc = e.is_arc();
+                x = x_at(e, y);
+                if (arc || prev_arc) {
+                    arcs = arcs || arc;
+                    const double gap = prev_x - x;
+                    if (gap > 0 && gap <= kTol) {
+                        x = prev_x;
+                    }
+                }
+                prev_arc = arc;
+            } else {
+                x = straight_x_at(e, y);
             }
-        }
-        // Out of order: x below the edge before, or NaN.
-        if (!(x >= prev_x)) {
-            if (in_order) {
-                first_disorder = placed;
+            // Out of order: x below the edge before, or NaN.
+            if (!(x >= prev_x)) {
+                if (in_order) {
+                    first_disorder = placed;
+                }
+                in_order = false;
+                placed_nan = placed_nan || std::isnan(x);
             }
-            in_order = false;
-            placed_nan = placed_nan || std::isnan(x);
+            e.current_x = x;
+            if (std::fabs(e.lower.y - y) < kTol) {
+                ending_.push_back(ei);
+            }
+            if (placed < order_size) {
+                order[placed] = {x, ei};
+            }
+            ++placed;
+            prev_x = x;
+            ei = e.next_in_ael;
         }
-        e.current_x = x;
-        if (std::fabs(e.lower.y - y) < kTol) {
-            ending_.push_back(ei);
-        }
-        if (placed < order_size) {
-            order[placed] = {x, ei};
-        }
-        ++placed;
-        prev_x = x;
-        prev_arc = arc;
-        ei = e.next_in_ael;
+    };
+    if (arcs_loaded_) {
+        walk.template operator()<true>();
+    } else {
+        walk.template operator()<false>();
     }
     placed_count_ = placed;
     placed_nan_ = placed_nan;

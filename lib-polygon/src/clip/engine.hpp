@@ -269,9 +269,9 @@ class Engine {
     // The edge's x at height h: straight edges here, so that the walks along
     // the AEL inline them; arcs out of line.
     double x_at(const ActiveEdge& e, double h) const {
-        if (e.is_arc()) {
-            return arc_x_at(e, h);
-        }
+        return e.is_arc() ? arc_x_at(e, h) : straight_x_at(e, h);
+    }
+    static double straight_x_at(const ActiveEdge& e, double h) {
         if (h == e.lower.y || e.lower.x == e.upper.x) {
             return e.lower.x;
         }
@@ -347,6 +347,8 @@ class Engine {
     // Whether the last crossing search placed every edge of the AEL, all
     // straight, at placed_y_ (their current_x is their x there).
     bool placed_straight_ = false;
+    // Whether a loaded ring has an arc (else every edge is straight).
+    bool arcs_loaded_ = false;
     double placed_y_ = 0.0;
     size_t next_local_max_ = 0;
     double beam_bottom_ = std::numeric_limits<double>::infinity();

@@ -202,7 +202,11 @@ void Engine::add_polygon(const Polygon& polygon, PathRole role) {
     }
     const auto slot_arc = [&](size_t i) {
         const EdgeArc a = polygon.edge_arc(i);
-        return a.is_active() ? SegmentArc::arc(a.center, a.clockwise) : SegmentArc::straight();
+        if (!a.is_active()) {
+            return SegmentArc::straight();
+        }
+        arcs_loaded_ = true;
+        return SegmentArc::arc(a.center, a.clockwise);
     };
     const auto append = [&](Vec2 p) {
         const uint32_t index = next_index(nodes_);
