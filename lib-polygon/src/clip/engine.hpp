@@ -150,7 +150,7 @@ class SnapTable {
   public:
     SnapTable();
     double snap(double y);
-    // Room for `values` more heights without growing.
+    // Room for `values` more heights (the cells for half of them).
     void reserve(size_t values);
     size_t slot_count() const { return keys_.size(); }
 

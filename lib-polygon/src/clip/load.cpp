@@ -62,8 +62,10 @@ size_t SnapTable::probe(int64_t key) const {
 }
 
 void SnapTable::reserve(size_t values) {
+    // Heights often repeat (coordinates rounded to a grid), so the cells
+    // get room for half of them: the table then doubles once at most.
     size_t count = keys_.size();
-    while (count < 2 * (used_count_ + values) + 2) {
+    while (count < 2 * (used_count_ + values / 2) + 2) {
         count *= 2;
     }
     if (count != keys_.size()) {
