@@ -39,6 +39,38 @@ std::expected<void, SvgError> check_curve_bounds(Vec2 p0, Vec2 c1, Vec2 c2, Vec2
     return {};
 }
 
+// Refuses an arc whose mapped points pass the coordinate limit before it is
+// flattened, as check_curve_bounds does for a cubic. A mapped coordinate of
+// the ellipse's point at parameter t is a constant plus u cos t + v sin t,
+// extreme at atan2(v, u) and half a turn on; those extremes that lie on the
+// sweep, with the end points the caller checks, bound every point of the arc.
+std::expected<void, SvgError> check_arc_bounds(const lib_polygon::EllipticalArc& arc,
+                                               const SvgMatrix& m) {
+    const double cr = std::cos(arc.rotation());
+    const double sr = std::sin(arc.rotation());
+    const double two_pi = 2 * std::numbers::pi;
+    const double extremes[2] = {
+        std::atan2(arc.b() * (m.c * cr - m.a * sr), arc.a() * (m.a * cr + m.c * sr)),
+        std::atan2(arc.b() * (m.d * cr - m.b * sr), arc.a() * (m.b * cr + m.d * sr))};
+    for (const double extreme : extremes) {
+        for (const double t : {extreme, extreme + std::numbers::pi}) {
+            // The turn from the start to t in the sweep's direction.
+            double turn =
+                std::fmod(arc.sweep() >= 0 ? t - arc.start_angle() : arc.start_angle() - t, two_pi);
+            if (turn < 0) {
+                turn += two_pi;
+            }
+            if (turn <= std::abs(arc.sweep())) {
+                const Vec2 q = m.apply(arc.point_at(t));
+                if (auto ok = check_svg_point(q.x, q.y); !ok) {
+                    return std::unexpected(ok.error());
+                }
+            }
+        }
+    }
+    return {};
+}
+
 bool is_command(char c) {
     switch (c | 0x20) {
         case 'a':
@@ -273,6 +305,9 @@ class SvgPathBuilder {
                 if (auto ok = check_svg_point(q.x, q.y); !ok) {
                     return std::unexpected(ok.error());
                 }
+            }
+            if (auto ok = check_arc_bounds(*arc, context_.matrix); !ok) {
+                return ok;
             }
             auto points = flatten_elliptical_arc(*arc, context_, budget_);
             if (!points) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "lib_svg/path_data.hpp"
 
@@ -187,6 +189,44 @@ TEST(PathData, TransformContext) {
     const auto shear = SvgTransformContext::create(SvgMatrix{1, 0, 1, 1, 0, 0}, 0.005);
     EXPECT_FALSE(shear.conformal);
     EXPECT_TRUE(SvgTransformContext::create(kMirror, 0.005).flips);
+}
+
+TEST(PathData, ArcsPastTheCoordinateLimitAreRefusedBeforeFlattening) {
+    // The ends lie well inside the limit; the arc's far side does not. It is
+    // refused at that side's extreme, before a point is flattened or fitted.
+    struct Case {
+        const char* d;
+        SvgMatrix m;
+        const char* error;  // empty: kept
+    };
+    const std::vector<Case> cases{
+        {"M -89000 10 A 90000 150000 0 0 1 91000 10", kIdentity, "x=1000.0, y=-149990.0"},
+        {"M -89000 10 A 90000 150000 0 0 0 91000 10", kIdentity, "x=1000.0, y=150010.0"},
+        // Mapped coordinates count: scaled down, the same arc fits.
+        {"M -89000 10 A 90000 150000 0 0 1 91000 10", SvgMatrix{0.5, 0, 0, 0.5, 0, 0}, ""},
+        // A sheared arc passes the limit sideways.
+        {"M 0 -1000 A 50000 1000 0 0 1 0 1000", SvgMatrix{1, 0, 90, 1, 0, 0},
+         "x=102956.3, y=874.2"},
+        // The short arc over the flat side of a long ellipse never reaches
+        // its far ends; the long one does.
+        {"M -50000 968.2458365518543 A 200000 1000 0 0 0 50000 968.2458365518543", kIdentity, ""},
+        {"M -50000 968.2458365518543 A 200000 1000 0 1 0 50000 968.2458365518543", kIdentity,
+         "x=200000.0, y=1936.5"},
+    };
+    for (const Case& c : cases) {
+        lib_polygon::TessellationBudget budget;
+        auto r = parse_svg_path_data(c.d, SvgTransformContext::create(c.m, 0.005), budget);
+        if (std::string(c.error).empty()) {
+            EXPECT_TRUE(r.has_value()) << c.d << ": " << (r ? "" : r.error().message);
+            EXPECT_GT(budget.used(), 0) << c.d;
+            continue;
+        }
+        ASSERT_FALSE(r.has_value()) << c.d;
+        EXPECT_EQ(r.error().message,
+                  std::string("SVG coordinate exceeds maximum (100000.0 mm limit): ") + c.error)
+            << c.d;
+        EXPECT_EQ(budget.used(), 0) << c.d;
+    }
 }
 
 TEST(PathData, GeometryFailures) {
