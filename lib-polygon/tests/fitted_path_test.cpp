@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "curve_test_support.hpp"
+#include "lib_polygon/flatten.hpp"
 
 namespace lib_polygon {
 namespace {
@@ -221,6 +222,65 @@ TEST(FitArcsTest, LongRunsSimplify) {
     ASSERT_TRUE(bump_path.has_value());
     ASSERT_EQ(bump_path->vertices.size(), 4u);
     EXPECT_EQ(bump_path->vertices[1].x, 199997);
+}
+
+// The largest distance of an input point from the fitted edge over it: the
+// path's vertices are input points in order, so each edge covers the input
+// points between its two ends.
+double farthest_from_path(const FittedPath& path, const std::vector<Vec2>& input) {
+    double farthest = 0;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i + 1 < path.vertices.size(); ++i) {
+        const Vec2 a = path.vertices[i];
+        const Vec2 b = path.vertices[i + 1];
+        while (k < input.size() && !(input[k].x == a.x && input[k].y == a.y)) {
+            ++k;
+        }
+        for (; k < input.size(); ++k) {
+            const Vec2 p = input[k];
+            double d;
+            if (path.edge_arcs[i].is_active()) {
+                const Vec2 c = path.edge_arcs[i].center;
+                d = std::abs(std::hypot(p.x - c.x, p.y - c.y) - std::hypot(a.x - c.x, a.y - c.y));
+            } else {
+                const double dx = b.x - a.x;
+                const double dy = b.y - a.y;
+                const double l2 = dx * dx + dy * dy;
+                const double u =
+                    l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0;
+                d = std::hypot(p.x - (a.x + u * dx), p.y - (a.y + u * dy));
+            }
+            farthest = std::max(farthest, d);
+            if (p.x == b.x && p.y == b.y) {
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(k + 1, input.size()) << "the path ends at the last input point";
+    return farthest;
+}
+
+TEST(FitArcsTest, FlatSidesOfLongThinEllipses) {
+    // Sampled this finely, every seed on the flat sides of these ellipses
+    // grows over thousands of points before it is refused as too straight.
+    // Tried one by one, the seeds of the two take eleven minutes under the
+    // sanitizers, past the test time-out; each fit takes about half a second.
+    struct Case {
+        double b;
+        std::size_t vertices;
+    };
+    const std::vector<Case> cases{{0.1, 13}, {0.3, 29}};
+    for (const Case& c : cases) {
+        auto ellipse = EllipticalArc::create(0, 0, 1e5, c.b, 0, 0, 2 * kPi);
+        ASSERT_TRUE(ellipse.has_value());
+        const auto points = ellipse->flatten(2e-5);
+        ASSERT_TRUE(points.has_value());
+        ASSERT_EQ(points->size(), 157081u);
+        auto path = fit_arcs(*points, 0.01, false);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(path->vertices.size(), c.vertices) << test::describe(*path);
+        EXPECT_LE(farthest_from_path(*path, *points), 0.01 + 1e-9) << c.b;
+    }
 }
 
 TEST(FitArcsTest, ToleranceMustBePositive) {

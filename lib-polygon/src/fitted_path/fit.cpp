@@ -2,6 +2,13 @@
 // three points, grown point by point, fitted by least squares through its two
 // end points and regrown about the fitted circle; what no arc covers becomes
 // straight edges simplified by Douglas-Peucker.
+//
+// The work stays near linear in the points. A seed looks at every point its
+// run grows over, and on the flat side of a long, thin ellipse sampled finely
+// thousands of seeds in a row grow over thousands of points only to be refused
+// as too straight; after such a seed the next ones are tried further apart,
+// with a bisection back once one starts a run. The fits and regrowths of one
+// run are bounded too.
 
 #include "fitted_path/fit.hpp"
 
@@ -70,6 +77,26 @@ struct ArcRun {
     std::size_t e;
 };
 
+// What one seed gave: its run, or nothing, and the furthest point its growth
+// looked at, which bounds the work the seed took.
+struct SeedResult {
+    std::optional<ArcRun> run;
+    std::size_t reach;
+};
+
+// A refused seed that looked d >= kNextSeedReach points ahead is followed by
+// the seed d / kSeedStrideDivisor points on, which keeps the looks of refused
+// seeds to about kSeedStrideDivisor per point passed; one that looked less far
+// is followed by the seed at the next point.
+constexpr std::size_t kNextSeedReach = 128;
+constexpr std::size_t kSeedStrideDivisor = 32;
+static_assert(kNextSeedReach >= kSeedStrideDivisor, "a stride of at least one point");
+// Fits of one run tried one end point at a time before doubling steps and
+// bisection take over.
+constexpr std::size_t kSingleStepFits = 32;
+// Regrowths of one run about its fitted circle.
+constexpr int kMaxRegrowths = 32;
+
 class ArcFitter {
   public:
     ArcFitter(std::vector<Vec2> points, double tolerance)
@@ -99,7 +126,7 @@ class ArcFitter {
     std::size_t extend_arc(std::size_t k, Vec2 centre, double r, RunStats stats) const;
     std::optional<CircleFit> fit_arc_between(std::size_t s, std::size_t e) const;
     std::optional<CircleFit> fit_down_to(std::size_t s, std::size_t from, std::size_t to) const;
-    std::optional<ArcRun> try_run(std::size_t s) const;
+    SeedResult try_run(std::size_t s) const;
     double signed_turning(std::size_t s, std::size_t h, Vec2 centre) const;
     void append_line_run(std::size_t a, std::size_t b, FittedPath& out) const;
     std::vector<std::size_t> simplify_polyline(std::size_t a, std::size_t b) const;
@@ -193,15 +220,43 @@ std::optional<CircleFit> ArcFitter::fit_arc_between(std::size_t s, std::size_t e
     return CircleFit{centre, radius, e};
 }
 
-// The first fit of P[s..k] for k = from, from - 1, ..., to.
+// A fit of P[s..k] for k from `from` down to `to`: the largest such k while
+// the first kSingleStepFits end points are tried one at a time, then the
+// steps double and a bisection between the last end that failed and the
+// first that fits gives the end, so a long run whose fits keep failing costs
+// O(L log L) instead of O(L^2).
 std::optional<CircleFit> ArcFitter::fit_down_to(std::size_t s, std::size_t from,
                                                 std::size_t to) const {
-    for (std::size_t k = from; k >= to; --k) {
+    if (from < to) {
+        return std::nullopt;
+    }
+    std::size_t failed = from + 1;
+    std::size_t k = from;
+    std::size_t tries = 0;
+    std::size_t step = 1;
+    for (;;) {
         if (auto fit = fit_arc_between(s, k)) {
+            std::size_t fits = k;
+            while (failed - fits > 1) {
+                const std::size_t mid = fits + (failed - fits) / 2;
+                if (auto better = fit_arc_between(s, mid)) {
+                    fits = mid;
+                    fit = better;
+                } else {
+                    failed = mid;
+                }
+            }
             return fit;
         }
+        if (k == to) {
+            return std::nullopt;
+        }
+        failed = k;
+        if (++tries >= kSingleStepFits) {
+            step *= 2;
+        }
+        k = k - to > step ? k - step : to;
     }
-    return std::nullopt;
 }
 
 double ArcFitter::signed_turning(std::size_t s, std::size_t h, Vec2 centre) const {
@@ -213,13 +268,14 @@ double ArcFitter::signed_turning(std::size_t s, std::size_t h, Vec2 centre) cons
 }
 
 // An arc run seeded at P[s], or nothing when none starts there.
-std::optional<ArcRun> ArcFitter::try_run(std::size_t s) const {
+SeedResult ArcFitter::try_run(std::size_t s) const {
+    const SeedResult none{std::nullopt, s + 2};
     const Vec2 a = p_[s];
     const Vec2 b = p_[s + 1];
     const Vec2 c = p_[s + 2];
     const double d = detail::circumcentre_denominator(a, b, c);
     if (std::abs(d) < 1e-9) {
-        return std::nullopt;
+        return none;
     }
     const Vec2 o = detail::circumcentre(a, b, c, d);
     const double r = std::sqrt(squared_distance(a, o));
@@ -229,32 +285,33 @@ std::optional<ArcRun> ArcFitter::try_run(std::size_t s) const {
     const double u = angle_difference(a1, a0);
     const double v = angle_difference(a2, a1);
     if (!(std::abs(u) <= kPi / 6 && std::abs(v) <= kPi / 6)) {
-        return std::nullopt;
+        return none;
     }
     if (u > 0 ? !(v > 0) : !(v < 0)) {
-        return std::nullopt;
+        return none;
     }
     const double c1 = std::sqrt(squared_distance(b, a));
     const double c2 = std::sqrt(squared_distance(c, b));
     const double shorter = std::min(c1, c2);
     const double longer = std::max(c1, c2);
     if (!(shorter > 0) || longer / shorter > 5 || !chord_fits(longer, r)) {
-        return std::nullopt;
+        return none;
     }
 
     const std::size_t e =
         extend_arc(s + 2, o, r, RunStats{shorter, longer, std::abs(u) + std::abs(v), a2, u > 0});
+    std::size_t reach = e;
     if (e < s + 3) {
-        return std::nullopt;
+        return SeedResult{std::nullopt, reach};
     }
     auto fit = fit_down_to(s, e, s + 3);
     if (!fit) {
-        return std::nullopt;
+        return SeedResult{std::nullopt, reach};
     }
 
     // Regrow about the fitted circle, which may carry the run further than the
     // seed's circle did.
-    for (;;) {
+    for (int regrowths = 0; regrowths < kMaxRegrowths; ++regrowths) {
         const std::size_t h = fit->last;
         double sum = 0;
         double shortest = std::numeric_limits<double>::infinity();
@@ -271,6 +328,7 @@ std::optional<ArcRun> ArcFitter::try_run(std::size_t s) const {
         const RunStats stats{shortest, longest, std::abs(sum), angle_about(p_[h], fit->centre),
                              sum > 0};
         const std::size_t grown = extend_arc(h, fit->centre, fit->radius, stats);
+        reach = std::max(reach, grown);
         if (grown == h || squared_distance(p_[grown], p_[s]) < 1e-9) {
             break;
         }
@@ -288,13 +346,13 @@ std::optional<ArcRun> ArcFitter::try_run(std::size_t s) const {
     // A run that bows less than 0.1 mm from its chord stays straight.
     const std::size_t h = fit->last;
     if (squared_distance(p_[h], p_[s]) < 1e-9) {
-        return std::nullopt;
+        return SeedResult{std::nullopt, reach};
     }
     const std::size_t m = s + (h - s) / 2;
     if (distance_to_line(p_[m], p_[s], p_[h]) < 0.1) {
-        return std::nullopt;
+        return SeedResult{std::nullopt, reach};
     }
-    return ArcRun{fit->centre, signed_turning(s, h, fit->centre), s, h};
+    return SeedResult{ArcRun{fit->centre, signed_turning(s, h, fit->centre), s, h}, reach};
 }
 
 std::vector<ArcRun> ArcFitter::scan() const {
@@ -302,17 +360,49 @@ std::vector<ArcRun> ArcFitter::scan() const {
     if (n_ < 3) {
         return runs;
     }
+    const std::size_t last_seed = n_ - 3;
     std::size_t s = 0;
-    while (s + 2 < n_) {
-        if (auto run = try_run(s)) {
-            runs.push_back(*run);
+    SeedResult seed = try_run(s);
+    for (;;) {
+        if (seed.run) {
+            runs.push_back(*seed.run);
             // The next run may start at this run's last point.
-            s = run->e;
-        } else {
-            ++s;
+            s = seed.run->e;
+            if (s > last_seed) {
+                return runs;
+            }
+            seed = try_run(s);
+            continue;
         }
+        if (s == last_seed) {
+            return runs;
+        }
+        // After a refused seed that looked far ahead, seeds are tried a
+        // fraction of that distance apart; when one of them starts a run, a
+        // bisection back to the last refused one finds the first that does.
+        const std::size_t looked = seed.reach - s;
+        const std::size_t stride = looked < kNextSeedReach ? 1 : looked / kSeedStrideDivisor;
+        const std::size_t next = std::min(s + stride, last_seed);
+        SeedResult probe = try_run(next);
+        if (probe.run) {
+            std::size_t failed = s;
+            std::size_t found = next;
+            while (found - failed > 1) {
+                const std::size_t mid = failed + (found - failed) / 2;
+                SeedResult earlier = try_run(mid);
+                if (earlier.run) {
+                    found = mid;
+                    probe = std::move(earlier);
+                } else {
+                    failed = mid;
+                }
+            }
+            s = found;
+        } else {
+            s = next;
+        }
+        seed = std::move(probe);
     }
-    return runs;
 }
 
 // Douglas-Peucker over P[a..b], kept indices in order. Ranges wait on an
