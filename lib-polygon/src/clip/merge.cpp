@@ -222,25 +222,29 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         // The tests in order of cost (all must pass): most vertices in the
         // cells the edge's box covers lie off its line, found before the
         // division.
-        grid.for_each_in(std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x),
-                         std::max(pa.y, pb.y), [&](uint32_t c, Vec2 p) {
-                             const Vec2 q = p - pa;
-                             if (std::fabs(cross(d, q)) >= kTol * l) {
-                                 return;
-                             }
-                             if (c == a || c == b || id[c] != c) {
-                                 return;
-                             }
-                             const double t = dot(q, d) / l2;
-                             if (!(t > 0 && t < 1)) {
-                                 return;
-                             }
-                             const Vec2 along = q - d * t;
-                             if (length_squared(along) >= kTol * kTol) {
-                                 return;
-                             }
-                             cuts.push_back({t, c});
-                         });
+        grid.for_each_in(
+            std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x), std::max(pa.y, pb.y),
+            [&](uint32_t c, Vec2 p) {
+                // One branch for the common answer (an end of the edge, or
+                // off its line).
+                const Vec2 q = p - pa;
+                const bool off = std::fabs(cross(d, q)) >= kTol * l;
+                if (static_cast<int>(c == a) | static_cast<int>(c == b) | static_cast<int>(off)) {
+                    return;
+                }
+                if (id[c] != c) {
+                    return;
+                }
+                const double t = dot(q, d) / l2;
+                if (!(t > 0 && t < 1)) {
+                    return;
+                }
+                const Vec2 along = q - d * t;
+                if (length_squared(along) >= kTol * kTol) {
+                    return;
+                }
+                cuts.push_back({t, c});
+            });
         std::sort(cuts.begin(), cuts.end());
         uint32_t from = a;
         for (const auto& [t, c] : cuts) {
