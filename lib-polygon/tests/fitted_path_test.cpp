@@ -283,6 +283,34 @@ TEST(FitArcsTest, FlatSidesOfLongThinEllipses) {
     }
 }
 
+TEST(FitArcsTest, RunsThatDoubleBackKeepTheirTips) {
+    // Out 2.5 mm and back within 0.0005 mm of the way out: every point lies
+    // within t of the line through the run's ends, none near its segment.
+    const std::vector<Vec2> needle{{0, 0},      {1, 0},      {2, 0},       {3, 0},
+                                   {2, 0.0005}, {1, 0.0005}, {0.5, 0.0005}};
+    auto open = fit_arcs(needle, 0.01, false);
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->vertices, (std::vector<Vec2>{{0, 0}, {3, 0}, {0.5, 0.0005}}));
+
+    // The same tip at the seam of a ring.
+    const std::vector<Vec2> ring{{10, 0}, {0, 0}, {0, 1}, {5, 0.0005}};
+    auto closed = fit_arcs(ring, 0.01, true);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->vertices, ring);
+
+    // Three quarters of a 2 mm by 0.04 mm ellipse, round both tips, as an
+    // importer samples it.
+    auto ellipse = EllipticalArc::create(0, 0, 1, 0.02, 0.4, 0.3, 1.5 * kPi);
+    ASSERT_TRUE(ellipse.has_value());
+    const auto points = ellipse->flatten(0.00125);
+    ASSERT_TRUE(points.has_value());
+    for (const double t : {0.005, 0.01}) {
+        auto path = fit_arcs(*points, t, false);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_LE(farthest_from_path(*path, *points), t + 1e-12) << t;
+    }
+}
+
 TEST(FitArcsTest, ToleranceMustBePositive) {
     for (double t : {0.0, -1.0, std::nan("")}) {
         auto path = fit_arcs(std::vector<Vec2>{{0, 0}, {1, 1}}, t, false);

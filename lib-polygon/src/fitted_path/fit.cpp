@@ -55,6 +55,30 @@ double distance_to_line(Vec2 p, Vec2 a, Vec2 b) {
     return std::abs(dx * (p.y - a.y) - dy * (p.x - a.x)) / std::sqrt(l2);
 }
 
+// Where p projects onto the line through a and b, as a fraction of a to b:
+// outside [0, 1], p lies nearer an end than any other point of the segment.
+double projection(Vec2 p, Vec2 a, Vec2 b, double l2) {
+    return ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / l2;
+}
+
+// Distance of p from the segment a b: from the line through them where p
+// projects between them. A run that doubles back on itself (past the tip of
+// a thin ellipse) lies along that line, yet far from the segment.
+double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
+    const double l2 = squared_distance(b, a);
+    if (l2 < 1e-18) {
+        return std::sqrt(squared_distance(p, a));
+    }
+    const double u = projection(p, a, b, l2);
+    if (u < 0) {
+        return std::sqrt(squared_distance(p, a));
+    }
+    if (u > 1) {
+        return std::sqrt(squared_distance(p, b));
+    }
+    return distance_to_line(p, a, b);
+}
+
 // What an arc run carries while it grows.
 struct RunStats {
     double shortest;
@@ -405,8 +429,9 @@ std::vector<ArcRun> ArcFitter::scan() const {
     }
 }
 
-// Douglas-Peucker over P[a..b], kept indices in order. Ranges wait on an
-// explicit stack: a run of many thousands of points may nest that deep.
+// Douglas-Peucker over P[a..b], each point measured from the segment between
+// the range's ends, kept indices in order. Ranges wait on an explicit stack:
+// a run of many thousands of points may nest that deep.
 std::vector<std::size_t> ArcFitter::simplify_polyline(std::size_t a, std::size_t b) const {
     std::vector<char> keep(b - a + 1, 0);
     keep.front() = 1;
@@ -422,25 +447,42 @@ std::vector<std::size_t> ArcFitter::simplify_polyline(std::size_t a, std::size_t
         const Vec2 pa = p_[lo];
         const Vec2 pb = p_[hi];
         const double l2 = squared_distance(pb, pa);
+        // The split goes to the point farthest from the line through the
+        // ends; when all lie within t of that line, to the one farthest from
+        // the segment, which only a run that doubles back can be.
         std::size_t farthest = lo + 1;
         double farthest_d2 = -1;
+        std::size_t beyond = lo + 1;
+        double beyond_d2 = -1;
         for (std::size_t k = lo + 1; k < hi; ++k) {
             const Vec2 p = p_[k];
             double d2;
+            double segment_d2;
             if (l2 < 1e-18) {
                 d2 = squared_distance(p, pa);
+                segment_d2 = d2;
             } else {
                 const double cr =
                     (pb.y - pa.y) * p.x - (pb.x - pa.x) * p.y + pb.x * pa.y - pb.y * pa.x;
                 d2 = cr * cr / l2;
+                const double u = projection(p, pa, pb, l2);
+                segment_d2 =
+                    u < 0 ? squared_distance(p, pa) : (u > 1 ? squared_distance(p, pb) : d2);
             }
             if (d2 > farthest_d2) {
                 farthest_d2 = d2;
                 farthest = k;
             }
+            if (segment_d2 > beyond_d2) {
+                beyond_d2 = segment_d2;
+                beyond = k;
+            }
         }
         if (farthest_d2 <= t2) {
-            continue;
+            if (beyond_d2 <= t2) {
+                continue;
+            }
+            farthest = beyond;
         }
         keep[farthest - a] = 1;
         ranges.emplace_back(farthest, hi);
@@ -490,7 +532,7 @@ FittedPath ArcFitter::assemble(const std::vector<ArcRun>& runs, bool closed) con
 }
 
 // Drops straight vertices at the seam of a closed path that lie within t of
-// the line through their neighbours; the scan never looks across the seam.
+// the segment between their neighbours; the scan never looks across the seam.
 void ArcFitter::clean_seam(FittedPath& path) const {
     auto& v = path.vertices;
     auto& slots = path.edge_arcs;
@@ -499,7 +541,7 @@ void ArcFitter::clean_seam(FittedPath& path) const {
         removed = false;
         std::size_t last = v.size() - 1;
         if (slots[last - 1].is_straight() && slots[last].is_straight() &&
-            distance_to_line(v[last], v[last - 1], v[0]) <= t_) {
+            distance_to_segment(v[last], v[last - 1], v[0]) <= t_) {
             v.pop_back();
             slots.pop_back();
             removed = true;
@@ -509,7 +551,7 @@ void ArcFitter::clean_seam(FittedPath& path) const {
         }
         last = v.size() - 1;
         if (slots[last].is_straight() && slots[0].is_straight() &&
-            distance_to_line(v[0], v[last], v[1]) <= t_) {
+            distance_to_segment(v[0], v[last], v[1]) <= t_) {
             v.erase(v.begin());
             slots.erase(slots.begin());
             removed = true;
