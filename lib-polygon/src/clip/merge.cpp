@@ -63,8 +63,9 @@ class PointGrid {
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             cell_start_[c + 1] += cell_start_[c];
         }
-        cell_ids_.resize(points.size());
-        cell_points_.resize(points.size());
+        // Padded by a group of ids (see for_each_group_in).
+        cell_ids_.resize(points.size() + kGroup);
+        cell_points_.resize(points.size() + kGroup);
         for (size_t i = 0; i < points.size(); ++i) {
             const uint32_t at = cell_start_[cells[i]]++;
             cell_ids_[at] = static_cast<uint32_t>(i);
@@ -90,7 +91,40 @@ class PointGrid {
         }
     }
 
+    // As for_each_in, for a search where most vertices fail a cheap test:
+    // the ids of a run are tested in groups of four without a branch per
+    // id (most runs are one group), and a group where one passes is visited
+    // whole, in order. `test` has no side effects.
+    template <class Test, class Visit>
+    void for_each_group_in(double x0, double y0, double x1, double y1, Test&& test,
+                           Visit&& visit) const {
+        const size_t c0 = column(x0 - kTol);
+        const size_t c1 = column(x1 + kTol);
+        const size_t r0 = row(y0 - kTol);
+        const size_t r1 = row(y1 + kTol);
+        for (size_t r = r0; r <= r1; ++r) {
+            const size_t k = r * columns_;
+            const uint32_t end = cell_start_[k + c1 + 1];
+            uint32_t i = cell_start_[k + c0];
+            do {
+                unsigned pass = 0;
+                for (uint32_t g = 0; g < kGroup; ++g) {
+                    pass |= static_cast<unsigned>(i + g < end) &
+                            static_cast<unsigned>(test(cell_ids_[i + g], cell_points_[i + g]));
+                }
+                if (pass != 0) {
+                    for (uint32_t g = 0; g < kGroup && i + g < end; ++g) {
+                        visit(cell_ids_[i + g], cell_points_[i + g]);
+                    }
+                }
+                i += kGroup;
+            } while (i < end);
+        }
+    }
+
   private:
+    static constexpr uint32_t kGroup = 4;
+
     // Cells of a coordinate; NaN and overflowed products land in the first.
     // A product with the inverse size orders coordinates as the quotient
     // does, which is all a cell search needs, and the truncation of a
@@ -220,31 +254,30 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         const double l = std::sqrt(l2);
         cuts.clear();
         // The tests in order of cost (all must pass): most vertices in the
-        // cells the edge's box covers lie off its line, found before the
-        // division.
-        grid.for_each_in(
-            std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x), std::max(pa.y, pb.y),
-            [&](uint32_t c, Vec2 p) {
-                // One branch for the common answer (an end of the edge, or
-                // off its line).
-                const Vec2 q = p - pa;
-                const bool off = std::fabs(cross(d, q)) >= kTol * l;
-                if (static_cast<int>(c == a) | static_cast<int>(c == b) | static_cast<int>(off)) {
-                    return;
-                }
-                if (id[c] != c) {
-                    return;
-                }
-                const double t = dot(q, d) / l2;
-                if (!(t > 0 && t < 1)) {
-                    return;
-                }
-                const Vec2 along = q - d * t;
-                if (length_squared(along) >= kTol * kTol) {
-                    return;
-                }
-                cuts.push_back({t, c});
-            });
+        // cells the edge's box covers are an end of the edge or lie off its
+        // line, found without a branch and before the division.
+        const double off_line = kTol * l;
+        const auto near = [a, b, pa, d, off_line](uint32_t c, Vec2 p) {
+            const bool off = std::fabs(cross(d, p - pa)) >= off_line;
+            return !(static_cast<int>(c == a) | static_cast<int>(c == b) | static_cast<int>(off));
+        };
+        const auto cut_at = [&](uint32_t c, Vec2 p) {
+            if (!near(c, p) || id[c] != c) {
+                return;
+            }
+            const Vec2 q = p - pa;
+            const double t = dot(q, d) / l2;
+            if (!(t > 0 && t < 1)) {
+                return;
+            }
+            const Vec2 along = q - d * t;
+            if (length_squared(along) >= kTol * kTol) {
+                return;
+            }
+            cuts.push_back({t, c});
+        };
+        grid.for_each_group_in(std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x),
+                               std::max(pa.y, pb.y), near, cut_at);
         std::sort(cuts.begin(), cuts.end());
         uint32_t from = a;
         for (const auto& [t, c] : cuts) {
