@@ -63,7 +63,7 @@ class PointGrid {
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             cell_start_[c + 1] += cell_start_[c];
         }
-        // Padded by a group of ids (see for_each_group_in).
+        // Padded by a group of ids (see for_each_in).
         cell_ids_.resize(points.size() + kGroup);
         cell_points_.resize(points.size() + kGroup);
         for (size_t i = 0; i < points.size(); ++i) {
@@ -75,33 +75,18 @@ class PointGrid {
         cell_start_[0] = 0;
     }
 
-    template <class Visit>
-    void for_each_in(double x0, double y0, double x1, double y1, Visit&& visit) const {
+    // Visits the vertices in the cells that the box (widened by the
+    // tolerance) covers, for searches where most of them fail a cheap test
+    // (`test`, without side effects): the ids of a run are tested in groups
+    // of four without a branch each (most runs are one group), and a group
+    // where one passes is visited whole, in order.
+    template <class Test, class Visit>
+    void for_each_in(double x0, double y0, double x1, double y1, Test&& test, Visit&& visit) const {
         const size_t c0 = column(x0 - kTol);
         const size_t c1 = column(x1 + kTol);
         const size_t r0 = row(y0 - kTol);
         const size_t r1 = row(y1 + kTol);
         // The cells c0…c1 of a row hold one run of ids, in cell order.
-        for (size_t r = r0; r <= r1; ++r) {
-            const size_t k = r * columns_;
-            const uint32_t end = cell_start_[k + c1 + 1];
-            for (uint32_t i = cell_start_[k + c0]; i < end; ++i) {
-                visit(cell_ids_[i], cell_points_[i]);
-            }
-        }
-    }
-
-    // As for_each_in, for a search where most vertices fail a cheap test:
-    // the ids of a run are tested in groups of four without a branch per
-    // id (most runs are one group), and a group where one passes is visited
-    // whole, in order. `test` has no side effects.
-    template <class Test, class Visit>
-    void for_each_group_in(double x0, double y0, double x1, double y1, Test&& test,
-                           Visit&& visit) const {
-        const size_t c0 = column(x0 - kTol);
-        const size_t c1 = column(x1 + kTol);
-        const size_t r0 = row(y0 - kTol);
-        const size_t r1 = row(y1 + kTol);
         for (size_t r = r0; r <= r1; ++r) {
             const size_t k = r * columns_;
             const uint32_t end = cell_start_[k + c1 + 1];
@@ -173,8 +158,12 @@ std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points, const Poin
     };
     for (uint32_t i = 0; i < points.size(); ++i) {
         const Vec2 p = points[i];
-        grid.for_each_in(p.x, p.y, p.x, p.y, [&](uint32_t j, Vec2 q) {
-            if (j <= i || !(std::fabs(q.x - p.x) < kTol) || !(std::fabs(q.y - p.y) < kTol)) {
+        const auto close = [i, p](uint32_t j, Vec2 q) {
+            return (static_cast<int>(j > i) & static_cast<int>(std::fabs(q.x - p.x) < kTol) &
+                    static_cast<int>(std::fabs(q.y - p.y) < kTol)) != 0;
+        };
+        grid.for_each_in(p.x, p.y, p.x, p.y, close, [&](uint32_t j, Vec2 q) {
+            if (!close(j, q)) {
                 return;
             }
             const uint32_t a = root(i);
@@ -276,8 +265,8 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             }
             cuts.push_back({t, c});
         };
-        grid.for_each_group_in(std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x),
-                               std::max(pa.y, pb.y), near, cut_at);
+        grid.for_each_in(std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x),
+                         std::max(pa.y, pb.y), near, cut_at);
         std::sort(cuts.begin(), cuts.end());
         uint32_t from = a;
         for (const auto& [t, c] : cuts) {
