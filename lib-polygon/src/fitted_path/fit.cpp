@@ -55,25 +55,16 @@ double distance_to_line(Vec2 p, Vec2 a, Vec2 b) {
     return std::abs(dx * (p.y - a.y) - dy * (p.x - a.x)) / std::sqrt(l2);
 }
 
-// Where p projects onto the line through a and b, as a fraction of a to b:
-// outside [0, 1], p lies nearer an end than any other point of the segment.
-double projection(Vec2 p, Vec2 a, Vec2 b, double l2) {
-    return ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / l2;
-}
-
 // Distance of p from the segment a b: from the line through them where p
 // projects between them. A run that doubles back on itself (past the tip of
 // a thin ellipse) lies along that line, yet far from the segment.
 double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
     const double l2 = squared_distance(b, a);
-    if (l2 < 1e-18) {
+    const double along = (p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y);
+    if (l2 < 1e-18 || along < 0) {
         return std::sqrt(squared_distance(p, a));
     }
-    const double u = projection(p, a, b, l2);
-    if (u < 0) {
-        return std::sqrt(squared_distance(p, a));
-    }
-    if (u > 1) {
+    if (along > l2) {
         return std::sqrt(squared_distance(p, b));
     }
     return distance_to_line(p, a, b);
@@ -154,6 +145,7 @@ class ArcFitter {
     double signed_turning(std::size_t s, std::size_t h, Vec2 centre) const;
     void append_line_run(std::size_t a, std::size_t b, FittedPath& out) const;
     std::vector<std::size_t> simplify_polyline(std::size_t a, std::size_t b) const;
+    std::size_t farthest_beyond_ends(std::size_t lo, std::size_t hi, double l2) const;
     void clean_seam(FittedPath& path) const;
 
     std::vector<Vec2> p_;
@@ -429,9 +421,38 @@ std::vector<ArcRun> ArcFitter::scan() const {
     }
 }
 
-// Douglas-Peucker over P[a..b], each point measured from the segment between
-// the range's ends, kept indices in order. Ranges wait on an explicit stack:
-// a run of many thousands of points may nest that deep.
+// The point of P[lo + 1 .. hi - 1] that lies farthest beyond an end of the
+// segment P[lo] P[hi] (of squared length l2), when one lies more than t
+// beyond; hi when none does.
+std::size_t ArcFitter::farthest_beyond_ends(std::size_t lo, std::size_t hi, double l2) const {
+    if (l2 < 1e-18) {
+        return hi;
+    }
+    const Vec2 pa = p_[lo];
+    const Vec2 pb = p_[hi];
+    std::size_t farthest = hi;
+    double farthest_d2 = t_ * t_;
+    for (std::size_t k = lo + 1; k < hi; ++k) {
+        const Vec2 p = p_[k];
+        const double along = (p.x - pa.x) * (pb.x - pa.x) + (p.y - pa.y) * (pb.y - pa.y);
+        double d2 = 0;
+        if (along < 0) {
+            d2 = squared_distance(p, pa);
+        } else if (along > l2) {
+            d2 = squared_distance(p, pb);
+        }
+        if (d2 > farthest_d2) {
+            farthest_d2 = d2;
+            farthest = k;
+        }
+    }
+    return farthest;
+}
+
+// Douglas-Peucker over P[a..b], kept indices in order; a range is left
+// straight when every point lies within t of the segment between its ends.
+// Ranges wait on an explicit stack: a run of many thousands of points may
+// nest that deep.
 std::vector<std::size_t> ArcFitter::simplify_polyline(std::size_t a, std::size_t b) const {
     std::vector<char> keep(b - a + 1, 0);
     keep.front() = 1;
@@ -447,39 +468,29 @@ std::vector<std::size_t> ArcFitter::simplify_polyline(std::size_t a, std::size_t
         const Vec2 pa = p_[lo];
         const Vec2 pb = p_[hi];
         const double l2 = squared_distance(pb, pa);
-        // The split goes to the point farthest from the line through the
-        // ends; when all lie within t of that line, to the one farthest from
-        // the segment, which only a run that doubles back can be.
         std::size_t farthest = lo + 1;
         double farthest_d2 = -1;
-        std::size_t beyond = lo + 1;
-        double beyond_d2 = -1;
         for (std::size_t k = lo + 1; k < hi; ++k) {
             const Vec2 p = p_[k];
             double d2;
-            double segment_d2;
             if (l2 < 1e-18) {
                 d2 = squared_distance(p, pa);
-                segment_d2 = d2;
             } else {
                 const double cr =
                     (pb.y - pa.y) * p.x - (pb.x - pa.x) * p.y + pb.x * pa.y - pb.y * pa.x;
                 d2 = cr * cr / l2;
-                const double u = projection(p, pa, pb, l2);
-                segment_d2 =
-                    u < 0 ? squared_distance(p, pa) : (u > 1 ? squared_distance(p, pb) : d2);
             }
             if (d2 > farthest_d2) {
                 farthest_d2 = d2;
                 farthest = k;
             }
-            if (segment_d2 > beyond_d2) {
-                beyond_d2 = segment_d2;
-                beyond = k;
-            }
         }
         if (farthest_d2 <= t2) {
-            if (beyond_d2 <= t2) {
+            // All lie within t of the line through the ends; a run that
+            // doubles back may still pass an end by more than t, and is split
+            // at the point farthest beyond.
+            const std::size_t beyond = farthest_beyond_ends(lo, hi, l2);
+            if (beyond == hi) {
                 continue;
             }
             farthest = beyond;
