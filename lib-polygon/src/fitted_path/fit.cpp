@@ -92,13 +92,6 @@ struct ArcRun {
     std::size_t e;
 };
 
-// What one seed gave: its run, or nothing, and the furthest point its growth
-// looked at, which bounds the work the seed took.
-struct SeedResult {
-    std::optional<ArcRun> run;
-    std::size_t reach;
-};
-
 // A refused seed that looked d >= kNextSeedReach points ahead is followed by
 // the seed d / kSeedStrideDivisor points on, which keeps the looks of refused
 // seeds to about kSeedStrideDivisor per point passed; one that looked less far
@@ -141,7 +134,9 @@ class ArcFitter {
     std::size_t extend_arc(std::size_t k, Vec2 centre, double r, RunStats stats) const;
     std::optional<CircleFit> fit_arc_between(std::size_t s, std::size_t e) const;
     std::optional<CircleFit> fit_down_to(std::size_t s, std::size_t from, std::size_t to) const;
-    SeedResult try_run(std::size_t s) const;
+    std::optional<CircleFit> fit_down_by_doubling(std::size_t s, std::size_t k,
+                                                  std::size_t to) const;
+    std::optional<ArcRun> try_run(std::size_t s, std::size_t& reach) const;
     double signed_turning(std::size_t s, std::size_t h, Vec2 centre) const;
     void append_line_run(std::size_t a, std::size_t b, FittedPath& out) const;
     std::vector<std::size_t> simplify_polyline(std::size_t a, std::size_t b) const;
@@ -236,19 +231,30 @@ std::optional<CircleFit> ArcFitter::fit_arc_between(std::size_t s, std::size_t e
     return CircleFit{centre, radius, e};
 }
 
-// A fit of P[s..k] for k from `from` down to `to`: the largest such k while
-// the first kSingleStepFits end points are tried one at a time, then the
-// steps double and a bisection between the last end that failed and the
-// first that fits gives the end, so a long run whose fits keep failing costs
+// A fit of P[s..k] for k from `from` down to `to`: the largest such k among
+// the first kSingleStepFits ends, tried one at a time; past them the steps
+// double, and a bisection between the last end that failed and the first
+// that fits gives the end, so a long run whose fits keep failing costs
 // O(L log L) instead of O(L^2).
 std::optional<CircleFit> ArcFitter::fit_down_to(std::size_t s, std::size_t from,
                                                 std::size_t to) const {
-    if (from < to) {
-        return std::nullopt;
-    }
-    std::size_t failed = from + 1;
     std::size_t k = from;
-    std::size_t tries = 0;
+    for (std::size_t tries = 0; tries < kSingleStepFits; ++tries) {
+        if (auto fit = fit_arc_between(s, k)) {
+            return fit;
+        }
+        if (k <= to) {
+            return std::nullopt;
+        }
+        --k;
+    }
+    return fit_down_by_doubling(s, k, to);
+}
+
+// fit_down_to past its single steps: P[s..k + 1] did not fit.
+std::optional<CircleFit> ArcFitter::fit_down_by_doubling(std::size_t s, std::size_t k,
+                                                         std::size_t to) const {
+    std::size_t failed = k + 1;
     std::size_t step = 1;
     for (;;) {
         if (auto fit = fit_arc_between(s, k)) {
@@ -264,13 +270,11 @@ std::optional<CircleFit> ArcFitter::fit_down_to(std::size_t s, std::size_t from,
             }
             return fit;
         }
-        if (k == to) {
+        if (k <= to) {
             return std::nullopt;
         }
         failed = k;
-        if (++tries >= kSingleStepFits) {
-            step *= 2;
-        }
+        step *= 2;
         k = k - to > step ? k - step : to;
     }
 }
@@ -283,15 +287,17 @@ double ArcFitter::signed_turning(std::size_t s, std::size_t h, Vec2 centre) cons
     return sum;
 }
 
-// An arc run seeded at P[s], or nothing when none starts there.
-SeedResult ArcFitter::try_run(std::size_t s) const {
-    const SeedResult none{std::nullopt, s + 2};
+// An arc run seeded at P[s], or nothing when none starts there; `reach` is
+// set to the furthest point the run's growth looked at, which bounds the
+// work the seed took.
+std::optional<ArcRun> ArcFitter::try_run(std::size_t s, std::size_t& reach) const {
+    reach = s + 2;
     const Vec2 a = p_[s];
     const Vec2 b = p_[s + 1];
     const Vec2 c = p_[s + 2];
     const double d = detail::circumcentre_denominator(a, b, c);
     if (std::abs(d) < 1e-9) {
-        return none;
+        return std::nullopt;
     }
     const Vec2 o = detail::circumcentre(a, b, c, d);
     const double r = std::sqrt(squared_distance(a, o));
@@ -301,28 +307,28 @@ SeedResult ArcFitter::try_run(std::size_t s) const {
     const double u = angle_difference(a1, a0);
     const double v = angle_difference(a2, a1);
     if (!(std::abs(u) <= kPi / 6 && std::abs(v) <= kPi / 6)) {
-        return none;
+        return std::nullopt;
     }
     if (u > 0 ? !(v > 0) : !(v < 0)) {
-        return none;
+        return std::nullopt;
     }
     const double c1 = std::sqrt(squared_distance(b, a));
     const double c2 = std::sqrt(squared_distance(c, b));
     const double shorter = std::min(c1, c2);
     const double longer = std::max(c1, c2);
     if (!(shorter > 0) || longer / shorter > 5 || !chord_fits(longer, r)) {
-        return none;
+        return std::nullopt;
     }
 
     const std::size_t e =
         extend_arc(s + 2, o, r, RunStats{shorter, longer, std::abs(u) + std::abs(v), a2, u > 0});
-    std::size_t reach = e;
+    reach = e;
     if (e < s + 3) {
-        return SeedResult{std::nullopt, reach};
+        return std::nullopt;
     }
     auto fit = fit_down_to(s, e, s + 3);
     if (!fit) {
-        return SeedResult{std::nullopt, reach};
+        return std::nullopt;
     }
 
     // Regrow about the fitted circle, which may carry the run further than the
@@ -362,13 +368,13 @@ SeedResult ArcFitter::try_run(std::size_t s) const {
     // A run that bows less than 0.1 mm from its chord stays straight.
     const std::size_t h = fit->last;
     if (squared_distance(p_[h], p_[s]) < 1e-9) {
-        return SeedResult{std::nullopt, reach};
+        return std::nullopt;
     }
     const std::size_t m = s + (h - s) / 2;
     if (distance_to_line(p_[m], p_[s], p_[h]) < 0.1) {
-        return SeedResult{std::nullopt, reach};
+        return std::nullopt;
     }
-    return SeedResult{ArcRun{fit->centre, signed_turning(s, h, fit->centre), s, h}, reach};
+    return ArcRun{fit->centre, signed_turning(s, h, fit->centre), s, h};
 }
 
 std::vector<ArcRun> ArcFitter::scan() const {
@@ -378,47 +384,45 @@ std::vector<ArcRun> ArcFitter::scan() const {
     }
     const std::size_t last_seed = n_ - 3;
     std::size_t s = 0;
-    SeedResult seed = try_run(s);
-    for (;;) {
-        if (seed.run) {
-            runs.push_back(*seed.run);
-            // The next run may start at this run's last point.
-            s = seed.run->e;
-            if (s > last_seed) {
-                return runs;
-            }
-            seed = try_run(s);
-            continue;
-        }
-        if (s == last_seed) {
-            return runs;
-        }
+    while (s <= last_seed) {
+        std::size_t reach = 0;
+        auto run = try_run(s, reach);
         // After a refused seed that looked far ahead, seeds are tried a
         // fraction of that distance apart; when one of them starts a run, a
         // bisection back to the last refused one finds the first that does.
-        const std::size_t looked = seed.reach - s;
-        const std::size_t stride = looked < kNextSeedReach ? 1 : looked / kSeedStrideDivisor;
-        const std::size_t next = std::min(s + stride, last_seed);
-        SeedResult probe = try_run(next);
-        if (probe.run) {
+        while (!run && reach - s >= kNextSeedReach && s < last_seed) {
+            const std::size_t next = std::min(s + (reach - s) / kSeedStrideDivisor, last_seed);
+            std::size_t next_reach = 0;
+            auto probe = try_run(next, next_reach);
+            if (!probe) {
+                s = next;
+                reach = next_reach;
+                continue;
+            }
             std::size_t failed = s;
             std::size_t found = next;
             while (found - failed > 1) {
                 const std::size_t mid = failed + (found - failed) / 2;
-                SeedResult earlier = try_run(mid);
-                if (earlier.run) {
+                std::size_t mid_reach = 0;
+                if (auto earlier = try_run(mid, mid_reach)) {
                     found = mid;
-                    probe = std::move(earlier);
+                    probe = earlier;
                 } else {
                     failed = mid;
                 }
             }
             s = found;
-        } else {
-            s = next;
+            run = probe;
         }
-        seed = std::move(probe);
+        if (run) {
+            runs.push_back(*run);
+            // The next run may start at this run's last point.
+            s = run->e;
+        } else {
+            ++s;
+        }
     }
+    return runs;
 }
 
 // The point of P[lo + 1 .. hi - 1] that lies farthest beyond an end of the
