@@ -56,9 +56,15 @@ class PointGrid {
         // way, then shifted back).
         std::vector<uint32_t> cells(points.size());
         cell_start_.assign(columns_ * rows_ + 1, 0);
+        reach_.resize(points.size());
         for (size_t i = 0; i < points.size(); ++i) {
-            cells[i] = static_cast<uint32_t>(cell(points[i]));
+            const Vec2 p = points[i];
+            cells[i] = static_cast<uint32_t>(cell(p));
             ++cell_start_[cells[i] + 1];
+            reach_[i] = {static_cast<uint16_t>(column(p.x - kTol)),
+                         static_cast<uint16_t>(column(p.x + kTol)),
+                         static_cast<uint16_t>(row(p.y - kTol)),
+                         static_cast<uint16_t>(row(p.y + kTol))};
         }
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             cell_start_[c + 1] += cell_start_[c];
@@ -75,17 +81,35 @@ class PointGrid {
         cell_start_[0] = 0;
     }
 
-    // Visits the vertices in the cells that the box (widened by the
-    // tolerance) covers, for searches where most of them fail a cheap test
-    // (`test`, without side effects): the ids of a run are tested in groups
-    // of four without a branch each (most runs are one group), and a group
-    // where one passes is visited whole, in order.
+    // The cells a search reaches: columns c0…c1 of rows r0…r1.
+    struct Reach {
+        uint16_t c0 = 0;
+        uint16_t c1 = 0;
+        uint16_t r0 = 0;
+        uint16_t r1 = 0;
+    };
+    // The cells of the box around a vertex widened by the tolerance.
+    Reach reach(uint32_t v) const { return reach_[v]; }
+    // The cells of the box spanning two vertices, widened by the tolerance:
+    // those that their own boxes reach (a cell of a coordinate only grows
+    // with it).
+    Reach reach(uint32_t a, uint32_t b) const {
+        const Reach& p = reach_[a];
+        const Reach& q = reach_[b];
+        return {std::min(p.c0, q.c0), std::max(p.c1, q.c1), std::min(p.r0, q.r0),
+                std::max(p.r1, q.r1)};
+    }
+
+    // Visits the vertices in the reached cells, for searches where most of
+    // them fail a cheap test (`test`, without side effects): the ids of a
+    // run are tested in pairs without a branch each, and a pair where one
+    // passes is visited whole, in order.
     template <class Test, class Visit>
-    void for_each_in(double x0, double y0, double x1, double y1, Test&& test, Visit&& visit) const {
-        const size_t c0 = column(x0 - kTol);
-        const size_t c1 = column(x1 + kTol);
-        const size_t r0 = row(y0 - kTol);
-        const size_t r1 = row(y1 + kTol);
+    void for_each_in(Reach cells, Test&& test, Visit&& visit) const {
+        const size_t c0 = cells.c0;
+        const size_t c1 = cells.c1;
+        const size_t r0 = cells.r0;
+        const size_t r1 = cells.r1;
         // The cells c0…c1 of a row hold one run of ids, in cell order.
         for (size_t r = r0; r <= r1; ++r) {
             const size_t k = r * columns_;
@@ -107,8 +131,20 @@ class PointGrid {
         }
     }
 
+    // Marks the vertices that are not the first of their cluster (id[v] !=
+    // v) with kTaken, which no vertex has: the search for vertices on
+    // edges passes over them in its first test.
+    void mark_clustered(const std::vector<uint32_t>& id) {
+        for (size_t i = 0; i + kGroup < cell_ids_.size(); ++i) {
+            if (id[cell_ids_[i]] != cell_ids_[i]) {
+                cell_ids_[i] = kTaken;
+            }
+        }
+    }
+    static constexpr uint32_t kTaken = std::numeric_limits<uint32_t>::max();
+
   private:
-    static constexpr uint32_t kGroup = 4;
+    static constexpr uint32_t kGroup = 2;
 
     // Cells of a coordinate; NaN and overflowed products land in the first.
     // A product with the inverse size orders coordinates as the quotient
@@ -138,6 +174,7 @@ class PointGrid {
     double inverse_height_ = 1;
     double last_column_ = 0;
     double last_row_ = 0;
+    std::vector<Reach> reach_;  // by vertex
     std::vector<uint32_t> cell_start_;
     std::vector<uint32_t> cell_ids_;
     std::vector<Vec2> cell_points_;
@@ -162,7 +199,7 @@ std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points, const Poin
             return (static_cast<int>(j > i) & static_cast<int>(std::fabs(q.x - p.x) < kTol) &
                     static_cast<int>(std::fabs(q.y - p.y) < kTol)) != 0;
         };
-        grid.for_each_in(p.x, p.y, p.x, p.y, close, [&](uint32_t j, Vec2 q) {
+        grid.for_each_in(grid.reach(i), close, [&](uint32_t j, Vec2 q) {
             if (!close(j, q)) {
                 return;
             }
@@ -221,8 +258,9 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             raw.push_back({base + k, base + (k + 1 == v.size() ? 0 : k + 1)});
         }
     }
-    const PointGrid grid(points);
+    PointGrid grid(points);
     const std::vector<uint32_t> id = cluster_points(points, grid);
+    grid.mark_clustered(id);
 
     // Cut every edge at the vertices that lie on it, in order along it.
     bool changed = false;
@@ -248,7 +286,8 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         const double off_line = kTol * l;
         const auto near = [a, b, pa, d, off_line](uint32_t c, Vec2 p) {
             const bool off = std::fabs(cross(d, p - pa)) >= off_line;
-            return !(static_cast<int>(c == a) | static_cast<int>(c == b) | static_cast<int>(off));
+            return !(static_cast<int>(c == a) | static_cast<int>(c == b) |
+                     static_cast<int>(c == PointGrid::kTaken) | static_cast<int>(off));
         };
         const auto cut_at = [&](uint32_t c, Vec2 p) {
             if (!near(c, p) || id[c] != c) {
@@ -265,8 +304,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             }
             cuts.push_back({t, c});
         };
-        grid.for_each_in(std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x),
-                         std::max(pa.y, pb.y), near, cut_at);
+        grid.for_each_in(grid.reach(a, b), near, cut_at);
         std::sort(cuts.begin(), cuts.end());
         uint32_t from = a;
         for (const auto& [t, c] : cuts) {
