@@ -106,14 +106,18 @@ void Engine::insert_scanline(double y) {
     // A branch-free binary search for the first key above the new one: the
     // list is short (about one key per active edge), so moving its tail up
     // costs less than a heap's sifting.
+    // The first key above lies in first[0…count]; each step halves the
+    // range by a product with the comparison (no branch to mispredict).
     const int64_t key = detail::total_order_key(y);
     const int64_t* first = scanlines_.data();
     size_t count = scanlines_.size();
-    while (count > 0) {
-        const size_t half = count / 2;
-        const bool above = first[half] > key;
-        first = above ? first : first + half + 1;
-        count = above ? half : count - half - 1;
+    if (count > 0) {
+        while (count > 1) {
+            const size_t half = count / 2;
+            first += static_cast<size_t>(first[half] <= key) * half;
+            count -= half;
+        }
+        first += static_cast<size_t>(*first <= key);
     }
     scanlines_.insert(scanlines_.begin() + (first - scanlines_.data()), key);
 }
