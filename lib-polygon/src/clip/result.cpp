@@ -281,12 +281,14 @@ void Engine::split_self_intersections(uint32_t r) {
             const Vec2 mv{point(m).x, point(m).y};
             // Segments whose boxes are apart cannot cross (the sides below
             // are right wherever they are not 0), so most pairs skip them;
-            // a NaN is never apart.
+            // a NaN is never apart. The comparisons are combined without a
+            // branch each (the answer varies from pair to pair).
             const auto below = [](double a1, double a2, double b1, double b2) {
-                return a1 < b1 && a1 < b2 && a2 < b1 && a2 < b2;
+                return static_cast<int>(a1 < b1) & static_cast<int>(a1 < b2) &
+                       static_cast<int>(a2 < b1) & static_cast<int>(a2 < b2);
             };
-            const bool apart = below(pv.x, ov.x, nv.x, mv.x) || below(nv.x, mv.x, pv.x, ov.x) ||
-                               below(pv.y, ov.y, nv.y, mv.y) || below(nv.y, mv.y, pv.y, ov.y);
+            const bool apart = (below(pv.x, ov.x, nv.x, mv.x) | below(nv.x, mv.x, pv.x, ov.x) |
+                                below(pv.y, ov.y, nv.y, mv.y) | below(nv.y, mv.y, pv.y, ov.y)) != 0;
             bool crosses = false;
             if (!apart) {
                 const SideOfLine side_nm(nv, mv);
