@@ -33,14 +33,13 @@ namespace {
 using operation::OperationGroup;
 using operation::OperationNode;
 using operation::OperationParams;
+using persistence::kSqlNull;
 using persistence::RowKey;
 using persistence::RowKind;
 using persistence::sql_value;
 using persistence::SqlValue;
 using persistence::StatementRunner;
 using persistence::UuidMap;
-
-const SqlValue kNull{std::monostate{}};
 
 // The type text of a group row.
 constexpr std::string_view kGroupType = "group";
@@ -86,7 +85,7 @@ class ColumnWriter {
     // Always, NULL when unset.
     template <typename T>
     void add_or_null(std::string_view name, const std::optional<T>& value) {
-        add(name, value ? sql_value(*value) : kNull);
+        add(name, value ? sql_value(*value) : kSqlNull);
     }
     template <typename E>
     void add_word(std::string_view name, std::span<const std::string_view> names,

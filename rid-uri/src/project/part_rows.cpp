@@ -12,14 +12,13 @@
 namespace rid_uri::project {
 namespace {
 
+using persistence::kSqlNull;
 using persistence::RowKey;
 using persistence::RowKind;
 using persistence::sql_value;
 using persistence::SqlValue;
 using persistence::StatementRunner;
 using persistence::UuidMap;
-
-const SqlValue kNull{std::monostate{}};
 
 // The stored words of a layer's type and of a custom pivot, as the loader
 // reads them.
@@ -108,7 +107,7 @@ CamResult<void> write_modifier_row(StatementRunner& runner, int64_t part_row, in
                                    const PartModifierRecord& record) {
     const std::optional<StoredTransform>& t = record.transform;
     const auto transform_value = [&t](double StoredTransform::*field) {
-        return t ? sql_value((*t).*field) : kNull;
+        return t ? sql_value((*t).*field) : kSqlNull;
     };
     const bool custom = record.pivot.is_custom();
     const std::array<SqlValue, 14> values = {
@@ -122,9 +121,9 @@ CamResult<void> write_modifier_row(StatementRunner& runner, int64_t part_row, in
         transform_value(&StoredTransform::scale),
         transform_value(&StoredTransform::rotation),
         sql_value(custom ? kCustomPivot : part::wire_name(*record.pivot.anchor)),
-        custom ? sql_value(record.pivot.x) : kNull,
-        custom ? sql_value(record.pivot.y) : kNull,
-        record.flip_axis ? sql_value(part::wire_name(*record.flip_axis)) : kNull,
+        custom ? sql_value(record.pivot.x) : kSqlNull,
+        custom ? sql_value(record.pivot.y) : kSqlNull,
+        record.flip_axis ? sql_value(part::wire_name(*record.flip_axis)) : kSqlNull,
         transform_value(&StoredTransform::translate_z),
     };
     return run(runner, kPartModifierInsert, values);
@@ -143,8 +142,8 @@ CamResult<void> write_segment_rows(StatementRunner& runner, int64_t path_row,
             sql_value(s.start.y),
             sql_value(s.end.x),
             sql_value(s.end.y),
-            arc ? sql_value(s.center.x) : kNull,
-            arc ? sql_value(s.center.y) : kNull,
+            arc ? sql_value(s.center.x) : kSqlNull,
+            arc ? sql_value(s.center.y) : kSqlNull,
         };
         if (auto ran = run(runner, kSegmentInsert, values); !ran) {
             return ran;

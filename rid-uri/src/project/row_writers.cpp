@@ -9,20 +9,19 @@
 namespace rid_uri::project {
 namespace {
 
+using persistence::kSqlNull;
 using persistence::sql_value;
 using persistence::SqlValue;
 using persistence::StatementRunner;
 
-const SqlValue kNull{std::monostate{}};
-
 template <typename E>
 SqlValue enum_value(const std::optional<E>& value) {
-    return value ? sql_value(to_string(*value)) : kNull;
+    return value ? sql_value(to_string(*value)) : kSqlNull;
 }
 
 SqlValue coolant_command(const std::optional<CoolantConfig>& channel, bool on) {
     if (!channel) {
-        return kNull;
+        return kSqlNull;
     }
     return sql_value(on ? channel->on_command : channel->off_command);
 }
@@ -86,7 +85,7 @@ CamResult<void> write_machine_row(const persistence::UuidMap& map, const Machine
         sql_value(m.laser_scan_offset_mm),
         sql_value(m.emit_laser_mode_setting),
         sql_value(m.accuracy_mm),
-        m.manufacturer.empty() ? kNull : sql_value(m.manufacturer),
+        m.manufacturer.empty() ? kSqlNull : sql_value(m.manufacturer),
         sql_value(pin_holes_text(pins.holes)),
         sql_value(pins.row_y),
         sql_value(pins.edge),
@@ -102,13 +101,13 @@ CamResult<void> write_machine_row(const persistence::UuidMap& map, const Machine
     }
 
     // The INSERT OR REPLACE reset every later column: write them all again.
-    const SqlValue pockets = m.tool_table ? sql_value(m.tool_table->pockets) : kNull;
-    const SqlValue table = m.tool_table ? sql_value(tool_table_text(m.tool_table)) : kNull;
+    const SqlValue pockets = m.tool_table ? sql_value(m.tool_table->pockets) : kSqlNull;
+    const SqlValue table = m.tool_table ? sql_value(tool_table_text(m.tool_table)) : kSqlNull;
     const SqlValue comp = sql_value(to_string(m.cutter_comp));
     const SqlValue program = sql_value(m.program_number);
-    const SqlValue collet_diameter = m.collet ? sql_value(m.collet->diameter) : kNull;
-    const SqlValue collet_angle = m.collet ? sql_value(m.collet->wall_angle) : kNull;
-    const SqlValue decimals = m.output_decimals ? sql_value(int64_t{*m.output_decimals}) : kNull;
+    const SqlValue collet_diameter = m.collet ? sql_value(m.collet->diameter) : kSqlNull;
+    const SqlValue collet_angle = m.collet ? sql_value(m.collet->wall_angle) : kSqlNull;
+    const SqlValue decimals = m.output_decimals ? sql_value(int64_t{*m.output_decimals}) : kSqlNull;
     auto again = map.int_id_of(m.id);
     if (!again) {
         return std::unexpected(std::move(again.error()));
@@ -124,13 +123,13 @@ CamResult<void> write_machine_row(const persistence::UuidMap& map, const Machine
         return written;
     }
 
-    std::vector<SqlValue> envelope(6, kNull);
+    std::vector<SqlValue> envelope(6, kSqlNull);
     if (m.envelope) {
         envelope = {sql_value(m.envelope->min.x), sql_value(m.envelope->min.y),
                     sql_value(m.envelope->min.z), sql_value(m.envelope->max.x),
                     sql_value(m.envelope->max.y), sql_value(m.envelope->max.z)};
     }
-    SqlValue fixtures = kNull;
+    SqlValue fixtures = kSqlNull;
     if (!m.fixtures.empty()) {
         auto text = write_fixtures_toml(m.fixtures);
         if (!text) {
@@ -224,8 +223,8 @@ CamResult<void> write_project_row(const persistence::UuidMap& map, const Project
             run(runner,
                 "UPDATE project SET machine_x = ?1, machine_y = ?2, back_machine_x = ?3, "
                 "back_machine_y = ?4 WHERE id = 'project'",
-                {front ? sql_value(front->x) : kNull, front ? sql_value(front->y) : kNull,
-                 back ? sql_value(back->x) : kNull, back ? sql_value(back->y) : kNull});
+                {front ? sql_value(front->x) : kSqlNull, front ? sql_value(front->y) : kSqlNull,
+                 back ? sql_value(back->x) : kSqlNull, back ? sql_value(back->y) : kSqlNull});
         !written) {
         return written;
     }
@@ -243,7 +242,7 @@ CamResult<void> write_project_row(const persistence::UuidMap& map, const Project
 
 CamResult<void> write_two_sided_columns(const std::optional<TwoSided>& two_sided,
                                         StatementRunner& runner) {
-    std::vector<SqlValue> values(7, kNull);
+    std::vector<SqlValue> values(7, kSqlNull);
     if (two_sided) {
         values = {sql_value(to_string(two_sided->turn)),
                   sql_value(two_sided->pins[0].x),
@@ -296,22 +295,23 @@ CamResult<void> write_keep_out_rows(const persistence::UuidMap& map, const Proje
     const std::vector<KeepOut> keep_outs = project.keep_outs();
     for (size_t i = 0; i < keep_outs.size(); ++i) {
         const KeepOut& k = keep_outs[i];
-        std::array<SqlValue, 6> shape_values = {kNull, kNull, kNull, kNull, kNull, kNull};
+        std::array<SqlValue, 6> shape_values = {kSqlNull, kSqlNull, kSqlNull,
+                                                kSqlNull, kSqlNull, kSqlNull};
         const std::string_view shape = to_string(shape_kind(k.shape));
         if (const auto* rect = std::get_if<KeepOutRectangle>(&k.shape)) {
             shape_values = {sql_value(rect->x0),
                             sql_value(rect->y0),
                             sql_value(rect->x1),
                             sql_value(rect->y1),
-                            kNull,
-                            kNull};
+                            kSqlNull,
+                            kSqlNull};
         } else if (const auto* circle = std::get_if<KeepOutCircle>(&k.shape)) {
             shape_values = {sql_value(circle->x0),
                             sql_value(circle->y0),
-                            kNull,
-                            kNull,
+                            kSqlNull,
+                            kSqlNull,
                             sql_value(circle->radius),
-                            kNull};
+                            kSqlNull};
         } else {
             auto path = map.int_id_of(std::get<KeepOutPath>(k.shape).path_id);
             if (!path) {
@@ -342,7 +342,7 @@ CamResult<void> write_keep_out_rows(const persistence::UuidMap& map, const Proje
 
 CamResult<void> write_fixture_columns(const Project& project, StatementRunner& runner) {
     const std::vector<Fixture> fixtures = project.fixtures();
-    SqlValue text = kNull;
+    SqlValue text = kSqlNull;
     if (!fixtures.empty()) {
         auto written = write_fixtures_toml(fixtures);
         if (!written) {
@@ -352,7 +352,7 @@ CamResult<void> write_fixture_columns(const Project& project, StatementRunner& r
     }
     const std::optional<Uuid> located_by = project.located_by();
     return run(runner, "UPDATE project SET fixtures = ?1, located_by = ?2 WHERE id = 'project'",
-               {std::move(text), located_by ? sql_value(located_by->to_string()) : kNull});
+               {std::move(text), located_by ? sql_value(located_by->to_string()) : kSqlNull});
 }
 
 }  // namespace rid_uri::project

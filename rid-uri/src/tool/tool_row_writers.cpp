@@ -9,15 +9,14 @@
 namespace rid_uri::tool {
 namespace {
 
+using persistence::kSqlNull;
 using persistence::sql_value;
 using persistence::SqlStatement;
 using persistence::SqlValue;
 
-const SqlValue kNull{std::monostate{}};
-
 template <typename E>
 SqlValue enum_value(const std::optional<E>& value) {
-    return value ? SqlValue(std::string(property::to_string(*value))) : kNull;
+    return value ? SqlValue(std::string(property::to_string(*value))) : kSqlNull;
 }
 
 SqlStatement laser_row(const LaserTool& laser, const Bookkeeping& book, SqlValue id) {
@@ -58,7 +57,7 @@ SqlStatement drag_row(const DragEngraver& drag, const Bookkeeping& book, SqlValu
          sql_value(spec.overall_height), sql_value(spec.shank_width), sql_value(spec.angle),
          sql_value(spec.tip_diameter), sql_value(book.part_number), sql_value(book.tool_number),
          sql_value(book.manual_tool_change), sql_value(spec.spring_loaded),
-         spec.spring_loaded ? sql_value(spec.nominal_scribe_width) : kNull,
+         spec.spring_loaded ? sql_value(spec.nominal_scribe_width) : kSqlNull,
          sql_value(book.manufacturer)}};
 }
 

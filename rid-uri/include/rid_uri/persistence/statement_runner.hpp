@@ -29,6 +29,9 @@ struct SqlStatement {
     std::vector<SqlValue> values;
 };
 
+// The NULL a row writer binds for a column it leaves empty.
+inline const SqlValue kSqlNull{std::monostate{}};
+
 // Bound forms of model values: absent optionals bind NULL, flags 1 or 0,
 // integers as INTEGER, lengths as REAL, texts as TEXT.
 inline SqlValue sql_value(double value) {
