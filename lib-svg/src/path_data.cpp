@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "lib_base/number_text.hpp"
+#include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/fitted_path.hpp"
 #include "lib_svg/geometry.hpp"
 
@@ -48,19 +49,13 @@ std::expected<void, SvgError> check_arc_bounds(const lib_polygon::EllipticalArc&
                                                const SvgMatrix& m) {
     const double cr = std::cos(arc.rotation());
     const double sr = std::sin(arc.rotation());
-    const double two_pi = 2 * std::numbers::pi;
     const double extremes[2] = {
         std::atan2(arc.b() * (m.c * cr - m.a * sr), arc.a() * (m.a * cr + m.c * sr)),
         std::atan2(arc.b() * (m.d * cr - m.b * sr), arc.a() * (m.b * cr + m.d * sr))};
     for (const double extreme : extremes) {
         for (const double t : {extreme, extreme + std::numbers::pi}) {
-            // The turn from the start to t in the sweep's direction.
-            double turn =
-                std::fmod(arc.sweep() >= 0 ? t - arc.start_angle() : arc.start_angle() - t, two_pi);
-            if (turn < 0) {
-                turn += two_pi;
-            }
-            if (turn <= std::abs(arc.sweep())) {
+            if (lib_polygon::angular_distance(arc.start_angle(), t, arc.sweep()) <=
+                std::abs(arc.sweep())) {
                 const Vec2 q = m.apply(arc.point_at(t));
                 if (auto ok = check_svg_point(q.x, q.y); !ok) {
                     return std::unexpected(ok.error());
