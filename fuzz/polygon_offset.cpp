@@ -1,7 +1,9 @@
 // Fuzz harness of offsetting and open-polyline widening: a set of rings from
 // the bytes offset by a distance from a table of decimal values (or a raw
 // double), and the first ring's points widened as an open polyline.
-// Non-finite input must be refused; finite input must give finite points.
+// Non-finite input, and coordinates or distances beyond 1e150 in magnitude
+// (where the offset's arithmetic overflows), must be refused; other finite
+// input must give finite points.
 
 #include <cmath>
 #include <cstdint>
@@ -13,7 +15,31 @@
 
 namespace {
 
+using lib_polygon::Vec2;
+
 constexpr double kDistances[] = {0.001, 0.07, 0.5, 1, 2.5, 12.7, 100, 1e-9};
+
+// The magnitude past which offsetting refuses a coordinate or distance.
+constexpr double kMaxOffsetMagnitude = 1e150;
+
+bool beyond_range(Vec2 p) {
+    return std::fabs(p.x) > kMaxOffsetMagnitude || std::fabs(p.y) > kMaxOffsetMagnitude;
+}
+
+bool beyond_range(const std::vector<lib_polygon::Polygon>& rings, double distance) {
+    if (std::fabs(distance) > kMaxOffsetMagnitude) {
+        return true;
+    }
+    for (const lib_polygon::Polygon& ring : rings) {
+        for (std::size_t i = 0; i < ring.vertices().size(); ++i) {
+            const lib_polygon::EdgeArc a = ring.edge_arc(i);
+            if (beyond_range(ring.vertices()[i]) || (a.is_active() && beyond_range(a.center))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -31,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lib_polygon::PolygonSet set(input.rings);
 
     const bool non_finite = input.non_finite || !std::isfinite(distance);
+    const bool refused = non_finite || beyond_range(input.rings, distance);
     const auto offset = lib_polygon::polygon_offset(set, distance, options);
-    if (non_finite) {
+    if (refused) {
         if (offset || offset.error().kind != lib_polygon::PolygonError::Kind::InvalidArgument) {
             std::abort();
         }

@@ -111,6 +111,46 @@ TEST(RegionCheckTest, InvalidRegionsAreRefusedWithRingAndPlace) {
     }
 }
 
+// Coordinates whose squares overflow are refused before the crossing sweep,
+// whose order they would break: a boundary of copies of one vertex near the
+// double range once never returned (10 copies) or freed a node of the
+// sweep's status twice (11 copies).
+TEST(RegionCheckTest, CoordinatesTooLargeToSquareAreRefusedNamingTheVertex) {
+    const struct {
+        const char* name;
+        Ring outer;
+        std::vector<Ring> holes;
+        std::string message;
+    } cases[] = {
+        {"10 copies near the double range",
+         Ring(10, Vec2{-1.79e308, -1.79e308}),
+         {},
+         "boundary vertex 1 (-1.79e308, -1.79e308) has a coordinate beyond 1e153 in magnitude"},
+        {"11 copies near the double range",
+         Ring(11, Vec2{-1.79e308, 3}),
+         {},
+         "boundary vertex 1 (-1.79e308, 3.0) has a coordinate beyond 1e153"},
+        {"one vertex of a hole",
+         kSquare,
+         {reversed({{2, 2}, {4, 2}, {4, 2e153}})},
+         "hole 1 vertex 1 (4.0, 2e153) has a coordinate beyond 1e153"},
+    };
+    for (const auto& c : cases) {
+        MedialAxisInput input = region(c.outer, c.holes);
+        const auto r = medial_axis_compute(input);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().kind, MedialAxisApiError::Kind::InvalidArgument) << c.name;
+        EXPECT_NE(r.error().message.find(c.message), std::string::npos)
+            << c.name << ": " << r.error().message;
+    }
+    // At the limit the region is still checked: a bow tie is found.
+    MedialAxisInput bow = region({{0, 0}, {1e153, 1e153}, {1e153, 0}, {0, 1e153}});
+    const auto r = medial_axis_compute(bow);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("boundary edge 1 crosses its edge 3"), std::string::npos)
+        << r.error().message;
+}
+
 TEST(RegionCheckTest, TouchingButValidRegionsPass) {
     const std::vector<std::pair<const char*, MedialAxisInput>> cases{
         {"hole vertex on the inside of an edge",

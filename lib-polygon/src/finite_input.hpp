@@ -31,4 +31,16 @@ std::optional<PolygonError> check_finite(const Polygon& polygon,
 std::optional<PolygonError> check_finite(std::span<const Polygon> polygons);
 std::optional<PolygonError> check_finite(std::span<const Vec2> points, std::string_view what);
 
+// The largest magnitude of a coordinate, arc centre or distance that
+// offsetting takes: its joins square differences of coordinates moved by the
+// distance, which stay finite up to about 1e154.
+inline constexpr double kMaxOffsetMagnitude = 1e150;
+
+// "<what> is beyond 1e150 in magnitude (<value>), where offsetting overflows".
+std::optional<PolygonError> check_offset_range(std::string_view what, double value);
+// Every vertex and active arc centre of the rings, named as check_finite
+// names them.
+std::optional<PolygonError> check_offset_range(std::span<const Polygon> polygons);
+std::optional<PolygonError> check_offset_range(std::span<const Vec2> points, std::string_view what);
+
 }  // namespace lib_polygon::detail

@@ -147,6 +147,53 @@ TEST(BooleanRobustness, NonFiniteNumbersAreRefusedAtEveryEntryPoint) {
     EXPECT_TRUE(segment_crossings(set, {kNaN, 5}, {15, 5}).empty());
 }
 
+// Finite input whose offset overflows (coordinates near 1e300 came back as
+// NaN vertices reported a success) is refused naming the value; just inside
+// the limit the offset is still finite.
+TEST(BooleanRobustness, OffsetInputBeyondTheRangeIsRefusedNamingTheValue) {
+    const struct {
+        std::vector<Polygon> rings;
+        double distance;
+        std::string message;
+    } cases[] = {
+        {{square(0, 0, 10, 10), square(0, 0, 1e300, 1e300)},
+         1,
+         "vertex 1 of ring 1 is beyond 1e+150 in magnitude (1e+300, 0), where offsetting "
+         "overflows"},
+        {{unchecked(
+             {{0, 0}, {4, 0}, {5, 5}},
+             {EdgeArc::straight(), EdgeArc::active({-3e200, 1}, true), EdgeArc::straight()})},
+         -0.5,
+         "arc centre of edge 1 of ring 0 is beyond 1e+150 in magnitude (-3e+200, 1)"},
+        {{square(0, 0, 10, 10)}, 2e300, "offset distance is beyond 1e+150 in magnitude (2e+300)"},
+    };
+    for (const auto& c : cases) {
+        for (JoinStyle join : {JoinStyle::Round, JoinStyle::Square, JoinStyle::Miter}) {
+            OffsetOptions options;
+            options.join = join;
+            const auto offset = polygon_offset(PolygonSet(c.rings), c.distance, options);
+            ASSERT_FALSE(offset.has_value()) << c.message;
+            EXPECT_EQ(offset.error().kind, PolygonError::Kind::InvalidArgument);
+            EXPECT_NE(offset.error().message.find(c.message), std::string::npos)
+                << offset.error().message;
+        }
+    }
+    const auto band =
+        offset_open_polyline_checked(std::vector<Vec2>{{0, 0}, {1e300, 0}}, 1, StrokeOptions{});
+    ASSERT_FALSE(band.has_value());
+    EXPECT_EQ(band.error().message,
+              "point 1 is beyond 1e+150 in magnitude (1e+300, 0), where offsetting overflows");
+
+    const auto inside = polygon_offset(PolygonSet({square(0, 0, 1e149, 1e149)}), 1e148, {});
+    ASSERT_TRUE(inside.has_value()) << inside.error().message;
+    ASSERT_FALSE(inside->empty());
+    for (const Polygon& p : inside->polygons()) {
+        for (const Vec2 v : p.vertices()) {
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+        }
+    }
+}
+
 TEST(BooleanRobustness, OverflowingResultIsAnError) {
     // Coordinates near the top of the double range: the sweep's slopes and
     // crossings overflow, and the run must not report the result a success.

@@ -28,7 +28,8 @@ struct MedialEdge {
 };
 
 // The medial axis of the input's region. A region that is not one (a
-// coordinate that is not finite, a ring crossing itself or another ring,
+// coordinate that is not finite or beyond 1e153 in magnitude, a ring crossing
+// itself or another ring,
 // overlapping edges, a hole outside the boundary or inside another hole) is
 // refused with InvalidArgument naming the ring and the place. The only
 // change made to the input

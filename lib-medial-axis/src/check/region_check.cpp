@@ -62,8 +62,18 @@ std::vector<Ring> rings_of(const MedialAxisInput& input) {
     return rings;
 }
 
-std::optional<MedialAxisApiError> non_finite_vertex(const std::vector<Ring>& rings,
-                                                    const MedialAxisInput& input) {
+// The largest coordinate magnitude the region check takes: the exact turn
+// multiplies differences of coordinates (up to twice this), and the crossing
+// point sums two such products, which stay finite below 2^1023.
+constexpr double kMaxCoordinate = 1e153;
+
+// The first vertex that is not finite, or whose coordinates are too large to
+// square; either is refused naming the ring and the vertex.
+std::optional<MedialAxisApiError> unusable_vertex(const std::vector<Ring>& rings,
+                                                  const MedialAxisInput& input) {
+    auto too_large = [](double x, double y) {
+        return std::fabs(x) > kMaxCoordinate || std::fabs(y) > kMaxCoordinate;
+    };
     for (uint32_t r = 0; r < rings.size(); ++r) {
         const std::vector<InputSegment>& segments =
             r == 0 ? input.boundary : input.inner_rings[r - 1];
@@ -71,14 +81,24 @@ std::optional<MedialAxisApiError> non_finite_vertex(const std::vector<Ring>& rin
             const InputSegment& s = segments[k];
             const bool start_bad = !std::isfinite(s.x0) || !std::isfinite(s.y0);
             const bool end_bad = !std::isfinite(s.x1) || !std::isfinite(s.y1);
-            if (!start_bad && !end_bad) {
-                continue;
+            if (start_bad || end_bad) {
+                const Vec2 p = start_bad ? Vec2{s.x0, s.y0} : Vec2{s.x1, s.y1};
+                const size_t vertex = start_bad ? k : (k + 1) % segments.size();
+                return MedialAxisApiError::invalid_argument(
+                    ring_name(r) + " vertex " + std::to_string(vertex + 1) +
+                    " has a coordinate that is not finite " + point_text(p));
             }
-            const Vec2 p = start_bad ? Vec2{s.x0, s.y0} : Vec2{s.x1, s.y1};
-            const size_t vertex = start_bad ? k : (k + 1) % segments.size();
-            return MedialAxisApiError::invalid_argument(
-                ring_name(r) + " vertex " + std::to_string(vertex + 1) +
-                " has a coordinate that is not finite " + point_text(p));
+            const bool start_large = too_large(s.x0, s.y0);
+            if (start_large || too_large(s.x1, s.y1)) {
+                const Vec2 p = start_large ? Vec2{s.x0, s.y0} : Vec2{s.x1, s.y1};
+                const size_t vertex = start_large ? k : (k + 1) % segments.size();
+                return MedialAxisApiError::invalid_argument(
+                    ring_name(r) + " vertex " + std::to_string(vertex + 1) + " (" +
+                    lib_base::format_short(p.x) + ", " + lib_base::format_short(p.y) +
+                    ") has a coordinate beyond " + lib_base::format_short(kMaxCoordinate) +
+                    " in magnitude, where squares and products of coordinates overflow; "
+                    "scale the region down");
+            }
         }
     }
     return std::nullopt;
@@ -153,6 +173,14 @@ class CrossingSweep {
                 current_ = kNoEdge;
                 if (failure_) {
                     return failure_;
+                }
+                // An edge the order cannot tell from one in the status lies
+                // along it: the set kept the other, so this one has no place
+                // to be erased from later.
+                if (!inserted) {
+                    const Edge& e = edges_[ev.edge];
+                    return MedialAxisApiError::invalid_argument(
+                        describe(e, edges_[*it], "overlaps") + " from " + place(e.left));
                 }
                 where[ev.edge] = it;
                 if (it != status.begin()) {
@@ -466,7 +494,7 @@ std::optional<MedialAxisApiError> misplaced_hole(const std::vector<Ring>& rings)
 std::expected<void, MedialAxisApiError> check_region(const MedialAxisInput& input,
                                                      std::vector<RingTouch>* touches) {
     const std::vector<Ring> rings = rings_of(input);
-    if (auto e = non_finite_vertex(rings, input)) {
+    if (auto e = unusable_vertex(rings, input)) {
         return std::unexpected(*e);
     }
     if (auto e = CrossingSweep(rings, touches).run()) {

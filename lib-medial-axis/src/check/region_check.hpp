@@ -1,7 +1,8 @@
 #pragma once
 // The refusal of regions the medial axis cannot mean: coordinates that are
-// not finite, rings that cross themselves or each other, edges that overlap,
-// and holes that are not inside the outer ring or lie inside another hole.
+// not finite or too large to square, rings that cross themselves or each
+// other, edges that overlap, and holes that are not inside the outer ring or
+// lie inside another hole.
 
 #include <cstdint>
 #include <expected>

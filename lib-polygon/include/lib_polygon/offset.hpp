@@ -82,6 +82,8 @@ void bevel_join(const JoinVertex& v, double d, OffsetRing& ring);
 std::optional<Polygon> offset_polygon(const OffsetParams& params, const Polygon& ring);
 
 // The set grown (positive) or shrunk (negative) by `distance`; the error is
+// InvalidArgument for a vertex, arc centre or distance that is not finite or
+// lies beyond 1e150 in magnitude (where the offset's arithmetic overflows),
 // OffsetOvershoot when `verify` finds a gouge, or Degenerate when the final
 // union could not complete.
 [[nodiscard]] std::expected<PolygonSet, PolygonError> polygon_offset(const PolygonSet& set,

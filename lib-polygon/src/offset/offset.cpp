@@ -31,6 +31,12 @@ UnionRun offset_set(const PolygonSet& set, double distance, const OffsetOptions&
     if (!refused) {
         refused = detail::check_finite(set.polygons());
     }
+    if (!refused) {
+        refused = detail::check_offset_range("offset distance", distance);
+    }
+    if (!refused) {
+        refused = detail::check_offset_range(set.polygons());
+    }
     if (refused) {
         // Refused input: nothing was united, so nothing was cut short.
         return {PolygonSet(), true, std::move(refused)};

@@ -105,6 +105,10 @@ Band widen(std::span<const Vec2> points, double half_width, const StrokeOptions&
         refused = detail::check_finite(points, "point");
     if (!refused)
         refused = detail::check_finite("miter limit", options.miter_limit);
+    if (!refused)
+        refused = detail::check_offset_range("half-width", h);
+    if (!refused)
+        refused = detail::check_offset_range(points, "point");
     if (refused)
         return {std::unexpected(std::move(*refused)), {}};
     if (points.empty() || !(h > 1e-9)) {
