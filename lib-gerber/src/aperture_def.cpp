@@ -1,5 +1,6 @@
 #include "aperture_def.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -7,6 +8,8 @@
 #include "lib_base/pattern.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_base/unicode.hpp"
+#include "lib_polygon/boolean.hpp"
+#include "lib_polygon/bounding_box.hpp"
 #include "numbers.hpp"
 
 namespace lib_gerber {
@@ -130,7 +133,8 @@ int64_t round_half_up(double value) {
         }
     }
     if (name == 'C') {
-        return std::optional<Aperture>{Aperture{{circle_polygon({}, sizes[0] / 2.0)}, width}};
+        return std::optional<Aperture>{
+            Aperture{{circle_polygon({}, sizes[0] / 2.0)}, width, {}, false}};
     }
     if (name == 'R') {
         const double w = sizes[0] / 2.0;
@@ -150,7 +154,7 @@ int64_t round_half_up(double value) {
     if (!polygon) {
         return std::unexpected(polygon.error());
     }
-    return std::optional<Aperture>{Aperture{{std::move(*polygon)}, width}};
+    return std::optional<Aperture>{Aperture{{std::move(*polygon)}, width, {}, false}};
 }
 
 std::vector<Vec2> rectangle_along(Vec2 start, Vec2 end, double half_width) {
@@ -160,27 +164,209 @@ std::vector<Vec2> rectangle_along(Vec2 start, Vec2 end, double half_width) {
     return {start + n, end + n, end - n, start - n};
 }
 
-// The points of one primitive (exposure already known to be on); nothing
-// when the primitive draws nothing.
-std::optional<std::vector<Vec2>> primitive_points(int64_t code, std::span<const double> v) {
+std::vector<Vec2> box_points(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// The polygon of points in file units, scaled to millimetres and checked.
+[[nodiscard]] std::expected<Polygon, GerberError> scaled_polygon(std::vector<Vec2> points,
+                                                                 double unit_scale) {
+    if (std::fabs(unit_scale - 1.0) >= kScaleEpsilon) {
+        for (Vec2& p : points) {
+            p = p * unit_scale;
+        }
+    }
+    auto polygon = make_polygon(std::move(points));
+    if (!polygon) {
+        return std::unexpected(polygon.error());
+    }
+    Polygon shape = std::move(*polygon).into_ccw();
+    if (auto checked = check_vertices(shape); !checked) {
+        return std::unexpected(checked.error());
+    }
+    return shape;
+}
+
+[[nodiscard]] std::expected<std::vector<Polygon>, GerberError> run_region_boolean(
+    std::span<const Polygon> subject, std::span<const Polygon> clip, lib_polygon::BooleanOp op) {
+    lib_polygon::Clipper clipper;
+    clipper.add_paths(subject, lib_polygon::PathRole::Subject);
+    clipper.add_paths(clip, lib_polygon::PathRole::Clip);
+    auto result = lib_polygon::polygon_boolean_checked(clipper, op, lib_polygon::FillRule::NonZero);
+    if (!result) {
+        return std::unexpected(GerberError::message(result.error().to_string()));
+    }
+    return result->polygons();
+}
+
+// What one primitive draws: rings under the non-zero rule (outer rings
+// counter-clockwise, holes clockwise), or why the reader cannot draw it.
+struct PrimitiveShape {
+    std::vector<Polygon> rings;
+    std::string unsupported;
+};
+
+using PrimitiveResult = std::expected<PrimitiveShape, GerberError>;
+
+PrimitiveResult one_ring(std::vector<Vec2> points, double unit_scale) {
+    auto polygon = scaled_polygon(std::move(points), unit_scale);
+    if (!polygon) {
+        return std::unexpected(polygon.error());
+    }
+    PrimitiveShape shape;
+    shape.rings.push_back(std::move(*polygon));
+    return shape;
+}
+
+PrimitiveShape nothing_drawn() {
+    return {};
+}
+
+PrimitiveShape not_supported(std::string reason) {
+    return {{}, std::move(reason)};
+}
+
+PrimitiveShape too_few_values(int64_t code) {
+    return not_supported("macro primitive " + std::to_string(code) + " has too few values");
+}
+
+// The region `outer` less the union of `cuts`, all given in file units.
+PrimitiveResult cut_region(std::vector<std::vector<Vec2>> outer,
+                           std::vector<std::vector<Vec2>> cuts, double degrees, double unit_scale) {
+    std::vector<Polygon> subject;
+    std::vector<Polygon> clip;
+    for (auto* list : {&outer, &cuts}) {
+        for (std::vector<Vec2>& points : *list) {
+            auto polygon = scaled_polygon(rotate_points(std::move(points), degrees), unit_scale);
+            if (!polygon) {
+                return std::unexpected(polygon.error());
+            }
+            (list == &outer ? subject : clip).push_back(std::move(*polygon));
+        }
+    }
+    auto rings = clip.empty()
+                     ? run_region_boolean(subject, {}, lib_polygon::BooleanOp::Union)
+                     : run_region_boolean(subject, clip, lib_polygon::BooleanOp::Difference);
+    if (!rings) {
+        return std::unexpected(rings.error());
+    }
+    return PrimitiveShape{std::move(*rings), {}};
+}
+
+// Thermal: the ring between the two diameters less a cross of bars `gap`
+// wide through its centre, turned about the macro origin.
+PrimitiveResult thermal(std::span<const double> v, double unit_scale) {
+    const Vec2 c{v[0], v[1]};
+    const double outer = v[2] / 2.0;
+    const double inner = v[3] / 2.0;
+    const double gap = v[4] / 2.0;
+    if (!(outer > 0.0) || !(inner < outer)) {
+        return nothing_drawn();
+    }
+    std::vector<std::vector<Vec2>> cuts;
+    if (inner > 0.0) {
+        cuts.push_back(circle_polygon(c, inner).vertices());
+    }
+    if (gap > 0.0) {
+        const double reach = 2.0 * outer;
+        cuts.push_back(box_points(c.x - reach, c.y - gap, c.x + reach, c.y + gap));
+        cuts.push_back(box_points(c.x - gap, c.y - reach, c.x + gap, c.y + reach));
+    }
+    return cut_region({circle_polygon(c, outer).vertices()}, std::move(cuts), v[5], unit_scale);
+}
+
+// Moiré: concentric rings from the outside in (a disc where a ring's hole
+// closes) and a cross hair, turned about the macro origin.
+PrimitiveResult moire(std::span<const double> v, double unit_scale) {
+    const Vec2 c{v[0], v[1]};
+    const double diameter = v[2];
+    const double thickness = v[3];
+    const double gap = v[4];
+    const double max_rings = v[5];
+    const double cross_thickness = v[6] / 2.0;
+    const double cross_length = v[7] / 2.0;
+    if (!(max_rings <= static_cast<double>(kMaxMoireRings))) {
+        return not_supported("a moiré of more than " + std::to_string(kMaxMoireRings) +
+                             " rings is not supported");
+    }
+    std::vector<Polygon> subject;
+    std::vector<Polygon> clip;
+    const auto add = [&](std::vector<Vec2> points, std::vector<Polygon>& into) {
+        auto polygon = scaled_polygon(rotate_points(std::move(points), v[8]), unit_scale);
+        if (!polygon) {
+            return std::expected<void, GerberError>(std::unexpected(polygon.error()));
+        }
+        into.push_back(std::move(*polygon));
+        return std::expected<void, GerberError>();
+    };
+    // Rings and the spaces between them alternate: even steps fill, odd
+    // ones clear, each over everything drawn before it.
+    std::vector<Polygon> rings;
+    for (int64_t k = 0; k < lib_base::to_i64(max_rings); ++k) {
+        const double ring_outer = diameter / 2.0 - static_cast<double>(k) * (thickness + gap);
+        if (!(ring_outer > 0.0)) {
+            break;
+        }
+        std::vector<Polygon> disc;
+        if (auto added = add(circle_polygon(c, ring_outer).vertices(), disc); !added) {
+            return std::unexpected(added.error());
+        }
+        const double ring_inner = ring_outer - thickness;
+        if (ring_inner > 0.0) {
+            std::vector<Polygon> hole;
+            if (auto added = add(circle_polygon(c, ring_inner).vertices(), hole); !added) {
+                return std::unexpected(added.error());
+            }
+            auto ring = run_region_boolean(disc, hole, lib_polygon::BooleanOp::Difference);
+            if (!ring) {
+                return std::unexpected(ring.error());
+            }
+            rings.insert(rings.end(), ring->begin(), ring->end());
+        } else {
+            rings.insert(rings.end(), disc.begin(), disc.end());
+        }
+    }
+    if (cross_thickness > 0.0 && cross_length > 0.0) {
+        for (auto points : {box_points(c.x - cross_length, c.y - cross_thickness,
+                                       c.x + cross_length, c.y + cross_thickness),
+                            box_points(c.x - cross_thickness, c.y - cross_length,
+                                       c.x + cross_thickness, c.y + cross_length)}) {
+            if (auto added = add(std::move(points), rings); !added) {
+                return std::unexpected(added.error());
+            }
+        }
+    }
+    if (rings.empty()) {
+        return nothing_drawn();
+    }
+    auto united = run_region_boolean(rings, {}, lib_polygon::BooleanOp::Union);
+    if (!united) {
+        return std::unexpected(united.error());
+    }
+    return PrimitiveShape{std::move(*united), {}};
+}
+
+// The shape of one primitive; `v` holds its values after the code. An
+// exposure of 0 is handled by the caller; thermal and moiré have none.
+PrimitiveResult primitive_shape(int64_t code, std::span<const double> v, double unit_scale) {
     switch (code) {
         case 1: {
             if (v.size() < 4) {
-                return std::nullopt;
+                return too_few_values(code);
             }
             Vec2 center{v[2], v[3]};
             if (v.size() >= 5 && v[4] != 0.0) {
                 center = rotate_points({center}, v[4]).front();
             }
-            return circle_polygon(center, v[1] / 2.0).vertices();
+            return one_ring(circle_polygon(center, v[1] / 2.0).vertices(), unit_scale);
         }
         case 4: {
             if (v.size() < 5) {
-                return std::nullopt;
+                return too_few_values(code);
             }
             const int64_t n = round_half_up(v[1]);
             if (n < 2 || static_cast<uint64_t>(n) > (v.size() - 5) / 2) {
-                return std::nullopt;
+                return too_few_values(code);
             }
             const size_t count = static_cast<size_t>(n);
             std::vector<Vec2> points;
@@ -198,46 +384,109 @@ std::optional<std::vector<Vec2>> primitive_points(int64_t code, std::span<const 
                 points.pop_back();
             }
             if (points.size() <= 2) {
-                return std::nullopt;
+                return nothing_drawn();
             }
-            return points;
+            return one_ring(std::move(points), unit_scale);
         }
         case 5: {
             if (v.size() < 6) {
-                return std::nullopt;
+                return too_few_values(code);
             }
             int64_t n = round_half_up(v[1]);
             if (n < 4) {
                 n = 3;
             }
             n = std::min(n, kMaxRegularPolygonVertices);
-            return regular_polygon_points({v[2], v[3]}, v[4] / 2.0, n, v[5] * kDegree);
+            return one_ring(regular_polygon_points({v[2], v[3]}, v[4] / 2.0, n, v[5] * kDegree),
+                            unit_scale);
         }
+        case 6:
+            if (v.size() < 9) {
+                return too_few_values(code);
+            }
+            return moire(v, unit_scale);
+        case 7:
+            if (v.size() < 6) {
+                return too_few_values(code);
+            }
+            return thermal(v, unit_scale);
+        case 2:
         case 20: {
             if (v.size() < 7) {
-                return std::nullopt;
+                return too_few_values(code);
             }
             const Vec2 start{v[2], v[3]};
             const Vec2 end{v[4], v[5]};
             if (lib_polygon::length(end - start) < 1e-12) {
-                return std::nullopt;
+                return nothing_drawn();
             }
-            return rotate_points(rectangle_along(start, end, v[1] / 2.0), v[6]);
+            return one_ring(rotate_points(rectangle_along(start, end, v[1] / 2.0), v[6]),
+                            unit_scale);
         }
         case 21: {
             if (v.size() < 6) {
-                return std::nullopt;
+                return too_few_values(code);
             }
             const double w = v[1] / 2.0;
             const double h = v[2] / 2.0;
             const double cx = v[3];
             const double cy = v[4];
-            return rotate_points(
-                {{cx - w, cy - h}, {cx + w, cy - h}, {cx + w, cy + h}, {cx - w, cy + h}}, v[5]);
+            return one_ring(rotate_points(box_points(cx - w, cy - h, cx + w, cy + h), v[5]),
+                            unit_scale);
+        }
+        case 22: {
+            if (v.size() < 6) {
+                return too_few_values(code);
+            }
+            const double x = v[3];
+            const double y = v[4];
+            return one_ring(rotate_points(box_points(x, y, x + v[1], y + v[2]), v[5]), unit_scale);
         }
         default:
-            return std::nullopt;
+            return not_supported("macro primitive " + std::to_string(code) + " is not supported");
     }
+}
+
+// Splits a region with holes into pieces without holes that cover it: the
+// region is cut into strips along vertical lines, one through the middle of
+// each hole, so that no hole lies inside a strip.
+[[nodiscard]] std::expected<std::vector<Polygon>, GerberError> pieces_without_holes(
+    std::vector<Polygon> rings) {
+    std::vector<double> cuts;
+    lib_polygon::BoundingBox box = lib_polygon::BoundingBox::inverted();
+    for (const Polygon& ring : rings) {
+        box.merge(ring.bounds());
+        if (ring.signed_area() < 0.0) {
+            cuts.push_back(ring.bounds().min_x / 2.0 + ring.bounds().max_x / 2.0);
+        }
+    }
+    if (cuts.empty()) {
+        return rings;
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    const double margin = 1.0 + box.width() + box.height();
+    const double bottom = box.min_y - margin;
+    const double top = box.max_y + margin;
+    std::vector<Polygon> pieces;
+    double left = box.min_x - margin;
+    for (size_t k = 0; k <= cuts.size(); ++k) {
+        const double right = k < cuts.size() ? cuts[k] : box.max_x + margin;
+        const Polygon strip =
+            Polygon::from_parts_unchecked(box_points(left, bottom, right, top), {});
+        auto part = run_region_boolean(rings, std::span<const Polygon>(&strip, 1),
+                                       lib_polygon::BooleanOp::Intersection);
+        if (!part) {
+            return std::unexpected(part.error());
+        }
+        for (Polygon& ring : *part) {
+            if (ring.signed_area() > 0.0) {
+                pieces.push_back(std::move(ring));
+            }
+        }
+        left = right;
+    }
+    return pieces;
 }
 
 // Recursive descent over one macro field with the spaces removed.
@@ -338,6 +587,36 @@ class ExpressionReader {
     size_t pos_ = 0;
 };
 
+struct VariableAssignment {
+    // Nothing when the digits after "$" do not read.
+    std::optional<uint32_t> index;
+    std::string_view expression;
+};
+
+// A body line "$n=expression", or nothing for any other line.
+std::optional<VariableAssignment> variable_assignment(std::string_view line) {
+    if (!line.starts_with('$')) {
+        return std::nullopt;
+    }
+    size_t end = 1;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
+        ++end;
+    }
+    size_t equals = end;
+    while (equals < line.size() && line[equals] == ' ') {
+        ++equals;
+    }
+    if (equals >= line.size() || line[equals] != '=') {
+        return std::nullopt;
+    }
+    VariableAssignment assignment;
+    if (auto index = read_u32(line.substr(1, end - 1)); index && *index >= 1) {
+        assignment.index = *index;
+    }
+    assignment.expression = line.substr(equals + 1);
+    return assignment;
+}
+
 std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
     size_t start = 0;
@@ -399,15 +678,43 @@ std::optional<double> evaluate_macro_expression(std::string_view text,
 
 std::expected<std::optional<Aperture>, GerberError> instantiate_macro(
     const ApertureMacro& macro, std::span<const double> parameters, double unit_scale) {
+    // The variables: the parameters, then whatever the body assigns.
+    std::vector<double> variables(parameters.begin(), parameters.end());
     Aperture aperture;
-    for (const std::string& line : macro.lines) {
+    aperture.from_macro = true;
+    // Under the non-zero rule: outer rings counter-clockwise, holes clockwise.
+    std::vector<Polygon>& rings = aperture.shapes;
+    bool has_holes = false;
+    const auto unsupported = [&](std::string reason) {
+        aperture.shapes.clear();
+        aperture.unsupported = std::move(reason);
+        return std::optional<Aperture>{std::move(aperture)};
+    };
+    for (const std::string& raw : macro.lines) {
+        const std::string_view line = lib_base::unicode::trim_white_space(raw);
+        if (auto assignment = variable_assignment(line)) {
+            if (!assignment->index || *assignment->index > kMaxMacroVariable) {
+                return unsupported("macro variable assignment '" + shown(line) +
+                                   "' names no variable from $1 to $" +
+                                   std::to_string(kMaxMacroVariable));
+            }
+            const auto value = evaluate_macro_expression(assignment->expression, variables);
+            if (!value) {
+                return unsupported("macro variable assignment '" + shown(line) + "' does not read");
+            }
+            if (variables.size() < *assignment->index) {
+                variables.resize(*assignment->index, 0.0);
+            }
+            variables[*assignment->index - 1] = *value;
+            continue;
+        }
         const std::vector<std::string_view> fields = split_fields(line);
         if (fields.empty()) {
             continue;
         }
-        const auto code_value = evaluate_macro_expression(fields.front(), parameters);
+        const auto code_value = evaluate_macro_expression(fields.front(), variables);
         if (!code_value) {
-            continue;
+            return unsupported("macro line '" + shown(line) + "' does not read");
         }
         const int64_t code = round_half_up(*code_value);
         if (code == 0) {
@@ -415,36 +722,56 @@ std::expected<std::optional<Aperture>, GerberError> instantiate_macro(
         }
         std::vector<double> values;
         values.reserve(fields.size() - 1);
-        bool complete = true;
         for (size_t i = 1; i < fields.size(); ++i) {
-            const auto value = evaluate_macro_expression(fields[i], parameters);
+            const auto value = evaluate_macro_expression(fields[i], variables);
             if (!value) {
-                complete = false;
-                break;
+                return unsupported("macro line '" + shown(line) + "' does not read");
             }
             values.push_back(*value);
         }
-        if (!complete || values.empty() || values.front() == 0.0) {
+        // Thermal and moiré are always exposed; the others begin with the
+        // exposure.
+        const bool exposed_always = code == 6 || code == 7;
+        if (!exposed_always && values.empty()) {
+            return unsupported(too_few_values(code).unsupported);
+        }
+        const bool exposed = exposed_always || values.front() != 0.0;
+        auto shape = primitive_shape(code, values, unit_scale);
+        if (!shape) {
+            return std::unexpected(shape.error());
+        }
+        if (!shape->unsupported.empty()) {
+            return unsupported(std::move(shape->unsupported));
+        }
+        if (shape->rings.empty()) {
             continue;
         }
-        auto points = primitive_points(code, values);
-        if (!points) {
-            continue;
-        }
-        if (std::fabs(unit_scale - 1.0) >= kScaleEpsilon) {
-            for (Vec2& p : *points) {
-                p = p * unit_scale;
+        if (!exposed) {
+            // Exposure off clears what the macro drew before, and only that.
+            if (rings.empty()) {
+                continue;
             }
+            auto cleared =
+                run_region_boolean(rings, shape->rings, lib_polygon::BooleanOp::Difference);
+            if (!cleared) {
+                return std::unexpected(cleared.error());
+            }
+            rings = std::move(*cleared);
+            has_holes = true;
+            continue;
         }
-        auto polygon = make_polygon(std::move(*points));
-        if (!polygon) {
-            return std::unexpected(polygon.error());
+        for (Polygon& ring : shape->rings) {
+            has_holes = has_holes || ring.signed_area() < 0.0;
+            rings.push_back(std::move(ring));
         }
-        Polygon shape = std::move(*polygon).into_ccw();
-        if (auto checked = check_vertices(shape); !checked) {
-            return std::unexpected(checked.error());
+    }
+    if (has_holes) {
+        // Flashes add hole-free counter-clockwise shapes to the layer.
+        auto pieces = pieces_without_holes(std::move(rings));
+        if (!pieces) {
+            return std::unexpected(pieces.error());
         }
-        aperture.shapes.push_back(std::move(shape));
+        aperture.shapes = std::move(*pieces);
     }
     if (aperture.shapes.empty()) {
         return std::optional<Aperture>{};

@@ -20,14 +20,24 @@ namespace lib_gerber {
 inline constexpr int kCircleVertices = 48;
 // Vertex counts of the P template and the macro polygon primitive are capped here.
 inline constexpr int64_t kMaxRegularPolygonVertices = 4096;
-// Deeper expressions give no value (their line is skipped).
+// Deeper expressions give no value.
 inline constexpr int kMaxExpressionDepth = 256;
+// Macro variables a body may assign: $1 to this.
+inline constexpr uint32_t kMaxMacroVariable = 9999;
+// Rings of one moiré primitive; more are not drawn.
+inline constexpr int64_t kMaxMoireRings = 100;
 
 struct Aperture {
     // Counter-clockwise shapes about the aperture's origin, in millimetres.
     std::vector<lib_polygon::Polygon> shapes;
     // Width of the round pen that draws lines; 0 draws nothing.
     double width = 0.0;
+    // Why the reader cannot draw this aperture ("macro primitive 9 is not
+    // supported"); its flashes are then skipped and counted. Empty when it
+    // draws.
+    std::string unsupported;
+    // Made by a macro: draws no lines.
+    bool from_macro = false;
 };
 
 struct ApertureEntry {
@@ -47,8 +57,12 @@ struct ApertureMacro {
 [[nodiscard]] std::expected<std::optional<ApertureEntry>, GerberError> define_aperture(
     std::string_view content, std::span<const ApertureMacro> macros, double unit_scale);
 
-// The macro's primitives with the given (unscaled) parameters; nothing when
-// no primitive draws.
+// The macro's primitives with the given (unscaled) parameters, its variable
+// assignments evaluated in order: exposed primitives add to the shape,
+// exposure-off ones clear what the earlier ones drew. The shapes are
+// counter-clockwise and without holes (a shape with holes is cut into
+// pieces). Nothing when no primitive draws; an aperture marked unsupported
+// when a line cannot be read or drawn.
 [[nodiscard]] std::expected<std::optional<Aperture>, GerberError> instantiate_macro(
     const ApertureMacro& macro, std::span<const double> parameters, double unit_scale);
 

@@ -1,5 +1,6 @@
 #include "blocks.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -81,6 +82,7 @@ void act_on_g_code(GerberState& state, int32_t code, std::expected<void, GerberE
 
 void select_aperture(DrawingState& d, int32_t code) {
     d.current_aperture.reset();
+    d.current_code = code;
     for (const ApertureEntry& entry : d.apertures) {
         if (entry.code == code) {
             d.current_aperture = entry.aperture;
@@ -113,6 +115,10 @@ void select_aperture(DrawingState& d, int32_t code) {
 [[nodiscard]] std::expected<void, GerberError> word_command(GerberState& state,
                                                             std::string_view statement) {
     close_pending_macro(state);
+    if (state.aperture_block_depth > 0) {
+        // Part of an aperture block's own drawing, which is not supported.
+        return {};
+    }
     if (statement.size() >= 3 && statement.starts_with("G04")) {
         const size_t marker = statement.find("#@!");
         if (marker != std::string_view::npos) {
@@ -151,6 +157,11 @@ void select_aperture(DrawingState& d, int32_t code) {
             select_aperture(d, *code);
         } else if (*code >= 1 && *code <= 3) {
             state.modal_operation = *code;
+            // Coordinates are modal: a flash without them is at the
+            // current point.
+            if (*code == 3) {
+                return run_operation(state, 3, d.current_point.x, d.current_point.y, {}, {});
+            }
         }
         return {};
     }
@@ -192,6 +203,138 @@ void select_aperture(DrawingState& d, int32_t code) {
     return {};
 }
 
+// %ABD10 begins the block that defines aperture 10, %AB ends the innermost
+// one. Blocks are not supported: the aperture is defined as one whose
+// flashes are skipped and counted, and the block's own drawing is not drawn.
+[[nodiscard]] std::expected<void, GerberError> aperture_block(GerberState& state,
+                                                              std::string_view content) {
+    const std::string_view rest = content.substr(2);
+    if (rest.empty()) {
+        if (state.aperture_block_depth > 0) {
+            --state.aperture_block_depth;
+        }
+        return {};
+    }
+    if (!rest.starts_with('D')) {
+        return {};
+    }
+    auto code = read_i32(rest.substr(1));
+    if (!code) {
+        return std::unexpected(code.error());
+    }
+    ++state.aperture_block_depth;
+    Aperture block;
+    block.unsupported = "aperture blocks are not supported";
+    block.from_macro = true;
+    DrawingState& d = state.drawing;
+    for (ApertureEntry& existing : d.apertures) {
+        if (existing.code == *code) {
+            existing.aperture = std::move(block);
+            return {};
+        }
+    }
+    d.apertures.push_back({*code, std::move(block)});
+    return {};
+}
+
+// %SRX3Y2I5.0J4.0: the block that follows is repeated 3 times along x at
+// 5.0 and twice along y at 4.0 (file units); %SR alone ends it.
+[[nodiscard]] std::expected<void, GerberError> read_step_repeat(DrawingState& d,
+                                                                std::string_view content) {
+    uint64_t copies[2] = {1, 1};
+    double step[2] = {0.0, 0.0};
+    size_t pos = 2;
+    while (pos < content.size()) {
+        const char letter = content[pos++];
+        size_t end = pos;
+        while (end < content.size() &&
+               ((content[end] >= '0' && content[end] <= '9') || content[end] == '.' ||
+                content[end] == '+' || content[end] == '-')) {
+            ++end;
+        }
+        const std::string_view number = content.substr(pos, end - pos);
+        pos = end;
+        if (letter == 'X' || letter == 'Y') {
+            auto count = read_i32(number);
+            if (!count) {
+                return std::unexpected(count.error());
+            }
+            if (*count < 1) {
+                return std::unexpected(GerberError::invalid_number(
+                    "repeat count " + std::to_string(*count) + " is below 1"));
+            }
+            copies[letter == 'Y'] = static_cast<uint64_t>(*count);
+        } else if (letter == 'I' || letter == 'J') {
+            auto distance = read_f64(number);
+            if (!distance) {
+                return std::unexpected(distance.error());
+            }
+            auto checked = check_coordinate(*distance * d.format.unit_scale);
+            if (!checked) {
+                return std::unexpected(checked.error());
+            }
+            step[letter == 'J'] = *checked;
+        }
+    }
+    return step_and_repeat(d, copies[0], copies[1], {step[0], step[1]});
+}
+
+// Commands that transform the image, which the reader does not apply: each
+// one that is not the identity is counted.
+void note_unsupported_transform(DrawingState& d, std::string_view content) {
+    struct Transform {
+        std::string_view command;
+        std::string_view what;
+        // The value of every number when the command changes nothing.
+        double identity;
+    };
+    static constexpr Transform kTransforms[] = {
+        {"MI", "image mirroring", 0.0}, {"OF", "image offset", 0.0},  {"SF", "image scaling", 1.0},
+        {"IR", "image rotation", 0.0},  {"LR", "load rotation", 0.0}, {"LS", "load scaling", 1.0},
+    };
+    const std::string_view command = content.substr(0, 2);
+    std::string_view what;
+    bool identity = true;
+    if (command == "AS") {
+        what = "axis selection";
+        identity = content == "ASAXBY";
+    } else if (command == "LM") {
+        what = "load mirroring";
+        identity = content == "LMN";
+    } else {
+        const Transform* transform = nullptr;
+        for (const Transform& t : kTransforms) {
+            if (t.command == command) {
+                transform = &t;
+            }
+        }
+        if (transform == nullptr) {
+            return;
+        }
+        what = transform->what;
+        size_t pos = 2;
+        while (pos < content.size()) {
+            size_t end = pos;
+            while (end < content.size() &&
+                   ((content[end] >= '0' && content[end] <= '9') || content[end] == '.' ||
+                    content[end] == '+' || content[end] == '-')) {
+                ++end;
+            }
+            if (end > pos) {
+                const auto value = read_f64(content.substr(pos, end - pos));
+                identity = identity && value && *value == transform->identity;
+                pos = end;
+            } else {
+                ++pos;
+            }
+        }
+    }
+    if (!identity) {
+        const std::string name = "%" + std::string(command) + " command";
+        skip(d, name, name + "s", std::string(what) + " is not supported");
+    }
+}
+
 [[nodiscard]] std::expected<void, GerberError> extended_command(GerberState& state,
                                                                 std::string_view statement) {
     // White space between a block's "%" and its command (a space left after
@@ -219,6 +362,12 @@ void select_aperture(DrawingState& d, int32_t code) {
     }
     DrawingState& d = state.drawing;
     const std::string_view command = content.substr(0, 2);
+    if (command == "AB") {
+        return aperture_block(state, content);
+    }
+    if (state.aperture_block_depth > 0 && command != "AD" && command != "AM") {
+        return {};
+    }
     if (command == "FS") {
         return read_format_spec(content, d.format);
     }
@@ -249,8 +398,70 @@ void select_aperture(DrawingState& d, int32_t code) {
     }
     if (command == "TF" || command == "TO" || command == "TD") {
         apply_attribute(state, content);
+        return {};
     }
+    if (command == "SR") {
+        return read_step_repeat(d, content);
+    }
+    if (command == "IP") {
+        d.negative_image = contains(content, "NEG");
+        return {};
+    }
+    note_unsupported_transform(d, content);
     return {};
+}
+
+// The statement named for a message, as the file writes it: "aperture
+// definition %ADD10C,1*%".
+std::string describe_statement(std::string_view statement) {
+    if (statement.front() != '%') {
+        return "statement " + shown(statement) + "*";
+    }
+    const std::string_view content = trim_white_space(statement.substr(1));
+    const std::string_view command = content.substr(0, std::min<size_t>(2, content.size()));
+    std::string what = "statement";
+    if (command == "AD") {
+        what = "aperture definition";
+    } else if (command == "AB") {
+        what = "aperture block";
+    } else if (command == "SR") {
+        what = "step and repeat";
+    } else if (command == "FS") {
+        what = "format statement";
+    }
+    return what + " %" + shown(content) + "*%";
+}
+
+// Millimetres per unit for a file that has no %MO but sets its units with
+// the deprecated G70 (inches) or G71 (millimetres): the first of them
+// holds from the start, so apertures defined before it take it too.
+std::optional<double> unit_scale_from_g_codes(std::string_view text) {
+    if (text.find("G70") == std::string_view::npos && text.find("G71") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::optional<double> scale;
+    bool has_mode = false;
+    for_each_statement(text, [&](std::string_view raw, uint64_t) {
+        const std::string_view statement = trim_white_space(raw);
+        if (statement.starts_with('%')) {
+            has_mode = trim_white_space(statement.substr(1)).starts_with("MO");
+            return !has_mode;
+        }
+        if (scale || statement.starts_with("G04")) {
+            return true;
+        }
+        std::string_view rest = statement;
+        while (auto g = g_code_pattern().search(rest)) {
+            const std::string_view digits = *g->group(1);
+            if (digits == "70" || digits == "71") {
+                scale = digits == "70" ? kInch : 1.0;
+                break;
+            }
+            rest.remove_prefix(g->group(0)->size());
+        }
+        return true;
+    });
+    return has_mode ? std::nullopt : scale;
 }
 
 }  // namespace
@@ -295,7 +506,7 @@ void apply_attribute(GerberState& state, std::string_view text) {
 
 std::vector<std::string> split_statements(std::string_view text) {
     std::vector<std::string> statements;
-    for_each_statement(text, [&](std::string_view statement) {
+    for_each_statement(text, [&](std::string_view statement, uint64_t) {
         statements.emplace_back(statement);
         return true;
     });
@@ -304,18 +515,28 @@ std::vector<std::string> split_statements(std::string_view text) {
 
 std::expected<DrawingState, GerberError> read_drawing(std::string_view text) {
     GerberState state;
+    if (auto scale = unit_scale_from_g_codes(text)) {
+        state.drawing.format.unit_scale = *scale;
+    }
     std::expected<void, GerberError> status;
-    for_each_statement(text, [&](std::string_view raw) {
+    for_each_statement(text, [&](std::string_view raw, uint64_t line) {
         const std::string_view statement = trim_white_space(raw);
         if (statement.empty()) {
             return true;
         }
         status = statement.front() == '%' ? extended_command(state, statement)
                                           : word_command(state, statement);
+        if (!status && status.error().line == 0) {
+            status.error().line = line;
+            status.error().statement = describe_statement(statement);
+        }
         return status.has_value();
     });
     if (!status) {
         return std::unexpected(status.error());
+    }
+    if (auto closed = close_step_repeat(state.drawing); !closed) {
+        return std::unexpected(closed.error());
     }
     return std::move(state.drawing);
 }
@@ -325,7 +546,16 @@ std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
     if (!drawing) {
         return std::unexpected(drawing.error());
     }
-    return assemble_layer(std::move(*drawing));
+    std::vector<std::string> warnings;
+    warnings.reserve(drawing->skipped.size());
+    for (const SkippedObjects& skipped : drawing->skipped) {
+        warnings.push_back(skipped.to_string());
+    }
+    auto layer = assemble_layer(std::move(*drawing));
+    if (layer) {
+        layer->warnings = std::move(warnings);
+    }
+    return layer;
 }
 
 }  // namespace lib_gerber

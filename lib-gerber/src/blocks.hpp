@@ -22,9 +22,13 @@ struct GerberState {
     // The last operation code (1, 2 or 3), repeated by a statement that
     // gives coordinates without one.
     std::optional<int32_t> modal_operation;
+    // Nesting of aperture blocks (%AB) being defined; what they hold is not
+    // drawn.
+    uint32_t aperture_block_depth = 0;
 };
 
-// Calls `emit` with each statement of the text, in order, while it returns true.
+// Calls `emit` with each statement of the text and the line (from 1) where
+// it begins, in order, while it returns true.
 template <class Emit>
 void for_each_statement(std::string_view text, Emit&& emit);
 
@@ -42,9 +46,15 @@ template <class Emit>
 void for_each_statement(std::string_view text, Emit&& emit) {
     std::string current;
     bool extended = false;
+    uint64_t line = 1;
+    // The line of the statement's first character other than a space.
+    uint64_t start_line = 1;
+    bool blank = true;
     for (char c : text) {
         switch (c) {
             case '\n':
+                ++line;
+                break;
             case '\r':
                 break;
             case '%':
@@ -55,13 +65,18 @@ void for_each_statement(std::string_view text, Emit&& emit) {
                     if (extended) {
                         current.insert(current.begin(), '%');
                     }
-                    if (!emit(std::string_view(current))) {
+                    if (!emit(std::string_view(current), start_line)) {
                         return;
                     }
                     current.clear();
+                    blank = true;
                 }
                 break;
             default:
+                if (blank) {
+                    start_line = line;
+                    blank = c == ' ' || c == '\t';
+                }
                 current.push_back(c);
         }
     }

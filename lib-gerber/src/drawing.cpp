@@ -1,5 +1,6 @@
 #include "drawing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -7,6 +8,8 @@
 #include "lib_base/numeric.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_gerber/gerber.hpp"
+#include "lib_polygon/bounding_box.hpp"
+#include "numbers.hpp"
 
 namespace lib_gerber {
 
@@ -26,7 +29,33 @@ using lib_base::kTwoPi;
     return {};
 }
 
+// Why a drawing without a usable aperture draws nothing.
+std::string no_aperture_reason(const DrawingState& state) {
+    if (state.current_code) {
+        return "aperture D" + std::to_string(*state.current_code) + " is not defined";
+    }
+    return "no aperture is selected";
+}
+
 }  // namespace
+
+std::string SkippedObjects::to_string() const {
+    return std::to_string(count) + " " + (count == 1 ? singular : plural) + " skipped: " + reason;
+}
+
+void skip(DrawingState& state, std::string singular, std::string plural, std::string reason) {
+    for (SkippedObjects& entry : state.skipped) {
+        if (entry.singular == singular && entry.reason == reason) {
+            ++entry.count;
+            return;
+        }
+    }
+    state.skipped.push_back({std::move(singular), std::move(plural), std::move(reason), 1});
+}
+
+std::string aperture_name(const DrawingState& state) {
+    return state.current_code ? "aperture D" + std::to_string(*state.current_code) : "aperture";
+}
 
 std::vector<Vec2> arc_points(Vec2 s, Vec2 e, Vec2 c, bool clockwise) {
     const double r = lib_polygon::length(s - c);
@@ -143,6 +172,12 @@ std::expected<void, GerberError> interpolate(DrawingState& state, double x, doub
                    !stroked) {
             return stroked;
         }
+    } else if (!state.current_aperture) {
+        skip(state, "stroke", "strokes", no_aperture_reason(state));
+    } else if (state.current_aperture->from_macro) {
+        const std::string name = aperture_name(state);
+        skip(state, "stroke with " + name, "strokes with " + name,
+             "a macro aperture draws no lines");
     }
     state.current_point = target;
     return {};
@@ -171,6 +206,12 @@ std::expected<void, GerberError> move_to(DrawingState& state, double x, double y
 std::expected<void, GerberError> flash(DrawingState& state, double x, double y) {
     if (!state.current_aperture) {
         ++state.flashes_without_aperture;
+        skip(state, "flash", "flashes", no_aperture_reason(state));
+        return {};
+    }
+    if (!state.current_aperture->unsupported.empty()) {
+        const std::string name = aperture_name(state);
+        skip(state, "flash of " + name, "flashes of " + name, state.current_aperture->unsupported);
         return {};
     }
     for (const Polygon& shape : state.current_aperture->shapes) {
@@ -202,6 +243,140 @@ std::expected<void, GerberError> close_region(DrawingState& state) {
     // The contour's vertices were counted as they were drawn.
     state.drawn_vertices -= polygon->vertices().size();
     return add_polygon(state, std::move(*polygon));
+}
+
+namespace {
+
+// The translated copy of a drawn polygon (already counter-clockwise).
+Polygon moved(const Polygon& polygon, Vec2 offset) {
+    std::vector<Vec2> vertices = polygon.vertices();
+    for (Vec2& v : vertices) {
+        v = v + offset;
+    }
+    return Polygon::from_parts_unchecked(std::move(vertices), {});
+}
+
+}  // namespace
+
+std::expected<void, GerberError> close_step_repeat(DrawingState& state) {
+    if (!state.step_repeat) {
+        return {};
+    }
+    const StepRepeat block = std::move(*state.step_repeat);
+    state.step_repeat.reset();
+    if (state.is_outline() && !state.current_chain.empty()) {
+        state.outline_chains.push_back(std::move(state.current_chain));
+        state.current_chain.clear();
+    }
+    const auto first_of_group = [&](size_t k) {
+        return k < block.group_sizes.size() ? block.group_sizes[k] : size_t{0};
+    };
+    // What the block drew, its vertices and its extent.
+    uint64_t vertices = 0;
+    lib_polygon::BoundingBox box = lib_polygon::BoundingBox::inverted();
+    const auto measure = [&](const Polygon& polygon) {
+        vertices += polygon.vertices().size();
+        box.merge(polygon.bounds());
+    };
+    for (size_t k = 0; k < state.net_groups.size(); ++k) {
+        const auto& polygons = state.net_groups[k].polygons;
+        for (size_t p = first_of_group(k); p < polygons.size(); ++p) {
+            measure(polygons[p]);
+        }
+    }
+    for (size_t p = block.clear_size; p < state.clear_polygons.size(); ++p) {
+        measure(state.clear_polygons[p]);
+    }
+    for (size_t c = block.chain_count; c < state.outline_chains.size(); ++c) {
+        for (const OutlineSegment& segment : state.outline_chains[c]) {
+            vertices += 1;
+            box.include(segment.start);
+            box.include(segment.end);
+        }
+    }
+    const uint64_t copies = block.copies_x * block.copies_y;
+    if (vertices == 0 || copies <= 1) {
+        return {};
+    }
+    // Refuse before copying what would pass the limits.
+    if ((copies - 1) > (kMaxDrawnVertices - state.drawn_vertices) / vertices) {
+        return std::unexpected(GerberError::message(
+            "the layer draws more than " + std::to_string(kMaxDrawnVertices) + " vertices"));
+    }
+    const double reach = 2.0 * kCoordinateLimit;
+    const Vec2 last{static_cast<double>(block.copies_x - 1) * block.step.x,
+                    static_cast<double>(block.copies_y - 1) * block.step.y};
+    for (const double corner :
+         {box.min_x + std::min(0.0, last.x), box.max_x + std::max(0.0, last.x),
+          box.min_y + std::min(0.0, last.y), box.max_y + std::max(0.0, last.y)}) {
+        if (!(std::fabs(corner) <= reach)) {
+            return std::unexpected(
+                GerberError::message("step and repeat places copies beyond the coordinate limit"));
+        }
+    }
+    state.drawn_vertices += (copies - 1) * vertices;
+
+    const size_t groups = state.net_groups.size();
+    std::vector<size_t> group_ends(groups);
+    for (size_t k = 0; k < groups; ++k) {
+        group_ends[k] = state.net_groups[k].polygons.size();
+    }
+    const size_t clear_end = state.clear_polygons.size();
+    const size_t chain_end = state.outline_chains.size();
+    for (uint64_t j = 0; j < block.copies_y; ++j) {
+        for (uint64_t i = 0; i < block.copies_x; ++i) {
+            if (i == 0 && j == 0) {
+                continue;
+            }
+            const Vec2 offset{static_cast<double>(i) * block.step.x,
+                              static_cast<double>(j) * block.step.y};
+            for (size_t k = 0; k < groups; ++k) {
+                auto& polygons = state.net_groups[k].polygons;
+                for (size_t p = first_of_group(k); p < group_ends[k]; ++p) {
+                    polygons.push_back(moved(polygons[p], offset));
+                }
+            }
+            for (size_t p = block.clear_size; p < clear_end; ++p) {
+                state.clear_polygons.push_back(moved(state.clear_polygons[p], offset));
+            }
+            for (size_t c = block.chain_count; c < chain_end; ++c) {
+                std::vector<OutlineSegment> chain = state.outline_chains[c];
+                for (OutlineSegment& segment : chain) {
+                    segment.start = segment.start + offset;
+                    segment.end = segment.end + offset;
+                    segment.center = segment.center + offset;
+                }
+                state.outline_chains.push_back(std::move(chain));
+            }
+        }
+    }
+    return {};
+}
+
+std::expected<void, GerberError> step_and_repeat(DrawingState& state, uint64_t copies_x,
+                                                 uint64_t copies_y, Vec2 step) {
+    if (auto closed = close_step_repeat(state); !closed) {
+        return closed;
+    }
+    if (copies_x <= 1 && copies_y <= 1) {
+        return {};
+    }
+    StepRepeat block;
+    block.copies_x = std::max<uint64_t>(copies_x, 1);
+    block.copies_y = std::max<uint64_t>(copies_y, 1);
+    block.step = step;
+    block.group_sizes.reserve(state.net_groups.size());
+    for (const NetGroup& group : state.net_groups) {
+        block.group_sizes.push_back(group.polygons.size());
+    }
+    block.clear_size = state.clear_polygons.size();
+    if (state.is_outline() && !state.current_chain.empty()) {
+        state.outline_chains.push_back(std::move(state.current_chain));
+        state.current_chain.clear();
+    }
+    block.chain_count = state.outline_chains.size();
+    state.step_repeat = std::move(block);
+    return {};
 }
 
 }  // namespace lib_gerber

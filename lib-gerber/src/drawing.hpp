@@ -35,6 +35,30 @@ struct NetGroup {
     std::vector<lib_polygon::Polygon> polygons;
 };
 
+// Objects of one kind that the reader skipped for one reason: "3 flashes of
+// aperture D12 skipped: macro primitive 9 is not supported".
+struct SkippedObjects {
+    std::string singular;  // "flash of aperture D12"
+    std::string plural;    // "flashes of aperture D12"
+    std::string reason;
+    uint64_t count = 0;
+
+    std::string to_string() const;
+};
+
+// A block of step and repeat (%SR): what was drawn before it began, and
+// its copies.
+struct StepRepeat {
+    uint64_t copies_x = 1;
+    uint64_t copies_y = 1;
+    lib_polygon::Vec2 step;
+    // Per net group (in order) and for the clear polygons and the outline
+    // chains, how many were there when the block began.
+    std::vector<size_t> group_sizes;
+    size_t clear_size = 0;
+    size_t chain_count = 0;
+};
+
 struct DrawingState {
     std::vector<ApertureEntry> apertures;
     std::vector<lib_polygon::Vec2> region_contour;
@@ -44,6 +68,8 @@ struct DrawingState {
     std::vector<NetGroup> net_groups;
     std::vector<lib_polygon::Polygon> clear_polygons;
     std::optional<Aperture> current_aperture;
+    // The D code last selected, defined or not.
+    std::optional<int32_t> current_code;
     // "top", "bottom" or "outline".
     std::optional<std::string> file_function;
     std::optional<std::string> net;
@@ -55,6 +81,11 @@ struct DrawingState {
     bool region_mode = false;
     // Vertices drawn so far, against kMaxDrawnVertices.
     uint64_t drawn_vertices = 0;
+    // What was skipped, in order of first occurrence.
+    std::vector<SkippedObjects> skipped;
+    std::optional<StepRepeat> step_repeat;
+    // %IPNEG: the layer is the extent of the drawing less what is drawn.
+    bool negative_image = false;
 
     bool is_outline() const { return file_function && *file_function == "outline"; }
 };
@@ -68,6 +99,17 @@ struct DrawingState {
 [[nodiscard]] std::expected<void, GerberError> move_to(DrawingState& state, double x, double y);
 // D03; the caller then moves the current point to (x, y).
 [[nodiscard]] std::expected<void, GerberError> flash(DrawingState& state, double x, double y);
+// Counts one object skipped for a reason.
+void skip(DrawingState& state, std::string singular, std::string plural, std::string reason);
+// The name of the selected aperture for messages: "aperture D12".
+std::string aperture_name(const DrawingState& state);
+// %SR: ends the open block (repeating it) and opens a new one unless both
+// counts are 1.
+[[nodiscard]] std::expected<void, GerberError> step_and_repeat(DrawingState& state,
+                                                               uint64_t copies_x, uint64_t copies_y,
+                                                               lib_polygon::Vec2 step);
+// Repeats the open block, if any, and closes it.
+[[nodiscard]] std::expected<void, GerberError> close_step_repeat(DrawingState& state);
 // G37, and D02 inside a region.
 [[nodiscard]] std::expected<void, GerberError> close_region(DrawingState& state);
 // Files one drawn polygon by polarity and net.

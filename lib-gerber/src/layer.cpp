@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lib_polygon/boolean.hpp"
+#include "lib_polygon/bounding_box.hpp"
 #include "lib_polygon/execution.hpp"
 #include "lib_polygon/polygon_set.hpp"
 
@@ -111,6 +112,63 @@ std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& li
     return results;
 }
 
+// One shape per outer ring of the area, in the order the boolean returned
+// the outer rings, with the holes that lie inside it.
+void append_shapes(std::vector<CopperShape>& shapes, const PolygonSet& area,
+                   const std::string& layer, const std::string& net) {
+    const std::string group_name = net.empty() ? layer : layer + "-" + net;
+    size_t index = 0;
+    for (const PolygonSet& island : area.islands()) {
+        std::optional<Polygon> outer;
+        std::vector<Polygon> holes;
+        for (const Polygon& ring : island.polygons()) {
+            if (ring.signed_area() > 0.0 && !outer) {
+                outer = ring;
+            } else if (ring.signed_area() < 0.0 && ring.vertices().size() >= 2) {
+                holes.push_back(ring);
+            }
+        }
+        if (!outer) {
+            continue;
+        }
+        const size_t shape_index = index++;
+        if (outer->vertices().size() < 2) {
+            continue;
+        }
+        shapes.push_back({"copper-" + group_name + "-" + std::to_string(shape_index),
+                          std::move(*outer).into_ccw(), std::move(holes),
+                          copper_attributes(layer, net)});
+    }
+}
+
+// A negative image: the extent of everything drawn, less the copper the
+// drawing would give as a positive image.
+Checked negative_area(const DrawingState& state, const std::vector<Checked>& positive) {
+    lib_polygon::BoundingBox box = lib_polygon::BoundingBox::inverted();
+    for (const NetGroup& group : state.net_groups) {
+        for (const Polygon& polygon : group.polygons) {
+            box.merge(polygon.bounds());
+        }
+    }
+    for (const Polygon& polygon : state.clear_polygons) {
+        box.merge(polygon.bounds());
+    }
+    if (!(box.min_x <= box.max_x && box.min_y <= box.max_y)) {
+        return PolygonSet{};
+    }
+    const Polygon extent = Polygon::from_parts_unchecked({{box.min_x, box.min_y},
+                                                          {box.max_x, box.min_y},
+                                                          {box.max_x, box.max_y},
+                                                          {box.min_x, box.max_y}},
+                                                         {});
+    std::vector<Polygon> drawn;
+    for (const Checked& area : positive) {
+        const auto& rings = area->polygons();
+        drawn.insert(drawn.end(), rings.begin(), rings.end());
+    }
+    return run_boolean(std::span<const Polygon>(&extent, 1), drawn, BooleanOp::Difference);
+}
+
 }  // namespace
 
 std::expected<std::vector<CopperShape>, GerberError> assemble_copper(const DrawingState& state) {
@@ -158,34 +216,16 @@ std::expected<std::vector<CopperShape>, GerberError> assemble_copper(const Drawi
     const std::string layer = state.file_function.value_or("copper");
 
     std::vector<CopperShape> shapes;
-    for (size_t k = 0; k < state.net_groups.size(); ++k) {
-        const NetGroup& group = state.net_groups[k];
-        const PolygonSet& area = *areas[k];
-        const std::string group_name = group.net.empty() ? layer : layer + "-" + group.net;
-        size_t index = 0;
-        // One island per outer ring, in the order the boolean returned the
-        // outer rings, with the holes that lie inside it.
-        for (const PolygonSet& island : area.islands()) {
-            std::optional<Polygon> outer;
-            std::vector<Polygon> holes;
-            for (const Polygon& ring : island.polygons()) {
-                if (ring.signed_area() > 0.0 && !outer) {
-                    outer = ring;
-                } else if (ring.signed_area() < 0.0 && ring.vertices().size() >= 2) {
-                    holes.push_back(ring);
-                }
-            }
-            if (!outer) {
-                continue;
-            }
-            const size_t shape_index = index++;
-            if (outer->vertices().size() < 2) {
-                continue;
-            }
-            shapes.push_back({"copper-" + group_name + "-" + std::to_string(shape_index),
-                              std::move(*outer).into_ccw(), std::move(holes),
-                              copper_attributes(layer, group.net)});
+    if (state.negative_image) {
+        auto negative = negative_area(state, areas);
+        if (!negative) {
+            return std::unexpected(negative.error());
         }
+        append_shapes(shapes, *negative, layer, "");
+        return shapes;
+    }
+    for (size_t k = 0; k < state.net_groups.size(); ++k) {
+        append_shapes(shapes, *areas[k], layer, state.net_groups[k].net);
     }
     return shapes;
 }

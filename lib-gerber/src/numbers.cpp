@@ -23,11 +23,14 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+GerberError invalid_number_text(std::string_view text) {
+    return GerberError::invalid_number("invalid number '" + shown(text) + "'");
+}
+
 template <class Int>
 [[nodiscard]] std::expected<Int, GerberError> read_integer(std::string_view text) {
     if (text.empty()) {
-        return std::unexpected(
-            GerberError::invalid_number("cannot parse integer from empty string"));
+        return std::unexpected(GerberError::invalid_number("missing number"));
     }
     bool negative = false;
     std::string_view digits = text;
@@ -35,16 +38,16 @@ template <class Int>
         negative = digits.front() == '-';
         digits.remove_prefix(1);
         if (digits.empty()) {
-            return std::unexpected(GerberError::invalid_number("invalid digit found in string"));
+            return std::unexpected(invalid_number_text(text));
         }
     }
     for (char c : digits) {
         if (c < '0' || c > '9') {
-            return std::unexpected(GerberError::invalid_number("invalid digit found in string"));
+            return std::unexpected(invalid_number_text(text));
         }
     }
     if (negative && !std::numeric_limits<Int>::is_signed) {
-        return std::unexpected(GerberError::invalid_number("invalid digit found in string"));
+        return std::unexpected(invalid_number_text(text));
     }
     // Accumulate towards the sign so that the most negative value reads.
     Int value = 0;
@@ -53,13 +56,13 @@ template <class Int>
         if (negative) {
             if (value < (std::numeric_limits<Int>::min() + digit) / 10) {
                 return std::unexpected(
-                    GerberError::invalid_number("number too small to fit in target type"));
+                    GerberError::invalid_number("number " + shown(text) + " is too small"));
             }
             value = static_cast<Int>(value * 10 - digit);
         } else {
             if (value > (std::numeric_limits<Int>::max() - digit) / 10) {
                 return std::unexpected(
-                    GerberError::invalid_number("number too large to fit in target type"));
+                    GerberError::invalid_number("number " + shown(text) + " is too large"));
             }
             value = static_cast<Int>(value * 10 + digit);
         }
@@ -68,6 +71,18 @@ template <class Int>
 }
 
 }  // namespace
+
+std::string shown(std::string_view text, size_t limit) {
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    // Cut before a UTF-8 continuation byte, never inside a character.
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "…";
+}
 
 std::expected<int32_t, GerberError> read_i32(std::string_view text) {
     return read_integer<int32_t>(text);
@@ -79,7 +94,7 @@ std::expected<uint32_t, GerberError> read_u32(std::string_view text) {
 
 std::expected<double, GerberError> read_f64(std::string_view text) {
     if (text.empty()) {
-        return std::unexpected(GerberError::invalid_number("cannot parse float from empty string"));
+        return std::unexpected(GerberError::invalid_number("missing number"));
     }
     if (auto value = lib_base::parse_decimal(text)) {
         return *value;
@@ -97,7 +112,7 @@ std::expected<double, GerberError> read_f64(std::string_view text) {
     if (equals_ignoring_case(word, "nan")) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return std::unexpected(GerberError::invalid_number("invalid float literal"));
+    return std::unexpected(invalid_number_text(text));
 }
 
 std::expected<double, GerberError> check_coordinate(double value_mm) {
@@ -109,6 +124,9 @@ std::expected<double, GerberError> check_coordinate(double value_mm) {
 }
 
 std::string GerberError::to_string() const {
+    if (line != 0) {
+        return "line " + std::to_string(line) + ": " + statement + ": " + text;
+    }
     switch (kind) {
         case Kind::InvalidNumber:
             return "Invalid numeric value: " + text;

@@ -11,18 +11,21 @@
 
 namespace lib_gerber {
 
+// The text for a message: cut after `limit` bytes, with "…" after it.
+std::string shown(std::string_view text, size_t limit = 60);
+
 // Magnitudes above this many millimetres are refused; exactly it passes.
 inline constexpr double kCoordinateLimit = 100000.0;
 
-// A signed 32-bit decimal integer: "cannot parse integer from empty string",
-// "invalid digit found in string", "number too large to fit in target type"
-// or "number too small to fit in target type" (as InvalidNumber payloads).
+// A signed 32-bit decimal integer: "missing number", "invalid number '…'",
+// "number … is too large" or "number … is too small" (as InvalidNumber
+// payloads).
 [[nodiscard]] std::expected<int32_t, GerberError> read_i32(std::string_view text);
 [[nodiscard]] std::expected<uint32_t, GerberError> read_u32(std::string_view text);
 
 // A decimal floating-point literal (sign, digits with one optional point,
 // exponent; also "inf", "infinity" and "nan" in any case): fails with
-// "cannot parse float from empty string" or "invalid float literal".
+// "missing number" or "invalid number '…'" naming the text.
 [[nodiscard]] std::expected<double, GerberError> read_f64(std::string_view text);
 
 // Fails with "coordinate out of range: " and the value in its short form

@@ -73,18 +73,16 @@ TEST(Apertures, IgnoredDefinitions) {
 TEST(Apertures, ParameterFailures) {
     auto empty = define_aperture("ADD17C,0.5X", {}, 1.0);
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().to_string(),
-              "Invalid numeric value: cannot parse float from empty string");
+    EXPECT_EQ(empty.error().to_string(), "Invalid numeric value: missing number");
     auto literal = define_aperture("ADD125C,0.03260.326", {}, 1.0);
     ASSERT_FALSE(literal.has_value());
-    EXPECT_EQ(literal.error().to_string(), "Invalid numeric value: invalid float literal");
+    EXPECT_EQ(literal.error().to_string(), "Invalid numeric value: invalid number '0.03260.326'");
 }
 
 TEST(Apertures, Macros) {
     const std::vector<ApertureMacro> macros = {
         {"M", {"1,1,$1,$2,$3"}},
         {"OFF", {"1,0,1,0,0"}},
-        {"THERMAL", {"7,0,0,1,0.8,0.2,45"}},
         {"TRI", {"4,1,3,0,0,1,0,1,1,0,0,0"}},
         {"LINES", {"0 a comment", "20,1,0.2,0,0,2,0,0", "21,1,2,1,0,0,90", "5,1,6,0,0,2,0"}},
         {"HUGE", {"5,1,100000,0,0,2,0"}},
@@ -94,7 +92,7 @@ TEST(Apertures, Macros) {
     EXPECT_DOUBLE_EQ(m.aperture.width, 0.0);
     EXPECT_DOUBLE_EQ(max_x(m.aperture), 1.0);  // centred at (0.5, 0), diameter 1
 
-    for (const char* none : {"ADD21OFF", "ADD22THERMAL"}) {
+    for (const char* none : {"ADD21OFF"}) {
         auto entry = define_aperture(none, macros, 1.0);
         ASSERT_TRUE(entry.has_value());
         EXPECT_FALSE(entry->has_value()) << none;

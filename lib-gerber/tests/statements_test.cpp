@@ -39,9 +39,14 @@ TEST(ParseGerber, FlashAfterEndOfFileCodeIsDrawn) {
 }
 
 TEST(ParseGerber, UndefinedApertureCountsFlashes) {
+    // The lone D03 flashes too, at the current point.
     const GerberLayer layer = parse_ok("D10*X0Y0D03*D03*");
     EXPECT_TRUE(copper(layer).empty());
-    EXPECT_EQ(layer.flashes_without_aperture, 1u);
+    EXPECT_EQ(layer.flashes_without_aperture, 2u);
+    EXPECT_EQ(layer.warnings,
+              (std::vector<std::string>{"2 flashes skipped: aperture D10 is not defined"}));
+    EXPECT_EQ(parse_ok("X0Y0D03*").warnings,
+              (std::vector<std::string>{"1 flash skipped: no aperture is selected"}));
 }
 
 TEST(ParseGerber, LastGCodeOfAChainWins) {
@@ -112,26 +117,36 @@ TEST(ParseGerber, MacroBodiesAcrossBlocks) {
 
 TEST(ParseGerber, NumberFailuresEndTheParse) {
     struct Case {
-        const char* text;
-        const char* message;
+        std::string text;
+        std::string message;
     };
+    // Each case stands on line 2.
     const Case cases[] = {
-        {"D99999999999*", "Invalid numeric value: number too large to fit in target type"},
-        {"%ADD99999999999C,1*%", "Invalid numeric value: number too large to fit in target type"},
-        {"%ADD17C,0.5X*%", "Invalid numeric value: cannot parse float from empty string"},
-        {"%ADD125C,0.03260.326*%", "Invalid numeric value: invalid float literal"},
+        {"D99999999999*", "line 2: statement D99999999999*: number 99999999999 is too large"},
+        {"%ADD99999999999C,1*%",
+         "line 2: aperture definition %ADD99999999999C,1*%: number 99999999999 is too large"},
+        {"%ADD17C,0.5X*%", "line 2: aperture definition %ADD17C,0.5X*%: missing number"},
+        {"%ADD125R,0.03260.326*%",
+         "line 2: aperture definition %ADD125R,0.03260.326*%: invalid number '0.03260.326'"},
         {"%FSLAX26Y26*%X150000000000D02*",
-         "Invalid numeric value: coordinate out of range: 150000.0"},
-        {"%FSLAX26Y26*%%MOIN*%X4000000000D02*",
-         "Invalid numeric value: coordinate out of range: 101600.0"},
-        {"%FSLAX26Y26*%X0Y0I200000000000J0D01*",
-         "Invalid numeric value: coordinate out of range: 200000.0"},
-        {"%ADD10C,1e20*%", "Invalid numeric value: coordinate out of range: 1e20"},
-        {"%ADD10R,1Xinf*%", "Invalid numeric value: coordinate out of range: inf"},
-        {"%AMM*1,1,1,1/0,0*%%ADD10M*%", "Invalid numeric value: coordinate out of range: inf"},
+         "line 2: statement X150000000000D02*: coordinate out of range: 150000.0"},
+        {"%FSLAX26Y26*%%MOIN*%\n\nX4000000000D02*",
+         "line 4: statement X4000000000D02*: coordinate out of range: 101600.0"},
+        {"%FSLAX26Y26*%X0Y0\nI200000000000J0D01*",
+         "line 2: statement X0Y0I200000000000J0D01*: coordinate out of range: 200000.0"},
+        {"%ADD10C,1e20*%",
+         "line 2: aperture definition %ADD10C,1e20*%: coordinate out of range: 1e20"},
+        {"%ADD10R,1Xinf*%",
+         "line 2: aperture definition %ADD10R,1Xinf*%: coordinate out of range: inf"},
+        {"%AMM*1,1,1,1/0,0*%%ADD10M*%",
+         "line 2: aperture definition %ADD10M*%: coordinate out of range: inf"},
+        {"%SRX0Y1*%", "line 2: step and repeat %SRX0Y1*%: repeat count 0 is below 1"},
+        {"%SRX2Y1I1..5*%", "line 2: step and repeat %SRX2Y1I1..5*%: invalid number '1..5'"},
+        {"%ADD12C," + std::string(100, '9') + "X*%",
+         "line 2: aperture definition %ADD12C," + std::string(53, '9') + "…*%: missing number"},
     };
     for (const Case& c : cases) {
-        auto layer = parse_gerber(std::string("%ADD10C,1*%D10*X0Y0D03*") + c.text);
+        auto layer = parse_gerber(std::string("%ADD10C,1*%D10*X0Y0D03*\n") + c.text);
         ASSERT_FALSE(layer.has_value()) << c.text;
         EXPECT_EQ(layer.error().kind, GerberError::Kind::InvalidNumber) << c.text;
         EXPECT_EQ(layer.error().to_string(), c.message) << c.text;

@@ -60,14 +60,19 @@ struct GerberLayer {
     GerberItems items;
     // D03 flashes met while no aperture was selected; they drew nothing.
     uint64_t flashes_without_aperture = 0;
+    // What the file holds that the reader did not draw, one line per kind
+    // and reason with its count: "3 flashes of aperture D12 skipped: macro
+    // primitive 9 is not supported".
+    std::vector<std::string> warnings;
 };
 
 // The most vertices one layer may draw before its shapes are united.
 inline constexpr uint64_t kMaxDrawnVertices = 67108864;
 
 // Reads one whole Gerber file given as UTF-8 text. Fails at the first number
-// that cannot be read or lies out of range, and when the copper cannot be
-// united; a failed parse returns nothing of the layer.
+// that cannot be read or lies out of range, naming the statement and its
+// line, and when the copper cannot be united; a failed parse returns
+// nothing of the layer.
 [[nodiscard]] std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text);
 
 // The file's statements: line breaks dropped, "*" ending each, and a "%" in

@@ -1,0 +1,204 @@
+// Small files for what the Gerber format defines beyond the plain pads and
+// tracks: macro variables, exposure-off primitives, the vector, lower-left,
+// thermal and moiré primitives, the modal flash, step and repeat, negative
+// images, units from G70/G71, and what the reader skips and says so. Each
+// expected area and box is worked out from the file's numbers; round
+// shapes are 48-gons with a vertex on each axis.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "support.hpp"
+
+namespace lib_gerber {
+namespace {
+
+using test::copper;
+using test::parse_ok;
+
+// Millimetres with three decimals: X1000 is 1 mm.
+const std::string kHead = "%FSLAX33Y33*%%MOMM*%";
+
+// The area of the 48-gon inscribed in a circle of radius r.
+double circle_area(double r) {
+    return 24.0 * r * r * std::sin(2.0 * std::numbers::pi / 48.0);
+}
+
+struct Expected {
+    double area;
+    test::Extents box;
+};
+
+void expect_layer(const GerberLayer& layer, const Expected& expected, double area_tolerance,
+                  double box_tolerance = 1e-9) {
+    const auto& shapes = copper(layer);
+    ASSERT_FALSE(shapes.empty());
+    EXPECT_NEAR(test::copper_area(shapes), expected.area, area_tolerance);
+    const test::Extents box = test::copper_extents(shapes);
+    EXPECT_NEAR(box.min_x, expected.box.min_x, box_tolerance);
+    EXPECT_NEAR(box.min_y, expected.box.min_y, box_tolerance);
+    EXPECT_NEAR(box.max_x, expected.box.max_x, box_tolerance);
+    EXPECT_NEAR(box.max_y, expected.box.max_y, box_tolerance);
+    EXPECT_TRUE(layer.warnings.empty()) << layer.warnings.front();
+}
+
+TEST(MacroVariables, AssignmentsAreEvaluatedInOrder) {
+    // $3 = 2/2 = 1 and $4 = 1 × 0.8: a centre line 1 × 0.8. Then $1 is
+    // halved in place and read again by the circle: diameter 1 at (3, 0).
+    const GerberLayer layer =
+        parse_ok(kHead +
+                 "%AMPAD*$3=$1/2*$4=$2x0.8*21,1,$3,$4,0,0,0*$1=$1/2*1,1,$1,3,0*%"
+                 "%ADD10PAD,2X1*%D10*X0Y0D03*");
+    expect_layer(layer, {0.8 + circle_area(0.5), {-0.5, -0.5, 3.5, 0.5}}, 1e-12);
+    ASSERT_EQ(copper(layer).size(), 2u);
+}
+
+TEST(MacroExposure, ExposureOffClearsWhatTheMacroDrewBefore) {
+    // A disc of diameter 4 with an exposure-off disc of diameter 2: a ring
+    // with its hole, however the flash lands on the copper around it.
+    const std::string ring = "%AMRING*1,1,$1,0,0*1,0,$2,0,0*%%ADD10RING,4X2*%";
+    const GerberLayer layer = parse_ok(kHead + ring + "D10*X0Y0D03*");
+    expect_layer(layer, {circle_area(2.0) - circle_area(1.0), {-2, -2, 2, 2}}, 1e-9);
+    ASSERT_EQ(copper(layer).size(), 1u);
+    EXPECT_EQ(copper(layer)[0].holes.size(), 1u);
+
+    // Exposure off clears only the macro's own earlier primitives: a pad
+    // flashed earlier on the same spot keeps the centre.
+    const GerberLayer over = parse_ok(kHead + ring + "%ADD11C,1*%D11*X0Y0D03*D10*X0Y0D03*");
+    expect_layer(over, {circle_area(2.0) - circle_area(1.0) + circle_area(0.5), {-2, -2, 2, 2}},
+                 1e-9);
+
+    // A primitive after the exposure-off one draws again.
+    const GerberLayer refilled =
+        parse_ok(kHead + "%AMRE*1,1,4,0,0*1,0,2,0,0*21,1,0.5,0.5,0,0,0*%%ADD12RE*%D12*X0Y0D03*");
+    expect_layer(refilled, {circle_area(2.0) - circle_area(1.0) + 0.25, {-2, -2, 2, 2}}, 1e-9);
+
+    // Clearing everything leaves no aperture.
+    const GerberLayer cleared =
+        parse_ok(kHead + "%AMNONE*1,1,2,0,0*1,0,3,0,0*%%ADD13NONE*%D13*X0Y0D03*");
+    EXPECT_TRUE(copper(cleared).empty());
+    EXPECT_EQ(cleared.flashes_without_aperture, 1u);
+}
+
+TEST(MacroPrimitives, VectorAndLowerLeftLines) {
+    // 2: a vector line 0.5 wide from (0, 0) to (4, 0).
+    expect_layer(parse_ok(kHead + "%AMV*2,1,0.5,0,0,4,0,0*%%ADD10V*%D10*X0Y0D03*"),
+                 {2.0, {0, -0.25, 4, 0.25}}, 1e-12);
+    // 22: a 3 × 2 rectangle whose lower left corner is (1, 1), flashed at
+    // (10, 0); turned by 90° about the macro origin, it spans x −3 to −1.
+    expect_layer(parse_ok(kHead + "%AML*22,1,3,2,1,1,0*%%ADD10L*%D10*X10000Y0D03*"),
+                 {6.0, {11, 1, 14, 3}}, 1e-12);
+    expect_layer(parse_ok(kHead + "%AML*22,1,3,2,1,1,90*%%ADD10L*%D10*X0Y0D03*"),
+                 {6.0, {-3, 1, -1, 4}}, 1e-12);
+}
+
+TEST(MacroPrimitives, Thermal) {
+    // Outer diameter 4, inner 2, gaps 0.5 wide: four quarter rings. Each gap
+    // removes 0.5 × 1 from the ring on both sides of the centre; a gap edge
+    // meets the outer circle at x = √(2² − 0.25²).
+    const GerberLayer layer = parse_ok(kHead + "%AMT*7,0,0,4,2,0.5,0*%%ADD10T*%D10*X0Y0D03*");
+    const double reach = std::sqrt(4.0 - 0.0625);
+    const double area = std::numbers::pi * (4.0 - 1.0) - 4.0 * 0.5 * 1.0;
+    expect_layer(layer, {area, {-reach, -reach, reach, reach}}, 0.005 * area, 2e-3);
+    EXPECT_EQ(copper(layer).size(), 4u);
+    for (const CopperShape& shape : copper(layer)) {
+        EXPECT_TRUE(shape.holes.empty());
+    }
+}
+
+TEST(MacroPrimitives, Moire) {
+    // Rings of outer diameter 4 and 2, 0.5 thick with 0.5 gaps, and a cross
+    // hair 0.1 thick and 5 long: the cross hair crosses each ring twice per
+    // bar and the bars overlap in the innermost hole.
+    const GerberLayer layer =
+        parse_ok(kHead + "%AMM*6,0,0,4,0.5,0.5,2,0.1,5,0*%%ADD10M*%D10*X0Y0D03*");
+    const double rings = std::numbers::pi * ((4.0 - 2.25) + (1.0 - 0.25));
+    const double area = rings + 2 * 0.5 - 2 * 0.1 * 2.0 - 0.01;
+    expect_layer(layer, {area, {-2.5, -2.5, 2.5, 2.5}}, 0.005 * area);
+}
+
+TEST(Flashes, D03WithoutCoordinatesFlashesAtTheCurrentPoint) {
+    const GerberLayer layer =
+        parse_ok(kHead + "%ADD10C,1*%D10*X1000Y2000D02*D03*X5000Y2000D02*D03*");
+    expect_layer(layer, {2 * circle_area(0.5), {0.5, 1.5, 5.5, 2.5}}, 1e-12);
+    EXPECT_EQ(copper(layer).size(), 2u);
+}
+
+TEST(StepAndRepeat, RepeatsTheBlock) {
+    // Three copies 5 mm apart along x, two 4 mm apart along y, of a 1 mm
+    // pad and a 2 mm track of a 0.2 mm pen; what follows %SR% once.
+    const std::string block =
+        "%ADD10C,1*%%ADD11C,0.2*%%SRX3Y2I5.0J4.0*%D10*X0Y0D03*D11*X2000Y0D02*X4000Y0D01*";
+    const double track = 2 * 0.2 + circle_area(0.1);
+    const GerberLayer layer = parse_ok(kHead + block + "%SR*%D10*X0Y10000D03*");
+    expect_layer(layer, {7 * circle_area(0.5) + 6 * track, {-0.5, -0.5, 14.1, 10.5}}, 1e-9);
+    EXPECT_EQ(copper(layer).size(), 13u);
+    // A block still open at the end of the file is repeated too.
+    const GerberLayer open = parse_ok(kHead + block);
+    expect_layer(open, {6 * circle_area(0.5) + 6 * track, {-0.5, -0.5, 14.1, 4.5}}, 1e-9);
+    // Inches: the steps are in the file's unit.
+    const GerberLayer inch =
+        parse_ok("%FSLAX24Y24*%%MOIN*%%ADD10R,0.1X0.1*%%SRX2Y1I1J0*%D10*X0Y0D03*%SR*%");
+    expect_layer(inch, {2 * 2.54 * 2.54, {-1.27, -1.27, 25.4 + 1.27, 1.27}}, 1e-9);
+}
+
+TEST(NegativeImage, IsTheExtentLessTheFeatures) {
+    // Two 2 mm square pads 10 mm apart and a region 0.5 mm wide between
+    // them: the extent (−1, −1) to (11, 1) less the pads and the region,
+    // two strips from x 1 to 9, above and below the region.
+    const GerberLayer layer =
+        parse_ok(kHead +
+                 "%IPNEG*%%ADD10R,2X2*%D10*X0Y0D03*X10000Y0D03*"
+                 "G36*X0Y-250D02*X10000Y-250D01*X10000Y250D01*X0Y250D01*X0Y-250D01*G37*");
+    expect_layer(layer, {24.0 - 8.0 - 8 * 0.5, {1, -1, 9, 1}}, 1e-9);
+    EXPECT_EQ(copper(layer).size(), 2u);
+    EXPECT_EQ(copper(layer)[0].name, "copper-copper-0");
+    // %IPPOS% is the plain image.
+    expect_layer(parse_ok(kHead + "%IPPOS*%%ADD10R,2X2*%D10*X0Y0D03*"), {4.0, {-1, -1, 1, 1}},
+                 1e-12);
+}
+
+TEST(Units, G70AndG71WithoutMOHoldFromTheStart) {
+    // The aperture is defined before the G70 and is read in inches too.
+    const GerberLayer inch = parse_ok("%FSLAX24Y24*%%ADD10R,0.1X0.1*%G70*D10*X10000Y0D03*");
+    expect_layer(inch, {2.54 * 2.54, {25.4 - 1.27, -1.27, 25.4 + 1.27, 1.27}}, 1e-12);
+    const GerberLayer mm = parse_ok("%FSLAX24Y24*%%ADD10R,1X1*%G71*D10*X10000Y0D03*");
+    expect_layer(mm, {1.0, {0.5, -0.5, 1.5, 0.5}}, 1e-12);
+    // With a %MO the deprecated code acts only from where it stands.
+    const GerberLayer mode = parse_ok("%FSLAX24Y24*%%MOMM*%%ADD10R,1X1*%G70*D10*X10000Y0D03*");
+    expect_layer(mode, {1.0, {24.9, -0.5, 25.9, 0.5}}, 1e-12);
+}
+
+TEST(Warnings, WhatIsSkippedIsCountedPerApertureAndReason) {
+    const GerberLayer layer =
+        parse_ok(kHead +
+                 "%AMBAD*9,1,2,3*%%ADD12BAD*%%AMBOX*21,1,1,1,0,0,0*%%ADD13BOX*%"
+                 "D12*X0Y0D03*X1000Y0D03*X2000Y0D03*"
+                 "D13*X0Y0D02*X5000Y0D01*%OFA0.5B0*%%OFA0B0*%%SFA1B1*%"
+                 "%ABD14*%D13*X0Y0D03*%AB*%D14*X9000Y0D03*");
+    EXPECT_EQ(layer.warnings, (std::vector<std::string>{
+                                  "3 flashes of aperture D12 skipped: macro primitive 9 is not "
+                                  "supported",
+                                  "1 stroke with aperture D13 skipped: a macro aperture draws no "
+                                  "lines",
+                                  "1 %OF command skipped: image offset is not supported",
+                                  "1 flash of aperture D14 skipped: aperture blocks are not "
+                                  "supported",
+                              }));
+    // The block's own flash is not drawn.
+    EXPECT_TRUE(copper(layer).empty());
+
+    // A line that does not read, or too few values, is not drawn either.
+    const GerberLayer bad =
+        parse_ok(kHead + "%AMQ*1,1,(,0,0*%%ADD12Q*%%AMR*21,1,1*%%ADD13R*%D12*X0Y0D03*D13*X0Y0D03*");
+    EXPECT_EQ(bad.warnings,
+              (std::vector<std::string>{
+                  "1 flash of aperture D12 skipped: macro line '1,1,(,0,0' does not read",
+                  "1 flash of aperture D13 skipped: macro primitive 21 has too few values"}));
+}
+
+}  // namespace
+}  // namespace lib_gerber
