@@ -32,7 +32,7 @@ const std::string& program() {
 void BM_ParseExcellonProgram(benchmark::State& state) {
     for (auto _ : state) {
         auto paths = lib_excellon::parse_excellon_program(program());
-        if (!paths || paths->size() != kHoles) {
+        if (!paths || paths->paths.size() != kHoles) {
             state.SkipWithError("the program did not read");
             return;
         }

@@ -3,7 +3,8 @@
 // the libFuzzer harness and the test that replays its corpus: holes are three
 // vertices joined by two counter-clockwise half circles, slots are open runs
 // of straight edges without repeated points, names count drills and slots
-// together, and every vertex is finite and within reach of the limits.
+// together, every vertex is finite and within reach of the limits, a
+// refusal names its line and every warning counts what it skipped.
 
 #include <cmath>
 #include <string>
@@ -19,10 +20,20 @@ inline constexpr double kReach = 150000.0 + 1e-6;
 
 // The first broken rule, or the empty text.
 inline std::string check_excellon(std::string_view text) {
-    auto paths = parse_excellon_program(text);
-    if (!paths) {
-        return paths.error().message.empty() ? "empty error message" : "";
+    auto program = parse_excellon_program(text);
+    if (!program) {
+        const std::string& message = program.error().message;
+        if (!message.starts_with("line ") || message.find(": ") == std::string::npos) {
+            return "refusal without its line: " + message;
+        }
+        return "";
     }
+    for (const std::string& warning : program->warnings) {
+        if (warning.find(" skipped: ") == std::string::npos || warning.starts_with("0 ")) {
+            return "malformed warning: " + warning;
+        }
+    }
+    const auto* paths = &program->paths;
     for (size_t k = 0; k < paths->size(); ++k) {
         const DrillPath& path = (*paths)[k];
         const std::string number = "mm-" + std::to_string(k);

@@ -48,13 +48,36 @@ const ExcellonTool* find_tool(const ExcellonState& state, const std::string& nam
     return nullptr;
 }
 
-// The current tool when it is defined with a diameter above 0.
-const ExcellonTool* usable_tool(const ExcellonState& state) {
+void skip(ExcellonState& state, std::string singular, std::string plural, std::string reason) {
+    for (SkippedHits& entry : state.skipped) {
+        if (entry.singular == singular && entry.reason == reason) {
+            ++entry.count;
+            return;
+        }
+    }
+    state.skipped.push_back({std::move(singular), std::move(plural), std::move(reason), 1});
+}
+
+// The current tool when it is defined with a diameter above 0; otherwise
+// the hit (a "hole" or a "slot") is counted as skipped.
+const ExcellonTool* usable_tool(ExcellonState& state, std::string_view hit) {
+    const std::string singular(hit);
+    const std::string plural = singular + "s";
     if (!state.current_tool) {
+        skip(state, singular, plural, "no tool is selected");
         return nullptr;
     }
     const ExcellonTool* tool = find_tool(state, *state.current_tool);
-    return tool != nullptr && tool->diameter > 0.0 ? tool : nullptr;
+    if (tool == nullptr) {
+        skip(state, singular, plural, "tool " + *state.current_tool + " is not defined");
+        return nullptr;
+    }
+    if (!(tool->diameter > 0.0)) {
+        skip(state, singular + " of tool " + tool->name, plural + " of tool " + tool->name,
+             "its diameter is not above 0");
+        return nullptr;
+    }
+    return tool;
 }
 
 [[nodiscard]] std::expected<void, ExcellonError> define_tool(ExcellonState& state,
@@ -72,6 +95,10 @@ const ExcellonTool* usable_tool(const ExcellonState& state) {
         return std::unexpected(diameter.error());
     }
     const std::string name = "T" + std::to_string(*number);
+    // In the body a definition is a tool change as well.
+    if (!state.in_header) {
+        state.current_tool = name;
+    }
     for (ExcellonTool& tool : state.tools) {
         if (tool.name == name) {
             tool.diameter = *diameter;
@@ -90,7 +117,7 @@ void add_path(ExcellonState& state, std::optional<DrillPath> path) {
 }
 
 void add_hole(ExcellonState& state) {
-    const ExcellonTool* tool = usable_tool(state);
+    const ExcellonTool* tool = usable_tool(state, "hole");
     if (tool == nullptr) {
         return;
     }
@@ -111,6 +138,30 @@ bool equals_ignoring_case(std::string_view statement, std::string_view upper) {
     return ascii_upper(statement) == upper;
 }
 
+// The statement named for a message: "tool definition T1C200000".
+std::string describe_statement(std::string_view statement) {
+    // Long statements are cut, never inside a UTF-8 character.
+    constexpr size_t kShown = 60;
+    std::string shown(statement.substr(0, kShown));
+    if (statement.size() > kShown) {
+        while (!shown.empty() &&
+               (static_cast<unsigned char>(statement[shown.size()]) & 0xC0) == 0x80) {
+            shown.pop_back();
+        }
+        shown += "…";
+    }
+    const std::string upper = ascii_upper(statement);
+    if (statement.starts_with('T')) {
+        return (tool_definition_pattern().search(statement) ? "tool definition "
+                                                            : "tool selection ") +
+               shown;
+    }
+    if (upper.find("G85") != std::string::npos) {
+        return "slot " + shown;
+    }
+    return "statement " + shown;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> drill_attributes(std::string_view role,
@@ -121,11 +172,11 @@ std::map<std::string, std::string> drill_attributes(std::string_view role,
             {"tool", std::string(tool)}};
 }
 
-std::optional<DrillPath> finish_route(const ExcellonState& state, const std::vector<Vec2>& points) {
+std::optional<DrillPath> finish_route(ExcellonState& state, const std::vector<Vec2>& points) {
     if (points.size() < 2) {
         return std::nullopt;
     }
-    const ExcellonTool* tool = usable_tool(state);
+    const ExcellonTool* tool = usable_tool(state, "slot");
     if (tool == nullptr) {
         return std::nullopt;
     }
@@ -249,9 +300,14 @@ std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
     return {};
 }
 
-std::expected<std::vector<DrillPath>, ExcellonError> parse_excellon_program(std::string_view text) {
+std::string SkippedHits::to_string() const {
+    return std::to_string(count) + " " + (count == 1 ? singular : plural) + " skipped: " + reason;
+}
+
+std::expected<ExcellonProgram, ExcellonError> parse_excellon_program(std::string_view text) {
     ExcellonState state;
     size_t start = 0;
+    uint64_t line_number = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
@@ -259,6 +315,7 @@ std::expected<std::vector<DrillPath>, ExcellonError> parse_excellon_program(std:
         }
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        ++line_number;
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
@@ -272,10 +329,18 @@ std::expected<std::vector<DrillPath>, ExcellonError> parse_excellon_program(std:
         }
         auto handled = parse_excellon(state, statement);
         if (!handled) {
-            return std::unexpected(handled.error());
+            return std::unexpected(ExcellonError{"line " + std::to_string(line_number) + ": " +
+                                                 describe_statement(statement) + ": " +
+                                                 handled.error().message});
         }
     }
-    return std::move(state.paths);
+    ExcellonProgram program;
+    program.paths = std::move(state.paths);
+    program.warnings.reserve(state.skipped.size());
+    for (const SkippedHits& skipped : state.skipped) {
+        program.warnings.push_back(skipped.to_string());
+    }
+    return program;
 }
 
 }  // namespace lib_excellon

@@ -13,10 +13,14 @@ namespace {
 using lib_polygon::EdgeArc;
 using lib_polygon::Vec2;
 
+ExcellonProgram read_program(std::string_view text) {
+    auto program = parse_excellon_program(text);
+    EXPECT_TRUE(program.has_value()) << (program ? "" : program.error().message);
+    return program ? std::move(*program) : ExcellonProgram{};
+}
+
 std::vector<DrillPath> read_ok(std::string_view text) {
-    auto paths = parse_excellon_program(text);
-    EXPECT_TRUE(paths.has_value()) << (paths ? "" : paths.error().message);
-    return paths ? std::move(*paths) : std::vector<DrillPath>{};
+    return read_program(text).paths;
 }
 
 std::string read_failure(std::string_view text) {
@@ -39,7 +43,7 @@ TEST(Excellon, ToolsAndHoles) {
                                    {"diameter", "1"}, {"role", "drill"}, {"tool", "T1"}}));
 
     ExcellonState state;
-    for (const char* s : {"INCH", "T2C0.04", "T3F200S30C0.5", "T3F200"}) {
+    for (const char* s : {"M48", "INCH", "T2C0.04", "T3F200S30C0.5", "T3F200"}) {
         ASSERT_TRUE(parse_excellon(state, s).has_value()) << s;
     }
     ASSERT_EQ(state.tools.size(), 2u);
@@ -48,6 +52,37 @@ TEST(Excellon, ToolsAndHoles) {
     EXPECT_EQ(diameter_text(state.tools[0].diameter), "1.016");
     EXPECT_DOUBLE_EQ(state.tools[1].diameter, 0.5 * 25.4);
     EXPECT_FALSE(state.current_tool.has_value());  // T3F200 neither defines nor selects
+}
+
+TEST(Excellon, ToolsDefinedInTheBodyAreSelected) {
+    // After the header a definition is a tool change too: two 0.028 inch
+    // holes, then a 0.8 mm one after a metric definition of T2.
+    const ExcellonProgram program =
+        read_program("M48\nINCH\nT1C0.035\n%\nT1C0.028\nX1.0Y1.0\nX2.0Y1.0\nT2C0.0315\nX3.0Y1.0\n");
+    ASSERT_EQ(program.paths.size(), 3u);
+    EXPECT_EQ(program.paths[0].name, "drill-0.711mm-0");
+    EXPECT_EQ(program.paths[1].attributes.at("tool"), "T1");
+    EXPECT_EQ(program.paths[2].name, "drill-0.8mm-2");
+    EXPECT_EQ(program.paths[2].edge_arcs[0].center, (Vec2{3.0 * 25.4, 25.4}));
+    EXPECT_TRUE(program.warnings.empty());
+    // In the header a definition selects nothing.
+    const ExcellonProgram header = read_program("M48\nT1C0.8\n%\nX1.0Y1.0\n");
+    EXPECT_TRUE(header.paths.empty());
+    EXPECT_EQ(header.warnings, (std::vector<std::string>{"1 hole skipped: no tool is selected"}));
+}
+
+TEST(Excellon, HitsWithoutAUsableToolAreCounted) {
+    const ExcellonProgram program = read_program(
+        "M48\nT1C0.8\nT9C0\n%\nX1.0Y1.0\nX2.0Y1.0\nX1.0Y1.0G85X5.0Y1.0\nT5\nX3.0Y3.0\n"
+        "T9\nX4.0Y4.0\nM15\nX5.0Y5.0\nM16\nT1\nX6.0Y6.0\n");
+    ASSERT_EQ(program.paths.size(), 1u);
+    EXPECT_EQ(program.warnings, (std::vector<std::string>{
+                                    "2 holes skipped: no tool is selected",
+                                    "1 slot skipped: no tool is selected",
+                                    "1 hole skipped: tool T5 is not defined",
+                                    "1 hole of tool T9 skipped: its diameter is not above 0",
+                                    "1 slot of tool T9 skipped: its diameter is not above 0",
+                                }));
 }
 
 TEST(Excellon, HoleStatementsAndTheirTool) {
@@ -60,8 +95,11 @@ TEST(Excellon, HoleStatementsAndTheirTool) {
     paths = read_ok("M48\nT1C1\nX5.0Y5.0\n%\nT1\nX1.0Y2.0\nY3.0\nx4.0y4.0\nt1c2\n");
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[1].vertices[1], (Vec2{0.5, 3.0}));
-    // Unusable tools make nothing.
-    EXPECT_TRUE(read_ok("T9C0\nT9\nX1.0Y1.0\nT0\nX2.0Y2.0\nM15\nX3.0Y3.0\nM16\n").empty());
+    // Unusable tools make nothing, and say so.
+    const ExcellonProgram unusable =
+        read_program("T9C0\nT9\nX1.0Y1.0\nT0\nX2.0Y2.0\nM15\nX3.0Y3.0\nM16\n");
+    EXPECT_TRUE(unusable.paths.empty());
+    EXPECT_EQ(unusable.warnings.size(), 3u);
     EXPECT_TRUE(read_ok("X1.0Y1.0\n").empty());
 }
 
@@ -148,14 +186,22 @@ TEST(Excellon, InchModeWithoutFormatTakesTheInchDigits) {
 }
 
 TEST(Excellon, Failures) {
-    EXPECT_EQ(read_failure("X150000.0\n"), "coordinate out of range: 150000.0");
-    EXPECT_EQ(read_failure("INCH\nX4000.0\n"), "coordinate out of range: 4000.0");
-    EXPECT_EQ(read_failure("T99999999999\n"), "number too large to fit in target type");
-    EXPECT_EQ(read_failure("T99999999999C1.0\n"), "number too large to fit in target type");
-    EXPECT_EQ(read_failure("T1C200000\n"), "coordinate out of range: 200000.0");
-    EXPECT_EQ(read_failure("X1.0Y1.0G85X150000.0\n"), "coordinate out of range: 150000.0");
-    EXPECT_EQ(read_failure("Y100000000000000000000.0\n"), "coordinate out of range: 1e20");
-    EXPECT_EQ(read_failure("X" + std::string(400, '9') + ".0\n"), "coordinate out of range: inf");
+    EXPECT_EQ(read_failure("X150000.0\n"),
+              "line 1: statement X150000.0: coordinate out of range: 150000.0");
+    EXPECT_EQ(read_failure("INCH\n\n; comment\nX4000.0\n"),
+              "line 4: statement X4000.0: coordinate out of range: 4000.0");
+    EXPECT_EQ(read_failure("T99999999999\n"),
+              "line 1: tool selection T99999999999: number too large to fit in target type");
+    EXPECT_EQ(read_failure("M48\nT99999999999C1.0\n"),
+              "line 2: tool definition T99999999999C1.0: number too large to fit in target type");
+    EXPECT_EQ(read_failure("T1C200000\n"),
+              "line 1: tool definition T1C200000: coordinate out of range: 200000.0");
+    EXPECT_EQ(read_failure("X1.0Y1.0G85X150000.0\n"),
+              "line 1: slot X1.0Y1.0G85X150000.0: coordinate out of range: 150000.0");
+    EXPECT_EQ(read_failure("Y100000000000000000000.0\n"),
+              "line 1: statement Y100000000000000000000.0: coordinate out of range: 1e20");
+    EXPECT_EQ(read_failure("X" + std::string(400, '9') + ".0\n"),
+              "line 1: statement X" + std::string(59, '9') + "…: coordinate out of range: inf");
     // Exactly the limit passes; reading stops at M30.
     EXPECT_TRUE(read_ok("X100000.0\nM30\nX150000.0\n").empty());
     // Text after ";" is a comment.
@@ -189,11 +235,12 @@ TEST(Excellon, RealDrillFiles) {
         for (std::string line; std::getline(lines, line);) {
             hits += !line.empty() && (line[0] == 'X' || line[0] == 'Y');
         }
-        const auto paths = read_ok(text);
-        EXPECT_EQ(paths.size(), hits);
-        for (const DrillPath& path : paths) {
+        const ExcellonProgram program = read_program(text);
+        EXPECT_EQ(program.paths.size(), hits);
+        for (const DrillPath& path : program.paths) {
             EXPECT_TRUE(path.closed);
         }
+        EXPECT_TRUE(program.warnings.empty());
     }
     const auto paths = read_ok(read_data_file("gerbv/drill1.exc"));
     ASSERT_FALSE(paths.empty());

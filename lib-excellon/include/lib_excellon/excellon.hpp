@@ -50,6 +50,17 @@ struct DrillPath {
     bool closed = false;
 };
 
+// Hits of one kind that drew nothing for one reason: "3 holes skipped: no
+// tool is selected".
+struct SkippedHits {
+    std::string singular;  // "hole"
+    std::string plural;    // "holes"
+    std::string reason;
+    uint64_t count = 0;
+
+    std::string to_string() const;
+};
+
 struct ExcellonState {
     std::vector<ExcellonTool> tools;
     std::vector<lib_polygon::Vec2> route_points;
@@ -64,16 +75,28 @@ struct ExcellonState {
     // Whether a units statement has set the digit counts; an M72 before any
     // takes the inch default of 2.4 digits.
     bool format_given = false;
+    // Holes and slots without a usable tool, in order of first occurrence.
+    std::vector<SkippedHits> skipped;
+};
+
+// What a whole program gives: its paths, and one line per kind of hit that
+// drew nothing with its count and reason.
+struct ExcellonProgram {
+    std::vector<DrillPath> paths;
+    std::vector<std::string> warnings;
 };
 
 // Handles one statement (already cut at ";" and trimmed). Unknown statements
-// succeed without effect.
+// succeed without effect. A tool definition after the header (T1C0.8 in the
+// body) also selects the tool.
 [[nodiscard]] std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
                                                                 std::string_view statement);
 
 // A whole program: lines cut before ";", trimmed, empty ones skipped, read up
-// to "M30" or "M00"; stops at the first failure and returns no path then.
-[[nodiscard]] std::expected<std::vector<DrillPath>, ExcellonError> parse_excellon_program(
+// to "M30" or "M00"; stops at the first failure and returns no path then,
+// with a message naming the line and the statement ("line 12: tool
+// definition T1C200000: coordinate out of range: 200000.0").
+[[nodiscard]] std::expected<ExcellonProgram, ExcellonError> parse_excellon_program(
     std::string_view text);
 
 // The diameter with three decimals, trailing zeros and point stripped,
@@ -86,8 +109,9 @@ std::map<std::string, std::string> drill_attributes(std::string_view role,
                                                     std::string_view tool);
 
 // The slot through the points with repeats merged; nothing without a usable
-// current tool or with fewer than two distinct points.
-std::optional<DrillPath> finish_route(const ExcellonState& state,
+// current tool (counted in the state's skipped hits) or with fewer than two
+// distinct points.
+std::optional<DrillPath> finish_route(ExcellonState& state,
                                       const std::vector<lib_polygon::Vec2>& points);
 
 // Units statements (given in upper case): METRIC or INCH, then LZ, TZ and a
