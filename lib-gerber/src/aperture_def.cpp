@@ -285,12 +285,15 @@ PrimitiveResult moire(std::span<const double> v, double unit_scale) {
     const double max_rings = v[5];
     const double cross_thickness = v[6] / 2.0;
     const double cross_length = v[7] / 2.0;
-    if (!(max_rings <= static_cast<double>(kMaxMoireRings))) {
+    // The rings drawn: as many as asked for and as fit inside the diameter.
+    double ring_count = max_rings;
+    if (thickness + gap > 0.0) {
+        ring_count = std::min(ring_count, std::ceil(diameter / 2.0 / (thickness + gap)));
+    }
+    if (!(ring_count <= static_cast<double>(kMaxMoireRings))) {
         return not_supported("a moiré of more than " + std::to_string(kMaxMoireRings) +
                              " rings is not supported");
     }
-    std::vector<Polygon> subject;
-    std::vector<Polygon> clip;
     const auto add = [&](std::vector<Vec2> points, std::vector<Polygon>& into) {
         auto polygon = scaled_polygon(rotate_points(std::move(points), v[8]), unit_scale);
         if (!polygon) {
@@ -299,10 +302,10 @@ PrimitiveResult moire(std::span<const double> v, double unit_scale) {
         into.push_back(std::move(*polygon));
         return std::expected<void, GerberError>();
     };
-    // Rings and the spaces between them alternate: even steps fill, odd
-    // ones clear, each over everything drawn before it.
+    // Each ring is its disc less its hole; the rings and the cross hair are
+    // then united.
     std::vector<Polygon> rings;
-    for (int64_t k = 0; k < lib_base::to_i64(max_rings); ++k) {
+    for (int64_t k = 0; k < lib_base::to_i64(ring_count); ++k) {
         const double ring_outer = diameter / 2.0 - static_cast<double>(k) * (thickness + gap);
         if (!(ring_outer > 0.0)) {
             break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "coords.hpp"
@@ -68,7 +69,19 @@ void act_on_g_code(GerberState& state, int32_t code, std::expected<void, GerberE
             result = close_region(d);
             d.region_mode = false;
             break;
-        // The deprecated unit codes of older files.
+        case 74:
+            d.single_quadrant = true;
+            break;
+        case 75:
+            d.single_quadrant = false;
+            break;
+        // The deprecated notation and unit codes of older files.
+        case 90:
+            d.format.incremental = false;
+            break;
+        case 91:
+            d.format.incremental = true;
+            break;
         case 70:
             d.format.unit_scale = kInch;
             break;
@@ -175,8 +188,21 @@ void select_aperture(DrawingState& d, int32_t code) {
         }
         coordinates[k] = *value;
     }
-    const double x = coordinates[0].value_or(d.current_point.x);
-    const double y = coordinates[1].value_or(d.current_point.y);
+    double x = coordinates[0].value_or(d.current_point.x);
+    double y = coordinates[1].value_or(d.current_point.y);
+    if (d.format.incremental) {
+        // Distances from the current point; a missing one is no move.
+        for (auto [given, value, from] : {std::tuple{coordinates[0], &x, d.current_point.x},
+                                          std::tuple{coordinates[1], &y, d.current_point.y}}) {
+            if (given) {
+                auto checked = check_coordinate(from + *given);
+                if (!checked) {
+                    return std::unexpected(checked.error());
+                }
+                *value = *checked;
+            }
+        }
+    }
 
     std::optional<int32_t> operation;
     if (auto op = operation_pattern().search(rest)) {
@@ -530,13 +556,25 @@ std::expected<DrawingState, GerberError> read_drawing(std::string_view text) {
             status.error().line = line;
             status.error().statement = describe_statement(statement);
         }
+        if (status && state.drawing.step_repeat && state.drawing.step_repeat->line == 0) {
+            state.drawing.step_repeat->line = line;
+            state.drawing.step_repeat->statement = describe_statement(statement);
+        }
         return status.has_value();
     });
     if (!status) {
         return std::unexpected(status.error());
     }
-    if (auto closed = close_step_repeat(state.drawing); !closed) {
-        return std::unexpected(closed.error());
+    // A block still open at the end is repeated; a refusal names its %SR.
+    if (state.drawing.step_repeat) {
+        const uint64_t line = state.drawing.step_repeat->line;
+        std::string statement = state.drawing.step_repeat->statement;
+        if (auto closed = close_step_repeat(state.drawing); !closed) {
+            GerberError error = closed.error();
+            error.line = line;
+            error.statement = std::move(statement);
+            return std::unexpected(std::move(error));
+        }
     }
     return std::move(state.drawing);
 }

@@ -62,6 +62,7 @@ std::expected<void, GerberError> read_format_spec(std::string_view content,
         return std::unexpected(decimal_digits.error());
     }
     format.leading_zeros_omitted = match->group(1).value_or("") != "T";
+    format.incremental = match->group(2).value_or("") == "I";
     format.integer_digits = *integer_digits;
     format.decimal_digits = *decimal_digits;
     return {};

@@ -17,6 +17,8 @@ struct CoordinateFormat {
     double unit_scale = 1.0;
     // FS letter L (true) or T (false); a missing letter counts as L.
     bool leading_zeros_omitted = true;
+    // FS letter I (or G91): X and Y are distances from the current point.
+    bool incremental = false;
 };
 
 inline constexpr double kInch = 25.4;

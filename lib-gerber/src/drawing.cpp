@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -35,6 +36,34 @@ std::string no_aperture_reason(const DrawingState& state) {
         return "aperture D" + std::to_string(*state.current_code) + " is not defined";
     }
     return "no aperture is selected";
+}
+
+// The centre of a single-quadrant arc (G74): of the four centres the
+// unsigned offsets allow, the one about which the arc turns at most 90°
+// in its direction with its ends closest to one radius.
+Vec2 single_quadrant_center(Vec2 s, Vec2 e, double i, double j, bool clockwise) {
+    Vec2 best = s + Vec2{std::fabs(i), std::fabs(j)};
+    double best_score = std::numeric_limits<double>::infinity();
+    bool best_fits = false;
+    for (const double sx : {1.0, -1.0}) {
+        for (const double sy : {1.0, -1.0}) {
+            const Vec2 c = s + Vec2{sx * std::fabs(i), sy * std::fabs(j)};
+            double sweep = std::atan2(e.y - c.y, e.x - c.x) - std::atan2(s.y - c.y, s.x - c.x);
+            if (clockwise && sweep > 0.0) {
+                sweep -= kTwoPi;
+            } else if (!clockwise && sweep < 0.0) {
+                sweep += kTwoPi;
+            }
+            const bool fits = std::fabs(sweep) <= kTwoPi / 4.0 + 1e-6;
+            const double score = std::fabs(lib_polygon::length(s - c) - lib_polygon::length(e - c));
+            if ((fits && !best_fits) || (fits == best_fits && score < best_score)) {
+                best = c;
+                best_score = score;
+                best_fits = fits;
+            }
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -127,9 +156,16 @@ std::expected<void, GerberError> stroke_segment(DrawingState& state, Vec2 p, Vec
 std::expected<void, GerberError> interpolate(DrawingState& state, double x, double y,
                                              std::optional<double> i, std::optional<double> j) {
     const Vec2 target{x, y};
-    const bool is_arc = state.interpolation != InterpolationMode::Linear && i && j;
+    // In single-quadrant mode an arc back to its start has no length.
+    const bool is_arc = state.interpolation != InterpolationMode::Linear && i && j &&
+                        !(state.single_quadrant && target == state.current_point);
     const bool clockwise = state.interpolation == InterpolationMode::Clockwise;
-    const Vec2 center = is_arc ? state.current_point + Vec2{*i, *j} : Vec2{};
+    Vec2 center;
+    if (is_arc) {
+        center = state.single_quadrant
+                     ? single_quadrant_center(state.current_point, target, *i, *j, clockwise)
+                     : state.current_point + Vec2{*i, *j};
+    }
 
     if (state.region_mode) {
         if (state.region_contour.empty()) {

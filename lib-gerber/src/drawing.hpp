@@ -57,6 +57,10 @@ struct StepRepeat {
     std::vector<size_t> group_sizes;
     size_t clear_size = 0;
     size_t chain_count = 0;
+    // The line and the %SR statement that began the block, for a refusal
+    // of its copies at the end of the file.
+    uint64_t line = 0;
+    std::string statement;
 };
 
 struct DrawingState {
@@ -77,6 +81,8 @@ struct DrawingState {
     lib_polygon::Vec2 current_point;
     uint64_t flashes_without_aperture = 0;
     InterpolationMode interpolation = InterpolationMode::Linear;
+    // G74: the offsets of an arc are magnitudes and it turns at most 90°.
+    bool single_quadrant = false;
     bool dark = true;
     bool region_mode = false;
     // Vertices drawn so far, against kMaxDrawnVertices.

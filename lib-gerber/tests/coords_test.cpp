@@ -33,7 +33,8 @@ TEST(Coordinates, FormatsAndUnits) {
     EXPECT_DOUBLE_EQ(read_x({"FSLAX24Y24", "MOIN"}, "X15000"), 38.1);
     EXPECT_DOUBLE_EQ(read_x({}, "X1000000"), 1.0);
     EXPECT_DOUBLE_EQ(read_x({"FSTAX33Y33"}, "X1234567"), 1234.567);
-    // The Y digits of FS are not kept; incremental notation reads as absolute.
+    // The Y digits of FS are not kept; incremental notation reads the same
+    // digits (the statement layer adds them to the current point).
     EXPECT_DOUBLE_EQ(read_x({"FSLAX26Y25"}, "Y1000000"), 1.0);
     EXPECT_DOUBLE_EQ(read_x({"FSLIX24Y24"}, "X15000"), 1.5);
     // Malformed FS leaves the format.

@@ -143,6 +143,25 @@ TEST(StepAndRepeat, RepeatsTheBlock) {
     const GerberLayer inch =
         parse_ok("%FSLAX24Y24*%%MOIN*%%ADD10R,0.1X0.1*%%SRX2Y1I1J0*%D10*X0Y0D03*%SR*%");
     expect_layer(inch, {2 * 2.54 * 2.54, {-1.27, -1.27, 25.4 + 1.27, 1.27}}, 1e-9);
+
+    // Copies past the limits are refused before they are made, naming the
+    // %SR that began the block (closed here by the end of the file).
+    const struct {
+        std::string repeat;
+        std::string message;
+    } refused[] = {
+        {"%SRX10000Y10000I0.001J0.001*%",
+         "line 2: step and repeat %SRX10000Y10000I0.001J0.001*%: the layer draws more than "
+         "67108864 vertices"},
+        {"%SRX4Y1I99999J0*%",
+         "line 2: step and repeat %SRX4Y1I99999J0*%: step and repeat places copies beyond the "
+         "coordinate limit"},
+    };
+    for (const auto& c : refused) {
+        auto layer = parse_gerber(kHead + "%ADD10C,1*%\n" + c.repeat + "D10*X0Y0D03*");
+        ASSERT_FALSE(layer.has_value()) << c.repeat;
+        EXPECT_EQ(layer.error().to_string(), c.message);
+    }
 }
 
 TEST(NegativeImage, IsTheExtentLessTheFeatures) {
@@ -170,6 +189,32 @@ TEST(Units, G70AndG71WithoutMOHoldFromTheStart) {
     // With a %MO the deprecated code acts only from where it stands.
     const GerberLayer mode = parse_ok("%FSLAX24Y24*%%MOMM*%%ADD10R,1X1*%G70*D10*X10000Y0D03*");
     expect_layer(mode, {1.0, {24.9, -0.5, 25.9, 0.5}}, 1e-12);
+}
+
+TEST(Arcs, SingleQuadrantOffsetsAreMagnitudes) {
+    // G74: from (1, 0) counter-clockwise to (0, 1) with offsets 1 and 0 the
+    // centre is (0, 0), a quarter turn, not (2, 0) as the signs would say.
+    // A quarter ring of radii 0.9 and 1.1 and the pen's two half caps.
+    const std::string arc = "%ADD10C,0.2*%D10*X1000Y0D02*G03X0Y1000I1000J0D01*";
+    const GerberLayer layer = parse_ok(kHead + "G74*" + arc);
+    const double area = std::numbers::pi / 4 * (1.1 * 1.1 - 0.9 * 0.9) + circle_area(0.1);
+    expect_layer(layer, {area, {-0.1, -0.1, 1.1, 1.1}}, 0.01 * area);
+    // G75 reads the offsets as signed: about (2, 0), from angle 180°
+    // counter-clockwise round to where (0, 1) lies, through (3, 0).
+    const GerberLayer multi = parse_ok(kHead + "G75*" + arc);
+    EXPECT_NEAR(test::copper_extents(copper(multi)).max_x, 3.1, 1e-3);
+}
+
+TEST(Coordinates, IncrementalNotationAddsToTheCurrentPoint) {
+    const std::string pads = "%MOMM*%%ADD10R,0.2X0.2*%D10*";
+    const Expected three = {3 * 0.04, {0.9, 0.4, 3.1, 1.1}};
+    // Flashes at (1, 1), (3, 1) and (3, 0.5).
+    expect_layer(parse_ok("%FSLIX33Y33*%" + pads + "X1000Y1000D03*X2000D03*Y-500D03*"), three,
+                 1e-12);
+    // G91 and G90 switch within the file.
+    expect_layer(
+        parse_ok("%FSLAX33Y33*%" + pads + "G91*X1000Y1000D03*X2000Y0D03*G90*X3000Y500D03*"), three,
+        1e-12);
 }
 
 TEST(Warnings, WhatIsSkippedIsCountedPerApertureAndReason) {
