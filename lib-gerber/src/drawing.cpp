@@ -335,6 +335,12 @@ std::expected<void, GerberError> close_step_repeat(DrawingState& state) {
         return {};
     }
     // Refuse before copying what would pass the limits.
+    if ((copies - 1) > kMaxRepeatedVertices / vertices) {
+        return std::unexpected(GerberError::message(
+            std::to_string(copies) + " copies of a block of " + std::to_string(vertices) +
+            " vertices would draw more than the limit of " + std::to_string(kMaxRepeatedVertices) +
+            " repeated vertices; import one copy of the block"));
+    }
     if ((copies - 1) > (kMaxDrawnVertices - state.drawn_vertices) / vertices) {
         return std::unexpected(GerberError::message(
             "the layer draws more than " + std::to_string(kMaxDrawnVertices) + " vertices"));

@@ -151,8 +151,9 @@ TEST(StepAndRepeat, RepeatsTheBlock) {
         std::string message;
     } refused[] = {
         {"%SRX10000Y10000I0.001J0.001*%",
-         "line 2: step and repeat %SRX10000Y10000I0.001J0.001*%: the layer draws more than "
-         "67108864 vertices"},
+         "line 2: step and repeat %SRX10000Y10000I0.001J0.001*%: 100000000 copies of a block of "
+         "48 vertices would draw more than the limit of 4194304 repeated vertices; import one "
+         "copy of the block"},
         {"%SRX4Y1I99999J0*%",
          "line 2: step and repeat %SRX4Y1I99999J0*%: step and repeat places copies beyond the "
          "coordinate limit"},

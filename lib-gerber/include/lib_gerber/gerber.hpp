@@ -68,6 +68,9 @@ struct GerberLayer {
 
 // The most vertices one layer may draw before its shapes are united.
 inline constexpr uint64_t kMaxDrawnVertices = 67108864;
+// The most vertices the copies of one step and repeat block may add: a few
+// bytes of %SR may otherwise ask for the whole layer's budget.
+inline constexpr uint64_t kMaxRepeatedVertices = 4194304;
 
 // Reads one whole Gerber file given as UTF-8 text. Fails at the first number
 // that cannot be read or lies out of range, naming the statement and its
