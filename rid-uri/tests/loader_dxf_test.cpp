@@ -426,10 +426,18 @@ TEST(DxfImport, WholeListStopsAtTheFirstFailure) {
     EXPECT_EQ(geometry->lines.size(), 1u);
     EXPECT_EQ(geometry->paths.size(), 2u);
 
+    // The refusal names the entity and the line of its name (the header
+    // and the section openings take lines 1 to 10), with one prefix of its
+    // own: a curve's error text keeps its single "invalid argument: ".
     const DxfDocument bad = read_dxf_document(
         dxf_text({{"LINE", {}}, {"ARC", {{40, "inf"}}}, {"LINE", {{10, "2e5"}}}}));
+    EXPECT_EQ(bad.entities.at(1).line, 14u);
     EXPECT_EQ(import_dxf_entities(bad.entities, 1.0).error(),
-              "DXF contains invalid coordinate (NaN or Infinity)");
+              "line 14: ARC entity: DXF contains invalid coordinate (NaN or Infinity)");
+    const DxfDocument flat = read_dxf_document(
+        dxf_text({{"LINE", {}}, {"ELLIPSE", {{11, "1"}, {40, "0"}}}}, "9\n$INSUNITS\n70\n4\n"));
+    EXPECT_EQ(import_dxf_entities(flat.entities, 1.0).error(),
+              "line 18: ELLIPSE entity: invalid argument: b must be > 0, got 0.0");
 }
 
 }  // namespace

@@ -49,15 +49,20 @@ class LineReader {
         }
         std::string_view line = text_.substr(pos_, end - pos_);
         pos_ = end + 1;
+        ++line_number_;
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
         return lib_base::unicode::trim_white_space(line);
     }
 
+    // The line last returned, from 1.
+    std::size_t line_number() const { return line_number_; }
+
   private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t line_number_ = 0;
 };
 
 struct Pair {
@@ -123,6 +128,7 @@ DxfDocument read_dxf_document(std::string text) {
             finish();
             in_entity = true;
             entity.name = pair->value;
+            entity.line = lines.line_number();
             continue;
         }
         if (pair->code == 9 && section == "HEADER" && pair->value.starts_with('$')) {

@@ -1,5 +1,6 @@
 #include "rid_uri/loader/dxf_import.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -329,6 +330,22 @@ Result import_polyline(std::span<const DxfEntity> entities, std::size_t& cursor,
     return append_bulge_path(vertices, flags, paths);
 }
 
+// "line 14: LINE entity: ", the prefix of a refusal of the entity.
+std::string entity_location(const DxfEntity& entity) {
+    // Names are short; a long one is cut, never inside a UTF-8 character.
+    constexpr std::size_t kShown = 40;
+    std::size_t cut = std::min(entity.name.size(), kShown);
+    while (cut < entity.name.size() && cut > 0 &&
+           (static_cast<unsigned char>(entity.name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::string name(entity.name.substr(0, cut));
+    if (cut < entity.name.size()) {
+        name += "…";
+    }
+    return "line " + std::to_string(entity.line) + ": " + name + " entity: ";
+}
+
 Result all_finite(const std::vector<double>& values) {
     for (const double v : values) {
         if (!std::isfinite(v)) {
@@ -586,7 +603,7 @@ std::expected<DxfGeometry, std::string> import_dxf_entities(std::span<const DxfE
     lib_polygon::TessellationBudget budget;
     for (std::size_t cursor = 0; cursor < entities.size(); ++cursor) {
         if (auto done = import_dxf(entities, cursor, scale, budget, out.paths, out.lines); !done) {
-            return std::unexpected(std::move(done.error()));
+            return std::unexpected(entity_location(entities[cursor]) + std::move(done.error()));
         }
     }
     return out;

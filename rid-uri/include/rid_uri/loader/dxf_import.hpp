@@ -41,6 +41,8 @@ struct DxfGroup {
 struct DxfEntity {
     std::string_view name;
     std::vector<DxfGroup> groups;
+    // The line of the text (from 1) that holds the name; 0 when unknown.
+    std::size_t line = 0;
 
     // The first value of `code`, if any.
     std::optional<std::string_view> first_value(std::int32_t code) const;
@@ -113,7 +115,9 @@ struct DxfGeometry {
 };
 
 // import_dxf of every entity in order with one budget; the first failure
-// ends the conversion and its message is returned, with no geometry.
+// ends the conversion and its message is returned, with no geometry, named
+// after the entity and its line: "line 14: LINE entity: DXF coordinate
+// exceeds maximum (100000.0 mm limit): 150000.0".
 [[nodiscard]] std::expected<DxfGeometry, std::string> import_dxf_entities(
     std::span<const DxfEntity> entities, double scale);
 
