@@ -131,25 +131,28 @@ TEST(AsyncFallback, HeadAnswersCarryNoBody) {
 TEST(BlockingPool, GrowsToItsMaximumAndDropsQueuedWorkAtShutdown) {
     CapturedLog log;
     BlockingPool pool(3, "velloran-test-blocking");
-    std::atomic<int> running{0};
-    std::atomic<int> peak{0};
+    std::mutex mutex;
+    int running = 0;
+    int peak = 0;
+    std::set<std::string> names;
     std::promise<void> release;
     auto released = release.get_future().share();
-    std::mutex names_mutex;
-    std::set<std::string> names;
     for (int i = 0; i < 3; ++i) {
         pool.submit([&] {
             {
-                std::lock_guard lock(names_mutex);
+                std::lock_guard lock(mutex);
                 names.insert(lib_base::current_thread_name());
+                peak = std::max(peak, ++running);
             }
-            peak = std::max(peak.load(), ++running);
             released.wait();
+            std::lock_guard lock(mutex);
             --running;
         });
     }
-    while (running.load() < 3)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testing::wait_until([&] {
+        std::lock_guard lock(mutex);
+        return running == 3;
+    }));
     EXPECT_EQ(pool.thread_count(), 3u);
 
     // A fourth task waits for a thread; shutdown destroys it unrun.
@@ -168,13 +171,19 @@ TEST(BlockingPool, GrowsToItsMaximumAndDropsQueuedWorkAtShutdown) {
     pool.submit([] { throw std::runtime_error("task failure"); });
     EXPECT_EQ(pool.thread_count(), 3u);
     std::thread stopper([&] { pool.shutdown(); });
-    std::this_thread::sleep_for(50ms);
+    // The running tasks end only once shutdown has dropped the queued ones:
+    // released any sooner, a thread would take the fourth task and run it.
+    const bool dropped = testing::wait_until([&] { return destroyed->load() == 1; });
     release.set_value();
     stopper.join();
+    EXPECT_TRUE(dropped);
     EXPECT_FALSE(ran_fourth.load());
     EXPECT_EQ(destroyed->load(), 1);
-    EXPECT_EQ(peak.load(), 3);
+    EXPECT_EQ(peak, 3);
     EXPECT_EQ(names, std::set<std::string>{"velloran-test-blocking"});
+    // The failing task was dropped too, never run.
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("blocking task panicked"), std::string::npos) << line;
     bool submitted_after = false;
     pool.submit([&] { submitted_after = true; });
     EXPECT_FALSE(submitted_after);

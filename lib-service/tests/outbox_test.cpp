@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 namespace lib_service {
 namespace {
 
@@ -53,12 +55,7 @@ void fill(Outbox& outbox, size_t n, size_t keyed_at = SIZE_MAX) {
     }
 }
 
-void wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-}
+using testing::wait_until;
 
 TEST(Outbox, AnUnkeyedPostAtCapacityClosesWith4001AndSendsNothingQueued) {
     auto sink = std::make_shared<RecordingSink>();
@@ -143,7 +140,7 @@ TEST(OutboxChannel, DeliversTextsInOrderAndACloseOvertakesAWaitingText) {
     // One text waits in the channel, the next is blocked in the drainer.
     outbox_post(*outbox, std::nullopt, "a");
     outbox_post(*outbox, std::nullopt, "b");
-    wait_until([&] { return outbox->queued().empty(); });
+    ASSERT_TRUE(wait_until([&] { return outbox->queued().empty(); }));
     outbox_close(*outbox, 4002, "snapshot fallback failed: gone");
     EXPECT_EQ(receiver.next(), OutboxItem(OutboxCloseItem{4002, "snapshot fallback failed: gone"}));
     EXPECT_EQ(receiver.next(), OutboxItem(OutboxText{"a"}));
@@ -163,7 +160,10 @@ TEST(OutboxChannel, ASendAfterTheReceiverIsGoneClosesWithASendError) {
     { OutboxReceiver gone = std::move(receiver); }
     ASSERT_TRUE(start_outbox_drainer(outbox).has_value());
     outbox_post(*outbox, std::nullopt, "late");
-    wait_until([&] { return outbox->closed(); });
+    // The outbox counts as closed from the first close on, a moment before
+    // the close reaches the sink: wait for the sink.
+    ASSERT_TRUE(wait_until([&] { return !recording->closes_now().empty(); }));
+    EXPECT_TRUE(outbox->closed());
     EXPECT_EQ(recording->closes_now(),
               (std::vector<OutboxCloseItem>{{1011, "send error: connection closed"}}));
     EXPECT_EQ(channel_sink->send("x"), std::unexpected(std::string("connection closed")));

@@ -46,10 +46,13 @@ TEST(PeriodicTask, RunsPassesOnItsNamedThreadAtAFixedDelay) {
         std::this_thread::sleep_for(30ms);
     });
     ASSERT_TRUE(task.has_value());
-    std::this_thread::sleep_for(300ms);
+    const bool two_passes = testing::wait_until([&] {
+        std::lock_guard lock(mutex);
+        return starts.size() >= 2;
+    });
     task->stop();
+    ASSERT_TRUE(two_passes);
     std::lock_guard lock(mutex);
-    ASSERT_GE(starts.size(), 2u);
     EXPECT_EQ(thread_name, "velloran-disconnect-grace");
     EXPECT_GE(starts[0] - spawned, 50ms);
     for (size_t i = 1; i < starts.size(); ++i) {

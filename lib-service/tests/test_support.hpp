@@ -1,9 +1,12 @@
 #pragma once
 // Small helpers shared by the tests of this module.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fstream>
@@ -32,6 +35,20 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// Waits until `done` holds, polling every millisecond; whether it held
+// within `limit`. The limit is generous: it only ends a test whose condition
+// never comes, it never paces one on a loaded machine.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -390,8 +390,7 @@ TEST(WebSocketRoute, ChecksTheOpeningHandshakeInOrder) {
     EXPECT_EQ(response.result_int(), 101u);
     EXPECT_EQ(response[http::field::sec_websocket_accept], "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     EXPECT_EQ(response.count(http::field::sec_websocket_protocol), 0u);
-    for (int i = 0; i < 200 && accepted.load() == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testing::wait_until([&] { return accepted.load() != 0; }));
     EXPECT_EQ(accepted.load(), 1);
     EXPECT_TRUE(server.stop().has_value());
 }
