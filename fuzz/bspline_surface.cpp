@@ -4,6 +4,7 @@
 // the fault; an accepted surface with finite numbers meshes inside its
 // control points' box.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -68,5 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     velloran_fuzz::check_surface_mesh(*surface, grid, knots_u, knots_v);
+    // Tolerances of a hundredth to ten times the grid's scale.
+    velloran_fuzz::check_sample_counts(*surface, grid, scale * std::ldexp(0.01, in.byte() % 10));
     return 0;
 }

@@ -4,7 +4,7 @@
 // entity is empty; a planar face whose rings are finite flattens into rings
 // of the promised winding and triangulates into finite counter-clockwise
 // triangles; a B-spline surface read from the file meshes inside its
-// control points' box.
+// control points' box, and within a chord of 1 at the counts chosen for it.
 
 #include <cmath>
 #include <cstdint>
@@ -103,6 +103,7 @@ void check_bspline_face(const lib_step::StepModel& model, const lib_step::StepEn
         *grid, static_cast<size_t>(*du), static_cast<size_t>(*dv), *knots_u, *knots_v);
     if (surface) {
         velloran_fuzz::check_surface_mesh(*surface, *grid, *knots_u, *knots_v);
+        velloran_fuzz::check_sample_counts(*surface, *grid, 1.0);
     }
 }
 

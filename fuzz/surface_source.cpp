@@ -1,7 +1,8 @@
 // Fuzz harness of the surface readers: the first byte picks STL or STEP
 // (and the STEP chord), the rest is the file. Oracles: a file whose size is
 // 84 + 50 × its count reads as that many finite triangles; an ASCII file
-// never gives more triangles than a third of its lines; every failure is a
+// never gives more triangles than a third of its lines; an STL file read
+// without an error has a triangle (one without is refused); every failure is a
 // Load error with its reader's prefix (a chord error aside); every triangle
 // is finite; and a mesh that attaches answers height queries over its
 // bounds without leaving them.
@@ -51,6 +52,9 @@ void check_stl(std::span<const uint8_t> file) {
     check_mesh(mesh, "Failed to read STL data: ");
     if (!mesh) {
         return;
+    }
+    if (mesh->triangles.empty()) {
+        std::abort();
     }
     for (const auto& t : mesh->triangles) {
         if (!finite(t)) {

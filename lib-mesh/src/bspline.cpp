@@ -99,6 +99,141 @@ Vec3 BSplineSurface::evaluate(double u, double v) const {
     return de_boor_point(q, degree_u_, knots_u_, u, scratch);
 }
 
+namespace {
+
+// Bounds of one parameter direction of the surface, over every curve of the
+// control net that runs in that direction.
+struct DirectionBounds {
+    double second = 0.0;   // |second derivative|
+    double first = 0.0;    // |first derivative|
+    bool corners = false;  // some interior knot leaves the surface only continuous
+};
+
+// Whether an interior knot of the domain repeats `degree` times or more.
+bool has_corner(std::span<const double> t, size_t degree, size_t count) {
+    if (degree == 0) {
+        return false;
+    }
+    const double lo = t[degree];
+    const double hi = t[count];
+    size_t run = 0;
+    for (size_t i = degree + 1; i < count; ++i) {
+        run = t[i] == t[i - 1] ? run + 1 : 1;
+        if (t[i] > lo && t[i] < hi && run >= degree) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The derivative curves' control points of one curve of the net (points
+// `at(0)` .. `at(count - 1)`): by the convex hull property the derivatives
+// stay within the largest of them. A basis of empty support contributes 0.
+template <class At>
+void bound_curve(At at, size_t count, size_t degree, std::span<const double> t,
+                 std::vector<Vec3>& first, DirectionBounds& bounds) {
+    if (degree == 0) {
+        return;
+    }
+    first.assign(count - 1, Vec3{});
+    const double p = static_cast<double>(degree);
+    for (size_t i = 0; i + 1 < count; ++i) {
+        const double span = t[i + degree + 1] - t[i + 1];
+        if (span > 0.0) {
+            first[i] = (at(i + 1) - at(i)) * (p / span);
+        }
+        bounds.first = std::fmax(bounds.first, first[i].length());
+    }
+    if (degree < 2) {
+        return;
+    }
+    for (size_t i = 0; i + 2 < count; ++i) {
+        const double span = t[i + degree + 1] - t[i + 2];
+        if (span > 0.0) {
+            const Vec3 r = (first[i + 1] - first[i]) * ((p - 1.0) / span);
+            bounds.second = std::fmax(bounds.second, r.length());
+        }
+    }
+}
+
+// The step within which a direction's own error, second * h² / 8 from its
+// curvature plus first * h / 2 from a corner (a chord across a corner
+// misses it by at most a quarter of the step times the turn of the first
+// derivative, itself at most twice its bound), stays within `budget`.
+double direction_step(const DirectionBounds& b, double range, double budget) {
+    const double a = b.second / 8.0;
+    const double c = b.corners ? b.first / 2.0 : 0.0;
+    double h = range;
+    if (a > 0.0) {
+        // a h² + c h = budget, the positive root in a form without cancellation.
+        h = std::fmin(h, 2.0 * budget / (c + std::sqrt(c * c + 4.0 * a * budget)));
+    } else if (c > 0.0) {
+        h = std::fmin(h, budget / c);
+    }
+    return h;
+}
+
+uint32_t steps_over(double range, double step) {
+    const double n = std::ceil(range / step);
+    if (!(n >= 1.0)) {
+        return 1;
+    }
+    return static_cast<uint32_t>(std::fmin(n, 2147483647.0));
+}
+
+}  // namespace
+
+SampleCounts BSplineSurface::sample_counts(double tolerance) const {
+    const size_t n_rows = rows();
+    const double range_u = knots_u_[n_rows] - knots_u_[degree_u_];
+    const double range_v = knots_v_[columns_] - knots_v_[degree_v_];
+    DirectionBounds along_u;
+    DirectionBounds along_v;
+    along_u.corners = has_corner(knots_u_, degree_u_, n_rows);
+    along_v.corners = has_corner(knots_v_, degree_v_, columns_);
+    std::vector<Vec3> first;
+    for (size_t j = 0; j < columns_; ++j) {
+        bound_curve([&](size_t i) { return points_[i * columns_ + j]; }, n_rows, degree_u_,
+                    knots_u_, first, along_u);
+    }
+    for (size_t i = 0; i < n_rows; ++i) {
+        bound_curve([&](size_t j) { return points_[i * columns_ + j]; }, columns_, degree_v_,
+                    knots_v_, first, along_v);
+    }
+    // The twist: the mixed derivative's control points.
+    double twist = 0.0;
+    if (degree_u_ > 0 && degree_v_ > 0) {
+        const double pq = static_cast<double>(degree_u_) * static_cast<double>(degree_v_);
+        for (size_t i = 0; i + 1 < n_rows; ++i) {
+            const double su = knots_u_[i + degree_u_ + 1] - knots_u_[i + 1];
+            for (size_t j = 0; su > 0.0 && j + 1 < columns_; ++j) {
+                const double sv = knots_v_[j + degree_v_ + 1] - knots_v_[j + 1];
+                if (!(sv > 0.0)) {
+                    continue;
+                }
+                const Vec3 d = points_[(i + 1) * columns_ + j + 1] -
+                               points_[(i + 1) * columns_ + j] - points_[i * columns_ + j + 1] +
+                               points_[i * columns_ + j];
+                twist = std::fmax(twist, d.length() * (pq / (su * sv)));
+            }
+        }
+    }
+    // A triangle of a cell hu x hv strays from the surface by at most
+    // (Kuu hu² + 2 Kuv hu hv + Kvv hv²) / 8 (the largest variance of a
+    // corner's parameters under barycentric weights is a quarter of the
+    // step squared), plus what corners add: a third of the tolerance each
+    // for the two directions and the twist.
+    const double third = tolerance / 3.0;
+    double hu = direction_step(along_u, range_u, third);
+    double hv = direction_step(along_v, range_v, third);
+    if (twist * hu * hv / 4.0 > third) {
+        const double s = std::sqrt(third / (twist * hu * hv / 4.0));
+        hu *= s;
+        hv *= s;
+    }
+    return {steps_over(range_u, hu), steps_over(range_v, hv)};
+}
+
 std::expected<std::vector<Triangle>, std::string> BSplineSurface::mesh(uint32_t nu,
                                                                        uint32_t nv) const {
     if (nu == 0 || nv == 0) {

@@ -129,3 +129,132 @@ TEST(BSplineSurface, ConstructionAndSamplingErrors) {
 
 }  // namespace
 }  // namespace lib_mesh
+
+namespace lib_mesh {
+namespace {
+
+// The largest distance, over points spread through every triangle of the
+// mesh at counts `n`, between the triangle's point and the surface at the
+// same parameters.
+double largest_deviation(const BSplineSurface& s, SampleCounts n) {
+    const size_t rows = s.rows();
+    const double u0 = s.knots_u()[s.degree_u()], u1 = s.knots_u()[rows];
+    const double v0 = s.knots_v()[s.degree_v()], v1 = s.knots_v()[s.columns()];
+    auto at_u = [&](double i) { return u0 + (u1 - u0) * i / n.nu; };
+    auto at_v = [&](double j) { return v0 + (v1 - v0) * j / n.nv; };
+    double worst = 0.0;
+    for (uint32_t i = 0; i < n.nu; ++i) {
+        for (uint32_t j = 0; j < n.nv; ++j) {
+            const Vec3 p00 = s.evaluate(at_u(i), at_v(j));
+            const Vec3 p10 = s.evaluate(at_u(i + 1), at_v(j));
+            const Vec3 p11 = s.evaluate(at_u(i + 1), at_v(j + 1));
+            const Vec3 p01 = s.evaluate(at_u(i), at_v(j + 1));
+            for (int a = 0; a <= 8; ++a) {
+                for (int b = 0; b <= 8; ++b) {
+                    const double x = a / 8.0, y = b / 8.0;
+                    // Below the diagonal: (p00, p10, p11); above: (p00, p11, p01).
+                    const Vec3 flat = y <= x ? p00 + (p10 - p00) * x + (p11 - p10) * y
+                                             : p00 + (p11 - p01) * x + (p01 - p00) * y;
+                    const Vec3 on = s.evaluate(at_u(i + x), at_v(j + y));
+                    worst = std::fmax(worst, (on - flat).length());
+                }
+            }
+        }
+    }
+    return worst;
+}
+
+BSplineSurface surface(std::vector<std::vector<Vec3>> grid, size_t du, size_t dv,
+                       std::vector<double> ku, std::vector<double> kv) {
+    auto s = BSplineSurface::create(std::move(grid), du, dv, std::move(ku), std::move(kv));
+    EXPECT_TRUE(s.has_value()) << s.error();
+    return *s;
+}
+
+// Sampling follows the error the surface has: a flat face takes one step
+// each way however large, a singly curved one steps only across its
+// curvature, and every count keeps the triangles within the tolerance.
+TEST(BSplineSurface, SampleCountsFollowTheChordError) {
+    const std::vector<double> linear{0, 0, 1, 1};
+    // A cubic patch 2.5 m square whose control points are evenly spaced:
+    // flat and evenly parametrised.
+    std::vector<std::vector<Vec3>> flat(4, std::vector<Vec3>(4));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            flat[i][j] = {2500.0 * i / 3, 2500.0 * j / 3, 7};
+    // A quarter cylinder of radius 100 along y (quadratic in u, straight in v),
+    // its control points on the circle's tangents.
+    const std::vector<std::vector<Vec3>> cylinder{{{100, 0, 0}, {100, 400, 0}},
+                                                  {{100, 0, 100}, {100, 400, 100}},
+                                                  {{0, 0, 100}, {0, 400, 100}}};
+    // A bent strip: two planes meeting at a corner (degree 1, knot 0.5 once).
+    const std::vector<std::vector<Vec3>> bent{
+        {{0, 0, 0}, {0, 10, 0}}, {{5, 0, 5}, {5, 10, 5}}, {{10, 0, 0}, {10, 10, 0}}};
+    // A saddle: a bilinear patch with its corners twisted.
+    const std::vector<std::vector<Vec3>> saddle{{{0, 0, 0}, {0, 50, 10}},
+                                                {{50, 0, 10}, {50, 50, 0}}};
+    const struct {
+        const char* name;
+        BSplineSurface s;
+        double tolerance;
+        uint32_t nu, nv;  // 0: more than one
+    } cases[] = {
+        {"flat cubic 2.5 m", surface(flat, 3, 3, kClamped, kClamped), 1.0, 1, 1},
+        {"flat cubic 2.5 m at 0.05", surface(flat, 3, 3, kClamped, kClamped), 0.05, 1, 1},
+        {"planar bilinear",
+         surface({{{0, 0, 0}, {0, 10, 0}}, {{4, 0, 1}, {4, 10, 1}}}, 1, 1, linear, linear), 1.0, 1,
+         1},
+        {"cylinder", surface(cylinder, 2, 1, {0, 0, 0, 1, 1, 1}, linear), 0.1, 0, 1},
+        {"bent strip", surface(bent, 1, 1, {0, 0, 0.5, 1, 1}, linear), 0.5, 0, 1},
+        {"saddle", surface(saddle, 1, 1, linear, linear), 0.2, 0, 0},
+        {"wavy cubic", surface(grid4(), 3, 3, kClamped, kClamped), 0.05, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const SampleCounts n = c.s.sample_counts(c.tolerance);
+        if (c.nu != 0) {
+            EXPECT_EQ(n.nu, c.nu) << c.name;
+        } else {
+            EXPECT_GT(n.nu, 1u) << c.name;
+        }
+        if (c.nv != 0) {
+            EXPECT_EQ(n.nv, c.nv) << c.name;
+        } else {
+            EXPECT_GT(n.nv, 1u) << c.name;
+        }
+        EXPECT_LE(largest_deviation(c.s, n), c.tolerance) << c.name;
+        // Not far more than needed: half the steps each way strays further.
+        if (n.nu > 1 && n.nv > 1) {
+            EXPECT_GT(largest_deviation(c.s, {n.nu / 4 + 1, n.nv / 4 + 1}), c.tolerance / 8)
+                << c.name;
+        }
+    }
+    // A 1 mm chord error on the quarter cylinder of radius 100: the chord of
+    // a step of angle a misses by 100 (1 - cos(a / 2)); about 12 steps over
+    // the quarter turn are the least, and the bound stays within a few times that.
+    const SampleCounts n = cases[3].s.sample_counts(1.0);
+    EXPECT_GE(n.nu, 6u);
+    EXPECT_LE(n.nu, 60u);
+}
+
+// Control points beyond the double range's square root make bounds that
+// are not finite: the counts saturate instead of wrapping, and NaN control
+// points give one step.
+TEST(BSplineSurface, SampleCountsSaturate) {
+    const std::vector<double> quadratic{0, 0, 0, 1, 1, 1};
+    const std::vector<double> linear{0, 0, 1, 1};
+    const auto huge = surface({{{0, 0, 0}, {0, 1, 0}},
+                               {{1e308, 0, -1e308}, {1e308, 1, -1e308}},
+                               {{-1e308, 0, 1e308}, {-1e308, 1, 1e308}}},
+                              2, 1, quadratic, linear);
+    EXPECT_EQ(huge.sample_counts(1.0).nu, 2147483647u);
+    EXPECT_EQ(huge.sample_counts(1.0).triangles(),
+              2 * uint64_t{2147483647} * huge.sample_counts(1.0).nv);
+    const double nan = std::nan("");
+    const auto undefined =
+        surface({{{0, 0, 0}, {0, 1, 0}}, {{nan, 0, 0}, {1, 1, 0}}, {{2, 0, 0}, {2, 1, 0}}}, 2, 1,
+                quadratic, linear);
+    EXPECT_GE(undefined.sample_counts(1.0).nu, 1u);
+}
+
+}  // namespace
+}  // namespace lib_mesh

@@ -1,7 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "lib_mesh/bspline.hpp"
+#include "lib_step/brep.hpp"
 #include "lib_step/step_model.hpp"
 
 namespace {
@@ -36,5 +41,114 @@ void BM_ParseStep20MB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseStep20MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Curved B-spline faces as a part file holds them, meshed as the surface
+// import does: the file parsed, each face's surface read, its sample counts
+// chosen for the chord and the surface sampled into triangles.
+struct CurvedFixture {
+    const char* name;
+    std::string text;
+};
+
+// One B_SPLINE_SURFACE_WITH_KNOTS face of a clamped control grid, uniform
+// interior knots, degree `degree` both ways.
+std::string bspline_face_text(const std::vector<std::vector<lib_mesh::Vec3>>& grid, size_t degree) {
+    std::string text = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
+    uint32_t id = 10;
+    std::string rows;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        rows += i ? ",(" : "(";
+        for (size_t j = 0; j < grid[i].size(); ++j) {
+            const lib_mesh::Vec3 p = grid[i][j];
+            text += "#" + std::to_string(id) + "=CARTESIAN_POINT('',(" + std::to_string(p.x) + "," +
+                    std::to_string(p.y) + "," + std::to_string(p.z) + "));\n";
+            rows += (j ? ",#" : "#") + std::to_string(id++);
+        }
+        rows += ")";
+    }
+    auto knots = [&](size_t n) {
+        // Clamped: degree + 1 at each end, the interior ones once.
+        std::string values = "(0.";
+        std::string counts = "(" + std::to_string(degree + 1);
+        const size_t interior = n - degree - 1;
+        for (size_t k = 1; k <= interior; ++k) {
+            values += "," + std::to_string(double(k) / double(interior + 1));
+            counts += ",1";
+        }
+        return std::pair{counts + "," + std::to_string(degree + 1) + ")", values + ",1.)"};
+    };
+    const auto [cu, ku] = knots(grid.size());
+    const auto [cv, kv] = knots(grid.front().size());
+    text += "#1=B_SPLINE_SURFACE_WITH_KNOTS(''," + std::to_string(degree) + "," +
+            std::to_string(degree) + ",(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + cu + "," + cv +
+            "," + ku + "," + kv + ",.UNSPECIFIED.);\n#2=ADVANCED_FACE('',(),#1,.T.);\nENDSEC;\n";
+    return text;
+}
+
+const std::vector<CurvedFixture>& curved_fixtures() {
+    static const std::vector<CurvedFixture> fixtures = [] {
+        std::vector<CurvedFixture> out;
+        // A dome 100 x 100 mm rising 20 mm, cubic over an 8 x 8 net.
+        std::vector<std::vector<lib_mesh::Vec3>> dome(8, std::vector<lib_mesh::Vec3>(8));
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j) {
+                const double x = 100.0 * i / 7, y = 100.0 * j / 7;
+                dome[i][j] = {x, y, 20.0 * std::sin(M_PI * i / 7) * std::sin(M_PI * j / 7)};
+            }
+        out.push_back({"dome", bspline_face_text(dome, 3)});
+        // Half a cylinder of radius 40 and length 200 along y, quadratic
+        // across (its net on the circle's tangents), straight along.
+        std::vector<std::vector<lib_mesh::Vec3>> cylinder;
+        for (const lib_mesh::Vec3 p :
+             {lib_mesh::Vec3{40, 0, 0}, lib_mesh::Vec3{40, 0, 40}, lib_mesh::Vec3{0, 0, 40},
+              lib_mesh::Vec3{-40, 0, 40}, lib_mesh::Vec3{-40, 0, 0}}) {
+            cylinder.push_back({p, p + lib_mesh::Vec3{0, 100, 0}, p + lib_mesh::Vec3{0, 200, 0}});
+        }
+        out.push_back({"half cylinder", bspline_face_text(cylinder, 2)});
+        // Rolling ground 200 x 150 mm: a 12 x 10 cubic net of waves.
+        std::vector<std::vector<lib_mesh::Vec3>> waves(12, std::vector<lib_mesh::Vec3>(10));
+        for (int i = 0; i < 12; ++i)
+            for (int j = 0; j < 10; ++j)
+                waves[i][j] = {200.0 * i / 11, 150.0 * j / 9,
+                               3.0 * std::sin(i * 1.3) + 2.0 * std::cos(j * 0.9)};
+        out.push_back({"waves", bspline_face_text(waves, 3)});
+        return out;
+    }();
+    return fixtures;
+}
+
+size_t mesh_face(const lib_step::StepModel& model, double chord) {
+    const lib_step::StepEntity& face = *model.entity(2).value();
+    const lib_step::StepEntity& surface = *lib_step::face_surface(model, face).value();
+    const lib_step::StepRecord& r = *surface.record("B_SPLINE_SURFACE_WITH_KNOTS").value();
+    auto spline =
+        lib_mesh::BSplineSurface::create(lib_step::bspline_control_grid(model, r.args[3]).value(),
+                                         static_cast<size_t>(*r.args[1].get<int64_t>()),
+                                         static_cast<size_t>(*r.args[2].get<int64_t>()),
+                                         lib_step::bspline_knots(r.args[10], r.args[8]).value(),
+                                         lib_step::bspline_knots(r.args[11], r.args[9]).value());
+    const lib_mesh::SampleCounts n = spline->sample_counts(chord);
+    return spline->mesh(n.nu, n.nv).value().size();
+}
+
+// Every curved fixture at the chord (in thousandths of a millimetre).
+void BM_TessellateCurvedFaces(benchmark::State& state) {
+    const double chord = static_cast<double>(state.range(0)) / 1000.0;
+    size_t triangles = 0;
+    for (auto _ : state) {
+        triangles = 0;
+        for (const CurvedFixture& f : curved_fixtures()) {
+            const auto model = lib_step::parse_step_data(f.text).value();
+            triangles += mesh_face(model, chord);
+        }
+        benchmark::DoNotOptimize(triangles);
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_TessellateCurvedFaces)->Arg(1000)->Arg(250)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -139,10 +139,6 @@ double angle_on(const CircleGeometry& c, Vec3 p) {
     return std::atan2(c.y_dir.dot(d), c.x_dir.dot(d));
 }
 
-StepError polygon_error(const lib_polygon::PolygonError& e) {
-    return StepError::invalid_argument(e.to_string());
-}
-
 [[nodiscard]] StepResult<EdgeArc> arc_through(Vec2 a, Vec2 m, Vec2 b) {
     auto arc = CircularArc::through_points(a, m, b);
     if (!arc)
@@ -462,7 +458,15 @@ StepResult<std::vector<double>> bspline_knots(const StepValue& knots,
 }
 
 StepError invalid_argument_error(const std::string& message) {
-    return StepError::invalid_argument("invalid argument: " + message);
+    return StepError::invalid_argument(message);
+}
+
+StepError polygon_error(const lib_polygon::PolygonError& error) {
+    // The kind's own prefix once: "invalid argument: " is the StepError's.
+    if (error.kind == lib_polygon::PolygonError::Kind::InvalidArgument) {
+        return StepError::invalid_argument(error.message);
+    }
+    return StepError::invalid_argument(error.to_string());
 }
 
 }  // namespace lib_step

@@ -1,7 +1,9 @@
 // The exchange-file grammar, read character by character: a tokenizer over a
 // byte cursor and the instance grammar of the DATA section.
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
@@ -293,29 +295,46 @@ class StepCursor {
     size_t pos_;
 };
 
-}  // namespace
+// Lines counted forward through the text as the parse moves on.
+class LineCounter {
+  public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
 
-StepResult<StepModel> parse_step_data(std::string_view text) {
-    const size_t data = text.find("DATA;");
-    if (data == std::string_view::npos) {
-        return fail("no DATA section");
+    uint32_t at(size_t pos) {
+        pos = std::min(pos, text_.size());
+        for (; counted_ < pos; ++counted_) {
+            line_ += text_[counted_] == '\n' ? 1u : 0u;
+        }
+        return line_;
     }
-    StepCursor cursor(text, data + 5);
-    if (auto r = cursor.skip_space(); !r)
-        return std::unexpected(r.error());
-    std::vector<StepEntity> entities;
+
+  private:
+    std::string_view text_;
+    size_t counted_ = 0;
+    uint32_t line_ = 1;
+};
+
+// The instances of the DATA section from the cursor on, each with the line
+// of its '#'; `id_read` holds the number of the instance being read, once read.
+StepResult<void> read_instances(StepCursor& cursor, LineCounter& lines,
+                                std::vector<StepEntity>& entities,
+                                std::optional<uint32_t>& id_read) {
     while (true) {
+        id_read.reset();
         if (cursor.at_end()) {
             return fail("DATA section not terminated by ENDSEC");
         }
         if (cursor.starts_with("ENDSEC")) {
-            break;
+            return {};
         }
+        StepEntity entity;
+        entity.line = lines.at(cursor.pos());
         if (auto r = cursor.expect('#'); !r)
             return std::unexpected(r.error());
         auto id = cursor.read_entity_number();
         if (!id)
             return std::unexpected(id.error());
+        id_read = *id;
         if (auto r = cursor.skip_space(); !r)
             return std::unexpected(r.error());
         if (auto r = cursor.expect('='); !r)
@@ -325,7 +344,6 @@ StepResult<StepModel> parse_step_data(std::string_view text) {
         auto c = cursor.peek_char();
         if (!c)
             return std::unexpected(c.error());
-        StepEntity entity;
         entity.id = *id;
         if (*c == U'(') {
             cursor.advance();
@@ -357,11 +375,38 @@ StepResult<StepModel> parse_step_data(std::string_view text) {
         if (auto r = cursor.expect(';'); !r)
             return std::unexpected(r.error());
         if (entity.records.empty()) {
+            // The message names the instance itself.
+            id_read.reset();
             return fail("entity #" + std::to_string(entity.id) + " has no records");
         }
         entities.push_back(std::move(entity));
         if (auto r = cursor.skip_space(); !r)
             return std::unexpected(r.error());
+    }
+}
+
+}  // namespace
+
+StepResult<StepModel> parse_step_data(std::string_view text) {
+    const size_t data = text.find("DATA;");
+    if (data == std::string_view::npos) {
+        return fail("no DATA section");
+    }
+    StepCursor cursor(text, data + 5);
+    LineCounter lines(text);
+    std::vector<StepEntity> entities;
+    std::optional<uint32_t> id;
+    auto read = cursor.skip_space();
+    if (read) {
+        read = read_instances(cursor, lines, entities, id);
+    }
+    if (!read) {
+        // Where the parse stopped, and the instance it was reading.
+        std::string where = "line " + std::to_string(lines.at(cursor.pos())) + ": ";
+        if (id) {
+            where += "#" + std::to_string(*id) + ": ";
+        }
+        return std::unexpected(StepError{read.error().kind, where + read.error().message});
     }
     std::unordered_map<uint32_t, StepEntity> map;
     map.reserve(entities.size());

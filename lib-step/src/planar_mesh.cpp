@@ -9,7 +9,7 @@ using lib_polygon::Vec2;
 [[nodiscard]] StepResult<Polygon> flatten_ring(const Polygon& ring, double max_chord_length) {
     auto flat = ring.flatten_arcs(max_chord_length);
     if (!flat) {
-        return std::unexpected(StepError::invalid_argument(flat.error().to_string()));
+        return std::unexpected(polygon_error(flat.error()));
     }
     return std::move(*flat);
 }

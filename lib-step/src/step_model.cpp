@@ -35,6 +35,11 @@ StepResult<const StepRecord*> StepEntity::record(std::string_view name) const {
                                             std::string(name) + " record"));
 }
 
+StepError StepEntity::locate(const StepError& error, std::string_view role) const {
+    return {error.kind, "line " + std::to_string(line) + ": " + std::string(role) + " #" +
+                            std::to_string(id) + ": " + error.message};
+}
+
 bool StepEntity::has_record(std::string_view name) const {
     for (const StepRecord& r : records) {
         if (r.name == name)

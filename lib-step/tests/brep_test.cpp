@@ -198,7 +198,7 @@ TEST(StepBrep, BSplineFaceMeshedIntoAHeightField) {
 
     auto bad = lib_mesh::BSplineSurface::create(*grid, 4, dv, *ku, *kv);
     EXPECT_EQ(invalid_argument_error(bad.error()).to_string(),
-              "invalid argument: invalid argument: U degree 4 needs more than 4 control points");
+              "invalid argument: U degree 4 needs more than 4 control points");
 }
 
 }  // namespace

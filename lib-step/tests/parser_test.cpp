@@ -49,7 +49,7 @@ TEST(StepParser, InstancesAndSections) {
     EXPECT_EQ(parse_ok("DATA;\n#1=A();ENDSECTION").size(), 1u);
     // "DATA;" inside a header string counts: reading starts right behind it.
     EXPECT_EQ(parse_step_data("HEADER;FILE_NAME('DATA;');\n#3=A();ENDSEC;").error().message,
-              "expected '#' at 23");
+              "line 1: expected '#' at 23");
 
     const StepModel m =
         parse_ok(data("#5=(A()B(1));\n#7=FIRST();\n#7=SECOND();\n/* note */ #8 /* c */ = C /* c */ "
@@ -67,6 +67,13 @@ TEST(StepParser, InstancesAndSections) {
               "entity #9 has no LOWER record");
     EXPECT_TRUE(m.entity(4294967295u).has_value());
     EXPECT_EQ(m.entity(10).value()->records[0].args.size(), 1u);
+    // Each instance keeps the line of its '#' (the later #7 replaced the first).
+    EXPECT_EQ(m.entity(5).value()->line, 6u);
+    EXPECT_EQ(m.entity(7).value()->line, 8u);
+    EXPECT_EQ(m.entity(8).value()->line, 9u);
+    EXPECT_EQ(m.entity(10).value()->line, 12u);
+    EXPECT_EQ(m.entity(9).value()->locate(StepError::parse("expected a list"), "face").to_string(),
+              "STEP parse error: line 10: face #9: expected a list");
 }
 
 TEST(StepParser, Errors) {
@@ -78,37 +85,39 @@ TEST(StepParser, Errors) {
     const Case cases[] = {
         {"HEADER;ENDSEC;", "no DATA section"},
         {"DATA(1);#1=A();ENDSEC;", "no DATA section"},
-        {head + "#1=A();", "DATA section not terminated by ENDSEC"},
-        {head + "/* open", "unterminated comment"},
-        {head + "#1=", "unexpected end of input"},
-        {head + "#1=A(1,", "unexpected end of input"},
-        {head + "#1=A('abc", "unexpected end of input"},
-        {head + "#1=A(1", "unexpected end of input"},
-        {head + "1=A();", "expected '#' at 6"},
-        {head + "#1 A();", "expected '=' at 9"},
-        {head + "#1=A()", "expected ';' at 12"},
-        {head + "#1=A 1;", "expected '(' at 11"},
-        {head + "# 1=A();", "expected an integer at 7"},
-        {head + "#x=A();", "expected an integer at 7"},
-        {head + "#4294967296=A();", "id 4294967296 is out of range"},
-        {head + "#1=A(#99999999999);", "id 99999999999 is out of range"},
-        {head + "#1=!USER();", "expected a keyword at 9"},
-        {head + "#1=(A(),B());", "expected a keyword at 13"},
-        {head + "#1=();", "entity #1 has no records"},
-        {head + "#1=A(1,);", "unexpected character ')'"},
-        {head + "#1=A(\"01\");", "unexpected character '\"'"},
+        {head + "#1=A();", "line 2: DATA section not terminated by ENDSEC"},
+        {head + "/* open", "line 2: unterminated comment"},
+        {head + "#1=", "line 2: #1: unexpected end of input"},
+        {head + "#1=A(1,\n\n", "line 4: #1: unexpected end of input"},
+        {head + "#1=A('abc", "line 2: #1: unexpected end of input"},
+        {head + "#1=A(1", "line 2: #1: unexpected end of input"},
+        {head + "1=A();", "line 2: expected '#' at 6"},
+        {head + "#1 A();", "line 2: #1: expected '=' at 9"},
+        {head + "#1=A()", "line 2: #1: expected ';' at 12"},
+        {head + "#1=A 1;", "line 2: #1: expected '(' at 11"},
+        {head + "# 1=A();", "line 2: expected an integer at 7"},
+        {head + "#x=A();", "line 2: expected an integer at 7"},
+        {head + "#4294967296=A();", "line 2: id 4294967296 is out of range"},
+        {head + "#1=A(#99999999999);", "line 2: #1: id 99999999999 is out of range"},
+        {head + "#1=!USER();", "line 2: #1: expected a keyword at 9"},
+        {head + "#1=(A(),B());", "line 2: #1: expected a keyword at 13"},
+        {head + "#1=();", "line 2: entity #1 has no records"},
+        {head + "#1=A(1,);", "line 2: #1: unexpected character ')'"},
+        {head + "#1=A(\"01\");", "line 2: #1: unexpected character '\"'"},
         {head + "#1=A(\xC2\xA0"
                 "1);",
-         "unexpected character '\xC2\xA0'"},
-        {head + "#1=A(@3);", "unexpected character '@'"},
-        {head + "#1=A(1 2);", "expected ',' or ')'"},
-        {head + "#1=A(+);", "malformed number '+'"},
-        {head + "#1=A(1e);", "malformed number '1e'"},
-        {head + "#1=A(1.2.3);", "malformed number '1.2.3'"},
-        {head + "#1=A(99999999999999999999);", "malformed number '99999999999999999999'"},
-        {head + "#1=A(.T);", "unterminated enumeration"},
-        // Positions count bytes from the start of the text, multi-byte characters included.
-        {"/*é*/DATA;\n#1=A()", "expected ';' at 18"},
+         "line 2: #1: unexpected character '\xC2\xA0'"},
+        {head + "#1=A(@3);", "line 2: #1: unexpected character '@'"},
+        {head + "#2=A(1);\r\n#1=A(1 2);", "line 3: #1: expected ',' or ')'"},
+        {head + "#1=A(+);", "line 2: #1: malformed number '+'"},
+        {head + "#1=A(1e);", "line 2: #1: malformed number '1e'"},
+        {head + "#1=A(1.2.3);", "line 2: #1: malformed number '1.2.3'"},
+        {head + "#1=A(99999999999999999999);",
+         "line 2: #1: malformed number '99999999999999999999'"},
+        {head + "#1=A(.T);", "line 2: #1: unterminated enumeration"},
+        // Positions count bytes from the start of the text, multi-byte
+        // characters included; lines count line feeds.
+        {"/*é*/DATA;\n#1=A()", "line 2: #1: expected ';' at 18"},
     };
     for (const Case& c : cases) {
         auto result = parse_step_data(c.text);
@@ -125,7 +134,8 @@ TEST(StepParser, DeepNestingIsRefusedNotOverflowed) {
         body += "(";
     auto result = parse_step_data("DATA;" + body);
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().message.starts_with("nesting deeper than 256 levels at "))
+    EXPECT_TRUE(
+        result.error().message.starts_with("line 1: #1: nesting deeper than 256 levels at "))
         << result.error().message;
     std::string ok = "#1=A(";
     for (int i = 0; i < 200; ++i)

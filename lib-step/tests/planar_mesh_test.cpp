@@ -116,8 +116,8 @@ TEST(PlanarMesh, FlattenKeepsWindingAndReportsChordErrors) {
     auto bad = arc_face.flatten(0.0);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().kind, StepError::Kind::InvalidArgument);
-    EXPECT_TRUE(bad.error().to_string().starts_with(
-        "invalid argument: invalid argument: maxChordLength must be > 0, got "))
+    EXPECT_TRUE(
+        bad.error().to_string().starts_with("invalid argument: maxChordLength must be > 0, got "))
         << bad.error().to_string();
 }
 

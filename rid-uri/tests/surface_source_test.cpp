@@ -1,4 +1,5 @@
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -91,16 +92,27 @@ TEST(ReadStl, BinaryIsChosenBySizeAlone) {
     EXPECT_EQ(binary->name, "stl");
     EXPECT_EQ(binary->triangles, kTwo);
 
-    // One byte more: ASCII, whose lines hold no vertex.
+    // One byte more: ASCII, whose lines hold no vertex. A file without a
+    // triangle is refused, never read as an empty mesh.
     auto longer = binary_stl(kTwo);
     longer.push_back('\n');
-    const auto ascii = read_stl_surface(longer);
-    ASSERT_TRUE(ascii.has_value());
-    EXPECT_TRUE(ascii->triangles.empty());
-
-    const auto empty = read_stl_surface(binary_stl({}));
-    ASSERT_TRUE(empty.has_value());
-    EXPECT_TRUE(empty->triangles.empty());
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } empties[] = {
+        {longer, "Failed to read STL data: the file holds no triangle: no vertex line"},
+        {binary_stl({}),
+         "Failed to read STL data: the file holds no triangle: a binary header of 0 facets"},
+        {{}, "Failed to read STL data: the file is empty"},
+        {bytes_of("solid a\nvertex 0 0 0\nvertex 1 0 0\nendsolid a\n"),
+         "Failed to read STL data: the file holds no triangle: 2 vertex lines, fewer than a "
+         "facet's 3"},
+    };
+    for (const auto& e : empties) {
+        const auto mesh = read_stl_surface(e.bytes);
+        ASSERT_FALSE(mesh.has_value()) << e.message;
+        EXPECT_EQ(mesh.error(), CamError::load(e.message));
+    }
 
     const auto nan = read_stl_surface(binary_stl(
         {kTwo[0], {Vec3{0, 0, 0}, Vec3{1, 0, std::numeric_limits<double>::infinity()}, Vec3{}}}));
@@ -127,7 +139,8 @@ TEST(ReadStl, AsciiReadsVertexLinesThreeAtATime) {
     EXPECT_EQ(mesh->triangles[0], (Triangle{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}}));
     EXPECT_EQ(mesh->triangles[1], (Triangle{Vec3{1, 1, 1}, Vec3{2, 2, 2}, Vec3{3, 3, 3}}));
 
-    const auto unnamed = read_stl_surface(bytes_of("solid\nvertex 0 0 0\n"));
+    const auto unnamed =
+        read_stl_surface(bytes_of("solid\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"));
     ASSERT_TRUE(unnamed.has_value());
     EXPECT_EQ(unnamed->name, "stl");
 }
@@ -322,10 +335,10 @@ TEST(TessellateStep, APlateWithRoundHolesGetsCapsAndHoleWalls) {
     EXPECT_NEAR(b.max.z, t, 1e-9);
 }
 
-TEST(TessellateStep, APlateWithABlindPocketHasNoPrism) {
-    StepText s;
+// A plate 40 x 20 x 10 with a blind pocket 20 x 10 x 4: the pocket floor is
+// parallel to the caps, and two pocket walls to each pair of opposite sides.
+std::vector<int> pocketed_plate(StepText& s) {
     std::vector<int> faces = box_faces(s, 40, 20, 10);
-    // A pocket floor parallel to the caps and four walls parallel to the sides.
     faces.push_back(
         s.planar({10, 5, 6}, kZ, kX, {{10, 5, 6}, {30, 5, 6}, {30, 15, 6}, {10, 15, 6}}));
     faces.push_back(
@@ -336,10 +349,95 @@ TEST(TessellateStep, APlateWithABlindPocketHasNoPrism) {
         s.planar({10, 5, 6}, kY, kX, {{10, 5, 6}, {30, 5, 6}, {30, 5, 10}, {10, 5, 10}}));
     faces.push_back(s.planar({10, 15, 6}, -1.0 * kY, kX,
                              {{10, 15, 6}, {30, 15, 6}, {30, 15, 10}, {10, 15, 10}}));
+    return faces;
+}
+
+// A solid of planar faces that no pair makes a prism is meshed face by face:
+// a plate with a blind pocket, and a block stepped both ways.
+TEST(TessellateStep, PlanarSolidsThatAreNoPrismAreMeshedFaceByFace) {
+    StepText s;
+    const std::vector<int> faces = pocketed_plate(s);
     s.solid(faces);
     const auto mesh = tessellate_step(s.bytes(), 1.0);
     ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
-    EXPECT_TRUE(mesh->triangles.empty());
+    // Eleven rectangles of two triangles each.
+    EXPECT_EQ(mesh->triangles.size(), 22U);
+    double area = 0;
+    for (const Triangle& t : mesh->triangles) {
+        area += 0.5 * (t[1] - t[0]).cross(t[2] - t[0]).length();
+    }
+    // The box's faces and the pocket's floor and walls.
+    EXPECT_NEAR(area, 2 * (40 * 20 + 40 * 10 + 20 * 10) + 20 * 10 + 2 * (10 * 4 + 20 * 4), 1e-9);
+
+    // A block stepped in x and in y: a 20 x 20 x 5 base with a 10 x 10 x 5
+    // block on one corner. Two faces face up, two more each way in x and y:
+    // no pair of opposite faces has every other face square to it.
+    StepText b;
+    std::vector<int> stepped{
+        b.planar({0, 0, 0}, -1.0 * kZ, kX, {{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}}),
+        b.planar({0, 0, 0}, -1.0 * kY, kX, {{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {0, 0, 5}}),
+        b.planar({0, 0, 0}, -1.0 * kX, kY, {{0, 0, 0}, {0, 20, 0}, {0, 20, 5}, {0, 0, 5}}),
+        b.planar({20, 0, 0}, kX, kY, {{20, 0, 0}, {20, 20, 0}, {20, 20, 5}, {20, 0, 5}}),
+        b.planar({0, 20, 0}, kY, kX, {{0, 20, 0}, {20, 20, 0}, {20, 20, 5}, {0, 20, 5}}),
+        b.planar({0, 0, 5}, kZ, kX,
+                 {{0, 0, 5}, {20, 0, 5}, {20, 20, 5}, {10, 20, 5}, {10, 10, 5}, {0, 10, 5}}),
+        b.planar({0, 0, 10}, kZ, kX, {{0, 10, 10}, {10, 10, 10}, {10, 20, 10}, {0, 20, 10}}),
+        b.planar({0, 10, 5}, -1.0 * kY, kX, {{0, 10, 5}, {10, 10, 5}, {10, 10, 10}, {0, 10, 10}}),
+        b.planar({10, 10, 5}, kX, kY, {{10, 10, 5}, {10, 20, 5}, {10, 20, 10}, {10, 10, 10}}),
+        b.planar({0, 20, 5}, kY, kX, {{0, 20, 5}, {10, 20, 5}, {10, 20, 10}, {0, 20, 10}}),
+        b.planar({0, 10, 5}, -1.0 * kX, kY, {{0, 10, 5}, {0, 20, 5}, {0, 20, 10}, {0, 10, 10}}),
+    };
+    b.solid(stepped);
+    const auto block = tessellate_step(b.bytes(), 1.0);
+    ASSERT_TRUE(block.has_value()) << block.error().message();
+    // Ten rectangles of two triangles and the L-shaped top of the base, a
+    // hexagon of four.
+    EXPECT_EQ(block->triangles.size(), 24U);
+    double block_area = 0;
+    for (const Triangle& t : block->triangles) {
+        block_area += 0.5 * (t[1] - t[0]).cross(t[2] - t[0]).length();
+    }
+    // Bottom 20 x 20, four base sides 20 x 5, the base's top less the block
+    // 20 x 20 - 10 x 10, the block's top 10 x 10 and four sides 10 x 5.
+    EXPECT_NEAR(block_area, 20 * 20 + 4 * 20 * 5 + (20 * 20 - 10 * 10) + 10 * 10 + 4 * 10 * 5,
+                1e-9);
+    const auto bounds = bounds_of(block->triangles);
+    EXPECT_NEAR(bounds.min.x, 0.0, 1e-9);
+    EXPECT_NEAR(bounds.min.z, 0.0, 1e-9);
+    EXPECT_NEAR(bounds.max.x, 20.0, 1e-9);
+    EXPECT_NEAR(bounds.max.y, 20.0, 1e-9);
+    EXPECT_NEAR(bounds.max.z, 10.0, 1e-9);
+}
+
+// A solid that gives no triangle is refused, naming what it holds; a face
+// the reader does not mesh keeps its own refusal.
+TEST(TessellateStep, ASolidWithoutTrianglesIsRefusedNamingItsFaces) {
+    StepText s;
+    // Two faces of no area (slivers along a line) facing the same way, so
+    // that no pair makes a prism.
+    const int a = s.planar({0, 0, 0}, kZ, kX, {{0, 0, 0}, {10, 0, 0}, {5, 0, 0}});
+    const int b = s.planar({0, 0, 1}, kZ, kX, {{0, 0, 1}, {5, 0, 1}, {10, 0, 1}});
+    const int solid = s.solid({a, b});
+    const auto mesh = tessellate_step(s.bytes(), 1.0);
+    ASSERT_FALSE(mesh.has_value());
+    EXPECT_EQ(mesh.error(), CamError::load(fmt::format(
+                                "Failed to tessellate STEP file 'STEP data': line {}: solid #{} "
+                                "gives no triangles; it has 2 faces: 2 PLANE",
+                                5 + solid, solid)));
+
+    StepText c;
+    std::vector<int> faces = pocketed_plate(c);
+    faces.push_back(c.face(
+        c.add(fmt::format("CYLINDRICAL_SURFACE('',#{},3.)", c.placement({35, 10, 0}, kZ, kX))),
+        {c.circle({35, 10, 0}, kZ, kX, 3)}));
+    c.solid(faces);
+    const auto cylinder = tessellate_step(c.bytes(), 1.0);
+    ASSERT_FALSE(cylinder.has_value());
+    EXPECT_NE(cylinder.error().message().find("per-face meshing supports PLANE and "
+                                              "B_SPLINE_SURFACE_WITH_KNOTS only, got "
+                                              "CYLINDRICAL_SURFACE"),
+              std::string::npos)
+        << cylinder.error().message();
 }
 
 TEST(TessellateStep, AChamferedBlockIsSweptAlongTheChamfer) {
@@ -380,35 +478,73 @@ TEST(TessellateStep, AShellWithoutSolidGivesNothing) {
     EXPECT_TRUE(mesh->triangles.empty());
 }
 
-TEST(TessellateStep, BSplineFacesAreSampledByTheirCornerDistances) {
-    auto patch = [](bool sense, double chord) {
+// B-spline faces are sampled by the chord error they have: a planar patch
+// takes two triangles however large, and a face whose sampling would pass
+// the budget is refused before it is made, naming the face.
+TEST(TessellateStep, BSplineFacesAreSampledByTheirChordError) {
+    auto patch = [](bool sense, double chord, Vec3 twist = {}) {
         StepText s;
-        const int surface = s.bspline({0, 0, 0}, {0, 10, 0}, {4, 0, 1}, {4, 10, 1});
+        const int surface = s.bspline({0, 0, 0}, {0, 10, 0}, {4, 0, 1}, Vec3{4, 10, 1} + twist);
         s.solid({s.face(surface, {}, sense)});
         return tessellate_step(s.bytes(), chord);
     };
     const auto forward = patch(true, 1.0);
     ASSERT_TRUE(forward.has_value()) << forward.error().message();
-    // nu = ceil(|(4,0,1)| / 1) = 5, nv = 10.
-    EXPECT_EQ(forward->triangles.size(), 2U * 5 * 10);
-    const auto backward = patch(false, 1.0);
+    EXPECT_EQ(forward->triangles.size(), 2U);
+    const auto twisted = patch(true, 0.05, {0, 0, 3});
+    ASSERT_TRUE(twisted.has_value()) << twisted.error().message();
+    EXPECT_GT(twisted->triangles.size(), 2U);
+    const auto backward = patch(false, 0.05, {0, 0, 3});
     ASSERT_TRUE(backward.has_value());
-    ASSERT_EQ(backward->triangles.size(), forward->triangles.size());
-    for (size_t i = 0; i < forward->triangles.size(); ++i) {
-        const Triangle& f = forward->triangles[i];
+    ASSERT_EQ(backward->triangles.size(), twisted->triangles.size());
+    for (size_t i = 0; i < twisted->triangles.size(); ++i) {
+        const Triangle& f = twisted->triangles[i];
         EXPECT_EQ(backward->triangles[i], (Triangle{f[0], f[2], f[1]}));
     }
-    // A tiny chord would make far more triangles than the limit.
-    const auto huge = patch(true, 1e-4);
+    // A tiny chord on a twisted face would make more triangles than the budget.
+    const auto huge = patch(true, 1e-9, {0, 0, 3});
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(huge.error().kind(), CamError::Kind::Load);
-    EXPECT_TRUE(huge.error().message().starts_with(
-        "Failed to tessellate STEP file 'STEP data': the mesh would have "));
+    EXPECT_TRUE(
+        huge.error().message().starts_with("Failed to tessellate STEP file 'STEP data': line "))
+        << huge.error().message();
     EXPECT_TRUE(huge.error().message().ends_with(
-        " triangles, more than the limit of 16777216; use a larger chord"));
+        " triangles, more than the budget of 16777216; use a larger chord"))
+        << huge.error().message();
 }
 
-TEST(TessellateStep, AClosedBSplineIsSampledOnceAcross) {
+// The 446-byte file of one flat cubic face 2.5 m square: at a 1 mm chord it
+// once became 12.5 million triangles and 2 GB; now two triangles, at once.
+TEST(TessellateStep, AFlatCubicFaceTwoAndAHalfMetresSquareIsTwoTriangles) {
+    StepText s;
+    std::string rows;
+    for (int i = 0; i < 4; ++i) {
+        std::string row;
+        for (int j = 0; j < 4; ++j) {
+            row += fmt::format("{}#{}", j ? "," : "", s.point({2500.0 * i / 3, 2500.0 * j / 3, 0}));
+        }
+        rows += fmt::format("{}({})", i ? "," : "", row);
+    }
+    const int surface = s.add(fmt::format(
+        "B_SPLINE_SURFACE_WITH_KNOTS('',3,3,({}),.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(4,4),(0.,1.),"
+        "(0.,1.),.UNSPECIFIED.)",
+        rows));
+    s.solid({s.face(surface, {})});
+    const auto start = std::chrono::steady_clock::now();
+    for (double chord : {1.0, 0.05}) {
+        const auto mesh = tessellate_step(s.bytes(), chord);
+        ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+        EXPECT_EQ(mesh->triangles.size(), 2U);
+        const auto b = bounds_of(mesh->triangles);
+        EXPECT_NEAR(b.max.x, 2500.0, 1e-9);
+        EXPECT_NEAR(b.max.y, 2500.0, 1e-9);
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+}
+
+// A closed face (its first and last rows alike) is sampled across its
+// corner, not once as its coinciding corner points would suggest.
+TEST(TessellateStep, AClosedBSplineIsSampledAcrossItsCorner) {
     StepText s;
     // Rows 0 and 2 coincide: S(0, v) = S(1, v).
     const int a = s.point({0, 0, 0});
@@ -422,7 +558,11 @@ TEST(TessellateStep, AClosedBSplineIsSampledOnceAcross) {
     s.solid({s.face(surface, {})});
     const auto mesh = tessellate_step(s.bytes(), 2.0);
     ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
-    EXPECT_EQ(mesh->triangles.size(), 2U * 1 * 5);
+    // Straight along v: one step; across the ridge at x = 5 several, so
+    // that the mesh comes within the chord of the ridge's height.
+    ASSERT_GT(mesh->triangles.size(), 2U);
+    EXPECT_EQ(mesh->triangles.size() % 2, 0U);
+    EXPECT_GE(bounds_of(mesh->triangles).max.z, 5.0 - 2.0);
 }
 
 TEST(TessellateStep, PerFaceMeshingRefusesOtherSurfaces) {
@@ -430,18 +570,38 @@ TEST(TessellateStep, PerFaceMeshingRefusesOtherSurfaces) {
     const int surface = s.bspline({0, 0, 0}, {0, 10, 0}, {4, 0, 1}, {4, 10, 1});
     const int cylinder =
         s.add(fmt::format("CYLINDRICAL_SURFACE('',#{},3.)", s.placement({0, 0, 0}, kZ, kX)));
-    s.solid({s.face(surface, {}), s.face(cylinder, {})});
+    const int face = s.face(cylinder, {});
+    s.solid({s.face(surface, {}), face});
     const auto mesh = tessellate_step(s.bytes(), 1.0);
     ASSERT_FALSE(mesh.has_value());
+    // The refusal names the face and its line (the text's entity k is on
+    // line 5 + k), with the kind's prefix once.
     EXPECT_EQ(mesh.error(),
-              CamError::load("Failed to tessellate STEP file 'STEP data': STEP parse error: "
-                             "per-face meshing supports PLANE and B_SPLINE_SURFACE_WITH_KNOTS "
-                             "only, got CYLINDRICAL_SURFACE"));
+              CamError::load(fmt::format(
+                  "Failed to tessellate STEP file 'STEP data': STEP parse error: line {}: face "
+                  "#{}: per-face meshing supports PLANE and B_SPLINE_SURFACE_WITH_KNOTS only, got "
+                  "CYLINDRICAL_SURFACE",
+                  5 + face, face)));
     const auto broken = tessellate_step(bytes_of("ISO-10303-21;\nDATA;\n#1=;\n"), 1.0);
     ASSERT_FALSE(broken.has_value());
-    EXPECT_EQ(broken.error().kind(), CamError::Kind::Load);
-    EXPECT_TRUE(broken.error().message().starts_with("Failed to parse STEP file 'STEP data': "))
-        << broken.error().message();
+    EXPECT_EQ(broken.error(), CamError::load("Failed to parse STEP file 'STEP data': STEP parse "
+                                             "error: line 3: #1: expected a keyword at 23"));
+    // A bad surface of a B-spline face: "invalid argument: " once.
+    StepText b;
+    const int p = b.point({0, 0, 0});
+    const int bad = b.add(fmt::format(
+        "B_SPLINE_SURFACE_WITH_KNOTS('',4,1,((#{0},#{0}),(#{0},#{0})),.UNSPECIFIED.,.F.,.F.,.F.,"
+        "(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)",
+        p));
+    const int bad_face = b.face(bad, {});
+    b.solid({bad_face});
+    const auto refused = tessellate_step(b.bytes(), 1.0);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              CamError::load(fmt::format("Failed to tessellate STEP file 'STEP data': invalid "
+                                         "argument: line {}: face #{}: U degree 4 needs more "
+                                         "than 2 control points",
+                                         5 + bad_face, bad_face)));
 }
 
 TEST(AttachSurfaceSource, KeepsTheSourceFirstAndSwapsTheSurfaceWhole) {
@@ -455,11 +615,12 @@ TEST(AttachSurfaceSource, KeepsTheSourceFirstAndSwapsTheSurfaceWhole) {
     EXPECT_EQ(first.bounds->min.z, 1.0);
     EXPECT_EQ(first.bounds->max.z, 3.0);
 
-    // A file without triangles: the new source stays, the surface too.
+    // A file without triangles is refused: the new source stays, the
+    // surface too.
     auto longer = binary_stl(kTwo);
     longer.push_back(' ');
     const SurfaceSource empty = SurfaceSource::create(SurfaceFormat::Stl, longer, 0).value();
-    ASSERT_EQ(attach_surface_source(*op, empty), false);
+    ASSERT_FALSE(attach_surface_source(*op, empty).has_value());
     EXPECT_EQ(*op->source(), empty);
     EXPECT_EQ(op->surface_record().snapshot().surface, first.surface);
 

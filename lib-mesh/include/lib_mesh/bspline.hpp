@@ -16,6 +16,14 @@ namespace lib_mesh {
 // exhausting memory.
 inline constexpr uint64_t kMaxMeshTriangles = 16'777'216;
 
+// How many parameter steps `BSplineSurface::mesh` takes in each direction.
+struct SampleCounts {
+    uint32_t nu = 1;
+    uint32_t nv = 1;
+
+    uint64_t triangles() const { return 2 * uint64_t{nu} * uint64_t{nv}; }
+};
+
 class BSplineSurface {
   public:
     // Rows run along u (the outer index), the points of a row along v.
@@ -25,6 +33,14 @@ class BSplineSurface {
         std::vector<double> knots_u, std::vector<double> knots_v);
 
     Vec3 evaluate(double u, double v) const;
+    // The fewest regular steps whose triangles lie within `tolerance` of
+    // the surface at the same parameters, by bounds of its derivatives over
+    // the control net: a direction in which the surface is straight (and
+    // evenly parametrised) takes one step, a curved one as many as its
+    // curvature asks, and a direction with corners (knots where the surface
+    // is only continuous) enough that the chord across a corner stays within
+    // the tolerance. Each count is 1 to 2147483647; a NaN bound gives 1.
+    SampleCounts sample_counts(double tolerance) const;
     // 2·nu·nv triangles over the regular parameter grid.
     [[nodiscard]] std::expected<std::vector<Triangle>, std::string> mesh(uint32_t nu,
                                                                          uint32_t nv) const;

@@ -73,5 +73,8 @@ std::vector<const StepEntity*> solids(const StepModel& model);
                                                             const StepValue& multiplicities);
 // A surface construction message as the reader's error.
 StepError invalid_argument_error(const std::string& message);
+// A polygon error as the reader's InvalidArgument, whose display text gives
+// "invalid argument: " once.
+StepError polygon_error(const lib_polygon::PolygonError& error);
 
 }  // namespace lib_step

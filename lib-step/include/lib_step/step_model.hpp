@@ -100,6 +100,11 @@ class StepValue {
 struct StepEntity {
     uint32_t id = 0;
     std::vector<StepRecord> records;  // never empty
+    uint32_t line = 0;                // of its '#' in the file, from 1 (0: not from a file)
+
+    // `error` placed at this entity: its message behind "line <line>: <role>
+    // #<id>: " ("line 17: face #12: …"), the kind kept.
+    StepError locate(const StepError& error, std::string_view role) const;
 
     // The first record named exactly `name`, else "entity #<id> has no <name> record".
     [[nodiscard]] StepResult<const StepRecord*> record(std::string_view name) const;
@@ -131,7 +136,9 @@ class StepModel {
 // Nested lists and typed parameters deeper than this are refused.
 inline constexpr size_t kMaxNestingDepth = 256;
 
-// Parses the DATA section of `text` (valid UTF-8).
+// Parses the DATA section of `text` (valid UTF-8). A refusal inside the
+// section names the line it stopped on and, once its number is read, the
+// instance: "line 7: #12: malformed number '1e'".
 [[nodiscard]] StepResult<StepModel> parse_step_data(std::string_view text);
 
 }  // namespace lib_step

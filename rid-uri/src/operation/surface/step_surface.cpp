@@ -28,20 +28,27 @@ using lib_step::StepModel;
 // limit, as the text after the file prefix.
 using MeshResult = std::expected<void, std::string>;
 
-std::string reader_text(const StepError& error) {
-    return error.to_string();
+// A reader error placed at the face (or solid) it arose in.
+std::string reader_text(const StepEntity& at, const StepError& error,
+                        std::string_view role = "face") {
+    return at.locate(error, role).to_string();
 }
 
-// Whether `more` triangles still fit beside `have`.
-MeshResult room_for(size_t have, uint64_t more) {
+// Whether `more` triangles of `what` ("line 17: face #12")
+// still fit beside the `have` already meshed; checked before they are made.
+MeshResult room_for(size_t have, uint64_t more, const std::string& what) {
     if (more >
         lib_mesh::kMaxMeshTriangles - std::min<uint64_t>(have, lib_mesh::kMaxMeshTriangles)) {
-        return std::unexpected("the mesh would have " + std::to_string(uint64_t{have} + more) +
-                               " triangles, more than the limit of " +
-                               std::to_string(lib_mesh::kMaxMeshTriangles) +
-                               "; use a larger chord");
+        return std::unexpected(
+            what + " would bring the mesh to " + std::to_string(uint64_t{have} + more) +
+            " triangles, more than the budget of " + std::to_string(lib_mesh::kMaxMeshTriangles) +
+            "; use a larger chord");
     }
     return {};
+}
+
+std::string face_name(const StepEntity& face) {
+    return "line " + std::to_string(face.line) + ": face #" + std::to_string(face.id);
 }
 
 // The point of plane coordinates (u, v) in a face's frame.
@@ -54,17 +61,17 @@ MeshResult mesh_planar_face(const StepModel& model, const StepEntity& face, doub
                             std::vector<Triangle>& out) {
     auto planar = lib_step::planar_face(model, face);
     if (!planar) {
-        return std::unexpected(reader_text(planar.error()));
+        return std::unexpected(reader_text(face, planar.error()));
     }
     if (!*planar) {
         return {};
     }
     auto flat = (*planar)->flatten(chord);
     if (!flat) {
-        return std::unexpected(reader_text(flat.error()));
+        return std::unexpected(reader_text(face, flat.error()));
     }
     const auto triangles = lib_step::triangulate_polygon(flat->outer.vertices(), flat->holes);
-    if (auto room = room_for(out.size(), triangles.size()); !room) {
+    if (auto room = room_for(out.size(), triangles.size(), face_name(face)); !room) {
         return room;
     }
     for (const auto& t : triangles) {
@@ -102,76 +109,63 @@ lib_step::StepResult<std::vector<double>> knots_argument(const lib_step::StepRec
     return lib_step::bspline_knots(**k, **m);
 }
 
-// Samples per direction: the longer of the two straight distances between
-// the corner points over the chord, 1 to 2147483647.
-uint32_t samples_over(double distance, double chord) {
-    const double n = std::ceil(distance / chord);
-    if (!(n >= 1.0)) {
-        return 1;
-    }
-    return static_cast<uint32_t>(std::min(n, 2147483647.0));
-}
-
 MeshResult mesh_bspline_face(const StepModel& model, const StepEntity& face,
                              const StepEntity& surface, double chord, std::vector<Triangle>& out) {
     auto advanced = face.record("ADVANCED_FACE");
     if (!advanced) {
-        return std::unexpected(reader_text(advanced.error()));
+        return std::unexpected(reader_text(face, advanced.error()));
     }
     auto sense = (*advanced)->argument(3);
     if (!sense) {
-        return std::unexpected(reader_text(sense.error()));
+        return std::unexpected(reader_text(face, sense.error()));
     }
     const std::string* sense_text = (*sense)->enumeration();
     const bool same_sense = sense_text && *sense_text == "T";
 
     auto record = surface.record("B_SPLINE_SURFACE_WITH_KNOTS");
     if (!record) {
-        return std::unexpected(reader_text(record.error()));
+        return std::unexpected(reader_text(face, record.error()));
     }
     const lib_step::StepRecord& r = **record;
     auto degree_u = degree_argument(r, 1);
     if (!degree_u) {
-        return std::unexpected(reader_text(degree_u.error()));
+        return std::unexpected(reader_text(face, degree_u.error()));
     }
     auto degree_v = degree_argument(r, 2);
     if (!degree_v) {
-        return std::unexpected(reader_text(degree_v.error()));
+        return std::unexpected(reader_text(face, degree_v.error()));
     }
     auto points = r.argument(3);
     if (!points) {
-        return std::unexpected(reader_text(points.error()));
+        return std::unexpected(reader_text(face, points.error()));
     }
     auto grid = lib_step::bspline_control_grid(model, **points);
     if (!grid) {
-        return std::unexpected(reader_text(grid.error()));
+        return std::unexpected(reader_text(face, grid.error()));
     }
     auto knots_u = knots_argument(r, 10, 8);
     if (!knots_u) {
-        return std::unexpected(reader_text(knots_u.error()));
+        return std::unexpected(reader_text(face, knots_u.error()));
     }
     auto knots_v = knots_argument(r, 11, 9);
     if (!knots_v) {
-        return std::unexpected(reader_text(knots_v.error()));
+        return std::unexpected(reader_text(face, knots_v.error()));
     }
     auto spline = lib_mesh::BSplineSurface::create(std::move(*grid), *degree_u, *degree_v,
                                                    std::move(*knots_u), std::move(*knots_v));
     if (!spline) {
-        return std::unexpected(reader_text(lib_step::invalid_argument_error(spline.error())));
+        return std::unexpected(reader_text(face, lib_step::invalid_argument_error(spline.error())));
     }
-    // The raw parameters 0 and 1, whatever range the knots span.
-    const Vec3 s00 = spline->evaluate(0.0, 0.0);
-    const Vec3 s10 = spline->evaluate(1.0, 0.0);
-    const Vec3 s01 = spline->evaluate(0.0, 1.0);
-    const Vec3 s11 = spline->evaluate(1.0, 1.0);
-    const uint32_t nu = samples_over(std::max((s10 - s00).length(), (s11 - s01).length()), chord);
-    const uint32_t nv = samples_over(std::max((s01 - s00).length(), (s11 - s10).length()), chord);
-    if (auto room = room_for(out.size(), 2 * uint64_t{nu} * uint64_t{nv}); !room) {
+    // As many samples as keep the triangles within a chord of the surface:
+    // a flat face takes two triangles however large it is.
+    const lib_mesh::SampleCounts n = spline->sample_counts(chord);
+    if (auto room = room_for(out.size(), n.triangles(), face_name(face)); !room) {
         return room;
     }
-    auto triangles = spline->mesh(nu, nv);
+    auto triangles = spline->mesh(n.nu, n.nv);
     if (!triangles) {
-        return std::unexpected(reader_text(lib_step::invalid_argument_error(triangles.error())));
+        return std::unexpected(
+            reader_text(face, lib_step::invalid_argument_error(triangles.error())));
     }
     for (Triangle& t : *triangles) {
         if (!same_sense) {
@@ -187,7 +181,7 @@ MeshResult mesh_faces(const StepModel& model, std::span<const StepEntity* const>
     for (const StepEntity* face : faces) {
         auto surface = lib_step::face_surface(model, *face);
         if (!surface) {
-            return std::unexpected(reader_text(surface.error()));
+            return std::unexpected(reader_text(*face, surface.error()));
         }
         MeshResult meshed;
         if ((*surface)->has_record("PLANE")) {
@@ -196,9 +190,11 @@ MeshResult mesh_faces(const StepModel& model, std::span<const StepEntity* const>
             meshed = mesh_bspline_face(model, *face, **surface, chord, out);
         } else {
             const auto& records = (*surface)->records;
-            return std::unexpected(reader_text(StepError::parse(
-                "per-face meshing supports PLANE and B_SPLINE_SURFACE_WITH_KNOTS only, got " +
-                (records.empty() ? std::string() : records.front().name))));
+            return std::unexpected(reader_text(
+                *face,
+                StepError::parse(
+                    "per-face meshing supports PLANE and B_SPLINE_SURFACE_WITH_KNOTS only, got " +
+                    (records.empty() ? std::string() : records.front().name))));
         }
         if (!meshed) {
             return meshed;
@@ -209,23 +205,27 @@ MeshResult mesh_faces(const StepModel& model, std::span<const StepEntity* const>
 
 // A solid without free-form faces as the prism between its best pair of
 // opposite planar faces: face i's outline swept along its normal to face j.
-MeshResult mesh_prism(const StepModel& model, std::span<const StepEntity* const> faces,
-                      double chord, std::vector<Triangle>& out) {
+// False when no pair qualifies (nothing is added then).
+std::expected<bool, std::string> mesh_prism(const StepModel& model,
+                                            std::span<const StepEntity* const> faces, double chord,
+                                            std::vector<Triangle>& out) {
     std::vector<PlanarFace> planes;
+    std::vector<const StepEntity*> planes_of;
     for (const StepEntity* face : faces) {
         auto surface = lib_step::face_surface(model, *face);
         if (!surface) {
-            return std::unexpected(reader_text(surface.error()));
+            return std::unexpected(reader_text(*face, surface.error()));
         }
         if (!(*surface)->has_record("PLANE")) {
             continue;
         }
         auto planar = lib_step::planar_face(model, *face);
         if (!planar) {
-            return std::unexpected(reader_text(planar.error()));
+            return std::unexpected(reader_text(*face, planar.error()));
         }
         if (*planar) {
             planes.push_back(std::move(**planar));
+            planes_of.push_back(face);
         }
     }
     double best = -1.0;
@@ -249,20 +249,22 @@ MeshResult mesh_prism(const StepModel& model, std::span<const StepEntity* const>
         }
     }
     if (!pair) {
-        return {};
+        return false;
     }
     const PlanarFace& face = planes[pair->first];
     auto flat = face.flatten(chord);
     if (!flat) {
-        return std::unexpected(reader_text(flat.error()));
+        return std::unexpected(reader_text(*planes_of[pair->first], flat.error()));
     }
     const auto caps = lib_step::triangulate_polygon(flat->outer.vertices(), flat->holes);
     uint64_t wall_edges = flat->outer.vertices().size();
     for (const lib_polygon::Polygon& hole : flat->holes) {
         wall_edges += hole.vertices().size();
     }
-    if (auto room = room_for(out.size(), 2 * uint64_t{caps.size()} + 2 * wall_edges); !room) {
-        return room;
+    if (auto room = room_for(out.size(), 2 * uint64_t{caps.size()} + 2 * wall_edges,
+                             face_name(*planes_of[pair->first]) + " as a prism");
+        !room) {
+        return std::unexpected(room.error());
     }
     const double d = (planes[pair->second].origin - face.origin).dot(face.normal);
     const Vec3 shift = d * face.normal;
@@ -277,25 +279,71 @@ MeshResult mesh_prism(const StepModel& model, std::span<const StepEntity* const>
     for (const lib_polygon::Polygon& hole : flat->holes) {
         lib_step::append_wall_triangles(out, face, 1.0, hole.vertices(), d);
     }
-    return {};
+    return true;
+}
+
+// What a solid's faces lie on, for a refusal: "16 faces: 12 PLANE,
+// 4 CYLINDRICAL_SURFACE", kinds in the order first met.
+std::string face_kinds(const StepModel& model, std::span<const StepEntity* const> faces) {
+    std::vector<std::pair<std::string, size_t>> kinds;
+    for (const StepEntity* face : faces) {
+        auto surface = lib_step::face_surface(model, *face);
+        const std::string kind = surface && !(*surface)->records.empty()
+                                     ? (*surface)->records.front().name
+                                     : std::string("no surface");
+        auto it = std::find_if(kinds.begin(), kinds.end(),
+                               [&](const auto& k) { return k.first == kind; });
+        if (it == kinds.end()) {
+            kinds.emplace_back(kind, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    std::string text = std::to_string(faces.size()) + (faces.size() == 1 ? " face" : " faces");
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + std::to_string(kinds[i].second) + " " + kinds[i].first;
+    }
+    return text;
 }
 
 MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, double chord,
                       std::vector<Triangle>& out) {
     auto faces = lib_step::solid_faces(model, solid);
     if (!faces) {
-        return std::unexpected(reader_text(faces.error()));
+        return std::unexpected(reader_text(solid, faces.error(), "solid"));
     }
     bool free_form = false;
     for (const StepEntity* face : *faces) {
         auto surface = lib_step::face_surface(model, *face);
         if (!surface) {
-            return std::unexpected(reader_text(surface.error()));
+            return std::unexpected(reader_text(*face, surface.error()));
         }
         free_form = free_form || (*surface)->has_record("B_SPLINE_SURFACE_WITH_KNOTS");
     }
-    return free_form ? mesh_faces(model, *faces, chord, out)
-                     : mesh_prism(model, *faces, chord, out);
+    const size_t before = out.size();
+    if (free_form) {
+        if (auto meshed = mesh_faces(model, *faces, chord, out); !meshed) {
+            return meshed;
+        }
+    } else {
+        // A solid of planar faces that is no prism (a stepped block, a
+        // pocketed plate) is meshed face by face.
+        auto prism = mesh_prism(model, *faces, chord, out);
+        if (!prism) {
+            return std::unexpected(prism.error());
+        }
+        if (!*prism) {
+            if (auto meshed = mesh_faces(model, *faces, chord, out); !meshed) {
+                return meshed;
+            }
+        }
+    }
+    if (out.size() == before) {
+        return std::unexpected("line " + std::to_string(solid.line) + ": solid #" +
+                               std::to_string(solid.id) + " gives no triangles; it has " +
+                               face_kinds(model, *faces));
+    }
+    return {};
 }
 
 }  // namespace

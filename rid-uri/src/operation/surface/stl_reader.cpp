@@ -154,6 +154,13 @@ std::string_view trimmed(std::string_view line) {
             }
         }
     }
+    if (corners.size() < 3) {
+        return std::unexpected(stl_error(
+            "the file holds no triangle: " +
+            (corners.empty() ? std::string("no vertex line")
+                             : std::to_string(corners.size()) + " vertex line" +
+                                   (corners.size() == 1 ? "" : "s") + ", fewer than a facet's 3")));
+    }
     mesh.triangles.reserve(corners.size() / 3);
     for (size_t i = 0; i + 3 <= corners.size(); i += 3) {
         mesh.triangles.push_back({corners[i], corners[i + 1], corners[i + 2]});
@@ -164,10 +171,17 @@ std::string_view trimmed(std::string_view line) {
 }  // namespace
 
 CamResult<SurfaceMesh> read_stl_surface(std::span<const uint8_t> data) {
+    if (data.empty()) {
+        return std::unexpected(stl_error("the file is empty"));
+    }
     // Binary by size alone: a binary header may begin with "solid" too.
     if (data.size() >= kHeader) {
         const uint64_t count = le32(data.data() + 80);
         if (data.size() == kHeader + kRecord * count) {
+            if (count == 0) {
+                return std::unexpected(
+                    stl_error("the file holds no triangle: a binary header of 0 facets"));
+            }
             return read_binary(data, count);
         }
     }

@@ -26,7 +26,8 @@ struct SurfaceSource {
     // The whole file; never empty.
     std::vector<uint8_t> data;
     // The longest chord (mm) the STEP tessellator puts in place of a curve,
-    // and its target edge length on B-spline faces; kept but unused for STL.
+    // and how far its triangles may stray from a B-spline face; kept but
+    // unused for STL.
     double chord = 0.0;
 
     // "surface source data must not be empty"; "chord must be positive for
@@ -48,14 +49,18 @@ struct SurfaceMesh {
 inline constexpr uint64_t kMaxHeightfieldEntries = uint64_t{1} << 28;
 
 // Binary when the size is exactly 84 + 50 × the count at byte 80, ASCII
-// otherwise. Load errors begin "Failed to read STL data: ": a bad vertex
-// line, a coordinate that is not finite, more than kMaxMeshTriangles.
+// otherwise. Load errors begin "Failed to read STL data: ": an empty file or
+// one without a triangle, a bad vertex line, a coordinate that is not
+// finite, more than kMaxMeshTriangles.
 [[nodiscard]] CamResult<SurfaceMesh> read_stl_surface(std::span<const uint8_t> data);
 
 // Every MANIFOLD_SOLID_BREP in entity order: face by face when one of its
-// faces is a B-spline surface, else as a prism between its best pair of
-// opposite planar faces. InvalidArgument for a chord not above 0; Load for
-// the rest, over kMaxMeshTriangles included.
+// faces is a B-spline surface (each sampled within the chord of the
+// surface), else as a prism between its best pair of opposite planar faces,
+// or face by face when no pair qualifies. InvalidArgument for a chord not
+// above 0; Load for the rest: a face of another kind, a solid that gives no
+// triangles, a mesh over kMaxMeshTriangles (refused before it is made,
+// naming the face).
 [[nodiscard]] CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord);
 
 }  // namespace rid_uri::operation
