@@ -6,8 +6,10 @@
 #   make build   installs what is missing, builds the optimised tree with its benchmarks
 #   make run     builds the optimised tree and runs the server alone
 #                (velloran --server, options in ARGS)
-#   make fuzz    builds the libFuzzer harnesses with clang 19 and runs each
-#                for FUZZ_SECONDS (default 60) on its corpus in fuzz/corpus/
+#   make fuzz    builds every libFuzzer harness (those in fuzz/ and those
+#                inside the modules) with clang 19 and runs each for
+#                FUZZ_SECONDS (default 60) on its committed corpus; FUZZ_TARGETS
+#                names a few harnesses to run alone
 
 JOBS ?= $(shell nproc)
 # New compile jobs and tests wait while the load average is above this, so
@@ -18,6 +20,7 @@ TSAN_DIR ?= build/tsan
 RELEASE_DIR ?= build/release
 FUZZ_DIR ?= build/fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 
 # The tests that exercise threads: octree readers and writer, once-cells and
 # parallel maps, change events, the generation queue and state, outboxes,
@@ -64,7 +67,7 @@ fuzz: setup
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DVELLORAN_FUZZ=ON -DVELLORAN_SANITIZE=ON -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_WERROR=OFF
 	cmake --build $(FUZZ_DIR) --target fuzz_harnesses -j $(JOBS) -- -l $(LOAD)
-	./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+	./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer harness of a fuzz build for a number of seconds each:
-#   scripts/fuzz.sh <build dir> <seconds>
-# Each starts from its committed corpus (fuzz/corpus/<target>/, read only)
+#   scripts/fuzz.sh <build dir> <seconds> [<harness>...]
+# (only the named harnesses when some are named). The build lists every
+# harness, those in fuzz/ and those kept inside their modules, with its
+# corpus folder in <build dir>/fuzz/fuzz_targets.txt. Each starts from its
+# committed corpus (fuzz/corpus/<target>/ or the module's, read only)
 # and keeps what it finds in <build dir>/fuzz/found/<target>/; a crash, leak
 # or timeout is written there as an artifact and fails the run. Inputs worth
 # keeping are copied into the committed corpus by hand. Inputs may grow to
@@ -10,13 +13,18 @@ set -euo pipefail
 build=$1
 seconds=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
+shift 2
+only=" $* "
 status=0
-while read -r target; do
+while IFS=$'\t' read -r target corpus; do
   [ -n "$target" ] || continue
+  if [ "$only" != "  " ] && [[ "$only" != *" $target "* ]]; then
+    continue
+  fi
   found="$build/fuzz/found/$target"
   mkdir -p "$found"
   echo "fuzz: $target for ${seconds}s"
-  if ! "$build/fuzz/${target}_fuzz" "$found" "$root/fuzz/corpus/$target" \
+  if ! "$build/fuzz/${target}_fuzz" "$found" "${corpus:-$root/fuzz/corpus/$target}" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
       -artifact_prefix="$found/" -print_final_stats=1 >"$found.log" 2>&1; then
     echo "fuzz: $target found a failure; see $found.log and the artifact in $found/"
