@@ -42,14 +42,15 @@ inline std::unique_ptr<AsyncRuntime> test_runtime(size_t workers = 1) {
 // serve_listeners on a run time of two threads.
 class RunningServer {
   public:
-    RunningServer(const SocketAddress& address, Router router) {
+    RunningServer(const SocketAddress& address, Router router, ServeLimits limits = {}) {
         auto bound = bind_listeners(*runtime_, address);
         if (!bound)
             throw std::runtime_error("cannot bind: " + bound.error().message);
         port_ = bound->port;
         listener_count_ = bound->listeners.size();
-        served_ = serve_listeners(*runtime_, std::move(bound->listeners),
-                                  std::make_shared<const Router>(std::move(router)), shutdown_);
+        served_ =
+            serve_listeners(*runtime_, std::move(bound->listeners),
+                            std::make_shared<const Router>(std::move(router)), shutdown_, limits);
     }
     ~RunningServer() {
         const auto result = stop();

@@ -1,6 +1,12 @@
 #include "lib_service/serve.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +191,254 @@ TEST(ServeListeners, AnIdleServerStopsPromptly) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(server.stop().has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// A router that answers POST /echo with the size of the body it received and
+// serves a WebSocket at /ws that reads until its connection ends.
+Router limits_router() {
+    Router router = peer_router();
+    router.route("POST", "/echo", [](HttpRequest& r) {
+        return HttpResponse{200, {}, std::to_string(r.body.size())};
+    });
+    router.websocket("/ws", [](const HttpRequest&, std::shared_ptr<ServerWebSocket> ws) {
+        struct Reader {
+            static void next(std::shared_ptr<ServerWebSocket> ws) {
+                ws->async_read([ws](WsRead read) {
+                    if (read.kind == WsRead::Kind::Text || read.kind == WsRead::Kind::Binary)
+                        next(ws);
+                });
+            }
+        };
+        Reader::next(std::move(ws));
+    });
+    return router;
+}
+
+// Waits up to 10 s for the server to end the connection; how long it took,
+// or nothing when it did not (or sent something instead).
+std::optional<std::chrono::steady_clock::duration> time_to_close(tcp::socket& socket) {
+    const auto start = std::chrono::steady_clock::now();
+    socket.non_blocking(true);
+    while (std::chrono::steady_clock::now() - start < 10s) {
+        char byte;
+        boost::system::error_code ec;
+        const size_t n = socket.read_some(asio::buffer(&byte, 1), ec);
+        if (ec == asio::error::would_block) {
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        if (ec == asio::error::eof || ec == asio::error::connection_reset)
+            return std::chrono::steady_clock::now() - start;
+        if (n > 0 || ec)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A GET /peer on a kept-alive connection.
+unsigned get_peer(beast::tcp_stream& stream) {
+    http::request<http::string_body> request{http::verb::get, "/peer", 11};
+    request.set(http::field::host, "localhost");
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return response.result_int();
+}
+
+std::string post_head(size_t length) {
+    return "POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+}
+
+// Reads one answer from a raw socket.
+http::response<http::string_body> read_answer(tcp::socket& socket) {
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    boost::system::error_code ec;
+    http::read(socket, buffer, response, ec);
+    return response;
+}
+
+TEST(ServeListeners, ConnectionsPastTheLimitAreClosedAtOnceAndWebSocketsCount) {
+    CapturedLog log;
+    ServeLimits limits;
+    limits.max_connections = 2;
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), limits_router(), limits);
+    const auto endpoint = loopback4(server.port());
+    asio::io_context ioc;
+
+    // The event stream's connection holds one place, a kept-alive HTTP
+    // connection the other.
+    websocket::stream<beast::tcp_stream> ws(ioc);
+    beast::get_lowest_layer(ws).connect(endpoint);
+    ws.handshake("localhost", "/ws");
+    beast::tcp_stream kept(ioc);
+    kept.connect(endpoint);
+    ASSERT_EQ(get_peer(kept), 200u);
+
+    for (int i = 0; i < 3; ++i) {
+        tcp::socket refused(ioc);
+        refused.connect(endpoint);
+        const auto closed = time_to_close(refused);
+        ASSERT_TRUE(closed) << "connection " << i << " past the limit was not closed";
+        EXPECT_LT(*closed, 2s);
+    }
+    // The connections within the limit are served on.
+    EXPECT_EQ(get_peer(kept), 200u);
+    ws.write(asio::buffer(std::string("still here")));
+    // One warning for the three refusals in the same minute.
+    const auto lines = log.lines();
+    ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("WARN"); }),
+              1);
+    EXPECT_EQ(lines.back(),
+              "WARN lib_service::serve: 2 connections are open, the most this server keeps: new "
+              "connections are closed at once (1 since the last warning) until some of them end");
+
+    // A WebSocket that ends gives its place back.
+    ws.close(websocket::close_code::normal);
+    bool served = false;
+    for (int i = 0; i < 200 && !served; ++i) {
+        beast::tcp_stream next(ioc);
+        next.connect(endpoint);
+        next.expires_after(2s);
+        boost::system::error_code ec;
+        http::request<http::string_body> request{http::verb::get, "/peer", 11};
+        request.set(http::field::host, "localhost");
+        http::write(next, request, ec);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        if (!ec)
+            http::read(next, buffer, response, ec);
+        served = !ec && response.result_int() == 200;
+        if (!served)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(server.stop().has_value());
+}
+
+TEST(ServeListeners, ABodyMustKeepArrivingAfterItsHead) {
+    ServeLimits limits;
+    limits.body_deadline = ServeLimits::BodyDeadline{500ms, 10'000};
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), limits_router(), limits);
+    const auto endpoint = loopback4(server.port());
+    asio::io_context ioc;
+
+    // One byte every 100 ms: each adds 0.1 ms to the half second.
+    tcp::socket slow(ioc);
+    slow.connect(endpoint);
+    asio::write(slow, asio::buffer(post_head(100)));
+    const auto start = std::chrono::steady_clock::now();
+    auto trickle = std::async(std::launch::async, [&] {
+        boost::system::error_code ec;
+        for (int i = 0; i < 50 && !ec; ++i) {
+            asio::write(slow, asio::buffer("x", 1), ec);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto answer = read_answer(slow);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(answer.result_int(), 408u);
+    EXPECT_FALSE(answer.keep_alive());
+    const auto body = nlohmann::json::parse(answer.body());
+    EXPECT_EQ(body["code"], "request_timeout");
+    EXPECT_TRUE(
+        body["message"].get<std::string>().starts_with("the request body did not arrive in time: "))
+        << answer.body();
+    EXPECT_TRUE(body["message"].get<std::string>().ends_with(
+        " s, where a body may take 0.5 s plus one second for every 10000 bytes received"))
+        << answer.body();
+    EXPECT_GE(took, 450ms);
+    EXPECT_LT(took, 4s);
+    EXPECT_TRUE(time_to_close(slow));
+    trickle.get();
+
+    // A body announced and never sent.
+    tcp::socket silent(ioc);
+    silent.connect(endpoint);
+    asio::write(silent, asio::buffer(post_head(10)));
+    const auto silent_start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_answer(silent).result_int(), 408u);
+    EXPECT_GE(std::chrono::steady_clock::now() - silent_start, 450ms);
+    EXPECT_TRUE(time_to_close(silent));
+
+    // A large body that keeps coming faster than the rate is not cut off,
+    // however long it takes.
+    tcp::socket steady(ioc);
+    steady.connect(endpoint);
+    constexpr size_t kChunk = 20'000;
+    asio::write(steady, asio::buffer(post_head(10 * kChunk)));
+    for (int i = 0; i < 10; ++i) {
+        asio::write(steady, asio::buffer(std::string(kChunk, 'b')));
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto whole = read_answer(steady);
+    EXPECT_EQ(whole.result_int(), 200u);
+    EXPECT_EQ(whole.body(), std::to_string(10 * kChunk));
+    EXPECT_TRUE(server.stop().has_value());
+}
+
+TEST(ServeListeners, AConnectionWaitingForARequestClosesAfterTheIdleTime) {
+    ServeLimits limits;
+    limits.idle_timeout = 400ms;
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), limits_router(), limits);
+    const auto endpoint = loopback4(server.port());
+    asio::io_context ioc;
+
+    tcp::socket never(ioc);
+    never.connect(endpoint);
+    beast::tcp_stream kept(ioc);
+    kept.connect(endpoint);
+    // Requests 200 ms apart keep a connection open past the idle time.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(get_peer(kept), 200u) << i;
+        std::this_thread::sleep_for(200ms);
+    }
+    const auto silent = time_to_close(never);
+    ASSERT_TRUE(silent);
+    const auto after_request = time_to_close(kept.socket());
+    ASSERT_TRUE(after_request);
+    EXPECT_LT(*after_request, 2s);
+    EXPECT_TRUE(server.stop().has_value());
+}
+
+TEST(ServeListeners, AStopAnswersABodyStillArriving503AndSendsWebSocketsGoingAway) {
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), limits_router());
+    const auto endpoint = loopback4(server.port());
+    asio::io_context ioc;
+    websocket::stream<beast::tcp_stream> ws(ioc);
+    beast::get_lowest_layer(ws).connect(endpoint);
+    ws.handshake("localhost", "/ws");
+    tcp::socket posting(ioc);
+    posting.connect(endpoint);
+    asio::write(posting, asio::buffer(post_head(100) + std::string(10, 'p')));
+    std::this_thread::sleep_for(200ms);
+
+    server.shutdown()->signal();
+    const auto answer = read_answer(posting);
+    EXPECT_EQ(answer.result_int(), 503u);
+    EXPECT_FALSE(answer.keep_alive());
+    EXPECT_EQ(answer.body(), R"({"code":"shutting_down","message":"the server is shutting down"})");
+
+    beast::get_lowest_layer(ws).expires_after(10s);
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    ws.read(buffer, ec);
+    EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+    EXPECT_EQ(ws.reason().code, kCloseGoingAway);
+    EXPECT_EQ(std::string(ws.reason().reason.data(), ws.reason().reason.size()), "going away");
+    EXPECT_TRUE(server.stop().has_value());
+}
+
+TEST(RaiseDescriptorLimit, RaisesTheSoftLimitToTheHardOne) {
+    const auto limit = raise_descriptor_limit();
+    ASSERT_TRUE(limit.has_value()) << limit.error().message;
+    rlimit now{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_EQ(*limit, now.rlim_cur);
+    EXPECT_EQ(now.rlim_cur, now.rlim_max);
 }
 
 }  // namespace

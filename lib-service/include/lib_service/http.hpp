@@ -41,6 +41,8 @@ struct HttpRequest {
     std::string_view query() const;
     // The first header of that name (ASCII case-insensitive).
     const std::string* header(std::string_view name) const;
+    // How many headers of that name the request carries.
+    size_t header_count(std::string_view name) const;
     std::optional<std::string_view> path_param(std::string_view name) const;
     // Whether the request asks to become a WebSocket connection.
     bool is_websocket_upgrade() const;

@@ -4,13 +4,16 @@
 // listener with WebSocket upgrades, and stops gracefully: no new connection
 // is accepted and the requests in flight finish.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib_service/address.hpp"
@@ -73,15 +76,52 @@ class ShutdownSignal {
     std::vector<std::function<void()>> callbacks_;
 };
 
+// The close code and reason every upgraded WebSocket gets when the service
+// stops.
+inline constexpr uint16_t kCloseGoingAway = 1001;
+inline constexpr std::string_view kReasonGoingAway = "going away";
+
+// What the runner holds every connection to; a limit left out does not
+// apply.
+struct ServeLimits {
+    // The most connections open at once over all listeners, upgraded
+    // WebSockets included. A connection past it is accepted and closed at
+    // once (so that the listen queue never fills), with a warning logged at
+    // most once per minute.
+    std::optional<size_t> max_connections;
+    // A request body must have arrived `base` after the end of its head,
+    // plus one second for every `min_bytes_per_second` bytes received so
+    // far: a body that keeps coming at that rate is never cut off. Past it
+    // the request is answered 408 and the connection closed.
+    struct BodyDeadline {
+        std::chrono::milliseconds base{0};
+        uint64_t min_bytes_per_second = 0;
+    };
+    std::optional<BodyDeadline> body_deadline;
+    // A connection that waits this long for a request (its first, or the next
+    // one on a kept-alive connection) is closed without an answer.
+    std::optional<std::chrono::milliseconds> idle_timeout;
+};
+
 // Starts serving `router` on every listener on `runtime` until `shutdown` is
 // signalled or one listener ends by itself (route handlers run on the run
 // time's threads, one connection at a time on its own strand); then stops
 // every listener and waits, without a time limit, until their connections
-// have finished. The future gives the first error of a listener in the order
-// they ended; it is never ready when the run time shuts down before the
-// listeners have drained, and broken when the run time is then destroyed.
+// have finished. At the stop, connections waiting for a request are closed,
+// a request whose body is still arriving is answered 503 and its
+// connection closed, and every upgraded WebSocket is sent the close
+// kCloseGoingAway; the wait covers those closes (a WebSocket whose peer does
+// not answer is closed after the handshake time-out). The future gives the
+// first error of a listener in the order they ended; it is never ready when
+// the run time shuts down before the listeners have drained, and broken
+// when the run time is then destroyed.
 [[nodiscard]] std::future<std::expected<void, IoError>> serve_listeners(
     AsyncRuntime& runtime, std::vector<Listener> listeners, std::shared_ptr<const Router> router,
-    std::shared_ptr<ShutdownSignal> shutdown);
+    std::shared_ptr<ShutdownSignal> shutdown, ServeLimits limits = {});
+
+// The process's limit of open descriptors, its soft limit first raised to
+// the hard one when lower (a connection holds one); the system's error when
+// it cannot be read. A refused raise leaves the soft limit as it was.
+[[nodiscard]] std::expected<uint64_t, IoError> raise_descriptor_limit();
 
 }  // namespace lib_service

@@ -31,8 +31,9 @@ inline constexpr std::string_view kUnauthorizedBody =
 // Without one, gives the router unchanged.
 Router with_token_guard(Router router, std::optional<std::string> token);
 
-// Whether the request's "Authorization" header holds "Bearer " and exactly
-// the token (compared in constant time), whatever its peer.
+// Whether the request's first "Authorization" header holds the scheme
+// "Bearer" (in any case), one space and exactly the token (compared in
+// constant time; blanks around it are ignored), whatever its peer.
 bool carries_server_token(std::string_view token, const HttpRequest& request);
 
 // The guard's decision for one request: whether it may pass.

@@ -172,6 +172,12 @@ const std::string* HttpRequest::header(std::string_view name) const {
     return nullptr;
 }
 
+size_t HttpRequest::header_count(std::string_view name) const {
+    return static_cast<size_t>(
+        std::count_if(headers.begin(), headers.end(),
+                      [&](const HttpHeader& h) { return equals_ascii_nocase(h.name, name); }));
+}
+
 std::optional<std::string_view> HttpRequest::path_param(std::string_view name) const {
     for (const auto& [key, value] : path_params) {
         if (key == name)

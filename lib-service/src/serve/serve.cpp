@@ -1,10 +1,14 @@
 #include "lib_service/serve.hpp"
 
+#include <sys/resource.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <limits>
 #include <map>
+
+#include <fmt/core.h>
 
 #include "common/async_event.hpp"
 #include "common/beast.hpp"
@@ -30,6 +34,8 @@ constexpr auto kRequestReadTimeout = std::chrono::seconds(30);
 constexpr size_t kFirstReadSize = 8192;
 // The pause after an accept failure (such as running out of descriptors).
 constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
+// The least time between two warnings that the connection limit was met.
+constexpr auto kLimitWarningInterval = std::chrono::minutes(1);
 
 IoError io_error(const boost::system::error_code& ec) {
     return {std::error_code(ec), ec.message()};
@@ -58,41 +64,149 @@ tcp::endpoint to_endpoint(const SocketAddress& address) {
     return endpoint;
 }
 
+// The connections of every listener of one run, counted against the limit.
+struct ConnectionLimit {
+    explicit ConnectionLimit(std::optional<size_t> most) : max(most) {}
+
+    const std::optional<size_t> max;
+    std::mutex mutex;
+    size_t open = 0;
+    std::optional<std::chrono::steady_clock::time_point> warned_at;
+    // Connections closed at once since the last warning.
+    uint64_t refused = 0;
+
+    // Takes a place for a new connection; false past the limit, with the
+    // warning when the last one is a minute old.
+    bool take() {
+        std::unique_lock lock(mutex);
+        if (!max || open < *max) {
+            ++open;
+            return true;
+        }
+        ++refused;
+        const auto now = std::chrono::steady_clock::now();
+        if (warned_at && now - *warned_at < kLimitWarningInterval)
+            return false;
+        warned_at = now;
+        const uint64_t closed = std::exchange(refused, 0);
+        lock.unlock();
+        lib_base::log::warn(kServeTarget,
+                            "{} connections are open, the most this server keeps: new connections "
+                            "are closed at once ({} since the last warning) until some of them end",
+                            *max, closed);
+        return false;
+    }
+
+    void give_back() {
+        std::lock_guard lock(mutex);
+        --open;
+    }
+};
+
+// A connection's place among the open ones, given back when it goes (an
+// upgraded connection hands it to its WebSocket).
+class ConnectionPlace {
+  public:
+    explicit ConnectionPlace(std::shared_ptr<ConnectionLimit> limit) : limit_(std::move(limit)) {}
+    ConnectionPlace(const ConnectionPlace&) = delete;
+    ConnectionPlace& operator=(const ConnectionPlace&) = delete;
+    ~ConnectionPlace() { limit_->give_back(); }
+
+  private:
+    std::shared_ptr<ConnectionLimit> limit_;
+};
+
 // One listener's bookkeeping: whether it stops, how many connections it
-// serves, and how to interrupt the ones that wait idle for a request.
+// serves, how to interrupt the ones that wait for a request or a body, and
+// the WebSockets it upgraded, which get their going-away close at the stop.
 struct ListenerState : std::enable_shared_from_this<ListenerState> {
-    ListenerState(tcp::acceptor a, asio::any_io_executor base)
-        : acceptor(std::move(a)), base_executor(base), strand(asio::make_strand(base)) {}
+    ListenerState(tcp::acceptor a, asio::any_io_executor base, std::shared_ptr<ConnectionLimit> l,
+                  ServeLimits s)
+        : acceptor(std::move(a)),
+          base_executor(base),
+          strand(asio::make_strand(base)),
+          limit(std::move(l)),
+          limits(s) {}
 
     tcp::acceptor acceptor;
     // The run time's executor, and the strand that the listener's task and
     // every use of its acceptor run on.
     asio::any_io_executor base_executor;
     asio::strand<asio::any_io_executor> strand;
+    const std::shared_ptr<ConnectionLimit> limit;
+    const ServeLimits limits;
     std::mutex mutex;
     bool stopping = false;
+    // HTTP connections, and upgrades whose handshake has not ended.
     size_t open_connections = 0;
     uint64_t next_id = 0;
-    std::map<uint64_t, std::function<void()>> idle;
+    // Per HTTP connection: interrupts it where it waits for a request or a
+    // body.
+    std::map<uint64_t, std::function<void()>> interrupts;
+    std::map<uint64_t, GoAway> websockets;
+    // Going-away closes not yet ended.
+    size_t closing_websockets = 0;
     detail::AsyncEvent changed;
 
-    // Stops accepting and interrupts idle connections; callable from any
-    // thread.
+    // Stops accepting, interrupts waiting connections and closes the
+    // WebSockets; callable from any thread.
     void stop() {
         std::map<uint64_t, std::function<void()>> interrupt;
+        std::map<uint64_t, GoAway> go_away;
         {
             std::lock_guard lock(mutex);
             if (stopping)
                 return;
             stopping = true;
-            interrupt.swap(idle);
+            interrupt = interrupts;
+            go_away.swap(websockets);
+            closing_websockets += go_away.size();
         }
         for (auto& [id, cancel] : interrupt)
             cancel();
+        for (auto& [id, close] : go_away)
+            close([self = shared_from_this()] { self->websocket_closed(); });
         asio::post(strand, [self = shared_from_this()] {
             boost::system::error_code ignored;
             self->acceptor.close(ignored);
         });
+        changed.notify();
+    }
+
+    // An accepted WebSocket: closed at the stop (at once when the stop has
+    // come).
+    void add_websocket(uint64_t id, GoAway go_away) {
+        {
+            std::lock_guard lock(mutex);
+            if (!stopping) {
+                websockets.emplace(id, std::move(go_away));
+                return;
+            }
+            ++closing_websockets;
+        }
+        go_away([self = shared_from_this()] { self->websocket_closed(); });
+    }
+
+    // An upgraded connection's handshake has ended: it leaves the HTTP
+    // connections.
+    void upgraded(uint64_t id) {
+        {
+            std::lock_guard lock(mutex);
+            interrupts.erase(id);
+        }
+        connection_ended();
+    }
+
+    void forget_websocket(uint64_t id) {
+        std::lock_guard lock(mutex);
+        websockets.erase(id);
+    }
+
+    void websocket_closed() {
+        {
+            std::lock_guard lock(mutex);
+            --closing_websockets;
+        }
         changed.notify();
     }
 
@@ -103,13 +217,71 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
         }
         changed.notify();
     }
+
+    bool drained() {
+        std::lock_guard lock(mutex);
+        return open_connections == 0 && closing_websockets == 0;
+    }
+
+    bool is_stopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+};
+
+// The place of an upgraded connection, held by its WebSocket: gives the
+// place back and leaves the listener's list when the WebSocket goes.
+class UpgradedPlace {
+  public:
+    UpgradedPlace(std::shared_ptr<ListenerState> listener, uint64_t id,
+                  std::unique_ptr<ConnectionPlace> place)
+        : listener_(std::move(listener)), id_(id), place_(std::move(place)) {}
+    UpgradedPlace(const UpgradedPlace&) = delete;
+    UpgradedPlace& operator=(const UpgradedPlace&) = delete;
+    ~UpgradedPlace() { listener_->forget_websocket(id_); }
+
+  private:
+    std::shared_ptr<ListenerState> listener_;
+    uint64_t id_;
+    std::unique_ptr<ConnectionPlace> place_;
 };
 
 struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    explicit Connection(tcp::socket socket)
+        : stream(std::move(socket)), deadline(stream.get_executor()) {}
     beast::tcp_stream stream;
-    // Touched only on the connection's strand.
-    bool idle = false;
+    // Everything below is touched only on the connection's strand.
+    asio::steady_timer deadline;
+    // Counts the deadlines set, so that a late one does not cut the next
+    // read.
+    uint64_t deadline_generation = 0;
+    // Where a stop or a deadline may interrupt the connection.
+    enum class Phase : uint8_t { Idle, Head, Body, Serving };
+    Phase phase = Phase::Idle;
+    bool timed_out = false;
+    bool stopped = false;
+
+    // Cancels the pending read at `at`.
+    void expire_at(std::chrono::steady_clock::time_point at,
+                   const std::shared_ptr<Connection>& self) {
+        const uint64_t generation = ++deadline_generation;
+        timed_out = false;
+        deadline.expires_at(at);
+        deadline.async_wait([weak = std::weak_ptr<Connection>(self),
+                             generation](const boost::system::error_code& ec) {
+            auto c = weak.lock();
+            if (ec || !c || c->deadline_generation != generation)
+                return;
+            c->timed_out = true;
+            boost::system::error_code ignored;
+            c->stream.socket().cancel(ignored);
+        });
+    }
+
+    void no_deadline() {
+        ++deadline_generation;
+        deadline.cancel();
+    }
 };
 
 HttpRequest to_request(const http::request<http::string_body>& message,
@@ -158,34 +330,6 @@ asio::awaitable<void> answer_read_error(beast::tcp_stream& stream,
     co_await http::async_write(stream, message, asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-// Reads the body of a request whose head has been read, up to `limit` bytes.
-// The limit is applied to the data as it arrives: a declared length above it
-// is read (and dropped) until one byte more than the limit has come, as a
-// chunked body would be, so that the client has sent what the refusal
-// answers before the connection closes.
-asio::awaitable<boost::system::error_code> read_body(
-    beast::tcp_stream& stream, beast::flat_buffer& buffer,
-    http::request_parser<http::string_body>& parser, uint64_t limit) {
-    if (const auto length = parser.content_length(); length && *length > limit) {
-        uint64_t received = buffer.size();
-        buffer.consume(buffer.size());
-        std::array<char, 65536> scratch;
-        boost::system::error_code ec;
-        while (received <= limit && !ec) {
-            received += co_await stream.async_read_some(
-                asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
-        }
-        co_return http::make_error_code(http::error::body_limit);
-    }
-    parser.body_limit(limit);
-    boost::system::error_code ec;
-    if (!parser.is_done()) {
-        co_await http::async_read(stream, buffer, parser,
-                                  asio::redirect_error(asio::use_awaitable, ec));
-    }
-    co_return ec;
-}
-
 // Hands a request to the asynchronous fallback and resumes on this
 // connection's executor once it answers, from whichever thread.
 asio::awaitable<HttpResponse> serve_deferred(const Router::AsyncFallback& fallback,
@@ -214,46 +358,162 @@ asio::awaitable<HttpResponse> serve_deferred(const Router::AsyncFallback& fallba
         asio::use_awaitable, std::move(request));
 }
 
+// How the reading of a body ended.
+enum class BodyEnd : uint8_t { Complete, Failed, TimedOut, Stopped };
+
+struct BodyRead {
+    BodyEnd end = BodyEnd::Complete;
+    // Failed: the parser's or the stream's error (body_limit for a body
+    // longer than the limit).
+    boost::system::error_code ec;
+    // The bytes of the body received, and how long it took.
+    uint64_t received = 0;
+    std::chrono::steady_clock::duration took{};
+};
+
+// The end of a read that a deadline or the stop may have cut.
+BodyEnd interrupted_end(const Connection& connection) {
+    if (connection.stopped)
+        return BodyEnd::Stopped;
+    if (connection.timed_out)
+        return BodyEnd::TimedOut;
+    return BodyEnd::Failed;
+}
+
+// Reads the body of a request whose head has been read, up to `limit` bytes,
+// under the body deadline. The limit is applied to the data as it arrives: a
+// declared length above it is read (and dropped) until one byte more than
+// the limit has come, as a chunked body would be, so that the client has
+// sent what the refusal answers before the connection closes. A stop while
+// the body arrives ends the read.
+asio::awaitable<BodyRead> read_body(const std::shared_ptr<ListenerState>& listener,
+                                    const std::shared_ptr<Connection>& connection,
+                                    beast::flat_buffer& buffer,
+                                    http::request_parser<http::string_body>& parser,
+                                    uint64_t limit) {
+    BodyRead read;
+    const auto length = parser.content_length();
+    const bool too_long = length && *length > limit;
+    if (!too_long && parser.is_done())
+        co_return read;
+    const auto head_end = std::chrono::steady_clock::now();
+    connection->phase = Connection::Phase::Body;
+    if (listener->is_stopping()) {
+        connection->phase = Connection::Phase::Serving;
+        read.end = BodyEnd::Stopped;
+        co_return read;
+    }
+    const auto& deadline = listener->limits.body_deadline;
+    // The body may take the base time plus one second per rate's worth of
+    // bytes that have come.
+    const auto set_deadline = [&] {
+        if (!deadline)
+            return;
+        const auto allowance = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(read.received) /
+                                          static_cast<double>(deadline->min_bytes_per_second)));
+        connection->expire_at(head_end + deadline->base + allowance, connection);
+    };
+    boost::system::error_code ec;
+    if (too_long) {
+        read.received = buffer.size();
+        buffer.consume(buffer.size());
+        std::array<char, 65536> scratch;
+        while (read.received <= limit && !ec) {
+            set_deadline();
+            read.received += co_await connection->stream.async_read_some(
+                asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+        }
+        read.end = ec ? interrupted_end(*connection) : BodyEnd::Failed;
+        if (read.end == BodyEnd::Failed)
+            read.ec = http::make_error_code(http::error::body_limit);
+    } else {
+        parser.body_limit(limit);
+        while (!parser.is_done() && !ec) {
+            set_deadline();
+            read.received += co_await http::async_read_some(
+                connection->stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (ec) {
+            read.end = interrupted_end(*connection);
+            read.ec = ec;
+        }
+    }
+    connection->no_deadline();
+    connection->phase = Connection::Phase::Serving;
+    read.took = std::chrono::steady_clock::now() - head_end;
+    co_return read;
+}
+
+// Seconds with one decimal, the decimal left out when it is 0.
+std::string seconds_text(std::chrono::steady_clock::duration duration) {
+    const auto tenths =
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() / 100;
+    if (tenths % 10 == 0)
+        return fmt::format("{}", tenths / 10);
+    return fmt::format("{}.{}", tenths / 10, tenths % 10);
+}
+
+// The answer to a body that did not come in time.
+HttpResponse body_timeout_answer(const ServeLimits::BodyDeadline& deadline, const BodyRead& read) {
+    return error_response(
+        408, "request_timeout",
+        fmt::format("the request body did not arrive in time: {} bytes in {} s, where a body may "
+                    "take {} s plus one second for every {} bytes received",
+                    read.received, seconds_text(read.took), seconds_text(deadline.base),
+                    deadline.min_bytes_per_second));
+}
+
+HttpResponse stopping_answer() {
+    return error_response(503, "shutting_down", "the server is shutting down");
+}
+
+// The answer of a body that did not end whole, when the runner gives it
+// (408 and 503); nothing for a failed read.
+std::optional<HttpResponse> interrupted_body_answer(const ListenerState& listener,
+                                                    const BodyRead& read) {
+    if (read.end == BodyEnd::TimedOut && listener.limits.body_deadline)
+        return body_timeout_answer(*listener.limits.body_deadline, read);
+    if (read.end == BodyEnd::Stopped)
+        return stopping_answer();
+    return std::nullopt;
+}
+
 // Waits for the first bytes of the next request and keeps them in `buffer`;
-// gives false when the wait was interrupted by a stop or the connection
-// ended.
+// gives false when the wait was interrupted by a stop or the idle time-out,
+// or the connection ended.
 asio::awaitable<bool> wait_for_request(const std::shared_ptr<ListenerState>& listener,
-                                       const std::shared_ptr<Connection>& connection, uint64_t id,
+                                       const std::shared_ptr<Connection>& connection,
                                        beast::flat_buffer& buffer) {
-    {
-        std::lock_guard lock(listener->mutex);
-        if (listener->stopping)
-            co_return false;
-        connection->idle = true;
-        std::weak_ptr<Connection> weak = connection;
-        auto executor = connection->stream.get_executor();
-        listener->idle[id] = [weak, executor] {
-            asio::post(executor, [weak] {
-                auto c = weak.lock();
-                if (!c || !c->idle)
-                    return;
-                boost::system::error_code ignored;
-                c->stream.socket().cancel(ignored);
-            });
-        };
+    if (listener->is_stopping())
+        co_return false;
+    connection->phase = Connection::Phase::Idle;
+    if (listener->limits.idle_timeout) {
+        connection->expire_at(std::chrono::steady_clock::now() + *listener->limits.idle_timeout,
+                              connection);
     }
     boost::system::error_code ec;
     const size_t received = co_await connection->stream.async_read_some(
         buffer.prepare(kFirstReadSize), asio::redirect_error(asio::use_awaitable, ec));
     buffer.commit(received);
-    connection->idle = false;
-    {
-        std::lock_guard lock(listener->mutex);
-        listener->idle.erase(id);
-    }
+    connection->no_deadline();
+    connection->phase = Connection::Phase::Head;
     // Bytes that arrived make a request in flight, to be served even when a
     // stop came meanwhile.
     co_return !ec && received > 0;
 }
 
+asio::awaitable<void> write_answer(const std::shared_ptr<Connection>& connection,
+                                   HttpResponse answer, unsigned version, bool keep_alive,
+                                   bool head_request, boost::system::error_code& ec) {
+    auto message = to_message(std::move(answer), version, keep_alive, head_request);
+    co_await http::async_write(connection->stream, message,
+                               asio::redirect_error(asio::use_awaitable, ec));
+}
+
 asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
                                        std::shared_ptr<const Router> router, tcp::socket socket,
-                                       uint64_t id) {
+                                       uint64_t id, std::unique_ptr<ConnectionPlace> place) {
     auto connection = std::make_shared<Connection>(std::move(socket));
     std::optional<SocketAddress> peer;
     {
@@ -262,14 +522,33 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         if (!ec)
             peer = to_socket_address(endpoint);
     }
+    {
+        // A stop interrupts the connection where it waits for a request or
+        // for a body; elsewhere it is let finish.
+        std::weak_ptr<Connection> weak = connection;
+        auto executor = connection->stream.get_executor();
+        std::lock_guard lock(listener->mutex);
+        listener->interrupts[id] = [weak, executor] {
+            asio::post(executor, [weak] {
+                auto c = weak.lock();
+                if (!c ||
+                    (c->phase != Connection::Phase::Idle && c->phase != Connection::Phase::Body))
+                    return;
+                c->stopped = true;
+                boost::system::error_code ignored;
+                c->stream.socket().cancel(ignored);
+            });
+        };
+    }
     beast::flat_buffer buffer;
     bool upgraded = false;
     for (;;) {
-        // A connection that waits for its next request is idle: a stop ends
-        // it. One whose request has begun to arrive is served to the end.
-        if (buffer.size() == 0 && !co_await wait_for_request(listener, connection, id, buffer)) {
+        // A connection that waits for its next request is idle: a stop or
+        // the idle time-out ends it. One whose request has begun to arrive
+        // is served to the end, but for a body still arriving at a stop.
+        if (buffer.size() == 0 && !co_await wait_for_request(listener, connection, buffer))
             break;
-        }
+        connection->phase = Connection::Phase::Head;
 
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
@@ -278,8 +557,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         // (Not boost::none: Beast 1.74 compares a declared length against an
         // empty limit as larger.)
         parser.body_limit(std::numeric_limits<uint64_t>::max());
-        // The head must arrive in time; a large body may take as long as
-        // the peer keeps sending.
+        // The head must arrive in time; the body has its own deadline.
         connection->stream.expires_after(kRequestReadTimeout);
         co_await http::async_read_header(connection->stream, buffer, parser,
                                          asio::redirect_error(asio::use_awaitable, ec));
@@ -291,7 +569,10 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
 
         HttpRequest request = to_request(parser.get(), peer);
         const bool head_request = parser.get().method() == http::verb::head;
+        const unsigned version = parser.get().version();
         HttpResponse answer;
+        // Set when the body ended without being read whole.
+        bool body_cut = false;
         if (router->defers(request)) {
             // The layers and the fallback's head check run before the body
             // is read.
@@ -301,54 +582,70 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
             } else if (auto early = dispatch.deferred->head(request)) {
                 answer = std::move(*early);
             } else {
-                ec = co_await read_body(connection->stream, buffer, parser,
-                                        router->max_body_bytes());
-                if (ec) {
-                    answer = dispatch.deferred->body_failed();
+                const BodyRead read = co_await read_body(listener, connection, buffer, parser,
+                                                         router->max_body_bytes());
+                if (read.end != BodyEnd::Complete) {
+                    body_cut = true;
+                    auto runner_answer = interrupted_body_answer(*listener, read);
+                    answer = runner_answer ? std::move(*runner_answer)
+                                           : dispatch.deferred->body_failed();
                 } else {
                     request.body = std::move(parser.get().body());
                     answer = co_await serve_deferred(*dispatch.deferred, std::move(request));
                 }
             }
         } else {
-            ec = co_await read_body(connection->stream, buffer, parser, router->max_body_bytes());
-            if (ec) {
-                co_await answer_read_error(connection->stream, ec);
+            const BodyRead read =
+                co_await read_body(listener, connection, buffer, parser, router->max_body_bytes());
+            if (read.end != BodyEnd::Complete) {
+                if (auto runner_answer = interrupted_body_answer(*listener, read)) {
+                    co_await write_answer(connection, std::move(*runner_answer), version, false,
+                                          head_request, ec);
+                } else {
+                    co_await answer_read_error(connection->stream, read.ec);
+                }
                 break;
             }
             request.body = std::move(parser.get().body());
             Router::Dispatch dispatch = router->dispatch(request);
             if (dispatch.upgrade) {
-                // An upgraded connection leaves the listener's drain: it is no
-                // longer an HTTP connection.
+                // An upgraded connection leaves the listener's HTTP
+                // connections once its handshake has ended; it keeps its
+                // place among the open connections while it lives.
                 upgraded = true;
-                listener->connection_ended();
+                UpgradeWatch watch;
+                watch.place = std::make_shared<UpgradedPlace>(listener, id, std::move(place));
+                watch.accepted = [listener, id](GoAway close) {
+                    listener->add_websocket(id, std::move(close));
+                };
                 co_await accept_websocket(std::move(connection->stream), std::move(buffer),
                                           parser.release(), std::move(dispatch.response.headers),
-                                          std::move(request), peer, *dispatch.upgrade);
+                                          std::move(request), peer, *dispatch.upgrade,
+                                          std::move(watch));
+                listener->upgraded(id);
                 co_return;
             }
             answer = std::move(dispatch.response);
         }
         // A body left unread or broken off ends the connection after the
         // answer.
-        bool keep_alive = parser.get().keep_alive() && parser.is_done() && !ec;
-        {
-            std::lock_guard lock(listener->mutex);
-            if (listener->stopping)
-                keep_alive = false;
-        }
-        auto message =
-            to_message(std::move(answer), parser.get().version(), keep_alive, head_request);
-        co_await http::async_write(connection->stream, message,
-                                   asio::redirect_error(asio::use_awaitable, ec));
+        bool keep_alive = parser.get().keep_alive() && parser.is_done() && !body_cut;
+        if (listener->is_stopping())
+            keep_alive = false;
+        connection->phase = Connection::Phase::Serving;
+        co_await write_answer(connection, std::move(answer), version, keep_alive, head_request, ec);
         if (ec || !keep_alive)
             break;
     }
     if (!upgraded) {
+        connection->no_deadline();
         boost::system::error_code ignored;
         connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         connection->stream.socket().close(ignored);
+        {
+            std::lock_guard lock(listener->mutex);
+            listener->interrupts.erase(id);
+        }
         listener->connection_ended();
     }
 }
@@ -361,35 +658,37 @@ asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<Liste
         tcp::socket socket =
             co_await listener->acceptor.async_accept(asio::make_strand(listener->base_executor),
                                                      asio::redirect_error(asio::use_awaitable, ec));
-        uint64_t id = 0;
-        {
-            std::lock_guard lock(listener->mutex);
-            if (listener->stopping)
-                break;
-            if (!ec) {
-                id = ++listener->next_id;
-                ++listener->open_connections;
-            }
-        }
+        if (listener->is_stopping())
+            break;
         if (ec) {
             // Accept failures are the connection's, not the listener's.
             asio::steady_timer pause(executor, kAcceptErrorPause);
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
-        auto socket_executor = socket.get_executor();
-        asio::co_spawn(socket_executor, serve_connection(listener, router, std::move(socket), id),
-                       asio::detached);
-    }
-    // Drain: wait until every connection of this listener has closed.
-    for (;;) {
+        if (!listener->limit->take()) {
+            // Past the limit: accepted and closed at once, so that the
+            // listen queue never fills with connections nobody serves.
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        auto place = std::make_unique<ConnectionPlace>(listener->limit);
+        uint64_t id = 0;
         {
             std::lock_guard lock(listener->mutex);
-            if (listener->open_connections == 0)
-                break;
+            id = ++listener->next_id;
+            ++listener->open_connections;
         }
-        co_await listener->changed.async_wait(asio::use_awaitable);
+        auto socket_executor = socket.get_executor();
+        asio::co_spawn(socket_executor,
+                       serve_connection(listener, router, std::move(socket), id, std::move(place)),
+                       asio::detached);
     }
+    // Drain: wait until every connection of this listener has closed and
+    // every WebSocket has ended its going-away close.
+    while (!listener->drained())
+        co_await listener->changed.async_wait(asio::use_awaitable);
     co_return std::expected<void, IoError>{};
 }
 
@@ -521,7 +820,8 @@ IoError task_failure(std::exception_ptr failure, std::string text) {
 
 asio::awaitable<std::expected<void, IoError>> serve_all(std::vector<tcp::acceptor> listeners,
                                                         std::shared_ptr<const Router> router,
-                                                        std::shared_ptr<ShutdownSignal> shutdown) {
+                                                        std::shared_ptr<ShutdownSignal> shutdown,
+                                                        ServeLimits limits) {
     struct RunState {
         std::mutex mutex;
         std::vector<std::expected<void, IoError>> results;  // in the order the tasks ended
@@ -530,9 +830,11 @@ asio::awaitable<std::expected<void, IoError>> serve_all(std::vector<tcp::accepto
     };
     auto run = std::make_shared<RunState>();
     std::vector<std::shared_ptr<ListenerState>> states;
+    // One limit over every listener.
+    auto limit = std::make_shared<ConnectionLimit>(limits.max_connections);
     for (auto& acceptor : listeners) {
         auto base = acceptor.get_executor();
-        auto state = std::make_shared<ListenerState>(std::move(acceptor), base);
+        auto state = std::make_shared<ListenerState>(std::move(acceptor), base, limit, limits);
         states.push_back(state);
         asio::co_spawn(state->strand, run_listener(state, router),
                        [run](std::exception_ptr failure, std::expected<void, IoError> result) {
@@ -584,22 +886,39 @@ asio::awaitable<std::expected<void, IoError>> serve_all(std::vector<tcp::accepto
 
 }  // namespace
 
-std::future<std::expected<void, IoError>> serve_listeners(
-    AsyncRuntime& runtime, std::vector<Listener> listeners, std::shared_ptr<const Router> router,
-    std::shared_ptr<ShutdownSignal> shutdown) {
+std::future<std::expected<void, IoError>> serve_listeners(AsyncRuntime& runtime,
+                                                          std::vector<Listener> listeners,
+                                                          std::shared_ptr<const Router> router,
+                                                          std::shared_ptr<ShutdownSignal> shutdown,
+                                                          ServeLimits limits) {
     std::vector<tcp::acceptor> acceptors;
     for (auto& listener : listeners)
         acceptors.push_back(std::move(detail::TransportAccess::impl(listener).acceptor));
     auto done = std::make_shared<std::promise<std::expected<void, IoError>>>();
     auto result = done->get_future();
     asio::co_spawn(*detail::TransportAccess::io(runtime),
-                   serve_all(std::move(acceptors), std::move(router), std::move(shutdown)),
+                   serve_all(std::move(acceptors), std::move(router), std::move(shutdown), limits),
                    [done](std::exception_ptr failure, std::expected<void, IoError> served) {
                        if (failure)
                            served = std::unexpected(task_failure(failure, "serve task failed"));
                        done->set_value(std::move(served));
                    });
     return result;
+}
+
+std::expected<uint64_t, IoError> raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        const std::error_code ec(errno, std::generic_category());
+        return std::unexpected(IoError{ec, ec.message()});
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 }  // namespace lib_service

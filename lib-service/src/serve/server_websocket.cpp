@@ -1,6 +1,10 @@
 #include "serve/server_websocket.hpp"
 
 #include <chrono>
+#include <system_error>
+#include <vector>
+
+#include "lib_service/serve.hpp"
 
 VELLORAN_ASIO_COROUTINES_BEGIN
 
@@ -48,19 +52,53 @@ class ServerWebSocketImpl final : public ServerWebSocket,
     }
 
     void async_write_text(std::string text, std::function<void(std::error_code)> done) override {
+        if (close_started_ || going_away_) {
+            // The going-away close came first: the text is not sent.
+            asio::post(ws_.get_executor(), [done = std::move(done)] {
+                done(std::make_error_code(std::errc::operation_canceled));
+            });
+            return;
+        }
         auto owned = std::make_shared<std::string>(std::move(text));
+        writing_ = true;
         ws_.text(true);
         ws_.async_write(asio::buffer(*owned),
                         [self = shared_from_this(), owned, done = std::move(done)](
-                            boost::system::error_code ec, size_t) { done(std::error_code(ec)); });
+                            boost::system::error_code ec, size_t) {
+                            self->writing_ = false;
+                            done(std::error_code(ec));
+                            self->close_if_going_away();
+                        });
     }
 
     void async_close(uint16_t code, std::string reason,
                      std::function<void(std::error_code)> done) override {
+        if (close_started_) {
+            // One close per connection: the going-away close stands for it.
+            asio::post(ws_.get_executor(), [done = std::move(done)] { done({}); });
+            return;
+        }
+        close_started_ = true;
         const websocket::close_reason close(static_cast<websocket::close_code>(code),
                                             beast::string_view(reason.data(), reason.size()));
-        ws_.async_close(close, [self = shared_from_this(), done = std::move(done)](
-                                   boost::system::error_code ec) { done(std::error_code(ec)); });
+        ws_.async_close(close, [self = shared_from_this(),
+                                done = std::move(done)](boost::system::error_code ec) {
+            self->close_ended();
+            done(std::error_code(ec));
+        });
+    }
+
+    // The runner's going-away close; from any thread.
+    void go_away(std::function<void()> done) {
+        asio::post(ws_.get_executor(), [self = shared_from_this(), done = std::move(done)] {
+            if (self->close_ended_) {
+                done();
+                return;
+            }
+            self->close_waiters_.push_back(done);
+            self->going_away_ = true;
+            self->close_if_going_away();
+        });
     }
 
     void post(std::function<void()> work) override {
@@ -69,10 +107,39 @@ class ServerWebSocketImpl final : public ServerWebSocket,
 
     const std::optional<SocketAddress>& peer() const override { return peer_; }
 
+    void hold(std::shared_ptr<void> place) { place_ = std::move(place); }
+
   private:
+    // Begins the going-away close once no write is in progress (Beast takes
+    // one write or close at a time); on the strand.
+    void close_if_going_away() {
+        if (!going_away_ || writing_ || close_started_)
+            return;
+        close_started_ = true;
+        const websocket::close_reason close(
+            static_cast<websocket::close_code>(kCloseGoingAway),
+            beast::string_view(kReasonGoingAway.data(), kReasonGoingAway.size()));
+        ws_.async_close(
+            close, [self = shared_from_this()](boost::system::error_code) { self->close_ended(); });
+    }
+
+    void close_ended() {
+        close_ended_ = true;
+        for (auto& done : std::exchange(close_waiters_, {}))
+            done();
+    }
+
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
     std::optional<SocketAddress> peer_;
+    // Touched only on the strand.
+    bool writing_ = false;
+    bool going_away_ = false;
+    bool close_started_ = false;
+    bool close_ended_ = false;
+    std::vector<std::function<void()>> close_waiters_;
+    // The connection's place among the runner's open connections.
+    std::shared_ptr<void> place_;
 };
 
 }  // namespace
@@ -81,7 +148,8 @@ asio::awaitable<void> accept_websocket(beast::tcp_stream stream, beast::flat_buf
                                        http::request<http::string_body> message,
                                        std::vector<HttpHeader> response_headers,
                                        HttpRequest request, std::optional<SocketAddress> peer,
-                                       const Router::WebSocketHandler& handler) {
+                                       const Router::WebSocketHandler& handler,
+                                       UpgradeWatch watch) {
     websocket::stream<beast::tcp_stream> ws(std::move(stream));
     ws.read_message_max(kWebSocketMaxMessageBytes);
     ws.write_buffer_bytes(kWebSocketWriteBufferBytes);
@@ -97,6 +165,16 @@ asio::awaitable<void> accept_websocket(beast::tcp_stream stream, beast::flat_buf
     if (ec)
         co_return;
     auto connection = std::make_shared<ServerWebSocketImpl>(std::move(ws), std::move(peer));
+    connection->hold(std::move(watch.place));
+    if (watch.accepted) {
+        std::weak_ptr<ServerWebSocketImpl> weak = connection;
+        watch.accepted([weak](std::function<void()> done) {
+            if (auto c = weak.lock())
+                c->go_away(std::move(done));
+            else
+                done();
+        });
+    }
     handler(request, std::move(connection));
 }
 

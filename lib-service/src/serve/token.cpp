@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/text.hpp"
 #include "lib_base/atomic_file.hpp"
 
 namespace lib_service {
@@ -86,10 +87,16 @@ bool carries_server_token(std::string_view token, const HttpRequest& request) {
         return false;
     if (!is_visible_ascii(*value))
         return false;
-    static constexpr std::string_view kScheme = "Bearer ";
-    if (!std::string_view(*value).starts_with(kScheme))
+    // The scheme is a word compared without case (RFC 9110); one space
+    // then separates it from the token, which is compared exactly.
+    static constexpr std::string_view kScheme = "bearer";
+    const std::string_view text = *value;
+    if (text.size() <= kScheme.size() ||
+        !detail::equals_ascii_nocase(text.substr(0, kScheme.size()), kScheme) ||
+        text[kScheme.size()] != ' ') {
         return false;
-    const std::string_view given = trim_blank(std::string_view(*value).substr(kScheme.size()));
+    }
+    const std::string_view given = trim_blank(text.substr(kScheme.size() + 1));
     if (given.size() != token.size())
         return false;
     // Constant time: how far a guess matches must not show in the timing.
