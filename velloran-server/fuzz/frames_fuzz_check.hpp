@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/ws/frames.hpp"
 
 namespace velloran_server::ws::fuzz {
@@ -41,6 +42,11 @@ inline std::string check_client_frame(std::string_view text) {
     if (!frame) {
         if (!known_refusal(frame.error()))
             return "unknown refusal: " + frame.error();
+        // Client text is quoted up to 200 characters of at most 4 bytes.
+        if (frame.error().size() > 64 + 4 * http::support::kMaxQuotedChars + 3)
+            return "refusal quotes too much: " + frame.error().substr(0, 300);
+        if (frame.error().find("json.exception") != std::string::npos)
+            return "refusal passes the reader's text on: " + frame.error();
         return {};
     }
     // An accepted frame is a JSON object with a string type; parse it again

@@ -161,6 +161,15 @@ TEST(EventHub, SubscribeAnswersAndCounts) {
     EXPECT_EQ(client.last()["message"], "no such project: p_000000000000");
     EXPECT_EQ(client.last()["project_id"], "p_000000000000");
     EXPECT_FALSE(client.connection->is_subscribed("p_000000000000"));
+    // A huge id comes back bounded, in the message and in project_id.
+    const std::string huge(1'000'000, 'p');
+    const std::string shown = std::string(200, 'p') + "\xE2\x80\xA6";
+    f.subscribe(client, huge);
+    EXPECT_EQ(client.last()["message"], "no such project: " + shown);
+    EXPECT_EQ(client.last()["project_id"], shown);
+    f.send(client, R"({"type":"unsubscribe","project_id":")" + huge + R"("})");
+    EXPECT_EQ(client.last()["message"], "not subscribed to " + shown);
+    EXPECT_LT(client.texts().back().size(), 600u);
 
     f.send(client, R"({"type":"ping"})");
     EXPECT_EQ(client.texts().back(),

@@ -39,13 +39,33 @@ TEST(ParseClientFrame, RefusesWithTheExactMessageOfTheFirstFailure) {
 }
 
 TEST(ParseClientFrame, MalformedAndTooDeepJsonAreMalformed) {
-    EXPECT_TRUE(error_of("{\"type\":").starts_with("malformed JSON: ")) << error_of("{\"type\":");
+    // The reader's own exception text (its internal names, the input again)
+    // is not passed on: the message names the byte where reading failed.
+    EXPECT_EQ(error_of("{\"type\":"), "malformed JSON: syntax error at byte 9");
+    EXPECT_EQ(error_of("{\"type\":\"pong\"}x"), "malformed JSON: syntax error at byte 16");
+    EXPECT_EQ(error_of("{\"type\":\"\xff\"}"), "malformed JSON: syntax error at byte 10");
     std::string deep =
         R"({"type":"pong","x":)" + std::string(128, '[') + std::string(128, ']') + "}";
     EXPECT_EQ(error_of(deep), "malformed JSON: nesting deeper than 128 levels");
     std::string shallow =
         R"({"type":"pong","x":)" + std::string(127, '[') + std::string(127, ']') + "}";
     EXPECT_TRUE(parse_client_frame(shallow).has_value());
+}
+
+TEST(ParseClientFrame, QuotesAtMostTwoHundredCharactersOfAnUnknownType) {
+    const std::string type(1'000'000, 'x');
+    EXPECT_EQ(error_of(R"({"type":")" + type + R"("})"),
+              "unknown type: " + std::string(200, 'x') + "\xE2\x80\xA6");
+    // Characters, not bytes: a two-byte character is never cut in half.
+    std::string accented;
+    for (int i = 0; i < 201; ++i)
+        accented += "\xC3\xA9";
+    std::string kept;
+    for (int i = 0; i < 200; ++i)
+        kept += "\xC3\xA9";
+    EXPECT_EQ(error_of(R"({"type":")" + accented + R"("})"),
+              "unknown type: " + kept + "\xE2\x80\xA6");
+    EXPECT_EQ(error_of(R"({"type":")" + kept + R"("})"), "unknown type: " + kept);
 }
 
 TEST(ParseClientFrame, ReadsTargetsAndRevisions) {

@@ -69,7 +69,7 @@ std::optional<Answer> request(const std::string& host, uint16_t port, const std:
     bhttp::request<bhttp::string_body> req(bhttp::string_to_verb(method), target, 11);
     bool has_host = false;
     for (const auto& [name, value] : headers) {
-        req.set(name, value);
+        req.insert(name, value);
         has_host = has_host || name == "Host";
     }
     if (!has_host)
@@ -295,35 +295,57 @@ TEST(ServiceRoutes, UptimeAndDocument) {
     EXPECT_EQ(server::api_document_text().find('\n'), std::string::npos);
 }
 
-TEST(LocalRequestGuard, OriginAndHost) {
+TEST(LocalRequestGuard, ReadsEachGuardHeaderOnce) {
     const std::optional<std::string> token = "0123456789abcdef0123456789abcdef";
+    using server::GuardRefusal;
     struct Case {
         std::vector<lib_service::HttpHeader> headers;
         std::optional<std::string> token;
-        std::optional<std::string_view> refusal;
+        std::optional<GuardRefusal> refusal;
+        unsigned version = 11;
     };
-    constexpr std::string_view kPage = "requests from web pages are refused";
-    constexpr std::string_view kHost = "the Host header must be an IP address or localhost";
+    constexpr GuardRefusal kPage{403, "requests from web pages are refused"};
+    constexpr GuardRefusal kHost{403, "the Host header must be an IP address or localhost"};
+    constexpr GuardRefusal kTwoHosts{400, "the request carries more than one Host header"};
+    constexpr GuardRefusal kTwoOrigins{400, "the request carries more than one Origin header"};
+    constexpr GuardRefusal kNoHost{400, "an HTTP/1.1 request must carry a Host header"};
+    const lib_service::HttpHeader local{"Host", "127.0.0.1:8787"};
+    const lib_service::HttpHeader own{"Origin", "http://localhost:8787"};
+    const lib_service::HttpHeader evil{"Origin", "http://evil.example"};
+    const lib_service::HttpHeader bearer{"Authorization", "Bearer " + *token};
     const std::vector<Case> cases = {
-        {{}, std::nullopt, std::nullopt},
-        {{{"Host", "127.0.0.1:8787"}}, std::nullopt, std::nullopt},
+        {{local}, std::nullopt, std::nullopt},
         {{{"Host", "[::1]:8787"}}, std::nullopt, std::nullopt},
         {{{"Host", "LocalHost:8787"}}, std::nullopt, std::nullopt},
         {{{"Host", "10.1.2.3"}}, std::nullopt, std::nullopt},
         {{{"Host", "evil.example"}}, std::nullopt, kHost},
         {{{"Host", "evil.example:8787"}}, token, kHost},
-        {{{"Host", "evil.example"}, {"Authorization", "Bearer " + *token}}, token, std::nullopt},
-        {{{"Origin", "http://localhost:8787"}}, std::nullopt, std::nullopt},
-        {{{"Origin", "http://127.0.0.1:8787"}}, std::nullopt, std::nullopt},
-        {{{"Origin", "http://[::1]:8787"}}, std::nullopt, std::nullopt},
-        {{{"Origin", "http://localhost:9999"}}, std::nullopt, kPage},
-        {{{"Origin", "http://evil.example"}}, std::nullopt, kPage},
-        {{{"Origin", "null"}}, std::nullopt, kPage},
-        {{{"Origin", "http://evil.example"}, {"Authorization", "Bearer " + *token}}, token, kPage},
+        {{{"Host", "evil.example"}, bearer}, token, std::nullopt},
+        {{{"host", "evil.example"}, {"Authorization", "bearer " + *token}}, token, std::nullopt},
+        {{local, own}, std::nullopt, std::nullopt},
+        {{local, {"Origin", "http://127.0.0.1:8787"}}, std::nullopt, std::nullopt},
+        {{local, {"Origin", "http://[::1]:8787"}}, std::nullopt, std::nullopt},
+        {{local, {"Origin", "http://localhost:9999"}}, std::nullopt, kPage},
+        {{local, evil}, std::nullopt, kPage},
+        {{local, {"Origin", "null"}}, std::nullopt, kPage},
+        {{local, evil, bearer}, token, kPage},
+        // Two of a guard header: the guard would read one, something else
+        // the other.
+        {{local, own, evil}, std::nullopt, kTwoOrigins},
+        {{local, evil, own}, std::nullopt, kTwoOrigins},
+        {{local, own, {"ORIGIN", "http://localhost:8787"}}, std::nullopt, kTwoOrigins},
+        {{local, {"Host", "evil.example"}}, std::nullopt, kTwoHosts},
+        {{local, {"host", "127.0.0.1:8787"}, bearer}, token, kTwoHosts},
+        // Host is required on HTTP/1.1 only.
+        {{}, std::nullopt, kNoHost},
+        {{bearer}, token, kNoHost},
+        {{}, std::nullopt, std::nullopt, 10},
+        {{evil}, std::nullopt, kPage, 10},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         lib_service::HttpRequest req;
         req.headers = cases[i].headers;
+        req.version = cases[i].version;
         EXPECT_EQ(server::local_request_refusal(req, 8787, cases[i].token), cases[i].refusal)
             << "case " << i;
     }
@@ -365,6 +387,20 @@ TEST(LaunchServer, LoopbackServesHealthOnBothFamiliesWithoutAToken) {
     auto rebound = request("127.0.0.1", server->port, "/health", {{"Host", "evil.example"}});
     ASSERT_TRUE(rebound);
     EXPECT_EQ(rebound->status, 403u);
+    auto two_origins = request("127.0.0.1", server->port, "/health",
+                               {{"Origin", "http://localhost:" + std::to_string(server->port)},
+                                {"Origin", "http://evil.example"}});
+    ASSERT_TRUE(two_origins);
+    EXPECT_EQ(two_origins->status, 400u);
+    EXPECT_EQ(
+        two_origins->body,
+        R"({"code":"validation_failed","message":"the request carries more than one Origin header"})");
+    // A path is quoted up to 200 characters in the answer.
+    auto long_path = request("127.0.0.1", server->port, "/" + std::string(5000, 'a'));
+    ASSERT_TRUE(long_path);
+    EXPECT_EQ(long_path->status, 404u);
+    EXPECT_EQ(long_path->body, R"({"code":"not_found","message":"Endpoint GET /)" +
+                                   std::string(199, 'a') + "\xE2\x80\xA6 not found\"}");
     auto document = request("127.0.0.1", server->port, "/openapi.json");
     ASSERT_TRUE(document);
     EXPECT_EQ(document->body, server::api_document_text());

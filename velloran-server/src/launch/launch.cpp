@@ -6,6 +6,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "lib_service/token.hpp"
+#include "velloran_server/launch/limits.hpp"
 #include "velloran_server/server/router.hpp"
 
 namespace velloran_server::launch {
@@ -52,6 +53,10 @@ ServerConfig starter_config(std::filesystem::path library_db) {
         .disconnect_grace = kDisconnectGrace,
         .grace_sweep_interval = kGraceSweepInterval,
         .max_body_bytes = kMaxBodyBytes,
+        .max_connections = kMaxConnections,
+        .body_timeout = kBodyTimeout,
+        .body_min_rate = kBodyMinRate,
+        .idle_timeout = kIdleTimeout,
     };
 }
 
@@ -73,8 +78,12 @@ std::expected<EmbeddedServer, ServerError> launch_server(
     }
     const auto token_path = token_path_for(*library_db);
     // 3-5.
+    const auto config = starter_config(*library_db);
+    auto limits = serve_limits_at_start(config);
+    if (!limits)
+        return launch_failure(fmt::format("cannot build the server: {}", limits.error()));
     const auto started = std::chrono::steady_clock::now();
-    auto built = server::build_server(starter_config(*library_db), started);
+    auto built = server::build_server(config, started);
     if (!built)
         return launch_failure(
             fmt::format("cannot build the server: {}", built.error().to_string()));
@@ -103,14 +112,18 @@ std::expected<EmbeddedServer, ServerError> launch_server(
                                         server.parts->max_body_bytes, server.runtime->pool());
     router = server::with_local_request_guard(std::move(router), server.port, *token);
     router = lib_service::with_token_guard(std::move(router), std::move(*token));
-    server.runtime->serve(std::move(router));
+    server.runtime->serve(std::move(router), *limits);
     return server;
 }
 
 void stop_server(EmbeddedServer& server) {
-    // 1. No new connections from here on.
-    if (server.runtime)
+    // 1. No new connections from here on. The stop sends the event stream's
+    // subscribers their going-away close; wait, within the run time's limit,
+    // for those closes to end before anything is cut off.
+    if (server.runtime) {
         server.runtime->signal_shutdown();
+        server.runtime->wait_served(kRuntimeShutdownLimit);
+    }
     // 2. The registry, sessions and library stay alive while the router on
     // the run time still refers to them.
     server.parts.reset();

@@ -54,11 +54,11 @@ std::shared_ptr<lib_service::BlockingPool> ServerRuntime::pool() const {
     return state_->pool;
 }
 
-void ServerRuntime::serve(lib_service::Router router) {
+void ServerRuntime::serve(lib_service::Router router, lib_service::ServeLimits limits) {
     state_->served =
         lib_service::serve_listeners(*state_->async, std::exchange(state_->listeners, {}),
                                      std::make_shared<const lib_service::Router>(std::move(router)),
-                                     state_->shutdown)
+                                     state_->shutdown, limits)
             .share();
 }
 

@@ -84,14 +84,23 @@ lib_service::Router finish_router(std::shared_ptr<ApiState> server,
     return router;
 }
 
-std::optional<std::string_view> local_request_refusal(const lib_service::HttpRequest& request,
-                                                      uint16_t port,
-                                                      const std::optional<std::string>& token) {
+std::optional<GuardRefusal> local_request_refusal(const lib_service::HttpRequest& request,
+                                                  uint16_t port,
+                                                  const std::optional<std::string>& token) {
+    // One reading of each guard header: where a request carries two, the
+    // guard and whatever reads the other one later could disagree.
+    if (request.header_count("host") > 1)
+        return GuardRefusal{400, "the request carries more than one Host header"};
+    if (request.header_count("origin") > 1)
+        return GuardRefusal{400, "the request carries more than one Origin header"};
+    // RFC 9112: a server answers 400 to an HTTP/1.1 request without Host.
+    if (request.version >= 11 && request.header_count("host") == 0)
+        return GuardRefusal{400, "an HTTP/1.1 request must carry a Host header"};
     // A browser names the page that sent the request; the program's own
     // clients send no Origin at all.
     if (const std::string* origin = request.header("origin");
         origin != nullptr && !is_own_origin(*origin, port)) {
-        return "requests from web pages are refused";
+        return GuardRefusal{403, "requests from web pages are refused"};
     }
     // A request with the token proved who sent it. Without one, a host name
     // other than our own would let a page rebind a name it controls to this
@@ -106,7 +115,7 @@ std::optional<std::string_view> local_request_refusal(const lib_service::HttpReq
         (!machine_host_name().empty() && equal_ignoring_case(name, machine_host_name()))) {
         return std::nullopt;
     }
-    return "the Host header must be an IP address or localhost";
+    return GuardRefusal{403, "the Host header must be an IP address or localhost"};
 }
 
 lib_service::Router with_local_request_guard(lib_service::Router router, uint16_t port,
@@ -115,8 +124,10 @@ lib_service::Router with_local_request_guard(lib_service::Router router, uint16_
     router.layer([port, shared_token](lib_service::HttpRequest& request,
                                       const lib_service::Router::Handler& next) {
         if (const auto refusal = local_request_refusal(request, port, *shared_token)) {
+            const auto code = refusal->status == 400 ? http::support::ErrorCode::ValidationFailed
+                                                     : http::support::ErrorCode::Forbidden;
             return http::transport::to_http_response(
-                http::support::error_response(403, http::support::ErrorCode::Forbidden, *refusal));
+                http::support::error_response(refusal->status, code, refusal->message));
         }
         return next(request);
     });

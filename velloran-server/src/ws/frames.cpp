@@ -4,6 +4,7 @@
 
 #include "json/emitter.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_server/http/support/client_text.hpp"
 
 namespace velloran_server::ws {
 namespace {
@@ -37,8 +38,13 @@ struct TooDeep {};
     } catch (const TooDeep&) {
         return std::unexpected("malformed JSON: nesting deeper than " +
                                std::to_string(kMaxFrameDepth) + " levels");
-    } catch (const Json::exception& error) {
-        return std::unexpected(std::string("malformed JSON: ") + error.what());
+    } catch (const Json::parse_error& error) {
+        // The reader's own text names its internals and repeats the input;
+        // the position is what a client can use.
+        return std::unexpected("malformed JSON: syntax error at byte " +
+                               std::to_string(error.byte));
+    } catch (const Json::exception&) {
+        return std::unexpected(std::string("malformed JSON: the text cannot be read"));
     }
 }
 
@@ -175,7 +181,7 @@ std::expected<ClientFrame, std::string> parse_client_frame(std::string_view text
             return frames::Subscribe{std::move(*target)};
         return frames::Unsubscribe{std::move(*target)};
     }
-    return std::unexpected("unknown type: " + *type);
+    return std::unexpected("unknown type: " + http::support::quote_client_text(*type));
 }
 
 std::string encode_server_frame(const ServerFrame& frame) {

@@ -8,10 +8,12 @@
 
 #include "lib_base/log.hpp"
 #include "velloran_server/core/session/project_state.hpp"
+#include "velloran_server/http/support/client_text.hpp"
 
 namespace velloran_server::ws {
 
 using core::session::ProjectSession;
+using http::support::quote_client_text;
 
 namespace {
 
@@ -47,13 +49,16 @@ void answer_channel_change(const HubConnection& connection, std::string_view typ
 
 void subscribe_project(EventHub& hub, const SharedConnection& connection, const std::string& id) {
     if (connection->is_subscribed(id)) {
-        post(*connection,
-             error_frame("subscribe", "already_subscribed", "already subscribed to " + id, id));
+        const std::string shown = quote_client_text(id);
+        post(*connection, error_frame("subscribe", "already_subscribed",
+                                      "already subscribed to " + shown, shown));
         return;
     }
     const auto session = acquire_project_subscriber(hub.registry(), id);
     if (!session) {
-        post(*connection, error_frame("subscribe", "not_found", "no such project: " + id, id));
+        const std::string shown = quote_client_text(id);
+        post(*connection,
+             error_frame("subscribe", "not_found", "no such project: " + shown, shown));
         return;
     }
     connection->add_project(id);
@@ -65,8 +70,9 @@ void subscribe_project(EventHub& hub, const SharedConnection& connection, const 
 
 void unsubscribe_project(EventHub& hub, const SharedConnection& connection, const std::string& id) {
     if (!connection->remove_project(id)) {
+        const std::string shown = quote_client_text(id);
         post(*connection,
-             error_frame("unsubscribe", "not_subscribed", "not subscribed to " + id, id));
+             error_frame("unsubscribe", "not_subscribed", "not subscribed to " + shown, shown));
         return;
     }
     hub.remove_project_subscriber(id, connection);
@@ -115,13 +121,15 @@ std::optional<std::string> post_snapshot(ProjectSession& session, const HubConne
 void resync_project(EventHub& hub, const SharedConnection& connection, const std::string& id,
                     int64_t since) {
     if (!connection->is_subscribed(id)) {
+        const std::string shown = quote_client_text(id);
         post(*connection, error_frame("resync", "not_subscribed",
-                                      "subscribe to " + id + " before resyncing", id));
+                                      "subscribe to " + shown + " before resyncing", shown));
         return;
     }
     const auto session = hub.registry().lookup_open_project(id);
     if (!session) {
-        post(*connection, error_frame("resync", "not_found", "no such project: " + id, id));
+        const std::string shown = quote_client_text(id);
+        post(*connection, error_frame("resync", "not_found", "no such project: " + shown, shown));
         return;
     }
     if (!replay_missed_events(*session, *connection, id, since)) {

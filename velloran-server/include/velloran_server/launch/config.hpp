@@ -37,6 +37,11 @@ struct ServerConfig {
     Duration disconnect_grace;
     Duration grace_sweep_interval;
     uint64_t max_body_bytes = 0;
+    // The limits every connection is held to (see lib_service::ServeLimits).
+    uint64_t max_connections = 0;
+    Duration body_timeout;
+    uint64_t body_min_rate = 0;  // bytes per second
+    Duration idle_timeout;
 };
 
 // The values both starters set.
@@ -48,5 +53,17 @@ inline constexpr Duration kReaperSweepInterval{60, 0};
 inline constexpr Duration kDisconnectGrace{30, 0};
 inline constexpr Duration kGraceSweepInterval{5, 0};
 inline constexpr uint64_t kMaxBodyBytes = 33554432;  // 32 MiB
+// At most this many connections are open at once, event-stream ones
+// included; fewer when the descriptor limit leaves less room beside the
+// descriptors kept for the rest of the process.
+inline constexpr uint64_t kMaxConnections = 512;
+inline constexpr uint64_t kDescriptorReserve = 64;
+// A request body must have come this long after its head, plus one second
+// for every kBodyMinRate bytes received, so that a large import is not cut
+// off while it keeps coming.
+inline constexpr Duration kBodyTimeout{60, 0};
+inline constexpr uint64_t kBodyMinRate = 65536;
+// A connection waiting this long for a request is closed.
+inline constexpr Duration kIdleTimeout{75, 0};
 
 }  // namespace velloran_server::launch

@@ -17,6 +17,7 @@
 #include "lib_service/address.hpp"
 #include "lib_service/blocking_pool.hpp"
 #include "lib_service/http.hpp"
+#include "lib_service/serve.hpp"
 
 namespace velloran_server::launch {
 
@@ -43,10 +44,10 @@ class ServerRuntime {
 
     std::shared_ptr<lib_service::BlockingPool> pool() const;
 
-    // Spawns the serve task: the bound listeners served with `router` until
-    // the shutdown signal, then the open connections left to finish. Nothing
-    // waits for it but wait_served.
-    void serve(lib_service::Router router);
+    // Spawns the serve task: the bound listeners served with `router` under
+    // `limits` until the shutdown signal, then the open connections left to
+    // finish. Nothing waits for it but wait_served.
+    void serve(lib_service::Router router, lib_service::ServeLimits limits = {});
     // Stops accepting; connections in progress may finish. Any thread.
     void signal_shutdown();
     // Waits up to `limit` for the serve task to end; whether it did.

@@ -6,6 +6,7 @@
 #include "lib_base/log.hpp"
 #include "lib_service/panic.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
+#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
 
 namespace velloran_server::http::app {
@@ -133,7 +134,7 @@ ApiResponse dispatch_request(std::optional<RouteMatch> match, ApiRequest request
         return support::error_response(404, support::ErrorCode::NotFound,
                                        "Endpoint " +
                                            std::string(server::to_string(request.method)) + " " +
-                                           request.path + " not found");
+                                           support::quote_client_text(request.path) + " not found");
     }
     request.params = std::move(match->params);
     try {

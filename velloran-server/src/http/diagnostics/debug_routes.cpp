@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "lib_base/unicode.hpp"
+#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 
@@ -45,8 +46,9 @@ ApiResponse get_captured_exception(const ExceptionStore& store, const ApiRequest
     const std::string id = param == request.params.end() ? std::string() : param->second;
     const auto record = store.find(id);
     if (!record) {
-        return support::error_response(404, support::ErrorCode::NotFound,
-                                       "no such captured exception: " + id);
+        return support::error_response(
+            404, support::ErrorCode::NotFound,
+            "no such captured exception: " + support::quote_client_text(id));
     }
     std::string body;
     core::exceptions::append_json(body, *record);

@@ -1,5 +1,6 @@
 #include "velloran_server/http/support/project_access.hpp"
 
+#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
 
 namespace velloran_server::http::support {
@@ -20,7 +21,8 @@ std::expected<ProjectFromPath, server::ApiResponse> project_from_path(
     std::string id = path_param(request, "id");
     auto session = registry.lookup_open_project(id);
     if (!session)
-        return std::unexpected(error_response(404, ErrorCode::NotFound, "no such project: " + id));
+        return std::unexpected(
+            error_response(404, ErrorCode::NotFound, "no such project: " + quote_client_text(id)));
     return ProjectFromPath{std::move(id), std::move(session)};
 }
 
@@ -40,7 +42,7 @@ std::optional<OperationInTree> find_operation_in_tree(const std::shared_ptr<Oper
 
 server::ApiResponse no_such_operation(const server::ApiRequest& request) {
     return error_response(404, ErrorCode::NotFound,
-                          "no such operation: " + path_param(request, "opId"));
+                          "no such operation: " + quote_client_text(path_param(request, "opId")));
 }
 
 std::optional<OperationInTree> operation_from_path(const core::session::ProjectSession& session,

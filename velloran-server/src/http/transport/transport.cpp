@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "velloran_server/http/filters/request_filter.hpp"
+#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
 
 namespace velloran_server::http::transport {
@@ -153,7 +154,8 @@ void install_transport_layer(lib_service::Router& router, server::EventStreamSta
         // No code: refused before the body is read.
         return to_http_response(support::error_response(
             404, support::ErrorCode::NotFound,
-            "Endpoint " + head.method + " " + message_path(head.target) + " not found"));
+            "Endpoint " + support::quote_client_text(head.method) + " " +
+                support::quote_client_text(message_path(head.target)) + " not found"));
     };
     fallback.body_failed = [ceiling] {
         return to_http_response(
