@@ -1,6 +1,8 @@
 #include "velloran/entry.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "lib_base/fatal.hpp"
 #include "lib_bug_report/crash.hpp"
@@ -46,6 +48,10 @@ int run_main(std::span<const std::string> args) {
         return 1;
     }
     const auto library = options->library_db.value_or(default_library_db_path());
+    if (std::error_code ec; std::filesystem::is_directory(library, ec)) {
+        write_to(stderr, "the library database " + library.string() + " is a directory\n");
+        return 1;
+    }
     if (auto made = ensure_parent_dir(library); !made) {
         write_to(stderr, made.error() + "\n");
         return 1;

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "lib_base/unicode.hpp"
+#include "velloran_server/launch/config.hpp"
 
 namespace velloran {
 
@@ -117,6 +118,11 @@ std::expected<WindowStartOptions, std::string> parse_command_line(
     }
     if (server && (client || options.server_url))
         return std::unexpected("--server cannot be combined with --client or --server-url");
+    // The server alone has no window to show a file in.
+    if (server && options.file_to_open) {
+        return std::unexpected("a file cannot be opened in server-only mode, got: " +
+                               options.file_to_open->string());
+    }
     if (client || options.server_url)
         options.mode = Mode::WindowAsClient;
     else if (server)
@@ -154,13 +160,30 @@ std::string help_text() {
         "  -h, --help                  Show this help\n"
         "  -V, --version               Show the version\n"
         "\n"
+        "Environment:\n"
+        "  VELLORAN_HOST              Server bind address, an IP (default 127.0.0.1; others need "
+        "the token)\n"
+        "  VELLORAN_LOG               Log level: off, error, warn, info (default), debug or "
+        "trace\n"
+        "  VELLORAN_SLOW_REQUEST_MS   Log requests slower than this many ms (default 200)\n"
+        "  VELLORAN_MAX_CONNECTIONS   Lower the server's limit of open connections (default "
+        "{2})\n"
+        "  VELLORAN_BODY_TIMEOUT_S    Lower the seconds a request body may take (default {3})\n"
+        "  VELLORAN_IDLE_TIMEOUT_S    Lower the seconds an idle connection is kept (default "
+        "{4})\n"
+        "  HOME                       Home folder; the data folder is ~/.velloran\n"
+        "  APPDATA                    Where set (Windows), the data folder is "
+        "%APPDATA%\\Velloran\n"
+        "\n"
         "Examples:\n"
         "  velloran --server                       # start a server for MCP / clients\n"
         "  velloran --server --port {1}\n"
         "  velloran --client --server-url http://localhost:{1}\n"
         "  velloran --port 0                       # GUI on a private ephemeral server "
         "(testing)\n",
-        kDefaultPort, kExamplePort);
+        kDefaultPort, kExamplePort, velloran_server::launch::kMaxConnections,
+        velloran_server::launch::kBodyTimeout.seconds,
+        velloran_server::launch::kIdleTimeout.seconds);
 }
 
 }  // namespace velloran

@@ -3,18 +3,23 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include <fmt/core.h>
 
+#include "lib_base/log.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_service/address.hpp"
 #include "lib_service/token.hpp"
 #include "velloran_server/launch/launch.hpp"
+#include "velloran_server/launch/limits.hpp"
 #include "velloran_server/launch/runtime.hpp"
 #include "velloran_server/server/build.hpp"
 #include "velloran_server/server/router.hpp"
@@ -22,6 +27,8 @@
 namespace velloran {
 
 namespace {
+
+constexpr std::string_view kServerOnlyTarget = "velloran::server_only";
 
 void write_stderr(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -49,7 +56,48 @@ void wait_for_stop(velloran_server::launch::ServerRuntime& runtime, const sigset
     }
 }
 
+// A whole number of 1 or more in an environment variable, or nothing when
+// it is unset; a value that is not one is logged and ignored.
+std::optional<uint64_t> positive_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    const std::string_view text =
+        lib_base::unicode::is_valid_utf8(value) ? lib_base::unicode::trim_white_space(value) : "";
+    uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || number == 0) {
+        lib_base::log::warn(kServerOnlyTarget, "{} must be a whole number above 0; ignored", name);
+        return std::nullopt;
+    }
+    return number;
+}
+
 }  // namespace
+
+void lower_limits_from_environment(velloran_server::launch::ServerConfig& config) {
+    if (const auto most = positive_from_environment("VELLORAN_MAX_CONNECTIONS"))
+        config.max_connections = std::min(config.max_connections, *most);
+    if (const auto seconds = positive_from_environment("VELLORAN_BODY_TIMEOUT_S"))
+        config.body_timeout.seconds = std::min(config.body_timeout.seconds, *seconds);
+    if (const auto seconds = positive_from_environment("VELLORAN_IDLE_TIMEOUT_S"))
+        config.idle_timeout.seconds = std::min(config.idle_timeout.seconds, *seconds);
+}
+
+std::string listening_line(const lib_service::SocketAddress& bind_address, uint16_t port,
+                           const std::filesystem::path& library_db,
+                           const std::filesystem::path& token_path) {
+    // Loopback binds listen on 127.0.0.1 and ::1, which localhost names;
+    // any other address is named as bound, with where its token is.
+    if (bind_address.is_loopback()) {
+        return fmt::format("Velloran server listening on http://localhost:{} (library DB: {})\n",
+                           port, library_db.string());
+    }
+    auto bound = bind_address;
+    bound.port = port;
+    return fmt::format("Velloran server listening on http://{} (library DB: {}; token file: {})\n",
+                       bound.to_string(), library_db.string(), token_path.string());
+}
 
 std::expected<void, std::string> run_server_only(const std::filesystem::path& library_db,
                                                  uint16_t port) {
@@ -58,7 +106,11 @@ std::expected<void, std::string> run_server_only(const std::filesystem::path& li
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const auto config = launch::starter_config(library_db);
+    auto config = launch::starter_config(library_db);
+    lower_limits_from_environment(config);
+    auto limits = launch::serve_limits_at_start(config);
+    if (!limits)
+        return std::unexpected(limits.error());
     auto built = velloran_server::server::build_server(config, std::chrono::steady_clock::now());
     if (!built)
         return std::unexpected(built.error().to_string());
@@ -86,15 +138,14 @@ std::expected<void, std::string> run_server_only(const std::filesystem::path& li
         return std::unexpected(
             fmt::format("cannot write {}: {}", token_path.string(), token.error().message));
     }
-    write_stderr(fmt::format("Velloran server listening on http://localhost:{} (library DB: {})\n",
-                             *bound_port, library_db.string()));
+    write_stderr(listening_line(*bind_address, *bound_port, library_db, token_path));
 
     auto router = velloran_server::server::finish_router(built->api, built->events,
                                                          built->max_body_bytes, (*runtime)->pool());
     router =
         velloran_server::server::with_local_request_guard(std::move(router), *bound_port, *token);
     router = lib_service::with_token_guard(std::move(router), std::move(*token));
-    (*runtime)->serve(std::move(router));
+    (*runtime)->serve(std::move(router), *limits);
 
     wait_for_stop(**runtime, signals);
     (*runtime)->signal_shutdown();

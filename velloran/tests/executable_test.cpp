@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "lib_base/uuid.hpp"
 
@@ -80,18 +81,23 @@ class Process {
         std::lock_guard lock(mutex_);
         return output_;
     }
-    // Waits up to 20 s for the listening line; gives its port text.
-    std::optional<std::string> wait_for_listening(const std::string& library) {
-        constexpr std::string_view kStart = "Velloran server listening on http://localhost:";
+    // Waits up to 20 s for the listening line; gives its port text. The
+    // line names localhost, or `address` (the bound address without its
+    // port) and then `token_file`.
+    std::optional<std::string> wait_for_listening(
+        const std::string& library, const std::string& address = "localhost",
+        const std::optional<std::string>& token_file = std::nullopt) {
+        const std::string start = "Velloran server listening on http://" + address + ":";
+        const std::string tail = token_file ? "; token file: " + *token_file + ")" : ")";
         for (int i = 0; i < 400; ++i) {
             const std::string text = output();
-            const size_t at = text.find(kStart);
+            const size_t at = text.find(start);
             const size_t end = text.find('\n', at);
             if (at != std::string::npos && end != std::string::npos) {
-                const std::string rest = text.substr(at + kStart.size(), end - at - kStart.size());
+                const std::string rest = text.substr(at + start.size(), end - at - start.size());
                 const size_t blank = rest.find(' ');
                 if (blank == std::string::npos ||
-                    rest.substr(blank) != " (library DB: " + library + ")")
+                    rest.substr(blank) != " (library DB: " + library + tail)
                     return std::nullopt;
                 return rest.substr(0, blank);
             }
@@ -147,8 +153,10 @@ class Executable : public ::testing::Test {
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
-    std::vector<std::string> env(std::optional<std::string> host) const {
+    std::vector<std::string> env(std::optional<std::string> host,
+                                 std::vector<std::string> more = {}) const {
         std::vector<std::string> out{"HOME=" + (root_ / "home").string(), "PATH=/usr/bin:/bin"};
+        out.insert(out.end(), more.begin(), more.end());
         if (host)
             out.push_back("VELLORAN_HOST=" + *host);
         if (const char* asan = std::getenv("ASAN_OPTIONS"))
@@ -169,7 +177,9 @@ bool is_lower_hex(std::string_view text) {
 
 TEST_F(Executable, ServerOnlyWithTokenForAMappedAddressThenStopsOnSigint) {
     Process server(server_args(), env("::ffff:127.0.0.1"));
-    const auto port_text = server.wait_for_listening(library());
+    // Not localhost, where nothing listens: the bound address and the token.
+    const auto port_text = server.wait_for_listening(library(), "[::ffff:127.0.0.1]",
+                                                     (root_ / "lib" / "server.token").string());
     ASSERT_TRUE(port_text) << server.output();
     const auto port = static_cast<uint16_t>(std::stoi(*port_text));
 
@@ -251,6 +261,16 @@ TEST_F(Executable, ShortRuns) {
          1,
          "this build has no window; run the server alone with velloran "
          "--server\n"},
+        {{"--server", "--port", "0", "drawing.svg"},
+         std::nullopt,
+         2,
+         "a file cannot be opened in server-only mode, got: drawing.svg\n\nVelloran "
+         "\xE2\x80\x94"},
+        {{"--server", "--port", "0", "--library-db", root_.string()},
+         std::nullopt,
+         1,
+         "the library database " + root_.string() + " is a directory\n"},
+        {{"-h"}, std::nullopt, 0, "  VELLORAN_MAX_CONNECTIONS   Lower the server's limit"},
     };
     for (const auto& c : cases) {
         Process run(c.args, env(c.host));
@@ -258,6 +278,157 @@ TEST_F(Executable, ShortRuns) {
         // Log lines of the build may come first.
         EXPECT_NE(run.output().find(c.output_start), std::string::npos) << run.output();
     }
+}
+
+// Waits up to 15 s for the server to end the connection; how long it took,
+// or nothing when it did not (or sent something instead).
+std::optional<std::chrono::steady_clock::duration> time_to_close(asio::ip::tcp::socket& socket) {
+    const auto start = std::chrono::steady_clock::now();
+    socket.non_blocking(true);
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+        char byte;
+        boost::system::error_code ec;
+        const size_t n = socket.read_some(asio::buffer(&byte, 1), ec);
+        if (ec == asio::error::would_block) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (ec == asio::error::eof || ec == asio::error::connection_reset)
+            return std::chrono::steady_clock::now() - start;
+        if (n > 0 || ec)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string post_head(uint16_t port, size_t length) {
+    return "POST /v1/nothing HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// One GET /health on a kept-alive connection.
+unsigned health(asio::ip::tcp::socket& socket, uint16_t port) {
+    bhttp::request<bhttp::string_body> req(bhttp::verb::get, "/health", 11);
+    req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
+    boost::system::error_code ec;
+    bhttp::write(socket, req, ec);
+    boost::beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> res;
+    if (!ec)
+        bhttp::read(socket, buffer, res, ec);
+    return ec ? 0 : res.result_int();
+}
+
+bhttp::response<bhttp::string_body> read_answer(asio::ip::tcp::socket& socket) {
+    boost::beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> res;
+    boost::system::error_code ec;
+    bhttp::read(socket, buffer, res, ec);
+    return res;
+}
+
+TEST_F(Executable, ServerHoldsConnectionsToItsLimitsAndSaysGoingAwayAtSigterm) {
+    // The limits lowered for the test: 6 connections, bodies within 2 s,
+    // idle connections closed after 3 s.
+    Process server(server_args(),
+                   env(std::nullopt, {"VELLORAN_MAX_CONNECTIONS=6", "VELLORAN_BODY_TIMEOUT_S=2",
+                                      "VELLORAN_IDLE_TIMEOUT_S=3"}));
+    const auto port_text = server.wait_for_listening(library());
+    ASSERT_TRUE(port_text) << server.output();
+    const auto port = static_cast<uint16_t>(std::stoi(*port_text));
+    const asio::ip::tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), port};
+    asio::io_context io;
+    using Socket = asio::ip::tcp::socket;
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+
+    // Past the limit a connection is closed at once, while a request on an
+    // earlier one is still answered.
+    {
+        std::vector<std::unique_ptr<Socket>> held;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(std::make_unique<Socket>(io));
+            held.back()->connect(endpoint);
+            ASSERT_EQ(health(*held.back(), port), 200u) << i;
+        }
+        Socket past(io);
+        past.connect(endpoint);
+        const auto closed = time_to_close(past);
+        ASSERT_TRUE(closed) << server.output();
+        EXPECT_LT(*closed, milliseconds(1500));
+        EXPECT_EQ(health(*held.front(), port), 200u);
+        EXPECT_NE(server.output().find("6 connections are open, the most this server keeps"),
+                  std::string::npos)
+            << server.output();
+    }
+    // The places come back once those connections have ended.
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) {
+        Socket next(io);
+        next.connect(endpoint);
+        served = health(next, port) == 200;
+        if (!served)
+            std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_TRUE(served);
+
+    // A body at one byte per second gets 408 at its deadline; a body never
+    // sent is closed at it; idle connections close after the quiet period.
+    Socket slow(io);
+    slow.connect(endpoint);
+    Socket silent(io);
+    silent.connect(endpoint);
+    Socket never(io);
+    never.connect(endpoint);
+    Socket kept(io);
+    kept.connect(endpoint);
+    ASSERT_EQ(health(kept, port), 200u);
+    const auto start = Clock::now();
+    asio::write(slow, asio::buffer(post_head(port, 100)));
+    asio::write(silent, asio::buffer(post_head(port, 100)));
+    std::thread trickle([&] {
+        boost::system::error_code ec;
+        for (int i = 0; i < 10 && !ec; ++i) {
+            asio::write(slow, asio::buffer("x", 1), ec);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    });
+    const auto answer = read_answer(slow);
+    const auto slow_took = Clock::now() - start;
+    EXPECT_EQ(answer.result_int(), 408u);
+    EXPECT_NE(answer.body().find(R"("code":"request_timeout")"), std::string::npos)
+        << answer.body();
+    EXPECT_GE(slow_took, milliseconds(1900));
+    EXPECT_LT(slow_took, milliseconds(4000));
+    EXPECT_EQ(read_answer(silent).result_int(), 408u);
+    const auto silent_closed = time_to_close(silent);
+    EXPECT_TRUE(silent_closed);
+    EXPECT_LT(Clock::now() - start, milliseconds(4500));
+    const auto idle_closed = time_to_close(never);
+    ASSERT_TRUE(idle_closed);
+    EXPECT_GE(Clock::now() - start, milliseconds(2500));
+    EXPECT_LT(Clock::now() - start, milliseconds(6000));
+    EXPECT_TRUE(time_to_close(kept));
+    trickle.join();
+
+    // A subscriber of the event stream gets the going-away close at SIGTERM.
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws(io);
+    boost::beast::get_lowest_layer(ws).connect(endpoint);
+    ws.handshake("127.0.0.1:" + *port_text, "/v1/events");
+    ws.write(asio::buffer(std::string(R"({"type":"subscribe","channel":"projects"})")));
+    boost::beast::flat_buffer buffer;
+    ws.read(buffer);
+    EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()),
+              R"({"type":"ack","for":"subscribe","ok":true,"channel":"projects"})");
+    buffer.consume(buffer.size());
+    server.signal(SIGTERM);
+    boost::beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(10));
+    boost::system::error_code ec;
+    ws.read(buffer, ec);
+    EXPECT_EQ(ec, boost::beast::websocket::error::closed) << ec.message();
+    EXPECT_EQ(ws.reason().code, 1001);
+    EXPECT_EQ(std::string(ws.reason().reason.data(), ws.reason().reason.size()), "going away");
+    EXPECT_EQ(server.wait(), 0);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ TEST(ParseCommandLine, UsageErrors) {
         {{"-h", "--bogus"}, "Unknown option: --bogus"},
         {{"-"}, "Unknown option: -"},
         {{"--Server"}, "Unknown option: --Server"},
+        {{"--server", "a.velloran"},
+         "a file cannot be opened in server-only mode, got: a.velloran"},
+        {{"", "--server-only"}, "a file cannot be opened in server-only mode, got: "},
     };
     for (const auto& [args, message] : cases) {
         auto parsed = parse(args);
@@ -87,7 +90,7 @@ TEST(ParseCommandLine, UsageErrors) {
 
 TEST(HelpText, LinesAndDashes) {
     const std::string text = help_text();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 27);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 37);
     EXPECT_TRUE(text.starts_with(
         "Velloran \xE2\x80\x94 desktop CAM, optionally split into a background server + GUI "
         "client.\n\nUsage:\n"));
@@ -95,6 +98,14 @@ TEST(HelpText, LinesAndDashes) {
                         "hermetic test/dev launch\n"),
               std::string::npos);
     EXPECT_NE(text.find("                     %APPDATA%\\Velloran on Windows)\n"),
+              std::string::npos);
+    // Every environment variable the program reads, one line each.
+    for (const char* name : {"VELLORAN_HOST ", "VELLORAN_LOG ", "VELLORAN_SLOW_REQUEST_MS ",
+                             "VELLORAN_MAX_CONNECTIONS ", "VELLORAN_BODY_TIMEOUT_S ",
+                             "VELLORAN_IDLE_TIMEOUT_S ", "HOME ", "APPDATA "}) {
+        EXPECT_NE(text.find("\n  " + std::string(name)), std::string::npos) << name;
+    }
+    EXPECT_NE(text.find("Lower the server's limit of open connections (default 512)\n"),
               std::string::npos);
     EXPECT_TRUE(text.ends_with(
         "  velloran --port 0                       # GUI on a private ephemeral server "

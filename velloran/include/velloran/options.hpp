@@ -39,11 +39,11 @@ struct WindowStartOptions {
 [[nodiscard]] std::expected<uint16_t, std::string> parse_port_option(std::string_view text);
 
 // Reads the arguments (without the program's own path). The error is the
-// usage error's message.
+// usage error's message; a file given to the server-only mode is one.
 [[nodiscard]] std::expected<WindowStartOptions, std::string> parse_command_line(
     std::span<const std::string> args);
 
-// The 27 lines of the help, each ended by a line feed.
+// The 37 lines of the help, each ended by a line feed.
 std::string help_text();
 
 }  // namespace velloran
