@@ -3,6 +3,9 @@
 #                sanitizer tree (AddressSanitizer, UndefinedBehaviorSanitizer)
 #                and runs every test
 #   make tsan    builds the ThreadSanitizer tree and runs the tests of threaded code
+#   make stress  (not run by CI) runs the tests of threaded code STRESS_RUNS times
+#                each, many at once, in both sanitizer trees, and the heavy
+#                tests once at their full size
 #   make build   installs what is missing, builds the optimised tree with its benchmarks
 #   make run     builds the optimised tree and runs the server alone
 #                (velloran --server, options in ARGS)
@@ -28,7 +31,20 @@ FUZZ_TARGETS ?=
 TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests
 TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient
 
-.PHONY: setup format test tsan build run fuzz clean
+# What `make stress` repeats: the ThreadSanitizer set, and the server's
+# start-up and event-stream tests (their test program is not in the
+# ThreadSanitizer tree, so they repeat in the sanitizer tree with the rest).
+STRESS_TESTS = $(TSAN_TESTS)|ServerRuntime|LaunchServer|ServerBuild|EventStream|Executable
+STRESS_TARGETS = $(TSAN_TARGETS) velloran_server_tests velloran_tests
+# The tests that are cut down for CI and run at full size by `make stress`
+# (VELLORAN_FULL_SIZE set).
+FULL_SIZE_TESTS = SaveKill
+# Each test runs STRESS_RUNS times, STRESS_JOBS tests at once: twice as many
+# as there are cores, so that the runs themselves load the machine.
+STRESS_RUNS ?= 30
+STRESS_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
+
+.PHONY: setup format test tsan stress build run fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -37,17 +53,15 @@ setup:
 format: setup
 	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 
-# A test that fails is run once more before it counts as failed: two server
-# start-up tests have been seen failing once in thousands of runs on a loaded
-# machine, and one such failure must not fail a CI run.
+# A test that fails once fails the run: a test that fails now and then is a
+# race to find (`make stress` repeats the threaded ones under load).
 test: setup format
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
 	  -DVELLORAN_BENCHMARKS=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD) \
-	  --repeat until-pass:2
+	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD)
 
 tsan: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
@@ -55,6 +69,25 @@ tsan: setup
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
+
+# Run before landing threaded code. No --test-load: the load is the point.
+stress: setup
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
+	  -DVELLORAN_BENCHMARKS=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
+	  -DVELLORAN_BENCHMARKS=OFF
+	cmake --build $(TEST_DIR) -j $(JOBS) --target $(STRESS_TARGETS) -- -l $(LOAD)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure --timeout 600 -j $(STRESS_JOBS) -R '$(TSAN_TESTS)' \
+	  --repeat until-fail:$(STRESS_RUNS)
+	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure --timeout 600 -j $(STRESS_JOBS) -R '$(STRESS_TESTS)' \
+	  --repeat until-fail:$(STRESS_RUNS)
+	cd $(TEST_DIR) && VELLORAN_FULL_SIZE=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure --timeout 3600 -j $(JOBS) -R '$(FULL_SIZE_TESTS)'
 
 build: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=OFF

@@ -1,17 +1,23 @@
 // A save or autosave killed at a random moment leaves the file whole: its
 // tables hold either what they held before or what the save wrote, never a
 // mix, and a journal committed before the kill is there afterwards. A child
-// process saves a 10,000-path project and is killed by SIGKILL.
+// process saves the project and is killed by SIGKILL. By default the project
+// has 1,000 paths and 30 saves are killed, enough for the kills to land all
+// through the save in well under a minute under the sanitizers; with
+// VELLORAN_FULL_SIZE set (as `make stress` does) it has 10,000 paths and 200
+// saves are killed.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,13 +33,22 @@ namespace {
 using persistence::Database;
 using persistence::SqlValue;
 
-constexpr int kParts = 10;
-constexpr int kPathsPerPart = 1000;
-constexpr int kRuns = 200;
+struct Size {
+    int parts;
+    int paths_per_part;
+    int runs;
+};
 
-std::shared_ptr<part::BasePart> part_of(int index) {
+Size test_size() {
+    const char* full = std::getenv("VELLORAN_FULL_SIZE");
+    if (full != nullptr && *full != '\0' && std::string_view(full) != "0")
+        return {10, 1000, 200};
+    return {4, 250, 30};
+}
+
+std::shared_ptr<part::BasePart> part_of(int index, int path_count) {
     part::PathMap paths;
-    for (int i = 0; i < kPathsPerPart; ++i) {
+    for (int i = 0; i < path_count; ++i) {
         const lib_base::Uuid id = lib_base::Uuid::new_v4();
         paths.emplace(id, test_support::square_path(id, 12.0 * i, "P" + std::to_string(i)));
     }
@@ -94,10 +109,11 @@ TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
     const std::filesystem::path pristine = dir.file("pristine.vlrn");
     const std::filesystem::path pristine_journal = dir.file("pristine-journal.vlrn");
 
+    const Size size = test_size();
     test_support::SmallProject fixture;
     std::vector<std::shared_ptr<part::BasePart>> parts;
-    for (int i = 0; i < kParts; ++i) {
-        parts.push_back(part_of(i));
+    for (int i = 0; i < size.parts; ++i) {
+        parts.push_back(part_of(i, size.paths_per_part));
         fixture.project->add_part(parts.back());
     }
     ASSERT_TRUE(save_project_file(fixture.project, work));
@@ -111,7 +127,7 @@ TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
     // The project as the killed saves write it: a part gone, another new,
     // an operation renamed.
     fixture.project->remove_part(*parts.front());
-    fixture.project->add_part(part_of(kParts));
+    fixture.project->add_part(part_of(size.parts, size.paths_per_part));
     fixture.drill->core().set_name("Holes 3");
 
     struct Mode {
@@ -185,12 +201,16 @@ TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
     std::mt19937 random(79);
     int killed_before = 0;
     int killed_after = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < size.runs; ++run) {
         const Mode& mode = modes[static_cast<size_t>(run) % modes.size()];
         start_from(mode);
-        // Up to a little past the save's own time, so that some finish.
-        const auto delay = std::chrono::microseconds(
-            std::uniform_int_distribution<int64_t>(0, mode.took.count() * 11 / 10)(random));
+        // Mostly inside the save's own time; every fifth kill comes up to
+        // twice as late, so that some saves finish even on a loaded machine.
+        const int64_t took = mode.took.count();
+        const bool late = run % 5 == 4;
+        std::uniform_int_distribution<int64_t> within(late ? took : 0,
+                                                      late ? 2 * took : took * 11 / 10);
+        const auto delay = std::chrono::microseconds(within(random));
         in_child(mode, delay);
         const FileState now = state_of(work);
         ASSERT_TRUE(now.whole) << mode.name << " run " << run;
@@ -198,8 +218,8 @@ TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
         (now == mode.before ? killed_before : killed_after) += 1;
     }
     // Both outcomes were met, so the kills landed inside the saves.
-    EXPECT_GT(killed_before, 10);
-    EXPECT_GT(killed_after, 10);
+    EXPECT_GT(killed_before, size.runs / 4);
+    EXPECT_GT(killed_after, size.runs / 20);
 }
 
 }  // namespace
