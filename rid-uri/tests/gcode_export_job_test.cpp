@@ -1,6 +1,7 @@
 #include "rid_uri/gcode/export_job.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "rid_uri/gcode/program.hpp"
 #include "rid_uri/gcode/program_summary.hpp"
 #include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/operation/operation_group.hpp"
 #include "setup_sheet_support.hpp"
 
 namespace rid_uri::gcode {
@@ -20,16 +22,20 @@ using project::test_support::TestOperation;
 
 // A program that starts its tool and spindle before it cuts to `z`, as a
 // Haas control requires.
-Toolpath spindle_program(uint8_t kind, std::optional<uint8_t> pass, uint32_t tool, double z = -1) {
+// With `rpm` the step records the speed too, as a planned group does.
+Toolpath spindle_program(uint8_t kind, std::optional<uint8_t> pass, uint32_t tool, double z = -1,
+                         std::optional<uint32_t> rpm = std::nullopt) {
     ProgramBuilder b(kind, pass);
     b.tool_change(tool, "T" + std::to_string(tool) + " bit");
     ToolMove speed;
     speed.type = MoveType::SpindleSpeed;
-    speed.number = 18000;
+    speed.number = rpm.value_or(18000);
     Toolpath p = b.done();
     p.moves.push_back(speed);
     ProgramBuilder rest;
-    rest.cut(step_of("Cut", tool), z);
+    GroupSpan step = step_of("Cut", tool);
+    step.rpm = rpm;
+    rest.cut(step, z);
     const Toolpath cut = rest.done();
     GroupSpan span = cut.group_spans[0];
     span.first_move += p.moves.size();
@@ -117,17 +123,124 @@ TEST(ExportGcodeJob, ToolsInNoPocketRefuseFirst) {
               "(Rough, Pocket); 6 mm ball (Finish)");
 }
 
-TEST(ExportGcodeJob, EmptyToolpathGivesASheetOnly) {
-    project::Machine machine = machine_named("Router", GcodeDialect::Haas);
-    machine.program_number = 99999;
-    const auto p = project_with(machine, {}, {300, 200, 0});
-    p->set_z_datum(project::ZDatum::Spoilboard);
-    const auto result = export_of(*p, GcodeDialect::Haas);
+// A job with no move to make is refused with its reason, before the
+// datum and Haas checks that a written program would meet; the tool-table
+// check still comes first.
+TEST(ExportGcodeJob, NothingToExportIsRefusedWithItsReason) {
+    const auto add = [](project::Project& p, const std::string& name, bool enabled,
+                        bool with_tool) {
+        auto op = TestOperation::create(name);
+        op->core().set_enabled(enabled);
+        if (with_tool) {
+            auto t = tool::FlatEndmill::create(lib_base::Uuid::new_v4(), "6 mm flat",
+                                               tool::EndmillDims{6, 20, 50, 6, 2})
+                         .value();
+            p.add_tool(t);
+            op->core().set_tool_preset_id(preset_for(p, t, name)->id());
+        }
+        ASSERT_TRUE(p.root_group()->add_child(op));
+    };
+    const struct {
+        const char* name;
+        std::function<void(project::Project&)> setup;
+        std::vector<Toolpath> toolpath;
+        std::string message;
+    } cases[] = {
+        {"no operations",
+         [](project::Project&) {},
+         {},
+         "nothing to export: the project has no operations; create operations from imported "
+         "parts"},
+        {"only an empty group",
+         [](project::Project& p) {
+             ASSERT_TRUE(p.root_group()->add_child(operation::OperationGroup::create("Empty")));
+         },
+         {},
+         "nothing to export: the project has no operations; create operations from imported "
+         "parts"},
+        {"all disabled",
+         [&](project::Project& p) {
+             add(p, "Rough", false, true);
+             add(p, "Finish", false, true);
+         },
+         {},
+         "nothing to export: every operation is disabled; enable an operation"},
+        {"no tool anywhere",
+         [&](project::Project& p) { add(p, "Rough", true, false); },
+         {},
+         "nothing to export: no enabled operation has a tool preset whose tool is in the "
+         "project; give the operations a tool preset"},
+        {"not generated",
+         [&](project::Project& p) { add(p, "Rough", true, true); },
+         {},
+         "nothing to export: no toolpath has been generated; generate the toolpath first"},
+        {"programs without moves",
+         [&](project::Project& p) { add(p, "Rough", true, true); },
+         {Toolpath{}},
+         "nothing to export: no toolpath has been generated; generate the toolpath first"},
+        {"failed generation",
+         [&](project::Project& p) {
+             add(p, "Rough", true, true);
+             p.generation_state()->fail(p.generation_state()->highest_started_id(),
+                                        CamError::invalid_state("Rough: no room"));
+         },
+         {},
+         "nothing to export: the last generation failed: Rough: no room"},
+    };
+    for (const auto& c : cases) {
+        project::Machine machine = machine_named("Router", GcodeDialect::Haas);
+        machine.program_number = 99999;
+        const auto p = project_with(machine, c.toolpath, {300, 200, 0});
+        p->set_z_datum(project::ZDatum::Spoilboard);
+        c.setup(*p);
+        const auto result = export_of(*p, GcodeDialect::Haas);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().kind(), CamError::Kind::InvalidState) << c.name;
+        EXPECT_EQ(result.error().message(), c.message) << c.name;
+    }
+}
+
+// Every program's header takes the export's time stamp, as the sheet does:
+// the same toolpath exported again with the same stamp is the same bytes.
+TEST(ExportGcodeJob, ReExportWithTheSameStampIsIdentical) {
+    const auto p = project_with(machine_named("Router", GcodeDialect::LinuxCnc),
+                                {spindle_program(0, std::nullopt, 1)});
+    const auto first = export_of(*p, GcodeDialect::LinuxCnc);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(first->programs[0].gcode[0],
+              "(Generated by Velloran [rid-uri 0.8.89] at 2026-03-14 09:05)");
+    const auto again = export_of(*p, GcodeDialect::LinuxCnc);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->programs[0].gcode, first->programs[0].gcode);
+    EXPECT_EQ(again->setup_sheet, first->setup_sheet);
+}
+
+// The sheet shows what the programs run: the dialect they were written in
+// (not the machine's own) and each speed clamped to the machine's range,
+// with the dial mark of the clamped speed.
+TEST(ExportGcodeJob, SetupSheetShowsWhatTheProgramsRun) {
+    project::Machine machine = machine_named("Router", GcodeDialect::LinuxCnc);
+    machine.min_rpm = 10000;
+    machine.max_rpm = 24000;
+    const auto p = project_with(machine, {spindle_program(0, std::nullopt, 1, -1, 30000)});
+    const auto result = export_of(*p, GcodeDialect::Grbl);
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_TRUE(result->programs.empty());
-    EXPECT_TRUE(result->warnings.empty());
-    EXPECT_EQ(result->setup_sheet_name, "sign-setup");
-    EXPECT_EQ(lines_of(result->setup_sheet).back(), "Total estimated time: 0:00");
+    const auto sheet = lines_of(result->setup_sheet);
+    EXPECT_EQ(sheet[1], "Machine: Router (GRBL)   Material: Oak");
+    EXPECT_TRUE(has(sheet, "  1. sign   T1   24000 RPM / dial 4\u2153   ~ 0:02"))
+        << result->setup_sheet;
+    EXPECT_TRUE(has(result->programs[0].gcode,
+                    "M0 ; Set spindle to 24000 RPM (Makita dial 4\u2153, ~23667 RPM) and press "
+                    "cycle start"));
+    EXPECT_EQ(result->setup_sheet.find("30000"), std::string::npos) << result->setup_sheet;
+
+    // A speed below the range is raised to it.
+    const auto slow =
+        export_of(*project_with(machine, {spindle_program(0, std::nullopt, 1, -1, 5000)}),
+                  GcodeDialect::Grbl);
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(has(lines_of(slow->setup_sheet), "  1. sign   T1   10000 RPM / dial 1   ~ 0:02"))
+        << slow->setup_sheet;
 }
 
 TEST(ExportGcodeJob, SpoilboardDatumShiftsAllButLaserPrograms) {
@@ -237,11 +350,24 @@ TEST(ExportGcodeJob, TwoSidedPerToolJobOnHaas) {
             << program.name;
     }
     ASSERT_EQ(result->warnings.size(), 1u);
+    // Cross-operation ordering is on unless the project turns it off: the
+    // advice does not ask for it then.
     EXPECT_EQ(result->warnings[0],
-              "Tool T1 (T1 bit) runs in 2 separate blocks (files 02 and 04). Enable "
-              "cross-operation ordering, or reorder operations, to put each tool in one file.");
+              "Tool T1 (T1 bit) runs in 2 separate blocks (files 02 and 04). Reorder operations "
+              "to put each tool in one file.");
     EXPECT_NE(result->setup_sheet.find("  - Tool T1 (T1 bit) runs in 2 separate blocks"),
               std::string::npos);
+
+    project::OptimizationConfig off = p->optimization();
+    off.cross_operation_ordering_enabled = false;
+    p->set_optimization(off);
+    const auto unordered = export_of(*p, GcodeDialect::Haas, true);
+    ASSERT_TRUE(unordered) << unordered.error().message();
+    EXPECT_EQ(unordered->warnings,
+              std::vector<std::string>{
+                  "Tool T1 (T1 bit) runs in 2 separate blocks (files 02 and 04). Enable "
+                  "cross-operation ordering, or reorder operations, to put each tool in one "
+                  "file."});
 }
 
 }  // namespace

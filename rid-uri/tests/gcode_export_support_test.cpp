@@ -124,11 +124,17 @@ TEST(ToolSplitWarnings, OneWarningPerToolInSeveralFiles) {
     sections[0] = sections[3] = sections[5] = &flat;
     const std::vector<std::string> labels = {"01", "02", "03", "04", "05", "06"};
     const std::vector<ToolBlocks> tools = {{3, {0, 3, 5}}, {1, {1}}, {9, {}}};
-    EXPECT_EQ(tool_split_warnings(tools, sections, labels),
+    EXPECT_EQ(tool_split_warnings(tools, sections, labels, false),
               (std::vector<std::string>{
                   "Tool T3 (6mm flat) runs in 3 separate blocks (files 01, 04 and 06). Enable "
                   "cross-operation ordering, or reorder operations, to put each tool in one "
                   "file."}));
+    // With the ordering on already, only the operations' order is left to
+    // change.
+    EXPECT_EQ(tool_split_warnings(tools, sections, labels, true),
+              (std::vector<std::string>{
+                  "Tool T3 (6mm flat) runs in 3 separate blocks (files 01, 04 and 06). Reorder "
+                  "operations to put each tool in one file."}));
 }
 
 ToolMove move(MoveType type, double x, double y, double z, double feed = 0) {
@@ -167,7 +173,7 @@ TEST(ExportedPrograms, NamesPerToolTypeStageAndSection) {
     auto files = build_exported_programs(one_sided, false, false);
     name_exported_programs(files, "sign");
     EXPECT_EQ(names(files), (std::vector<std::string>{"sign-rotary", "sign-laser"}));
-    EXPECT_TRUE(exported_tool_split_warnings(files).empty());
+    EXPECT_TRUE(exported_tool_split_warnings(files, false).empty());
 
     std::vector<Toolpath> single = {program({{1, "flat"}, {2, "ball"}})};
     files = build_exported_programs(single, true, false);
@@ -184,7 +190,7 @@ TEST(ExportedPrograms, NamesPerToolTypeStageAndSection) {
     name_exported_programs(files, "sign");
     EXPECT_EQ(names(files), (std::vector<std::string>{"sign-01-pins-T3", "sign-02-front-T1",
                                                       "sign-03-front-T2", "sign-04-back-T1"}));
-    EXPECT_EQ(exported_tool_split_warnings(files),
+    EXPECT_EQ(exported_tool_split_warnings(files, false),
               (std::vector<std::string>{
                   "Tool T1 (flat) runs in 2 separate blocks (files 02 and 04). Enable "
                   "cross-operation ordering, or reorder operations, to put each tool in one "

@@ -45,9 +45,12 @@ ToolMove arc(MoveType type, double x, double y, double z, double cx, double cy, 
     return m;
 }
 
+// A machine that sets its own spindle speed and changes its own tools, as
+// the worked example's plain M6 assumes.
 project::Machine plain_machine() {
     project::Machine machine;
     machine.spindle_control = true;
+    machine.supports_tool_change = true;
     return machine;
 }
 
@@ -98,7 +101,8 @@ TEST(GcodeProgram, GrblWorkedExampleLineByLine) {
         "; Tool 1: 6 mm end mill",
         "M6 T1",
         "M3 S18000 ; spindle on CW",
-        "G0 X0 Y0 Z5",
+        "G0 Z5",
+        "G0 X0 Y0",
         "G0 X10 Y10",
         "G1 Z-1 F300",
         "G1 X20 F800",
@@ -130,7 +134,8 @@ TEST(GcodeProgram, HaasWorkedExampleLineByLine) {
         "(Tool 1: 6 mm end mill)",
         "T1 M06",
         "M3 S18000 (spindle on CW)",
-        "G0 G43 H1 X0. Y0. Z5.",
+        "G0 G43 H1 Z5.",
+        "G0 X0. Y0.",
         "G0 X10. Y10.",
         "G1 Z-1. F300.",
         "G1 X20. F800.",
@@ -351,6 +356,192 @@ TEST(GcodeProgram, SpindleCoolantDwellAndPause) {
                          "M0 (Set spindle to 18000 RPM [Makita dial 3\u2153, ~18667 RPM] and press "
                          "cycle start)"));
     EXPECT_FALSE(contains(lines, "M5 (spindle off)"));
+}
+
+ToolMove coolant(Coolant mode) {
+    ToolMove m;
+    m.type = MoveType::Coolant;
+    m.coolant = mode;
+    return m;
+}
+
+// The lines from the second tool's label comment to the first cut after it.
+std::vector<std::string> second_tool_change(const std::vector<std::string>& lines,
+                                            const std::string& label) {
+    const auto from = std::find(lines.begin(), lines.end(), label);
+    const auto to =
+        std::find_if(from, lines.end(), [](const std::string& l) { return l.starts_with("G1"); });
+    return to == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(from, to + 1);
+}
+
+// A machine without a tool changer passes over M6 (most hobby controllers
+// do) and would cut on with the wrong tool: every change it meets stops the
+// coolant and spindle and waits for the operator, as a change flagged
+// manual does on any machine; the coolant comes back with the spindle.
+TEST(GcodeProgram, ToolChangesWithoutAChangerStopAndWait) {
+    ToolMove first = tool_change(1, "6 mm flat");
+    first.silent = true;  // installed before cycle start
+    const auto program = [&](bool manual_flag) {
+        ToolMove second = tool_change(2, "3 mm flat");
+        second.manual = manual_flag;
+        return std::vector<ToolMove>{first,
+                                     spindle(18000),
+                                     coolant(Coolant::Stream),
+                                     move(MoveType::Rapid, 0, 0, 5),
+                                     move(MoveType::Linear, 0, 0, -1, 300),
+                                     move(MoveType::Rapid, 0, 0, 5),
+                                     second,
+                                     spindle(12000),
+                                     move(MoveType::Rapid, 10, 0, 5),
+                                     move(MoveType::Linear, 10, 0, -1, 300)};
+    };
+    const std::vector<std::string> stop_and_wait = {
+        "; Tool 2: 3 mm flat",
+        "M9 ; coolant off",
+        "M5 ; spindle off",
+        "M6 T2",
+        "; Manual tool change \u2014 install tool 2, then resume",
+        "M0",
+        "M3 S12000 ; spindle on CW",
+        "M8 ; flood coolant on",
+        "G0 Z5",
+        "G0 X10 Y0",
+        "G1 Z-1",
+    };
+    const struct {
+        const char* name;
+        GcodeDialect dialect;
+        std::optional<bool> changer;  // none: no machine record at all
+        bool manual_flag;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"no changer", GcodeDialect::Grbl, false, false, stop_and_wait},
+        {"changer, flagged manual", GcodeDialect::Grbl, true, true, stop_and_wait},
+        {"changer",
+         GcodeDialect::Grbl,
+         true,
+         false,
+         {"; Tool 2: 3 mm flat", "M6 T2", "M3 S12000 ; spindle on CW", "G0 Z5", "G0 X10 Y0",
+          "G1 Z-1"}},
+        {"Haas without changer",
+         GcodeDialect::Haas,
+         false,
+         false,
+         {"(Tool 2: 3 mm flat)", "M9 (coolant off)", "M5 (spindle off)", "T2 M06",
+          "(Manual tool change - install tool 2, then resume)", "M0", "M3 S12000 (spindle on CW)",
+          "M8 (flood coolant on)", "G0 G43 H2 Z5.", "G0 X10. Y0.", "G1 Z-1."}},
+        // Without a record the spindle is set by hand: nothing to stop.
+        {"no machine",
+         GcodeDialect::Grbl,
+         std::nullopt,
+         false,
+         {"; Tool 2: 3 mm flat", "M9 ; coolant off", "M6 T2",
+          "; Manual tool change \u2014 install tool 2, then resume", "M0",
+          "M0 ; Set spindle to 12000 RPM (Makita dial 2) and press cycle start",
+          "M8 ; flood coolant on", "G0 Z5", "G0 X10 Y0", "G1 Z-1"}},
+    };
+    for (const auto& c : cases) {
+        GcodeSettings s = settings_for(c.dialect);
+        if (c.changer)
+            s.machine->supports_tool_change = *c.changer;
+        else
+            s.machine.reset();
+        const auto lines = write(s, program(c.manual_flag));
+        const std::string label =
+            c.dialect == GcodeDialect::Haas ? "(Tool 2: 3 mm flat)" : "; Tool 2: 3 mm flat";
+        EXPECT_EQ(second_tool_change(lines, label), c.expected) << c.name;
+        // The silent first change writes no stop of its own.
+        const bool waits =
+            std::find(c.expected.begin(), c.expected.end(), "M0") != c.expected.end();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "M0"), waits ? 1 : 0) << c.name;
+    }
+
+    // A coolant move after the change sets the coolant itself; the stopped
+    // mode is not turned back on over it.
+    GcodeSettings s = settings_for(GcodeDialect::Grbl);
+    s.machine->supports_tool_change = false;
+    std::vector<ToolMove> moves = program(false);
+    moves.insert(moves.begin() + 7, coolant(Coolant::Off));
+    const auto lines = write(s, moves);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "M8 ; flood coolant on"), 1);
+}
+
+// Wherever the tool's position is unknown (the program's start, after a
+// tool change or a stop) the first rapid rises to the safe height in Z
+// alone, then crosses in X and Y, then goes down to a target below it; the
+// Haas length offset rides on the Z move.
+TEST(GcodeProgram, FirstRapidRisesInZAlone) {
+    ToolMove pause;
+    pause.type = MoveType::Pause;
+    const struct {
+        const char* name;
+        GcodeDialect dialect;
+        tool::ToolClass type;
+        double z_shift;
+        std::vector<ToolMove> moves;
+        std::vector<std::string> rapids;
+    } cases[] = {
+        {"at the safe height",
+         GcodeDialect::Grbl,
+         tool::ToolClass::Spindle,
+         0,
+         {move(MoveType::Rapid, 10, 10, 5)},
+         {"G0 Z5", "G0 X10 Y10"}},
+        {"above it",
+         GcodeDialect::Grbl,
+         tool::ToolClass::Spindle,
+         0,
+         {move(MoveType::Rapid, 10, 10, 8)},
+         {"G0 Z8", "G0 X10 Y10"}},
+        {"below it",
+         GcodeDialect::Grbl,
+         tool::ToolClass::Spindle,
+         0,
+         {move(MoveType::Rapid, 10, 10, 2)},
+         {"G0 Z5", "G0 X10 Y10", "G0 Z2"}},
+        {"spoilboard datum",
+         GcodeDialect::Grbl,
+         tool::ToolClass::Spindle,
+         12,
+         {move(MoveType::Rapid, 10, 10, 5)},
+         {"G0 Z17", "G0 X10 Y10"}},
+        {"Haas after its tool change",
+         GcodeDialect::Haas,
+         tool::ToolClass::Spindle,
+         0,
+         {tool_change(1), move(MoveType::Rapid, 10, 10, 5)},
+         {"G0 G43 H1 Z5.", "G0 X10. Y10."}},
+        {"laser",
+         GcodeDialect::Grbl,
+         tool::ToolClass::Laser,
+         0,
+         {move(MoveType::Rapid, 10, 10, 5)},
+         {"G0 Z5 S0", "G0 X10 Y10 S0"}},
+        {"after a stop",
+         GcodeDialect::Grbl,
+         tool::ToolClass::Spindle,
+         0,
+         {move(MoveType::Rapid, 10, 10, 5), pause, move(MoveType::Rapid, 20, 10, 5)},
+         {"G0 Z5", "G0 X10 Y10", "G0 Z5", "G0 X20 Y10"}},
+        {"known position",
+         GcodeDialect::Grbl,
+         tool::ToolClass::Spindle,
+         0,
+         {move(MoveType::Rapid, 10, 10, 5), move(MoveType::Rapid, 20, 20, 2)},
+         {"G0 Z5", "G0 X10 Y10", "G0 X20 Y20 Z2"}},
+    };
+    for (const auto& c : cases) {
+        GcodeSettings s = settings_for(c.dialect);
+        s.tool_type = c.type;
+        s.z_shift = c.z_shift;
+        std::vector<std::string> rapids;
+        for (const std::string& line : write(s, c.moves)) {
+            // The closing retract and return carry comments.
+            if (line.starts_with("G0") && line.find_first_of(";(") == std::string::npos)
+                rapids.push_back(line);
+        }
+        EXPECT_EQ(rapids, c.rapids) << c.name;
+    }
 }
 
 TEST(GcodeProgram, UserTextCannotBreakOutOfAComment) {

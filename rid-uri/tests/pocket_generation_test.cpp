@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,6 +166,10 @@ TEST(PocketGeneration, SettingsChecksInOrder) {
          "Vertical feed rate must be specified"},
         {[](PocketOperation& op) { op.core().set_end_depth(0.0); },
          "End depth must be negative (below stock surface)"},
+        // Above the stock top the tool has no width to take a stepover from:
+        // the depth is named, not the stepover.
+        {[](PocketOperation& op) { op.core().set_end_depth(0.25); },
+         "End depth must be negative (below stock surface)"},
         {[](PocketOperation& op) { op.core().set_tool_preset_id(std::nullopt); },
          "Pocket operation requires a tool preset"},
     };
@@ -173,6 +179,70 @@ TEST(PocketGeneration, SettingsChecksInOrder) {
         const auto groups = job.op->generate();
         ASSERT_FALSE(groups);
         EXPECT_EQ(groups.error().message(), c.message);
+    }
+}
+
+path::PathPtr open_path(const std::vector<lib_polygon::Vec2>& points, std::string name) {
+    path::SegmentList segments;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        segments.push_back(PathSegment::line({points[i].x, points[i].y, 0},
+                                             {points[i + 1].x, points[i + 1].y, 0}));
+    }
+    return std::make_shared<BasePath>(
+        BasePath::create(std::move(name), std::move(segments), false));
+}
+
+// What generation would refuse the operation's own check reports first,
+// under the operation's name; the generate step's error names the
+// operation itself, as a failed generation reaches the user without it.
+TEST(PocketGeneration, RefusalsAreCheckedFirstAndNameTheOperation) {
+    // An open U would be closed by a straight line into a different shape.
+    const auto u = [] { return open_path({{10, 40}, {10, 10}, {50, 10}, {50, 40}}, "U"); };
+    struct Case {
+        const char* name;
+        std::function<Job()> make;
+        std::string issue;  // the check's critical message; the error adds "Op: "
+        CamError::Kind kind;
+    };
+    const Case cases[] = {
+        {"tool wider than the pocket", [] { return Job(PocketKind::Pocket, rect(10, 10, 15, 15)); },
+         "Shape is too small for the selected tool mill (6.00 mm)", CamError::Kind::InvalidState},
+        {"open pocket edge", [&] { return Job(PocketKind::Pocket, u()); },
+         "The edge U must be a closed path", CamError::Kind::InvalidArgument},
+        {"open pocket island", [&] { return Job(PocketKind::Pocket, rect(0, 0, 60, 60), {u()}); },
+         "The island U must be a closed path", CamError::Kind::InvalidArgument},
+        {"open facing edge", [&] { return Job(PocketKind::Facing, u()); },
+         "The edge U must be a closed path", CamError::Kind::InvalidArgument},
+    };
+    for (const Case& c : cases) {
+        Job job = c.make();
+        const auto groups = job.op->generate();
+        ASSERT_FALSE(groups) << c.name;
+        EXPECT_EQ(groups.error().kind(), c.kind) << c.name;
+        EXPECT_EQ(groups.error().message(), "Op: " + c.issue) << c.name;
+        std::vector<std::string> critical;
+        for (const check::ValidationIssue& issue : job.op->issues()) {
+            if (issue.severity == check::Severity::Critical) {
+                EXPECT_EQ(issue.source, "Op") << c.name;
+                critical.push_back(issue.message);
+            }
+        }
+        EXPECT_NE(std::find(critical.begin(), critical.end(), c.issue), critical.end()) << c.name;
+    }
+
+    // Clear outside reports an open kept outline in its own words, and its
+    // generation refuses it too.
+    Job outside(PocketKind::ClearOutside, u());
+    const auto groups = outside.op->generate();
+    ASSERT_FALSE(groups);
+    EXPECT_EQ(groups.error().message(), "Op: The kept shape U must be a closed path");
+
+    // Closed shapes the tool fits raise neither issue.
+    Job fits(PocketKind::Pocket);
+    ASSERT_TRUE(fits.op->generate());
+    for (const check::ValidationIssue& issue : fits.op->issues()) {
+        EXPECT_EQ(issue.message.find("must be a closed path"), std::string::npos);
+        EXPECT_EQ(issue.message.find("too small"), std::string::npos);
     }
 }
 

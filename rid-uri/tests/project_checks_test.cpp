@@ -144,7 +144,8 @@ TEST(ProjectChecks, SafeZDatumAndOperationsInStepOrder) {
     EXPECT_EQ(issues[1].severity, Severity::Warning);
     EXPECT_EQ(issues[1].message, "Tool number 1 is shared by multiple tools: 6mm flat, 3mm ball");
     EXPECT_EQ(issues[1].suggestion, "Give each tool a unique tool number");
-    EXPECT_EQ(issues[2].severity, Severity::Warning);
+    // The export refuses such a project, so the finding blocks it.
+    EXPECT_EQ(issues[2].severity, Severity::Critical);
     EXPECT_EQ(issues[2].message, "No operations defined");
     EXPECT_EQ(issues[2].suggestion, "Create operations from imported parts");
 
@@ -153,12 +154,17 @@ TEST(ProjectChecks, SafeZDatumAndOperationsInStepOrder) {
         EXPECT_EQ(find_source(check(*project), "Safe Z"), nullptr) << safe_z;
     }
 
-    // One disabled child: no warning and nothing about the child.
+    // One disabled child: nothing about the child, and the export it would
+    // refuse is named instead of an empty tree.
     const auto off = TestOperation::create("Off");
     off->found = {ValidationIssue::create(Severity::Critical, "Off", "own issue")};
     off->core().set_enabled(false);
     ASSERT_TRUE(project->root_group()->add_child(off));
-    EXPECT_EQ(sources(check(*project)), std::vector<std::string>{"Tool 1"});
+    issues = check(*project);
+    EXPECT_EQ(sources(issues), (std::vector<std::string>{"Tool 1", "Operations"}));
+    EXPECT_EQ(issues[1].severity, Severity::Critical);
+    EXPECT_EQ(issues[1].message, "Nothing to export: every operation is disabled");
+    EXPECT_EQ(issues[1].suggestion, "Enable an operation");
 
     // Z datum on the spoilboard needs a thickness.
     auto flat = test_support::new_project(0);

@@ -118,7 +118,7 @@ TEST(SetupSheetGolden, TwoSidedPerToolJobOnAnInchMachine) {
                                              back.done()};
     std::vector<ExportedProgram> programs = build_exported_programs(toolpaths, true, true);
     name_exported_programs(programs, "sign");
-    std::vector<std::string> warnings = exported_tool_split_warnings(programs);
+    std::vector<std::string> warnings = exported_tool_split_warnings(programs, false);
     warnings.push_back("Pocket leaves 0.2 mm on the floor");
 
     const std::string sheet =

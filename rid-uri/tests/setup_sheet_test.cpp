@@ -38,7 +38,11 @@ TEST(SetupSheet, OpeningLinesOfAnEmptyExport) {
     const auto plain =
         project::Project::create("", "", {1, 2, 3}, machine_named("M", std::nullopt));
     EXPECT_EQ(lines_of(sheet_of(*plain, {}))[0], "Velloran setup sheet -  - 2026-03-14 09:05");
-    EXPECT_EQ(lines_of(sheet_of(*plain, {}))[1], "Machine: M   Material: ");
+    // The sheet names the dialect the programs were written in, also when
+    // the machine names none or another one.
+    EXPECT_EQ(lines_of(sheet_of(*plain, {}))[1], "Machine: M (GRBL)   Material: ");
+    EXPECT_EQ(lines_of(sheet_of(*project, {}, GcodeDialect::Haas))[1],
+              "Machine: Router (HAAS)   Material: Oak");
 }
 
 TEST(SetupSheet, ZLineFollowsTheExportDatumAndUnit) {

@@ -1,5 +1,7 @@
 #include "rid_uri/gcode/export_job.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <memory>
 
@@ -7,10 +9,13 @@
 
 #include "rid_uri/gcode/export_support.hpp"
 #include "rid_uri/gcode/exported_programs.hpp"
+#include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/gcode/program.hpp"
 #include "rid_uri/gcode/setup_sheet.hpp"
 #include "rid_uri/gcode/tool_pockets.hpp"
 #include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/operation/aggregator.hpp"
+#include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/toolpath/plan/move_time.hpp"
 #include "rid_uri/toolpath/plan/program_stage.hpp"
 
@@ -63,7 +68,54 @@ std::optional<project::WorkOffset> stage_work_offset(const project::Project& pro
     return project.work_offset();
 }
 
+bool holds_an_operation(const std::vector<operation::SharedNode>& nodes) {
+    return std::any_of(nodes.begin(), nodes.end(), [](const operation::SharedNode& node) {
+        const operation::OperationGroup* group = node->as_group();
+        return group == nullptr || holds_an_operation(group->children());
+    });
+}
+
+bool has_moves(std::span<const toolpath::plan::Toolpath> toolpaths) {
+    return std::any_of(toolpaths.begin(), toolpaths.end(),
+                       [](const toolpath::plan::Toolpath& t) { return !t.moves.empty(); });
+}
+
+// The refusal of an export whose toolpath holds no move.
+CamError nothing_to_export_error(const project::Project& project) {
+    std::string why;
+    if (const std::optional<NothingToExport> nothing = nothing_to_export(project)) {
+        std::string advice = nothing->suggestion;
+        advice.front() =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(advice.front())));
+        why = nothing->reason + "; " + advice;
+    } else if (const std::shared_ptr<const CamError> failed = project.generation_state()->error()) {
+        why = "the last generation failed: " + failed->to_string();
+    } else {
+        why = "no toolpath has been generated; generate the toolpath first";
+    }
+    return CamError::invalid_state("nothing to export: " + why);
+}
+
 }  // namespace
+
+std::optional<NothingToExport> nothing_to_export(const project::Project& project) {
+    const std::vector<operation::SharedNode> roots = project.root_group()->children();
+    if (!holds_an_operation(roots)) {
+        return NothingToExport{"the project has no operations",
+                               "Create operations from imported parts"};
+    }
+    std::vector<operation::SharedNode> enabled;
+    operation::flatten_enabled_operations(roots, enabled);
+    if (enabled.empty()) {
+        return NothingToExport{"every operation is disabled", "Enable an operation"};
+    }
+    if (kept_root_nodes(project).empty()) {
+        return NothingToExport{
+            "no enabled operation has a tool preset whose tool is in the project",
+            "Give the operations a tool preset"};
+    }
+    return std::nullopt;
+}
 
 CamResult<GcodeExport> export_gcode_job(const project::Project& project,
                                         const GcodeExportOptions& options,
@@ -86,6 +138,11 @@ CamResult<GcodeExport> export_gcode_job(const project::Project& project,
     const std::span<const toolpath::plan::Toolpath> toolpaths =
         snapshot ? std::span<const toolpath::plan::Toolpath>(*snapshot)
                  : std::span<const toolpath::plan::Toolpath>();
+    // A job with nothing to cut is refused, not answered with a setup sheet
+    // alone that reads as a finished export.
+    if (!has_moves(toolpaths)) {
+        return std::unexpected(nothing_to_export_error(project));
+    }
     std::vector<ExportedProgram> exported =
         build_exported_programs(toolpaths, options.per_tool_files, machine.supports_tool_change);
     name_exported_programs(exported, base_name);
@@ -108,6 +165,7 @@ CamResult<GcodeExport> export_gcode_job(const project::Project& project,
         settings.spoilboard_datum = spoilboard;
         settings.safe_z = project.safe_z();
         settings.machine = machine;
+        settings.time_stamp = std::string(time_stamp);
         settings.tool_type = program.tool_type;
         settings.dialect = options.dialect;
         if (options.dialect == GcodeDialect::Haas && laser) {
@@ -145,7 +203,8 @@ CamResult<GcodeExport> export_gcode_job(const project::Project& project,
         result.programs.push_back(std::move(out));
     }
 
-    result.warnings = exported_tool_split_warnings(exported);
+    result.warnings = exported_tool_split_warnings(
+        exported, project.optimization().cross_operation_ordering_enabled);
     for (std::string& warning : operation_export_warnings(*project.root_group())) {
         result.warnings.push_back(std::move(warning));
     }

@@ -89,7 +89,13 @@ std::optional<MachineFrame> machine_frame_for_side(const project::Project& proje
 
 std::vector<std::string> tool_split_warnings(std::span<const ToolBlocks> tools,
                                              std::span<const check::ToolSection* const> sections,
-                                             std::span<const std::string> file_labels) {
+                                             std::span<const std::string> file_labels,
+                                             bool cross_operation_ordering) {
+    const std::string_view advice =
+        cross_operation_ordering
+            ? "Reorder operations to put each tool in one file."
+            : "Enable cross-operation ordering, or reorder operations, to put each tool in one "
+              "file.";
     std::vector<std::string> out;
     for (const ToolBlocks& tool : tools) {
         if (tool.positions.size() <= 1 || tool.positions.front() >= sections.size() ||
@@ -104,10 +110,9 @@ std::vector<std::string> tool_split_warnings(std::span<const ToolBlocks> tools,
             }
         }
         const std::string label_part = first.label ? " (" + *first.label + ")" : std::string();
-        out.push_back(fmt::format(
-            "Tool T{}{} runs in {} separate blocks (files {}). Enable cross-operation ordering, "
-            "or reorder operations, to put each tool in one file.",
-            first.tool_number, label_part, tool.positions.size(), file_list(labels)));
+        out.push_back(fmt::format("Tool T{}{} runs in {} separate blocks (files {}). {}",
+                                  first.tool_number, label_part, tool.positions.size(),
+                                  file_list(labels), advice));
     }
     return out;
 }

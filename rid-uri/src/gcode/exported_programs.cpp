@@ -104,7 +104,8 @@ void name_exported_programs(std::vector<ExportedProgram>& programs, std::string_
     }
 }
 
-std::vector<std::string> exported_tool_split_warnings(std::span<const ExportedProgram> programs) {
+std::vector<std::string> exported_tool_split_warnings(std::span<const ExportedProgram> programs,
+                                                      bool cross_operation_ordering) {
     std::vector<const check::ToolSection*> sections;
     std::vector<std::string> labels;
     std::vector<ToolBlocks> tools;
@@ -124,7 +125,7 @@ std::vector<std::string> exported_tool_split_warnings(std::span<const ExportedPr
         }
         it->positions.push_back(i);
     }
-    return tool_split_warnings(tools, sections, labels);
+    return tool_split_warnings(tools, sections, labels, cross_operation_ordering);
 }
 
 std::vector<std::string> operation_export_warnings(const operation::OperationGroup& root) {

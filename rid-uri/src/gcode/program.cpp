@@ -58,6 +58,9 @@ struct WriterState {
     std::optional<uint32_t> pending_g43;
     uint32_t current_tool = 0;
     Coolant coolant = Coolant::Off;
+    // The coolant a manual tool change stopped, turned on again with the
+    // spindle (or before the next cut) unless a coolant move comes first.
+    std::optional<Coolant> coolant_after_change;
 };
 
 class Writer {
@@ -99,6 +102,8 @@ class Writer {
 
     void spindle_on(int32_t rpm);
     void coolant_change(Coolant mode);
+    void restore_coolant();
+    bool manual_change(const ToolMove& move) const;
     void tool_change(const ToolMove& move);
     void dwell(const ToolMove& move);
     void pause(const ToolMove& move);
@@ -165,15 +170,27 @@ std::string Writer::comp_prefix(uint8_t side) const {
 }
 
 void Writer::write_rapid(const ToolMove& move) {
-    std::string text = "G0";
-    text += take_g43();
-    text += axis_words(move.target);
-    if (laser())
-        text += " S0";
+    std::string g43 = take_g43();
+    const std::string s0 = laser() ? " S0" : "";
     // A rapid leaves the part edge: an arc after it starts from the rapid's
     // end, not from a stale edge point.
     st_.edge_on = false;
-    line(std::move(text));
+    if (!st_.last_xyz) {
+        // Where the tool stands is not known (the program's start, a tool
+        // change, a stop): rise to the safe height alone, so that the move
+        // over to X and Y cannot drag the tool across the stock, and only
+        // then go down to a target below it.
+        auto now = texts(move.target);
+        const double lift = std::max(move.target.z, s_.safe_z);
+        const std::string lift_text = length(lift + s_.z_shift);
+        line("G0" + g43 + " Z" + lift_text + s0);
+        line("G0 X" + now[0] + " Y" + now[1] + s0);
+        if (now[2] != lift_text)
+            line("G0 Z" + now[2] + s0);
+        st_.last_xyz = std::move(now);
+        return;
+    }
+    line("G0" + g43 + axis_words(move.target) + s0);
 }
 
 CamResult<void> Writer::append_feed(std::string& text, double feed) {
@@ -216,6 +233,7 @@ CamResult<void> Writer::write_linear(const ToolMove& move) {
     if (haas() && rotary() && !st_.spindle_running)
         return std::unexpected(CamError::invalid_argument(
             "A Haas cut needs the spindle running; give the tool a spindle speed"));
+    restore_coolant();
     Point3D end = move.target;
     if (move.programmed_point && compensates()) {
         end = *move.programmed_point;
@@ -244,6 +262,7 @@ CamResult<void> Writer::write_arc(const ToolMove& move, const Point3D& previous)
             "A Haas cut needs the spindle running; give the tool a spindle speed"));
     if (!move.arc_center)
         return std::unexpected(CamError::invalid_state("Arc moves require an arc center"));
+    restore_coolant();
 
     // An arc that ends where it starts on paper but not in fact is too small
     // for the controller to tell its radius: cut it straight.
@@ -297,12 +316,8 @@ CamResult<void> Writer::write_arc(const ToolMove& move, const Point3D& previous)
 void Writer::spindle_on(int32_t rpm) {
     if (rpm <= 0 || !rotary())
         return;
-    if (s_.machine) {
-        if (rpm < s_.machine->min_rpm)
-            rpm = s_.machine->min_rpm;
-        if (s_.machine->max_rpm > 0 && s_.machine->max_rpm < rpm)
-            rpm = s_.machine->max_rpm;
-    }
+    if (s_.machine)
+        rpm = clamped_spindle_rpm(*s_.machine, rpm);
     if (haas() || (s_.machine && s_.machine->spindle_control)) {
         line("M3 S" + integer_text(rpm) + comment("spindle on CW"));
         st_.spindle_running = true;
@@ -311,6 +326,7 @@ void Writer::spindle_on(int32_t rpm) {
             line("G4 P" + format_program_number(s_, s_.machine->spin_up_time) +
                  comment("spindle spin-up delay"));
         }
+        restore_coolant();
         return;
     }
     // The operator sets the speed by hand; the spindle is not the program's.
@@ -319,6 +335,7 @@ void Writer::spindle_on(int32_t rpm) {
         prompt += " (" + *note + ")";
     prompt += " and press cycle start";
     line("M0" + comment(prompt));
+    restore_coolant();
 }
 
 void Writer::coolant_change(Coolant mode) {
@@ -347,24 +364,53 @@ void Writer::machine_retract(std::string_view extra) {
          comment("retract in machine coordinates"));
 }
 
+void Writer::restore_coolant() {
+    if (!st_.coolant_after_change)
+        return;
+    const Coolant mode = *st_.coolant_after_change;
+    st_.coolant_after_change.reset();
+    coolant_change(mode);
+}
+
+// A machine without a tool changer cannot act on M6: most hobby controllers
+// pass over it and cut on with the tool that is in. Every change it meets
+// is made by hand.
+bool Writer::manual_change(const ToolMove& move) const {
+    return move.manual || !s_.machine || !s_.machine->supports_tool_change;
+}
+
 void Writer::tool_change(const ToolMove& move) {
     const uint32_t n = move.number;
     st_.current_tool = n;
     st_.last_xyz.reset();
-    if (haas()) {
-        st_.pending_g43 = n;
-        st_.spindle_running = false;
-    }
     if (!move.silent) {
         if (move.comment && !move.comment->empty())
             comment_line_of("Tool " + integer_text(n) + ": " + *move.comment);
         machine_retract({});
+        const bool manual = manual_change(move);
+        if (manual && rotary()) {
+            // The operator's hands go to the collet: coolant and spindle
+            // stop before the program waits.
+            if (st_.coolant != Coolant::Off) {
+                const Coolant before = st_.coolant;
+                coolant_change(Coolant::Off);
+                st_.coolant_after_change = before;
+            }
+            if (st_.spindle_running) {
+                line("M5" + comment("spindle off"));
+                st_.spindle_running = false;
+            }
+        }
         line(haas() ? "T" + integer_text(n) + " M06" : "M6 T" + integer_text(n));
-        if (move.manual) {
+        if (manual) {
             comment_line_of("Manual tool change \u2014 install tool " + integer_text(n) +
                             ", then resume");
             line("M0");
         }
+    }
+    if (haas()) {
+        st_.pending_g43 = n;
+        st_.spindle_running = false;
     }
     if (haas() && st_.deferred_start && s_.start_rpm)
         spindle_on(*s_.start_rpm);
@@ -661,8 +707,10 @@ CamResult<void> Writer::write(std::span<const ToolMove> moves) {
                     std::min<uint32_t>(move.number, std::numeric_limits<int32_t>::max())));
                 break;
             case MoveType::Coolant:
-                if (move.coolant)
+                if (move.coolant) {
+                    st_.coolant_after_change.reset();
                     coolant_change(*move.coolant);
+                }
                 break;
             case MoveType::Pause:
                 pause(move);
@@ -853,6 +901,14 @@ std::optional<std::pair<std::string, uint32_t>> router_dial_setting(int32_t rpm)
     }
     const auto speed = static_cast<uint32_t>(std::floor(mark * (hi - lo) / 6.0 + lo + 0.5));
     return std::pair<std::string, uint32_t>{label, speed};
+}
+
+int32_t clamped_spindle_rpm(const project::Machine& machine, int32_t rpm) {
+    if (rpm < machine.min_rpm)
+        rpm = machine.min_rpm;
+    if (machine.max_rpm > 0 && machine.max_rpm < rpm)
+        rpm = machine.max_rpm;
+    return rpm;
 }
 
 std::optional<std::string> dial_note(int32_t rpm) {

@@ -160,13 +160,16 @@ void write_files(std::string& out, std::span<const ExportedProgram> programs,
             if (tool_numbers.add(step.tool_number)) {
                 tools.push_back(sheet::tool_label(step));
             }
-            if (machine.spindle_control || !step.rpm || *step.rpm == 0 || !speeds.add(*step.rpm)) {
+            // The speed the program asks for, not the one the step requested.
+            const std::optional<uint32_t> speed =
+                sheet::run_rpm(step, programs[i].tool_type, machine);
+            if (machine.spindle_control || !speed || *speed == 0 || !speeds.add(*speed)) {
                 continue;
             }
             const int32_t rpm = static_cast<int32_t>(
-                std::min<uint32_t>(*step.rpm, std::numeric_limits<int32_t>::max()));
+                std::min<uint32_t>(*speed, std::numeric_limits<int32_t>::max()));
             if (const auto setting = router_dial_setting(rpm)) {
-                dials.push_back(fmt::format("{} RPM / dial {}", *step.rpm, setting->first));
+                dials.push_back(fmt::format("{} RPM / dial {}", *speed, setting->first));
             }
         }
         if (!tools.empty()) {
@@ -371,10 +374,10 @@ std::string write_setup_sheet(const project::Project& project, std::string_view 
     std::string out;
     out += fmt::format("Velloran setup sheet - {} - {}\n", sheet::one_line(project.name()),
                        sheet::one_line(time_stamp));
+    // The dialect the programs were written in, which the caller may have
+    // chosen over the machine's own.
     out += "Machine: " + sheet::one_line(machine.name);
-    if (machine.gcode_dialect) {
-        out += fmt::format(" ({})", to_string(*machine.gcode_dialect));
-    }
+    out += fmt::format(" ({})", to_string(dialect));
     out += "   Material: " + sheet::one_line(project.material()) + "\n";
     out += fmt::format("Stock: {} x {} x {} mm\n", format_fixed4(stock.x), format_fixed4(stock.y),
                        format_fixed4(stock.z));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,11 +38,18 @@ struct StepRow {
     const toolpath::plan::GroupSpan* step = nullptr;  // the first step of the row
     std::size_t program = 0;                          // index into the exported files
     double seconds = 0.0;
+    tool::ToolClass tool_type = tool::ToolClass::Spindle;  // the file's
 };
 
 inline bool is_pause(const toolpath::plan::GroupSpan& step) {
     return step.pause_message.has_value();
 }
+
+// The spindle speed a step's program runs: in a rotary file a positive
+// speed clamped to the machine's range as the writer clamps it, any other
+// speed as the step holds it.
+std::optional<uint32_t> run_rpm(const toolpath::plan::GroupSpan& step, tool::ToolClass tool_type,
+                                const project::Machine& machine);
 
 // "T3", or "T3 6mm flat" with the step's tool name.
 std::string tool_label(const toolpath::plan::GroupSpan& step);

@@ -149,10 +149,11 @@ StepColumns step_columns(std::size_t n, const StepRow& row, std::size_t operatio
         return c;
     }
     c[3] = fmt::format("T{}", step.tool_number);
-    c[4] = step.rpm ? std::to_string(*step.rpm) : "-";
+    const std::optional<uint32_t> rpm = run_rpm(step, row.tool_type, machine);
+    c[4] = rpm ? std::to_string(*rpm) : "-";
     c[5] = "-";
-    if (dial && step.rpm) {
-        if (const auto setting = router_dial_setting(dial_rpm(*step.rpm))) {
+    if (dial && rpm) {
+        if (const auto setting = router_dial_setting(dial_rpm(*rpm))) {
             c[5] = setting->first;
         }
     }
@@ -228,6 +229,15 @@ std::string tool_label(const GroupSpan& step) {
     return fmt::format("T{} {}", step.tool_number, one_line(*step.tool_label));
 }
 
+std::optional<uint32_t> run_rpm(const GroupSpan& step, tool::ToolClass tool_type,
+                                const project::Machine& machine) {
+    if (!step.rpm || *step.rpm == 0 || tool_type != tool::ToolClass::Spindle) {
+        return step.rpm;
+    }
+    const int32_t clamped = clamped_spindle_rpm(machine, dial_rpm(*step.rpm));
+    return static_cast<uint32_t>(std::max(clamped, 1));
+}
+
 std::vector<StepRow> build_step_rows(std::span<const ExportedProgram> programs,
                                      std::span<const std::vector<double>> move_seconds) {
     std::vector<StepRow> rows;
@@ -238,7 +248,7 @@ std::vector<StepRow> build_step_rows(std::span<const ExportedProgram> programs,
                 same_settings(*rows.back().step, step)) {
                 rows.back().seconds += seconds;
             } else {
-                rows.push_back(StepRow{&step, p, seconds});
+                rows.push_back(StepRow{&step, p, seconds, programs[p].tool_type});
             }
         }
     }

@@ -49,13 +49,28 @@ struct GcodeExport {
     std::string setup_sheet;
 };
 
+// Why a project as it stands gives no toolpath to export, with what to do
+// about it; none when some enabled operation can be machined.
+struct NothingToExport {
+    std::string reason;      // "every operation is disabled"
+    std::string suggestion;  // "Enable an operation"
+};
+// In this order: no operation anywhere in the tree; no enabled operation
+// (groups' flags count); no enabled top-level node that generation keeps
+// (each lacks a tool preset whose tool is in the project).
+std::optional<NothingToExport> nothing_to_export(const project::Project& project);
+
 // The export of the toolpath the project's generation state holds when the
 // call takes it (a later generation does not change a running export): the
 // tools the job needs loaded, the programs cut per stage (and per tool run
 // with `per_tool_files`) and named after `base_name`, each written for the
 // options' dialect and summarised, the warnings, and the setup sheet with
-// `time_stamp`. The first refusal ends the export and is all it returns:
-// InvalidState for tools in no pocket of the tool table; InvalidArgument for
+// `time_stamp`, which every program's header carries too, so that the same
+// toolpath exported with the same stamp gives the same bytes. The first
+// refusal ends the export and is all it returns: InvalidState for tools in
+// no pocket of the tool table; InvalidState "nothing to export: " and the
+// reason when no program has a move (nothing_to_export's reason, else the
+// last generation's failure, else no generation yet); InvalidArgument for
 // a spoilboard datum without stock thickness, a laser program on a Haas
 // control, or a Haas program number outside O1 to O99999; the writer's own
 // refusal of a program. Runs on the caller's thread; each project field is

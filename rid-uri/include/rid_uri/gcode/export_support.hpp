@@ -41,11 +41,13 @@ struct ToolBlocks {
 // One warning per tool whose sections lie in more than one file, in the
 // given order: "Tool T3 (6mm flat) runs in 3 separate blocks (files 01, 04
 // and 06). Enable cross-operation ordering, or reorder operations, to put
-// each tool in one file." `sections` and `file_labels` are indexed by
-// position.
+// each tool in one file." With `cross_operation_ordering` already on, the
+// advice is to reorder operations alone. `sections` and `file_labels` are
+// indexed by position.
 std::vector<std::string> tool_split_warnings(std::span<const ToolBlocks> tools,
                                              std::span<const check::ToolSection* const> sections,
-                                             std::span<const std::string> file_labels);
+                                             std::span<const std::string> file_labels,
+                                             bool cross_operation_ordering);
 
 // The numbers after `letter` in one program line, in line order: comments
 // ("(...)" and from ";") and lines starting with "$" or "%" left out; a

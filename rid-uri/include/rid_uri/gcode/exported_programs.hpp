@@ -47,8 +47,10 @@ std::vector<ExportedProgram> build_exported_programs(
 void name_exported_programs(std::vector<ExportedProgram>& programs, std::string_view base_name);
 
 // The warnings about tools whose sections lie in more than one file; none
-// unless every file holds a section. Tools are told apart by number.
-std::vector<std::string> exported_tool_split_warnings(std::span<const ExportedProgram> programs);
+// unless every file holds a section. Tools are told apart by number; the
+// advice follows whether cross-operation ordering is on.
+std::vector<std::string> exported_tool_split_warnings(std::span<const ExportedProgram> programs,
+                                                      bool cross_operation_ordering);
 
 // The export warnings of the enabled operations directly under the root,
 // in tree order.

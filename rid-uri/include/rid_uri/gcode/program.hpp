@@ -47,6 +47,10 @@ std::optional<std::pair<std::string, std::string>> coolant_commands(const GcodeS
 // a speed of 0 or below.
 std::optional<std::pair<std::string, uint32_t>> router_dial_setting(int32_t rpm);
 
+// The speed a program runs for a requested one: raised to the machine's
+// min_rpm, then lowered to its max_rpm when that is above 0.
+int32_t clamped_spindle_rpm(const project::Machine& machine, int32_t rpm);
+
 // "Makita dial 3" when the mark's speed is the speed, else
 // "Makita dial 3⅓, ~18667 RPM"; none when the dial has no answer.
 std::optional<std::string> dial_note(int32_t rpm);

@@ -18,6 +18,7 @@
 #include "rid_uri/check/project/tool_load_checks.hpp"
 #include "rid_uri/check/project/travel_checks.hpp"
 #include "rid_uri/check/project/two_sided_checks.hpp"
+#include "rid_uri/gcode/export_job.hpp"
 #include "rid_uri/gcode/tool_pockets.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/operation/tree_checks.hpp"
@@ -101,9 +102,11 @@ void operation_issues(const project::Project& project,
                       const operation::OperationCheckContext& context,
                       std::vector<ValidationIssue>& out) {
     const std::vector<operation::SharedNode> children = project.root_group()->children();
+    // The export refuses a project with nothing to machine: say so before
+    // it is tried, as a finding that blocks it.
     if (children.empty()) {
         out.push_back(
-            ValidationIssue::create(Severity::Warning, "Operations", "No operations defined")
+            ValidationIssue::create(Severity::Critical, "Operations", "No operations defined")
                 .with_suggestion("Create operations from imported parts"));
         return;
     }
@@ -114,6 +117,11 @@ void operation_issues(const project::Project& project,
         append(out, child->issues());
         append(out, operation::check_operation(*child, context));
         append(out, operation::check_operation_tree(*child, context));
+    }
+    if (const std::optional<gcode::NothingToExport> nothing = gcode::nothing_to_export(project)) {
+        out.push_back(ValidationIssue::create(Severity::Critical, "Operations",
+                                              "Nothing to export: " + nothing->reason)
+                          .with_suggestion(nothing->suggestion));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "lib_polygon/offset.hpp"
+#include "pocket_refusals.hpp"
 #include "rid_uri/operation/common_checks.hpp"
 #include "rid_uri/operation/pocket/clearing_region.hpp"
 #include "rid_uri/operation/pocket/pocket_operation.hpp"
@@ -139,7 +140,72 @@ std::vector<std::pair<std::string, double>> keep_out_shortfalls(const PocketOper
     return short_of;
 }
 
+// The pocket's or facing's own open edge or island; clear outside reports
+// its open shapes in its own words.
+std::optional<ValidationIssue> open_path_issue(const PocketOperation& op) {
+    if (op.kind() == PocketKind::ClearOutside) {
+        return std::nullopt;
+    }
+    const std::optional<OpenPath> open = first_open_path(op);
+    if (!open) {
+        return std::nullopt;
+    }
+    return ValidationIssue::create(Severity::Critical, op.display_name(), open_path_text(*open))
+        .with_suggestion("Select a closed path, or join the ends of this one");
+}
+
+// A tool whose centre has nowhere to go once the shape is shrunk by its
+// radius (and the keep-outs are taken out): generation would fail.
+std::optional<ValidationIssue> too_small_issue(const PocketOperation& op) {
+    if (!op.edge() || first_open_path(op)) {
+        return std::nullopt;
+    }
+    const auto r = clearing_tool_radius(op);
+    if (!r || !(*r > 0.0)) {
+        return std::nullopt;
+    }
+    const auto region = clearable_region(op, *r);
+    if (!region || !region->empty()) {
+        return std::nullopt;
+    }
+    return ValidationIssue::create(Severity::Critical, op.display_name(), too_small_text(op, *r))
+        .with_suggestion("Choose a smaller tool or a larger shape, or move the keep-outs over it");
+}
+
 }  // namespace
+
+std::optional<OpenPath> first_open_path(const PocketOperation& op) {
+    if (op.kind() != PocketKind::ClearOutside) {
+        // A facing without an edge of its own faces the stock rectangle.
+        const path::PathPtr edge =
+            op.kind() == PocketKind::Facing ? op.OperationNode::edge() : op.edge();
+        if (edge && !edge->closed()) {
+            return OpenPath{"edge", edge};
+        }
+    }
+    const std::string role = op.kind() == PocketKind::ClearOutside ? "kept shape" : "island";
+    for (const path::PathPtr& island : op.islands()) {
+        if (island && !island->closed()) {
+            return OpenPath{role, island};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string open_path_text(const OpenPath& open) {
+    std::string text = "The " + open.role;
+    if (const std::optional<std::string> name = open.path->name(); name && !name->empty()) {
+        text += " " + *name;
+    }
+    return text + " must be a closed path";
+}
+
+std::string too_small_text(const PocketOperation& op, double radius) {
+    const tool::SharedTool tool = op.core().tool();
+    const std::string name = tool ? tool->name() : std::string("tool");
+    return "Shape is too small for the selected tool " + name + " (" +
+           check::format_significant(2.0 * radius, 3) + " mm)";
+}
 
 std::vector<ValidationIssue> PocketOperation::issues() const {
     std::vector<ValidationIssue> found = validate_operation_common(*this);
@@ -162,6 +228,12 @@ std::vector<ValidationIssue> PocketOperation::issues() const {
         if (auto gap = stock_edge_gap(*this, kept)) {
             found.push_back(std::move(*gap));
         }
+    }
+    if (auto open = open_path_issue(*this)) {
+        found.push_back(std::move(*open));
+    }
+    if (auto too_small = too_small_issue(*this)) {
+        found.push_back(std::move(*too_small));
     }
     for (const auto& [name, area] : keep_out_shortfalls(*this)) {
         found.push_back(ValidationIssue::create(Severity::Warning, source,

@@ -12,6 +12,7 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_polygon/offset.hpp"
+#include "pocket_refusals.hpp"
 #include "rid_uri/operation/depth_levels.hpp"
 #include "rid_uri/operation/pocket/clearing/clearing_entry.hpp"
 #include "rid_uri/operation/pocket/clearing/stretches.hpp"
@@ -110,8 +111,33 @@ ClearingStrategy effective_strategy(const PocketSettings& clearing) {
     return strategy;
 }
 
+// The clearing region at `radius`; an empty one is refused naming the
+// operation and its tool, as the user meets this error away from the
+// operation's own checks.
+CamResult<PolygonSet> named_region(const PocketOperation& op, double radius) {
+    auto region = clearable_region(op, radius);
+    if (region && region->empty()) {
+        return std::unexpected(
+            CamError::invalid_state(op.display_name() + ": " + too_small_text(op, radius)));
+    }
+    return region;
+}
+
 CamResult<PocketContext> pocket_context(const PocketOperation& op) {
-    auto region = clearing_region(op);
+    // An open path would be closed by a straight line into some other shape
+    // than the one drawn, and cut without a word.
+    if (const std::optional<OpenPath> open = first_open_path(op)) {
+        return std::unexpected(
+            CamError::invalid_argument(op.display_name() + ": " + open_path_text(*open)));
+    }
+    if (!op.project() || !op.core().tool()) {
+        return std::unexpected(CamError::invalid_state("Pocket operation requires a tool preset"));
+    }
+    auto radius = clearing_tool_radius(op);
+    if (!radius) {
+        return std::unexpected(std::move(radius.error()));
+    }
+    auto region = named_region(op, *radius);
     if (!region) {
         return std::unexpected(std::move(region.error()));
     }
@@ -146,6 +172,12 @@ CamResult<PocketContext> pocket_context(const PocketOperation& op) {
     }
     if (!core.effective_v_feed_rate()) {
         return std::unexpected(CamError::invalid_state("Vertical feed rate must be specified"));
+    }
+    // A cut that ends at or above the stock top has no tool width to take
+    // a stepover from; the depth is what is wrong, not the stepover.
+    if (!(c.end_depth < 0.0)) {
+        return std::unexpected(
+            CamError::invalid_argument("End depth must be negative (below stock surface)"));
     }
     c.stepover_fraction = core.effective_stepover();
     c.stepover = c.stepover_fraction * c.diameter;
@@ -270,14 +302,16 @@ CamResult<void> stretch_road(const PocketOperation& op, const PocketContext& c,
 CamResult<void> tapered_road(const PocketOperation& op, const PocketContext& c,
                              const std::vector<double>& levels, std::vector<CuttingGroup>& groups) {
     const ClearingStrategy strategy = with_project_execution(c.strategy, op);
-    auto region = region_for_radius(op, 0.5 * c.tool->diameter_at(c.start_depth - c.end_depth));
+    const double radius = 0.5 * c.tool->diameter_at(c.start_depth - c.end_depth);
+    auto region = named_region(op, radius);
     if (!region) {
         return std::unexpected(std::move(region.error()));
     }
     const auto& rings = region->polygons();
     if (std::none_of(rings.begin(), rings.end(),
                      [](const lib_polygon::Polygon& p) { return p.signed_area() > 0.0; })) {
-        return std::unexpected(CamError::invalid_state("Shape is too small for the selected tool"));
+        return std::unexpected(
+            CamError::invalid_state(op.display_name() + ": " + too_small_text(op, radius)));
     }
     auto boundary = boundary_walls(op.kind(), *region);
     if (!boundary) {
