@@ -1,6 +1,8 @@
 // The voxel stock model against a dense byte array: filling a 300 × 300 ×
 // 20 mm stock at 10 voxels/mm, marking 10,000 line sweeps of a 6 mm flat end
-// mill into it, and the memory each takes per million voxels.
+// mill into it, and the memory each takes per million voxels. Then the cost
+// of one cell test of a sloped arc sweep (a helical entry) against that of a
+// sloped line sweep (a ramp) of the same tool, per cell of their bounds.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -10,9 +12,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <random>
 #include <vector>
 
+#include "lib_polygon/circular_arc.hpp"
+#include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 
@@ -282,10 +287,74 @@ void BM_MemoryPerMillionVoxels(benchmark::State& state) {
     state.counters["dense_bytes_per_Mvoxel"] = 1e6;
 }
 
+// Sloped moves of a 6.35 mm flat end mill at 10 voxels/mm, 1.5875 mm down:
+// helices of several radii and turns, and ramps of like lengths.
+std::vector<ToolSweep> sloped_sweeps(bool arcs) {
+    const SweepProfile tool{0, 8, 3.175, 3.175, 0};
+    std::vector<ToolSweep> out;
+    for (const double radius : {1.5, 3.0, 6.0}) {
+        for (const double turns : {0.5, 1.0, 2.0}) {
+            const double sweep = turns * 2 * std::numbers::pi;
+            if (arcs) {
+                lib_polygon::CircularArc a;
+                a.center = {50.0 + radius, 40.0};
+                a.radius = radius;
+                a.start_angle = 0.3;
+                a.sweep = radius < 3.0 ? -sweep : sweep;
+                out.push_back(ToolSweep::arc(10.0, a, 10.0, 10.0 - 1.5875 * turns, tool));
+            } else {
+                const double length = radius * sweep;
+                out.push_back(ToolSweep::line(10.0, 50.0, 40.0, 50.0 + length, 40.0, 10.0,
+                                              10.0 - 1.5875 * turns, tool));
+            }
+        }
+    }
+    return out;
+}
+
+// Every cell of each sweep's bounds tested with contains; the rate is cells
+// per second.
+void classify_cells(benchmark::State& state, bool arcs) {
+    std::vector<std::unique_ptr<lib_voxel::Volume>> volumes;
+    for (const ToolSweep& s : sloped_sweeps(arcs)) {
+        volumes.push_back(lib_voxel::sweep_volume(s));
+    }
+    int64_t cells = 0;
+    for (auto _ : state) {
+        int64_t inside = 0;
+        for (const auto& v : volumes) {
+            const VoxelBox b = v->bounds();
+            for (int32_t z = b.min_z; z <= b.max_z; ++z) {
+                for (int32_t y = b.min_y; y <= b.max_y; ++y) {
+                    for (int32_t x = b.min_x; x <= b.max_x; ++x) {
+                        inside += v->contains(x, y, z) ? 1 : 0;
+                    }
+                }
+            }
+            cells +=
+                int64_t{b.max_x - b.min_x + 1} * (b.max_y - b.min_y + 1) * (b.max_z - b.min_z + 1);
+        }
+        benchmark::DoNotOptimize(inside);
+    }
+    state.SetItemsProcessed(cells);
+    state.counters["time_per_cell"] = benchmark::Counter(
+        static_cast<double>(cells), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ClassifyCells_LineSweep(benchmark::State& state) {
+    classify_cells(state, false);
+}
+
+void BM_ClassifyCells_ArcSweep(benchmark::State& state) {
+    classify_cells(state, true);
+}
+
 BENCHMARK(BM_FillStock_Octree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillStock_Dense)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MarkLineSweeps_Octree)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MarkLineSweeps_Dense)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MemoryPerMillionVoxels)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ClassifyCells_LineSweep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyCells_ArcSweep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

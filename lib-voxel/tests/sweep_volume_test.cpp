@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,110 @@ TEST(SweepVolume, NotANumberAnswersOutside) {
     const SweepProfile flat{0, 0, 2, 2, 0};
     const ToolSweep deep = ToolSweep::line(1.0, 0, 0, 1, 0, -1e300, -1e300, flat);
     EXPECT_EQ(deep.as_line().z_start, static_cast<double>(std::numeric_limits<int32_t>::min()));
+}
+
+// The cell test of a sloped arc with a plain cylinder, written out directly:
+// the path point nearest the cell's own angle (taken within the first turn
+// from the start) clamped into the layer's parameter window, or a window end
+// if nearer, against the band's radius there.
+bool direct_sloped_arc_rule(const ArcSweep& s, int32_t xi, int32_t yi, int32_t zi) {
+    const SweepProfileFields& f = s.profile;
+    const double x = xi;
+    const double y = yi;
+    const double z = zi;
+    const double dz = s.z_end - s.z_start;
+    const double t1 = (z - f.bottom - s.z_start) / dz;
+    const double t2 = (z - f.top - s.z_start) / dz;
+    const double lo = std::fmax(0.0, std::fmin(t1, t2));
+    const double hi = std::fmin(1.0, std::fmax(t1, t2));
+    if (!(lo <= hi)) {
+        return false;
+    }
+    const auto clamp = [](double v, double a, double b) { return !(v >= a) ? a : (v > b ? b : v); };
+    const auto wrap = [](double a) {
+        const double r = std::fmod(a, 2 * kPi);
+        return r < 0 ? r + 2 * kPi : r;
+    };
+    const auto d2 = [&](double u) {
+        const double a = s.start_angle + u * s.sweep;
+        const double px = s.center_x + s.radius * std::cos(a);
+        const double py = s.center_y + s.radius * std::sin(a);
+        return (x - px) * (x - px) + (y - py) * (y - py);
+    };
+    const double phi = std::atan2(y - s.center_y, x - s.center_x);
+    const double t = s.sweep;
+    const double own = t >= 0 ? wrap(phi - s.start_angle) / t : wrap(s.start_angle - phi) / -t;
+    double best = clamp(own, lo, hi);
+    double best_d2 = d2(best);
+    for (const double u : {lo, hi}) {
+        const double e = d2(u);
+        if (!std::isnan(e) && (std::isnan(best_d2) || e < best_d2)) {
+            best = u;
+            best_d2 = e;
+        }
+    }
+    const double c = clamp(z - (s.z_start + best * dz) - f.bottom, 0.0, f.height);
+    double r2 = -1.0;
+    if (f.height == 0.0) {
+        r2 = c == 0.0 ? f.lower_radius2 : -1.0;
+    } else if (const double u = c * f.inverse_height; u >= 0.0 && u <= 1.0) {
+        const double lin = f.lower_radius + u * (f.upper_radius - f.lower_radius);
+        r2 = lin * lin;
+    }
+    return r2 - best_d2 >= 0.0;
+}
+
+// Random helices and partial sloped arcs of plain cylinders at several grid
+// scales, many with the centre on a voxel and the bounding rays along the
+// axes or diagonals so that cells lie exactly on a ray or on the band's
+// edge: contains answers every cell of the bounds as the direct rule does.
+TEST(SweepVolume, SlopedArcCellsMatchTheDirectRule) {
+    std::mt19937 rng(1471);
+    const auto uniform = [&](double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(rng);
+    };
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int64_t cells = 0;
+    int64_t inside = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const double scale = std::array{1.0, 3.7, 10.0, 0.5}[static_cast<size_t>(pick(4))];
+        const bool aligned = trial % 2 == 0;
+        // Sizes in voxels, turned into millimetres by the scale.
+        const double radius = aligned ? pick(12) + 1 : uniform(0.3, 20.0);
+        const double tool = aligned ? pick(8) + 1 : uniform(0.5, 10.0);
+        const double height = std::array{0.0, 1.0, 3.0, 12.0, 40.0}[static_cast<size_t>(pick(5))] +
+                              (aligned ? 0.0 : uniform(0.0, 1.0));
+        const double depth = aligned ? pick(20) + 1 : uniform(0.5, 25.0);
+        const double cx = aligned ? pick(41) - 20 : uniform(-20.0, 20.0);
+        const double cy = aligned ? pick(41) - 20 : uniform(-20.0, 20.0);
+        const double start = aligned ? (pick(8) - 4) * kPi / 4 : uniform(-kPi, kPi);
+        double sweep = aligned ? (pick(16) + 1) * kPi / 4 : uniform(0.05, 4.5 * kPi);
+        if (pick(2) == 0) {
+            sweep = -sweep;
+        }
+        const double z0 = aligned ? pick(5) : uniform(-3.0, 3.0);
+        const SweepProfile profile{0, height / scale, tool / scale, tool / scale, 0};
+        const ToolSweep sw =
+            ToolSweep::arc(scale, arc_of(cx / scale, cy / scale, radius / scale, start, sweep),
+                           z0 / scale, (z0 - depth) / scale, profile);
+        const ArcSweep& a = sw.as_arc();
+        ASSERT_TRUE(a.flat);
+        const auto v = sweep_volume(sw);
+        const VoxelBox b = v->bounds();
+        for (int32_t z = b.min_z - 1; z <= b.max_z + 1; ++z) {
+            for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {
+                for (int32_t x = b.min_x - 1; x <= b.max_x + 1; ++x) {
+                    const bool want = direct_sloped_arc_rule(a, x, y, z);
+                    ASSERT_EQ(v->contains(x, y, z), want)
+                        << "trial " << trial << " cell " << x << ", " << y << ", " << z;
+                    ++cells;
+                    inside += want ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(cells - inside, 0);
 }
 
 }  // namespace

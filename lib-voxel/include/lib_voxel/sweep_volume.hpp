@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/volume.hpp"
@@ -45,8 +46,31 @@ class ArcSweepVolume final : public Volume {
     double distance2_to_arc(double x, double y) const;
 
   private:
+    // One layer of a sloped move with a plain cylinder: the path points at
+    // the ends of the layer's parameter window and the rays from the centre
+    // bounding it, so that most cells are answered without trigonometry.
+    struct SlopeLayer {
+        double lo_x = 0.0;
+        double lo_y = 0.0;
+        double hi_x = 0.0;
+        double hi_y = 0.0;
+        double ray_a_x = 0.0;
+        double ray_a_y = 0.0;
+        double ray_b_x = 0.0;
+        double ray_b_y = 0.0;
+        // How the rays bound the window: none (no quick answer inside it),
+        // a wedge narrower than a half turn, one wider, one of about a half
+        // turn, or a window the cell's own angle never reaches.
+        enum class Rays : uint8_t { None, Narrow, Wide, Half, Never } rays = Rays::None;
+        bool open = false;  // the window is not empty
+    };
+
+    std::optional<bool> quick_slope_answer(double x, double y, int32_t zi) const;
+
     ArcSweep s_;
     std::optional<LayerRange> alike_;
+    std::vector<SlopeLayer> slope_layers_;  // from s_.box.min_z; empty: none
+    double slope_r2_ = 0.0;
 };
 
 // The volume of a line or an arc sweep.

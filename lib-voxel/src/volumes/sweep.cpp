@@ -507,7 +507,144 @@ bool within_span(const ArcSweep& s, double dx, double dy) {
 
 ArcSweepVolume::ArcSweepVolume(const ArcSweep& sweep)
     : s_(sweep),
-      alike_(level_alike_layers(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {}
+      alike_(level_alike_layers(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {
+    // A sloped move with a plain cylinder whose band has one radius at
+    // every height: each layer's window ends and bounding rays are worked
+    // out here once, with the same arithmetic the cell test uses.
+    const SweepProfileFields& f = s_.profile;
+    const double dz = s_.z_end - s_.z_start;
+    const double t = s_.sweep;
+    if (dz == 0.0 || !s_.flat || f.lower_radius != f.upper_radius || f.corner_radius != 0.0 ||
+        s_.box.min_z > s_.box.max_z || int64_t{s_.box.max_z} - s_.box.min_z >= kMaxAlikeSearch ||
+        !std::isfinite(t) || !std::isfinite(s_.start_angle) || !std::isfinite(s_.radius) ||
+        !std::isfinite(s_.center_x) || !std::isfinite(s_.center_y)) {
+        return;
+    }
+    const double r2 = band_radius2(f, s_.ball, 0.0);
+    if (!(r2 >= 0.0) || !(band_radius2(f, s_.ball, f.height) == r2)) {
+        return;
+    }
+    slope_r2_ = r2;
+    const double turn = std::fabs(t);
+    const double sign = t >= 0.0 ? 1.0 : -1.0;
+    constexpr double kRayMargin = 1e-9;
+    constexpr double kRaySnap = 1e-13;
+    slope_layers_.resize(static_cast<size_t>(int64_t{s_.box.max_z} - s_.box.min_z + 1));
+    for (size_t i = 0; i < slope_layers_.size(); ++i) {
+        SlopeLayer& layer = slope_layers_[i];
+        const double z = static_cast<double>(int64_t{s_.box.min_z} + static_cast<int64_t>(i));
+        double lo = 0.0;
+        double hi = 0.0;
+        layer.open = slope_window(f, s_.z_start, dz, z, z, lo, hi);
+        if (!layer.open) {
+            continue;
+        }
+        const double a_lo = s_.start_angle + lo * t;
+        const double a_hi = s_.start_angle + hi * t;
+        layer.lo_x = s_.center_x + s_.radius * std::cos(a_lo);
+        layer.lo_y = s_.center_y + s_.radius * std::sin(a_lo);
+        layer.hi_x = s_.center_x + s_.radius * std::cos(a_hi);
+        layer.hi_y = s_.center_y + s_.radius * std::sin(a_hi);
+        // The cell's angle is measured from the start along the sweep and
+        // taken within the first turn; the window is [alpha, beta] there.
+        const double alpha = lo * turn;
+        const double beta = hi * turn;
+        if (t == 0.0 || !(s_.radius > 1e-20)) {
+            layer.rays = SlopeLayer::Rays::None;
+        } else if (alpha > kTwoPi + kRayMargin) {
+            layer.rays = SlopeLayer::Rays::Never;
+        } else if (alpha >= kTwoPi - kRayMargin ||
+                   (beta > kTwoPi - kRayMargin && beta < kTwoPi - kRaySnap)) {
+            layer.rays = SlopeLayer::Rays::None;
+        } else {
+            // A window reaching the end of the first turn (to within far
+            // less than the rays' margin) is bounded there by the start ray.
+            const double top = beta >= kTwoPi - kRaySnap ? kTwoPi : beta;
+            const double width = top - alpha;
+            layer.ray_a_x = std::cos(s_.start_angle + sign * alpha);
+            layer.ray_a_y = std::sin(s_.start_angle + sign * alpha);
+            layer.ray_b_x = std::cos(s_.start_angle + sign * top);
+            layer.ray_b_y = std::sin(s_.start_angle + sign * top);
+            if (width <= std::numbers::pi - kRayMargin) {
+                layer.rays = SlopeLayer::Rays::Narrow;
+            } else if (width >= std::numbers::pi + kRayMargin) {
+                layer.rays = SlopeLayer::Rays::Wide;
+            } else {
+                layer.rays = SlopeLayer::Rays::Half;
+            }
+        }
+    }
+}
+
+// The answer of contains for a cell of a sloped plain-cylinder move where
+// it is certain without the parameter search: the window's end points are
+// the same values the search computes; the point of the path at the cell's
+// own angle is replaced by the distance to the path circle, and a cell whose
+// answer that distance leaves in doubt (near the band's edge or near a
+// bounding ray) is left to the full test.
+std::optional<bool> ArcSweepVolume::quick_slope_answer(double x, double y, int32_t zi) const {
+    const int64_t i = int64_t{zi} - s_.box.min_z;
+    if (i < 0 || i >= static_cast<int64_t>(slope_layers_.size())) {
+        return std::nullopt;
+    }
+    const SlopeLayer& layer = slope_layers_[static_cast<size_t>(i)];
+    if (!layer.open) {
+        return false;  // the layer's window is empty
+    }
+    const double r2 = slope_r2_;
+    const double d_lo = square(x - layer.lo_x) + square(y - layer.lo_y);
+    const double d_hi = square(x - layer.hi_x) + square(y - layer.hi_y);
+    if (d_lo <= r2 || d_hi <= r2) {
+        return true;
+    }
+    if (!(d_lo > r2 && d_hi > r2)) {
+        return std::nullopt;
+    }
+    const double dx = x - s_.center_x;
+    const double dy = y - s_.center_y;
+    const double rho = std::sqrt(dx * dx + dy * dy);
+    const double gap = std::fabs(rho - s_.radius);
+    // Far more than the rounding of the path point at the cell's angle and
+    // of this distance.
+    const double slack = 1e-10 *
+                         (std::fabs(s_.center_x) + std::fabs(s_.center_y) + s_.radius +
+                          std::fabs(x) + std::fabs(y) + 1.0) *
+                         (1.0 + std::fabs(s_.sweep) + std::fabs(s_.start_angle));
+    const double low = gap > slack ? square(gap - slack) * (1.0 - 1e-12) : 0.0;
+    if (low > r2) {
+        return false;
+    }
+    if (layer.rays == SlopeLayer::Rays::Never) {
+        return false;
+    }
+    if (layer.rays == SlopeLayer::Rays::None) {
+        return std::nullopt;
+    }
+    const double sign = s_.sweep >= 0.0 ? 1.0 : -1.0;
+    const double tol = 1e-9 * rho;
+    const double ca = sign * (layer.ray_a_x * dy - layer.ray_a_y * dx);
+    const double cb = sign * (dx * layer.ray_b_y - dy * layer.ray_b_x);
+    bool within = false;
+    bool beyond = false;
+    if (layer.rays == SlopeLayer::Rays::Narrow) {
+        within = ca > tol && cb > tol;
+        beyond = ca < -tol || cb < -tol;
+    } else if (layer.rays == SlopeLayer::Rays::Half) {
+        // About a half turn: only what holds on both sides of it.
+        within = ca > tol && cb > tol;
+        beyond = ca < -tol && cb < -tol;
+    } else {
+        within = ca > tol || cb > tol;
+        beyond = ca < -tol && cb < -tol;
+    }
+    if (beyond) {
+        return false;
+    }
+    if (within && square(gap + slack) * (1.0 + 1e-12) < r2) {
+        return true;
+    }
+    return std::nullopt;
+}
 
 double ArcSweepVolume::distance2_to_arc(double x, double y) const {
     const double dx = x - s_.center_x;
@@ -525,6 +662,11 @@ bool ArcSweepVolume::contains(int32_t xi, int32_t yi, int32_t zi) const {
     const double x = xi;
     const double y = yi;
     const double z = zi;
+    if (!slope_layers_.empty()) {
+        if (const std::optional<bool> quick = quick_slope_answer(x, y, zi)) {
+            return *quick;
+        }
+    }
     const double dz = s_.z_end - s_.z_start;
     const bool level = dz == 0.0;
     double lo = 0.0;
