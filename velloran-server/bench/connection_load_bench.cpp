@@ -140,7 +140,14 @@ void BM_IdleFloodWhileClientsFetchHealth(benchmark::State& state) {
                 most = std::max(most, now > base + ours ? now - base - ours : 0);
             }
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The server accepts behind the connects: keep sampling while it
+        // catches up.
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const size_t now = open_descriptors();
+            const size_t ours = idle.size() + kClients;
+            most = std::max(most, now > base + ours ? now - base - ours : 0);
+        }
         flooding = false;
         const uint64_t during = served;
 
@@ -169,7 +176,9 @@ void BM_IdleFloodWhileClientsFetchHealth(benchmark::State& state) {
         state.counters["descriptors_before_launch"] = static_cast<double>(before);
         if (during == 0 || failed > 0)
             state.SkipWithError("the clients were not kept served during the flood");
-        else if (most > limit + 2)
+        // Beside its connections the server keeps a few descriptors of its
+        // own (library, log, wake-ups), within the reserve.
+        else if (most > limit + velloran_server::launch::kDescriptorReserve)
             state.SkipWithError("the server held more descriptors than its limit");
         else if (!recovered)
             state.SkipWithError("the server did not serve new clients after the flood");
