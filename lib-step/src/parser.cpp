@@ -403,9 +403,14 @@ StepResult<StepModel> parse_step_data(std::string_view text) {
     if (!read) {
         // Where the parse stopped, and the instance it was reading.
         std::string where = "line " + std::to_string(lines.at(cursor.pos())) + ": ";
+        // g++ 12 at -O1 cannot see that an engaged optional holds a value
+        // here and warns of an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
         if (id) {
             where += "#" + std::to_string(*id) + ": ";
         }
+#pragma GCC diagnostic pop
         return std::unexpected(StepError{read.error().kind, where + read.error().message});
     }
     std::unordered_map<uint32_t, StepEntity> map;
