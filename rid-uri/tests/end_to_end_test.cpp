@@ -225,6 +225,9 @@ TEST(EndToEnd, SplitTabsPlanIntoTheBack) {
     // by its end depth, after it.
     EXPECT_EQ(passes,
               (std::vector{uint8_t(TwoSidedPass::Back), uint8_t(TwoSidedPass::FrontCutThrough)}));
+    // Each face cuts only what the operation removes: the back face's band
+    // is marked in the turned-over stock.
+    EXPECT_EQ(job.state->stats()->overcut_volume_mm3, 0.0);
 }
 
 // Engraving on the front and back of a two-sided job, by laser or mill: a

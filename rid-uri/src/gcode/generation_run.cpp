@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "lib_base/number_text.hpp"
+#include "lib_voxel/volume_query.hpp"
 #include "rid_uri/gcode/move_assembly.hpp"
 #include "rid_uri/generation/cross_operation_ordering.hpp"
 #include "rid_uri/generation/path_preparation.hpp"
@@ -15,6 +16,7 @@
 #include "rid_uri/generation/stock_marking.hpp"
 #include "rid_uri/generation/stock_model.hpp"
 #include "rid_uri/operation/aggregator.hpp"
+#include "rid_uri/operation/contour/contour_operation.hpp"
 #include "rid_uri/operation/pins/pin_check_operation.hpp"
 #include "rid_uri/operation/pins/pin_holes_operation.hpp"
 #include "rid_uri/project/machine_kind.hpp"
@@ -334,6 +336,17 @@ CamResult<void> run_two_sided(const std::shared_ptr<GenerationState>& state, uin
         if (auto marked = generation::collect_operation_volumes(*node, on_back ? *back : *front);
             !marked) {
             return marked;
+        }
+        // A contour whose tabs are split across the faces also cuts from the
+        // back (its plan_additional groups): that face is marked there.
+        if (const auto* contour = dynamic_cast<const operation::ContourOperation*>(node.get())) {
+            auto other = contour->other_face_volume(*back->grid);
+            if (!other) {
+                return std::unexpected(std::move(other.error()));
+            }
+            if (*other) {
+                generation::mark_volume_in_stock(*back->grid, **other, lib_voxel::kMarkedBit);
+            }
         }
     }
     if (auto marked = project::mark_volumes(*project, *front, operation::Side::Top); !marked) {

@@ -9,6 +9,7 @@
 #include "lib_base/unicode.hpp"
 #include "lib_voxel/outline_volume.hpp"
 #include "lib_voxel/tapered_volume.hpp"
+#include "lib_voxel/union_volume.hpp"
 #include "rid_uri/operation/common_checks.hpp"
 #include "rid_uri/operation/contour/tab_planner.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
@@ -155,6 +156,52 @@ CamResult<std::unique_ptr<lib_voxel::Volume>> ContourOperation::volume(
     if (has_selector()) {
         return operation_cut_volume(*this, grid);
     }
+    const double start = core_.start_depth().value_or(0.0);
+    return band_volume(grid, start, core_.end_depth().value_or(-cut_depth()));
+}
+
+CamResult<std::unique_ptr<lib_voxel::Volume>> ContourOperation::other_face_volume(
+    const lib_voxel::VoxelGrid& grid) const {
+    if (!splits_tabs_across_faces()) {
+        return std::unique_ptr<lib_voxel::Volume>{};
+    }
+    if (has_selector()) {
+        std::vector<std::unique_ptr<lib_voxel::Volume>> volumes;
+        for (const std::shared_ptr<Operation>& copy : expand_selector_matches(*this)) {
+            const auto* contour = dynamic_cast<const ContourOperation*>(copy.get());
+            if (contour == nullptr) {
+                continue;
+            }
+            auto volume = contour->other_face_volume(grid);
+            if (!volume) {
+                return std::unexpected(volume.error());
+            }
+            if (*volume) {
+                volumes.push_back(std::move(*volume));
+            }
+        }
+        if (volumes.size() < 2) {
+            return volumes.empty() ? nullptr : std::move(volumes.front());
+        }
+        auto united = lib_voxel::UnionVolume::create(std::move(volumes));
+        if (!united) {
+            return std::unique_ptr<lib_voxel::Volume>{};
+        }
+        return std::move(*united);
+    }
+    // The opposite face is cut from its own top down to within the tab
+    // height of the far surface, whatever the own end depth says.
+    const auto link = project();
+    const std::optional<Tabs> t = tabs();
+    if (!link || !t) {
+        return std::unique_ptr<lib_voxel::Volume>{};
+    }
+    const double start = core_.start_depth().value_or(0.0);
+    return band_volume(grid, start, t->height - link->stock_thickness());
+}
+
+CamResult<std::unique_ptr<lib_voxel::Volume>> ContourOperation::band_volume(
+    const lib_voxel::VoxelGrid& grid, double start, double end) const {
     const lib_polygon::Execution execution = project_execution(*this);
     const double depth = cut_depth();
     const std::optional<lib_polygon::PolygonSet> region =
@@ -162,8 +209,6 @@ CamResult<std::unique_ptr<lib_voxel::Volume>> ContourOperation::volume(
     if (!region) {
         return std::unique_ptr<lib_voxel::Volume>{};
     }
-    const double start = core_.start_depth().value_or(0.0);
-    const double end = core_.end_depth().value_or(-depth);
     const double top = std::max(start, end);
     const double bottom = std::min(start, end);
     const double height = top - bottom;

@@ -45,6 +45,12 @@ class ContourOperation final : public Operation {
     // region. The tool's profile error is returned.
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
+    // What the opposite face removes when the tabs are split across faces:
+    // the same swept region from the start depth down to within the tab
+    // height of the far surface, in the coordinates its groups are planned
+    // in (per selector copy with one); none otherwise.
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> other_face_volume(
+        const lib_voxel::VoxelGrid& grid) const;
     // The groups of the opposite face when the tabs are split across faces
     // (finished like the plan's own; per selector copy with one); else none.
     CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const override;
@@ -97,6 +103,9 @@ class ContourOperation final : public Operation {
     std::optional<check::ValidationIssue> spring_pass_note() const;
 
   private:
+    // The swept region between two depths, shaped as volume() says.
+    CamResult<std::unique_ptr<lib_voxel::Volume>> band_volume(const lib_voxel::VoxelGrid& grid,
+                                                              double start, double end) const;
     // The stock a ball end removes running along the tool centre's band of
     // the edge; null without an edge or a ball end, or when the band or the
     // volume cannot be made.
