@@ -2,17 +2,23 @@
 // exported to files.
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cutter_path_support.hpp"
 #include "generation_run_support.hpp"
 #include "hole_test_support.hpp"
 #include "rid_uri/gcode/export_files.hpp"
@@ -426,6 +432,45 @@ TEST(EndToEnd, PocketAndContourExportedToFiles) {
             EXPECT_EQ(file_text(folder / "job.svg"), options.svg->document);
         }
     }
+}
+
+TEST(EndToEnd, CutsInsideTheirRegionReportNoOvercut) {
+    // A slot along an arc and a circle pocketed by every pattern, and an
+    // engraved square, each alone: their cutters stay inside their regions,
+    // so nothing they remove counts as overcut.
+    using namespace rid_uri::test_support;
+    const std::pair<const char*, operation::pocket::ClearingStrategy> patterns[] = {
+        {"offset", operation::pocket::OffsetClearingStrategy{}},
+        {"spiral", operation::pocket::SpiralClearingStrategy{}},
+        {"zigzag", operation::pocket::ZigZagClearingStrategy{}},
+    };
+    const std::pair<const char*, path::PathPtr> pockets[] = {
+        {"slot", arc_slot(50, 10, 20, 4, std::numbers::pi / 6.0, 5.0 * std::numbers::pi / 6.0)},
+        {"circle", circle_path(50, 25, 10)},
+    };
+    for (const auto& [shape, edge] : pockets) {
+        for (const auto& [pattern, strategy] : patterns) {
+            Job job;
+            const auto mill = job.preset_of(flat_tool(6.35), "Quarter inch");
+            job.add_part("Part", {edge});
+            auto op = operation::pocket::PocketOperation::create(
+                operation::pocket::PocketKind::Pocket, Uuid::new_v4(), "Pocket", edge, {});
+            job.place(op, nullptr, mill);
+            op->core().set_end_depth(-2.0);
+            op->core().set_depth_of_cut(1.0);
+            op->clearing().set_clearing_strategy(strategy);
+            run_to_complete(job);
+            EXPECT_EQ(job.state->stats()->overcut_volume_mm3, 0.0) << shape << " " << pattern;
+        }
+    }
+    Job job;
+    const auto edge = square_edge(30, 10, 30);
+    job.add_part("Part", {edge});
+    job.place(operation::EngraveOperation::create(Uuid::new_v4(), "Engrave"), edge, job.mill_preset)
+        ->core()
+        .set_end_depth(-1.5);
+    run_to_complete(job);
+    EXPECT_EQ(job.state->stats()->overcut_volume_mm3, 0.0) << "engrave";
 }
 
 }  // namespace

@@ -354,6 +354,10 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
                 append(move_of(MoveType::Rapid, {here.x, here.y, height}));
             }
             append(level({s.x, s.y, height}));
+            // The stock loses what the tool sweeps where it goes: level to
+            // over the start, then straight down, never the diagonal between.
+            cut_stock(stock_from, {s.x, s.y, height});
+            stock_from = {s.x, s.y, height};
         }
         const double clearance = state_.clearance;
         if (clearance > 0.0 && state_.position.z > s.z + clearance + kSamePoint) {
