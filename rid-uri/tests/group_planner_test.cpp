@@ -309,6 +309,54 @@ TEST(GroupPlanner, NoLinkLiftJoinsCutsOfOneGroupOnly) {
     EXPECT_EQ(joins, 1u);
 }
 
+TEST(GroupPlanner, NoLinkLiftStaysDownOnlyInsideWhatTheGroupCuts) {
+    // An engraving of a square edge and a square island inside it, 1 mm
+    // deep in unmarked stock: the group cuts the bands round the two loops
+    // only. Its link lift of 0 may not join the edge to the island through
+    // the face between them; the two loops at one level share their band.
+    const auto ring = [](double x0, double y0, double x1, double y1) {
+        return lib_polygon::Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}).value();
+    };
+    const lib_polygon::PolygonSet bands({ring(-1.5, -1.5, 21.5, 21.5), ring(1.5, 1.5, 18.5, 18.5),
+                                         ring(6.5, 6.5, 13.5, 13.5), ring(9.5, 9.5, 10.5, 10.5)});
+    PlannerState state =
+        state_on(plan::kSpindleBatch, [](int32_t, int32_t, int32_t) { return uint8_t{1}; });
+    CuttingGroup g = group_of({loop_through({{0, 0, -1}, {20, 0, -1}, {20, 20, -1}, {0, 20, -1}}),
+                               loop_through({{0, 0, -2}, {20, 0, -2}, {20, 20, -2}, {0, 20, -2}}),
+                               loop_through({{8, 8, -1}, {8, 12, -1}, {12, 12, -1}, {12, 8, -1}})});
+    g.keep_order = true;
+    g.link_lift = 0.0;
+    g.stay_down_region = bands;
+    ASSERT_TRUE(plan_cutting_group(state, g).has_value());
+
+    // From the edge's loops to the island the tool leaves the stock; from
+    // the first level to the second it stays down on the edge.
+    Point3D at = state_on(plan::kSpindleBatch).position;
+    bool crossed = false;
+    size_t down_on_edge = 0;
+    for (const ToolMove& m : state.moves) {
+        if (!plan::is_positional(m.type)) {
+            continue;
+        }
+        const auto on_island = [](const Point3D& p) {
+            return p.x > 7.0 && p.x < 13.0 && p.y > 7.0 && p.y < 13.0;
+        };
+        if (std::hypot(m.target.x - at.x, m.target.y - at.y) > 1e-9 && on_island(m.target) &&
+            !on_island(at)) {
+            crossed = true;
+            EXPECT_GE(std::fmin(at.z, m.target.z), 0.0)
+                << at.x << " " << at.y << " " << at.z << " -> " << m.target.x << " " << m.target.y
+                << " " << m.target.z;
+        }
+        if (at.z == -1.0 && m.target.z == -2.0 && !on_island(at)) {
+            ++down_on_edge;
+        }
+        at = m.target;
+    }
+    EXPECT_TRUE(crossed);
+    EXPECT_EQ(down_on_edge, 1u);
+}
+
 TEST(GroupPlanner, ClearingOrderIsKept) {
     // Three rings, inside out: the order the clearing gave, even with an
     // order mode that would let the planner reverse it.

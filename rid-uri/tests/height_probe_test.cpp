@@ -257,7 +257,7 @@ TEST(SegmentInsideRegion, CentreLineBandAndStartAlone) {
     };
     for (const Case c : {
              Case{{1, 2}, {9, 2}, 0.0, true},
-             Case{{1, 2}, {9, 2}, 2.0, true},      // the band's edges on the boundary
+             Case{{2, 2}, {8, 2}, 2.0, true},      // the band's edges on the boundary
              Case{{1, 2}, {9, 2}, 2.5, false},     // the band leaves the region
              Case{{1, 3.9}, {9, 3.9}, 0.0, true},  // half width 0: only the centre line
              Case{{1, 2}, {12, 2}, 0.0, false},
@@ -269,6 +269,37 @@ TEST(SegmentInsideRegion, CentreLineBandAndStartAlone) {
             << c.a.x << "," << c.a.y << " → " << c.b.x << "," << c.b.y << " w " << c.half_width;
     }
     EXPECT_TRUE(segment_inside_region({-100, 0}, {100, 0}, 5.0, std::nullopt));
+}
+
+TEST(SegmentInsideRegion, MeasuresTheWholeBandAgainstLinesAndArcs) {
+    // A disc of radius 10 and an L whose inner corner stands at (4, 4).
+    const std::optional<PolygonSet> disc =
+        PolygonSet({lib_polygon::Polygon::circle(0, 0, 10).value()});
+    const std::optional<PolygonSet> ell = PolygonSet(
+        {lib_polygon::Polygon::create({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}})
+             .value()});
+    const struct {
+        const char* what;
+        const std::optional<PolygonSet>& region;
+        Vec2 p0;
+        Vec2 p1;
+        double half_width;
+        bool inside;
+    } cases[] = {
+        {"well inside the disc", disc, {0, 0}, {7, 0}, 2.5, true},
+        // The band's round end reaches past the arc though its sides do not.
+        {"end past the arc", disc, {0, 0}, {8, 0}, 2.5, false},
+        {"ends near the arc", disc, {-5, 7.5}, {5, 7.5}, 2.5, false},
+        // Along the L's foot (4 wide), its round ends included.
+        {"within the foot", ell, {2, 2}, {8, 2}, 1.9, true},
+        {"wider than the foot", ell, {2, 2}, {8, 2}, 2.1, false},
+        {"end into the wall", ell, {2, 2}, {9, 2}, 1.9, false},
+        {"no region", std::nullopt, {0, 0}, {100, 0}, 50, true},
+        {"starts outside", disc, {11, 0}, {0, 0}, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(segment_inside_region(c.p0, c.p1, c.half_width, c.region), c.inside) << c.what;
+    }
 }
 
 }  // namespace

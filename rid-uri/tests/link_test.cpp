@@ -93,10 +93,11 @@ TEST(ChooseLink, StayDownRegionAndClaimedMaterial) {
     group.stay_down_region = rectangle(0, 8, 20, 12);
     EXPECT_EQ(choose_link(state, {5, 10}, {15, 10}, -3.5, 0.5, group),
               (LinkDecision{Code::StayDown, -3.5}));
-    // Only the region fails: lift over the marked floor (the top voxel holds
-    // no material here: the marked floor's top at −3 plus the clearance).
+    // Only the region fails: the floor it crosses is marked, but off the
+    // region a wall may stand nearer than a voxel shows, so the travel rises
+    // to the clearance over the stock top, not over the marked floor.
     EXPECT_EQ(choose_link(state, {5, 10}, {35, 10}, -3.5, 0.5, group),
-              (LinkDecision{Code::Lift, -2.0}));
+              (LinkDecision{Code::Lift, 1.0}));
     // Zero length outside the region: the lift height is z itself, so the
     // tool retracts.
     EXPECT_EQ(choose_link(state, {30, 10}, {30, 10}, -3.5, 0.5, group),

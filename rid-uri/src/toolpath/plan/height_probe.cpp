@@ -28,6 +28,78 @@ constexpr double kRegionStep = 0.1;
 constexpr double kSurelySampled = 0.4;
 constexpr double kNeverSampled = 0.75;
 
+// A band may come this much nearer an edge than its half width, mm.
+constexpr double kRegionTolerance = 1e-9;
+
+double point_segment_distance(Vec2 p, Vec2 a, Vec2 b) {
+    const Vec2 ab = b - a;
+    const double len2 = lib_polygon::length_squared(ab);
+    double t = len2 > 0.0 ? lib_polygon::dot(p - a, ab) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return lib_polygon::length(p - (a + ab * t));
+}
+
+// Whether the closed segments a-b and c-d meet.
+bool segments_meet(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    const double d1 = lib_polygon::cross(b - a, c - a);
+    const double d2 = lib_polygon::cross(b - a, d - a);
+    const double d3 = lib_polygon::cross(d - c, a - c);
+    const double d4 = lib_polygon::cross(d - c, b - c);
+    if (((d1 > 0.0 && d2 < 0.0) || (d1 < 0.0 && d2 > 0.0)) &&
+        ((d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0))) {
+        return true;
+    }
+    return false;
+}
+
+double segment_segment_distance(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    if (segments_meet(a, b, c, d)) {
+        return 0.0;
+    }
+    return std::min({point_segment_distance(a, c, d), point_segment_distance(b, c, d),
+                     point_segment_distance(c, a, b), point_segment_distance(d, a, b)});
+}
+
+// Whether the arc passes the direction from its centre to p.
+bool arc_spans(const lib_polygon::CircularArc& arc, Vec2 p) {
+    const double a = std::atan2(p.y - arc.center.y, p.x - arc.center.x);
+    const double travel = lib_polygon::angular_distance(arc.start_angle, a, arc.sweep);
+    return travel <= std::fabs(arc.sweep);
+}
+
+double segment_arc_distance(Vec2 a, Vec2 b, const lib_polygon::CircularArc& arc) {
+    double best = std::min({arc.distance_to_point(a.x, a.y), arc.distance_to_point(b.x, b.y),
+                            point_segment_distance(arc.start_point(), a, b),
+                            point_segment_distance(arc.end_point(), a, b)});
+    const Vec2 ab = b - a;
+    const double l = lib_polygon::length(ab);
+    if (!(l > 0.0)) {
+        return best;
+    }
+    const Vec2 u = ab * (1.0 / l);
+    // The circle's points where its radius is square to the segment, and
+    // where it crosses the segment's line.
+    const Vec2 n{-u.y, u.x};
+    for (const double side : {-1.0, 1.0}) {
+        const Vec2 q = arc.center + n * (side * arc.radius);
+        if (arc_spans(arc, q)) {
+            best = std::fmin(best, point_segment_distance(q, a, b));
+        }
+    }
+    const double along = lib_polygon::dot(arc.center - a, u);
+    const double off = lib_polygon::cross(u, arc.center - a);
+    const double reach = arc.radius * arc.radius - off * off;
+    if (reach >= 0.0) {
+        const double w = std::sqrt(reach);
+        for (const double t : {along - w, along + w}) {
+            if (t >= 0.0 && t <= l && arc_spans(arc, a + u * t)) {
+                return 0.0;
+            }
+        }
+    }
+    return best;
+}
+
 // The samples of highest_obstacle_along: the stadium of radius a round the
 // move from p0 along u for w, sampled n_along + 1 times along and
 // n_across + 1 times across.
@@ -240,26 +312,42 @@ bool segment_inside_region(Vec2 p0, Vec2 p1, double half_width,
         return region->locate_point(x, y, lib_polygon::FillRule::EvenOdd) ==
                lib_polygon::PointLocation::Outside;
     };
-    const double dx = p1.x - p0.x;
-    const double dy = p1.y - p0.y;
-    const double l = std::hypot(dx, dy);
-    if (l < 1e-9) {
-        return !outside(p0.x, p0.y);
+    if (outside(p0.x, p0.y)) {
+        return false;
     }
-    const double raw = std::ceil(l / kRegionStep);
-    const int64_t k = std::isfinite(raw) && raw > 0.0 ? static_cast<int64_t>(raw) : 1;
+    const double l = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    if (l < 1e-9) {
+        return true;
+    }
     const double hw = std::max(half_width, 0.0);
-    const double ox = -dy / l * hw;
-    const double oy = dx / l * hw;
-    for (int64_t i = 0; i <= k; ++i) {
-        const double f = static_cast<double>(i) / static_cast<double>(k);
-        const double qx = i == k ? p1.x : p0.x + dx * f;
-        const double qy = i == k ? p1.y : p0.y + dy * f;
-        if (outside(qx, qy)) {
-            return false;
+    if (hw == 0.0) {
+        // The axis alone, which may run along the boundary.
+        const double raw = std::ceil(l / kRegionStep);
+        const int64_t k = std::isfinite(raw) && raw > 0.0 ? static_cast<int64_t>(raw) : 1;
+        for (int64_t i = 1; i <= k; ++i) {
+            const double f = static_cast<double>(i) / static_cast<double>(k);
+            if (outside(i == k ? p1.x : p0.x + (p1.x - p0.x) * f,
+                        i == k ? p1.y : p0.y + (p1.y - p0.y) * f)) {
+                return false;
+            }
         }
-        if (hw > 0.0 && (outside(qx + ox, qy + oy) || outside(qx - ox, qy - oy))) {
-            return false;
+        return true;
+    }
+    // The band lies inside when its axis starts inside and no edge of the
+    // region comes nearer the axis than the half width (an edge that
+    // crosses the axis comes to 0). Measured exactly: a corner of the
+    // region that pokes into the band between samples is not missed.
+    for (const lib_polygon::Polygon& ring : region->polygons()) {
+        const std::vector<Vec2>& v = ring.vertices();
+        for (size_t i = 0; i < v.size(); ++i) {
+            const lib_polygon::EdgeGeometry edge =
+                ring.has_active_arcs() ? ring.edge(i) : lib_polygon::EdgeGeometry::line();
+            const double d = edge.is_arc()
+                                 ? segment_arc_distance(p0, p1, edge.arc)
+                                 : segment_segment_distance(p0, p1, v[i], v[(i + 1) % v.size()]);
+            if (d < hw - kRegionTolerance) {
+                return false;
+            }
         }
     }
     return true;

@@ -56,6 +56,13 @@ LinkDecision choose_link(const PlannerState& state, Vec2 a, Vec2 b, double z, do
         lift = std::fmin(std::fmax(z, clearance + highest), safe);
     }
     if (only_region_failed) {
+        // Off the region the group cuts, a wall may stand nearer the move
+        // than a voxel, where the stock cannot show it: a travel across
+        // rises over the stock top.
+        if (std::hypot(b.x - a.x, b.y - a.y) >= 1e-9) {
+            const double clearance = std::fmax(state.clearance, group.link_lift);
+            lift = std::fmin(std::fmax(lift, clearance), safe);
+        }
         if (z + kEqualHeight < lift && lift < safe - kEqualHeight) {
             return decide(Code::Lift, lift);
         }

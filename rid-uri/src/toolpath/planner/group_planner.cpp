@@ -268,8 +268,15 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
     // from another group may stand at the bottom of other work: its link
     // is chosen against the stock like any lifted one, never one straight
     // move through the material in between.
+    // Below the stock top a spindle tool joins them straight only where
+    // that move stays inside what the group cuts anyway (its stay-down
+    // region); across material it keeps it lifts like any other link.
     const bool joins_group = !first_of_group_ || state_.batch_kind != plan::kSpindleBatch;
-    if (group_.link_lift == 0.0 && joins_group) {
+    const bool straight_is_cut = laser_ || std::fmin(here.z, s.z) >= 0.0 ||
+                                 plan::segment_inside_region({here.x, here.y}, {s.x, s.y},
+                                                             diameter(std::fmin(here.z, s.z)) / 2.0,
+                                                             group_.stay_down_region);
+    if (group_.link_lift == 0.0 && joins_group && straight_is_cut) {
         append(laser_ ? move_of(MoveType::Rapid, s)
                       : move_of(MoveType::Traverse, s, group_.h_feed_rate));
         cut_stock(here, s);

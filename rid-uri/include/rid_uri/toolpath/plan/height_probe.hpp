@@ -33,8 +33,10 @@ double highest_obstacle_along(const PlanningStock& stock, lib_polygon::Vec2 p0,
 
 // Whether the band of half width `half_width` round the straight move from
 // p0 to p1 stays inside the region (even-odd; its boundary counts as
-// inside), sampled every 0.1 mm along the move. True without a region; a
-// move shorter than 1e-9 tests its start alone.
+// inside): its start lies inside and no edge comes nearer the move than the
+// half width, measured exactly against lines and arcs. With no half width
+// the move itself is sampled every 0.1 mm. True without a region; a move
+// shorter than 1e-9 tests its start alone.
 bool segment_inside_region(lib_polygon::Vec2 p0, lib_polygon::Vec2 p1, double half_width,
                            const std::optional<lib_polygon::PolygonSet>& region);
 
