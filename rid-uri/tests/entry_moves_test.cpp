@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "planner_test_support.hpp"
+#include "rid_uri/toolpath/plan/keep_out_check.hpp"
 
 namespace rid_uri::toolpath::planner {
 namespace {
@@ -283,6 +284,82 @@ TEST(EntryMoves, NoRapidIntoMaterialWhenTheEntryMovesOrTheTopIsAboveTheLink) {
         EXPECT_EQ(moves[2].type, MoveType::Linear);
         EXPECT_EQ(moves[2].target, (Point3D{20, 10, 0}));
         EXPECT_EQ(moves[3].target, (Point3D{20, 10, -3}));
+    }
+}
+
+// A rectangle as the region the tool's centre may cover.
+lib_polygon::PolygonSet rectangle(double x0, double y0, double x1, double y1) {
+    return lib_polygon::PolygonSet(
+        {lib_polygon::Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}).value()});
+}
+
+// The centre and radius of every arc among the moves, the tool at `from`.
+std::vector<std::pair<Point3D, double>> arcs_of(const Point3D& from,
+                                                const std::vector<ToolMove>& moves) {
+    std::vector<std::pair<Point3D, double>> out;
+    Point3D at = from;
+    for (const ToolMove& m : moves) {
+        if ((m.type == MoveType::ArcCw || m.type == MoveType::ArcCcw) && m.arc_center) {
+            out.emplace_back(*m.arc_center,
+                             std::hypot(at.x - m.arc_center->x, at.y - m.arc_center->y));
+        }
+        at = m.target;
+    }
+    return out;
+}
+
+TEST(EntryMoves, HelixKeepsInsideTheEntryRegion) {
+    // Stock marked for removal everywhere, so every circle is clear of
+    // material: only the region decides. The loop runs clockwise round the
+    // region's edge, so the circle on its left lies outside the region.
+    const lib_polygon::PolygonSet region = rectangle(10, 2, 30, 12);
+    const CuttingPath cut = loop_of({{10, 2, -2}, {10, 12, -2}, {30, 12, -2}, {30, 2, -2}});
+    const auto marked = [](int32_t, int32_t, int32_t) { return uint8_t{3}; };
+    const Point3D from{0, 0, 10};
+    {
+        PlanningStock stock = stock_of(marked);
+        std::vector<ToolMove> moves;
+        ASSERT_TRUE(plan_entry_moves(10.0, 1.0, moves, stock, cut, {10, 2, -2}, from, std::nullopt,
+                                     settings_with(EntryStrategy::helix(10.0)))
+                        .has_value());
+        const auto arcs = arcs_of(from, moves);
+        ASSERT_FALSE(arcs.empty());
+        // Without a region the first circle, on the left, is taken.
+        EXPECT_EQ(arcs.front().first.x, 9.0);
+    }
+    {
+        PlanningStock stock = stock_of(marked);
+        std::vector<ToolMove> moves;
+        EntrySettings settings = settings_with(EntryStrategy::helix(10.0));
+        settings.entry_region = &region;
+        ASSERT_TRUE(plan_entry_moves(10.0, 1.0, moves, stock, cut, {10, 2, -2}, from, std::nullopt,
+                                     settings)
+                        .has_value());
+        const auto arcs = arcs_of(from, moves);
+        ASSERT_FALSE(arcs.empty());
+        for (const auto& [center, radius] : arcs) {
+            EXPECT_NE(region.locate_point(center.x, center.y, lib_polygon::FillRule::EvenOdd),
+                      lib_polygon::PointLocation::Outside);
+            EXPECT_GE(plan::distance_to_region_edges(region, {center.x, center.y}), radius - 1e-6)
+                << center.x << " " << center.y << " r " << radius;
+        }
+    }
+    {
+        // A region too narrow for the smallest circle: the helix falls back
+        // to a ramp along the cut, which leads away from its start.
+        const lib_polygon::PolygonSet strip = rectangle(10, 2, 30, 2.9);
+        const CuttingPath edge = loop_of({{10, 2, -2}, {10, 2.9, -2}, {30, 2.9, -2}, {30, 2, -2}});
+        PlanningStock stock = stock_of(marked);
+        std::vector<ToolMove> moves;
+        EntrySettings settings = settings_with(EntryStrategy::helix(10.0));
+        settings.entry_region = &strip;
+        ASSERT_TRUE(plan_entry_moves(10.0, 1.0, moves, stock, edge, {10, 2, -2}, from, std::nullopt,
+                                     settings)
+                        .has_value());
+        EXPECT_TRUE(arcs_of(from, moves).empty());
+        const std::vector<ToolMove> ramp = cutting_moves(moves, 0.0);
+        ASSERT_FALSE(ramp.empty());
+        EXPECT_GT(plan_length({10, 2, 0}, ramp), 1.0);
     }
 }
 

@@ -427,6 +427,11 @@ CamResult<std::vector<CuttingGroup>> PocketOperation::generate() const {
     if (groups.empty()) {
         return std::unexpected(CamError::invalid_state("No cutting groups generated"));
     }
+    // Every cut keeps the tool's centre in the clearing region; so must the
+    // entries beside them.
+    for (CuttingGroup& group : groups) {
+        group.entry_region = c.region;
+    }
     return groups;
 }
 

@@ -110,6 +110,10 @@ double distance_to_region(const PolygonSet& region, Vec2 p) {
     if (region_contains(region, p)) {
         return 0.0;
     }
+    return distance_to_region_edges(region, p);
+}
+
+double distance_to_region_edges(const PolygonSet& region, Vec2 p) {
     double best = std::numeric_limits<double>::infinity();
     for (const Polygon& ring : region.polygons()) {
         best = std::fmin(best, distance_to_ring(ring, p));

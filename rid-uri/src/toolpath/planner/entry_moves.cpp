@@ -12,6 +12,7 @@
 #include "rid_uri/path/path_ramp.hpp"
 #include "rid_uri/toolpath/plan/arc_check.hpp"
 #include "rid_uri/toolpath/plan/height_probe.hpp"
+#include "rid_uri/toolpath/plan/keep_out_check.hpp"
 #include "rid_uri/toolpath/plan/link.hpp"
 #include "rid_uri/toolpath/plan/segment_emission.hpp"
 #include "rid_uri/toolpath/plan/stock_probe.hpp"
@@ -77,6 +78,19 @@ bool circle_clear(const PlanningStock& stock, const ToolShape& tool, double cx, 
     return true;
 }
 
+// Whether the helix round (cx, cy) of radius r keeps inside the region the
+// tool's centre may cover; true without one.
+bool circle_in_region(const lib_polygon::PolygonSet* region, double cx, double cy, double r) {
+    if (region == nullptr) {
+        return true;
+    }
+    if (region->locate_point(cx, cy, lib_polygon::FillRule::EvenOdd) ==
+        lib_polygon::PointLocation::Outside) {
+        return false;
+    }
+    return plan::distance_to_region_edges(*region, {cx, cy}) >= r - kEntryRegionTolerance;
+}
+
 CamResult<Point3D> point_at(const SegmentList& segments, bool closed, double distance) {
     auto position = path::position_at_distance(segments, closed, distance);
     if (!position) {
@@ -90,7 +104,8 @@ CamResult<Point3D> point_at(const SegmentList& segments, bool closed, double dis
 CamResult<std::optional<HelixCircle>> find_helix_circle(const PlanningStock& stock,
                                                         const ToolShape& tool,
                                                         const SegmentList& segments, bool closed,
-                                                        double length, double t) {
+                                                        double length, double t,
+                                                        const lib_polygon::PolygonSet* region) {
     const int candidates = closed ? kHelixCandidates : 1;
     for (int i = 0; i < candidates; ++i) {
         const double d = length * static_cast<double>(i) / static_cast<double>(candidates);
@@ -119,7 +134,8 @@ CamResult<std::optional<HelixCircle>> find_helix_circle(const PlanningStock& sto
                 const double radius = share * r;
                 const double cx = p->x + radius * nx;
                 const double cy = p->y + radius * ny;
-                if (circle_clear(stock, tool, cx, cy, radius, t)) {
+                if (circle_in_region(region, cx, cy, radius) &&
+                    circle_clear(stock, tool, cx, cy, radius, t)) {
                     return HelixCircle{*p, cx, cy, right};
                 }
             }
@@ -299,7 +315,8 @@ CamResult<Point3D> plan_entry_moves(double travel_height, double clearance,
     const double t = closed ? path::cut_lowest_start_z(*cut.as_loop(), start.z) : start.z;
     std::optional<HelixCircle> circle;
     if (tool && (requested == Kind::Helix || (requested == Kind::Ramp && ramp_blocked))) {
-        auto found = find_helix_circle(stock, *tool, *segments, closed, length, t);
+        auto found =
+            find_helix_circle(stock, *tool, *segments, closed, length, t, settings.entry_region);
         if (!found) {
             return std::unexpected(found.error());
         }

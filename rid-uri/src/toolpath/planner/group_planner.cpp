@@ -93,6 +93,7 @@ class GroupPlanner {
         s.feed_rate = group_.h_feed_rate;
         s.plunge_feed_rate = group_.v_feed_rate;
         s.tool_shape = group_.tool_shape;
+        s.entry_region = group_.entry_region ? &*group_.entry_region : nullptr;
         s.safe_z = state_.safe_z;
         return s;
     }
@@ -245,9 +246,29 @@ CamResult<void> GroupPlanner::follow_previous_to(const path::CutPoint& q, double
         append(move);
     }
     const CutSegment& holder = previous[std::min(q.segment_index, previous.size() - 1)];
-    if (distance_xy(holder.start, q.point) >= kSamePoint) {
-        append(move_of(MoveType::Traverse, {q.point.x, q.point.y, height}, group_.h_feed_rate));
+    if (distance_xy(holder.start, q.point) < kSamePoint) {
+        return {};
     }
+    const Point3D to{q.point.x, q.point.y, height};
+    if (!holder.is_arc()) {
+        append(move_of(MoveType::Traverse, to, group_.h_feed_rate));
+        return {};
+    }
+    // Part of an arc is followed round it: its chord would cut across the
+    // corner the arc rounds.
+    auto checked = plan::check_arc_center({holder.start.x, holder.start.y, height}, to,
+                                          plan::SegmentArc{holder.center, holder.clockwise});
+    if (!checked) {
+        return std::unexpected(checked.error());
+    }
+    if (!*checked) {
+        append(move_of(MoveType::Traverse, to, group_.h_feed_rate));
+        return {};
+    }
+    ToolMove move =
+        move_of((*checked)->clockwise ? MoveType::ArcCw : MoveType::ArcCcw, to, group_.h_feed_rate);
+    move.arc_center = (*checked)->center;
+    append(move);
     return {};
 }
 

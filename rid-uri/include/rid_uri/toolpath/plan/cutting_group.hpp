@@ -85,6 +85,10 @@ struct CuttingGroup {
     std::optional<std::string> tool_label;
     // Where links between cuts may stay low.
     std::optional<lib_polygon::PolygonSet> stay_down_region;
+    // Where the tool's centre must stay on an entry beside a cut (a helix):
+    // a clearing's region, already shrunk by the tool radius. None leaves
+    // the entry to the stock probes alone.
+    std::optional<lib_polygon::PolygonSet> entry_region;
     std::optional<std::string> operation_name;
     // Only in a pause group: what the machine shows when it stops.
     std::optional<std::string> pause_message;

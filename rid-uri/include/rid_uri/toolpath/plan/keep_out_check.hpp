@@ -26,6 +26,9 @@ inline constexpr uint64_t kMaxIntrusionSamples = uint64_t{1} << 24;
 // The distance from p to the region: 0 inside it, else to the nearest point
 // of its edges (exact arcs included); +infinity for an empty region.
 double distance_to_region(const lib_polygon::PolygonSet& region, lib_polygon::Vec2 p);
+// The distance from p to the nearest point of the region's edges (exact
+// arcs included), inside or outside it; +infinity for an empty region.
+double distance_to_region_edges(const lib_polygon::PolygonSet& region, lib_polygon::Vec2 p);
 
 // Walks the group's moves (from `first_move` on, the tool at `before` ahead
 // of them) in samples at most 0.25 mm apart and appends a KeepOutIntrusion

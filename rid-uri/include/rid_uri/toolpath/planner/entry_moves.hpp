@@ -31,6 +31,9 @@ inline constexpr int kHelixCandidates = 64;
 inline constexpr int kHelixChords = 24;
 // The slope of a ramp is never flatter than this (tan of the angle).
 inline constexpr double kMinRampSlope = 0.001;
+// A helix circle may reach this far past its entry region's edge, mm: the
+// clearing's own cuts run on that edge.
+inline constexpr double kEntryRegionTolerance = 1e-7;
 
 struct EntrySettings {
     // Skim over the material instead of lifting straight up, keeping
@@ -41,6 +44,9 @@ struct EntrySettings {
     double feed_rate = 0.0;
     double plunge_feed_rate = 0.0;
     std::optional<ToolShape> tool_shape;
+    // A helix circle must lie inside this region (the group's entry region)
+    // within kEntryRegionTolerance; none leaves the choice to the stock.
+    const lib_polygon::PolygonSet* entry_region = nullptr;
     // The highest the approach rises to clear the material at an entry point
     // away from the cut's start, or above the travel height.
     double safe_z = std::numeric_limits<double>::infinity();
