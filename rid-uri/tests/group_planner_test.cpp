@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 #include "planner_test_support.hpp"
 
@@ -210,6 +211,46 @@ TEST(GroupPlanner, CompensationCodesAndProgrammedPoints) {
             EXPECT_TRUE(programmed.empty());
         }
     }
+}
+
+TEST(GroupPlanner, ACompensatedWholeCircleIsProgrammedInHalves) {
+    // A lead in, a whole circle round (10, 0) and a lead out, compensated
+    // by the controller: the part edge of the circle is programmed as arcs
+    // that each go somewhere, never one arc from an edge point to itself.
+    const CuttingPath cut = [] {
+        std::vector<CutSegment> run{
+            CutSegment::line({-3, 0, -1}, {0, 0, -1}),
+            CutSegment::arc({0, 0, -1}, {0, 0, -1}, {10, 0, -1}, false),
+            CutSegment::line({0, 0, -1}, {-3, 0, -1}),
+        };
+        auto line = CuttingLine::create(std::move(run));
+        EXPECT_TRUE(line.has_value());
+        line->compensation_side = 0;
+        return CuttingPath(*line);
+    }();
+    PlannerState state = state_on(plan::kSpindleBatch);
+    state.cutter_comp = plan::CutterCompensation::Control;
+    ASSERT_TRUE(plan_cutting_group(state, group_of({cut})).has_value());
+    std::optional<Point3D> edge;
+    double turned = 0.0;
+    for (const ToolMove& m : state.moves) {
+        const bool arc = m.type == MoveType::ArcCw || m.type == MoveType::ArcCcw;
+        if (arc && m.programmed_point && edge) {
+            ASSERT_TRUE(m.arc_center.has_value());
+            const double a0 = std::atan2(edge->y - m.arc_center->y, edge->x - m.arc_center->x);
+            const double a1 = std::atan2(m.programmed_point->y - m.arc_center->y,
+                                         m.programmed_point->x - m.arc_center->x);
+            EXPECT_GT(std::hypot(m.programmed_point->x - edge->x, m.programmed_point->y - edge->y),
+                      1.0);
+            turned += std::remainder(a1 - a0, 2.0 * std::numbers::pi) == 0.0
+                          ? 0.0
+                          : std::fabs(std::remainder(a1 - a0, 2.0 * std::numbers::pi));
+        }
+        if (m.programmed_point) {
+            edge = m.programmed_point;
+        }
+    }
+    EXPECT_NEAR(turned, 2.0 * std::numbers::pi, 1e-9);
 }
 
 TEST(GroupPlanner, LaserOverscanRunsPastBothEnds) {

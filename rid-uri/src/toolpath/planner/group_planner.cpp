@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "lib_base/saturate.hpp"
 #include "lib_polygon/offset.hpp"
@@ -32,6 +35,30 @@ using plan::MoveType;
 using plan::ToolMove;
 using plan::ToolShape;
 using property::EntryStrategy;
+
+// The run with each whole-circle arc cut into two half circles; empty when
+// it holds none.
+std::vector<CutSegment> halved_circles(std::span<const CutSegment> run) {
+    const auto whole = [](const CutSegment& s) {
+        return s.is_arc() && std::hypot(s.end.x - s.start.x, s.end.y - s.start.y) < 1e-9;
+    };
+    if (std::none_of(run.begin(), run.end(), whole)) {
+        return {};
+    }
+    std::vector<CutSegment> out;
+    out.reserve(run.size() + 1);
+    for (const CutSegment& s : run) {
+        if (!whole(s)) {
+            out.push_back(s);
+            continue;
+        }
+        const Point3D opposite{2.0 * s.center.x - s.start.x, 2.0 * s.center.y - s.start.y,
+                               std::midpoint(s.start.z, s.end.z)};
+        out.push_back(CutSegment::arc(s.start, opposite, s.center, s.clockwise, s.power));
+        out.push_back(CutSegment::arc(opposite, s.end, s.center, s.clockwise, s.power));
+    }
+    return out;
+}
 
 // Vertices within this of a loop's lowest Z may start it, mm.
 constexpr double kLowestLevel = 0.001;
@@ -419,9 +446,19 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
 // the compensation codes and, when the controller offsets the tool itself,
 // the part edge as programmed points.
 CamResult<void> GroupPlanner::emit(const CuttingPath& cut) {
-    const auto segments = cut.segments();
-    const size_t n = segments.size();
     const std::optional<uint8_t> side = cut.compensation_side();
+    std::span<const CutSegment> segments = cut.segments();
+    // Under the controller's compensation a whole circle would be programmed
+    // as an arc from one edge point back to itself, which has no length to
+    // cut: it goes as two half circles.
+    std::vector<CutSegment> halves;
+    if (side && *side <= 1 && state_.cutter_comp == plan::CutterCompensation::Control) {
+        halves = halved_circles(segments);
+        if (!halves.empty()) {
+            segments = halves;
+        }
+    }
+    const size_t n = segments.size();
     const bool compensated = side && *side <= 1 && group_.tool_shape &&
                              group_.tool_shape->radius_growth <= 0.0 &&
                              state_.batch_kind == plan::kSpindleBatch &&
