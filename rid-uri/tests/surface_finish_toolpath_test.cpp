@@ -141,6 +141,25 @@ TEST(DropCutter, TouchesTheSurfaceWithTheWholeCutter) {
     // Part of the disc off the surface still rests on the part over it.
     EXPECT_DOUBLE_EQ(over({3, 0, 0}, -2), -9.0);
     EXPECT_EQ(DropCutter(step, 0, {3, 0, 0}, 0.5).offsets_examined(), 169.0);
+
+    // A V-bit (slope 0.5) over a relief of 6 mm reaches 3 mm out with its
+    // sides: near the shelf its flank rests on the shelf's edge instead of
+    // its tip dropping past it.
+    const auto vbit = [&](double x) {
+        return DropCutter(step, 1.0, {0, 0.5, 0}, 0.5, 6.0).height(x, 10);
+    };
+    EXPECT_EQ(DropCutter(step, 0, {0, 0.5, 0}, 0.5, 6.0).offsets_examined(), 169.0);
+    EXPECT_DOUBLE_EQ(vbit(9.75), -4.0);  // the shelf 0.5 mm away, the flank 1 mm up
+    EXPECT_DOUBLE_EQ(vbit(9.25), -5.0);
+    EXPECT_DOUBLE_EQ(vbit(5.0), -9.0);  // the shelf out of reach
+    // A tapered ball (tip 0, ball 1, slope 1) leaves its ball for its side
+    // at 1/√2 from the axis, 1 − 1/√2 up.
+    const auto tapered = [&](double x) {
+        return DropCutter(step, 1.0, {0, 1, 1}, 0.5, 6.0).height(x, 10);
+    };
+    EXPECT_NEAR(tapered(9.75), -3.0 - (1.0 - std::sqrt(1.0 - 0.25)), 1e-12);
+    EXPECT_NEAR(tapered(8.75), -3.0 - (1.0 - 1.0 / std::sqrt(2.0) + (1.5 - 1.0 / std::sqrt(2.0))),
+                1e-12);
 }
 
 TEST(SurfaceFinishGenerate, NeedsAToolOnceThereIsASurface) {

@@ -171,13 +171,22 @@ SurfaceFinishParams surface_finish_params(const SurfaceBounds& bounds, double tr
 }
 
 DropCutter::DropCutter(std::shared_ptr<const lib_mesh::Heightfield> surface, double z_offset,
-                       const tool::TipProfile& tool, double sample_step)
+                       const tool::TipProfile& tool, double sample_step, double height)
     : surface_(std::move(surface)),
       z_offset_(z_offset),
       flat_(std::fmax(tool.tip_radius, 0.0)),
       corner_(std::fmax(tool.ball_radius, 0.0)),
       reach_(flat_ + corner_),
       step_(sample_step) {
+    // A leaning side touches the corner where the corner's slope matches
+    // its own: at the angle a from the horizontal with tan a = slope.
+    if (tool.taper_slope > 0.0) {
+        slope_ = tool.taper_slope;
+        const double hyp = std::hypot(1.0, slope_);
+        side_from_ = flat_ + corner_ / hyp;
+        side_height_ = corner_ - corner_ * slope_ / hyp;
+        reach_ = std::fmax(side_from_ + std::fmax(height - side_height_, 0.0) * slope_, reach_);
+    }
     n_ = std::min(static_cast<int64_t>(lib_base::to_u64(std::ceil(reach_ / step_))), kMaxDiscIndex);
     if (offsets_examined() > kMaxDiscTable) {
         return;
@@ -203,6 +212,9 @@ double DropCutter::offsets_examined() const {
 }
 
 double DropCutter::drop_at(double distance) const {
+    if (slope_ > 0.0 && distance > side_from_) {
+        return side_height_ + (distance - side_from_) / slope_;
+    }
     if (corner_ <= 0.0 || distance <= flat_) {
         return 0.0;
     }
@@ -265,7 +277,7 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
         lib_base::to_u64(std::floor((scan_max - scan_min) / params.sample_step));
     const DropCutter cutter(surface, translate_z,
                             {params.flat_radius, params.taper_slope, params.corner_radius},
-                            params.sample_step);
+                            params.sample_step, params.top_z - params.bottom_z);
     const double queries = (static_cast<double>(rows) + 1.0) *
                            (static_cast<double>(samples) + 1.0) * cutter.offsets_examined();
     if (queries > static_cast<double>(kMaxRasterQueries)) {

@@ -52,15 +52,17 @@ SurfaceFinishParams surface_finish_params(const SurfaceBounds& bounds, double tr
                                           std::optional<double> depth_of_cut);
 
 // The tip Z at which a cutter centred over a point touches the surface from
-// above: the highest of the heights on the sample grid under its disc (every
-// offset (s·i, s·k) within the flat radius plus the corner radius), each
-// lowered by how far the corner rises at that distance. Only the flat tip
-// and the corner radius count: a tapered side is not sampled. The sample
-// step must be above 0.
+// above: the highest of the heights on the sample grid under its disc, each
+// lowered by how high the cutter's profile stands at that distance: 0 over
+// the flat tip, the corner's arc, then the tapered side (tangent to the
+// corner) for a tool with leaning sides. The disc reaches as far as the
+// profile within `height` above the tip (the surface's relief: a sample the
+// side meets higher up lies below the surface anywhere under the cutter).
+// The sample step must be above 0.
 class DropCutter {
   public:
     DropCutter(std::shared_ptr<const lib_mesh::Heightfield> surface, double z_offset,
-               const tool::TipProfile& tool, double sample_step);
+               const tool::TipProfile& tool, double sample_step, double height = 0.0);
 
     // NaN when no offset of the disc lies over the surface.
     double height(double x, double y) const;
@@ -81,6 +83,11 @@ class DropCutter {
     double z_offset_ = 0.0;
     double flat_ = 0.0;
     double corner_ = 0.0;
+    // The tapered side: its slope (radius per height), where it leaves the
+    // corner (distance from the axis and height above the tip).
+    double slope_ = 0.0;
+    double side_from_ = 0.0;
+    double side_height_ = 0.0;
     double reach_ = 0.0;
     double step_ = 0.0;
     int64_t n_ = 0;
