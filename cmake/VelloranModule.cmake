@@ -5,13 +5,15 @@
 #   [TEST_LIBS <libraries>...]        extra libraries of the test program
 #   [BENCH_LIBS <libraries>...]       extra libraries of the benchmark program
 #   [TEST_PROPERTIES <prop> <value>...]  extra CTest properties of every test
+#   [TEST_FILTER <gtest filter>]      which tests of the program CTest lists
+#                                     (a module may register the rest itself)
 # )
 #
 # Declares the module in the current directory: a library from src/**/*.cpp
 # with its public headers in include/, a GoogleTest program from tests/*.cpp
 # registered with CTest, and a Google Benchmark program from bench/*.cpp.
 function(velloran_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 M "" ""
+  cmake_parse_arguments(PARSE_ARGV 1 M "" "TEST_FILTER"
                         "DEPS;LIBS;PRIVATE_LIBS;TEST_LIBS;BENCH_LIBS;TEST_PROPERTIES")
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -34,9 +36,14 @@ function(velloran_module target)
       VELLORAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_TEST_LIBS}
                           GTest::gmock GTest::gtest_main)
+    set(filter_args "")
+    if(M_TEST_FILTER)
+      set(filter_args TEST_FILTER "${M_TEST_FILTER}")
+    endif()
     gtest_discover_tests(${target}_tests
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
+      ${filter_args}
       PROPERTIES LABELS ${target} ${M_TEST_PROPERTIES})
   endif()
 

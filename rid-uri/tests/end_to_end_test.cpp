@@ -473,5 +473,309 @@ TEST(EndToEnd, CutsInsideTheirRegionReportNoOvercut) {
     EXPECT_EQ(job.state->stats()->overcut_volume_mm3, 0.0) << "engrave";
 }
 
+// A canonical move read back from a program: where it goes and how.
+struct ReadMove {
+    toolpath::plan::ToolMove move;
+    bool rapid = false;
+};
+
+// The motion words of a program, read as an interpreter reads them:
+// comments dropped, motion modal, I and J from the arc's start. Lines in
+// machine coordinates (G28, G53), dwells and blending settings carry no
+// position of the work and are passed over.
+std::vector<ReadMove> read_moves(const std::vector<std::string>& lines) {
+    std::vector<ReadMove> out;
+    int motion = 0;
+    Point3D at{0, 0, 0};
+    for (std::string line : lines) {
+        if (const auto semicolon = line.find(';'); semicolon != std::string::npos) {
+            line.erase(semicolon);
+        }
+        for (auto open = line.find('('); open != std::string::npos; open = line.find('(')) {
+            line.erase(open, line.find(')', open) - open + 1);
+        }
+        std::vector<std::pair<char, double>> words;
+        for (size_t i = 0; i < line.size();) {
+            const char letter = line[i];
+            if (!std::isalpha(static_cast<unsigned char>(letter))) {
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < line.size() &&
+                   (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '.' ||
+                    line[end] == '-' || line[end] == '+')) {
+                ++end;
+            }
+            double value = 0.0;
+            std::from_chars(line.data() + i + 1 + (line[i + 1] == '+' ? 1 : 0), line.data() + end,
+                            value);
+            words.emplace_back(static_cast<char>(std::toupper(letter)), value);
+            i = end;
+        }
+        bool positional = true;
+        std::optional<Point3D> target;
+        double ci = 0.0;
+        double cj = 0.0;
+        for (const auto& [letter, value] : words) {
+            if (letter == 'G') {
+                const int g = static_cast<int>(std::lround(value * 10.0));
+                if (g == 0 || g == 10 || g == 20 || g == 30) {
+                    motion = g / 10;
+                } else if (g == 280 || g == 530 || g == 40 || g == 640) {
+                    positional = false;
+                }
+            } else if (letter == 'X' || letter == 'Y' || letter == 'Z') {
+                if (!target) {
+                    target = at;
+                }
+                (letter == 'X' ? target->x : letter == 'Y' ? target->y : target->z) = value;
+            } else if (letter == 'I') {
+                ci = value;
+            } else if (letter == 'J') {
+                cj = value;
+            }
+        }
+        if (!positional || !target) {
+            continue;
+        }
+        ReadMove read;
+        read.rapid = motion == 0;
+        read.move.target = *target;
+        read.move.type = motion == 0   ? MoveType::Rapid
+                         : motion == 1 ? MoveType::Linear
+                         : motion == 2 ? MoveType::ArcCw
+                                       : MoveType::ArcCcw;
+        if (motion >= 2) {
+            read.move.arc_center = Point3D{at.x + ci, at.y + cj, at.z};
+        }
+        out.push_back(read);
+        at = *target;
+    }
+    return out;
+}
+
+// The plate: a rounded outline cut free from the outside, a rounded
+// rectangle, a circle, an L round a round island and an arc slot pocketed,
+// and six holes drilled.
+struct Plate {
+    static constexpr double kThickness = 8.0;
+    static constexpr double kPocketDepth = -3.0;
+    static constexpr double kSlotDepth = -2.0;
+    static constexpr double kHoleDepth = -4.0;
+    static constexpr double kMill = 6.35;
+    static constexpr double kDrill = 3.0;
+
+    struct Pocket {
+        std::string name;
+        path::PathPtr edge;
+        std::vector<path::PathPtr> islands;
+        double depth = 0.0;
+        lib_polygon::PolygonSet outer;    // inside the edge, islands and all
+        lib_polygon::PolygonSet allowed;  // where the tool's centre may go
+    };
+
+    path::PathPtr outline = rid_uri::test_support::rounded_rectangle(10, 10, 120, 80, 8);
+    std::vector<Pocket> pockets;
+    std::vector<lib_polygon::Vec2> holes = {{15, 45}, {70, 18},  {70, 45},
+                                            {70, 82}, {125, 45}, {120, 85}};
+
+    Plate() {
+        using namespace rid_uri::test_support;
+        const auto add = [&](std::string name, path::PathPtr edge,
+                             std::vector<path::PathPtr> islands, double depth) {
+            Pocket p{std::move(name), edge, islands, depth, region_of(edge), {}};
+            p.allowed = shrunk(region_of(edge, islands), kMill / 2.0);
+            pockets.push_back(std::move(p));
+        };
+        add("Rounded pocket", rounded_rectangle(20, 20, 35, 20, 4), {}, kPocketDepth);
+        add("Round pocket", circle_path(105, 30, 10), {}, kPocketDepth);
+        add("L pocket",
+            corner_path(
+                {{20, 50, 0}, {65, 50, 0}, {65, 65, 0}, {40, 65, 0}, {40, 82, 0}, {20, 82, 0}}),
+            {circle_path(30, 70, 3)}, kPocketDepth);
+        add("Arc slot",
+            arc_slot(100, 55, 20, 4, std::numbers::pi / 6.0, 2.0 * std::numbers::pi / 3.0), {},
+            kSlotDepth);
+    }
+
+    // The plate's operations in tree order (or reversed), every pocket
+    // cleared with `strategy`.
+    void build(Job& job, const operation::pocket::ClearingStrategy& strategy, bool reversed) const {
+        const auto mill_tool = flat_tool(kMill);
+        const auto drill_tool = flat_tool(kDrill);
+        mill_tool->set_tool_number(1);
+        drill_tool->set_tool_number(2);
+        const auto mill = job.preset_of(mill_tool, "Quarter inch");
+        const auto drill = job.preset_of(drill_tool, "Three mm");
+        std::vector<path::PathPtr> paths{outline};
+        std::vector<std::function<void()>> steps;
+        for (const Pocket& p : pockets) {
+            paths.push_back(p.edge);
+            paths.insert(paths.end(), p.islands.begin(), p.islands.end());
+            steps.push_back([&job, &p, mill, strategy] {
+                auto op = operation::pocket::PocketOperation::create(
+                    operation::pocket::PocketKind::Pocket, Uuid::new_v4(), p.name, p.edge,
+                    p.islands);
+                job.place(op, nullptr, mill);
+                op->core().set_end_depth(p.depth);
+                op->core().set_depth_of_cut(1.5);
+                op->core().set_rpm(18000);
+                op->core().set_entry_strategy(property::EntryStrategy::helix(3.0));
+                op->clearing().set_clearing_strategy(strategy);
+            });
+        }
+        for (size_t i = 0; i < holes.size(); ++i) {
+            const path::PathPtr hole =
+                rid_uri::test_support::circle_path(holes[i].x, holes[i].y, kDrill / 2.0);
+            paths.push_back(hole);
+            steps.push_back([&job, hole, drill, i] {
+                auto op = job.place(operation::DrillOperation::create(
+                                        Uuid::new_v4(), "Hole " + std::to_string(i + 1)),
+                                    hole, drill);
+                op->core().set_end_depth(kHoleDepth);
+                op->core().set_rpm(18000);
+            });
+        }
+        steps.push_back([&job, this, mill] {
+            auto contour = job.place(operation::ContourOperation::create(Uuid::new_v4(), "Outline"),
+                                     outline, mill);
+            contour->core().set_end_depth(-kThickness);
+            contour->core().set_depth_of_cut(4.0);
+            contour->core().set_rpm(18000);
+            contour->core().set_entry_strategy(property::EntryStrategy::ramp(10.0));
+        });
+        job.add_part("Plate", paths);
+        if (reversed) {
+            std::reverse(steps.begin(), steps.end());
+        }
+        for (const auto& step : steps) {
+            step();
+        }
+    }
+};
+
+// Reads one program back and judges its moves against the plate; the
+// lowest depth reached in each pocket and at each hole, and on the outline,
+// go into `lowest`.
+void judge_program(const Plate& plate, const GcodeProgram& program, std::vector<double>& lowest) {
+    using rid_uri::test_support::outside_by;
+    constexpr double kWithin = 0.01;
+    const double r = Plate::kMill / 2.0;
+    const lib_polygon::PolygonSet outline = rid_uri::test_support::region_of(plate.outline);
+    const std::vector<ReadMove> moves = read_moves(program.gcode);
+    ASSERT_FALSE(moves.empty()) << program.name;
+    size_t bad = 0;
+    for (size_t i = 1; i < moves.size(); ++i) {
+        const Point3D from = moves[i - 1].move.target;
+        const Point3D& to = moves[i].move.target;
+        const bool across = std::hypot(to.x - from.x, to.y - from.y) > 1e-6;
+        if (moves[i].rapid) {
+            // A rapid that moves across never goes below the stock top.
+            EXPECT_TRUE(!across || std::fmin(from.z, to.z) >= -1e-6)
+                << program.name << ": rapid from " << from.x << ", " << from.y << ", " << from.z
+                << " to " << to.x << ", " << to.y << ", " << to.z;
+            continue;
+        }
+        rid_uri::test_support::sample_move(from, moves[i].move, 0.05, [&](const Point3D& p) {
+            if (p.z >= -1e-6 || bad > 10) {
+                return;
+            }
+            for (size_t k = 0; k < plate.pockets.size(); ++k) {
+                const Plate::Pocket& pocket = plate.pockets[k];
+                if (outside_by(pocket.outer, p) == 0.0) {
+                    lowest[k] = std::fmin(lowest[k], p.z);
+                    if (outside_by(pocket.allowed, p) > kWithin) {
+                        ++bad;
+                        ADD_FAILURE() << program.name << ": " << pocket.name << " gouged at " << p.x
+                                      << ", " << p.y << ", " << p.z;
+                    }
+                    return;
+                }
+            }
+            for (size_t k = 0; k < plate.holes.size(); ++k) {
+                if (std::hypot(p.x - plate.holes[k].x, p.y - plate.holes[k].y) <= kWithin) {
+                    lowest[plate.pockets.size() + k] =
+                        std::fmin(lowest[plate.pockets.size() + k], p.z);
+                    return;
+                }
+            }
+            const double out = outside_by(outline, p);
+            if (out > 0.0 && std::fabs(out - r) <= kWithin) {
+                lowest.back() = std::fmin(lowest.back(), p.z);
+                return;
+            }
+            ++bad;
+            ADD_FAILURE() << program.name << ": cuts the plate at " << p.x << ", " << p.y << ", "
+                          << p.z << " (" << out << " outside the outline)";
+        });
+    }
+}
+
+TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
+    const Plate plate;
+    const std::pair<const char*, operation::pocket::ClearingStrategy> patterns[] = {
+        {"offset", operation::pocket::OffsetClearingStrategy{}},
+        {"spiral", operation::pocket::SpiralClearingStrategy{}},
+        {"zigzag", operation::pocket::ZigZagClearingStrategy{}},
+    };
+    const project::GcodeDialect dialects[] = {
+        project::GcodeDialect::Grbl, project::GcodeDialect::GrblHal,
+        project::GcodeDialect::LinuxCnc, project::GcodeDialect::Haas};
+    rid_uri::test_support::TempDir dir("plate-end-to-end");
+    for (const auto& [name, strategy] : patterns) {
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (reversed ? ", reversed" : ""));
+            Job job({140, 100, Plate::kThickness});
+            plate.build(job, strategy, reversed);
+            run_to_complete(job);
+            if (HasFatalFailure()) {
+                return;
+            }
+            // What each cut removes lies inside what its operation claims,
+            // whatever cut it first: no overcut beyond one voxel.
+            const auto stats = *job.state->stats();
+            const double voxel = 0.5 * 0.5 * 0.5;
+            EXPECT_LE(stats.overcut_volume_mm3, voxel);
+            if (reversed) {
+                continue;
+            }
+            for (const project::GcodeDialect dialect : dialects) {
+                SCOPED_TRACE(std::string(project::to_string(dialect)));
+                const auto exported =
+                    export_gcode_job(*job.project, GcodeExportOptions{false, std::nullopt, dialect},
+                                     "plate", "2026-12-15 02:00");
+                ASSERT_TRUE(exported.has_value()) << exported.error().message();
+                ASSERT_FALSE(exported->programs.empty());
+                std::vector<double> lowest(plate.pockets.size() + plate.holes.size() + 1, 0.0);
+                for (const GcodeProgram& program : exported->programs) {
+                    judge_program(plate, program, lowest);
+                    const auto file = dir.path() / (std::string(name) + "-" +
+                                                    std::string(project::to_string(dialect)) + "-" +
+                                                    program.name + ".nc");
+                    {
+                        std::ofstream out(file);
+                        for (const std::string& line : program.gcode) {
+                            out << line << '\n';
+                        }
+                    }
+                    if (const auto accepted = rs274_accepts(file)) {
+                        EXPECT_TRUE(*accepted) << program.name;
+                    }
+                }
+                // Every pocket, hole and the outline reach their depths.
+                for (size_t k = 0; k < plate.pockets.size(); ++k) {
+                    EXPECT_NEAR(lowest[k], plate.pockets[k].depth, 1e-3) << plate.pockets[k].name;
+                }
+                for (size_t k = 0; k < plate.holes.size(); ++k) {
+                    EXPECT_NEAR(lowest[plate.pockets.size() + k], Plate::kHoleDepth, 1e-3)
+                        << "hole " << k + 1;
+                }
+                EXPECT_NEAR(lowest.back(), -Plate::kThickness, 1e-3) << "outline";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rid_uri::gcode
