@@ -477,9 +477,11 @@ class Inbox {
         }
         return frames_[index];
     }
+    // A generous bound: a 64 MiB message under the sanitizers on a busy machine
+    // takes far longer than 10 s to reach the server and be refused.
     std::optional<std::string> ended() {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_.has_value(); });
+        changed_.wait_for(lock, std::chrono::seconds(120), [&] { return ended_.has_value(); });
         return ended_;
     }
 
@@ -493,7 +495,8 @@ class Inbox {
 // Waits up to ten seconds for `done`.
 template <class Done>
 bool eventually(Done done) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (done())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
