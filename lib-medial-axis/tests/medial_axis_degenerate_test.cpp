@@ -155,8 +155,10 @@ TEST(MedialAxisDegenerateTest, LargeLensWithRepeatedVerticesEndsQuickly) {
         ASSERT_GT(input.segments.size(), 60000U);
         const auto r = medial_axis_compute(input);
         ASSERT_TRUE(r) << r.error().to_string();
-        // Seconds under the sanitizers; it took minutes before.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        // Seconds under the sanitizers on an idle machine (it took minutes
+        // before); the bound is generous so that a loaded machine, where
+        // it has taken 90 s, does not fail it.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(240));
         // The axis reaches both discs' centres and never lies farther from
         // the boundary than they do.
         double largest = 0;
