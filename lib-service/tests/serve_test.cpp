@@ -1,6 +1,7 @@
 #include "lib_service/serve.hpp"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -331,10 +332,13 @@ TEST(ServeListeners, ABodyMustKeepArrivingAfterItsHead) {
     slow.connect(endpoint);
     asio::write(slow, asio::buffer(post_head(100)));
     const auto start = std::chrono::steady_clock::now();
-    auto trickle = std::async(std::launch::async, [&] {
-        boost::system::error_code ec;
-        for (int i = 0; i < 50 && !ec; ++i) {
-            asio::write(slow, asio::buffer("x", 1), ec);
+    // The trickle writes through the descriptor: an asio socket object is not
+    // safe to write from one thread while another reads it.
+    const int slow_fd = slow.native_handle();
+    auto trickle = std::async(std::launch::async, [slow_fd] {
+        for (int i = 0; i < 50; ++i) {
+            if (::send(slow_fd, "x", 1, MSG_NOSIGNAL) != 1)
+                break;
             std::this_thread::sleep_for(100ms);
         }
     });
