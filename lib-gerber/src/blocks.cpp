@@ -169,12 +169,12 @@ void select_aperture(DrawingState& d, int32_t code) {
         if (*code >= 10) {
             select_aperture(d, *code);
         } else if (*code >= 1 && *code <= 3) {
+            // Coordinates are modal: an operation without them acts at the
+            // current point. D01 draws a line of no length (the aperture's
+            // dot, or a repeated region vertex), D02 closes a region
+            // contour or ends an outline chain there, D03 flashes there.
             state.modal_operation = *code;
-            // Coordinates are modal: a flash without them is at the
-            // current point.
-            if (*code == 3) {
-                return run_operation(state, 3, d.current_point.x, d.current_point.y, {}, {});
-            }
+            return run_operation(state, *code, d.current_point.x, d.current_point.y, {}, {});
         }
         return {};
     }

@@ -158,7 +158,7 @@ TEST(ParseGerber, ModalOperationCodesOfOlderFiles) {
     EXPECT_DOUBLE_EQ(test::copper_extents(copper(moved)).min_x, 9.9);
     const GerberLayer flashed = parse_ok(pen + "X0Y0D03*X10000Y0*");
     EXPECT_EQ(copper(flashed).size(), 1u);
-    // A lone D01 sets the code too; a statement with no coordinate never draws.
+    // A lone D01 sets the code too (its dot at the origin lies inside the line).
     const GerberLayer lone = parse_ok(pen + "X0Y0D02*D01*X10000Y0*G04 x*M30*");
     EXPECT_DOUBLE_EQ(test::copper_extents(copper(lone)).max_x, 10.1);
 }

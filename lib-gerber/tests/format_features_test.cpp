@@ -1,9 +1,9 @@
 // Small files for what the Gerber format defines beyond the plain pads and
 // tracks: macro variables, exposure-off primitives, the vector, lower-left,
-// thermal and moiré primitives, the modal flash, step and repeat, negative
-// images, units from G70/G71, and what the reader skips and says so. Each
-// expected area and box is worked out from the file's numbers; round
-// shapes are 48-gons with a vertex on each axis.
+// thermal and moiré primitives, operations without coordinates, step and
+// repeat, negative images, units from G70/G71, and what the reader skips and
+// says so. Each expected area and box is worked out from the file's numbers;
+// round shapes are 48-gons with a vertex on each axis.
 
 #include <gtest/gtest.h>
 
@@ -125,6 +125,35 @@ TEST(Flashes, D03WithoutCoordinatesFlashesAtTheCurrentPoint) {
         parse_ok(kHead + "%ADD10C,1*%D10*X1000Y2000D02*D03*X5000Y2000D02*D03*");
     expect_layer(layer, {2 * circle_area(0.5), {0.5, 1.5, 5.5, 2.5}}, 1e-12);
     EXPECT_EQ(copper(layer).size(), 2u);
+}
+
+TEST(Operations, D01AndD02WithoutCoordinatesActAtTheCurrentPoint) {
+    // A lone D01 is a line of no length: the round pen's dot, as a flash of
+    // it would be. The dot at (1, 2) lies apart from the line drawn after
+    // the lone D02 at (5, 2), which starts from there.
+    const GerberLayer dot =
+        parse_ok(kHead + "%ADD10C,1*%D10*X1000Y2000D02*D01*X5000Y2000D02*D02*X9000D01*");
+    expect_layer(dot, {circle_area(0.5) + (4.0 + circle_area(0.5)), {0.5, 1.5, 9.5, 2.5}}, 1e-9);
+    EXPECT_EQ(copper(dot).size(), 2u);
+
+    // In a region a lone D02 closes the contour drawn so far (the square
+    // 10 × 10) and starts the next at the current point (0, 10): the
+    // triangle (0, 10), (0, 20), (10, 20). Read as one contour the six
+    // points would cross themselves.
+    const GerberLayer regions =
+        parse_ok(kHead + "G36*X0Y0D02*X10000Y0D01*Y10000D01*X0D01*D02*Y20000D01*X10000D01*G37*");
+    expect_layer(regions, {100.0 + 50.0, {0.0, 0.0, 10.0, 20.0}}, 1e-9);
+
+    // In an outline a lone D02 ends the chain there.
+    const GerberLayer profile = parse_ok(kHead +
+                                         "%TF.FileFunction,Profile,NP*%%ADD10C,0.1*%D10*"
+                                         "X0Y0D02*X10000Y0D01*D02*Y10000D01*");
+    const auto* chains = profile.items.outline();
+    ASSERT_NE(chains, nullptr);
+    ASSERT_EQ(chains->paths.size(), 2u);
+    EXPECT_EQ(chains->paths[0].vertices.size(), 2u);
+    EXPECT_EQ(chains->paths[1].vertices.front(), (lib_polygon::Vec2{10.0, 0.0}));
+    EXPECT_EQ(chains->paths[1].vertices.back(), (lib_polygon::Vec2{10.0, 10.0}));
 }
 
 TEST(StepAndRepeat, RepeatsTheBlock) {
