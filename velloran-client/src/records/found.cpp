@@ -1,0 +1,105 @@
+#include "records/found.hpp"
+
+#include <fmt/format.h>
+
+#include "lib_base/number_text.hpp"
+
+namespace velloran_client::records {
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view text, bool quotes) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '"':
+            case '\\':
+                if (quotes) {
+                    out.push_back('\\');
+                }
+                out.push_back(c);
+                continue;
+            default:
+                break;
+        }
+        if (byte < 0x20 || byte == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", byte);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+}  // namespace
+
+double Number::as_double() const {
+    switch (kind) {
+        case Kind::U64:
+            return static_cast<double>(u64);
+        case Kind::I64:
+            return static_cast<double>(i64);
+        case Kind::F64:
+            break;
+    }
+    return f64;
+}
+
+std::string describe_number(const Number& number) {
+    switch (number.kind) {
+        case Number::Kind::U64:
+            return fmt::format("integer `{}`", number.u64);
+        case Number::Kind::I64:
+            return fmt::format("integer `{}`", number.i64);
+        case Number::Kind::F64:
+            break;
+    }
+    return "floating point `" + lib_base::format_short(number.f64) + "`";
+}
+
+std::string describe_found(const JsonValue& value) {
+    switch (value.type()) {
+        case JsonValue::value_t::null:
+            return "null";
+        case JsonValue::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case JsonValue::value_t::number_unsigned:
+            return describe_number({Number::Kind::U64, value.get<uint64_t>(), 0, 0.0});
+        case JsonValue::value_t::number_integer:
+            return describe_number({Number::Kind::I64, 0, value.get<int64_t>(), 0.0});
+        case JsonValue::value_t::number_float:
+            return describe_number({Number::Kind::F64, 0, 0, value.get<double>()});
+        case JsonValue::value_t::string:
+            return "string " + quote_text(value.get_ref<const std::string&>());
+        case JsonValue::value_t::array:
+            return "sequence";
+        case JsonValue::value_t::object:
+        case JsonValue::value_t::binary:
+        case JsonValue::value_t::discarded:
+            break;
+    }
+    return "map";
+}
+
+std::string quote_text(std::string_view text) {
+    std::string out = "\"";
+    append_escaped(out, text, true);
+    out.push_back('"');
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    append_escaped(out, text, false);
+    return out;
+}
+
+}  // namespace velloran_client::records

@@ -1,0 +1,124 @@
+#include "velloran_client/records/operation.hpp"
+
+#include <utility>
+
+namespace velloran_client::records {
+
+const RecordSpec& record_spec(std::type_identity<OperationDto>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&OperationDto::id>("id"),
+        field<&OperationDto::type>("type"),
+        field<&OperationDto::name>("name"),
+        field<&OperationDto::enabled>("enabled"),
+        field<&OperationDto::effective_enabled>("effective_enabled"),
+        field<&OperationDto::parent_group_id>("parent_group_id"),
+        field<&OperationDto::tool_preset_id>("tool_preset_id"),
+        field<&OperationDto::edge>("edge"),
+        field<&OperationDto::islands>("islands"),
+        field<&OperationDto::properties, ValueMapCodec>("properties"),
+        field<&OperationDto::resolved, ValueMapCodec>("resolved", Absence::NullGivesDefault),
+        field<&OperationDto::tabs>("tabs"),
+        field<&OperationDto::selector>("selector"),
+        field<&OperationDto::validation>("validation", Absence::NullGivesDefault),
+        field<&OperationDto::entry_point>("entry_point"),
+        field<&OperationDto::op_entry_strategy>("op_entry_strategy"),
+        field<&OperationDto::matched_paths>("matched_paths"),
+        field<&OperationDto::surface_attached>("surface_attached"),
+        field<&OperationDto::image_attached>("image_attached"),
+    };
+    static constexpr RecordSpec kSpec{"OperationDto", "struct OperationDto", kFields};
+    return kSpec;
+}
+
+ReadResult<std::vector<OperationDto>> read_operation_list(std::string_view text) {
+    return read_text<std::vector<OperationDto>>(text);
+}
+
+bool read_operation_list(TextReader& in, std::vector<OperationDto>& out) {
+    return read_from(in, out);
+}
+
+namespace {
+
+const JsonValue* member(const JsonValue& data, std::string_view key) {
+    if (!data.is_object()) {
+        return nullptr;
+    }
+    const auto it = data.find(key);
+    return it == data.end() ? nullptr : &*it;
+}
+
+// Removes `key` (present) from an object, the last entry moving into its
+// place.
+JsonValue swap_remove(JsonValue& map, std::string_view key) {
+    std::vector<JsonValue::iterator> entries;
+    entries.reserve(map.size());
+    size_t at = 0;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.key() == key) {
+            at = entries.size();
+        }
+        entries.push_back(it);
+    }
+    JsonValue removed = std::move(*entries[at]);
+    entries[at] = entries.back();
+    entries.pop_back();
+    JsonValue rest = JsonValue::object();
+    for (const auto& it : entries) {
+        rest[it.key()] = std::move(*it);
+    }
+    map = std::move(rest);
+    return removed;
+}
+
+// Existing keys take the new value in place; new keys are appended in the
+// order of `changes`.
+void merge(JsonValue& into, const JsonValue& changes) {
+    if (!into.is_object()) {
+        into = JsonValue::object();
+    }
+    for (const auto& [key, value] : changes.items()) {
+        into[key] = value;
+    }
+}
+
+}  // namespace
+
+std::expected<void, ClientError> apply_operation_properties_event(OperationDto& operation,
+                                                                  const JsonValue& data) {
+    auto properties = read_payload_map(member(data, "properties"), "properties");
+    if (!properties) {
+        return std::unexpected(ClientError::invalid_state(std::move(properties.error())));
+    }
+    std::optional<std::optional<EntryStrategyDto>> strategy;
+    if (properties->contains(kOpEntryStrategyKey)) {
+        const JsonValue value = swap_remove(*properties, kOpEntryStrategyKey);
+        if (value.is_null()) {
+            strategy.emplace();
+        } else {
+            auto read = entry_strategy_from_value(value);
+            if (!read) {
+                return std::unexpected(ClientError::invalid_state(
+                    "malformed event payload for EntryStrategyDto: " + read.error().message));
+            }
+            strategy.emplace(std::move(*read));
+        }
+    }
+    if (strategy) {
+        operation.op_entry_strategy = std::move(*strategy);
+    }
+    merge(operation.properties, *properties);
+
+    const JsonValue* resolved_member = member(data, "resolved");
+    if (resolved_member == nullptr || resolved_member->is_null()) {
+        return {};
+    }
+    auto resolved = read_payload_map(resolved_member, "resolved");
+    if (!resolved) {
+        return std::unexpected(ClientError::invalid_state(std::move(resolved.error())));
+    }
+    merge(operation.resolved, *resolved);
+    return {};
+}
+
+}  // namespace velloran_client::records
