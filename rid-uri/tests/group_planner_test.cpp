@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -493,6 +494,29 @@ TEST(GroupPlanner, PlansIdenticallyTwiceOnARealStock) {
                 at = m.target;
             }
         }
+    }
+}
+
+TEST(GroupPlanner, AGroupLeftWithNothingToCutWritesNoTitle) {
+    // A clearing pass whose rings an earlier pass already took: every cut
+    // is in air and dropped, and so is the pass's title; over stock still
+    // to cut the pass keeps it.
+    const struct {
+        testing::VoxelState stock;
+        size_t comments;
+    } cases[] = {{air, 0}, {marked, 1}};
+    for (const auto& c : cases) {
+        PlannerState state = state_on(plan::kSpindleBatch, c.stock);
+        state.drop_air_cuts = true;
+        CuttingGroup group =
+            group_of({loop_through({{3, 3, -2}, {9, 3, -2}, {9, 9, -2}, {3, 9, -2}})});
+        group.comment = "Pocket — pass 2";
+        ASSERT_TRUE(plan_cutting_group(state, group).has_value());
+        const auto comments =
+            std::count_if(state.moves.begin(), state.moves.end(),
+                          [](const ToolMove& m) { return m.type == MoveType::Comment; });
+        EXPECT_EQ(static_cast<size_t>(comments), c.comments);
+        EXPECT_EQ(state.spans.size(), c.comments);
     }
 }
 

@@ -686,11 +686,6 @@ CamResult<void> plan_cutting_group(PlannerState& state, const CuttingGroup& grou
         state.moves.push_back(std::move(coolant));
         state.coolant = *group.coolant;
     }
-    if (group.comment) {
-        ToolMove comment = move_of(MoveType::Comment, {0, 0, 0});
-        comment.comment = group.comment;
-        state.moves.push_back(std::move(comment));
-    }
 
     auto cuts = ordered_cuts(state, group);
     if (!cuts) {
@@ -702,6 +697,14 @@ CamResult<void> plan_cutting_group(PlannerState& state, const CuttingGroup& grou
             return std::unexpected(kept.error());
         }
         cuts = std::move(kept);
+    }
+    // The comment titles what the group cuts: a group left with nothing to
+    // cut (every cut in air, as a clearing pass over stock an earlier pass
+    // took) writes no title over nothing.
+    if (group.comment && (!cuts->empty() || group.pulses)) {
+        ToolMove comment = move_of(MoveType::Comment, {0, 0, 0});
+        comment.comment = group.comment;
+        state.moves.push_back(std::move(comment));
     }
     GroupPlanner planner(state, group);
     for (const CuttingPath& cut : *cuts) {
