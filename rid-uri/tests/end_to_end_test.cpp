@@ -10,10 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -477,6 +481,13 @@ TEST(EndToEnd, CutsInsideTheirRegionReportNoOvercut) {
 struct ReadMove {
     toolpath::plan::ToolMove move;
     bool rapid = false;
+    // The line names X or Y.
+    bool across = false;
+    // The first move since the program began or since a stop or a tool
+    // change, where the tool stands wherever the operator left it.
+    bool unknown_start = false;
+    // The tool the last tool change named, if any.
+    std::optional<int> tool;
 };
 
 // The motion words of a program, read as an interpreter reads them:
@@ -487,6 +498,8 @@ std::vector<ReadMove> read_moves(const std::vector<std::string>& lines) {
     std::vector<ReadMove> out;
     int motion = 0;
     Point3D at{0, 0, 0};
+    bool unknown = true;
+    std::optional<int> tool;
     for (std::string line : lines) {
         if (const auto semicolon = line.find(';'); semicolon != std::string::npos) {
             line.erase(semicolon);
@@ -514,11 +527,17 @@ std::vector<ReadMove> read_moves(const std::vector<std::string>& lines) {
             i = end;
         }
         bool positional = true;
+        bool across = false;
         std::optional<Point3D> target;
         double ci = 0.0;
         double cj = 0.0;
         for (const auto& [letter, value] : words) {
-            if (letter == 'G') {
+            if (letter == 'M') {
+                const int m = static_cast<int>(std::lround(value));
+                unknown = unknown || m == 0 || m == 1 || m == 6;
+            } else if (letter == 'T') {
+                tool = static_cast<int>(std::lround(value));
+            } else if (letter == 'G') {
                 const int g = static_cast<int>(std::lround(value * 10.0));
                 if (g == 0 || g == 10 || g == 20 || g == 30) {
                     motion = g / 10;
@@ -526,6 +545,7 @@ std::vector<ReadMove> read_moves(const std::vector<std::string>& lines) {
                     positional = false;
                 }
             } else if (letter == 'X' || letter == 'Y' || letter == 'Z') {
+                across = across || letter != 'Z';
                 if (!target) {
                     target = at;
                 }
@@ -541,6 +561,9 @@ std::vector<ReadMove> read_moves(const std::vector<std::string>& lines) {
         }
         ReadMove read;
         read.rapid = motion == 0;
+        read.across = across;
+        read.unknown_start = std::exchange(unknown, false);
+        read.tool = tool;
         read.move.target = *target;
         read.move.type = motion == 0   ? MoveType::Rapid
                          : motion == 1 ? MoveType::Linear
@@ -576,6 +599,8 @@ struct Plate {
     };
 
     path::PathPtr outline = rid_uri::test_support::rounded_rectangle(10, 10, 120, 80, 8);
+    // The radius of each tool number.
+    std::map<int, double> radii() const { return {{1, kMill / 2.0}, {2, kDrill / 2.0}}; }
     std::vector<Pocket> pockets;
     std::vector<lib_polygon::Vec2> holes = {{15, 45}, {70, 18},  {70, 45},
                                             {70, 82}, {125, 45}, {120, 85}};
@@ -599,9 +624,12 @@ struct Plate {
             kSlotDepth);
     }
 
-    // The plate's operations in tree order (or reversed), every pocket
-    // cleared with `strategy`.
-    void build(Job& job, const operation::pocket::ClearingStrategy& strategy, bool reversed) const {
+    // Orders of the operations in the tree.
+    enum class Order { Drawn, Reversed, HolesFirst };
+
+    // The plate's operations in `order` (as drawn: the pockets, the holes,
+    // the outline), every pocket cleared with `strategy`.
+    void build(Job& job, const operation::pocket::ClearingStrategy& strategy, Order order) const {
         const auto mill_tool = flat_tool(kMill);
         const auto drill_tool = flat_tool(kDrill);
         mill_tool->set_tool_number(1);
@@ -646,8 +674,11 @@ struct Plate {
             contour->core().set_entry_strategy(property::EntryStrategy::ramp(10.0));
         });
         job.add_part("Plate", paths);
-        if (reversed) {
+        if (order == Order::Reversed) {
             std::reverse(steps.begin(), steps.end());
+        } else if (order == Order::HolesFirst) {
+            std::rotate(steps.begin(), steps.begin() + static_cast<ptrdiff_t>(pockets.size()),
+                        steps.end());
         }
         for (const auto& step : steps) {
             step();
@@ -712,6 +743,110 @@ void judge_program(const Plate& plate, const GcodeProgram& program, std::vector<
     }
 }
 
+// The top of the stock as a program leaves it: a height per square cell,
+// lowered under the tool wherever a feed move takes it.
+class StockTop {
+  public:
+    static constexpr double kCell = 0.25;
+
+    StockTop(double width, double depth)
+        : nx_(static_cast<size_t>(std::ceil(width / kCell))),
+          ny_(static_cast<size_t>(std::ceil(depth / kCell))),
+          top_(nx_ * ny_, 0.0) {}
+
+    // The tool's end at p removes what stands above it within radius r.
+    void cut(const Point3D& p, double r) {
+        each_cell(p, r, [&](double& top) { top = std::fmin(top, p.z); });
+    }
+
+    // The highest stock under the disc of radius r round p; minus infinity
+    // beside the stock.
+    double highest(const Point3D& p, double r) {
+        double out = -std::numeric_limits<double>::infinity();
+        each_cell(p, r, [&](double& top) { out = std::fmax(out, top); });
+        return out;
+    }
+
+  private:
+    template <typename Visit>
+    void each_cell(const Point3D& p, double r, Visit&& visit) {
+        const auto first = [&](double v) {
+            return static_cast<ptrdiff_t>(std::floor((v - r) / kCell));
+        };
+        const auto last = [&](double v) {
+            return static_cast<ptrdiff_t>(std::floor((v + r) / kCell));
+        };
+        for (ptrdiff_t j = std::max<ptrdiff_t>(first(p.y), 0);
+             j <= std::min(last(p.y), static_cast<ptrdiff_t>(ny_) - 1); ++j) {
+            for (ptrdiff_t i = std::max<ptrdiff_t>(first(p.x), 0);
+                 i <= std::min(last(p.x), static_cast<ptrdiff_t>(nx_) - 1); ++i) {
+                const double cx = (static_cast<double>(i) + 0.5) * kCell;
+                const double cy = (static_cast<double>(j) + 0.5) * kCell;
+                if (std::hypot(cx - p.x, cy - p.y) <= r) {
+                    visit(top_[static_cast<size_t>(j) * nx_ + static_cast<size_t>(i)]);
+                }
+            }
+        }
+    }
+
+    size_t nx_;
+    size_t ny_;
+    std::vector<double> top_;
+};
+
+// Reads one program back and follows the stock it cuts: the first move,
+// and the first after every stop or tool change, rises in Z alone; a rapid
+// that moves across passes above the stock under the tool, whether the
+// stock is still whole or already cut lower. `radii` gives each tool
+// number's radius, the program starting with `first_tool` in the holder.
+void judge_rapids(const GcodeProgram& program, const std::map<int, double>& radii, int first_tool,
+                  StockTop& stock) {
+    // Cells meet the tool's disc only at their centres: a rapid is judged
+    // over a disc a cell's diagonal smaller, so a wall the tool passes
+    // beside is not taken for stock under it.
+    const double margin = StockTop::kCell * std::numbers::sqrt2;
+    const std::vector<ReadMove> moves = read_moves(program.gcode);
+    ASSERT_FALSE(moves.empty()) << program.name;
+    EXPECT_TRUE(moves.front().unknown_start);
+    size_t bad = 0;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const ReadMove& read = moves[i];
+        if (read.unknown_start) {
+            EXPECT_TRUE(read.rapid && !read.across)
+                << program.name << ": move " << i << " to " << read.move.target.x << ", "
+                << read.move.target.y << ", " << read.move.target.z
+                << " does not rise in Z alone from where the tool stands";
+        }
+        if (i == 0) {
+            continue;
+        }
+        const int tool = read.tool.value_or(first_tool);
+        ASSERT_TRUE(radii.contains(tool)) << program.name << ": tool " << tool;
+        const double r = radii.at(tool);
+        const Point3D from = moves[i - 1].move.target;
+        if (!read.rapid) {
+            rid_uri::test_support::sample_move(from, read.move, StockTop::kCell / 2.0,
+                                               [&](const Point3D& p) { stock.cut(p, r); });
+            continue;
+        }
+        if (!read.across || bad > 10) {
+            continue;
+        }
+        rid_uri::test_support::sample_move(
+            from, read.move, StockTop::kCell / 2.0, [&](const Point3D& p) {
+                const double top = stock.highest(p, r - margin);
+                if (bad <= 10 && !(p.z > top + 1e-6)) {
+                    ++bad;
+                    ADD_FAILURE() << program.name << ": a rapid from " << from.x << ", " << from.y
+                                  << ", " << from.z << " to " << read.move.target.x << ", "
+                                  << read.move.target.y << ", " << read.move.target.z
+                                  << " meets the stock (top " << top << ") at " << p.x << ", "
+                                  << p.y << ", " << p.z;
+                }
+            });
+    }
+}
+
 TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
     const Plate plate;
     const std::pair<const char*, operation::pocket::ClearingStrategy> patterns[] = {
@@ -722,12 +857,17 @@ TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
     const project::GcodeDialect dialects[] = {
         project::GcodeDialect::Grbl, project::GcodeDialect::GrblHal,
         project::GcodeDialect::LinuxCnc, project::GcodeDialect::Haas};
+    const std::pair<const char*, Plate::Order> orders[] = {
+        {"drawn", Plate::Order::Drawn},
+        {"reversed", Plate::Order::Reversed},
+        {"holes first", Plate::Order::HolesFirst},
+    };
     rid_uri::test_support::TempDir dir("plate-end-to-end");
     for (const auto& [name, strategy] : patterns) {
-        for (const bool reversed : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (reversed ? ", reversed" : ""));
+        for (const auto& [order_name, order] : orders) {
+            SCOPED_TRACE(std::string(name) + ", " + order_name);
             Job job({140, 100, Plate::kThickness});
-            plate.build(job, strategy, reversed);
+            plate.build(job, strategy, order);
             run_to_complete(job);
             if (HasFatalFailure()) {
                 return;
@@ -737,19 +877,35 @@ TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
             const auto stats = *job.state->stats();
             const double voxel = 0.5 * 0.5 * 0.5;
             EXPECT_LE(stats.overcut_volume_mm3, voxel);
-            if (reversed) {
+            if (order != Plate::Order::Drawn) {
                 continue;
             }
             for (const project::GcodeDialect dialect : dialects) {
                 SCOPED_TRACE(std::string(project::to_string(dialect)));
+                // Each tool's file, run in turn, cuts the plate as the one
+                // program does.
+                const auto per_tool =
+                    export_gcode_job(*job.project, GcodeExportOptions{true, std::nullopt, dialect},
+                                     "plate", "2026-12-15 02:00");
+                ASSERT_TRUE(per_tool.has_value()) << per_tool.error().message();
+                ASSERT_GE(per_tool->programs.size(), 2u);
+                StockTop per_tool_stock(140, 100);
+                for (const GcodeProgram& program : per_tool->programs) {
+                    const auto t = program.name.rfind("-T");
+                    ASSERT_NE(t, std::string::npos) << program.name;
+                    judge_rapids(program, plate.radii(), std::stoi(program.name.substr(t + 2)),
+                                 per_tool_stock);
+                }
                 const auto exported =
                     export_gcode_job(*job.project, GcodeExportOptions{false, std::nullopt, dialect},
                                      "plate", "2026-12-15 02:00");
                 ASSERT_TRUE(exported.has_value()) << exported.error().message();
                 ASSERT_FALSE(exported->programs.empty());
                 std::vector<double> lowest(plate.pockets.size() + plate.holes.size() + 1, 0.0);
+                StockTop stock(140, 100);
                 for (const GcodeProgram& program : exported->programs) {
                     judge_program(plate, program, lowest);
+                    judge_rapids(program, plate.radii(), 1, stock);
                     const auto file = dir.path() / (std::string(name) + "-" +
                                                     std::string(project::to_string(dialect)) + "-" +
                                                     program.name + ".nc");
