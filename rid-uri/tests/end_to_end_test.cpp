@@ -933,5 +933,38 @@ TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
     }
 }
 
+TEST(PlateEndToEnd, ALowClearanceCrossesBelowTheStockTopAtAFeed) {
+    // With a clearance below the depth of a pass, a travel within a pocket
+    // keeps under the stock top; beside the L's island it brushed a sliver
+    // of the level above, thinner than the planning stock's voxels, at a
+    // rapid. Below the stock top every crossing is fed.
+    const Plate plate;
+    for (const auto& [name, strategy] :
+         {std::pair<const char*, operation::pocket::ClearingStrategy>{
+              "offset", operation::pocket::OffsetClearingStrategy{}},
+          std::pair<const char*, operation::pocket::ClearingStrategy>{
+              "spiral", operation::pocket::SpiralClearingStrategy{}}}) {
+        SCOPED_TRACE(name);
+        Job job({140, 100, Plate::kThickness});
+        plate.build(job, strategy, Plate::Order::Drawn);
+        job.project->set_clearance(0.5);
+        run_to_complete(job);
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_EQ(job.state->stats()->overcut_volume_mm3, 0.0);
+        const auto exported = export_gcode_job(
+            *job.project, GcodeExportOptions{false, std::nullopt, project::GcodeDialect::LinuxCnc},
+            "plate", "2026-12-15 02:00");
+        ASSERT_TRUE(exported.has_value()) << exported.error().message();
+        std::vector<double> lowest(plate.pockets.size() + plate.holes.size() + 1, 0.0);
+        StockTop stock(140, 100);
+        for (const GcodeProgram& program : exported->programs) {
+            judge_program(plate, program, lowest);
+            judge_rapids(program, plate.radii(), 1, stock);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rid_uri::gcode

@@ -16,6 +16,7 @@
 #include "rid_uri/toolpath/plan/link.hpp"
 #include "rid_uri/toolpath/plan/segment_emission.hpp"
 #include "rid_uri/toolpath/plan/stock_probe.hpp"
+#include "travel_move.hpp"
 
 namespace rid_uri::toolpath::planner {
 namespace {
@@ -335,12 +336,21 @@ CamResult<Point3D> plan_entry_moves(double travel_height, double clearance,
         moves.push_back(rapid_to(target));
         at = target;
     };
+    // A travel across below the stock top is fed, and cuts what it meets.
+    const auto travel_to = [&](const Point3D& target) {
+        const ToolMove move = travel_move(at, target, settings.feed_rate);
+        moves.push_back(move);
+        if (move.type != plan::MoveType::Rapid) {
+            stock.apply_move(at, target, std::nullopt, tool, false, 0);
+        }
+        at = target;
+    };
     if (settings.skim && link_height && tool) {
         const std::vector<Point3D> profile =
             plan::skim_link_profile(stock, current, {entry.x, entry.y, m + clearance},
                                     settings.skim_clearance, tool->tip_radius, tool->corner_radius);
         for (const Point3D& p : profile) {
-            rapid(p);
+            travel_to(p);
         }
         travel = profile.empty() ? current.z : profile.back().z;
     } else {
@@ -368,7 +378,7 @@ CamResult<Point3D> plan_entry_moves(double travel_height, double clearance,
         }
         if (std::fabs(entry.x - at.x) > kEqualHeight || std::fabs(entry.y - at.y) > kEqualHeight ||
             std::fabs(travel - at.z) > kEqualHeight) {
-            rapid({entry.x, entry.y, travel});
+            travel_to({entry.x, entry.y, travel});
         }
     }
     if (m < travel - kEqualHeight) {

@@ -21,6 +21,7 @@
 #include "rid_uri/toolpath/plan/link.hpp"
 #include "rid_uri/toolpath/plan/segment_emission.hpp"
 #include "rid_uri/toolpath/planner/entry_moves.hpp"
+#include "travel_move.hpp"
 
 namespace rid_uri::toolpath::planner {
 namespace {
@@ -387,7 +388,7 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
             Point3D last = here;
             for (const Point3D& p : plan::skim_link_profile(state_.stock, here, s, link_clearance(),
                                                             tool.tip_radius, tool.corner_radius)) {
-                append(move_of(MoveType::Rapid, p));
+                append(travel_move(last, p, group_.h_feed_rate));
                 cut_stock(last, p);
                 last = p;
             }
@@ -395,11 +396,6 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
         } else {
             // Below the stock top the level travel may pass through stock the
             // operation is to remove: it is fed, never a rapid.
-            const bool fed = height < 0.0;
-            const auto level = [&](const Point3D& p) {
-                return fed ? move_of(MoveType::Traverse, p, group_.h_feed_rate)
-                           : move_of(MoveType::Rapid, p);
-            };
             if (q) {
                 append(move_of(MoveType::Traverse, {here.x, here.y, height}, group_.h_feed_rate));
                 if (auto followed = follow_previous_to(*q, height); !followed) {
@@ -408,7 +404,7 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
             } else {
                 append(move_of(MoveType::Rapid, {here.x, here.y, height}));
             }
-            append(level({s.x, s.y, height}));
+            append(travel_move(state_.position, {s.x, s.y, height}, group_.h_feed_rate));
             // The stock loses what the tool sweeps where it goes: level to
             // over the start, then straight down, never the diagonal between.
             cut_stock(stock_from, {s.x, s.y, height});
