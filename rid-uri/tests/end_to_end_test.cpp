@@ -882,6 +882,21 @@ TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
             }
             for (const project::GcodeDialect dialect : dialects) {
                 SCOPED_TRACE(std::string(project::to_string(dialect)));
+                // LinuxCNC's interpreter, when installed, reads every program.
+                const auto interpreter_reads = [&](const GcodeProgram& program) {
+                    const auto file = dir.path() / (std::string(name) + "-" +
+                                                    std::string(project::to_string(dialect)) + "-" +
+                                                    program.name + ".nc");
+                    {
+                        std::ofstream out(file);
+                        for (const std::string& line : program.gcode) {
+                            out << line << '\n';
+                        }
+                    }
+                    if (const auto accepted = rs274_accepts(file)) {
+                        EXPECT_TRUE(*accepted) << program.name;
+                    }
+                };
                 // Each tool's file, run in turn, cuts the plate as the one
                 // program does.
                 const auto per_tool =
@@ -895,6 +910,7 @@ TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
                     ASSERT_NE(t, std::string::npos) << program.name;
                     judge_rapids(program, plate.radii(), std::stoi(program.name.substr(t + 2)),
                                  per_tool_stock);
+                    interpreter_reads(program);
                 }
                 const auto exported =
                     export_gcode_job(*job.project, GcodeExportOptions{false, std::nullopt, dialect},
@@ -906,18 +922,7 @@ TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
                 for (const GcodeProgram& program : exported->programs) {
                     judge_program(plate, program, lowest);
                     judge_rapids(program, plate.radii(), 1, stock);
-                    const auto file = dir.path() / (std::string(name) + "-" +
-                                                    std::string(project::to_string(dialect)) + "-" +
-                                                    program.name + ".nc");
-                    {
-                        std::ofstream out(file);
-                        for (const std::string& line : program.gcode) {
-                            out << line << '\n';
-                        }
-                    }
-                    if (const auto accepted = rs274_accepts(file)) {
-                        EXPECT_TRUE(*accepted) << program.name;
-                    }
+                    interpreter_reads(program);
                 }
                 // Every pocket, hole and the outline reach their depths.
                 for (size_t k = 0; k < plate.pockets.size(); ++k) {
