@@ -1,8 +1,11 @@
 #include "layer.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include "lib_polygon/boolean.hpp"
@@ -111,6 +114,86 @@ std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& li
     }
     return results;
 }
+
+// Where a drawn polygon's vertex cycle is read from: its least vertex (by x,
+// then y), so that the same polygon drawn from another vertex compares equal.
+size_t cycle_start(const std::vector<lib_polygon::Vec2>& v) {
+    size_t start = 0;
+    for (size_t i = 1; i < v.size(); ++i) {
+        if (v[i].x < v[start].x || (v[i].x == v[start].x && v[i].y < v[start].y)) {
+            start = i;
+        }
+    }
+    return start;
+}
+
+struct CycleKey {
+    const Polygon* polygon = nullptr;
+    size_t start = 0;
+};
+
+struct CycleHash {
+    size_t operator()(const CycleKey& key) const {
+        const auto& v = key.polygon->vertices();
+        size_t hash = v.size();
+        for (size_t i = 0; i < v.size(); ++i) {
+            const lib_polygon::Vec2 p = v[(key.start + i) % v.size()];
+            // + 0.0 makes -0.0 hash as 0.0, which it equals.
+            for (const double c : {p.x + 0.0, p.y + 0.0}) {
+                hash ^= std::hash<double>{}(c) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+            }
+        }
+        return hash;
+    }
+};
+
+struct CycleEqual {
+    bool operator()(const CycleKey& a, const CycleKey& b) const {
+        const auto& va = a.polygon->vertices();
+        const auto& vb = b.polygon->vertices();
+        if (va.size() != vb.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < va.size(); ++i) {
+            if (!(va[(a.start + i) % va.size()] == vb[(b.start + i) % vb.size()])) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+void drop_repeated_polygons(std::vector<Polygon>& polygons) {
+    std::unordered_set<CycleKey, CycleHash, CycleEqual> seen;
+    seen.reserve(polygons.size());
+    std::vector<bool> repeated(polygons.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        const Polygon& polygon = polygons[i];
+        if (!seen.insert({&polygon, cycle_start(polygon.vertices())}).second) {
+            repeated[i] = true;
+            any = true;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    seen.clear();
+    size_t kept = 0;
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        if (!repeated[i]) {
+            if (kept != i) {
+                polygons[kept] = std::move(polygons[i]);
+            }
+            ++kept;
+        }
+    }
+    polygons.erase(polygons.begin() + static_cast<std::ptrdiff_t>(kept), polygons.end());
+}
+
+namespace {
 
 // One shape per outer ring of the area, in the order the boolean returned
 // the outer rings, with the holes that lie inside it.
@@ -265,6 +348,10 @@ std::expected<GerberLayer, GerberError> assemble_layer(DrawingState state) {
         layer.items.items = GerberItems::Outline{assemble_outline(state)};
         return layer;
     }
+    for (NetGroup& group : state.net_groups) {
+        drop_repeated_polygons(group.polygons);
+    }
+    drop_repeated_polygons(state.clear_polygons);
     auto shapes = assemble_copper(state);
     if (!shapes) {
         return std::unexpected(shapes.error());

@@ -19,4 +19,10 @@ namespace lib_gerber {
 
 std::vector<OutlinePath> assemble_outline(DrawingState& state);
 
+// Removes every polygon whose vertex cycle repeats one before it (the round
+// end two strokes of a track share, a block repeated in place, a pad
+// flashed twice), keeping the order of the rest. A repeat adds nothing to a
+// union, but piles of coincident edges are the sweep's slowest input.
+void drop_repeated_polygons(std::vector<lib_polygon::Polygon>& polygons);
+
 }  // namespace lib_gerber

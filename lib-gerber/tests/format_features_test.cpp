@@ -11,6 +11,7 @@
 #include <numbers>
 #include <string>
 
+#include "layer.hpp"
 #include "support.hpp"
 
 namespace lib_gerber {
@@ -192,6 +193,39 @@ TEST(StepAndRepeat, RepeatsTheBlock) {
         ASSERT_FALSE(layer.has_value()) << c.repeat;
         EXPECT_EQ(layer.error().to_string(), c.message);
     }
+}
+
+TEST(Union, PolygonsDrawnAgainInPlaceAreUnitedOnce) {
+    // A block repeated 40 times with no step, one pad flashed 4,000 times
+    // and a track drawn back and forth 800 times: each is what one copy
+    // draws. Coincident edges are the union's slowest input (tens of
+    // seconds for these under the sanitizers); the repeats are dropped
+    // before it.
+    const GerberLayer in_place =
+        parse_ok(kHead + "%ADD10C,1*%%SRX1Y40I0J0*%D10*X0Y0D03*X3000Y0D03*%SR*%");
+    expect_layer(in_place, {2 * circle_area(0.5), {-0.5, -0.5, 3.5, 0.5}}, 1e-12);
+    std::string flashes = kHead + "%ADD10C,1*%D10*X0Y0D03*";
+    std::string strokes = kHead + "%ADD10C,1*%D10*X0Y0D02*";
+    for (int k = 0; k < 4000; ++k) {
+        flashes += "D03*";
+    }
+    for (int k = 0; k < 400; ++k) {
+        strokes += "X1000Y0D01*X0Y0D01*";
+    }
+    expect_layer(parse_ok(flashes), {circle_area(0.5), {-0.5, -0.5, 0.5, 0.5}}, 1e-12);
+    expect_layer(parse_ok(strokes), {1.0 + circle_area(0.5), {-0.5, -0.5, 1.5, 0.5}}, 1e-12);
+
+    // The same cycle from another vertex is a repeat; the first is kept,
+    // the order of the rest too.
+    using lib_polygon::Polygon;
+    const Polygon square = *Polygon::create({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    const Polygon turned = *Polygon::create({{1, 1}, {0, 1}, {0, 0}, {1, 0}});
+    const Polygon other = *Polygon::create({{0, 0}, {2, 0}, {2, 1}, {0, 1}});
+    std::vector<Polygon> polygons{square, other, turned, other, square};
+    drop_repeated_polygons(polygons);
+    ASSERT_EQ(polygons.size(), 2u);
+    EXPECT_EQ(polygons[0].vertices(), square.vertices());
+    EXPECT_EQ(polygons[1].vertices(), other.vertices());
 }
 
 TEST(NegativeImage, IsTheExtentLessTheFeatures) {
