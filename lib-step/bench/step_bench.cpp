@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -121,7 +122,24 @@ const std::vector<CurvedFixture>& curved_fixtures() {
     return fixtures;
 }
 
-size_t mesh_face(const lib_step::StepModel& model, double chord) {
+// How a face was sampled before its chord error was bounded: the longer of
+// the straight distances between its corners over the chord, each way,
+// whatever its curvature. Kept as the baseline the adaptive sampling is
+// measured against on curved faces.
+lib_mesh::SampleCounts corner_sample_counts(const lib_mesh::BSplineSurface& spline, double chord) {
+    const auto over = [&](double distance) {
+        const double n = std::ceil(distance / chord);
+        return n >= 1.0 ? static_cast<uint32_t>(std::min(n, 2147483647.0)) : uint32_t{1};
+    };
+    const lib_mesh::Vec3 s00 = spline.evaluate(0.0, 0.0);
+    const lib_mesh::Vec3 s10 = spline.evaluate(1.0, 0.0);
+    const lib_mesh::Vec3 s01 = spline.evaluate(0.0, 1.0);
+    const lib_mesh::Vec3 s11 = spline.evaluate(1.0, 1.0);
+    return {over(std::max((s10 - s00).length(), (s11 - s01).length())),
+            over(std::max((s01 - s00).length(), (s11 - s10).length()))};
+}
+
+size_t mesh_face(const lib_step::StepModel& model, double chord, bool by_corners) {
     const lib_step::StepEntity& face = *model.entity(2).value();
     const lib_step::StepEntity& surface = *lib_step::face_surface(model, face).value();
     const lib_step::StepRecord& r = *surface.record("B_SPLINE_SURFACE_WITH_KNOTS").value();
@@ -131,24 +149,33 @@ size_t mesh_face(const lib_step::StepModel& model, double chord) {
                                          static_cast<size_t>(*r.args[2].get<int64_t>()),
                                          lib_step::bspline_knots(r.args[10], r.args[8]).value(),
                                          lib_step::bspline_knots(r.args[11], r.args[9]).value());
-    const lib_mesh::SampleCounts n = spline->sample_counts(chord);
+    const lib_mesh::SampleCounts n =
+        by_corners ? corner_sample_counts(*spline, chord) : spline->sample_counts(chord);
     return spline->mesh(n.nu, n.nv).value().size();
 }
 
-// Every curved fixture at the chord (in thousandths of a millimetre).
-void BM_TessellateCurvedFaces(benchmark::State& state) {
+// Every curved fixture at the chord (in thousandths of a millimetre),
+// sampled by the chord error or, as the baseline, by the corners.
+void tessellate_curved_faces(benchmark::State& state, bool by_corners) {
     const double chord = static_cast<double>(state.range(0)) / 1000.0;
     size_t triangles = 0;
     for (auto _ : state) {
         triangles = 0;
         for (const CurvedFixture& f : curved_fixtures()) {
             const auto model = lib_step::parse_step_data(f.text).value();
-            triangles += mesh_face(model, chord);
+            triangles += mesh_face(model, chord, by_corners);
         }
         benchmark::DoNotOptimize(triangles);
     }
     state.counters["triangles"] = static_cast<double>(triangles);
 }
+void BM_TessellateCurvedFaces(benchmark::State& state) {
+    tessellate_curved_faces(state, false);
+}
+void BM_TessellateCurvedFacesByCorners(benchmark::State& state) {
+    tessellate_curved_faces(state, true);
+}
 BENCHMARK(BM_TessellateCurvedFaces)->Arg(1000)->Arg(250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TessellateCurvedFacesByCorners)->Arg(1000)->Arg(250)->Unit(benchmark::kMillisecond);
 
 }  // namespace
