@@ -71,11 +71,13 @@ PaletteRemap remap_values(PackedLeaf& leaf, Change change) {
 // flags of a byte leaf.
 class WordEdit {
   public:
-    WordEdit(PackedLeaf& leaf, bool direct, const PaletteRemap& table, uint8_t flags, bool set)
+    WordEdit(PackedLeaf& leaf, bool direct, const PaletteRemap& table, uint8_t flags, bool set,
+             StateCensus* changed)
         : leaf_(leaf),
           direct_(direct),
           table_(table),
           set_(set),
+          changed_(changed),
           bits_(leaf.bits),
           low_(cell_bits::low_bits(leaf.bits)),
           cell_mask_(cell_bits::width_mask(leaf.bits)),
@@ -85,6 +87,10 @@ class WordEdit {
         }
         for (size_t v = 0; v <= cell_mask_ && v < 16; ++v) {
             if (table_[v] != v && leaf_.counts[v] != 0) {
+                // A slot may move to another slot of the same value (the
+                // first one holding it): those cells keep their state.
+                const uint8_t t = table_[v];
+                counted_[mover_count_] = t > 15 || leaf_.palette[t] != leaf_.palette[v];
                 movers_[mover_count_++] = static_cast<uint8_t>(v);
             }
         }
@@ -97,7 +103,15 @@ class WordEdit {
     void word(size_t w, uint64_t m) {
         const uint64_t old = leaf_.words[w];
         if (direct_) {
-            leaf_.words[w] = set_ ? old | (pattern_ & m) : old & ~(pattern_ & m);
+            const uint64_t edited = set_ ? old | (pattern_ & m) : old & ~(pattern_ & m);
+            leaf_.words[w] = edited;
+            if (changed_ != nullptr) {
+                for (uint64_t diff = old ^ edited; diff != 0;) {
+                    const unsigned byte = static_cast<unsigned>(std::countr_zero(diff)) / 8;
+                    ++(*changed_)[(old >> (8 * byte)) & 0xFF];
+                    diff &= ~(0xFFull << (8 * byte));
+                }
+            }
             return;
         }
         // Every cell is matched against the old word, so a cell moved to a
@@ -113,6 +127,9 @@ class WordEdit {
             const uint64_t cells = hits * cell_mask_;
             out = (out & ~cells) | ((t * low_) & cells);
             const auto moved = static_cast<uint16_t>(cell_bits::count_ones(hits));
+            if (changed_ != nullptr && counted_[i]) {
+                (*changed_)[leaf_.palette[v]] += moved;
+            }
             leaf_.counts[v] = static_cast<uint16_t>(leaf_.counts[v] - moved);
             if (t <= 15) {
                 leaf_.counts[t] = static_cast<uint16_t>(leaf_.counts[t] + moved);
@@ -126,23 +143,25 @@ class WordEdit {
     bool direct_;
     const PaletteRemap& table_;
     bool set_;
+    StateCensus* changed_;
     int32_t bits_;
     uint64_t low_;
     uint64_t cell_mask_;
     uint64_t pattern_;
     std::array<uint8_t, 16> movers_{};
+    std::array<bool, 16> counted_{};
     size_t mover_count_ = 0;
 };
 
 // Moves the cells [from, to) through `table`, or (a byte leaf) sets or clears
 // `flags` in them.
 void edit_range(PackedLeaf& leaf, size_t from, size_t to, bool direct, const PaletteRemap& table,
-                uint8_t flags, bool set) {
+                uint8_t flags, bool set, StateCensus* changed) {
     to = std::min(to, static_cast<size_t>(leaf.cell_count));
     if (from >= to || leaf.words.empty()) {
         return;
     }
-    WordEdit edit(leaf, direct, table, flags, set);
+    WordEdit edit(leaf, direct, table, flags, set, changed);
     if (!edit.any()) {
         return;
     }
@@ -170,18 +189,18 @@ PaletteRemap set_flags_remap(PackedLeaf& leaf, uint8_t flags) {
 }
 
 void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
-                             const PaletteRemap& table, uint8_t flags) {
-    edit_range(leaf, from, to, direct, table, flags, /*set=*/false);
+                             const PaletteRemap& table, uint8_t flags, StateCensus* changed) {
+    edit_range(leaf, from, to, direct, table, flags, /*set=*/false, changed);
 }
 
 void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
-                     const PaletteRemap& table, uint8_t flags) {
-    edit_range(leaf, from, to, direct, table, flags, /*set=*/true);
+                     const PaletteRemap& table, uint8_t flags, StateCensus* changed) {
+    edit_range(leaf, from, to, direct, table, flags, /*set=*/true, changed);
 }
 
 void edit_flags_in_cells(PackedLeaf& leaf, std::span<const uint64_t> cells, bool direct,
-                         const PaletteRemap& table, uint8_t flags, bool set) {
-    WordEdit edit(leaf, direct, table, flags, set);
+                         const PaletteRemap& table, uint8_t flags, bool set, StateCensus* changed) {
+    WordEdit edit(leaf, direct, table, flags, set, changed);
     if (!edit.any()) {
         return;
     }

@@ -31,7 +31,7 @@ RowSpan BoxVolume::row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) 
 }
 
 void mark_chunks(VoxelGrid& grid, std::span<const ChunkPosition> chunks, uint8_t mask,
-                 FlagMode mode, const ChunkMarker& marker) {
+                 FlagMode mode, const ChunkMarker& marker, StateCensus* changed) {
     for (const ChunkPosition& at : chunks) {
         bool prune = false;
         {
@@ -57,7 +57,12 @@ void mark_chunks(VoxelGrid& grid, std::span<const ChunkPosition> chunks, uint8_t
                 std::unique_lock chunk_lock(c.lock);
                 const int k = marker.classify_chunk(at, c.size);
                 if (k == kInside && c.root.kind() == OctreeNode::Kind::None) {
+                    const uint8_t before = c.fill;
                     c.fill = marker.changed(c.fill, mask, mode);
+                    if (changed != nullptr && c.fill != before) {
+                        const auto edge = static_cast<uint64_t>(c.size);
+                        (*changed)[before] += edge * edge * edge;
+                    }
                 } else if (k != kOutside) {
                     if (c.root.kind() == OctreeNode::Kind::None) {
                         c.root.set_uniform(c.fill);
@@ -82,29 +87,32 @@ namespace {
 
 class VolumeMarker final : public ChunkMarker {
   public:
-    VolumeMarker(const VolumeQuery& query, uint8_t mask, FlagMode mode)
-        : query_(query), mask_(mask), mode_(mode) {}
+    VolumeMarker(const VolumeQuery& query, uint8_t mask, FlagMode mode, StateCensus* changed)
+        : query_(query), mask_(mask), mode_(mode), changed_(changed) {}
 
     int classify_chunk(const ChunkPosition& at, int32_t edge) const override {
         return classify_cube_dyn({&query_, at.origin}, {0, 0, 0, edge});
     }
     void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
               int32_t edge) const override {
-        edit_flags_in_volume(sizes, root, {0, 0, 0, edge}, {&query_, at.origin}, mask_, mode_);
+        edit_flags_in_volume(sizes, root, {0, 0, 0, edge}, {&query_, at.origin}, mask_, mode_,
+                             changed_);
     }
 
   private:
     const VolumeQuery& query_;
     uint8_t mask_;
     FlagMode mode_;
+    StateCensus* changed_;
 };
 
 }  // namespace
 
-void mark_flags_in_volume(VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode) {
+void mark_flags_in_volume(VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode,
+                          StateCensus* changed) {
     const VolumeQuery query = VolumeQuery::in_grid(volume, grid);
     const std::vector<ChunkPosition> chunks = voxel_blocks_in_box(grid, query);
-    mark_chunks(grid, chunks, mask, mode, VolumeMarker(query, mask, mode));
+    mark_chunks(grid, chunks, mask, mode, VolumeMarker(query, mask, mode, changed), changed);
 }
 
 }  // namespace lib_voxel

@@ -180,18 +180,22 @@ CellRun cells_of(size_t base, int32_t x0, int32_t a, int32_t b) {
 
 // The palette values of a leaf the query covers whole, changed in place; the
 // slots that come to hold one value are merged into the first of them.
-void edit_palette_inside(OctreeNode& node, uint8_t flags, FlagMode mode) {
+void edit_palette_inside(OctreeNode& node, uint8_t flags, FlagMode mode, StateCensus* changed) {
     PackedLeaf& leaf = node.leaf();
     const size_t len = std::min<size_t>(leaf.palette_len, 16);
     for (size_t k = 0; k < len; ++k) {
-        leaf.palette[k] = apply_flag_mode(leaf.palette[k], flags, mode);
+        const uint8_t edited = apply_flag_mode(leaf.palette[k], flags, mode);
+        if (changed != nullptr && edited != leaf.palette[k]) {
+            (*changed)[leaf.palette[k]] += leaf.counts[k];
+        }
+        leaf.palette[k] = edited;
     }
     merge_equal_palette_entries(leaf);
     node.compact();
 }
 
 void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                       const LocatedQuery& q, uint8_t flags, FlagMode mode) {
+                       const LocatedQuery& q, uint8_t flags, FlagMode mode, StateCensus* changed) {
     if (node.kind() == OctreeNode::Kind::Uniform) {
         if (apply_flag_mode(node.value(), flags, mode) == node.value()) {
             return;
@@ -217,8 +221,42 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
             c += n;
         }
     });
-    edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set);
+    edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
     node.compact();
+}
+
+// Whether no voxel of the node can change under the mask: a uniform node or
+// eight values the mask leaves alike, or a leaf none of whose states it
+// changes.
+bool edit_changes_nothing(const OctreeNode& node, uint8_t flags, FlagMode mode) {
+    const auto same = [&](uint8_t v) { return apply_flag_mode(v, flags, mode) == v; };
+    switch (node.kind()) {
+        case OctreeNode::Kind::Uniform:
+            return same(node.value());
+        case OctreeNode::Kind::EightValues: {
+            const auto values = node.values();
+            return std::all_of(values.begin(), values.end(), same);
+        }
+        case OctreeNode::Kind::PackedLeaf: {
+            const PackedLeaf& leaf = node.leaf();
+            if (leaf.byte_mode()) {
+                for (size_t i = 0; i < leaf.cell_count; ++i) {
+                    if (!same(leaf.cell(i))) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            for (size_t k = 0; k < std::min<size_t>(leaf.palette_len, 16); ++k) {
+                if (leaf.counts[k] != 0 && !same(leaf.palette[k])) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -558,17 +596,32 @@ uint64_t count_voxels_in_chunk(const VoxelChunk& chunk, const LocatedQuery& q, S
 }
 
 void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                          const LocatedQuery& q, uint8_t flags, FlagMode mode) {
+                          const LocatedQuery& q, uint8_t flags, FlagMode mode,
+                          StateCensus* changed) {
+    // A node the mask leaves as it is needs no classification: above the
+    // stock and inside what earlier moves cleared most nodes are such.
+    if (edit_changes_nothing(node, flags, mode)) {
+        return;
+    }
     const int c = classify_cube_dyn(q, cube);
     if (c == kOutside) {
         return;
     }
+    const auto count_cube = [&](uint8_t before, int32_t edge) {
+        if (changed != nullptr && apply_flag_mode(before, flags, mode) != before) {
+            (*changed)[before] += cube_volume(edge);
+        }
+    };
     if (cube.edge != sizes.leaf_edge) {
         if (c == kInside && node.kind() == OctreeNode::Kind::Uniform) {
+            count_cube(node.value(), cube.edge);
             node.set_uniform(apply_flag_mode(node.value(), flags, mode));
             return;
         }
         if (c == kInside && node.kind() == OctreeNode::Kind::EightValues) {
+            for (const uint8_t v : node.values()) {
+                count_cube(v, cube.edge / 2);
+            }
             map_eight_values(node, [&](uint8_t b) { return apply_flag_mode(b, flags, mode); });
             return;
         }
@@ -576,18 +629,19 @@ void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryC
         if (node.kind() == OctreeNode::Kind::Internal) {
             for (int k = 0; k < 8; ++k) {
                 edit_flags_in_volume(sizes, node.children()[static_cast<size_t>(k)],
-                                     octant(cube, k), q, flags, mode);
+                                     octant(cube, k), q, flags, mode, changed);
             }
         }
         node.collapse();
         return;
     }
     if (c == kPartial) {
-        edit_leaf_partial(sizes, node, cube, q, flags, mode);
+        edit_leaf_partial(sizes, node, cube, q, flags, mode, changed);
         return;
     }
     switch (node.kind()) {
         case OctreeNode::Kind::Uniform:
+            count_cube(node.value(), cube.edge);
             node.set_uniform(apply_flag_mode(node.value(), flags, mode));
             return;
         case OctreeNode::Kind::PackedLeaf:
@@ -595,14 +649,14 @@ void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryC
                 PackedLeaf& leaf = node.leaf();
                 const PaletteRemap table{};
                 if (mode == FlagMode::Set) {
-                    set_flags_range(leaf, 0, leaf.cell_count, true, table, flags);
+                    set_flags_range(leaf, 0, leaf.cell_count, true, table, flags, changed);
                 } else {
-                    block_clear_flags_range(leaf, 0, leaf.cell_count, true, table, flags);
+                    block_clear_flags_range(leaf, 0, leaf.cell_count, true, table, flags, changed);
                 }
                 node.compact();
                 return;
             }
-            edit_palette_inside(node, flags, mode);
+            edit_palette_inside(node, flags, mode, changed);
             return;
         default:
             return;

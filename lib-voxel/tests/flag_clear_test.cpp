@@ -79,7 +79,8 @@ TEST(FlagClear, SixteenUsedSlotsWithNewClearedValuesSwitchToBytes) {
 }
 
 // Random leaves of every width, random masks and ranges, against the same
-// clearing (or setting) on a plain byte array.
+// clearing (or setting) on a plain byte array; the cells each edit changes
+// are counted under the states they had.
 TEST(FlagClear, ClearAndSetMatchADenseArray) {
     std::mt19937 rng(7);
     int checked = 0;
@@ -104,15 +105,21 @@ TEST(FlagClear, ClearAndSetMatchADenseArray) {
         for (int run = 0; run < 3; ++run) {
             const size_t a = rng() % (cells + 1);
             const size_t b = a + rng() % (cells + 8);
+            StateCensus counted{};
             if (set) {
-                set_flags_range(leaf, a, b, direct, table, flags);
+                set_flags_range(leaf, a, b, direct, table, flags, &counted);
             } else {
-                block_clear_flags_range(leaf, a, b, direct, table, flags);
+                block_clear_flags_range(leaf, a, b, direct, table, flags, &counted);
             }
+            StateCensus expected{};
             for (size_t i = a; i < std::min(b, cells); ++i) {
-                dense[i] = static_cast<uint8_t>(set ? dense[i] | flags : dense[i] & ~flags);
+                const auto edited =
+                    static_cast<uint8_t>(set ? dense[i] | flags : dense[i] & ~flags);
+                expected[dense[i]] += edited != dense[i] ? 1 : 0;
+                dense[i] = edited;
             }
             ASSERT_EQ(materials(leaf), dense) << "trial " << trial;
+            ASSERT_EQ(counted, expected) << "trial " << trial;
             expect_counts_consistent(leaf);
             ++checked;
         }

@@ -121,7 +121,8 @@ std::unique_ptr<Volume> random_shape(std::mt19937& rng, const VoxelGrid& g, int 
 }
 
 // Any sequence of set and clear passes over boxes, sweeps and outlines (in
-// and beyond the grid) leaves the grid as the same marks leave a dense array.
+// and beyond the grid) leaves the grid as the same marks leave a dense array,
+// and each pass counts the voxels it changed under the states they had.
 TEST(FlagMarking, PassesMatchADenseArray) {
     int changed = 0;
     for (unsigned seed : {1u, 2u, 3u}) {
@@ -145,14 +146,19 @@ TEST(FlagMarking, PassesMatchADenseArray) {
             const auto shape = random_shape(rng, g, step % 4);
             const uint8_t mask = kMasks[rng() % kMasks.size()];
             const FlagMode mode = rng() % 3 == 0 ? FlagMode::Clear : FlagMode::Set;
-            mark_flags_in_volume(g, *shape, mask, mode);
+            StateCensus counted{};
+            mark_flags_in_volume(g, *shape, mask, mode, &counted);
+            StateCensus expected{};
             dense.each([&](int32_t x, int32_t y, int32_t z) {
                 if (shape->contains(x, y, z)) {
                     uint8_t& v = dense.at(x, y, z);
-                    changed += apply_flag_mode(v, mask, mode) != v;
+                    const bool edits = apply_flag_mode(v, mask, mode) != v;
+                    changed += edits;
+                    expected[v] += edits ? 1 : 0;
                     v = apply_flag_mode(v, mask, mode);
                 }
             });
+            ASSERT_EQ(counted, expected) << "step " << step;
             if (step % 8 == 7) {
                 check_grid(g, dense);
                 ASSERT_FALSE(HasFatalFailure()) << "step " << step;

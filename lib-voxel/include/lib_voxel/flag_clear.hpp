@@ -13,6 +13,9 @@
 
 namespace lib_voxel {
 
+// Voxels per state byte.
+using StateCensus = std::array<uint64_t, 256>;
+
 // Entry k: the palette slot to which the cells holding slot k move (k itself
 // when they stay).
 using PaletteRemap = std::array<uint8_t, 16>;
@@ -26,21 +29,25 @@ PaletteRemap block_clear_flags(PackedLeaf& leaf, uint8_t flags);
 // Clears `flags` in the cells [from, min(to, cell count)). `direct` says the
 // leaf stores one byte per cell (the state itself); otherwise each cell moves
 // to its slot's entry of `table` and the use counts follow. Each word is
-// written back once.
+// written back once. With `changed`, every cell whose state the edit
+// changes is counted there under the state it had.
 void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
-                             const PaletteRemap& table, uint8_t flags);
+                             const PaletteRemap& table, uint8_t flags,
+                             StateCensus* changed = nullptr);
 
 // The set-mode twins: slots for the values in use with `flags` set, and the
 // cells [from, min(to, cell count)) given `flags` (a byte leaf) or moved
 // through `table` (a palette leaf).
 PaletteRemap set_flags_remap(PackedLeaf& leaf, uint8_t flags);
 void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
-                     const PaletteRemap& table, uint8_t flags);
+                     const PaletteRemap& table, uint8_t flags, StateCensus* changed = nullptr);
 
 // The cells of a leaf chosen by a bit set (bit i of word i / 64 for cell i),
 // edited as the range forms edit theirs, every word of the leaf once: flags
-// cleared, or set when `set`.
+// cleared, or set when `set`; the changed cells counted as the range forms
+// count them.
 void edit_flags_in_cells(PackedLeaf& leaf, std::span<const uint64_t> cells, bool direct,
-                         const PaletteRemap& table, uint8_t flags, bool set);
+                         const PaletteRemap& table, uint8_t flags, bool set,
+                         StateCensus* changed = nullptr);
 
 }  // namespace lib_voxel

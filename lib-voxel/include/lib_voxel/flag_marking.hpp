@@ -56,12 +56,17 @@ class ChunkMarker {
 // index space): a missing chunk is inserted holding the background first; a
 // chunk the mask would not change is left alone; a chunk the shape covers
 // whole changes its uniform value; any other is walked; a chunk that ends
-// holding nothing but the background is pruned.
+// holding nothing but the background is pruned. With `changed`, the voxels of
+// chunks changed whole are counted there under the state they had (the
+// marker counts what its walks change).
 void mark_chunks(VoxelGrid& grid, std::span<const ChunkPosition> chunks, uint8_t mask,
-                 FlagMode mode, const ChunkMarker& marker);
+                 FlagMode mode, const ChunkMarker& marker, StateCensus* changed = nullptr);
 
 // Sets or clears `mask` in every voxel of the grid inside the volume (the
-// grid's bounds clipping a volume that reaches past them).
-void mark_flags_in_volume(VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode);
+// grid's bounds clipping a volume that reaches past them). With `changed`,
+// every voxel whose state the pass changes is counted there under the state
+// it had, as the pass changes it.
+void mark_flags_in_volume(VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode,
+                          StateCensus* changed = nullptr);
 
 }  // namespace lib_voxel

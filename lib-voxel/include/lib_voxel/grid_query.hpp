@@ -26,9 +26,6 @@ uint64_t count_voxels_at(const VoxelGrid& grid, const VolumeQuery& query, const 
 // The voxels inside the query whose state passes `test`.
 uint64_t count_voxels_in_grid(const VoxelGrid& grid, const VolumeQuery& query, StateTest test);
 
-// Voxels per state byte.
-using StateCensus = std::array<uint64_t, 256>;
-
 // Adds the states of the chunk's whole cube, under its read lock.
 void add_chunk_census(const VoxelChunk& chunk, StateCensus& census);
 

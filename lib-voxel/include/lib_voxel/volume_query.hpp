@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib_voxel/flag_clear.hpp"
 #include "lib_voxel/octree.hpp"
 #include "lib_voxel/volume.hpp"
 #include "lib_voxel/voxel_grid.hpp"
@@ -118,9 +119,13 @@ constexpr uint8_t apply_flag_mode(uint8_t state, uint8_t flags, FlagMode mode) {
 // Sets or clears `flags` in every voxel of the node's cube inside the query,
 // leaving every other bit as it was; the caller holds the chunk's write
 // lock. Leaves end compacted and nodes collapsed where their children are
-// uniform.
+// uniform. A node or leaf the mask cannot change is left without a look at
+// the query. With `changed`, every voxel whose state the edit changes is
+// counted there under the state it had: the count comes out of the edit
+// itself, with no second walk.
 void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                          const LocatedQuery& query, uint8_t flags, FlagMode mode);
+                          const LocatedQuery& query, uint8_t flags, FlagMode mode,
+                          StateCensus* changed = nullptr);
 inline void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                                   const LocatedQuery& query, uint8_t flags) {
     edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Clear);

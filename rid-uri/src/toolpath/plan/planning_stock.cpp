@@ -8,7 +8,6 @@
 
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/flag_marking.hpp"
-#include "lib_voxel/grid_query.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -125,31 +124,19 @@ void PlanningStock::apply_move(const Point3D& start, const Point3D& end,
             }
         }
     }
-    // The counts are taken from the chunks' census before and after the
-    // removal: clearing the material bit turns every counted state into one
-    // that is not counted and changes nothing outside the volume, so the
-    // census falls by exactly the voxels of the volume that held each state.
-    const lib_voxel::VolumeQuery query = lib_voxel::VolumeQuery::in_grid(*volume, grid);
-    const std::vector<lib_voxel::ChunkPosition> blocks =
-        lib_voxel::voxel_blocks_in_box(grid, query);
-    lib_voxel::StateCensus before{};
-    lib_voxel::add_chunks_census(grid, blocks, before);
-    lib_voxel::mark_flags_in_volume(grid, *volume, material_bit, lib_voxel::FlagMode::Clear);
-    lib_voxel::StateCensus after{};
-    lib_voxel::add_chunks_census(grid, blocks, after);
+    // The marking counts every voxel it clears under the state it had: one
+    // pass over the move's volume both removes the material and says what
+    // of it no operation claimed.
+    lib_voxel::StateCensus removed{};
+    lib_voxel::mark_flags_in_volume(grid, *volume, material_bit, lib_voxel::FlagMode::Clear,
+                                    &removed);
     const auto waste = static_cast<uint8_t>(material_bit | lib_voxel::kWasteBit);
-    for (size_t s = 0; s < before.size(); ++s) {
+    for (size_t s = 0; s < removed.size(); ++s) {
         const auto state = static_cast<uint8_t>(s);
-        const uint64_t removed = before[s] - after[s];
-        if (removed == 0) {
-            continue;
-        }
         if (lib_voxel::state_matches(state, material_bit)) {
-            assert(before[s] >= after[s] && "clearing never makes material");
-            overcut_part_voxels += removed;
+            overcut_part_voxels += removed[s];
         } else if (lib_voxel::state_matches(state, waste)) {
-            assert(before[s] >= after[s] && "clearing never makes material");
-            overcut_waste_voxels += removed;
+            overcut_waste_voxels += removed[s];
         }
     }
 }
