@@ -15,6 +15,7 @@
 #include "lib_service/async_runtime.hpp"
 #include "lib_service/serve.hpp"
 #include "velloran_server/http/transport/transport.hpp"
+#include "velloran_server/server/router.hpp"
 
 namespace velloran_server::testing {
 
@@ -31,6 +32,13 @@ class TransportServer {
         lib_service::Router router;
         http::transport::install_transport_layer(router, std::move(state), pool_);
         start(std::move(router));
+    }
+    // The finished router of a built server: the event stream over `hub`
+    // and the API behind the transport layer.
+    TransportServer(std::shared_ptr<server::ApiState> api, std::shared_ptr<ws::EventHub> hub,
+                    size_t pool_threads = 16)
+        : pool_(std::make_shared<lib_service::BlockingPool>(pool_threads)) {
+        start(server::finish_router(std::move(api), std::move(hub), 33554432, pool_));
     }
     ~TransportServer() {
         shutdown_->signal();

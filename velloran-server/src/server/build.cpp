@@ -10,6 +10,8 @@
 #include "lib_base/uuid.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
+#include "velloran_server/core/projects/project_store.hpp"
+#include "velloran_server/core/reapers/reapers.hpp"
 #include "velloran_server/http/filters/call_log.hpp"
 #include "velloran_server/http/filters/idempotency.hpp"
 #include "velloran_server/server/routes.hpp"
@@ -66,6 +68,65 @@ BackgroundTask start_heartbeat_task(std::shared_ptr<ws::EventHub> hub) {
     if (!task) {
         lib_base::log::error(ws::kHeartbeatTarget, "cannot start velloran-ws-heartbeat: {}",
                              task.error().message());
+        return {};
+    }
+    return BackgroundTask(std::move(*task));
+}
+
+// The duration on the steady clock, saturating at its largest value.
+std::chrono::steady_clock::duration steady_duration(const launch::Duration& duration) {
+    using Rep = std::chrono::steady_clock::rep;
+    constexpr auto kMaxSeconds = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::duration::max())
+            .count() -
+        1);
+    if (duration.seconds > kMaxSeconds)
+        return std::chrono::steady_clock::duration::max();
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::seconds(static_cast<Rep>(duration.seconds)) +
+        std::chrono::nanoseconds(duration.nanos));
+}
+
+// The autosave thread, and the hook that attaches every project the
+// registry opens to it. The hook holds the autosaver weakly: dropping the
+// build's reference stops the thread.
+std::shared_ptr<core::autosave::Autosaver> start_autosave_task(
+    const launch::ServerConfig& config, core::registry::ProjectRegistry& registry) {
+    auto autosaver = core::autosave::start_autosave(steady_duration(config.autosave_delay),
+                                                    core::autosave::write_autosave);
+    registry.set_project_opened_hook(
+        [weak = std::weak_ptr<core::autosave::Autosaver>(autosaver)](
+            const std::shared_ptr<core::session::ProjectSession>& session) {
+            if (const auto autosaver = weak.lock())
+                core::autosave::attach_autosave(*autosaver, session);
+        });
+    return autosaver;
+}
+
+BackgroundTask start_reaper_task(const launch::ServerConfig& config,
+                                 std::shared_ptr<core::registry::ProjectRegistry> registry) {
+    auto reaper = std::make_shared<core::reapers::IdleReaper>();
+    reaper->registry = std::move(registry);
+    reaper->idle_timeout_ms = config.idle_ttl.saturating_millis();
+    reaper->sweep_interval = steady_duration(config.reaper_sweep_interval);
+    auto task = core::reapers::start_idle_reaper(std::move(reaper));
+    if (!task) {
+        lib_base::log::error(core::reapers::kReapersTarget, "cannot start {}: {}",
+                             core::reapers::kReaperThreadName, task.error().message());
+        return {};
+    }
+    return BackgroundTask(std::move(*task));
+}
+
+BackgroundTask start_grace_task(const launch::ServerConfig& config,
+                                std::shared_ptr<core::registry::ProjectRegistry> registry) {
+    auto sweep = std::make_shared<core::reapers::DisconnectGraceSweep>();
+    sweep->registry = std::move(registry);
+    sweep->sweep_interval = steady_duration(config.grace_sweep_interval);
+    auto task = core::reapers::start_disconnect_grace_sweep(std::move(sweep));
+    if (!task) {
+        lib_base::log::error(core::reapers::kReapersTarget, "cannot start {}: {}",
+                             core::reapers::kGraceThreadName, task.error().message());
         return {};
     }
     return BackgroundTask(std::move(*task));
@@ -157,20 +218,35 @@ std::expected<BuiltServer, ServerError> build_server(
     auto exceptions = std::make_shared<core::exceptions::ExceptionStore>();
     core::exceptions::install_exception_hub(exceptions, ws::captured_exception_broadcaster(events));
 
-    // 7. Closed projects are announced on the projects channel.
+    // 7. Every project the registry opens from here on schedules its
+    // journal writes; closed projects are announced on the projects channel.
+    auto autosave = start_autosave_task(config, *registry);
     registry->add_project_closed_hook(ws::project_closed_broadcaster(events));
 
     // 8.
     BackgroundTask heartbeat = start_heartbeat_task(events);
 
-    // 9, 11. The checks of the idle-project reaper and the disconnect-grace
-    // sweep, in the order their threads would start.
+    // 9-10.
     if (config.idle_ttl.is_zero())
         return refuse("idleTtl must be positive");
     if (config.reaper_sweep_interval.is_zero())
         return refuse("sweepInterval must be positive");
+    BackgroundTask project_reaper = start_reaper_task(config, registry);
+    lib_base::log::info(
+        kServerTarget,
+        "Idle-project reaper active: evicts subscriber-less, saved, clean projects after {} idle "
+        "(swept every {})",
+        duration_text(config.idle_ttl), duration_text(config.reaper_sweep_interval));
+
+    // 11-12.
     if (config.grace_sweep_interval.is_zero())
         return refuse("sweepInterval must be positive");
+    BackgroundTask disconnect_sweep = start_grace_task(config, registry);
+    lib_base::log::info(kServerTarget,
+                        "Disconnect-grace sweep active: closes projects orphaned by a disconnect "
+                        "after {} grace (swept every {})",
+                        duration_text(config.disconnect_grace),
+                        duration_text(config.grace_sweep_interval));
 
     // 13-14. The Idempotency-Key store.
     if (config.idempotency_max_entries == 0) {
@@ -201,6 +277,7 @@ std::expected<BuiltServer, ServerError> build_server(
         .started = started,
         .exceptions = exceptions,
         .registry = registry,
+        .store = std::make_shared<const core::projects::ProjectStore>(),
     });
     api->slow_request_threshold = threshold;
     api->idempotency = std::move(idempotency);
@@ -213,6 +290,9 @@ std::expected<BuiltServer, ServerError> build_server(
         .exceptions = std::move(exceptions),
         .import_staging = std::move(staging),
         .max_body_bytes = config.max_body_bytes,
+        .autosave = std::move(autosave),
+        .disconnect_sweep = std::move(disconnect_sweep),
+        .project_reaper = std::move(project_reaper),
         .heartbeat = std::move(heartbeat),
     };
 }

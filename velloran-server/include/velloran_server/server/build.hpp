@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "lib_service/periodic.hpp"
+#include "velloran_server/core/autosave/autosave.hpp"
 #include "velloran_server/core/exceptions/exception_store.hpp"
 #include "velloran_server/core/exceptions/server_error.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
@@ -44,7 +45,10 @@ class BackgroundTask {
     std::unique_ptr<lib_service::PeriodicSlot> slot_;
 };
 
-// What the build gives both starters. Dropping it stops its threads.
+// What the build gives both starters. Dropping it stops its threads in the
+// reverse order of their declaration: the heartbeat, the reaper and the
+// grace sweep (5 s each), then autosave, which first writes every pending
+// recovery journal (30 s).
 struct BuiltServer {
     std::shared_ptr<ApiState> api;
     std::shared_ptr<ws::EventHub> events;
@@ -54,6 +58,12 @@ struct BuiltServer {
     std::shared_ptr<core::exceptions::ExceptionStore> exceptions;
     std::filesystem::path import_staging;
     uint64_t max_body_bytes = 0;
+    // The velloran-autosave thread and its queue.
+    std::shared_ptr<core::autosave::Autosaver> autosave;
+    // The velloran-disconnect-grace thread.
+    BackgroundTask disconnect_sweep;
+    // The velloran-project-reaper thread.
+    BackgroundTask project_reaper;
     // The velloran-ws-heartbeat thread.
     BackgroundTask heartbeat;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velloran_server/core/exceptions/exception_store.hpp"
+#include "velloran_server/core/projects/project_store.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/server/records.hpp"
 
@@ -20,6 +21,8 @@ struct RouteComponents {
     std::chrono::steady_clock::time_point started;
     std::shared_ptr<core::exceptions::ExceptionStore> exceptions;
     std::shared_ptr<core::registry::ProjectRegistry> registry;
+    // How the open and save routes read and write project files.
+    std::shared_ptr<const core::projects::ProjectStore> store;
 };
 
 // The service routes (/health and /openapi.json, without an operation
