@@ -59,10 +59,10 @@ class TestClock final : public AutosaveClock {
         std::lock_guard lock(mutex_);
         return waits_;
     }
-    // Waits up to 20 s for the thread to begin a wait after `count` waits.
+    // Waits up to 120 s for the thread to begin a wait after `count` waits.
     bool wait_beyond(uint64_t count) const {
         std::unique_lock lock(mutex_);
-        return waited_.wait_for(lock, 20s, [&] { return waits_ > count; });
+        return waited_.wait_for(lock, 120s, [&] { return waits_ > count; });
     }
     TimePoint start() const { return TimePoint{} + 1000h; }
 

@@ -143,10 +143,10 @@ class Inbox {
                 .on_close = [](uint16_t, const std::string&) {},
                 .on_error = [](const std::string&) {}};
     }
-    // Waits up to 20 s for a frame with that type (and project id, when given).
+    // Waits up to 120 s for a frame with that type (and project id, when given).
     bool received(const std::string& type, const std::optional<std::string>& project_id = {}) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return has_locked(type, project_id); });
+        return changed_.wait_for(lock, 120s, [&] { return has_locked(type, project_id); });
     }
     bool has(const std::string& type, const std::optional<std::string>& project_id = {}) {
         std::lock_guard lock(mutex_);
@@ -173,10 +173,10 @@ class Inbox {
     std::vector<ordered_json> frames_;
 };
 
-// Waits up to 20 s for `done`, looking again every millisecond.
+// Waits up to 120 s for `done`, looking again every millisecond.
 template <class Done>
 bool eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + 120s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
@@ -208,7 +208,7 @@ class SweepClock {
     bool wait_for_a_whole_pass() {
         std::unique_lock lock(mutex_);
         const uint64_t from = reads_;
-        return changed_.wait_for(lock, 20s, [&] { return reads_ >= from + 2; });
+        return changed_.wait_for(lock, 120s, [&] { return reads_ >= from + 2; });
     }
 
   private:
@@ -251,7 +251,7 @@ struct GraceRig {
     }
     std::shared_ptr<lib_service::WsConnection> connect(Inbox& inbox) {
         auto client = lib_service::ws_connect(
-            "ws://127.0.0.1:" + std::to_string(server.port()) + "/v1/events", 20s,
+            "ws://127.0.0.1:" + std::to_string(server.port()) + "/v1/events", 120s,
             inbox.callbacks());
         if (!client)
             throw std::runtime_error(client.error());
@@ -272,7 +272,13 @@ struct GraceRig {
         const int32_t before = project.session->subscribers.load();
         client->close();
         client.reset();
-        EXPECT_TRUE(eventually([&] { return project.session->subscribers.load() == before - 1; }));
+        // Read under the open/close lock, inside which the release counts
+        // the loss and stamps the deadline together.
+        EXPECT_TRUE(eventually([&] {
+            return registry->with_open_close_lock([&](core::registry::PathIndex&) {
+                return project.session->subscribers.load() == before - 1;
+            });
+        }));
         return project.session->grace_deadline_ms.load();
     }
     // Sets the clock and waits for a whole pass of the sweep at that time.

@@ -274,11 +274,17 @@ TEST(ServerBuild, StagingFolder) {
                                      std::chrono::steady_clock::now()));
     EXPECT_TRUE(std::filesystem::exists(other.path() / "lib-staging"));
     const auto lines = log.lines_of(server::kServerTarget);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0],
+              "INFO velloran_server::server: Idle-project reaper active: evicts subscriber-less, "
+              "saved, clean projects after 900s idle (swept every 60s)");
+    EXPECT_EQ(lines[1],
+              "INFO velloran_server::server: Disconnect-grace sweep active: closes projects "
+              "orphaned by a disconnect after 30s grace (swept every 5s)");
     EXPECT_TRUE(
-        lines[1].starts_with("WARN velloran_server::server: could not empty the import "
+        lines[3].starts_with("WARN velloran_server::server: could not empty the import "
                              "staging folder "));
-    EXPECT_TRUE(lines[1].ends_with("lib-staging: Not a directory")) << lines[1];
+    EXPECT_TRUE(lines[3].ends_with("lib-staging: Not a directory")) << lines[3];
 }
 
 TEST(ServiceRoutes, UptimeAndDocument) {
