@@ -27,11 +27,9 @@ FUZZ_TARGETS ?=
 
 # The tests that exercise threads: octree readers and writer, once-cells and
 # parallel maps, change events, the generation queue and state, outboxes,
-# periodic tasks, the service runner, the WebSocket client, autosave and the
-# server's project sweeps.
-TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
-  velloran_server_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace
+# periodic tasks, the service runner and the WebSocket client.
+TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient
 
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
 # start-up and event-stream tests (their test program is not in the

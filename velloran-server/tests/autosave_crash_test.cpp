@@ -152,19 +152,20 @@ struct CrashRig {
                      std::to_string(kPathsPerEdit), std::to_string(kPauseMs)});
         ChildRun run;
         const auto until = Clock::now() + 5min;
-        std::optional<Clock::time_point> kill_at;
+        // When the child is to be killed; time_point::max() for no set time.
+        Clock::time_point kill_at = Clock::time_point::max();
         Clock::time_point last_ack;
         int burst = 1;
         const auto kill = [&] {
             child.kill();
             run.killed = true;
-            kill_at.reset();
+            kill_at = Clock::time_point::max();
         };
         // After the kill the rest of what the child wrote is read as well:
         // a line written before it died is a fact of the run.
         for (;;) {
-            auto line = child.line(kill_at ? std::min(*kill_at, until) : until);
-            if (kill_at && Clock::now() >= *kill_at)
+            auto line = child.line(std::min(kill_at, until));
+            if (Clock::now() >= kill_at)
                 kill();
             if (!line) {
                 if (child.ended() || Clock::now() >= until)
