@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib_base/thread.hpp"
 #include "lib_service/panic.hpp"
 #include "project_file_support.hpp"
 #include "rid_uri/loader/project_open.hpp"
@@ -35,34 +36,35 @@ constexpr std::string_view kAutosave = core::autosave::kAutosaveTarget;
 constexpr int kPathsPerEdit = 3;
 
 // Time that moves only when the test moves it; the autosave thread's waits
-// last until it is woken, and are counted.
+// last until it is woken. The clock notes the time the thread read last
+// before each of its waits.
 class TestClock final : public AutosaveClock {
   public:
     TimePoint now() const override {
         std::lock_guard lock(mutex_);
+        if (lib_base::current_thread_name() == core::autosave::kAutosaveThreadName)
+            thread_read_ = now_;
         return now_;
     }
     void wait(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
               std::optional<TimePoint>) const override {
         {
             std::lock_guard own(mutex_);
-            ++waits_;
+            waited_after_ = thread_read_;
         }
         waited_.notify_all();
         wake.wait(lock);
     }
-    void advance(std::chrono::steady_clock::duration by) {
+    TimePoint advance(std::chrono::steady_clock::duration by) {
         std::lock_guard lock(mutex_);
         now_ += by;
+        return now_;
     }
-    uint64_t waits() const {
-        std::lock_guard lock(mutex_);
-        return waits_;
-    }
-    // Waits up to 120 s for the thread to begin a wait after `count` waits.
-    bool wait_beyond(uint64_t count) const {
+    // Waits up to 120 s for the thread to wait after reading `time`: it has
+    // handled everything that was due then.
+    bool waits_after(TimePoint time) const {
         std::unique_lock lock(mutex_);
-        return waited_.wait_for(lock, 120s, [&] { return waits_ > count; });
+        return waited_.wait_for(lock, 120s, [&] { return waited_after_ == time; });
     }
     TimePoint start() const { return TimePoint{} + 1000h; }
 
@@ -70,7 +72,8 @@ class TestClock final : public AutosaveClock {
     mutable std::mutex mutex_;
     mutable std::condition_variable waited_;
     TimePoint now_ = start();
-    mutable uint64_t waits_ = 0;
+    mutable TimePoint thread_read_{};
+    mutable TimePoint waited_after_{};
 };
 
 // A write the writer was asked for: the file and the clock's time.
@@ -119,10 +122,9 @@ struct AutosaveRig {
     // Moves the clock on and waits until the thread has handled what came
     // due and sleeps again.
     void advance(std::chrono::steady_clock::duration by) {
-        clock->advance(by);
+        const auto time = clock->advance(by);
         autosaver->queue()->nudge();
-        // Every wait begun from here on follows a reading of the new time.
-        ASSERT_TRUE(clock->wait_beyond(clock->waits()));
+        ASSERT_TRUE(clock->waits_after(time));
     }
     std::vector<WriteCall> written() {
         std::lock_guard lock(calls_mutex);
