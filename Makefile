@@ -27,13 +27,16 @@ FUZZ_TARGETS ?=
 
 # The tests that exercise threads: octree readers and writer, once-cells and
 # parallel maps, change events, the generation queue and state, outboxes,
-# periodic tasks, the service runner and the WebSocket client.
-TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient
+# periodic tasks, the service runner, the WebSocket client, autosave and the
+# server's project sweeps.
+TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
+  velloran_server_tests
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace
 
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
-# start-up and event-stream tests (their test program is not in the
-# ThreadSanitizer tree, so they repeat in the sanitizer tree with the rest).
+# start-up and event-stream tests (the ThreadSanitizer tree runs only the
+# server's autosave and sweep tests, so these repeat in the sanitizer tree
+# with the rest).
 STRESS_TESTS = $(TSAN_TESTS)|ServerRuntime|LaunchServer|ServerBuild|EventStream|Executable
 STRESS_TARGETS = $(TSAN_TARGETS) velloran_server_tests velloran_tests
 # The tests that are cut down for CI and run at full size by `make stress`

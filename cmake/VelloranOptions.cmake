@@ -24,8 +24,9 @@ if(VELLORAN_BENCHMARKS AND (VELLORAN_SANITIZE OR VELLORAN_TSAN))
 endif()
 # The modules whose tests the ThreadSanitizer tree builds and runs: those
 # with threads (octree readers and writer, once-cells and parallel maps,
-# change events, the generation queue, outboxes, the service runner).
-set(VELLORAN_TSAN_MODULES lib_polygon lib_voxel rid_uri lib_service)
+# change events, the generation queue, outboxes, the service runner, the
+# server's autosave and sweeps).
+set(VELLORAN_TSAN_MODULES lib_polygon lib_voxel rid_uri lib_service velloran_server)
 
 # Static libraries as thin archives: the archive names the object files
 # instead of holding a second copy of them.
