@@ -86,6 +86,25 @@ TEST(OperationDto, PropertyMapsKeepTheirKeysInTextOrder) {
     EXPECT_EQ(op->validation, std::vector<std::string>{"no tool"});
 }
 
+TEST(OperationDto, PropertyValuesCountTowardsTheNestingLimit) {
+    // The record and its map take two levels.
+    const auto nested = [](int depth) {
+        return R"({"properties": {"a": )" + std::string(depth, '[') + std::string(depth, ']') +
+               "}}";
+    };
+    EXPECT_EQ(fault<OperationDto>(nested(126)), "");
+    EXPECT_EQ(fault<OperationDto>(nested(127)), "recursion limit exceeded");
+    // A parsed payload far deeper than the limit is refused before it is
+    // copied, without using up the stack.
+    const JsonValue data = JsonValue::parse(R"({"properties": {"a": )" + std::string(200000, '[') +
+                                            std::string(200000, ']') + "}}");
+    OperationDto op;
+    const auto applied = apply_operation_properties_event(op, data);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().text,
+              "malformed event payload for properties: recursion limit exceeded");
+}
+
 TEST(OperationDto, ListReaderNeedsAnArray) {
     const auto list = read_operation_list(R"([{"id": "a"}, ["b", "pocket"]])");
     ASSERT_TRUE(list) << list.error().message;

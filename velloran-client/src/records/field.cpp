@@ -1,6 +1,8 @@
 #include "velloran_client/records/field.hpp"
 
 #include <cassert>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -203,6 +205,26 @@ bool ValueReader::enter() {
     return true;
 }
 
+bool ValueReader::check_nesting(const JsonValue& value) {
+    if (!value.is_structured()) {
+        return true;
+    }
+    std::vector<std::pair<const JsonValue*, int>> pending{{&value, depth_ + 1}};
+    while (!pending.empty()) {
+        const auto [container, level] = pending.back();
+        pending.pop_back();
+        if (level > kMaxNesting) {
+            return fail("recursion limit exceeded");
+        }
+        for (const JsonValue& item : *container) {
+            if (item.is_structured()) {
+                pending.emplace_back(&item, level + 1);
+            }
+        }
+    }
+    return true;
+}
+
 // ---- scalars -------------------------------------------------------------
 
 bool StringCodec::read_text(TextReader& in, std::string& out) {
@@ -316,7 +338,10 @@ bool JsonCodec::read_text(TextReader& in, JsonValue& out) {
     return in.read_json(out);
 }
 
-bool JsonCodec::read_value(ValueReader& /*in*/, const JsonValue& value, JsonValue& out) {
+bool JsonCodec::read_value(ValueReader& in, const JsonValue& value, JsonValue& out) {
+    if (!in.check_nesting(value)) {
+        return false;
+    }
     out = value;
     return true;
 }
@@ -331,6 +356,9 @@ bool ValueMapCodec::read_text(TextReader& in, JsonValue& out) {
 bool ValueMapCodec::read_value(ValueReader& in, const JsonValue& value, JsonValue& out) {
     if (!value.is_object()) {
         return in.invalid_type(value, "a map");
+    }
+    if (!in.check_nesting(value)) {
+        return false;
     }
     out = value;
     return true;

@@ -19,6 +19,10 @@ class ValueReader {
     // Nesting of the records and lists being read, bounded like the text's.
     [[nodiscard]] bool enter();
     void leave() { --depth_; }
+    // Refuses a value held as read (a JSON-value field) whose arrays and
+    // objects would nest beyond the limit where it stands; it is measured
+    // without recursion, before it is copied.
+    [[nodiscard]] bool check_nesting(const JsonValue& value);
 
     [[nodiscard]] bool failed() const { return failed_; }
     [[nodiscard]] ReadError error() const { return ReadError{fault_}; }
