@@ -404,8 +404,10 @@ std::expected<void, GerberError> step_and_repeat(DrawingState& state, uint64_t c
         return {};
     }
     StepRepeat block;
-    block.copies_x = std::max<uint64_t>(copies_x, 1);
-    block.copies_y = std::max<uint64_t>(copies_y, 1);
+    // Copies along an axis without a step lie on one another: one of them
+    // draws all they would.
+    block.copies_x = step.x == 0.0 ? 1 : std::max<uint64_t>(copies_x, 1);
+    block.copies_y = step.y == 0.0 ? 1 : std::max<uint64_t>(copies_y, 1);
     block.step = step;
     block.group_sizes.reserve(state.net_groups.size());
     for (const NetGroup& group : state.net_groups) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 namespace lib_gerber {
 
 using lib_polygon::BooleanOp;
+using lib_polygon::BoundingBox;
 using lib_polygon::Clipper;
 using lib_polygon::FillRule;
 using lib_polygon::PathRole;
@@ -26,11 +28,17 @@ namespace {
 
 // Distance below which an outline chain's ends meet.
 constexpr double kClosedChainGap = 0.01;
-// Large groups are united in chunks of this many polygons, on several
-// threads, and the chunks' unions then united once more: the same region in
-// far less time than one sweep over everything. The chunks depend only on
-// the drawing, never on the thread count, so the result does not either.
-constexpr size_t kUnionChunk = 16384;
+// A list is united as a tree: its polygons ordered in space (each range
+// split at its middle along the wider spread of the polygons' centres),
+// leaves of at most this many polygons united by one sweep each, and
+// sibling unions merged up the tree, each merge sweeping only the islands
+// that reach the other side's box. Polygons piled on one another (a block
+// stepped and repeated a micrometre apart, pads flashed over each other)
+// then cost a sweep per small leaf and per merge of two small unions,
+// instead of one sweep whose crossings grow with the square of the pile;
+// a sparse board sweeps most islands once. The tree depends only on the
+// drawing, never on the thread count, so the result does not either.
+constexpr size_t kUnionLeaf = 64;
 
 using Checked = std::expected<PolygonSet, GerberError>;
 
@@ -55,62 +63,182 @@ Attributes copper_attributes(const std::string& layer, const std::string& net) {
     return attributes;
 }
 
-// One chunk of one list of polygons (a net group's, or the clear ones).
-struct Chunk {
+// One outer ring of a union with its holes, and the box of the outer ring.
+struct Island {
+    std::vector<Polygon> rings;
+    BoundingBox box;
+};
+using Islands = std::vector<Island>;
+using CheckedIslands = std::expected<Islands, GerberError>;
+
+bool boxes_meet(const BoundingBox& a, const BoundingBox& b) {
+    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+void append_islands(Islands& out, const PolygonSet& area) {
+    for (const PolygonSet& island : area.islands()) {
+        BoundingBox box = BoundingBox::inverted();
+        for (const Polygon& ring : island.polygons()) {
+            box.merge(ring.bounds());
+        }
+        out.push_back({island.polygons(), box});
+    }
+}
+
+CheckedIslands unite_polygons(std::span<const Polygon> polygons) {
+    auto area = run_boolean(polygons, {}, BooleanOp::Union);
+    if (!area) {
+        return std::unexpected(area.error());
+    }
+    Islands islands;
+    append_islands(islands, *area);
+    return islands;
+}
+
+// The union of two unions: islands that do not reach the other side's box
+// are kept as they are (no point of the other side lies near them), the
+// others are swept together.
+CheckedIslands merge_unions(Islands a, Islands b) {
+    BoundingBox box_a = BoundingBox::inverted();
+    BoundingBox box_b = BoundingBox::inverted();
+    for (const Island& island : a) {
+        box_a.merge(island.box);
+    }
+    for (const Island& island : b) {
+        box_b.merge(island.box);
+    }
+    Islands merged;
+    std::vector<Polygon> swept;
+    for (auto [side, other] : {std::pair{&a, &box_b}, std::pair{&b, &box_a}}) {
+        for (Island& island : *side) {
+            if (boxes_meet(island.box, *other)) {
+                std::move(island.rings.begin(), island.rings.end(), std::back_inserter(swept));
+            } else {
+                merged.push_back(std::move(island));
+            }
+        }
+    }
+    if (!swept.empty()) {
+        auto area = run_boolean(swept, {}, BooleanOp::Union);
+        if (!area) {
+            return std::unexpected(area.error());
+        }
+        append_islands(merged, *area);
+    }
+    return merged;
+}
+
+// A node of a list's union tree: its range of the list's polygons in space
+// order, and its two children unless it is a leaf.
+struct UnionNode {
     size_t list = 0;
-    std::span<const Polygon> polygons;
+    size_t begin = 0;
+    size_t end = 0;
+    size_t depth = 0;
+    std::optional<std::pair<size_t, size_t>> children;
 };
 
-// The non-zero union of every list, each list's chunks united in parallel.
+// Orders `order` (indices into `boxes`) so that every range the tree
+// splits holds the polygons of one region, and appends the tree's nodes.
+size_t build_union_tree(size_t list, std::span<const BoundingBox> boxes, std::vector<size_t>& order,
+                        size_t begin, size_t end, size_t depth, std::vector<UnionNode>& nodes) {
+    const size_t index = nodes.size();
+    nodes.push_back({list, begin, end, depth, std::nullopt});
+    if (end - begin <= kUnionLeaf) {
+        return index;
+    }
+    const auto center = [&](size_t i, bool along_x) {
+        const BoundingBox& box = boxes[i];
+        return along_x ? box.min_x + box.max_x : box.min_y + box.max_y;
+    };
+    BoundingBox spread = BoundingBox::inverted();
+    for (size_t k = begin; k < end; ++k) {
+        spread.include(center(order[k], true), center(order[k], false));
+    }
+    const bool along_x = spread.width() >= spread.height();
+    const size_t middle = begin + (end - begin) / 2;
+    const auto first = order.begin();
+    std::nth_element(first + static_cast<std::ptrdiff_t>(begin),
+                     first + static_cast<std::ptrdiff_t>(middle),
+                     first + static_cast<std::ptrdiff_t>(end), [&](size_t i, size_t j) {
+                         const double ci = center(i, along_x);
+                         const double cj = center(j, along_x);
+                         return ci < cj || (ci == cj && i < j);
+                     });
+    const size_t low = build_union_tree(list, boxes, order, begin, middle, depth + 1, nodes);
+    const size_t high = build_union_tree(list, boxes, order, middle, end, depth + 1, nodes);
+    nodes[index].children = std::pair{low, high};
+    return index;
+}
+
+// The non-zero union of every list, the nodes of one depth of every list's
+// tree united in parallel, deepest first.
 std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& lists) {
     const lib_polygon::Execution execution = lib_polygon::Execution::available();
-    std::vector<Chunk> chunks;
-    std::vector<size_t> chunk_counts(lists.size(), 0);
+    std::vector<UnionNode> nodes;
+    std::vector<std::vector<size_t>> orders(lists.size());
+    std::vector<size_t> roots(lists.size());
+    size_t deepest = 0;
     for (size_t k = 0; k < lists.size(); ++k) {
-        const std::span<const Polygon> list = lists[k];
-        const size_t count = std::max<size_t>(1, (list.size() + kUnionChunk - 1) / kUnionChunk);
-        for (size_t c = 0; c < count; ++c) {
-            const size_t start = c * kUnionChunk;
-            chunks.push_back({k, list.subspan(start, std::min(kUnionChunk, list.size() - start))});
+        std::vector<BoundingBox> boxes;
+        boxes.reserve(lists[k].size());
+        for (const Polygon& polygon : lists[k]) {
+            boxes.push_back(polygon.bounds());
         }
-        chunk_counts[k] = count;
+        orders[k].resize(lists[k].size());
+        for (size_t i = 0; i < orders[k].size(); ++i) {
+            orders[k][i] = i;
+        }
+        roots[k] = build_union_tree(k, boxes, orders[k], 0, lists[k].size(), 0, nodes);
     }
-    std::vector<Checked> parts = execution.map(chunks, [](const Chunk& chunk) {
-        return run_boolean(chunk.polygons, {}, BooleanOp::Union);
-    });
-
-    // Lists of one chunk are done; the others unite their chunks' unions.
-    std::vector<std::vector<Polygon>> merged(lists.size());
-    std::vector<std::optional<GerberError>> failures(lists.size());
-    std::vector<Checked> results;
-    results.resize(lists.size());
-    for (size_t c = 0; c < chunks.size(); ++c) {
-        const size_t k = chunks[c].list;
-        if (!parts[c]) {
-            if (!failures[k]) {
-                failures[k] = parts[c].error();
+    for (const UnionNode& node : nodes) {
+        deepest = std::max(deepest, node.depth);
+    }
+    std::vector<CheckedIslands> unions(nodes.size());
+    for (size_t depth = deepest + 1; depth-- > 0;) {
+        std::vector<size_t> level;
+        for (size_t n = 0; n < nodes.size(); ++n) {
+            if (nodes[n].depth == depth) {
+                level.push_back(n);
             }
-            continue;
         }
-        if (chunk_counts[k] == 1) {
-            results[k] = std::move(parts[c]);
-            continue;
+        std::vector<CheckedIslands> done = execution.map(level, [&](size_t n) -> CheckedIslands {
+            const UnionNode& node = nodes[n];
+            if (node.children) {
+                CheckedIslands& low = unions[node.children->first];
+                CheckedIslands& high = unions[node.children->second];
+                if (!low) {
+                    return std::unexpected(low.error());
+                }
+                if (!high) {
+                    return std::unexpected(high.error());
+                }
+                return merge_unions(std::move(*low), std::move(*high));
+            }
+            std::vector<Polygon> leaf;
+            leaf.reserve(node.end - node.begin);
+            for (size_t k = node.begin; k < node.end; ++k) {
+                leaf.push_back(lists[node.list][orders[node.list][k]]);
+            }
+            return unite_polygons(leaf);
+        });
+        for (size_t i = 0; i < level.size(); ++i) {
+            unions[level[i]] = std::move(done[i]);
         }
-        const auto& rings = parts[c]->polygons();
-        merged[k].insert(merged[k].end(), rings.begin(), rings.end());
     }
-    std::vector<size_t> pending;
+    std::vector<Checked> results;
+    results.reserve(lists.size());
     for (size_t k = 0; k < lists.size(); ++k) {
-        if (failures[k]) {
-            results[k] = std::unexpected(*failures[k]);
-        } else if (chunk_counts[k] > 1) {
-            pending.push_back(k);
+        CheckedIslands& root = unions[roots[k]];
+        if (!root) {
+            results.push_back(std::unexpected(root.error()));
+            continue;
         }
-    }
-    std::vector<Checked> finals = execution.map(
-        pending, [&](size_t k) { return run_boolean(merged[k], {}, BooleanOp::Union); });
-    for (size_t p = 0; p < pending.size(); ++p) {
-        results[pending[p]] = std::move(finals[p]);
+        std::vector<Polygon> rings;
+        for (Island& island : *root) {
+            std::move(island.rings.begin(), island.rings.end(), std::back_inserter(rings));
+        }
+        results.push_back(PolygonSet(std::move(rings)));
     }
     return results;
 }

@@ -119,8 +119,8 @@ TEST(ParseGerber, PolarityAndOverlaps) {
 }
 
 TEST(ParseGerber, LargeGroupsUniteAcrossChunks) {
-    // 131 × 130 overlapping unit squares at a 0.75 mm pitch, more than one
-    // chunk of the union: one sheet of 98.5 × 97.75 mm.
+    // 131 × 130 overlapping unit squares at a 0.75 mm pitch, hundreds of
+    // leaves of the union's tree: one sheet of 98.5 × 97.75 mm.
     std::string text = std::string(kHead) + "%ADD10R,1X1*%D10*";
     for (int row = 0; row < 130; ++row) {
         for (int column = 0; column < 131; ++column) {

@@ -195,12 +195,12 @@ TEST(StepAndRepeat, RepeatsTheBlock) {
     }
 }
 
-TEST(Union, PolygonsDrawnAgainInPlaceAreUnitedOnce) {
+TEST(Union, PilesOfPolygonsAreUnitedQuickly) {
     // A block repeated 40 times with no step, one pad flashed 4,000 times
     // and a track drawn back and forth 800 times: each is what one copy
     // draws. Coincident edges are the union's slowest input (tens of
-    // seconds for these under the sanitizers); the repeats are dropped
-    // before it.
+    // seconds for these under the sanitizers): copies without a step are
+    // not made, and repeated polygons are dropped before the union.
     const GerberLayer in_place =
         parse_ok(kHead + "%ADD10C,1*%%SRX1Y40I0J0*%D10*X0Y0D03*X3000Y0D03*%SR*%");
     expect_layer(in_place, {2 * circle_area(0.5), {-0.5, -0.5, 3.5, 0.5}}, 1e-12);
@@ -214,6 +214,15 @@ TEST(Union, PolygonsDrawnAgainInPlaceAreUnitedOnce) {
     }
     expect_layer(parse_ok(flashes), {circle_area(0.5), {-0.5, -0.5, 0.5, 0.5}}, 1e-12);
     expect_layer(parse_ok(strokes), {1.0 + circle_area(0.5), {-0.5, -0.5, 1.5, 0.5}}, 1e-12);
+
+    // A pad stepped 400 times a micrometre apart: every copy crosses every
+    // other, which one sweep over all of them pays for with the square of
+    // the count. The union is the pad swept along the 0.399 mm it moves
+    // (its area grows by its width, 1 mm, times that) less the notches
+    // between neighbouring copies, far below 1e-4 mm².
+    const GerberLayer pile = parse_ok(kHead + "%ADD10C,1*%%SRX1Y400I0J0.001*%D10*X0Y0D03*%SR*%");
+    expect_layer(pile, {circle_area(0.5) + 1.0 * 0.399, {-0.5, -0.5, 0.5, 0.5 + 0.399}}, 1e-4);
+    EXPECT_EQ(copper(pile).size(), 1u);
 
     // The same cycle from another vertex is a repeat; the first is kept,
     // the order of the rest too.
