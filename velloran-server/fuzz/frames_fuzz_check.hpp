@@ -45,7 +45,9 @@ inline std::string check_client_frame(std::string_view text) {
         // Client text is quoted up to 200 characters of at most 4 bytes.
         if (frame.error().size() > 64 + 4 * http::support::kMaxQuotedChars + 3)
             return "refusal quotes too much: " + frame.error().substr(0, 300);
-        if (frame.error().find("json.exception") != std::string::npos)
+        // The reader's own exception text, not the client's quoted back.
+        if (frame.error().find("json.exception") != std::string::npos &&
+            text.find("json.exception") == std::string_view::npos)
             return "refusal passes the reader's text on: " + frame.error();
         return {};
     }
