@@ -107,6 +107,27 @@ TEST(EffectiveVoxelResolution, AutomaticModeFollowsTheShallowestCutTheBudgetAndT
     EXPECT_DOUBLE_EQ(effective_voxel_resolution(*tiny), 0.02);
 }
 
+TEST(EffectiveVoxelResolution, AutomaticModeKeepsALargeStockWithinTheVoxelBudget) {
+    // A thick block: 1000 / 4000 = 0.25 mm would be 19.2 G voxels; the edge
+    // grows until the block holds the budget.
+    auto block = project_of({1000, 1000, 300}, automatic());
+    add_operation(*block, std::nullopt, -0.2);
+    const double r = effective_voxel_resolution(*block);
+    EXPECT_DOUBLE_EQ(r, std::cbrt(1000.0 * 1000.0 * 300.0 / kAutoVoxelCellBudget));
+    EXPECT_NEAR(1000.0 * 1000.0 * 300.0 / (r * r * r), kAutoVoxelCellBudget, 1.0);
+    // A full sheet is held by the extent budget alone (0.61 mm, 236 M
+    // voxels), and a stock with an axis that is not a number keeps the other
+    // bounds.
+    auto sheet = project_of({2440, 1220, 18}, automatic());
+    add_operation(*sheet, std::nullopt, -0.2);
+    EXPECT_DOUBLE_EQ(effective_voxel_resolution(*sheet), 2440.0 / 4000.0);
+    auto broken = project_of({std::numeric_limits<double>::quiet_NaN(), 1220, 18}, automatic());
+    EXPECT_DOUBLE_EQ(effective_voxel_resolution(*broken), 0.305);
+    // Explicit mode is not held to the budget.
+    EXPECT_DOUBLE_EQ(
+        effective_voxel_resolution(*project_of({1000, 1000, 300}, explicit_config(0.1))), 0.1);
+}
+
 TEST(StockModelStage, FillsTheStockBoxAndItsMarginWithMaterial) {
     auto made = create_stock_model(100, 50, 10, 0, 0, 0.5, 0.0);
     ASSERT_TRUE(made) << made.error().to_string();

@@ -59,11 +59,14 @@ double effective_voxel_resolution(const Project& project) {
     // fmax leaves out an axis that is not a number.
     const double largest = std::fmax(std::fmax(std::fmax(0.0, stock.x), stock.y), stock.z);
     const double budget = std::max(largest / kVoxelBudgetDivisor, kVoxelBudgetFloor);
+    // The edge at which the stock's box holds the voxel budget; fmax below
+    // leaves it out when an axis is not a number.
+    const double cells = std::cbrt(stock.x * stock.y * stock.z / kAutoVoxelCellBudget);
     const double fine = std::isfinite(thinnest) ? std::min(kDefaultVoxelResolution, thinnest * 0.25)
                                                 : kDefaultVoxelResolution;
     const SharedMachine machine = project.machine();
     const double accuracy = machine ? machine->accuracy_mm : 0.0;
-    return std::fmax(std::fmax(accuracy, budget), fine);
+    return std::fmax(std::fmax(std::fmax(accuracy, budget), cells), fine);
 }
 
 CamResult<generation::StockModel> build_stock_volume(const Project& project, double corner_x,

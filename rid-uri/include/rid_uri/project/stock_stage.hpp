@@ -21,12 +21,19 @@ inline constexpr double kThinStockResolution = 0.05;
 inline constexpr double kVoxelVolumeDivisor = 1e11;
 inline constexpr double kVoxelBudgetDivisor = 4000.0;
 inline constexpr double kVoxelBudgetFloor = 0.02;
+// Automatic mode keeps the stock's own box within this many voxels (2^31):
+// past it the voxel edge grows to cbrt(volume / budget). The extent budget
+// above already bounds a sheet; this one bounds a thick block, whose voxel
+// count would otherwise grow with the cube of its size (a 1000 × 1000 ×
+// 300 mm block gets 0.52 mm voxels instead of 0.25 mm, 19 G voxels).
+inline constexpr double kAutoVoxelCellBudget = 2147483648.0;
 
 // The voxel edge (mm) the next generation of the project uses: the explicit
 // setting, unless it is missing, not positive or the default, where the
 // stock decides; in automatic mode the coarsest of the machine's accuracy,
-// the budget of the stock's size and a quarter of the shallowest enabled
-// cut (at most the default). Never 0.
+// the budget of the stock's size, the edge that keeps the stock within the
+// voxel budget and a quarter of the shallowest enabled cut (at most the
+// default). Never 0.
 double effective_voxel_resolution(const Project& project);
 
 // The project's stock with its front-left corner at (corner_x, corner_y), at
