@@ -1,6 +1,7 @@
 #include "rid_uri/toolpath/plan/arc_fit.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -42,21 +43,182 @@ double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
     return distance(p, Vec2{a.x + t * dx, a.y + t * dy});
 }
 
-// The chain with its XY points kept apart for the circle fits.
+// Magnitudes between which squared lengths neither overflow nor underflow,
+// so that a squared comparison with a relative margin answers as the
+// distance would.
+constexpr double kSquaredRangeLow = 1e-100;
+constexpr double kSquaredRangeHigh = 1e100;
+// The relative margin of squared comparisons: far above the rounding of
+// either form.
+constexpr double kSquaredMargin = 1e-9;
+
+bool in_squared_range(double v) {
+    return v >= kSquaredRangeLow && v <= kSquaredRangeHigh;
+}
+
+// distance(p, q) <= tolerance, answered from the squared distance where it
+// is clear by the margin.
+bool squared_within_distance(Vec2 p, Vec2 q, double tolerance) {
+    if (in_squared_range(tolerance)) {
+        const double dx = p.x - q.x;
+        const double dy = p.y - q.y;
+        const double d2 = dx * dx + dy * dy;
+        const double t2 = tolerance * tolerance;
+        if (d2 <= t2 * (1.0 - kSquaredMargin)) {
+            return true;
+        }
+        if (d2 > t2 * (1.0 + kSquaredMargin)) {
+            return false;
+        }
+    }
+    return distance(p, q) <= tolerance;
+}
+
+bool within_distance(Vec2 p, Vec2 q, double tolerance) {
+    const bool within = squared_within_distance(p, q, tolerance);
+    assert(within == (distance(p, q) <= tolerance) && "the squared test answers as the distance");
+    return within;
+}
+
+// The chain with its XY points kept apart for the circle fits, and the
+// squared half chords between neighbours (as the bulge test computes them)
+// with their largest value over runs of 2^k chords, so that a span's bulge
+// test is two look-ups instead of a square root per chord.
 struct Chain {
     std::span<const Point3D> points;
     std::vector<Vec2> plane;
+    // half_chord2[k][i]: the largest squared half chord of chords i … i + 2^k − 1
+    // (a chord that is not a number counts as infinite: it fails every test).
+    std::vector<std::vector<double>> half_chord2;
 
     explicit Chain(std::span<const Point3D> p) : points(p) {
         plane.reserve(p.size());
         for (const Point3D& q : p) {
             plane.push_back(q.xy());
         }
+        if (p.size() < 2) {
+            return;
+        }
+        std::vector<double> first(p.size() - 1);
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            const double half = distance(plane[i], plane[i + 1]) / 2.0;
+            const double h2 = half * half;
+            first[i] = std::isnan(h2) ? std::numeric_limits<double>::infinity() : h2;
+        }
+        half_chord2.push_back(std::move(first));
+        for (size_t width = 2; width <= kMaxSpanSegments && width <= p.size() - 1; width *= 2) {
+            const std::vector<double>& below = half_chord2.back();
+            std::vector<double> level(below.size() - width / 2);
+            for (size_t i = 0; i < level.size(); ++i) {
+                level[i] = std::max(below[i], below[i + width / 2]);
+            }
+            half_chord2.push_back(std::move(level));
+        }
     }
     std::span<const Vec2> plane_span(size_t from, size_t to) const {
         return std::span<const Vec2>(plane).subspan(from, to - from + 1);
     }
+    // The largest squared half chord of the chords from … to − 1 (to > from).
+    double largest_half_chord2(size_t from, size_t to) const {
+        const size_t count = to - from;
+        size_t k = 0;
+        while ((size_t{2} << k) <= count && k + 1 < half_chord2.size()) {
+            ++k;
+        }
+        const size_t width = size_t{1} << k;
+        if (width >= count) {
+            return half_chord2[k][from];
+        }
+        // Spans longer than the table's widest run (never above the span cap).
+        double largest = 0.0;
+        for (size_t i = from; i < to; i += width) {
+            largest = std::max(largest, half_chord2[k][std::min(i, to - width)]);
+        }
+        return largest;
+    }
 };
+
+// Whether a point at squared distance d2 from the centre lies within the
+// tolerance of the circle: answered from d2 where it is clear by a margin far
+// above the rounding of either form, else by the distance itself as
+// arc_fits_points measures it.
+class RadialBand {
+  public:
+    RadialBand(double radius, double tolerance) : radius_(radius), tolerance_(tolerance) {
+        if (!in_squared_range(tolerance) || !in_squared_range(radius)) {
+            return;  // every point takes the exact test
+        }
+        const double hi = radius + tolerance;
+        const double lo = radius - tolerance;
+        inside_hi_ = hi * hi * (1.0 - kSquaredMargin);
+        outside_hi_ = hi * hi * (1.0 + kSquaredMargin);
+        if (lo <= 0.0) {
+            inside_lo_ = -std::numeric_limits<double>::infinity();
+        } else if (lo > 1e-3 * radius) {
+            inside_lo_ = lo * lo * (1.0 + kSquaredMargin);
+            outside_lo_ = lo * lo * (1.0 - kSquaredMargin);
+        }
+    }
+
+    bool holds(Vec2 p, Vec2 center) const {
+        const double dx = p.x - center.x;
+        const double dy = p.y - center.y;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 <= inside_hi_ && d2 >= inside_lo_) {
+            return true;
+        }
+        if (d2 > outside_hi_ || d2 < outside_lo_) {
+            return false;
+        }
+        return std::abs(distance(p, center) - radius_) <= tolerance_;
+    }
+
+  private:
+    double radius_;
+    double tolerance_;
+    // Certainly inside the band between these; certainly outside beyond the
+    // outer pair (NaN compares false everywhere: the exact test).
+    double inside_lo_ = std::numeric_limits<double>::infinity();
+    double inside_hi_ = -std::numeric_limits<double>::infinity();
+    double outside_lo_ = -std::numeric_limits<double>::infinity();
+    double outside_hi_ = std::numeric_limits<double>::infinity();
+};
+
+// arc_fits_points over the chain's tables: the same answer (it is a
+// conjunction of the same per-point and per-chord tests), the bulge from the
+// chord table and the radial test from squared distances where they decide.
+bool chain_arc_fits(double xy_tolerance, double z_tolerance, const Chain& chain, size_t from,
+                    size_t to, Vec2 center, double radius) {
+    if (!(xy_tolerance >= radius)) {
+        const double bulge_limit = 2.0 * radius * xy_tolerance - xy_tolerance * xy_tolerance;
+        if (!(chain.largest_half_chord2(from, to) <= bulge_limit)) {
+            return false;
+        }
+    }
+    const double za = chain.points[from].z;
+    const double zb = chain.points[to].z;
+    const double count = static_cast<double>(to - from);
+    const RadialBand band(radius, xy_tolerance);
+    for (size_t i = from; i <= to; ++i) {
+        if (!band.holds(chain.plane[i], center)) {
+            return false;
+        }
+        const double z_ref = za + (zb - za) * static_cast<double>(i - from) / count;
+        if (!(std::abs(chain.points[i].z - z_ref) <= z_tolerance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checked_arc_fits(double xy_tolerance, double z_tolerance, const Chain& chain, size_t from,
+                      size_t to, Vec2 center, double radius) {
+    const bool fits = chain_arc_fits(xy_tolerance, z_tolerance, chain, from, to, center, radius);
+    assert(fits ==
+               arc_fits_points(xy_tolerance, z_tolerance, chain.points, from, to, center, radius) &&
+           "the chain's tables answer as the direct test does");
+    return fits;
+}
 
 bool chord_long_enough(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
     return distance(chain.plane[from], chain.plane[to]) >= s.min_arc_length;
@@ -76,8 +238,8 @@ bool arc_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t t
         return false;
     }
     const auto circle = span_circle(chain, from, to);
-    return circle && arc_fits_points(s.xy_tolerance, s.z_tolerance, chain.points, from, to,
-                                     circle->center, circle->radius);
+    return circle && checked_arc_fits(s.xy_tolerance, s.z_tolerance, chain, from, to,
+                                      circle->center, circle->radius);
 }
 
 bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
@@ -88,7 +250,7 @@ bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t 
     const double length2 = dx * dx + dy * dy;
     if (length2 < 1e-20) {
         for (size_t i = from + 1; i <= to; ++i) {
-            if (!(distance(chain.plane[i], a) <= s.xy_tolerance)) {
+            if (!within_distance(chain.plane[i], a, s.xy_tolerance)) {
                 return false;
             }
         }
@@ -99,7 +261,7 @@ bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t 
     for (size_t i = from + 1; i < to; ++i) {
         const Vec2 p = chain.plane[i];
         const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
-        if (!(distance(p, Vec2{a.x + t * dx, a.y + t * dy}) <= s.xy_tolerance)) {
+        if (!within_distance(p, Vec2{a.x + t * dx, a.y + t * dy}, s.xy_tolerance)) {
             return false;
         }
         if (!(std::abs(chain.points[i].z - (za + (zb - za) * t)) <= s.z_tolerance)) {
@@ -235,8 +397,8 @@ std::optional<SpanItem> try_arc(const ArcFitSettings& s, const Chain& chain, siz
         return std::nullopt;
     }
     const auto fitted = span_circle(chain, a, b);
-    if (!fitted || !arc_fits_points(s.xy_tolerance, s.z_tolerance, chain.points, a, b,
-                                    fitted->center, fitted->radius)) {
+    if (!fitted || !checked_arc_fits(s.xy_tolerance, s.z_tolerance, chain, a, b, fitted->center,
+                                     fitted->radius)) {
         return std::nullopt;
     }
     std::vector<Vec2> candidates{fitted->center};
@@ -272,8 +434,7 @@ std::optional<SpanItem> try_arc(const ArcFitSettings& s, const Chain& chain, siz
         if (!(nearest <= s.xy_tolerance)) {
             continue;
         }
-        if (!arc_fits_points(s.xy_tolerance, s.z_tolerance, chain.points, a, b, c,
-                             snapped->radius)) {
+        if (!checked_arc_fits(s.xy_tolerance, s.z_tolerance, chain, a, b, c, snapped->radius)) {
             continue;
         }
         return SpanItem{b, SegmentArc{Point3D{c.x, c.y, 0.0}, clockwise}};

@@ -1,0 +1,189 @@
+#pragma once
+// A plate as a user draws it, scaled in X and Y: a rounded outline cut free
+// with four tabs, a rounded-rectangle pocket, a round pocket, an L pocket
+// round a round island, an arc slot and six drilled holes, cut with a
+// 6.35 mm end mill at 25 % step-over and 1.5875 mm per pass.
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "rid_uri/operation/contour/contour_operation.hpp"
+#include "rid_uri/operation/drill/drill_operation.hpp"
+#include "rid_uri/operation/operation_group.hpp"
+#include "rid_uri/operation/pocket/pocket_operation.hpp"
+#include "rid_uri/part/base_part.hpp"
+#include "rid_uri/path/path.hpp"
+#include "rid_uri/project/project.hpp"
+#include "rid_uri/tool/tool_preset.hpp"
+
+namespace rid_uri::bench {
+
+inline path::PathPtr closed_path(path::SegmentList segments) {
+    return std::make_shared<path::BasePath>(
+        path::BasePath::create("edge", std::move(segments), true));
+}
+
+// A counter-clockwise rectangle with corners rounded to radius r.
+inline path::PathPtr rounded_rectangle(double x0, double y0, double w, double h, double r) {
+    const double x1 = x0 + w;
+    const double y1 = y0 + h;
+    path::SegmentList s;
+    s.push_back(path::PathSegment::line({x0 + r, y0, 0}, {x1 - r, y0, 0}));
+    s.push_back(path::PathSegment::arc_from_end_points({x1 - r, y0, 0}, {x1, y0 + r, 0},
+                                                       {x1 - r, y0 + r, 0}, false));
+    s.push_back(path::PathSegment::line({x1, y0 + r, 0}, {x1, y1 - r, 0}));
+    s.push_back(path::PathSegment::arc_from_end_points({x1, y1 - r, 0}, {x1 - r, y1, 0},
+                                                       {x1 - r, y1 - r, 0}, false));
+    s.push_back(path::PathSegment::line({x1 - r, y1, 0}, {x0 + r, y1, 0}));
+    s.push_back(path::PathSegment::arc_from_end_points({x0 + r, y1, 0}, {x0, y1 - r, 0},
+                                                       {x0 + r, y1 - r, 0}, false));
+    s.push_back(path::PathSegment::line({x0, y1 - r, 0}, {x0, y0 + r, 0}));
+    s.push_back(path::PathSegment::arc_from_end_points({x0, y0 + r, 0}, {x0 + r, y0, 0},
+                                                       {x0 + r, y0 + r, 0}, false));
+    return closed_path(std::move(s));
+}
+
+// A counter-clockwise circle of two half arcs.
+inline path::PathPtr circle_path(double cx, double cy, double r) {
+    const Point3D e{cx + r, cy, 0}, w{cx - r, cy, 0}, c{cx, cy, 0};
+    return closed_path({path::PathSegment::arc_from_end_points(e, w, c, false),
+                        path::PathSegment::arc_from_end_points(w, e, c, false)});
+}
+
+// A slot of width 2h along the arc of radius m round (cx, cy) from angle a0
+// to a1 (radians, a0 < a1), with round ends.
+inline path::PathPtr arc_slot(double cx, double cy, double m, double h, double a0, double a1) {
+    const auto at = [&](double radius, double a) {
+        return Point3D{cx + radius * std::cos(a), cy + radius * std::sin(a), 0};
+    };
+    const Point3D c{cx, cy, 0};
+    return closed_path({
+        path::PathSegment::arc_from_end_points(at(m + h, a0), at(m + h, a1), c, false),
+        path::PathSegment::arc_from_end_points(at(m + h, a1), at(m - h, a1), at(m, a1), false),
+        path::PathSegment::arc_from_end_points(at(m - h, a1), at(m - h, a0), c, true),
+        path::PathSegment::arc_from_end_points(at(m - h, a0), at(m + h, a0), at(m, a0), false),
+    });
+}
+
+// A closed straight-edged path through the corners.
+inline path::PathPtr corner_path(const std::vector<Point3D>& corners) {
+    path::SegmentList s;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        s.push_back(path::PathSegment::line(corners[i], corners[(i + 1) % corners.size()]));
+    }
+    return closed_path(std::move(s));
+}
+
+inline tool::SharedToolPreset preset_of(project::Project& project, double diameter, int32_t number,
+                                        const std::string& name) {
+    auto cutter = tool::FlatEndmill::create(lib_base::Uuid::new_v4(), name,
+                                            tool::EndmillDims{diameter, 30, 50, 6, 2})
+                      .value();
+    cutter->set_tool_number(number);
+    project.add_tool(cutter);
+    auto preset = tool::ToolPreset::create(lib_base::Uuid::new_v4(), name, cutter->id(), cutter,
+                                           std::nullopt);
+    project.add_tool_preset(preset);
+    return preset;
+}
+
+template <typename Op>
+std::shared_ptr<Op> place(project::Project& project, std::shared_ptr<Op> op,
+                          const tool::SharedToolPreset& preset, double end_depth,
+                          double depth_of_cut) {
+    (void)project.root_group()->add_child(op);
+    auto& core = op->core();
+    core.set_tool_preset_id(preset->id());
+    core.set_h_feed_rate(1500);
+    core.set_v_feed_rate(500);
+    core.set_rpm(18000);
+    core.set_end_depth(end_depth);
+    core.set_depth_of_cut(depth_of_cut);
+    return op;
+}
+
+// The plate at `scale` (the drawing and the 220 × 170 mm stock scaled in X
+// and Y, the depths and tools kept), its pockets cleared with `strategy`;
+// automatic generation is off.
+inline std::shared_ptr<project::Project> plate_project(
+    double scale, const operation::pocket::ClearingStrategy& strategy) {
+    constexpr double kThickness = 12.0;
+    constexpr double kPass = 1.5875;
+    const double s = scale;
+    auto project =
+        project::Project::create("Plate", "Aluminium", project::Vec3{220 * s, 170 * s, kThickness},
+                                 project::Machine::create("Router"));
+    project->set_auto_generate_toolpaths(false);
+    const auto mill = preset_of(*project, 6.35, 1, "Quarter inch");
+    const auto drill = preset_of(*project, 3.0, 2, "Three mm");
+
+    const path::PathPtr outline = rounded_rectangle(10 * s, 10 * s, 200 * s, 150 * s, 8 * s);
+    struct Pocket {
+        std::string name;
+        path::PathPtr edge;
+        std::vector<path::PathPtr> islands;
+        double depth = 0.0;
+    };
+    const std::vector<Pocket> pockets = {
+        {"Rounded pocket", rounded_rectangle(25 * s, 25 * s, 70 * s, 45 * s, 6 * s), {}, -6.0},
+        {"Round pocket", circle_path(160 * s, 50 * s, 22 * s), {}, -6.0},
+        {"L pocket",
+         corner_path({{25 * s, 85 * s, 0},
+                      {95 * s, 85 * s, 0},
+                      {95 * s, 110 * s, 0},
+                      {55 * s, 110 * s, 0},
+                      {55 * s, 145 * s, 0},
+                      {25 * s, 145 * s, 0}}),
+         {circle_path(40 * s, 120 * s, 5 * s)},
+         -4.5},
+        {"Arc slot",
+         arc_slot(160 * s, 100 * s, 35 * s, 5 * s, std::numbers::pi / 6.0,
+                  5.0 * std::numbers::pi / 6.0),
+         {},
+         -3.0},
+    };
+    const std::vector<lib_polygon::Vec2> holes = {{17 * s, 17 * s},  {203 * s, 17 * s},
+                                                  {17 * s, 153 * s}, {203 * s, 153 * s},
+                                                  {110 * s, 17 * s}, {110 * s, 153 * s}};
+
+    std::vector<path::PathPtr> paths{outline};
+    for (const Pocket& p : pockets) {
+        paths.push_back(p.edge);
+        paths.insert(paths.end(), p.islands.begin(), p.islands.end());
+        auto op = operation::pocket::PocketOperation::create(operation::pocket::PocketKind::Pocket,
+                                                             lib_base::Uuid::new_v4(), p.name,
+                                                             p.edge, p.islands);
+        place(*project, op, mill, p.depth, kPass);
+        op->core().set_stepover(0.25);
+        op->core().set_entry_strategy(property::EntryStrategy::helix(3.0));
+        op->clearing().set_clearing_strategy(strategy);
+    }
+    for (size_t i = 0; i < holes.size(); ++i) {
+        const path::PathPtr hole = circle_path(holes[i].x, holes[i].y, 1.5);
+        paths.push_back(hole);
+        auto op = place(*project,
+                        operation::DrillOperation::create(lib_base::Uuid::new_v4(),
+                                                          "Hole " + std::to_string(i + 1)),
+                        drill, -kThickness, kPass);
+        op->set_edge(hole.get());
+    }
+    auto contour =
+        place(*project, operation::ContourOperation::create(lib_base::Uuid::new_v4(), "Outline"),
+              mill, -kThickness, kPass);
+    contour->set_edge(outline.get());
+    contour->set_tabs(operation::Tabs{
+        .mode = operation::TabMode::Auto, .auto_count = 4, .width = 6, .height = 3});
+    contour->core().set_entry_strategy(property::EntryStrategy::ramp(10.0));
+
+    part::PathMap map;
+    for (const path::PathPtr& p : paths) {
+        map.emplace(p->id(), p);
+    }
+    project->add_part(std::make_shared<part::BasePart>(lib_base::Uuid::new_v4(), "Plate", map));
+    return project;
+}
+
+}  // namespace rid_uri::bench
