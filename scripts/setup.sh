@@ -14,6 +14,7 @@ packages=(
   libsqlite3-dev libtomlplusplus-dev zlib1g-dev libpng-dev
   libxml2-dev libpcre2-dev
   nlohmann-json3-dev libsodium-dev libboost-stacktrace-dev
+  libssl-dev libarchive-tools
   clang-19 libclang-rt-19-dev
 )
 
