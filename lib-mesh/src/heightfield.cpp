@@ -190,7 +190,12 @@ double Heightfield::height_at(double x, double y) const {
         const double l0 = ((y1 - y2) * (x - x2) + (x2 - x1) * (y - y2)) / d;
         const double l1 = ((y2 - y0) * (x - x2) + (x0 - x2) * (y - y2)) / d;
         const double l2 = 1.0 - l0 - l1;
-        const double h = (l0 * z0 + l1 * z1) + l2 * z2;
+        double h = (l0 * z0 + l1 * z1) + l2 * z2;
+        // Inside the triangle its plane lies between the corners' heights;
+        // the rounded weights of a sliver can carry h far past them.
+        if (!std::isnan(h)) {
+            h = std::clamp(h, std::min({z0, z1, z2}), std::max({z0, z1, z2}));
+        }
         if (std::isnan(result) || h > result) {
             result = h;
         }

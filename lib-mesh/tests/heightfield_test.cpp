@@ -77,6 +77,24 @@ TEST(Heightfield, VerticalWallsAreNotIndexed) {
     EXPECT_EQ(b->max.z, 9);
 }
 
+TEST(Heightfield, HeightsStayBetweenTheCornersOfASliver) {
+    // A sliver 800 km long whose corners' heights differ by 1.7e38 (an STL
+    // file's floats as the fuzzer wrote them): the rounded weights of a
+    // point inside it carried the interpolated height 1e29 above its
+    // highest corner. Inside a triangle the plane lies between its corners.
+    const Triangle sliver{Vec3{3397.140869140625, 810702016.0, 849157.9375},
+                          Vec3{2.3360385179797393e-15, 6.118078821337747e-10, 2.7683215141296387},
+                          Vec3{0.0, 4.0, -1.7014118346046923e+38}};
+    const std::vector<Triangle> tris{{Vec3{0, 0, 1.52587890625e-05}, Vec3{4, 0, 1}, Vec3{0, 4, 2}},
+                                     sliver};
+    const Heightfield field(tris);
+    const Bounds3 box = *triangle_bounds(tris);
+    const double h = field.height_at(box.min.x / 2 + box.max.x / 2, box.min.y / 2 + box.max.y / 2);
+    ASSERT_FALSE(std::isnan(h));
+    EXPECT_LE(h, box.max.z);
+    EXPECT_GE(h, box.min.z);
+}
+
 TEST(Heightfield, BoundsKeepNaNAndNegativeZero) {
     const std::vector<Triangle> t = {
         {Vec3{0.0, 1, 2}, Vec3{-0.0, std::nan(""), 2}, Vec3{0.0, 1, 2}}};
