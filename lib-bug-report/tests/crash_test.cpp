@@ -12,37 +12,17 @@
 #include "lib_base/log.hpp"
 #include "lib_base/thread.hpp"
 #include "lib_base/uuid.hpp"
+#include "lib_bug_report/form.hpp"
+#include "test_support.hpp"
 
 namespace lib_bug_report::crash {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir()
-        : path_(fs::temp_directory_path() / ("velloran-crash-" + lib_base::new_uuid_string())) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
+using testing::TempDir;
 
-  private:
-    fs::path path_;
-};
-
-struct Lines final : lib_base::log::Sink {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    bool enabled(lib_base::log::Level, std::string_view) const override { return true; }
-    void write(const lib_base::log::Record& r) override {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::string(r.target) + ": " + std::string(r.message));
-    }
-};
+using Lines = testing::LogLines;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -146,6 +126,58 @@ TEST(ListCrashReports, NamesKeptAndOrder) {
               (std::vector<std::string>{"crash-1700000000000.json", "crash-1700000000001.json",
                                         "crash-5.JSON", "crash-5.json", "crash-7.json"}));
     EXPECT_TRUE(list_crash_reports(dir.path() / "missing").empty());
+}
+
+}  // namespace
+}  // namespace lib_bug_report::crash
+
+namespace lib_bug_report::crash {
+namespace {
+
+ReportForm form_offering(const fs::path& reports, std::vector<fs::path> offered) {
+    ReportOutbox outbox;
+    outbox.crash_folder = reports;
+    outbox.folder = reports;
+    return ReportForm("Velloran", outbox, std::move(offered), BugReport{});
+}
+
+TEST(KeepCrashReports, MovesTheOfferedReportsAndClearsTheListener) {
+    TempDir dir;
+    const fs::path reports = dir.path() / "reports";
+    std::vector<fs::path> offered;
+    for (const char* name : {"crash-100.json", "crash-200.json", "crash-300.json"}) {
+        std::ofstream(dir.path() / name) << name;
+        offered.push_back(dir.path() / name);
+    }
+    // Written while the form was open: not offered, stays.
+    std::ofstream(dir.path() / "crash-400.json") << "later";
+    fs::remove(offered[1]);
+    ReportForm form = form_offering(reports, offered);
+    int calls = 0;
+    set_change_listener(*form.slot, [&] { ++calls; });
+
+    auto sink = std::make_shared<Lines>();
+    lib_base::log::set_sink(sink, lib_base::log::Level::Trace);
+    keep_crash_reports(form);
+    lib_base::log::set_sink(nullptr, lib_base::log::Level::Info);
+
+    EXPECT_TRUE(fs::exists(reports / "crashes" / "crash-100.json"));
+    EXPECT_TRUE(fs::exists(reports / "crashes" / "crash-300.json"));
+    EXPECT_EQ(read_file(reports / "crashes" / "crash-300.json"), "crash-300.json");
+    EXPECT_EQ(list_crash_reports(dir.path()),
+              (std::vector<fs::path>{dir.path() / "crash-400.json"}));
+    ASSERT_EQ(sink->lines.size(), 1u);
+    EXPECT_TRUE(sink->lines[0].starts_with("lib_bug_report::crash: cannot set " +
+                                           offered[1].string() + " aside: "))
+        << sink->lines[0];
+    notify_change_listener(*form.slot);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(KeepCrashReports, NoneOfferedMakesNoFolder) {
+    TempDir dir;
+    keep_crash_reports(form_offering(dir.path() / "reports", {}));
+    EXPECT_FALSE(fs::exists(dir.path() / "reports"));
 }
 
 }  // namespace

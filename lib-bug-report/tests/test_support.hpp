@@ -2,7 +2,11 @@
 // A temporary folder removed with everything in it.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "lib_base/log.hpp"
 
 #include "lib_base/uuid.hpp"
 
@@ -24,6 +28,17 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// Records "target: message" lines of every level.
+struct LogLines final : lib_base::log::Sink {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    bool enabled(lib_base::log::Level, std::string_view) const override { return true; }
+    void write(const lib_base::log::Record& r) override {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::string(r.target) + ": " + std::string(r.message));
+    }
 };
 
 }  // namespace lib_bug_report::testing

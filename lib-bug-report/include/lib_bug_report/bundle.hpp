@@ -12,6 +12,10 @@
 
 namespace lib_bug_report {
 
+// The largest sealed report (20 MiB): sealing refuses more, and the form's
+// estimate is held against it.
+inline constexpr uint64_t report_size_limit = 20 * 1'048'576;
+
 struct Attachment {
     // Path inside the archive, parts separated by "/".
     std::string name;

@@ -14,6 +14,10 @@
 
 #include "lib_base/fatal.hpp"
 
+namespace lib_bug_report {
+struct ReportForm;
+}
+
 namespace lib_bug_report::crash {
 
 inline constexpr std::string_view kCrashTarget = "lib_bug_report::crash";
@@ -56,5 +60,11 @@ void write_crash_report(const CrashHook& hook, const lib_base::FatalError& error
 // beginning with "crash-" whose extension is json in any case. An
 // unreadable folder gives none.
 std::vector<std::filesystem::path> list_crash_reports(const std::filesystem::path& folder);
+
+// The form's closing: clears its change listener, then moves the crash
+// reports it offered into "crashes" inside the outbox's crash folder, where
+// no later report finds them. Failures are logged as warnings; a report that
+// cannot be moved is offered again next time.
+void keep_crash_reports(const ReportForm& form);
 
 }  // namespace lib_bug_report::crash

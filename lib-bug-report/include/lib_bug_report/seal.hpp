@@ -21,8 +21,6 @@
 
 namespace lib_bug_report {
 
-// The largest sealed file (20 MiB); the form's estimate uses it too.
-inline constexpr uint64_t report_size_limit = 20 * 1'048'576;
 // Sealed files still waiting for the intake (sending, received) hold at most
 // this many bytes together: the outbox never grows without bound while the
 // intake cannot be reached.

@@ -12,6 +12,7 @@
 #include "lib_base/log.hpp"
 #include "lib_base/thread.hpp"
 #include "lib_base/unicode.hpp"
+#include "lib_bug_report/form.hpp"
 
 namespace lib_bug_report::crash {
 
@@ -120,6 +121,28 @@ std::vector<std::filesystem::path> list_crash_reports(const std::filesystem::pat
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+void keep_crash_reports(const ReportForm& form) {
+    clear_change_listener(*form.slot);
+    if (form.crash_reports.empty())
+        return;
+    const std::filesystem::path kept = form.outbox.crash_folder / "crashes";
+    std::error_code ec;
+    std::filesystem::create_directories(kept, ec);
+    if (ec) {
+        lib_base::log::warn(kCrashTarget, "cannot keep the crash reports in {}: {}", kept.string(),
+                            ec.message());
+        return;
+    }
+    for (const std::filesystem::path& offered : form.crash_reports) {
+        if (!offered.has_filename())
+            continue;
+        std::filesystem::rename(offered, kept / offered.filename(), ec);
+        if (ec)
+            lib_base::log::warn(kCrashTarget, "cannot set {} aside: {}", offered.string(),
+                                ec.message());
+    }
 }
 
 }  // namespace lib_bug_report::crash
