@@ -232,6 +232,34 @@ TEST(SurfaceRaster, BreaksRowsWhereTheSurfaceIsSteepOrMissing) {
     EXPECT_EQ(third.back().x, 19.5);
 }
 
+TEST(SurfaceRaster, AVBitsSidesReachNoFartherThanItsFlutes) {
+    // A floor at −20 beside a wall up to 0 from x = 10, under a 90° V-bit:
+    // with flutes 5 mm long its shank stands straight 5 mm from the axis,
+    // so 8 mm from the wall the tip reaches the floor; with flutes as tall
+    // as the wall the side rests on the wall's edge, 8 mm up.
+    const SurfaceState state =
+        state_of(mesh_of(0, 0, 20, 6, 0.5, [](double x, double) { return x >= 10 ? 0.0 : -20.0; }));
+    FinishState finish;
+    for (const auto& [flutes, z] : {std::pair{5.0, -20.0}, std::pair{30.0, -8.0}}) {
+        SurfaceFinishParams p =
+            surface_finish_params(*state.bounds, 0, {0, 1, 0}, 0.5, finish, std::nullopt);
+        p.flute_length = flutes;
+        p.bounds.min.y = 3;
+        p.bounds.max.y = 3;
+        const auto lines = surface_raster_lines(state.surface, 0, p).value();
+        std::optional<double> at;
+        for (const auto& line : lines) {
+            for (const Point3D& q : toolpath::plan::plan_segments_points(line.segments())) {
+                if (q.x == 2.0) {
+                    at = q.z;
+                }
+            }
+        }
+        ASSERT_TRUE(at.has_value()) << flutes;
+        EXPECT_DOUBLE_EQ(*at, z) << flutes;
+    }
+}
+
 TEST(SurfaceFinishGenerate, RastersAGentleDomeWithoutWaterlines) {
     // Slopes stay below 34 degrees; the dome stands on a plate that fills
     // the bounds.

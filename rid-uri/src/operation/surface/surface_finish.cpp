@@ -53,9 +53,12 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> SurfaceFinishOperation::gen
     if (!tool) {
         return std::unexpected(std::move(tool.error()));
     }
-    const SurfaceFinishParams params =
+    SurfaceFinishParams params =
         surface_finish_params(*state.bounds, state.translate_z, *tool, core_.effective_stepover(),
                               settings_.state(), core_.effective_depth_of_cut());
+    if (const tool::SharedTool own = core_.tool(); own && own->cutting_height() > 0.0) {
+        params.flute_length = own->cutting_height();
+    }
     if (params.sample_step <= 0.0) {
         return std::unexpected(CamError::invalid_argument(
             "sampleStep must be positive, got " + lib_base::format_short(params.sample_step)));

@@ -275,9 +275,11 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
         lib_base::to_u64(std::floor((across_max - across_min) / params.row_spacing));
     const uint64_t samples =
         lib_base::to_u64(std::floor((scan_max - scan_min) / params.sample_step));
-    const DropCutter cutter(surface, translate_z,
-                            {params.flat_radius, params.taper_slope, params.corner_radius},
-                            params.sample_step, params.top_z - params.bottom_z);
+    // The sides reach out as far as the relief stands, but no further than
+    // the flutes do: the straight shank above them meets nothing farther out.
+    const DropCutter cutter(
+        surface, translate_z, {params.flat_radius, params.taper_slope, params.corner_radius},
+        params.sample_step, std::fmin(params.top_z - params.bottom_z, params.flute_length));
     const double queries = (static_cast<double>(rows) + 1.0) *
                            (static_cast<double>(samples) + 1.0) * cutter.offsets_examined();
     if (queries > static_cast<double>(kMaxRasterQueries)) {

@@ -4,6 +4,7 @@
 // angle, and waterline passes at constant Z round the walls that are steeper.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -34,6 +35,10 @@ struct SurfaceFinishParams {
     double flat_radius = 0.0;
     double taper_slope = 0.0;
     double corner_radius = 0.0;
+    // The height of the flutes' top above the tip: above it the shank stands
+    // straight at the flutes' widest radius, so the cutter's profile ends
+    // there. Unbounded when the tool names none.
+    double flute_length = std::numeric_limits<double>::infinity();
     double steep_angle_threshold = 0.0;
     bool scan_along_x = true;
     // The setting that decided level_spacing, named when the levels are too
@@ -57,7 +62,8 @@ SurfaceFinishParams surface_finish_params(const SurfaceBounds& bounds, double tr
 // the flat tip, the corner's arc, then the tapered side (tangent to the
 // corner) for a tool with leaning sides. The disc reaches as far as the
 // profile within `height` above the tip (the surface's relief: a sample the
-// side meets higher up lies below the surface anywhere under the cutter).
+// side meets higher up lies below the surface anywhere under the cutter; or
+// the flutes' top when lower, above which the shank stands straight).
 // The sample step must be above 0.
 class DropCutter {
   public:
