@@ -27,11 +27,12 @@ FUZZ_TARGETS ?=
 
 # The tests that exercise threads: octree readers and writer, once-cells and
 # parallel maps, change events, the generation queue and state, outboxes,
-# periodic tasks, the service runner, the WebSocket client, autosave and the
-# server's project sweeps.
+# periodic tasks, the service runner, the WebSocket client, autosave, the
+# server's project sweeps and the bug-report intake client against its test
+# server.
 TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
-  velloran_server_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace
+  velloran_server_tests lib_bug_report_tests
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient
 
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
 # start-up and event-stream tests (the ThreadSanitizer tree runs only the

@@ -26,7 +26,8 @@ endif()
 # with threads (octree readers and writer, once-cells and parallel maps,
 # change events, the generation queue, outboxes, the service runner, the
 # server's autosave and sweeps).
-set(VELLORAN_TSAN_MODULES lib_polygon lib_voxel rid_uri lib_service velloran_server)
+set(VELLORAN_TSAN_MODULES lib_polygon lib_voxel rid_uri lib_service velloran_server
+  lib_bug_report)
 
 # Static libraries as thin archives: the archive names the object files
 # instead of holding a second copy of them.
