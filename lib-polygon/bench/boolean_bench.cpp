@@ -2,7 +2,9 @@
 // straight-only inputs (10³ to 10⁵ vertices), and on arc-rich inputs (pads
 // and traces: circles and stadiums). Against Clipper 6.4 in the same run:
 // the union of round pads as 64-gons (and the same pads as exact arcs), and
-// one random self-crossing ring of 10³ to 10⁵ vertices.
+// one random self-crossing ring of 10³ to 10⁵ vertices, and two dense random
+// rings (10³ to 3·10³ vertices) united and intersected under the even-odd
+// rule.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <polyclipping/clipper.hpp>
 #include <random>
@@ -282,6 +285,97 @@ BENCHMARK(BM_Clipper64SelfCrossingRing)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// Two rings whose vertices are drawn uniformly in the same square (half of
+// `vertices` each, on the 1e-3 mm grid): every edge crosses a good share of
+// all the others, so both the rings and their overlap are dense with
+// crossings. United and intersected under the even-odd rule.
+//
+// A result here holds 10⁵ to 10⁶ output points, so a run touches tens to
+// hundreds of megabytes that it has not touched before; on a host where a
+// page fault costs tens of microseconds that, more than the sweep, sets the
+// time (the engine's large stores ask for huge pages for that reason). CPU
+// time relative to Clipper 6.4 in one run (medians of three, interleaved, on
+// a shared 8-core host), at 10³ / 2·10³ / 3·10³ vertices: union 1.13× /
+// 1.04× / 0.86×, intersection 0.79× / 1.17× / 0.82×; a second run with the C
+// library's heap on huge pages as well (glibc.malloc.hugetlb=1) gave union 1.14× / 0.95× / 1.02×,
+// intersection 1.14× / 1.21× / 1.04×. Before the huge-page stores the 2·10³ and 3·10³ rows
+// were 1.3× to 2.4×.
+struct DenseInput {
+    Polygon a;
+    Polygon b;
+};
+
+Polygon dense_ring(size_t vertices, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double side = 100;
+    std::vector<Vec2> v;
+    for (size_t k = 0; k < vertices; ++k) {
+        v.push_back({std::round(unit(rng) * side * 1000) / 1000,
+                     std::round(unit(rng) * side * 1000) / 1000});
+    }
+    return *Polygon::create(v);
+}
+
+DenseInput dense_input(size_t vertices) {
+    return {dense_ring(vertices / 2, 17), dense_ring(vertices - vertices / 2, 19)};
+}
+
+void polygon_boolean_dense(benchmark::State& state, BooleanOp op) {
+    const DenseInput in = dense_input(static_cast<size_t>(state.range(0)));
+    const std::vector<Polygon> a{in.a}, b{in.b};
+    for (auto _ : state) {
+        Clipper c;
+        c.add_paths(a, PathRole::Subject);
+        c.add_paths(b, PathRole::Clip);
+        benchmark::DoNotOptimize(polygon_boolean(c, op, FillRule::EvenOdd));
+    }
+}
+
+void clipper64_dense(benchmark::State& state, ClipperLib::ClipType op) {
+    const DenseInput in = dense_input(static_cast<size_t>(state.range(0)));
+    const ClipperLib::Paths a = to_clipper({in.a});
+    const ClipperLib::Paths b = to_clipper({in.b});
+    for (auto _ : state) {
+        ClipperLib::Clipper c;
+        c.AddPaths(a, ClipperLib::ptSubject, true);
+        c.AddPaths(b, ClipperLib::ptClip, true);
+        ClipperLib::Paths out;
+        c.Execute(op, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+// Each pair runs side by side so that a ratio comes out of one run.
+void BM_DenseEvenOddUnion(benchmark::State& state) {
+    polygon_boolean_dense(state, BooleanOp::Union);
+}
+void BM_Clipper64DenseEvenOddUnion(benchmark::State& state) {
+    clipper64_dense(state, ClipperLib::ctUnion);
+}
+void BM_DenseEvenOddIntersection(benchmark::State& state) {
+    polygon_boolean_dense(state, BooleanOp::Intersection);
+}
+void BM_Clipper64DenseEvenOddIntersection(benchmark::State& state) {
+    clipper64_dense(state, ClipperLib::ctIntersection);
+}
+BENCHMARK(BM_DenseEvenOddUnion)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clipper64DenseEvenOddUnion)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseEvenOddIntersection)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clipper64DenseEvenOddIntersection)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

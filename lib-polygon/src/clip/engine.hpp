@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "clip/intersect.hpp"
+#include "clip/large_store.hpp"
 #include "lib_base/check.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/circular_arc.hpp"
@@ -208,8 +209,8 @@ class Engine {
     // Exposed for tests of the working records.
     std::vector<RingNode>& nodes() { return nodes_; }
     std::vector<LocalMaximum>& local_maxima() { return local_maxima_; }
-    std::vector<OutputPoint>& points() { return points_; }
-    std::vector<OutputRing>& rings() { return rings_; }
+    LargeStore<OutputPoint>& points() { return points_; }
+    LargeStore<OutputRing>& rings() { return rings_; }
     std::vector<ActiveEdge>& edges() { return edges_; }
     const SnapTable& snap_table() const { return snap_; }
 
@@ -308,8 +309,8 @@ class Engine {
     uint32_t new_point(double x, double y, uint32_t ring);
 
   private:
-    template <class T>
-    static T& at(std::vector<T>& store, uint32_t i, T& fallback, const char* what) {
+    template <class T, class A>
+    static T& at(std::vector<T, A>& store, uint32_t i, T& fallback, const char* what) {
         // i < store.size() in bytes: the compiler drops the division of the
         // store's byte length by the record size that size() implies.
         const bool inside = size_t{i} * sizeof(T) < store.size() * sizeof(T);
@@ -333,8 +334,8 @@ class Engine {
     // crossings).
     std::vector<uint32_t> ending_;
     bool ending_listed_ = false;
-    std::vector<OutputPoint> points_;
-    std::vector<OutputRing> rings_;
+    LargeStore<OutputPoint> points_;
+    LargeStore<OutputRing> rings_;
     std::vector<HorizontalSegment> horizontal_segments_;
     std::vector<HorizontalJoin> horizontal_joins_;
     SnapTable snap_;
@@ -370,8 +371,8 @@ class Engine {
 
 // The index a store would give its next record, saturated so that a full
 // store names its default record.
-template <class T>
-uint32_t next_index(const std::vector<T>& store) {
+template <class T, class A>
+uint32_t next_index(const std::vector<T, A>& store) {
     return store.size() >= kNil ? kNil : static_cast<uint32_t>(store.size());
 }
 

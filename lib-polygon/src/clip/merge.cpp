@@ -32,7 +32,7 @@ struct DirectedEdge {
 // Each cell keeps its vertices' ids and points together, in the order given.
 class PointGrid {
   public:
-    explicit PointGrid(const std::vector<Vec2>& points) {
+    explicit PointGrid(const LargeStore<Vec2>& points) {
         for (const Vec2 p : points) {
             // Finite points (the merge takes no other): plain comparisons.
             min_x_ = std::min(min_x_, p.x);
@@ -54,7 +54,7 @@ class PointGrid {
         last_row_ = static_cast<double>(rows_ - 1);
         // Counted, then filled (each cell's start moving to its end on the
         // way, then shifted back).
-        std::vector<uint32_t> cells(points.size());
+        LargeStore<uint32_t> cells(points.size());
         cell_start_.assign(columns_ * rows_ + 1, 0);
         reach_.resize(points.size());
         for (size_t i = 0; i < points.size(); ++i) {
@@ -134,7 +134,7 @@ class PointGrid {
     // Marks the vertices that are not the first of their cluster (id[v] !=
     // v) with kTaken, which no vertex has: the search for vertices on
     // edges passes over them in its first test.
-    void mark_clustered(const std::vector<uint32_t>& id) {
+    void mark_clustered(const LargeStore<uint32_t>& id) {
         for (size_t i = 0; i + kGroup < cell_ids_.size(); ++i) {
             if (id[cell_ids_[i]] != cell_ids_[i]) {
                 cell_ids_[i] = kTaken;
@@ -174,17 +174,17 @@ class PointGrid {
     double inverse_height_ = 1;
     double last_column_ = 0;
     double last_row_ = 0;
-    std::vector<Reach> reach_;  // by vertex
-    std::vector<uint32_t> cell_start_;
-    std::vector<uint32_t> cell_ids_;
-    std::vector<Vec2> cell_points_;
+    LargeStore<Reach> reach_;  // by vertex
+    LargeStore<uint32_t> cell_start_;
+    LargeStore<uint32_t> cell_ids_;
+    LargeStore<Vec2> cell_points_;
 };
 
 // Vertices within the tolerance of each other in both coordinates become one.
 // (Every pair within the tolerance is joined and a cluster is named by its
 // lowest index, so the order in which the pairs are found does not matter.)
-std::vector<uint32_t> cluster_points(const std::vector<Vec2>& points, const PointGrid& grid) {
-    std::vector<uint32_t> parent(points.size());
+LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointGrid& grid) {
+    LargeStore<uint32_t> parent(points.size());
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&](uint32_t i) {
         while (parent[i] != i) {
@@ -246,8 +246,8 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     for (size_t i : straight) {
         vertex_count += rings[i].vertices().size();
     }
-    std::vector<Vec2> points;
-    std::vector<std::pair<uint32_t, uint32_t>> raw;
+    LargeStore<Vec2> points;
+    LargeStore<std::pair<uint32_t, uint32_t>> raw;
     points.reserve(vertex_count);
     raw.reserve(vertex_count);
     for (size_t i : straight) {
@@ -259,12 +259,12 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         }
     }
     PointGrid grid(points);
-    const std::vector<uint32_t> id = cluster_points(points, grid);
+    const LargeStore<uint32_t> id = cluster_points(points, grid);
     grid.mark_clustered(id);
 
     // Cut every edge at the vertices that lie on it, in order along it.
     bool changed = false;
-    std::vector<DirectedEdge> edges;
+    LargeStore<DirectedEdge> edges;
     edges.reserve(raw.size());
     std::vector<std::pair<double, uint32_t>> cuts;
     for (const auto& [ra, rb] : raw) {
@@ -322,16 +322,16 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     // order, and a bucket of two or more is sorted by the higher vertex
     // (edge order kept within a group).
     {
-        std::vector<uint32_t> low_start(points.size() + 1, 0);
+        LargeStore<uint32_t> low_start(points.size() + 1, 0);
         for (const DirectedEdge& d : edges) {
             ++low_start[std::min(d.from, d.to) + 1];
         }
         for (size_t v = 0; v < points.size(); ++v) {
             low_start[v + 1] += low_start[v];
         }
-        std::vector<uint32_t> by_low(edges.size());
+        LargeStore<uint32_t> by_low(edges.size());
         {
-            std::vector<uint32_t> fill(low_start.begin(), low_start.end() - 1);
+            LargeStore<uint32_t> fill(low_start.begin(), low_start.end() - 1);
             for (uint32_t e = 0; e < edges.size(); ++e) {
                 by_low[fill[std::min(edges[e].from, edges[e].to)]++] = e;
             }
@@ -374,7 +374,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
 
     // Outgoing edges of every vertex, in edge order; a vertex left with two
     // or more joins rings that touch there.
-    std::vector<uint32_t> out_start(points.size() + 1, 0);
+    LargeStore<uint32_t> out_start(points.size() + 1, 0);
     for (const DirectedEdge& d : edges) {
         if (!d.used) {
             ++out_start[d.from + 1];
@@ -389,9 +389,9 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     if (!changed) {
         return;
     }
-    std::vector<uint32_t> out_edges(out_start.back());
+    LargeStore<uint32_t> out_edges(out_start.back());
     {
-        std::vector<uint32_t> fill(out_start.begin(), out_start.end() - 1);
+        LargeStore<uint32_t> fill(out_start.begin(), out_start.end() - 1);
         for (uint32_t e = 0; e < edges.size(); ++e) {
             if (!edges[e].used) {
                 out_edges[fill[edges[e].from]++] = e;
@@ -399,11 +399,15 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         }
     }
 
+    // Room for about as many rings as came in (the kept arc rings included):
+    // growing it would move every ring many times over.
     std::vector<Polygon> merged;
+    merged.reserve(rings.size());
+    advise_large_store(merged);
     std::vector<Vec2> ring;  // gathered here, then copied at its size
     // The direction angle of each edge leaving a vertex with a choice, found
     // once (NaN until then).
-    std::vector<double> out_angle(edges.size(), std::numeric_limits<double>::quiet_NaN());
+    LargeStore<double> out_angle(edges.size(), std::numeric_limits<double>::quiet_NaN());
     for (uint32_t start = 0; start < edges.size(); ++start) {
         if (edges[start].used) {
             continue;

@@ -319,6 +319,7 @@ void Engine::split_self_intersections(uint32_t r) {
 PolygonSet Engine::build_result() {
     std::vector<Polygon> polygons;
     polygons.reserve(rings_.size());
+    advise_large_store(polygons);
     // Each ring is gathered here, then copied at its size.
     std::vector<Vec2> vertices;
     std::vector<EdgeArc> slots;
