@@ -297,11 +297,10 @@ BENCHMARK(BM_Clipper64SelfCrossingRing)
 // page fault costs tens of microseconds that, more than the sweep, sets the
 // time (the engine's large stores ask for huge pages for that reason). CPU
 // time relative to Clipper 6.4 in one run (medians of three, interleaved, on
-// a shared 8-core host), at 10³ / 2·10³ / 3·10³ vertices: union 1.13× /
-// 1.04× / 0.86×, intersection 0.79× / 1.17× / 0.82×; a second run with the C
-// library's heap on huge pages as well (glibc.malloc.hugetlb=1) gave union 1.14× / 0.95× / 1.02×,
-// intersection 1.14× / 1.21× / 1.04×. Before the huge-page stores the 2·10³ and 3·10³ rows
-// were 1.3× to 2.4×.
+// a shared 8-core host), at 10³ / 2·10³ / 3·10³ vertices, in two runs: union
+// 1.07× / 1.05× / 1.16× and 0.96× / 0.87× / 1.13×, intersection 1.02× /
+// 1.00× / 1.04× and 1.07× / 1.26× / 0.93×. Before the huge-page stores the
+// 2·10³ and 3·10³ rows were 1.3× to 2.4×.
 struct DenseInput {
     Polygon a;
     Polygon b;

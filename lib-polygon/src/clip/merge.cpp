@@ -389,6 +389,20 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     if (!changed) {
         return;
     }
+    // The straight rings are all in the edges now: the others are set
+    // aside, and the straight rings' memory goes back to the heap for the
+    // traced rings to reuse.
+    std::vector<Polygon> result;
+    result.reserve(rings.size() - straight.size());
+    size_t s = 0;
+    for (size_t i = 0; i < rings.size(); ++i) {
+        if (s < straight.size() && straight[s] == i) {
+            ++s;
+            continue;
+        }
+        result.push_back(std::move(rings[i]));
+    }
+    rings.clear();
     LargeStore<uint32_t> out_edges(out_start.back());
     {
         LargeStore<uint32_t> fill(out_start.begin(), out_start.end() - 1);
@@ -402,7 +416,7 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     // Room for about as many rings as came in (the kept arc rings included):
     // growing it would move every ring many times over.
     std::vector<Polygon> merged;
-    merged.reserve(rings.size());
+    merged.reserve(straight.size() + result.size());
     advise_large_store(merged);
     std::vector<Vec2> ring;  // gathered here, then copied at its size
     // The direction angle of each edge leaving a vertex with a choice, found
@@ -452,16 +466,6 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             merged.push_back(
                 Polygon::from_parts_unchecked(std::vector<Vec2>(ring.begin(), ring.end()), {}));
         }
-    }
-    std::vector<Polygon> result;
-    result.reserve(merged.size() + rings.size() - straight.size());
-    size_t s = 0;
-    for (size_t i = 0; i < rings.size(); ++i) {
-        if (s < straight.size() && straight[s] == i) {
-            ++s;
-            continue;
-        }
-        result.push_back(std::move(rings[i]));
     }
     // The traced rings take the place of the straight rings, first.
     merged.insert(merged.end(), std::make_move_iterator(result.begin()),
