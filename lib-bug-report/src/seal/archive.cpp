@@ -45,6 +45,10 @@ GzipWriter::~GzipWriter() {
     deflateEnd(&state_->stream);
 }
 
+void GzipWriter::reserve(size_t bytes) {
+    state_->out.reserve(bytes);
+}
+
 std::expected<void, std::string> GzipWriter::write(std::string_view bytes) {
     State& s = *state_;
     if (!s.ready)

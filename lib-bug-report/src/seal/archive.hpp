@@ -19,6 +19,8 @@ class GzipWriter {
     GzipWriter(const GzipWriter&) = delete;
     GzipWriter& operator=(const GzipWriter&) = delete;
 
+    // Room for this many compressed bytes, so the output grows in one step.
+    void reserve(size_t bytes);
     [[nodiscard]] std::expected<void, std::string> write(std::string_view bytes);
     // Ends the stream and hands over the compressed bytes.
     [[nodiscard]] std::expected<std::string, std::string> finish();
@@ -38,6 +40,7 @@ std::string tar_header(std::string_view name, uint64_t size, char type);
 // field keeps its first 100 bytes cut back to whole UTF-8 characters.
 class TarGzWriter {
   public:
+    void reserve(size_t bytes) { gzip_.reserve(bytes); }
     [[nodiscard]] std::expected<void, ReportError> add(std::string_view name,
                                                        std::string_view data);
     // Writes the two zero blocks and ends the gzip stream.

@@ -109,4 +109,20 @@ std::expected<std::string, std::string> xchacha20poly1305_encrypt(
     return out;
 }
 
+std::expected<void, std::string> xchacha20poly1305_encrypt_in_place(
+    std::string& buffer, size_t offset, const Key32& key, const std::array<uint8_t, 24>& nonce) {
+    ensure_sodium();
+    const size_t length = buffer.size() - offset;
+    if (length > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX)
+        return std::unexpected("aead::Error");
+    buffer.resize(buffer.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    auto* data = reinterpret_cast<unsigned char*>(buffer.data() + offset);
+    unsigned long long written = 0;
+    // libsodium encrypts in place when the output is the input.
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(data, &written, data, length, nullptr, 0,
+                                                   nullptr, nonce.data(), key.data()) != 0)
+        return std::unexpected("aead::Error");
+    return {};
+}
+
 }  // namespace lib_bug_report::seal

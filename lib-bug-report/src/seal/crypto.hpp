@@ -37,4 +37,9 @@ std::string hkdf_sha256(std::string_view salt, std::string_view ikm, std::string
     std::string_view plaintext, std::string_view aad, const Key32& key,
     const std::array<uint8_t, 24>& nonce);
 
+// The same in place: `buffer` from `offset` to its end is the plaintext; it
+// becomes the ciphertext, and the tag is appended.
+[[nodiscard]] std::expected<void, std::string> xchacha20poly1305_encrypt_in_place(
+    std::string& buffer, size_t offset, const Key32& key, const std::array<uint8_t, 24>& nonce);
+
 }  // namespace lib_bug_report::seal

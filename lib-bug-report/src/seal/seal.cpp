@@ -101,6 +101,12 @@ std::expected<SealedReport, ReportError> build_sealed_report(const std::filesyst
         return std::unexpected(intake.error());
 
     seal::TarGzWriter archive;
+    // The sizes measured when the attachments were added tell how much the
+    // archive will take: its buffer grows once.
+    size_t expected = 2 * 512;
+    for (const Attachment& attachment : bundle.attachments)
+        expected += attachment.include ? static_cast<size_t>(attachment.size) + 1024 : 0;
+    archive.reserve(expected + expected / 64);
     for (const Attachment& attachment : bundle.attachments) {
         if (!attachment.include)
             continue;
@@ -128,17 +134,20 @@ std::expected<SealedReport, ReportError> build_sealed_report(const std::filesyst
     seal::Key32 key{};
     std::copy(derived.begin(), derived.end(), key.begin());
 
-    auto ciphertext = seal::xchacha20poly1305_encrypt(*compressed, {}, key, nonce);
-    std::fill(key.begin(), key.end(), 0);
-    if (!ciphertext)
-        return std::unexpected(ReportError::seal(ciphertext.error()));
-
+    // The sealed file is built in one buffer: its head, then the archive
+    // encrypted in place with the tag after it.
     std::string sealed;
-    sealed.reserve(sealed_magic.size() + 32 + 24 + ciphertext->size());
+    sealed.reserve(sealed_magic.size() + 32 + 24 + compressed->size() + 16);
     sealed.append(sealed_magic);
     sealed.append(as_text(ephemeral));
     sealed.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
-    sealed.append(*ciphertext);
+    const size_t head = sealed.size();
+    sealed.append(*compressed);
+    std::string().swap(*compressed);
+    auto encrypted = seal::xchacha20poly1305_encrypt_in_place(sealed, head, key, nonce);
+    std::fill(key.begin(), key.end(), 0);
+    if (!encrypted)
+        return std::unexpected(ReportError::seal(encrypted.error()));
     if (sealed.size() > report_size_limit)
         return std::unexpected(ReportError::too_large(sealed.size(), report_size_limit));
 
