@@ -3,7 +3,8 @@
 // plain decimal and the hexadecimal forms (the same double wherever both
 // read the whole token), a sign that only flips the value, and a line whose
 // coordinates are read exactly when its tokens parse, its error carrying
-// the whole line.
+// the whole line; the words NaN, Inf and Infinity in any case read as
+// values that are not finite.
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +57,16 @@ void check_token(std::string_view token) {
     if (decimal && value) {
         const auto oracle = from_chars_whole(token, std::chars_format::general);
         if (oracle && std::isfinite(*oracle) && !same_bits(*oracle, *value)) {
+            std::abort();
+        }
+    }
+    // The words for values that are not finite read in any case, as such.
+    std::string word(token.substr(token.front() == '+' || token.front() == '-' ? 1 : 0));
+    for (char& c : word) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word == "nan" || word == "inf" || word == "infinity") {
+        if (!value || std::isfinite(*value)) {
             std::abort();
         }
     }

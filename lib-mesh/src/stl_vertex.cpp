@@ -133,6 +133,13 @@ std::optional<double> parse_hex(std::string_view text) {
     return round_binary(m, sticky, clamped + 4 * shift4);
 }
 
+bool equal_ignoring_case(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
 }  // namespace
 
 std::optional<std::string_view> VertexTokens::next() {
@@ -173,9 +180,12 @@ std::optional<double> parse_vertex_number(std::string_view token) {
         if (token.empty())
             return std::nullopt;
     }
-    if (token == "NaN")
+    // The words for non-finite values in any case ("NaN", "nan", "inf",
+    // "Infinity"): they read, so that a reader can refuse them as numbers
+    // that are not finite rather than as lines it cannot read.
+    if (equal_ignoring_case(token, "nan"))
         return std::numeric_limits<double>::quiet_NaN();
-    if (token == "Infinity") {
+    if (equal_ignoring_case(token, "inf") || equal_ignoring_case(token, "infinity")) {
         return negative ? -std::numeric_limits<double>::infinity()
                         : std::numeric_limits<double>::infinity();
     }

@@ -52,10 +52,12 @@ TEST(StlVertex, NumberGrammar) {
         {"0x1p+", std::nullopt},
         {"Infinity", inf},
         {"-Infinity", -inf},
-        {"nan", std::nullopt},
-        {"inf", std::nullopt},
-        {"infinity", std::nullopt},
+        {"inf", inf},
+        {"-INF", -inf},
+        {"infinity", inf},
         {"Infinityf", std::nullopt},
+        {"infin", std::nullopt},
+        {"nanf", std::nullopt},
         {".5", 0.5},
         {"5.", 5.0},
         {"+-1", std::nullopt},
@@ -81,6 +83,8 @@ TEST(StlVertex, NumberGrammar) {
     }
     EXPECT_TRUE(std::isnan(*parse_vertex_number("NaN")));
     EXPECT_TRUE(std::isnan(*parse_vertex_number("-NaN")));
+    EXPECT_TRUE(std::isnan(*parse_vertex_number("nan")));
+    EXPECT_TRUE(std::isnan(*parse_vertex_number("NAN")));
     EXPECT_TRUE(std::signbit(*parse_vertex_number("-0")));
     EXPECT_TRUE(std::signbit(*parse_vertex_number("-0x0p0")));
 }

@@ -156,6 +156,15 @@ TEST(ReadStl, AsciiErrorsNameTheTrimmedLine) {
         {"vertex 1 \xff 2\n", "Failed to read STL data: bad vertex line: vertex 1 \uFFFD 2"},
         {"vertex 1 NaN 2\n",
          "Failed to read STL data: a coordinate is not a finite number: vertex 1 NaN 2"},
+        // Every spelling of a value that is not finite gets that message.
+        {"vertex 1 nan 2\n",
+         "Failed to read STL data: a coordinate is not a finite number: vertex 1 nan 2"},
+        {"vertex -inf 0 2\n",
+         "Failed to read STL data: a coordinate is not a finite number: vertex -inf 0 2"},
+        {"vertex 1 0 INFINITY\n",
+         "Failed to read STL data: a coordinate is not a finite number: vertex 1 0 INFINITY"},
+        {"vertex 1 0 1e999\n",
+         "Failed to read STL data: a coordinate is not a finite number: vertex 1 0 1e999"},
     };
     for (const Row& row : rows) {
         const auto mesh = read_stl_surface(bytes_of(row.text));

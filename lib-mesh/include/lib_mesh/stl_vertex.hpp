@@ -1,7 +1,8 @@
 #pragma once
 // The coordinates of an ASCII STL "vertex" line, read under a wide number
-// grammar: decimals, hexadecimal floating point, NaN and Infinity, and a
-// one-letter type suffix.
+// grammar: decimals, hexadecimal floating point, the words NaN, Inf and
+// Infinity in any case, and a one-letter type suffix. Non-finite values
+// read as such: refusing them is the caller's part.
 
 #include <expected>
 #include <optional>
