@@ -1,8 +1,11 @@
-// Fuzz harness of the DXF reader and entity conversion. Beyond "no crash":
-// a document written back as DXF text reads as the same document; each
-// conversion either fails with a message and appends nothing, or appends at
-// most one record whose coordinates are finite and, for lines, within the
-// coordinate limit; every exact arc has both ends on one circle.
+// Fuzz harness of the DXF reader, entity conversion and import. Beyond "no
+// crash": a document written back as DXF text reads as the same, complete
+// document; each conversion either fails with a message and appends nothing,
+// or appends at most one record whose coordinates are finite and, for lines,
+// within the coordinate limit; every exact arc has both ends on one circle.
+// The import of the text is refused with a Load error naming the file
+// whenever the reading stopped short of "EOF" (never a part of what came
+// before), else gives at least one path, each of finite segments.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include "lib_polygon/flatten.hpp"
 #include "rid_uri/loader/dxf_document.hpp"
 #include "rid_uri/loader/dxf_import.hpp"
+#include "rid_uri/loader/dxf_load.hpp"
 
 namespace {
 
@@ -56,6 +60,7 @@ void check_round_trip(const DxfDocument& doc) {
         return;
     }
     const DxfDocument again = rid_uri::loader::read_dxf_document(text);
+    check(!again.unfinished);
     check(again.header == doc.header);
     check(again.entities.size() == doc.entities.size());
     for (std::size_t i = 0; i < doc.entities.size(); ++i) {
@@ -117,6 +122,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& p : paths) {
         check_path(p);
+    }
+
+    const auto imported = rid_uri::loader::dxf_text_paths(std::string(text), "fuzz.dxf", size % 2);
+    if (doc.unfinished) {
+        check(!imported && imported.error().message().ends_with(*doc.unfinished));
+    }
+    if (!imported) {
+        check(imported.error().kind() == rid_uri::CamError::Kind::Load &&
+              imported.error().message().find("'fuzz.dxf'") != std::string::npos);
+        return 0;
+    }
+    check(!imported->empty());
+    for (const auto& p : *imported) {
+        for (const auto& segment : *p.segments()) {
+            for (const double c :
+                 {segment.start.x, segment.start.y, segment.end.x, segment.end.y}) {
+                check(std::isfinite(c));
+            }
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "rid_uri/loader/dxf_document.hpp"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include "lib_base/unicode.hpp"
@@ -70,13 +71,16 @@ struct Pair {
     std::string_view value;
 };
 
-std::optional<Pair> next_pair(LineReader& lines) {
+// The next pair; at the end of the text, or at a code line that does not
+// read (whose number goes into `bad_line`), none.
+std::optional<Pair> next_pair(LineReader& lines, std::size_t& bad_line) {
     const auto code_line = lines.next();
     if (!code_line) {
         return std::nullopt;
     }
     const auto code = parse_dxf_int(*code_line);
     if (!code) {
+        bad_line = lines.line_number();
         return std::nullopt;
     }
     const auto value_line = lines.next();
@@ -84,6 +88,18 @@ std::optional<Pair> next_pair(LineReader& lines) {
         return std::nullopt;
     }
     return Pair{*code, *value_line};
+}
+
+// Why a reading that did not meet "EOF" stopped.
+std::string unfinished_reason(std::size_t bad_line, std::string_view section) {
+    if (bad_line != 0) {
+        return "line " + std::to_string(bad_line) + " is not a DXF group code";
+    }
+    if (!section.empty()) {
+        return "the DXF file ends before the end of its " + std::string(section) +
+               " section: is it complete?";
+    }
+    return "the DXF file ends before its EOF group: is it complete?";
 }
 
 }  // namespace
@@ -105,8 +121,11 @@ DxfDocument read_dxf_document(std::string text) {
             in_entity = false;
         }
     };
-    while (const auto pair = next_pair(lines)) {
+    std::size_t bad_line = 0;
+    bool at_eof = false;
+    while (const auto pair = next_pair(lines, bad_line)) {
         if (pair->code == 0 && pair->value == "EOF") {
+            at_eof = true;
             break;
         }
         if (pair->code == 0 && pair->value == "ENDSEC") {
@@ -115,7 +134,7 @@ DxfDocument read_dxf_document(std::string text) {
             continue;
         }
         if (pair->code == 0 && pair->value == "SECTION") {
-            const auto name = next_pair(lines);
+            const auto name = next_pair(lines, bad_line);
             if (!name) {
                 break;
             }
@@ -132,7 +151,7 @@ DxfDocument read_dxf_document(std::string text) {
             continue;
         }
         if (pair->code == 9 && section == "HEADER" && pair->value.starts_with('$')) {
-            const auto value = next_pair(lines);
+            const auto value = next_pair(lines, bad_line);
             if (!value) {
                 break;
             }
@@ -144,6 +163,9 @@ DxfDocument read_dxf_document(std::string text) {
         }
     }
     finish();
+    if (!at_eof) {
+        document.unfinished = unfinished_reason(bad_line, section);
+    }
     return document;
 }
 

@@ -364,6 +364,13 @@ CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::strin
         records.push_back(std::move(record));
         paths.push_back(std::move(*flipped));
     }
+    if (paths.empty()) {
+        // An import that yields no path would add an empty part.
+        const std::size_t count = doc->elements.size();
+        return std::unexpected(CamError::load(
+            "Nothing to import from '" + name + "': it holds " + std::to_string(count) +
+            (count == 1 ? " element" : " elements") + " and no shape that draws a path"));
+    }
     if (!preserve_position) {
         paths = path::move_paths_to_origin(std::move(paths));
     }

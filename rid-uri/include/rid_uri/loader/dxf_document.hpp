@@ -22,12 +22,19 @@ struct DxfDocument {
     // earlier one.
     std::unordered_map<std::string, std::string> header;
     std::vector<DxfEntity> entities;
+    // Why the reading stopped before the "EOF" group, when it did: "line N
+    // is not a DXF group code", "the DXF file ends before the end of its
+    // ENTITIES section: is it complete?" (for the section being read) or
+    // "the DXF file ends before its EOF group: is it complete?". A file cut
+    // short reads as far as it goes; an import refuses it.
+    std::optional<std::string> unfinished;
 };
 
 // Reads pairs of lines (a code line holding a signed 32-bit decimal integer,
 // then a value line; "\r\n" ends a line too, both are trimmed) until "EOF",
 // the end of the text or a code line that does not read. Never fails: text
-// that is not DXF reads as a document with no entities.
+// that is not DXF reads as a document with no entities, and `unfinished`
+// says where the reading stopped short.
 DxfDocument read_dxf_document(std::string text);
 
 // Millimetres per drawing unit for a "$INSUNITS" code: 0 (unitless) to 20 as

@@ -32,7 +32,9 @@ struct ImportedSvg {
 
 // Every failure is Load: "Failed to load SVG file '" + the file name + "': "
 // and the reason, or "Invalid coordinate or dimension in SVG file '…': …"
-// when an outline cannot become segments.
+// when an outline cannot become segments; a document that draws no path is
+// refused with "Nothing to import from '…': it holds N elements and no
+// shape that draws a path".
 [[nodiscard]] CamResult<ImportedSvg> import_svg(const std::filesystem::path& path,
                                                 bool preserve_position);
 

@@ -1,0 +1,47 @@
+#pragma once
+// A DXF drawing file read into one part: the text read whole, its entities
+// converted at the file's unit scale, loose lines chained into paths, and
+// the drawing moved to the origin unless it keeps its place. A file cut
+// short, or one that draws no path, is refused and yields no part.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rid_uri/error.hpp"
+#include "rid_uri/loader/dxf_import.hpp"
+#include "rid_uri/part/part.hpp"
+#include "rid_uri/path/path.hpp"
+
+namespace rid_uri::loader {
+
+// Loose line ends closer than this (mm) join into one path.
+inline constexpr double kDxfChainTolerance = 0.1;
+
+// The loose lines chained into polylines, in order: a chain starts with the
+// first remaining line and grows by the first remaining line whose start
+// meets its end (appended), whose end meets its end (appended reversed),
+// whose end meets its start (prepended) or whose start meets its start
+// (prepended reversed), the scan starting again after each join. A chain of
+// more than one line whose last end meets its first start is closed.
+std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines);
+
+// The paths of a DXF text: every failure is Load and names `name` (the
+// file's name): "Nothing to import from '<name>': the file is empty",
+// "Cannot import '<name>': " and why the text stopped before its "EOF"
+// group (DxfDocument::unfinished), "Invalid coordinate or entity in DXF file
+// '<name>': " and the converter's message, or "Nothing to import from
+// '<name>': it holds " and what it holds when no entity draws a path.
+[[nodiscard]] CamResult<std::vector<path::BasePath>> dxf_text_paths(std::string text,
+                                                                    const std::string& name,
+                                                                    bool preserve_position);
+
+// The file as one part named after it (import_name_from_path), a list of
+// exactly one; the file's read errors are returned as they are, then those
+// of dxf_text_paths.
+[[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> load_dxf_part(
+    const std::filesystem::path& path, bool preserve_position);
+
+}  // namespace rid_uri::loader

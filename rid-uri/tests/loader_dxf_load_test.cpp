@@ -1,0 +1,203 @@
+// DXF files read into a part, and refusals of files that would import as
+// less than they hold: cut short, empty, or drawing no path.
+
+#include "rid_uri/loader/dxf_load.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rid_uri/loader/svg_import.hpp"
+#include "temp_dir.hpp"
+
+namespace rid_uri::loader {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string entities(const std::string& body) {
+    return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2) {
+    std::ostringstream out;
+    out << "0\nLINE\n8\n0\n10\n"
+        << x1 << "\n20\n"
+        << y1 << "\n11\n"
+        << x2 << "\n21\n"
+        << y2 << "\n";
+    return out.str();
+}
+
+std::string outcome(const CamResult<std::vector<path::BasePath>>& result) {
+    return result ? std::to_string(result->size()) + " paths" : result.error().message();
+}
+
+TEST(DxfLoad, RefusesFilesCutShortEmptyOrWithoutPaths) {
+    const struct {
+        std::string text;
+        std::string outcome;
+    } cases[] = {
+        {"", "Nothing to import from 'a.dxf': the file is empty"},
+        {" \r\n\n", "Nothing to import from 'a.dxf': the file is empty"},
+        // Cut in the middle of its ENTITIES section, then between sections.
+        {"0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0) + line(10, 0, 10, 10),
+         "Cannot import 'a.dxf': the DXF file ends before the end of its ENTITIES section: is "
+         "it complete?"},
+        {"0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0) + "0\nENDSEC\n",
+         "Cannot import 'a.dxf': the DXF file ends before its EOF group: is it complete?"},
+        {"0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0) + "0\nEN",
+         "Cannot import 'a.dxf': the DXF file ends before the end of its ENTITIES section: is "
+         "it complete?"},
+        // An SVG given as DXF, and text that stops being DXF part-way.
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"5\" height=\"5\"/></svg>\n",
+         "Cannot import 'a.dxf': line 1 is not a DXF group code"},
+        {"0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0) + "LINE\n0\n",
+         "Cannot import 'a.dxf': line 17 is not a DXF group code"},
+        // Whole files that draw nothing.
+        {"0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nEOF\n",
+         "Nothing to import from 'a.dxf': it holds no entities"},
+        {entities("0\nTEXT\n1\nhello\n0\nTEXT\n1\nagain\n0\nINSERT\n2\nblock\n"),
+         "Nothing to import from 'a.dxf': it holds 1 INSERT and 2 TEXT entities, none of them a "
+         "line, arc, circle, ellipse, polyline or spline that draws a path"},
+        // Whole files that do.
+        {entities(line(0, 0, 10, 0)), "1 paths"},
+        {entities(line(0, 0, 10, 0)) + "trailing text after the end\n", "1 paths"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto result = dxf_text_paths(c.text, "a.dxf", false);
+        EXPECT_EQ(outcome(result), c.outcome);
+        if (!result) {
+            EXPECT_EQ(result.error().kind(), CamError::Kind::Load);
+        }
+    }
+}
+
+TEST(DxfLoad, LinesChainIntoPathsWithinATenthOfAMillimetre) {
+    // A square of four lines in mixed order and directions, corners 0.05 mm
+    // apart; two more lines whose ends are 0.2 mm apart stay two paths.
+    const std::string text =
+        entities(line(10, 0, 10, 10) + line(0, 0, 10.05, 0) + line(0, 10, 10, 10) +
+                 line(0, 10, 0, 0) + line(50, 0, 60, 0) + line(60.2, 0, 70, 0));
+    const auto paths = dxf_text_paths(text, "a.dxf", true);
+    ASSERT_TRUE(paths) << paths.error().message();
+    ASSERT_EQ(paths->size(), 3u);
+    EXPECT_TRUE((*paths)[0].closed());
+    EXPECT_EQ((*paths)[0].segments()->size(), 4u);
+    EXPECT_FALSE((*paths)[1].closed());
+    EXPECT_FALSE((*paths)[2].closed());
+    EXPECT_EQ((*paths)[1].segments()->size(), 1u);
+
+    // Inches: a unit line is 25.4 mm, moved to the origin.
+    const std::string inches =
+        "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n1\n0\nENDSEC\n" + entities(line(3, 3, 4, 3));
+    const auto scaled = dxf_text_paths(inches, "a.dxf", false);
+    ASSERT_TRUE(scaled) << scaled.error().message();
+    ASSERT_EQ(scaled->size(), 1u);
+    const auto& segment = (*scaled)[0].segments()->front();
+    EXPECT_NEAR(segment.start.x, 0.0, 1e-9);
+    EXPECT_NEAR(segment.end.x, 25.4, 1e-9);
+}
+
+TEST(DxfLoad, AFileIsOnePartNamedAfterIt) {
+    test_support::TempDir dir{"dxf-load"};
+    const fs::path file = dir.file("bracket.v2.dxf");
+    std::ofstream(file, std::ios::binary) << entities(line(0, 0, 10, 0) + line(10, 0, 10, 5));
+    const auto parts = load_dxf_part(file, false);
+    ASSERT_TRUE(parts) << parts.error().message();
+    ASSERT_EQ(parts->size(), 1u);
+    EXPECT_EQ((*parts)[0]->name(), "bracket.v2");
+    EXPECT_EQ((*parts)[0]->paths().size(), 1u);
+
+    const fs::path cut = dir.file("cut.dxf");
+    std::ofstream(cut, std::ios::binary) << "0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0);
+    const auto refused = load_dxf_part(cut, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "Cannot import 'cut.dxf': the DXF file ends before the end of its ENTITIES "
+              "section: is it complete?");
+    EXPECT_EQ(load_dxf_part(dir.file("missing.dxf"), false).error().kind(), CamError::Kind::Load);
+}
+
+// Every drawing the tests hold, cut at ten random points, either imports as
+// the whole file does or is refused with a message: never a part made of
+// the drawing before the cut.
+TEST(DxfLoad, HeldFilesCutShortImportWholeOrNotAtAll) {
+    const fs::path data(VELLORAN_TEST_DATA);
+    std::vector<fs::path> files;
+    for (const fs::path& folder : {data / "dxf", data / "adwaita"}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".dxf" || ext == ".svg") {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 9u);
+    std::mt19937_64 random(90);
+    int refused = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string bytes = read_file(file);
+        const bool dxf = file.extension() == ".dxf";
+        // The number of paths and of their segments: what "whole" means.
+        const auto import = [&](const std::string& text) -> CamResult<std::pair<size_t, size_t>> {
+            std::pair<size_t, size_t> counts{0, 0};
+            if (dxf) {
+                auto paths = dxf_text_paths(text, file.filename().string(), true);
+                if (!paths) {
+                    return std::unexpected(paths.error());
+                }
+                for (const auto& p : *paths) {
+                    counts.first++;
+                    counts.second += p.segments()->size();
+                }
+                return counts;
+            }
+            auto svg = import_svg_bytes(text, file.filename().string(), true);
+            if (!svg) {
+                return std::unexpected(svg.error());
+            }
+            for (const auto& [id, p] : svg->paths) {
+                counts.first++;
+                counts.second += p->segments()->size();
+            }
+            return counts;
+        };
+        const auto whole = import(bytes);
+        ASSERT_TRUE(whole) << whole.error().message();
+        std::uniform_int_distribution<size_t> at(0, bytes.size() - 1);
+        for (int k = 0; k < 10; ++k) {
+            const size_t cut = at(random);
+            SCOPED_TRACE(cut);
+            const auto part = import(bytes.substr(0, cut));
+            if (!part) {
+                EXPECT_EQ(part.error().kind(), CamError::Kind::Load);
+                EXPECT_NE(part.error().message().find(file.filename().string()), std::string::npos)
+                    << part.error().message();
+                ++refused;
+                continue;
+            }
+            EXPECT_EQ(*part, *whole);
+        }
+    }
+    EXPECT_GT(refused, 60);
+}
+
+}  // namespace
+}  // namespace rid_uri::loader
