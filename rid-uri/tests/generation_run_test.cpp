@@ -32,11 +32,6 @@ TEST(GenerationRun, NothingToDoCompletesEmpty) {
     Job job;
     auto disabled = job.add("Disabled", job.mill_preset, {line(10, 40, 10, -1)});
     disabled->core().set_enabled(false);
-    job.add("No preset", nullptr, {line(10, 40, 20, -1)});
-    auto gone =
-        tool::ToolPreset::create(Uuid::new_v4(), "Gone", Uuid::new_v4(), nullptr, std::nullopt);
-    job.project->add_tool_preset(gone);
-    job.add("Missing tool", gone, {line(10, 40, 30, -1)});
 
     ASSERT_TRUE(job.run().has_value());
     EXPECT_EQ(job.seen->status_list(),
@@ -45,6 +40,31 @@ TEST(GenerationRun, NothingToDoCompletesEmpty) {
     ASSERT_NE(job.state->toolpath_segments(), nullptr);
     EXPECT_TRUE(job.state->toolpath_segments()->empty());
     EXPECT_EQ(job.state->stats(), std::nullopt);
+    EXPECT_EQ(job.state->error(), nullptr);
+}
+
+// Operations that all lack their preset or its tool make no toolpath: the
+// run fails saying so, naming the first and why, rather than completing.
+TEST(GenerationRun, EveryOperationLeftOutFailsTheRun) {
+    Job job;
+    job.add("No preset", nullptr, {line(10, 40, 20, -1)});
+    auto gone =
+        tool::ToolPreset::create(Uuid::new_v4(), "Gone", Uuid::new_v4(), nullptr, std::nullopt);
+    job.project->add_tool_preset(gone);
+    job.add("Missing tool", gone, {line(10, 40, 30, -1)});
+
+    ASSERT_TRUE(job.run().has_value());
+    EXPECT_EQ(job.state->status(), GenerationStatus::Failed);
+    ASSERT_NE(job.state->error(), nullptr);
+    EXPECT_EQ(job.state->error()->message(),
+              "No operation produced a toolpath: No preset: Operation must have a tool preset "
+              "(and 1 more operation)");
+    EXPECT_EQ(job.state->stats(), std::nullopt);
+
+    // One usable operation beside them: the run completes with its toolpath.
+    job.add("Usable", job.mill_preset, {line(10, 40, 10, -1)});
+    ASSERT_TRUE(job.run().has_value());
+    EXPECT_EQ(job.state->status(), GenerationStatus::Complete);
     EXPECT_EQ(job.state->error(), nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "rid_uri/check/missing_values.hpp"
 #include "rid_uri/library/bookkeeping.hpp"
 #include "rid_uri/library/reset.hpp"
+#include "rid_uri/library/rows.hpp"
 #include "rid_uri/library/seed.hpp"
 #include "rid_uri/persistence/migration.hpp"
 #include "rid_uri/tool/tool.hpp"
@@ -718,6 +719,41 @@ TEST(LibraryReset, LinksFollowTheSource) {
     ASSERT_TRUE(source.execute("INSERT INTO tool_machine VALUES ('t', 'a'), ('t', 'b')"));
     ASSERT_TRUE(copy_tool_links(destination, source, "tool_machine", "machine_id", "t"));
     EXPECT_EQ(count_of(destination, "tool_machine", "tool_id = 't'"), 2);
+}
+
+// The library's rows read as stored: a NULL overall height is 0 (not the
+// cutting height), and a name that is not well-formed UTF-8 is refused with
+// a message of its own, by the tool list and by a preset read alike.
+TEST(LibraryRows, NullOverallHeightAndIllFormedText) {
+    auto db = open_default_library().value();
+    const std::string flat = "d0000003-0000-0000-0000-000000000001";
+    ASSERT_TRUE(db.execute("UPDATE tool SET overall_height = NULL WHERE id = '" + flat + "'"));
+    const auto read_flat = [&]() {
+        auto stmt = db.prepare("SELECT * FROM tool WHERE id = '" + flat + "'").value();
+        EXPECT_TRUE(stmt.step().value());
+        return tool_from_row(stmt);
+    };
+    const auto tool = read_flat();
+    ASSERT_TRUE(tool) << tool.error().message();
+    EXPECT_EQ((*tool)->overall_height(), 0.0);
+    EXPECT_EQ((*tool)->cutting_height(), 25.4);
+
+    ASSERT_TRUE(
+        db.execute("UPDATE tool SET name = CAST(X'46C3' AS TEXT) WHERE id = '" + flat + "'"));
+    const auto bad = read_flat();
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), CamError::Kind::Storage);
+    EXPECT_EQ(bad.error().message(), "invalid utf-8 sequence in column name");
+    LibraryLoad load{db, {}};
+    EXPECT_EQ(load_library_tools(load).error().message(), "invalid utf-8 sequence in column name");
+
+    ASSERT_TRUE(
+        db.execute("UPDATE tool_preset SET material = CAST(X'EDA080' AS TEXT) WHERE id "
+                   "= 'd0000004-0000-0000-0000-000000000001'"));
+    const auto preset =
+        library_preset_by_id(db, Uuid::parse("d0000004-0000-0000-0000-000000000001").value());
+    ASSERT_FALSE(preset);
+    EXPECT_EQ(preset.error().message(), "invalid utf-8 sequence in column material");
 }
 
 }  // namespace

@@ -238,6 +238,16 @@ TEST(ReplayRecoveryJournal, FailingStatementLeavesNoTraceAndNamesItsSeq) {
              "(2, 'UPDATE project SET name = ''Lost'''),"
              "(3, 'INSERT INTO uuid_map (int_id, uuid) VALUES (7, ''x'')');",
          "UNIQUE constraint failed: uuid_map.int_id [recovery_statement seq 3]"},
+        // An entry of two statements would run only its first: it is refused
+        // whole, and so is one whose second half does not parse.
+        {kJournal + "INSERT INTO recovery_statement (seq, sql) VALUES (4, 'UPDATE "
+                    "project SET name = ''A''; DELETE FROM tool');",
+         "Multiple statements provided: UPDATE project SET name = 'A'; DELETE FROM tool "
+         "[recovery_statement seq 4]"},
+        {kJournal + "INSERT INTO recovery_statement (seq, sql) VALUES (4, 'UPDATE "
+                    "project SET name = ''A''; nonsense');",
+         "Multiple statements provided: UPDATE project SET name = 'A'; nonsense "
+         "[recovery_statement seq 4]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

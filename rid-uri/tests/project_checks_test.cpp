@@ -491,6 +491,28 @@ TEST(TwoSidedChecks, PinsInsideTheStock) {
     EXPECT_TRUE(check::two_sided_issues(*one_sided).empty());
 }
 
+// An intersection that fails says so as an issue: a part of its result
+// could hide an overlap with the pin zones.
+TEST(TwoSidedChecks, AFailedZoneIntersectionIsAnIssue) {
+    auto project = test_support::new_project(18);
+    project->set_two_sided(pins_at(50, 250));
+    const auto top = ensure_side_group(*project, operation::Side::Top);
+    const auto near = TestOperation::create("Near");
+    // A footprint gone bad: the intersection refuses its NaN vertex.
+    near->region = lib_polygon::PolygonSet({lib_polygon::Polygon::from_parts_unchecked(
+        {{59, 95}, {80, 95}, {kNaN, 105}, {59, 105}}, {})});
+    ASSERT_TRUE(top->add_child(near));
+    const auto holes = operation::PinHolesOperation::create(Uuid::new_v4(), "Pins");
+    ASSERT_TRUE(top->add_child(holes));
+    const auto issues = check::two_sided_issues(*project);
+    const ValidationIssue* failed = find_source(issues, "Near");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->severity, Severity::Critical);
+    EXPECT_TRUE(failed->message.starts_with("Could not check the cuts against the pin zones: "))
+        << failed->message;
+    EXPECT_EQ(failed->suggestion, "Check the pin positions and hole diameter");
+}
+
 TEST(TwoSidedChecks, PlacementPinHolesZonesAndCutsThrough) {
     auto project = test_support::new_project(18);
     project->set_two_sided(pins_at(50, 250));

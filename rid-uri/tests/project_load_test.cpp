@@ -242,32 +242,32 @@ TEST(ToolAdoption, NumbersOriginsAndDefinitions) {
     const WeakProject handle = project->downgrade();
 
     // Numbering: 0 becomes 1, a taken 3 becomes 4, a free 7 stays.
-    EXPECT_EQ(Project::adopt_tool(handle, flat(Uuid::new_v4(), 1, 0))->tool_number(), 1);
-    EXPECT_EQ(Project::adopt_tool(handle, flat(Uuid::new_v4(), 2, 3))->tool_number(), 3);
-    EXPECT_EQ(Project::adopt_tool(handle, flat(Uuid::new_v4(), 4, 3))->tool_number(), 4);
-    EXPECT_EQ(Project::adopt_tool(handle, flat(Uuid::new_v4(), 5, 7))->tool_number(), 7);
+    EXPECT_EQ(Project::adopt_tool(handle, flat(Uuid::new_v4(), 1, 0)).value()->tool_number(), 1);
+    EXPECT_EQ(Project::adopt_tool(handle, flat(Uuid::new_v4(), 2, 3)).value()->tool_number(), 3);
+    EXPECT_EQ(Project::adopt_tool(handle, flat(Uuid::new_v4(), 4, 3)).value()->tool_number(), 4);
+    EXPECT_EQ(Project::adopt_tool(handle, flat(Uuid::new_v4(), 5, 7)).value()->tool_number(), 7);
     ASSERT_EQ(project->tools().size(), 4u);
 
     // The same id and definition: the project's instance, nothing added.
     const auto first = project->tools()[0];
-    EXPECT_EQ(Project::adopt_tool(handle, flat(first->id(), 1, 9)), first);
+    EXPECT_EQ(Project::adopt_tool(handle, flat(first->id(), 1, 9)).value(), first);
 
     // A library tool whose copy is in the project returns the copy.
     const Uuid library_id = Uuid::new_v4();
     auto copy = flat(Uuid::new_v4(), 8, 0);
     copy->add_origin_id(library_id);
-    const auto adopted_copy = Project::adopt_tool(handle, copy);
-    EXPECT_EQ(Project::adopt_tool(handle, flat(library_id, 8.5, 0)), adopted_copy);
+    const auto adopted_copy = Project::adopt_tool(handle, copy).value();
+    EXPECT_EQ(Project::adopt_tool(handle, flat(library_id, 8.5, 0)).value(), adopted_copy);
 
     // Another id, same definition: the project tool, which records the id.
     const Uuid twin = Uuid::new_v4();
-    EXPECT_EQ(Project::adopt_tool(handle, flat(twin, 2, 0)), project->tools()[1]);
+    EXPECT_EQ(Project::adopt_tool(handle, flat(twin, 2, 0)).value(), project->tools()[1]);
     const auto twin_origins = project->tools()[1]->origin_ids();
     EXPECT_NE(std::find(twin_origins.begin(), twin_origins.end(), twin), twin_origins.end());
 
     // Same id, other dimensions: a duplicate under a new id listing it.
     const size_t before = project->tools().size();
-    const auto dup = Project::adopt_tool(handle, flat(first->id(), 11, 0));
+    const auto dup = Project::adopt_tool(handle, flat(first->id(), 11, 0)).value();
     EXPECT_EQ(project->tools().size(), before + 1);
     EXPECT_NE(dup->id(), first->id());
     const auto dup_origins = dup->origin_ids();
@@ -275,10 +275,34 @@ TEST(ToolAdoption, NumbersOriginsAndDefinitions) {
 
     // A preset whose id the project holds returns the project's preset.
     auto preset = tool::ToolPreset::create(Uuid::new_v4(), "Fast", first->id(), nullptr, "Oak");
-    EXPECT_EQ(Project::adopt_tool_preset(handle, preset), preset);
+    EXPECT_EQ(Project::adopt_tool_preset(handle, preset).value(), preset);
     auto again = tool::ToolPreset::create(preset->id(), "Other", std::nullopt, nullptr, "Oak");
-    EXPECT_EQ(Project::adopt_tool_preset(handle, again), preset);
+    EXPECT_EQ(Project::adopt_tool_preset(handle, again).value(), preset);
     EXPECT_EQ(project->tool_preset_snapshot().size(), 1u);
+}
+
+// A missing tool or preset is an error value, and nothing is adopted: not
+// the tools beside it, not a preset's tool.
+TEST(ToolAdoption, NoToolOrPresetIsRefused) {
+    auto project = Project::create("P", "Oak", Vec3{100, 100, 10}, Machine::create("M"));
+    const WeakProject handle = project->downgrade();
+    const auto refused = Project::adopt_tool(handle, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), CamError::Kind::InvalidArgument);
+    EXPECT_EQ(refused.error().message(), "No tool to adopt");
+    EXPECT_FALSE(Project::adopt_tools(handle, {flat(Uuid::new_v4(), 3, 0), nullptr}));
+    EXPECT_TRUE(project->tools().empty());
+
+    const auto t = flat(Uuid::new_v4(), 3, 0);
+    auto preset = tool::ToolPreset::create(Uuid::new_v4(), "Fast", std::nullopt, t, "Oak");
+    const auto no_preset = Project::adopt_tool_presets(handle, {preset, nullptr});
+    ASSERT_FALSE(no_preset);
+    EXPECT_EQ(no_preset.error().message(), "No tool preset to adopt");
+    EXPECT_TRUE(project->tools().empty());
+    EXPECT_TRUE(project->tool_preset_snapshot().empty());
+    // The preset alone adopts its tool with it.
+    EXPECT_EQ(Project::adopt_tool_preset(handle, preset).value(), preset);
+    EXPECT_EQ(project->tools(), std::vector<tool::SharedTool>{t});
 }
 
 TEST(ExecuteWithValues, BindsByStorageClassAndChecksTheParameterCount) {
@@ -294,6 +318,10 @@ TEST(ExecuteWithValues, BindsByStorageClassAndChecksTheParameterCount) {
     EXPECT_EQ(stmt.text("tb").value(), "blob");
     EXPECT_EQ(stmt.integer("lb").value(), 0);
     EXPECT_EQ(stmt.integer("n").value(), 9007199254740993);  // not rounded through a double
+    // Blanks and comments after the one statement are no second statement.
+    EXPECT_EQ(
+        persistence::execute_with_values(db, "DELETE FROM t WHERE n = 1; -- none\n ", {}).value(),
+        0);
 
     for (size_t count : {2u, 4u}) {
         std::vector<SqlValue> wrong(count, SqlValue(int64_t{1}));

@@ -163,5 +163,29 @@ TEST(SaveRoundTrip, TheJournalReplayedIsTheExplicitSave) {
     EXPECT_EQ(without_journal(file_content(path)), file_content(path));
 }
 
+// A waste area and a keep-out may name a path that no part holds (its part
+// was deleted after they were set): the project still saves, and both read
+// back naming that path.
+TEST(SaveRoundTrip, SettingsNamingAPathOfNoPartSaveAndReadBack) {
+    rid_uri::test_support::TempDir dir{"save-round-trip"};
+    const std::filesystem::path path = dir.file("job.vlrn");
+    SmallProject small;
+    const std::vector<WasteArea> areas = {
+        WasteArea::create({uuid(31), uuid(88)}, -3, WasteSide::Inside).value()};
+    const std::vector<KeepOut> keep_outs = {
+        validate_keep_out(uuid(61), "Clamp", KeepOutPath{uuid(89)}, 0, 30, 2, Frame::Work).value()};
+    small.project->set_waste_areas(areas);
+    small.project->set_keep_outs(keep_outs);
+    auto saved = save_project_file(small.project, path);
+    ASSERT_TRUE(saved) << saved.error().message();
+    ASSERT_TRUE(autosave_project_file(small.project, path));
+
+    auto opened = loader::open_project_file(path);
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ((*opened)->waste_areas(), areas);
+    ASSERT_EQ((*opened)->keep_outs().size(), 1u);
+    EXPECT_EQ(std::get<KeepOutPath>((*opened)->keep_outs()[0].shape).path_id, uuid(89));
+}
+
 }  // namespace
 }  // namespace rid_uri::project

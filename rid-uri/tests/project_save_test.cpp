@@ -104,6 +104,15 @@ TEST(RecoveryJournal, StatementsAndValuesKeptInTheirOwnStorageClass) {
     ASSERT_TRUE(again.run("DELETE FROM y", {}));
     EXPECT_EQ(journal_of(file).back(), "3,DELETE FROM y");
 
+    // An entry a replay would run only part of is refused before anything
+    // is written; semicolons inside quotes and comments are no end.
+    const auto two = again.run("DELETE FROM y; DELETE FROM z", {});
+    ASSERT_FALSE(two);
+    EXPECT_EQ(two.error().message(), "Multiple statements provided: DELETE FROM y; DELETE FROM z");
+    EXPECT_FALSE(again.run("UPDATE t SET a = ';' ;; ", {}));
+    EXPECT_EQ(journal_of(file).back(), "3,DELETE FROM y");
+    ASSERT_TRUE(again.run("UPDATE t SET a = ';', \"b;\" = [c;] -- d; e\n; /* f; */ ", {}));
+
     ASSERT_TRUE(persistence::clear_recovery_journal(file.db));
     EXPECT_TRUE(journal_of(file).empty());
     EXPECT_TRUE(file.rows("SELECT seq FROM recovery_param").empty());

@@ -111,6 +111,45 @@ TEST(GenerationScheduler, DroppedProjectsLeaveNoJobsBehind) {
     }
 }
 
+// Dropping the project while a worker runs its generation stops the run:
+// the worker's own reference does not keep the work going to be thrown away.
+TEST(GenerationScheduler, DroppingTheProjectCancelsItsRunningGeneration) {
+    struct Seen {
+        std::atomic<bool> started{false};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> ended{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    RunScope scope([seen](const std::shared_ptr<GenerationState>& state,
+                          const std::shared_ptr<project::Project>&,
+                          uint64_t id) -> CamResult<void> {
+        seen->started = true;
+        const bool cancelled = wait_for_cancel(*state, id, 20s);
+        seen->cancelled = cancelled;
+        seen->ended = true;
+        if (cancelled) {
+            return std::unexpected(CamError::cancelled());
+        }
+        return {};
+    });
+    auto project = new_project();
+    const std::weak_ptr<project::Project> weak = project;
+    auto state = project->generation_state();
+    state->set_debounce(0ms);
+    const uint64_t id = schedule_generation(state, false);
+    ASSERT_TRUE(eventually([&] { return seen->started.load(); }));
+    // Held by its user as well, the project's run goes on.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(state->is_cancelled(id));
+    EXPECT_FALSE(seen->ended.load());
+
+    project.reset();
+    ASSERT_TRUE(eventually([&] { return seen->ended.load(); }, 5s));
+    EXPECT_TRUE(seen->cancelled.load());
+    EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+    EXPECT_TRUE(eventually([&] { return state->status() == GenerationStatus::Cancelled; }));
+}
+
 TEST(GenerationScheduler, WorkersRunTheNewestJobOnce) {
     struct Seen {
         std::atomic<int> runs{0};

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 #include "rid_uri/project/project.hpp"
@@ -252,6 +253,32 @@ TEST(SelectorExpansion, RegionsForRegionKindsPathsForOthers) {
     auto detached = KindUnderTest::create("Detached", true, false);
     detached->set_path_selector(PathSelector{});
     EXPECT_TRUE(expand_selector_matches(*detached).empty());
+}
+
+// A copy answers to the operation's group: what the operation inherits
+// from the group (its preset, its feeds) the copies inherit too.
+TEST(SelectorExpansion, CopiesInheritFromTheOperationsGroup) {
+    Fixture f;
+    f.add_part("Board", {square(0, 0, 10, 10), square(20, 0, 30, 10)});
+    const auto group = OperationGroup::create("Group");
+    ASSERT_TRUE(f.project->root_group()->add_child(group));
+    const Uuid preset = Uuid::new_v4();
+    group->core().set_tool_preset_id(preset);
+    group->core().set_h_feed_rate(1234.0);
+    auto pocket = KindUnderTest::create("Pocket", true, false);
+    ASSERT_TRUE(group->add_child(pocket));
+    pocket->set_path_selector(PathSelector{.include_tags = {{"layer", "top"}}});
+    ASSERT_EQ(pocket->core().effective_tool_preset_id(), preset);
+
+    const auto copies = expand_selector_matches(*pocket);
+    ASSERT_EQ(copies.size(), 2u);
+    for (const auto& copy : copies) {
+        EXPECT_EQ(copy->core().parent(), group);
+        EXPECT_EQ(copy->core().effective_tool_preset_id(), preset);
+        EXPECT_EQ(copy->core().effective_h_feed_rate(), 1234.0);
+    }
+    // The group does not list the copies among its children.
+    EXPECT_EQ(group->children().size(), 1u);
 }
 
 TEST(SelectorExpansion, ManualTabsGoToTheNearestEdge) {

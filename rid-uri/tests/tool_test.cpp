@@ -69,7 +69,7 @@ TEST(EndmillDims, FromStoredRow) {
                    "INSERT INTO tool VALUES (6, 12, 45, 8, 4);"));
     auto stmt = db.prepare("SELECT * FROM tool ORDER BY rowid").value();
     const std::vector<std::string> expected = {
-        "ok 20 20 6 3",
+        "ok 20 0 6 3",  // a NULL overall height reads as 0, not as the cutting height
         "Height must be positive, got: 0.0",
         "Shank width must be positive, got: 0.0",
         "Flute count must be at least 1, got: 0",

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -396,7 +398,31 @@ TwoSidedPass two_sided_pass(const operation::OperationNode& node, double stock_t
     return TwoSidedPass::Front;
 }
 
-std::vector<SharedNode> kept_root_nodes(const project::Project& project) {
+namespace {
+
+// Why a root operation cannot take part: no preset, a preset the project
+// lacks, or a preset whose tool the project lacks (the texts of the
+// operation checks); none when it can.
+std::optional<std::string_view> unusable_reason(const project::Project& project,
+                                                const operation::OperationNode& node) {
+    const std::optional<lib_base::Uuid> preset_id = node.effective_tool_preset_id();
+    if (!preset_id) {
+        return "Operation must have a tool preset";
+    }
+    const tool::SharedToolPreset preset = project.find_tool_preset(*preset_id);
+    if (!preset) {
+        return "Tool preset not found in project";
+    }
+    if (!preset->tool_id() || !project.find_tool(*preset->tool_id())) {
+        return "Tool preset must reference a tool";
+    }
+    return std::nullopt;
+}
+
+// The kept root nodes; `left_out` gathers, for each enabled operation left
+// out, its display name and why.
+std::vector<SharedNode> kept_and_left_out(const project::Project& project,
+                                          std::vector<std::string>& left_out) {
     std::vector<SharedNode> kept;
     for (const SharedNode& child : project.root_group()->children()) {
         if (!child->enabled()) {
@@ -406,16 +432,31 @@ std::vector<SharedNode> kept_root_nodes(const project::Project& project) {
             kept.push_back(child);
             continue;
         }
-        const std::optional<lib_base::Uuid> preset_id = child->effective_tool_preset_id();
-        if (!preset_id) {
+        if (const auto reason = unusable_reason(project, *child)) {
+            left_out.push_back(child->display_name() + ": " + std::string(*reason));
             continue;
         }
-        const tool::SharedToolPreset preset = project.find_tool_preset(*preset_id);
-        if (preset && preset->tool_id() && project.find_tool(*preset->tool_id())) {
-            kept.push_back(child);
-        }
+        kept.push_back(child);
     }
     return kept;
+}
+
+// A run whose every enabled operation was left out made no toolpath: that
+// is a failure the user must see, not an empty success.
+std::string nothing_planned_message(const std::vector<std::string>& left_out) {
+    std::string text = "No operation produced a toolpath: " + left_out.front();
+    if (left_out.size() > 1) {
+        text += " (and " + std::to_string(left_out.size() - 1) +
+                (left_out.size() == 2 ? " more operation)" : " more operations)");
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<SharedNode> kept_root_nodes(const project::Project& project) {
+    std::vector<std::string> left_out;
+    return kept_and_left_out(project, left_out);
 }
 
 std::string stock_size_message(double x, double y, double z) {
@@ -427,8 +468,13 @@ std::string stock_size_message(double x, double y, double z) {
 CamResult<void> run_generation(const std::shared_ptr<GenerationState>& state,
                                const std::shared_ptr<project::Project>& project, uint64_t id) {
     state->set_status(id, GenerationStatus::CollectingOperations, std::nullopt);
-    const std::vector<SharedNode> kept = kept_root_nodes(*project);
+    std::vector<std::string> left_out;
+    const std::vector<SharedNode> kept = kept_and_left_out(*project, left_out);
     if (kept.empty()) {
+        if (!left_out.empty()) {
+            state->fail(id, CamError::invalid_state(nothing_planned_message(left_out)));
+            return {};
+        }
         complete_empty(*state, id);
         return {};
     }

@@ -130,6 +130,16 @@ void GenerationState::set_auto_generate(bool on) {
     events_->fire(event);
 }
 
+bool GenerationState::project_dropped() const {
+    // The count first: a reference that appears between the two reads is a
+    // newer run's, and a newer run cancels this one anyway; so the answer is
+    // never "dropped" while anyone else holds the project.
+    const long count = project_.use_count();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const uint64_t runs = runs_holding_.load();
+    return runs > 0 && static_cast<uint64_t>(count) <= runs;
+}
+
 bool GenerationState::start_run(uint64_t id) {
     std::lock_guard lock(mutex_);
     if (id != request_counter_.load()) {

@@ -155,6 +155,9 @@ void run_job(const GenerationJob& job) {
     if (!state->start_run(job.id)) {
         return;  // a newer request exists; its own job runs later
     }
+    // Counted only once the run has started, so that a job dropped unrun is
+    // never taken for a run holding the project.
+    const GenerationState::RunHold hold(*state);
     const RunGeneration run = current_run();
     if (!run) {
         // Nothing can produce toolpaths yet: the request must end, visibly,

@@ -58,6 +58,58 @@ bool has_critical(const std::vector<check::ValidationIssue>& issues) {
     return !check::passes(issues);
 }
 
+// The preset row of that id as stored (no tool attached), or null.
+[[nodiscard]] CamResult<std::shared_ptr<tool::ToolPreset>> stored_preset_by_id(Database& db,
+                                                                               const Uuid& id) {
+    auto stmt = db.prepare("SELECT * FROM tool_preset WHERE id = ?1");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    if (auto bound = stmt->bind_text(1, uuid_text(id)); !bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::shared_ptr<tool::ToolPreset>();
+    }
+    return preset_from_row(*stmt);
+}
+
+// The tool row of that id with its origin ids (what adopting it into a
+// project matches on), or null; its presets and machines are not read.
+[[nodiscard]] CamResult<std::shared_ptr<tool::Tool>> tool_with_origins_by_id(Database& db,
+                                                                             const Uuid& id) {
+    auto stmt = db.prepare("SELECT * FROM tool WHERE id = ?1");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    if (auto bound = stmt->bind_text(1, uuid_text(id)); !bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::shared_ptr<tool::Tool>();
+    }
+    auto made = tool_from_row(*stmt);
+    if (!made) {
+        return made;
+    }
+    auto origins = read_tool_link_ids(db, "tool_origin_id", "origin_id", (*made)->id());
+    if (!origins) {
+        return std::unexpected(std::move(origins.error()));
+    }
+    for (const Uuid& origin : *origins) {
+        (*made)->add_origin_id(origin);
+    }
+    return made;
+}
+
 // Puts the shipped row of one default preset, and its record, back in place
 // of the stored one. Nothing else of the library changes: the user's other
 // rows and deletions stay as they are. False when the shipped data no longer
@@ -268,21 +320,23 @@ CamResult<std::optional<project::Machine>> library_machine_by_id(Database& db, c
 }
 
 CamResult<std::shared_ptr<tool::ToolPreset>> library_preset_by_id(Database& db, const Uuid& id) {
-    auto stmt = db.prepare("SELECT * FROM tool_preset WHERE id = ?1");
-    if (!stmt) {
-        return std::unexpected(std::move(stmt.error()));
+    auto stored = stored_preset_by_id(db, id);
+    if (!stored || !*stored || !(*stored)->tool_id()) {
+        return stored;
     }
-    if (auto bound = stmt->bind_text(1, uuid_text(id)); !bound) {
-        return std::unexpected(std::move(bound.error()));
+    const tool::ToolPreset& preset = **stored;
+    auto found = tool_with_origins_by_id(db, *preset.tool_id());
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
     }
-    auto row = stmt->step();
-    if (!row) {
-        return std::unexpected(std::move(row.error()));
+    if (!*found) {
+        return stored;  // the library lacks the preset's tool
     }
-    if (!*row) {
-        return std::shared_ptr<tool::ToolPreset>();
-    }
-    return preset_from_row(*stmt);
+    auto with_tool = tool::ToolPreset::create(preset.id(), preset.name(), preset.tool_id(), *found,
+                                              std::nullopt);
+    with_tool->set_fields(preset.fields());
+    with_tool->reconcile_feed_with_chipload((*found)->flutes());
+    return with_tool;
 }
 
 CamResult<std::vector<std::shared_ptr<tool::ToolPreset>>> library_presets_of_tool(
@@ -385,7 +439,7 @@ CamResult<void> load_library_tool_details(LibraryLoad& load, tool::Tool& tool) {
                 return std::unexpected(std::move(restored.error()));
             }
             if (*restored) {
-                auto back = library_preset_by_id(load.db, preset->id());
+                auto back = stored_preset_by_id(load.db, preset->id());
                 if (!back) {
                     return std::unexpected(std::move(back.error()));
                 }

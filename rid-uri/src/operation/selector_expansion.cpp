@@ -126,6 +126,9 @@ std::vector<std::shared_ptr<Operation>> expand_selector_matches(const Operation&
     }
     const std::string name = operation.name();
     const auto project = operation.project();
+    // Each copy answers to the operation's group (without being one of its
+    // children), so that values it inherits from the group reach it.
+    const std::weak_ptr<OperationGroup> parent = operation.core().parent();
     for (const selector::MatchedRegion& region : regions) {
         const SharedNode node = operation.duplicate();
         Operation* as_op = node->as_operation();
@@ -135,6 +138,7 @@ std::vector<std::shared_ptr<Operation>> expand_selector_matches(const Operation&
         copy->core().set_path_selector(std::nullopt);
         copy->core().set_name(name);
         copy->set_project(project);
+        copy->core().set_parent(parent);
         copy->clear_islands();
         copy->set_edge(region.edge.get());
         for (const path::PathPtr& island : region.islands) {

@@ -101,15 +101,17 @@ CamResult<std::optional<StoredId>> read_stored_id(const RowReader& row, std::str
     if (auto real = row.real(column)) {
         return std::optional<StoredId>(lib_base::to_i64(std::floor(real->value_or(0.0))));
     }
-    if (auto text = row.text(column)) {
-        if (!lib_base::unicode::is_valid_utf8(**text)) {
-            return std::optional<StoredId>();
-        }
+    auto text = row.text(column);
+    if (text) {
         const std::string_view trimmed = lib_base::unicode::trim_white_space(**text);
         if (const auto value = parse_integer_text(trimmed)) {
             return std::optional<StoredId>(*value);
         }
         return std::optional<StoredId>(std::string(trimmed));
+    }
+    // Text that is not UTF-8 is no id.
+    if (text.error().message().starts_with(kIllFormedText)) {
+        return std::optional<StoredId>();
     }
     auto blob = row.blob(column);
     if (!blob) {

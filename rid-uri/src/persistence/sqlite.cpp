@@ -145,6 +145,35 @@ CamResult<Statement> Database::prepare(std::string_view sql) {
     return Statement(db_, stmt);
 }
 
+CamResult<Statement> Database::prepare_single(std::string_view sql) {
+    if (sql.size() > static_cast<size_t>(INT_MAX)) {
+        return std::unexpected(CamError::storage("statement too long"));
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return std::unexpected(storage_error(db_));
+    }
+    Statement first(db_, stmt);
+    const char* end = sql.data() + sql.size();
+    if (tail != nullptr && tail < end) {
+        // The rest prepares to nothing only when it holds blanks and
+        // comments alone; a statement or text that does not parse is more.
+        sqlite3_stmt* next = nullptr;
+        const int next_rc =
+            sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, nullptr);
+        const bool more = next_rc != SQLITE_OK || next != nullptr;
+        sqlite3_finalize(next);
+        if (more) {
+            return std::unexpected(
+                CamError::storage(fmt::format("Multiple statements provided: {}", sql)));
+        }
+    }
+    return first;
+}
+
 CamResult<Transaction> Transaction::begin(Database& db) {
     if (auto begun = db.execute("BEGIN DEFERRED"); !begun) {
         return std::unexpected(std::move(begun.error()));
@@ -435,8 +464,13 @@ CamResult<std::optional<std::string>> Statement::text(std::string_view column) c
         }
         return std::optional<std::string>(std::string());
     }
-    return std::optional<std::string>(
-        std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
+    std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    // SQLite keeps whatever bytes it was given: names and texts of outside
+    // files (a library, a project, a tool database) are checked here.
+    if (!lib_base::unicode::is_valid_utf8(text)) {
+        return std::unexpected(CamError::storage(fmt::format("{}{}", kIllFormedText, column)));
+    }
+    return std::optional<std::string>(std::move(text));
 }
 
 CamResult<std::optional<std::vector<uint8_t>>> Statement::blob(std::string_view column) const {

@@ -221,7 +221,7 @@ CamResult<void> write_keyed_row_group(SaveContext& context, const RowKey& key,
 
 CamResult<int64_t> execute_with_values(Database& db, std::string_view sql,
                                        std::span<const SqlValue> values) {
-    auto stmt = db.prepare(sql);
+    auto stmt = db.prepare_single(sql);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }

@@ -305,12 +305,19 @@ std::vector<std::pair<tool::SharedTool, bool>> ToolList::adopt_all(
     return results;
 }
 
-tool::SharedTool Project::adopt_tool(const WeakProject& project, tool::SharedTool tool) {
-    return adopt_tools(project, {std::move(tool)}).front();
+CamResult<tool::SharedTool> Project::adopt_tool(const WeakProject& project, tool::SharedTool tool) {
+    auto adopted = adopt_tools(project, {std::move(tool)});
+    if (!adopted) {
+        return std::unexpected(std::move(adopted.error()));
+    }
+    return std::move(adopted->front());
 }
 
-std::vector<tool::SharedTool> Project::adopt_tools(const WeakProject& project,
-                                                   std::vector<tool::SharedTool> tools) {
+CamResult<std::vector<tool::SharedTool>> Project::adopt_tools(const WeakProject& project,
+                                                              std::vector<tool::SharedTool> tools) {
+    if (std::any_of(tools.begin(), tools.end(), [](const auto& t) { return !t; })) {
+        return std::unexpected(CamError::invalid_argument("No tool to adopt"));
+    }
     std::vector<tool::SharedTool> results;
     bool added_any = false;
     for (auto& [result, added] : project.tools->adopt_all(std::move(tools))) {
@@ -326,13 +333,20 @@ std::vector<tool::SharedTool> Project::adopt_tools(const WeakProject& project,
     return results;
 }
 
-tool::SharedToolPreset Project::adopt_tool_preset(const WeakProject& project,
-                                                  tool::SharedToolPreset preset) {
-    return adopt_tool_presets(project, {std::move(preset)}).front();
+CamResult<tool::SharedToolPreset> Project::adopt_tool_preset(const WeakProject& project,
+                                                             tool::SharedToolPreset preset) {
+    auto adopted = adopt_tool_presets(project, {std::move(preset)});
+    if (!adopted) {
+        return std::unexpected(std::move(adopted.error()));
+    }
+    return std::move(adopted->front());
 }
 
-std::vector<tool::SharedToolPreset> Project::adopt_tool_presets(
+CamResult<std::vector<tool::SharedToolPreset>> Project::adopt_tool_presets(
     const WeakProject& project, std::vector<tool::SharedToolPreset> presets) {
+    if (std::any_of(presets.begin(), presets.end(), [](const auto& p) { return !p; })) {
+        return std::unexpected(CamError::invalid_argument("No tool preset to adopt"));
+    }
     const std::shared_ptr<Project> alive = project.upgrade();
     if (!alive) {
         return presets;
@@ -344,7 +358,9 @@ std::vector<tool::SharedToolPreset> Project::adopt_tool_presets(
         }
     }
     if (!tools.empty()) {
-        adopt_tools(project, std::move(tools));
+        // Every tool is present, so the adoption cannot be refused.
+        auto adopted = adopt_tools(project, std::move(tools));
+        assert(adopted.has_value());
     }
     std::vector<tool::SharedToolPreset> results;
     bool added = false;

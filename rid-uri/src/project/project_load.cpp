@@ -344,7 +344,9 @@ CamResult<void> load_project_tools(Database& db, const UuidMap& map, Project& pr
         return read;
     }
     // Adopted in list order once the tool statement is finished.
-    Project::adopt_tools(project.downgrade(), std::move(tools));
+    if (auto adopted = Project::adopt_tools(project.downgrade(), std::move(tools)); !adopted) {
+        return std::unexpected(std::move(adopted.error()));
+    }
     return {};
 }
 
@@ -361,7 +363,10 @@ CamResult<void> load_project_tool_presets(Database& db, const UuidMap& map, Proj
     if (!read) {
         return read;
     }
-    Project::adopt_tool_presets(project.downgrade(), std::move(presets));
+    if (auto adopted = Project::adopt_tool_presets(project.downgrade(), std::move(presets));
+        !adopted) {
+        return std::unexpected(std::move(adopted.error()));
+    }
     // find_tool's rule (own id, then the first tool listing the id among its
     // origins) over one snapshot of the tools.
     const std::vector<tool::SharedTool> tools = project.tools();

@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "rid_uri/check/missing_values.hpp"
 #include "rid_uri/persistence/journal_sink.hpp"
 #include "rid_uri/persistence/project_file.hpp"
+#include "rid_uri/project/keep_out.hpp"
 #include "rid_uri/project/operation_rows.hpp"
 #include "rid_uri/project/part_rows.hpp"
 #include "rid_uri/project/row_writers.hpp"
@@ -401,6 +403,19 @@ UuidMap build_save_uuid_map(const Project& project, const SharedFileBinding& pre
     }
     for (const operation::SharedNode& node : project.root_group()->children()) {
         collect_operation_ids(ids, *node);
+    }
+    // Waste areas and keep-outs may name a path no part holds (its part was
+    // deleted): its id is written all the same, so that the save succeeds
+    // and the setting reads back as it was set.
+    for (const WasteArea& area : project.waste_areas()) {
+        for (const Uuid& path_id : area.path_ids) {
+            ids.insert(path_id);
+        }
+    }
+    for (const KeepOut& keep_out : project.keep_outs()) {
+        if (const auto* shape = std::get_if<KeepOutPath>(&keep_out.shape)) {
+            ids.insert(shape->path_id);
+        }
     }
 
     UuidMap map;

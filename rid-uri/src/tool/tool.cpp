@@ -207,7 +207,7 @@ CamResult<EndmillDims> EndmillDims::from_row(const persistence::RowReader& row, 
         **flutes <= std::numeric_limits<int32_t>::max()) {
         flute_count = static_cast<int32_t>(**flutes);
     }
-    return create(diameter, h, overall->value_or(h), shank->value_or(0.0), flute_count);
+    return create(diameter, h, overall->value_or(0.0), shank->value_or(0.0), flute_count);
 }
 
 // ---- common part ----

@@ -102,8 +102,29 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     std::atomic<uint64_t>& request_counter() { return request_counter_; }
     uint64_t requested_id() const { return request_counter_.load(); }
     std::atomic<bool>& cancel_flag() { return cancel_; }
-    // A run with this id must stop: cancelled, or a newer request exists.
-    bool is_cancelled(uint64_t id) const { return cancel_.load() || request_counter_.load() != id; }
+    // A run with this id must stop: cancelled, a newer request exists, or
+    // the project was dropped while runs held it.
+    bool is_cancelled(uint64_t id) const {
+        return cancel_.load() || request_counter_.load() != id || project_dropped();
+    }
+
+    // The worker's hold on the project for one run: while runs hold it, a
+    // project that nobody else holds any more has been dropped, and its runs
+    // stop instead of finishing work that is thrown away.
+    class RunHold {
+      public:
+        explicit RunHold(GenerationState& state) : state_(state) { state_.runs_holding_++; }
+        ~RunHold() { state_.runs_holding_--; }
+        RunHold(const RunHold&) = delete;
+        RunHold& operator=(const RunHold&) = delete;
+
+      private:
+        GenerationState& state_;
+    };
+    // Whether every remaining strong reference to the project is a run's
+    // (see RunHold). Never true outside a worker's run; a reference a run
+    // takes for a moment only delays the answer to a later check.
+    bool project_dropped() const;
 
     // Settings (their own lock).
     std::chrono::steady_clock::duration debounce() const;
@@ -152,6 +173,7 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     std::weak_ptr<project::Project> project_;
     std::atomic<uint64_t> request_counter_{0};
     std::atomic<bool> cancel_{false};
+    std::atomic<uint64_t> runs_holding_{0};
 
     mutable std::mutex settings_mutex_;
     std::chrono::steady_clock::duration debounce_ = std::chrono::seconds(1);

@@ -60,9 +60,14 @@ struct LibraryLoad {
 
 [[nodiscard]] CamResult<std::optional<project::Machine>> library_machine_by_id(Database& db,
                                                                                const Uuid& id);
+// The preset of that id (null when the library has none) carrying its tool,
+// read with its origin ids, so that Project::adopt_tool_preset adopts both;
+// a preset whose tool the library lacks carries none. Its feed and chip load
+// are completed from each other as the tool load completes them.
 [[nodiscard]] CamResult<std::shared_ptr<tool::ToolPreset>> library_preset_by_id(Database& db,
                                                                                 const Uuid& id);
-// The tool's presets in name order.
+// The tool's presets in name order, as stored; they carry no tool (the tool
+// holds them).
 [[nodiscard]] CamResult<std::vector<std::shared_ptr<tool::ToolPreset>>> library_presets_of_tool(
     Database& db, const Uuid& tool_id);
 // The ids in one of a tool's link tables ("tool_origin_id" with "origin_id",

@@ -62,7 +62,13 @@ class Database {
     // Runs one or more statements that take no parameters; rows they answer
     // are discarded.
     [[nodiscard]] CamResult<void> execute(std::string_view sql);
+    // The first statement of `sql`; whatever follows it is not prepared.
     [[nodiscard]] CamResult<Statement> prepare(std::string_view sql);
+    // The one statement of `sql`: text that holds a second statement (or
+    // anything else but blanks and comments after the first) fails with
+    // Storage "Multiple statements provided: " and the text, so that no part
+    // of it is silently left unrun.
+    [[nodiscard]] CamResult<Statement> prepare_single(std::string_view sql);
 
     // How long a statement that meets another connection's lock keeps
     // retrying before it fails as busy.

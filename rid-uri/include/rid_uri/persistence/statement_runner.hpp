@@ -168,7 +168,8 @@ using RowGroupWriter = std::function<CamResult<void>(StatementRunner&)>;
 // Runs one statement with `values` bound to ?1, ?2, ... in order (a
 // zero-length blob stays a blob, an integer stays an integer) and answers
 // how many rows it changed. A value count other than the statement's
-// parameter count runs nothing; a statement that yields rows fails.
+// parameter count runs nothing; a statement that yields rows fails. Text
+// of more than one statement runs nothing (Database::prepare_single).
 [[nodiscard]] CamResult<int64_t> execute_with_values(Database& db, std::string_view sql,
                                                      std::span<const SqlValue> values);
 

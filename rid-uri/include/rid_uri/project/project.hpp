@@ -216,19 +216,24 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // copied to (by origin ids), else one of the same definition (which then
     // records the tool's id among its origins); else the tool is added (a
     // duplicate under a new id when its id is taken), with a tool number no
-    // other tool has, and a generation is requested.
-    static tool::SharedTool adopt_tool(const WeakProject& project, tool::SharedTool tool);
+    // other tool has, and a generation is requested. No tool (null) is
+    // refused with InvalidArgument "No tool to adopt" and changes nothing.
+    [[nodiscard]] static CamResult<tool::SharedTool> adopt_tool(const WeakProject& project,
+                                                                tool::SharedTool tool);
     // Each tool adopted in turn, as by adopt_tool, with one generation
-    // request after all when any was added.
-    static std::vector<tool::SharedTool> adopt_tools(const WeakProject& project,
-                                                     std::vector<tool::SharedTool> tools);
+    // request after all when any was added; a null among them refuses the
+    // whole list before any is adopted.
+    [[nodiscard]] static CamResult<std::vector<tool::SharedTool>> adopt_tools(
+        const WeakProject& project, std::vector<tool::SharedTool> tools);
     // Adopts the preset's tool first; the project's preset of that id, else
-    // the preset added (and a generation scheduled).
-    static tool::SharedToolPreset adopt_tool_preset(const WeakProject& project,
-                                                    tool::SharedToolPreset preset);
+    // the preset added (and a generation scheduled). No preset (null) is
+    // refused with InvalidArgument "No tool preset to adopt".
+    [[nodiscard]] static CamResult<tool::SharedToolPreset> adopt_tool_preset(
+        const WeakProject& project, tool::SharedToolPreset preset);
     // Each preset adopted in turn, as by adopt_tool_preset, with one
-    // generation request after all when any was added.
-    static std::vector<tool::SharedToolPreset> adopt_tool_presets(
+    // generation request after all when any was added; a null among them
+    // refuses the whole list before anything is adopted.
+    [[nodiscard]] static CamResult<std::vector<tool::SharedToolPreset>> adopt_tool_presets(
         const WeakProject& project, std::vector<tool::SharedToolPreset> presets);
 
     // The file the project was loaded from or last saved to, swapped whole

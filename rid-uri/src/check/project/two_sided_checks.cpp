@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <expected>
 
 #include <fmt/format.h>
 
@@ -44,8 +45,11 @@ bool pins_fit(const project::TwoSided& two_sided, const project::Project& projec
     });
 }
 
-// Whether the node's footprint overlaps the zones by more than a speck.
-bool cuts_into(const operation::OperationNode& node, const lib_polygon::PolygonSet& zones) {
+// Whether the node's footprint overlaps the zones by more than a speck; a
+// failed intersection is its error, since a part of a result could hide an
+// overlap.
+std::expected<bool, lib_polygon::PolygonError> cuts_into(const operation::OperationNode& node,
+                                                         const lib_polygon::PolygonSet& zones) {
     const CamResult<std::optional<lib_polygon::PolygonSet>> footprint = node.footprint();
     if (!footprint || !footprint->has_value()) {
         return false;
@@ -53,10 +57,13 @@ bool cuts_into(const operation::OperationNode& node, const lib_polygon::PolygonS
     lib_polygon::Clipper clipper;
     clipper.add_paths((*footprint)->polygons(), lib_polygon::PathRole::Subject);
     clipper.add_paths(zones.polygons(), lib_polygon::PathRole::Clip);
-    const lib_polygon::PolygonSet common = lib_polygon::polygon_boolean(
+    const auto common = lib_polygon::polygon_boolean_checked(
         clipper, lib_polygon::BooleanOp::Intersection, lib_polygon::FillRule::NonZero);
+    if (!common) {
+        return std::unexpected(common.error());
+    }
     double area = 0.0;
-    for (const lib_polygon::Polygon& polygon : common.polygons()) {
+    for (const lib_polygon::Polygon& polygon : common->polygons()) {
         area += polygon.signed_area();
     }
     return std::fabs(area) > kPinZoneArea;
@@ -119,7 +126,16 @@ std::vector<ValidationIssue> two_sided_issues(const project::Project& project) {
             }
             continue;
         }
-        if (!is_pin_check(*node) && cuts_into(*node, zones)) {
+        const auto overlap = is_pin_check(*node)
+                                 ? std::expected<bool, lib_polygon::PolygonError>(false)
+                                 : cuts_into(*node, zones);
+        if (!overlap) {
+            out.push_back(
+                ValidationIssue::create(
+                    Severity::Critical, node->display_name(),
+                    "Could not check the cuts against the pin zones: " + overlap.error().message)
+                    .with_suggestion("Check the pin positions and hole diameter"));
+        } else if (*overlap) {
             out.push_back(
                 ValidationIssue::create(Severity::Critical, node->display_name(),
                                         fmt::format("Cuts within {} mm of a pin, where the pin "
