@@ -298,9 +298,10 @@ BENCHMARK(BM_Clipper64SelfCrossingRing)
 // time (the engine's large stores ask for huge pages for that reason). CPU
 // time relative to Clipper 6.4 in one run (medians of three, interleaved, on
 // a shared 8-core host), at 10³ / 2·10³ / 3·10³ vertices, in two runs: union
-// 1.07× / 1.05× / 1.16× and 0.96× / 0.87× / 1.13×, intersection 1.02× /
-// 1.00× / 1.04× and 1.07× / 1.26× / 0.93×. Before the huge-page stores the
-// 2·10³ and 3·10³ rows were 1.3× to 2.4×.
+// 0.80× / 0.65× / 0.91× and 0.82× / 1.21× / 0.80×, intersection 0.91× /
+// 1.28× / 1.00× and 0.94× / 0.84× / 0.88× (the 2·10³ rows swing most between
+// runs). Before the huge-page stores the 2·10³ and 3·10³ rows were 1.3× to
+// 2.4×.
 struct DenseInput {
     Polygon a;
     Polygon b;

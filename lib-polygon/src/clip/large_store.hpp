@@ -4,8 +4,10 @@
 // a million output points and more, tens of megabytes that a run touches for
 // the first time: at 4 KiB per page fault that is tens of thousands of faults
 // per run, which on some hosts cost more than the sweep itself. Blocks of
-// 2 MiB and more are mapped on their own and advised to use huge pages where
-// the system allows; smaller ones come from the ordinary heap.
+// 32 MiB and more (which the C library would map afresh for every run
+// anyway) are mapped on their own and advised to use huge pages where the
+// system allows; smaller ones come from the ordinary heap, which keeps them
+// for the next run.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,7 @@ struct LargeStoreAllocator {
     template <class U>
     LargeStoreAllocator(const LargeStoreAllocator<U>& /*other*/) {}
 
-    static constexpr size_t kMappedBytes = size_t{2} << 20;
+    static constexpr size_t kMappedBytes = size_t{32} << 20;
 
     T* allocate(size_t n) {
         if (n > static_cast<size_t>(-1) / sizeof(T)) {
