@@ -603,6 +603,47 @@ TEST(RunMigrations, RefusesHistoryValuesOfTheWrongStorageClass) {
     }
 }
 
+TEST(RunMigrations, RefusesAHistoryWhoseVersionsWouldNotStayText) {
+    // A history table whose version column is declared with a type of no
+    // text affinity (a damaged file's "VAR\xff\xff(50)" reads as NUMERIC)
+    // stores the versions a run records as numbers, which the next opening
+    // refuses: the file is refused before anything is migrated. A column
+    // declared as text or with no type keeps them.
+    const std::pair<const char*, bool> declarations[] = {
+        {"NUMBER(50)", false}, {"INT", false}, {"DOUBLE", false},
+        {"VARCHAR(50)", true}, {"text", true}, {"", true},
+    };
+    for (const auto& [declared, kept] : declarations) {
+        SCOPED_TRACE(declared);
+        TempDir dir;
+        const fs::path path = dir.file("p.vlrn");
+        {
+            auto db = Database::open(path).value();
+            ASSERT_TRUE(db.execute(fmt::format(
+                R"(CREATE TABLE "flyway_schema_history" ("installed_rank" INT NOT NULL PRIMARY KEY,
+                       "version" {}, "description" VARCHAR(200) NOT NULL,
+                       "type" VARCHAR(20) NOT NULL, "script" VARCHAR(1000) NOT NULL,
+                       "checksum" INT, "installed_by" VARCHAR(100) NOT NULL,
+                       "installed_on" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f','now')),
+                       "execution_time" INT NOT NULL, "success" BOOLEAN NOT NULL))",
+                declared)));
+        }
+        auto db = open_project_db(path).value();
+        const auto run = run_migrations(db, project_migrations());
+        if (!kept) {
+            ASSERT_FALSE(run.has_value());
+            EXPECT_EQ(run.error(),
+                      CamError::storage("Invalid column type declared at index: 0, name: version"));
+            EXPECT_EQ(history_rows(db), 0);
+            continue;
+        }
+        ASSERT_TRUE(run.has_value()) << run.error().message();
+        const auto again = run_migrations(db, project_migrations());
+        ASSERT_TRUE(again.has_value()) << again.error().message();
+        EXPECT_TRUE(again->applied.empty());
+    }
+}
+
 CamResult<void> create_then_fail(Database& db) {
     if (auto made = db.execute("CREATE TABLE made_by_code (x INTEGER)"); !made) {
         return made;

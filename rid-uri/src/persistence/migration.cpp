@@ -7,6 +7,8 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -68,6 +70,52 @@ std::optional<uint32_t> parse_version(std::string_view text) {
 CamError column_type_error(StorageClass found, int index, std::string_view column) {
     return CamError::storage(fmt::format("Invalid column type {} at index: {}, name: {}",
                                          to_string(found), index, column));
+}
+
+// Whether a column declared with this type keeps bound text as text, by
+// SQLite's affinity rules: TEXT affinity, or BLOB (no conversion). A
+// history table whose version column has another affinity (a damaged
+// declaration reads as NUMERIC) turns the versions it records into
+// numbers, which the next opening refuses.
+bool keeps_text(std::string_view declared) {
+    std::string upper(declared);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    const auto has = [&](std::string_view part) { return upper.find(part) != std::string::npos; };
+    if (has("INT")) {
+        return false;
+    }
+    if (has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || upper.empty()) {
+        return true;
+    }
+    return false;
+}
+
+[[nodiscard]] CamResult<void> require_text_versions(Database& db) {
+    auto stmt = db.prepare(
+        R"(SELECT "type" FROM pragma_table_info('flyway_schema_history') WHERE "name" = 'version')");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return {};
+    }
+    auto declared = stmt->text("type");
+    if (!declared) {
+        return std::unexpected(std::move(declared.error()));
+    }
+    if (!keeps_text(declared->value_or(""))) {
+        return std::unexpected(
+            CamError::storage("Invalid column type declared at index: 0, name: version"));
+    }
+    return {};
 }
 
 [[nodiscard]] CamResult<std::vector<HistoryEntry>> read_history(Database& db) {
@@ -251,6 +299,9 @@ CamResult<MigrationRun> run_migrations(Database& db, std::span<const Migration> 
     }
     if (auto created = db.execute(kHistoryTable); !created) {
         return std::unexpected(std::move(created.error()));
+    }
+    if (auto text_versions = require_text_versions(db); !text_versions) {
+        return std::unexpected(std::move(text_versions.error()));
     }
     auto history = read_history(db);
     if (!history) {
