@@ -103,6 +103,16 @@ void remove_all_but(const std::filesystem::path& dir, const std::vector<std::str
     }
 }
 
+// The threads of this process.
+size_t thread_count() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
     rid_uri::test_support::TempDir dir{"save-kill"};
     const std::filesystem::path work = dir.file("work.vlrn");
@@ -110,7 +120,10 @@ TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
     const std::filesystem::path pristine_journal = dir.file("pristine-journal.vlrn");
 
     const Size size = test_size();
-    test_support::SmallProject fixture;
+    // The children are forked from this process, so it must have no other
+    // thread: a thread holding the allocator's lock at the fork leaves the
+    // child waiting for it forever. Automatic generation stays off.
+    test_support::SmallProject fixture{Machine::create("Router"), false};
     std::vector<std::shared_ptr<part::BasePart>> parts;
     for (int i = 0; i < size.parts; ++i) {
         parts.push_back(part_of(i, size.paths_per_part));
@@ -170,6 +183,7 @@ TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
     // Runs the mode's save in a child process; kills it after `delay` when
     // one is given. Whether the child finished the save.
     const auto in_child = [](const Mode& mode, std::optional<std::chrono::microseconds> delay) {
+        EXPECT_EQ(thread_count(), 1u) << "a fork from a threaded process may hang in the child";
         const pid_t child = ::fork();
         if (child == 0) {
             ::_exit(mode.save() ? 0 : 3);

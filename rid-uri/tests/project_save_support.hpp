@@ -77,8 +77,12 @@ struct SmallProject {
     std::shared_ptr<operation::DrillOperation> drill =
         operation::DrillOperation::create(uuid(42), "Holes");
 
-    explicit SmallProject(Machine machine = Machine::create("Router"))
+    // With `auto_generate` false the project never schedules a run, so no
+    // generation thread is started by its edits.
+    explicit SmallProject(Machine machine = Machine::create("Router"), bool auto_generate = true)
         : project(Project::create("Sign", "Oak", Vec3{300, 200, 18}, std::move(machine))) {
+        if (!auto_generate)
+            project->set_auto_generate_toolpaths(false);
         tool->add_origin_id(uuid(11));
         project->add_tool(tool);
         preset = full_preset(uuid(20), "Oak roughing", tool);
