@@ -162,6 +162,9 @@ TEST(ProjectSetters, EventsAndScheduling) {
         {[&] { p.set_located_by(std::nullopt); }, {"locatedBy"}, true},
         {[&] { p.set_two_sided(std::nullopt); }, {}, false},
         {[&] { p.set_fixtures({}); }, {}, false},
+        {[&] { p.set_machine(std::make_shared<const Machine>(Machine::create("Mill"))); },
+         {"machine"},
+         true},
     };
     int index = 0;
     for (const Step& step : steps) {
@@ -187,6 +190,13 @@ TEST(ProjectSetters, EventValues) {
     w.project->set_xy_zero(1.5, 2.5);
     EXPECT_EQ(*w.seen[0].old_value->get<Xy>(), (Xy{0, 0}));
     EXPECT_EQ(*w.seen[0].new_value->get<Xy>(), (Xy{1.5, 2.5}));
+    w.seen.clear();
+    const SharedMachine placeholder = w.project->machine();
+    const auto mill = std::make_shared<const Machine>(Machine::create("Mill"));
+    w.project->set_machine(mill);
+    EXPECT_EQ(*w.seen[0].old_value->get<SharedMachine>(), placeholder);
+    EXPECT_EQ(*w.seen[0].new_value->get<SharedMachine>(), mill);
+    EXPECT_EQ(w.project->machine(), mill);
     w.seen.clear();
     w.project->set_auto_generate_toolpaths(false);
     EXPECT_EQ(w.names(), std::vector<std::string>{"autoGenerateToolpaths"});

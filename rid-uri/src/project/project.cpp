@@ -621,6 +621,17 @@ void Project::set_located_by(std::optional<Uuid> id) {
     schedule();
 }
 
+void Project::set_machine(SharedMachine machine) {
+    assert(machine);
+    SharedMachine old = property::exchange_locked(mutex_, machine_, machine);
+    property::PropertyChangeEvent event;
+    event.name = "machine";
+    event.old_value = property::SharedValue::make<SharedMachine>(std::move(old));
+    event.new_value = property::SharedValue::make<SharedMachine>(std::move(machine));
+    events_->fire(event);
+    schedule();
+}
+
 void Project::set_execution(lib_polygon::Execution execution) {
     std::lock_guard lock(mutex_);
     execution_ = execution;

@@ -321,8 +321,9 @@ CamResult<void> write_and_move(const Project& project, const std::filesystem::pa
     return {};
 }
 
+// A new file at `target`, bound to the project when `bind` is set.
 CamResult<void> save_new_file(const std::shared_ptr<Project>& project,
-                              const std::filesystem::path& target) {
+                              const std::filesystem::path& target, bool bind) {
     const std::filesystem::path temp = temporary_path(target);
     UuidMap map;
     FileRowIds row_ids;
@@ -334,8 +335,10 @@ CamResult<void> save_new_file(const std::shared_ptr<Project>& project,
     if (auto failed = sync_path(folder, true)) {
         return std::unexpected(cannot_write(target, *failed));
     }
-    project->set_file_binding(
-        persistence::ProjectFileBinding::create(target, map, std::move(row_ids)));
+    if (bind) {
+        project->set_file_binding(
+            persistence::ProjectFileBinding::create(target, map, std::move(row_ids)));
+    }
     return {};
 }
 
@@ -534,7 +537,16 @@ CamResult<void> save_project_file(const std::shared_ptr<Project>& project,
     if (binding && binding->matches_file(target)) {
         return save_in_place(project, target, binding);
     }
-    return save_new_file(project, target);
+    return save_new_file(project, target, true);
+}
+
+CamResult<void> save_project_copy(const std::shared_ptr<Project>& project,
+                                  const std::filesystem::path& target) {
+    std::lock_guard save_lock(project->save_mutex());
+    if (auto checked = check_presets(*project); !checked) {
+        return checked;
+    }
+    return save_new_file(project, target, false);
 }
 
 CamResult<void> autosave_project_file(const std::shared_ptr<Project>& project,

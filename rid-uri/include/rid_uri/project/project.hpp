@@ -188,6 +188,9 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     void set_waste_areas(std::vector<WasteArea> areas);
     // "locatedBy" on a change; schedules always.
     void set_located_by(std::optional<Uuid> id);
+    // Replaces the machine; fires "machine" with the old and new records
+    // (SharedMachine values) and schedules generation.
+    void set_machine(SharedMachine machine);
     void set_execution(lib_polygon::Execution execution);
     // Stores the setting and fires "autoGenerateToolpaths".
     void set_auto_generate_toolpaths(bool on);

@@ -102,6 +102,14 @@ persistence::UuidMap build_save_uuid_map(const Project& project,
 [[nodiscard]] CamResult<void> save_project_file(const std::shared_ptr<Project>& project,
                                                 const std::filesystem::path& target);
 
+// A whole new project file at `target` holding the project as it is in
+// memory, written as a save as to another file writes it (the same preset
+// check first, under the project's save mutex), but the project stays
+// bound to the file it was bound to: the next save and autosave go where
+// they went before. For copies handed out (a bug report), not for saving.
+[[nodiscard]] CamResult<void> save_project_copy(const std::shared_ptr<Project>& project,
+                                                const std::filesystem::path& target);
+
 // Rewrites the recovery journal of the project's bound file with every
 // statement that would bring its saved rows up to the project, in one
 // transaction (a failure keeps the previous journal), then gives the
