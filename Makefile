@@ -32,7 +32,7 @@ FUZZ_TARGETS ?=
 # server, and the courier against a loopback intake.
 TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
   velloran_server_tests lib_bug_report_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.
 
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
 # start-up and event-stream tests (the ThreadSanitizer tree runs only the

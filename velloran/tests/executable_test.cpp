@@ -2,11 +2,8 @@
 // temporary home, its lines on standard error, its token file, its answers
 // over real sockets and its stop on SIGINT.
 
-#include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,8 +19,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "lib_base/uuid.hpp"
-
-extern char** environ;
+#include "test_client.hpp"
 
 namespace velloran {
 namespace {
@@ -32,95 +28,37 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
 
-// One run of the executable with its standard error (and output) captured.
-class Process {
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::RequestOptions;
+using velloran_server::testing::ServerProcess;
+
+// One run of the executable.
+class Process : public ServerProcess {
   public:
-    Process(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> argv_text{VELLORAN_EXE};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_text = env;
-        std::vector<char*> envp;
-        for (auto& e : env_text)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, VELLORAN_EXE, &actions, nullptr, argv.data(), envp.data()) != 0)
-            throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        reader_ = std::thread([this, fd = fds[0]] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-                std::lock_guard lock(mutex_);
-                output_.append(buffer, static_cast<size_t>(n));
-            }
-            ::close(fd);
-        });
-    }
-    ~Process() {
-        if (!exited_) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
-        if (reader_.joinable())
-            reader_.join();
-    }
-    std::string output() {
-        std::lock_guard lock(mutex_);
-        return output_;
-    }
+    Process(const std::vector<std::string>& args, const std::vector<std::string>& env)
+        : ServerProcess(VELLORAN_EXE, args, env) {}
+
     // Waits up to 20 s for the listening line; gives its port text. The
     // line names localhost, or `address` (the bound address without its
     // port) and then `token_file`.
     std::optional<std::string> wait_for_listening(
         const std::string& library, const std::string& address = "localhost",
         const std::optional<std::string>& token_file = std::nullopt) {
+        if (!wait_for_port(std::chrono::seconds(20)))
+            return std::nullopt;
         const std::string start = "Velloran server listening on http://" + address + ":";
         const std::string tail = token_file ? "; token file: " + *token_file + ")" : ")";
-        for (int i = 0; i < 400; ++i) {
-            const std::string text = output();
-            const size_t at = text.find(start);
-            const size_t end = text.find('\n', at);
-            if (at != std::string::npos && end != std::string::npos) {
-                const std::string rest = text.substr(at + start.size(), end - at - start.size());
-                const size_t blank = rest.find(' ');
-                if (blank == std::string::npos ||
-                    rest.substr(blank) != " (library DB: " + library + tail)
-                    return std::nullopt;
-                return rest.substr(0, blank);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
+        const std::string text = output();
+        const size_t at = text.find(start);
+        const size_t end = at == std::string::npos ? at : text.find('\n', at);
+        if (end == std::string::npos)
+            return std::nullopt;
+        const std::string rest = text.substr(at + start.size(), end - at - start.size());
+        const size_t blank = rest.find(' ');
+        if (blank == std::string::npos || rest.substr(blank) != " (library DB: " + library + tail)
+            return std::nullopt;
+        return rest.substr(0, blank);
     }
-    void signal(int sig) { ::kill(pid_, sig); }
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        exited_ = true;
-        if (reader_.joinable())
-            reader_.join();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    pid_t pid_ = 0;
-    bool exited_ = false;
-    std::mutex mutex_;
-    std::string output_;
-    std::thread reader_;
 };
 
 struct Answer {
@@ -129,18 +67,11 @@ struct Answer {
 };
 
 Answer get(uint16_t port, const std::string& target, const std::optional<std::string>& token) {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    bhttp::request<bhttp::string_body> req(bhttp::verb::get, target, 11);
-    req.set(bhttp::field::host, "127.0.0.1");
-    if (token)
-        req.set(bhttp::field::authorization, "Bearer " + *token);
-    bhttp::write(socket, req);
-    boost::beast::flat_buffer buffer;
-    bhttp::response<bhttp::string_body> res;
-    bhttp::read(socket, buffer, res);
-    return {res.result_int(), res.body()};
+    HttpClient client(port);
+    RequestOptions options;
+    options.bearer_token = token;
+    const auto res = client.get(target, options);
+    return {res.status, res.body};
 }
 
 class Executable : public ::testing::Test {

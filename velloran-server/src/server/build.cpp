@@ -278,6 +278,11 @@ std::expected<BuiltServer, ServerError> build_server(
         .exceptions = exceptions,
         .registry = registry,
         .store = std::make_shared<const core::projects::ProjectStore>(),
+        .events = events,
+        .library = library,
+        .call_log = api->call_log,
+        .library_db = config.library_db,
+        .import_staging = staging,
     });
     api->slow_request_threshold = threshold;
     api->idempotency = std::move(idempotency);

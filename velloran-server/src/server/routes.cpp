@@ -4,6 +4,7 @@
 
 #include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
+#include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/server/api_document.hpp"
 
@@ -26,9 +27,63 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                       Method::Get});
     // The project lifecycle.
     const auto registry = components.registry;
+    auto lifecycle = std::make_shared<core::projects::LifecycleState>();
+    lifecycle->registry = registry;
+    lifecycle->loader = [store = components.store](const std::filesystem::path& path) {
+        return store->load(path);
+    };
+    lifecycle->saver = [store = components.store](
+                           const std::shared_ptr<rid_uri::project::Project>& project,
+                           const std::filesystem::path& path) {
+        return store->save(project, path);
+    };
+    lifecycle->events = components.events;
+    lifecycle->library = components.library;
+    const auto lifecycle_route = [&](std::string_view path, std::string_view operation,
+                                     Method method, auto body) {
+        routes.push_back(
+            {path, operation,
+             [lifecycle, body](const ApiRequest& request) { return body(*lifecycle, request); },
+             method});
+    };
+    lifecycle_route("/projects:open", "openProject", Method::Post, core::projects::open_project);
+    lifecycle_route("/projects:new", "newProject", Method::Post, core::projects::new_project);
+    routes.push_back(
+        {"/projects:defaults", "getProjectDefaults",
+         [](const ApiRequest& request) { return core::projects::get_project_defaults(request); },
+         Method::Get});
+    routes.push_back({"/projects", "listOpenProjects",
+                      [registry](const ApiRequest& request) {
+                          return core::projects::list_open_projects(*registry, request);
+                      },
+                      Method::Get});
     routes.push_back({"/projects/{id}", "getProject",
                       [registry](const ApiRequest& request) {
                           return core::projects::get_project(*registry, request);
+                      },
+                      Method::Get});
+    lifecycle_route("/projects/{id}:save", "saveProject", Method::Post,
+                    core::projects::save_project);
+    lifecycle_route("/projects/{id}:close", "closeProject", Method::Post,
+                    core::projects::close_project);
+    // The bug-report routes.
+    auto diagnostics = std::make_shared<const http::diagnostics::DiagnosticsState>(
+        http::diagnostics::DiagnosticsState{
+            .library_db = components.library_db,
+            .import_staging = components.import_staging,
+            .started = components.started,
+            .registry = registry,
+            .exceptions = components.exceptions,
+            .calls = components.call_log,
+        });
+    routes.push_back({"/diagnostics", "getDiagnostics",
+                      [diagnostics](const ApiRequest& request) {
+                          return http::diagnostics::get_diagnostics(*diagnostics, request);
+                      },
+                      Method::Get});
+    routes.push_back({"/projects/{project_id}/diagnostics/file", "getProjectFile",
+                      [diagnostics](const ApiRequest& request) {
+                          return http::diagnostics::get_project_file(*diagnostics, request);
                       },
                       Method::Get});
     // The captured exceptions.

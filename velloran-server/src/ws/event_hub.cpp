@@ -6,6 +6,8 @@
 
 #include "lib_base/log.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
+#include "velloran_server/core/session/project_state.hpp"
+#include "velloran_server/http/records/setup_record.hpp"
 
 namespace velloran_server::ws {
 
@@ -258,6 +260,29 @@ void broadcast_library_event(EventHub& hub, const core::ProjectEvent& event) {
     frame.time = lib_service::utc_now();
     frame.data = core::event_data(event);
     broadcast_to(hub, Channel::Library, std::move(frame));
+}
+
+namespace {
+
+void announce_project(EventHub* hub, std::string_view type, const std::string& project_id,
+                      core::session::ProjectSession& session) {
+    if (hub == nullptr)
+        return;
+    broadcast_on_channel(*hub, type, "project",
+                         http::records::project_summary_to_value(
+                             core::session::project_summary(project_id, session)));
+}
+
+}  // namespace
+
+void announce_project_created(EventHub* hub, const std::string& project_id,
+                              core::session::ProjectSession& session) {
+    announce_project(hub, "project.created", project_id, session);
+}
+
+void announce_project_renamed(EventHub* hub, const std::string& project_id,
+                              core::session::ProjectSession& session) {
+    announce_project(hub, "project.renamed", project_id, session);
 }
 
 core::registry::ProjectRegistry::ClosedHook project_closed_broadcaster(

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velloran_server/launch/build_info.hpp"
+
 namespace velloran {
 
-inline constexpr std::string_view kVersion = "0.8.35";
+inline constexpr std::string_view kVersion = velloran_server::launch::kBuildVersion;
 inline constexpr uint16_t kDefaultPort = 8787;
 
 // What the program runs.

@@ -5,13 +5,17 @@
 // components, so two builds make two independent lists.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "velloran_server/core/exceptions/exception_store.hpp"
 #include "velloran_server/core/projects/project_store.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
+#include "velloran_server/http/filters/call_log.hpp"
+#include "velloran_server/library/library_service.hpp"
 #include "velloran_server/server/records.hpp"
+#include "velloran_server/ws/event_hub.hpp"
 
 namespace velloran_server::server {
 
@@ -23,6 +27,15 @@ struct RouteComponents {
     std::shared_ptr<core::registry::ProjectRegistry> registry;
     // How the open and save routes read and write project files.
     std::shared_ptr<const core::projects::ProjectStore> store;
+    // Where project.created and project.renamed are broadcast; may be null.
+    std::shared_ptr<ws::EventHub> events;
+    // The library an open refreshes machines from; may be null.
+    std::shared_ptr<library::LibraryService> library;
+    // Read by the diagnostics document.
+    std::shared_ptr<http::filters::CallLog> call_log;
+    std::filesystem::path library_db;
+    // Where the project-file download writes its throw-away copy.
+    std::filesystem::path import_staging;
 };
 
 // The service routes (/health and /openapi.json, without an operation

@@ -172,6 +172,14 @@ void broadcast_on_channel(EventHub& hub, std::string_view type, std::string_view
 // channel.
 void broadcast_library_event(EventHub& hub, const core::ProjectEvent& event);
 
+// project.created {project: the session's summary} on the projects
+// channel; nothing without a hub.
+void announce_project_created(EventHub* hub, const std::string& project_id,
+                              core::session::ProjectSession& session);
+// Its twin after a save under a new path: project.renamed.
+void announce_project_renamed(EventHub* hub, const std::string& project_id,
+                              core::session::ProjectSession& session);
+
 // The project-closed hook of the registry: project.closed {project_id} on
 // the projects channel while the hub exists.
 core::registry::ProjectRegistry::ClosedHook project_closed_broadcaster(std::weak_ptr<EventHub> hub);

@@ -1,24 +1,458 @@
 #include "velloran_server/core/projects/project_routes.hpp"
 
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
+#include <variant>
 
+#include "lib_base/log.hpp"
+#include "lib_base/unicode.hpp"
+#include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/generation/scheduler.hpp"
+#include "rid_uri/library/rows.hpp"
+#include "rid_uri/loader/project_open.hpp"
+#include "velloran_server/core/projects/project_paths.hpp"
+#include "velloran_server/core/recovery/recovery_journal.hpp"
 #include "velloran_server/core/session/project_state.hpp"
+#include "velloran_server/http/records/project_record.hpp"
+#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/revision.hpp"
 
 namespace velloran_server::core::projects {
 
-server::ApiResponse get_project(registry::ProjectRegistry& registry,
-                                const server::ApiRequest& request) {
-    auto found = http::support::project_from_path(registry, request);
+namespace {
+
+namespace engine = rid_uri::project;
+namespace support = http::support;
+using exceptions::ServerError;
+using server::ApiRequest;
+using server::ApiResponse;
+using session::ProjectSession;
+using support::ErrorCode;
+
+enum class RecoveryChoice : uint8_t { None, Restore, Discard };
+
+bool is_blank(std::string_view text) {
+    return lib_base::unicode::trim_white_space(text).empty();
+}
+
+// Only the boolean true counts.
+bool flag_is_true(const nlohmann::ordered_json* body, std::string_view key) {
+    if (body == nullptr)
+        return false;
+    const auto it = body->find(key);
+    return it != body->end() && it->is_boolean() && it->get<bool>();
+}
+
+// A NUL inside a path would end it early at the file system and name
+// another file than the one the client wrote.
+std::optional<ApiResponse> refuse_nul(std::string_view text) {
+    if (text.find('\0') == std::string_view::npos)
+        return std::nullopt;
+    return support::error_response(422, ErrorCode::ValidationFailed,
+                                   "path must not contain NUL characters");
+}
+
+std::optional<RecoveryChoice> recovery_choice(const nlohmann::ordered_json& body) {
+    const auto it = body.find("recovery");
+    if (it == body.end() || it->is_null())
+        return RecoveryChoice::None;
+    if (it->is_string()) {
+        const auto& text = it->get_ref<const std::string&>();
+        if (text == "restore")
+            return RecoveryChoice::Restore;
+        if (text == "discard")
+            return RecoveryChoice::Discard;
+    }
+    return std::nullopt;
+}
+
+ServerError engine_error(rid_uri::CamError error) {
+    return ServerError::engine(std::move(error));
+}
+
+// A failed first open: the prepared answer (409) or the error of the load.
+using OpenFailure = std::variant<ApiResponse, ServerError>;
+
+// The library's copy of the project's machine replaces its own, when the
+// library has one of that id; a failed lookup keeps the project's own.
+void refresh_machine(const LifecycleState& state, engine::Project& project) {
+    if (!state.library)
+        return;
+    const lib_base::Uuid id = project.machine()->id;
+    auto found = state.library->with_connection([&](rid_uri::persistence::Database& db) {
+        return rid_uri::library::library_machine_by_id(db, id);
+    });
+    if (found && *found)
+        project.set_machine(std::make_shared<const engine::Machine>(std::move(**found)));
+}
+
+// Loads the file (asking its journal first) and registers it. Runs under
+// the file's opening lock.
+std::expected<registry::RegisteredProject, OpenFailure> load_and_register(
+    const LifecycleState& state, const std::filesystem::path& path, RecoveryChoice choice,
+    bool& restored) {
+    const auto has_changes = recovery::read_recovery_journal(path);
+    if (!has_changes)
+        return std::unexpected(engine_error(rid_uri::CamError::storage(has_changes.error())));
+    rid_uri::CamResult<std::shared_ptr<engine::Project>> project;
+    if (*has_changes && choice == RecoveryChoice::None) {
+        nlohmann::ordered_json details = nlohmann::ordered_json::object();
+        details["path"] = path_display_text(path);
+        return std::unexpected(support::error_dto_response(
+            409, support::ErrorDto{ErrorCode::RecoveryAvailable,
+                                   "the project file holds unsaved changes in its recovery "
+                                   "journal; open again with recovery: restore to keep them or "
+                                   "discard to drop them",
+                                   std::move(details), std::nullopt}));
+    }
+    if (*has_changes && choice == RecoveryChoice::Restore) {
+        project = rid_uri::loader::replay_recovery_journal(path);
+    } else {
+        if (*has_changes)
+            recovery::empty_recovery_journal(path);
+        project = state.loader(path);
+    }
+    if (!project)
+        return std::unexpected(engine_error(std::move(project.error())));
+    restored = *has_changes && choice == RecoveryChoice::Restore;
+    refresh_machine(state, **project);
+
+    auto& registry = *state.registry;
+    std::string id = registry::new_project_id();
+    auto session = session::new_project_session(std::move(*project), path);
+    session->clients.store(1);
+    session->last_access.store(registry.now_ms());
+    registry.register_opened_project(id, session, path);
+    return registry::RegisteredProject{std::move(id), std::move(session), true};
+}
+
+ApiResponse summary_response(uint16_t status, const std::string& id, ProjectSession& session) {
+    std::string body;
+    http::records::project_summary_to_json(body, session::project_summary(id, session));
+    return support::json_response(status, std::move(body));
+}
+
+// Gives back one client reference under the open/close lock; whether the
+// project left the registry with it.
+bool release_client(registry::ProjectRegistry& registry, const std::string& id) {
+    return registry.with_open_close_lock([&](registry::PathIndex& index) {
+        const auto session = registry.find_open_project(id);
+        if (!session)
+            return false;
+        int32_t clients = session->clients.load();
+        while (clients > 0 && !session->clients.compare_exchange_weak(clients, clients - 1)) {
+        }
+        if (session->clients.load() + session->subscribers.load() != 0)
+            return false;
+        registry.remove_project(index, id, *session);
+        return true;
+    });
+}
+
+// The stock member of a new-project body: the default without one, none
+// (422) for anything but positive numbers x, y, z.
+std::optional<engine::Vec3> stock_member(const nlohmann::ordered_json* body) {
+    constexpr engine::Vec3 kDefaultStock{100, 100, 20};
+    if (body == nullptr)
+        return kDefaultStock;
+    const auto it = body->find("stock");
+    if (it == body->end() || it->is_null())
+        return kDefaultStock;
+    if (!it->is_object())
+        return std::nullopt;
+    double values[3] = {0, 0, 0};
+    const char* keys[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i) {
+        const auto member = it->find(keys[i]);
+        if (member == it->end() || !member->is_number())
+            return std::nullopt;
+        values[i] = member->get<double>();
+        if (!(values[i] > 0))
+            return std::nullopt;
+    }
+    return engine::Vec3{values[0], values[1], values[2]};
+}
+
+}  // namespace
+
+std::shared_ptr<engine::Project> build_new_project(std::string name, engine::Vec3 stock) {
+    return engine::Project::create(std::move(name), "", stock,
+                                   engine::Machine::create("Unconfigured"));
+}
+
+void publish_project_opened(ProjectSession& session) {
+    auto published = support::publish_event(
+        session, ProjectEvent(events::ProjectOpened{session.clients.load()}));
+    if (published)
+        support::notify_event_listener(session, published->event, published->revision);
+}
+
+ApiResponse open_project(const LifecycleState& state, const ApiRequest& request) {
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body) {
+        return support::error_response(400, ErrorCode::ValidationFailed,
+                                       "invalid or missing JSON body");
+    }
+    const std::string text = string_field_or(&*body, "path", "");
+    if (is_blank(text))
+        return support::error_response(400, ErrorCode::ValidationFailed,
+                                       "missing required field: path");
+    if (auto refused = refuse_nul(text))
+        return std::move(*refused);
+    const std::filesystem::path path = normalize_project_path(text);
+    const auto choice = recovery_choice(*body);
+    if (!choice) {
+        return support::error_response(422, ErrorCode::ValidationFailed,
+                                       "recovery must be restore | discard");
+    }
+    const bool include_state = flag_is_true(&*body, "include_state");
+
+    auto& registry = *state.registry;
+    auto found = registry.find_open_project_by_path(path);
+    bool restored = false;
+    if (!found) {
+        const auto opening = registry.opening_lock(path);
+        std::unique_lock file_lock(*opening);
+        found = registry.find_open_project_by_path(path);
+        if (!found) {
+            auto attempt = load_and_register(state, path, *choice, restored);
+            registry.release_opening_lock(path, opening);
+            if (attempt)
+                registry.notify_project_opened(attempt->session);
+            file_lock.unlock();
+            if (!attempt) {
+                if (auto* prepared = std::get_if<ApiResponse>(&attempt.error()))
+                    return std::move(*prepared);
+                return support::internal_error_with_message(
+                    request, "failed to load project: ", std::get<ServerError>(attempt.error()));
+            }
+            found = std::move(*attempt);
+        }
+    }
+    const bool created = found->opened;
+    ProjectSession& session = *found->session;
+
+    if (restored) {
+        session.dirty.exchange(true);
+        events::PersistenceChanged changed;
+        changed.dirty = true;
+        changed.path = session::save_path_string(session);
+        auto published = support::publish_event(session, ProjectEvent(std::move(changed)));
+        if (!published) {
+            return support::internal_error_with_message(
+                request, "failed to restore project: ", published.error());
+        }
+        support::notify_event_listener(session, published->event, published->revision);
+    }
+    publish_project_opened(session);
+    if (created) {
+        announce_project_created(state.events.get(), found->id, session);
+        const auto& generation = session.project()->generation_state();
+        if (generation->auto_generate())
+            rid_uri::generation::schedule_generation(generation, false);
+    }
+    const uint16_t status = created ? 201 : 200;
+    if (include_state) {
+        return session::write_project_state_response(
+            session::build_project_state(found->id, session), status);
+    }
+    return summary_response(status, found->id, session);
+}
+
+ApiResponse close_project(const LifecycleState& state, const ApiRequest& request) {
+    auto found = support::project_from_path(*state.registry, request);
+    if (!found)
+        return std::move(found.error());
+    const auto body = support::parse_json_object_body(request.body);
+    const bool force = flag_is_true(body ? &*body : nullptr, "force");
+    ProjectSession& session = *found->session;
+
+    const int32_t clients = session.clients.load();
+    if (clients == 0) {
+        return support::error_response(409, ErrorCode::Conflict,
+                                       "project has no open reference to close (held by "
+                                       "subscribers)");
+    }
+    const int64_t total = int64_t{clients} + session.subscribers.load();
+    if (total == 1 && session.dirty.load() && !force) {
+        return support::error_response(409, ErrorCode::UnsavedChanges,
+                                       "project has unsaved changes; save first or pass "
+                                       "force=true");
+    }
+    if (total - 1 > 0) {
+        auto published =
+            support::publish_event(session, ProjectEvent(events::ProjectClosed{clients - 1}));
+        if (published)
+            support::notify_event_listener(session, published->event, published->revision);
+    } else if (const auto location = session::session_save_path(session)) {
+        std::lock_guard journal(session.journal_lock);
+        std::shared_lock write(session.write_lock);
+        recovery::empty_recovery_journal(*location);
+    }
+
+    if (release_client(*state.registry, found->id)) {
+        lib_base::log::info(registry::kRegistryTarget,
+                            "Closed project {}, last reference released ({})", found->id,
+                            "HTTP :close");
+        state.registry->notify_project_closed(found->id);
+    }
+    ApiResponse response;
+    response.status = 204;
+    return response;
+}
+
+ApiResponse save_project(const LifecycleState& state, const ApiRequest& request) {
+    auto found = support::project_for_write(*state.registry, request);
+    if (!found)
+        return std::move(found.error());
+    ProjectSession& session = *found->session;
+    const auto body = support::parse_json_object_body(request.body);
+    const nlohmann::ordered_json* members = body ? &*body : nullptr;
+    const std::string text = string_field_or(members, "path", "");
+
+    const std::optional<std::filesystem::path> old = session::session_save_path(session);
+    std::filesystem::path target;
+    if (is_blank(text)) {
+        if (!old) {
+            nlohmann::ordered_json details = nlohmann::ordered_json::object();
+            details["requires_path"] = true;
+            return support::error_dto_response(
+                409, support::ErrorDto{ErrorCode::UnsavedChanges,
+                                       "project has no save path; supply 'path' for save-as",
+                                       std::move(details), std::nullopt});
+        }
+        target = *old;
+    } else {
+        if (auto refused = refuse_nul(text))
+            return std::move(*refused);
+        target = normalize_project_path(text);
+        std::error_code error;
+        const bool exists = std::filesystem::exists(std::filesystem::status(target, error));
+        if (exists && !flag_is_true(members, "overwrite")) {
+            nlohmann::ordered_json details = nlohmann::ordered_json::object();
+            details["path"] = path_display_text(target);
+            return support::error_dto_response(
+                409, support::ErrorDto{ErrorCode::FileExists,
+                                       "target file already exists; set 'overwrite': true to "
+                                       "replace",
+                                       std::move(details), std::nullopt});
+        }
+    }
+
+    const int64_t revision_before = session.revision();
+    {
+        std::lock_guard journal(session.journal_lock);
+        std::shared_lock write(session.write_lock);
+        if (auto saved = state.saver(session.project(), target); !saved)
+            return support::internal_error_with_message(
+                request, "save failed: ", engine_error(std::move(saved.error())));
+    }
+
+    std::optional<std::expected<session::LoggedEvent, ServerError>> published;
+    {
+        std::unique_lock write(session.write_lock);
+        session.set_save_path(target);
+        if (session.revision() == revision_before) {
+            session.dirty.exchange(false);
+            events::PersistenceChanged changed;
+            changed.dirty = false;
+            changed.path = path_display_text(target);
+            published = support::publish_event(session, ProjectEvent(std::move(changed)));
+        }
+    }
+    if (published) {
+        if (!*published)
+            return support::internal_error_with_message(request,
+                                                        "save failed: ", published->error());
+        support::notify_event_listener(session, (*published)->event, (*published)->revision);
+    }
+
+    const bool moved = !old || *old != target;
+    if (moved) {
+        state.registry->move_indexed_file(found->id, old, target);
+        if (old)
+            recovery::empty_recovery_journal(*old);
+        announce_project_renamed(state.events.get(), found->id, session);
+    }
+    return support::ack_with_revision(session);
+}
+
+ApiResponse new_project(const LifecycleState& state, const ApiRequest& request) {
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body && !is_blank(request.body))
+        return support::error_response(400, ErrorCode::ValidationFailed, "invalid JSON body");
+    const nlohmann::ordered_json* members = body ? &*body : nullptr;
+    std::string name = string_field_or(members, "name", "Untitled");
+    const auto stock = stock_member(members);
+    if (!stock) {
+        return support::error_response(422, ErrorCode::ValidationFailed,
+                                       "stock requires positive numeric x, y, z");
+    }
+    auto project = build_new_project(std::move(name), *stock);
+
+    if (members != nullptr) {
+        if (const auto it = members->find("machineId"); it != members->end() && !it->is_null()) {
+            const std::string text = it->is_string() ? it->get<std::string>() : std::string();
+            const auto refuse = [&] {
+                return support::error_response(404, ErrorCode::NotFound,
+                                               "no machine: " + support::quote_client_text(text));
+            };
+            const auto id = lib_base::Uuid::parse(text);
+            if (!id || !state.library)
+                return refuse();
+            auto machine = state.library->with_connection([&](rid_uri::persistence::Database& db) {
+                return rid_uri::library::library_machine_by_id(db, *id);
+            });
+            if (!machine || !*machine)
+                return refuse();
+            project->set_machine(std::make_shared<const engine::Machine>(std::move(**machine)));
+        }
+    }
+
+    auto registered = state.registry->register_new_project(std::move(project));
+    publish_project_opened(*registered.session);
+    announce_project_created(state.events.get(), registered.id, *registered.session);
+    return session::write_project_state_response(
+        session::build_project_state(registered.id, *registered.session), 201);
+}
+
+ApiResponse get_project_defaults(const ApiRequest&) {
+    auto model = session::new_project_session(build_new_project("Untitled", {100, 100, 20}));
+    auto record = session::build_project_dto("", *model);
+    record.machine_id = std::nullopt;
+    std::string body;
+    http::records::project_dto_to_json(body, record);
+    return support::json_response(200, std::move(body));
+}
+
+ApiResponse list_open_projects(registry::ProjectRegistry& registry, const ApiRequest&) {
+    std::string body = "[";
+    bool first = true;
+    for (const auto& [id, session] : registry.snapshot_open_projects()) {
+        if (!first)
+            body += ',';
+        first = false;
+        http::records::project_summary_to_json(body, session::project_summary(id, *session));
+    }
+    body += ']';
+    return support::json_response(200, std::move(body));
+}
+
+ApiResponse get_project(registry::ProjectRegistry& registry, const ApiRequest& request) {
+    auto found = support::project_from_path(registry, request);
     if (!found)
         return std::move(found.error());
     const auto state = session::build_project_state(found->id, *found->session);
     auto response = session::write_project_state_response(state, 200);
     const int64_t revision = found->session->revision();
-    return http::support::set_response_header(std::move(response), "X-Project-Revision",
-                                              std::to_string(revision));
+    return support::set_response_header(std::move(response), "X-Project-Revision",
+                                        std::to_string(revision));
 }
 
 }  // namespace velloran_server::core::projects

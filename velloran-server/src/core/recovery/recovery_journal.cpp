@@ -4,6 +4,8 @@
 #include <expected>
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "lib_base/log.hpp"
 #include "rid_uri/persistence/journal_sink.hpp"
 #include "rid_uri/persistence/project_file.hpp"
@@ -71,16 +73,24 @@ bool file_exists(const std::filesystem::path& path) {
 
 }  // namespace
 
-RecoveryJournalState recovery_journal_has_changes(const std::filesystem::path& path) {
+std::expected<bool, std::string> read_recovery_journal(const std::filesystem::path& path) {
     if (!file_exists(path))
-        return RecoveryJournalState::NoChanges;
+        return false;
     const auto count = count_statements(path);
     if (!count) {
-        lib_base::log::warn(kRecoveryTarget, "could not read the recovery journal of {}: {}",
-                            path.string(), count.error().to_string());
-        return RecoveryJournalState::Unreadable;
+        std::string message = fmt::format("could not read the recovery journal of {}: {}",
+                                          path.string(), count.error().to_string());
+        lib_base::log::warn(kRecoveryTarget, "{}", message);
+        return std::unexpected(std::move(message));
     }
-    return *count > 0 ? RecoveryJournalState::HasChanges : RecoveryJournalState::NoChanges;
+    return *count > 0;
+}
+
+RecoveryJournalState recovery_journal_has_changes(const std::filesystem::path& path) {
+    const auto has = read_recovery_journal(path);
+    if (!has)
+        return RecoveryJournalState::Unreadable;
+    return *has ? RecoveryJournalState::HasChanges : RecoveryJournalState::NoChanges;
 }
 
 void empty_recovery_journal(const std::filesystem::path& path) {

@@ -83,6 +83,48 @@ ProjectRegistry::snapshot_open_projects() {
     return {sessions_.begin(), sessions_.end()};
 }
 
+std::shared_ptr<std::mutex> ProjectRegistry::opening_lock(const std::filesystem::path& path) {
+    std::lock_guard lock(opening_locks_mutex_);
+    auto& entry = opening_locks_[path];
+    if (!entry)
+        entry = std::make_shared<std::mutex>();
+    return entry;
+}
+
+void ProjectRegistry::release_opening_lock(const std::filesystem::path& path,
+                                           const std::shared_ptr<std::mutex>& lock) {
+    std::lock_guard guard(opening_locks_mutex_);
+    if (const auto it = opening_locks_.find(path); it != opening_locks_.end() && it->second == lock)
+        opening_locks_.erase(it);
+}
+
+size_t ProjectRegistry::opening_lock_count() {
+    std::lock_guard lock(opening_locks_mutex_);
+    return opening_locks_.size();
+}
+
+void ProjectRegistry::register_opened_project(const std::string& id,
+                                              std::shared_ptr<ProjectSession> session,
+                                              const std::filesystem::path& path) {
+    std::lock_guard open_close(open_close_mutex_);
+    {
+        std::unique_lock write(sessions_mutex_);
+        sessions_[id] = std::move(session);
+    }
+    path_index_[path] = id;
+}
+
+void ProjectRegistry::move_indexed_file(const std::string& id,
+                                        const std::optional<std::filesystem::path>& old,
+                                        const std::filesystem::path& target) {
+    std::lock_guard open_close(open_close_mutex_);
+    if (old) {
+        if (const auto it = path_index_.find(*old); it != path_index_.end() && it->second == id)
+            path_index_.erase(it);
+    }
+    path_index_[target] = id;
+}
+
 void ProjectRegistry::record_save_location(const std::string& id, ProjectSession& session,
                                            const std::filesystem::path& path) {
     std::lock_guard open_close(open_close_mutex_);

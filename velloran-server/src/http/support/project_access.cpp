@@ -2,6 +2,7 @@
 
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/revision.hpp"
 
 namespace velloran_server::http::support {
 
@@ -24,6 +25,16 @@ std::expected<ProjectFromPath, server::ApiResponse> project_from_path(
         return std::unexpected(
             error_response(404, ErrorCode::NotFound, "no such project: " + quote_client_text(id)));
     return ProjectFromPath{std::move(id), std::move(session)};
+}
+
+std::expected<ProjectFromPath, server::ApiResponse> project_for_write(
+    core::registry::ProjectRegistry& registry, const server::ApiRequest& request) {
+    auto found = project_from_path(registry, request);
+    if (!found)
+        return found;
+    if (auto conflict = check_if_match(request.headers, *found->session))
+        return std::unexpected(std::move(*conflict));
+    return found;
 }
 
 std::optional<OperationInTree> find_operation_in_tree(const std::shared_ptr<OperationGroup>& start,

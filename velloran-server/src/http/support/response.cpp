@@ -68,6 +68,14 @@ ApiResponse internal_error_response(const server::ApiRequest& request,
     return error_response(500, ErrorCode::Internal, "internal server error");
 }
 
+ApiResponse internal_error_with_message(const server::ApiRequest& request, std::string_view prefix,
+                                        const core::exceptions::ServerError& error) {
+    core::exceptions::capture_request_error_traced(request, error);
+    std::string message(prefix);
+    message += error.to_string();
+    return error_response(500, ErrorCode::Internal, message);
+}
+
 ApiResponse set_response_header(ApiResponse response, std::string_view name,
                                 std::string_view value) {
     std::erase_if(response.headers,

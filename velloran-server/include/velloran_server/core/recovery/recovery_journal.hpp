@@ -8,7 +8,9 @@
 // Writing the journal, replaying it and emptying it inside a save belong to
 // the project file's own code.
 
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace velloran_server::core::recovery {
@@ -32,6 +34,13 @@ enum class RecoveryJournalState {
 // journal of <path>: <error>" and answers Unreadable. A file of an older
 // schema is migrated in place by the question.
 RecoveryJournalState recovery_journal_has_changes(const std::filesystem::path& path);
+
+// The same question for the open route, which refuses a file it cannot ask:
+// whether the journal holds changes, or the text of the warning above
+// ("could not read the recovery journal of <path>: <error>"), which is
+// logged as well.
+[[nodiscard]] std::expected<bool, std::string> read_recovery_journal(
+    const std::filesystem::path& path);
 
 // Empties the journal in one transaction when it holds changes; nothing is
 // opened otherwise. A failure is rolled back and logged as "could not empty

@@ -3,9 +3,11 @@
 // the files they were opened from, the server-wide generation preferences,
 // and the hooks run as projects open and close.
 //
-// Lock order: the open/close lock (over the path index), then the sessions
-// lock. The sessions lock is taken for writing only inside the open/close
-// lock; lookups by id take only its read side. The hook slots and the
+// Lock order: a file's opening lock, then the open/close lock (over the
+// path index), then the sessions lock. The opening-lock table's own mutex
+// is held only to find, add or remove an entry, never with another lock.
+// The sessions lock is taken for writing only inside the open/close lock;
+// lookups by id take only its read side. The hook slots and the
 // preferences have locks of their own; callables are copied under them and
 // called after, never inside the open/close lock.
 
@@ -88,6 +90,26 @@ class ProjectRegistry {
     // A copy of the table of open projects.
     std::vector<std::pair<std::string, std::shared_ptr<ProjectSession>>> snapshot_open_projects();
 
+    // The lock of a first open of the file at `path`, shared by every open
+    // of that file while the entry lives (made when there is none). Held
+    // while the file loads and is registered, so that it loads once.
+    std::shared_ptr<std::mutex> opening_lock(const std::filesystem::path& path);
+    // Removes the entry of `path` when it is still `lock`.
+    void release_opening_lock(const std::filesystem::path& path,
+                              const std::shared_ptr<std::mutex>& lock);
+    // Entries of the opening-lock table.
+    size_t opening_lock_count();
+    // Registers a session loaded from `path` under `id`: its table entry and
+    // the file's index entry (replacing an earlier one). The caller then
+    // runs notify_project_opened.
+    void register_opened_project(const std::string& id, std::shared_ptr<ProjectSession> session,
+                                 const std::filesystem::path& path);
+
+    // After a save to another file: `old`'s index entry goes when it names
+    // `id`, and `target` names `id` (replacing an earlier entry).
+    void move_indexed_file(const std::string& id, const std::optional<std::filesystem::path>& old,
+                           const std::filesystem::path& target);
+
     // Records the file an open project was opened from or saved to: its save
     // location and the index entry (an earlier file of it leaves the index).
     void record_save_location(const std::string& id, ProjectSession& session,
@@ -119,6 +141,8 @@ class ProjectRegistry {
     const int64_t disconnect_grace_ms_;
     std::mutex open_close_mutex_;
     PathIndex path_index_;  // guarded by open_close_mutex_
+    std::mutex opening_locks_mutex_;
+    std::map<std::filesystem::path, std::shared_ptr<std::mutex>> opening_locks_;
     std::shared_mutex sessions_mutex_;
     std::unordered_map<std::string, std::shared_ptr<ProjectSession>> sessions_;
     std::shared_mutex opened_hook_mutex_;

@@ -26,6 +26,13 @@ struct ProjectFromPath {
 [[nodiscard]] std::expected<ProjectFromPath, server::ApiResponse> project_from_path(
     core::registry::ProjectRegistry& registry, const server::ApiRequest& request);
 
+// The open project named by `id` for a route that writes the whole
+// project: project_from_path, then the request's If-Match tested against
+// the revision (409 "revision_conflict" with the current revision). No lock
+// is held on return, so the revision can still move before the write.
+[[nodiscard]] std::expected<ProjectFromPath, server::ApiResponse> project_for_write(
+    core::registry::ProjectRegistry& registry, const server::ApiRequest& request);
+
 struct OperationInTree {
     // The group whose child list holds the node.
     std::shared_ptr<rid_uri::operation::OperationGroup> parent;

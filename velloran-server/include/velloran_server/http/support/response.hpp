@@ -40,6 +40,13 @@ server::ApiResponse error_response(uint16_t status, ErrorCode code, std::string_
 // message "internal server error": the client never sees the error's text.
 server::ApiResponse internal_error_response(const server::ApiRequest& request,
                                             const core::exceptions::ServerError& error);
+// The 500 answer of a route whose own work failed after its checks: the
+// failure captured with its stack (and logged by the capture), then
+// "internal" with `prefix` followed by the error's text ("cancelled" for a
+// cancellation), so that the client learns what failed.
+server::ApiResponse internal_error_with_message(const server::ApiRequest& request,
+                                                std::string_view prefix,
+                                                const core::exceptions::ServerError& error);
 // The response with every header of that name (ASCII case-insensitive)
 // removed and (name, value) appended at the end.
 server::ApiResponse set_response_header(server::ApiResponse response, std::string_view name,
