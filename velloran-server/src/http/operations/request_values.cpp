@@ -1,0 +1,214 @@
+#include "velloran_server/http/operations/request_values.hpp"
+
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "http/operations/request_fields.hpp"
+#include "lib_base/number_text.hpp"
+
+namespace velloran_server::http::operations {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Quote marks and backslashes escaped by a backslash, line breaks and tabs
+// by their letters, every other control character as \u{hex}, so that the
+// message stays one line whatever the client sent.
+std::string quote_text(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '"':
+            case '\\':
+                out.push_back('\\');
+                out.push_back(c);
+                continue;
+            default:
+                break;
+        }
+        if (byte < 0x20 || byte == 0x7f)
+            out += fmt::format("\\u{{{:x}}}", byte);
+        else
+            out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+}  // namespace
+
+std::string describe_found(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<uint64_t>());
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<int64_t>());
+        case Json::value_t::number_float:
+            return "floating point `" + lib_base::format_short(value.get<double>()) + "`";
+        case Json::value_t::string:
+            return "string " + quote_text(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            break;
+    }
+    return "map";
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
+}
+
+std::string invalid_length(size_t length, std::string_view expected) {
+    return fmt::format("invalid length {}, expected {}", length, expected);
+}
+
+std::string invalid_value(const Json& found, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", describe_found(found), expected);
+}
+
+namespace fields {
+
+std::optional<double> number_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::number_float:
+            return value.get<double>();
+        case Json::value_t::number_unsigned:
+            return static_cast<double>(value.get<uint64_t>());
+        case Json::value_t::number_integer:
+            return static_cast<double>(value.get<int64_t>());
+        default:
+            return std::nullopt;
+    }
+}
+
+std::expected<double, std::string> read_f64(const Json& value) {
+    if (const auto number = number_value(value))
+        return *number;
+    return std::unexpected(invalid_type(value, "f64"));
+}
+
+std::expected<int32_t, std::string> read_i32(const Json& value) {
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+    constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+    if (value.is_number_unsigned()) {
+        const uint64_t n = value.get<uint64_t>();
+        if (n > static_cast<uint64_t>(hi))
+            return std::unexpected(invalid_value(value, "i32"));
+        return static_cast<int32_t>(n);
+    }
+    if (value.is_number_integer()) {
+        const int64_t n = value.get<int64_t>();
+        if (n < lo || n > hi)
+            return std::unexpected(invalid_value(value, "i32"));
+        return static_cast<int32_t>(n);
+    }
+    return std::unexpected(invalid_type(value, "i32"));
+}
+
+std::expected<std::string, std::string> read_string(const Json& value) {
+    if (!value.is_string())
+        return std::unexpected(invalid_type(value, "a string"));
+    return value.get_ref<const std::string&>();
+}
+
+std::expected<bool, std::string> read_bool(const Json& value) {
+    if (!value.is_boolean())
+        return std::unexpected(invalid_type(value, "a boolean"));
+    return value.get<bool>();
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace fields
+
+std::expected<records::Vec3, std::string> read_vec3(const Json& value) {
+    records::Vec3 point;
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            double* coordinate = key == "x"   ? &point.x
+                                 : key == "y" ? &point.y
+                                 : key == "z" ? &point.z
+                                              : nullptr;
+            if (coordinate == nullptr)
+                continue;
+            auto number = fields::read_f64(member);
+            if (!number)
+                return std::unexpected(std::move(number.error()));
+            *coordinate = *number;
+        }
+        return point;
+    }
+    if (value.is_array()) {
+        // The coordinates are read before the length is judged, so that a
+        // long array with a bad coordinate names the coordinate.
+        const std::array<double*, 3> coordinates = {&point.x, &point.y, &point.z};
+        for (size_t i = 0; i < coordinates.size() && i < value.size(); ++i) {
+            auto number = fields::read_f64(value[i]);
+            if (!number)
+                return std::unexpected(std::move(number.error()));
+            *coordinates[i] = *number;
+        }
+        if (value.size() > coordinates.size())
+            return std::unexpected(invalid_length(value.size(), kFewerElements));
+        return point;
+    }
+    return std::unexpected(invalid_type(value, "struct Vec3"));
+}
+
+std::expected<std::vector<records::Vec3>, std::string> read_vec3_list(const Json& value) {
+    if (!value.is_array())
+        return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<records::Vec3> points;
+    points.reserve(value.size());
+    for (const Json& element : value) {
+        auto point = read_vec3(element);
+        if (!point)
+            return std::unexpected(std::move(point.error()));
+        points.push_back(*point);
+    }
+    return points;
+}
+
+std::expected<std::optional<TagMap>, std::string> read_tag_map(const Json& value) {
+    if (value.is_null())
+        return std::optional<TagMap>();
+    if (!value.is_object())
+        return std::unexpected(invalid_type(value, "a map"));
+    TagMap tags;
+    for (const auto& [key, member] : value.items()) {
+        auto text = fields::read_string(member);
+        if (!text)
+            return std::unexpected(std::move(text.error()));
+        tags.insert_or_assign(key, std::move(*text));
+    }
+    return std::optional<TagMap>(std::move(tags));
+}
+
+}  // namespace velloran_server::http::operations
