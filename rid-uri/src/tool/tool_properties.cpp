@@ -347,13 +347,14 @@ std::optional<CamError> LaserTool::refuse_kind_write(std::string_view key) const
 // ---- drag engraver ----
 
 std::vector<property::PropertyDescriptor> DragEngraver::property_descriptors() const {
+    // nominalScribeWidth is listed for a rigid bit too (reading no value), so
+    // that the list of one engraver tells a client every key of the kind.
     std::vector<property::PropertyDescriptor> out = {
-        name_row(), row("springLoaded", "bool", std::nullopt, V::of_bool(false),
-                        "True for a spring-loaded bit, false rigid")};
-    if (spec_.spring_loaded) {
-        out.push_back(row("nominalScribeWidth", "double", "mm", std::nullopt,
-                          "Constant scratch width (spring-loaded only, mm)"));
-    }
+        name_row(),
+        row("springLoaded", "bool", std::nullopt, V::of_bool(false),
+            "True for a spring-loaded bit, false rigid"),
+        row("nominalScribeWidth", "double", "mm", std::nullopt,
+            "Constant scratch width (spring-loaded only, mm)")};
     out.push_back(row("angle", "double", "deg", std::nullopt, "Included cone angle (deg)"));
     out.push_back(
         row("tipDiameter", "double", "mm", V::of_double(0.0), "Tip diameter (0 = pointed, mm)"));
