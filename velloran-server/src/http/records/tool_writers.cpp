@@ -1,0 +1,43 @@
+// The value and compact writers of the tool and preset records.
+
+#include "http/records/tool_write.hpp"
+
+namespace velloran_server::http::records {
+namespace {
+
+template <class Record, class Write>
+void write_array(std::string& out, const std::vector<Record>& records, Write write) {
+    json::TextEmitter e(out);
+    e.begin_array();
+    for (const Record& record : records)
+        write(e, record);
+    e.end_array();
+}
+
+}  // namespace
+
+void put_library_meta(nlohmann::ordered_json& object, bool is_default, bool is_user_modified) {
+    object["meta"] = {{"is_default", is_default}, {"is_user_modified", is_user_modified}};
+}
+
+nlohmann::ordered_json tool_preset_dto_to_value(const ToolPresetDto& record) {
+    return json::to_value(record, [](auto& e, const auto& r) { write_tool_preset(e, r); });
+}
+void write_tool_preset_dto(std::string& out, const ToolPresetDto& record) {
+    json::to_text(out, record, [](auto& e, const auto& r) { write_tool_preset(e, r); });
+}
+void write_tool_preset_dtos(std::string& out, const std::vector<ToolPresetDto>& records) {
+    write_array(out, records, [](auto& e, const auto& r) { write_tool_preset(e, r); });
+}
+
+nlohmann::ordered_json tool_dto_to_value(const ToolDto& record) {
+    return json::to_value(record, [](auto& e, const auto& r) { write_tool(e, r); });
+}
+void write_tool_dto(std::string& out, const ToolDto& record) {
+    json::to_text(out, record, [](auto& e, const auto& r) { write_tool(e, r); });
+}
+void write_tool_dtos(std::string& out, const std::vector<ToolDto>& records) {
+    write_array(out, records, [](auto& e, const auto& r) { write_tool(e, r); });
+}
+
+}  // namespace velloran_server::http::records
