@@ -140,6 +140,18 @@ TEST(ReadingWording, FoundAndExpected) {
     EXPECT_EQ(describe_found(json("-0.0")), "floating point `-0.0`");
     EXPECT_EQ(describe_found(json("1e300")), "floating point `1e300`");
     EXPECT_EQ(describe_found(json(R"("é\t")")), "string \"é\\t\"");
+    // Client text comes back bounded, as every error quotes it.
+    EXPECT_EQ(describe_found(Json(std::string(300, 'a'))),
+              "string \"" + std::string(200, 'a') + "\u2026\"");
+    // The text is cut to its first 200 characters, then escaped.
+    std::string escaped_quotes;
+    for (int i = 0; i < 200; ++i)
+        escaped_quotes += "\\\"";
+    EXPECT_EQ(describe_found(Json(std::string(201, '"'))),
+              "string \"" + escaped_quotes + "\u2026\"");
+    EXPECT_EQ(parse_entry_strategy(Json{{"type", std::string(250, 'Q')}}).error(),
+              "entry strategy type must be plunge | ramp | slot | helix, got: " +
+                  std::string(200, 'Q') + "\u2026");
 }
 
 // ---- property value typing ----------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "http/operations/request_fields.hpp"
 #include "lib_base/number_text.hpp"
+#include "velloran_server/http/support/client_text.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -57,7 +58,7 @@ std::expected<EntryStrategy, std::string> parse_entry_strategy(const Json& objec
     const auto kind = angled_kind(name);
     if (!kind)
         return std::unexpected("entry strategy type must be plunge | ramp | slot | helix, got: " +
-                               type.value_or("null"));
+                               (type ? support::quote_client_text(*type) : "null"));
     if (!(angle > 0.0))
         return std::unexpected("Ramp angle must be positive, got: " +
                                lib_base::format_plain(angle));

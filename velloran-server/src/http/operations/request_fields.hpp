@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "velloran_server/http/operations/request_values.hpp"
 
 namespace velloran_server::http::operations::fields {
 
@@ -34,5 +37,39 @@ std::optional<double> number_value(const nlohmann::ordered_json& value);
 // sign) lower-cases to, so this compares with them as full Unicode
 // lower-casing would.
 std::string lower_ascii(std::string_view text);
+
+// Reads a record given as an object (each member named exactly as one of
+// `fields` read by `read_field(index, value)`, others skipped without a
+// look) or as an array (element i as field i; the elements are read before
+// the length is judged, so a long array with a bad field names the field).
+// `read_field` answers a refusal's message or none. Any other value is
+// refused as not `record`.
+template <class ReadField>
+std::optional<std::string> read_record(const nlohmann::ordered_json& value,
+                                       std::span<const std::string_view> fields,
+                                       std::string_view record, ReadField read_field) {
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                if (key != fields[i])
+                    continue;
+                if (auto refusal = read_field(i, member))
+                    return refusal;
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+    if (value.is_array()) {
+        for (size_t i = 0; i < fields.size() && i < value.size(); ++i) {
+            if (auto refusal = read_field(i, value[i]))
+                return refusal;
+        }
+        if (value.size() > fields.size())
+            return invalid_length(value.size(), kFewerElements);
+        return std::nullopt;
+    }
+    return invalid_type(value, record);
+}
 
 }  // namespace velloran_server::http::operations::fields

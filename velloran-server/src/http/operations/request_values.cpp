@@ -7,6 +7,7 @@
 
 #include "http/operations/request_fields.hpp"
 #include "lib_base/number_text.hpp"
+#include "velloran_server/http/support/client_text.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -63,7 +64,8 @@ std::string describe_found(const Json& value) {
         case Json::value_t::number_float:
             return "floating point `" + lib_base::format_short(value.get<double>()) + "`";
         case Json::value_t::string:
-            return "string " + quote_text(value.get_ref<const std::string&>());
+            return "string " +
+                   quote_text(support::quote_client_text(value.get_ref<const std::string&>()));
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:
@@ -149,37 +151,21 @@ std::string lower_ascii(std::string_view text) {
 }  // namespace fields
 
 std::expected<records::Vec3, std::string> read_vec3(const Json& value) {
+    static constexpr std::array<std::string_view, 3> kCoordinates = {"x", "y", "z"};
     records::Vec3 point;
-    if (value.is_object()) {
-        for (const auto& [key, member] : value.items()) {
-            double* coordinate = key == "x"   ? &point.x
-                                 : key == "y" ? &point.y
-                                 : key == "z" ? &point.z
-                                              : nullptr;
-            if (coordinate == nullptr)
-                continue;
-            auto number = fields::read_f64(member);
+    const std::array<double*, 3> coordinates = {&point.x, &point.y, &point.z};
+    auto refusal = fields::read_record(
+        value, kCoordinates, "struct Vec3",
+        [&](size_t index, const Json& coordinate) -> std::optional<std::string> {
+            auto number = fields::read_f64(coordinate);
             if (!number)
-                return std::unexpected(std::move(number.error()));
-            *coordinate = *number;
-        }
-        return point;
-    }
-    if (value.is_array()) {
-        // The coordinates are read before the length is judged, so that a
-        // long array with a bad coordinate names the coordinate.
-        const std::array<double*, 3> coordinates = {&point.x, &point.y, &point.z};
-        for (size_t i = 0; i < coordinates.size() && i < value.size(); ++i) {
-            auto number = fields::read_f64(value[i]);
-            if (!number)
-                return std::unexpected(std::move(number.error()));
-            *coordinates[i] = *number;
-        }
-        if (value.size() > coordinates.size())
-            return std::unexpected(invalid_length(value.size(), kFewerElements));
-        return point;
-    }
-    return std::unexpected(invalid_type(value, "struct Vec3"));
+                return std::move(number.error());
+            *coordinates[index] = *number;
+            return std::nullopt;
+        });
+    if (refusal)
+        return std::unexpected(std::move(*refusal));
+    return point;
 }
 
 std::expected<std::vector<records::Vec3>, std::string> read_vec3_list(const Json& value) {

@@ -1,0 +1,146 @@
+#include "velloran_server/http/operations/tabs_body.hpp"
+
+#include <array>
+#include <utility>
+
+#include "http/operations/request_fields.hpp"
+#include "velloran_server/http/operations/request_values.hpp"
+
+namespace velloran_server::http::operations {
+
+using Json = nlohmann::ordered_json;
+using rid_uri::operation::TabMode;
+using rid_uri::operation::Tabs;
+
+namespace {
+
+// The fields in declaration order, which is also the order of the array form.
+constexpr std::array<std::string_view, 6> kFields = {"mode",   "count",     "width",
+                                                     "height", "positions", "split_faces"};
+
+template <class T, class Field>
+std::optional<std::string> store(std::expected<T, std::string> result, Field& field) {
+    if (!result)
+        return std::move(result.error());
+    field = std::move(*result);
+    return std::nullopt;
+}
+
+// Null leaves an optional setting unset.
+template <class Read, class T>
+std::optional<std::string> store_optional(const Json& value, Read read, std::optional<T>& field) {
+    if (value.is_null()) {
+        field.reset();
+        return std::nullopt;
+    }
+    return store(read(value), field);
+}
+
+// Reads one field's value into the body; the refusal's message, or none.
+// `mode` and `split_faces` have no unset state: their readers refuse null.
+std::optional<std::string> read_field(TabsSpecBody& spec, size_t index, const Json& value) {
+    switch (index) {
+        case 0:
+            return store(fields::read_string(value), spec.mode);
+        case 1:
+            return store_optional(value, fields::read_i32, spec.count);
+        case 2:
+            return store_optional(value, fields::read_f64, spec.width);
+        case 3:
+            return store_optional(value, fields::read_f64, spec.height);
+        case 4:
+            return store_optional(value, read_vec3_list, spec.positions);
+        default:
+            return store(fields::read_bool(value), spec.split_faces);
+    }
+}
+
+struct ClassName {
+    std::string_view type;
+    std::string_view display_name;
+};
+
+constexpr std::array<ClassName, 20> kClassNames = {{
+    {"pocket", "Pocket"},
+    {"facing", "Facing"},
+    {"clear_outside", "Clear Outside"},
+    {"contour", "Contour"},
+    {"vcarve", "VCarve"},
+    {"chamfer", "Chamfer"},
+    {"engrave", "Engrave"},
+    {"drill", "Drill"},
+    {"bore", "Bore"},
+    {"laser_contour", "Laser Contour"},
+    {"laser_engrave", "Laser Engrave"},
+    {"laser_fill", "Laser Fill"},
+    {"laser_halftone", "Laser Halftone"},
+    {"laser_raster", "Laser Raster"},
+    {"laser_stippling", "Laser Stippling"},
+    {"surface_roughing", "Surface Roughing"},
+    {"surface_finish", "Surface Finish"},
+    {"pause", "Pause"},
+    {"pin_holes", "Pin Holes"},
+    {"pin_check", "Pin Check"},
+}};
+
+}  // namespace
+
+std::expected<TabsSpecBody, std::string> parse_tabs_spec_value(const Json& value) {
+    TabsSpecBody spec;
+    auto refusal = fields::read_record(
+        value, kFields, "struct TabsSpecDto",
+        [&](size_t index, const Json& field) { return read_field(spec, index, field); });
+    if (refusal)
+        return std::unexpected(std::move(*refusal));
+    return spec;
+}
+
+std::expected<Tabs, std::string> tabs_from_spec(const TabsSpecBody& spec) {
+    const std::string mode = fields::lower_ascii(spec.mode);
+    if (mode == "off")
+        return Tabs{};
+    if (mode == "auto") {
+        if (!spec.count || !spec.width || !spec.height)
+            return std::unexpected("auto tabs require count, width, height");
+        if (*spec.count < 0)
+            return std::unexpected("auto tabs count must be >= 0");
+        Tabs tabs;
+        tabs.mode = TabMode::Auto;
+        tabs.auto_count = static_cast<uint64_t>(*spec.count);
+        tabs.width = *spec.width;
+        tabs.height = *spec.height;
+        tabs.split_faces = spec.split_faces;
+        return tabs;
+    }
+    if (mode == "manual") {
+        if (!spec.positions || spec.positions->empty() || !spec.width || !spec.height)
+            return std::unexpected("manual tabs require non-empty positions, width, height");
+        Tabs tabs;
+        tabs.mode = TabMode::Manual;
+        tabs.auto_count = spec.positions->size();
+        tabs.width = *spec.width;
+        tabs.height = *spec.height;
+        tabs.split_faces = spec.split_faces;
+        tabs.manual_positions.reserve(spec.positions->size());
+        for (const records::Vec3& p : *spec.positions)
+            tabs.manual_positions.push_back({p.x, p.y, p.z});
+        return tabs;
+    }
+    return std::unexpected("tabs.mode must be one of off/auto/manual");
+}
+
+std::string operation_class_name(std::string_view type) {
+    for (const ClassName& entry : kClassNames) {
+        if (entry.type != type)
+            continue;
+        std::string name;
+        for (const char c : entry.display_name) {
+            if (c != ' ')
+                name.push_back(c);
+        }
+        return name + "Operation";
+    }
+    return "OperationGroup";
+}
+
+}  // namespace velloran_server::http::operations
