@@ -5,6 +5,7 @@
 #include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
+#include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/server/api_document.hpp"
 
@@ -89,6 +90,23 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
     // The captured exceptions.
     for (auto& entry : http::diagnostics::debug_exception_routes(components.exceptions))
         routes.push_back(std::move(entry));
+    // The project's own tools and presets.
+    const auto tool_route = [&](std::string_view path, std::string_view operation, Method method,
+                                auto body) {
+        routes.push_back(
+            {path, operation,
+             [registry, body](const ApiRequest& request) { return body(*registry, request); },
+             method});
+    };
+    namespace project_tools = http::project::tools;
+    tool_route("/projects/{id}/tools", "listProjectTools", Method::Get,
+               project_tools::list_project_tools);
+    tool_route("/projects/{id}/tools/{toolId}", "getProjectTool", Method::Get,
+               project_tools::get_project_tool);
+    tool_route("/projects/{id}/tool_presets", "listProjectToolPresets", Method::Get,
+               project_tools::list_project_tool_presets);
+    tool_route("/projects/{id}/tool_presets/{presetId}", "getProjectToolPreset", Method::Get,
+               project_tools::get_project_tool_preset);
     return routes;
 }
 

@@ -1,0 +1,116 @@
+#include "velloran_server/http/project/tools/project_tool_routes.hpp"
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib_base/uuid.hpp"
+#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/tools/tool_records.hpp"
+
+namespace velloran_server::http::project::tools {
+
+namespace {
+
+namespace records = http::records;
+namespace support = http::support;
+namespace tool_records = http::tools;
+using server::ApiRequest;
+using server::ApiResponse;
+using support::ErrorCode;
+
+std::string path_param(const ApiRequest& request, const std::string& name) {
+    const auto it = request.params.find(name);
+    return it == request.params.end() ? std::string() : it->second;
+}
+
+ApiResponse no_such_tool(const std::string& text) {
+    return support::error_response(404, ErrorCode::NotFound,
+                                   "no such tool in project: " + support::quote_client_text(text));
+}
+
+ApiResponse no_such_preset(const std::string& text) {
+    return support::error_response(
+        404, ErrorCode::NotFound, "no such preset in project: " + support::quote_client_text(text));
+}
+
+// The preset named by `presetId`, with its id; the 404 answer when the text
+// is no UUID or no preset of the project has it.
+struct PresetFromPath {
+    lib_base::Uuid id;
+    rid_uri::tool::SharedToolPreset preset;
+};
+
+std::expected<PresetFromPath, ApiResponse> preset_from_path(
+    const rid_uri::project::Project& project, const ApiRequest& request) {
+    const std::string text = path_param(request, "presetId");
+    const auto id = lib_base::Uuid::parse(text);
+    if (!id)
+        return std::unexpected(no_such_preset(text));
+    auto preset = project.find_tool_preset(*id);
+    if (!preset)
+        return std::unexpected(no_such_preset(text));
+    return PresetFromPath{*id, std::move(preset)};
+}
+
+}  // namespace
+
+ApiResponse list_project_tools(core::registry::ProjectRegistry& registry,
+                               const ApiRequest& request) {
+    const auto found = support::project_from_path(registry, request);
+    if (!found)
+        return found.error();
+    std::vector<rid_uri::tool::SharedTool> pool = found->session->project()->tools();
+    rid_uri::tool::sort_tools_by_number(pool);
+    std::vector<records::ToolDto> list;
+    list.reserve(pool.size());
+    for (const auto& tool : pool)
+        list.push_back(tool_records::tool_to_json(*tool, tool_records::project_meta_lookup));
+    return tool_records::tool_list_response(list);
+}
+
+ApiResponse get_project_tool(core::registry::ProjectRegistry& registry, const ApiRequest& request) {
+    const auto found = support::project_from_path(registry, request);
+    if (!found)
+        return found.error();
+    const std::string text = path_param(request, "toolId");
+    const auto id = lib_base::Uuid::parse(text);
+    if (!id)
+        return no_such_tool(text);
+    const auto tool = found->session->project()->find_tool(*id);
+    if (!tool)
+        return no_such_tool(text);
+    return tool_records::tool_response(
+        tool_records::tool_to_json(*tool, tool_records::project_meta_lookup));
+}
+
+ApiResponse list_project_tool_presets(core::registry::ProjectRegistry& registry,
+                                      const ApiRequest& request) {
+    const auto found = support::project_from_path(registry, request);
+    if (!found)
+        return found.error();
+    const auto presets = found->session->project()->tool_preset_snapshot();
+    std::vector<records::ToolPresetDto> list;
+    list.reserve(presets.size());
+    for (const auto& preset : presets)
+        list.push_back(
+            tool_records::tool_preset_to_json(*preset, tool_records::project_meta_lookup));
+    return tool_records::tool_preset_list_response(list);
+}
+
+ApiResponse get_project_tool_preset(core::registry::ProjectRegistry& registry,
+                                    const ApiRequest& request) {
+    const auto found = support::project_from_path(registry, request);
+    if (!found)
+        return found.error();
+    const auto preset = preset_from_path(*found->session->project(), request);
+    if (!preset)
+        return preset.error();
+    return tool_records::tool_preset_response(
+        tool_records::tool_preset_to_json(*preset->preset, tool_records::project_meta_lookup));
+}
+
+}  // namespace velloran_server::http::project::tools
