@@ -5,6 +5,7 @@
 #include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
+#include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/server/api_document.hpp"
@@ -107,6 +108,24 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                project_tools::list_project_tool_presets);
     tool_route("/projects/{id}/tool_presets/{presetId}", "getProjectToolPreset", Method::Get,
                project_tools::get_project_tool_preset);
+    // Edits of the operation tree.
+    namespace operations = http::operations;
+    tool_route("/projects/{id}/operations:reorder", "reorderOperations", Method::Post,
+               operations::reorder_operations);
+    tool_route("/projects/{id}/operations:setProperties", "setOperationsProperties", Method::Post,
+               operations::set_operations_properties);
+    tool_route("/projects/{id}/operations/{opId}/rename", "renameOperation", Method::Post,
+               operations::rename_operation);
+    tool_route("/projects/{id}/operations/{opId}/enabled", "setOperationEnabled", Method::Put,
+               operations::set_operation_enabled);
+    tool_route("/projects/{id}/operations/{opId}:duplicate", "duplicateOperation", Method::Post,
+               operations::duplicate_operation);
+    tool_route("/projects/{id}/operations/{opId}/properties", "updateOperationProperties",
+               Method::Patch, operations::update_operation_properties);
+    tool_route("/projects/{id}/operations/{opId}/entry_strategy", "setOperationEntryStrategy",
+               Method::Put, operations::set_operation_entry_strategy);
+    tool_route("/projects/{id}/operations/{opId}/entry_point", "setOperationEntryPoint",
+               Method::Put, operations::set_operation_entry_point);
     return routes;
 }
 

@@ -14,13 +14,8 @@ namespace velloran_server::http::operations {
 
 using rid_uri::property::PropertyDescriptor;
 
-namespace {
-
-// Every key the node describes, from its three descriptor lists; a key
-// two lists report keeps the first list's descriptor.
-std::map<std::string, PropertyDescriptor, std::less<>> descriptor_index(
-    const rid_uri::operation::OperationNode& node) {
-    std::map<std::string, PropertyDescriptor, std::less<>> index;
+DescriptorIndex collect_property_descriptors(const rid_uri::operation::OperationNode& node) {
+    DescriptorIndex index;
     for (auto list : {node.property_descriptors(), node.extra_property_descriptors(),
                       node.extra_common_descriptors()}) {
         for (PropertyDescriptor& descriptor : list)
@@ -29,14 +24,12 @@ std::map<std::string, PropertyDescriptor, std::less<>> descriptor_index(
     return index;
 }
 
-}  // namespace
-
 std::expected<void, std::string> apply_properties_object(rid_uri::operation::OperationNode& node,
                                                          const nlohmann::ordered_json& properties) {
     VELLORAN_SANITIZER_CHECK(properties.is_object(), "the properties must be a JSON object");
     if (!properties.is_object())
         return {};
-    const auto index = descriptor_index(node);
+    const auto index = collect_property_descriptors(node);
     for (const auto& [key, value] : properties.items()) {
         const auto found = index.find(key);
         if (found == index.end())

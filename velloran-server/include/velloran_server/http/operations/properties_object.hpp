@@ -3,13 +3,23 @@
 // key in body order.
 
 #include <expected>
+#include <functional>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "rid_uri/operation/operation_node.hpp"
+#include "rid_uri/property/property_descriptor.hpp"
 
 namespace velloran_server::http::operations {
+
+using DescriptorIndex = std::map<std::string, rid_uri::property::PropertyDescriptor, std::less<>>;
+
+// Every key the node describes, from its three descriptor lists (the
+// kind's, the further and the bulk ones); a key two lists report keeps the
+// first list's descriptor. Empty for a group.
+DescriptorIndex collect_property_descriptors(const rid_uri::operation::OperationNode& node);
 
 // Applies each member of `properties` (a JSON object) through the node's
 // property setter, which fires the change event named by the key. A key

@@ -1,0 +1,172 @@
+// How the tool enters an operation's cut: its own entry strategy and its
+// entry point, each set or cleared as one undoable step.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rid_uri/operation/operation_core.hpp"
+#include "velloran_server/core/events.hpp"
+#include "velloran_server/core/exceptions/capture.hpp"
+#include "velloran_server/http/operations/edit_routes.hpp"
+#include "velloran_server/http/operations/entry_strategy_body.hpp"
+#include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/http/operations/request_values.hpp"
+#include "velloran_server/http/support/commands.hpp"
+#include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/request.hpp"
+#include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/revision.hpp"
+
+namespace velloran_server::http::operations {
+
+namespace {
+
+namespace events = core::events;
+using core::ProjectEvent;
+using core::session::ProjectSession;
+using core::session::ServerError;
+using core::session::UndoableCommand;
+using rid_uri::Point3D;
+using rid_uri::operation::OperationGroup;
+using rid_uri::operation::OperationParams;
+using rid_uri::operation::SharedNode;
+using rid_uri::property::EntryStrategy;
+using server::ApiRequest;
+using server::ApiResponse;
+using support::ErrorCode;
+using Events = std::expected<std::vector<ProjectEvent>, ServerError>;
+
+ApiResponse refused(const std::string& message) {
+    return support::error_response(422, ErrorCode::ValidationFailed, message);
+}
+
+class SetEntryStrategyCommand final : public UndoableCommand {
+  public:
+    SetEntryStrategyCommand(std::optional<EntryStrategy> entry, SharedNode node)
+        : new_override_(std::move(entry)), operation_(std::move(node)) {}
+
+    std::string description() const override { return "Set entry strategy"; }
+    Events apply(ProjectSession&) override {
+        if (!captured_) {
+            previous_override_ = operation_->core().read_param(&OperationParams::entry_strategy);
+            captured_ = true;
+        }
+        return store(new_override_);
+    }
+    Events revert(ProjectSession&) override { return store(previous_override_); }
+
+  private:
+    Events store(const std::optional<EntryStrategy>& entry) {
+        operation_->core().set_entry_strategy(entry);
+        events::OperationEntryStrategyChanged event;
+        event.operation_id = operation_->id().to_string();
+        if (entry)
+            event.op_entry_strategy = entry_strategy_dto(*entry);
+        return std::vector<ProjectEvent>{std::move(event)};
+    }
+
+    std::optional<EntryStrategy> new_override_;
+    std::optional<EntryStrategy> previous_override_;
+    SharedNode operation_;
+    bool captured_ = false;
+};
+
+class SetEntryPointCommand final : public UndoableCommand {
+  public:
+    SetEntryPointCommand(std::optional<Point3D> point, SharedNode node)
+        : new_point_(point), operation_(std::move(node)) {}
+
+    std::string description() const override { return "Set entry point"; }
+    Events apply(ProjectSession&) override {
+        if (!captured_) {
+            previous_point_ = operation_->core().entry_point();
+            captured_ = true;
+        }
+        return store(new_point_);
+    }
+    Events revert(ProjectSession&) override { return store(previous_point_); }
+
+  private:
+    Events store(const std::optional<Point3D>& point) {
+        operation_->core().set_entry_point(point);
+        events::OperationEntryPointChanged event;
+        event.operation_id = operation_->id().to_string();
+        if (point)
+            event.entry_point = records::Vec3{point->x, point->y, point->z};
+        return std::vector<ProjectEvent>{std::move(event)};
+    }
+
+    std::optional<Point3D> new_point_;
+    std::optional<Point3D> previous_point_;
+    SharedNode operation_;
+    bool captured_ = false;
+};
+
+}  // namespace
+
+ApiResponse set_operation_entry_strategy(Registry& registry, const ApiRequest& request) {
+    return support::with_operation(
+        registry, request,
+        [&](ProjectSession& session, const std::shared_ptr<OperationGroup>&,
+            const SharedNode& node) -> ApiResponse {
+            if (!node->as_operation())
+                return refused("groups have no per-operation entry strategy");
+            const auto body = support::parse_json_object_body(request.body);
+            if (!body)
+                return support::error_response(400, ErrorCode::ValidationFailed,
+                                               "invalid or missing JSON body");
+            const auto strategy = body->find("strategy");
+            if (strategy == body->end())
+                return refused(R"(body must contain a "strategy" (EntryStrategy or null))");
+            std::optional<EntryStrategy> entry;
+            if (!strategy->is_null()) {
+                if (!strategy->is_object())
+                    return refused("invalid entry strategy: the strategy must be an object");
+                auto parsed = parse_entry_strategy(*strategy);
+                if (!parsed)
+                    return refused("invalid entry strategy: " + parsed.error());
+                entry = *parsed;
+            }
+            if (auto conflict = support::check_if_match(request.headers, session))
+                return std::move(*conflict);
+            return support::apply_command_and_ack(
+                request, session, std::make_unique<SetEntryStrategyCommand>(entry, node));
+        });
+}
+
+ApiResponse set_operation_entry_point(Registry& registry, const ApiRequest& request) {
+    return support::with_operation(
+        registry, request,
+        [&](ProjectSession& session, const std::shared_ptr<OperationGroup>&,
+            const SharedNode& node) -> ApiResponse {
+            if (!node->as_operation())
+                return refused("groups have no entry point");
+            const auto body = support::parse_json_object_body(request.body);
+            if (!body)
+                return support::error_response(400, ErrorCode::ValidationFailed,
+                                               "invalid or missing JSON body");
+            const auto point = body->find("point");
+            if (point == body->end())
+                return refused(R"(body must contain a "point" (Vec3 or null))");
+            std::optional<Point3D> entry;
+            if (!point->is_null()) {
+                auto read = read_vec3(*point);
+                if (!read) {
+                    const std::string message = "point must be a Vec3 or null: " + read.error();
+                    core::exceptions::capture_request_error(request,
+                                                            ServerError::invalid_argument(message));
+                    return refused(message);
+                }
+                entry = Point3D{read->x, read->y, read->z};
+            }
+            if (auto conflict = support::check_if_match(request.headers, session))
+                return std::move(*conflict);
+            return support::apply_command_and_ack(
+                request, session, std::make_unique<SetEntryPointCommand>(entry, node));
+        });
+}
+
+}  // namespace velloran_server::http::operations
