@@ -1,35 +1,18 @@
 #pragma once
-// JSON text as the server writes it: compact, strings escaped as RFC 8259
-// requires and no further, numbers in lib-base's short form (3.0, 1e16,
-// 1e-5) and non-finite numbers as null. Every JSON text the server sends is
-// written by these functions, so a record written from a value and the same
-// record written straight to text are the same bytes.
+// JSON text as the server writes it: the compact writer of lib-service
+// (strings escaped as RFC 8259 requires and no further, numbers in the short
+// form, non-finite numbers as null), shared with the client so that both
+// write request and answer bodies with one piece of code.
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
+#include "lib_service/json_text.hpp"
 
 namespace velloran_server::json {
 
-// Appends `text` as a JSON string with its quotation marks: a backslash
-// before '"' and '\', the short escapes \b \f \n \r \t, \u00xx (lower-case
-// hexadecimal) for every other control character below U+0020; the solidus
-// and non-ASCII characters unescaped; ill-formed UTF-8 written as U+FFFD.
-void append_string(std::string& out, std::string_view text);
-
-// Appends a finite number in the short form; NaN and the infinities as null.
-void append_number(std::string& out, double value);
-
-void append_integer(std::string& out, int64_t value);
-void append_unsigned(std::string& out, uint64_t value);
-
-// Appends a JSON value in compact form with the rules above; object members
-// in the value's own order.
-void append_value(std::string& out, const nlohmann::ordered_json& value);
-
-// The compact text of a value.
-std::string to_text(const nlohmann::ordered_json& value);
+using lib_service::json::append_integer;
+using lib_service::json::append_number;
+using lib_service::json::append_string;
+using lib_service::json::append_unsigned;
+using lib_service::json::append_value;
+using lib_service::json::to_text;
 
 }  // namespace velloran_server::json
