@@ -28,11 +28,12 @@ FUZZ_TARGETS ?=
 # The tests that exercise threads: octree readers and writer, once-cells and
 # parallel maps, change events, the generation queue and state, outboxes,
 # periodic tasks, the service runner, the WebSocket client, autosave, the
-# server's project sweeps and the bug-report intake client against its test
-# server, and the courier against a loopback intake.
+# server's project sweeps, the bug-report intake client against its test
+# server, the courier against a loopback intake, and the client's HTTP agent
+# (its shared pool, eight threads at once) against loopback fake servers.
 TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
-  velloran_server_tests lib_bug_report_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.
+  velloran_server_tests lib_bug_report_tests velloran_client_tests
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.|AgentPool|AgentTimeouts|AgentRedirects|AgentLimits|ProxyRequests|Retries\.|Writes\.|RevisionAck\.|ReadApiError|FetchHealth
 
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
 # start-up and event-stream tests (the ThreadSanitizer tree runs only the

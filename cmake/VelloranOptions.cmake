@@ -25,9 +25,9 @@ endif()
 # The modules whose tests the ThreadSanitizer tree builds and runs: those
 # with threads (octree readers and writer, once-cells and parallel maps,
 # change events, the generation queue, outboxes, the service runner, the
-# server's autosave and sweeps).
+# server's autosave and sweeps, the client's HTTP agent).
 set(VELLORAN_TSAN_MODULES lib_polygon lib_voxel rid_uri lib_service velloran_server
-  lib_bug_report)
+  lib_bug_report velloran_client)
 
 # Static libraries as thin archives: the archive names the object files
 # instead of holding a second copy of them.

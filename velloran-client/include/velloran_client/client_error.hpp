@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,13 @@ enum class ApiErrorKind : uint8_t {
     ReplicaSyncTimeout,
     Other,
 };
+
+// The server's error code of each kind ("not_found", ...); empty for the
+// kinds no server code names (ReplicaSyncTimeout, Other).
+std::string_view api_error_code(ApiErrorKind kind);
+// The kind of a server error code, compared exactly (letter case included):
+// every code the table does not name, the empty code too, is Other.
+ApiErrorKind api_error_kind_of(std::string_view code);
 
 // The server's error body, or one the client made up.
 struct ErrorDto {
@@ -60,5 +68,11 @@ struct ClientError {
         return ClientError{Kind::InvalidState, {}, std::move(text)};
     }
 };
+
+// The text form of an error, as callers log and show it: an Api error gives
+// the code of its body, ": " and its message, or "<no error body>" when it
+// has none (status and kind are not part of the text); the other two kinds
+// give their text unchanged.
+std::string fmt_client_error(const ClientError& error);
 
 }  // namespace velloran_client
