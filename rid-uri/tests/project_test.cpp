@@ -318,6 +318,61 @@ TEST(ProjectTools, FindToolPrefersOwnIds) {
     EXPECT_EQ(weak.tools->snapshot().size(), 3u);
 }
 
+TEST(ProjectTools, RemovalByIdKeepsTheOthersInOrder) {
+    Watched w;
+    Project& p = *w.project;
+    // Tools of different sizes, so that adoption does not match them up.
+    const auto dims = [](double diameter) { return tool::EndmillDims{diameter, 20, 50, 6, 2}; };
+    const auto library_id = lib_base::Uuid::new_v4();
+    auto a = tool::FlatEndmill::create(lib_base::Uuid::new_v4(), "A", dims(3)).value();
+    auto b = tool::FlatEndmill::create(lib_base::Uuid::new_v4(), "B", dims(4)).value();
+    b->add_origin_id(library_id);
+    auto b_twin = tool::FlatEndmill::create(b->id(), "B again", dims(5)).value();
+    auto c = tool::FlatEndmill::create(lib_base::Uuid::new_v4(), "C", dims(6)).value();
+    for (const auto& t : {a, b, c, b_twin}) {
+        p.add_tool(t);
+    }
+    const auto preset = [](const tool::SharedTool& t) {
+        return tool::ToolPreset::create(lib_base::Uuid::new_v4(), "P", std::nullopt, t, std::nullopt);
+    };
+    const auto pa = preset(a);
+    const auto pb = preset(b);
+    const auto pc = preset(c);
+    for (const auto& q : {pa, pb, pc, pb}) {
+        p.add_tool_preset(q);
+    }
+
+    // An id that names nothing, or only names an origin, removes nothing and
+    // schedules nothing.
+    uint64_t before = w.requests();
+    EXPECT_EQ(p.remove_tool(library_id), nullptr);
+    EXPECT_EQ(p.remove_tool_preset(library_id), nullptr);
+    EXPECT_EQ(w.requests(), before);
+    EXPECT_EQ(p.tools().size(), 4u);
+    EXPECT_EQ(p.tool_preset_snapshot().size(), 4u);
+
+    // Every entry of the id goes, the first is given back, the others keep
+    // their order, and a generation is requested.
+    EXPECT_EQ(p.remove_tool_preset(pb->id()), pb);
+    EXPECT_GT(w.requests(), before);
+    EXPECT_EQ(p.tool_preset_snapshot(), (std::vector<tool::SharedToolPreset>{pa, pc}));
+    EXPECT_EQ(p.find_tool_preset(pb->id()), nullptr);
+
+    before = w.requests();
+    EXPECT_EQ(p.remove_tool(b->id()), b);
+    EXPECT_GT(w.requests(), before);
+    EXPECT_EQ(p.tools(), (std::vector<tool::SharedTool>{a, c}));
+    EXPECT_EQ(p.find_tool(library_id), nullptr);
+    // The presets are not touched by a tool's removal.
+    EXPECT_EQ(p.tool_preset_snapshot().size(), 2u);
+
+    // Removed entries come back through adoption.
+    ASSERT_TRUE(Project::adopt_tool(w.project->downgrade(), b).has_value());
+    ASSERT_TRUE(Project::adopt_tool_preset(w.project->downgrade(), pb).has_value());
+    EXPECT_EQ(p.find_tool(b->id()), b);
+    EXPECT_EQ(p.find_tool_preset(pb->id()), pb);
+}
+
 TEST(ProjectRows, SetupColumnReaders) {
     auto db = persistence::Database::open_in_memory().value();
     ASSERT_TRUE(db.execute(

@@ -94,6 +94,21 @@ void ToolList::add(tool::SharedTool tool) {
     tools_.push_back(std::move(tool));
 }
 
+tool::SharedTool ToolList::remove(const Uuid& id) {
+    std::lock_guard lock(mutex_);
+    tool::SharedTool removed;
+    std::erase_if(tools_, [&](const tool::SharedTool& t) {
+        if (t->id() != id) {
+            return false;
+        }
+        if (!removed) {
+            removed = t;
+        }
+        return true;
+    });
+    return removed;
+}
+
 tool::SharedTool ToolList::find(const Uuid& id) const {
     std::lock_guard lock(mutex_);
     for (const auto& t : tools_) {
@@ -398,6 +413,35 @@ void Project::add_tool_preset(tool::SharedToolPreset preset) {
     }
     std::lock_guard lock(mutex_);
     presets_.push_back(std::move(preset));
+}
+
+tool::SharedToolPreset Project::remove_tool_preset(const Uuid& id) {
+    tool::SharedToolPreset removed;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(presets_, [&](const tool::SharedToolPreset& p) {
+            if (p->id() != id) {
+                return false;
+            }
+            if (!removed) {
+                removed = p;
+            }
+            return true;
+        });
+    }
+    // Scheduled after the state lock is released.
+    if (removed) {
+        schedule();
+    }
+    return removed;
+}
+
+tool::SharedTool Project::remove_tool(const Uuid& id) {
+    tool::SharedTool removed = tools_->remove(id);
+    if (removed) {
+        request_generation();
+    }
+    return removed;
 }
 
 tool::SharedToolPreset Project::find_tool_preset(const Uuid& id) const {

@@ -62,6 +62,10 @@ class ToolList {
   public:
     std::vector<tool::SharedTool> snapshot() const;
     void add(tool::SharedTool tool);
+    // Takes every tool whose own id is `id` out of the list (origin ids are
+    // not matched), keeping the order of the others; gives the first one
+    // taken, or null when none was.
+    tool::SharedTool remove(const Uuid& id);
     // The tool whose own id matches, else the first tool that lists the id
     // among its origin ids; the whole search runs under the list's lock.
     tool::SharedTool find(const Uuid& id) const;
@@ -111,9 +115,15 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // Tools and presets.
     std::vector<tool::SharedTool> tools() const { return tools_->snapshot(); }
     void add_tool(tool::SharedTool tool) { tools_->add(std::move(tool)); }
+    // ToolList::remove, then a generation request when a tool was taken out.
+    tool::SharedTool remove_tool(const Uuid& id);
     tool::SharedTool find_tool(const Uuid& id) const override { return tools_->find(id); }
     std::vector<tool::SharedToolPreset> tool_preset_snapshot() const;
     void add_tool_preset(tool::SharedToolPreset preset);
+    // Takes every preset of that id out of the preset list, keeping the
+    // order of the others, and schedules generation when one was taken out;
+    // gives the first one taken, or null. Operations naming the id keep it.
+    tool::SharedToolPreset remove_tool_preset(const Uuid& id);
     // The first preset with that id, front to back.
     tool::SharedToolPreset find_tool_preset(const Uuid& id) const override;
 
