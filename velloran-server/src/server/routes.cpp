@@ -6,6 +6,7 @@
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
+#include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/server/api_document.hpp"
@@ -68,6 +69,28 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                     core::projects::save_project);
     lifecycle_route("/projects/{id}:close", "closeProject", Method::Post,
                     core::projects::close_project);
+    // The operation tree.
+    auto operation_state = std::make_shared<const http::operations::OperationRoutesState>(
+        http::operations::OperationRoutesState{.registry = registry,
+                                               .library = components.library});
+    const auto operation_route = [&](std::string_view path, std::string_view operation,
+                                     Method method, auto body) {
+        routes.push_back({path, operation,
+                          [operation_state, body](const ApiRequest& request) {
+                              return body(*operation_state, request);
+                          },
+                          method});
+    };
+    operation_route("/projects/{id}/operations", "listOperations", Method::Get,
+                    http::operations::list_operations);
+    operation_route("/projects/{id}/operations", "createOperation", Method::Post,
+                    http::operations::create_operation);
+    operation_route("/projects/{id}/operations:batch", "createOperationsBatch", Method::Post,
+                    http::operations::create_operations_batch);
+    operation_route("/projects/{id}/operations/{opId}", "getOperation", Method::Get,
+                    http::operations::get_operation);
+    operation_route("/projects/{id}/operations/{opId}", "deleteOperation", Method::Delete,
+                    http::operations::delete_operation);
     // The bug-report routes.
     auto diagnostics = std::make_shared<const http::diagnostics::DiagnosticsState>(
         http::diagnostics::DiagnosticsState{

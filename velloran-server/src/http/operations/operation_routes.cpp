@@ -1,0 +1,301 @@
+#include "velloran_server/http/operations/operation_routes.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib_base/unicode.hpp"
+#include "lib_base/uuid.hpp"
+#include "rid_uri/operation/operation_factory.hpp"
+#include "rid_uri/project/project.hpp"
+#include "velloran_server/core/exceptions/capture.hpp"
+#include "velloran_server/core/session/operation_records.hpp"
+#include "velloran_server/http/operations/operation_tree_command.hpp"
+#include "velloran_server/http/operations/properties_object.hpp"
+#include "velloran_server/http/operations/selector_body.hpp"
+#include "velloran_server/http/operations/tabs_body.hpp"
+#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/http/records/project_record.hpp"
+#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/commands.hpp"
+#include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/request.hpp"
+#include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/revision.hpp"
+
+namespace velloran_server::http::operations {
+
+namespace op = rid_uri::operation;
+using core::session::ProjectSession;
+using lib_base::Uuid;
+using nlohmann::ordered_json;
+using records::SharedOperationDto;
+
+namespace {
+
+// The name an operation gets when the body gives none.
+constexpr std::string_view kDefaultOperationName = "Untitled";
+
+server::ApiResponse refuse(std::string message) {
+    return support::error_response(422, support::ErrorCode::ValidationFailed, message);
+}
+
+server::ApiResponse invalid_body() {
+    return support::error_response(400, support::ErrorCode::ValidationFailed,
+                                   "invalid or missing JSON body");
+}
+
+// A member of the body, none when absent.
+const ordered_json* member(const ordered_json& body, std::string_view key) {
+    const auto found = body.find(key);
+    return found == body.end() ? nullptr : &*found;
+}
+
+bool is_blank(const ordered_json& value) {
+    return lib_base::unicode::trim_white_space(value.get_ref<const std::string&>()).empty();
+}
+
+// The UUID of a `path_id` member: none unless the value is an object whose
+// `path_id` is a string holding one.
+std::optional<Uuid> path_id_of(const ordered_json& value) {
+    if (!value.is_object())
+        return std::nullopt;
+    const ordered_json* id = member(value, "path_id");
+    if (!id || !id->is_string())
+        return std::nullopt;
+    auto parsed = Uuid::parse(id->get_ref<const std::string&>());
+    if (!parsed)
+        return std::nullopt;
+    return *parsed;
+}
+
+// A reading failure answered and recorded: the client sent a body of a
+// shape the route cannot read.
+server::ApiResponse refuse_captured(const server::ApiRequest& request, std::string message) {
+    core::exceptions::capture_request_error(request,
+                                            core::session::ServerError::invalid_argument(message));
+    return refuse(std::move(message));
+}
+
+// Steps after the kind is made: the body's settings on the detached node.
+std::optional<server::ApiResponse> apply_body_settings(const server::ApiRequest& request,
+                                                       const ordered_json& body,
+                                                       const std::string& type,
+                                                       op::OperationNode& node) {
+    op::OperationCore& core = node.core();
+    if (const ordered_json* enabled = member(body, "enabled"); enabled && enabled->is_boolean())
+        core.set_enabled(enabled->get<bool>());
+    if (const ordered_json* preset = member(body, "tool_preset_id");
+        preset && preset->is_string()) {
+        auto id = Uuid::parse(preset->get_ref<const std::string&>());
+        if (!id)
+            return refuse("tool_preset_id is not a valid UUID");
+        core.set_tool_preset_id(*id);
+    }
+    if (const ordered_json* edge = member(body, "edge"); edge && !edge->is_null()) {
+        const auto id = path_id_of(*edge);
+        if (!id)
+            return refuse("edge.path_id is missing or invalid");
+        core.set_edge_id(*id);
+    }
+    if (const ordered_json* islands = member(body, "islands"); islands && islands->is_array()) {
+        for (const ordered_json& island : *islands) {
+            const auto id = path_id_of(island);
+            if (!id)
+                return refuse("islands[].path_id is missing or invalid");
+            core.add_island(*id);
+        }
+    }
+    if (const ordered_json* properties = member(body, "properties");
+        properties && properties->is_object()) {
+        if (auto applied = apply_properties_object(node, *properties); !applied)
+            return refuse(std::move(applied.error()));
+    }
+    if (member(body, "template"))
+        return refuse("template is no longer supported: every operation carries its own selector");
+    if (const ordered_json* selector = member(body, "selector"); selector && !selector->is_null()) {
+        if (!node.capabilities().supports_selector)
+            return refuse("selector is only valid on a selector-capable operation");
+        if (selector->is_object()) {
+            auto read = parse_path_selector_value(*selector);
+            if (!read)
+                return refuse_captured(request, "selector body shape invalid: " + read.error());
+            core.set_path_selector(path_selector_from_dto(*read));
+        }
+    }
+    if (const ordered_json* tabs = member(body, "tabs"); tabs && !tabs->is_null()) {
+        op::ContourLike* holder = node.as_contour_like();
+        if (!holder || !node.capabilities().supports_tabs)
+            return refuse("operation type " + operation_class_name(type) +
+                          " does not support tabs");
+        auto read = parse_tabs_spec_value(*tabs);
+        if (!read)
+            return refuse_captured(request, "tabs shape invalid: " + read.error());
+        auto built = tabs_from_spec(*read);
+        if (!built)
+            return refuse(std::move(built.error()));
+        holder->set_tabs(std::move(*built));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+server::ApiResponse list_operations(const OperationRoutesState& state,
+                                    const server::ApiRequest& request) {
+    auto found = support::project_from_path(*state.registry, request);
+    if (!found)
+        return std::move(found.error());
+    ProjectSession& session = *found->session;
+    const auto& project = session.project();
+    std::vector<SharedOperationDto> list;
+    int64_t revision = 0;
+    {
+        std::shared_lock read(session.write_lock);
+        revision = session.revision();
+        core::session::cache_operation_dtos(nullptr, *project->root_group(), *project,
+                                            session.operation_cache(), list);
+    }
+    std::string body;
+    records::operations_to_json(body, list);
+    return support::set_response_header(support::json_response(200, std::move(body)),
+                                        "X-Project-Revision", std::to_string(revision));
+}
+
+server::ApiResponse get_operation(const OperationRoutesState& state,
+                                  const server::ApiRequest& request) {
+    return support::with_operation(
+        *state.registry, request,
+        [](ProjectSession& session, const std::shared_ptr<op::OperationGroup>& parent,
+           const op::SharedNode& node) {
+            SharedOperationDto record;
+            {
+                std::shared_lock read(session.write_lock);
+                record = core::session::cached_operation_record(*node, *parent, *session.project(),
+                                                                session.operation_cache());
+            }
+            std::string body;
+            records::operation_to_json(body, *record);
+            return support::json_response(200, std::move(body));
+        });
+}
+
+server::ApiResponse delete_operation(const OperationRoutesState& state,
+                                     const server::ApiRequest& request) {
+    return support::with_operation(
+        *state.registry, request,
+        [&](ProjectSession& session, const std::shared_ptr<op::OperationGroup>& parent,
+            const op::SharedNode& node) {
+            if (auto refused = ensure_not_side_group(*session.project(), *node, "deleted"))
+                return std::move(*refused);
+            auto applied = support::apply_undoable_command(
+                session, std::make_unique<OperationNodeCommand>(node, parent, state.library,
+                                                                NodeEdit::Remove));
+            if (!applied)
+                return support::internal_error_response(request, applied.error().error);
+            return support::ack_with_revision(session);
+        });
+}
+
+std::expected<NewOperation, server::ApiResponse> build_new_operation(
+    const server::ApiRequest& request, ProjectSession& session, const ordered_json& body) {
+    const ordered_json* type = member(body, "type");
+    if (!type || !type->is_string() || is_blank(*type))
+        return std::unexpected(refuse("type is required"));
+    const std::string& type_text = type->get_ref<const std::string&>();
+    const ordered_json* name = member(body, "name");
+    std::string name_text = name && name->is_string() && !is_blank(*name)
+                                ? name->get<std::string>()
+                                : std::string(kDefaultOperationName);
+    NewOperation made;
+    made.operation = op::create_operation(type_text, Uuid::new_v4(), std::move(name_text));
+    if (!made.operation)
+        return std::unexpected(
+            refuse("unknown operation type: " + support::quote_client_text(type_text)));
+    if (auto refused = apply_body_settings(request, body, type_text, *made.operation))
+        return std::unexpected(std::move(*refused));
+
+    const auto& project = *session.project();
+    const ordered_json* parent = member(body, "parent_group_id");
+    if (parent && parent->is_string()) {
+        const std::string& text = parent->get_ref<const std::string&>();
+        auto id = Uuid::parse(text);
+        if (!id)
+            return std::unexpected(refuse("parent_group_id is not a valid UUID"));
+        made.parent = find_group_in_tree(project.root_group(), *id);
+        if (!made.parent)
+            return std::unexpected(
+                refuse("unknown parent_group_id: " + support::quote_client_text(text)));
+        made.parent_text = text;
+    } else {
+        made.parent = rid_uri::project::side_group(project, op::Side::Top);
+        if (!made.parent)
+            made.parent = project.root_group();
+    }
+    return made;
+}
+
+server::ApiResponse insert_new_operations(std::shared_ptr<library::LibraryService> library,
+                                          const server::ApiRequest& request,
+                                          ProjectSession& session,
+                                          std::vector<NewOperation> operations) {
+    for (NewOperation& made : operations) {
+        auto applied = support::apply_undoable_command(
+            session,
+            std::make_unique<OperationNodeCommand>(
+                std::move(made.operation), std::move(made.parent), library, NodeEdit::Insert));
+        if (applied)
+            continue;
+        const auto& error = applied.error().error;
+        // The group the body named was deleted after the body was read.
+        if (made.parent_text && error.kind() == core::session::ServerError::Kind::NotFound)
+            return refuse("unknown parent_group_id: " +
+                          support::quote_client_text(*made.parent_text));
+        return support::internal_error_response(request, error);
+    }
+    return support::ack_with_revision(session);
+}
+
+server::ApiResponse create_operation(const OperationRoutesState& state,
+                                     const server::ApiRequest& request) {
+    auto found = support::project_from_path(*state.registry, request);
+    if (!found)
+        return std::move(found.error());
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body)
+        return invalid_body();
+    auto made = build_new_operation(request, *found->session, *body);
+    if (!made)
+        return std::move(made.error());
+    std::vector<NewOperation> list;
+    list.push_back(std::move(*made));
+    return insert_new_operations(state.library, request, *found->session, std::move(list));
+}
+
+server::ApiResponse create_operations_batch(const OperationRoutesState& state,
+                                            const server::ApiRequest& request) {
+    auto found = support::project_from_path(*state.registry, request);
+    if (!found)
+        return std::move(found.error());
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body)
+        return invalid_body();
+    const ordered_json* elements = member(*body, "operations");
+    if (!elements || !elements->is_array())
+        return refuse("operations must be an array");
+    std::vector<NewOperation> list;
+    list.reserve(elements->size());
+    for (const ordered_json& element : *elements) {
+        if (!element.is_object())
+            return refuse("each operations[] item must be an object");
+        auto made = build_new_operation(request, *found->session, element);
+        if (!made)
+            return std::move(made.error());
+        list.push_back(std::move(*made));
+    }
+    return insert_new_operations(state.library, request, *found->session, std::move(list));
+}
+
+}  // namespace velloran_server::http::operations

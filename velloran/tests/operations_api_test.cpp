@@ -1,0 +1,417 @@
+// The operations API as a client meets it: the built server run alone, its
+// operation routes called over HTTP and their events read from /v1/events.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rid_uri/library/library_db.hpp"
+#include "rid_uri/library/rows.hpp"
+#include "rid_uri/loader/project_open.hpp"
+#include "rid_uri/operation/operation_factory.hpp"
+#include "rid_uri/operation/operation_group.hpp"
+#include "rid_uri/project/machine.hpp"
+#include "rid_uri/project/project.hpp"
+#include "rid_uri/project/project_save.hpp"
+#include "test_client.hpp"
+
+namespace velloran {
+namespace {
+
+namespace fs = std::filesystem;
+namespace op = rid_uri::operation;
+using lib_base::Uuid;
+using velloran_server::testing::EventStream;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::HttpResponse;
+using velloran_server::testing::Json;
+using velloran_server::testing::ServerProcess;
+
+class OperationsApi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_ = ServerProcess::start_server(VELLORAN_EXE);
+        client_ = std::make_unique<HttpClient>(server_->port());
+        files_ = server_->home() / "projects";
+        fs::create_directories(files_);
+    }
+    void TearDown() override {
+        client_.reset();
+        if (server_) {
+            EXPECT_EQ(server_->stop(), 0) << server_->output();
+        }
+    }
+
+    // A saved two-sided project: Top holds the group "Group" with the
+    // pocket "Inner"; Bottom is empty.
+    fs::path two_sided_file(const std::string& name) {
+        const fs::path path = files_ / name;
+        auto project = rid_uri::project::Project::create(
+            "Two sides", "Oak", {300, 200, 12}, rid_uri::project::Machine::create("Router"));
+        project->set_two_sided(rid_uri::project::TwoSided::create(rid_uri::project::Turn::EndForEnd,
+                                                                  {20, 100}, {280, 100}, 6, 32)
+                                   .value());
+        auto top = rid_uri::project::ensure_side_group(*project, op::Side::Top);
+        rid_uri::project::ensure_side_group(*project, op::Side::Bottom);
+        auto group = op::OperationGroup::create("Group");
+        EXPECT_TRUE(top->add_child(group));
+        EXPECT_TRUE(group->add_child(op::create_operation("pocket", Uuid::new_v4(), "Inner")));
+        EXPECT_TRUE(rid_uri::project::save_project_file(project, path));
+        return path;
+    }
+
+    // The id of a project opened from the file.
+    std::string open(const fs::path& path) {
+        const auto opened = client_->post("/projects:open", Json{{"path", path.string()}});
+        EXPECT_EQ(opened.status, 201u) << opened.body;
+        return opened.json()["id"];
+    }
+    std::string new_project() {
+        const auto created = client_->post("/projects:new", Json{{"name", "Presets"}});
+        EXPECT_EQ(created.status, 201u) << created.body;
+        return created.json()["id"];
+    }
+    // The revision as the operation list reports it.
+    int64_t revision(const std::string& id) {
+        const auto listed = client_->get("/projects/" + id + "/operations");
+        EXPECT_EQ(listed.status, 200u) << listed.body;
+        return std::stoll(listed.header("X-Project-Revision").value_or("-1"));
+    }
+    HttpResponse create(const std::string& id, const Json& body) {
+        return client_->post("/projects/" + id + "/operations", body);
+    }
+    // The next project event of the stream; control frames are skipped.
+    static std::optional<Json> next_event(EventStream& stream) {
+        return stream.next_matching(
+            [](const Json& frame) { return frame.contains("revision") && frame.contains("data"); });
+    }
+    // The types of the next `count` project events of the stream.
+    static std::vector<std::string> next_types(EventStream& stream, size_t count) {
+        std::vector<std::string> types;
+        for (size_t i = 0; i < count; ++i) {
+            const auto frame = next_event(stream);
+            if (!frame)
+                break;
+            types.push_back((*frame)["type"]);
+        }
+        return types;
+    }
+    // The file of the project after a save to `name`, loaded by the engine.
+    std::shared_ptr<rid_uri::project::Project> saved(const std::string& id,
+                                                     const std::string& name) {
+        const fs::path path = files_ / name;
+        const auto answer =
+            client_->post("/projects/" + id + ":save", Json{{"path", path.string()}});
+        EXPECT_EQ(answer.status, 200u) << answer.body;
+        auto project = rid_uri::loader::open_project_file(path);
+        EXPECT_TRUE(project) << project.error().to_string();
+        return project ? *project : nullptr;
+    }
+
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<HttpClient> client_;
+    fs::path files_;
+};
+
+const Json* record_named(const Json& records, const std::string& name) {
+    for (const Json& record : records) {
+        if (record["name"] == name)
+            return &record;
+    }
+    return nullptr;
+}
+
+TEST_F(OperationsApi, CreateListGetDeleteAndBatch) {
+    const std::string id = open(two_sided_file("two-sided.vlrn"));
+    EventStream stream(server_->port());
+    stream.subscribe_project(id);
+    const auto before = client_->get("/projects/" + id + "/operations");
+    ASSERT_EQ(before.status, 200u);
+    const Json records = before.json();
+    const Json* top = record_named(records, "Top");
+    const Json* group = record_named(records, "Group");
+    ASSERT_TRUE(top && group);
+    const std::string top_id = (*top)["id"];
+    const std::string group_id = (*group)["id"];
+    const int64_t clean = revision(id);
+
+    // A pocket from its type alone, on a clean project.
+    const auto created = create(id, Json{{"type", "pocket"}});
+    ASSERT_EQ(created.status, 200u) << created.body;
+    EXPECT_EQ(created.json()["revision"], clean + 3);
+    EXPECT_EQ(created.header("X-Project-Revision"), std::to_string(clean + 3));
+    const auto event = next_event(stream);
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["type"], "operation.created");
+    EXPECT_EQ((*event)["revision"], clean + 1);
+    const Json operation = (*event)["data"]["operation"];
+    EXPECT_EQ(operation["type"], "pocket");
+    EXPECT_EQ(operation["name"], "Untitled");
+    EXPECT_EQ(operation["enabled"], true);
+    EXPECT_EQ(operation["parent_group_id"], top_id);
+    EXPECT_EQ(next_types(stream, 2), (std::vector<std::string>{"project.persistence.changed",
+                                                               "project.undo.state.changed"}));
+
+    // The list shows it last in Top, at the revision it names.
+    const auto listed = client_->get("/projects/" + id + "/operations");
+    ASSERT_EQ(listed.status, 200u);
+    EXPECT_EQ(listed.header("X-Project-Revision"), std::to_string(clean + 3));
+    std::vector<std::string> names;
+    for (const Json& record : listed.json())
+        names.push_back(record["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Top", "Group", "Inner", "Untitled", "Bottom"}));
+    const std::string made_id = operation["id"];
+    const auto got = client_->get("/projects/" + id + "/operations/" + made_id);
+    ASSERT_EQ(got.status, 200u);
+    EXPECT_EQ(got.json(), operation);
+    for (const std::string& missing : {Uuid::new_v4().to_string(), std::string("not-a-uuid")}) {
+        const auto answer = client_->get("/projects/" + id + "/operations/" + missing);
+        EXPECT_EQ(answer.status, 404u);
+        EXPECT_EQ(answer.json()["message"], "no such operation: " + missing);
+    }
+
+    // A side group stays; a group goes with its subtree in one step.
+    const auto side = client_->request("DELETE", "/projects/" + id + "/operations/" + top_id);
+    EXPECT_EQ(side.status, 422u);
+    EXPECT_EQ(side.json()["message"], "Top cannot be deleted: it holds one side of the stock");
+    const auto deleted = client_->request("DELETE", "/projects/" + id + "/operations/" + group_id);
+    ASSERT_EQ(deleted.status, 200u) << deleted.body;
+    EXPECT_EQ(deleted.json()["revision"], clean + 5);
+    const auto gone = next_event(stream);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ((*gone)["type"], "operation.deleted");
+    EXPECT_EQ((*gone)["data"]["operation_id"], group_id);
+    const auto undo_state = next_event(stream);
+    ASSERT_TRUE(undo_state);
+    EXPECT_EQ((*undo_state)["type"], "project.undo.state.changed");
+    EXPECT_NE((*undo_state)["data"].dump().find(R"("Delete operation")"), std::string::npos);
+    names.clear();
+    for (const Json& record : client_->get("/projects/" + id + "/operations").json())
+        names.push_back(record["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Top", "Untitled", "Bottom"}));
+
+    // A batch of two: each its own step.
+    const auto batch = client_->post(
+        "/projects/" + id + "/operations:batch",
+        Json{{"operations", Json::array({Json{{"type", "drill"}}, Json{{"type", "contour"}}})}});
+    ASSERT_EQ(batch.status, 200u) << batch.body;
+    EXPECT_EQ(batch.json()["revision"], clean + 9);
+    EXPECT_EQ(next_types(stream, 4),
+              (std::vector<std::string>{"operation.created", "project.undo.state.changed",
+                                        "operation.created", "project.undo.state.changed"}));
+    // A batch whose second element is no object creates nothing.
+    const auto refused =
+        client_->post("/projects/" + id + "/operations:batch",
+                      Json{{"operations", Json::array({Json{{"type", "pocket"}}, 5})}});
+    EXPECT_EQ(refused.status, 422u);
+    EXPECT_EQ(refused.json()["message"], "each operations[] item must be an object");
+    EXPECT_EQ(revision(id), clean + 9);
+}
+
+TEST_F(OperationsApi, RefusedBodiesLeaveTheRevision) {
+    const std::string id = new_project();
+    const int64_t start = revision(id);
+    struct Case {
+        std::string target;
+        std::string body;
+        unsigned status;
+        std::string message;
+    };
+    const std::string operations = "/projects/" + id + "/operations";
+    const std::string op = Uuid::new_v4().to_string();
+    const std::vector<Case> cases = {
+        {operations, "not json", 400, "invalid or missing JSON body"},
+        {operations, R"({"name":"no type"})", 422, "type is required"},
+        {operations, R"({"type":" pocket"})", 422, "unknown operation type:  pocket"},
+        {operations, R"({"type":"pocket","tool_preset_id":"7"})", 422,
+         "tool_preset_id is not a valid UUID"},
+        {operations, R"({"type":"pocket","edge":{}})", 422, "edge.path_id is missing or invalid"},
+        {operations, R"({"type":"pocket","islands":[{}]})", 422,
+         "islands[].path_id is missing or invalid"},
+        {operations, R"({"type":"pocket","parent_group_id":")" + op + R"("})", 422,
+         "unknown parent_group_id: " + op},
+        {operations, R"({"type":"pocket","template":{}})", 422,
+         "template is no longer supported: every operation carries its own selector"},
+        {operations, R"({"type":"pause","selector":{}})", 422,
+         "selector is only valid on a selector-capable operation"},
+        {operations, R"({"type":"pocket","tabs":{"mode":"auto"}})", 422,
+         "operation type PocketOperation does not support tabs"},
+        {operations, R"({"type":"pocket","properties":{"nope":1}})", 422, "unknown property: nope"},
+        {operations + ":batch", R"({"operations":{}})", 422, "operations must be an array"},
+        {"/projects/nope/operations", R"({"type":"pocket"})", 404, "no such project: nope"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto answer = client_->request("POST", c.target, c.body);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.json()["message"], c.message);
+    }
+    for (const std::string& target : {operations + "/" + op, operations + "/nope"}) {
+        EXPECT_EQ(client_->request("DELETE", target).status, 404u);
+    }
+    // The transport refuses a body over 32 MiB before the route reads it.
+    std::string huge = R"({"type":"pocket","name":")";
+    huge.append(33u << 20, 'a');
+    huge += R"("})";
+    EXPECT_EQ(client_->request("POST", operations, std::move(huge)).status, 413u);
+    EXPECT_EQ(revision(id), start);
+}
+
+TEST_F(OperationsApi, LibraryPresetsAreCopiedInAndReleased) {
+    // A preset the seeded library holds, with its tool.
+    auto library = rid_uri::library::open_library(server_->library_db());
+    ASSERT_TRUE(library) << library.error().to_string();
+    auto statement = library->prepare("SELECT id FROM tool_preset ORDER BY id LIMIT 1").value();
+    ASSERT_TRUE(statement.step().value());
+    const Uuid preset_id = Uuid::parse(statement.text("id").value().value()).value();
+    const auto preset = rid_uri::library::library_preset_by_id(*library, preset_id).value();
+    ASSERT_TRUE(preset && preset->tool_id());
+    const Uuid tool_id = *preset->tool_id();
+
+    const std::string id = new_project();
+    const auto stray =
+        create(id, Json{{"type", "pocket"}, {"tool_preset_id", Uuid::new_v4().to_string()}});
+    ASSERT_EQ(stray.status, 200u) << stray.body;
+    const auto with_preset = create(
+        id, Json{{"type", "pocket"}, {"name", "P"}, {"tool_preset_id", preset_id.to_string()}});
+    ASSERT_EQ(with_preset.status, 200u) << with_preset.body;
+    auto file = saved(id, "adopted.vlrn");
+    ASSERT_TRUE(file);
+    // Only the library's preset came in, with its tool.
+    ASSERT_EQ(file->tool_preset_snapshot().size(), 1u);
+    EXPECT_EQ(file->tool_preset_snapshot()[0]->id(), preset_id);
+    ASSERT_EQ(file->tools().size(), 1u);
+    EXPECT_EQ(file->tools()[0]->id(), tool_id);
+
+    // Its last user deleted: the preset and its tool leave the project.
+    std::string user;
+    for (const Json& record : client_->get("/projects/" + id + "/operations").json()) {
+        if (record["name"] == "P")
+            user = record["id"];
+    }
+    ASSERT_FALSE(user.empty());
+    ASSERT_EQ(client_->request("DELETE", "/projects/" + id + "/operations/" + user).status, 200u);
+    file = saved(id, "released.vlrn");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->tool_preset_snapshot().empty());
+    EXPECT_TRUE(file->tools().empty());
+}
+
+// How many "Autosaved" lines the output holds.
+size_t autosaved_lines(const std::string& output) {
+    size_t count = 0;
+    for (size_t at = output.find("Autosaved "); at != std::string::npos;
+         at = output.find("Autosaved ", at + 1))
+        ++count;
+    return count;
+}
+
+// The built server on a HOME the test keeps, so that a second run finds
+// what the first left; debug logging shows each journal write.
+std::unique_ptr<ServerProcess> server_on(const fs::path& home) {
+    std::vector<std::string> env{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
+                                 "VELLORAN_LOG=debug"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    }
+    auto process = std::make_unique<ServerProcess>(
+        VELLORAN_EXE,
+        std::vector<std::string>{"--server", "--port", "0", "--library-db",
+                                 (home / "lib" / "library.db").string()},
+        env);
+    if (!process->wait_for_port(std::chrono::seconds(60)))
+        throw std::runtime_error("no listening line:\n" + process->output());
+    return process;
+}
+
+// Operations created in bursts, each burst acknowledged and followed by a
+// pause for its journal write; the server killed with SIGKILL just after
+// the second burst's write was due. Restarted on the same HOME, the file
+// offers its journal, and the restored project holds every operation
+// acknowledged before the last "Autosaved" line, whole operations only.
+TEST(OperationsCrash, ARestoredJournalHoldsTheAcknowledgedOperations) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBursts = 3;
+    constexpr int kPerBurst = 3;
+    constexpr auto kAutosaveDelay = std::chrono::seconds(5);
+    const fs::path home =
+        fs::temp_directory_path() / ("velloran-crash-" + Uuid::new_v4().to_string());
+    fs::create_directories(home / "lib");
+    const fs::path file = home / "crash.vlrn";
+
+    int acked = 0;
+    int acked_at_last_write = 0;
+    {
+        auto server = server_on(home);
+        HttpClient client(server->port());
+        const auto created = client.post("/projects:new", Json{{"name", "Crash"}});
+        ASSERT_EQ(created.status, 201u) << created.body;
+        const std::string id = created.json()["id"];
+        ASSERT_EQ(client.post("/projects/" + id + ":save", Json{{"path", file.string()}}).status,
+                  200u);
+        size_t writes = autosaved_lines(server->output());
+        for (int burst = 1; burst <= kBursts; ++burst) {
+            int64_t last = 0;
+            for (int i = 0; i < kPerBurst; ++i) {
+                const auto answer = client.post(
+                    "/projects/" + id + "/operations",
+                    Json{{"type", "pocket"}, {"name", "op-" + std::to_string(acked + 1)}});
+                ASSERT_EQ(answer.status, 200u) << answer.body;
+                ASSERT_GT(answer.json()["revision"].get<int64_t>(), last);
+                last = answer.json()["revision"];
+                ++acked;
+            }
+            const auto last_ack = Clock::now();
+            if (burst == 2) {
+                // Killed around the write: its line may or may not come.
+                std::this_thread::sleep_until(last_ack + kAutosaveDelay +
+                                              std::chrono::milliseconds(30));
+                server->kill();
+                break;
+            }
+            const auto until = last_ack + kAutosaveDelay + std::chrono::seconds(20);
+            while (autosaved_lines(server->output()) == writes && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_GT(autosaved_lines(server->output()), writes) << server->output();
+            writes = autosaved_lines(server->output());
+            acked_at_last_write = acked;
+        }
+        // A line written before the kill is a fact of the run.
+        if (autosaved_lines(server->output()) > writes)
+            acked_at_last_write = acked;
+    }
+
+    auto server = server_on(home);
+    HttpClient client(server->port());
+    const auto offered = client.post("/projects:open", Json{{"path", file.string()}});
+    ASSERT_EQ(offered.status, 409u) << offered.body;
+    EXPECT_EQ(offered.json()["code"], "recovery_available");
+    const auto restored = client.post(
+        "/projects:open",
+        Json{{"path", file.string()}, {"recovery", "restore"}, {"include_state", true}});
+    ASSERT_EQ(restored.status, 201u) << restored.body;
+    std::vector<std::string> names;
+    const Json state = restored.json();
+    for (const Json& record : state["operations"])
+        names.push_back(record["name"]);
+    const int held = static_cast<int>(names.size());
+    for (int i = 0; i < held; ++i)
+        EXPECT_EQ(names[static_cast<size_t>(i)], "op-" + std::to_string(i + 1));
+    EXPECT_GE(held, acked_at_last_write);
+    EXPECT_LE(held, acked);
+    EXPECT_GE(acked_at_last_write, kPerBurst);
+    EXPECT_EQ(server->stop(), 0);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+}
+
+}  // namespace
+}  // namespace velloran
