@@ -23,6 +23,7 @@
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/project_save.hpp"
+#include "surface_checks.hpp"
 
 namespace {
 
@@ -58,9 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    // Chords from 0.05 to 6.4 mm keep the meshes small.
+    // Chords from 0.05 to 6.4 mm; a file whose mesh would pass the
+    // harness's budget is not loaded, since the load meshes it within the
+    // project's larger budget, out of the time-out's reach.
     const double chord = 0.05 * (1 + data[0] / 2);
     const std::span<const std::uint8_t> file(data + 1, size - 1);
+    const auto mesh =
+        rid_uri::operation::tessellate_step(file, chord, velloran_fuzz::kStepMeshBudget);
+    if (!mesh &&
+        velloran_fuzz::over_budget(mesh.error().message(), velloran_fuzz::kStepMeshBudget)) {
+        return 0;
+    }
     auto source = rid_uri::operation::SurfaceSource::create(rid_uri::operation::SurfaceFormat::Step,
                                                             file, chord);
     if (!source) {
@@ -94,7 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!kept || kept->data != source->data || kept->chord != chord) {
         std::abort();
     }
-    const auto mesh = rid_uri::operation::tessellate_step(file, chord);
     const auto state = surface->surface_record().snapshot();
     const bool meshes = mesh && !mesh->triangles.empty();
     if (state.surface && (!meshes || state.surface->triangles().size() != mesh->triangles.size())) {

@@ -10,11 +10,25 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib_mesh/bspline.hpp"
 
 namespace velloran_fuzz {
+
+// The triangle budget the STEP harnesses mesh within: a file is meshed
+// twice or three times per input under the sanitizers, at a few
+// microseconds a triangle, and must answer well within the time-out. A
+// file over it is refused by the budget check, before the mesh is made.
+inline constexpr uint64_t kStepMeshBudget = uint64_t{1} << 18;
+
+// Whether a tessellation failed on the budget (and not on the file).
+inline bool over_budget(std::string_view message, uint64_t budget) {
+    return message.ends_with(" triangles, more than the budget of " + std::to_string(budget) +
+                             "; use a larger chord");
+}
 
 inline void check_surface_mesh(const lib_mesh::BSplineSurface& surface,
                                const std::vector<std::vector<lib_mesh::Vec3>>& grid,

@@ -5,7 +5,8 @@
 // without an error has a triangle (one without is refused); every failure is a
 // Load error with its reader's prefix (a chord error aside); every triangle
 // is finite; and a mesh that attaches answers height queries over its
-// bounds without leaving them.
+// bounds without leaving them. STEP files are meshed within a budget of
+// triangles the time-out allows.
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "lib_base/uuid.hpp"
 #include "lib_mesh/bspline.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
+#include "surface_checks.hpp"
 
 namespace {
 
@@ -116,10 +118,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_stl(file);
         check_attach(SurfaceFormat::Stl, file, 0.0);
     } else {
-        // Chords from 0.05 to 6.4 mm keep the meshes small.
+        // Chords from 0.05 to 6.4 mm; a face that asks for more triangles
+        // than the harness's budget (a control point metres out at a
+        // 0.05 mm chord) is refused before it is meshed, and not attached,
+        // since attaching meshes it within the project's larger budget.
         const double chord = 0.05 * (1 + data[0] / 2);
-        check_mesh(rid_uri::operation::tessellate_step(file, chord), "Failed to ");
-        check_attach(SurfaceFormat::Step, file, chord);
+        const auto mesh =
+            rid_uri::operation::tessellate_step(file, chord, velloran_fuzz::kStepMeshBudget);
+        check_mesh(mesh, "Failed to ");
+        if (mesh ||
+            !velloran_fuzz::over_budget(mesh.error().message(), velloran_fuzz::kStepMeshBudget)) {
+            check_attach(SurfaceFormat::Step, file, chord);
+        }
     }
     return 0;
 }

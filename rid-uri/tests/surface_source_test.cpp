@@ -551,6 +551,51 @@ TEST(TessellateStep, AFlatCubicFaceTwoAndAHalfMetresSquareIsTwoTriangles) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
 }
 
+// The fuzzer's file: a cubic face 100 mm square with one control point
+// 6.7 m out. At a 0.05 mm chord its spike asks for 1.8 million triangles,
+// which a budget below that refuses before any is made, naming the face and
+// the budget; a coarser chord meshes it within the budget.
+TEST(TessellateStep, AFaceOverTheBudgetIsRefusedBeforeItIsMeshed) {
+    StepText s;
+    std::string rows;
+    for (int i = 0; i < 4; ++i) {
+        std::string row;
+        for (int j = 0; j < 4; ++j) {
+            const Vec3 p =
+                i == 2 && j == 0 ? Vec3{6666.6667, 0, 0} : Vec3{100.0 * i / 3, 100.0 * j / 3, 0};
+            row += fmt::format("{}#{}", j ? "," : "", s.point(p));
+        }
+        rows += fmt::format("{}({})", i ? "," : "", row);
+    }
+    const int surface = s.add(fmt::format(
+        "B_SPLINE_SURFACE_WITH_KNOTS('',3,3,({}),.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(4,4),(0.,1.),"
+        "(0.,1.),.UNSPECIFIED.)",
+        rows));
+    const int face = s.face(surface, {});
+    s.solid({face});
+    const auto start = std::chrono::steady_clock::now();
+    const auto refused = tessellate_step(s.bytes(), 0.05, 1'000'000);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), CamError::Kind::Load);
+    const std::string& message = refused.error().message();
+    EXPECT_TRUE(message.starts_with("Failed to tessellate STEP file 'STEP data': line "))
+        << message;
+    EXPECT_NE(message.find(fmt::format(": face #{} would bring the mesh to ", face)),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(
+        message.ends_with(" triangles, more than the budget of 1000000; use a larger chord"))
+        << message;
+    const auto meshed = tessellate_step(s.bytes(), 1.0, 1'000'000);
+    ASSERT_TRUE(meshed.has_value()) << meshed.error().message();
+    EXPECT_GT(meshed->triangles.size(), 2U);
+    EXPECT_LE(meshed->triangles.size(), 1'000'000U);
+    const auto b = bounds_of(meshed->triangles);
+    EXPECT_GT(b.max.x, 2000.0);
+    EXPECT_LT(b.max.x, 6666.6667);
+}
+
 // A closed face (its first and last rows alike) is sampled across its
 // corner, not once as its coinciding corner points would suggest.
 TEST(TessellateStep, AClosedBSplineIsSampledAcrossItsCorner) {

@@ -34,15 +34,20 @@ std::string reader_text(const StepEntity& at, const StepError& error,
     return at.locate(error, role).to_string();
 }
 
+// The chord and the triangle budget of one tessellation.
+struct Limits {
+    double chord = 0.0;
+    uint64_t budget = 0;
+};
+
 // Whether `more` triangles of `what` ("line 17: face #12")
 // still fit beside the `have` already meshed; checked before they are made.
-MeshResult room_for(size_t have, uint64_t more, const std::string& what) {
-    if (more >
-        lib_mesh::kMaxMeshTriangles - std::min<uint64_t>(have, lib_mesh::kMaxMeshTriangles)) {
-        return std::unexpected(
-            what + " would bring the mesh to " + std::to_string(uint64_t{have} + more) +
-            " triangles, more than the budget of " + std::to_string(lib_mesh::kMaxMeshTriangles) +
-            "; use a larger chord");
+MeshResult room_for(size_t have, uint64_t more, const std::string& what, uint64_t budget) {
+    if (more > budget - std::min<uint64_t>(have, budget)) {
+        return std::unexpected(what + " would bring the mesh to " +
+                               std::to_string(uint64_t{have} + more) +
+                               " triangles, more than the budget of " + std::to_string(budget) +
+                               "; use a larger chord");
     }
     return {};
 }
@@ -57,7 +62,7 @@ Vec3 on_plane(const PlanarFace& face, lib_polygon::Vec2 p) {
     return face.origin + p.x * face.x_axis + p.y * y_axis;
 }
 
-MeshResult mesh_planar_face(const StepModel& model, const StepEntity& face, double chord,
+MeshResult mesh_planar_face(const StepModel& model, const StepEntity& face, const Limits& limits,
                             std::vector<Triangle>& out) {
     auto planar = lib_step::planar_face(model, face);
     if (!planar) {
@@ -66,12 +71,12 @@ MeshResult mesh_planar_face(const StepModel& model, const StepEntity& face, doub
     if (!*planar) {
         return {};
     }
-    auto flat = (*planar)->flatten(chord);
+    auto flat = (*planar)->flatten(limits.chord);
     if (!flat) {
         return std::unexpected(reader_text(face, flat.error()));
     }
     const auto triangles = lib_step::triangulate_polygon(flat->outer.vertices(), flat->holes);
-    if (auto room = room_for(out.size(), triangles.size(), face_name(face)); !room) {
+    if (auto room = room_for(out.size(), triangles.size(), face_name(face), limits.budget); !room) {
         return room;
     }
     for (const auto& t : triangles) {
@@ -110,7 +115,8 @@ lib_step::StepResult<std::vector<double>> knots_argument(const lib_step::StepRec
 }
 
 MeshResult mesh_bspline_face(const StepModel& model, const StepEntity& face,
-                             const StepEntity& surface, double chord, std::vector<Triangle>& out) {
+                             const StepEntity& surface, const Limits& limits,
+                             std::vector<Triangle>& out) {
     auto advanced = face.record("ADVANCED_FACE");
     if (!advanced) {
         return std::unexpected(reader_text(face, advanced.error()));
@@ -158,8 +164,8 @@ MeshResult mesh_bspline_face(const StepModel& model, const StepEntity& face,
     }
     // As many samples as keep the triangles within a chord of the surface:
     // a flat face takes two triangles however large it is.
-    const lib_mesh::SampleCounts n = spline->sample_counts(chord);
-    if (auto room = room_for(out.size(), n.triangles(), face_name(face)); !room) {
+    const lib_mesh::SampleCounts n = spline->sample_counts(limits.chord);
+    if (auto room = room_for(out.size(), n.triangles(), face_name(face), limits.budget); !room) {
         return room;
     }
     auto triangles = spline->mesh(n.nu, n.nv);
@@ -177,7 +183,7 @@ MeshResult mesh_bspline_face(const StepModel& model, const StepEntity& face,
 }
 
 MeshResult mesh_faces(const StepModel& model, std::span<const StepEntity* const> faces,
-                      double chord, std::vector<Triangle>& out) {
+                      const Limits& limits, std::vector<Triangle>& out) {
     for (const StepEntity* face : faces) {
         auto surface = lib_step::face_surface(model, *face);
         if (!surface) {
@@ -185,9 +191,9 @@ MeshResult mesh_faces(const StepModel& model, std::span<const StepEntity* const>
         }
         MeshResult meshed;
         if ((*surface)->has_record("PLANE")) {
-            meshed = mesh_planar_face(model, *face, chord, out);
+            meshed = mesh_planar_face(model, *face, limits, out);
         } else if ((*surface)->has_record("B_SPLINE_SURFACE_WITH_KNOTS")) {
-            meshed = mesh_bspline_face(model, *face, **surface, chord, out);
+            meshed = mesh_bspline_face(model, *face, **surface, limits, out);
         } else {
             const auto& records = (*surface)->records;
             return std::unexpected(reader_text(
@@ -207,8 +213,8 @@ MeshResult mesh_faces(const StepModel& model, std::span<const StepEntity* const>
 // opposite planar faces: face i's outline swept along its normal to face j.
 // False when no pair qualifies (nothing is added then).
 std::expected<bool, std::string> mesh_prism(const StepModel& model,
-                                            std::span<const StepEntity* const> faces, double chord,
-                                            std::vector<Triangle>& out) {
+                                            std::span<const StepEntity* const> faces,
+                                            const Limits& limits, std::vector<Triangle>& out) {
     std::vector<PlanarFace> planes;
     std::vector<const StepEntity*> planes_of;
     for (const StepEntity* face : faces) {
@@ -252,7 +258,7 @@ std::expected<bool, std::string> mesh_prism(const StepModel& model,
         return false;
     }
     const PlanarFace& face = planes[pair->first];
-    auto flat = face.flatten(chord);
+    auto flat = face.flatten(limits.chord);
     if (!flat) {
         return std::unexpected(reader_text(*planes_of[pair->first], flat.error()));
     }
@@ -262,7 +268,7 @@ std::expected<bool, std::string> mesh_prism(const StepModel& model,
         wall_edges += hole.vertices().size();
     }
     if (auto room = room_for(out.size(), 2 * uint64_t{caps.size()} + 2 * wall_edges,
-                             face_name(*planes_of[pair->first]) + " as a prism");
+                             face_name(*planes_of[pair->first]) + " as a prism", limits.budget);
         !room) {
         return std::unexpected(room.error());
     }
@@ -306,7 +312,7 @@ std::string face_kinds(const StepModel& model, std::span<const StepEntity* const
     return text;
 }
 
-MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, double chord,
+MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, const Limits& limits,
                       std::vector<Triangle>& out) {
     auto faces = lib_step::solid_faces(model, solid);
     if (!faces) {
@@ -322,18 +328,18 @@ MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, double ch
     }
     const size_t before = out.size();
     if (free_form) {
-        if (auto meshed = mesh_faces(model, *faces, chord, out); !meshed) {
+        if (auto meshed = mesh_faces(model, *faces, limits, out); !meshed) {
             return meshed;
         }
     } else {
         // A solid of planar faces that is no prism (a stepped block, a
         // pocketed plate) is meshed face by face.
-        auto prism = mesh_prism(model, *faces, chord, out);
+        auto prism = mesh_prism(model, *faces, limits, out);
         if (!prism) {
             return std::unexpected(prism.error());
         }
         if (!*prism) {
-            if (auto meshed = mesh_faces(model, *faces, chord, out); !meshed) {
+            if (auto meshed = mesh_faces(model, *faces, limits, out); !meshed) {
                 return meshed;
             }
         }
@@ -348,7 +354,8 @@ MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, double ch
 
 }  // namespace
 
-CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord) {
+CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord,
+                                       uint64_t budget) {
     if (!(chord > 0.0)) {
         return std::unexpected(CamError::invalid_argument("chord must be positive, got " +
                                                           lib_base::format_short(chord)));
@@ -362,7 +369,7 @@ CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double cho
     }
     SurfaceMesh mesh{"step", {}};
     for (const StepEntity* solid : lib_step::solids(*model)) {
-        auto meshed = mesh_solid(*model, *solid, chord, mesh.triangles);
+        auto meshed = mesh_solid(*model, *solid, Limits{chord, budget}, mesh.triangles);
         if (!meshed) {
             return std::unexpected(
                 CamError::load("Failed to tessellate STEP file 'STEP data': " + meshed.error()));

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib_mesh/bspline.hpp"
 #include "lib_mesh/vec3.hpp"
 #include "rid_uri/error.hpp"
 
@@ -59,8 +60,11 @@ inline constexpr uint64_t kMaxHeightfieldEntries = uint64_t{1} << 28;
 // surface), else as a prism between its best pair of opposite planar faces,
 // or face by face when no pair qualifies. InvalidArgument for a chord not
 // above 0; Load for the rest: a face of another kind, a solid that gives no
-// triangles, a mesh over kMaxMeshTriangles (refused before it is made,
-// naming the face).
-[[nodiscard]] CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord);
+// triangles, a mesh over the budget of triangles (refused before it is
+// made, naming the face and the budget). The budget is kMaxMeshTriangles
+// for a project's surface; the fuzz harness, which must answer each file
+// within seconds under the sanitizers, passes a smaller one.
+[[nodiscard]] CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord,
+                                                     uint64_t budget = lib_mesh::kMaxMeshTriangles);
 
 }  // namespace rid_uri::operation
