@@ -67,6 +67,17 @@ TEST(DxfLoad, RefusesFilesCutShortEmptyOrWithoutPaths) {
          "Cannot import 'a.dxf': line 1 is not a DXF group code"},
         {"0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0) + "LINE\n0\n",
          "Cannot import 'a.dxf': line 17 is not a DXF group code"},
+        // A group code that does not read anywhere else: a section's name, a
+        // header variable's value, between entities, in a later section.
+        {"0\nSECTION\nx2\nHEADER\n0\nENDSEC\n" + entities(line(0, 0, 10, 0)),
+         "Cannot import 'a.dxf': line 3 is not a DXF group code"},
+        {"0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n7O\n4\n0\nENDSEC\n" + entities(line(0, 0, 10, 0)),
+         "Cannot import 'a.dxf': line 7 is not a DXF group code"},
+        {entities(line(0, 0, 10, 0) + "1.5\nx\n" + line(10, 0, 10, 10)),
+         "Cannot import 'a.dxf': line 17 is not a DXF group code"},
+        {"0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0) +
+             "0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n-\n0\nENDSEC\n0\nEOF\n",
+         "Cannot import 'a.dxf': line 23 is not a DXF group code"},
         // Whole files that draw nothing.
         {"0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nEOF\n",
          "Nothing to import from 'a.dxf': it holds no entities"},
