@@ -5,7 +5,8 @@
 // within the coordinate limit; every exact arc has both ends on one circle.
 // The import of the text is refused with a Load error naming the file
 // whenever the reading stopped short of "EOF" (never a part of what came
-// before), else gives at least one path, each of finite segments.
+// before; a blank file as empty), else gives at least one path, each of
+// finite segments.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib_base/unicode.hpp"
 #include "lib_polygon/flatten.hpp"
 #include "rid_uri/loader/dxf_document.hpp"
 #include "rid_uri/loader/dxf_import.hpp"
@@ -125,7 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto imported = rid_uri::loader::dxf_text_paths(std::string(text), "fuzz.dxf", size % 2);
-    if (doc.unfinished) {
+    // An empty (or blank) file is refused as such; any other that stops
+    // before its "EOF" group, with the reason the reading stopped.
+    if (lib_base::unicode::trim_white_space(text).empty()) {
+        check(!imported &&
+              imported.error().message() == "Nothing to import from 'fuzz.dxf': the file is empty");
+    } else if (doc.unfinished) {
         check(!imported && imported.error().message().ends_with(*doc.unfinished));
     }
     if (!imported) {

@@ -1,8 +1,8 @@
 // Fuzz harness of SVG import: any bytes import or fail with a Load error
-// naming the file. Beyond "no crash": every path has finite points, Z 0 and
-// arcs whose ends lie on their circle, every path has its group record, and
-// the drawing moved to the origin is the drawing kept in place shifted as a
-// whole.
+// naming the file (one that draws no path says what it holds instead).
+// Beyond "no crash": every path has finite points, Z 0 and arcs whose ends
+// lie on their circle, every path has its group record, and the drawing
+// moved to the origin is the drawing kept in place shifted as a whole.
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +57,8 @@ bool named_failure(const rid_uri::CamError& error) {
     const std::string& m = error.message();
     return error.kind() == rid_uri::CamError::Kind::Load &&
            (m.starts_with("Failed to load SVG file 'fuzz.svg': ") ||
-            m.starts_with("Invalid coordinate or dimension in SVG file 'fuzz.svg': "));
+            m.starts_with("Invalid coordinate or dimension in SVG file 'fuzz.svg': ") ||
+            m.starts_with("Nothing to import from 'fuzz.svg': it holds "));
 }
 
 }  // namespace
