@@ -20,9 +20,11 @@ namespace velloran_fuzz {
 
 // The triangle budget the STEP harnesses mesh within: a file is meshed
 // twice or three times per input under the sanitizers, at a few
-// microseconds a triangle, and must answer well within the time-out. A
-// file over it is refused by the budget check, before the mesh is made.
-inline constexpr uint64_t kStepMeshBudget = uint64_t{1} << 18;
+// microseconds a triangle, and must answer well within the time-out on a
+// busy machine (a face of 225,036 triangles took 1.4 s of processor time
+// and 12 s in all). A file over it is refused by the budget check, before
+// the mesh is made.
+inline constexpr uint64_t kStepMeshBudget = uint64_t{1} << 16;
 
 // Whether a tessellation failed on the budget (and not on the file).
 inline bool over_budget(std::string_view message, uint64_t budget) {
