@@ -78,6 +78,11 @@ TEST(DxfLoad, RefusesFilesCutShortEmptyOrWithoutPaths) {
         {"0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0) +
              "0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n-\n0\nENDSEC\n0\nEOF\n",
          "Cannot import 'a.dxf': line 23 is not a DXF group code"},
+        // A circle 40 m across, beyond the radius a path's arc may have.
+        {entities("0\nCIRCLE\n10\n0\n20\n0\n40\n20000\n"),
+         "Invalid coordinate or entity in DXF file 'a.dxf': Invalid arc metadata (arcs are never "
+         "linearized): center=(0.0000,0.0000) start=(20000.0000,0.0000) "
+         "end=(-20000.0000,0.0000) r1=20000.0000 r2=20000.0000"},
         // Whole files that draw nothing.
         {"0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nEOF\n",
          "Nothing to import from 'a.dxf': it holds no entities"},

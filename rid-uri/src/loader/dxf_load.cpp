@@ -124,7 +124,9 @@ CamResult<std::vector<path::BasePath>> dxf_text_paths(std::string text, const st
         // The points as an open run: a closed polyline repeats its first one.
         auto segments = path::path_segments_from_polygon(polyline.path, /*closed=*/false);
         if (!segments) {
-            return std::unexpected(segments.error());
+            // An arc no path holds (a radius beyond the paths' limit).
+            return std::unexpected(CamError::load("Invalid coordinate or entity in DXF file '" +
+                                                  name + "': " + segments.error().message()));
         }
         paths.emplace_back(lib_base::Uuid::new_v4(), std::nullopt, std::move(*segments),
                            polyline.closed);
