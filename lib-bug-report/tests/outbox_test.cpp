@@ -145,6 +145,13 @@ TEST(Outbox, ReadingRulesOfEntriesAndStatuses) {
 
     const auto fixed = read_entry_json(with_status("{\"status\": \"fixed\"}"));
     EXPECT_EQ(fixed.error().message(), "missing field `detail` at line 12 column 32");
+
+    // An intake's unknown status quoted in the refusal keeps it one line.
+    const auto unknown = read_status_json("{\"status\": \"lost\\n\\u001b[2J\"}");
+    EXPECT_EQ(unknown.error().message(),
+              "unknown variant `lost\\n\\u{1b}[2J`, expected one of `sending`, `received`, "
+              "`stored`, `reviewed`, `known`, `fixed`, `needs_info`, `not_a_bug` at line 1 "
+              "column 29");
 }
 
 TEST(Outbox, FileNamesAndMissingReports) {

@@ -9,6 +9,7 @@
 
 #include "lib_base/atomic_file.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_client/records/escape.hpp"
 #include "velloran_client/records/field.hpp"
 
 namespace lib_bug_report {
@@ -53,8 +54,8 @@ struct StatusCodec {
                     std::string expected;
                     for (const std::string_view n : kStatusNames)
                         expected += (expected.empty() ? "`" : ", `") + std::string(n) + "`";
-                    return in.fail(
-                        fmt::format("unknown variant `{}`, expected one of {}", *name, expected));
+                    return in.fail(fmt::format("unknown variant `{}`, expected one of {}",
+                                               records::escape_controls(*name), expected));
                 }
             } else if (key == "detail") {
                 if (detail)

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "velloran_client/records/escape.hpp"
 #include "velloran_client/records/read_error.hpp"
 #include "velloran_client/records/text_reader.hpp"
 
@@ -17,7 +18,5 @@ std::string describe_found(const JsonValue& value);
 // The text between double quotes, quotes, backslashes and control
 // characters escaped, so that the message stays one line.
 std::string quote_text(std::string_view text);
-// The text with only its control characters escaped.
-std::string escape_controls(std::string_view text);
 
 }  // namespace velloran_client::records
