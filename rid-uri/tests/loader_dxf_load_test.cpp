@@ -83,6 +83,10 @@ TEST(DxfLoad, RefusesFilesCutShortEmptyOrWithoutPaths) {
          "Invalid coordinate or entity in DXF file 'a.dxf': Invalid arc metadata (arcs are never "
          "linearized): center=(0.0000,0.0000) start=(20000.0000,0.0000) "
          "end=(-20000.0000,0.0000) r1=20000.0000 r2=20000.0000"},
+        // An ellipse whose minor axis is 8e8 times its major one.
+        {entities("0\nELLIPSE\n10\n0\n20\n0\n11\n20\n21\n5\n40\n842822390\n"),
+         "Invalid coordinate or entity in DXF file 'a.dxf': line 6: ELLIPSE entity: DXF "
+         "coordinate exceeds maximum (100000.0 mm limit): 17375228688.0"},
         // Whole files that draw nothing.
         {"0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nEOF\n",
          "Nothing to import from 'a.dxf': it holds no entities"},

@@ -216,7 +216,13 @@ Result import_ellipse(const DxfEntity& e, double scale, lib_polygon::Tessellatio
     if (!std::isfinite(start) || !std::isfinite(end)) {
         return fail(kInvalidCoordinate);
     }
-    const double b = ratio * a;
+    // The minor axis lies within the coordinate limit as the major one does:
+    // a ratio of 8e8 made an ellipse millions of segments long.
+    auto minor = checked(ratio * a, 1.0);
+    if (!minor) {
+        return fail(minor.error());
+    }
+    const double b = *minor;
     double sweep = end - start;
     if (std::abs(start) < kFullEllipseTolerance &&
         std::abs(sweep - kTwoPi) < kFullEllipseTolerance) {
