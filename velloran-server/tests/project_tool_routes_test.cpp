@@ -1,5 +1,7 @@
 // The project's tool pool and preset routes called directly: the pool's
-// order, lookups by origin id and the 404 answers.
+// order, lookups by origin id, the refusals of a preset replacement (each
+// leaving the project as it was), and a replacement's events, revisions and
+// undo history.
 
 #include <memory>
 #include <string>
@@ -93,6 +95,17 @@ struct Rig {
             return routes::list_project_tool_presets(*registry, request(Method::Get, path, params));
         return routes::get_project_tool_preset(*registry, request(Method::Get, path, params));
     }
+    ApiResponse put(const std::string& preset_id, std::string body) {
+        return routes::update_project_tool_preset(
+            *registry, request(Method::Put, "/projects/x/tool_presets/" + preset_id,
+                               {{"id", id}, {"presetId", preset_id}}, std::move(body)));
+    }
+    std::vector<std::string> preset_ids() const {
+        std::vector<std::string> out;
+        for (const auto& p : session->project()->tool_preset_snapshot())
+            out.push_back(p->id().to_string());
+        return out;
+    }
 };
 
 TEST(ProjectTools, ThePoolByToolNumberAndLookups) {
@@ -151,6 +164,107 @@ TEST(ProjectTools, EmptyListsAndUnknownProjects) {
         EXPECT_EQ(unknown.status, 404u);
         EXPECT_EQ(json_of(unknown)["message"], "no such project: nope");
     }
+}
+
+TEST(ProjectTools, RefusedReplacementsChangeNothing) {
+    Rig rig;
+    const std::string preset = rig.preset->id().to_string();
+    const std::string tool_id = rig.tools[0]->id().to_string();
+    const Uuid stranger = Uuid::parse("ABCDEF01-2345-4678-9ABC-DEF012345678").value();
+    const auto body = [&](Json properties) {
+        return Json{{"tool_id", tool_id}, {"properties", std::move(properties)}}.dump();
+    };
+    struct Case {
+        std::string preset;
+        std::string body;
+        unsigned status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {Uuid::new_v4().to_string(), "[]", 404, "no such preset in project: "},
+        {"abc", body({{"name", "P"}}), 404, "no such preset in project: abc"},
+        {preset, "[]", 400, "invalid or missing JSON body"},
+        {preset, "", 400, "invalid or missing JSON body"},
+        {preset, Json{{"tool_id", 5}, {"properties", {{"name", "P"}}}}.dump(), 422,
+         "tool_id is required"},
+        {preset, Json{{"tool_id", "x"}, {"properties", {{"name", "P"}}}}.dump(), 422,
+         "tool_id must be a valid UUID"},
+        {preset, Json{{"tool_id", tool_id}}.dump(), 422, "properties bag is required"},
+        {preset, body({{"name", "P"}, {"rpm", "18000"}}), 422, "rpm requires an integer"},
+        {preset, body({{"name", "P"}, {"coolant", "flood"}}), 422,
+         "coolant must be one of: off, stream, mist, air"},
+        {preset, body({{"name", "   "}}), 422, "properties.name is required"},
+        {preset, body({{"name", "P"}, {"foo", 1}}), 422,
+         "Unknown property 'foo' on BaseToolPreset"},
+        {preset,
+         Json{{"tool_id", "ABCDEF01-2345-4678-9ABC-DEF012345678"}, {"properties", {{"name", "P"}}}}
+             .dump(),
+         422, "tool_id is not in the project's pool: " + stranger.to_string()},
+    };
+    const std::vector<std::string> before = rig.preset_ids();
+    const std::string record_before = rig.get("presets").body;
+    for (const Case& c : cases) {
+        const ApiResponse answer = rig.put(c.preset, c.body);
+        EXPECT_EQ(answer.status, c.status) << c.body;
+        const std::string message = json_of(answer)["message"];
+        EXPECT_TRUE(message.starts_with(c.message)) << message;
+        EXPECT_EQ(json_of(answer)["code"], c.status == 404 ? "not_found" : "validation_failed");
+    }
+    EXPECT_EQ(rig.session->revision(), 0);
+    EXPECT_FALSE(rig.session->dirty.load());
+    EXPECT_EQ(rig.preset_ids(), before);
+    EXPECT_EQ(rig.get("presets").body, record_before);
+    EXPECT_TRUE(rig.heard.empty());
+    EXPECT_EQ(rig.dirty_calls, 0);
+}
+
+TEST(ProjectTools, AReplacementIsPublishedButNotUndoable) {
+    Rig rig;
+    const std::string preset = rig.preset->id().to_string();
+    // The tool named by a library id it was copied from is in the pool.
+    const Json properties = {{"hFeedRate", 900}, {"name", "Slower"}, {"coolant", "AIR"}};
+    const ApiResponse answer = rig.put(
+        preset, Json{{"tool_id", rig.library_tool.to_string()}, {"properties", properties}}.dump());
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    // A clean project: the change, then the project became dirty.
+    EXPECT_EQ(json_of(answer), (Json{{"revision", 2}}));
+    ASSERT_EQ(answer.headers.back().first, "X-Project-Revision");
+    EXPECT_EQ(answer.headers.back().second, "2");
+    EXPECT_EQ(rig.heard, (std::vector<std::string>{"project.tool_preset.changed 1",
+                                                   "project.persistence.changed 2"}));
+    EXPECT_EQ(rig.dirty_calls, 1);
+    EXPECT_TRUE(rig.session->dirty.load());
+
+    // Listed last, with exactly the body's properties; the event carries
+    // the record the preset route then answers.
+    const Json listed = json_of(rig.get("presets"));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1]["id"], preset);
+    EXPECT_EQ(listed[1]["tool_id"], rig.library_tool.to_string());
+    EXPECT_EQ(listed[1]["properties"],
+              (Json{{"name", "Slower"}, {"hFeedRate", 900.0}, {"coolant", "air"}}));
+    {
+        std::lock_guard lock(rig.session->state_mutex);
+        const auto& first = *rig.session->log.events.front().event;
+        EXPECT_EQ(core::event_data(first),
+                  (Json{{"preset", json_of(rig.get("preset", {{"presetId", preset}}))}}));
+    }
+
+    // Nothing to undo: the old preset does not come back.
+    const auto undone = http::support::undo_last_command(*rig.session);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error().to_string(), "nothing to undo");
+    EXPECT_EQ(json_of(rig.get("preset", {{"presetId", preset}}))["properties"]["name"], "Slower");
+
+    // On a dirty project one event.
+    const ApiResponse again = rig.put(preset, Json{{"tool_id", rig.tools[2]->id().to_string()},
+                                                   {"properties", {{"name", "Third"}}}}
+                                                  .dump());
+    ASSERT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(json_of(again), (Json{{"revision", 3}}));
+    EXPECT_EQ(rig.heard.back(), "project.tool_preset.changed 3");
+    EXPECT_EQ(rig.preset_ids().back(), preset);
+    EXPECT_EQ(rig.preset_ids().size(), 2u);
 }
 
 }  // namespace

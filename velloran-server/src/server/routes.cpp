@@ -131,6 +131,8 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                project_tools::list_project_tool_presets);
     tool_route("/projects/{id}/tool_presets/{presetId}", "getProjectToolPreset", Method::Get,
                project_tools::get_project_tool_preset);
+    tool_route("/projects/{id}/tool_presets/{presetId}", "updateProjectToolPreset", Method::Put,
+               project_tools::update_project_tool_preset);
     // Edits of the operation tree.
     namespace operations = http::operations;
     tool_route("/projects/{id}/operations:reorder", "reorderOperations", Method::Post,

@@ -1,14 +1,24 @@
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 
+#include <cassert>
 #include <expected>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lib_base/uuid.hpp"
+#include "rid_uri/project/project.hpp"
+#include "velloran_server/core/events.hpp"
 #include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/tools/property_bag.hpp"
 #include "velloran_server/http/tools/tool_records.hpp"
 
 namespace velloran_server::http::project::tools {
@@ -111,6 +121,61 @@ ApiResponse get_project_tool_preset(core::registry::ProjectRegistry& registry,
         return preset.error();
     return tool_records::tool_preset_response(
         tool_records::tool_preset_to_json(*preset->preset, tool_records::project_meta_lookup));
+}
+
+ApiResponse update_project_tool_preset(core::registry::ProjectRegistry& registry,
+                                       const ApiRequest& request) {
+    const auto found = support::project_from_path(registry, request);
+    if (!found)
+        return found.error();
+    core::session::ProjectSession& session = *found->session;
+    const std::shared_ptr<rid_uri::project::Project>& project = session.project();
+    // Every check comes before the write lock: a refusal changes nothing.
+    const auto existing = preset_from_path(*project, request);
+    if (!existing)
+        return existing.error();
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body)
+        return support::error_response(400, ErrorCode::ValidationFailed,
+                                       "invalid or missing JSON body");
+    auto replacement = tool_records::tool_preset_from_request(*body, existing->id);
+    if (!replacement)
+        return support::error_response(422, ErrorCode::ValidationFailed, replacement.error());
+    // A preset read from a request always names a tool.
+    const lib_base::Uuid tool_id = *(*replacement)->tool_id();
+    if (!project->find_tool(tool_id))
+        return support::error_response(
+            422, ErrorCode::ValidationFailed,
+            "tool_id is not in the project's pool: " + tool_id.to_string());
+
+    std::unique_lock write(session.write_lock);
+    const bool was_dirty = session.dirty.exchange(true);
+    project->remove_tool_preset(existing->id);
+    const auto adopted =
+        rid_uri::project::Project::adopt_tool_preset(project->downgrade(), *replacement);
+    // Only a null preset is refused.
+    assert(adopted.has_value());
+    const auto record =
+        tool_records::tool_preset_to_json(**replacement, tool_records::project_meta_lookup);
+    auto changed =
+        support::publish_event(session, core::ProjectEvent(core::events::ProjectToolPresetChanged{
+                                            records::tool_preset_dto_to_value(record)}));
+    std::expected<std::optional<support::LoggedEvent>, core::session::ServerError> persistence =
+        changed ? support::announce_became_dirty(session, was_dirty)
+                : std::unexpected(changed.error());
+    if (!persistence) {
+        // The replacement stays; the flag goes back to what it was and no
+        // listener hears of it.
+        session.dirty.store(was_dirty);
+        write.unlock();
+        return support::internal_error_response(request, persistence.error());
+    }
+    write.unlock();
+    support::notify_event_listener(session, changed->event, changed->revision);
+    if (*persistence)
+        support::notify_event_listener(session, (*persistence)->event, (*persistence)->revision);
+    support::notify_dirty_listener(session);
+    return support::ack_with_revision(session);
 }
 
 }  // namespace velloran_server::http::project::tools
