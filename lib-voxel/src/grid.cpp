@@ -325,6 +325,47 @@ void VoxelGrid::prune_chunk(uint64_t key) {
     }
 }
 
+std::vector<ChunkPosition> VoxelGrid::chunks_in_box(const VoxelBox& box,
+                                                    const std::optional<VoxelBox>& clip) const {
+    std::array<int64_t, 3> from = {box.min_x, box.min_y, box.min_z};
+    std::array<int64_t, 3> to = {box.max_x, box.max_y, box.max_z};
+    if (clip) {
+        const std::array<int64_t, 3> lo = {clip->min_x, clip->min_y, clip->min_z};
+        const std::array<int64_t, 3> hi = {clip->max_x, clip->max_y, clip->max_z};
+        for (size_t a = 0; a < 3; ++a) {
+            from[a] = std::max(from[a], lo[a]);
+            to[a] = std::min(to[a], hi[a]);
+        }
+    }
+    std::array<int64_t, 3> lo{};
+    std::array<int64_t, 3> hi{};
+    for (size_t a = 0; a < 3; ++a) {
+        const int64_t first = std::max<int64_t>(from[a], min_[a]) - min_[a];
+        const int64_t last = std::min<int64_t>(to[a], max_[a]) - min_[a];
+        if (last < first) {
+            return {};
+        }
+        lo[a] = first >> chunk_shift_;
+        hi[a] = last >> chunk_shift_;
+    }
+    std::vector<ChunkPosition> out;
+    out.reserve(
+        static_cast<size_t>((hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1)));
+    for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+        for (int64_t y = lo[1]; y <= hi[1]; ++y) {
+            for (int64_t x = lo[0]; x <= hi[0]; ++x) {
+                out.push_back(ChunkPosition{chunk_key(x, y, z),
+                                            {static_cast<int32_t>(chunk_origin(0, x)),
+                                             static_cast<int32_t>(chunk_origin(1, y)),
+                                             static_cast<int32_t>(chunk_origin(2, z))}});
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ChunkPosition& a, const ChunkPosition& b) { return a.key < b.key; });
+    return out;
+}
+
 std::shared_ptr<VoxelChunk> VoxelGrid::find_chunk(uint64_t key) const {
     std::shared_lock lock(map_->lock);
     const auto it = map_->chunks.find(key);

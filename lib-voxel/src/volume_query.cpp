@@ -408,48 +408,7 @@ VolumeQuery VolumeQuery::in_grid(const Volume& volume, const VoxelGrid& grid) {
 }
 
 std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VolumeQuery& query) {
-    return voxel_blocks_in_box(grid, query.volume->bounds(), query.clip);
-}
-
-std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VoxelBox& shape,
-                                               const std::optional<VoxelBox>& clip) {
-    VoxelBox box = shape;
-    if (clip) {
-        const VoxelBox& c = *clip;
-        box = {std::max(box.min_x, c.min_x), std::max(box.min_y, c.min_y),
-               std::max(box.min_z, c.min_z), std::min(box.max_x, c.max_x),
-               std::min(box.max_y, c.max_y), std::min(box.max_z, c.max_z)};
-    }
-    const std::array<int32_t, 3> lo_box = {box.min_x, box.min_y, box.min_z};
-    const std::array<int32_t, 3> hi_box = {box.max_x, box.max_y, box.max_z};
-    std::array<int64_t, 3> lo{};
-    std::array<int64_t, 3> hi{};
-    for (size_t a = 0; a < 3; ++a) {
-        const int64_t min = grid.min()[a];
-        const int64_t from = std::max<int64_t>(lo_box[a], min) - min;
-        const int64_t to = std::min<int64_t>(hi_box[a], grid.max()[a]) - min;
-        if (to < from) {
-            return {};
-        }
-        lo[a] = from >> grid.chunk_shift();
-        hi[a] = to >> grid.chunk_shift();
-    }
-    std::vector<ChunkPosition> out;
-    for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-        for (int64_t y = lo[1]; y <= hi[1]; ++y) {
-            for (int64_t x = lo[0]; x <= hi[0]; ++x) {
-                ChunkPosition p;
-                p.key = VoxelGrid::chunk_key(x, y, z);
-                p.origin = {static_cast<int32_t>(grid.chunk_origin(0, x)),
-                            static_cast<int32_t>(grid.chunk_origin(1, y)),
-                            static_cast<int32_t>(grid.chunk_origin(2, z))};
-                out.push_back(p);
-            }
-        }
-    }
-    std::sort(out.begin(), out.end(),
-              [](const ChunkPosition& a, const ChunkPosition& b) { return a.key < b.key; });
-    return out;
+    return grid.chunks_in_box(query.volume->bounds(), query.clip);
 }
 
 int classify_cube_dyn(const LocatedQuery& q, const QueryCube& cube) {

@@ -265,7 +265,7 @@ TEST(JobRecord, ProgressErrorAndTimes) {
                4};
     EXPECT_EQ(
         both(job, job_to_value, job_to_json),
-        R"({"id":"j1","project_id":"p_0123456789ab","state":"PLANNING_TOOLPATH","progress":null,)"
+        R"({"id":"j1","project_id":"p_0123456789ab","state":"planning_toolpath","progress":null,)"
         R"("error":null,"created_at":"2025-03-04T05:06:07Z","completed_at":null,"revision_at_start":4})");
     job.state = JobState::Failed;
     job.progress = JobProgressDto{std::nullopt, 2, 5, 40};
@@ -273,7 +273,7 @@ TEST(JobRecord, ProgressErrorAndTimes) {
     job.completed_at = lib_service::UtcTimestamp{1'741'064'767, 500'000'000};
     EXPECT_EQ(
         both(job, job_to_value, job_to_json),
-        R"({"id":"j1","project_id":"p_0123456789ab","state":"FAILED","progress":{"current_operation_name":null,)"
+        R"({"id":"j1","project_id":"p_0123456789ab","state":"failed","progress":{"current_operation_name":null,)"
         R"("current":2,"total":5,"overall_percent":40},"error":{"kind":"planner","message":"no tool"},)"
         R"("created_at":"2025-03-04T05:06:07Z","completed_at":"2025-03-04T05:06:07.500Z","revision_at_start":4})");
 }

@@ -48,11 +48,6 @@ struct QueryCube {
     int32_t edge = 0;
 };
 
-struct ChunkPosition {
-    uint64_t key = 0;
-    std::array<int32_t, 3> origin{};
-};
-
 // A chunk's leaf geometry: leaves of edge 2^leaf_shift and leaf_cells cells.
 struct LeafSizes {
     int32_t leaf_shift = 0;
@@ -87,11 +82,8 @@ struct StateTest {
 };
 
 // The chunks of the grid's index space (held or not) that the query's box
-// overlaps, in ascending key order.
+// overlaps, in ascending key order (VoxelGrid::chunks_in_box).
 std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VolumeQuery& query);
-// The same for a box and an optional clip box.
-std::vector<ChunkPosition> voxel_blocks_in_box(const VoxelGrid& grid, const VoxelBox& box,
-                                               const std::optional<VoxelBox>& clip);
 
 // kOutside, kInside or kPartial; inside only when the whole cube lies in the
 // clip box too.

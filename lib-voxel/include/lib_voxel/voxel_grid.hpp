@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
@@ -47,6 +48,13 @@ struct VoxelChunk {
     uint8_t material_at(int32_t x, int32_t y, int32_t z) const noexcept {
         return root.material_at(size, leaf_shift, fill, x, y, z);
     }
+};
+
+// A chunk slot of the grid's index space, held or not: its packed key and
+// the grid index of its lowest voxel.
+struct ChunkPosition {
+    uint64_t key = 0;
+    std::array<int32_t, 3> origin{};
 };
 
 // Up to 27 chunks around one, index (dz + 1)·9 + (dy + 1)·3 + (dx + 1); 13 is
@@ -102,6 +110,12 @@ class VoxelGrid {
     static uint64_t chunk_key(int64_t cx, int64_t cy, int64_t cz) noexcept {
         return pack_key(cx, cy, cz);
     }
+
+    // The chunk slots (held or not) that overlap the inclusive index box,
+    // intersected with `clip` when given and with the grid's bounds, in
+    // ascending key order; none when the intersection is empty on any axis.
+    std::vector<ChunkPosition> chunks_in_box(const VoxelBox& box,
+                                             const std::optional<VoxelBox>& clip) const;
 
     // Sets every voxel of the region to material 1 (stock present).
     void fill_stock(const StockRegion& region);

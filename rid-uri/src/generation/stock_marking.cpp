@@ -64,7 +64,7 @@ void clear_flags_in_spans(lib_voxel::VoxelGrid& grid,
     if (!within(box, grid.bounds())) {
         clip = grid.bounds();
     }
-    const std::vector<ChunkPosition> chunks = lib_voxel::voxel_blocks_in_box(grid, box, clip);
+    const std::vector<ChunkPosition> chunks = grid.chunks_in_box(box, clip);
     lib_voxel::mark_chunks(grid, chunks, mask, lib_voxel::FlagMode::Clear,
                            SpanMarker(region, clip, mask));
 }

@@ -292,8 +292,8 @@ VoxelRegion voxel_region_from_box(const VoxelGrid& grid, const std::array<double
 
 std::vector<ChunkPosition> chunk_positions_in_region(const VoxelGrid& grid,
                                                      const VoxelRegion& region) {
-    return lib_voxel::voxel_blocks_in_box(
-        grid, region.box, region.has_clip ? std::optional<VoxelBox>(region.clip) : std::nullopt);
+    return grid.chunks_in_box(
+        region.box, region.has_clip ? std::optional<VoxelBox>(region.clip) : std::nullopt);
 }
 
 uint64_t count_voxels_in_region(const VoxelGrid& grid, const VoxelRegion& region,

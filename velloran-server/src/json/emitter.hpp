@@ -63,6 +63,11 @@ class TextEmitter {
         append_integer(out_, value);
         need_comma_ = true;
     }
+    void unsigned_integer(uint64_t value) {
+        before_value();
+        append_unsigned(out_, value);
+        need_comma_ = true;
+    }
     void boolean(bool value) {
         before_value();
         out_.append(value ? "true" : "false");
@@ -116,6 +121,7 @@ class ValueEmitter {
             place(nullptr);
     }
     void integer(int64_t value) { place(value); }
+    void unsigned_integer(uint64_t value) { place(value); }
     void boolean(bool value) { place(value); }
     void null() { place(nullptr); }
     void value(const nlohmann::ordered_json& value) { place(value); }

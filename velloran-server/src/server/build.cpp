@@ -14,6 +14,7 @@
 #include "velloran_server/core/reapers/reapers.hpp"
 #include "velloran_server/http/filters/call_log.hpp"
 #include "velloran_server/http/filters/idempotency.hpp"
+#include "velloran_server/http/toolpaths/job_manager.hpp"
 #include "velloran_server/server/routes.hpp"
 #include "velloran_server/ws/heartbeat.hpp"
 
@@ -270,7 +271,16 @@ std::expected<BuiltServer, ServerError> build_server(
     auto staging = import_staging_folder(config.library_db);
     empty_staging_folder(staging);
 
-    // 17-18.
+    // 17-18. The toolpath jobs: events to the hub while it exists; a closed
+    // project's jobs are forgotten.
+    auto jobs = std::make_shared<http::toolpaths::JobManager>(
+        [weak = std::weak_ptr<ws::EventHub>(events)](const std::string& project_id,
+                                                     const core::ProjectEvent& event) {
+            if (const auto hub = weak.lock())
+                ws::send_event_to_subscribers(*hub, project_id, event);
+        },
+        lib_service::server_clock());
+    registry->add_project_closed_hook(jobs->close_hook());
     auto api = std::make_shared<ApiState>();
     api->call_log = std::make_shared<http::filters::CallLog>();
     api->routes = assemble_routes(RouteComponents{
@@ -280,6 +290,7 @@ std::expected<BuiltServer, ServerError> build_server(
         .store = std::make_shared<const core::projects::ProjectStore>(),
         .events = events,
         .library = library,
+        .jobs = jobs,
         .call_log = api->call_log,
         .library_db = config.library_db,
         .import_staging = staging,

@@ -9,6 +9,7 @@
 #include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
+#include "velloran_server/http/toolpaths/toolpath_routes.hpp"
 #include "velloran_server/server/api_document.hpp"
 
 namespace velloran_server::server {
@@ -111,6 +112,11 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                           return http::diagnostics::get_project_file(*diagnostics, request);
                       },
                       Method::Get});
+    // The toolpath jobs, freshness and results.
+    auto toolpaths = std::make_shared<const http::toolpaths::ToolpathRoutesState>(
+        http::toolpaths::ToolpathRoutesState{.registry = registry, .jobs = components.jobs});
+    for (auto& entry : http::toolpaths::toolpath_routes(toolpaths))
+        routes.push_back(std::move(entry));
     // The captured exceptions.
     for (auto& entry : http::diagnostics::debug_exception_routes(components.exceptions))
         routes.push_back(std::move(entry));

@@ -13,6 +13,7 @@
 #include "velloran_server/core/projects/project_store.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/filters/call_log.hpp"
+#include "velloran_server/http/toolpaths/job_manager.hpp"
 #include "velloran_server/library/library_service.hpp"
 #include "velloran_server/server/records.hpp"
 #include "velloran_server/ws/event_hub.hpp"
@@ -31,6 +32,8 @@ struct RouteComponents {
     std::shared_ptr<ws::EventHub> events;
     // The library an open refreshes machines from; may be null.
     std::shared_ptr<library::LibraryService> library;
+    // The toolpath jobs of the open projects.
+    std::shared_ptr<http::toolpaths::JobManager> jobs;
     // Read by the diagnostics document.
     std::shared_ptr<http::filters::CallLog> call_log;
     std::filesystem::path library_db;

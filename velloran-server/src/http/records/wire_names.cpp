@@ -44,16 +44,17 @@ constexpr std::array<std::string_view, 3> kKeepOutShapes{"RECTANGLE", "CIRCLE", 
 constexpr std::array<std::string_view, 2> kKeepOutFrames{"WORK", "MACHINE"};
 constexpr std::array<std::string_view, 2> kWasteSides{"INSIDE", "OUTSIDE"};
 constexpr std::array<std::string_view, 2> kTurnModes{"END_FOR_END", "SIDE_OVER_SIDE"};
-constexpr std::array<std::string_view, 10> kJobStates{"IDLE",
-                                                      "COLLECTING_OPERATIONS",
-                                                      "CREATING_STOCK_VOLUME",
-                                                      "MARKING_VOLUMES",
-                                                      "PREPARING_PATHS",
-                                                      "PLANNING_TOOLPATH",
-                                                      "COMPUTING_STATS",
-                                                      "COMPLETE",
-                                                      "CANCELLED",
-                                                      "FAILED"};
+// The generation stages in lower case, as the job routes and events send them.
+constexpr std::array<std::string_view, 10> kJobStates{"idle",
+                                                      "collecting_operations",
+                                                      "creating_stock_volume",
+                                                      "marking_volumes",
+                                                      "preparing_paths",
+                                                      "planning_toolpath",
+                                                      "computing_stats",
+                                                      "complete",
+                                                      "cancelled",
+                                                      "failed"};
 
 }  // namespace
 

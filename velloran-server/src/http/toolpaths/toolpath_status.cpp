@@ -1,0 +1,81 @@
+#include "velloran_server/http/toolpaths/toolpath_status.hpp"
+
+#include <algorithm>
+
+#include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/project/stock_stage.hpp"
+
+namespace velloran_server::http::toolpaths {
+
+using rid_uri::generation::GenerationStatus;
+
+std::string_view to_string(Freshness freshness) {
+    switch (freshness) {
+        case Freshness::None:
+            return "none";
+        case Freshness::Computing:
+            return "computing";
+        case Freshness::Ready:
+            return "ready";
+        case Freshness::Stale:
+            return "stale";
+        case Freshness::Failed:
+            return "failed";
+    }
+    return "none";
+}
+
+namespace {
+
+// The revision a completed job is judged at: the job's own when only
+// persistence changes were logged since it started, else the current one.
+int64_t effective_revision(core::session::ProjectSession& session, int64_t current,
+                           const std::optional<records::JobDto>& job) {
+    if (!job || job->revision_at_start >= current)
+        return current;
+    const auto since = core::session::events_since(session, job->revision_at_start);
+    if (!since)
+        return current;
+    const bool persistence_only =
+        std::all_of(since->begin(), since->end(), [](const core::session::LoggedEvent& logged) {
+            return logged.event->kind() == core::EventKind::PersistenceChanged;
+        });
+    return persistence_only ? job->revision_at_start : current;
+}
+
+}  // namespace
+
+ToolpathStatus toolpath_status(JobManager& jobs, const std::string& project_id,
+                               const std::shared_ptr<core::session::ProjectSession>& session) {
+    ToolpathStatus out;
+    out.job = jobs.project_jobs(project_id, session)->current_job();
+    out.revision = session->revision();
+    const int64_t effective = effective_revision(*session, out.revision, out.job);
+    const auto& project = session->project();
+    const auto& state = project->generation_state();
+    const GenerationStatus status = state->status();
+    const bool has_stats = state->stats().has_value();
+    const bool automatic = state->auto_generate();
+    out.effective_voxel_resolution = rid_uri::project::effective_voxel_resolution(*project);
+    if (out.job)
+        out.last_job_id = out.job->id;
+
+    const bool running = status >= GenerationStatus::CollectingOperations &&
+                         status <= GenerationStatus::ComputingStats;
+    if (running) {
+        out.state = Freshness::Computing;
+    } else if (status == GenerationStatus::Failed) {
+        out.state = Freshness::Failed;
+        out.error = out.job && out.job->error ? out.job->error->message : "generation failed";
+    } else if (status == GenerationStatus::Complete && out.job) {
+        if (effective == out.job->revision_at_start)
+            out.state = Freshness::Ready;
+        else
+            out.state = automatic ? Freshness::Computing : Freshness::Stale;
+    } else {
+        out.state = has_stats ? Freshness::Ready : Freshness::None;
+    }
+    return out;
+}
+
+}  // namespace velloran_server::http::toolpaths
