@@ -333,7 +333,8 @@ TEST(ProjectTools, RemovalByIdKeepsTheOthersInOrder) {
         p.add_tool(t);
     }
     const auto preset = [](const tool::SharedTool& t) {
-        return tool::ToolPreset::create(lib_base::Uuid::new_v4(), "P", std::nullopt, t, std::nullopt);
+        return tool::ToolPreset::create(lib_base::Uuid::new_v4(), "P", std::nullopt, t,
+                                        std::nullopt);
     };
     const auto pa = preset(a);
     const auto pb = preset(b);
