@@ -1,0 +1,40 @@
+#pragma once
+// PCB files read into one part each: a Gerber layer (copper areas with
+// their voids, or the board outline) and an Excellon drill program (holes
+// and slots). Neither is moved: artwork and drills of one board keep the
+// file's own frame, so that they stay aligned on the stock. Paths carry the
+// names and attributes the readers give, so that selectors can pick copper,
+// outlines or drills of one size.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rid_uri/error.hpp"
+#include "rid_uri/part/part.hpp"
+
+namespace rid_uri::loader {
+
+// The parts of a load, and what the file holds that the reader did not
+// draw, one line per kind and reason with its count ("3 flashes of aperture
+// D12 skipped: macro primitive 9 is not supported").
+struct LoadedParts {
+    std::vector<std::shared_ptr<part::Part>> parts;
+    std::vector<std::string> warnings;
+};
+
+// One part named by import_name_from_path: an outline chain becomes a path
+// of its vertices (arcs exact, closed as drawn); a copper area becomes a
+// closed path of its boundary and one of each void. A read failure is
+// returned as it is; a refusal of the reader is Load with its message,
+// " in Gerber file '", the file name and "'".
+[[nodiscard]] CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path);
+
+// One part named by import_name_from_path of the program's holes and slots,
+// read up to "M30" or "M00". A read failure is returned as it is; a refusal
+// of the reader is Load with its message, " in Excellon file '", the file
+// name and "'".
+[[nodiscard]] CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path);
+
+}  // namespace rid_uri::loader

@@ -1,0 +1,50 @@
+#pragma once
+// A STEP (ISO 10303-21) file read into one part for 2.5-D machining: the
+// boundaries of the solids' planar faces as closed paths in world X and Y,
+// each tagged with its face's Z level and role, grouped into one path group
+// per level, the highest first.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "rid_uri/error.hpp"
+#include "rid_uri/part/part.hpp"
+
+namespace rid_uri::loader {
+
+// Which planar faces feed the import.
+enum class StepContourMode : uint8_t {
+    // Flats facing up or down.
+    HorizontalFlatsByZ = 0,
+    // Every planar face, walls included.
+    AllPlanarFaces = 1,
+    // Flats facing up only.
+    OutlineOnly = 2,
+};
+
+// "HORIZONTAL_FLATS_BY_Z", "ALL_PLANAR_FACES", "OUTLINE_ONLY".
+std::string_view to_string(StepContourMode mode);
+// Exactly one of the three names, case and all; nothing otherwise.
+std::optional<StepContourMode> parse_step_contour_mode(std::string_view text);
+
+// A face belongs to one level when the Z of its plane's origin rounds to
+// the same multiple of this (mm).
+inline constexpr double kStepLevelResolution = 0.000001;
+// A flat's normal has a Z component above this (in magnitude).
+inline constexpr double kStepFlatNormalZ = 0.999;
+
+// One part named by import_name_from_path: for each solid in id order and
+// each face of its shell in order, the planar faces the mode keeps, each as
+// its outer boundary ("outer") and its holes ("hole"); moved to the origin
+// as one unless `preserve_position`; one group "z=<level>" per level,
+// highest first. A read failure is returned as it is; every failure of the
+// reader or of the paths is Load "Failed to parse STEP file '<name>': " and
+// its text. Solids without a kept face give a part without paths.
+[[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> load_step_part(
+    StepContourMode mode, const std::filesystem::path& path, bool preserve_position);
+
+}  // namespace rid_uri::loader

@@ -1,0 +1,28 @@
+#include "rid_uri/loader/svg_load.hpp"
+
+#include <utility>
+
+#include "rid_uri/loader/import_file.hpp"
+#include "rid_uri/loader/part_builders.hpp"
+#include "rid_uri/loader/svg_import.hpp"
+
+namespace rid_uri::loader {
+
+CamResult<std::vector<std::shared_ptr<part::Part>>> load_svg_parts(
+    const std::filesystem::path& path, bool preserve_position, bool split_top_level_groups) {
+    auto imported = import_svg(path, preserve_position);
+    if (!imported) {
+        return std::unexpected(std::move(imported.error()));
+    }
+    const std::string name = import_name_from_path(path);
+    if (split_top_level_groups) {
+        return build_svg_parts_by_top_group(*imported, name);
+    }
+    auto part = build_svg_part_from_items(name, imported->path_groups, imported->paths);
+    if (!part) {
+        return std::unexpected(std::move(part.error()));
+    }
+    return std::vector<std::shared_ptr<part::Part>>{std::move(*part)};
+}
+
+}  // namespace rid_uri::loader

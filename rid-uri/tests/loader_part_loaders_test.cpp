@@ -1,0 +1,430 @@
+// The loaders behind the import routes: SVG drawings split by top-level
+// group, STEP planar faces grouped by level, Gerber and Excellon files in
+// their own frame with what the readers skipped, and DXF unit scales.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "rid_uri/loader/dxf_load.hpp"
+#include "rid_uri/loader/pcb_load.hpp"
+#include "rid_uri/loader/step_load.hpp"
+#include "rid_uri/loader/svg_load.hpp"
+#include "rid_uri/part/part_queries.hpp"
+#include "rid_uri/part/path_group.hpp"
+#include "temp_dir.hpp"
+
+namespace rid_uri::loader {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path write(const test_support::TempDir& dir, const std::string& name, const std::string& text) {
+    const fs::path file = dir.file(name);
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+struct Box {
+    double min_x, min_y, max_x, max_y;
+};
+
+Box bounds_of(const part::Part& part) {
+    const auto b = part.bounds();
+    return {b.min_x, b.min_y, b.max_x, b.max_y};
+}
+
+Box bounds_of(const path::PathPtr& path) {
+    part::PathMap one;
+    one.emplace(path->id(), path);
+    const auto b = part::part_bounds(one);
+    return {b.min_x, b.min_y, b.max_x, b.max_y};
+}
+
+// The paths of a part in the order of its groups' members.
+std::vector<path::PathPtr> paths_of_group(const part::Part& part, const part::PathGroup& group) {
+    std::vector<path::PathPtr> out;
+    for (const auto& id : group.members()) {
+        out.push_back(part.paths().at(id));
+    }
+    return out;
+}
+
+// ---- SVG ----
+
+TEST(LoadSvgParts, TopLevelGroupsSplitIntoPartsOnOneOrigin) {
+    test_support::TempDir dir{"svg-load"};
+    const fs::path file = write(dir, "board.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"
+        xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape" width="100mm" height="100mm"
+        viewBox="0 0 100 100">
+      <g inkscape:label="A"><rect x="10" y="10" width="10" height="10"/></g>
+      <g inkscape:label="B"><rect x="40" y="10" width="10" height="10"/>
+        <g inkscape:label="C"><rect x="60" y="10" width="5" height="5"/></g></g>
+      <rect x="80" y="80" width="5" height="5"/>
+    </svg>)");
+    const auto split = load_svg_parts(file, false, true);
+    ASSERT_TRUE(split) << split.error().message();
+    ASSERT_EQ(split->size(), 3u);
+    EXPECT_EQ((*split)[0]->name(), "A");
+    EXPECT_EQ((*split)[1]->name(), "B");
+    EXPECT_EQ((*split)[2]->name(), "board-loose");
+    EXPECT_EQ((*split)[1]->paths().size(), 2u);
+    // B's inner group becomes its top-level group.
+    ASSERT_EQ((*split)[1]->path_groups().size(), 1u);
+    EXPECT_EQ((*split)[1]->path_groups()[0]->name(), "C");
+    // One origin for all three: A's square starts where the drawing does,
+    // the loose square keeps its distance from it.
+    const Box a = bounds_of(*(*split)[0]);
+    const Box loose = bounds_of(*(*split)[2]);
+    EXPECT_NEAR(a.min_x, 0.0, 1e-9);
+    EXPECT_NEAR(loose.min_x - a.min_x, 70.0, 1e-9);
+
+    const auto whole = load_svg_parts(file, false, false);
+    ASSERT_TRUE(whole) << whole.error().message();
+    ASSERT_EQ(whole->size(), 1u);
+    EXPECT_EQ((*whole)[0]->name(), "board");
+    EXPECT_EQ((*whole)[0]->paths().size(), 4u);
+
+    const auto missing = load_svg_parts(dir.file("none.svg"), false, false);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), CamError::Kind::Load);
+}
+
+// ---- STEP ----
+
+struct V3 {
+    double x, y, z;
+};
+
+// An exchange file written entity by entity.
+class StepText {
+  public:
+    int add(const std::string& entity) {
+        const int id = next_++;
+        body_ += fmt::format("#{}={};\n", id, entity);
+        return id;
+    }
+    int point(V3 p) { return add(fmt::format("CARTESIAN_POINT('',({},{},{}))", p.x, p.y, p.z)); }
+    int direction(V3 d) { return add(fmt::format("DIRECTION('',({},{},{}))", d.x, d.y, d.z)); }
+    // A bound of straight edges through the points in order.
+    int bound(const std::vector<V3>& points, bool outer) {
+        std::vector<int> vertices;
+        for (const V3& p : points) {
+            vertices.push_back(add(fmt::format("VERTEX_POINT('',#{})", point(p))));
+        }
+        const int dir = direction({1, 0, 0});
+        std::string edges;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const int line = add(fmt::format("LINE('',#{},#{})", point(points[i]), dir));
+            const int curve = add(fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", vertices[i],
+                                              vertices[(i + 1) % points.size()], line));
+            edges += (i ? ",#" : "#") +
+                     std::to_string(add(fmt::format("ORIENTED_EDGE('',*,*,#{},.T.)", curve)));
+        }
+        const int loop = add("EDGE_LOOP('',(" + edges + "))");
+        return add(fmt::format("{}('',#{},.T.)", outer ? "FACE_OUTER_BOUND" : "FACE_BOUND", loop));
+    }
+    // A planar face: the outer ring counter-clockwise about `normal`, the
+    // holes clockwise.
+    void face(V3 origin, V3 normal, V3 x_axis, const std::vector<V3>& outer,
+              const std::vector<std::vector<V3>>& holes = {}) {
+        std::string bounds = "#" + std::to_string(bound(outer, true));
+        for (const auto& hole : holes) {
+            bounds += ",#" + std::to_string(bound(hole, false));
+        }
+        const int placement = add(fmt::format("AXIS2_PLACEMENT_3D('',#{},#{},#{})", point(origin),
+                                              direction(normal), direction(x_axis)));
+        const int plane = add(fmt::format("PLANE('',#{})", placement));
+        faces_.push_back(add(fmt::format("ADVANCED_FACE('',({}),#{},.T.)", bounds, plane)));
+    }
+    std::string text() {
+        std::string list;
+        for (const int f : faces_) {
+            list += (list.empty() ? "#" : ",#") + std::to_string(f);
+        }
+        const int shell = add("CLOSED_SHELL('',(" + list + "))");
+        add(fmt::format("MANIFOLD_SOLID_BREP('',#{})", shell));
+        return "ISO-10303-21;\nHEADER;\nFILE_NAME('block');\nENDSEC;\nDATA;\n" + body_ +
+               "ENDSEC;\nEND-ISO-10303-21;\n";
+    }
+
+  private:
+    int next_ = 1;
+    std::string body_;
+    std::vector<int> faces_;
+};
+
+// A 40 × 30 × 10 block standing at (100, 200, 0) with a 20 × 10 pocket
+// 4 deep in the middle of its top: the top with its opening, the pocket
+// floor, the bottom, four outer walls and four pocket walls.
+std::string block_with_pocket() {
+    const double x0 = 100, y0 = 200;
+    StepText s;
+    const auto rect = [&](double ax, double ay, double bx, double by, double z) {
+        return std::vector<V3>{{x0 + ax, y0 + ay, z},
+                               {x0 + bx, y0 + ay, z},
+                               {x0 + bx, y0 + by, z},
+                               {x0 + ax, y0 + by, z}};
+    };
+    auto reversed = [](std::vector<V3> ring) {
+        std::reverse(ring.begin(), ring.end());
+        return ring;
+    };
+    s.face({x0, y0, 10}, {0, 0, 1}, {1, 0, 0}, rect(0, 0, 40, 30, 10),
+           {reversed(rect(10, 10, 30, 20, 10))});
+    s.face({x0, y0, 6}, {0, 0, 1}, {1, 0, 0}, rect(10, 10, 30, 20, 6));
+    s.face({x0, y0, 0}, {0, 0, -1}, {1, 0, 0}, reversed(rect(0, 0, 40, 30, 0)));
+    // A wall on the plane y = c or x = c, from z0 to z1.
+    const auto wall_y = [&](double ax, double bx, double y, double z0, double z1, double ny) {
+        const std::vector<V3> ring{{x0 + ax, y0 + y, z0},
+                                   {x0 + bx, y0 + y, z0},
+                                   {x0 + bx, y0 + y, z1},
+                                   {x0 + ax, y0 + y, z1}};
+        s.face({x0 + ax, y0 + y, z0}, {0, ny, 0}, {1, 0, 0}, ny < 0 ? ring : reversed(ring));
+    };
+    const auto wall_x = [&](double ay, double by, double x, double z0, double z1, double nx) {
+        const std::vector<V3> ring{{x0 + x, y0 + ay, z0},
+                                   {x0 + x, y0 + by, z0},
+                                   {x0 + x, y0 + by, z1},
+                                   {x0 + x, y0 + ay, z1}};
+        s.face({x0 + x, y0 + ay, z0}, {nx, 0, 0}, {0, 1, 0}, nx > 0 ? ring : reversed(ring));
+    };
+    wall_y(0, 40, 0, 0, 10, -1);
+    wall_y(0, 40, 30, 0, 10, 1);
+    wall_x(0, 30, 0, 0, 10, -1);
+    wall_x(0, 30, 40, 0, 10, 1);
+    wall_y(10, 30, 10, 6, 10, 1);
+    wall_y(10, 30, 20, 6, 10, -1);
+    wall_x(10, 20, 10, 6, 10, 1);
+    wall_x(10, 20, 30, 6, 10, -1);
+    return s.text();
+}
+
+struct LevelRow {
+    std::string name;
+    std::vector<std::string> roles;
+};
+
+std::vector<LevelRow> levels_of(const part::Part& part) {
+    std::vector<LevelRow> rows;
+    for (const auto& group : part.path_groups()) {
+        LevelRow row{group->name(), {}};
+        for (const auto& p : paths_of_group(part, *group)) {
+            row.roles.push_back(p->name().value_or(""));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TEST(LoadStepPart, PlanarFacesByLevelTopFirstInEachMode) {
+    test_support::TempDir dir{"step-load"};
+    const fs::path file = write(dir, "block.step", block_with_pocket());
+
+    const auto flats = load_step_part(StepContourMode::HorizontalFlatsByZ, file, false);
+    ASSERT_TRUE(flats) << flats.error().message();
+    ASSERT_EQ(flats->size(), 1u);
+    const part::Part& part = *(*flats)[0];
+    EXPECT_EQ(part.name(), "block");
+    const auto rows = levels_of(part);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, "z=10.0");
+    EXPECT_EQ(rows[0].roles, (std::vector<std::string>{"outer", "hole"}));
+    EXPECT_EQ(rows[1].name, "z=6.0");
+    EXPECT_EQ(rows[1].roles, (std::vector<std::string>{"outer"}));
+    EXPECT_EQ(rows[2].name, "z=0.0");
+    // Moved to the origin as one: the box is the block's, every level keeps
+    // its world Z as an attribute.
+    const Box box = bounds_of(part);
+    EXPECT_NEAR(box.min_x, 0.0, 1e-9);
+    EXPECT_NEAR(box.min_y, 0.0, 1e-9);
+    EXPECT_NEAR(box.max_x, 40.0, 1e-9);
+    EXPECT_NEAR(box.max_y, 30.0, 1e-9);
+    const auto hole = paths_of_group(part, *part.path_groups()[0])[1];
+    EXPECT_EQ(hole->attributes()->at("step:levelZ"), "10.0");
+    EXPECT_EQ(hole->attributes()->at("step:role"), "hole");
+    const Box hole_box = bounds_of(hole);
+    EXPECT_NEAR(hole_box.min_x, 10.0, 1e-9);
+    EXPECT_NEAR(hole_box.max_y, 20.0, 1e-9);
+
+    const auto kept = load_step_part(StepContourMode::HorizontalFlatsByZ, file, true);
+    ASSERT_TRUE(kept);
+    EXPECT_NEAR(bounds_of(*(*kept)[0]).min_x, 100.0, 1e-9);
+    EXPECT_NEAR(bounds_of(*(*kept)[0]).min_y, 200.0, 1e-9);
+
+    // Flats facing up only: the bottom goes.
+    const auto up = load_step_part(StepContourMode::OutlineOnly, file, false);
+    ASSERT_TRUE(up);
+    const auto up_rows = levels_of(*(*up)[0]);
+    ASSERT_EQ(up_rows.size(), 2u);
+    EXPECT_EQ(up_rows[1].name, "z=6.0");
+
+    // Every planar face: the walls too, each seen edge-on as a line.
+    const auto all = load_step_part(StepContourMode::AllPlanarFaces, file, false);
+    ASSERT_TRUE(all);
+    const part::Part& every = *(*all)[0];
+    EXPECT_EQ(every.paths().size(), 12u);
+    std::size_t edge_on = 0;
+    for (const auto& [id, p] : every.paths()) {
+        const Box b = bounds_of(p);
+        if (std::abs(b.max_x - b.min_x) < 1e-9 || std::abs(b.max_y - b.min_y) < 1e-9) {
+            ++edge_on;
+        }
+    }
+    EXPECT_EQ(edge_on, 8u);
+}
+
+TEST(LoadStepPart, RefusalsNameTheFile) {
+    test_support::TempDir dir{"step-load"};
+    const fs::path file = write(dir, "notes.step", "just some text");
+    const auto refused = load_step_part(StepContourMode::HorizontalFlatsByZ, file, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), CamError::Kind::Load);
+    EXPECT_TRUE(refused.error().message().starts_with("Failed to parse STEP file 'notes.step': "))
+        << refused.error().message();
+
+    EXPECT_EQ(parse_step_contour_mode("OUTLINE_ONLY"), StepContourMode::OutlineOnly);
+    EXPECT_EQ(parse_step_contour_mode("ALL_PLANAR_FACES"), StepContourMode::AllPlanarFaces);
+    EXPECT_EQ(parse_step_contour_mode("HORIZONTAL_FLATS_BY_Z"),
+              StepContourMode::HorizontalFlatsByZ);
+    for (const char* text : {"outline_only", " OUTLINE_ONLY", "OUTLINE_ONLY ", ""}) {
+        EXPECT_EQ(parse_step_contour_mode(text), std::nullopt) << text;
+    }
+    for (const auto mode : {StepContourMode::HorizontalFlatsByZ, StepContourMode::AllPlanarFaces,
+                            StepContourMode::OutlineOnly}) {
+        EXPECT_EQ(parse_step_contour_mode(to_string(mode)), mode);
+    }
+}
+
+// ---- Gerber and Excellon ----
+
+constexpr const char* kGerberHead = "%FSLAX33Y33*%%MOMM*%";
+
+TEST(LoadGerberPart, OutlineAndCopperKeepTheFileFrame) {
+    test_support::TempDir dir{"gerber-load"};
+    const std::string outline = std::string(kGerberHead) +
+                                "%TF.FileFunction,Profile,NP*%%ADD10C,0.1*%D10*"
+                                "X50000Y60000D02*X90000Y60000D01*X90000Y80000D01*"
+                                "X50000Y80000D01*X50000Y60000D01*M02*";
+    const auto loaded = load_gerber_part(write(dir, "edge.cuts.gbr", outline));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    ASSERT_EQ(loaded->parts.size(), 1u);
+    const part::Part& part = *loaded->parts[0];
+    EXPECT_EQ(part.name(), "edge.cuts");
+    ASSERT_EQ(part.paths().size(), 1u);
+    const path::PathPtr path = part.paths().begin()->second;
+    EXPECT_TRUE(path->closed());
+    EXPECT_EQ(path->name(), "outline-0");
+    EXPECT_EQ(path->attributes()->at("role"), "outline");
+    const Box box = bounds_of(part);
+    EXPECT_NEAR(box.min_x, 50.0, 1e-9);
+    EXPECT_NEAR(box.min_y, 60.0, 1e-9);
+    EXPECT_NEAR(box.max_x, 90.0, 1e-9);
+    EXPECT_NEAR(box.max_y, 80.0, 1e-9);
+    EXPECT_TRUE(loaded->warnings.empty());
+
+    // A ring pad (disc with an exposure-off centre) is one area with one
+    // void: two closed paths. The unsupported primitive is reported.
+    const std::string copper = std::string(kGerberHead) +
+                               "%AMRING*1,1,2,0,0*1,0,1,0,0*%%ADD11RING*%"
+                               "%AMBAD*9,1,2,3*%%ADD12BAD*%"
+                               "D11*X20000Y30000D03*D12*X0Y0D03*X1000Y0D03*X2000Y0D03*M02*";
+    const auto pads = load_gerber_part(write(dir, "top.gbr", copper));
+    ASSERT_TRUE(pads) << pads.error().message();
+    const part::Part& ring = *pads->parts[0];
+    EXPECT_EQ(ring.paths().size(), 2u);
+    const Box ring_box = bounds_of(ring);
+    EXPECT_NEAR(ring_box.min_x, 19.0, 0.01);
+    EXPECT_NEAR(ring_box.max_y, 31.0, 0.01);
+    EXPECT_EQ(pads->warnings, (std::vector<std::string>{"3 flashes of aperture D12 skipped: "
+                                                        "macro primitive 9 is not supported"}));
+
+    const auto refused = load_gerber_part(
+        write(dir, "bad.gbr", std::string(kGerberHead) + "\n%ADD125R,0.03260.326*%\nM02*"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), CamError::Kind::Load);
+    EXPECT_TRUE(refused.error().message().ends_with(" in Gerber file 'bad.gbr'"))
+        << refused.error().message();
+    EXPECT_TRUE(refused.error().message().starts_with("line 2: ")) << refused.error().message();
+}
+
+TEST(LoadExcellonPart, DrillsInTheFileFrameUpToTheProgramEnd) {
+    test_support::TempDir dir{"excellon-load"};
+    const std::string plain = "M48\nMETRIC\nT1C0.8\n%\nT1\nX10.0Y20.0\nX30.0Y20.0\nM30\n";
+    const auto loaded = load_excellon_part(write(dir, "board.drl", plain));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const part::Part& part = *loaded->parts[0];
+    EXPECT_EQ(part.name(), "board");
+    ASSERT_EQ(part.paths().size(), 2u);
+    const Box box = bounds_of(part);
+    EXPECT_NEAR(box.min_x, 9.6, 1e-9);
+    EXPECT_NEAR(box.max_x, 30.4, 1e-9);
+    EXPECT_NEAR(box.min_y, 19.6, 1e-9);
+    for (const auto& [id, p] : part.paths()) {
+        EXPECT_TRUE(p->closed());
+        EXPECT_EQ(p->attributes()->at("diameter"), "0.8");
+        EXPECT_EQ(p->attributes()->at("role"), "drill");
+    }
+
+    // CRLF line ends and comments read the same; nothing after M30 is read,
+    // not even a statement that would fail.
+    const std::string dressed =
+        "M48\r\nMETRIC ; units\r\nT1C0.8\r\n%\r\nT1\r\n; first hole\r\nX10.0Y20.0\r\n"
+        "X30.0Y20.0 ; second\r\nM30\r\nT2C99999999\r\nX1Y1\r\n";
+    const auto same = load_excellon_part(write(dir, "dressed.drl", dressed));
+    ASSERT_TRUE(same) << same.error().message();
+    ASSERT_EQ(same->parts[0]->paths().size(), 2u);
+    const Box same_box = bounds_of(*same->parts[0]);
+    EXPECT_DOUBLE_EQ(same_box.min_x, box.min_x);
+    EXPECT_DOUBLE_EQ(same_box.max_x, box.max_x);
+
+    // Hits without a tool are counted, never dropped in silence.
+    const auto toolless =
+        load_excellon_part(write(dir, "loose.drl", "M48\nMETRIC\n%\nX1Y1\nX2Y2\n"));
+    ASSERT_TRUE(toolless) << toolless.error().message();
+    EXPECT_TRUE(toolless->parts[0]->paths().empty());
+    ASSERT_EQ(toolless->warnings.size(), 1u);
+    EXPECT_TRUE(toolless->warnings[0].starts_with("2 holes skipped")) << toolless->warnings[0];
+
+    const auto refused = load_excellon_part(write(dir, "bad.drl", "M48\nMETRIC\nT1C200000\n"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().ends_with(" in Excellon file 'bad.drl'"))
+        << refused.error().message();
+}
+
+// ---- DXF unit scales and unreadable text ----
+
+TEST(LoadDxfPart, UnitScalesAndTextThatIsNotUtf8) {
+    test_support::TempDir dir{"dxf-units"};
+    const std::string line =
+        "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDSEC\n0\nEOF\n";
+    const struct {
+        const char* insunits;
+        double length;
+    } cases[] = {{"1", 25.4},   {"2", 304.8}, {"4", 1.0},   {"6", 1000.0},
+                 {"13", 0.001}, {"21", 1.0},  {"abc", 1.0}, {nullptr, 1.0}};
+    for (const auto& c : cases) {
+        const std::string header = c.insunits
+                                       ? std::string("0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n") +
+                                             c.insunits + "\n0\nENDSEC\n"
+                                       : std::string();
+        const auto parts = load_dxf_part(write(dir, "u.dxf", header + line), false);
+        ASSERT_TRUE(parts) << parts.error().message();
+        EXPECT_NEAR(bounds_of(*(*parts)[0]).max_x, c.length, c.length * 1e-12)
+            << (c.insunits ? c.insunits : "no header");
+    }
+    const auto latin1 = load_dxf_part(write(dir, "caf\xc3\xa9.dxf", "0\nSECTION\n\xe9\n"), false);
+    ASSERT_FALSE(latin1);
+    EXPECT_EQ(latin1.error().message(),
+              "Cannot read 'caf\xc3\xa9.dxf': stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace rid_uri::loader
