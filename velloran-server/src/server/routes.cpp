@@ -7,6 +7,8 @@
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
+#include "velloran_server/http/paths/part_imports.hpp"
+#include "velloran_server/http/paths/parts.hpp"
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/http/toolpaths/toolpath_routes.hpp"
@@ -92,6 +94,32 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                     http::operations::get_operation);
     operation_route("/projects/{id}/operations/{opId}", "deleteOperation", Method::Delete,
                     http::operations::delete_operation);
+    // The parts and their imports.
+    const auto part_route = [&](std::string_view path, std::string_view operation, Method method,
+                                auto body) {
+        routes.push_back(
+            {path, operation,
+             [registry, body](const ApiRequest& request) { return body(*registry, request); },
+             method});
+    };
+    part_route("/projects/{id}/parts", "listParts", Method::Get, http::paths::list_parts);
+    part_route("/projects/{id}/parts/{partId}", "getPart", Method::Get, http::paths::get_part);
+    part_route("/projects/{id}/parts/{partId}", "deletePart", Method::Delete,
+               http::paths::delete_part);
+    auto imports = std::make_shared<const http::paths::ImportState>(
+        http::paths::ImportState{registry, components.import_staging});
+    const auto import_route = [&](std::string_view path, std::string_view operation, auto body) {
+        routes.push_back(
+            {path, operation,
+             [imports, body](const ApiRequest& request) { return body(*imports, request); },
+             Method::Post});
+    };
+    import_route("/projects/{id}/parts:import-dxf", "importDxf", http::paths::import_dxf);
+    import_route("/projects/{id}/parts:import-svg", "importSvg", http::paths::import_svg);
+    import_route("/projects/{id}/parts:import-step", "importStep", http::paths::import_step);
+    import_route("/projects/{id}/parts:import-gerber", "importGerber", http::paths::import_gerber);
+    import_route("/projects/{id}/parts:import-excellon", "importExcellon",
+                 http::paths::import_excellon);
     // The bug-report routes.
     auto diagnostics = std::make_shared<const http::diagnostics::DiagnosticsState>(
         http::diagnostics::DiagnosticsState{

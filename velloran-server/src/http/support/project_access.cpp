@@ -37,6 +37,30 @@ std::expected<ProjectFromPath, server::ApiResponse> project_for_write(
     return found;
 }
 
+std::shared_ptr<rid_uri::part::Part> find_part(const rid_uri::project::Project& project,
+                                               const lib_base::Uuid& id) {
+    for (auto& part : project.parts()) {
+        if (part->id() == id)
+            return part;
+    }
+    return nullptr;
+}
+
+std::expected<PartFromPath, server::ApiResponse> part_from_path(
+    core::registry::ProjectRegistry& registry, const server::ApiRequest& request) {
+    auto project = project_from_path(registry, request);
+    if (!project)
+        return std::unexpected(std::move(project.error()));
+    const std::string text = path_param(request, "partId");
+    std::shared_ptr<rid_uri::part::Part> part;
+    if (const auto id = lib_base::Uuid::parse(text))
+        part = find_part(*project->session->project(), *id);
+    if (!part)
+        return std::unexpected(
+            error_response(404, ErrorCode::NotFound, "no such part: " + quote_client_text(text)));
+    return PartFromPath{std::move(project->session), std::move(part)};
+}
+
 std::optional<OperationInTree> find_operation_in_tree(const std::shared_ptr<OperationGroup>& start,
                                                       const lib_base::Uuid& id) {
     for (const auto& child : start->children()) {

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "rid_uri/operation/operation_group.hpp"
+#include "rid_uri/part/part.hpp"
+#include "rid_uri/project/project.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/server/records.hpp"
 
@@ -31,6 +33,22 @@ struct ProjectFromPath {
 // the revision (409 "revision_conflict" with the current revision). No lock
 // is held on return, so the revision can still move before the write.
 [[nodiscard]] std::expected<ProjectFromPath, server::ApiResponse> project_for_write(
+    core::registry::ProjectRegistry& registry, const server::ApiRequest& request);
+
+// The first part of the project's list (a snapshot) with that id.
+std::shared_ptr<rid_uri::part::Part> find_part(const rid_uri::project::Project& project,
+                                               const lib_base::Uuid& id);
+
+struct PartFromPath {
+    std::shared_ptr<core::session::ProjectSession> session;
+    // The outermost layer, as the project's list holds it.
+    std::shared_ptr<rid_uri::part::Part> part;
+};
+
+// The open project named by `id`, then its part named by `partId`: 404
+// "no such part: {}" with the text as sent, also for a text that is no
+// UUID. No lock is held on return.
+[[nodiscard]] std::expected<PartFromPath, server::ApiResponse> part_from_path(
     core::registry::ProjectRegistry& registry, const server::ApiRequest& request);
 
 struct OperationInTree {
