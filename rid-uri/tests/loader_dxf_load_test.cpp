@@ -4,6 +4,7 @@
 #include "rid_uri/loader/dxf_load.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -217,6 +218,90 @@ TEST(DxfLoad, HeldFilesCutShortImportWholeOrNotAtAll) {
         }
     }
     EXPECT_GT(refused, 60);
+}
+
+// The scan the chaining must match: the first remaining line in order that
+// touches the chain joins it, tested end, end reversed, start, start
+// reversed.
+std::vector<DxfPath> scanned_chains(const std::vector<DxfLine>& lines) {
+    struct L {
+        double ax, ay, bx, by;
+    };
+    const auto near = [](double x1, double y1, double x2, double y2) {
+        return std::hypot(x1 - x2, y1 - y2) <= kDxfChainTolerance;
+    };
+    std::vector<L> remaining;
+    for (const DxfLine& l : lines) {
+        remaining.push_back({l.x1, l.y1, l.x2, l.y2});
+    }
+    std::vector<DxfPath> out;
+    while (!remaining.empty()) {
+        std::vector<L> chain{remaining.front()};
+        remaining.erase(remaining.begin());
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (std::size_t i = 0; i < remaining.size() && !joined; ++i) {
+                const L l = remaining[i];
+                const L& s = chain.front();
+                const L& e = chain.back();
+                if (near(l.ax, l.ay, e.bx, e.by)) {
+                    chain.push_back(l);
+                } else if (near(l.bx, l.by, e.bx, e.by)) {
+                    chain.push_back({l.bx, l.by, l.ax, l.ay});
+                } else if (near(l.bx, l.by, s.ax, s.ay)) {
+                    chain.insert(chain.begin(), l);
+                } else if (near(l.ax, l.ay, s.ax, s.ay)) {
+                    chain.insert(chain.begin(), {l.bx, l.by, l.ax, l.ay});
+                } else {
+                    continue;
+                }
+                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
+                joined = true;
+            }
+        }
+        DxfPath path;
+        path.path.vertices.push_back({chain.front().ax, chain.front().ay});
+        for (const L& l : chain) {
+            path.path.vertices.push_back({l.bx, l.by});
+        }
+        path.closed = chain.size() > 1 &&
+                      near(chain.back().bx, chain.back().by, chain.front().ax, chain.front().ay);
+        out.push_back(std::move(path));
+    }
+    return out;
+}
+
+// Random lines between the points of a coarse lattice, each end moved by up
+// to 0.12 mm so that some ends meet within the tolerance and some just miss,
+// at several scales of the lattice: the grid finds the chains the scan finds,
+// in the same order.
+TEST(DxfLoad, ChainingMatchesTheScanInLineOrder) {
+    std::mt19937 random(98);
+    std::size_t joined = 0;
+    for (const double step : {0.05, 0.3, 1.0, 1000.0, 1e7}) {
+        for (int round = 0; round < 40; ++round) {
+            std::uniform_int_distribution<int> lattice(0, 4);
+            std::uniform_real_distribution<double> jitter(-0.06, 0.06);
+            std::vector<DxfLine> lines;
+            const int count = 1 + round % 25;
+            for (int i = 0; i < count; ++i) {
+                lines.push_back({lattice(random) * step + jitter(random),
+                                 lattice(random) * step + jitter(random),
+                                 lattice(random) * step + jitter(random),
+                                 lattice(random) * step + jitter(random)});
+            }
+            const auto expected = scanned_chains(lines);
+            const auto chains = chain_dxf_lines(lines);
+            ASSERT_EQ(chains.size(), expected.size()) << step << " " << round;
+            for (std::size_t c = 0; c < chains.size(); ++c) {
+                EXPECT_EQ(chains[c].path.vertices, expected[c].path.vertices) << step << " " << c;
+                EXPECT_EQ(chains[c].closed, expected[c].closed) << step << " " << c;
+            }
+            joined += lines.size() - chains.size();
+        }
+    }
+    // Not vacuous: many lines were joined.
+    EXPECT_GT(joined, 200u);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "rid_uri/loader/dxf_load.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
+#include "lib_base/saturate.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_base/uuid.hpp"
 #include "rid_uri/loader/dxf_document.hpp"
@@ -29,6 +33,28 @@ struct Line {
 bool meet(End p, End q) {
     return std::hypot(p.x - q.x, p.y - q.y) <= kDxfChainTolerance;
 }
+
+// Cells twice the tolerance wide: two ends that meet lie in the same or
+// neighbouring cells, whatever the rounding of the division. Clamped so that
+// a neighbour's index never overflows.
+using Cell = std::pair<int64_t, int64_t>;
+constexpr int64_t kCellLimit = int64_t{1} << 62;
+
+Cell cell_of(End p) {
+    const auto axis = [](double v) {
+        return std::clamp(
+            lib_base::saturating_cast<int64_t>(std::floor(v / (2.0 * kDxfChainTolerance))),
+            -kCellLimit, kCellLimit);
+    };
+    return {axis(p.x), axis(p.y)};
+}
+
+struct CellHash {
+    std::size_t operator()(const Cell& c) const noexcept {
+        return std::hash<int64_t>{}(c.first) * 0x9e3779b97f4a7c15ULL ^
+               std::hash<int64_t>{}(c.second);
+    }
+};
 
 // What a document that draws no path holds, for the refusal: its entity
 // kinds with their counts, in name order.
@@ -56,34 +82,80 @@ std::string holdings(const DxfDocument& document) {
 }  // namespace
 
 std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines) {
-    std::deque<Line> remaining;
+    const std::size_t n = lines.size();
+    std::vector<Line> all;
+    all.reserve(n);
     for (const DxfLine& l : lines) {
-        remaining.push_back({{l.x1, l.y1}, {l.x2, l.y2}});
+        all.push_back({{l.x1, l.y1}, {l.x2, l.y2}});
     }
-    std::vector<DxfPath> chains;
-    while (!remaining.empty()) {
-        std::deque<Line> chain{remaining.front()};
-        remaining.pop_front();
-        for (bool joined = true; joined;) {
-            joined = false;
-            for (auto it = remaining.begin(); it != remaining.end(); ++it) {
-                const End start = chain.front().a;
-                const End end = chain.back().b;
-                if (meet(it->a, end)) {
-                    chain.push_back(*it);
-                } else if (meet(it->b, end)) {
-                    chain.push_back(it->reversed());
-                } else if (meet(it->b, start)) {
-                    chain.push_front(*it);
-                } else if (meet(it->a, start)) {
-                    chain.push_front(it->reversed());
-                } else {
-                    continue;
+    // Every line under the cells of its two ends.
+    std::unordered_map<Cell, std::vector<std::size_t>, CellHash> grid;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Cell a = cell_of(all[i].a);
+        const Cell b = cell_of(all[i].b);
+        grid[a].push_back(i);
+        if (b != a) {
+            grid[b].push_back(i);
+        }
+    }
+    const auto take = [&](std::size_t i) {
+        for (const Cell& cell : {cell_of(all[i].a), cell_of(all[i].b)}) {
+            auto& members = grid[cell];
+            std::erase(members, i);
+        }
+    };
+    // The remaining line of lowest index with an end that meets `p` or `q`
+    // (n when none does): the one a scan of the remaining lines in order
+    // would join first.
+    const auto first_touching = [&](End p, End q) {
+        std::size_t best = n;
+        for (const End& e : {p, q}) {
+            const Cell centre = cell_of(e);
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                for (int64_t dy = -1; dy <= 1; ++dy) {
+                    const auto it = grid.find({centre.first + dx, centre.second + dy});
+                    if (it == grid.end()) {
+                        continue;
+                    }
+                    for (const std::size_t i : it->second) {
+                        if (i < best && (meet(all[i].a, e) || meet(all[i].b, e))) {
+                            best = i;
+                        }
+                    }
                 }
-                remaining.erase(it);
-                joined = true;
+            }
+        }
+        return best;
+    };
+
+    std::vector<DxfPath> chains;
+    std::vector<bool> used(n, false);
+    for (std::size_t first = 0; first < n; ++first) {
+        if (used[first]) {
+            continue;
+        }
+        std::deque<Line> chain{all[first]};
+        used[first] = true;
+        take(first);
+        for (;;) {
+            const End start = chain.front().a;
+            const End end = chain.back().b;
+            const std::size_t i = first_touching(end, start);
+            if (i == n) {
                 break;
             }
+            const Line& l = all[i];
+            if (meet(l.a, end)) {
+                chain.push_back(l);
+            } else if (meet(l.b, end)) {
+                chain.push_back(l.reversed());
+            } else if (meet(l.b, start)) {
+                chain.push_front(l);
+            } else {
+                chain.push_front(l.reversed());
+            }
+            used[i] = true;
+            take(i);
         }
         DxfPath out;
         out.path.vertices.push_back({chain.front().a.x, chain.front().a.y});
