@@ -420,5 +420,86 @@ TEST(SweepVolume, SlopedArcCellsMatchTheDirectRule) {
     EXPECT_GT(cells - inside, 0);
 }
 
+// Sloped and plunging moves of a plain cylinder, random and on the grid's
+// axes at several scales: each row's span is exactly the run of cells
+// contains accepts, and boxes (single layers and taller ones) settled by
+// classify hold only cells contains answers alike, boxes inside the band
+// among them.
+TEST(SweepVolume, SlopedCylinderRowsAndBoxesMatchTheCellTest) {
+    std::mt19937 rng(1472);
+    const auto uniform = [&](double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(rng);
+    };
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int64_t spans = 0;
+    int64_t inside_boxes = 0;
+    int64_t outside_boxes = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        const double scale = std::array{1.0, 3.7, 10.0, 0.5}[static_cast<size_t>(pick(4))];
+        const bool aligned = trial % 2 == 0;
+        const double tool = aligned ? pick(8) + 1 : uniform(0.5, 10.0);
+        const double height = std::array{1.0, 3.0, 12.0, 40.0}[static_cast<size_t>(pick(4))] +
+                              (aligned ? 0.0 : uniform(0.0, 1.0));
+        const double x0 = aligned ? pick(41) - 20 : uniform(-20.0, 20.0);
+        const double y0 = aligned ? pick(41) - 20 : uniform(-20.0, 20.0);
+        // A third of the moves plunge straight down.
+        const bool plunge = trial % 3 == 0;
+        const double x1 = plunge ? x0 : (aligned ? pick(41) - 20 : uniform(-20.0, 20.0));
+        const double y1 = plunge ? y0 : (aligned ? pick(41) - 20 : uniform(-20.0, 20.0));
+        const double z0 = aligned ? pick(5) : uniform(-3.0, 3.0);
+        const double z1 = z0 - (aligned ? pick(20) + 1 : uniform(0.5, 25.0));
+        const SweepProfile profile{0, height / scale, tool / scale, tool / scale, 0};
+        const ToolSweep sw = ToolSweep::line(scale, x0 / scale, y0 / scale, x1 / scale, y1 / scale,
+                                             z0 / scale, z1 / scale, profile);
+        ASSERT_TRUE(sw.as_line().flat);
+        const auto v = sweep_volume(sw);
+        const VoxelBox b = v->bounds();
+        const std::string at = "trial " + std::to_string(trial);
+        for (int32_t z = b.min_z - 1; z <= b.max_z + 1; ++z) {
+            for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {
+                const RowSpan span = v->row_span(y, z, b.min_x - 1, b.max_x + 1);
+                if (span.kind == RowSpan::Test) {
+                    continue;
+                }
+                ++spans;
+                for (int32_t x = b.min_x - 1; x <= b.max_x + 1; ++x) {
+                    const bool in_span =
+                        span.kind == RowSpan::Span && x >= span.start && x <= span.end;
+                    ASSERT_EQ(v->contains(x, y, z), in_span)
+                        << at << " row " << y << ", " << z << " cell " << x;
+                }
+            }
+        }
+        for (const int32_t tall : {0, 2, 7}) {
+            for (const int32_t edge : {1, 3, 8}) {
+                for (int32_t z0b = b.min_z - 1; z0b <= b.max_z; z0b += tall + 1) {
+                    for (int32_t y0b = b.min_y - 1; y0b <= b.max_y; y0b += edge + 1) {
+                        for (int32_t x0b = b.min_x - 1; x0b <= b.max_x; x0b += edge + 1) {
+                            const VoxelBox box{x0b, y0b, z0b, x0b + edge, y0b + edge, z0b + tall};
+                            const int c = v->classify(box);
+                            if (c == kPartial) {
+                                continue;
+                            }
+                            (c == kInside ? inside_boxes : outside_boxes) += 1;
+                            for (int32_t z = box.min_z; z <= box.max_z; ++z) {
+                                for (int32_t y = box.min_y; y <= box.max_y; ++y) {
+                                    for (int32_t x = box.min_x; x <= box.max_x; ++x) {
+                                        ASSERT_EQ(v->contains(x, y, z), c == kInside)
+                                            << at << " box at " << x0b << ", " << y0b << ", " << z0b
+                                            << " edge " << edge << " tall " << tall;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(spans, 1000);
+    EXPECT_GT(inside_boxes, 1000);
+    EXPECT_GT(outside_boxes, 1000);
+}
+
 }  // namespace
 }  // namespace lib_voxel

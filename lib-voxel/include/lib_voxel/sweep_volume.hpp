@@ -27,6 +27,20 @@ class LineSweepVolume final : public Volume {
     const LineSweep& sweep() const { return s_; }
 
   private:
+    // The axis point of the window [lo, hi] nearest the cell at (x, y, z),
+    // its squared XY distance, and whether the band's radius there reaches
+    // the cell: the first step of every cell test, and the whole test of a
+    // sloped plain cylinder.
+    struct NearestAxis {
+        double t = 0.0;
+        double distance2 = 0.0;
+        bool inside = false;
+    };
+    NearestAxis nearest_axis(double x, double y, double z, double lo, double hi) const;
+    // classify of a box for a sloped plain cylinder whose layers' windows
+    // lie within [lo, hi].
+    int classify_sloped_cylinder(const VoxelBox& box, double lo, double hi) const;
+
     LineSweep s_;
     std::optional<LayerRange> alike_;
 };

@@ -167,6 +167,35 @@ Rect rect_of(const VoxelBox& b) {
             static_cast<double>(b.max_x), static_cast<double>(b.max_y)};
 }
 
+// Whether the segment from (x0, y0) along (dx, dy) meets the rectangle.
+bool segment_meets_rect(double x0, double y0, double dx, double dy, const Rect& r);
+
+// The smallest squared distance from the rectangle to the line sweep's
+// segment (0 where they meet).
+double rect_segment_distance2(const Rect& r, const LineSweep& s) {
+    if (r.holds(s.start_x, s.start_y) || r.holds(s.end_x, s.end_y) ||
+        segment_meets_rect(s.start_x, s.start_y, s.dx, s.dy, r)) {
+        return 0.0;
+    }
+    double d2 = std::fmin(r.distance2(s.start_x, s.start_y), r.distance2(s.end_x, s.end_y));
+    for (const auto& c : r.corners()) {
+        d2 = std::fmin(
+            d2, point_segment_distance2(c[0], c[1], s.start_x, s.start_y, s.dx, s.dy, s.length2));
+    }
+    return d2;
+}
+
+// The largest squared distance from a corner of the rectangle to the
+// segment.
+double rect_far_distance2(const Rect& r, const LineSweep& s) {
+    double far = 0.0;
+    for (const auto& c : r.corners()) {
+        far = std::fmax(
+            far, point_segment_distance2(c[0], c[1], s.start_x, s.start_y, s.dx, s.dy, s.length2));
+    }
+    return far;
+}
+
 bool z_misses(const VoxelBox& box, const VoxelBox& bounds) {
     return box.max_z < bounds.min_z || box.min_z > bounds.max_z;
 }
@@ -262,6 +291,26 @@ LineSweepVolume::LineSweepVolume(const LineSweep& sweep)
     : s_(sweep),
       alike_(level_alike_layers(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {}
 
+LineSweepVolume::NearestAxis LineSweepVolume::nearest_axis(double x, double y, double z, double lo,
+                                                           double hi) const {
+    const SweepProfileFields& f = s_.profile;
+    NearestAxis out;
+    out.t = 0.5;
+    if (s_.length2 >= 1e-20) {
+        out.t = ((x - s_.start_x) * s_.dx + (y - s_.start_y) * s_.dy) / s_.length2;
+    }
+    out.t = clamp_into(out.t, lo, hi);
+    const double ax = s_.start_x + out.t * s_.dx;
+    const double ay = s_.start_y + out.t * s_.dy;
+    out.distance2 = square(x - ax) + square(y - ay);
+    // Every parameter of the window puts the cell inside the band's heights;
+    // the clamp only keeps rounding at the window's ends from leaving it.
+    const double height = z - (s_.z_start + out.t * (s_.z_end - s_.z_start)) - f.bottom;
+    const double r2 = band_radius2(f, s_.ball, clamp_into(height, 0.0, f.height));
+    out.inside = r2 >= 0.0 && r2 >= out.distance2;
+    return out;
+}
+
 bool LineSweepVolume::contains(int32_t xi, int32_t yi, int32_t zi) const {
     const SweepProfileFields& f = s_.profile;
     const double x = xi;
@@ -285,21 +334,12 @@ bool LineSweepVolume::contains(int32_t xi, int32_t yi, int32_t zi) const {
         ay = s_.start_y + t * s_.dy;
     };
     const auto height_at = [&](double t) { return z - (s_.z_start + t * dz) - f.bottom; };
-    double t_star = 0.5;
-    if (s_.length2 >= 1e-20) {
-        t_star = ((x - s_.start_x) * s_.dx + (y - s_.start_y) * s_.dy) / s_.length2;
-    }
-    t_star = clamp_into(t_star, lo, hi);
-    double ax = 0.0;
-    double ay = 0.0;
-    axis_point(t_star, ax, ay);
-    const double e = square(x - ax) + square(y - ay);
-    // Every parameter of the window puts the cell inside the band's heights;
-    // the clamp only keeps rounding at the window's ends from leaving it.
-    const double r2 = band_radius2(f, s_.ball, clamp_into(height_at(t_star), 0.0, f.height));
-    if (r2 >= 0.0 && r2 >= e) {
+    const NearestAxis nearest = nearest_axis(x, y, z, lo, hi);
+    if (nearest.inside) {
         return true;
     }
+    const double t_star = nearest.t;
+    const double e = nearest.distance2;
     if (level || s_.flat) {
         return false;
     }
@@ -365,35 +405,74 @@ int LineSweepVolume::classify(const VoxelBox& box) const {
         return kOutside;
     }
     const double dz = s_.z_end - s_.z_start;
-    if (dz != 0.0) {
-        double lo = 0.0;
-        double hi = 0.0;
-        if (!slope_window(f, s_.z_start, dz, box.min_z, box.max_z, lo, hi)) {
-            return kOutside;
-        }
-    }
-    const Rect r = rect_of(box);
-    double d2 = 0.0;
-    if (!(r.holds(s_.start_x, s_.start_y) || r.holds(s_.end_x, s_.end_y) ||
-          segment_meets_rect(s_.start_x, s_.start_y, s_.dx, s_.dy, r))) {
-        d2 = std::fmin(r.distance2(s_.start_x, s_.start_y), r.distance2(s_.end_x, s_.end_y));
-        for (const auto& c : r.corners()) {
-            d2 = std::fmin(d2, point_segment_distance2(c[0], c[1], s_.start_x, s_.start_y, s_.dx,
-                                                       s_.dy, s_.length2));
-        }
-    }
-    if (!(d2 <= f.max_radius2)) {
+    double lo = 0.0;
+    double hi = 1.0;
+    if (dz != 0.0 && !slope_window(f, s_.z_start, dz, box.min_z, box.max_z, lo, hi)) {
         return kOutside;
     }
-    if (dz != 0.0 || !z_within(box, s_.box) || !(f.inner_radius2 > 0.0)) {
+    const Rect r = rect_of(box);
+    if (!(rect_segment_distance2(r, s_) <= f.max_radius2)) {
+        return kOutside;
+    }
+    if (dz != 0.0) {
+        return s_.flat ? classify_sloped_cylinder(box, lo, hi) : kPartial;
+    }
+    if (!z_within(box, s_.box) || !(f.inner_radius2 > 0.0)) {
         return kPartial;
     }
-    double far = 0.0;
-    for (const auto& c : r.corners()) {
-        far = std::fmax(far, point_segment_distance2(c[0], c[1], s_.start_x, s_.start_y, s_.dx,
-                                                     s_.dy, s_.length2));
+    return f.inner_radius2 >= rect_far_distance2(r, s_) ? kInside : kPartial;
+}
+
+// A sloped plain cylinder reaches, at each layer, the cells within its
+// radius of the part of the axis in that layer's window. The windows of the
+// box's layers lie within the window of its whole height [lo, hi] and hold
+// the window common to its lowest and highest layer (the windows slide with
+// the height, and their rounded ends do too): a box farther than the radius
+// from the first part is outside, a box whose corners lie within it of the
+// second is inside, by margins far above the rounding of the cell test.
+int LineSweepVolume::classify_sloped_cylinder(const VoxelBox& box, double lo, double hi) const {
+    const SweepProfileFields& f = s_.profile;
+    const Rect r = rect_of(box);
+    const double dz = s_.z_end - s_.z_start;
+    const double margin =
+        1e-7 * (1.0 + std::fabs(s_.start_x) + std::fabs(s_.start_y) + std::fabs(s_.end_x) +
+                std::fabs(s_.end_y) + std::sqrt(f.max_radius2));
+    const auto part = [&](double a, double b) {
+        LineSweep p;
+        p.start_x = s_.start_x + a * s_.dx;
+        p.start_y = s_.start_y + a * s_.dy;
+        p.end_x = s_.start_x + b * s_.dx;
+        p.end_y = s_.start_y + b * s_.dy;
+        p.dx = p.end_x - p.start_x;
+        p.dy = p.end_y - p.start_y;
+        p.length2 = p.dx * p.dx + p.dy * p.dy;
+        return p;
+    };
+    if (!(rect_segment_distance2(r, part(lo, hi)) <= square(std::sqrt(f.max_radius2) + margin))) {
+        return kOutside;
     }
-    return f.inner_radius2 >= far ? kInside : kPartial;
+    // The band's radius at its bottom and top bounds it between (a rounded
+    // height past the top has no radius, which the check of the top finds).
+    const double r2_bottom = band_radius2(f, s_.ball, 0.0);
+    const double r2_top = band_radius2(f, s_.ball, f.height);
+    if (!(r2_bottom >= 0.0 && r2_top >= 0.0)) {
+        return kPartial;
+    }
+    const double reach = std::sqrt(std::fmin(r2_bottom, r2_top)) - margin;
+    double lo_a = 0.0;
+    double hi_a = 0.0;
+    double lo_b = 0.0;
+    double hi_b = 0.0;
+    if (!(reach > 0.0) || !slope_window(f, s_.z_start, dz, box.min_z, box.min_z, lo_a, hi_a) ||
+        !slope_window(f, s_.z_start, dz, box.max_z, box.max_z, lo_b, hi_b)) {
+        return kPartial;
+    }
+    const double common_lo = std::fmax(lo_a, lo_b);
+    const double common_hi = std::fmin(hi_a, hi_b);
+    if (!(common_lo <= common_hi)) {
+        return kPartial;
+    }
+    return rect_far_distance2(r, part(common_lo, common_hi)) <= reach * reach ? kInside : kPartial;
 }
 
 RowSpan LineSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
@@ -438,6 +517,25 @@ RowSpan LineSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_
     if (h > e) {
         return {RowSpan::Empty, 0, 0};
     }
+    // A plain cylinder's cell test is the nearest axis point's alone, over
+    // this row's window: asked directly, and the row's real extent at the
+    // band's radius foretells the run's ends, each then confirmed by the
+    // test at it and beside it. Other bands ask contains and bisect.
+    const bool direct = s_.flat;
+    const auto inside = [&](int32_t x) {
+        if (direct) {
+            return nearest_axis(x, y, z, lo, hi).inside;
+        }
+        return contains(x, yi, zi);
+    };
+    std::optional<int32_t> first_guess;
+    std::optional<int32_t> last_guess;
+    if (direct) {
+        if (const auto run = sweep_row_extent(part, y, f.lower_radius2)) {
+            first_guess = lib_base::to_i32(std::ceil(run->first));
+            last_guess = lib_base::to_i32(std::floor(run->second));
+        }
+    }
     double u = 0.5;
     if (std::fabs(part.dy) >= 1e-20) {
         u = clamp_into((y - part.start_y) / part.dy, 0.0, 1.0);
@@ -445,14 +543,22 @@ RowSpan LineSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_
     const double seed_x = std::round(part.start_x + u * part.dx);
     int32_t seed = lib_base::to_i32(seed_x);
     seed = std::max(std::min(seed, high_cell), low_cell);
-    if (!contains(seed, yi, zi)) {
+    if (!inside(seed)) {
         return {RowSpan::Test, 0, 0};
     }
-    // The row meets a convex solid in one run: bisect for its ends.
+    // The row meets a convex solid in one run: its first cell in a..b (b
+    // inside) and its last in a..b (a inside), at the guess where the test
+    // confirms it, else by bisection.
     const auto first_inside = [&](int32_t a, int32_t b) {
+        if (first_guess) {
+            const int32_t g = std::clamp(*first_guess, a, b);
+            if (inside(g) && (g == a || !inside(g - 1))) {
+                return g;
+            }
+        }
         while (a < b) {
             const int32_t mid = a + (b - a) / 2;
-            if (contains(mid, yi, zi)) {
+            if (inside(mid)) {
                 b = mid;
             } else {
                 a = mid + 1;
@@ -461,9 +567,15 @@ RowSpan LineSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_
         return a;
     };
     const auto last_inside = [&](int32_t a, int32_t b) {
+        if (last_guess) {
+            const int32_t g = std::clamp(*last_guess, a, b);
+            if (inside(g) && (g == b || !inside(g + 1))) {
+                return g;
+            }
+        }
         while (a < b) {
             const int32_t mid = a + (b - a + 1) / 2;
-            if (!contains(mid, yi, zi)) {
+            if (!inside(mid)) {
                 b = mid - 1;
             } else {
                 a = mid;
@@ -472,13 +584,13 @@ RowSpan LineSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_
         return a;
     };
     if (seed < h) {
-        if (!contains(h, yi, zi)) {
+        if (!inside(h)) {
             return {RowSpan::Empty, 0, 0};
         }
         return {RowSpan::Span, h, last_inside(h, e)};
     }
     if (seed > e) {
-        if (!contains(e, yi, zi)) {
+        if (!inside(e)) {
             return {RowSpan::Empty, 0, 0};
         }
         return {RowSpan::Span, first_inside(h, e), e};
