@@ -156,83 +156,109 @@ void PackedLeaf::set_range(size_t from, size_t to, uint8_t index) {
     }
 }
 
-std::vector<uint8_t> PackedLeaf::raw_cells() const {
-    std::vector<uint8_t> raw(cell_count, 0);
-    const unsigned b = static_cast<unsigned>(bits);
-    const size_t per_word = 64 / b;
-    const uint64_t mask = width_mask(bits);
-    size_t c = 0;
-    for (size_t w = 0; w < words.size() && c < raw.size(); ++w) {
-        uint64_t word = words[w];
-        const size_t end = std::min(raw.size(), c + per_word);
-        for (; c < end; ++c, word >>= b) {
-            raw[c] = static_cast<uint8_t>(word & mask);
-        }
-    }
-    return raw;
-}
-
-void PackedLeaf::pack(std::span<const uint8_t> raw) {
-    const unsigned b = static_cast<unsigned>(bits);
-    const size_t per_word = 64 / b;
-    const uint64_t mask = width_mask(bits);
-    words.assign((raw.size() + per_word - 1) / per_word, 0);
-    size_t c = 0;
-    for (uint64_t& word : words) {
-        const size_t end = std::min(raw.size(), c + per_word);
-        unsigned shift = 0;
-        for (; c < end; ++c, shift += b) {
-            word |= (raw[c] & mask) << shift;
-        }
-    }
-}
-
 void PackedLeaf::widen(int32_t new_bits) {
+    // In place, from the last word down: a cell's new word never lies
+    // before its old one, and each new word is stored only once every cell
+    // still to be read lies in an earlier old word. A leaf that was
+    // narrowed keeps its words' room, so widening it again allocates
+    // nothing.
+    const size_t n = cell_count;
+    const size_t new_per = 64 / static_cast<size_t>(new_bits);
+    const size_t new_count = (n + new_per - 1) / new_per;
+    const size_t old_count = words.size();
     if (!byte_mode() && new_bits == 2 * bits && new_bits < kByteMode) {
         // Doubling a palette width keeps the indices: each half of an old word
         // spreads into a new word, every cell moved into a slot twice as wide.
-        const size_t new_per = 64 / static_cast<size_t>(new_bits);
-        std::vector<uint64_t> out((static_cast<size_t>(cell_count) + new_per - 1) / new_per, 0);
-        for (size_t w = 0; w < words.size(); ++w) {
-            for (size_t half = 0; half < 2 && 2 * w + half < out.size(); ++half) {
-                out[2 * w + half] = spread(words[w] >> (32 * half) & 0xFFFFFFFFull, bits);
+        words.resize(std::max(new_count, old_count), 0);
+        for (size_t w = old_count; w-- > 0;) {
+            const uint64_t word = words[w];
+            for (size_t half = 2; half-- > 0;) {
+                if (2 * w + half < new_count) {
+                    words[2 * w + half] = spread(word >> (32 * half) & 0xFFFFFFFFull, bits);
+                }
             }
         }
+        words.resize(new_count);
         bits = new_bits;
-        words = std::move(out);
         return;
     }
-    // Cell by cell from the old words into the new ones; going to byte mode
-    // turns palette indices into their materials.
+    // Cell by cell; going to byte mode turns palette indices into their
+    // materials. Cells past the old words read 0.
     const bool to_bytes = new_bits == kByteMode && !byte_mode();
     const unsigned old_b = static_cast<unsigned>(bits);
     const unsigned new_b = static_cast<unsigned>(new_bits);
     const size_t old_per = 64 / old_b;
-    const size_t new_per = 64 / new_b;
-    const auto new_per_log = static_cast<unsigned>(std::countr_zero(new_per));
     const uint64_t old_mask = width_mask(bits);
     const uint64_t new_mask = width_mask(new_bits);
-    const size_t n = cell_count;
-    std::vector<uint64_t> out((n + new_per - 1) / new_per, 0);
-    size_t c = 0;
-    for (size_t w = 0; w < words.size() && c < n; ++w) {
-        uint64_t word = words[w];
-        const size_t end = std::min(n, c + old_per);
-        for (; c < end; ++c, word >>= old_b) {
-            uint64_t v = word & old_mask;
-            if (to_bytes) {
-                v = v <= 15 ? palette[v] : 0;
-            }
-            out[c >> new_per_log] |= (v & new_mask) << ((c & (new_per - 1)) * new_b);
+    words.resize(std::max(new_count, old_count), 0);
+    const auto old_log = static_cast<unsigned>(std::countr_zero(old_per));
+    const auto new_log = static_cast<unsigned>(std::countr_zero(new_per));
+    uint64_t acc = 0;
+    for (size_t c = n; c-- > 0;) {
+        const size_t w = c >> old_log;
+        uint64_t v = w < old_count ? (words[w] >> ((c & (old_per - 1)) * old_b)) & old_mask : 0;
+        if (to_bytes) {
+            v = v <= 15 ? palette[v] : 0;
+        }
+        acc |= (v & new_mask) << ((c & (new_per - 1)) * new_b);
+        if ((c & (new_per - 1)) == 0) {
+            words[c >> new_log] = acc;
+            acc = 0;
         }
     }
+    words.resize(new_count);
     if (to_bytes) {
         palette.fill(0);
         counts.fill(0);
         palette_len = 0;
     }
     bits = new_bits;
-    words = std::move(out);
+}
+
+void PackedLeaf::narrow(int32_t new_bits, const std::array<uint8_t, 16>& remap) {
+    // In place, from the first word up: a cell's new word never lies past
+    // its old one, and each old word is read whole before a new word may
+    // take its place. The words keep their room for a later widening.
+    const size_t n = cell_count;
+    const auto old_b = static_cast<unsigned>(bits);
+    const auto new_b = static_cast<unsigned>(new_bits);
+    const size_t old_per = 64 / old_b;
+    const size_t new_count = (n + 64 / new_b - 1) / (64 / new_b);
+    const uint64_t old_mask = width_mask(bits);
+    std::array<uint64_t, 16> table{};
+    for (size_t k = 0; k < table.size(); ++k) {
+        table[k] = remap[k] & width_mask(new_bits);
+    }
+    const size_t old_count = words.size();
+    words.resize(std::max(new_count, old_count), 0);
+    size_t out = 0;
+    uint64_t acc = 0;
+    unsigned shift = 0;
+    const auto put = [&](uint64_t v) {
+        acc |= v << shift;
+        shift += new_b;
+        if (shift == 64) {
+            words[out++] = acc;
+            acc = 0;
+            shift = 0;
+        }
+    };
+    size_t c = 0;
+    for (size_t w = 0; w < old_count && c < n; ++w) {
+        uint64_t word = words[w];
+        const size_t end = std::min(n, c + old_per);
+        for (; c < end; ++c, word >>= old_b) {
+            put(table[word & old_mask & 15u]);
+        }
+    }
+    for (; c < n; ++c) {
+        put(table[0]);  // cells past the old words read 0
+    }
+    if (shift != 0) {
+        words[out] = acc;
+    }
+    words.resize(new_count);
+    bits = new_bits;
 }
 
 size_t PackedLeaf::unpack(std::span<uint8_t, kMaxExpandedCells> into) const {
@@ -441,15 +467,10 @@ void OctreeNode::compact() {
             ++len;
         }
     }
-    std::vector<uint8_t> raw = leaf.raw_cells();
-    for (uint8_t& c : raw) {
-        c = c <= 15 ? remap[c] : 0;
-    }
+    leaf.narrow(new_bits, remap);
     leaf.palette = palette;
     leaf.counts = counts;
     leaf.palette_len = len;
-    leaf.bits = new_bits;
-    leaf.pack(raw);
 }
 
 void OctreeNode::into_packed_leaf(uint64_t leaf_cells) {

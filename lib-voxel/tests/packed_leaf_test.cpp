@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -139,6 +140,56 @@ TEST(PackedLeaf, UnpackExpandsEveryWidth) {
         }
         EXPECT_EQ(cells[7 * 5], 5 % distinct);
         EXPECT_EQ(cells[7 * 5 + 3], 0);
+    }
+}
+
+// Leaves of every size are widened through each width and narrowed again in
+// place: every cell keeps its material, and a leaf widened a second time
+// reuses the words it already had.
+TEST(PackedLeaf, WidensAndNarrowsInPlaceAtEverySize) {
+    for (const uint16_t cells : {8, 27, 64, 100, 512, 4096}) {
+        SCOPED_TRACE(cells);
+        OctreeNode n = OctreeNode::uniform(0);
+        n.into_packed_leaf(cells);
+        std::vector<uint8_t> want(cells, 0);
+        const auto write = [&](size_t from, size_t to, uint8_t v) {
+            n.leaf().set_range(from, to, n.leaf().reserve_palette(v));
+            for (size_t c = from; c < std::min<size_t>(to, cells); ++c) {
+                want[c] = v;
+            }
+        };
+        const uint64_t* storage = nullptr;
+        for (int round = 0; round < 2; ++round) {
+            // Five values (4 bits), scattered so that every word holds some.
+            for (size_t c = 1; c < cells; c += 2) {
+                write(c, c + 1, static_cast<uint8_t>(10 + (c / 2) % 5));
+            }
+            ASSERT_EQ(n.kind(), OctreeNode::Kind::PackedLeaf);
+            EXPECT_EQ(n.leaf().bits, 4);
+            EXPECT_EQ(materials(n.leaf()), want);
+            if (round == 1) {
+                EXPECT_EQ(n.leaf().words.data(), storage);
+            }
+            // Back to two values: 1 bit.
+            for (size_t c = 1; c < cells; c += 2) {
+                write(c, c + 1, static_cast<uint8_t>((c / 2) % 2 == 0 ? 10 : 0));
+            }
+            n.compact();
+            ASSERT_EQ(n.kind(), OctreeNode::Kind::PackedLeaf);
+            EXPECT_EQ(n.leaf().bits, 1);
+            EXPECT_EQ(n.leaf().words.size(), (cells + 63u) / 64u);
+            EXPECT_EQ(materials(n.leaf()), want);
+            storage = n.leaf().words.data();
+        }
+        // Past sixteen values the cells become bytes.
+        if (cells < 20) {
+            continue;
+        }
+        for (size_t c = 0; c < cells; ++c) {
+            write(c, c + 1, static_cast<uint8_t>(c % 20));
+        }
+        EXPECT_EQ(n.leaf().bits, PackedLeaf::kByteMode);
+        EXPECT_EQ(materials(n.leaf()), want);
     }
 }
 

@@ -60,15 +60,13 @@ struct PackedLeaf {
     // Repacks every cell at `new_bits` (1, 2, 4 or 8); 8 turns palette
     // indices into their materials and empties the palette.
     void widen(int32_t new_bits);
+    // Repacks every palette cell at `new_bits`, narrower than the cells are,
+    // storing remap[index] for each index (0 for an index above 15).
+    void narrow(int32_t new_bits, const std::array<uint8_t, 16>& remap);
 
     // Expands every cell to its material in `into`; a leaf of more cells than
     // `into` holds expands nothing. Returns the cell count.
     size_t unpack(std::span<uint8_t, kMaxExpandedCells> into) const;
-
-    // Every cell's stored value, one byte each.
-    std::vector<uint8_t> raw_cells() const;
-    // Packs one byte per cell at `bits` into `words`.
-    void pack(std::span<const uint8_t> raw);
 };
 
 class OctreeNode {
