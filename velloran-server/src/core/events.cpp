@@ -243,12 +243,17 @@ struct DataWriter {
     void operator()(const events::OperationTabsChanged& v) {
         id("operation_id", v.operation_id);
         e.key("tabs");
-        rec::write_tabs_spec(e, v.tabs);
+        rec::write_optional_record(e, v.tabs, [](ValueEmitter& e2, const rec::TabsSpecDto& r) {
+            rec::write_tabs_spec(e2, r);
+        });
     }
     void operator()(const events::OperationSelectorChanged& v) {
         id("operation_id", v.operation_id);
         e.key("selector");
-        rec::write_path_selector(e, v.selector);
+        rec::write_optional_record(e, v.selector,
+                                   [](ValueEmitter& e2, const rec::PathSelectorDto& r) {
+                                       rec::write_path_selector(e2, r);
+                                   });
     }
     void operator()(const events::OperationSurfaceChanged& v) {
         id("operation_id", v.operation_id);

@@ -185,6 +185,16 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                Method::Put, operations::set_operation_entry_strategy);
     tool_route("/projects/{id}/operations/{opId}/entry_point", "setOperationEntryPoint",
                Method::Put, operations::set_operation_entry_point);
+    tool_route("/projects/{id}/operations/{opId}/target", "setOperationTarget", Method::Put,
+               operations::set_operation_target);
+    tool_route("/projects/{id}/operations/{opId}/tabs", "setOperationTabs", Method::Put,
+               operations::set_operation_tabs);
+    tool_route("/projects/{id}/operations/{opId}/tabs/positions", "getOperationTabPositions",
+               Method::Get, operations::get_operation_tab_positions);
+    tool_route("/projects/{id}/operations/{opId}/selector", "setOperationSelector", Method::Put,
+               operations::set_operation_selector);
+    tool_route("/projects/{id}/operations/{opId}/region", "getOperationRegion", Method::Get,
+               operations::get_operation_region);
     return routes;
 }
 

@@ -216,13 +216,15 @@ struct OperationTargetChanged {
     std::optional<dto::PathRefDto> edge;
     std::vector<dto::PathRefDto> islands;
 };
+// `tabs` none when the operation has no tab settings.
 struct OperationTabsChanged {
     std::string operation_id;
-    dto::TabsSpecDto tabs;
+    std::optional<dto::TabsSpecDto> tabs;
 };
+// `selector` none when the operation has no selector.
 struct OperationSelectorChanged {
     std::string operation_id;
-    dto::PathSelectorDto selector;
+    std::optional<dto::PathSelectorDto> selector;
 };
 struct OperationSurfaceChanged {
     std::string operation_id;

@@ -52,6 +52,55 @@ void OperationRecordCache::store_matched_paths(const std::string& id,
     matched_paths_[id] = std::move(paths);
 }
 
+namespace {
+
+using AnswerTable = std::unordered_map<std::string, std::optional<OperationRecordCache::Answer>>;
+
+std::optional<std::optional<OperationRecordCache::Answer>> find_answer(const AnswerTable& table,
+                                                                       const std::string& id) {
+    const auto it = table.find(id);
+    if (it == table.end())
+        return std::nullopt;
+    return it->second;
+}
+
+// Gives the answer it replaced, so that the caller releases it after the
+// lock.
+std::optional<OperationRecordCache::Answer> store_answer(
+    AnswerTable& table, const std::string& id, std::optional<OperationRecordCache::Answer> answer) {
+    auto [it, inserted] = table.try_emplace(id, answer);
+    if (inserted)
+        return std::nullopt;
+    return std::exchange(it->second, std::move(answer));
+}
+
+}  // namespace
+
+std::optional<std::optional<OperationRecordCache::Answer>> OperationRecordCache::region(
+    const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    return find_answer(regions_, id);
+}
+
+void OperationRecordCache::store_region(const std::string& id, std::optional<Answer> region) {
+    std::optional<Answer> replaced;
+    std::lock_guard lock(mutex_);
+    replaced = store_answer(regions_, id, std::move(region));
+}
+
+std::optional<std::optional<OperationRecordCache::Answer>> OperationRecordCache::tab_positions(
+    const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    return find_answer(tab_positions_, id);
+}
+
+void OperationRecordCache::store_tab_positions(const std::string& id,
+                                               std::optional<Answer> positions) {
+    std::optional<Answer> replaced;
+    std::lock_guard lock(mutex_);
+    replaced = store_answer(tab_positions_, id, std::move(positions));
+}
+
 void OperationRecordCache::clear() {
     std::lock_guard lock(mutex_);
     clear_locked();
@@ -65,21 +114,29 @@ size_t OperationRecordCache::record_count() const {
 void OperationRecordCache::remove(const std::string& id) {
     records_.erase(id);
     matched_paths_.erase(id);
+    regions_.erase(id);
+    tab_positions_.erase(id);
 }
 
 void OperationRecordCache::clear_locked() {
     records_.clear();
     matched_paths_.clear();
+    regions_.clear();
+    tab_positions_.clear();
 }
 
 void OperationRecordCache::drop_group_records() {
     std::erase_if(records_, [](const auto& entry) { return entry.second->type == "group"; });
     if (records_.empty()) {
         matched_paths_.clear();
+        regions_.clear();
+        tab_positions_.clear();
         return;
     }
-    std::erase_if(matched_paths_,
-                  [this](const auto& entry) { return !records_.contains(entry.first); });
+    const auto recordless = [this](const auto& entry) { return !records_.contains(entry.first); };
+    std::erase_if(matched_paths_, recordless);
+    std::erase_if(regions_, recordless);
+    std::erase_if(tab_positions_, recordless);
 }
 
 void OperationRecordCache::invalidate_subtree(const std::string& id) {

@@ -87,6 +87,8 @@ class OperationRecordCache {
   public:
     using Record = std::shared_ptr<const http::records::OperationDto>;
     using PathRefs = std::shared_ptr<const std::vector<http::records::PathRefDto>>;
+    // A built answer of an operation route (an operation's region).
+    using Answer = std::shared_ptr<const nlohmann::ordered_json>;
 
     explicit OperationRecordCache(std::shared_ptr<rid_uri::operation::OperationGroup> root)
         : index_(std::move(root)) {}
@@ -97,10 +99,18 @@ class OperationRecordCache {
     std::optional<Record> insert(const std::string& id, Record record);
     std::optional<std::optional<PathRefs>> matched_paths(const std::string& id) const;
     void store_matched_paths(const std::string& id, std::optional<PathRefs> paths);
+    // The operation's region as the region route answers it: none inside
+    // when the operation has no region.
+    std::optional<std::optional<Answer>> region(const std::string& id) const;
+    void store_region(const std::string& id, std::optional<Answer> region);
+    // The operation's tab markers as the tab-positions route answers them:
+    // none inside when it shows no tab.
+    std::optional<std::optional<Answer>> tab_positions(const std::string& id) const;
+    void store_tab_positions(const std::string& id, std::optional<Answer> positions);
 
     // Drops what the event makes stale.
     void invalidate(const ProjectEvent& event);
-    // Both tables emptied.
+    // Every table emptied.
     void clear();
     size_t record_count() const;
 
@@ -116,6 +126,8 @@ class OperationRecordCache {
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Record> records_;
     std::unordered_map<std::string, std::optional<PathRefs>> matched_paths_;
+    std::unordered_map<std::string, std::optional<Answer>> regions_;
+    std::unordered_map<std::string, std::optional<Answer>> tab_positions_;
 };
 
 // How a part of this session was imported.

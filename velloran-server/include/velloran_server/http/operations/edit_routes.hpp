@@ -1,7 +1,8 @@
 #pragma once
 // The routes that edit nodes of a project's operation tree: their order, a
-// node's name, enabled flag, copy, entry strategy and entry point, and the
-// tunable properties of one operation or of several at once.
+// node's name, enabled flag, copy, entry strategy and entry point, target
+// paths, tabs and selector, and the tunable properties of one operation or
+// of several at once; and the route that reads an operation's region.
 //
 // Each route reads and checks its request in a fixed order (the first
 // failure answers and nothing changes), tests If-Match after the body, and
@@ -48,6 +49,21 @@ server::ApiResponse update_operation_properties(Registry& registry,
 // "properties"}]}, all or nothing.
 server::ApiResponse set_operations_properties(Registry& registry,
                                               const server::ApiRequest& request);
+// PUT /projects/{id}/operations/{opId}/target {"edge", "islands"}.
+server::ApiResponse set_operation_target(Registry& registry, const server::ApiRequest& request);
+// PUT /projects/{id}/operations/{opId}/tabs, a tabs record.
+server::ApiResponse set_operation_tabs(Registry& registry, const server::ApiRequest& request);
+// GET /projects/{id}/operations/{opId}/tabs/positions: where the node's
+// own tabs fall ({"markers", "width", "height"}), kept in the session's
+// cache until an event makes it stale; 204 with tabs off or no tab shown.
+server::ApiResponse get_operation_tab_positions(Registry& registry,
+                                                const server::ApiRequest& request);
+// PUT /projects/{id}/operations/{opId}/selector, a path selector record.
+server::ApiResponse set_operation_selector(Registry& registry, const server::ApiRequest& request);
+// GET /projects/{id}/operations/{opId}/region: the operation's footprint
+// with exact arcs, kept in the session's cache until an event makes it
+// stale; 204 for a node without one.
+server::ApiResponse get_operation_region(Registry& registry, const server::ApiRequest& request);
 
 // The id a group is written with in event data: none for the project's
 // root group, else its hyphenated id.
