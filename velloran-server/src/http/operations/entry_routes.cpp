@@ -39,10 +39,6 @@ using server::ApiResponse;
 using support::ErrorCode;
 using Events = std::expected<std::vector<ProjectEvent>, ServerError>;
 
-ApiResponse refused(const std::string& message) {
-    return support::error_response(422, ErrorCode::ValidationFailed, message);
-}
-
 class SetEntryStrategyCommand final : public UndoableCommand {
   public:
     SetEntryStrategyCommand(std::optional<EntryStrategy> entry, SharedNode node)
@@ -113,21 +109,22 @@ ApiResponse set_operation_entry_strategy(Registry& registry, const ApiRequest& r
         [&](ProjectSession& session, const std::shared_ptr<OperationGroup>&,
             const SharedNode& node) -> ApiResponse {
             if (!node->as_operation())
-                return refused("groups have no per-operation entry strategy");
+                return support::validation_refused("groups have no per-operation entry strategy");
             const auto body = support::parse_json_object_body(request.body);
             if (!body)
-                return support::error_response(400, ErrorCode::ValidationFailed,
-                                               "invalid or missing JSON body");
+                return support::invalid_body_response();
             const auto strategy = body->find("strategy");
             if (strategy == body->end())
-                return refused(R"(body must contain a "strategy" (EntryStrategy or null))");
+                return support::validation_refused(
+                    R"(body must contain a "strategy" (EntryStrategy or null))");
             std::optional<EntryStrategy> entry;
             if (!strategy->is_null()) {
                 if (!strategy->is_object())
-                    return refused("invalid entry strategy: the strategy must be an object");
+                    return support::validation_refused(
+                        "invalid entry strategy: the strategy must be an object");
                 auto parsed = parse_entry_strategy(*strategy);
                 if (!parsed)
-                    return refused("invalid entry strategy: " + parsed.error());
+                    return support::validation_refused("invalid entry strategy: " + parsed.error());
                 entry = *parsed;
             }
             if (auto conflict = support::check_if_match(request.headers, session))
@@ -143,14 +140,13 @@ ApiResponse set_operation_entry_point(Registry& registry, const ApiRequest& requ
         [&](ProjectSession& session, const std::shared_ptr<OperationGroup>&,
             const SharedNode& node) -> ApiResponse {
             if (!node->as_operation())
-                return refused("groups have no entry point");
+                return support::validation_refused("groups have no entry point");
             const auto body = support::parse_json_object_body(request.body);
             if (!body)
-                return support::error_response(400, ErrorCode::ValidationFailed,
-                                               "invalid or missing JSON body");
+                return support::invalid_body_response();
             const auto point = body->find("point");
             if (point == body->end())
-                return refused(R"(body must contain a "point" (Vec3 or null))");
+                return support::validation_refused(R"(body must contain a "point" (Vec3 or null))");
             std::optional<Point3D> entry;
             if (!point->is_null()) {
                 auto read = read_vec3(*point);
@@ -158,7 +154,7 @@ ApiResponse set_operation_entry_point(Registry& registry, const ApiRequest& requ
                     const std::string message = "point must be a Vec3 or null: " + read.error();
                     core::exceptions::capture_request_error(request,
                                                             ServerError::invalid_argument(message));
-                    return refused(message);
+                    return support::validation_refused(message);
                 }
                 entry = Point3D{read->x, read->y, read->z};
             }

@@ -50,10 +50,6 @@ using Events = std::expected<std::vector<ProjectEvent>, ServerError>;
 // order of the bag that named them.
 using PropertySnapshot = Json;
 
-ApiResponse refused(const std::string& message) {
-    return support::error_response(422, ErrorCode::ValidationFailed, message);
-}
-
 PropertySnapshot snapshot_own_values(const OperationNode& node, const Json& bag) {
     const auto index = collect_property_descriptors(node);
     PropertySnapshot snapshot = Json::object();
@@ -244,7 +240,7 @@ ApiResponse answer_applied(const ApiRequest& request, ProjectSession& session,
     if (applied.error().conflict_revision)
         return support::revision_conflict_response(*applied.error().conflict_revision);
     if (applied.error().error.kind() == ServerError::Kind::InvalidArgument)
-        return refused(applied.error().error.to_string());
+        return support::validation_refused(applied.error().error.to_string());
     return support::internal_error_response(request, applied.error().error);
 }
 
@@ -257,10 +253,9 @@ ApiResponse update_operation_properties(Registry& registry, const ApiRequest& re
             const SharedNode& node) -> ApiResponse {
             auto body = support::parse_json_object_body(request.body);
             if (!body)
-                return support::error_response(400, ErrorCode::ValidationFailed,
-                                               "invalid or missing JSON body");
+                return support::invalid_body_response();
             if (node->as_group())
-                return refused("groups have no tunable properties");
+                return support::validation_refused("groups have no tunable properties");
             if (auto conflict = support::check_if_match(request.headers, session))
                 return std::move(*conflict);
             return answer_applied(request, session,
@@ -275,20 +270,19 @@ ApiResponse set_operations_properties(Registry& registry, const ApiRequest& requ
     ProjectSession& session = *project->session;
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
-        return support::error_response(400, ErrorCode::ValidationFailed,
-                                       "invalid or missing JSON body");
+        return support::invalid_body_response();
     const auto operations = body->find("operations");
     if (operations == body->end() || !operations->is_array())
-        return refused("operations must be an array");
+        return support::validation_refused("operations must be an array");
     if (operations->empty())
-        return refused("operations must not be empty");
+        return support::validation_refused("operations must not be empty");
 
     const auto& root = session.project()->root_group();
     std::vector<std::pair<SharedNode, Json>> bags;
     std::unordered_set<Uuid> seen;
     for (const auto& item : *operations) {
         if (!item.is_object())
-            return refused("each operations[] item must be an object");
+            return support::validation_refused("each operations[] item must be an object");
         const auto id_member = item.find("id");
         const std::string text = id_member != item.end() && id_member->is_string()
                                      ? id_member->get<std::string>()
@@ -296,15 +290,16 @@ ApiResponse set_operations_properties(Registry& registry, const ApiRequest& requ
         const auto id = Uuid::parse(text);
         const auto found = id ? support::find_operation_in_tree(root, *id) : std::nullopt;
         if (!found)
-            return refused("unknown operation: " + support::quote_client_text(text));
+            return support::validation_refused("unknown operation: " +
+                                               support::quote_client_text(text));
         if (found->node->as_group())
-            return refused("groups have no tunable properties");
+            return support::validation_refused("groups have no tunable properties");
         if (!seen.insert(*id).second)
-            return refused("operation " + support::quote_client_text(text) +
-                           " is listed more than once");
+            return support::validation_refused("operation " + support::quote_client_text(text) +
+                                               " is listed more than once");
         const auto properties = item.find("properties");
         if (properties == item.end() || !properties->is_object())
-            return refused("each operations[] item needs a properties object");
+            return support::validation_refused("each operations[] item needs a properties object");
         bags.emplace_back(found->node, *properties);
     }
     if (auto conflict = support::check_if_match(request.headers, session))

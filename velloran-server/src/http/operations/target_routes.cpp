@@ -50,20 +50,11 @@ using server::ApiResponse;
 using support::ErrorCode;
 using Events = std::expected<std::vector<ProjectEvent>, ServerError>;
 
-ApiResponse invalid_body() {
-    return support::error_response(400, ErrorCode::ValidationFailed,
-                                   "invalid or missing JSON body");
-}
-
-ApiResponse refused(const std::string& message) {
-    return support::error_response(422, ErrorCode::ValidationFailed, message);
-}
-
 // A refusal of a body the record reader could not read: kept among the
 // captured exceptions as well as answered.
 ApiResponse refused_and_captured(const ApiRequest& request, const std::string& message) {
     core::exceptions::capture_request_error(request, ServerError::invalid_argument(message));
-    return refused(message);
+    return support::validation_refused(message);
 }
 
 // The UUID of a {"path_id": "…"} object; none for anything else.
@@ -297,24 +288,25 @@ ApiResponse set_operation_target(Registry& registry, const ApiRequest& request) 
             const SharedNode& node) -> ApiResponse {
             const auto body = support::parse_json_object_body(request.body);
             if (!body)
-                return invalid_body();
+                return support::invalid_body_response();
             std::optional<Uuid> edge;
             if (const auto given = body->find("edge"); given == body->end()) {
                 edge = node->core().edge_id();
             } else if (!given->is_null()) {
                 edge = path_id_of(*given);
                 if (!edge)
-                    return refused("edge.path_id is missing or invalid");
+                    return support::validation_refused("edge.path_id is missing or invalid");
             }
             std::optional<std::vector<Uuid>> islands;
             if (const auto given = body->find("islands"); given != body->end()) {
                 if (!given->is_array())
-                    return refused("islands must be an array");
+                    return support::validation_refused("islands must be an array");
                 islands.emplace();
                 for (const auto& island : *given) {
                     const auto id = path_id_of(island);
                     if (!id)
-                        return refused("islands[].path_id is missing or invalid");
+                        return support::validation_refused(
+                            "islands[].path_id is missing or invalid");
                     islands->push_back(*id);
                 }
             }
@@ -332,18 +324,18 @@ ApiResponse set_operation_tabs(Registry& registry, const ApiRequest& request) {
         [&](ProjectSession& session, const std::shared_ptr<OperationGroup>&,
             const SharedNode& node) -> ApiResponse {
             if (!node->capabilities().supports_tabs || !node->as_contour_like())
-                return refused("operation type " +
-                               operation_class_name(operation_record_type(*node)) +
-                               " does not support tabs");
+                return support::validation_refused(
+                    "operation type " + operation_class_name(operation_record_type(*node)) +
+                    " does not support tabs");
             const auto body = support::parse_json_object_body(request.body);
             if (!body)
-                return invalid_body();
+                return support::invalid_body_response();
             const auto spec = parse_tabs_spec_value(*body);
             if (!spec)
                 return refused_and_captured(request, "tabs body shape invalid: " + spec.error());
             auto tabs = tabs_from_spec(*spec);
             if (!tabs)
-                return refused(tabs.error());
+                return support::validation_refused(tabs.error());
             if (auto conflict = support::check_if_match(request.headers, session))
                 return std::move(*conflict);
             return support::apply_command_and_ack(
@@ -357,12 +349,12 @@ ApiResponse set_operation_selector(Registry& registry, const ApiRequest& request
         [&](ProjectSession& session, const std::shared_ptr<OperationGroup>&,
             const SharedNode& node) -> ApiResponse {
             if (!node->capabilities().supports_selector)
-                return refused(
+                return support::validation_refused(
                     "selector can only be set on a selector-capable operation (selector, "
                     "laser_fill)");
             const auto body = support::parse_json_object_body(request.body);
             if (!body)
-                return invalid_body();
+                return support::invalid_body_response();
             const auto dto = parse_path_selector_value(*body);
             if (!dto)
                 return refused_and_captured(request, "selector body shape invalid: " + dto.error());

@@ -37,15 +37,6 @@ using server::ApiResponse;
 using support::ErrorCode;
 using Events = std::expected<std::vector<ProjectEvent>, ServerError>;
 
-ApiResponse invalid_body() {
-    return support::error_response(400, ErrorCode::ValidationFailed,
-                                   "invalid or missing JSON body");
-}
-
-ApiResponse refused(const std::string& message) {
-    return support::error_response(422, ErrorCode::ValidationFailed, message);
-}
-
 // The group of that id in the tree, the root included; none for an
 // operation or an id the tree lacks.
 std::shared_ptr<OperationGroup> group_in_tree(const rid_uri::project::Project& project,
@@ -230,36 +221,38 @@ ApiResponse reorder_operations(Registry& registry, const ApiRequest& request) {
     ProjectSession& session = *project->session;
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
-        return invalid_body();
+        return support::invalid_body_response();
     const auto order = body->find("order");
     if (order == body->end() || !order->is_array())
-        return refused("order must be an array of operation ids");
+        return support::validation_refused("order must be an array of operation ids");
 
     const auto& engine_project = *session.project();
     std::shared_ptr<OperationGroup> group = engine_project.root_group();
     if (const auto named = body->find("group_id"); named != body->end() && !named->is_null()) {
         if (!named->is_string())
-            return refused("group_id must be an id string");
+            return support::validation_refused("group_id must be an id string");
         const auto& text = named->get_ref<const std::string&>();
         const auto id = Uuid::parse(text);
         if (!id)
-            return refused("group_id is not a valid UUID: " + support::quote_client_text(text));
+            return support::validation_refused("group_id is not a valid UUID: " +
+                                               support::quote_client_text(text));
         group = group_in_tree(engine_project, *id);
         if (!group)
-            return refused("unknown group_id: " + id->to_string());
+            return support::validation_refused("unknown group_id: " + id->to_string());
     }
     if (!group->as_group())
-        return refused("group_id names no group");
+        return support::validation_refused("group_id names no group");
 
     const std::vector<SharedNode> children = group->children();
     if (order->size() != children.size())
-        return refused("order must be a full permutation of top-level operation ids");
+        return support::validation_refused(
+            "order must be a full permutation of top-level operation ids");
     std::unordered_map<Uuid, SharedNode> remaining;
     for (const auto& child : children)
         remaining.emplace(child->id(), child);
     auto placed = order_entries(*order, remaining);
     if (!placed)
-        return refused(placed.error());
+        return support::validation_refused(placed.error());
 
     if (auto conflict = support::check_if_match(request.headers, session))
         return std::move(*conflict);
@@ -275,11 +268,11 @@ ApiResponse rename_operation(Registry& registry, const ApiRequest& request) {
             const SharedNode& node) -> ApiResponse {
             const auto body = support::parse_json_object_body(request.body);
             if (!body)
-                return invalid_body();
+                return support::invalid_body_response();
             const auto name = body->find("name");
             if (name == body->end() || !name->is_string() ||
                 lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
-                return refused("name must be a non-blank string");
+                return support::validation_refused("name must be a non-blank string");
             if (auto conflict = support::check_if_match(request.headers, session))
                 return std::move(*conflict);
             return support::apply_command_and_ack(
@@ -295,10 +288,10 @@ ApiResponse set_operation_enabled(Registry& registry, const ApiRequest& request)
             const SharedNode& node) -> ApiResponse {
             const auto body = support::parse_json_object_body(request.body);
             if (!body)
-                return invalid_body();
+                return support::invalid_body_response();
             const auto enabled = body->find("enabled");
             if (enabled == body->end() || !enabled->is_boolean())
-                return refused("enabled must be a boolean");
+                return support::validation_refused("enabled must be a boolean");
             if (auto conflict = support::check_if_match(request.headers, session))
                 return std::move(*conflict);
             return support::apply_command_and_ack(

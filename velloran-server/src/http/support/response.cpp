@@ -58,6 +58,14 @@ ApiResponse error_response(uint16_t status, ErrorCode code, std::string_view mes
                               ErrorDto{code, std::string(message), std::nullopt, std::nullopt});
 }
 
+ApiResponse invalid_body_response() {
+    return error_response(400, ErrorCode::ValidationFailed, "invalid or missing JSON body");
+}
+
+ApiResponse validation_refused(std::string_view message) {
+    return error_response(422, ErrorCode::ValidationFailed, message);
+}
+
 ApiResponse internal_error_response(const server::ApiRequest& request,
                                     const core::exceptions::ServerError& error) {
     if (lib_base::log::enabled(lib_base::log::Level::Error, kSupportTarget)) {

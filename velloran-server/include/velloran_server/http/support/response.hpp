@@ -35,6 +35,11 @@ std::string error_dto_json(const ErrorDto& dto);
 server::ApiResponse error_dto_response(uint16_t status, const ErrorDto& dto);
 // An error body with `code` and `message` only.
 server::ApiResponse error_response(uint16_t status, ErrorCode code, std::string_view message);
+// 400 "validation_failed" "invalid or missing JSON body": a body that is
+// not a JSON object.
+server::ApiResponse invalid_body_response();
+// 422 "validation_failed" with `message`: a body that reads but is refused.
+server::ApiResponse validation_refused(std::string_view message);
 // Logs "Unhandled error on {} {}: {}" at error level under kSupportTarget,
 // captures the failure with its stack, and answers 500 "internal" with the
 // message "internal server error": the client never sees the error's text.
