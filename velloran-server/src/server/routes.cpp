@@ -9,9 +9,11 @@
 #include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/paths/part_imports.hpp"
 #include "velloran_server/http/paths/parts.hpp"
+#include "velloran_server/http/preferences/preferences_routes.hpp"
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/http/toolpaths/toolpath_routes.hpp"
+#include "velloran_server/http/undo/undo_routes.hpp"
 #include "velloran_server/server/api_document.hpp"
 
 namespace velloran_server::server {
@@ -144,6 +146,11 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
     auto toolpaths = std::make_shared<const http::toolpaths::ToolpathRoutesState>(
         http::toolpaths::ToolpathRoutesState{.registry = registry, .jobs = components.jobs});
     for (auto& entry : http::toolpaths::toolpath_routes(toolpaths))
+        routes.push_back(std::move(entry));
+    // Undo and redo, and the generation preferences of every project.
+    for (auto& entry : http::undo::undo_routes(registry))
+        routes.push_back(std::move(entry));
+    for (auto& entry : http::preferences::preferences_routes(registry))
         routes.push_back(std::move(entry));
     // The captured exceptions.
     for (auto& entry : http::diagnostics::debug_exception_routes(components.exceptions))

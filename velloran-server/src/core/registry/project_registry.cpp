@@ -5,10 +5,27 @@
 
 namespace velloran_server::core::registry {
 
+namespace {
+
+std::chrono::steady_clock::duration debounce_duration(std::chrono::milliseconds debounce) {
+    using Duration = std::chrono::steady_clock::duration;
+    // Milliseconds reach further than the clock's finer ticks: a debounce
+    // beyond the clock's range is held at its end instead of wrapping.
+    constexpr auto kLongest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max());
+    if (debounce >= kLongest)
+        return Duration::max();
+    if (debounce <= std::chrono::milliseconds::zero())
+        return Duration::zero();
+    return std::chrono::duration_cast<Duration>(debounce);
+}
+
+}  // namespace
+
 void GenerationPreferences::apply_to(rid_uri::project::Project& project) const {
     project.set_execution(execution);
     project.set_auto_generate_toolpaths(auto_generate);
-    project.generation_state()->set_debounce(debounce);
+    project.generation_state()->set_debounce(debounce_duration(debounce));
 }
 
 int64_t wall_clock_ms() {
