@@ -28,32 +28,53 @@ std::vector<PolygonSet> PolygonSet::islands() const {
     }
 
     // A hole joins the smallest outer that holds its first vertex; on equal
-    // areas the earlier outer. Candidates that could not win are not tested,
-    // so the answer does not depend on the order of the grid cell's list.
+    // areas the earlier outer. Each outer locates the holes whose first
+    // vertex its box holds all at once, so that a long outer with many holes
+    // is walked once, not once per hole.
     const PolygonGrid grid = build_grid(outers);
-    for (const Polygon& polygon : polygons_) {
+    std::vector<uint32_t> holes;
+    std::vector<std::vector<uint32_t>> candidates(outers.size());
+    for (size_t k = 0; k < polygons_.size(); ++k) {
+        const Polygon& polygon = polygons_[k];
         if (!(polygon.signed_area() < 0) || polygon.vertices().empty()) {
             continue;
         }
+        const auto hole = static_cast<uint32_t>(holes.size());
+        holes.push_back(static_cast<uint32_t>(k));
         const Vec2 p = polygon.vertices().front();
-        std::optional<uint32_t> best;
         grid.grid.for_each_at(p.x, p.y, [&](uint32_t id) {
-            if (id >= outers.size() || !grid.boxes[id].contains(p.x, p.y)) {
-                return;
-            }
-            if (best) {
-                const double area = outers[id].signed_area();
-                const double best_area = outers[*best].signed_area();
-                if (!(area < best_area || (area == best_area && id < *best))) {
-                    return;
-                }
-            }
-            if (outers[id].locate_point(p.x, p.y, false) != PointLocation::Outside) {
-                best = id;
+            if (id < outers.size() && grid.boxes[id].contains(p.x, p.y)) {
+                candidates[id].push_back(hole);
             }
         });
-        if (best) {
-            members[*best].push_back(polygon);
+    }
+    std::vector<std::optional<uint32_t>> best(holes.size());
+    std::vector<Vec2> points;
+    for (uint32_t id = 0; id < outers.size(); ++id) {
+        const std::vector<uint32_t>& held = candidates[id];
+        if (held.empty()) {
+            continue;
+        }
+        points.clear();
+        for (const uint32_t hole : held) {
+            points.push_back(polygons_[holes[hole]].vertices().front());
+        }
+        const std::vector<PointLocation> where = outers[id].locate_points(points, false);
+        const double area = outers[id].signed_area();
+        for (size_t k = 0; k < held.size(); ++k) {
+            if (where[k] == PointLocation::Outside) {
+                continue;
+            }
+            std::optional<uint32_t>& chosen = best[held[k]];
+            // Outers come in index order: an equal area keeps the earlier.
+            if (!chosen || area < outers[*chosen].signed_area()) {
+                chosen = id;
+            }
+        }
+    }
+    for (size_t hole = 0; hole < holes.size(); ++hole) {
+        if (best[hole]) {
+            members[*best[hole]].push_back(polygons_[holes[hole]]);
         }
     }
 

@@ -1,10 +1,12 @@
 // Point location against single polygons: the boundary test per edge and the
 // winding number with exact arc edges.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "lib_polygon/polygon.hpp"
 #include "numeric.hpp"
@@ -113,6 +115,21 @@ int32_t arc_winding(const CircularArc& arc, Vec2 a, Vec2 b, Vec2 p) {
     return w;
 }
 
+// The heights at which edge a–b can hold a point on its boundary or count
+// in its winding: the edge's own span, widened by the boundary tests'
+// tolerances (a segment's along-tolerance reaches 1e-9 / length past its
+// ends). Inverted when an end is not finite.
+std::pair<double, double> edge_height_band(const EdgeGeometry* geometry, Vec2 a, Vec2 b) {
+    if (geometry != nullptr && geometry->is_arc()) {
+        const CircularArc& arc = geometry->arc;
+        const double pad = 1e-8 + 1e-9 * arc.radius;
+        return {arc.center.y - arc.radius - pad, arc.center.y + arc.radius + pad};
+    }
+    const double l = length_squared(b - a);
+    const double pad = l < 1e-18 ? 2e-9 : 2e-9 + 2e-9 / std::sqrt(l);
+    return {std::fmin(a.y, b.y) - pad, std::fmax(a.y, b.y) + pad};
+}
+
 }  // namespace
 
 bool Polygon::point_on_edge(size_t i, double x, double y) const {
@@ -159,6 +176,68 @@ PointLocation Polygon::locate_point(double x, double y, bool even_odd) const {
     const int32_t w = winding_number(x, y);
     const bool inside = even_odd ? (w & 1) != 0 : w != 0;
     return inside ? PointLocation::Inside : PointLocation::Outside;
+}
+
+std::vector<PointLocation> Polygon::locate_points(std::span<const Vec2> points,
+                                                  bool even_odd) const {
+    std::vector<PointLocation> result(points.size(), PointLocation::Outside);
+    // The finite points in order of height; any other point is located
+    // alone (it is outside, as locate_point finds).
+    std::vector<uint32_t> order;
+    order.reserve(points.size());
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (std::isfinite(points[k].x) && std::isfinite(points[k].y)) {
+            order.push_back(static_cast<uint32_t>(k));
+        } else {
+            result[k] = locate_point(points[k].x, points[k].y, even_odd);
+        }
+    }
+    if (order.empty()) {
+        return result;
+    }
+    std::ranges::stable_sort(order,
+                             [&](uint32_t i, uint32_t j) { return points[i].y < points[j].y; });
+    std::vector<double> heights(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        heights[k] = points[order[k]].y;
+    }
+
+    std::vector<uint32_t> winding(order.size(), 0);  // wraps as winding_number does
+    std::vector<char> on_boundary(order.size(), 0);
+    const size_t n = vertices_.size();
+    const std::span<const EdgeGeometry> geometry =
+        has_active_arcs_ ? std::span<const EdgeGeometry>(derived().edges)
+                         : std::span<const EdgeGeometry>();
+    for (size_t i = 0; i < n; ++i) {
+        const Vec2 a = vertices_[i];
+        const Vec2 b = vertices_[(i + 1) % n];
+        const EdgeGeometry* g = i < geometry.size() ? &geometry[i] : nullptr;
+        const bool arc = g != nullptr && g->is_arc();
+        auto [low, high] = edge_height_band(g, a, b);
+        size_t first = 0;
+        size_t last = heights.size();
+        if (low <= high) {
+            first = static_cast<size_t>(std::ranges::lower_bound(heights, low) - heights.begin());
+            last = static_cast<size_t>(std::ranges::upper_bound(heights, high) - heights.begin());
+        }
+        for (size_t k = first; k < last; ++k) {
+            const Vec2 p = points[order[k]];
+            if (on_boundary[k] == 0 && (arc ? on_arc(g->arc, a, b, p) : on_segment(a, b, p))) {
+                on_boundary[k] = 1;
+            }
+            const int32_t contribution =
+                arc ? arc_winding(g->arc, a, b, p) : straight_winding(a, b, p);
+            winding[k] += static_cast<uint32_t>(contribution);
+        }
+    }
+    for (size_t k = 0; k < order.size(); ++k) {
+        const auto w = static_cast<int32_t>(winding[k]);
+        const bool inside = even_odd ? (w & 1) != 0 : w != 0;
+        result[order[k]] = on_boundary[k] != 0 ? PointLocation::OnBoundary
+                           : inside            ? PointLocation::Inside
+                                               : PointLocation::Outside;
+    }
+    return result;
 }
 
 }  // namespace lib_polygon

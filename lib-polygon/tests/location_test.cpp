@@ -3,6 +3,7 @@
 #include "polygon_test_support.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -113,6 +114,50 @@ TEST(LocationTest, ArcWindingMatchesDenseSampling) {
         }
         EXPECT_EQ(p.winding_number(px, py), fine.winding_number(px, py)) << px << "," << py;
     }
+}
+
+TEST(LocationTest, ManyPointsAtOnceMatchOneAtATime) {
+    // Rings with arcs of both senses, a loop wound twice, and edges a few
+    // nanometres long whose boundary tolerance reaches far past their ends.
+    const std::vector<Polygon> rings = {
+        *Polygon::with_arcs({{0, 0}, {6, 0}, {6, 4}, {0, 4}},
+                            {EdgeArc::active({3, -1}, true), EdgeArc::active({6, 2}, false),
+                             EdgeArc::active({3, 4}, true), EdgeArc::straight()}),
+        *Polygon::create({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {4, 0}, {4, 4}, {0, 4}}),
+        *Polygon::create({{0, 0}, {2, 0}, {2, 2e-9}, {2 + 3e-9, 2e-9}, {2 + 3e-9, 3}, {0, 3}}),
+        *Polygon::circle(1, 1, 2),
+    };
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> coordinate(-2, 7);
+    std::uniform_real_distribution<double> nudge(-3e-9, 3e-9);
+    for (const Polygon& ring : rings) {
+        std::vector<Vec2> points;
+        for (int i = 0; i < 2000; ++i) {
+            points.push_back({coordinate(rng), coordinate(rng)});
+        }
+        // On and beside every vertex and edge midpoint, level with them.
+        const auto& v = ring.vertices();
+        for (size_t i = 0; i < v.size(); ++i) {
+            const Vec2 mid = (v[i] + v[(i + 1) % v.size()]) * 0.5;
+            for (const Vec2 q : {v[i], mid}) {
+                points.push_back(q);
+                points.push_back({q.x + nudge(rng), q.y + nudge(rng)});
+                points.push_back({q.x - 10, q.y});
+            }
+        }
+        points.push_back({2 + 1.5e-9, 2e-9 + 0.2});  // past a short edge's end
+        points.push_back({std::nan(""), 1});
+        points.push_back({1, std::numeric_limits<double>::infinity()});
+        for (const bool even_odd : {false, true}) {
+            const std::vector<PointLocation> all = ring.locate_points(points, even_odd);
+            ASSERT_EQ(all.size(), points.size());
+            for (size_t k = 0; k < points.size(); ++k) {
+                EXPECT_EQ(all[k], ring.locate_point(points[k].x, points[k].y, even_odd))
+                    << points[k].x << "," << points[k].y << " even-odd " << even_odd;
+            }
+        }
+    }
+    EXPECT_TRUE(rings[0].locate_points({}, false).empty());
 }
 
 TEST(LocationTest, NestedRingsAndFillRules) {

@@ -84,6 +84,11 @@ class Polygon {
     // Sum of the edges' crossings of the ray from (x, y) towards +x.
     int32_t winding_number(double x, double y) const;
     PointLocation locate_point(double x, double y, bool even_odd) const;
+    // locate_point for each point, in one pass over the edges: an edge is
+    // tested only against the points whose height its own spans, so many
+    // points against a long ring cost about edges · log(points) instead of
+    // edges · points.
+    std::vector<PointLocation> locate_points(std::span<const Vec2> points, bool even_odd) const;
     // Whether (x, y) lies on edge i within the boundary tolerances.
     bool point_on_edge(size_t i, double x, double y) const;
 
