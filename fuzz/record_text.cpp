@@ -4,7 +4,8 @@
 // order; one it refuses that nlohmann accepts is refused only for nesting
 // beyond 128 levels, a number beyond the float range, a byte-order mark or a
 // NUL byte, which nlohmann's reader takes for the end of the text),
-// and read as the operation-side records, each of which the walker of the
+// and read as the operation-side records and the project state (its project
+// record set aside and read after the walk), each of which the walker of the
 // parsed value reads to the same record. Every refusal is one line.
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "velloran_client/records/group.hpp"
 #include "velloran_client/records/operation.hpp"
 #include "velloran_client/records/path.hpp"
+#include "velloran_client/records/project.hpp"
 
 namespace {
 
@@ -121,5 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_record<velloran_client::records::PathGroupDto>(text, ours.has_value(), theirs);
     check_record<velloran_client::records::PathModifierDto>(text, ours.has_value(), theirs);
     check_record<velloran_client::records::TabsSpecDto>(text, ours.has_value(), theirs);
+    check_record<velloran_client::records::ProjectStateDto>(text, ours.has_value(), theirs);
+    check_record<velloran_client::records::ProjectDto>(text, ours.has_value(), theirs);
     return 0;
 }

@@ -9,9 +9,12 @@
 
 #include "velloran_client/records/group.hpp"
 #include "velloran_client/records/operation.hpp"
+#include "velloran_client/records/part.hpp"
 #include "velloran_client/records/path.hpp"
+#include "velloran_client/records/project.hpp"
 #include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/records/part_record.hpp"
+#include "velloran_server/http/records/project_record.hpp"
 
 namespace velloran_client::records {
 namespace {
@@ -196,6 +199,259 @@ TEST(ServerRecords, PathGroupsReadFromTheServersValue) {
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(*read,
               (PathGroupDto{"g1", "All", {"p1", "p2"}, {PathGroupDto{"g2", "Holes", {"p3"}, {}}}}));
+}
+
+wire::ProjectDto full_project() {
+    wire::ProjectDto project;
+    project.summary = wire::ProjectSummaryDto{"p_1", "Sign", "/work/sign.vlrn", 41, true, 2, 1};
+    project.machine_id = "machine-1";
+    project.material = "Oak";
+    project.stock = wire::Vec3{300.0, 200.0, 12.5};
+    project.xy_zero = wire::Vec2{150.0, 100.0};
+    project.clearance = 10.0;
+    project.safe_z = 5.0;
+    project.skim_lifts = false;
+    project.notes = "two\nlines";
+    project.entry_strategy = wire::EntryStrategyDto{wire::EntryType::Helix, 2.5};
+    project.optimization.cross_operation_ordering_enabled = true;
+    project.optimization.arc_fit_z_tolerance = 0.02;
+    project.optimization.voxel_resolution = 0.25;
+    project.z_datum = "SPOILBOARD";
+    project.work_offset = "G55";
+    project.two_sided =
+        wire::TwoSidedDto{wire::TurnMode::SideOverSide, {{20.0, 100.0}, {280.0, 100.0}}, 6.0, 32.0};
+    project.waste_areas = {{{"path-1", "path-2"}, -3.0, wire::WasteSide::Outside}};
+    wire::KeepOutDto clamp;
+    clamp.id = "k1";
+    clamp.name = "Clamp";
+    clamp.shape = wire::KeepOutShape::Circle;
+    clamp.x0 = 5.0;
+    clamp.radius = 12.0;
+    clamp.top = 30.0;
+    clamp.frame = wire::KeepOutFrame::Machine;
+    wire::KeepOutDto path_clamp = clamp;
+    path_clamp.shape = wire::KeepOutShape::Path;
+    path_clamp.path_id = "path-3";
+    project.keep_outs = {clamp, path_clamp};
+    return project;
+}
+
+// The part "part-1" as two layers over the bare part: a flip over a
+// transform.
+wire::PartDto layered_part() {
+    auto bare = std::make_shared<wire::PartDto>();
+    bare->id = "part-1";
+    bare->name = "Letters";
+    bare->path_ids = {"path-1", "path-2"};
+    bare->path_groups = {wire::PathGroupDto{
+        "g1", "All", {"path-1"}, {wire::PathGroupDto{"g2", "Inner", {"path-2"}, {}}}}};
+    bare->bbox = wire::BoundingBoxDto{0.0, 0.0, 40.0, 20.0};
+    bare->width = 40.0;
+    bare->height = 20.0;
+    auto moved = std::make_shared<wire::PartDto>(*bare);
+    wire::PartModifierDto transform;
+    transform.type = wire::PartModifierType::Transform;
+    transform.label = "Move";
+    transform.translate_x = 10.0;
+    transform.translate_y = -5.0;
+    transform.scale = 2.0;
+    transform.rotation = 90.0;
+    transform.pivot = wire::PivotDto{std::nullopt, 3.0, 4.0};
+    moved->modifier = transform;
+    moved->base = bare;
+    moved->bbox = wire::BoundingBoxDto{-30.0, 5.0, 10.0, 85.0};
+    moved->width = 40.0;
+    moved->height = 80.0;
+    wire::PartDto top = *moved;
+    wire::PartModifierDto flip;
+    flip.type = wire::PartModifierType::Flip;
+    flip.label = "Mirror";
+    flip.enabled = false;
+    flip.pivot = wire::PivotDto{wire::PivotAnchor::BottomRight, std::nullopt, std::nullopt};
+    flip.axis = wire::FlipAxis::Y;
+    top.modifier = flip;
+    top.base = moved;
+    top.source = wire::PartSourceDto{"svg", "/work/letters.svg"};
+    return top;
+}
+
+void expect_modifier(const std::optional<PartModifierDto>& read,
+                     const std::optional<wire::PartModifierDto>& written) {
+    ASSERT_EQ(read.has_value(), written.has_value());
+    if (!written) {
+        return;
+    }
+    EXPECT_EQ(read->type, wire::to_string(written->type));
+    EXPECT_EQ(read->label, written->label);
+    EXPECT_EQ(read->enabled, written->enabled);
+    EXPECT_EQ(read->translate_x, written->translate_x);
+    EXPECT_EQ(read->translate_y, written->translate_y);
+    EXPECT_EQ(read->scale, written->scale);
+    EXPECT_EQ(read->rotation, written->rotation);
+    ASSERT_EQ(read->pivot.has_value(), written->pivot.has_value());
+    if (written->pivot) {
+        ASSERT_EQ(read->pivot->anchor.has_value(), written->pivot->anchor.has_value());
+        if (written->pivot->anchor) {
+            EXPECT_EQ(to_string(*read->pivot->anchor), wire::to_string(*written->pivot->anchor));
+        }
+        EXPECT_EQ(read->pivot->x, written->pivot->x);
+        EXPECT_EQ(read->pivot->y, written->pivot->y);
+    }
+    ASSERT_EQ(read->axis.has_value(), written->axis.has_value());
+    if (written->axis) {
+        EXPECT_EQ(to_string(*read->axis), wire::to_string(*written->axis));
+    }
+}
+
+PathGroupDto client_group(const wire::PathGroupDto& group) {
+    PathGroupDto out{group.id, group.name, group.path_ids, {}};
+    for (const auto& child : group.children) {
+        out.children.push_back(client_group(child));
+    }
+    return out;
+}
+
+void expect_part(const PartDto& read, const wire::PartDto& written) {
+    EXPECT_EQ(read.id, written.id);
+    EXPECT_EQ(read.name, written.name);
+    ASSERT_EQ(read.source.has_value(), written.source.has_value());
+    if (written.source) {
+        EXPECT_EQ(read.source->kind, written.source->kind);
+        EXPECT_EQ(read.source->origin_path, written.source->origin_path);
+    }
+    expect_modifier(read.modifier, written.modifier);
+    EXPECT_EQ(read.path_ids, written.path_ids);
+    ASSERT_EQ(read.path_groups.size(), written.path_groups.size());
+    for (size_t i = 0; i < read.path_groups.size(); ++i) {
+        EXPECT_EQ(read.path_groups[i], client_group(written.path_groups[i]));
+    }
+    ASSERT_EQ(read.bbox.has_value(), written.bbox.has_value());
+    if (written.bbox) {
+        EXPECT_EQ(*read.bbox, (BoundingBoxDto{written.bbox->min_x, written.bbox->min_y,
+                                              written.bbox->max_x, written.bbox->max_y}));
+    }
+    EXPECT_EQ(read.width, written.width);
+    EXPECT_EQ(read.height, written.height);
+    ASSERT_EQ(read.base.has_value(), written.base != nullptr);
+    if (written.base) {
+        expect_part(*read.base, *written.base);
+    }
+}
+
+void expect_project(const ProjectDto& read, const wire::ProjectDto& written) {
+    EXPECT_EQ(read.id, written.summary.id);
+    EXPECT_EQ(read.name, written.summary.name);
+    EXPECT_EQ(read.path, written.summary.path);
+    EXPECT_EQ(read.revision, written.summary.revision);
+    EXPECT_EQ(read.dirty, written.summary.dirty);
+    EXPECT_EQ(read.clients, written.summary.clients);
+    EXPECT_EQ(read.subscribers, written.summary.subscribers);
+    EXPECT_EQ(read.machine_id, written.machine_id);
+    EXPECT_EQ(read.material, written.material);
+    EXPECT_EQ(read.stock, (Vec3{written.stock.x, written.stock.y, written.stock.z}));
+    EXPECT_EQ(read.xy_zero, (Vec2{written.xy_zero.x, written.xy_zero.y}));
+    EXPECT_EQ(read.clearance, written.clearance);
+    EXPECT_EQ(read.safe_z, written.safe_z);
+    EXPECT_EQ(read.skim_lifts, written.skim_lifts);
+    EXPECT_EQ(read.notes, written.notes);
+    ASSERT_EQ(read.entry_strategy.has_value(), written.entry_strategy.has_value());
+    if (written.entry_strategy) {
+        EXPECT_EQ(read.entry_strategy->type, wire::to_string(written.entry_strategy->type));
+        EXPECT_EQ(read.entry_strategy->ramp_angle, written.entry_strategy->ramp_angle);
+    }
+    const auto& o = written.optimization;
+    EXPECT_EQ(read.optimization,
+              (OptimizationConfigDto{o.cross_operation_ordering_enabled, o.collinear_tolerance,
+                                     o.arc_fit_xy_tolerance, o.arc_fit_z_tolerance,
+                                     o.arc_fit_min_arc_length, o.arc_fit_min_arc_angle,
+                                     o.voxel_resolution, o.auto_voxel_resolution}));
+    EXPECT_EQ(read.z_datum, written.z_datum);
+    EXPECT_EQ(read.work_offset, written.work_offset);
+    EXPECT_EQ(read.back_work_offset, written.back_work_offset);
+    ASSERT_EQ(read.two_sided.has_value(), written.two_sided.has_value());
+    if (written.two_sided) {
+        EXPECT_EQ(read.two_sided->turn, wire::to_string(written.two_sided->turn));
+        ASSERT_EQ(read.two_sided->pins.size(), written.two_sided->pins.size());
+        for (size_t i = 0; i < read.two_sided->pins.size(); ++i) {
+            EXPECT_EQ(read.two_sided->pins[i],
+                      (Vec2{written.two_sided->pins[i].x, written.two_sided->pins[i].y}));
+        }
+        EXPECT_EQ(read.two_sided->hole_diameter, written.two_sided->hole_diameter);
+        EXPECT_EQ(read.two_sided->pitch, written.two_sided->pitch);
+    }
+    ASSERT_EQ(read.waste_areas.size(), written.waste_areas.size());
+    for (size_t i = 0; i < read.waste_areas.size(); ++i) {
+        const auto& w = written.waste_areas[i];
+        EXPECT_EQ(read.waste_areas[i],
+                  (WasteAreaDto{w.path_ids, w.end_depth, std::string(wire::to_string(w.side))}));
+    }
+    ASSERT_EQ(read.keep_outs.size(), written.keep_outs.size());
+    for (size_t i = 0; i < read.keep_outs.size(); ++i) {
+        const auto& k = written.keep_outs[i];
+        EXPECT_EQ(read.keep_outs[i],
+                  (KeepOutDto{k.id, k.name, std::string(wire::to_string(k.shape)), k.x0, k.y0, k.x1,
+                              k.y1, k.radius, k.path_id, k.bottom, k.top, k.margin,
+                              std::string(wire::to_string(k.frame))}));
+    }
+}
+
+TEST(ServerRecords, ProjectStateReadsFromTheServersTextAndValue) {
+    wire::ProjectStateDto written;
+    written.project = full_project();
+    wire::PartStateDto first{layered_part(), {}};
+    wire::PathDto path;
+    path.id = "path-1";
+    path.name = "L";
+    path.closed = true;
+    path.length = 120.0;
+    first.paths = {path};
+    wire::PartStateDto second;
+    second.part.id = "part-2";
+    second.part.name = "Empty";
+    written.parts = {first, second};
+    wire::GroupDto group;
+    group.id = "group-1";
+    group.child_ids = {"op-1"};
+    written.groups = {group};
+    wire::OperationDto node;
+    node.id = "group-1";
+    node.type = "group";
+    node.name = "Group";
+    wire::OperationDto child = full_operation();
+    child.id = "op-1";
+    written.operations = {std::make_shared<const wire::OperationDto>(node),
+                          std::make_shared<const wire::OperationDto>(child),
+                          std::make_shared<const wire::OperationDto>(wire::OperationDto{})};
+
+    std::string text;
+    wire::project_state_to_json(text, written);
+    const auto from_text = read_text<ProjectStateDto>(text);
+    ASSERT_TRUE(from_text) << from_text.error().message << "\n" << text;
+    const auto from_value = read_project_state_value(wire::project_state_to_value(written));
+    ASSERT_TRUE(from_value) << from_value.error().message;
+    EXPECT_EQ(*from_text, *from_value);
+
+    const ProjectStateDto& read = *from_text;
+    expect_project(read.project, written.project);
+    ASSERT_EQ(read.parts.size(), 2u);
+    expect_part(read.parts[0].part, written.parts[0].part);
+    expect_part(read.parts[1].part, written.parts[1].part);
+    ASSERT_EQ(read.parts[0].paths.size(), 1u);
+    EXPECT_EQ(read.parts[0].paths[0].id, "path-1");
+    EXPECT_EQ(read.parts[0].paths[0].length, 120.0);
+    EXPECT_TRUE(read.parts[1].paths.empty());
+    ASSERT_EQ(read.groups.size(), 1u);
+    EXPECT_EQ(read.groups[0].child_ids, group.child_ids);
+    ASSERT_EQ(read.operations.size(), 3u);
+    EXPECT_EQ(read.operations[0].type, "group");
+    expect_operation(read.operations[1], child);
+
+    // The project record by itself, as the new-project answer carries it.
+    std::string project_text;
+    wire::project_dto_to_json(project_text, written.project);
+    const auto alone = read_text<ProjectDto>(project_text);
+    ASSERT_TRUE(alone) << alone.error().message;
+    EXPECT_EQ(*alone, read.project);
 }
 
 }  // namespace

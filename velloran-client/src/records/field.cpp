@@ -70,6 +70,19 @@ bool read_field_value(ValueReader& in, const FieldSpec& f, const JsonValue& valu
 
 }  // namespace
 
+std::optional<size_t> find_field_index(const RecordSpec& spec, std::string_view key) {
+    size_t index = 0;
+    if (find_field(spec, key, index) == nullptr) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+std::optional<size_t> field_number(const RecordSpec& spec, std::string_view key) {
+    const auto index = find_field_index(spec, key);
+    return index ? std::optional<size_t>(*index + 1) : std::nullopt;
+}
+
 bool read_record_text(TextReader& in, const RecordSpec& spec, void* record) {
     assert(spec.fields.size() <= 64);
     const int c = in.peek();
@@ -182,6 +195,30 @@ bool read_record_value(ValueReader& in, const JsonValue& value, const RecordSpec
         return true;
     }
     return in.invalid_type(value, spec.expecting);
+}
+
+bool read_record_entries(ValueReader& in, std::span<const SetAsideEntry> entries,
+                         const RecordSpec& spec, void* record) {
+    assert(spec.fields.size() <= 64);
+    uint64_t seen = 0;
+    for (const SetAsideEntry& entry : entries) {
+        size_t index = 0;
+        const FieldSpec* f = find_field(spec, entry.key, index);
+        if (f == nullptr) {
+            continue;
+        }
+        if ((seen & bit(index)) != 0) {
+            return in.fail(duplicate_field(*f));
+        }
+        seen |= bit(index);
+        if (!read_field_value(in, *f, *entry.value, record)) {
+            return false;
+        }
+    }
+    if (const FieldSpec* missing = first_missing(spec, seen, 0)) {
+        return in.fail(fmt::format("missing field `{}`", missing->key));
+    }
+    return true;
 }
 
 // ---- ValueReader ---------------------------------------------------------

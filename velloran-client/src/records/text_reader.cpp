@@ -517,10 +517,14 @@ bool TextReader::skip_value() {
 }
 
 bool TextReader::read_json(JsonValue& out) {
-    return read_json_at(out);
+    return read_json_at(out, false);
 }
 
-bool TextReader::read_json_at(JsonValue& out) {
+bool TextReader::read_buffered(JsonValue& out) {
+    return read_json_at(out, true);
+}
+
+bool TextReader::read_json_at(JsonValue& out, bool keep_repeats) {
     const int c = peek();
     switch (c) {
         case 'n':
@@ -558,7 +562,7 @@ bool TextReader::read_json_at(JsonValue& out) {
                 if (!more) {
                     return true;
                 }
-                if (!read_json_at(items.emplace_back())) {
+                if (!read_json_at(items.emplace_back(), keep_repeats)) {
                     return false;
                 }
             }
@@ -579,8 +583,15 @@ bool TextReader::read_json_at(JsonValue& out) {
                 }
                 std::string name(key);
                 JsonValue value;
-                if (!read_json_at(value)) {
+                if (!read_json_at(value, keep_repeats)) {
                     return false;
+                }
+                if (keep_repeats) {
+                    // The ordered map is a list of members: appended past
+                    // its own key check.
+                    out.get_ref<JsonValue::object_t&>().emplace_back(std::move(name),
+                                                                     std::move(value));
+                    continue;
                 }
                 // A repeated key keeps its first place and takes the last value.
                 out[std::move(name)] = std::move(value);

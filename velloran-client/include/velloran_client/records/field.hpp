@@ -63,10 +63,30 @@ struct RecordSpec {
     std::span<const FieldSpec> fields;
 };
 
+// The field a key names (its place in the table, from 0), by exact
+// comparison with each field's key and alias; none for any other key.
+std::optional<size_t> find_field_index(const RecordSpec& spec, std::string_view key);
+// The same as a field number, from 1: the named key matchers of records.
+std::optional<size_t> field_number(const RecordSpec& spec, std::string_view key);
+
 // Read a record whose fields are already at their defaults.
 [[nodiscard]] bool read_record_text(TextReader& in, const RecordSpec& spec, void* record);
 [[nodiscard]] bool read_record_value(ValueReader& in, const JsonValue& value,
                                      const RecordSpec& spec, void* record);
+
+// One member of an object set aside for a record whose keys stand at that
+// object's own level, beside another record's (the project record in the
+// project state, the part in an element of its `parts`).
+struct SetAsideEntry {
+    std::string_view key;
+    const JsonValue* value = nullptr;
+};
+
+// Reads a record from set-aside members: those whose keys are its fields, in
+// their order; the others are passed over. A field met twice fails naming
+// its key. Fields not met keep the values the record holds (its defaults).
+[[nodiscard]] bool read_record_entries(ValueReader& in, std::span<const SetAsideEntry> entries,
+                                       const RecordSpec& spec, void* record);
 
 // ---- scalar codecs -------------------------------------------------------
 

@@ -46,6 +46,11 @@ class TextReader {
     [[nodiscard]] bool read_number(Number& out);
     // Any JSON value, objects keeping the order of their keys.
     [[nodiscard]] bool read_json(JsonValue& out);
+    // Any JSON value set aside to be read as a record later: its objects
+    // keep every member as written, a repeated key included (an object is a
+    // list of members), so that the later read meets the repetition as a
+    // read of the text would. Such a value is only for reading records from.
+    [[nodiscard]] bool read_buffered(JsonValue& out);
     // A well-formed value of any kind, unread.
     [[nodiscard]] bool skip_value();
 
@@ -83,7 +88,7 @@ class TextReader {
     [[nodiscard]] bool read_key_body(std::string_view& key);
     [[nodiscard]] bool skip_string_body();
     [[nodiscard]] bool read_escape(std::string& out);
-    [[nodiscard]] bool read_json_at(JsonValue& out);
+    [[nodiscard]] bool read_json_at(JsonValue& out, bool keep_repeats);
     [[nodiscard]] bool enter();
     void leave() { --depth_; }
 
