@@ -34,6 +34,16 @@ void PathGroup::add_member(const lib_base::Uuid& path_id) {
     }
 }
 
+bool PathGroup::has_member(const lib_base::Uuid& path_id) const {
+    std::lock_guard lock(mutex_);
+    return std::find(members_.begin(), members_.end(), path_id) != members_.end();
+}
+
+void PathGroup::remove_member(const lib_base::Uuid& path_id) {
+    std::lock_guard lock(mutex_);
+    std::erase(members_, path_id);
+}
+
 void PathGroup::add_child(std::shared_ptr<PathGroup> child) {
     if (!child) {
         return;

@@ -7,6 +7,7 @@
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
+#include "velloran_server/http/paths/geometry_routes.hpp"
 #include "velloran_server/http/paths/part_imports.hpp"
 #include "velloran_server/http/paths/parts.hpp"
 #include "velloran_server/http/preferences/preferences_routes.hpp"
@@ -122,6 +123,9 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
     import_route("/projects/{id}/parts:import-gerber", "importGerber", http::paths::import_gerber);
     import_route("/projects/{id}/parts:import-excellon", "importExcellon",
                  http::paths::import_excellon);
+    // Paths, their modifiers, part modifier stacks and path groups.
+    for (auto& entry : http::paths::geometry_routes(registry))
+        routes.push_back(std::move(entry));
     // The bug-report routes.
     auto diagnostics = std::make_shared<const http::diagnostics::DiagnosticsState>(
         http::diagnostics::DiagnosticsState{

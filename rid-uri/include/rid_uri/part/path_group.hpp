@@ -24,8 +24,11 @@ class PathGroup {
     std::vector<lib_base::Uuid> members() const;
     std::vector<std::shared_ptr<PathGroup>> children() const;
 
+    bool has_member(const lib_base::Uuid& path_id) const;
     // Appends the id unless it is already a member.
     void add_member(const lib_base::Uuid& path_id);
+    // Removes every occurrence of the id; the other members keep their order.
+    void remove_member(const lib_base::Uuid& path_id);
     // Appends the child unless a child with its id is already there.
     void add_child(std::shared_ptr<PathGroup> child);
 

@@ -1,0 +1,72 @@
+#include "velloran_server/http/paths/path_resolution.hpp"
+
+#include "rid_uri/part/part_modifier.hpp"
+#include "rid_uri/path/dogbone_path.hpp"
+#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/response.hpp"
+
+namespace velloran_server::http::paths {
+
+namespace part = rid_uri::part;
+namespace path = rid_uri::path;
+using core::session::ServerError;
+
+std::expected<PathFromPath, server::ApiResponse> path_from_path(
+    core::registry::ProjectRegistry& registry, const server::ApiRequest& request) {
+    auto found = support::part_from_path(registry, request);
+    if (!found)
+        return std::unexpected(std::move(found.error()));
+    const auto param = request.params.find("pathId");
+    const std::string text = param == request.params.end() ? std::string() : param->second;
+    path::PathPtr path;
+    if (const auto id = lib_base::Uuid::parse(text))
+        path = found->part->path(*id);
+    if (!path)
+        return std::unexpected(
+            support::error_response(404, support::ErrorCode::NotFound,
+                                    "no such path: " + support::quote_client_text(text)));
+    return PathFromPath{std::move(found->session), std::move(found->part), std::move(path)};
+}
+
+std::shared_ptr<part::BasePart> innermost_base_part(const std::shared_ptr<part::Part>& start) {
+    std::shared_ptr<part::Part> current = start;
+    while (current) {
+        const auto layer = current->as_modifier();
+        if (!layer)
+            break;
+        const part::ModifierPart& modifier =
+            layer->transform != nullptr ? static_cast<const part::ModifierPart&>(*layer->transform)
+                                        : static_cast<const part::ModifierPart&>(*layer->flip);
+        current = modifier.base();
+    }
+    return std::dynamic_pointer_cast<part::BasePart>(current);
+}
+
+std::expected<path::PathPtr, ServerError> base_part_path(const std::shared_ptr<part::Part>& start,
+                                                         const lib_base::Uuid& path_id) {
+    const auto base = innermost_base_part(start);
+    if (!base)
+        return std::unexpected(
+            ServerError::invalid_state("part " + start->id().to_string() + " has no base part"));
+    path::PathPtr stored = base->path(path_id);
+    if (!stored)
+        return std::unexpected(ServerError::invalid_state("no base path " + path_id.to_string()));
+    return stored;
+}
+
+path::PathPtr without_layers(path::PathPtr current) {
+    while (const path::DogbonePath* layer = current->as_dogbone())
+        current = layer->base();
+    return current;
+}
+
+std::expected<path::PathPtr, ServerError> bare_base_path(const std::shared_ptr<part::Part>& start,
+                                                         const lib_base::Uuid& path_id) {
+    auto stored = base_part_path(start, path_id);
+    if (!stored)
+        return stored;
+    return without_layers(std::move(*stored));
+}
+
+}  // namespace velloran_server::http::paths
