@@ -36,15 +36,37 @@ TEST(ParseStateProps, ReadsThePropertiesTextForm) {
     }
 }
 
-TEST(DecodeBase64, IsStrictAboutLengthAlphabetAndPadding) {
+TEST(DecodeBase64, DecodesCanonicalText) {
     using Bytes = std::vector<uint8_t>;
     EXPECT_EQ(decode_base64(""), Bytes{});
     EXPECT_EQ(decode_base64("AAEC/w=="), (Bytes{0, 1, 2, 255}));
     EXPECT_EQ(decode_base64("QUJD"), (Bytes{'A', 'B', 'C'}));
     EXPECT_EQ(decode_base64("QUI="), (Bytes{'A', 'B'}));
     EXPECT_EQ(decode_base64("+/+/"), (Bytes{0xFB, 0xFF, 0xBF}));
-    for (const char* bad : {"QUJD=", "QUJ", "QU=D", "Q===", "QUJ-", "QU JD", "====", "QUJD\n"}) {
-        EXPECT_EQ(decode_base64(bad), std::nullopt) << bad;
+}
+
+TEST(DecodeBase64, RefusalsSayWhatIsWrong) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"QU JD", "Invalid symbol 32, offset 2."},
+        {"QUJD\n", "Invalid symbol 10, offset 4."},
+        {"QUJ-", "Invalid symbol 45, offset 3."},
+        {"QU\xc3\xa9", "Invalid symbol 195, offset 2."},
+        // The misplaced padding is named, not the symbol after it.
+        {"QU=D", "Invalid symbol 61, offset 2."},
+        {"Q===", "Invalid input length: 1"},
+        {"QUJDQ", "Invalid input length: 5"},
+        {"QUJ", "Invalid padding"},
+        {"QUJD=", "Invalid padding"},
+        {"QQ=", "Invalid padding"},
+        {"====", "Invalid padding"},
+        // "QR==" and "QUN=" carry bits that make no byte.
+        {"QR==", "Invalid last symbol 82, offset 1."},
+        {"QUN=", "Invalid last symbol 78, offset 2."},
+    };
+    for (const auto& [text, message] : cases) {
+        const auto decoded = decode_base64(text);
+        ASSERT_FALSE(decoded) << text;
+        EXPECT_EQ(decoded.error(), message) << text;
     }
 }
 

@@ -54,12 +54,7 @@ const SurfaceOperation* as_surface_operation(const OperationNode& node) {
     return dynamic_cast<const SurfaceOperation*>(&node);
 }
 
-CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource owned) {
-    // The source stays on the operation even when it cannot be read; the
-    // readers work on the bytes the operation now holds.
-    const auto shared = std::make_shared<const SurfaceSource>(std::move(owned));
-    operation.set_source(shared);
-    const SurfaceSource& source = *shared;
+CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource& source) {
     auto mesh = source.format == SurfaceFormat::Stl ? read_stl_surface(source.data)
                                                     : tessellate_step(source.data, source.chord);
     if (!mesh) {
@@ -67,7 +62,7 @@ CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource
     }
     const auto bounds = lib_mesh::triangle_bounds(mesh->triangles);
     if (!bounds) {
-        return false;
+        return std::optional<SurfaceMeshed>{};
     }
     // Counted before the index is built: large triangles over many cells
     // would otherwise take gigabytes.
@@ -79,10 +74,26 @@ CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource
                            std::to_string(entries) + " grid entries, more than the limit of " +
                            std::to_string(kMaxHeightfieldEntries) + "; simplify the model"));
     }
-    auto surface = std::make_shared<const lib_mesh::Heightfield>(mesh->triangles);
-    const SurfaceBounds box{{bounds->min.x, bounds->min.y, bounds->min.z},
-                            {bounds->max.x, bounds->max.y, bounds->max.z}};
-    operation.set_surface(std::move(surface), box);
+    return SurfaceMeshed{
+        .surface = std::make_shared<const lib_mesh::Heightfield>(mesh->triangles),
+        .bounds = {{bounds->min.x, bounds->min.y, bounds->min.z},
+                   {bounds->max.x, bounds->max.y, bounds->max.z}},
+    };
+}
+
+CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource owned) {
+    // The source stays on the operation even when it cannot be read; the
+    // readers work on the bytes the operation now holds.
+    const auto shared = std::make_shared<const SurfaceSource>(std::move(owned));
+    operation.set_source(shared);
+    auto meshed = mesh_surface_source(*shared);
+    if (!meshed) {
+        return std::unexpected(std::move(meshed.error()));
+    }
+    if (!*meshed) {
+        return false;
+    }
+    operation.set_surface(std::move((*meshed)->surface), (*meshed)->bounds);
     return true;
 }
 

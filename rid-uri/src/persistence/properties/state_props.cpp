@@ -1,5 +1,8 @@
 #include "rid_uri/persistence/properties/state_props.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <lib_base/unicode.hpp>
 
 namespace rid_uri::persistence::properties {
@@ -193,25 +196,49 @@ std::map<std::string, std::string> parse_state_props(std::string_view text) {
     return pairs;
 }
 
-std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
+std::expected<std::vector<uint8_t>, std::string> decode_base64(std::string_view text) {
+    // Every byte before the padding must be a symbol, and nothing but "="
+    // may follow the first "=".
+    const size_t n = text.size();
+    size_t symbols = n;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '=') {
+            symbols = std::min(symbols, i);
+            continue;
+        }
+        if (symbols != n) {
+            return std::unexpected(
+                fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned>('='), symbols));
+        }
+        if (base64_value(c) < 0) {
+            return std::unexpected(fmt::format("Invalid symbol {}, offset {}.",
+                                               static_cast<unsigned>(static_cast<uint8_t>(c)), i));
+        }
     }
-    size_t padding = 0;
-    if (!text.empty() && text.back() == '=') {
-        padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    // One symbol left over carries six bits: no whole byte.
+    if (symbols % 4 == 1) {
+        return std::unexpected(fmt::format("Invalid input length: {}", symbols));
+    }
+    if (n - symbols != (4 - symbols % 4) % 4) {
+        return std::unexpected(std::string("Invalid padding"));
+    }
+    // The bits of the last symbol that make no byte must be zero, so that
+    // one byte string has exactly one encoding.
+    if (symbols % 4 != 0) {
+        const uint8_t last = static_cast<uint8_t>(text[symbols - 1]);
+        const int unused = symbols % 4 == 2 ? 0x0F : 0x03;
+        if ((base64_value(static_cast<char>(last)) & unused) != 0) {
+            return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
+                                               static_cast<unsigned>(last), symbols - 1));
+        }
     }
     std::vector<uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    const size_t data_chars = text.size() - padding;
+    out.reserve(symbols / 4 * 3 + 2);
     uint32_t buffer = 0;
     int bits = 0;
-    for (size_t i = 0; i < data_chars; ++i) {
-        const int value = base64_value(text[i]);
-        if (value < 0) {
-            return std::nullopt;
-        }
-        buffer = (buffer << 6) | static_cast<uint32_t>(value);
+    for (size_t i = 0; i < symbols; ++i) {
+        buffer = (buffer << 6) | static_cast<uint32_t>(base64_value(text[i]));
         bits += 6;
         if (bits >= 8) {
             bits -= 8;

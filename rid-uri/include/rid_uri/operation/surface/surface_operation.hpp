@@ -58,6 +58,18 @@ std::string surface_state_debug(const SurfaceState& state);
 SurfaceOperation* as_surface_operation(OperationNode& node);
 const SurfaceOperation* as_surface_operation(const OperationNode& node);
 
+// A source's triangles as a height field, with the box of every corner.
+struct SurfaceMeshed {
+    std::shared_ptr<const lib_mesh::Heightfield> surface;
+    SurfaceBounds bounds;
+};
+
+// Reads the source (STL, or STEP at its chord) and indexes its triangles;
+// none when the reader gave no triangle. A reader error, or a mesh whose
+// height field would index more than kMaxHeightfieldEntries, fails.
+[[nodiscard]] CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(
+    const SurfaceSource& source);
+
 // Keeps the source on the operation first, then reads it: true when its
 // triangles became the operation's surface, false when the file held none
 // (the surface then stays as it was). A reader error, or a mesh whose height

@@ -1,9 +1,11 @@
 #pragma once
 // The key=value text in which older project files kept the kind-specific
-// state of laser operations, and the Base64 of the images inside it. Only the
-// migration that moves that state into columns reads it.
+// state of laser operations (only the migration that moves that state into
+// columns reads it), and the one strict Base64 decoder: of the images inside
+// that text, and of the files the server's routes receive inline.
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,9 +21,14 @@ namespace rid_uri::persistence::properties {
 // key keeps its last value.
 std::map<std::string, std::string> parse_state_props(std::string_view text);
 
-// Standard Base64 (A-Z a-z 0-9 + /, "=" padding): the length must be a
-// multiple of 4, and one or two "=" may only end it. Nothing for any other
-// text.
-std::optional<std::vector<uint8_t>> decode_base64(std::string_view text);
+// Standard Base64 (A-Z a-z 0-9 + /) with canonical "=" padding, no blanks
+// or line breaks, and no stray bits in the last symbol, so that one byte
+// string has exactly one text. The refusal says what is wrong, checked in
+// this order: "Invalid symbol B, offset I." (a byte that is no symbol, or
+// the first "=" when a symbol follows it; B in decimal, I from 0),
+// "Invalid input length: N" (N symbols leave one over), "Invalid padding"
+// (not exactly the "=" that complete the last group of four), "Invalid
+// last symbol B, offset I." (unused bits set).
+[[nodiscard]] std::expected<std::vector<uint8_t>, std::string> decode_base64(std::string_view text);
 
 }  // namespace rid_uri::persistence::properties
