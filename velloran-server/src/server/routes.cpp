@@ -7,6 +7,8 @@
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
+#include "velloran_server/http/operations/operation_types.hpp"
+#include "velloran_server/http/operations/surface_routes.hpp"
 #include "velloran_server/http/paths/geometry_routes.hpp"
 #include "velloran_server/http/paths/part_imports.hpp"
 #include "velloran_server/http/paths/parts.hpp"
@@ -206,6 +208,18 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                operations::set_operation_selector);
     tool_route("/projects/{id}/operations/{opId}/region", "getOperationRegion", Method::Get,
                operations::get_operation_region);
+    // The catalogue of operation kinds, and the surfaces and pictures of
+    // operations.
+    routes.push_back(
+        {"/projects/{id}/operations/types", "listOperationTypes",
+         [](const ApiRequest& request) { return operations::list_operation_types(request); },
+         Method::Get});
+    tool_route("/projects/{id}/operations/{opId}/surface", "attachSurface", Method::Post,
+               operations::attach_surface);
+    tool_route("/projects/{id}/operations/{opId}/surface/geometry", "getSurfaceGeometry",
+               Method::Get, operations::get_surface_geometry);
+    tool_route("/projects/{id}/operations/{opId}/image", "attachImage", Method::Post,
+               operations::attach_image);
     return routes;
 }
 

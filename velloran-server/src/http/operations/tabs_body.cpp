@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "http/operations/request_fields.hpp"
+#include "velloran_server/http/operations/operation_types.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 
 namespace velloran_server::http::operations {
@@ -55,34 +56,6 @@ std::optional<std::string> read_field(TabsSpecBody& spec, size_t index, const Js
     }
 }
 
-struct ClassName {
-    std::string_view type;
-    std::string_view display_name;
-};
-
-constexpr std::array<ClassName, 20> kClassNames = {{
-    {"pocket", "Pocket"},
-    {"facing", "Facing"},
-    {"clear_outside", "Clear Outside"},
-    {"contour", "Contour"},
-    {"vcarve", "VCarve"},
-    {"chamfer", "Chamfer"},
-    {"engrave", "Engrave"},
-    {"drill", "Drill"},
-    {"bore", "Bore"},
-    {"laser_contour", "Laser Contour"},
-    {"laser_engrave", "Laser Engrave"},
-    {"laser_fill", "Laser Fill"},
-    {"laser_halftone", "Laser Halftone"},
-    {"laser_raster", "Laser Raster"},
-    {"laser_stippling", "Laser Stippling"},
-    {"surface_roughing", "Surface Roughing"},
-    {"surface_finish", "Surface Finish"},
-    {"pause", "Pause"},
-    {"pin_holes", "Pin Holes"},
-    {"pin_check", "Pin Check"},
-}};
-
 }  // namespace
 
 std::expected<TabsSpecBody, std::string> parse_tabs_spec_value(const Json& value) {
@@ -130,17 +103,15 @@ std::expected<Tabs, std::string> tabs_from_spec(const TabsSpecBody& spec) {
 }
 
 std::string operation_class_name(std::string_view type) {
-    for (const ClassName& entry : kClassNames) {
-        if (entry.type != type)
-            continue;
-        std::string name;
-        for (const char c : entry.display_name) {
-            if (c != ' ')
-                name.push_back(c);
-        }
-        return name + "Operation";
+    const auto display_name = operation_display_name(type);
+    if (!display_name)
+        return "OperationGroup";
+    std::string name;
+    for (const char c : *display_name) {
+        if (c != ' ')
+            name.push_back(c);
     }
-    return "OperationGroup";
+    return name + "Operation";
 }
 
 }  // namespace velloran_server::http::operations

@@ -1,0 +1,594 @@
+// The catalogue of operation kinds and the routes that give operations
+// their surfaces and pictures, called directly on an open project.
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "project_file_support.hpp"
+#include "rid_uri/operation/laser/image_encode.hpp"
+#include "rid_uri/operation/laser/laser_operation.hpp"
+#include "rid_uri/operation/operation_factory.hpp"
+#include "rid_uri/operation/operation_group.hpp"
+#include "rid_uri/operation/surface/surface_operation.hpp"
+#include "test_support.hpp"
+#include "velloran_server/core/events.hpp"
+#include "velloran_server/core/registry/project_registry.hpp"
+#include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/http/operations/operation_types.hpp"
+#include "velloran_server/http/operations/surface_routes.hpp"
+#include "velloran_server/http/support/commands.hpp"
+
+namespace velloran_server {
+namespace {
+
+namespace ops = http::operations;
+namespace op = rid_uri::operation;
+using Json = nlohmann::ordered_json;
+using lib_base::Uuid;
+using op::SharedNode;
+using rid_uri::property::PropertyValue;
+using server::ApiRequest;
+using server::ApiResponse;
+using Route = ApiResponse (*)(core::registry::ProjectRegistry&, const ApiRequest&);
+
+// ---- fixtures ----
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+    static constexpr char kSymbols[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = uint32_t{bytes[i]} << 16;
+        if (n > 1)
+            group |= uint32_t{bytes[i + 1]} << 8;
+        if (n > 2)
+            group |= bytes[i + 2];
+        for (size_t k = 0; k < 4; ++k)
+            out.push_back(k <= n ? kSymbols[(group >> (18 - 6 * k)) & 63] : '=');
+    }
+    return out;
+}
+
+std::vector<uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// A binary STL of the triangles.
+std::vector<uint8_t> binary_stl(const std::vector<lib_mesh::Triangle>& triangles) {
+    std::vector<uint8_t> out(80, 0);
+    auto put = [&](const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        out.insert(out.end(), p, p + size);
+    };
+    const auto count = static_cast<uint32_t>(triangles.size());
+    put(&count, 4);
+    for (const auto& triangle : triangles) {
+        const float normal[3] = {0, 0, 1};
+        put(normal, sizeof normal);
+        for (const auto& corner : triangle) {
+            const float xyz[3] = {static_cast<float>(corner.x), static_cast<float>(corner.y),
+                                  static_cast<float>(corner.z)};
+            put(xyz, sizeof xyz);
+        }
+        const uint16_t attributes = 0;
+        put(&attributes, 2);
+    }
+    return out;
+}
+
+// A square plate from (0, 0) to (size, size) at height z: two triangles.
+std::vector<lib_mesh::Triangle> plate(double size, double z) {
+    return {{{{0, 0, z}, {size, 0, z}, {size, size, z}}},
+            {{{0, 0, z}, {size, size, z}, {0, size, z}}}};
+}
+
+std::vector<uint8_t> png(uint64_t width, uint64_t height, float grey) {
+    op::EngravingImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(width * height, grey);
+    auto encoded = op::encode_operation_image(image);
+    EXPECT_TRUE(encoded);
+    return encoded ? *encoded : std::vector<uint8_t>{};
+}
+
+Json body_of(const ApiResponse& answer) {
+    return Json::parse(answer.body);
+}
+
+// A surface finish, a surface roughing, a laser raster, a contour and a
+// pocket at the root of a new project.
+struct Rig {
+    std::shared_ptr<core::registry::ProjectRegistry> registry =
+        std::make_shared<core::registry::ProjectRegistry>(30000);
+    std::shared_ptr<core::exceptions::ExceptionStore> captures = testing::fresh_exception_store();
+    std::string id;
+    std::shared_ptr<core::session::ProjectSession> session;
+    SharedNode finish = op::create_operation("surface_finish", Uuid::new_v4(), "F");
+    SharedNode roughing = op::create_operation("surface_roughing", Uuid::new_v4(), "R");
+    SharedNode raster = op::create_operation("laser_raster", Uuid::new_v4(), "L");
+    SharedNode contour = op::create_operation("contour", Uuid::new_v4(), "C");
+    SharedNode pocket = op::create_operation("pocket", Uuid::new_v4(), "P");
+    std::vector<std::pair<std::string, Json>> heard;
+    testing::ScratchDir files{"surface-routes"};
+
+    Rig() {
+        auto project = testing::new_project();
+        for (const SharedNode& node : {finish, roughing, raster, contour, pocket})
+            EXPECT_TRUE(project->root_group()->add_child(node));
+        auto registered = registry->register_new_project(project);
+        id = registered.id;
+        session = registered.session;
+        session->set_event_listener(std::make_shared<const core::session::EventListener>(
+            [this](const core::session::SharedEvent& event, int64_t) {
+                const std::string type = core::event_type_name(*event);
+                if (type.starts_with("operation"))
+                    heard.emplace_back(type, core::event_data(*event));
+            }));
+    }
+
+    ApiResponse call(Route route, const SharedNode& node, std::string body,
+                     std::vector<server::Header> headers = {}) {
+        ApiRequest request;
+        request.params = {{"id", id}, {"opId", node->id().to_string()}};
+        request.body = std::move(body);
+        request.headers = std::move(headers);
+        return route(*registry, request);
+    }
+    int64_t revision() { return session->revision(); }
+    size_t undo_depth() {
+        std::shared_lock lock(session->write_lock);
+        return session->history.undo.size();
+    }
+    void undo() { ASSERT_TRUE(http::support::undo_last_command(*session)); }
+    void redo() { ASSERT_TRUE(http::support::redo_last_command(*session)); }
+    Json only_event(const std::string& type) {
+        EXPECT_EQ(heard.size(), 1u);
+        if (heard.empty())
+            return Json();
+        EXPECT_EQ(heard.front().first, type);
+        Json data = heard.front().second;
+        heard.clear();
+        return data;
+    }
+    std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const auto path = files.file(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    op::SurfaceState surface_of(const SharedNode& node) {
+        return op::as_surface_operation(*node)->surface_record().snapshot();
+    }
+};
+
+struct Refusal {
+    std::string body;
+    uint16_t status;
+    std::string message;
+};
+
+// Each refusal leaves the project, its revision and the operation as they
+// were, even with a stale If-Match (the body is judged first).
+void expect_refusals(Rig& rig, Route route, const SharedNode& node,
+                     const std::vector<Refusal>& cases) {
+    const std::vector<server::Header> stale = {{"if-match", "7"}};
+    for (const auto& c : cases) {
+        const auto answer = rig.call(route, node, c.body, stale);
+        EXPECT_EQ(answer.status, c.status) << c.body << " " << answer.body;
+        const Json error = body_of(answer);
+        EXPECT_EQ(error["code"], "validation_failed") << c.body;
+        EXPECT_EQ(error["message"], c.message) << c.body;
+    }
+    EXPECT_EQ(rig.revision(), 0);
+    EXPECT_EQ(rig.undo_depth(), 0u);
+    EXPECT_TRUE(rig.heard.empty());
+}
+
+// ---- the catalogue ----
+
+TEST(OperationTypeJson, DescriptorObjectsKeepTheirKeyOrderAndNulls) {
+    const auto record = [](std::string name, std::string type) {
+        ops::PropertyDescriptorRecord made;
+        made.name = std::move(name);
+        made.type = std::move(type);
+        return made;
+    };
+    const auto bare = record("depth", "double");
+    auto floating = record("f", "double");
+    floating.units = "mm";
+    floating.doc = "Depth";
+    floating.default_value = ops::property_value_to_json(PropertyValue::of_double(3.0));
+    floating.nullable = true;
+    auto integer = record("n", "int");
+    integer.default_value = ops::property_value_to_json(PropertyValue::of_int(3));
+    auto direction = record("cutDirection", "enum:Direction");
+    direction.values = std::vector<std::string>{"CLIMB", "CONVENTIONAL"};
+    Json object = Json::object();
+    ops::operation_type_to_json(object, "required_properties", {bare, floating});
+    ops::operation_type_to_json(object, "optional_properties", {integer, direction});
+    ops::operation_type_to_json(object, "none", {});
+    EXPECT_EQ(
+        object.dump(),
+        R"({"required_properties":[)"
+        R"({"name":"depth","type":"double","units":null,"default":null,"nullable":false,"doc":null,"values":null},)"
+        R"({"name":"f","type":"double","units":"mm","default":3.0,"nullable":true,"doc":"Depth","values":null}],)"
+        R"("optional_properties":[)"
+        R"({"name":"n","type":"int","units":null,"default":3,"nullable":false,"doc":null,"values":null},)"
+        R"({"name":"cutDirection","type":"enum:Direction","units":null,"default":null,"nullable":false,"doc":null,"values":["CLIMB","CONVENTIONAL"]}],)"
+        R"("none":[]})");
+}
+
+TEST(OperationTypeRecord, ReadsTheTemplate) {
+    const auto contour = op::create_operation("contour", Uuid::new_v4(), "contour");
+    const auto record = ops::operation_type_record("contour", *contour);
+    EXPECT_EQ(record.display_name, "Contour");
+    EXPECT_TRUE(record.capabilities.requires_edge);
+    EXPECT_TRUE(record.capabilities.supports_tabs);
+    EXPECT_TRUE(record.capabilities.supports_selector);
+    EXPECT_EQ(record.capabilities.compatible_machines, contour->capabilities().compatible_machines);
+    ASSERT_EQ(record.required_properties.size(), contour->property_descriptors().size());
+    ASSERT_EQ(record.optional_properties.size(), contour->extra_property_descriptors().size());
+    for (const auto& descriptor : record.required_properties) {
+        // Only enum-typed properties list their values.
+        if (!descriptor.type.starts_with("enum:")) {
+            EXPECT_FALSE(descriptor.values) << descriptor.name;
+        }
+        EXPECT_EQ(descriptor.nullable, contour->has_property(descriptor.name)) << descriptor.name;
+    }
+    // A kind text the table lacks is its own display name.
+    EXPECT_EQ(ops::operation_type_record("mystery", *contour).display_name, "mystery");
+    EXPECT_EQ(ops::operation_type_record("", *contour).display_name, "");
+}
+
+TEST(ListOperationTypes, TwentyKindsOnlyThePauseWithoutSelector) {
+    const auto answer = ops::list_operation_types(ApiRequest{});
+    ASSERT_EQ(answer.status, 200u);
+    const Json list = body_of(answer);
+    ASSERT_EQ(list.size(), 20u);
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]["type"], ops::kOperationTypeKinds[i]);
+        EXPECT_EQ(list[i]["capabilities"]["supports_selector"], list[i]["type"] != "pause");
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : list[i].items())
+            keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"type", "display_name", "capabilities",
+                                                  "required_properties", "optional_properties"}));
+    }
+    EXPECT_EQ(list.front()["display_name"], "Pocket");
+    EXPECT_EQ(list.back()["display_name"], "Pin Check");
+    // Templates' ids never show: the same text every time.
+    EXPECT_EQ(ops::list_operation_types(ApiRequest{}).body, answer.body);
+}
+
+// ---- surfaces ----
+
+TEST(AttachSurface, RefusalsInCheckOrder) {
+    Rig rig;
+    const std::string stl = base64(binary_stl(plate(10, 0)));
+    const std::string op = rig.finish->id().to_string();
+    expect_refusals(
+        rig, ops::attach_surface, rig.pocket,
+        {{"", 422,
+          "operation " + rig.pocket->id().to_string() + " is not a surface machining operation"}});
+    const std::string format = "unknown or missing surface format (expected step or stl)";
+    expect_refusals(
+        rig, ops::attach_surface, rig.finish,
+        {
+            {"", 400, "invalid or missing JSON body"},
+            {"[]", 400, "invalid or missing JSON body"},
+            {"{}", 422, "missing required field: path or content"},
+            {R"({"path": 5, "content": null})", 422, "missing required field: path or content"},
+            {R"({"path": "a.stl", "content": "x"})", 422,
+             "path and content are mutually exclusive"},
+            {Json{{"path", std::string("a\0.stl", 6)}}.dump(), 422,
+             "path must not contain NUL characters"},
+            {Json{{"content", stl}}.dump(), 422, format},
+            {Json{{"content", stl}, {"format", "stp"}}.dump(), 422, format},
+            {Json{{"content", stl}, {"format", " stl"}}.dump(), 422, format},
+            {R"({"path": "/nowhere/model"})", 422, format},
+            {R"({"path": "/nowhere/.stl"})", 422, format},
+            {R"({"path": "/nowhere/model.stl/.."})", 422, format},
+            {R"({"path": "/nowhere/model.obj"})", 422, format},
+            // Inline STL must be Base64, even an ASCII file.
+            {R"({"content": "solid a\nendsolid a\n", "format": "stl"})", 422,
+             "inline content is not valid base64: Invalid symbol 32, offset 5."},
+            {Json{{"content", stl.substr(0, 8) + "\n" + stl.substr(8)}, {"format", "STL"}}.dump(),
+             422, "inline content is not valid base64: Invalid symbol 10, offset 8."},
+            {R"({"content": "QR==", "format": "stl"})", 422,
+             "inline content is not valid base64: Invalid last symbol 82, offset 1."},
+            {R"({"content": "", "format": "step"})", 422, "surface source is empty"},
+            {R"({"content": "", "format": "stl"})", 422, "surface source is empty"},
+            {R"({"content": "ISO-10303-21;", "format": "step", "chord": 0})", 422,
+             "chord must be positive for STEP, got 0"},
+            {R"({"content": "ISO-10303-21;", "format": "Step", "chord": -1})", 422,
+             "chord must be positive for STEP, got -1"},
+        });
+    // None of these reached a reader: nothing was captured.
+    EXPECT_EQ(rig.captures->size(), 0u);
+}
+
+TEST(AttachSurface, UnreadableSourcesAreCaptured) {
+    Rig rig;
+    const auto missing = rig.files.file("missing.stl").string();
+    const auto garbled = rig.file("model.STP", bytes_of("not a STEP file"));
+    const auto broken = rig.file("broken.stl", bytes_of("solid x\nfacet oops\n"));
+    const std::vector<server::Header> stale = {{"if-match", "7"}};
+    for (const auto& [path, start] : std::vector<std::pair<std::string, std::string>>{
+             {missing, "could not read the surface source: No such file or directory"},
+             {garbled, "could not read the surface source: Failed to parse STEP file"},
+             {broken, "could not read the surface source: Failed to read STL data: "}}) {
+        const size_t before = rig.captures->size();
+        const auto answer =
+            rig.call(ops::attach_surface, rig.finish, Json{{"path", path}}.dump(), stale);
+        EXPECT_EQ(answer.status, 422u) << answer.body;
+        const std::string message = body_of(answer)["message"];
+        EXPECT_TRUE(message.starts_with(start)) << message;
+        ASSERT_EQ(rig.captures->size(), before + 1) << path;
+        const auto captured = rig.captures->recent_captures(1, std::nullopt, std::nullopt);
+        ASSERT_EQ(captured.size(), 1u);
+        EXPECT_EQ(captured.front().message, message);
+        EXPECT_EQ(captured.front().exception_class, "Error::InvalidArgument");
+    }
+    EXPECT_EQ(rig.revision(), 0);
+    EXPECT_FALSE(rig.surface_of(rig.finish).source);
+}
+
+TEST(AttachSurface, AttachUndoRedoShareOneMesh) {
+    Rig rig;
+    const std::string op = rig.finish->id().to_string();
+    const auto first = binary_stl(plate(10, -1));
+    // A stale revision is answered only after the source was read: nothing
+    // attached.
+    const auto stale =
+        rig.call(ops::attach_surface, rig.finish,
+                 Json{{"content", base64(first)}, {"format", "stl"}}.dump(), {{"if-match", "7"}});
+    EXPECT_EQ(stale.status, 409u) << stale.body;
+    EXPECT_FALSE(rig.surface_of(rig.finish).source);
+
+    // An STL source keeps any chord, -1 included.
+    ASSERT_EQ(rig.call(ops::attach_surface, rig.finish,
+                       Json{{"content", base64(first)}, {"format", "stl"}, {"chord", -1}}.dump(),
+                       {{"if-match", "0"}})
+                  .status,
+              200u);
+    EXPECT_EQ(rig.only_event("operation.surface.changed"),
+              (Json{{"operation_id", op}, {"surface_attached", true}}));
+    const auto attached = rig.surface_of(rig.finish);
+    ASSERT_TRUE(attached.source && attached.surface && attached.bounds);
+    EXPECT_EQ(attached.source->chord, -1.0);
+    EXPECT_EQ(attached.source->data, first);
+    EXPECT_EQ(attached.bounds->max.x, 10.0);
+    EXPECT_EQ(attached.bounds->min.z, -1.0);
+    {
+        std::shared_lock lock(rig.session->write_lock);
+        EXPECT_EQ(rig.session->history.undo.front()->description(), "Attach surface");
+    }
+
+    // Undo gives back no surface; redo the very mesh made by the request.
+    rig.undo();
+    EXPECT_EQ(rig.only_event("operation.surface.changed")["surface_attached"], false);
+    const auto undone = rig.surface_of(rig.finish);
+    EXPECT_FALSE(undone.source || undone.surface || undone.bounds);
+    rig.redo();
+    EXPECT_EQ(rig.only_event("operation.surface.changed")["surface_attached"], true);
+    EXPECT_EQ(rig.surface_of(rig.finish).surface, attached.surface);
+    EXPECT_EQ(rig.surface_of(rig.finish).source, attached.source);
+
+    // A second surface from a file; its undo restores the first, shared.
+    const auto path = rig.file("second.stl", binary_stl(plate(20, -2)));
+    ASSERT_EQ(rig.call(ops::attach_surface, rig.finish, Json{{"path", path}}.dump()).status, 200u);
+    EXPECT_EQ(rig.surface_of(rig.finish).bounds->max.x, 20.0);
+    EXPECT_EQ(rig.surface_of(rig.finish).source->chord, 0.5);  // the sample step
+    rig.heard.clear();
+    rig.undo();
+    EXPECT_EQ(rig.surface_of(rig.finish).surface, attached.surface);
+    EXPECT_EQ(rig.surface_of(rig.finish).source, attached.source);
+    EXPECT_EQ(rig.only_event("operation.surface.changed")["surface_attached"], true);
+}
+
+TEST(AttachSurface, RoughingDefaultsItsChordToTheSliceStep) {
+    Rig rig;
+    ASSERT_TRUE(rig.roughing->set_property("sliceStep", PropertyValue::of_double(0.25)));
+    const auto path = rig.file("plate.Stl", binary_stl(plate(10, -1)));
+    ASSERT_EQ(rig.call(ops::attach_surface, rig.roughing, Json{{"path", path}}.dump()).status,
+              200u);
+    EXPECT_EQ(rig.surface_of(rig.roughing).source->chord, 0.25);
+    EXPECT_EQ(rig.surface_of(rig.roughing).source->format, op::SurfaceFormat::Stl);
+}
+
+// ---- the raster ----
+
+TEST(SurfaceRaster, SpacingAndGridFollowTheLargerExtent) {
+    const lib_mesh::Heightfield mesh(plate(1, 0));
+    struct Case {
+        double width, depth, step;
+        int32_t cols, rows;
+    };
+    for (const Case& c : std::vector<Case>{{100, 50, 0.625, 161, 81},
+                                           {10, 10, 0.2, 51, 51},
+                                           {32, 1, 0.2, 161, 6},
+                                           {0, 10, 0.2, 1, 51},
+                                           {160000, 0, 1000, 161, 1},
+                                           // A NaN extent gives way to the other.
+                                           {std::nan(""), 10, 0.2, 1, 51},
+                                           {40, std::nan(""), 0.25, 161, 1}}) {
+        const auto raster =
+            ops::sample_surface_raster(mesh, {{-5, -5, 0}, {-5 + c.width, -5 + c.depth, 1}});
+        ASSERT_TRUE(raster) << c.width;
+        EXPECT_DOUBLE_EQ(raster->step, c.step) << c.width;
+        EXPECT_EQ(raster->cols, c.cols) << c.width;
+        EXPECT_EQ(raster->rows, c.rows) << c.width;
+        EXPECT_EQ(raster->heights.size(), static_cast<size_t>(c.cols * c.rows));
+    }
+    // Bounds whose max lies more than a step below their min; the width first.
+    const auto refused = ops::sample_surface_raster(mesh, {{0, 0, 0}, {-1, -1, 0}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "region extent -1 at step 0.2 gives -4 samples");
+    const auto deep = ops::sample_surface_raster(mesh, {{0, 0, 0}, {1, -1, 0}});
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "region extent -1 at step 0.2 gives -4 samples");
+}
+
+TEST(GetSurfaceGeometry, RasterOfTheAttachedSurface) {
+    Rig rig;
+    // No surface yet; nodes of other kinds are no surface operation.
+    EXPECT_EQ(rig.call(ops::get_surface_geometry, rig.finish, "").status, 204u);
+    const auto pocket = rig.call(ops::get_surface_geometry, rig.pocket, "");
+    EXPECT_EQ(pocket.status, 404u);
+    EXPECT_EQ(
+        body_of(pocket),
+        (Json{{"code", "not_found"},
+              {"message", "operation " + rig.pocket->id().to_string() + " is not a surface op"}}));
+
+    // A lower triangle of a 1 mm square at Z -2: the cells above its
+    // diagonal lie outside and are null. translate_z is reported apart.
+    auto* surface = op::as_surface_operation(*rig.finish);
+    surface->set_translate_z(-3);
+    const std::vector<lib_mesh::Triangle> half = {{{{0, 0, -2}, {1, 0, -2}, {1, 1, -1}}}};
+    surface->set_surface(std::make_shared<const lib_mesh::Heightfield>(half),
+                         {{0, 0, -2}, {1, 1, -1}});
+    const auto answer = rig.call(ops::get_surface_geometry, rig.finish, "");
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const Json geometry = body_of(answer);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : geometry.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"min", "max", "step", "rows", "cols", "translate_z",
+                                              "z_min", "z_max", "heights"}));
+    EXPECT_EQ(geometry["min"], (Json{{"x", 0.0}, {"y", 0.0}, {"z", -2.0}}));
+    EXPECT_EQ(geometry["step"], 0.2);
+    EXPECT_EQ(geometry["rows"], 6);
+    EXPECT_EQ(geometry["cols"], 6);
+    EXPECT_EQ(geometry["translate_z"], -3.0);
+    const Json& heights = geometry["heights"];
+    ASSERT_EQ(heights.size(), 6u);
+    EXPECT_EQ(heights[0][0], -2.0);
+    EXPECT_TRUE(heights[5][0].is_null());
+    EXPECT_TRUE(heights[3][1].is_null());
+    EXPECT_NEAR(heights[1][3].get<double>(), -1.8, 1e-9);
+    EXPECT_EQ(geometry["z_min"], -2.0);
+    EXPECT_NEAR(geometry["z_max"].get<double>(), -1.0, 1e-9);
+
+    // A triangle standing on edge covers no cell: every height null, the
+    // extremes 0.
+    const std::vector<lib_mesh::Triangle> edge = {{{{0, 0, 0}, {4, 0, 0}, {4, 0, 5}}}};
+    surface->set_surface(std::make_shared<const lib_mesh::Heightfield>(edge),
+                         {{0, 0, 0}, {4, 0, 5}});
+    const Json flat = body_of(rig.call(ops::get_surface_geometry, rig.finish, ""));
+    EXPECT_EQ(flat["rows"], 1);
+    EXPECT_EQ(flat["cols"], 21);
+    EXPECT_EQ(flat["z_min"], 0.0);
+    EXPECT_EQ(flat["z_max"], 0.0);
+    for (const auto& cell : flat["heights"][0])
+        EXPECT_TRUE(cell.is_null());
+
+    // Bounds that give a negative grid: an internal error, captured.
+    surface->set_surface(std::make_shared<const lib_mesh::Heightfield>(half),
+                         {{0, 0, 0}, {-1, 1, 0}});
+    const size_t before = rig.captures->size();
+    const auto broken = rig.call(ops::get_surface_geometry, rig.finish, "");
+    EXPECT_EQ(broken.status, 500u);
+    EXPECT_EQ(body_of(broken)["message"], "internal server error");
+    ASSERT_EQ(rig.captures->size(), before + 1);
+    const auto captured = rig.captures->recent_captures(1, std::nullopt, std::nullopt);
+    EXPECT_EQ(captured.front().exception_class, "Error::InvalidState");
+    EXPECT_EQ(captured.front().message,
+              "invalid argument: region extent -1 at step 0.2 gives -4 samples");
+}
+
+// ---- pictures ----
+
+TEST(AttachImage, RefusalsInCheckOrder) {
+    Rig rig;
+    expect_refusals(
+        rig, ops::attach_image, rig.contour,
+        {{"", 422, "operation " + rig.contour->id().to_string() + " does not burn an image"},
+         {"{nonsense", 422,
+          "operation " + rig.contour->id().to_string() + " does not burn an image"}});
+    const std::string image = base64(png(2, 2, 0.0f));
+    expect_refusals(
+        rig, ops::attach_image, rig.raster,
+        {
+            {"", 400, "invalid or missing JSON body"},
+            {"{}", 422, "missing required field: path or content"},
+            {R"({"path": "a.png", "content": "x"})", 422,
+             "path and content are mutually exclusive"},
+            {Json{{"content", image.substr(0, 4) + "\r\n" + image.substr(4)}}.dump(), 422,
+             "inline content is not valid base64: Invalid symbol 13, offset 4."},
+            {R"({"content": "QUJ"})", 422, "inline content is not valid base64: Invalid padding"},
+            {R"({"content": "Q"})", 422,
+             "inline content is not valid base64: Invalid input length: 1"},
+        });
+    EXPECT_EQ(rig.captures->size(), 0u);
+}
+
+TEST(AttachImage, UnreadablePicturesAreCaptured) {
+    Rig rig;
+    const std::vector<server::Header> stale = {{"if-match", "7"}};
+    const auto jpeg = rig.file("photo.png", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'});
+    for (const auto& [body, start] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"content": ""})",
+              "could not read the image: Image data must not be null or empty"},
+             {Json{{"content", base64(bytes_of("hello"))}}.dump(),
+              "could not read the image: Failed to decode image data"},
+             {Json{{"path", jpeg}}.dump(), "could not read the image: Failed to decode image data"},
+             {Json{{"path", rig.files.file("none.png").string()}}.dump(),
+              "could not read the image: No such file or directory"},
+         }) {
+        const size_t before = rig.captures->size();
+        const auto answer = rig.call(ops::attach_image, rig.raster, body, stale);
+        EXPECT_EQ(answer.status, 422u) << answer.body;
+        const std::string message = body_of(answer)["message"];
+        EXPECT_TRUE(message.starts_with(start)) << message;
+        EXPECT_EQ(rig.captures->size(), before + 1) << body;
+    }
+    EXPECT_EQ(rig.revision(), 0);
+    EXPECT_FALSE(rig.raster->as_image_laser()->has_image());
+}
+
+TEST(AttachImage, AttachAndUndoGiveBackTheEarlierPicture) {
+    Rig rig;
+    const std::string op = rig.raster->id().to_string();
+    const auto dark = png(2, 3, 0.0f);
+    // A path that is no string counts as absent.
+    const auto stale =
+        rig.call(ops::attach_image, rig.raster, Json{{"path", 5}, {"content", base64(dark)}}.dump(),
+                 {{"if-match", "7"}});
+    EXPECT_EQ(stale.status, 409u);
+    ASSERT_EQ(
+        rig.call(ops::attach_image, rig.raster, Json{{"path", 5}, {"content", base64(dark)}}.dump())
+            .status,
+        200u);
+    EXPECT_EQ(rig.only_event("operation.image.changed"),
+              (Json{{"operation_id", op}, {"image_attached", true}}));
+    ASSERT_TRUE(rig.raster->as_image_laser()->has_image());
+    EXPECT_EQ(rig.raster->as_image_laser()->image()->height, 3u);
+
+    const auto light = rig.file("light.png", png(4, 1, 1.0f));
+    ASSERT_EQ(rig.call(ops::attach_image, rig.raster, Json{{"path", light}}.dump()).status, 200u);
+    EXPECT_EQ(rig.raster->as_image_laser()->image()->width, 4u);
+    rig.heard.clear();
+    rig.undo();
+    EXPECT_EQ(rig.only_event("operation.image.changed")["image_attached"], true);
+    EXPECT_EQ(rig.raster->as_image_laser()->image()->width, 2u);
+    rig.undo();
+    EXPECT_EQ(rig.only_event("operation.image.changed")["image_attached"], false);
+    EXPECT_FALSE(rig.raster->as_image_laser()->has_image());
+    rig.redo();
+    EXPECT_EQ(rig.only_event("operation.image.changed")["image_attached"], true);
+    EXPECT_EQ(rig.raster->as_image_laser()->image()->image_data, dark);
+    std::shared_lock lock(rig.session->write_lock);
+    EXPECT_EQ(rig.session->history.undo.front()->description(), "Attach image");
+}
+
+}  // namespace
+}  // namespace velloran_server
