@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "rid_uri/gcode/time_text.hpp"
 #include "rid_uri/units.hpp"
 
 namespace rid_uri::gcode {
@@ -741,7 +742,9 @@ void extend(ProgramBox& box, double x, double y) {
     box.max_y = std::max(box.max_y, y);
 }
 
-std::string local_time_stamp() {
+}  // namespace
+
+std::string current_local_time_text() {
     const time_t now = ::time(nullptr);
     tm local{};
     ::localtime_r(&now, &local);
@@ -755,8 +758,6 @@ std::string local_time_stamp() {
     return year + "-" + two(local.tm_mon + 1) + "-" + two(local.tm_mday) + " " +
            two(local.tm_hour) + ":" + two(local.tm_min);
 }
-
-}  // namespace
 
 CamResult<std::vector<std::string>> write_gcode_program(const GcodeSettings& settings,
                                                         std::span<const ToolMove> moves) {
@@ -779,7 +780,7 @@ void write_gcode_header(const GcodeSettings& settings, std::vector<std::string>&
         generated += *extra;
     }
     generated += " at ";
-    generated += settings.time_stamp ? *settings.time_stamp : local_time_stamp();
+    generated += settings.time_stamp ? *settings.time_stamp : current_local_time_text();
     comment(generated);
     comment("Dialect: " + std::string(project::to_string(settings.dialect)));
     if (settings.z_shift != 0.0) {

@@ -5,6 +5,7 @@
 #include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
+#include "velloran_server/http/exports/export_routes.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/operations/operation_types.hpp"
@@ -152,6 +153,11 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
     auto toolpaths = std::make_shared<const http::toolpaths::ToolpathRoutesState>(
         http::toolpaths::ToolpathRoutesState{.registry = registry, .jobs = components.jobs});
     for (auto& entry : http::toolpaths::toolpath_routes(toolpaths))
+        routes.push_back(std::move(entry));
+    // G-code and SVG export.
+    auto exports = std::make_shared<const http::exports::ExportRoutesState>(
+        http::exports::ExportRoutesState{.registry = registry, .jobs = components.jobs});
+    for (auto& entry : http::exports::export_routes(exports))
         routes.push_back(std::move(entry));
     // Undo and redo, and the generation preferences of every project.
     for (auto& entry : http::undo::undo_routes(registry))
