@@ -165,6 +165,93 @@ class ToolpathExport : public ::testing::Test {
     std::string pocket_id_;
 };
 
+TEST_F(ToolpathExport, AnImportedDrawingIsPocketedAndItsGcodeExported) {
+    const std::string id = pocket_project("Panel");
+    const int64_t before = revision(id);
+    EXPECT_EQ(status(id), "none");
+
+    const auto started = client_->post("/projects/" + id + "/toolpaths/jobs");
+    ASSERT_EQ(started.status, 200u) << started.body;
+    EXPECT_EQ(started.json(), (Json{{"revision", before}}));
+    EXPECT_FALSE(started.header("X-Project-Revision"));
+    const auto first = events_->next_of_type("toolpath.job.started");
+    ASSERT_TRUE(first);
+    const Json job = (*first)["data"]["job"];
+    EXPECT_EQ(job["state"], "idle");
+    EXPECT_TRUE(job["progress"].is_null());
+    EXPECT_EQ(job["revision_at_start"], before);
+    // Progress through the stages, then the completion.
+    std::vector<std::string> states;
+    std::optional<Json> completed;
+    while (!completed) {
+        const auto frame = events_->next_matching(
+            [](const Json& f) { return f["type"].get<std::string>().starts_with("toolpath.job."); },
+            std::chrono::seconds(120));
+        ASSERT_TRUE(frame);
+        const std::string type = (*frame)["type"];
+        ASSERT_NE(type, "toolpath.job.failed") << frame->dump();
+        ASSERT_NE(type, "toolpath.job.cancelled") << frame->dump();
+        EXPECT_EQ((*frame)["data"]["job"]["id"], job["id"]);
+        if (type == "toolpath.job.completed")
+            completed = frame;
+        else
+            states.push_back((*frame)["data"]["job"]["state"]);
+    }
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), "computing_stats");
+    const Json done = (*completed)["data"]["job"];
+    EXPECT_EQ(done["state"], "complete");
+    EXPECT_TRUE(done["completed_at"].is_string());
+    EXPECT_FALSE(done["progress"].is_null());
+
+    EXPECT_EQ(status(id), "ready");
+    const auto stats = client_->get("/projects/" + id + "/toolpaths/stats");
+    ASSERT_EQ(stats.status, 200u) << stats.body;
+    EXPECT_GT(stats.json()["total_cutting_distance_mm"].get<double>(), 0.0);
+    const auto geometry = client_->get("/projects/" + id + "/toolpaths/geometry");
+    ASSERT_EQ(geometry.status, 200u);
+    const Json moves = geometry.json()["moves"];
+    EXPECT_FALSE(moves.empty());
+    // The cuts stay inside the rectangle (imported with its corner at the
+    // origin), 3 mm down at most.
+    for (const Json& move : moves) {
+        if (move["type"] != "linear")
+            continue;
+        const Json& at = move["target"];
+        if (at["z"].get<double>() >= 0.0)
+            continue;
+        EXPECT_GE(at["x"].get<double>(), -1e-6);
+        EXPECT_LE(at["x"].get<double>(), 40.0 + 1e-6);
+        EXPECT_GE(at["y"].get<double>(), -1e-6);
+        EXPECT_LE(at["y"].get<double>(), 30.0 + 1e-6);
+        EXPECT_GE(at["z"].get<double>(), -3.0 - 1e-6);
+    }
+
+    // The program of the generated pocket: millimetres, GRBL, cutting 3 mm
+    // down and ending the program.
+    const auto exported = export_gcode(id, Json{{"include_gcode", true}});
+    ASSERT_EQ(exported.status, 200u) << exported.body;
+    const Json programs = exported.json()["programs"];
+    ASSERT_EQ(programs.size(), 1u);
+    const std::string gcode = programs[0]["gcode"];
+    EXPECT_EQ(programs[0]["name"], "Panel");
+    EXPECT_EQ(programs[0]["tool_type"], "rotary");
+    EXPECT_NE(gcode.find("G21"), std::string::npos);
+    EXPECT_NE(gcode.find("Z-3"), std::string::npos);
+    EXPECT_NE(gcode.find("M30"), std::string::npos);
+    EXPECT_NE(gcode.back(), '\n');
+    const Json summary = programs[0]["summary"];
+    EXPECT_EQ(summary["units"], "mm");
+    EXPECT_EQ(summary["line_count"], std::count(gcode.begin(), gcode.end(), '\n') + 1);
+    EXPECT_DOUBLE_EQ(summary["bounds"]["min_z"].get<double>(), -3.0);
+    EXPECT_GT(summary["estimated_seconds"].get<double>(), 0.0);
+    EXPECT_EQ(revision(id), before);
+
+    // An edit leaves the toolpath behind the project.
+    edit(id, "Renamed");
+    EXPECT_EQ(status(id), "stale");
+}
+
 TEST_F(ToolpathExport, ProgramsAsJsonAndAsFilesInAFolder) {
     // A name that would leave the folder writes inside it, as ".._x".
     const std::string id = pocket_project("../x");
