@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "library_support.hpp"
 #include "project_file_support.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "rid_uri/library/rows.hpp"
@@ -21,6 +23,7 @@
 #include "rid_uri/tool/tool_preset.hpp"
 #include "test_support.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
+#include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/operations/operation_tree_command.hpp"
 #include "velloran_server/http/support/commands.hpp"
@@ -82,6 +85,14 @@ struct Opened {
     }
     server::ApiResponse remove(const std::string& id) {
         return ops::delete_operation(state, request(server::Method::Delete, id));
+    }
+    server::ApiResponse set_preset(const std::string& id, std::string body,
+                                   std::vector<server::Header> headers = {}) {
+        auto r = request(server::Method::Put, id);
+        r.path += "/tool_preset";
+        r.body = std::move(body);
+        r.headers = std::move(headers);
+        return ops::set_operation_tool_preset(state, r);
     }
     // The node added as the add command adds it, as one undo step.
     void add(const op::SharedNode& node, const std::shared_ptr<op::OperationGroup>& parent) {
@@ -375,6 +386,81 @@ TEST(OperationNodeCommand, CopiesALibraryPresetAndItsToolIn) {
     p.add(pocket("A", library_preset->id()), p.project->root_group());
     EXPECT_EQ(p.project->tools(), (std::vector<rid_uri::tool::SharedTool>{own}));
     ASSERT_NE(p.project->find_tool_preset(library_preset->id()), nullptr);
+}
+
+TEST(SetOperationToolPreset, RefusalsInCheckOrderChangeNothing) {
+    Opened o;
+    auto a = pocket("A");
+    o.add(a, o.project->root_group());
+    const int64_t start = o.revision();
+    const std::string id = a->id().to_string();
+    const std::vector<server::Header> stale = {{"if-match", "99"}};
+    const std::vector<std::tuple<std::string, std::string, int, std::string>> cases = {
+        {id, "[]", 400, "invalid or missing JSON body"},
+        {id, R"({"tool_preset_id":"7"})", 422, "tool_preset_id is not a valid UUID"},
+        {id, R"({"tool_preset_id":7})", 422, "tool_preset_id must be a string or null"},
+        {o.project->root_group()->id().to_string(), "{}", 404,
+         "no such operation: " + o.project->root_group()->id().to_string()},
+    };
+    for (const auto& [node, body, status, message] : cases) {
+        SCOPED_TRACE(body);
+        const auto answer = o.set_preset(node, body, stale);
+        EXPECT_EQ(answer.status, status);
+        EXPECT_EQ(error_message(answer), message);
+    }
+    EXPECT_EQ(o.set_preset(id, "{}", stale).status, 409);
+    EXPECT_EQ(o.revision(), start);
+}
+
+TEST(SetOperationToolPreset, TheOnlyUserMovedAwayReleasesThePresetUntilUndone) {
+    const testing::ScratchDir dir("operation-tool-preset");
+    const auto [library, library_preset] = testing::first_library_preset(dir);
+    ASSERT_TRUE(library_preset && library_preset->tool_id());
+    Opened o(library);
+    const auto tool = endmill(Uuid::new_v4(), 6);
+    o.project->add_tool(tool);
+    const auto p = preset_of(tool->id());
+    o.project->add_tool_preset(p);
+    auto a = pocket("A", p->id());
+    o.add(a, o.project->root_group());
+    const std::string id = a->id().to_string();
+    o.events.clear();
+
+    // P to the library's Q: Q and its tool come in, P and its tool leave.
+    const auto moved =
+        o.set_preset(id, ordered_json{{"tool_preset_id", library_preset->id().to_string()}}.dump());
+    ASSERT_EQ(moved.status, 200) << moved.body;
+    EXPECT_EQ(a->tool_preset_id(), library_preset->id());
+    EXPECT_EQ(o.project->find_tool_preset(p->id()), nullptr);
+    EXPECT_EQ(o.project->find_tool(tool->id()), nullptr);
+    ASSERT_NE(o.project->find_tool_preset(library_preset->id()), nullptr);
+    ASSERT_EQ(o.project->tools().size(), 1u);
+    EXPECT_EQ(o.project->tools()[0]->id(), *library_preset->tool_id());
+    EXPECT_EQ(o.events, (std::vector<std::string>{"operation.tool_preset.changed",
+                                                  "project.undo.state.changed"}));
+
+    // Undo restores P and its tool and releases Q; redo repeats the move.
+    for (int round = 0; round < 2; ++round) {
+        o.undo();
+        EXPECT_EQ(a->tool_preset_id(), p->id());
+        EXPECT_EQ(o.project->find_tool_preset(p->id()), p);
+        EXPECT_EQ(o.project->tools(), (std::vector<rid_uri::tool::SharedTool>{tool}));
+        EXPECT_EQ(o.project->find_tool_preset(library_preset->id()), nullptr);
+        o.redo();
+        EXPECT_EQ(a->tool_preset_id(), library_preset->id());
+        EXPECT_EQ(o.project->find_tool_preset(p->id()), nullptr);
+        EXPECT_NE(o.project->find_tool_preset(library_preset->id()), nullptr);
+    }
+
+    // An empty body clears the preset; an unknown id is stored as it is.
+    ASSERT_EQ(o.set_preset(id, "{}").status, 200);
+    EXPECT_EQ(a->tool_preset_id(), std::nullopt);
+    EXPECT_TRUE(o.project->tool_preset_snapshot().empty());
+    const Uuid unknown = Uuid::new_v4();
+    ASSERT_EQ(o.set_preset(id, ordered_json{{"tool_preset_id", unknown.to_string()}}.dump()).status,
+              200);
+    EXPECT_EQ(a->tool_preset_id(), unknown);
+    EXPECT_TRUE(o.project->tool_preset_snapshot().empty());
 }
 
 // A two-sided project's Top and Bottom side groups.

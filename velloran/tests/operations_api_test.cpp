@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -302,6 +303,92 @@ TEST_F(OperationsApi, LibraryPresetsAreCopiedInAndReleased) {
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->tool_preset_snapshot().empty());
     EXPECT_TRUE(file->tools().empty());
+}
+
+TEST_F(OperationsApi, EditRoutesThroughTheServer) {
+    const fs::path file = two_sided_file("edits.vlrn");
+    const std::string id = open(file);
+    std::map<std::string, std::string> ids;
+    for (const Json& record : client_->get("/projects/" + id + "/operations").json())
+        ids[record["name"]] = record["id"];
+    const std::string top = ids["Top"], bottom = ids["Bottom"], group = ids["Group"],
+                      inner = ids["Inner"];
+    const std::string ops = "/projects/" + id + "/operations";
+    EventStream stream(server_->port());
+    stream.subscribe_project(id);
+
+    // The root's children: a null group; a nested group: its id.
+    const auto answer =
+        client_->post(ops + ":reorder", Json{{"order", Json{bottom, top}}, {"group_id", nullptr}});
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const auto event = stream.next_of_type("operation_order.changed");
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["data"], (Json{{"group_id", nullptr}, {"order", Json{bottom, top}}}));
+    ASSERT_EQ(
+        client_->post(ops + ":reorder", Json{{"order", Json{group}}, {"group_id", top}}).status,
+        200u);
+    const auto nested = stream.next_of_type("operation_order.changed");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ((*nested)["data"]["group_id"], top);
+
+    // A disabled group disables its whole subtree.
+    ASSERT_EQ(client_->request("PUT", ops + "/" + top + "/enabled", R"({"enabled":false})").status,
+              200u);
+    const auto disabled = stream.next_of_type("operation.enabled.changed");
+    ASSERT_TRUE(disabled);
+    EXPECT_EQ((*disabled)["data"]["effective_enabled"],
+              (Json{{top, false}, {group, false}, {inner, false}}));
+
+    // A bag with an unknown key changes nothing, not even its good key.
+    ASSERT_EQ(client_->request("PATCH", ops + "/" + inner + "/properties", R"({"startDepth":1.5})")
+                  .status,
+              200u);
+    const int64_t patched = revision(id);
+    stream.drain();
+    const auto unknown = client_->request("PATCH", ops + "/" + inner + "/properties",
+                                          R"({"startDepth":3,"bogus":1})");
+    EXPECT_EQ(unknown.status, 422u);
+    EXPECT_EQ(unknown.json()["message"], "unknown property: bogus");
+    EXPECT_EQ(client_->get(ops + "/" + inner).json()["properties"]["startDepth"], 1.5);
+    EXPECT_EQ(revision(id), patched);
+
+    // A batch is one step and one event.
+    const auto once = client_->post(
+        ops + ":setProperties",
+        Json{{"operations",
+              Json::array({Json{{"id", inner}, {"properties", {{"stepover", 0.3}}}}})}});
+    ASSERT_EQ(once.status, 200u) << once.body;
+    EXPECT_EQ(once.json()["revision"], patched + 2);  // its event, then the undo state
+    EXPECT_EQ(next_types(stream, 2), (std::vector<std::string>{"operations.properties.changed",
+                                                               "project.undo.state.changed"}));
+
+    // A copied group: the top copy "(copy)", the nested ones "(Copy)".
+    ASSERT_EQ(client_->post(ops + "/" + group + ":duplicate").status, 200u);
+    const auto copied = stream.next_of_type("operation.duplicated");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ((*copied)["data"]["operation"]["name"], "Group (copy)");
+    std::vector<std::string> names;
+    for (const Json& record : client_->get(ops).json())
+        names.push_back(record["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Bottom", "Top", "Group", "Inner", "Group (copy)",
+                                               "Inner (Copy)"}));
+
+    // A stale If-Match: a bad body still answers first, a good one 409;
+    // a body over 32 MiB is refused by the transport. Nothing changes.
+    const int64_t now = revision(id);
+    velloran_server::testing::RequestOptions stale;
+    stale.if_match = "1";
+    EXPECT_EQ(client_->post(ops + ":reorder", Json{{"order", 5}}, stale).status, 422u);
+    const auto conflict =
+        client_->post(ops + ":reorder", Json{{"order", Json{bottom, top}}}, stale);
+    EXPECT_EQ(conflict.status, 409u);
+    EXPECT_EQ(conflict.json()["code"], "revision_conflict");
+    std::string huge = R"({"name":")";
+    huge.append(33u << 20, 'a');
+    huge += R"("})";
+    EXPECT_EQ(client_->request("POST", ops + "/" + inner + "/rename", std::move(huge)).status,
+              413u);
+    EXPECT_EQ(revision(id), now);
 }
 
 // How many "Autosaved" lines the output holds.

@@ -100,6 +100,8 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                     http::operations::get_operation);
     operation_route("/projects/{id}/operations/{opId}", "deleteOperation", Method::Delete,
                     http::operations::delete_operation);
+    operation_route("/projects/{id}/operations/{opId}/tool_preset", "setOperationToolPreset",
+                    Method::Put, http::operations::set_operation_tool_preset);
     // The parts and their imports.
     const auto part_route = [&](std::string_view path, std::string_view operation, Method method,
                                 auto body) {

@@ -12,6 +12,7 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/http/operations/operation_tree_command.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
@@ -37,19 +38,6 @@ using server::ApiResponse;
 using support::ErrorCode;
 using Events = std::expected<std::vector<ProjectEvent>, ServerError>;
 
-// The group of that id in the tree, the root included; none for an
-// operation or an id the tree lacks.
-std::shared_ptr<OperationGroup> group_in_tree(const rid_uri::project::Project& project,
-                                              const Uuid& id) {
-    const auto& root = project.root_group();
-    if (root->id() == id)
-        return root;
-    auto found = support::find_operation_in_tree(root, id);
-    if (!found || !found->node->as_group())
-        return nullptr;
-    return std::static_pointer_cast<OperationGroup>(found->node);
-}
-
 class ReorderOperationsCommand final : public UndoableCommand {
   public:
     ReorderOperationsCommand(std::vector<SharedNode> previous, std::vector<SharedNode> order,
@@ -63,7 +51,7 @@ class ReorderOperationsCommand final : public UndoableCommand {
   private:
     Events set_order(ProjectSession& session, const std::vector<SharedNode>& order) {
         const auto& project = *session.project();
-        const auto group = group_in_tree(project, group_id_);
+        const auto group = find_group_in_tree(project.root_group(), group_id_);
         if (!group)
             return std::unexpected(ServerError::invalid_state("group vanished mid-mutation: " +
                                                               group_id_.to_string()));
@@ -132,6 +120,63 @@ class SetOperationEnabledCommand final : public UndoableCommand {
     SharedNode node_;
     std::optional<bool> previous_;
     bool enabled_;
+};
+
+// The node's own tool preset, with the project's presets kept in step: a
+// preset the project lacks is copied in from the library, the replaced one
+// leaves with its tool when nothing names it any more, and what one
+// direction took out the other puts back.
+class SetOperationToolPresetCommand final : public UndoableCommand {
+  public:
+    SetOperationToolPresetCommand(SharedNode node, std::shared_ptr<library::LibraryService> library,
+                                  std::optional<Uuid> preset_id)
+        : node_(std::move(node)), library_(std::move(library)), preset_id_(preset_id) {}
+
+    std::string description() const override { return "Set tool preset"; }
+    Events apply(ProjectSession& session) override {
+        auto& project = *session.project();
+        if (!previous_known_) {
+            previous_id_ = node_->tool_preset_id();
+            previous_known_ = true;
+        }
+        restore(project, released_by_revert_);
+        node_->core().set_tool_preset_id(preset_id_);
+        adopt_library_tool_preset(project, library_.get(), preset_id_);
+        released_by_apply_ = release_unused_tool_preset(project, previous_id_);
+        return changed(preset_id_);
+    }
+    Events revert(ProjectSession& session) override {
+        auto& project = *session.project();
+        node_->core().set_tool_preset_id(previous_id_);
+        if (released_by_apply_.preset)
+            restore(project, released_by_apply_);
+        else
+            adopt_library_tool_preset(project, library_.get(), previous_id_);
+        released_by_revert_ = release_unused_tool_preset(project, preset_id_);
+        return changed(previous_id_);
+    }
+
+  private:
+    static void restore(rid_uri::project::Project& project, ReleasedPreset& released) {
+        restore_tool_and_preset(project, std::exchange(released.tool, nullptr),
+                                std::exchange(released.preset, nullptr));
+    }
+    Events changed(const std::optional<Uuid>& id) const {
+        events::OperationToolPresetChanged event;
+        event.operation_id = node_->id().to_string();
+        if (id)
+            event.tool_preset_id = id->to_string();
+        event.resolved = resolved_property_values(*node_);
+        return std::vector<ProjectEvent>{std::move(event)};
+    }
+
+    SharedNode node_;
+    std::shared_ptr<library::LibraryService> library_;
+    ReleasedPreset released_by_apply_;
+    ReleasedPreset released_by_revert_;
+    std::optional<Uuid> preset_id_;
+    std::optional<Uuid> previous_id_;
+    bool previous_known_ = false;
 };
 
 class DuplicateOperationCommand final : public UndoableCommand {
@@ -236,7 +281,7 @@ ApiResponse reorder_operations(Registry& registry, const ApiRequest& request) {
         if (!id)
             return support::validation_refused("group_id is not a valid UUID: " +
                                                support::quote_client_text(text));
-        group = group_in_tree(engine_project, *id);
+        group = find_group_in_tree(engine_project.root_group(), *id);
         if (!group)
             return support::validation_refused("unknown group_id: " + id->to_string());
     }
@@ -321,6 +366,33 @@ ApiResponse duplicate_operation(Registry& registry, const ApiRequest& request) {
                 request, session,
                 std::make_unique<DuplicateOperationCommand>(node->id().to_string(), std::move(copy),
                                                             parent));
+        });
+}
+
+ApiResponse set_operation_tool_preset(const OperationRoutesState& state,
+                                      const ApiRequest& request) {
+    return support::with_operation(
+        *state.registry, request,
+        [&](ProjectSession& session, const std::shared_ptr<OperationGroup>&,
+            const SharedNode& node) -> ApiResponse {
+            const auto body = support::parse_json_object_body(request.body);
+            if (!body)
+                return support::invalid_body_response();
+            std::optional<Uuid> preset_id;
+            if (const auto given = body->find("tool_preset_id");
+                given != body->end() && !given->is_null()) {
+                if (!given->is_string())
+                    return support::validation_refused("tool_preset_id must be a string or null");
+                const auto parsed = Uuid::parse(given->get_ref<const std::string&>());
+                if (!parsed)
+                    return support::validation_refused("tool_preset_id is not a valid UUID");
+                preset_id = *parsed;
+            }
+            if (auto conflict = support::check_if_match(request.headers, session))
+                return std::move(*conflict);
+            return support::apply_command_and_ack(
+                request, session,
+                std::make_unique<SetOperationToolPresetCommand>(node, state.library, preset_id));
         });
 }
 

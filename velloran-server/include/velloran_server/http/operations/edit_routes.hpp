@@ -22,6 +22,7 @@
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/project/project.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
+#include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::operations {
@@ -34,6 +35,12 @@ server::ApiResponse reorder_operations(Registry& registry, const server::ApiRequ
 server::ApiResponse rename_operation(Registry& registry, const server::ApiRequest& request);
 // PUT /projects/{id}/operations/{opId}/enabled {"enabled"}.
 server::ApiResponse set_operation_enabled(Registry& registry, const server::ApiRequest& request);
+// PUT /projects/{id}/operations/{opId}/tool_preset {"tool_preset_id"}: the
+// node's own preset; one the project lacks is copied in from the library,
+// and the replaced one leaves (with its tool) when nothing names it, both
+// carried back and forth by undo and redo.
+server::ApiResponse set_operation_tool_preset(const OperationRoutesState& state,
+                                              const server::ApiRequest& request);
 // POST /projects/{id}/operations/{opId}:duplicate, optional {"name"}.
 server::ApiResponse duplicate_operation(Registry& registry, const server::ApiRequest& request);
 // PUT /projects/{id}/operations/{opId}/entry_strategy {"strategy"}.
