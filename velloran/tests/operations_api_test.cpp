@@ -391,6 +391,100 @@ TEST_F(OperationsApi, EditRoutesThroughTheServer) {
     EXPECT_EQ(revision(id), now);
 }
 
+TEST_F(OperationsApi, GroupRoutesThroughTheServer) {
+    // One-sided: the listing, a group under the root, one inside it.
+    const std::string plain = new_project();
+    const std::string groups = "/projects/" + plain + "/groups";
+    EXPECT_EQ(client_->get(groups).body, "[]");
+    EventStream stream(server_->port());
+    stream.subscribe_project(plain);
+    const auto made = [&](const Json& body) -> std::string {
+        const auto answer = client_->post(groups, body);
+        EXPECT_EQ(answer.status, 200u) << answer.body;
+        const auto event = stream.next_of_type("group.created");
+        EXPECT_TRUE(event);
+        return event ? (*event)["data"]["node"]["id"].get<std::string>() : std::string();
+    };
+    const std::string a = made(Json{{"name", "A"}});
+    const std::string b = made(Json{{"name", "B"}, {"properties", {{"rpm", 1200.9}}}});
+    const std::string c = made(Json{{"name", "C"}, {"parent_group_id", a}});
+    std::vector<std::string> listed;
+    for (const Json& record : client_->get(groups).json())
+        listed.push_back(record["id"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{a, c, b}));
+    EXPECT_EQ(client_->get(groups).json()[2]["rpm"], 1200);
+
+    // An operation in C, then C moved into B: the event resolves it.
+    const auto created = create(plain, Json{{"type", "pocket"}, {"parent_group_id", c}});
+    ASSERT_EQ(created.status, 200u) << created.body;
+    const auto operation = stream.next_of_type("operation.created");
+    ASSERT_TRUE(operation);
+    const std::string pocket = (*operation)["data"]["operation"]["id"];
+    ASSERT_EQ(client_
+                  ->request("PUT", "/projects/" + plain + "/operations/" + c + "/group",
+                            Json{{"group_id", b}}.dump())
+                  .status,
+              200u);
+    const auto moved = stream.next_of_type("operation.group.changed");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ((*moved)["data"]["parent_group_id"], b);
+    ASSERT_TRUE((*moved)["data"]["resolved"].contains(pocket));
+    EXPECT_EQ((*moved)["data"]["resolved"].size(), 1u);
+    // B into C (now inside B) would lose the tree: refused.
+    const int64_t before = revision(plain);
+    const auto cycle = client_->request("PUT", "/projects/" + plain + "/operations/" + b + "/group",
+                                        Json{{"group_id", c}}.dump());
+    EXPECT_EQ(cycle.status, 422u);
+    EXPECT_EQ(cycle.json()["message"],
+              "Group 'B' cannot be moved into itself or into a group inside it");
+
+    // Refusals through the transport leave the revision.
+    const auto unknown =
+        client_->request("PATCH", groups + "/" + b + "/properties", R"({"rpm":12000,"bogus":1})");
+    EXPECT_EQ(unknown.status, 422u);
+    EXPECT_EQ(unknown.json()["message"], "unknown group override: bogus");
+    EXPECT_EQ(
+        client_->request("PATCH", groups + "/" + pocket + "/properties", "{}").json()["message"],
+        "no such group: " + pocket);
+    std::string huge = R"({"name":")";
+    huge.append(33u << 20, 'a');
+    huge += R"("})";
+    EXPECT_EQ(client_->request("POST", groups, std::move(huge)).status, 413u);
+    velloran_server::testing::RequestOptions stale;
+    stale.if_match = "1";
+    EXPECT_EQ(client_->post(groups, Json{{"name", "  "}}, stale).status, 422u);
+    EXPECT_EQ(client_->post(groups, Json{{"name", "N"}}, stale).status, 409u);
+    EXPECT_EQ(revision(plain), before);
+
+    // Deleting B moves C up to the root's end.
+    ASSERT_EQ(client_->request("DELETE", groups + "/" + b).status, 200u);
+    const auto deleted = stream.next_of_type("group.deleted");
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ((*deleted)["data"]["detached_operation_ids"], Json{c});
+    listed.clear();
+    for (const Json& record : client_->get(groups).json())
+        listed.push_back(record["id"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{a, c}));
+
+    // Two-sided: a group without a parent lands in Top; Top stays.
+    const std::string sides = open(two_sided_file("groups.vlrn"));
+    std::string top;
+    for (const Json& record : client_->get("/projects/" + sides + "/operations").json()) {
+        if (record["name"] == "Top")
+            top = record["id"];
+    }
+    ASSERT_EQ(client_->post("/projects/" + sides + "/groups", Json{{"name", "Finish"}}).status,
+              200u);
+    const Json* finish = nullptr;
+    const Json records = client_->get("/projects/" + sides + "/operations").json();
+    finish = record_named(records, "Finish");
+    ASSERT_TRUE(finish);
+    EXPECT_EQ((*finish)["parent_group_id"], top);
+    const auto side = client_->request("DELETE", "/projects/" + sides + "/groups/" + top);
+    EXPECT_EQ(side.status, 422u);
+    EXPECT_EQ(side.json()["message"], "Top cannot be deleted: it holds one side of the stock");
+}
+
 // How many "Autosaved" lines the output holds.
 size_t autosaved_lines(const std::string& output) {
     size_t count = 0;

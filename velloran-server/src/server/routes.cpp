@@ -7,6 +7,7 @@
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/exports/export_routes.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
+#include "velloran_server/http/operations/group_routes.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/operations/operation_types.hpp"
 #include "velloran_server/http/operations/surface_routes.hpp"
@@ -102,6 +103,19 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                     http::operations::delete_operation);
     operation_route("/projects/{id}/operations/{opId}/tool_preset", "setOperationToolPreset",
                     Method::Put, http::operations::set_operation_tool_preset);
+    // The operation groups.
+    operation_route("/projects/{id}/groups", "listGroups", Method::Get,
+                    http::operations::list_groups);
+    operation_route("/projects/{id}/groups", "createGroup", Method::Post,
+                    http::operations::create_group);
+    operation_route("/projects/{id}/groups/{groupId}", "deleteGroup", Method::Delete,
+                    http::operations::delete_group);
+    operation_route("/projects/{id}/groups/{groupId}/rename", "renameGroup", Method::Post,
+                    http::operations::rename_group);
+    operation_route("/projects/{id}/groups/{groupId}/properties", "updateGroupProperties",
+                    Method::Patch, http::operations::update_group_properties);
+    operation_route("/projects/{id}/operations/{opId}/group", "moveOperationToGroup", Method::Put,
+                    http::operations::move_operation_to_group);
     // The parts and their imports.
     const auto part_route = [&](std::string_view path, std::string_view operation, Method method,
                                 auto body) {

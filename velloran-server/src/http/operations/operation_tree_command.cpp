@@ -156,7 +156,9 @@ Uuid canonical_tool_id(const Project& project, const Uuid& tool_id) {
 ReleasedPreset release_unused_tool_preset(Project& project, const std::optional<Uuid>& preset_id) {
     if (!preset_id)
         return {};
-    if (tree_uses_tool_preset(*project.root_group(), *preset_id))
+    // The root group can hold a preset of its own too.
+    const auto& root = project.root_group();
+    if (root->tool_preset_id() == preset_id || tree_uses_tool_preset(*root, *preset_id))
         return {};
     ReleasedPreset released;
     released.preset = project.remove_tool_preset(*preset_id);

@@ -1,6 +1,5 @@
 #include "velloran_server/http/operations/property_typing.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,33 +13,6 @@ using rid_uri::property::PropertyValue;
 
 namespace {
 
-// The integer a JSON number stands for when it lies in the signed 32-bit
-// range: integers as they are, floats cut toward zero; NaN fails.
-std::optional<int64_t> integer_value(const Json& value) {
-    constexpr int64_t lo = -2147483648LL;
-    constexpr int64_t hi = 2147483647LL;
-    if (value.is_number_unsigned()) {
-        const uint64_t n = value.get<uint64_t>();
-        if (n <= static_cast<uint64_t>(hi))
-            return static_cast<int64_t>(n);
-        return std::nullopt;
-    }
-    if (value.is_number_integer()) {
-        const int64_t n = value.get<int64_t>();
-        if (n >= lo && n <= hi)
-            return n;
-        return std::nullopt;
-    }
-    if (value.is_number_float()) {
-        const double cut = std::trunc(value.get<double>());
-        // Both bounds are exact doubles; NaN fails both comparisons.
-        if (cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi))
-            return static_cast<int64_t>(cut);
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 std::unexpected<std::string> fails(const rid_uri::property::PropertyDescriptor& descriptor,
                                    std::string_view text) {
     return std::unexpected(descriptor.name + std::string(text));
@@ -52,7 +24,7 @@ std::expected<PropertyValue, std::string> property_value_from_json(
     const rid_uri::property::PropertyDescriptor& descriptor, const Json& value) {
     const std::string_view tag = descriptor.type;
     if (tag == "int") {
-        if (const auto n = integer_value(value))
+        if (const auto n = fields::int32_toward_zero(value))
             return PropertyValue::of_int(*n);
         return fails(descriptor, " must be an integer");
     }

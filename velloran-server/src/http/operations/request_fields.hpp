@@ -20,6 +20,11 @@ namespace velloran_server::http::operations::fields {
 // nearest one); none for every other value.
 std::optional<double> number_value(const nlohmann::ordered_json& value);
 
+// The integer a JSON number stands for when it lies in the signed 32-bit
+// range: integers as they are, fractions cut toward zero (NaN fails); none
+// for every other value.
+std::optional<int32_t> int32_toward_zero(const nlohmann::ordered_json& value);
+
 // Any number, as number_value ("f64").
 [[nodiscard]] std::expected<double, std::string> read_f64(const nlohmann::ordered_json& value);
 // An integer within the signed 32-bit range ("i32"): a fraction is of the

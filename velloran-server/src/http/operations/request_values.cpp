@@ -1,6 +1,7 @@
 #include "velloran_server/http/operations/request_values.hpp"
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -89,6 +90,31 @@ std::string invalid_value(const Json& found, std::string_view expected) {
 }
 
 namespace fields {
+
+std::optional<int32_t> int32_toward_zero(const Json& value) {
+    constexpr int64_t lo = -2147483648LL;
+    constexpr int64_t hi = 2147483647LL;
+    if (value.is_number_unsigned()) {
+        const uint64_t n = value.get<uint64_t>();
+        if (n <= static_cast<uint64_t>(hi))
+            return static_cast<int32_t>(n);
+        return std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const int64_t n = value.get<int64_t>();
+        if (n >= lo && n <= hi)
+            return static_cast<int32_t>(n);
+        return std::nullopt;
+    }
+    if (value.is_number_float()) {
+        const double cut = std::trunc(value.get<double>());
+        // Both bounds are exact doubles; NaN fails both comparisons.
+        if (cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi))
+            return static_cast<int32_t>(cut);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 std::optional<double> number_value(const Json& value) {
     switch (value.type()) {

@@ -97,8 +97,8 @@ struct ReleasedPreset {
     rid_uri::tool::SharedToolPreset preset;
 };
 
-// Removes the preset of that id when no node below the root group names it
-// as its own, then its tool when no remaining preset's tool resolves to the
+// Removes the preset of that id when no node of the tree (the root group
+// included) names it as its own, then its tool when no remaining preset's tool resolves to the
 // same project tool.
 ReleasedPreset release_unused_tool_preset(rid_uri::project::Project& project,
                                           const std::optional<lib_base::Uuid>& preset_id);
