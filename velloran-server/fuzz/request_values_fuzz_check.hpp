@@ -4,10 +4,11 @@
 // corpus. The input is read as the value of a member of a request body
 // (through the transport's body reader, so with its nesting limit) and
 // handed to every reader: points, point lists, tag maps, property values of
-// each type tag, entry strategies, path selectors, tabs and, onto fresh
-// operations, properties objects. Each reader either returns a value that
+// each type tag, entry strategies, path selectors, tabs, group overrides
+// and, onto fresh operations, properties objects. Each reader either returns a value that
 // keeps its promises or a refusal with a non-empty message of bounded
-// length; none throws.
+// length; none throws. Group overrides are read under every key, and what
+// is accepted must be restored by the values captured back from a group.
 
 #include <algorithm>
 #include <cstdint>
@@ -21,12 +22,16 @@
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/operation/operation_factory.hpp"
+#include "rid_uri/operation/operation_group.hpp"
 #include "velloran_server/http/operations/entry_strategy_body.hpp"
+#include "velloran_server/http/operations/group_overrides.hpp"
+#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/properties_object.hpp"
 #include "velloran_server/http/operations/property_typing.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
 #include "velloran_server/http/operations/tabs_body.hpp"
+#include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/request.hpp"
 
@@ -193,6 +198,56 @@ inline std::string check_operation(const char* type, const Json& value) {
     return {};
 }
 
+// A group's record without what no override sets.
+inline Json group_settings(const rid_uri::operation::OperationGroup& group) {
+    Json record = http::records::group_to_value(ops::build_group_dto(group));
+    record.erase("id");
+    record.erase("child_ids");
+    return record;
+}
+
+// The value under every override key, then the value as an overrides
+// object: what is accepted is applied to a group, and the values captured
+// from that group, applied to a fresh one, give it the same settings.
+inline std::string check_group_overrides(const Json& value) {
+    static constexpr const char* kKeys[] = {"tool_preset_id", "h_feed_rate",     "v_feed_rate",
+                                            "depth_of_cut",   "stepover",        "rpm",
+                                            "direction",      "coolant",         "finish_pass",
+                                            "spring_pass",    "clear_shoulders", "expanded",
+                                            "auto_optimize",  "entry_strategy",  "lead_type",
+                                            "lead_radius",    "lead_length",     "lead_overlap",
+                                            "start_depth"};
+    ops::GroupOverrides accepted;
+    for (const char* key : kKeys) {
+        auto entry = ops::read_group_override(key, value);
+        if (!entry) {
+            if (auto broken = check_refusal("read_group_override", entry.error(), false);
+                !broken.empty())
+                return broken;
+            continue;
+        }
+        if (entry->first != key || entry->second != value)
+            return std::string("an override not kept as sent under ") + key;
+        accepted.push_back(std::move(*entry));
+    }
+    if (value.is_object()) {
+        if (auto read = ops::parse_group_overrides(value))
+            accepted.insert(accepted.end(), read->begin(), read->end());
+        else if (auto broken = check_refusal("parse_group_overrides", read.error(), false);
+                 !broken.empty())
+            return broken;
+    }
+    auto group = rid_uri::operation::OperationGroup::create("G");
+    ops::apply_group_overrides(*group, accepted);
+    const auto captured = ops::capture_group_overrides(*group, accepted);
+    auto again = rid_uri::operation::OperationGroup::create("G");
+    ops::apply_group_overrides(*again, captured);
+    if (group_settings(*again) != group_settings(*group))
+        return "captured overrides do not restore the group: " + group_settings(*group).dump() +
+               " against " + group_settings(*again).dump();
+    return {};
+}
+
 // The first broken rule, or the empty text.
 inline std::string check_request_values(std::string_view input) {
     std::string body = "{\"v\":";
@@ -206,7 +261,7 @@ inline std::string check_request_values(std::string_view input) {
     const Json& value = object->begin().value();
     try {
         for (auto check : {check_points_and_tags, check_property_typing, check_entry_strategy,
-                           check_selector, check_tabs}) {
+                           check_selector, check_tabs, check_group_overrides}) {
             if (auto broken = check(value); !broken.empty())
                 return broken;
         }

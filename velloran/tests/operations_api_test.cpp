@@ -361,6 +361,11 @@ TEST_F(OperationsApi, EditRoutesThroughTheServer) {
     EXPECT_EQ(once.json()["revision"], patched + 2);  // its event, then the undo state
     EXPECT_EQ(next_types(stream, 2), (std::vector<std::string>{"operations.properties.changed",
                                                                "project.undo.state.changed"}));
+    ASSERT_EQ(client_->post("/projects/" + id + "/undo").status, 200u);
+    const auto undone = stream.next_of_type("operations.properties.changed");
+    ASSERT_TRUE(undone);
+    EXPECT_EQ((*undone)["data"]["changes"][0]["properties"], (Json{{"stepover", nullptr}}));
+    ASSERT_EQ(client_->post("/projects/" + id + "/redo").status, 200u);
 
     // A copied group: the top copy "(copy)", the nested ones "(Copy)".
     ASSERT_EQ(client_->post(ops + "/" + group + ":duplicate").status, 200u);
@@ -414,6 +419,20 @@ TEST_F(OperationsApi, GroupRoutesThroughTheServer) {
     EXPECT_EQ(listed, (std::vector<std::string>{a, c, b}));
     EXPECT_EQ(client_->get(groups).json()[2]["rpm"], 1200);
 
+    // Undo and redo of the last create: one id throughout.
+    const std::string undo = "/projects/" + plain + "/undo";
+    const std::string redo = "/projects/" + plain + "/redo";
+    ASSERT_EQ(client_->post(undo).status, 200u);
+    const auto undone = stream.next_of_type("group.deleted");
+    ASSERT_TRUE(undone);
+    EXPECT_EQ((*undone)["data"],
+              (Json{{"group_id", c}, {"detached_operation_ids", Json::array()}}));
+    ASSERT_EQ(client_->post(redo).status, 200u);
+    const auto redone = stream.next_of_type("group.created");
+    ASSERT_TRUE(redone);
+    EXPECT_EQ((*redone)["data"]["node"]["id"], c);
+    EXPECT_EQ((*redone)["data"]["node"]["parent_group_id"], a);
+
     // An operation in C, then C moved into B: the event resolves it.
     const auto created = create(plain, Json{{"type", "pocket"}, {"parent_group_id", c}});
     ASSERT_EQ(created.status, 200u) << created.body;
@@ -465,6 +484,14 @@ TEST_F(OperationsApi, GroupRoutesThroughTheServer) {
     for (const Json& record : client_->get(groups).json())
         listed.push_back(record["id"]);
     EXPECT_EQ(listed, (std::vector<std::string>{a, c}));
+    ASSERT_EQ(client_->post(undo).status, 200u);
+    const auto back = stream.next_of_type("group.created");
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)["data"]["group"]["child_ids"], Json{c});
+    listed.clear();
+    for (const Json& record : client_->get(groups).json())
+        listed.push_back(record["id"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{a, b, c}));
 
     // Two-sided: a group without a parent lands in Top; Top stays.
     const std::string sides = open(two_sided_file("groups.vlrn"));

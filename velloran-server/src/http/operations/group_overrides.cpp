@@ -6,6 +6,7 @@
 #include "velloran_server/http/operations/entry_strategy_body.hpp"
 #include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/http/support/client_text.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -81,7 +82,7 @@ std::optional<std::string> check_named(std::string_view key, const Json& value,
     if (!text)
         return std::string(key) + " must be a string";
     if (!known(*text))
-        return std::string(key) + " has invalid value: " + std::string(*text);
+        return std::string(key) + " has invalid value: " + support::quote_client_text(*text);
     return std::nullopt;
 }
 
@@ -108,10 +109,12 @@ std::expected<prop::EntryStrategy, std::string> read_entry_strategy_override(con
     return *entry;
 }
 
-std::optional<std::string> check_group_override(std::string_view key, const Json& value) {
+namespace {
+
+std::optional<std::string> override_refusal(std::string_view key, const Json& value) {
     const OverrideKey* known = find_key(key);
     if (!known)
-        return "unknown group override: " + std::string(key);
+        return "unknown group override: " + support::quote_client_text(key);
     if (value.is_null())
         return std::nullopt;
     switch (known->kind) {
@@ -156,12 +159,22 @@ std::optional<std::string> check_group_override(std::string_view key, const Json
     return std::nullopt;
 }
 
+}  // namespace
+
+std::expected<GroupOverrides::value_type, std::string> read_group_override(std::string_view key,
+                                                                           const Json& value) {
+    if (auto refusal = override_refusal(key, value))
+        return std::unexpected(std::move(*refusal));
+    return GroupOverrides::value_type(std::string(key), value);
+}
+
 std::expected<GroupOverrides, std::string> parse_group_overrides(const Json& object) {
     GroupOverrides overrides;
     for (const auto& [key, value] : object.items()) {
-        if (auto refusal = check_group_override(key, value))
-            return std::unexpected(std::move(*refusal));
-        overrides.emplace_back(key, value);
+        auto entry = read_group_override(key, value);
+        if (!entry)
+            return std::unexpected(std::move(entry.error()));
+        overrides.push_back(std::move(*entry));
     }
     return overrides;
 }

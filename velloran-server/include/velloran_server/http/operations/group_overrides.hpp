@@ -30,12 +30,13 @@ using GroupOverrides = std::vector<std::pair<std::string, nlohmann::ordered_json
 // The key of a group's tool preset among the overrides.
 inline constexpr std::string_view kGroupToolPresetKey = "tool_preset_id";
 
-// One body member checked: the first refusal of "unknown group override: "
-// and the key, "<key> must be an integer|a number|a boolean|a string",
-// "<key> has invalid value: " and the text, "tool_preset_id must be a UUID
-// string", or the entry strategy's refusal. Null passes every key.
-[[nodiscard]] std::optional<std::string> check_group_override(std::string_view key,
-                                                              const nlohmann::ordered_json& value);
+// One body member checked: the key and the value as sent, or the first
+// refusal of "unknown group override: " and the key, "<key> must be an
+// integer|a number|a boolean|a string", "<key> has invalid value: " and the
+// text, "tool_preset_id must be a UUID string", or the entry strategy's
+// refusal. Null passes every key.
+[[nodiscard]] std::expected<GroupOverrides::value_type, std::string> read_group_override(
+    std::string_view key, const nlohmann::ordered_json& value);
 
 // Every member of the object in body order; the first refusal ends it.
 [[nodiscard]] std::expected<GroupOverrides, std::string> parse_group_overrides(
