@@ -196,8 +196,7 @@ void publish_project_opened(ProjectSession& session) {
 ApiResponse open_project(const LifecycleState& state, const ApiRequest& request) {
     const auto body = support::parse_json_object_body(request.body);
     if (!body) {
-        return support::error_response(400, ErrorCode::ValidationFailed,
-                                       "invalid or missing JSON body");
+        return support::invalid_body_response();
     }
     const std::string text = string_field_or(&*body, "path", "");
     if (is_blank(text))

@@ -38,15 +38,6 @@ namespace {
 // The name an operation gets when the body gives none.
 constexpr std::string_view kDefaultOperationName = "Untitled";
 
-server::ApiResponse refuse(std::string message) {
-    return support::error_response(422, support::ErrorCode::ValidationFailed, message);
-}
-
-server::ApiResponse invalid_body() {
-    return support::error_response(400, support::ErrorCode::ValidationFailed,
-                                   "invalid or missing JSON body");
-}
-
 // A member of the body, none when absent.
 const ordered_json* member(const ordered_json& body, std::string_view key) {
     const auto found = body.find(key);
@@ -76,7 +67,7 @@ std::optional<Uuid> path_id_of(const ordered_json& value) {
 server::ApiResponse refuse_captured(const server::ApiRequest& request, std::string message) {
     core::exceptions::capture_request_error(request,
                                             core::session::ServerError::invalid_argument(message));
-    return refuse(std::move(message));
+    return support::validation_refused(std::move(message));
 }
 
 // Steps after the kind is made: the body's settings on the detached node.
@@ -91,33 +82,35 @@ std::optional<server::ApiResponse> apply_body_settings(const server::ApiRequest&
         preset && preset->is_string()) {
         auto id = Uuid::parse(preset->get_ref<const std::string&>());
         if (!id)
-            return refuse("tool_preset_id is not a valid UUID");
+            return support::validation_refused("tool_preset_id is not a valid UUID");
         core.set_tool_preset_id(*id);
     }
     if (const ordered_json* edge = member(body, "edge"); edge && !edge->is_null()) {
         const auto id = path_id_of(*edge);
         if (!id)
-            return refuse("edge.path_id is missing or invalid");
+            return support::validation_refused("edge.path_id is missing or invalid");
         core.set_edge_id(*id);
     }
     if (const ordered_json* islands = member(body, "islands"); islands && islands->is_array()) {
         for (const ordered_json& island : *islands) {
             const auto id = path_id_of(island);
             if (!id)
-                return refuse("islands[].path_id is missing or invalid");
+                return support::validation_refused("islands[].path_id is missing or invalid");
             core.add_island(*id);
         }
     }
     if (const ordered_json* properties = member(body, "properties");
         properties && properties->is_object()) {
         if (auto applied = apply_properties_object(node, *properties); !applied)
-            return refuse(std::move(applied.error()));
+            return support::validation_refused(std::move(applied.error()));
     }
     if (member(body, "template"))
-        return refuse("template is no longer supported: every operation carries its own selector");
+        return support::validation_refused(
+            "template is no longer supported: every operation carries its own selector");
     if (const ordered_json* selector = member(body, "selector"); selector && !selector->is_null()) {
         if (!node.capabilities().supports_selector)
-            return refuse("selector is only valid on a selector-capable operation");
+            return support::validation_refused(
+                "selector is only valid on a selector-capable operation");
         if (selector->is_object()) {
             auto read = parse_path_selector_value(*selector);
             if (!read)
@@ -128,14 +121,14 @@ std::optional<server::ApiResponse> apply_body_settings(const server::ApiRequest&
     if (const ordered_json* tabs = member(body, "tabs"); tabs && !tabs->is_null()) {
         op::ContourLike* holder = node.as_contour_like();
         if (!holder || !node.capabilities().supports_tabs)
-            return refuse("operation type " + operation_class_name(type) +
-                          " does not support tabs");
+            return support::validation_refused("operation type " + operation_class_name(type) +
+                                               " does not support tabs");
         auto read = parse_tabs_spec_value(*tabs);
         if (!read)
             return refuse_captured(request, "tabs shape invalid: " + read.error());
         auto built = tabs_from_spec(*read);
         if (!built)
-            return refuse(std::move(built.error()));
+            return support::validation_refused(std::move(built.error()));
         holder->set_tabs(std::move(*built));
     }
     return std::nullopt;
@@ -203,7 +196,7 @@ std::expected<NewOperation, server::ApiResponse> build_new_operation(
     const server::ApiRequest& request, ProjectSession& session, const ordered_json& body) {
     const ordered_json* type = member(body, "type");
     if (!type || !type->is_string() || is_blank(*type))
-        return std::unexpected(refuse("type is required"));
+        return std::unexpected(support::validation_refused("type is required"));
     const std::string& type_text = type->get_ref<const std::string&>();
     const ordered_json* name = member(body, "name");
     std::string name_text = name && name->is_string() && !is_blank(*name)
@@ -212,8 +205,8 @@ std::expected<NewOperation, server::ApiResponse> build_new_operation(
     NewOperation made;
     made.operation = op::create_operation(type_text, Uuid::new_v4(), std::move(name_text));
     if (!made.operation)
-        return std::unexpected(
-            refuse("unknown operation type: " + support::quote_client_text(type_text)));
+        return std::unexpected(support::validation_refused("unknown operation type: " +
+                                                           support::quote_client_text(type_text)));
     if (auto refused = apply_body_settings(request, body, type_text, *made.operation))
         return std::unexpected(std::move(*refused));
 
@@ -223,11 +216,12 @@ std::expected<NewOperation, server::ApiResponse> build_new_operation(
         const std::string& text = parent->get_ref<const std::string&>();
         auto id = Uuid::parse(text);
         if (!id)
-            return std::unexpected(refuse("parent_group_id is not a valid UUID"));
+            return std::unexpected(
+                support::validation_refused("parent_group_id is not a valid UUID"));
         made.parent = find_group_in_tree(project.root_group(), *id);
         if (!made.parent)
-            return std::unexpected(
-                refuse("unknown parent_group_id: " + support::quote_client_text(text)));
+            return std::unexpected(support::validation_refused("unknown parent_group_id: " +
+                                                               support::quote_client_text(text)));
         made.parent_text = text;
     } else {
         made.parent = rid_uri::project::side_group(project, op::Side::Top);
@@ -251,8 +245,8 @@ server::ApiResponse insert_new_operations(std::shared_ptr<library::LibraryServic
         const auto& error = applied.error().error;
         // The group the body named was deleted after the body was read.
         if (made.parent_text && error.kind() == core::session::ServerError::Kind::NotFound)
-            return refuse("unknown parent_group_id: " +
-                          support::quote_client_text(*made.parent_text));
+            return support::validation_refused("unknown parent_group_id: " +
+                                               support::quote_client_text(*made.parent_text));
         return support::internal_error_response(request, error);
     }
     return support::ack_with_revision(session);
@@ -265,7 +259,7 @@ server::ApiResponse create_operation(const OperationRoutesState& state,
         return std::move(found.error());
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
-        return invalid_body();
+        return support::invalid_body_response();
     auto made = build_new_operation(request, *found->session, *body);
     if (!made)
         return std::move(made.error());
@@ -281,15 +275,15 @@ server::ApiResponse create_operations_batch(const OperationRoutesState& state,
         return std::move(found.error());
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
-        return invalid_body();
+        return support::invalid_body_response();
     const ordered_json* elements = member(*body, "operations");
     if (!elements || !elements->is_array())
-        return refuse("operations must be an array");
+        return support::validation_refused("operations must be an array");
     std::vector<NewOperation> list;
     list.reserve(elements->size());
     for (const ordered_json& element : *elements) {
         if (!element.is_object())
-            return refuse("each operations[] item must be an object");
+            return support::validation_refused("each operations[] item must be an object");
         auto made = build_new_operation(request, *found->session, element);
         if (!made)
             return std::move(made.error());

@@ -153,8 +153,7 @@ ApiResponse import_part_from_request(const ImportState& state, const ApiRequest&
         return std::move(found.error());
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
-        return support::error_response(400, ErrorCode::ValidationFailed,
-                                       "invalid or missing JSON body");
+        return support::invalid_body_response();
     const auto path = text_member(*body, "path");
     const auto content = text_member(*body, "content");
     const auto name = text_member(*body, "name");

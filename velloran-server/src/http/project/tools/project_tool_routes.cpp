@@ -136,8 +136,7 @@ ApiResponse update_project_tool_preset(core::registry::ProjectRegistry& registry
         return existing.error();
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
-        return support::error_response(400, ErrorCode::ValidationFailed,
-                                       "invalid or missing JSON body");
+        return support::invalid_body_response();
     auto replacement = tool_records::tool_preset_from_request(*body, existing->id);
     if (!replacement)
         return support::error_response(422, ErrorCode::ValidationFailed, replacement.error());
