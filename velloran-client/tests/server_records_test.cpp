@@ -203,7 +203,7 @@ TEST(ServerRecords, PathGroupsReadFromTheServersValue) {
 
 wire::ProjectDto full_project() {
     wire::ProjectDto project;
-    project.summary = wire::ProjectSummaryDto{"p_1", "Sign", "/work/sign.vlrn", 41, true, 2, 1};
+    project.summary = wire::ProjectSummaryDto{"p_1", "Sign", "jobs/sign.vlrn", 41, true, 2, 1};
     project.machine_id = "machine-1";
     project.material = "Oak";
     project.stock = wire::Vec3{300.0, 200.0, 12.5};
@@ -271,7 +271,7 @@ wire::PartDto layered_part() {
     flip.axis = wire::FlipAxis::Y;
     top.modifier = flip;
     top.base = moved;
-    top.source = wire::PartSourceDto{"svg", "/work/letters.svg"};
+    top.source = wire::PartSourceDto{"svg", "jobs/letters.svg"};
     return top;
 }
 
