@@ -344,7 +344,10 @@ TEST_F(OperationsApi, EditRoutesThroughTheServer) {
                   .status,
               200u);
     const int64_t patched = revision(id);
-    stream.drain();
+    // The edit's own two events may still be on their way: wait for them
+    // (skipping the earlier ones) rather than dropping what is queued now.
+    ASSERT_TRUE(stream.next_of_type("operation.properties.changed"));
+    ASSERT_TRUE(stream.next_of_type("project.undo.state.changed"));
     const auto unknown = client_->request("PATCH", ops + "/" + inner + "/properties",
                                           R"({"startDepth":3,"bogus":1})");
     EXPECT_EQ(unknown.status, 422u);
