@@ -136,6 +136,22 @@ class ToolpathExport : public ::testing::Test {
             std::chrono::seconds(120));
     }
 
+    // The next job event of the project whose job has `job_id`, every other
+    // frame skipped.
+    std::optional<Json> next_job_event(const std::string& job_id) {
+        return events_->next_matching(
+            [&](const Json& frame) {
+                return frame["type"].get<std::string>().starts_with("toolpath.job.") &&
+                       frame["data"]["job"]["id"] == job_id;
+            },
+            std::chrono::seconds(120));
+    }
+    void set_debounce_ms(int ms) {
+        const auto set = client_->request("PUT", "/preferences/generation",
+                                          Json{{"generation_debounce_ms", ms}}.dump());
+        ASSERT_EQ(set.status, 200u) << set.body;
+    }
+
     int64_t revision(const std::string& id) {
         return client_->get("/projects/" + id).json()["revision"];
     }
@@ -500,6 +516,133 @@ TEST_F(ToolpathExport, FreshnessRefusalsAndTheSvgDrawing) {
     }
     EXPECT_EQ(client_->post("/projects/nope/export/svg", Json{{"layers", nullptr}}).status, 404u);
     EXPECT_EQ(revision(id), now);
+}
+
+TEST_F(ToolpathExport, ASecondStartReplacesTheJobAndCancelEndsARunningOne) {
+    const std::string id = pocket_project("Jobs");
+    const int64_t at = revision(id);
+    const std::string jobs = "/projects/" + id + "/toolpaths/jobs";
+    // A debounce long enough that the first job's run is still queued when
+    // the second start drops it.
+    set_debounce_ms(1000);
+    ASSERT_EQ(client_->post(jobs).status, 200u);
+    const auto first_started = events_->next_of_type("toolpath.job.started");
+    ASSERT_TRUE(first_started);
+    const std::string first = (*first_started)["data"]["job"]["id"];
+    ASSERT_EQ(client_->post(jobs).status, 200u);
+    const auto second_started = events_->next_of_type("toolpath.job.started");
+    ASSERT_TRUE(second_started);
+    const std::string second = (*second_started)["data"]["job"]["id"];
+    EXPECT_NE(first, second);
+    // Only the second job is heard of from now on, up to its completion;
+    // the replaced one gets no "cancelled".
+    for (;;) {
+        const auto frame = events_->next_matching(
+            [](const Json& f) { return f["type"].get<std::string>().starts_with("toolpath.job."); },
+            std::chrono::seconds(120));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ((*frame)["data"]["job"]["id"], second) << frame->dump();
+        const std::string type = (*frame)["type"];
+        ASSERT_NE(type, "toolpath.job.cancelled") << frame->dump();
+        ASSERT_NE(type, "toolpath.job.failed") << frame->dump();
+        if (type == "toolpath.job.completed")
+            break;
+    }
+    const auto listed = client_->get(jobs);
+    ASSERT_EQ(listed.status, 200u);
+    ASSERT_EQ(listed.json().size(), 1u);
+    EXPECT_EQ(listed.json()[0]["id"], second);
+    EXPECT_EQ(listed.json()[0]["state"], "complete");
+    const Json no_such_job{{"code", "not_found"}, {"message", "no such job: " + first}};
+    const auto old = client_->get(jobs + "/" + first);
+    EXPECT_EQ(old.status, 404u);
+    EXPECT_EQ(old.json(), no_such_job);
+    const auto cancel_old = client_->post(jobs + "/" + first + ":cancel");
+    EXPECT_EQ(cancel_old.status, 404u);
+    EXPECT_EQ(cancel_old.json(), no_such_job);
+
+    // Cancelling a running job: answered at once, the job ends "cancelled"
+    // when the run stops at its next check. The run has started once the
+    // job leaves "idle".
+    set_debounce_ms(0);
+    ASSERT_EQ(client_->post(jobs).status, 200u);
+    const auto third_started = events_->next_of_type("toolpath.job.started");
+    ASSERT_TRUE(third_started);
+    const std::string third = (*third_started)["data"]["job"]["id"];
+    const auto running = next_job_event(third);
+    ASSERT_TRUE(running);
+    ASSERT_EQ((*running)["type"], "toolpath.job.progress") << running->dump();
+    const auto cancel = client_->post(jobs + "/" + third + ":cancel");
+    ASSERT_EQ(cancel.status, 202u) << cancel.body;
+    EXPECT_EQ(cancel.body, R"({"job_id":")" + third + R"(","cancelling":true})");
+    std::optional<Json> ended;
+    while (!ended) {
+        const auto frame = next_job_event(third);
+        ASSERT_TRUE(frame);
+        if ((*frame)["type"] != "toolpath.job.progress")
+            ended = frame;
+    }
+    EXPECT_EQ((*ended)["type"], "toolpath.job.cancelled") << ended->dump();
+    EXPECT_EQ((*ended)["data"]["job"]["state"], "cancelled");
+    EXPECT_TRUE((*ended)["data"]["job"]["completed_at"].is_string());
+    const auto read = client_->get(jobs + "/" + third);
+    ASSERT_EQ(read.status, 200u);
+    EXPECT_EQ(read.json()["state"], "cancelled");
+    // A finished job still answers 202, and nothing follows.
+    EXPECT_EQ(client_->post(jobs + "/" + third + ":cancel").status, 202u);
+    EXPECT_EQ(revision(id), at);
+}
+
+TEST_F(ToolpathExport, ValidationOfAProjectWithoutOperations) {
+    const auto created = client_->post("/projects:new");
+    ASSERT_EQ(created.status, 201u) << created.body;
+    const std::string id = created.json()["id"];
+    const int64_t at = revision(id);
+    const auto validated = client_->post("/projects/" + id + "/toolpaths:validate");
+    ASSERT_EQ(validated.status, 200u) << validated.body;
+    EXPECT_FALSE(validated.header("X-Project-Revision"));
+    const Json report = validated.json();
+    EXPECT_EQ(report["ok"], false);
+    std::vector<Json> critical;
+    for (const Json& issue : report["issues"]) {
+        if (issue["severity"] == "critical")
+            critical.push_back(issue);
+    }
+    ASSERT_EQ(critical.size(), 1u) << report.dump();
+    EXPECT_EQ(critical[0], (Json{{"severity", "critical"},
+                                 {"source", "Operations"},
+                                 {"message", "No operations defined"},
+                                 {"suggestion", "Create operations from imported parts"}}));
+    EXPECT_EQ(revision(id), at);
+}
+
+TEST_F(ToolpathExport, ClosingTheProjectForgetsItsJobs) {
+    const std::string id = pocket_project("Closed");
+    const std::string jobs = "/projects/" + id + "/toolpaths/jobs";
+    ASSERT_EQ(client_->post(jobs).status, 200u);
+    const auto started = events_->next_of_type("toolpath.job.started");
+    ASSERT_TRUE(started);
+    const std::string job = (*started)["data"]["job"]["id"];
+    const auto running = next_job_event(job);
+    ASSERT_TRUE(running);
+    // The stream lets go of the project, so that the close, while the run
+    // goes on, releases its last reference.
+    events_->send(Json{{"type", "unsubscribe"}, {"project_id", id}});
+    ASSERT_TRUE(events_->next_of_type("ack"));
+    const auto closed = client_->post("/projects/" + id + ":close", Json{{"force", true}});
+    ASSERT_EQ(closed.status, 204u) << closed.body;
+    // Its jobs went with it: the job routes know the project no more.
+    const Json no_such_project{{"code", "not_found"}, {"message", "no such project: " + id}};
+    for (const std::string& target : {jobs, jobs + "/" + job}) {
+        const auto answer = client_->get(target);
+        EXPECT_EQ(answer.status, 404u) << target;
+        EXPECT_EQ(answer.json(), no_such_project) << target;
+    }
+    // The server goes on generating for the projects still open.
+    const std::string other = pocket_project("Open");
+    const auto completed = generate(other);
+    ASSERT_TRUE(completed);
+    EXPECT_EQ((*completed)["type"], "toolpath.job.completed") << completed->dump();
 }
 
 }  // namespace
