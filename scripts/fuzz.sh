@@ -8,7 +8,10 @@
 # and keeps what it finds in <build dir>/fuzz/found/<target>/; a crash, leak
 # or timeout is written there as an artifact and fails the run. Inputs worth
 # keeping are copied into the committed corpus by hand. Inputs may grow to
-# 16 KiB, so that seeds of a few database pages are not cut short.
+# 16 KiB, so that seeds of a few database pages are not cut short. An input
+# that runs longer than its harness's time per input is a finding: 10 s, or
+# what the build lists for the harness (a committed input that takes longer
+# in the instrumented build), or FUZZ_TIMEOUT when that is set.
 set -euo pipefail
 build=$1
 seconds=$2
@@ -16,16 +19,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 shift 2
 only=" $* "
 status=0
-while IFS=$'\t' read -r target corpus; do
+while IFS=$'\t' read -r target corpus listed_timeout; do
   [ -n "$target" ] || continue
   if [ "$only" != "  " ] && [[ "$only" != *" $target "* ]]; then
     continue
   fi
+  timeout=${FUZZ_TIMEOUT:-${listed_timeout:-10}}
   found="$build/fuzz/found/$target"
   mkdir -p "$found"
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/fuzz/${target}_fuzz" "$found" "${corpus:-$root/fuzz/corpus/$target}" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
+      -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 -max_len=16384 \
       -artifact_prefix="$found/" -print_final_stats=1 >"$found.log" 2>&1; then
     echo "fuzz: $target found a failure; see $found.log and the artifact in $found/"
     status=1
