@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "record_support.hpp"
 #include "velloran_client/records/group.hpp"
 #include "velloran_client/records/operation.hpp"
 #include "velloran_client/records/path.hpp"
@@ -16,29 +17,8 @@
 namespace velloran_client::records {
 namespace {
 
-// Reads `text` both ways; both must agree. Gives the record or the message
-// (without the text's position).
-template <class T>
-std::expected<T, std::string> read_both(std::string_view text) {
-    auto from_text = read_text<T>(text);
-    auto from_value = read_value<T>(JsonValue::parse(text));
-    if (from_text.has_value() != from_value.has_value()) {
-        ADD_FAILURE() << "text and value disagree on " << text;
-    }
-    if (!from_value) {
-        const std::string& message = from_text ? "" : from_text.error().message;
-        EXPECT_EQ(message.substr(0, message.rfind(" at line ")), from_value.error().message);
-        return std::unexpected(from_value.error().message);
-    }
-    EXPECT_EQ(*from_text, *from_value) << text;
-    return *from_value;
-}
-
-template <class T>
-std::string fault(std::string_view text) {
-    auto read = read_both<T>(text);
-    return read ? "" : read.error();
-}
+using testing::fault;
+using testing::read_both;
 
 TEST(OperationDto, EmptyObjectAndEmptyArrayGiveTheDefaultRecord) {
     for (const char* text : {"{}", "[]"}) {

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "lib_base/uuid.hpp"
 #include "rest_support.hpp"
+#include "rid_uri/library/library_db.hpp"
 #include "rid_uri/operation/operation_factory.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/part/base_part.hpp"
@@ -19,17 +22,25 @@
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/project_save.hpp"
 #include "test_client.hpp"
+#include "velloran_client/records/diagnostics.hpp"
 #include "velloran_client/records/field.hpp"
 #include "velloran_client/records/project.hpp"
 #include "velloran_client/rest/client.hpp"
+#include "velloran_client/rest/diagnostics.hpp"
+#include "velloran_client/rest/export.hpp"
+#include "velloran_client/rest/operations.hpp"
 #include "velloran_client/rest/project_state.hpp"
+#include "velloran_client/rest/projects.hpp"
 #include "velloran_client/rest/request.hpp"
+#include "velloran_client/rest/toolpaths.hpp"
 #include "velloran_client/rest/write.hpp"
 
 namespace velloran_client {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using velloran_server::testing::EventStream;
+using velloran_server::testing::HttpClient;
 using velloran_server::testing::ServerProcess;
 
 class RestAgainstServer : public ::testing::Test {
@@ -306,6 +317,265 @@ TEST_F(RestAgainstServer, TheNewProjectAnswerReadsAsTheProjectRecord) {
     const auto state = rest::read_project_state_dto(*answer);
     ASSERT_TRUE(state && *state);
     EXPECT_EQ((*state)->project, project);
+}
+
+std::string dxf_line(int x1, int y1, int x2, int y2) {
+    return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) + "\n11\n" +
+           std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
+}
+
+// A 40 x 30 mm rectangle with its corner at (10, 10), as four loose lines.
+std::string rectangle_dxf() {
+    return "0\nSECTION\n2\nENTITIES\n" + dxf_line(10, 10, 50, 10) + dxf_line(50, 10, 50, 40) +
+           dxf_line(50, 40, 10, 40) + dxf_line(10, 40, 10, 10) + "0\nENDSEC\n0\nEOF\n";
+}
+
+// A project of a second client: a new project on a 100 x 80 x 12 mm stock
+// holding the rectangle imported from DXF and a pocket 3 mm deep inside it
+// cut with a flat end mill of the library. The stream follows it.
+struct PocketProject {
+    std::string id;
+    std::string pocket_id;
+};
+
+PocketProject pocket_project(ServerProcess& server, HttpClient& http, EventStream& events,
+                             const std::string& name) {
+    PocketProject out;
+    const auto created = http.post(
+        "/projects:new", Json{{"name", name}, {"stock", Json{{"x", 100}, {"y", 80}, {"z", 12}}}});
+    EXPECT_EQ(created.status, 201u) << created.body;
+    out.id = created.json()["id"];
+    events.subscribe_project(out.id);
+    const auto imported =
+        http.post("/projects/" + out.id + "/parts:import-dxf", Json{{"content", rectangle_dxf()}});
+    EXPECT_EQ(imported.status, 200u) << imported.body;
+    const auto part = events.next_of_type("part.imported");
+    EXPECT_TRUE(part);
+    if (!part) {
+        return out;
+    }
+    const std::string path_id = (*part)["data"]["paths"][0]["id"];
+    std::string preset;
+    if (auto db = rid_uri::library::open_library(server.library_db())) {
+        auto stmt = db->prepare(
+            "SELECT p.id FROM tool_preset AS p JOIN tool AS t ON t.id = p.tool_id "
+            "WHERE t.type = 'flat_endmill' ORDER BY p.id LIMIT 1");
+        EXPECT_TRUE(stmt && stmt->step().value_or(false));
+        preset = stmt ? std::get<std::string>(stmt->value_at(0).value()) : "";
+    }
+    const auto pocket = http.post("/projects/" + out.id + "/operations",
+                                  Json{{"type", "pocket"},
+                                       {"name", "Pocket"},
+                                       {"tool_preset_id", preset},
+                                       {"edge", Json{{"path_id", path_id}}},
+                                       {"properties", Json{{"endDepth", -3}}}});
+    EXPECT_EQ(pocket.status, 200u) << pocket.body;
+    const auto made = events.next_of_type("operation.created");
+    EXPECT_TRUE(made);
+    if (made) {
+        out.pocket_id = (*made)["data"]["operation"]["id"];
+    }
+    return out;
+}
+
+TEST_F(RestAgainstServer, OpenProjectsTheirStateOperationsAndRevisions) {
+    HttpClient other(server_->port());
+    EventStream events(server_->port());
+    const PocketProject project = pocket_project(*server_, other, events, "Opened elsewhere");
+    ASSERT_FALSE(project.pocket_id.empty());
+
+    const auto t = client();
+    const auto open = rest::fetch_open_projects(*t.client);
+    ASSERT_TRUE(open) << fmt_client_error(open.error());
+    const auto listed = std::find_if(open->begin(), open->end(),
+                                     [&](const auto& summary) { return summary.id == project.id; });
+    ASSERT_NE(listed, open->end());
+    EXPECT_EQ(listed->name, "Opened elsewhere");
+    EXPECT_EQ(listed->clients, 1);
+    EXPECT_EQ(listed->subscribers, 1);
+    EXPECT_TRUE(listed->dirty);
+    EXPECT_FALSE(listed->path);
+
+    // The state is what getProject sends, read the same way from its text.
+    const auto state = rest::fetch_project_state(*t.client, project.id);
+    ASSERT_TRUE(state) << fmt_client_error(state.error());
+    const auto sent = other.get("/projects/" + project.id);
+    ASSERT_EQ(sent.status, 200u);
+    const auto expected = records::read_project_state_value(sent.json());
+    ASSERT_TRUE(expected) << expected.error().message;
+    EXPECT_EQ(*state, *expected);
+    EXPECT_EQ(state->project.revision, listed->revision);
+    ASSERT_EQ(state->parts.size(), 1u);
+
+    const auto operations = rest::fetch_operations_with_revision(*t.client, project.id);
+    ASSERT_TRUE(operations) << fmt_client_error(operations.error());
+    EXPECT_EQ(operations->revision, state->project.revision);
+    EXPECT_EQ(operations->operations, state->operations);
+    ASSERT_EQ(operations->operations.size(), 1u);
+    EXPECT_EQ(operations->operations[0].id, project.pocket_id);
+    EXPECT_EQ(operations->operations[0].type, "pocket");
+
+    const auto revision = rest::server_project_revision(*t.client, project.id);
+    ASSERT_TRUE(revision) << fmt_client_error(revision.error());
+    EXPECT_EQ(*revision, state->project.revision);
+    const auto unknown = rest::server_project_revision(*t.client, "p_000000000000");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(fmt_client_error(unknown.error()),
+              "project p_000000000000 is not open on the server");
+    const auto missing = rest::fetch_operations_with_revision(*t.client, "p_000000000000");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().api.kind, ApiErrorKind::NotFound);
+
+    // The pocket's region is the rectangle; a pocket has no surface.
+    const auto region = rest::fetch_operation_region(*t.client, project.id, project.pocket_id);
+    ASSERT_TRUE(region) << fmt_client_error(region.error());
+    ASSERT_TRUE(*region);
+    ASSERT_EQ((*region)->polygons.size(), 1u);
+    EXPECT_EQ((*region)->polygons[0].vertices.size(), 4u);
+    const auto surface = rest::fetch_surface_geometry(*t.client, project.id, project.pocket_id);
+    ASSERT_FALSE(surface);
+    EXPECT_EQ(surface.error().api.kind, ApiErrorKind::NotFound);
+    EXPECT_EQ(surface.error().api.status, 404);
+}
+
+TEST_F(RestAgainstServer, AToolpathJobItsResultsAndItsExport) {
+    HttpClient other(server_->port());
+    EventStream events(server_->port());
+    const PocketProject project = pocket_project(*server_, other, events, "Panel");
+    ASSERT_FALSE(project.pocket_id.empty());
+    const auto t = client();
+
+    const auto none = rest::fetch_toolpath_stats(*t.client, project.id);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().api.kind, ApiErrorKind::NoToolpath);
+    EXPECT_EQ(none.error().api.status, 409);
+    const auto before = rest::validate_toolpaths(*t.client, project.id);
+    ASSERT_TRUE(before) << fmt_client_error(before.error());
+
+    // The start returns at once; the job runs on and is followed as events.
+    ASSERT_TRUE(rest::request_toolpath_job(*t.client, project.id));
+    const auto completed = events.next_matching(
+        [](const Json& frame) {
+            const Json& type = frame["type"];
+            return type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
+                   type == "toolpath.job.cancelled";
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(completed);
+    ASSERT_EQ((*completed)["type"], "toolpath.job.completed") << completed->dump();
+    const auto from_event = records::read_job_value((*completed)["data"]["job"]);
+    ASSERT_TRUE(from_event) << from_event.error().message;
+
+    const auto jobs = rest::fetch_toolpath_jobs(*t.client, project.id);
+    ASSERT_TRUE(jobs) << fmt_client_error(jobs.error());
+    ASSERT_EQ(jobs->size(), 1u);
+    EXPECT_EQ((*jobs)[0], *from_event);
+    const auto job = rest::fetch_toolpath_job(*t.client, project.id, from_event->id);
+    ASSERT_TRUE(job) << fmt_client_error(job.error());
+    EXPECT_EQ(*job, *from_event);
+    EXPECT_EQ(job->state, "complete");
+    EXPECT_EQ(job->project_id, project.id);
+    ASSERT_TRUE(job->completed_at);
+    EXPECT_LE(job->created_at, *job->completed_at);
+    EXPECT_GT(job->created_at.seconds, 1'600'000'000);
+    const auto unknown_job = rest::fetch_toolpath_job(*t.client, project.id, "j_none");
+    ASSERT_FALSE(unknown_job);
+    EXPECT_EQ(unknown_job.error().api.kind, ApiErrorKind::NotFound);
+
+    const auto status = rest::fetch_toolpath_status(*t.client, project.id);
+    ASSERT_TRUE(status) << fmt_client_error(status.error());
+    EXPECT_EQ(status->state, "ready");
+    EXPECT_EQ(status->last_job_id, job->id);
+    EXPECT_GT(status->effective_voxel_resolution, 0.0);
+
+    const auto stats = rest::fetch_toolpath_stats(*t.client, project.id);
+    ASSERT_TRUE(stats) << fmt_client_error(stats.error());
+    EXPECT_GT(stats->total_cutting_distance_mm, 0.0);
+    EXPECT_GT(stats->cutting_moves, 0);
+
+    const auto geometry = rest::fetch_toolpath_geometry(*t.client, project.id, std::nullopt);
+    ASSERT_TRUE(geometry) << fmt_client_error(geometry.error());
+    ASSERT_FALSE(geometry->moves.empty());
+    size_t cuts = 0;
+    for (const records::ToolMoveDto& move : geometry->moves) {
+        if (move.type != "linear" || move.target.z >= 0.0) {
+            continue;
+        }
+        ++cuts;
+        EXPECT_TRUE(move.positional);
+        EXPECT_GE(move.target.x, -1e-6);
+        EXPECT_LE(move.target.x, 40.0 + 1e-6);
+        EXPECT_GE(move.target.z, -3.0 - 1e-6);
+    }
+    EXPECT_GT(cuts, 0u);
+    const auto front =
+        rest::fetch_toolpath_geometry(*t.client, project.id, rest::ToolpathSide::Front);
+    ASSERT_TRUE(front) << fmt_client_error(front.error());
+
+    const auto collisions = rest::fetch_collision_regions(*t.client, project.id, std::nullopt);
+    ASSERT_TRUE(collisions) << fmt_client_error(collisions.error());
+    const auto report = rest::validate_toolpaths(*t.client, project.id);
+    ASSERT_TRUE(report) << fmt_client_error(report.error());
+    for (const auto& issue : report->issues) {
+        EXPECT_FALSE(issue.message.empty());
+    }
+
+    // The programs with their texts and the setup sheet; without the texts,
+    // the summaries alone.
+    const auto exported =
+        rest::request_gcode_export(*t.client, project.id, {std::nullopt, std::nullopt, true});
+    ASSERT_TRUE(exported) << fmt_client_error(exported.error());
+    ASSERT_EQ(exported->programs.size(), 1u);
+    const records::GcodeProgramDto& program = exported->programs[0];
+    EXPECT_EQ(program.name, "Panel");
+    EXPECT_EQ(program.tool_type, "rotary");
+    ASSERT_TRUE(program.gcode);
+    EXPECT_NE(program.gcode->find("Z-3"), std::string::npos);
+    EXPECT_EQ(program.summary.units, "mm");
+    EXPECT_EQ(
+        program.summary.line_count,
+        static_cast<uint64_t>(std::count(program.gcode->begin(), program.gcode->end(), '\n') + 1));
+    ASSERT_TRUE(program.summary.bounds);
+    EXPECT_DOUBLE_EQ(program.summary.bounds->min_z, -3.0);
+    EXPECT_EQ(exported->setup_sheet_name, "Panel-setup");
+    ASSERT_TRUE(exported->setup_sheet);
+    EXPECT_FALSE(exported->setup_sheet->empty());
+    const auto summaries = rest::request_gcode_export(*t.client, project.id, {});
+    ASSERT_TRUE(summaries) << fmt_client_error(summaries.error());
+    ASSERT_EQ(summaries->programs.size(), 1u);
+    EXPECT_FALSE(summaries->programs[0].gcode);
+    EXPECT_FALSE(summaries->setup_sheet);
+    EXPECT_EQ(summaries->programs[0].summary, program.summary);
+    const auto refused =
+        rest::request_gcode_export(*t.client, project.id, {"NOWHERE", std::nullopt, true});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().api.kind, ApiErrorKind::ValidationFailed);
+}
+
+TEST_F(RestAgainstServer, DiagnosticsWrittenBackReadToTheSameRecord) {
+    HttpClient other(server_->port());
+    ASSERT_EQ(other.post("/projects:new", Json{{"name", "Diagnosed"}}).status, 201u);
+    // A refused call, so that a failed call is listed with its error.
+    ASSERT_EQ(other.get("/projects/p_000000000000").status, 404u);
+
+    const auto t = client();
+    const auto diagnostics = rest::fetch_diagnostics(*t.client);
+    ASSERT_TRUE(diagnostics) << fmt_client_error(diagnostics.error());
+    EXPECT_FALSE(diagnostics->server.version.empty());
+    EXPECT_FALSE(diagnostics->calls.empty());
+    EXPECT_TRUE(std::any_of(
+        diagnostics->calls.begin(), diagnostics->calls.end(),
+        [](const records::CallDto& call) { return call.status == 404 && call.error.has_value(); }));
+    ASSERT_FALSE(diagnostics->projects.empty());
+    const std::string written = records::write_diagnostics(*diagnostics);
+    const auto again = records::read_diagnostics(written);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(*again, *diagnostics);
+
+    const auto file = rest::fetch_project_file(*t.client, diagnostics->projects[0].project_id);
+    ASSERT_TRUE(file) << fmt_client_error(file.error());
+    EXPECT_TRUE(file->file_name.ends_with(".vlrn")) << file->file_name;
+    EXPECT_FALSE(file->vlrn_base64.empty());
 }
 
 }  // namespace

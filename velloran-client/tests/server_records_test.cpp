@@ -12,9 +12,11 @@
 #include "velloran_client/records/part.hpp"
 #include "velloran_client/records/path.hpp"
 #include "velloran_client/records/project.hpp"
+#include "velloran_client/records/toolpath.hpp"
 #include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/records/part_record.hpp"
 #include "velloran_server/http/records/project_record.hpp"
+#include "velloran_server/http/records/setup_record.hpp"
 
 namespace velloran_client::records {
 namespace {
@@ -452,6 +454,59 @@ TEST(ServerRecords, ProjectStateReadsFromTheServersTextAndValue) {
     const auto alone = read_text<ProjectDto>(project_text);
     ASSERT_TRUE(alone) << alone.error().message;
     EXPECT_EQ(*alone, read.project);
+}
+
+TEST(ServerRecords, JobsReadFromTheAnswerAndTheEventMemberAlike) {
+    wire::JobDto running;
+    running.id = "job-1";
+    running.project_id = "project-1";
+    running.state = wire::JobState::PlanningToolpath;
+    running.progress = wire::JobProgressDto{"Pocket \"A\"", 3, 7, 42};
+    running.created_at = {1709622489, 123456789};
+    running.revision_at_start = 17;
+    wire::JobDto failed = running;
+    failed.state = wire::JobState::Failed;
+    failed.progress.reset();
+    failed.error = wire::JobErrorDto{"planner", "no tool"};
+    failed.completed_at = lib_service::UtcTimestamp{1709622490, 120000000};
+
+    for (const wire::JobDto& written : {running, failed}) {
+        std::string text;
+        wire::job_to_json(text, written);
+        const auto from_text = read_text<JobDto>(text);
+        ASSERT_TRUE(from_text) << from_text.error().message << "\n" << text;
+        const auto from_value = read_job_value(wire::job_to_value(written));
+        ASSERT_TRUE(from_value) << from_value.error().message;
+        EXPECT_EQ(*from_text, *from_value);
+        EXPECT_EQ(from_text->id, written.id);
+        EXPECT_EQ(from_text->state, wire::to_string(written.state));
+        EXPECT_EQ(from_text->created_at,
+                  (Instant{written.created_at.seconds, written.created_at.nanos}));
+        EXPECT_EQ(from_text->completed_at.has_value(), written.completed_at.has_value());
+        if (written.completed_at) {
+            EXPECT_EQ(from_text->completed_at,
+                      (Instant{written.completed_at->seconds, written.completed_at->nanos}));
+        }
+        EXPECT_EQ(from_text->revision_at_start, written.revision_at_start);
+    }
+    std::string text;
+    wire::job_to_json(text, running);
+    EXPECT_EQ(read_text<JobDto>(text)->progress, (JobProgress{"Pocket \"A\"", 3, 7, 42}));
+    wire::job_to_json(text = "", failed);
+    EXPECT_EQ(read_text<JobDto>(text)->error, (JobError{"planner", "no tool"}));
+}
+
+TEST(ServerRecords, OpenProjectSummaries) {
+    const wire::ProjectSummaryDto written{"p-1", "Sign \u00e9", "/home/u/sign.vlrn", 41, true, 2,
+                                          1};
+    std::string text;
+    wire::project_summary_to_json(text, written);
+    const auto read = read_text<ProjectSummaryDto>(text);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read,
+              (ProjectSummaryDto{"p-1", "Sign \u00e9", "/home/u/sign.vlrn", 41, true, 2, 1}));
+    EXPECT_EQ(read_value<ProjectSummaryDto>(wire::project_summary_to_value(written)).value(),
+              *read);
 }
 
 }  // namespace

@@ -49,6 +49,21 @@ class StateLists {
 
 }  // namespace
 
+const RecordSpec& record_spec(std::type_identity<ProjectSummaryDto>) {
+    using S = ProjectSummaryDto;
+    static constexpr FieldSpec kFields[] = {
+        field<&S::id>("id"),
+        field<&S::name>("name"),
+        field<&S::path>("path"),
+        field<&S::revision>("revision"),
+        field<&S::dirty>("dirty"),
+        field<&S::clients>("clients"),
+        field<&S::subscribers>("subscribers"),
+    };
+    static constexpr RecordSpec kSpec{"ProjectSummaryDto", "struct ProjectSummaryDto", kFields};
+    return kSpec;
+}
+
 const RecordSpec& record_spec(std::type_identity<ProjectDto>) {
     static constexpr FieldSpec kFields[] = {
         field<&ProjectDto::id>("id"),

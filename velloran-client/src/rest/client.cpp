@@ -77,22 +77,7 @@ const records::RecordSpec& record_spec(std::type_identity<HealthDto>) {
 }
 
 std::expected<HealthDto, ClientError> fetch_health(const ApiClient& client) {
-    const PreparedRequest request = new_request(client, "GET", "/health");
-    auto response = send_with_retries(client, request);
-    if (!response) {
-        return std::unexpected(std::move(response.error()));
-    }
-    if (!is_success(response->status)) {
-        return std::unexpected(read_api_error(*response));
-    }
-    if (response->body.empty()) {
-        return std::unexpected(empty_body_error());
-    }
-    auto health = records::read_text<HealthDto>(response->body);
-    if (!health) {
-        return std::unexpected(malformed_response_error(response->status, health.error()));
-    }
-    return std::move(*health);
+    return get_record<HealthDto>(client, "/health");
 }
 
 }  // namespace velloran_client::rest

@@ -89,6 +89,10 @@ ClientError malformed_response_error(uint16_t status, const records::ReadError& 
     return internal_error(status, "malformed JSON response: " + fault.message);
 }
 
+ClientResult<HttpResponse> send_get(const ApiClient& client, std::string_view path) {
+    return send_with_retries(client, new_request(client, "GET", path));
+}
+
 ClientError empty_body_error() {
     return ClientError::invalid_state("the server answered with an empty body");
 }

@@ -5,6 +5,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "lib_service/json_text.hpp"
+#include "velloran_client/rest/operations.hpp"
 
 namespace velloran_client::rest {
 
@@ -90,8 +91,8 @@ ClientResult<uint64_t> write_operation_field(const ApiClient& client,
                                              std::string_view project_id,
                                              std::string_view operation_id,
                                              const nlohmann::ordered_json& body) {
-    std::string path = "/projects/";
-    path.append(project_id).append("/operations/").append(operation_id).append(endpoint.suffix);
+    const std::string path =
+        operation_path(project_id, operation_id) + std::string(endpoint.suffix);
     auto ack = send_write_for_ack(client, endpoint.method, path, body);
     if (!ack) {
         return std::unexpected(std::move(ack.error()));

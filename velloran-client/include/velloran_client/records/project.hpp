@@ -23,6 +23,22 @@
 
 namespace velloran_client::records {
 
+// One project open on the server, as the list of open projects and the
+// "projects" channel's events give it. Other keys are skipped, so that a
+// whole project record reads as its summary.
+struct ProjectSummaryDto {
+    std::string id;
+    std::string name;
+    std::optional<std::string> path;  // none before the first save
+    int64_t revision = 0;
+    bool dirty = false;
+    // Acquisitions by open and new-project requests not yet closed.
+    int32_t clients = 0;
+    // Live event-stream connections on the project's channel.
+    int32_t subscribers = 0;
+    friend bool operator==(const ProjectSummaryDto&, const ProjectSummaryDto&) = default;
+};
+
 struct ProjectDto {
     std::string id;
     std::string name;
@@ -68,6 +84,7 @@ struct ProjectStateDto {
     friend bool operator==(const ProjectStateDto&, const ProjectStateDto&) = default;
 };
 
+const RecordSpec& record_spec(std::type_identity<ProjectSummaryDto>);
 const RecordSpec& record_spec(std::type_identity<ProjectDto>);
 
 // The field (1 to 23, in declared order) a key names, compared byte for

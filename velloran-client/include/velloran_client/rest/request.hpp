@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "velloran_client/client_error.hpp"
 #include "velloran_client/records/field.hpp"
@@ -58,5 +61,59 @@ ClientError malformed_response_error(uint16_t status, const records::ReadError& 
 
 // The empty-answer error of calls that need a record.
 ClientError empty_body_error();
+
+// new_request for GET of `path`, sent with send_with_retries.
+[[nodiscard]] ClientResult<HttpResponse> send_get(const ApiClient& client, std::string_view path);
+
+// The reading of a read's answer: read_api_error for a status that is not
+// 2xx, whatever the body; otherwise the body must be one T with only white
+// space around it, else malformed_response_error with the answer's status.
+// Nothing partly read is returned. They differ only in an empty 2xx body:
+// none, an empty list, or empty_body_error.
+template <class T, class Codec = records::CodecFor<T>>
+[[nodiscard]] ClientResult<std::optional<T>> read_optional_answer(const HttpResponse& response) {
+    if (!is_success(response.status)) {
+        return std::unexpected(read_api_error(response));
+    }
+    if (response.body.empty()) {
+        return std::optional<T>();
+    }
+    auto read = records::read_text<T, Codec>(response.body);
+    if (!read) {
+        return std::unexpected(malformed_response_error(response.status, read.error()));
+    }
+    return std::optional<T>(std::move(*read));
+}
+
+template <class T>
+[[nodiscard]] ClientResult<std::vector<T>> read_list_answer(const HttpResponse& response) {
+    auto list = read_optional_answer<std::vector<T>>(response);
+    if (!list) {
+        return std::unexpected(std::move(list.error()));
+    }
+    return *list ? std::move(**list) : std::vector<T>();
+}
+
+template <class T>
+[[nodiscard]] ClientResult<T> read_record_answer(const HttpResponse& response) {
+    auto record = read_optional_answer<T>(response);
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    if (!*record) {
+        return std::unexpected(empty_body_error());
+    }
+    return std::move(**record);
+}
+
+// GET of `path` read by read_record_answer.
+template <class T>
+[[nodiscard]] ClientResult<T> get_record(const ApiClient& client, std::string_view path) {
+    auto response = send_get(client, path);
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    return read_record_answer<T>(*response);
+}
 
 }  // namespace velloran_client::rest

@@ -1,0 +1,139 @@
+#include "velloran_client/records/toolpath.hpp"
+
+namespace velloran_client::records {
+
+const RecordSpec& record_spec(std::type_identity<JobProgress>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&JobProgress::current_operation_name>("current_operation_name"),
+        field<&JobProgress::current>("current"),
+        field<&JobProgress::total>("total"),
+        field<&JobProgress::overall_percent>("overall_percent"),
+    };
+    static constexpr RecordSpec kSpec{"JobProgress", "struct JobProgress", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<JobError>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&JobError::kind>("kind"),
+        field<&JobError::message>("message"),
+    };
+    static constexpr RecordSpec kSpec{"JobError", "struct JobError", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<JobDto>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&JobDto::id>("id"),
+        field<&JobDto::project_id>("project_id"),
+        field<&JobDto::state>("state"),
+        field<&JobDto::progress>("progress"),
+        field<&JobDto::error>("error"),
+        field<&JobDto::created_at>("created_at"),
+        field<&JobDto::completed_at>("completed_at"),
+        field<&JobDto::revision_at_start>("revision_at_start"),
+    };
+    static constexpr RecordSpec kSpec{"JobDto", "struct JobDto", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ToolpathStatusDto>) {
+    using S = ToolpathStatusDto;
+    static constexpr FieldSpec kFields[] = {
+        field<&S::state>("state"),
+        field<&S::last_job_id>("last_job_id"),
+        field<&S::error>("error"),
+        field<&S::effective_voxel_resolution>("effective_voxel_resolution"),
+    };
+    static constexpr RecordSpec kSpec{"ToolpathStatusDto", "struct ToolpathStatusDto", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ToolpathStatsDto>) {
+    using S = ToolpathStatsDto;
+    static constexpr FieldSpec kFields[] = {
+        field<&S::total_cutting_distance_mm>("total_cutting_distance_mm"),
+        field<&S::total_rapid_distance_mm>("total_rapid_distance_mm"),
+        field<&S::total_traverse_distance_mm>("total_traverse_distance_mm"),
+        field<&S::estimated_duration_seconds>("estimated_duration_seconds"),
+        field<&S::estimated_cutting_time_seconds>("estimated_cutting_time_seconds"),
+        field<&S::estimated_rapid_time_seconds>("estimated_rapid_time_seconds"),
+        field<&S::total_moves>("total_moves"),
+        field<&S::cutting_moves>("cutting_moves"),
+        field<&S::rapid_moves>("rapid_moves"),
+        field<&S::tool_changes>("tool_changes"),
+        field<&S::operation_volume_mm3>("operation_volume_mm3"),
+        field<&S::cut_volume_mm3>("cut_volume_mm3"),
+        field<&S::overcut_volume_mm3>("overcut_volume_mm3"),
+        field<&S::overcut_waste_volume_mm3>("overcut_waste_volume_mm3"),
+        field<&S::resolution_limited>("resolution_limited"),
+    };
+    static constexpr RecordSpec kSpec{"ToolpathStatsDto", "struct ToolpathStatsDto", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ToolMoveDto>) {
+    using M = ToolMoveDto;
+    static constexpr FieldSpec kFields[] = {
+        field<&M::type>("type"),
+        field<&M::target>("target"),
+        field<&M::feed_rate>("feed_rate"),
+        field<&M::arc_center>("arc_center"),
+        field<&M::positional>("positional"),
+        field<&M::power>("power"),
+        field<&M::dwell_time_ms>("dwell_time_ms"),
+        field<&M::tool_number>("tool_number"),
+        field<&M::spindle_rpm>("spindle_rpm"),
+        field<&M::comment>("comment"),
+        field<&M::silent>("silent"),
+    };
+    static constexpr RecordSpec kSpec{"ToolMoveDto", "struct ToolMoveDto", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ToolpathGeometryDto>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&ToolpathGeometryDto::moves>("moves"),
+    };
+    static constexpr RecordSpec kSpec{"ToolpathGeometryDto", "struct ToolpathGeometryDto", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ValidationIssueDto>) {
+    using I = ValidationIssueDto;
+    static constexpr FieldSpec kFields[] = {
+        field<&I::severity>("severity"),
+        field<&I::source>("source"),
+        field<&I::message>("message"),
+        field<&I::suggestion>("suggestion"),
+    };
+    static constexpr RecordSpec kSpec{"ValidationIssueDto", "struct ValidationIssueDto", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ValidationReportDto>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&ValidationReportDto::ok>("ok"),
+        field<&ValidationReportDto::issues>("issues"),
+    };
+    static constexpr RecordSpec kSpec{"ValidationReportDto", "struct ValidationReportDto", kFields};
+    return kSpec;
+}
+
+bool read_job_dto(TextReader& in, JobDto& out) {
+    return read_from<JobDto>(in, out);
+}
+
+bool read_job_progress(TextReader& in, JobProgress& out) {
+    return read_from<JobProgress>(in, out);
+}
+
+bool read_job_error(TextReader& in, JobError& out) {
+    return read_from<JobError>(in, out);
+}
+
+ReadResult<JobDto> read_job_value(const JsonValue& value) {
+    return read_value<JobDto>(value);
+}
+
+}  // namespace velloran_client::records
