@@ -523,8 +523,8 @@ TEST_F(ToolpathExport, ASecondStartReplacesTheJobAndCancelEndsARunningOne) {
     const int64_t at = revision(id);
     const std::string jobs = "/projects/" + id + "/toolpaths/jobs";
     // A debounce long enough that the first job's run is still queued when
-    // the second start drops it.
-    set_debounce_ms(1000);
+    // the second start drops it, even on a loaded machine.
+    set_debounce_ms(3000);
     ASSERT_EQ(client_->post(jobs).status, 200u);
     const auto first_started = events_->next_of_type("toolpath.job.started");
     ASSERT_TRUE(first_started);
