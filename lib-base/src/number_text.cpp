@@ -278,4 +278,18 @@ std::string format_short(double value) {
     return positional(d, true);
 }
 
+std::string format_number_text(double value) {
+    if (!std::isfinite(value)) {
+        return non_finite(value);
+    }
+    const ShortestDigits d = shortest_digits(value);
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0.0 || (magnitude >= 1e-3 && magnitude < 1e7)) {
+        return positional(d, true);
+    }
+    // The mantissa keeps one digit before its point.
+    const ShortestDigits mantissa{d.negative, d.digits, 1};
+    return positional(mantissa, true) + "E" + std::to_string(d.point - 1);
+}
+
 }  // namespace lib_base

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,31 @@ TEST(NumberText, PlainAndShortForms) {
     for (const Case& c : cases) {
         EXPECT_EQ(format_plain(c.value), c.plain) << c.plain;
         EXPECT_EQ(format_short(c.value), c.short_form) << c.short_form;
+    }
+}
+
+TEST(NumberText, MessageFormSwitchesToAnExponentOutsideAThousandthToTenMillion) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {10.0, "10.0"},
+        {5.0, "5.0"},
+        {18.5, "18.5"},
+        {-2.0, "-2.0"},
+        {0.001, "0.001"},
+        {0.0009999, "9.999E-4"},
+        {0.0000123, "1.23E-5"},
+        {0.00001, "1.0E-5"},
+        {9999999.5, "9999999.5"},
+        {10000000.0, "1.0E7"},
+        {12345678.0, "1.2345678E7"},
+        {-1.5e20, "-1.5E20"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {kInf, "inf"},
+        {-kInf, "-inf"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(format_number_text(value), text) << text;
     }
 }
 

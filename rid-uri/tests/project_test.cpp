@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/generation/scheduler.hpp"
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/part/part_modifier.hpp"
 #include "rid_uri/persistence/sqlite.hpp"
@@ -162,8 +163,37 @@ TEST(ProjectSetters, EventsAndScheduling) {
         {[&] { p.set_located_by(std::nullopt); }, {"locatedBy"}, true},
         {[&] { p.set_two_sided(std::nullopt); }, {}, false},
         {[&] { p.set_fixtures({}); }, {}, false},
-        {[&] { p.set_machine(std::make_shared<const Machine>(Machine::create("Mill"))); },
-         {"machine"},
+        {[&] { p.set_machine(Machine::create("Mill")); }, {"machine"}, true},
+        // Another record of the same machine: replaced without an event.
+        {[&] { p.set_machine(p.machine()->with_manufacturer("Shop")); }, {}, true},
+        {[&] { p.set_material("Oak"); }, {}, false},
+        {[&] { p.set_material("Walnut"); }, {"material"}, false},
+        {[&] { p.set_name("Sign"); }, {}, false},
+        {[&] { p.set_name("Sign 2"); }, {"name"}, false},
+        {[&] {
+             p.set_stock(Vec3{300, 200, 18});
+         },
+         {},
+         true},
+        {[&] {
+             p.set_stock(Vec3{300, 200, -0.0});
+         },
+         {"stock"},
+         true},
+        {[&] {
+             p.set_stock(Vec3{300, 200, 0.0});
+         },
+         {"stock"},
+         true},
+        {[&] {
+             p.set_stock(Vec3{kNan, 200, 0.0});
+         },
+         {"stock"},
+         true},
+        {[&] {
+             p.set_stock(Vec3{-kNan, 200, 0.0});
+         },
+         {},
          true},
     };
     int index = 0;
@@ -191,15 +221,80 @@ TEST(ProjectSetters, EventValues) {
     EXPECT_EQ(*w.seen[0].old_value->get<Xy>(), (Xy{0, 0}));
     EXPECT_EQ(*w.seen[0].new_value->get<Xy>(), (Xy{1.5, 2.5}));
     w.seen.clear();
-    const SharedMachine placeholder = w.project->machine();
-    const auto mill = std::make_shared<const Machine>(Machine::create("Mill"));
+    const Uuid placeholder = w.project->machine()->id;
+    const Machine mill = Machine::create("Mill");
     w.project->set_machine(mill);
-    EXPECT_EQ(*w.seen[0].old_value->get<SharedMachine>(), placeholder);
-    EXPECT_EQ(*w.seen[0].new_value->get<SharedMachine>(), mill);
-    EXPECT_EQ(w.project->machine(), mill);
+    EXPECT_EQ(*w.seen[0].old_value->get<Uuid>(), placeholder);
+    EXPECT_EQ(*w.seen[0].new_value->get<Uuid>(), mill.id);
+    EXPECT_EQ(*w.project->machine(), mill);
+    w.seen.clear();
+    w.project->set_name("Board");
+    EXPECT_EQ(*w.seen[0].old_value->get<std::string>(), "Sign");
+    EXPECT_EQ(*w.seen[0].new_value->get<std::string>(), "Board");
+    w.seen.clear();
+    w.project->set_stock(Vec3{600, 300, 12});
+    EXPECT_EQ(*w.seen[0].old_value->get<Vec3>(), (Vec3{300, 200, 18}));
+    EXPECT_EQ(*w.seen[0].new_value->get<Vec3>(), (Vec3{600, 300, 12}));
     w.seen.clear();
     w.project->set_auto_generate_toolpaths(false);
     EXPECT_EQ(w.names(), std::vector<std::string>{"autoGenerateToolpaths"});
+}
+
+TEST(ProjectSetters, AutoGenerateOffCountsRequestsButQueuesNoRun) {
+    Watched w;
+    w.project->set_auto_generate_toolpaths(false);
+    const auto queued = [&] {
+        size_t count = 0;
+        for (const auto& job : generation::GenerationQueue::instance().jobs()) {
+            count += job.state.lock() == w.project->generation_state() ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(queued(), 0u);  // switching it off queued nothing
+    const uint64_t before = w.requests();
+    w.project->set_stock(Vec3{1, 2, 3});
+    w.project->set_machine(Machine::create("Mill"));
+    EXPECT_EQ(w.requests(), before + 2);
+    EXPECT_EQ(queued(), 0u);
+    w.project->set_auto_generate_toolpaths(true);
+    EXPECT_EQ(queued(), 0u);
+}
+
+TEST(ProjectSetters, KeepOutAndWasteNoticesFireOnlyOnAChange) {
+    Watched w;
+    Project& p = *w.project;
+    const auto clamp = [](Frame frame) {
+        return validate_keep_out(Uuid::parse("50000000-0000-4000-8000-000000000005").value(),
+                                 "Clamp", KeepOutRectangle{0, 0, 10, 10}, 0, 20, 0, frame)
+            .value();
+    };
+    p.set_keep_outs({clamp(Frame::Work)});
+    uint64_t before = w.requests();
+    p.notify_keep_outs_changed({clamp(Frame::Work)});
+    EXPECT_TRUE(w.seen.empty());
+    EXPECT_EQ(w.requests(), before + 1);  // scheduled all the same
+    p.notify_keep_outs_changed({clamp(Frame::Machine)});
+    ASSERT_EQ(w.names(), std::vector<std::string>{"keepOuts"});
+    EXPECT_EQ(w.seen[0].old_value->get<std::vector<KeepOut>>()->front().frame, Frame::Machine);
+    EXPECT_EQ(*w.seen[0].new_value->get<std::vector<KeepOut>>(), p.keep_outs());
+
+    w.seen.clear();
+    before = w.requests();
+    const Uuid a = Uuid::new_v4();
+    const Uuid b = Uuid::new_v4();
+    const WasteArea ab = WasteArea::create({a, b}, -2, WasteSide::Inside).value();
+    const WasteArea ba = WasteArea::create({b, a}, -2, WasteSide::Inside).value();
+    notify_waste_areas_changed(*p.events(), {ab}, {ab});
+    EXPECT_TRUE(w.seen.empty());
+    notify_waste_areas_changed(*p.events(), {ab}, {ba});
+    EXPECT_EQ(w.names(), std::vector<std::string>{"wasteAreas"});
+    EXPECT_EQ(w.requests(), before);  // the waste notice schedules nothing
+    // A NaN never equals itself, so a list holding one always counts as changed.
+    WasteArea nan_area = ab;
+    nan_area.end_depth = kNan;
+    w.seen.clear();
+    notify_waste_areas_changed(*p.events(), {nan_area}, {nan_area});
+    EXPECT_EQ(w.names(), std::vector<std::string>{"wasteAreas"});
 }
 
 TEST(ProjectTree, ChangesClimbToRootAndScheduleExceptProjectEvents) {

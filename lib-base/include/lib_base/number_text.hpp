@@ -31,6 +31,13 @@ std::string format_plain(double value);
 // zero ("0.0", "-2.0", "1e-5", "1e16", "123.5").
 std::string format_short(double value);
 
+// The number form of refusal messages: zero, a non-finite value, and
+// magnitudes from 0.001 up to (not including) 10000000 in the plain form
+// with ".0" added when it has no point ("0.0", "-2.0", "9999999.5", "inf",
+// "NaN"); any other value as its shortest mantissa, in that form too, then
+// "E" and the decimal exponent ("1.23E-5", "1.0E7", "1.2345678E7").
+std::string format_number_text(double value);
+
 // A fixed number of decimals, rounded half up on the shortest digits (not on
 // the exact binary value, so 2.675 gives "2.68" and 0.35 to one decimal
 // "0.4"): only the first dropped digit decides. Zeros pad short digit runs;

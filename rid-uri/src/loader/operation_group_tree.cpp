@@ -1,6 +1,7 @@
 #include "rid_uri/loader/operation_group_tree.hpp"
 
 #include <cassert>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,87 @@ void load_operation_group_tree(const project::Project& project) {
     }
     // Refused when Root holds a second group of one side; its order stays.
     (void)root->reorder_children(order);
+}
+
+namespace {
+
+// Equal as numbers, or both NaN.
+bool same_number(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool same_setting(const project::TwoSided& a, const project::TwoSided& b) {
+    for (size_t i = 0; i < a.pins.size(); ++i) {
+        if (!same_number(a.pins[i].x, b.pins[i].x) || !same_number(a.pins[i].y, b.pins[i].y) ||
+            !same_number(a.pins[i].z, b.pins[i].z)) {
+            return false;
+        }
+    }
+    return a.turn == b.turn && same_number(a.hole_diameter, b.hole_diameter) &&
+           same_number(a.pitch, b.pitch);
+}
+
+// Every side group of Root replaced by its children, in its place.
+void dissolve_side_groups(const project::Project& project) {
+    const auto& root = project.root_group();
+    const std::vector<SharedNode> children = root->children();
+    std::vector<SharedNode> order;
+    std::vector<std::shared_ptr<OperationGroup>> sides;
+    for (const SharedNode& child : children) {
+        if (!is_side_group(child)) {
+            order.push_back(child);
+            continue;
+        }
+        auto side = std::static_pointer_cast<OperationGroup>(child);
+        for (const SharedNode& inner : side->children()) {
+            order.push_back(inner);
+        }
+        sides.push_back(std::move(side));
+    }
+    for (const auto& side : sides) {
+        for (const SharedNode& inner : side->children()) {
+            side->remove_child(inner);
+            // Root has no parent, so a node from below it can never be its
+            // ancestor.
+            const auto added = root->add_child(inner);
+            assert(added.has_value());
+            (void)added;
+        }
+        root->remove_child(side);
+        side->set_project(nullptr);
+    }
+    root->reorder_children(order);
+}
+
+}  // namespace
+
+CamResult<void> change_two_sided(project::Project& project,
+                                 std::optional<project::TwoSided> setting) {
+    if (!setting) {
+        if (auto one_sided = project.check_can_be_one_sided(); !one_sided) {
+            return one_sided;
+        }
+    }
+    const std::optional<project::TwoSided> old = project.set_two_sided(setting);
+    if (setting) {
+        load_operation_group_tree(project);
+    } else {
+        dissolve_side_groups(project);
+    }
+    const bool same = (!old && !setting) || (old && setting && same_setting(*old, *setting));
+    if (!same) {
+        property::PropertyChangeEvent event;
+        event.name = "twoSided";
+        if (old) {
+            event.old_value = property::SharedValue::make<project::TwoSided>(*old);
+        }
+        if (setting) {
+            event.new_value = property::SharedValue::make<project::TwoSided>(*setting);
+        }
+        project.events()->fire(event);
+    }
+    project.request_generation();
+    return {};
 }
 
 }  // namespace rid_uri::loader

@@ -12,6 +12,9 @@
 #include "lib_base/number_text.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/generation/scheduler.hpp"
+#include "rid_uri/operation/laser/fill_rows.hpp"
+#include "rid_uri/project/keep_out_obstacles.hpp"
+#include "rid_uri/project/waste_region.hpp"
 
 namespace rid_uri::project {
 
@@ -75,6 +78,12 @@ bool optional_xy_differs(const std::optional<Xy>& a, const std::optional<Xy>& b)
         return true;
     }
     return a && xy_differs(*a, *b);
+}
+
+// The same bits, or both NaN.
+bool same_number(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
 }
 
 }  // namespace
@@ -642,9 +651,27 @@ void Project::set_optimization(OptimizationConfig config) {
     schedule();
 }
 
-void Project::set_two_sided(std::optional<TwoSided> two_sided) {
-    std::lock_guard lock(mutex_);
-    two_sided_ = std::move(two_sided);
+void Project::set_material(std::string material) {
+    std::string old = property::exchange_locked(mutex_, material_, material);
+    events_->fire_text_change("material", std::move(old), std::move(material));
+}
+
+void Project::set_name(std::string name) {
+    std::string old = property::exchange_locked(mutex_, name_, name);
+    events_->fire_text_change("name", std::move(old), std::move(name));
+}
+
+void Project::set_stock(Vec3 stock) {
+    const Vec3 old = property::exchange_locked(mutex_, stock_, stock);
+    if (!same_number(old.x, stock.x) || !same_number(old.y, stock.y) ||
+        !same_number(old.z, stock.z)) {
+        fire_optional<Vec3>(*events_, "stock", old, stock);
+    }
+    schedule();
+}
+
+std::optional<TwoSided> Project::set_two_sided(std::optional<TwoSided> two_sided) {
+    return property::exchange_locked(mutex_, two_sided_, std::move(two_sided));
 }
 
 void Project::set_fixtures(std::vector<Fixture> fixtures) {
@@ -665,15 +692,148 @@ void Project::set_located_by(std::optional<Uuid> id) {
     schedule();
 }
 
-void Project::set_machine(SharedMachine machine) {
-    assert(machine);
-    SharedMachine old = property::exchange_locked(mutex_, machine_, machine);
-    property::PropertyChangeEvent event;
-    event.name = "machine";
-    event.old_value = property::SharedValue::make<SharedMachine>(std::move(old));
-    event.new_value = property::SharedValue::make<SharedMachine>(std::move(machine));
-    events_->fire(event);
+void Project::set_machine(Machine machine) {
+    SharedMachine old = property::exchange_locked(
+        mutex_, machine_, std::make_shared<const Machine>(std::move(machine)));
+    const std::optional<Uuid> old_id = old ? std::optional<Uuid>(old->id) : std::nullopt;
+    old.reset();
+    // The new id read back in a second short hold of the lock.
+    const SharedMachine now = this->machine();
+    events_->fire_uuid_change("machine", old_id, now->id);
     schedule();
+}
+
+CamResult<void> Project::replace_keep_outs(const std::vector<KeepOut>& keep_outs) {
+    for (const KeepOut& current : this->keep_outs()) {
+        std::vector<KeepOut> old;
+        bool removed = false;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = std::find_if(keep_outs_.begin(), keep_outs_.end(),
+                                            [&](const KeepOut& k) { return k.id == current.id; });
+            if (found != keep_outs_.end()) {
+                old = keep_outs_;
+                keep_outs_.erase(found);
+                removed = true;
+            }
+        }
+        if (removed) {
+            notify_keep_outs_changed(std::move(old));
+        }
+    }
+    for (const KeepOut& keep_out : keep_outs) {
+        // Built only to be checked; never under the lock.
+        if (auto outline = keep_out_polygon(*this, keep_out); !outline) {
+            return std::unexpected(std::move(outline.error()));
+        }
+        std::vector<KeepOut> old;
+        {
+            std::lock_guard lock(mutex_);
+            old = keep_outs_;
+            const auto found = std::find_if(keep_outs_.begin(), keep_outs_.end(),
+                                            [&](const KeepOut& k) { return k.id == keep_out.id; });
+            if (found != keep_outs_.end()) {
+                *found = keep_out;
+            } else {
+                keep_outs_.push_back(keep_out);
+            }
+        }
+        notify_keep_outs_changed(std::move(old));
+    }
+    return {};
+}
+
+void Project::notify_keep_outs_changed(std::vector<KeepOut> old) {
+    std::vector<KeepOut> now = keep_outs();
+    if (old != now) {
+        fire_optional<std::vector<KeepOut>>(*events_, "keepOuts", std::move(old), std::move(now));
+    }
+    schedule();
+}
+
+void notify_waste_areas_changed(const property::PropertyChangeSupport& events,
+                                const std::vector<WasteArea>& old,
+                                const std::vector<WasteArea>& now) {
+    if (old != now) {
+        fire_optional<std::vector<WasteArea>>(events, "wasteAreas", old, now);
+    }
+}
+
+namespace {
+
+// The first path of the project, other than the area's own, with a point
+// outside the region of the area's path: a point is inside when it lies in
+// the region's box and its winding number there is not zero.
+CamResult<void> check_outside_area_holds_every_path(const Project& project, const WasteArea& area) {
+    WasteArea inside = area;
+    inside.side = WasteSide::Inside;
+    inside.path_ids.resize(1);
+    auto region = waste_region_polygons(project, inside, std::nullopt);
+    if (!region) {
+        return std::unexpected(std::move(region.error()));
+    }
+    const lib_polygon::BoundingBox& box = region->bounds();
+    const auto inside_region = [&](double x, double y) {
+        return x >= box.min_x && x <= box.max_x && y >= box.min_y && y <= box.max_y &&
+               region->winding_number(x, y) != 0;
+    };
+    for (const part::SharedPart& part : project.parts()) {
+        for (const auto& [id, path] : part->paths()) {
+            if (std::find(area.path_ids.begin(), area.path_ids.end(), id) != area.path_ids.end()) {
+                continue;
+            }
+            const operation::PointOutline points = operation::path_outline_points(*path);
+            for (size_t i = 0; i + 1 < points.size(); i += 2) {
+                if (!inside_region(points[i], points[i + 1])) {
+                    return std::unexpected(CamError::invalid_argument(
+                        "Path " + path->name().value_or("") +
+                        " lies outside the selected path, so its outside cannot be waste"));
+                }
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+CamResult<void> Project::replace_waste_areas(const std::vector<WasteArea>& areas) {
+    while (true) {
+        std::vector<WasteArea> old;
+        std::vector<WasteArea> now;
+        {
+            std::lock_guard lock(mutex_);
+            if (waste_areas_.empty()) {
+                break;
+            }
+            old = waste_areas_;
+            waste_areas_.erase(waste_areas_.begin());
+            now = waste_areas_;
+        }
+        notify_waste_areas_changed(*events_, old, now);
+        schedule();
+    }
+    for (const WasteArea& area : areas) {
+        if (auto region = waste_region_polygons(*this, area, std::nullopt); !region) {
+            return std::unexpected(std::move(region.error()));
+        }
+        if (area.side == WasteSide::Outside) {
+            if (auto held = check_outside_area_holds_every_path(*this, area); !held) {
+                return held;
+            }
+        }
+        std::vector<WasteArea> old;
+        std::vector<WasteArea> now;
+        {
+            std::lock_guard lock(mutex_);
+            old = waste_areas_;
+            waste_areas_.push_back(area);
+            now = waste_areas_;
+        }
+        notify_waste_areas_changed(*events_, old, now);
+        schedule();
+    }
+    return {};
 }
 
 void Project::set_execution(lib_polygon::Execution execution) {

@@ -191,16 +191,46 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     void set_entry_strategy(property::EntryStrategy entry);      // "entryStrategy", schedules
     // Replaces the whole record and schedules; no event.
     void set_optimization(OptimizationConfig config);
-    // No event, nothing scheduled (loading).
-    void set_two_sided(std::optional<TwoSided> two_sided);
+    void set_material(std::string material);  // "material"
+    void set_name(std::string name);          // "name"
+    // "stock" unless old and new are the same bits (every NaN the same);
+    // schedules always.
+    void set_stock(Vec3 stock);
+    // No event, nothing scheduled (loading); gives the setting it replaced.
+    std::optional<TwoSided> set_two_sided(std::optional<TwoSided> two_sided);
     void set_fixtures(std::vector<Fixture> fixtures);
     void set_keep_outs(std::vector<KeepOut> keep_outs);
     void set_waste_areas(std::vector<WasteArea> areas);
+
+    // The setup routes' replacements of whole lists, one keep-out or area
+    // at a time: each removal and each addition takes the state lock once,
+    // then is announced (notify_keep_outs_changed, notify_waste_areas_changed)
+    // and schedules generation. A refused entry stops the run where it
+    // stands: the entries before it stay, and the caller puts its own list
+    // back.
+    //
+    // Keep-outs: every current keep-out removed (front to back, by id), then
+    // each new one whose outline keep_out_polygon can build replaces the
+    // keep-out of its id in place or is appended; of two with one id the
+    // later stays, in the earlier one's place. The outline's refusal is the
+    // error.
+    [[nodiscard]] CamResult<void> replace_keep_outs(const std::vector<KeepOut>& keep_outs);
+    // Waste areas: every current area removed from the front, then each new
+    // one appended once waste_region_polygons builds its region and, for an
+    // OUTSIDE area, no other path of the project has a point outside its
+    // path: InvalidArgument "Path <name> lies outside the selected path, so
+    // its outside cannot be waste".
+    [[nodiscard]] CamResult<void> replace_waste_areas(const std::vector<WasteArea>& areas);
+    // After a change of the keep-out list: "keepOuts" with `old` and the
+    // current list when they differ (numbers compared as numbers, so a list
+    // holding a NaN always differs), then a generation request in any case.
+    void notify_keep_outs_changed(std::vector<KeepOut> old);
     // "locatedBy" on a change; schedules always.
     void set_located_by(std::optional<Uuid> id);
-    // Replaces the machine; fires "machine" with the old and new records
-    // (SharedMachine values) and schedules generation.
-    void set_machine(SharedMachine machine);
+    // Replaces the machine by a shared copy of `machine`; fires "machine"
+    // with the old and new machines' ids (Uuid values) when they differ, and
+    // schedules generation in any case.
+    void set_machine(Machine machine);
     void set_execution(lib_polygon::Execution execution);
     // Stores the setting and fires "autoGenerateToolpaths".
     void set_auto_generate_toolpaths(bool on);
@@ -309,6 +339,12 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     mutable std::mutex binding_mutex_;
     persistence::SharedFileBinding file_binding_;
 };
+
+// "wasteAreas" with both lists when they differ (numbers compared as
+// numbers); schedules nothing.
+void notify_waste_areas_changed(const property::PropertyChangeSupport& events,
+                                const std::vector<WasteArea>& old,
+                                const std::vector<WasteArea>& now);
 
 // The side group of Root for a side, or none.
 std::shared_ptr<operation::OperationGroup> side_group(const Project& project, operation::Side side);

@@ -89,7 +89,7 @@ void refresh_machine(const LifecycleState& state, engine::Project& project) {
         return rid_uri::library::library_machine_by_id(db, id);
     });
     if (found && *found)
-        project.set_machine(std::make_shared<const engine::Machine>(std::move(**found)));
+        project.set_machine(std::move(**found));
 }
 
 // Loads the file (asking its journal first) and registers it. Runs under
@@ -410,7 +410,7 @@ ApiResponse new_project(const LifecycleState& state, const ApiRequest& request) 
             });
             if (!machine || !*machine)
                 return refuse();
-            project->set_machine(std::make_shared<const engine::Machine>(std::move(**machine)));
+            project->set_machine(std::move(**machine));
         }
     }
 
