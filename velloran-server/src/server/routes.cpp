@@ -15,6 +15,7 @@
 #include "velloran_server/http/paths/part_imports.hpp"
 #include "velloran_server/http/paths/parts.hpp"
 #include "velloran_server/http/preferences/preferences_routes.hpp"
+#include "velloran_server/http/project/setup/setup_routes.hpp"
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/http/toolpaths/toolpath_routes.hpp"
@@ -144,6 +145,12 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                  http::paths::import_excellon);
     // Paths, their modifiers, part modifier stacks and path groups.
     for (auto& entry : http::paths::geometry_routes(registry))
+        routes.push_back(std::move(entry));
+    // The project's setup.
+    auto setup = std::make_shared<const http::project::setup::SetupRoutesState>(
+        http::project::setup::SetupRoutesState{.registry = registry,
+                                               .library = components.library});
+    for (auto& entry : http::project::setup::setup_routes(setup))
         routes.push_back(std::move(entry));
     // The bug-report routes.
     auto diagnostics = std::make_shared<const http::diagnostics::DiagnosticsState>(

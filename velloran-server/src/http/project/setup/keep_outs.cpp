@@ -1,0 +1,230 @@
+// PUT /projects/{id}/setup/keep-outs: the project's whole keep-out list in
+// one undoable step.
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/operations/request_fields.hpp"
+#include "http/project/setup/setup_command.hpp"
+#include "lib_base/log.hpp"
+#include "lib_base/uuid.hpp"
+#include "rid_uri/project/keep_out.hpp"
+#include "velloran_server/http/operations/request_values.hpp"
+#include "velloran_server/http/project/setup/setup_records.hpp"
+#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/commands.hpp"
+#include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/request.hpp"
+#include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/revision.hpp"
+
+namespace velloran_server::http::project::setup {
+
+using Json = nlohmann::ordered_json;
+using core::session::ProjectSession;
+using core::session::ServerError;
+using server::ApiRequest;
+using server::ApiResponse;
+using support::ErrorCode;
+namespace engine = rid_uri::project;
+namespace fields = operations::fields;
+
+namespace {
+
+// One element of the request's list as it was read, before any check.
+struct KeepOutFields {
+    std::string id;
+    std::string name;
+    std::string shape;
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+    double radius = 0.0;
+    std::optional<std::string> path_id;
+    double bottom = 0.0;
+    double top = 0.0;
+    double margin = 0.0;
+    std::string frame;
+};
+
+constexpr std::array<std::string_view, 13> kKeepOutFields = {
+    "id",     "name",    "shape",  "x0",  "y0",     "x1",   "y1",
+    "radius", "path_id", "bottom", "top", "margin", "frame"};
+
+std::expected<KeepOutFields, std::string> read_keep_out(const Json& value) {
+    KeepOutFields out;
+    std::string* texts[] = {&out.id, &out.name, &out.shape};
+    double* numbers[] = {&out.x0, &out.y0, &out.x1, &out.y1, &out.radius};
+    double* heights[] = {&out.bottom, &out.top, &out.margin};
+    auto refusal =
+        fields::read_record(value, kKeepOutFields, "struct KeepOutDto",
+                            [&](size_t index, const Json& field) -> std::optional<std::string> {
+                                if (index < 3 || index == 12) {
+                                    auto text = fields::read_string(field);
+                                    if (!text)
+                                        return std::move(text.error());
+                                    *(index == 12 ? &out.frame : texts[index]) = std::move(*text);
+                                } else if (index < 8) {
+                                    auto number = fields::read_f64(field);
+                                    if (!number)
+                                        return std::move(number.error());
+                                    *numbers[index - 3] = *number;
+                                } else if (index == 8) {
+                                    if (field.is_null()) {
+                                        out.path_id.reset();
+                                        return std::nullopt;
+                                    }
+                                    auto text = fields::read_string(field);
+                                    if (!text)
+                                        return std::move(text.error());
+                                    out.path_id = std::move(*text);
+                                } else {
+                                    auto number = fields::read_f64(field);
+                                    if (!number)
+                                        return std::move(number.error());
+                                    *heights[index - 9] = *number;
+                                }
+                                return std::nullopt;
+                            });
+    if (refusal)
+        return std::unexpected(std::move(*refusal));
+    return out;
+}
+
+// The record checks, in order; the first refusal is the message.
+std::expected<engine::KeepOut, std::string> keep_out_from_dto(const KeepOutFields& dto) {
+    const auto kind = engine::parse_keep_out_shape_kind(dto.shape);
+    if (!kind)
+        return std::unexpected("shape must be RECTANGLE, CIRCLE or PATH");
+    engine::KeepOutShape shape;
+    switch (*kind) {
+        case engine::KeepOutShapeKind::Rectangle:
+            shape = engine::KeepOutRectangle{std::min(dto.x0, dto.x1), std::min(dto.y0, dto.y1),
+                                             std::max(dto.x0, dto.x1), std::max(dto.y0, dto.y1)};
+            break;
+        case engine::KeepOutShapeKind::Circle:
+            shape = engine::KeepOutCircle{dto.x0, dto.y0, dto.radius};
+            break;
+        case engine::KeepOutShapeKind::Path: {
+            const std::string text = dto.path_id.value_or("");
+            const auto path_id = lib_base::Uuid::parse(text);
+            if (!path_id)
+                return std::unexpected("no path: " + support::quote_client_text(text));
+            shape = engine::KeepOutPath{*path_id};
+            break;
+        }
+    }
+    const auto frame = engine::parse_frame(dto.frame);
+    if (!frame)
+        return std::unexpected("frame must be WORK or MACHINE");
+    lib_base::Uuid id = lib_base::Uuid::new_v4();
+    if (!dto.id.empty()) {
+        const auto parsed = lib_base::Uuid::parse(dto.id);
+        if (!parsed)
+            return std::unexpected("no id: " + support::quote_client_text(dto.id));
+        id = *parsed;
+    }
+    auto keep_out =
+        engine::validate_keep_out(id, dto.name, shape, dto.bottom, dto.top, dto.margin, *frame);
+    if (!keep_out)
+        return std::unexpected(keep_out.error().message());
+    return std::move(*keep_out);
+}
+
+// Makes the project's list `list`; on refusal puts `fallback` back and
+// gives the first refusal.
+std::expected<std::vector<core::ProjectEvent>, ServerError> put_keep_outs(
+    engine::Project& project, const std::vector<engine::KeepOut>& list,
+    const std::vector<engine::KeepOut>& fallback) {
+    auto replaced = project.replace_keep_outs(list);
+    if (!replaced) {
+        if (auto restored = project.replace_keep_outs(fallback); !restored)
+            lib_base::log::error(kKeepOutsTarget, "cannot put the keep-outs back: {}",
+                                 restored.error().message());
+        return std::unexpected(ServerError::invalid_argument(replaced.error().message()));
+    }
+    // The list read back: of two keep-outs with one id only the later is
+    // held, and a client's copy must not hold both.
+    core::events::SetupChanged changed;
+    changed.changes.emplace_back("keep_outs",
+                                 records::keep_outs_to_value(keep_out_dtos(project.keep_outs())));
+    std::vector<core::ProjectEvent> events;
+    events.emplace_back(std::move(changed));
+    return events;
+}
+
+class SetKeepOutsCommand final : public core::session::UndoableCommand {
+  public:
+    explicit SetKeepOutsCommand(std::vector<engine::KeepOut> list) : new_(std::move(list)) {}
+
+    std::string description() const override { return "Set keep-outs"; }
+
+    std::expected<std::vector<core::ProjectEvent>, ServerError> apply(
+        ProjectSession& session) override {
+        engine::Project& project = *session.project();
+        if (!old_)
+            old_ = project.keep_outs();
+        return put_keep_outs(project, new_, *old_);
+    }
+
+    std::expected<std::vector<core::ProjectEvent>, ServerError> revert(
+        ProjectSession& session) override {
+        return put_keep_outs(*session.project(), old_.value_or(std::vector<engine::KeepOut>{}),
+                             new_);
+    }
+
+  private:
+    std::vector<engine::KeepOut> new_;
+    std::optional<std::vector<engine::KeepOut>> old_;
+};
+
+}  // namespace
+
+ApiResponse set_keep_outs(const SetupRoutesState& state, const ApiRequest& request) {
+    auto found = support::project_for_write(*state.registry, request);
+    if (!found)
+        return std::move(found.error());
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body)
+        return support::invalid_body_response();
+    const auto list = body->find("keep_outs");
+    if (list == body->end())
+        return support::error_response(400, ErrorCode::ValidationFailed,
+                                       "missing required field: keep_outs");
+    if (!list->is_array())
+        return support::validation_refused("keep_outs: " +
+                                           operations::invalid_type(*list, "a sequence"));
+    // The whole array is read before any element is checked.
+    std::vector<KeepOutFields> read;
+    for (const Json& element : *list) {
+        auto fields = read_keep_out(element);
+        if (!fields)
+            return support::validation_refused("keep_outs: " + fields.error());
+        read.push_back(std::move(*fields));
+    }
+    std::vector<engine::KeepOut> keep_outs;
+    for (const KeepOutFields& fields : read) {
+        auto keep_out = keep_out_from_dto(fields);
+        if (!keep_out)
+            return support::validation_refused(keep_out.error());
+        keep_outs.push_back(std::move(*keep_out));
+    }
+    ProjectSession& session = *found->session;
+    auto applied = support::apply_undoable_command(
+        session, std::make_unique<SetKeepOutsCommand>(std::move(keep_outs)), if_match(request));
+    if (applied)
+        return support::ack_with_revision(session);
+    if (applied.error().conflict_revision)
+        return support::revision_conflict_response(*applied.error().conflict_revision);
+    if (applied.error().error.kind() == ServerError::Kind::InvalidArgument)
+        return support::validation_refused(applied.error().error.to_string());
+    return support::internal_error_with_message(request, "setup failed: ", applied.error().error);
+}
+
+}  // namespace velloran_server::http::project::setup

@@ -1,0 +1,183 @@
+// PUT /projects/{id}/setup/waste-areas: the project's whole list of waste
+// areas in one undoable step.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/operations/request_fields.hpp"
+#include "http/project/setup/setup_command.hpp"
+#include "lib_base/log.hpp"
+#include "lib_base/uuid.hpp"
+#include "velloran_server/http/operations/request_values.hpp"
+#include "velloran_server/http/project/setup/setup_records.hpp"
+#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/commands.hpp"
+#include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/request.hpp"
+#include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/revision.hpp"
+
+namespace velloran_server::http::project::setup {
+
+using Json = nlohmann::ordered_json;
+using core::session::ProjectSession;
+using core::session::ServerError;
+using server::ApiRequest;
+using server::ApiResponse;
+using support::ErrorCode;
+namespace engine = rid_uri::project;
+namespace fields = operations::fields;
+
+namespace {
+
+// One area as the request gave it; a field left out reads as its default,
+// which the checks then refuse.
+struct WasteAreaFields {
+    std::vector<std::string> path_ids;
+    double end_depth = 0.0;
+    std::string side;
+};
+
+constexpr std::array<std::string_view, 3> kWasteAreaFields = {"path_ids", "end_depth", "side"};
+
+std::expected<WasteAreaFields, std::string> read_waste_area(const Json& value) {
+    WasteAreaFields out;
+    auto refusal =
+        fields::read_record(value, kWasteAreaFields, "struct WasteAreaDto",
+                            [&](size_t index, const Json& field) -> std::optional<std::string> {
+                                if (index == 0) {
+                                    if (!field.is_array())
+                                        return operations::invalid_type(field, "a sequence");
+                                    for (const Json& id : field) {
+                                        auto text = fields::read_string(id);
+                                        if (!text)
+                                            return std::move(text.error());
+                                        out.path_ids.push_back(std::move(*text));
+                                    }
+                                } else if (index == 1) {
+                                    auto number = fields::read_f64(field);
+                                    if (!number)
+                                        return std::move(number.error());
+                                    out.end_depth = *number;
+                                } else {
+                                    auto text = fields::read_string(field);
+                                    if (!text)
+                                        return std::move(text.error());
+                                    out.side = std::move(*text);
+                                }
+                                return std::nullopt;
+                            });
+    if (refusal)
+        return std::unexpected(std::move(*refusal));
+    return out;
+}
+
+std::expected<engine::WasteArea, std::string> waste_area_from_dto(const WasteAreaFields& dto) {
+    const auto side = engine::parse_waste_side(dto.side);
+    if (!side)
+        return std::unexpected("side must be INSIDE or OUTSIDE");
+    std::vector<lib_base::Uuid> ids;
+    for (const std::string& text : dto.path_ids) {
+        const auto id = lib_base::Uuid::parse(text);
+        if (!id)
+            return std::unexpected("no path: " + support::quote_client_text(text));
+        ids.push_back(*id);
+    }
+    auto area = engine::WasteArea::create(std::move(ids), dto.end_depth, *side);
+    if (!area)
+        return std::unexpected(area.error().message());
+    return std::move(*area);
+}
+
+// Installs `target`; on refusal reinstalls `fallback` and gives the first
+// refusal.
+std::expected<std::vector<core::ProjectEvent>, ServerError> apply_waste_areas(
+    engine::Project& project, const std::vector<engine::WasteArea>& target,
+    const std::vector<engine::WasteArea>& fallback) {
+    auto installed = project.replace_waste_areas(target);
+    if (!installed) {
+        if (auto restored = project.replace_waste_areas(fallback); !restored)
+            lib_base::log::error(kWasteTarget, "cannot put the waste areas back: {}",
+                                 restored.error().message());
+        return std::unexpected(ServerError::invalid_argument(installed.error().message()));
+    }
+    core::events::SetupChanged changed;
+    changed.changes.emplace_back("waste_areas",
+                                 records::waste_areas_to_value(waste_area_dtos(target)));
+    std::vector<core::ProjectEvent> events;
+    events.emplace_back(std::move(changed));
+    return events;
+}
+
+class SetWasteAreasCommand final : public core::session::UndoableCommand {
+  public:
+    explicit SetWasteAreasCommand(std::vector<engine::WasteArea> list) : new_(std::move(list)) {}
+
+    std::string description() const override { return "Set waste areas"; }
+
+    std::expected<std::vector<core::ProjectEvent>, ServerError> apply(
+        ProjectSession& session) override {
+        engine::Project& project = *session.project();
+        if (!old_)
+            old_ = project.waste_areas();
+        return apply_waste_areas(project, new_, *old_);
+    }
+
+    std::expected<std::vector<core::ProjectEvent>, ServerError> revert(
+        ProjectSession& session) override {
+        return apply_waste_areas(*session.project(),
+                                 old_.value_or(std::vector<engine::WasteArea>{}), new_);
+    }
+
+  private:
+    std::vector<engine::WasteArea> new_;
+    std::optional<std::vector<engine::WasteArea>> old_;
+};
+
+}  // namespace
+
+ApiResponse set_waste_areas(const SetupRoutesState& state, const ApiRequest& request) {
+    auto found = support::project_for_write(*state.registry, request);
+    if (!found)
+        return std::move(found.error());
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body)
+        return support::invalid_body_response();
+    const auto list = body->find("waste_areas");
+    if (list == body->end())
+        return support::error_response(400, ErrorCode::ValidationFailed,
+                                       "missing required field: waste_areas");
+    if (!list->is_array())
+        return support::validation_refused("waste_areas: " +
+                                           operations::invalid_type(*list, "a sequence"));
+    std::vector<WasteAreaFields> read;
+    for (const Json& element : *list) {
+        auto fields = read_waste_area(element);
+        if (!fields)
+            return support::validation_refused("waste_areas: " + fields.error());
+        read.push_back(std::move(*fields));
+    }
+    std::vector<engine::WasteArea> areas;
+    for (const WasteAreaFields& fields : read) {
+        auto area = waste_area_from_dto(fields);
+        if (!area)
+            return support::validation_refused(area.error());
+        areas.push_back(std::move(*area));
+    }
+    ProjectSession& session = *found->session;
+    auto applied = support::apply_undoable_command(
+        session, std::make_unique<SetWasteAreasCommand>(std::move(areas)), if_match(request));
+    if (applied)
+        return support::ack_with_revision(session);
+    if (applied.error().conflict_revision)
+        return support::revision_conflict_response(*applied.error().conflict_revision);
+    if (applied.error().error.kind() == ServerError::Kind::InvalidArgument)
+        return support::validation_refused(applied.error().error.to_string());
+    return support::internal_error_with_message(request, "setup failed: ", applied.error().error);
+}
+
+}  // namespace velloran_server::http::project::setup
