@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,8 +23,17 @@
 #include <string_view>
 #include <variant>
 
+#include "lib_base/thread.hpp"
+#include "velloran_client/client_error.hpp"
 #include "velloran_client/records/field.hpp"
 #include "velloran_client/records/instant.hpp"
+#include "velloran_client/rest/client.hpp"
+#include "velloran_client/rest/request.hpp"
+
+namespace lib_service {
+class WsConnection;
+struct WsCallbacks;
+}  // namespace lib_service
 
 namespace velloran_client::subscription {
 
@@ -139,13 +150,49 @@ class AckSlot {
     State state_ = State::Pending;
 };
 
+// Opens one WebSocket to the event stream with the given handlers: the
+// connection, or why it could not be opened.
+using Connector =
+    std::function<std::expected<std::shared_ptr<lib_service::WsConnection>, std::string>(
+        lib_service::WsCallbacks)>;
+
+// A pause between attempts; returns true when `stop` was requested during
+// it (the reconnect thread's pause ends at once when the subscription
+// closes). The default waits on `stop`.
+using Sleeper = std::function<bool(std::chrono::nanoseconds, const lib_base::StopSignal& stop)>;
+
+class SubscriptionRetryPolicy final : public rest::RetryPolicy {
+  public:
+    rest::Duration delay(uint32_t attempt) const override;
+};
+
+struct SubscriptionSettings {
+    // How long a subscribe waits for its acknowledgement.
+    std::chrono::nanoseconds ack_timeout = std::chrono::seconds(5);
+    // First connection attempts of subscribe_with_retries; the reconnect
+    // thread's delays stop growing at attempts - 1.
+    uint32_t attempts = 8;
+    std::shared_ptr<const rest::RetryPolicy> retry_policy =
+        std::make_shared<SubscriptionRetryPolicy>();
+    Sleeper sleep;  // none: wait on the stop signal
+};
+
 class EventSubscription {
   public:
+    // Without a connector: the frames alone, never connected.
     explicit EventSubscription(SubscriptionKey key) : key_(std::move(key)) {}
+    EventSubscription(SubscriptionKey key, Connector connector, SubscriptionSettings settings)
+        : key_(std::move(key)), connector_(std::move(connector)), settings_(std::move(settings)) {}
+    // Stops and joins a reconnect thread still running (bounded); one that
+    // drops the last reference itself is let go to end on its own.
+    ~EventSubscription();
     EventSubscription(const EventSubscription&) = delete;
     EventSubscription& operator=(const EventSubscription&) = delete;
 
     const SubscriptionKey& key() const { return key_; }
+    const SubscriptionSettings& settings() const { return settings_; }
+    bool closed() const { return closed_.load(); }
+    bool reconnecting() const { return reconnecting_.load(); }
 
     // Appends at the back and wakes every waiting consumer.
     void push_item(StreamItem item);
@@ -167,7 +214,35 @@ class EventSubscription {
     bool wake_ack_waiter();
 
   private:
+    friend rest::ClientResult<std::shared_ptr<lib_service::WsConnection>> connect_subscription(
+        const std::shared_ptr<EventSubscription>& subscription, bool resync);
+    friend void start_reconnect_thread(const std::shared_ptr<EventSubscription>& subscription);
+    friend void on_stream_error(const std::weak_ptr<EventSubscription>& subscription,
+                                const std::string& error);
+    friend void on_stream_closed(const std::weak_ptr<EventSubscription>& subscription,
+                                 uint16_t code, const std::string& reason);
+    friend rest::ClientResult<std::shared_ptr<EventSubscription>> subscribe_with_retries(
+        Connector connector, SubscriptionKey key, SubscriptionSettings settings);
+    friend void close_subscription(EventSubscription& subscription);
+
+    bool pause(std::chrono::nanoseconds delay, const lib_base::StopSignal& stop) const;
+    void store_connection(std::shared_ptr<lib_service::WsConnection> connection);
+    // Queues Closed unless one was queued already.
+    void post_closed(uint16_t code, std::string reason);
+    // Steps shared by the error and close handlers: false when the event
+    // is for nobody (closed, a subscribe waiting, a reconnection running).
+    bool stream_lost_matters();
+
     const SubscriptionKey key_;
+    const Connector connector_;
+    const SubscriptionSettings settings_;
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> reconnecting_{false};
+    std::atomic<bool> closed_notified_{false};
+    std::mutex connection_mutex_;
+    std::shared_ptr<lib_service::WsConnection> connection_;
+    std::mutex reconnect_mutex_;
+    lib_base::NamedThread reconnect_thread_;
     std::mutex items_mutex_;
     std::condition_variable items_changed_;
     std::deque<StreamItem> items_;
@@ -195,5 +270,55 @@ std::optional<std::string> handle_event_frame(const std::weak_ptr<EventSubscript
 // The pause after the failed attempt n (from 0): 200 ms × 2^min(n, 16),
 // at most 5 s.
 std::chrono::nanoseconds subscription_retry_delay(uint32_t attempt);
+
+// Opens a connection through the subscription's connector with its three
+// handlers, sends the subscribe frame (and, with `resync` for a project,
+// the resync frame asking for the events after last_revision) and waits up
+// to the acknowledgement time-out. The caller stores the connection. The
+// connector's failure is Api, kind Other, code "internal" with its text; no
+// acknowledgement (or a stream failure while waiting) closes the connection
+// and gives "the server did not acknowledge the subscription".
+[[nodiscard]] rest::ClientResult<std::shared_ptr<lib_service::WsConnection>> connect_subscription(
+    const std::shared_ptr<EventSubscription>& subscription, bool resync);
+
+// Starts the "velloran-ws-reconnect" thread unless the subscription is
+// closed or one runs already. It pauses by the retry policy (the delay
+// index held at attempts - 1) before each attempt, reconnects with resync
+// until it succeeds or the subscription closes, then replaces the stored
+// connection and queues Reconnected with the last revision.
+void start_reconnect_thread(const std::shared_ptr<EventSubscription>& subscription);
+
+// The connection's error and close handlers (its socket thread). Nothing
+// happens for a released or closed subscription, for a subscribe waiting
+// for its acknowledgement (which is completed as not acknowledged) or
+// while a reconnection runs. Otherwise an error reconnects (logged at
+// debug level), a close 1000 queues one Closed with the server's reason,
+// any other close reconnects.
+void on_stream_error(const std::weak_ptr<EventSubscription>& subscription,
+                     const std::string& error);
+void on_stream_closed(const std::weak_ptr<EventSubscription>& subscription, uint16_t code,
+                      const std::string& reason);
+
+// The connector of a client: ws_connect to its event-stream URL with its
+// connection time-out.
+Connector client_connector(const rest::ApiClient& client);
+
+// Builds a subscription and connects it (connect_subscription without
+// resync), at most settings.attempts times, logging each failure but the
+// last as a warning "subscribing to <key>: attempt i of n failed, retrying:
+// <error>" and pausing by the retry policy; the last attempt's error when
+// none succeeds.
+[[nodiscard]] rest::ClientResult<std::shared_ptr<EventSubscription>> subscribe_with_retries(
+    const rest::ApiClient& client, SubscriptionKey key,
+    SubscriptionSettings settings = SubscriptionSettings());
+// The same with a connector of the caller's (tests).
+[[nodiscard]] rest::ClientResult<std::shared_ptr<EventSubscription>> subscribe_with_retries(
+    Connector connector, SubscriptionKey key, SubscriptionSettings settings);
+
+// Closes once: sets `closed`, sends the unsubscribe frame on the stored
+// connection and closes it, queues Closed 1000 "client closed" unless the
+// server's normal close queued one, and stops and joins a reconnect
+// thread (bounded). Later calls do nothing.
+void close_subscription(EventSubscription& subscription);
 
 }  // namespace velloran_client::subscription
