@@ -3,6 +3,7 @@
 // simulated stock as column runs, and the overcut and collision
 // footprints (against Boost.Polygon's union of the same cells).
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -16,6 +17,7 @@
 #include <boost/polygon/polygon.hpp>
 #include <nlohmann/json.hpp>
 
+#include "lib_polygon/boolean.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/gcode/generation_run.hpp"
@@ -424,6 +426,46 @@ TEST(FootprintRoutes, MarkedCellsAreNoOvercutAndCollisionsCountWhateverTheMateri
     EXPECT_EQ(collision->polygons()[0].signed_area(), 2.0);
 }
 
+// The union of the cells' runs along each row, one rectangle per run.
+std::vector<lib_polygon::Polygon> union_of_row_runs(
+    int32_t width, int32_t height, const std::vector<std::pair<int32_t, int32_t>>& cells) {
+    std::vector<std::vector<char>> marked(height, std::vector<char>(width, 0));
+    for (const auto& [x, y] : cells)
+        marked[y][x] = 1;
+    std::vector<lib_polygon::Polygon> runs;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width;) {
+            if (marked[y][x] == 0) {
+                ++x;
+                continue;
+            }
+            const int32_t first = x;
+            while (x < width && marked[y][x] != 0)
+                ++x;
+            const double x0 = first, x1 = x, y0 = y, y1 = y + 1;
+            runs.push_back(*lib_polygon::Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}));
+        }
+    }
+    const auto united = lib_polygon::polygon_union_checked(runs, {});
+    EXPECT_TRUE(united.has_value());
+    return united ? united->polygons() : std::vector<lib_polygon::Polygon>{};
+}
+
+// Each ring as its vertices from the smallest (y, then x) on, the rings
+// sorted: what two lists of rings in any order and from any start share.
+std::set<std::vector<std::pair<double, double>>> rings_from_smallest_vertex(
+    const std::vector<lib_polygon::Polygon>& polygons) {
+    std::set<std::vector<std::pair<double, double>>> rings;
+    for (const auto& polygon : polygons) {
+        std::vector<std::pair<double, double>> ring;
+        for (const auto& v : polygon.vertices())
+            ring.emplace_back(v.y, v.x);
+        std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end()), ring.end());
+        EXPECT_TRUE(rings.insert(ring).second);
+    }
+    return rings;
+}
+
 TEST(FootprintRoutes, AreaOutersAndHolesEqualBoostPolygonsUnionOfTheCells) {
     namespace bp = boost::polygon;
     std::mt19937 rng(2026);
@@ -462,6 +504,11 @@ TEST(FootprintRoutes, AreaOutersAndHolesEqualBoostPolygonsUnionOfTheCells) {
         EXPECT_EQ(outers, united.size()) << "round " << round;
         EXPECT_EQ(ours_holes, holes) << "round " << round;
         EXPECT_EQ(ours_area, area) << "round " << round;
+        // The traced rings are the rings of the boolean union of each row's
+        // runs, vertex for vertex (each read from its smallest vertex).
+        EXPECT_EQ(rings_from_smallest_vertex(footprint->polygons()),
+                  rings_from_smallest_vertex(union_of_row_runs(width, height, cells)))
+            << "round " << round;
         checked += holes > 0 ? 1 : 0;
     }
     EXPECT_GT(checked, 5);

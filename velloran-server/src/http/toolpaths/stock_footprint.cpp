@@ -1,11 +1,15 @@
 #include "velloran_server/http/toolpaths/stock_footprint.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "lib_base/saturate.hpp"
-#include "lib_polygon/boolean.hpp"
+#include "lib_polygon/polygon.hpp"
 #include "lib_voxel/voxel_visit.hpp"
 
 namespace velloran_server::http::toolpaths {
@@ -18,6 +22,124 @@ struct CellRun {
     int32_t first = 0;
     int32_t last = 0;
 };
+
+// One straight piece of the runs' boundary, from corner (x, y) to corner
+// (end_x, end_y), with the runs' cells on its left: bottoms run towards +x,
+// tops towards -x, right ends up and left ends down. Sides are one row
+// high, so a corner where runs of two rows end in line stays a vertex.
+struct BoundaryEdge {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t end_x = 0;
+    int32_t end_y = 0;
+};
+
+uint64_t corner_key(int32_t x, int32_t y) {
+    return (uint64_t{static_cast<uint32_t>(y)} << 32) | static_cast<uint32_t>(x);
+}
+
+// The stretches of the runs `a` that no run of `b` covers, as half-open
+// corner ranges [begin, end); both lists sorted and apart.
+void uncovered(std::span<const CellRun> a, std::span<const CellRun> b,
+               std::vector<std::pair<int64_t, int64_t>>& out) {
+    out.clear();
+    size_t j = 0;
+    for (const CellRun& run : a) {
+        int64_t begin = run.first;
+        const int64_t end = int64_t{run.last} + 1;
+        while (j < b.size() && int64_t{b[j].last} + 1 <= begin)
+            ++j;
+        for (size_t k = j; begin < end; ++k) {
+            if (k == b.size() || b[k].first >= end) {
+                out.emplace_back(begin, end);
+                break;
+            }
+            if (b[k].first > begin)
+                out.emplace_back(begin, b[k].first);
+            begin = std::max(begin, int64_t{b[k].last} + 1);
+        }
+    }
+}
+
+// The boundary of merged runs (sorted by row, then first cell), sorted by
+// start corner, bottom row first, then x.
+std::vector<BoundaryEdge> boundary_edges(const std::vector<CellRun>& runs) {
+    std::vector<BoundaryEdge> edges;
+    edges.reserve(runs.size() * 4);
+    std::vector<std::pair<int64_t, int64_t>> stretches;
+    const std::span<const CellRun> all(runs);
+    for (size_t begin = 0; begin < runs.size();) {
+        const int32_t row = runs[begin].row;
+        size_t end = begin;
+        while (end < runs.size() && runs[end].row == row)
+            ++end;
+        const std::span<const CellRun> here = all.subspan(begin, end - begin);
+        // The rows next to this one, when they hold runs.
+        std::span<const CellRun> below, above;
+        if (begin > 0 && int64_t{runs[begin - 1].row} + 1 == row) {
+            size_t b = begin - 1;
+            while (b > 0 && runs[b - 1].row == runs[begin - 1].row)
+                --b;
+            below = all.subspan(b, begin - b);
+        }
+        if (end < runs.size() && int64_t{row} + 1 == runs[end].row) {
+            size_t a = end;
+            while (a < runs.size() && runs[a].row == runs[end].row)
+                ++a;
+            above = all.subspan(end, a - end);
+        }
+        const auto top = static_cast<int32_t>(int64_t{row} + 1);
+        uncovered(here, below, stretches);
+        for (const auto& [from, to] : stretches)
+            edges.push_back({static_cast<int32_t>(from), row, static_cast<int32_t>(to), row});
+        uncovered(here, above, stretches);
+        for (const auto& [from, to] : stretches)
+            edges.push_back({static_cast<int32_t>(to), top, static_cast<int32_t>(from), top});
+        for (const CellRun& run : here) {
+            const auto right = static_cast<int32_t>(int64_t{run.last} + 1);
+            edges.push_back({right, row, right, top});
+            edges.push_back({run.first, top, run.first, row});
+        }
+        begin = end;
+    }
+    std::sort(edges.begin(), edges.end(), [](const BoundaryEdge& a, const BoundaryEdge& b) {
+        return corner_key(a.x, a.y) < corner_key(b.x, b.y);
+    });
+    return edges;
+}
+
+int sign(int64_t v) {
+    return (v > 0) - (v < 0);
+}
+
+// For each edge (sorted by start corner), the edge that follows it on its
+// ring: the one starting where it ends. Where two runs touch only at a
+// corner, two edges start there; the one turning left keeps to the cell
+// the edge came along, so cells meeting at a corner stay apart and empty
+// cells meeting at a corner are one hole.
+std::vector<uint32_t> link_edges(const std::vector<BoundaryEdge>& edges) {
+    std::vector<uint64_t> starts(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i)
+        starts[i] = corner_key(edges[i].x, edges[i].y);
+    std::vector<uint32_t> next(edges.size(), 0);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const BoundaryEdge& e = edges[i];
+        const int dx = sign(int64_t{e.end_x} - e.x), dy = sign(int64_t{e.end_y} - e.y);
+        const uint64_t key = corner_key(e.end_x, e.end_y);
+        auto k = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), key) -
+                                     starts.begin());
+        assert(k < starts.size() && starts[k] == key);
+        size_t chosen = k;
+        if (k + 1 < starts.size() && starts[k + 1] == key) {
+            const BoundaryEdge& n = edges[k + 1];
+            const int turn = dx * sign(int64_t{n.end_y} - n.y) - dy * sign(int64_t{n.end_x} - n.x);
+            if (turn > 0)
+                chosen = k + 1;
+        }
+        next[i] = static_cast<uint32_t>(chosen);
+    }
+    return next;
+}
 
 }  // namespace
 
@@ -91,23 +213,35 @@ std::expected<lib_polygon::PolygonSet, lib_polygon::PolygonError> stock_footprin
     runs.clear();
     runs.shrink_to_fit();
 
-    // The squares of a run make one rectangle; all go into one union.
-    std::vector<lib_polygon::Polygon> squares;
-    squares.reserve(merged.size());
-    for (const CellRun& run : merged) {
-        const double x = r * run.first + box[0];
-        const double xe = r * (int64_t{run.last} + 1) + box[0];
-        const double y = r * run.row + box[1];
-        const double ye = r * (int64_t{run.row} + 1) + box[1];
-        auto square = lib_polygon::Polygon::create({{x, y}, {xe, y}, {xe, ye}, {x, ye}});
-        if (!square)
-            return std::unexpected(std::move(square.error()));
-        squares.push_back(std::move(*square));
+    // The boundary of the runs, traced ring by ring: the same rings as the
+    // union of the runs' rectangles, without its sweep over every edge.
+    const std::vector<BoundaryEdge> edges = boundary_edges(merged);
+    merged.clear();
+    merged.shrink_to_fit();
+    assert(edges.size() < uint64_t{1} << 32);
+    const std::vector<uint32_t> next = link_edges(edges);
+    const auto corner = [r](int32_t c, double min) { return r * static_cast<double>(c) + min; };
+    std::vector<lib_polygon::Polygon> polygons;
+    std::vector<char> used(edges.size(), 0);
+    for (uint32_t first = 0; first < edges.size(); ++first) {
+        if (used[first] != 0)
+            continue;
+        size_t length = 1;
+        for (uint32_t e = next[first]; e != first && length <= edges.size(); e = next[e])
+            ++length;
+        assert(length <= edges.size());
+        std::vector<lib_polygon::Vec2> vertices;
+        vertices.reserve(length);
+        for (uint32_t e = first; used[e] == 0; e = next[e]) {
+            used[e] = 1;
+            vertices.push_back({corner(edges[e].x, box[0]), corner(edges[e].y, box[1])});
+        }
+        auto polygon = lib_polygon::Polygon::create(std::move(vertices));
+        if (!polygon)
+            return std::unexpected(std::move(polygon.error()));
+        polygons.push_back(std::move(*polygon));
     }
-    lib_polygon::Clipper clipper;
-    clipper.add_paths(squares, lib_polygon::PathRole::Subject);
-    return lib_polygon::polygon_boolean_checked(clipper, lib_polygon::BooleanOp::Union,
-                                                lib_polygon::FillRule::NonZero);
+    return lib_polygon::PolygonSet(std::move(polygons));
 }
 
 std::expected<lib_polygon::PolygonSet, lib_polygon::PolygonError> overcut_footprint(
