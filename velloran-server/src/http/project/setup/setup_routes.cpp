@@ -230,10 +230,14 @@ std::expected<SetupCommand, ApiResponse> build_set_xy_zero(const SetupRoutesStat
     const auto y_number = y == nullptr ? std::nullopt : fields::number_value(*y);
     if (!x_number || !y_number)
         return refused("xy_zero requires numeric x, y");
-    if (!std::isfinite(*x_number) || !std::isfinite(*y_number))
+    // Plain values from here: g++ 12 cannot see through the optionals at -O1
+    // and warns that their payloads may be read uninitialised.
+    const double zero_x = x_number.value_or(0.0);
+    const double zero_y = y_number.value_or(0.0);
+    if (!std::isfinite(zero_x) || !std::isfinite(zero_y))
         return refused("xy_zero x and y must be finite");
     return make_command<engine::Xy>(
-        engine::Xy{*x_number, *y_number},
+        engine::Xy{zero_x, zero_y},
         {"Set X/Y zero", "xy_zero",
          [](const engine::Project& project) { return project.xy_zero(); },
          [](engine::Project& project, engine::Xy zero) { project.set_xy_zero(zero.x, zero.y); },
