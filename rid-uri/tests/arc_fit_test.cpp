@@ -1,9 +1,12 @@
 #include "rid_uri/toolpath/plan/arc_fit.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,6 +225,158 @@ TEST(ArcFitProperties, InputsStayWithinToleranceOfTheOutput) {
         }
     }
     EXPECT_GT(arcs, 60u);
+}
+
+// FNV-1a over the bits of every segment of the fitted cuts.
+uint64_t fingerprint(const std::vector<CuttingGroup>& groups) {
+    uint64_t h = 14695981039346656037ull;
+    const auto add = [&h](uint64_t word) {
+        for (int byte = 0; byte < 8; ++byte) {
+            h = (h ^ ((word >> (8 * byte)) & 0xffu)) * 1099511628211ull;
+        }
+    };
+    const auto add_point = [&add](const Point3D& p) {
+        add(std::bit_cast<uint64_t>(p.x));
+        add(std::bit_cast<uint64_t>(p.y));
+        add(std::bit_cast<uint64_t>(p.z));
+    };
+    for (const CuttingGroup& group : groups) {
+        for (const CuttingPath& cut : group.paths) {
+            add(cut.is_loop() ? 1 : 2);
+            for (const CutSegment& seg : cut.segments()) {
+                add(seg.is_arc() ? 3 : 4);
+                add_point(seg.start);
+                add_point(seg.end);
+                if (seg.is_arc()) {
+                    add_point(seg.center);
+                    add(seg.clockwise ? 5 : 6);
+                }
+            }
+        }
+    }
+    return h;
+}
+
+// A counter-clockwise rounded rectangle as a dense polyline: sides sampled
+// every `side_step`, corners every `corner_step` of their arc length.
+std::vector<Point3D> rounded_ring(double w, double h, double r, double side_step,
+                                  double corner_step, double z = 0.0) {
+    std::vector<Point3D> points;
+    const auto side = [&](Point3D a, Point3D b) {
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        const size_t steps = std::max<size_t>(1, static_cast<size_t>(length / side_step));
+        for (size_t i = 0; i < steps; ++i) {
+            const double t = static_cast<double>(i) / static_cast<double>(steps);
+            points.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, z});
+        }
+    };
+    const auto corner = [&](double cx, double cy, double a0) {
+        const size_t steps = std::max<size_t>(2, static_cast<size_t>(r * kPi / 2.0 / corner_step));
+        for (size_t i = 0; i < steps; ++i) {
+            const double a = a0 + kPi / 2.0 * static_cast<double>(i) / static_cast<double>(steps);
+            points.push_back({cx + r * std::cos(a), cy + r * std::sin(a), z});
+        }
+    };
+    side({r, 0, z}, {w - r, 0, z});
+    corner(w - r, r, -kPi / 2.0);
+    side({w, r, z}, {w, h - r, z});
+    corner(w - r, h - r, 0.0);
+    side({w - r, h, z}, {r, h, z});
+    corner(r, h - r, kPi / 2.0);
+    side({0, h - r, z}, {0, r, z});
+    corner(r, r, kPi);
+    return points;
+}
+
+TEST(ArcFitPinned, RefitOutputStaysAsPinned) {
+    // Speed work on the refit must not change a single output bit: long
+    // dense arcs, noisy circles whose spans fail and restart, mixed rings of
+    // sides and corners as the pocket offsets give them (the plate's rounded
+    // pocket and outline at several step-overs), runs between exact arcs, Z
+    // ramps and spirals, each fingerprinted as fitted when pinned.
+    std::mt19937 rng(147);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto noisy = [&](std::vector<Point3D> points, double noise) {
+        for (Point3D& p : points) {
+            p.x += noise * (unit(rng) - 0.5);
+            p.y += noise * (unit(rng) - 0.5);
+        }
+        return points;
+    };
+    std::vector<std::pair<const char*, std::vector<CuttingGroup>>> cases;
+    cases.push_back({"long arcs",
+                     {group_of(ring(circle_points(6000, 60.0))),
+                      group_of(open_line(circle_points(3000, 150.0, 1.5 * kPi))),
+                      group_of(ring(circle_points(900, 0.8)))}});
+    cases.push_back({"noisy circles",
+                     {group_of(ring(noisy(circle_points(2500, 30.0), 0.012))),
+                      group_of(ring(noisy(circle_points(1500, 8.0), 0.03))),
+                      group_of(open_line(noisy(circle_points(800, 3.0, 3 * kPi), 0.02)))}});
+    {
+        // Offset rings of the plate's rounded pocket (35 x 20, corners 4)
+        // and of its outline (120 x 80, corners 8), the cutter's radius
+        // inside and then a quarter of its diameter at a time, sampled as an
+        // offsetting engine flattens them.
+        std::vector<CuttingPath> pocket;
+        std::vector<CuttingPath> outline;
+        for (double inset = 3.175; inset < 9.5; inset += 1.5875) {
+            const double r = std::max(4.0 - inset, 0.5);
+            pocket.push_back(ring(rounded_ring(35 - 2 * inset, 20 - 2 * inset, r, 0.5, 0.02)));
+        }
+        for (double inset = -3.175; inset < 20.0; inset += 3.175) {
+            const double r = std::max(8.0 - inset, 0.5);
+            outline.push_back(
+                ring(rounded_ring(120 - 2 * inset, 80 - 2 * inset, r, 0.25, 0.01, -1.5875)));
+        }
+        cases.push_back({"plate offset rings",
+                         {CuttingGroup::create(std::move(pocket)).value(),
+                          CuttingGroup::create(std::move(outline)).value()}});
+    }
+    {
+        // Line runs between exact arcs: only the runs are refitted.
+        std::vector<CutSegment> segments;
+        const auto quarter = circle_points(200, 10.0, kPi / 2.0);
+        for (size_t i = 0; i + 1 < quarter.size(); ++i) {
+            segments.push_back(CutSegment::line(quarter[i], quarter[i + 1]));
+        }
+        const Point3D a = quarter.back();
+        const Point3D b{-10.0, 0.0, 0.0};
+        segments.push_back(CutSegment::arc(a, b, {0, 0, 0}, false));
+        const auto lower = circle_points(300, 10.0, kPi);
+        for (size_t i = 0; i + 1 < lower.size(); ++i) {
+            const Point3D p{-lower[i].x, -lower[i].y, 0.0};
+            const Point3D q{-lower[i + 1].x, -lower[i + 1].y, 0.0};
+            segments.push_back(CutSegment::line(p, q));
+        }
+        const Point3D last{-lower.back().x, -lower.back().y, 0.0};
+        segments.push_back(CutSegment::line(last, quarter.front()));
+        cases.push_back(
+            {"mixed runs", {group_of(CuttingLoop::create(std::move(segments)).value())}});
+    }
+    {
+        std::vector<Point3D> spiral;
+        std::vector<Point3D> helix;
+        for (size_t i = 0; i < 4000; ++i) {
+            const double t = static_cast<double>(i) / 4000.0;
+            const double a = 8.0 * kPi * t;
+            spiral.push_back({(5.0 + 20.0 * t) * std::cos(a), (5.0 + 20.0 * t) * std::sin(a), 0});
+            helix.push_back({12.0 * std::cos(a), 12.0 * std::sin(a), -6.0 * t});
+        }
+        cases.push_back(
+            {"spirals and ramps", {group_of(open_line(spiral)), group_of(open_line(helix))}});
+    }
+    const std::pair<const char*, uint64_t> pins[] = {
+        {"long arcs", 8272226514951195131ull},          {"noisy circles", 9734332738492838936ull},
+        {"plate offset rings", 9592593205469883281ull}, {"mixed runs", 3526446913886699778ull},
+        {"spirals and ramps", 17601298615696254347ull},
+    };
+    ASSERT_EQ(std::size(pins), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].first);
+        ASSERT_STREQ(pins[k].first, cases[k].first);
+        const auto fitted = fit_cut_arcs(ArcFitSettings{}, cases[k].second);
+        EXPECT_EQ(fingerprint(fitted), pins[k].second);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // exported to files.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -968,6 +971,80 @@ TEST(PlateEndToEnd, ALowClearanceCrossesBelowTheStockTopAtAFeed) {
             judge_program(plate, program, lowest);
             judge_rapids(program, plate.radii(), 1, stock);
         }
+    }
+}
+
+// FNV-1a over bytes: a fingerprint of whole programs.
+struct Fingerprint {
+    uint64_t value = 14695981039346656037ull;
+    void add(std::string_view text) {
+        for (const char c : text) {
+            value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+    }
+    void add(double number) {
+        std::array<char, 32> text{};
+        const auto end = std::to_chars(text.data(), text.data() + text.size(), number).ptr;
+        add(std::string_view(text.data(), static_cast<size_t>(end - text.data())));
+        add(";");
+    }
+};
+
+TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
+    // Speed work on the stock model and path preparation must not change a
+    // single move: the plate's programs in every dialect, byte for byte, and
+    // its statistics, as they were when the figures below were taken. A
+    // change meant to alter the output updates these figures in its commit.
+    const Plate plate;
+    const std::tuple<const char*, operation::pocket::ClearingStrategy, uint64_t, uint64_t>
+        patterns[] = {
+            {"offset", operation::pocket::OffsetClearingStrategy{}, 13915861557946942072ull,
+             8265826105632872711ull},
+            {"spiral", operation::pocket::SpiralClearingStrategy{}, 12945709050021000062ull,
+             3391009402729061230ull},
+            {"zigzag", operation::pocket::ZigZagClearingStrategy{}, 10156031430093399544ull,
+             15161630770215007624ull},
+        };
+    for (const auto& [name, strategy, programs_pin, stats_pin] : patterns) {
+        SCOPED_TRACE(name);
+        Job job({140, 100, Plate::kThickness});
+        plate.build(job, strategy, Plate::Order::Drawn);
+        run_to_complete(job);
+        if (HasFatalFailure()) {
+            return;
+        }
+        Fingerprint programs;
+        for (const project::GcodeDialect dialect :
+             {project::GcodeDialect::Grbl, project::GcodeDialect::GrblHal,
+              project::GcodeDialect::LinuxCnc, project::GcodeDialect::Haas}) {
+            for (const bool per_tool : {false, true}) {
+                const auto exported = export_gcode_job(
+                    *job.project, GcodeExportOptions{per_tool, std::nullopt, dialect}, "plate",
+                    "2026-12-15 02:00");
+                ASSERT_TRUE(exported.has_value()) << exported.error().message();
+                for (const GcodeProgram& program : exported->programs) {
+                    programs.add(program.name);
+                    programs.add("\n");
+                    for (const std::string& line : program.gcode) {
+                        programs.add(line);
+                        programs.add("\n");
+                    }
+                }
+            }
+        }
+        const auto s = *job.state->stats();
+        Fingerprint stats;
+        for (const double v :
+             {s.total_cutting_distance_mm, s.total_rapid_distance_mm, s.total_traverse_distance_mm,
+              s.estimated_duration_seconds, s.estimated_cutting_time_seconds,
+              s.estimated_rapid_time_seconds, static_cast<double>(s.total_moves),
+              static_cast<double>(s.cutting_moves), static_cast<double>(s.rapid_moves),
+              static_cast<double>(s.tool_changes), s.operation_volume_mm3, s.cut_volume_mm3,
+              s.overcut_volume_mm3, s.overcut_waste_volume_mm3, s.resolution_limited ? 1.0 : 0.0}) {
+            stats.add(v);
+        }
+        EXPECT_EQ(programs.value, programs_pin);
+        EXPECT_EQ(stats.value, stats_pin);
     }
 }
 
