@@ -91,10 +91,16 @@ struct Chain {
     // (a chord that is not a number counts as infinite: it fails every test).
     std::vector<std::vector<double>> half_chord2;
 
+    // Every point at one finite height: the Z ramp of any span is that
+    // height itself, and each point's Z test reads |0| <= tolerance.
+    bool level = false;
+
     explicit Chain(std::span<const Point3D> p) : points(p) {
         plane.reserve(p.size());
+        level = !p.empty() && std::isfinite(p.front().z);
         for (const Point3D& q : p) {
             plane.push_back(q.xy());
+            level = level && q.z == p.front().z;
         }
         if (p.size() < 2) {
             return;
@@ -160,6 +166,19 @@ class RadialBand {
         }
     }
 
+    // Whether every point of the run lies certainly inside the band: one
+    // branch-free pass; false leaves the points to holds().
+    bool all_certainly_inside(std::span<const Vec2> points, Vec2 center) const {
+        size_t doubtful = 0;
+        for (const Vec2 p : points) {
+            const double dx = p.x - center.x;
+            const double dy = p.y - center.y;
+            const double d2 = dx * dx + dy * dy;
+            doubtful += static_cast<size_t>(!(d2 <= inside_hi_) | !(d2 >= inside_lo_));
+        }
+        return doubtful == 0;
+    }
+
     bool holds(Vec2 p, Vec2 center) const {
         const double dx = p.x - center.x;
         const double dy = p.y - center.y;
@@ -195,10 +214,16 @@ bool chain_arc_fits(double xy_tolerance, double z_tolerance, const Chain& chain,
             return false;
         }
     }
+    const RadialBand band(radius, xy_tolerance);
+    // On a level chain the Z ramp is the level (za + 0 · k / count), so the
+    // test is a conjunction of the radial tests and one constant; most
+    // spans that fit have every point well inside the band.
+    if (chain.level && band.all_certainly_inside(chain.plane_span(from, to), center)) {
+        return 0.0 <= z_tolerance;
+    }
     const double za = chain.points[from].z;
     const double zb = chain.points[to].z;
     const double count = static_cast<double>(to - from);
-    const RadialBand band(radius, xy_tolerance);
     for (size_t i = from; i <= to; ++i) {
         if (!band.holds(chain.plane[i], center)) {
             return false;
