@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "rid_uri/persistence/column_readers.hpp"
 
 namespace rid_uri::project {
@@ -26,16 +29,55 @@ SqlValue coolant_command(const std::optional<CoolantConfig>& channel, bool on) {
     return sql_value(on ? channel->on_command : channel->off_command);
 }
 
-constexpr std::string_view kMachineInsert =
-    "INSERT OR REPLACE INTO machine (id, name, min_rpm, max_rpm, max_feed_rate, "
-    "max_cutting_rate, work_area_x, work_area_y, work_area_z, spindle_control, spin_up_time, "
-    "mist_coolant_on_command, mist_coolant_off_command, air_coolant_on_command, "
-    "air_coolant_off_command, supports_tool_change, supports_spindle, supports_laser, "
-    "x_acceleration, y_acceleration, z_acceleration, gcode_dialect, laser_scan_offset_mm, "
-    "emit_laser_mode_setting, accuracy_mm, manufacturer, pin_holes, pin_row_y, pin_edge, pin_d, "
-    "pin_fit, pin_depth, pin_overcut, laser_power_limit, gcode_units) VALUES (?1, ?2, ?3, ?4, "
-    "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-    "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35)";
+constexpr std::array<std::string_view, 35> kMachineColumns = {
+    "id",
+    "name",
+    "min_rpm",
+    "max_rpm",
+    "max_feed_rate",
+    "max_cutting_rate",
+    "work_area_x",
+    "work_area_y",
+    "work_area_z",
+    "spindle_control",
+    "spin_up_time",
+    "mist_coolant_on_command",
+    "mist_coolant_off_command",
+    "air_coolant_on_command",
+    "air_coolant_off_command",
+    "supports_tool_change",
+    "supports_spindle",
+    "supports_laser",
+    "x_acceleration",
+    "y_acceleration",
+    "z_acceleration",
+    "gcode_dialect",
+    "laser_scan_offset_mm",
+    "emit_laser_mode_setting",
+    "accuracy_mm",
+    "manufacturer",
+    "pin_holes",
+    "pin_row_y",
+    "pin_edge",
+    "pin_d",
+    "pin_fit",
+    "pin_depth",
+    "pin_overcut",
+    "laser_power_limit",
+    "gcode_units",
+};
+
+// "INSERT OR REPLACE INTO machine (id, name, ...) VALUES (?1, ?2, ...)".
+const std::string& machine_insert() {
+    static const std::string sql = [] {
+        std::vector<std::string> placeholders;
+        for (size_t i = 1; i <= kMachineColumns.size(); ++i)
+            placeholders.push_back(fmt::format("?{}", i));
+        return fmt::format("INSERT OR REPLACE INTO machine ({}) VALUES ({})",
+                           fmt::join(kMachineColumns, ", "), fmt::join(placeholders, ", "));
+    }();
+    return sql;
+}
 
 constexpr std::string_view kProjectInsert =
     "INSERT OR REPLACE INTO project (id, name, material, machine_id, stock_x, stock_y, stock_z, "
@@ -52,15 +94,14 @@ constexpr std::string_view kProjectInsert =
 
 }  // namespace
 
-CamResult<void> write_machine_row(const persistence::UuidMap& map, const Machine& m,
-                                  StatementRunner& runner) {
-    auto id = map.int_id_of(m.id);
-    if (!id) {
-        return std::unexpected(std::move(id.error()));
-    }
+std::span<const std::string_view> machine_row_columns() {
+    return kMachineColumns;
+}
+
+std::vector<SqlValue> machine_row_values(const Machine& m, SqlValue id) {
     const MachinePinRow& pins = m.pin_row;
-    const std::vector<SqlValue> row = {
-        sql_value(*id),
+    return {
+        std::move(id),
         sql_value(m.name),
         sql_value(m.min_rpm),
         sql_value(m.max_rpm),
@@ -96,30 +137,39 @@ CamResult<void> write_machine_row(const persistence::UuidMap& map, const Machine
         sql_value(m.laser_power_limit),
         sql_value(to_string(m.gcode_units)),
     };
-    if (auto written = run(runner, kMachineInsert, row); !written) {
+}
+
+std::vector<SqlValue> machine_equipment_values(const Machine& m) {
+    return {
+        m.tool_table ? sql_value(m.tool_table->pockets) : kSqlNull,
+        m.tool_table ? sql_value(tool_table_text(m.tool_table)) : kSqlNull,
+        sql_value(to_string(m.cutter_comp)),
+        sql_value(m.program_number),
+        m.collet ? sql_value(m.collet->diameter) : kSqlNull,
+        m.collet ? sql_value(m.collet->wall_angle) : kSqlNull,
+        m.output_decimals ? sql_value(int64_t{*m.output_decimals}) : kSqlNull,
+    };
+}
+
+CamResult<void> write_machine_row(const persistence::UuidMap& map, const Machine& m,
+                                  StatementRunner& runner) {
+    auto id = map.int_id_of(m.id);
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
+    if (auto written = run(runner, machine_insert(), machine_row_values(m, sql_value(*id)));
+        !written) {
         return written;
     }
 
     // The INSERT OR REPLACE reset every later column: write them all again.
-    const SqlValue pockets = m.tool_table ? sql_value(m.tool_table->pockets) : kSqlNull;
-    const SqlValue table = m.tool_table ? sql_value(tool_table_text(m.tool_table)) : kSqlNull;
-    const SqlValue comp = sql_value(to_string(m.cutter_comp));
-    const SqlValue program = sql_value(m.program_number);
-    const SqlValue collet_diameter = m.collet ? sql_value(m.collet->diameter) : kSqlNull;
-    const SqlValue collet_angle = m.collet ? sql_value(m.collet->wall_angle) : kSqlNull;
-    const SqlValue decimals = m.output_decimals ? sql_value(int64_t{*m.output_decimals}) : kSqlNull;
+    std::vector<SqlValue> equipment = machine_equipment_values(m);
     auto again = map.int_id_of(m.id);
     if (!again) {
         return std::unexpected(std::move(again.error()));
     }
-    if (auto written =
-            run(runner,
-                "UPDATE machine SET tool_pockets = ?1, tool_table = ?2, cutter_comp = ?3, "
-                "program_number = ?4, collet_diameter = ?5, collet_wall_angle = ?6, "
-                "output_decimals = ?7 WHERE id = ?8",
-                {pockets, table, comp, program, collet_diameter, collet_angle, decimals,
-                 sql_value(*again)});
-        !written) {
+    equipment.push_back(sql_value(*again));
+    if (auto written = run(runner, kMachineEquipmentUpdate, equipment); !written) {
         return written;
     }
 

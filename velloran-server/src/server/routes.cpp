@@ -6,6 +6,7 @@
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/exports/export_routes.hpp"
+#include "velloran_server/http/library/library_routes.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/group_routes.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
@@ -249,6 +250,14 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                Method::Get, operations::get_surface_geometry);
     tool_route("/projects/{id}/operations/{opId}/image", "attachImage", Method::Post,
                operations::attach_image);
+    // The library's machines and materials.
+    if (components.library) {
+        auto library = std::make_shared<const http::library::LibraryRoutesState>(
+            http::library::make_library_routes_state(components.library, registry,
+                                                     components.events));
+        for (auto& entry : http::library::library_routes(library))
+            routes.push_back(std::move(entry));
+    }
     return routes;
 }
 

@@ -6,6 +6,10 @@
 // while a statement runs. A failure stops the writer; the statements already
 // run stay run (the save owns the transaction).
 
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include "rid_uri/error.hpp"
 #include "rid_uri/persistence/row_ids.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
@@ -13,6 +17,20 @@
 #include "rid_uri/project/project.hpp"
 
 namespace rid_uri::project {
+
+// The machine table's first 35 columns in their stored order, "id" first.
+std::span<const std::string_view> machine_row_columns();
+// Their values for the machine, `id` (as the table stores it) first.
+std::vector<persistence::SqlValue> machine_row_values(const Machine& machine,
+                                                      persistence::SqlValue id);
+// The machine's tool changer, compensation, program number, collet and
+// decimals columns; its values are machine_equipment_values followed by the
+// row's id.
+inline constexpr std::string_view kMachineEquipmentUpdate =
+    "UPDATE machine SET tool_pockets = ?1, tool_table = ?2, cutter_comp = ?3, "
+    "program_number = ?4, collet_diameter = ?5, collet_wall_angle = ?6, "
+    "output_decimals = ?7 WHERE id = ?8";
+std::vector<persistence::SqlValue> machine_equipment_values(const Machine& machine);
 
 // "INSERT OR REPLACE INTO machine" of the first 35 columns, then the
 // tool-table UPDATE, then the envelope and fixtures UPDATE: the INSERT resets

@@ -1,0 +1,412 @@
+#include "http/library/machine_body.hpp"
+
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "http/operations/request_fields.hpp"
+#include "lib_base/number_text.hpp"
+#include "lib_base/unicode.hpp"
+#include "rid_uri/project/machine_rows.hpp"
+#include "velloran_client/checks/work_area.hpp"
+#include "velloran_server/http/operations/request_values.hpp"
+#include "velloran_server/http/support/client_text.hpp"
+
+namespace velloran_server::http::library {
+
+namespace project = rid_uri::project;
+namespace fields = operations::fields;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int32_t kMaxProgramNumber = 99999;
+constexpr int64_t kMaxOutputDecimals = 6;
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// The member, or null when it is absent.
+const Json* member(const Json& body, std::string_view key) {
+    const auto it = body.find(std::string(key));
+    return it == body.end() ? nullptr : &*it;
+}
+
+bool absent_or_null(const Json* value) {
+    return value == nullptr || value->is_null();
+}
+
+// A number member, or the fallback for any other value.
+double number_or(const Json& body, std::string_view key, double fallback) {
+    const Json* value = member(body, key);
+    if (value == nullptr)
+        return fallback;
+    return fields::number_value(*value).value_or(fallback);
+}
+
+bool flag_or(const Json& body, std::string_view key, bool fallback) {
+    return read_json_flag(body, key).value_or(fallback);
+}
+
+// A JSON integer as written (never a fraction), when it fits 64 bits.
+std::optional<int64_t> whole_number(const Json& value) {
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        const uint64_t n = value.get<uint64_t>();
+        if (n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return static_cast<int64_t>(n);
+    }
+    return std::nullopt;
+}
+
+// The enumeration whose text equals the value upper-cased; "unsupported
+// <key>: " and the text as sent for any other string; the fallback for
+// anything but a string.
+template <class Enum, size_t N>
+std::expected<Enum, std::string> read_enum(const Json& body, std::string_view key,
+                                           const std::array<Enum, N>& values, Enum fallback) {
+    const Json* value = member(body, key);
+    if (value == nullptr || !value->is_string())
+        return fallback;
+    const std::string& text = value->get_ref<const std::string&>();
+    const std::string upper = upper_ascii(text);
+    for (const Enum candidate : values) {
+        if (project::to_string(candidate) == upper)
+            return candidate;
+    }
+    return std::unexpected(
+        fmt::format("unsupported {}: {}", key, support::quote_client_text(text)));
+}
+
+std::optional<std::string> read_optional_number(const Json& value, std::optional<double>& out) {
+    if (value.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
+    auto number = fields::read_f64(value);
+    if (!number)
+        return number.error();
+    out = *number;
+    return std::nullopt;
+}
+
+std::expected<project::MachinePinRow, std::string> read_pin_row(const Json& value) {
+    static constexpr std::array<std::string_view, 7> kFields = {
+        "holes", "row_y", "edge", "diameter", "fit", "depth", "overcut"};
+    project::MachinePinRow row;
+    const std::array<std::optional<double>*, 6> numbers = {&row.row_y, &row.edge,  &row.diameter,
+                                                           &row.fit,   &row.depth, &row.overcut};
+    auto refusal =
+        fields::read_record(value, kFields, "struct PinRowDto",
+                            [&](size_t index, const Json& field) -> std::optional<std::string> {
+                                if (index > 0)
+                                    return read_optional_number(field, *numbers[index - 1]);
+                                if (field.is_null()) {
+                                    row.holes.reset();
+                                    return std::nullopt;
+                                }
+                                if (!field.is_array())
+                                    return operations::invalid_type(field, "a sequence");
+                                std::vector<int32_t> holes;
+                                for (const Json& hole : field) {
+                                    auto position = fields::read_i32(hole);
+                                    if (!position)
+                                        return position.error();
+                                    holes.push_back(*position);
+                                }
+                                row.holes = std::move(holes);
+                                return std::nullopt;
+                            });
+    if (refusal)
+        return std::unexpected(std::move(*refusal));
+    return row;
+}
+
+struct ToolPocket {
+    int32_t pocket = 0;
+    std::string tool_id;
+};
+
+struct ToolTableBody {
+    int32_t pockets = 0;
+    std::vector<ToolPocket> tools;
+};
+
+std::expected<ToolPocket, std::string> read_tool_pocket(const Json& value) {
+    static constexpr std::array<std::string_view, 2> kFields = {"pocket", "tool_id"};
+    ToolPocket pocket;
+    auto refusal =
+        fields::read_record(value, kFields, "struct ToolPocketDto",
+                            [&](size_t index, const Json& field) -> std::optional<std::string> {
+                                if (index == 0) {
+                                    auto number = fields::read_i32(field);
+                                    if (!number)
+                                        return number.error();
+                                    pocket.pocket = *number;
+                                    return std::nullopt;
+                                }
+                                auto text = fields::read_string(field);
+                                if (!text)
+                                    return text.error();
+                                pocket.tool_id = std::move(*text);
+                                return std::nullopt;
+                            });
+    if (refusal)
+        return std::unexpected(std::move(*refusal));
+    return pocket;
+}
+
+std::expected<ToolTableBody, std::string> read_tool_table_body(const Json& value) {
+    static constexpr std::array<std::string_view, 2> kFields = {"pockets", "tools"};
+    ToolTableBody table;
+    auto refusal =
+        fields::read_record(value, kFields, "struct ToolTableDto",
+                            [&](size_t index, const Json& field) -> std::optional<std::string> {
+                                if (index == 0) {
+                                    auto number = fields::read_i32(field);
+                                    if (!number)
+                                        return number.error();
+                                    table.pockets = *number;
+                                    return std::nullopt;
+                                }
+                                if (!field.is_array())
+                                    return operations::invalid_type(field, "a sequence");
+                                table.tools.clear();
+                                for (const Json& entry : field) {
+                                    auto pocket = read_tool_pocket(entry);
+                                    if (!pocket)
+                                        return pocket.error();
+                                    table.tools.push_back(std::move(*pocket));
+                                }
+                                return std::nullopt;
+                            });
+    if (refusal)
+        return std::unexpected(std::move(*refusal));
+    return table;
+}
+
+std::expected<project::ToolTable, std::string> read_tool_table(const Json& value) {
+    auto body = read_tool_table_body(value);
+    if (!body)
+        return std::unexpected("tool_table is not a tool table: " + body.error());
+    auto table = project::ToolTable::create(body->pockets);
+    if (!table)
+        return std::unexpected(table.error().message());
+    for (const ToolPocket& entry : body->tools) {
+        const auto tool = lib_base::Uuid::parse(entry.tool_id);
+        if (!tool)
+            return std::unexpected("tool_table tool_id is not a UUID: " +
+                                   support::quote_client_text(entry.tool_id));
+        if (auto loaded = table->assign(entry.pocket, *tool); !loaded)
+            return std::unexpected(loaded.error().message());
+    }
+    return std::move(*table);
+}
+
+std::expected<project::Collet, std::string> read_collet(const Json& value) {
+    static constexpr std::array<std::string_view, 2> kFields = {"diameter", "wall_angle"};
+    project::Collet collet;
+    const std::array<double*, 2> numbers = {&collet.diameter, &collet.wall_angle};
+    auto refusal =
+        fields::read_record(value, kFields, "struct ColletDto",
+                            [&](size_t index, const Json& field) -> std::optional<std::string> {
+                                auto number = fields::read_f64(field);
+                                if (!number)
+                                    return number.error();
+                                *numbers[index] = *number;
+                                return std::nullopt;
+                            });
+    if (refusal)
+        return std::unexpected("invalid collet: " + *refusal);
+    if (!(collet.diameter > 0.0))
+        return std::unexpected("invalid collet: The collet diameter must be positive");
+    if (!(collet.wall_angle >= 0.0 && collet.wall_angle <= project::kMaxColletWallAngle))
+        return std::unexpected(
+            fmt::format("invalid collet: The collet wall angle must be from 0 to {} degrees",
+                        lib_base::format_plain(project::kMaxColletWallAngle)));
+    return collet;
+}
+
+// Rows 13 and 14: none for absent or null, else a whole number in range.
+std::expected<std::optional<int64_t>, std::string> read_bounded_whole(const Json& body,
+                                                                      std::string_view key,
+                                                                      int64_t low, int64_t high) {
+    const Json* value = member(body, key);
+    if (absent_or_null(value))
+        return std::nullopt;
+    const auto number = whole_number(*value);
+    if (!number || *number < low || *number > high)
+        return std::unexpected(
+            fmt::format("{} must be a whole number from {} to {}", key, low, high));
+    return number;
+}
+
+}  // namespace
+
+std::optional<bool> read_json_flag(const Json& body, std::string_view key) {
+    const Json* value = member(body, key);
+    if (absent_or_null(value))
+        return std::nullopt;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (const auto number = fields::number_value(*value))
+        return *number != 0.0;
+    if (value->is_string()) {
+        const auto trimmed =
+            lib_base::unicode::trim_white_space(value->get_ref<const std::string&>());
+        return fields::lower_ascii(trimmed) == "true";
+    }
+    return false;
+}
+
+std::optional<project::CoolantConfig> read_coolant_config(const Json& body, std::string_view key) {
+    const Json* value = member(body, key);
+    if (absent_or_null(value))
+        return std::nullopt;
+    project::CoolantConfig channel;
+    if (value->is_object()) {
+        if (const Json* on = member(*value, "on_command"); on != nullptr && on->is_string())
+            channel.on_command = on->get<std::string>();
+        if (const Json* off = member(*value, "off_command"); off != nullptr && off->is_string())
+            channel.off_command = off->get<std::string>();
+    }
+    return channel;
+}
+
+std::expected<project::Machine, std::string> read_machine_write(const Json& body,
+                                                                const lib_base::Uuid& id) {
+    // 1. The name, kept as sent.
+    const Json* name = member(body, "name");
+    if (name == nullptr || !name->is_string() ||
+        lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
+        return std::unexpected("name is required");
+    project::Machine m = project::Machine::create(name->get<std::string>());
+
+    // 2 and 3. The required group.
+    const Json* min_rpm = member(body, "min_rpm");
+    const Json* max_rpm = member(body, "max_rpm");
+    const Json* feed = member(body, "max_feed_rate");
+    const Json* area = member(body, "work_area");
+    const auto min_value = min_rpm ? fields::int32_toward_zero(*min_rpm) : std::nullopt;
+    const auto max_value = max_rpm ? fields::int32_toward_zero(*max_rpm) : std::nullopt;
+    const auto feed_value = feed ? fields::number_value(*feed) : std::nullopt;
+    if (area == nullptr || !min_value || !max_value || !feed_value)
+        return std::unexpected("min_rpm, max_rpm, max_feed_rate, and work_area are required");
+    m.min_rpm = *min_value;
+    m.max_rpm = *max_value;
+    m.max_feed_rate = *feed_value;
+
+    // 4 and 5. The work area, an object only, then its travel.
+    if (!area->is_object())
+        return std::unexpected("work_area must be a Vec3");
+    std::array<double, 3> travel{};
+    const std::array<std::string_view, 3> axes = {"x", "y", "z"};
+    for (size_t i = 0; i < axes.size(); ++i) {
+        const Json* coordinate = member(*area, axes[i]);
+        const auto value = coordinate ? fields::number_value(*coordinate) : std::nullopt;
+        if (!value)
+            return std::unexpected("work_area must be a Vec3");
+        travel[i] = *value;
+    }
+    if (auto checked = velloran_client::checks::validate_work_area(travel[0], travel[1], travel[2]);
+        !checked)
+        return std::unexpected(std::move(checked.error()));
+    m.work_area = {travel[0], travel[1], travel[2]};
+
+    // 6. The dialect: a machine written here always has one.
+    static constexpr std::array<project::GcodeDialect, 4> kDialects = {
+        project::GcodeDialect::Grbl, project::GcodeDialect::GrblHal,
+        project::GcodeDialect::LinuxCnc, project::GcodeDialect::Haas};
+    auto dialect = read_enum(body, "gcode_dialect", kDialects, project::GcodeDialect::Grbl);
+    if (!dialect)
+        return std::unexpected(std::move(dialect.error()));
+    m.gcode_dialect = *dialect;
+
+    // 7. The scalars, each with its fallback.
+    m.max_cutting_rate = number_or(body, "max_cutting_rate", m.max_cutting_rate);
+    m.spindle_control = flag_or(body, "spindle_control", m.spindle_control);
+    m.spin_up_time = number_or(body, "spin_up_time", m.spin_up_time);
+    m.mist_coolant = read_coolant_config(body, "mist_coolant");
+    m.air_coolant = read_coolant_config(body, "air_coolant");
+    m.supports_tool_change = flag_or(body, "supports_tool_change", false);
+    m.supports_spindle = flag_or(body, "supports_spindle", true);
+    m.supports_laser = flag_or(body, "supports_laser", false);
+    m.x_acceleration = number_or(body, "x_acceleration", 0.0);
+    m.y_acceleration = number_or(body, "y_acceleration", 0.0);
+    m.z_acceleration = number_or(body, "z_acceleration", 0.0);
+    m.laser_scan_offset_mm = number_or(body, "laser_scan_offset_mm", 0.0);
+    m.accuracy_mm = number_or(body, "accuracy_mm", 0.0);
+    m.emit_laser_mode_setting = flag_or(body, "emit_laser_mode_setting", false);
+    m.laser_power_limit = flag_or(body, "laser_power_limit", true);
+
+    // 8. The manufacturer, trimmed.
+    const Json* manufacturer = member(body, "manufacturer");
+    m = m.with_manufacturer(manufacturer != nullptr && manufacturer->is_string()
+                                ? manufacturer->get_ref<const std::string&>()
+                                : std::string_view());
+
+    // 9. The pin row, its values as sent.
+    if (const Json* pins = member(body, "pin_row"); !absent_or_null(pins)) {
+        auto row = read_pin_row(*pins);
+        if (!row)
+            return std::unexpected("pin_row is not a pin row: " + row.error());
+        m = m.with_pin_row(std::move(*row));
+    }
+
+    // 10. The tool table.
+    if (const Json* table = member(body, "tool_table"); !absent_or_null(table)) {
+        auto read = read_tool_table(*table);
+        if (!read)
+            return std::unexpected(std::move(read.error()));
+        m = m.with_tool_table(std::move(*read));
+    }
+
+    // 11 and 12. Compensation and units.
+    static constexpr std::array<project::CutterCompensation, 3> kCompensations = {
+        project::CutterCompensation::Off, project::CutterCompensation::Control,
+        project::CutterCompensation::Wear};
+    auto comp = read_enum(body, "cutter_comp", kCompensations, project::CutterCompensation::Off);
+    if (!comp)
+        return std::unexpected(std::move(comp.error()));
+    m.cutter_comp = *comp;
+    static constexpr std::array<project::GcodeUnits, 2> kUnits = {project::GcodeUnits::Mm,
+                                                                  project::GcodeUnits::Inch};
+    auto units = read_enum(body, "gcode_units", kUnits, project::GcodeUnits::Mm);
+    if (!units)
+        return std::unexpected(std::move(units.error()));
+    m.gcode_units = *units;
+
+    // 13 and 14. Program number and decimals.
+    auto program = read_bounded_whole(body, "program_number", 1, kMaxProgramNumber);
+    if (!program)
+        return std::unexpected(std::move(program.error()));
+    if (*program)
+        m.program_number = static_cast<int32_t>(**program);
+    auto decimals = read_bounded_whole(body, "output_decimals", 0, kMaxOutputDecimals);
+    if (!decimals)
+        return std::unexpected(std::move(decimals.error()));
+    if (*decimals)
+        m.output_decimals = static_cast<uint8_t>(**decimals);
+
+    // 15. The collet.
+    if (const Json* collet = member(body, "collet"); !absent_or_null(collet)) {
+        auto read = read_collet(*collet);
+        if (!read)
+            return std::unexpected(std::move(read.error()));
+        m.collet = *read;
+    }
+
+    // 16. The route's id.
+    m.id = id;
+    return m;
+}
+
+}  // namespace velloran_server::http::library

@@ -1,0 +1,260 @@
+#include "velloran_server/http/library/machine_record.hpp"
+
+#include "http/operations/request_fields.hpp"
+#include "http/records/tool_write.hpp"
+#include "http/records/write.hpp"
+#include "rid_uri/library/bookkeeping.hpp"
+#include "velloran_server/http/library/refs.hpp"
+
+namespace velloran_server::http::library {
+
+namespace project = rid_uri::project;
+using operations::fields::lower_ascii;
+
+namespace {
+
+template <class E>
+void write_optional_number(E& e, const std::optional<double>& value) {
+    if (value)
+        e.number(*value);
+    else
+        e.null();
+}
+
+template <class E>
+void write_coolant(E& e, const std::optional<CoolantConfigDto>& channel) {
+    if (!channel) {
+        e.null();
+        return;
+    }
+    e.begin_object();
+    e.key("on_command");
+    e.string(channel->on_command);
+    e.key("off_command");
+    e.string(channel->off_command);
+    e.end_object();
+}
+
+template <class E>
+void write_pin_row(E& e, const PinRowDto& row) {
+    e.begin_object();
+    e.key("holes");
+    if (row.holes) {
+        e.begin_array();
+        for (const int32_t hole : *row.holes)
+            e.integer(hole);
+        e.end_array();
+    } else {
+        e.null();
+    }
+    const std::pair<const char*, const std::optional<double>*> numbers[] = {
+        {"row_y", &row.row_y}, {"edge", &row.edge},   {"diameter", &row.diameter},
+        {"fit", &row.fit},     {"depth", &row.depth}, {"overcut", &row.overcut},
+    };
+    for (const auto& [name, value] : numbers) {
+        e.key(name);
+        write_optional_number(e, *value);
+    }
+    e.end_object();
+}
+
+template <class E>
+void write_tool_table(E& e, const std::optional<ToolTableDto>& table) {
+    if (!table) {
+        e.null();
+        return;
+    }
+    e.begin_object();
+    e.key("pockets");
+    e.integer(table->pockets);
+    e.key("tools");
+    e.begin_array();
+    for (const ToolPocketDto& pocket : table->tools) {
+        e.begin_object();
+        e.key("pocket");
+        e.integer(pocket.pocket);
+        e.key("tool_id");
+        e.string(pocket.tool_id);
+        e.end_object();
+    }
+    e.end_array();
+    e.end_object();
+}
+
+template <class E>
+void write_collet(E& e, const std::optional<ColletDto>& collet) {
+    if (!collet) {
+        e.null();
+        return;
+    }
+    e.begin_object();
+    e.key("diameter");
+    e.number(collet->diameter);
+    e.key("wall_angle");
+    e.number(collet->wall_angle);
+    e.end_object();
+}
+
+template <class E>
+void write_machine(E& e, const MachineDto& r) {
+    e.begin_object();
+    e.key("id");
+    e.string(r.id);
+    e.key("name");
+    e.string(r.name);
+    e.key("manufacturer");
+    e.string(r.manufacturer);
+    e.key("min_rpm");
+    e.integer(r.min_rpm);
+    e.key("max_rpm");
+    e.integer(r.max_rpm);
+    e.key("max_feed_rate");
+    e.number(r.max_feed_rate);
+    e.key("max_cutting_rate");
+    e.number(r.max_cutting_rate);
+    e.key("work_area");
+    records::write_vec3(e, r.work_area);
+    e.key("spindle_control");
+    e.boolean(r.spindle_control);
+    e.key("spin_up_time");
+    e.number(r.spin_up_time);
+    e.key("mist_coolant");
+    write_coolant(e, r.mist_coolant);
+    e.key("air_coolant");
+    write_coolant(e, r.air_coolant);
+    e.key("supports_tool_change");
+    e.boolean(r.supports_tool_change);
+    e.key("supports_spindle");
+    e.boolean(r.supports_spindle);
+    e.key("supports_laser");
+    e.boolean(r.supports_laser);
+    e.key("x_acceleration");
+    e.number(r.x_acceleration);
+    e.key("y_acceleration");
+    e.number(r.y_acceleration);
+    e.key("z_acceleration");
+    e.number(r.z_acceleration);
+    e.key("laser_scan_offset_mm");
+    e.number(r.laser_scan_offset_mm);
+    e.key("accuracy_mm");
+    e.number(r.accuracy_mm);
+    e.key("emit_laser_mode_setting");
+    e.boolean(r.emit_laser_mode_setting);
+    e.key("laser_power_limit");
+    e.boolean(r.laser_power_limit);
+    e.key("gcode_dialect");
+    records::write_optional_string(e, r.gcode_dialect);
+    e.key("pin_row");
+    write_pin_row(e, r.pin_row);
+    e.key("tool_table");
+    write_tool_table(e, r.tool_table);
+    e.key("cutter_comp");
+    e.string(r.cutter_comp);
+    e.key("gcode_units");
+    e.string(r.gcode_units);
+    e.key("program_number");
+    if (r.program_number)
+        e.integer(*r.program_number);
+    else
+        e.null();
+    e.key("output_decimals");
+    if (r.output_decimals)
+        e.integer(*r.output_decimals);
+    else
+        e.null();
+    e.key("collet");
+    write_collet(e, r.collet);
+    e.key("enabled");
+    e.boolean(r.enabled);
+    e.key("is_default_machine");
+    e.boolean(r.is_default_machine);
+    records::write_library_meta(e, r.meta);
+    e.end_object();
+}
+
+std::optional<CoolantConfigDto> coolant_dto(const std::optional<project::CoolantConfig>& channel) {
+    if (!channel)
+        return std::nullopt;
+    return CoolantConfigDto{channel->on_command, channel->off_command};
+}
+
+}  // namespace
+
+MachineDto build_machine_dto(LibraryService& library, const project::Machine& machine) {
+    MachineDto r;
+    const auto enabled = library.with_connection([&](rid_uri::persistence::Database& db) {
+        return rid_uri::library::machine_is_enabled(db, machine.id);
+    });
+    r.enabled = enabled && *enabled;
+    const auto default_id = library_get_default_machine_id(library);
+    r.is_default_machine = default_id && *default_id && **default_id == machine.id;
+    r.id = machine.id.to_string();
+    r.name = machine.name;
+    r.manufacturer = machine.manufacturer;
+    r.min_rpm = machine.min_rpm;
+    r.max_rpm = machine.max_rpm;
+    r.max_feed_rate = machine.max_feed_rate;
+    r.max_cutting_rate = machine.max_cutting_rate;
+    r.work_area = {machine.work_area.x, machine.work_area.y, machine.work_area.z};
+    r.spindle_control = machine.spindle_control;
+    r.spin_up_time = machine.spin_up_time;
+    r.mist_coolant = coolant_dto(machine.mist_coolant);
+    r.air_coolant = coolant_dto(machine.air_coolant);
+    r.supports_tool_change = machine.supports_tool_change;
+    r.supports_spindle = machine.supports_spindle;
+    r.supports_laser = machine.supports_laser;
+    r.x_acceleration = machine.x_acceleration;
+    r.y_acceleration = machine.y_acceleration;
+    r.z_acceleration = machine.z_acceleration;
+    r.laser_scan_offset_mm = machine.laser_scan_offset_mm;
+    r.accuracy_mm = machine.accuracy_mm;
+    r.emit_laser_mode_setting = machine.emit_laser_mode_setting;
+    r.laser_power_limit = machine.laser_power_limit;
+    if (machine.gcode_dialect)
+        r.gcode_dialect = lower_ascii(project::to_string(*machine.gcode_dialect));
+    const project::MachinePinRow& pins = machine.pin_row;
+    r.pin_row = {pins.holes, pins.row_y, pins.edge,   pins.diameter,
+                 pins.fit,   pins.depth, pins.overcut};
+    if (machine.tool_table) {
+        ToolTableDto table{machine.tool_table->pockets, {}};
+        // The map is ordered by pocket number.
+        for (const auto& [pocket, tool] : machine.tool_table->tools)
+            table.tools.push_back({pocket, tool.to_string()});
+        r.tool_table = std::move(table);
+    }
+    r.cutter_comp = lower_ascii(project::to_string(machine.cutter_comp));
+    r.gcode_units = std::string(project::to_string(machine.gcode_units));
+    r.program_number = machine.program_number;
+    r.output_decimals = machine.output_decimals;
+    if (machine.collet)
+        r.collet = ColletDto{machine.collet->diameter, machine.collet->wall_angle};
+    r.meta = library_meta_for(library, "machine", machine.id);
+    return r;
+}
+
+void write_machine_json(std::string& out, const MachineDto& record) {
+    json::to_text(out, record, [](auto& e, const MachineDto& r) { write_machine(e, r); });
+}
+
+void write_machine_list_json(std::string& out, const std::vector<MachineDto>& records) {
+    json::TextEmitter e(out);
+    e.begin_array();
+    for (const MachineDto& record : records)
+        write_machine(e, record);
+    e.end_array();
+}
+
+nlohmann::ordered_json machine_dto_to_value(const MachineDto& record) {
+    return json::to_value(record, [](auto& e, const MachineDto& r) { write_machine(e, r); });
+}
+
+void broadcast_machine_event(ws::EventHub* hub, core::LibraryAction action,
+                             const MachineDto& record) {
+    if (hub == nullptr)
+        return;
+    ws::broadcast_library_event(
+        *hub, core::ProjectEvent(core::events::LibraryItemChanged{
+                  core::LibraryEntity::Machine, action, machine_dto_to_value(record)}));
+}
+
+}  // namespace velloran_server::http::library
