@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/support/replace_value_command.hpp"
 #include "rid_uri/operation/operation_core.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
@@ -28,7 +29,6 @@ namespace events = core::events;
 using core::ProjectEvent;
 using core::session::ProjectSession;
 using core::session::ServerError;
-using core::session::UndoableCommand;
 using rid_uri::Point3D;
 using rid_uri::operation::OperationGroup;
 using rid_uri::operation::OperationParams;
@@ -39,23 +39,19 @@ using server::ApiResponse;
 using support::ErrorCode;
 using Events = std::expected<std::vector<ProjectEvent>, ServerError>;
 
-class SetEntryStrategyCommand final : public UndoableCommand {
+class SetEntryStrategyCommand final
+    : public support::ReplaceValueCommand<std::optional<EntryStrategy>> {
   public:
     SetEntryStrategyCommand(std::optional<EntryStrategy> entry, SharedNode node)
-        : new_override_(std::move(entry)), operation_(std::move(node)) {}
+        : ReplaceValueCommand(std::move(entry)), operation_(std::move(node)) {}
 
     std::string description() const override { return "Set entry strategy"; }
-    Events apply(ProjectSession&) override {
-        if (!captured_) {
-            previous_override_ = operation_->core().read_param(&OperationParams::entry_strategy);
-            captured_ = true;
-        }
-        return store(new_override_);
-    }
-    Events revert(ProjectSession&) override { return store(previous_override_); }
 
   private:
-    Events store(const std::optional<EntryStrategy>& entry) {
+    std::expected<std::optional<EntryStrategy>, ServerError> read(ProjectSession&) const override {
+        return operation_->core().read_param(&OperationParams::entry_strategy);
+    }
+    Events write(ProjectSession&, const std::optional<EntryStrategy>& entry) override {
         operation_->core().set_entry_strategy(entry);
         events::OperationEntryStrategyChanged event;
         event.operation_id = operation_->id().to_string();
@@ -64,29 +60,21 @@ class SetEntryStrategyCommand final : public UndoableCommand {
         return std::vector<ProjectEvent>{std::move(event)};
     }
 
-    std::optional<EntryStrategy> new_override_;
-    std::optional<EntryStrategy> previous_override_;
     SharedNode operation_;
-    bool captured_ = false;
 };
 
-class SetEntryPointCommand final : public UndoableCommand {
+class SetEntryPointCommand final : public support::ReplaceValueCommand<std::optional<Point3D>> {
   public:
     SetEntryPointCommand(std::optional<Point3D> point, SharedNode node)
-        : new_point_(point), operation_(std::move(node)) {}
+        : ReplaceValueCommand(point), operation_(std::move(node)) {}
 
     std::string description() const override { return "Set entry point"; }
-    Events apply(ProjectSession&) override {
-        if (!captured_) {
-            previous_point_ = operation_->core().entry_point();
-            captured_ = true;
-        }
-        return store(new_point_);
-    }
-    Events revert(ProjectSession&) override { return store(previous_point_); }
 
   private:
-    Events store(const std::optional<Point3D>& point) {
+    std::expected<std::optional<Point3D>, ServerError> read(ProjectSession&) const override {
+        return operation_->core().entry_point();
+    }
+    Events write(ProjectSession&, const std::optional<Point3D>& point) override {
         operation_->core().set_entry_point(point);
         events::OperationEntryPointChanged event;
         event.operation_id = operation_->id().to_string();
@@ -95,10 +83,7 @@ class SetEntryPointCommand final : public UndoableCommand {
         return std::vector<ProjectEvent>{std::move(event)};
     }
 
-    std::optional<Point3D> new_point_;
-    std::optional<Point3D> previous_point_;
     SharedNode operation_;
-    bool captured_ = false;
 };
 
 }  // namespace

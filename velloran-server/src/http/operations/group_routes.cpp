@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/support/replace_value_command.hpp"
 #include "lib_base/unicode.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/group_overrides.hpp"
@@ -299,27 +300,22 @@ class DeleteGroupCommand final : public UndoableCommand {
     ReleasedPreset released_;
 };
 
-class RenameGroupCommand final : public UndoableCommand {
+class RenameGroupCommand final : public support::ReplaceValueCommand<std::string> {
   public:
     RenameGroupCommand(std::string name, SharedGroup group)
-        : name_(std::move(name)), group_(std::move(group)) {}
+        : ReplaceValueCommand(std::move(name)), group_(std::move(group)) {}
 
     std::string description() const override { return "Rename group"; }
-    Events apply(ProjectSession&) override {
-        if (!previous_)
-            previous_ = group_->name();
-        return set(name_);
-    }
-    Events revert(ProjectSession&) override { return set(previous_.value_or(std::string())); }
 
   private:
-    Events set(const std::string& name) {
+    std::expected<std::string, ServerError> read(ProjectSession&) const override {
+        return group_->name();
+    }
+    Events write(ProjectSession&, const std::string& name) override {
         group_->core().set_name(name);
         return one(events::GroupRenamed{.group_id = id_text(*group_), .name = name});
     }
 
-    std::string name_;
-    std::optional<std::string> previous_;
     SharedGroup group_;
 };
 

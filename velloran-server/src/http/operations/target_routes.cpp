@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/support/replace_value_command.hpp"
 #include "lib_polygon/polygon_set.hpp"
 #include "rid_uri/operation/contour/contour_generation.hpp"
 #include "rid_uri/operation/contour/contour_operation.hpp"
@@ -38,7 +39,6 @@ namespace events = core::events;
 using core::ProjectEvent;
 using core::session::ProjectSession;
 using core::session::ServerError;
-using core::session::UndoableCommand;
 using Json = nlohmann::ordered_json;
 using lib_base::Uuid;
 using rid_uri::operation::OperationGroup;
@@ -68,36 +68,30 @@ std::optional<Uuid> path_id_of(const Json& value) {
     return parsed ? std::optional<Uuid>(*parsed) : std::nullopt;
 }
 
-class SetTargetCommand final : public UndoableCommand {
+// The edge and, when the request names them, the islands.
+struct Target {
+    std::optional<Uuid> edge;
+    std::optional<std::vector<Uuid>> islands;
+};
+
+class SetTargetCommand final : public support::ReplaceValueCommand<Target> {
   public:
-    SetTargetCommand(std::optional<std::vector<Uuid>> islands, std::optional<Uuid> edge,
-                     SharedNode node)
-        : islands_(std::move(islands)), edge_(edge), node_(std::move(node)) {}
+    SetTargetCommand(Target target, SharedNode node)
+        : ReplaceValueCommand(std::move(target)), node_(std::move(node)) {}
 
     std::string description() const override { return "Set target"; }
-    Events apply(ProjectSession& session) override {
-        auto& core = node_->core();
-        if (!captured_) {
-            previous_edge_ = core.edge_id();
-            previous_islands_ = core.island_ids();
-            captured_ = true;
-        }
-        core.set_edge_id(edge_);
-        if (islands_)
-            core.set_island_ids(*islands_);
-        return changed(session);
-    }
-    Events revert(ProjectSession& session) override {
-        auto& core = node_->core();
-        core.set_edge_id(previous_edge_);
-        core.set_island_ids(previous_islands_);
-        return changed(session);
-    }
 
   private:
-    Events changed(ProjectSession& session) const {
-        const auto& project = *session.project();
+    std::expected<Target, ServerError> read(ProjectSession&) const override {
         const auto& core = node_->core();
+        return Target{core.edge_id(), core.island_ids()};
+    }
+    Events write(ProjectSession& session, const Target& target) override {
+        auto& core = node_->core();
+        core.set_edge_id(target.edge);
+        if (target.islands)
+            core.set_island_ids(*target.islands);
+        const auto& project = *session.project();
         events::OperationTargetChanged event;
         event.operation_id = node_->id().to_string();
         if (const auto edge = core.edge_id())
@@ -108,32 +102,23 @@ class SetTargetCommand final : public UndoableCommand {
         return std::vector<ProjectEvent>{std::move(event)};
     }
 
-    std::optional<std::vector<Uuid>> islands_;
-    std::optional<Uuid> edge_;
-    std::optional<Uuid> previous_edge_;
-    std::vector<Uuid> previous_islands_;
-    bool captured_ = false;
     SharedNode node_;
 };
 
-class SetTabsCommand final : public UndoableCommand {
+class SetTabsCommand final : public support::ReplaceValueCommand<std::optional<Tabs>> {
   public:
     SetTabsCommand(Tabs tabs, SharedNode node)
-        : new_tabs_(std::move(tabs)), node_(std::move(node)) {}
+        : ReplaceValueCommand(std::move(tabs)), node_(std::move(node)) {}
 
     std::string description() const override { return "Set tabs"; }
-    Events apply(ProjectSession&) override {
-        if (!captured_) {
-            if (const auto* view = node_->as_contour_like())
-                previous_tabs_ = view->tabs();
-            captured_ = true;
-        }
-        return write(new_tabs_);
-    }
-    Events revert(ProjectSession&) override { return write(previous_tabs_); }
 
   private:
-    Events write(const std::optional<Tabs>& tabs) {
+    std::expected<std::optional<Tabs>, ServerError> read(ProjectSession&) const override {
+        if (const auto* view = node_->as_contour_like())
+            return view->tabs();
+        return std::nullopt;
+    }
+    Events write(ProjectSession&, const std::optional<Tabs>& tabs) override {
         auto* view = node_->as_contour_like();
         if (!view)
             return std::unexpected(
@@ -146,29 +131,21 @@ class SetTabsCommand final : public UndoableCommand {
         return std::vector<ProjectEvent>{std::move(event)};
     }
 
-    std::optional<Tabs> new_tabs_;
-    std::optional<Tabs> previous_tabs_;
     SharedNode node_;
-    bool captured_ = false;
 };
 
-class SetSelectorCommand final : public UndoableCommand {
+class SetSelectorCommand final : public support::ReplaceValueCommand<std::optional<PathSelector>> {
   public:
     SetSelectorCommand(std::optional<PathSelector> selector, SharedNode node)
-        : new_selector_(std::move(selector)), node_(std::move(node)) {}
+        : ReplaceValueCommand(std::move(selector)), node_(std::move(node)) {}
 
     std::string description() const override { return "Set selector"; }
-    Events apply(ProjectSession&) override {
-        if (!captured_) {
-            previous_selector_ = node_->core().path_selector();
-            captured_ = true;
-        }
-        return write(new_selector_);
-    }
-    Events revert(ProjectSession&) override { return write(previous_selector_); }
 
   private:
-    Events write(const std::optional<PathSelector>& selector) {
+    std::expected<std::optional<PathSelector>, ServerError> read(ProjectSession&) const override {
+        return node_->core().path_selector();
+    }
+    Events write(ProjectSession&, const std::optional<PathSelector>& selector) override {
         auto& core = node_->core();
         core.set_path_selector(selector);
         events::OperationSelectorChanged event;
@@ -178,10 +155,7 @@ class SetSelectorCommand final : public UndoableCommand {
         return std::vector<ProjectEvent>{std::move(event)};
     }
 
-    std::optional<PathSelector> new_selector_;
-    std::optional<PathSelector> previous_selector_;
     SharedNode node_;
-    bool captured_ = false;
 };
 
 Json point_json(const lib_polygon::Vec2& point) {
@@ -314,7 +288,7 @@ ApiResponse set_operation_target(Registry& registry, const ApiRequest& request) 
                 return std::move(*conflict);
             return support::apply_command_and_ack(
                 request, session,
-                std::make_unique<SetTargetCommand>(std::move(islands), edge, node));
+                std::make_unique<SetTargetCommand>(Target{edge, std::move(islands)}, node));
         });
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/support/replace_value_command.hpp"
 #include "lib_base/unicode.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
@@ -70,46 +71,38 @@ class ReorderOperationsCommand final : public UndoableCommand {
     Uuid group_id_;
 };
 
-class RenameOperationCommand final : public UndoableCommand {
+class RenameOperationCommand final : public support::ReplaceValueCommand<std::string> {
   public:
     RenameOperationCommand(std::string name, SharedNode node)
-        : name_(std::move(name)), node_(std::move(node)) {}
+        : ReplaceValueCommand(std::move(name)), node_(std::move(node)) {}
 
     std::string description() const override { return "Rename operation"; }
-    Events apply(ProjectSession&) override {
-        if (!previous_)
-            previous_ = node_->name();
-        return set(name_);
-    }
-    Events revert(ProjectSession&) override { return set(previous_.value_or(std::string())); }
 
   private:
-    Events set(const std::string& name) {
+    std::expected<std::string, ServerError> read(ProjectSession&) const override {
+        return node_->name();
+    }
+    Events write(ProjectSession&, const std::string& name) override {
         node_->core().set_name(name);
         return std::vector<ProjectEvent>{
             events::OperationRenamed{.operation_id = node_->id().to_string(), .name = name}};
     }
 
-    std::string name_;
-    std::optional<std::string> previous_;
     SharedNode node_;
 };
 
-class SetOperationEnabledCommand final : public UndoableCommand {
+class SetOperationEnabledCommand final : public support::ReplaceValueCommand<bool> {
   public:
     SetOperationEnabledCommand(SharedNode node, bool enabled)
-        : node_(std::move(node)), enabled_(enabled) {}
+        : ReplaceValueCommand(enabled), node_(std::move(node)) {}
 
     std::string description() const override { return "Toggle operation"; }
-    Events apply(ProjectSession&) override {
-        if (!previous_)
-            previous_ = node_->enabled();
-        return set(enabled_);
-    }
-    Events revert(ProjectSession&) override { return set(previous_.value_or(enabled_)); }
 
   private:
-    Events set(bool enabled) {
+    std::expected<bool, ServerError> read(ProjectSession&) const override {
+        return node_->enabled();
+    }
+    Events write(ProjectSession&, const bool& enabled) override {
         node_->core().set_enabled(enabled);
         return std::vector<ProjectEvent>{
             events::OperationEnabledChanged{.operation_id = node_->id().to_string(),
@@ -118,8 +111,6 @@ class SetOperationEnabledCommand final : public UndoableCommand {
     }
 
     SharedNode node_;
-    std::optional<bool> previous_;
-    bool enabled_;
 };
 
 // The node's own tool preset, with the project's presets kept in step: a

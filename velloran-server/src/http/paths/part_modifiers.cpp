@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "http/support/replace_value_command.hpp"
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/part/part_modifier.hpp"
 #include "velloran_server/core/events.hpp"
@@ -181,20 +182,28 @@ ProjectEvent part_modifiers_changed_event(const part::SharedPart& chain) {
         chain->id().to_string(), part_record(*chain, std::nullopt), path_dtos(chain->paths())});
 }
 
-class SetPartModifiersCommand final : public core::session::UndoableCommand {
+// Swaps the chain that stands for the part: the one found at the first
+// apply for the one built over its base part then, and back on revert.
+class SetPartModifiersCommand final : public support::ReplaceValueCommand<part::SharedPart> {
   public:
     SetPartModifiersCommand(Stack stack, lib_base::Uuid part_id)
         : stack_(std::move(stack)), part_id_(part_id) {}
 
     std::string description() const override { return "Set part modifiers"; }
 
-    Events apply(ProjectSession& session) override {
-        if (swap_)
-            return put(session, swap_->first, swap_->second);
-        const part::SharedPart found = support::find_part(*session.project(), part_id_);
+  private:
+    std::expected<part::SharedPart, ServerError> read(ProjectSession& session) const override {
+        part::SharedPart found = support::find_part(*session.project(), part_id_);
         if (!found)
             return std::unexpected(
                 ServerError::invalid_state("part vanished mid-mutation: " + part_id_.to_string()));
+        return found;
+    }
+    // The chain is built once; every later apply puts back that very chain.
+    std::expected<part::SharedPart, ServerError> build(ProjectSession&,
+                                                       const part::SharedPart& found) override {
+        if (built_)
+            return built_;
         std::shared_ptr<part::BasePart> base = innermost_base_part(found);
         if (!base)
             return std::unexpected(
@@ -208,18 +217,12 @@ class SetPartModifiersCommand final : public core::session::UndoableCommand {
             }
             current = std::move(*layer);
         }
-        swap_ = std::pair{found, current};
-        return put(session, found, current);
+        built_ = current;
+        return current;
     }
-    Events revert(ProjectSession& session) override {
-        if (!swap_)
-            return std::unexpected(ServerError::invalid_state("nothing to restore"));
-        return put(session, swap_->second, swap_->first);
-    }
-
-  private:
-    static Events put(ProjectSession& session, const part::SharedPart& out,
-                      const part::SharedPart& in) {
+    // The other chain of the pair leaves the project.
+    Events write(ProjectSession& session, const part::SharedPart& in) override {
+        const part::SharedPart& out = in == built_ ? previous() : built_;
         session.project()->remove_part(*out);
         session.project()->add_part(in);
         attach_chain(in);
@@ -230,8 +233,8 @@ class SetPartModifiersCommand final : public core::session::UndoableCommand {
 
     Stack stack_;
     lib_base::Uuid part_id_;
-    // (the chain before, the chain built), from the first apply on.
-    std::optional<std::pair<part::SharedPart, part::SharedPart>> swap_;
+    // The chain the first apply built.
+    part::SharedPart built_;
 };
 
 ApiResponse set_part_modifiers(const ApiRequest& request, ProjectSession& session,

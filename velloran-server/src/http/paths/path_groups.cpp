@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "http/support/replace_value_command.hpp"
 #include "lib_base/unicode.hpp"
 #include "rid_uri/part/path_group.hpp"
 #include "velloran_server/core/events.hpp"
@@ -66,28 +67,23 @@ class PathGroupPresenceCommand final : public core::session::UndoableCommand {
     bool adds_;
 };
 
-class RenamePathGroupCommand final : public core::session::UndoableCommand {
+class RenamePathGroupCommand final : public support::ReplaceValueCommand<std::string> {
   public:
     RenamePathGroupCommand(std::string name, SharedGroup group, lib_base::Uuid part_id)
-        : name_(std::move(name)), group_(std::move(group)), part_id_(part_id) {}
+        : ReplaceValueCommand(std::move(name)), group_(std::move(group)), part_id_(part_id) {}
 
     std::string description() const override { return "Rename path group"; }
-    Events apply(ProjectSession&) override {
-        if (!previous_)
-            previous_ = group_->name();
-        return set(name_);
-    }
-    Events revert(ProjectSession&) override { return set(previous_.value_or(name_)); }
 
   private:
-    Events set(const std::string& name) const {
+    std::expected<std::string, ServerError> read(ProjectSession&) const override {
+        return group_->name();
+    }
+    Events write(ProjectSession&, const std::string& name) override {
         group_->set_name(name);
         return one(ProjectEvent(
             events::PathGroupRenamed{part_id_.to_string(), group_->id().to_string(), name}));
     }
 
-    std::string name_;
-    std::optional<std::string> previous_;
     SharedGroup group_;
     lib_base::Uuid part_id_;
 };

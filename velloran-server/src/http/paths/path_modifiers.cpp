@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "http/support/replace_value_command.hpp"
 #include "rid_uri/part/base_part.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
@@ -111,52 +112,43 @@ std::expected<void, ServerError> replace(part::BasePart& base, const lib_base::U
 
 // What the single-path commands share: the path stored before the first
 // apply, captured then and put back by every revert.
-class StoredPathCommand : public core::session::UndoableCommand {
-  public:
-    Events apply(ProjectSession& session) override {
-        auto owner = part_now(session, part_id_);
-        if (!owner)
-            return std::unexpected(std::move(owner.error()));
-        auto base = base_of(*owner);
-        if (!base)
-            return std::unexpected(std::move(base.error()));
-        if (!previous_) {
-            auto stored = base_part_path(*owner, path_id_);
-            if (!stored)
-                return std::unexpected(std::move(stored.error()));
-            previous_ = std::move(*stored);
-        }
-        auto replacement = build(previous_);
-        if (!replacement)
-            return std::unexpected(ServerError::engine(std::move(replacement.error())));
-        if (auto replaced = replace(**base, path_id_, std::move(*replacement)); !replaced)
-            return std::unexpected(std::move(replaced.error()));
-        return path_modifier_changed(session, part_id_, path_id_);
-    }
-    Events revert(ProjectSession& session) override {
-        if (!previous_)
-            return std::unexpected(ServerError::invalid_state("nothing to restore"));
-        auto owner = part_now(session, part_id_);
-        if (!owner)
-            return std::unexpected(std::move(owner.error()));
-        auto base = base_of(*owner);
-        if (!base)
-            return std::unexpected(std::move(base.error()));
-        if (auto replaced = replace(**base, path_id_, previous_); !replaced)
-            return std::unexpected(std::move(replaced.error()));
-        return path_modifier_changed(session, part_id_, path_id_);
-    }
-
+class StoredPathCommand : public support::ReplaceValueCommand<path::PathPtr> {
   protected:
     StoredPathCommand(lib_base::Uuid part_id, lib_base::Uuid path_id)
         : part_id_(part_id), path_id_(path_id) {}
     // The path that takes the stored one's place.
-    virtual rid_uri::CamResult<path::PathPtr> build(const path::PathPtr& previous) const = 0;
+    virtual rid_uri::CamResult<path::PathPtr> replacement(const path::PathPtr& previous) const = 0;
 
   private:
+    std::expected<path::PathPtr, ServerError> read(ProjectSession& session) const override {
+        auto owner = part_now(session, part_id_);
+        if (!owner)
+            return std::unexpected(std::move(owner.error()));
+        if (auto base = base_of(*owner); !base)
+            return std::unexpected(std::move(base.error()));
+        return base_part_path(*owner, path_id_);
+    }
+    std::expected<path::PathPtr, ServerError> build(ProjectSession&,
+                                                    const path::PathPtr& previous) override {
+        auto built = replacement(previous);
+        if (!built)
+            return std::unexpected(ServerError::engine(std::move(built.error())));
+        return std::move(*built);
+    }
+    Events write(ProjectSession& session, const path::PathPtr& stored) override {
+        auto owner = part_now(session, part_id_);
+        if (!owner)
+            return std::unexpected(std::move(owner.error()));
+        auto base = base_of(*owner);
+        if (!base)
+            return std::unexpected(std::move(base.error()));
+        if (auto replaced = replace(**base, path_id_, stored); !replaced)
+            return std::unexpected(std::move(replaced.error()));
+        return path_modifier_changed(session, part_id_, path_id_);
+    }
+
     lib_base::Uuid part_id_;
     lib_base::Uuid path_id_;
-    path::PathPtr previous_;
 };
 
 class SetPathModifierCommand final : public StoredPathCommand {
@@ -170,7 +162,7 @@ class SetPathModifierCommand final : public StoredPathCommand {
     }
 
   protected:
-    rid_uri::CamResult<path::PathPtr> build(const path::PathPtr& previous) const override {
+    rid_uri::CamResult<path::PathPtr> replacement(const path::PathPtr& previous) const override {
         const path::DogbonePath* outer = previous->as_dogbone();
         path::PathPtr inner = outer != nullptr ? outer->base() : previous;
         if (!modifier_)
@@ -193,7 +185,7 @@ class SetPathModifierStackCommand final : public StoredPathCommand {
     std::string description() const override { return "Set path modifier stack"; }
 
   protected:
-    rid_uri::CamResult<path::PathPtr> build(const path::PathPtr& previous) const override {
+    rid_uri::CamResult<path::PathPtr> replacement(const path::PathPtr& previous) const override {
         return build_modifier_chain(without_layers(previous), stack_);
     }
 

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "http/support/replace_value_command.hpp"
 #include "json/emitter.hpp"
 #include "lib_base/unicode.hpp"
 #include "velloran_server/core/events.hpp"
@@ -128,40 +129,29 @@ std::optional<part::BoundingBox> query_box(const Json& value) {
     return part::BoundingBox{min->first, min->second, max->first, max->second};
 }
 
-class RenamePathCommand final : public core::session::UndoableCommand {
+class RenamePathCommand final : public support::ReplaceValueCommand<std::optional<std::string>> {
   public:
     RenamePathCommand(std::string name, path::PathPtr path, lib_base::Uuid part_id)
-        : name_(std::move(name)), path_(std::move(path)), part_id_(part_id) {}
+        : ReplaceValueCommand(std::move(name)), path_(std::move(path)), part_id_(part_id) {}
 
     std::string description() const override { return "Rename path"; }
-    Events apply(ProjectSession& /*session*/) override {
-        if (!captured_) {
-            // The bare path's own name: a dogbone layer answers a display
-            // name that is not what set_name stores.
-            previous_ = without_layers(path_)->name();
-            captured_ = true;
-        }
-        path_->set_name(name_);
-        return renamed(name_);
-    }
-    Events revert(ProjectSession& /*session*/) override {
-        path_->set_name(previous_);
-        return renamed(previous_.value_or(""));
-    }
 
   private:
-    Events renamed(const std::string& name) const {
+    std::expected<std::optional<std::string>, ServerError> read(ProjectSession&) const override {
+        // The bare path's own name: a dogbone layer answers a display
+        // name that is not what set_name stores.
+        return without_layers(path_)->name();
+    }
+    Events write(ProjectSession&, const std::optional<std::string>& name) override {
+        path_->set_name(name);
         std::vector<ProjectEvent> out;
-        out.push_back(
-            ProjectEvent(events::PathRenamed{part_id_.to_string(), path_->id().to_string(), name}));
+        out.push_back(ProjectEvent(
+            events::PathRenamed{part_id_.to_string(), path_->id().to_string(), name.value_or("")}));
         return out;
     }
 
-    std::string name_;
-    std::optional<std::string> previous_;
     path::PathPtr path_;
     lib_base::Uuid part_id_;
-    bool captured_ = false;
 };
 
 }  // namespace
