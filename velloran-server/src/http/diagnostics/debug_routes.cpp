@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "http/support/path_params.hpp"
 #include "lib_base/unicode.hpp"
-#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 
@@ -42,14 +42,10 @@ ApiResponse list_captured_exceptions(const ExceptionStore& store, const ApiReque
 }
 
 ApiResponse get_captured_exception(const ExceptionStore& store, const ApiRequest& request) {
-    const auto param = request.params.find("exc_id");
-    const std::string id = param == request.params.end() ? std::string() : param->second;
+    const std::string id = support::path_param(request, "exc_id");
     const auto record = store.find(id);
-    if (!record) {
-        return support::error_response(
-            404, support::ErrorCode::NotFound,
-            "no such captured exception: " + support::quote_client_text(id));
-    }
+    if (!record)
+        return support::no_such("captured exception", id);
     std::string body;
     core::exceptions::append_json(body, *record);
     return support::json_response(200, std::move(body));

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "common/json_text.hpp"
+#include "http/support/path_params.hpp"
 #include "lib_base/log.hpp"
 #include "lib_base/uuid.hpp"
 #include "rid_uri/project/project_save.hpp"
 #include "velloran_server/core/events.hpp"
-#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/launch/build_info.hpp"
 
@@ -202,13 +202,10 @@ ApiResponse get_diagnostics(const DiagnosticsState& state, const ApiRequest&) {
 }
 
 ApiResponse get_project_file(const DiagnosticsState& state, const ApiRequest& request) {
-    const auto param = request.params.find("project_id");
-    const std::string id = param == request.params.end() ? std::string() : param->second;
+    const std::string id = support::path_param(request, "project_id");
     const auto session = state.registry->lookup_open_project(id);
-    if (!session) {
-        return support::error_response(404, ErrorCode::NotFound,
-                                       "no such project: " + support::quote_client_text(id));
-    }
+    if (!session)
+        return support::no_such("project", id);
     std::error_code error;
     fs::create_directories(state.import_staging, error);
     if (error)

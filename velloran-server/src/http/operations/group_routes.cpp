@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/support/path_params.hpp"
 #include "http/support/replace_value_command.hpp"
 #include "lib_base/unicode.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
@@ -119,14 +120,12 @@ ApiResponse with_group(const OperationRoutesState& state, const ApiRequest& requ
     auto project = support::project_from_path(*state.registry, request);
     if (!project)
         return std::move(project.error());
-    const auto param = request.params.find("groupId");
-    const std::string text = param == request.params.end() ? std::string() : param->second;
+    const std::string text = support::path_param(request, "groupId");
     SharedGroup group;
     if (const auto id = Uuid::parse(text))
         group = find_group_in_tree(project->session->project()->root_group(), *id);
     if (!group)
-        return support::error_response(404, support::ErrorCode::NotFound,
-                                       "no such group: " + support::quote_client_text(text));
+        return support::no_such("group", text);
     return body(*project->session, group);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "http/support/path_params.hpp"
 #include "http/support/replace_value_command.hpp"
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/part/part_modifier.hpp"
@@ -193,22 +194,17 @@ class SetPartModifiersCommand final : public support::ReplaceValueCommand<part::
 
   private:
     std::expected<part::SharedPart, ServerError> read(ProjectSession& session) const override {
-        part::SharedPart found = support::find_part(*session.project(), part_id_);
-        if (!found)
-            return std::unexpected(
-                ServerError::invalid_state("part vanished mid-mutation: " + part_id_.to_string()));
-        return found;
+        return part_now(session, part_id_);
     }
     // The chain is built once; every later apply puts back that very chain.
     std::expected<part::SharedPart, ServerError> build(ProjectSession&,
                                                        const part::SharedPart& found) override {
         if (built_)
             return built_;
-        std::shared_ptr<part::BasePart> base = innermost_base_part(found);
+        auto base = base_part_of(found);
         if (!base)
-            return std::unexpected(
-                ServerError::invalid_state("part " + part_id_.to_string() + " has no base part"));
-        part::SharedPart current = base;
+            return std::unexpected(std::move(base.error()));
+        part::SharedPart current = std::move(*base);
         for (const PartModifierDto& record : stack_) {
             auto layer = build_layer(record, std::move(current));
             if (!layer) {
@@ -331,8 +327,7 @@ std::vector<PartModifierDto> read_modifier_stack(const part::Part& owner) {
 }
 
 std::expected<size_t, ApiResponse> parse_modifier_index(const ApiRequest& request, size_t length) {
-    const auto param = request.params.find("index");
-    const std::string text = param == request.params.end() ? std::string() : param->second;
+    const std::string text = support::path_param(request, "index");
     // One optional sign, then ASCII digits only, within 32 bits.
     std::string_view digits = text;
     const bool negative = digits.starts_with('-');

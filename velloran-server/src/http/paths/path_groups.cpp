@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "http/support/path_params.hpp"
 #include "http/support/replace_value_command.hpp"
 #include "lib_base/unicode.hpp"
 #include "rid_uri/part/path_group.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/paths/part_records.hpp"
 #include "velloran_server/http/paths/parts.hpp"
-#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
@@ -147,8 +147,7 @@ ApiResponse with_path_group(core::registry::ProjectRegistry& registry, const Api
     auto found = part_for_write(registry, request);
     if (!found)
         return std::move(found.error());
-    const auto param = request.params.find("groupId");
-    const std::string text = param == request.params.end() ? std::string() : param->second;
+    const std::string text = support::path_param(request, "groupId");
     SharedGroup group;
     if (const auto id = lib_base::Uuid::parse(text)) {
         for (auto& each : found->part->path_groups()) {
@@ -159,8 +158,7 @@ ApiResponse with_path_group(core::registry::ProjectRegistry& registry, const Api
         }
     }
     if (!group)
-        return support::error_response(404, support::ErrorCode::NotFound,
-                                       "no such path group: " + support::quote_client_text(text));
+        return support::no_such("path group", text);
     return body(*found->session, found->part, group);
 }
 

@@ -60,24 +60,6 @@ std::optional<rid_uri::Point3D> corner_marker(const Json& value) {
     return rid_uri::Point3D{point->x, point->y, point->z};
 }
 
-// The part looked up again under the write lock.
-std::expected<part::SharedPart, ServerError> part_now(ProjectSession& session,
-                                                      const lib_base::Uuid& part_id) {
-    auto found = support::find_part(*session.project(), part_id);
-    if (!found)
-        return std::unexpected(
-            ServerError::invalid_state("part vanished mid-mutation: " + part_id.to_string()));
-    return found;
-}
-
-std::expected<std::shared_ptr<part::BasePart>, ServerError> base_of(const part::SharedPart& owner) {
-    auto base = innermost_base_part(owner);
-    if (!base)
-        return std::unexpected(
-            ServerError::invalid_state("part " + owner->id().to_string() + " has no base part"));
-    return base;
-}
-
 // The path as the part presents it after a change.
 std::expected<events::PathChange, ServerError> path_change(ProjectSession& session,
                                                            const lib_base::Uuid& part_id,
@@ -110,6 +92,19 @@ std::expected<void, ServerError> replace(part::BasePart& base, const lib_base::U
     return {};
 }
 
+// Stores the path in the base part beneath the layers of the part now named
+// `part_id`.
+std::expected<void, ServerError> store_path(ProjectSession& session, const lib_base::Uuid& part_id,
+                                            const lib_base::Uuid& path_id, path::PathPtr stored) {
+    auto owner = part_now(session, part_id);
+    if (!owner)
+        return std::unexpected(std::move(owner.error()));
+    auto base = base_part_of(*owner);
+    if (!base)
+        return std::unexpected(std::move(base.error()));
+    return replace(**base, path_id, std::move(stored));
+}
+
 // What the single-path commands share: the path stored before the first
 // apply, captured then and put back by every revert.
 class StoredPathCommand : public support::ReplaceValueCommand<path::PathPtr> {
@@ -124,8 +119,6 @@ class StoredPathCommand : public support::ReplaceValueCommand<path::PathPtr> {
         auto owner = part_now(session, part_id_);
         if (!owner)
             return std::unexpected(std::move(owner.error()));
-        if (auto base = base_of(*owner); !base)
-            return std::unexpected(std::move(base.error()));
         return base_part_path(*owner, path_id_);
     }
     std::expected<path::PathPtr, ServerError> build(ProjectSession&,
@@ -136,14 +129,8 @@ class StoredPathCommand : public support::ReplaceValueCommand<path::PathPtr> {
         return std::move(*built);
     }
     Events write(ProjectSession& session, const path::PathPtr& stored) override {
-        auto owner = part_now(session, part_id_);
-        if (!owner)
-            return std::unexpected(std::move(owner.error()));
-        auto base = base_of(*owner);
-        if (!base)
-            return std::unexpected(std::move(base.error()));
-        if (auto replaced = replace(**base, path_id_, stored); !replaced)
-            return std::unexpected(std::move(replaced.error()));
+        if (auto stored_now = store_path(session, part_id_, path_id_, stored); !stored_now)
+            return std::unexpected(std::move(stored_now.error()));
         return path_modifier_changed(session, part_id_, path_id_);
     }
 
@@ -226,14 +213,10 @@ class SetPathModifierStacksCommand final : public core::session::UndoableCommand
     }
     Events revert(ProjectSession& session) override {
         for (size_t i = std::min(previous_.size(), entries_.size()); i-- > 0;) {
-            auto owner = part_now(session, entries_[i].part_id);
-            if (!owner)
-                return std::unexpected(std::move(owner.error()));
-            auto base = base_of(*owner);
-            if (!base)
-                return std::unexpected(std::move(base.error()));
-            if (auto replaced = replace(**base, entries_[i].path_id, previous_[i]); !replaced)
-                return std::unexpected(std::move(replaced.error()));
+            if (auto stored =
+                    store_path(session, entries_[i].part_id, entries_[i].path_id, previous_[i]);
+                !stored)
+                return std::unexpected(std::move(stored.error()));
         }
         return changes(session);
     }
@@ -248,7 +231,7 @@ class SetPathModifierStacksCommand final : public core::session::UndoableCommand
         auto stored = base_part_path(*owner, entry.path_id);
         if (!stored)
             return std::unexpected(std::move(stored.error()));
-        auto base = base_of(*owner);
+        auto base = base_part_of(*owner);
         if (!base)
             return std::unexpected(std::move(base.error()));
         auto chain = build_modifier_chain(without_layers(*stored), entry.stack);

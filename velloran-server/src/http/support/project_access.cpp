@@ -1,6 +1,6 @@
 #include "velloran_server/http/support/project_access.hpp"
 
-#include "velloran_server/http/support/client_text.hpp"
+#include "http/support/path_params.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 
@@ -8,22 +8,12 @@ namespace velloran_server::http::support {
 
 using rid_uri::operation::OperationGroup;
 
-namespace {
-
-std::string path_param(const server::ApiRequest& request, const std::string& name) {
-    const auto it = request.params.find(name);
-    return it == request.params.end() ? std::string() : it->second;
-}
-
-}  // namespace
-
 std::expected<ProjectFromPath, server::ApiResponse> project_from_path(
     core::registry::ProjectRegistry& registry, const server::ApiRequest& request) {
     std::string id = path_param(request, "id");
     auto session = registry.lookup_open_project(id);
     if (!session)
-        return std::unexpected(
-            error_response(404, ErrorCode::NotFound, "no such project: " + quote_client_text(id)));
+        return std::unexpected(no_such("project", id));
     return ProjectFromPath{std::move(id), std::move(session)};
 }
 
@@ -56,8 +46,7 @@ std::expected<PartFromPath, server::ApiResponse> part_from_path(
     if (const auto id = lib_base::Uuid::parse(text))
         part = find_part(*project->session->project(), *id);
     if (!part)
-        return std::unexpected(
-            error_response(404, ErrorCode::NotFound, "no such part: " + quote_client_text(text)));
+        return std::unexpected(no_such("part", text));
     return PartFromPath{std::move(project->session), std::move(part)};
 }
 
@@ -76,8 +65,7 @@ std::optional<OperationInTree> find_operation_in_tree(const std::shared_ptr<Oper
 }
 
 server::ApiResponse no_such_operation(const server::ApiRequest& request) {
-    return error_response(404, ErrorCode::NotFound,
-                          "no such operation: " + quote_client_text(path_param(request, "opId")));
+    return no_such("operation", path_param(request, "opId"));
 }
 
 std::optional<OperationInTree> operation_from_path(const core::session::ProjectSession& session,

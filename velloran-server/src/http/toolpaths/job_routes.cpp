@@ -2,9 +2,9 @@
 #include <shared_mutex>
 #include <string>
 
+#include "http/support/path_params.hpp"
 #include "json/emitter.hpp"
 #include "rid_uri/check/project/project_checks.hpp"
-#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
@@ -20,13 +20,11 @@ using support::ErrorCode;
 namespace {
 
 std::string job_id_param(const ApiRequest& request) {
-    const auto it = request.params.find("jobId");
-    return it == request.params.end() ? std::string() : it->second;
+    return support::path_param(request, "jobId");
 }
 
 ApiResponse no_such_job(const std::string& job_id) {
-    return support::error_response(404, ErrorCode::NotFound,
-                                   "no such job: " + support::quote_client_text(job_id));
+    return support::no_such("job", job_id);
 }
 
 }  // namespace

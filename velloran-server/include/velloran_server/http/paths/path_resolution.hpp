@@ -48,6 +48,15 @@ server::ApiResponse with_path(core::registry::ProjectRegistry& registry,
 std::shared_ptr<rid_uri::part::BasePart> innermost_base_part(
     const std::shared_ptr<rid_uri::part::Part>& part);
 
+// innermost_base_part, or InvalidState "part {} has no base part".
+[[nodiscard]] std::expected<std::shared_ptr<rid_uri::part::BasePart>, core::session::ServerError>
+base_part_of(const std::shared_ptr<rid_uri::part::Part>& part);
+
+// The part the project holds under `part_id` now, looked up again under the
+// write lock: InvalidState "part vanished mid-mutation: {}" when it is gone.
+[[nodiscard]] std::expected<std::shared_ptr<rid_uri::part::Part>, core::session::ServerError>
+part_now(core::session::ProjectSession& session, const lib_base::Uuid& part_id);
+
 // The path stored under `path_id` in the part's base part, with its dogbone
 // layers: InvalidState "part {} has no base part" or "no base path {}".
 [[nodiscard]] std::expected<rid_uri::path::PathPtr, core::session::ServerError> base_part_path(

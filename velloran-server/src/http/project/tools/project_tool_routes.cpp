@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "http/support/path_params.hpp"
 #include "lib_base/uuid.hpp"
 #include "rid_uri/project/project.hpp"
 #include "velloran_server/core/events.hpp"
-#include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
@@ -32,19 +32,12 @@ using server::ApiRequest;
 using server::ApiResponse;
 using support::ErrorCode;
 
-std::string path_param(const ApiRequest& request, const std::string& name) {
-    const auto it = request.params.find(name);
-    return it == request.params.end() ? std::string() : it->second;
-}
-
 ApiResponse no_such_tool(const std::string& text) {
-    return support::error_response(404, ErrorCode::NotFound,
-                                   "no such tool in project: " + support::quote_client_text(text));
+    return support::no_such("tool in project", text);
 }
 
 ApiResponse no_such_preset(const std::string& text) {
-    return support::error_response(
-        404, ErrorCode::NotFound, "no such preset in project: " + support::quote_client_text(text));
+    return support::no_such("preset in project", text);
 }
 
 // The preset named by `presetId`, with its id; the 404 answer when the text
@@ -56,7 +49,7 @@ struct PresetFromPath {
 
 std::expected<PresetFromPath, ApiResponse> preset_from_path(
     const rid_uri::project::Project& project, const ApiRequest& request) {
-    const std::string text = path_param(request, "presetId");
+    const std::string text = support::path_param(request, "presetId");
     const auto id = lib_base::Uuid::parse(text);
     if (!id)
         return std::unexpected(no_such_preset(text));
@@ -86,7 +79,7 @@ ApiResponse get_project_tool(core::registry::ProjectRegistry& registry, const Ap
     const auto found = support::project_from_path(registry, request);
     if (!found)
         return found.error();
-    const std::string text = path_param(request, "toolId");
+    const std::string text = support::path_param(request, "toolId");
     const auto id = lib_base::Uuid::parse(text);
     if (!id)
         return no_such_tool(text);
