@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "library_support.hpp"
+#include "open_project_rig.hpp"
 #include "project_file_support.hpp"
 #include "rid_uri/operation/operation_factory.hpp"
 #include "rid_uri/operation/operation_group.hpp"
@@ -36,6 +37,8 @@ using op::OperationGroup;
 using op::SharedNode;
 using server::ApiRequest;
 using server::ApiResponse;
+using testing::body_of;
+using testing::expect_refused;
 using Route = ApiResponse (*)(const ops::OperationRoutesState&, const ApiRequest&);
 
 SharedNode make(const char* type, const char* name) {
@@ -44,7 +47,7 @@ SharedNode make(const char* type, const char* name) {
 
 // An open project whose root holds an operation X, a group G (holding an
 // operation A and a group B, B an operation D) and an operation Y.
-struct Rig {
+struct Rig : testing::OpenProjectRig {
     explicit Rig(std::shared_ptr<library::LibraryService> library = nullptr, bool two_sided = false)
         : state{registry, std::move(library)} {
         auto project = testing::new_project();
@@ -60,22 +63,10 @@ struct Rig {
         EXPECT_TRUE(g->add_child(a));
         EXPECT_TRUE(g->add_child(b));
         EXPECT_TRUE(b->add_child(d));
-        auto registered = registry->register_new_project(project);
-        id = registered.id;
-        session = registered.session;
-        session->set_event_listener(std::make_shared<const core::session::EventListener>(
-            [this](const core::session::SharedEvent& event, int64_t) {
-                const std::string type = core::event_type_name(*event);
-                if (type.starts_with("group") || type.starts_with("operation"))
-                    heard.emplace_back(type, core::event_data(*event));
-            }));
+        open(project, {"group", "operation"});
     }
 
-    std::shared_ptr<core::registry::ProjectRegistry> registry =
-        std::make_shared<core::registry::ProjectRegistry>(30000);
     ops::OperationRoutesState state;
-    std::string id;
-    std::shared_ptr<core::session::ProjectSession> session;
     SharedNode x = make("pocket", "X");
     std::shared_ptr<OperationGroup> g = OperationGroup::create("G");
     SharedNode a = make("contour", "A");
@@ -83,7 +74,6 @@ struct Rig {
     SharedNode d = make("pocket", "D");
     SharedNode y = make("pocket", "Y");
     std::shared_ptr<OperationGroup> top;
-    std::vector<std::pair<std::string, Json>> heard;
 
     engine::Project& project() { return *session->project(); }
     const std::shared_ptr<OperationGroup>& root() { return project().root_group(); }
@@ -112,28 +102,7 @@ struct Rig {
         return call(ops::move_operation_to_group, {{"opId", node->id().to_string()}}, body.dump(),
                     std::move(headers));
     }
-    int64_t revision() { return session->revision(); }
-    size_t undo_depth() {
-        std::shared_lock lock(session->write_lock);
-        return session->history.undo.size();
-    }
-    void undo() { ASSERT_TRUE(http::support::undo_last_command(*session)); }
-    void redo() { ASSERT_TRUE(http::support::redo_last_command(*session)); }
-    // The one event heard since the last call.
-    Json only_event(const std::string& type) {
-        EXPECT_EQ(heard.size(), 1u);
-        if (heard.empty())
-            return Json();
-        EXPECT_EQ(heard.front().first, type);
-        Json data = heard.front().second;
-        heard.clear();
-        return data;
-    }
 };
-
-Json body_of(const ApiResponse& answer) {
-    return Json::parse(answer.body);
-}
 
 Json record_of(const OperationGroup& group) {
     return http::records::group_to_value(ops::build_group_dto(group));
@@ -144,16 +113,6 @@ std::vector<std::string> names(const OperationGroup& group) {
     for (const auto& child : group.children())
         out.push_back(child->name());
     return out;
-}
-
-// A refusal leaves the revision, the undo stack and the listeners alone.
-void expect_refused(Rig& rig, const ApiResponse& answer, uint16_t status,
-                    const std::string& message) {
-    EXPECT_EQ(answer.status, status) << answer.body;
-    EXPECT_EQ(body_of(answer)["message"], message);
-    EXPECT_EQ(rig.revision(), 0);
-    EXPECT_EQ(rig.undo_depth(), 0u);
-    EXPECT_TRUE(rig.heard.empty());
 }
 
 TEST(ListGroups, EveryGroupDepthFirstWithoutTheRoot) {

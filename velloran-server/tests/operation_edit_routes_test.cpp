@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "open_project_rig.hpp"
 #include "project_file_support.hpp"
 #include "rid_uri/operation/operation_factory.hpp"
 #include "rid_uri/operation/operation_group.hpp"
@@ -30,6 +31,8 @@ using rid_uri::property::PropertyValue;
 using server::ApiRequest;
 using server::ApiResponse;
 using server::Method;
+using testing::body_of;
+using testing::expect_refused;
 using Route = ApiResponse (*)(core::registry::ProjectRegistry&, const ApiRequest&);
 
 SharedNode make(const char* type, const char* name) {
@@ -40,19 +43,13 @@ SharedNode make(const char* type, const char* name) {
 
 // An open project whose root holds a contour A, a pocket B and a group G;
 // G holds a contour C and a group H, H a pocket D.
-struct Rig {
-    std::shared_ptr<core::registry::ProjectRegistry> registry =
-        std::make_shared<core::registry::ProjectRegistry>(30000);
-    std::string id;
-    std::shared_ptr<core::session::ProjectSession> session;
+struct Rig : testing::OpenProjectRig {
     SharedNode a = make("contour", "A");
     SharedNode b = make("pocket", "B");
     std::shared_ptr<OperationGroup> g = OperationGroup::create("G");
     SharedNode c = make("contour", "C");
     std::shared_ptr<OperationGroup> h = OperationGroup::create("H");
     SharedNode d = make("pocket", "D");
-    // Type and data of every event heard, in order.
-    std::vector<std::pair<std::string, Json>> heard;
 
     Rig() {
         auto project = testing::new_project();
@@ -62,15 +59,7 @@ struct Rig {
         EXPECT_TRUE(g->add_child(c));
         EXPECT_TRUE(g->add_child(h));
         EXPECT_TRUE(h->add_child(d));
-        auto registered = registry->register_new_project(project);
-        id = registered.id;
-        session = registered.session;
-        session->set_event_listener(std::make_shared<const core::session::EventListener>(
-            [this](const core::session::SharedEvent& event, int64_t) {
-                const std::string type = core::event_type_name(*event);
-                if (type.starts_with("operation"))
-                    heard.emplace_back(type, core::event_data(*event));
-            }));
+        open(project);
     }
 
     ApiResponse call(Route route, const SharedNode& node, std::string body,
@@ -94,48 +83,13 @@ struct Rig {
         request.headers = std::move(headers);
         return ops::reorder_operations(*registry, request);
     }
-    int64_t revision() { return session->revision(); }
-    size_t undo_depth() {
-        std::shared_lock lock(session->write_lock);
-        return session->history.undo.size();
-    }
-    std::string undo_label() {
-        std::shared_lock lock(session->write_lock);
-        return session->history.undo.front()->description();
-    }
-    void undo() { ASSERT_TRUE(http::support::undo_last_command(*session)); }
-    void redo() { ASSERT_TRUE(http::support::redo_last_command(*session)); }
-    // The data of the one event heard since the last call.
-    Json only_event(const std::string& type) {
-        EXPECT_EQ(heard.size(), 1u);
-        if (heard.empty())
-            return Json();
-        EXPECT_EQ(heard.front().first, type);
-        Json data = heard.front().second;
-        heard.clear();
-        return data;
-    }
 };
-
-Json body_of(const ApiResponse& answer) {
-    return Json::parse(answer.body);
-}
 
 std::vector<std::string> ids(const std::vector<SharedNode>& nodes) {
     std::vector<std::string> out;
     for (const auto& node : nodes)
         out.push_back(node->id().to_string());
     return out;
-}
-
-// A refusal leaves the revision, the undo stack and the listeners alone.
-void expect_refused(Rig& rig, const ApiResponse& answer, uint16_t status,
-                    const std::string& message) {
-    EXPECT_EQ(answer.status, status) << answer.body;
-    EXPECT_EQ(body_of(answer)["message"], message);
-    EXPECT_EQ(rig.revision(), 0);
-    EXPECT_EQ(rig.undo_depth(), 0u);
-    EXPECT_TRUE(rig.heard.empty());
 }
 
 TEST(ReorderOperations, RefusalsInCheckOrder) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "open_project_rig.hpp"
 #include "project_file_support.hpp"
 #include "rid_uri/operation/laser/image_encode.hpp"
 #include "rid_uri/operation/laser/laser_operation.hpp"
@@ -35,6 +36,7 @@ using op::SharedNode;
 using rid_uri::property::PropertyValue;
 using server::ApiRequest;
 using server::ApiResponse;
+using testing::body_of;
 using Route = ApiResponse (*)(core::registry::ProjectRegistry&, const ApiRequest&);
 
 // ---- fixtures ----
@@ -99,39 +101,22 @@ std::vector<uint8_t> png(uint64_t width, uint64_t height, float grey) {
     return encoded ? *encoded : std::vector<uint8_t>{};
 }
 
-Json body_of(const ApiResponse& answer) {
-    return Json::parse(answer.body);
-}
-
 // A surface finish, a surface roughing, a laser raster, a contour and a
 // pocket at the root of a new project.
-struct Rig {
-    std::shared_ptr<core::registry::ProjectRegistry> registry =
-        std::make_shared<core::registry::ProjectRegistry>(30000);
+struct Rig : testing::OpenProjectRig {
     std::shared_ptr<core::exceptions::ExceptionStore> captures = testing::fresh_exception_store();
-    std::string id;
-    std::shared_ptr<core::session::ProjectSession> session;
     SharedNode finish = op::create_operation("surface_finish", Uuid::new_v4(), "F");
     SharedNode roughing = op::create_operation("surface_roughing", Uuid::new_v4(), "R");
     SharedNode raster = op::create_operation("laser_raster", Uuid::new_v4(), "L");
     SharedNode contour = op::create_operation("contour", Uuid::new_v4(), "C");
     SharedNode pocket = op::create_operation("pocket", Uuid::new_v4(), "P");
-    std::vector<std::pair<std::string, Json>> heard;
     testing::ScratchDir files{"surface-routes"};
 
     Rig() {
         auto project = testing::new_project();
         for (const SharedNode& node : {finish, roughing, raster, contour, pocket})
             EXPECT_TRUE(project->root_group()->add_child(node));
-        auto registered = registry->register_new_project(project);
-        id = registered.id;
-        session = registered.session;
-        session->set_event_listener(std::make_shared<const core::session::EventListener>(
-            [this](const core::session::SharedEvent& event, int64_t) {
-                const std::string type = core::event_type_name(*event);
-                if (type.starts_with("operation"))
-                    heard.emplace_back(type, core::event_data(*event));
-            }));
+        open(project);
     }
 
     ApiResponse call(Route route, const SharedNode& node, std::string body,
@@ -141,22 +126,6 @@ struct Rig {
         request.body = std::move(body);
         request.headers = std::move(headers);
         return route(*registry, request);
-    }
-    int64_t revision() { return session->revision(); }
-    size_t undo_depth() {
-        std::shared_lock lock(session->write_lock);
-        return session->history.undo.size();
-    }
-    void undo() { ASSERT_TRUE(http::support::undo_last_command(*session)); }
-    void redo() { ASSERT_TRUE(http::support::redo_last_command(*session)); }
-    Json only_event(const std::string& type) {
-        EXPECT_EQ(heard.size(), 1u);
-        if (heard.empty())
-            return Json();
-        EXPECT_EQ(heard.front().first, type);
-        Json data = heard.front().second;
-        heard.clear();
-        return data;
     }
     std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
         const auto path = files.file(name);

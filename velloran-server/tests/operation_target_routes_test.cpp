@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "open_project_rig.hpp"
 #include "project_file_support.hpp"
 #include "rid_uri/operation/contour_like.hpp"
 #include "rid_uri/operation/operation.hpp"
@@ -35,6 +36,8 @@ using rid_uri::operation::OperationGroup;
 using rid_uri::operation::SharedNode;
 using server::ApiRequest;
 using server::ApiResponse;
+using testing::body_of;
+using testing::expect_refused;
 using Route = ApiResponse (*)(core::registry::ProjectRegistry&, const ApiRequest&);
 
 path::PathPtr square(const Uuid& id, const char* name, double x, double y, double size) {
@@ -64,11 +67,7 @@ path::PathPtr slot(const Uuid& id) {
 
 // A contour, a pocket and a group at the root of a project whose one part
 // holds the squares "outer" and "inner" and a slot.
-struct Rig {
-    std::shared_ptr<core::registry::ProjectRegistry> registry =
-        std::make_shared<core::registry::ProjectRegistry>(30000);
-    std::string id;
-    std::shared_ptr<core::session::ProjectSession> session;
+struct Rig : testing::OpenProjectRig {
     Uuid part_id = Uuid::new_v4();
     Uuid outer = Uuid::new_v4();
     Uuid inner = Uuid::new_v4();
@@ -76,7 +75,6 @@ struct Rig {
     SharedNode contour = rid_uri::operation::create_operation("contour", Uuid::new_v4(), "C");
     SharedNode pocket = rid_uri::operation::create_operation("pocket", Uuid::new_v4(), "P");
     std::shared_ptr<OperationGroup> group = OperationGroup::create("G");
-    std::vector<std::pair<std::string, Json>> heard;
 
     Rig() {
         auto project = testing::new_project();
@@ -87,15 +85,7 @@ struct Rig {
                                    {slotted, slot(slotted)}}));
         for (const SharedNode& node : {contour, pocket, SharedNode(group)})
             EXPECT_TRUE(project->root_group()->add_child(node));
-        auto registered = registry->register_new_project(project);
-        id = registered.id;
-        session = registered.session;
-        session->set_event_listener(std::make_shared<const core::session::EventListener>(
-            [this](const core::session::SharedEvent& event, int64_t) {
-                const std::string type = core::event_type_name(*event);
-                if (type.starts_with("operation"))
-                    heard.emplace_back(type, core::event_data(*event));
-            }));
+        open(project);
     }
 
     ApiResponse call(Route route, const SharedNode& node, std::string body,
@@ -106,43 +96,10 @@ struct Rig {
         request.headers = std::move(headers);
         return route(*registry, request);
     }
-    int64_t revision() { return session->revision(); }
-    size_t undo_depth() {
-        std::shared_lock lock(session->write_lock);
-        return session->history.undo.size();
-    }
-    std::string undo_label() {
-        std::shared_lock lock(session->write_lock);
-        return session->history.undo.front()->description();
-    }
-    void undo() { ASSERT_TRUE(http::support::undo_last_command(*session)); }
-    void redo() { ASSERT_TRUE(http::support::redo_last_command(*session)); }
-    Json only_event(const std::string& type) {
-        EXPECT_EQ(heard.size(), 1u);
-        if (heard.empty())
-            return Json();
-        EXPECT_EQ(heard.front().first, type);
-        Json data = heard.front().second;
-        heard.clear();
-        return data;
-    }
     Json ref(const Uuid& path_id) const {
         return Json{{"part_id", part_id.to_string()}, {"path_id", path_id.to_string()}};
     }
 };
-
-Json body_of(const ApiResponse& answer) {
-    return Json::parse(answer.body);
-}
-
-void expect_refused(Rig& rig, const ApiResponse& answer, uint16_t status,
-                    const std::string& message) {
-    EXPECT_EQ(answer.status, status) << answer.body;
-    EXPECT_EQ(body_of(answer)["message"], message);
-    EXPECT_EQ(rig.revision(), 0);
-    EXPECT_EQ(rig.undo_depth(), 0u);
-    EXPECT_TRUE(rig.heard.empty());
-}
 
 TEST(SetOperationTarget, RefusalsInCheckOrder) {
     Rig rig;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_base/uuid.hpp"
+#include "server_test.hpp"
 #include "test_client.hpp"
 
 namespace velloran {
@@ -58,11 +59,10 @@ bool before_in_map_order(const std::string& a, const std::string& b) {
     return static_cast<int64_t>(x.low()) < static_cast<int64_t>(y.low());
 }
 
-class GeometryApi : public ::testing::Test {
+class GeometryApi : public velloran_server::testing::ServerTest {
   protected:
     void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
+        ServerTest::SetUp();
         const auto created = client_->post("/projects:new");
         ASSERT_EQ(created.status, 201u) << created.body;
         id_ = created.json()["id"];
@@ -75,10 +75,7 @@ class GeometryApi : public ::testing::Test {
     }
     void TearDown() override {
         events_.reset();
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
+        ServerTest::TearDown();
     }
 
     // The id of the part an inline import made.
@@ -113,8 +110,6 @@ class GeometryApi : public ::testing::Test {
         return client_->request(method, target, body.dump());
     }
 
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
     std::unique_ptr<EventStream> events_;
     std::string id_;
     std::string drawing_;

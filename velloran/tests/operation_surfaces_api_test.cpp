@@ -12,6 +12,7 @@
 
 #include "lib_mesh/vec3.hpp"
 #include "rid_uri/operation/laser/image_encode.hpp"
+#include "server_test.hpp"
 #include "test_client.hpp"
 
 namespace velloran {
@@ -78,11 +79,10 @@ std::vector<uint8_t> grey_png() {
     return encoded ? *encoded : std::vector<uint8_t>{};
 }
 
-class SurfacesApi : public ::testing::Test {
+class SurfacesApi : public velloran_server::testing::ServerTest {
   protected:
     void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
+        ServerTest::SetUp();
         const auto created = client_->post("/projects:new", Json{{"name", "Surfaces"}});
         ASSERT_EQ(created.status, 201u) << created.body;
         id_ = created.json()["id"];
@@ -91,10 +91,7 @@ class SurfacesApi : public ::testing::Test {
     }
     void TearDown() override {
         stream_.reset();
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
+        ServerTest::TearDown();
     }
 
     // The id of a new operation of that type, from its event.
@@ -112,8 +109,6 @@ class SurfacesApi : public ::testing::Test {
         return std::stoll(listed.header("X-Project-Revision").value_or("-1"));
     }
 
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
     std::unique_ptr<EventStream> stream_;
     std::string id_;
 };

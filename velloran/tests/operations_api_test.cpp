@@ -21,6 +21,7 @@
 #include "rid_uri/project/machine.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/project_save.hpp"
+#include "server_test.hpp"
 #include "test_client.hpp"
 
 namespace velloran {
@@ -35,19 +36,11 @@ using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
 
-class OperationsApi : public ::testing::Test {
+class OperationsApi : public velloran_server::testing::ServerTest {
   protected:
     void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
-        files_ = server_->home() / "projects";
-        fs::create_directories(files_);
-    }
-    void TearDown() override {
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
+        ServerTest::SetUp();
+        files_ = home_folder("projects");
     }
 
     // A saved two-sided project: Top holds the group "Group" with the
@@ -116,8 +109,6 @@ class OperationsApi : public ::testing::Test {
         return project ? *project : nullptr;
     }
 
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
     fs::path files_;
 };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server_test.hpp"
 #include "test_client.hpp"
 
 namespace velloran {
@@ -36,13 +37,11 @@ constexpr const char* kPanelSvg = R"(<svg xmlns="http://www.w3.org/2000/svg"
   <rect x="80" y="80" width="5" height="5"/>
 </svg>)";
 
-class PartImport : public ::testing::Test {
+class PartImport : public velloran_server::testing::ServerTest {
   protected:
     void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
-        files_ = server_->home() / "drawings";
-        fs::create_directories(files_);
+        ServerTest::SetUp();
+        files_ = home_folder("drawings");
         const auto created = client_->post("/projects:new");
         ASSERT_EQ(created.status, 201u) << created.body;
         id_ = created.json()["id"];
@@ -51,10 +50,7 @@ class PartImport : public ::testing::Test {
     }
     void TearDown() override {
         events_.reset();
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
+        ServerTest::TearDown();
     }
 
     std::string parts_url() const { return "/projects/" + id_ + "/parts"; }
@@ -81,8 +77,6 @@ class PartImport : public ::testing::Test {
         return label.is_string() ? label.get<std::string>() : "";
     }
 
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
     std::unique_ptr<EventStream> events_;
     fs::path files_;
     std::string id_;

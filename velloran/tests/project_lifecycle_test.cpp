@@ -13,6 +13,7 @@
 #include "rid_uri/project/machine.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/project_save.hpp"
+#include "server_test.hpp"
 #include "test_client.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
 
@@ -29,19 +30,11 @@ using velloran_server::testing::Json;
 using velloran_server::testing::RequestOptions;
 using velloran_server::testing::ServerProcess;
 
-class ProjectLifecycle : public ::testing::Test {
+class ProjectLifecycle : public velloran_server::testing::ServerTest {
   protected:
     void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
-        files_ = server_->home() / "projects";
-        fs::create_directories(files_);
-    }
-    void TearDown() override {
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
+        ServerTest::SetUp();
+        files_ = home_folder("projects");
     }
 
     // A project file written by the engine, named "Fixture".
@@ -66,8 +59,6 @@ class ProjectLifecycle : public ::testing::Test {
 
     HttpResponse open(const Json& body) { return client_->post("/projects:open", body); }
 
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
     fs::path files_;
 };
 

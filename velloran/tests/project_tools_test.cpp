@@ -16,6 +16,7 @@
 #include "rid_uri/project/machine.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/project_save.hpp"
+#include "server_test.hpp"
 #include "test_client.hpp"
 
 namespace velloran {
@@ -43,19 +44,8 @@ std::vector<Uuid> library_endmill_presets(rid_uri::persistence::Database& db) {
     return ids;
 }
 
-class ProjectTools : public ::testing::Test {
+class ProjectTools : public velloran_server::testing::ServerTest {
   protected:
-    void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
-    }
-    void TearDown() override {
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
-    }
-
     // A saved project with one contour operation cutting with a library
     // preset, which the project adopted with its tool, and a second library
     // preset; opened on the server, its id.
@@ -89,8 +79,6 @@ class ProjectTools : public ::testing::Test {
         return client_->get("/projects/" + project).json()["revision"];
     }
 
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
     Uuid library_preset_;
     Uuid library_tool_;
 };

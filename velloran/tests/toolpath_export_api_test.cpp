@@ -20,6 +20,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/library/library_db.hpp"
+#include "server_test.hpp"
 #include "test_client.hpp"
 
 namespace velloran {
@@ -63,19 +64,15 @@ std::vector<std::string> strangers(const fs::path& dir, const std::vector<std::s
     return out;
 }
 
-class ToolpathExport : public ::testing::Test {
+class ToolpathExport : public velloran_server::testing::ServerTest {
   protected:
     void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
+        ServerTest::SetUp();
         events_ = std::make_unique<EventStream>(server_->port());
     }
     void TearDown() override {
         events_.reset();
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
+        ServerTest::TearDown();
     }
 
     // A preset of a flat end mill from the library the server seeded.
@@ -175,8 +172,6 @@ class ToolpathExport : public ::testing::Test {
         EXPECT_TRUE(events_->next_of_type("project.undo.state.changed"));
     }
 
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
     std::unique_ptr<EventStream> events_;
     std::string pocket_id_;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server_test.hpp"
 #include "test_client.hpp"
 
 namespace velloran {
@@ -21,19 +22,8 @@ using velloran_server::testing::Json;
 using velloran_server::testing::RequestOptions;
 using velloran_server::testing::ServerProcess;
 
-class UndoAndPreferences : public ::testing::Test {
+class UndoAndPreferences : public velloran_server::testing::ServerTest {
   protected:
-    void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
-    }
-    void TearDown() override {
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
-    }
-
     std::string new_project() {
         const auto created = client_->post("/projects:new", Json{{"name", "History"}});
         EXPECT_EQ(created.status, 201u) << created.body;
@@ -67,9 +57,6 @@ class UndoAndPreferences : public ::testing::Test {
     HttpResponse put_preferences(std::string body) {
         return client_->request("PUT", "/preferences/generation", std::move(body));
     }
-
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
 };
 
 Json state_of(bool can_undo, bool can_redo, const Json& undo, const Json& redo) {
