@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "lib_base/ascii.hpp"
 #include "lib_service/token.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/transport/event_stream.hpp"
@@ -15,17 +16,6 @@
 namespace velloran_server::server {
 
 namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 bool is_ip_literal(std::string_view host) {
     if (host.size() >= INET6_ADDRSTRLEN)
@@ -63,7 +53,7 @@ std::string_view host_without_port(std::string_view value) {
 
 bool is_own_origin(std::string_view origin, uint16_t port) {
     for (const char* host : {"localhost", "127.0.0.1", "[::1]"}) {
-        if (equal_ignoring_case(origin, fmt::format("http://{}:{}", host, port)))
+        if (lib_base::ascii::equal_ignoring_case(origin, fmt::format("http://{}:{}", host, port)))
             return true;
     }
     return false;
@@ -111,8 +101,9 @@ std::optional<GuardRefusal> local_request_refusal(const lib_service::HttpRequest
     if (host == nullptr)
         return std::nullopt;
     const std::string_view name = host_without_port(*host);
-    if (is_ip_literal(name) || equal_ignoring_case(name, "localhost") ||
-        (!machine_host_name().empty() && equal_ignoring_case(name, machine_host_name()))) {
+    if (is_ip_literal(name) || lib_base::ascii::equal_ignoring_case(name, "localhost") ||
+        (!machine_host_name().empty() &&
+         lib_base::ascii::equal_ignoring_case(name, machine_host_name()))) {
         return std::nullopt;
     }
     return GuardRefusal{403, "the Host header must be an IP address or localhost"};

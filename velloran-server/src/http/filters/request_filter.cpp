@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
 #include "velloran_server/http/app/route_dispatch.hpp"
 #include "velloran_server/http/support/request.hpp"
@@ -25,23 +26,12 @@ std::string base64_sha256(std::string_view bytes) {
     return text;
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 RecordedResponse record_of(const ApiResponse& answer) {
     RecordedResponse recorded;
     recorded.status = answer.status;
     recorded.body = answer.body;
     for (const auto& [name, value] : answer.headers) {
-        if (equals_ascii_nocase(name, kRevisionHeader)) {
+        if (lib_base::ascii::equal_ignoring_case(name, kRevisionHeader)) {
             recorded.revision = value;
             break;
         }

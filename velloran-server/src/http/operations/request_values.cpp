@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "http/operations/request_fields.hpp"
+#include "lib_base/ascii.hpp"
 #include "lib_base/number_text.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 
@@ -166,12 +167,7 @@ std::expected<bool, std::string> read_bool(const Json& value) {
 }
 
 std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return lib_base::ascii::to_lower(text);
 }
 
 }  // namespace fields

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json/emitter.hpp"
+#include "lib_base/ascii.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 
@@ -40,11 +41,7 @@ std::string_view strategy_text(const Execution& execution) {
 std::optional<Execution> parse_strategy(const Json& value) {
     if (!value.is_string())
         return std::nullopt;
-    std::string word = value.get<std::string>();
-    for (char& c : word) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string word = lib_base::ascii::to_lower(value.get_ref<const std::string&>());
     if (word == "serial")
         return Execution::serial();
     if (word == "parallel")

@@ -1,6 +1,7 @@
 #include "velloran_server/http/support/request.hpp"
 
 #include "common/json_text.hpp"
+#include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
 #include "velloran_server/http/app/route_dispatch.hpp"
 
@@ -64,11 +65,7 @@ std::optional<nlohmann::ordered_json> parse_json_object_body(std::string_view bo
 
 std::optional<std::string_view> request_header(const std::vector<server::Header>& headers,
                                                std::string_view name) {
-    std::string lowered(name);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lowered = lib_base::ascii::to_lower(name);
     for (const auto& [key, value] : headers) {
         if (key == lowered)
             return value;

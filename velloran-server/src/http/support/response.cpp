@@ -5,22 +5,13 @@
 #include <fmt/format.h>
 
 #include "common/json_text.hpp"
+#include "lib_base/ascii.hpp"
 #include "lib_base/log.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
 
 namespace velloran_server::http::support {
 
 using server::ApiResponse;
-
-namespace {
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 ApiResponse json_response(uint16_t status, std::string body) {
     ApiResponse response;
@@ -86,8 +77,9 @@ ApiResponse internal_error_with_message(const server::ApiRequest& request, std::
 
 ApiResponse set_response_header(ApiResponse response, std::string_view name,
                                 std::string_view value) {
-    std::erase_if(response.headers,
-                  [&](const server::Header& h) { return equals_ascii_nocase(h.first, name); });
+    std::erase_if(response.headers, [&](const server::Header& h) {
+        return lib_base::ascii::equal_ignoring_case(h.first, name);
+    });
     response.headers.emplace_back(std::string(name), std::string(value));
     return response;
 }

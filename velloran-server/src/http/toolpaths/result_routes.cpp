@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/emitter.hpp"
+#include "lib_base/ascii.hpp"
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_voxel/voxel_visit.hpp"
@@ -92,10 +93,7 @@ void write_point(json::TextEmitter& e, const rid_uri::Point3D& p) {
 }
 
 std::string move_type_text(MoveType type) {
-    std::string text(rid_uri::toolpath::plan::to_string(type));
-    for (char& c : text)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return text;
+    return lib_base::ascii::to_lower(rid_uri::toolpath::plan::to_string(type));
 }
 
 void write_move(json::TextEmitter& e, const ToolMove& move) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/json_text.hpp"
+#include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
 #include "velloran_server/json/text.hpp"
 
@@ -27,26 +28,8 @@ constexpr double kDefaultRampAngle = 3.0;
 // 2^63: the first double past the signed 64-bit range.
 constexpr double kInt64Bound = 9223372036854775808.0;
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = ascii_lower(c);
-    return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    }
-    return true;
-}
+using lib_base::ascii::equal_ignoring_case;
+using lib_base::ascii::to_lower;
 
 // Engine texts come from project files and the library too, which may hold
 // any bytes.
@@ -98,7 +81,7 @@ std::expected<OptionalValue, std::string> read_integer(const prop::PropertyDescr
 // The index of the first name equal to `text` in any ASCII case.
 std::optional<size_t> match_name(std::span<const std::string_view> names, std::string_view text) {
     for (size_t i = 0; i < names.size(); ++i) {
-        if (equal_ignoring_ascii_case(names[i], text))
+        if (equal_ignoring_case(names[i], text))
             return i;
     }
     return std::nullopt;
@@ -126,7 +109,7 @@ std::expected<OptionalValue, std::string> read_enum(const prop::PropertyDescript
         for (const std::string_view name : names) {
             if (!listed.empty())
                 listed += ", ";
-            listed += lower_ascii(name);
+            listed += to_lower(name);
         }
         return std::unexpected(d.name + " must be one of: " + listed);
     }
@@ -150,10 +133,10 @@ std::expected<OptionalValue, std::string> read_entry_strategy(const Json& value)
     // Any other JSON than a string is taken as its text, and never matches.
     const std::string text =
         type->is_string() ? type->get<std::string>() : velloran_server::json::to_text(*type);
-    if (equal_ignoring_ascii_case(text, "plunge"))
+    if (equal_ignoring_case(text, "plunge"))
         return PropertyValue::of_entry(prop::EntryStrategy::plunge());
-    const bool ramp = equal_ignoring_ascii_case(text, "ramp");
-    if (!ramp && !equal_ignoring_ascii_case(text, "helix"))
+    const bool ramp = equal_ignoring_case(text, "ramp");
+    if (!ramp && !equal_ignoring_case(text, "helix"))
         return std::unexpected(
             std::string("entryStrategy.type must be 'plunge', 'ramp' or 'helix'"));
     double angle = kDefaultRampAngle;
@@ -262,15 +245,15 @@ Json tool_property_value_to_json(const PropertyValue& value) {
         case Type::Text:
             return text_value(*value.if_text());
         case Type::Direction:
-            return lower_ascii(prop::to_string(*value.if_direction()));
+            return to_lower(prop::to_string(*value.if_direction()));
         case Type::Coolant:
-            return lower_ascii(prop::to_string(*value.if_coolant()));
+            return to_lower(prop::to_string(*value.if_coolant()));
         case Type::LaserMode:
-            return lower_ascii(prop::to_string(*value.if_laser_mode()));
+            return to_lower(prop::to_string(*value.if_laser_mode()));
         case Type::Entry:
             return entry_to_json(*value.if_entry());
         case Type::Enum:
-            return text_value(lower_ascii(*value.if_enum()));
+            return text_value(to_lower(*value.if_enum()));
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lib_base/ascii.hpp"
 #include "lib_base/number_text.hpp"
 #include "lib_base/saturate.hpp"
 
@@ -47,10 +48,8 @@ std::string requires_a(std::string_view key, std::string_view what, const Proper
 // The upper-case engine name in the diagnostic spelling: CLIMB -> Climb.
 std::string diagnostic_name(std::string_view name) {
     std::string out(name);
-    for (size_t i = 1; i < out.size(); ++i) {
-        if (out[i] >= 'A' && out[i] <= 'Z')
-            out[i] = static_cast<char>(out[i] - 'A' + 'a');
-    }
+    for (size_t i = 1; i < out.size(); ++i)
+        out[i] = lib_base::ascii::to_lower(out[i]);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "lib_base/ascii.hpp"
 #include "velloran_server/http/filters/request_filter.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
@@ -15,16 +16,7 @@ using lib_service::HttpResponse;
 
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = lower(c);
-    return out;
-}
+using lib_base::ascii::to_lower;
 
 // A request header value the API passes on: visible ASCII and TAB only.
 bool is_visible_ascii(std::string_view value) {
@@ -111,7 +103,7 @@ server::ApiRequest to_api_request(HttpRequest request, server::Method method) {
     std::vector<std::string> lowered_names;
     lowered_names.reserve(request.headers.size());
     for (const auto& header : request.headers) {
-        lowered_names.push_back(lowered(header.name));
+        lowered_names.push_back(to_lower(header.name));
         if (std::find(names.begin(), names.end(), lowered_names.back()) == names.end())
             names.push_back(lowered_names.back());
     }
@@ -132,7 +124,7 @@ HttpResponse to_http_response(server::ApiResponse answer) {
     for (auto& [name, value] : answer.headers) {
         if (!is_field_name(name) || !is_usable_value(value))
             continue;
-        std::string key = lowered(name);
+        std::string key = to_lower(name);
         const auto same =
             std::find_if(response.headers.begin(), response.headers.end(),
                          [&](const lib_service::HttpHeader& h) { return h.name == key; });
