@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/support/replace_value_command.hpp"
 #include "rid_uri/project/project.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/session/project_session.hpp"
@@ -20,13 +21,12 @@
 namespace velloran_server::http::project::setup {
 
 // One setting of type T: the value the request asked for, and the value it
-// replaced, read from the project at the first apply (so that a change
-// landing between the request's reading and its apply is what an undo
-// restores) and kept for every later undo and redo. Each apply and revert
-// gives one project.setup.changed event {key: the value now in force}.
-// Neither can fail.
+// replaced, read from the project at the first apply and kept for every
+// later undo and redo (the edit commands' own template). Each apply and
+// revert gives one project.setup.changed event {key: the value now in
+// force}. Neither can fail.
 template <typename T>
-class SetupFieldCommand final : public core::session::UndoableCommand {
+class SetupFieldCommand final : public support::ReplaceValueCommand<T> {
   public:
     struct Field {
         std::string description;
@@ -36,29 +36,20 @@ class SetupFieldCommand final : public core::session::UndoableCommand {
         std::function<nlohmann::ordered_json(const T&)> to_json;
     };
 
-    SetupFieldCommand(T value, Field field) : new_(std::move(value)), field_(std::move(field)) {}
+    SetupFieldCommand(T value, Field field)
+        : support::ReplaceValueCommand<T>(std::move(value)), field_(std::move(field)) {}
 
     std::string description() const override { return field_.description; }
 
-    std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> apply(
-        core::session::ProjectSession& session) override {
-        rid_uri::project::Project& project = *session.project();
-        if (!old_)
-            old_ = field_.get(project);
-        field_.set(project, new_);
-        return event_of(new_);
-    }
-
-    std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> revert(
-        core::session::ProjectSession& session) override {
-        rid_uri::project::Project& project = *session.project();
-        T restored = old_ ? *old_ : field_.get(project);
-        field_.set(project, restored);
-        return event_of(restored);
-    }
-
   private:
-    std::vector<core::ProjectEvent> event_of(const T& value) const {
+    std::expected<T, core::session::ServerError> read(
+        core::session::ProjectSession& session) const override {
+        return field_.get(*session.project());
+    }
+
+    std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> write(
+        core::session::ProjectSession& session, const T& value) override {
+        field_.set(*session.project(), value);
         core::events::SetupChanged changed;
         changed.changes.emplace_back(field_.key, field_.to_json(value));
         std::vector<core::ProjectEvent> events;
@@ -66,8 +57,6 @@ class SetupFieldCommand final : public core::session::UndoableCommand {
         return events;
     }
 
-    T new_;
-    std::optional<T> old_;
     Field field_;
 };
 
