@@ -23,8 +23,9 @@ namespace velloran_server::http::toolpaths {
     const lib_voxel::VoxelGrid& stock);
 
 // The footprint of the voxels whose state passes `test`: empty when none
-// does. The squares are united in one boolean run (a failed run is its
-// error).
+// does. The boundary of the marked cells is traced once, each outer with
+// its holes as a union of the squares would give them; the error is a ring
+// the polygon type refuses (a non-finite vertex).
 [[nodiscard]] std::expected<lib_polygon::PolygonSet, lib_polygon::PolygonError> stock_footprint(
     const lib_voxel::VoxelGrid& stock, lib_voxel::StateTest test);
 
