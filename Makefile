@@ -30,10 +30,13 @@ FUZZ_TARGETS ?=
 # periodic tasks, the service runner, the WebSocket client, autosave, the
 # server's project sweeps, the bug-report intake client against its test
 # server, the courier against a loopback intake, and the client's HTTP agent
-# (its shared pool, eight threads at once) against loopback fake servers.
+# (its shared pool, eight threads at once) against loopback fake servers,
+# the client's reads against fake servers, and its event subscriptions and
+# open-projects replica (reconnect and listener threads) against scripted
+# streams and the built server.
 TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
   velloran_server_tests lib_bug_report_tests velloran_client_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.|AgentPool|AgentTimeouts|AgentRedirects|AgentLimits|ProxyRequests|Retries\.|Writes\.|RevisionAck\.|ReadApiError|FetchHealth|ToolpathJobs\.
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.|AgentPool|AgentTimeouts|AgentRedirects|AgentLimits|ProxyRequests|Retries\.|Writes\.|RevisionAck\.|ReadApiError|FetchHealth|ToolpathJobs\.|Subscribe\.|SubscriptionAgainstServer\.|SubscriptionFrames\.|OpenProjects\.|OperationsFetch\.|ProjectReads\.|ToolpathCalls\.|CollisionRegions\.|GcodeExportCall\.
 
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
 # start-up and event-stream tests (the ThreadSanitizer tree runs only the
