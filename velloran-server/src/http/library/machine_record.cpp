@@ -13,13 +13,7 @@ using operations::fields::lower_ascii;
 
 namespace {
 
-template <class E>
-void write_optional_number(E& e, const std::optional<double>& value) {
-    if (value)
-        e.number(*value);
-    else
-        e.null();
-}
+using records::write_optional_number;
 
 template <class E>
 void write_coolant(E& e, const std::optional<CoolantConfigDto>& channel) {

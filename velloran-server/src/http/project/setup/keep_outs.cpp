@@ -159,31 +159,6 @@ std::expected<std::vector<core::ProjectEvent>, ServerError> put_keep_outs(
     return events;
 }
 
-class SetKeepOutsCommand final : public core::session::UndoableCommand {
-  public:
-    explicit SetKeepOutsCommand(std::vector<engine::KeepOut> list) : new_(std::move(list)) {}
-
-    std::string description() const override { return "Set keep-outs"; }
-
-    std::expected<std::vector<core::ProjectEvent>, ServerError> apply(
-        ProjectSession& session) override {
-        engine::Project& project = *session.project();
-        if (!old_)
-            old_ = project.keep_outs();
-        return put_keep_outs(project, new_, *old_);
-    }
-
-    std::expected<std::vector<core::ProjectEvent>, ServerError> revert(
-        ProjectSession& session) override {
-        return put_keep_outs(*session.project(), old_.value_or(std::vector<engine::KeepOut>{}),
-                             new_);
-    }
-
-  private:
-    std::vector<engine::KeepOut> new_;
-    std::optional<std::vector<engine::KeepOut>> old_;
-};
-
 }  // namespace
 
 ApiResponse set_keep_outs(const SetupRoutesState& state, const ApiRequest& request) {
@@ -193,38 +168,15 @@ ApiResponse set_keep_outs(const SetupRoutesState& state, const ApiRequest& reque
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
         return support::invalid_body_response();
-    const auto list = body->find("keep_outs");
-    if (list == body->end())
-        return support::error_response(400, ErrorCode::ValidationFailed,
-                                       "missing required field: keep_outs");
-    if (!list->is_array())
-        return support::validation_refused("keep_outs: " +
-                                           operations::invalid_type(*list, "a sequence"));
-    // The whole array is read before any element is checked.
-    std::vector<KeepOutFields> read;
-    for (const Json& element : *list) {
-        auto fields = read_keep_out(element);
-        if (!fields)
-            return support::validation_refused("keep_outs: " + fields.error());
-        read.push_back(std::move(*fields));
-    }
-    std::vector<engine::KeepOut> keep_outs;
-    for (const KeepOutFields& fields : read) {
-        auto keep_out = keep_out_from_dto(fields);
-        if (!keep_out)
-            return support::validation_refused(keep_out.error());
-        keep_outs.push_back(std::move(*keep_out));
-    }
-    ProjectSession& session = *found->session;
-    auto applied = support::apply_undoable_command(
-        session, std::make_unique<SetKeepOutsCommand>(std::move(keep_outs)), if_match(request));
-    if (applied)
-        return support::ack_with_revision(session);
-    if (applied.error().conflict_revision)
-        return support::revision_conflict_response(*applied.error().conflict_revision);
-    if (applied.error().error.kind() == ServerError::Kind::InvalidArgument)
-        return support::validation_refused(applied.error().error.to_string());
-    return support::internal_error_with_message(request, "setup failed: ", applied.error().error);
+    auto entries =
+        read_setup_list<engine::KeepOut>(*body, "keep_outs", read_keep_out, keep_out_from_dto);
+    if (!entries)
+        return std::move(entries.error());
+    return apply_setup_command_and_ack(
+        request, *found->session,
+        std::make_unique<ReplaceListCommand<engine::KeepOut>>(
+            "Set keep-outs", std::move(*entries),
+            [](const engine::Project& project) { return project.keep_outs(); }, put_keep_outs));
 }
 
 }  // namespace velloran_server::http::project::setup

@@ -129,6 +129,8 @@ ApiResponse apply_setup_command_and_ack(const ApiRequest& request,
         return support::ack_with_revision(session);
     if (applied.error().conflict_revision)
         return support::revision_conflict_response(*applied.error().conflict_revision);
+    if (applied.error().error.kind() == core::session::ServerError::Kind::InvalidArgument)
+        return support::validation_refused(applied.error().error.to_string());
     return support::internal_error_with_message(request, "setup failed: ", applied.error().error);
 }
 

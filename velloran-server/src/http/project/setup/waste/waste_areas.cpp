@@ -113,31 +113,6 @@ std::expected<std::vector<core::ProjectEvent>, ServerError> apply_waste_areas(
     return events;
 }
 
-class SetWasteAreasCommand final : public core::session::UndoableCommand {
-  public:
-    explicit SetWasteAreasCommand(std::vector<engine::WasteArea> list) : new_(std::move(list)) {}
-
-    std::string description() const override { return "Set waste areas"; }
-
-    std::expected<std::vector<core::ProjectEvent>, ServerError> apply(
-        ProjectSession& session) override {
-        engine::Project& project = *session.project();
-        if (!old_)
-            old_ = project.waste_areas();
-        return apply_waste_areas(project, new_, *old_);
-    }
-
-    std::expected<std::vector<core::ProjectEvent>, ServerError> revert(
-        ProjectSession& session) override {
-        return apply_waste_areas(*session.project(),
-                                 old_.value_or(std::vector<engine::WasteArea>{}), new_);
-    }
-
-  private:
-    std::vector<engine::WasteArea> new_;
-    std::optional<std::vector<engine::WasteArea>> old_;
-};
-
 }  // namespace
 
 ApiResponse set_waste_areas(const SetupRoutesState& state, const ApiRequest& request) {
@@ -147,37 +122,16 @@ ApiResponse set_waste_areas(const SetupRoutesState& state, const ApiRequest& req
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
         return support::invalid_body_response();
-    const auto list = body->find("waste_areas");
-    if (list == body->end())
-        return support::error_response(400, ErrorCode::ValidationFailed,
-                                       "missing required field: waste_areas");
-    if (!list->is_array())
-        return support::validation_refused("waste_areas: " +
-                                           operations::invalid_type(*list, "a sequence"));
-    std::vector<WasteAreaFields> read;
-    for (const Json& element : *list) {
-        auto fields = read_waste_area(element);
-        if (!fields)
-            return support::validation_refused("waste_areas: " + fields.error());
-        read.push_back(std::move(*fields));
-    }
-    std::vector<engine::WasteArea> areas;
-    for (const WasteAreaFields& fields : read) {
-        auto area = waste_area_from_dto(fields);
-        if (!area)
-            return support::validation_refused(area.error());
-        areas.push_back(std::move(*area));
-    }
-    ProjectSession& session = *found->session;
-    auto applied = support::apply_undoable_command(
-        session, std::make_unique<SetWasteAreasCommand>(std::move(areas)), if_match(request));
-    if (applied)
-        return support::ack_with_revision(session);
-    if (applied.error().conflict_revision)
-        return support::revision_conflict_response(*applied.error().conflict_revision);
-    if (applied.error().error.kind() == ServerError::Kind::InvalidArgument)
-        return support::validation_refused(applied.error().error.to_string());
-    return support::internal_error_with_message(request, "setup failed: ", applied.error().error);
+    auto entries = read_setup_list<engine::WasteArea>(*body, "waste_areas", read_waste_area,
+                                                      waste_area_from_dto);
+    if (!entries)
+        return std::move(entries.error());
+    return apply_setup_command_and_ack(
+        request, *found->session,
+        std::make_unique<ReplaceListCommand<engine::WasteArea>>(
+            "Set waste areas", std::move(*entries),
+            [](const engine::Project& project) { return project.waste_areas(); },
+            apply_waste_areas));
 }
 
 }  // namespace velloran_server::http::project::setup
