@@ -36,7 +36,7 @@ FUZZ_TARGETS ?=
 # streams and the built server.
 TSAN_TARGETS = lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
   velloran_server_tests lib_bug_report_tests velloran_client_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.|AgentPool|AgentTimeouts|AgentRedirects|AgentLimits|ProxyRequests|Retries\.|Writes\.|RevisionAck\.|ReadApiError|FetchHealth|ToolpathJobs\.|Subscribe\.|SubscriptionAgainstServer\.|SubscriptionFrames\.|OpenProjects\.|OperationsFetch\.|ProjectReads\.|ToolpathCalls\.|CollisionRegions\.|GcodeExportCall\.
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.|AgentPool|AgentTimeouts|AgentRedirects|AgentLimits|ProxyRequests|Retries\.|Writes\.|RevisionAck\.|ReadApiError|FetchHealth|ToolpathJobs\.|Subscribe\.|SubscriptionAgainstServer\.|SubscriptionAcrossRestart\.|SubscriptionFrames\.|OpenProjects\.|OperationsFetch\.|ProjectReads\.|ToolpathCalls\.|CollisionRegions\.|GcodeExportCall\.
 
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
 # start-up and event-stream tests (the ThreadSanitizer tree runs only the

@@ -3,9 +3,15 @@
 // over the built server: the subscribe and its acknowledgement, the first
 // connection's retries, the reconnect thread with its resync, and the close.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +23,7 @@
 
 #include "fake_server.hpp"
 #include "lib_base/log.hpp"
+#include "lib_base/uuid.hpp"
 #include "lib_service/ws_client.hpp"
 #include "rest_support.hpp"
 #include "test_client.hpp"
@@ -461,6 +468,265 @@ TEST_F(SubscriptionAgainstServer, TheProjectsChannelSeesAProjectOpenedElsewhere)
     }
     EXPECT_EQ(event->data["project"]["id"], id) << event->data.dump();
     close_subscription(*subscription);
+}
+
+// ---- across a restart of the built server ----------------------------------
+
+// Whether 127.0.0.1:port can be bound the way the server binds it (with
+// SO_REUSEADDR, so connections of the old process in TIME_WAIT do not
+// count): the old process's listener is gone.
+bool port_bindable(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// A fresh HOME for a server started by hand, removed with the object.
+class ServerHome {
+  public:
+    ServerHome()
+        : path_(std::filesystem::temp_directory_path() /
+                ("velloran-home-" + lib_base::new_uuid_string())) {
+        std::filesystem::create_directories(path_ / "lib");
+    }
+    ~ServerHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ServerHome(const ServerHome&) = delete;
+    ServerHome& operator=(const ServerHome&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The built server started on `port` (one that was just released): waits
+// until the port can be bound again, then starts it; a start that still
+// loses the port to a late holder is made again, within 60 s in all.
+std::unique_ptr<ServerProcess> start_server_on(uint16_t port, const ServerHome& home) {
+    std::vector<std::string> env{"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            env.push_back(std::string(name) + "=" + value);
+        }
+    }
+    const std::vector<std::string> args{"--server", "--port", std::to_string(port), "--library-db",
+                                        (home.path() / "lib" / "library.db").string()};
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!port_bindable(port)) {
+            std::this_thread::sleep_for(20ms);
+            continue;
+        }
+        auto process = std::make_unique<ServerProcess>(VELLORAN_EXE, args, env);
+        if (process->wait_for_port(60s) == port) {
+            return process;
+        }
+        process->kill();
+    }
+    return nullptr;
+}
+
+// A connection of the client's own connector whose sent frames are kept.
+class RecordingConnection final : public lib_service::WsConnection {
+  public:
+    explicit RecordingConnection(std::shared_ptr<lib_service::WsConnection> inner)
+        : inner_(std::move(inner)) {}
+    void send(const Json& frame) override {
+        {
+            std::lock_guard lock(mutex_);
+            sent_.push_back(frame.dump());
+        }
+        inner_->send(frame);
+    }
+    void close() override { inner_->close(); }
+    std::vector<std::string> sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+  private:
+    std::shared_ptr<lib_service::WsConnection> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+struct RecordingConnector {
+    explicit RecordingConnector(Connector connector) : inner(std::move(connector)) {}
+
+    Connector inner;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<RecordingConnection>> connections;
+
+    Connector connector() {
+        return [this](lib_service::WsCallbacks callbacks)
+                   -> std::expected<std::shared_ptr<lib_service::WsConnection>, std::string> {
+            auto connected = inner(std::move(callbacks));
+            if (!connected) {
+                return std::unexpected(std::move(connected.error()));
+            }
+            auto recording = std::make_shared<RecordingConnection>(std::move(*connected));
+            std::lock_guard lock(mutex);
+            connections.push_back(recording);
+            return recording;
+        };
+    }
+    std::vector<std::shared_ptr<RecordingConnection>> made() {
+        std::lock_guard lock(mutex);
+        return connections;
+    }
+};
+
+// Pauses that are recorded and held: pause i (from 0) lasts until the test
+// has let i + 1 pauses pass, or the subscription closes.
+struct GatedPauses {
+    std::mutex mutex;
+    std::condition_variable recorded;
+    std::vector<std::chrono::nanoseconds> pauses;
+    size_t passing = 0;
+
+    SubscriptionSettings settings(std::chrono::nanoseconds ack_timeout) {
+        SubscriptionSettings out;
+        out.ack_timeout = ack_timeout;
+        out.sleep = [this](std::chrono::nanoseconds delay, const lib_base::StopSignal& stop) {
+            size_t index = 0;
+            {
+                std::lock_guard lock(mutex);
+                index = pauses.size();
+                pauses.push_back(delay);
+                recorded.notify_all();
+            }
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (passing > index) {
+                        return false;
+                    }
+                }
+                if (stop.wait_for(10ms)) {
+                    return true;
+                }
+            }
+        };
+        return out;
+    }
+    void let_pass(size_t count) {
+        std::lock_guard lock(mutex);
+        passing = count;
+    }
+    bool wait_for_pauses(size_t count) {
+        std::unique_lock lock(mutex);
+        return recorded.wait_for(lock, 60s, [&] { return pauses.size() >= count; });
+    }
+    std::vector<std::chrono::nanoseconds> taken() {
+        std::lock_guard lock(mutex);
+        return pauses;
+    }
+};
+
+// The server stopped and started again on its port: both subscriptions
+// pause 200, 400 and 800 ms while it is down (the two attempts between
+// are refused) and connect to the new process. The channel is back with
+// Reconnected. The project's reconnection sends its resync with the last
+// revision it saw; the new process holds no project of that id, answers
+// not_found and leaves the subscribe unacknowledged, so that subscription
+// goes on retrying (1.6 s next) until it is closed.
+TEST(SubscriptionAcrossRestart, ReconnectsToTheServerStartedAgainOnItsPort) {
+    auto first = ServerProcess::start_server(VELLORAN_EXE);
+    const uint16_t port = first->port();
+    const auto client = rest::new_api_client("http://localhost:" + std::to_string(port),
+                                             rest::window_client_options());
+    HttpClient http(port);
+    const auto created = http.post("/projects:new", Json{{"name", "Restarted"}});
+    ASSERT_EQ(created.status, 201u) << created.body;
+    const std::string id = created.json()["id"];
+
+    RecordingConnector project_connector(client_connector(*client));
+    RecordingConnector channel_connector(client_connector(*client));
+    GatedPauses project_pauses;
+    GatedPauses channel_pauses;
+    auto project = subscribe_with_retries(
+        project_connector.connector(), SubscriptionKey::project(id), project_pauses.settings(3s));
+    ASSERT_TRUE(project) << fmt_client_error(project.error());
+    auto channel = subscribe_with_retries(
+        channel_connector.connector(), SubscriptionKey::projects(), channel_pauses.settings(10s));
+    ASSERT_TRUE(channel) << fmt_client_error(channel.error());
+
+    const auto grouped = http.post("/projects/" + id + "/groups", Json{{"name", "Roughing"}});
+    ASSERT_EQ(grouped.status, 200u) << grouped.body;
+    // Every event of the write has arrived before the server stops.
+    const int64_t written = grouped.json()["revision"];
+    while ((*project)->last_revision() < written) {
+        ASSERT_TRUE((*project)->take_item_for(10s));
+    }
+
+    ASSERT_EQ(first->stop(), 0) << first->output();
+    ASSERT_TRUE(project_pauses.wait_for_pauses(1));
+    ASSERT_TRUE(channel_pauses.wait_for_pauses(1));
+    // Nothing arrives any more: the resync asks for what came after this.
+    const int64_t last_revision = (*project)->last_revision();
+    ASSERT_GE(last_revision, written);
+    // The two attempts after the first two pauses find nobody listening.
+    project_pauses.let_pass(2);
+    channel_pauses.let_pass(2);
+    ASSERT_TRUE(project_pauses.wait_for_pauses(3));
+    ASSERT_TRUE(channel_pauses.wait_for_pauses(3));
+    EXPECT_EQ(project_connector.made().size(), 1u);
+    EXPECT_EQ(channel_connector.made().size(), 1u);
+
+    const ServerHome home;
+    const auto second = start_server_on(port, home);
+    ASSERT_TRUE(second) << "the port " << port << " could not be bound again";
+    channel_pauses.let_pass(3);
+    project_pauses.let_pass(3);
+
+    std::optional<StreamItem> back;
+    while ((back = (*channel)->take_item_for(30s)) && std::holds_alternative<Ack>(*back)) {
+    }
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(*back));
+    EXPECT_EQ(ms(channel_pauses.taken()), (std::vector<std::string>{"200", "400", "800"}));
+    ASSERT_EQ(channel_connector.made().size(), 2u);
+    EXPECT_EQ(channel_connector.made()[1]->sent(),
+              std::vector<std::string>{R"({"type":"subscribe","channel":"projects"})"});
+
+    ASSERT_TRUE(project_pauses.wait_for_pauses(4));
+    EXPECT_EQ(ms(project_pauses.taken()), (std::vector<std::string>{"200", "400", "800", "1600"}));
+    const auto made = project_connector.made();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1]->sent(),
+              (std::vector<std::string>{R"({"type":"subscribe","project_id":")" + id + R"("})",
+                                        R"({"type":"resync","project_id":")" + id +
+                                            R"(","since_revision":)" +
+                                            std::to_string(last_revision) + "}"}));
+    std::optional<ServerError> refused;
+    while (!refused) {
+        auto item = (*project)->take_item_for(10s);
+        ASSERT_TRUE(item);
+        ASSERT_FALSE(std::holds_alternative<Reconnected>(*item));
+        if (auto* error = std::get_if<ServerError>(&*item);
+            error && error->for_frame == "subscribe") {
+            refused = *error;
+        }
+    }
+    EXPECT_EQ(refused->code, "not_found");
+    EXPECT_TRUE((*project)->reconnecting());
+
+    close_subscription(**project);
+    close_subscription(**channel);
+    EXPECT_FALSE((*project)->reconnecting());
+    EXPECT_EQ(second->stop(), 0) << second->output();
 }
 
 }  // namespace
