@@ -166,11 +166,15 @@ TEST(GenerationScheduler, WorkersRunTheNewestJobOnce) {
     });
     auto project = new_project();
     auto state = project->generation_state();
-    state->set_debounce(30ms);
+    // The three requests must land within one debounce of each other: a
+    // thread held off the processor between them for longer (a loaded
+    // machine, the sanitizers) would let the first start. A second is far
+    // beyond any such pause.
+    state->set_debounce(1s);
     schedule_generation(state, true);
     schedule_generation(state, true);
     const uint64_t third = schedule_generation(state, true);
-    ASSERT_TRUE(eventually([&] { return state->status() == GenerationStatus::Complete; }));
+    ASSERT_TRUE(eventually([&] { return state->status() == GenerationStatus::Complete; }, 10s));
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(seen->runs.load(), 1);
     EXPECT_EQ(seen->last_id.load(), third);
