@@ -22,6 +22,10 @@ if(VELLORAN_BENCHMARKS AND (VELLORAN_SANITIZE OR VELLORAN_TSAN))
   message(STATUS "Benchmarks are not built with a sanitizer")
   set(VELLORAN_BENCHMARKS OFF CACHE BOOL "Build the benchmark programs" FORCE)
 endif()
+# Where scripts/setup.sh unpacks LinuxCNC's package: the end-to-end tests
+# run its stand-alone interpreter, usr/bin/rs274, on the programs they export.
+set(VELLORAN_LINUXCNC_DIR "${PROJECT_SOURCE_DIR}/build/linuxcnc" CACHE PATH
+    "The unpacked linuxcnc-uspace package whose rs274 judges exported G-code")
 # The modules whose tests the ThreadSanitizer tree builds and runs: those
 # with threads (octree readers and writer, once-cells and parallel maps,
 # change events, the generation queue, outboxes, the service runner, the

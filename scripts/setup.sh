@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package Velloran needs to build, test and run.
+# Installs every Debian package Velloran needs to build, test and run, and
+# unpacks LinuxCNC's stand-alone G-code interpreter into build/linuxcnc.
 # Does nothing when all are present; runs apt-get update first when something is missing.
 # Works as root and through sudo.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # What the code on this branch uses; a module adds its own packages when it
 # lands (here and in the README).
@@ -16,7 +18,14 @@ packages=(
   nlohmann-json3-dev libsodium-dev libboost-stacktrace-dev
   libssl-dev libarchive-tools
   clang-19 libclang-rt-19-dev
+  libboost-python1.74.0 libpython3.11 libtirpc3 libedit2
 )
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,15 +33,33 @@ for p in "${packages[@]}"; do
   [ "$status" = "installed" ] || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
+# The end-to-end tests have LinuxCNC's interpreter, rs274, read the G-code
+# they export. The controller is never installed or run: its package is
+# downloaded and unpacked into the build tree, and rs274 runs from there
+# with the libraries it loads (the last line of packages above).
+linuxcnc="$root/build/linuxcnc"
+rs274="$linuxcnc/usr/bin/rs274"
+if [ ! -x "$rs274" ]; then
+  echo "setup: unpacking linuxcnc-uspace into $linuxcnc"
+  download="$(mktemp -d)"
+  trap 'rm -rf "$download"' EXIT
+  if ! (cd "$download" && apt-get download -q linuxcnc-uspace); then
+    "${sudo_cmd[@]}" apt-get update -q
+    (cd "$download" && apt-get download -q linuxcnc-uspace)
+  fi
+  rm -rf "$linuxcnc.part"
+  dpkg -x "$download"/linuxcnc-uspace_*.deb "$linuxcnc.part"
+  rm -rf "$linuxcnc"
+  mv "$linuxcnc.part" "$linuxcnc"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if LD_LIBRARY_PATH="$linuxcnc/usr/lib" ldd "$rs274" | grep -q 'not found'; then
+  echo "setup: $rs274 cannot load:" >&2
+  LD_LIBRARY_PATH="$linuxcnc/usr/lib" ldd "$rs274" | grep 'not found' >&2
+  exit 1
+fi

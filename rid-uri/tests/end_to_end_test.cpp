@@ -40,6 +40,7 @@
 #include "rid_uri/operation/pins/pin_holes_operation.hpp"
 #include "rid_uri/operation/pocket/pocket_operation.hpp"
 #include "rid_uri/project/stock_stage.hpp"
+#include "rs274.hpp"
 #include "temp_dir.hpp"
 
 namespace rid_uri::gcode {
@@ -340,19 +341,33 @@ std::string file_text(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Whether LinuxCNC's stand-alone interpreter reads the program without an
-// error; none when it is not installed.
-std::optional<bool> rs274_accepts(const std::filesystem::path& program) {
-    if (std::system("command -v rs274 >/dev/null 2>&1") != 0) {
-        return std::nullopt;
+// LinuxCNC's interpreter reads a LinuxCNC or GRBL program (its settings
+// lines blanked) without an error line; `diameters` gives each tool number's
+// diameter for the interpreter's tool table. Programs of other dialects are
+// not its to judge.
+void expect_rs274_accepts(const GcodeProgram& program, project::GcodeDialect dialect,
+                          const std::map<int, double>& diameters,
+                          const std::filesystem::path& dir) {
+    if (dialect != project::GcodeDialect::LinuxCnc && dialect != project::GcodeDialect::Grbl) {
+        return;
     }
-    const std::filesystem::path log = program.parent_path() / "rs274.log";
-    const std::string command =
-        "rs274 '" + program.string() + "' /dev/null >'" + log.string() + "' 2>&1 </dev/null";
-    const int status = std::system(command.c_str());
-    const std::string said = file_text(log);
-    std::filesystem::remove(log);
-    return status == 0 && said.find("rror") == std::string::npos;
+    const std::vector<std::string> lines =
+        dialect == project::GcodeDialect::Grbl
+            ? rid_uri::test_support::without_settings_lines(program.gcode)
+            : program.gcode;
+    std::vector<rid_uri::test_support::Rs274Tool> tools;
+    for (const int number : rid_uri::test_support::tool_numbers(lines)) {
+        ASSERT_TRUE(diameters.contains(number)) << program.name << ": tool " << number;
+        tools.push_back({number, diameters.at(number)});
+    }
+    const auto verdict = rid_uri::test_support::run_rs274(
+        lines, std::string(project::to_string(dialect)) + "-" + program.name, tools, dir, false);
+    ASSERT_TRUE(verdict.has_value()) << verdict.error();
+    EXPECT_TRUE(verdict->accepted)
+        << program.name << " (" << project::to_string(dialect) << "), line "
+        << verdict->line.value_or(0) << " \""
+        << (verdict->line && *verdict->line <= lines.size() ? lines[*verdict->line - 1] : "")
+        << "\": " << verdict->message;
 }
 
 TEST(EndToEnd, PocketAndContourExportedToFiles) {
@@ -430,9 +445,8 @@ TEST(EndToEnd, PocketAndContourExportedToFiles) {
             EXPECT_NE(exported->setup_sheet.find(program.name), std::string::npos)
                 << program.name << "\n"
                 << exported->setup_sheet;
-            if (const auto accepted = rs274_accepts(file)) {
-                EXPECT_TRUE(*accepted) << program.name;
-            }
+            expect_rs274_accepts(program, project::GcodeDialect::LinuxCnc, {{1, 3.0}, {2, 6.0}},
+                                 folder);
         }
         EXPECT_EQ(file_text(folder / "job-setup.txt"), exported->setup_sheet);
         if (c.svg) {
@@ -885,20 +899,13 @@ TEST(PlateEndToEnd, EveryPatternAndDialectCutsThePlateAsDrawn) {
             }
             for (const project::GcodeDialect dialect : dialects) {
                 SCOPED_TRACE(std::string(project::to_string(dialect)));
-                // LinuxCNC's interpreter, when installed, reads every program.
+                // LinuxCNC's interpreter reads the LinuxCNC and GRBL programs.
                 const auto interpreter_reads = [&](const GcodeProgram& program) {
-                    const auto file = dir.path() / (std::string(name) + "-" +
-                                                    std::string(project::to_string(dialect)) + "-" +
-                                                    program.name + ".nc");
-                    {
-                        std::ofstream out(file);
-                        for (const std::string& line : program.gcode) {
-                            out << line << '\n';
-                        }
+                    std::map<int, double> diameters;
+                    for (const auto& [number, radius] : plate.radii()) {
+                        diameters[number] = 2.0 * radius;
                     }
-                    if (const auto accepted = rs274_accepts(file)) {
-                        EXPECT_TRUE(*accepted) << program.name;
-                    }
+                    expect_rs274_accepts(program, dialect, diameters, dir.path() / name);
                 };
                 // Each tool's file, run in turn, cuts the plate as the one
                 // program does.
