@@ -20,6 +20,7 @@
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
 #include "velloran_server/http/toolpaths/toolpath_routes.hpp"
+#include "velloran_server/http/tuning/tuning_grid_routes.hpp"
 #include "velloran_server/http/undo/undo_routes.hpp"
 #include "velloran_server/server/api_document.hpp"
 
@@ -258,6 +259,12 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
         for (auto& entry : http::library::library_routes(library))
             routes.push_back(std::move(entry));
     }
+    // Tuning grids, built from a library machine and tool.
+    auto tuning =
+        std::make_shared<const http::tuning::TuningGridState>(http::tuning::TuningGridState{
+            .registry = registry, .library = components.library, .events = components.events});
+    for (auto& entry : http::tuning::tuning_grid_routes(tuning))
+        routes.push_back(std::move(entry));
     return routes;
 }
 

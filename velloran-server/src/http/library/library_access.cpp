@@ -39,6 +39,29 @@ CamResult<std::optional<rid_uri::project::Machine>> library_get_machine(LibraryS
         library.with_connection([&](Database& db) { return lib::library_machine_by_id(db, id); }));
 }
 
+CamResult<rid_uri::tool::SharedTool> library_get_tool(LibraryService& library, const Uuid& id) {
+    return as_read(
+        library.with_connection([&](Database& db) -> CamResult<rid_uri::tool::SharedTool> {
+            auto stmt = db.prepare("SELECT * FROM tool WHERE id = ?1");
+            if (!stmt)
+                return std::unexpected(std::move(stmt.error()));
+            if (auto bound = lib::bind_uuid(*stmt, 1, id); !bound)
+                return std::unexpected(std::move(bound.error()));
+            auto row = stmt->step();
+            if (!row)
+                return std::unexpected(std::move(row.error()));
+            if (!*row)
+                return rid_uri::tool::SharedTool();
+            auto tool = lib::tool_from_row(*stmt);
+            if (!tool)
+                return std::unexpected(std::move(tool.error()));
+            lib::LibraryLoad load{db, {}};
+            if (auto details = lib::load_library_tool_details(load, **tool); !details)
+                return std::unexpected(std::move(details.error()));
+            return std::move(*tool);
+        }));
+}
+
 CamResult<std::optional<lib::Material>> library_get_material(LibraryService& library,
                                                              const Uuid& id) {
     return as_read(

@@ -18,6 +18,7 @@
 #include "rid_uri/error.hpp"
 #include "rid_uri/library/rows.hpp"
 #include "rid_uri/project/machine.hpp"
+#include "rid_uri/tool/tool.hpp"
 #include "velloran_server/core/exceptions/server_error.hpp"
 #include "velloran_server/library/library_service.hpp"
 #include "velloran_server/server/records.hpp"
@@ -35,6 +36,11 @@ rid_uri::CamError library_read_failure(const rid_uri::CamError& error);
 ServerError library_write_failure(const rid_uri::CamError& error);
 
 [[nodiscard]] rid_uri::CamResult<std::optional<rid_uri::project::Machine>> library_get_machine(
+    LibraryService& library, const Uuid& id);
+// The tool row read by tool_from_row, then completed with its origin ids,
+// machine ids and presets (load_library_tool_details); null when the
+// library has no such tool.
+[[nodiscard]] rid_uri::CamResult<rid_uri::tool::SharedTool> library_get_tool(
     LibraryService& library, const Uuid& id);
 [[nodiscard]] rid_uri::CamResult<std::optional<rid_uri::library::Material>> library_get_material(
     LibraryService& library, const Uuid& id);
