@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <thread>
 
 #include "clip/engine.hpp"
+#include "clip/large_store.hpp"
 
 namespace lib_polygon::clip {
 namespace {
@@ -216,6 +219,31 @@ TEST(ResultTest, SmallBowTieDisappears) {
         e.add_output_point(0, v.x, v.y);
     }
     EXPECT_TRUE(e.build_result().empty());
+}
+
+// A large store freed by a thread is kept for the thread's next one of
+// about its size, with its contents as left; one that a thread-local object
+// frees after the thread's pool is gone goes straight back to the system.
+TEST(LargeStoreTest, FreedBlocksServeTheThreadsNextStores) {
+    std::thread([] {
+        // Constructed before the thread's pool, so destroyed after it.
+        thread_local LargeStore<uint32_t> late;
+        constexpr size_t kCount = (size_t{3} << 20) / sizeof(uint32_t);
+        const uint32_t* first = nullptr;
+        {
+            LargeStore<uint32_t> store(kCount, 7);
+            first = store.data();
+        }
+        LargeStore<uint32_t> again;
+        again.reserve(kCount - 1000);
+        EXPECT_EQ(again.data(), first);
+        again.resize(kCount - 1000, 1);
+        EXPECT_EQ(again.back(), 1u);
+
+        late.assign(kCount, 3);
+        LargeStore<uint32_t> other(kCount, 5);
+        EXPECT_EQ(late.back() + other.back(), 8u);
+    }).join();
 }
 
 }  // namespace
