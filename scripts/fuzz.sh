@@ -13,7 +13,9 @@
 # what the build lists for the harness (a committed input that takes longer
 # in the instrumented build), or FUZZ_TIMEOUT when that is set.
 set -euo pipefail
-build=$1
+# Absolute, so that libFuzzer still finds its folders while a harness
+# reads a request against another working folder.
+build=$(cd "$1" && pwd)
 seconds=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 shift 2

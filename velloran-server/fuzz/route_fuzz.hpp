@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,6 +31,23 @@ inline void require(bool condition, std::string_view harness, const std::string&
     if (!condition)
         broken(harness, rule);
 }
+
+// The folder a body's relative paths are read against, for the time of one
+// request only: libFuzzer writes its corpus and artifacts by relative paths
+// between inputs.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    ~InFolder() { std::filesystem::current_path(previous_); }
+
+  private:
+    std::filesystem::path previous_;
+};
 
 inline server::ApiRequest route_request(server::Method method, const std::string& project_id,
                                         std::string body,
