@@ -292,16 +292,18 @@ BENCHMARK(BM_Clipper64SelfCrossingRing)
 // all the others, so both the rings and their overlap are dense with
 // crossings. United and intersected under the even-odd rule.
 //
-// A result here holds 10⁵ to 10⁶ output points, so a run touches tens to
-// hundreds of megabytes that it has not touched before; on a host where a
-// page fault costs tens of microseconds that, more than the sweep, sets the
-// time (the engine's large stores ask for huge pages for that reason). CPU
-// time relative to Clipper 6.4 in one run (medians of three, interleaved, on
-// a shared 8-core host), at 10³ / 2·10³ / 3·10³ vertices, in two runs: union
-// 0.80× / 0.65× / 0.91× and 0.82× / 1.21× / 0.80×, intersection 0.91× /
-// 1.28× / 1.00× and 0.94× / 0.84× / 0.88× (the 2·10³ rows swing most between
-// runs). Before the huge-page stores the 2·10³ and 3·10³ rows were 1.3× to
-// 2.4×.
+// A result here holds 10⁵ to 10⁶ output points, so a run works through tens
+// to hundreds of megabytes; on a host where a page touched for the first
+// time costs tens of microseconds, that set the time, more than the sweep,
+// while the memory went back to the system after every run. The engine keeps
+// its large stores between runs, and hands the straight result rings to the
+// shared-edge merge as one list of points instead of a polygon each. CPU time
+// relative to Clipper 6.4 in one run (medians of five repetitions on a
+// loaded 8-core host), at 10³ / 2·10³ / 3·10³ vertices, in two runs: union
+// 0.71× / 0.69× / 0.50× and 0.54× / 0.51× / 0.60×, intersection 0.80× /
+// 0.57× / 0.76× and 0.70× / 0.73× / 0.63×; before both changes, in the same
+// session, union 0.85× / 0.72× / 1.59× and intersection 0.89× / 0.63× /
+// 2.11× (the rows swing between runs as the host's load does).
 struct DenseInput {
     Polygon a;
     Polygon b;

@@ -76,6 +76,40 @@ TEST(BooleanTest, SquaresSharingAnEdgeBecomeOneRing) {
     EXPECT_EQ(u.locate_point(10, 5, FillRule::NonZero), PointLocation::Inside);
 }
 
+// The result lists its rings in the order the sweep finished them, rings
+// with arcs among them, unless rings had to be traced again (here two
+// squares touching at a corner, which come back apart): then the traced
+// straight rings come first and the rings with arcs after them.
+TEST(BooleanTest, RingOrderWithArcRingsAmongStraightOnes) {
+    struct Ring {
+        bool arcs;
+        size_t vertices;
+        Vec2 first;
+    };
+    const auto rings = [](const PolygonSet& set) {
+        std::vector<Ring> out;
+        for (const Polygon& p : set.polygons()) {
+            out.push_back({p.has_active_arcs(), p.vertices().size(), p.vertices()[0]});
+        }
+        return out;
+    };
+    const auto expect = [&](const PolygonSet& set, const std::vector<Ring>& want) {
+        const std::vector<Ring> got = rings(set);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].arcs, want[i].arcs) << i;
+            EXPECT_EQ(got[i].vertices, want[i].vertices) << i;
+            EXPECT_EQ(got[i].first, want[i].first) << i;
+        }
+    };
+    const Polygon circle = *Polygon::circle(1, 11, 1);
+    expect(run({square(0, 20, 2, 22), circle, square(0, 0, 2, 2)}, {}, BooleanOp::Union),
+           {{false, 4, {2, 20}}, {true, 4, {1, 10}}, {false, 4, {2, 0}}});
+    expect(run({square(0, 20, 2, 22), square(2, 22, 4, 24), circle, square(0, 0, 2, 2)}, {},
+               BooleanOp::Union),
+           {{false, 4, {4, 22}}, {false, 4, {2, 20}}, {false, 4, {2, 0}}, {true, 4, {1, 10}}});
+}
+
 TEST(BooleanTest, TwoHalfArcCircleComesBackWhole) {
     const Polygon c = *Polygon::with_arcs(
         {{3, 0}, {-3, 0}}, {EdgeArc::active({0, 0}, false), EdgeArc::active({0, 0}, false)});

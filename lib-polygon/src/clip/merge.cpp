@@ -225,39 +225,11 @@ double clockwise_angle(double back, double out) {
 
 }  // namespace
 
-void merge_shared_edges(std::vector<Polygon>& rings) {
-    std::vector<size_t> straight;
-    for (size_t i = 0; i < rings.size(); ++i) {
-        for (const Vec2 v : rings[i].vertices()) {
-            if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
-                return;  // an overflowed result; the run reports it
-            }
-        }
-        if (!rings[i].has_active_arcs()) {
-            straight.push_back(i);
-        }
+bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced) {
+    if (rings.size() == 0) {
+        return false;
     }
-    if (straight.empty()) {
-        return;
-    }
-
-    // Every vertex of the straight rings, and the edges between them.
-    size_t vertex_count = 0;
-    for (size_t i : straight) {
-        vertex_count += rings[i].vertices().size();
-    }
-    LargeStore<Vec2> points;
-    LargeStore<std::pair<uint32_t, uint32_t>> raw;
-    points.reserve(vertex_count);
-    raw.reserve(vertex_count);
-    for (size_t i : straight) {
-        const auto& v = rings[i].vertices();
-        const auto base = static_cast<uint32_t>(points.size());
-        points.insert(points.end(), v.begin(), v.end());
-        for (uint32_t k = 0; k < v.size(); ++k) {
-            raw.push_back({base + k, base + (k + 1 == v.size() ? 0 : k + 1)});
-        }
-    }
+    const LargeStore<Vec2>& points = rings.points;
     PointGrid grid(points);
     const LargeStore<uint32_t> id = cluster_points(points, grid);
     grid.mark_clustered(id);
@@ -265,14 +237,14 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
     // Cut every edge at the vertices that lie on it, in order along it.
     bool changed = false;
     LargeStore<DirectedEdge> edges;
-    edges.reserve(raw.size());
+    edges.reserve(points.size());
     std::vector<std::pair<double, uint32_t>> cuts;
-    for (const auto& [ra, rb] : raw) {
+    const auto cut_edge = [&](uint32_t ra, uint32_t rb) {
         const uint32_t a = id[ra];
         const uint32_t b = id[rb];
         if (a == b) {
             changed = true;
-            continue;
+            return;
         }
         const Vec2 pa = points[a];
         const Vec2 pb = points[b];
@@ -313,6 +285,14 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             changed = true;
         }
         edges.push_back({from, b});
+    };
+    for (size_t k = 0; k < rings.size(); ++k) {
+        const uint32_t first = rings.starts[k];
+        const uint32_t last = rings.starts[k + 1] - 1;
+        for (uint32_t v = first; v < last; ++v) {
+            cut_edge(v, v + 1);
+        }
+        cut_edge(last, first);
     }
 
     // Cancel pairs of opposite edges: in edge order, an edge cancels the
@@ -387,22 +367,8 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         out_start[v + 1] += out_start[v];
     }
     if (!changed) {
-        return;
+        return false;
     }
-    // The straight rings are all in the edges now: the others are set
-    // aside, and the straight rings' memory goes back to the heap for the
-    // traced rings to reuse.
-    std::vector<Polygon> result;
-    result.reserve(rings.size() - straight.size());
-    size_t s = 0;
-    for (size_t i = 0; i < rings.size(); ++i) {
-        if (s < straight.size() && straight[s] == i) {
-            ++s;
-            continue;
-        }
-        result.push_back(std::move(rings[i]));
-    }
-    rings.clear();
     LargeStore<uint32_t> out_edges(out_start.back());
     {
         LargeStore<uint32_t> fill(out_start.begin(), out_start.end() - 1);
@@ -413,11 +379,6 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
         }
     }
 
-    // Room for about as many rings as came in (the kept arc rings included):
-    // growing it would move every ring many times over.
-    std::vector<Polygon> merged;
-    merged.reserve(straight.size() + result.size());
-    advise_large_store(merged);
     std::vector<Vec2> ring;  // gathered here, then copied at its size
     // The direction angle of each edge leaving a vertex with a choice, found
     // once (NaN until then).
@@ -463,14 +424,11 @@ void merge_shared_edges(std::vector<Polygon>& rings) {
             e = next;
         }
         if (ring.size() >= 3) {
-            merged.push_back(
+            traced.push_back(
                 Polygon::from_parts_unchecked(std::vector<Vec2>(ring.begin(), ring.end()), {}));
         }
     }
-    // The traced rings take the place of the straight rings, first.
-    merged.insert(merged.end(), std::make_move_iterator(result.begin()),
-                  std::make_move_iterator(result.end()));
-    rings = std::move(merged);
+    return true;
 }
 
 }  // namespace lib_polygon::clip

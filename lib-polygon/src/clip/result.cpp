@@ -317,9 +317,16 @@ void Engine::split_self_intersections(uint32_t r) {
 }
 
 PolygonSet Engine::build_result() {
-    std::vector<Polygon> polygons;
-    polygons.reserve(rings_.size());
-    advise_large_store(polygons);
+    // The straight rings go to the shared-edge merge as one list of points;
+    // only the rings with arcs become polygons here. arc_after[i] is the
+    // number of straight rings before arc ring i, for the order of a result
+    // that the merge leaves as it is.
+    StraightRings straight;
+    straight.points.reserve(points_.size());
+    straight.starts.reserve(rings_.size() + 1);
+    std::vector<Polygon> arc_rings;
+    std::vector<size_t> arc_after;
+    bool finite = true;
     // Each ring is gathered here, then copied at its size.
     std::vector<Vec2> vertices;
     std::vector<EdgeArc> slots;
@@ -371,16 +378,49 @@ PolygonSet Engine::build_result() {
             continue;
         }
         const size_t n = vertices.size();
+        bool active = false;
         for (size_t i = 0; i < n; ++i) {
             if (slots[i].is_active()) {
                 slots[i] = checked_slot(slots[i], vertices[i], vertices[(i + 1) % n]);
+                active = active || slots[i].is_active();
             }
         }
-        polygons.push_back(
-            Polygon::from_parts_unchecked(std::vector<Vec2>(vertices.begin(), vertices.end()),
-                                          std::vector<EdgeArc>(slots.begin(), slots.end())));
+        for (const Vec2 v : vertices) {
+            finite = finite && std::isfinite(v.x) && std::isfinite(v.y);
+        }
+        if (active) {
+            arc_after.push_back(straight.size());
+            arc_rings.push_back(
+                Polygon::from_parts_unchecked(std::vector<Vec2>(vertices.begin(), vertices.end()),
+                                              std::vector<EdgeArc>(slots.begin(), slots.end())));
+            continue;
+        }
+        straight.points.insert(straight.points.end(), vertices.begin(), vertices.end());
+        straight.starts.push_back(static_cast<uint32_t>(straight.points.size()));
     }
-    merge_shared_edges(polygons);
+
+    std::vector<Polygon> polygons;
+    polygons.reserve(straight.size() + arc_rings.size());
+    advise_large_store(polygons);
+    // An overflowed result is left as it is (the run reports it); else the
+    // traced rings take the place of the straight rings, first.
+    if (finite && merge_shared_edges(straight, polygons)) {
+        polygons.insert(polygons.end(), std::make_move_iterator(arc_rings.begin()),
+                        std::make_move_iterator(arc_rings.end()));
+        return PolygonSet(std::move(polygons));
+    }
+    size_t next_arc = 0;
+    for (size_t k = 0; k <= straight.size(); ++k) {
+        while (next_arc < arc_rings.size() && arc_after[next_arc] == k) {
+            polygons.push_back(std::move(arc_rings[next_arc++]));
+        }
+        if (k == straight.size()) {
+            break;
+        }
+        const auto first = straight.points.begin() + straight.starts[k];
+        const auto last = straight.points.begin() + straight.starts[k + 1];
+        polygons.push_back(Polygon::from_parts_unchecked(std::vector<Vec2>(first, last), {}));
+    }
     return PolygonSet(std::move(polygons));
 }
 
