@@ -309,8 +309,8 @@ TEST(LaserTuningGrid, RefusalsNameTheirValues) {
     const Refusal cases[] = {
         {"one row", true, engrave_values(100, 300), layout(1, 5), laser_tool(),
          "Grid must be at least 2×2; got 1×5"},
-        {"too many cells", true, engrave_values(100, 300), layout(101, 100), laser_tool(),
-         "A tuning grid of 10100 cells is more than the limit of 10000; use fewer rows or "
+        {"too many cells", true, engrave_values(100, 300), layout(51, 50), laser_tool(),
+         "A tuning grid of 2550 cells is more than the limit of 2500; use fewer rows or "
          "columns"},
         {"equal feeds", true, engrave_values(100, 300, 1500, 1500), layout(2, 2), laser_tool(),
          "Invalid feed bounds: min=1500.0 max=1500.0"},
@@ -581,8 +581,8 @@ TEST(BridgeTuningGrid, RefusalsNameTheirValues) {
          "A bridge grid needs a rotary tool"},
         {"one strip", bridge_values(1), flat_tool(6),
          "A bridge grid needs at least 2 strips a row, got 1"},
-        {"too many strips", bridge_values(3334), flat_tool(6),
-         "A tuning grid of 10002 cells is more than the limit of 10000; use fewer strips a row"},
+        {"too many strips", bridge_values(834), flat_tool(6),
+         "A tuning grid of 2502 cells is more than the limit of 2500; use fewer strips a row"},
         {"equal widths", bridge_values(4, 1.5, 1.5), flat_tool(6),
          "Invalid strip width bounds: min=1.5 max=1.5"},
         {"zero width", bridge_values(4, 0, 2), flat_tool(6),

@@ -167,7 +167,7 @@ TEST(TuningGridRoute, RefusalsAnswerInOrderAndRegisterNothing) {
         {"negative rows", with(engrave_body(), "rows", -4).dump(), 422,
          "Grid must be at least 2×2; got 0×2"},
         {"too many cells", with(with(engrave_body(), "rows", 2000), "cols", 2000).dump(), 422,
-         "A tuning grid of 4000000 cells is more than the limit of 10000; use fewer rows or "
+         "A tuning grid of 4000000 cells is more than the limit of 2500; use fewer rows or "
          "columns"},
         {"speed with a laser", with(engrave_body(), "mode", "speed").dump(), 422,
          "rpm_min is required for this mode"},

@@ -29,9 +29,11 @@
 
 namespace rid_uri::gcode::tuning {
 
-// The most cells one grid may hold: each cell is a path and one or two
-// operations, all made in one request.
-inline constexpr uint64_t kMaxTuningGridCells = 10000;
+// The most cells one grid may hold (50 × 50, far more than a sheet of scrap
+// takes): each cell is a path and one or two operations with their change
+// events, all made in one request, and each operation added scans the
+// children of the group it joins.
+inline constexpr uint64_t kMaxTuningGridCells = 2500;
 
 // Safe Z of every generated project (mm).
 inline constexpr double kTuningSafeZ = 5.0;
