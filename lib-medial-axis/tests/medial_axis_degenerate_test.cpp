@@ -382,5 +382,59 @@ TEST(MedialAxisDegenerateTest, RegionsNearlyTouchingThemselvesKeepTrueRadii) {
     EXPECT_GT(checked, 100U);
 }
 
+// A disc of radius 0.83 mm cut by a chord 0.4 mm long, with a hole of two
+// arcs under the chord's end (the fuzzer's region). Flattening puts the
+// hole's left vertices at x = 1.4e-19 and x = -2.7e-20, either side of the
+// outer vertex at x = 0: sites 1e-19 apart along the sweep in a region
+// whose coordinates the predicates resolve to 2e-16 (the spacing of doubles
+// at its largest coordinate, 1.64). The sweep put a diagram vertex 0.4 um
+// nearer to the outer chord than to its own sites, and the axis beyond it
+// ran up to 0.01 mm outside the region, in every circle mode. Both as the
+// harness builds it (radii to the chords and the exact arcs) and as the
+// flattened rings alone.
+TEST(MedialAxisDegenerateTest, SitesCloserAlongTheSweepThanTheRegionResolvesKeepTrueRadii) {
+    const lib_polygon::Polygon cut = arcs_two_chords_off({{-0.40425, 0.0035625}, {0, 0.0031875}});
+    const auto outer = lib_polygon::Polygon::from_parts_unchecked(
+        cut.vertices(), {cut.edge_arc(0), lib_polygon::EdgeArc::straight()});
+    const lib_polygon::Polygon hole = arcs_two_chords_off({{0.0003375, 0}, {0, 0}});
+    const auto flat_outer = outer.flatten_arcs(0.1);
+    const auto flat_hole = hole.flatten_arcs(0.1);
+    ASSERT_TRUE(flat_outer);
+    ASSERT_TRUE(flat_hole);
+    const Rings rings{flat_outer->vertices(), flat_hole->vertices()};
+    // The column the flattening made: the fault needs it.
+    ASSERT_EQ(rings[1].size(), 4U);
+    ASSERT_GT(rings[1][1].x, 0.0);
+    ASSERT_LT(rings[1][2].x, 0.0);
+    ASSERT_LT(rings[1][1].x - rings[1][2].x, 1e-18);
+    const double tol = testing::medial_tolerance(rings);
+    size_t checked = 0;
+    for (CircleMode mode : {CircleMode::Hybrid, CircleMode::Fast, CircleMode::Exact}) {
+        const std::string context = "mode " + std::to_string(static_cast<int>(mode));
+        MedialAxisInput input;
+        input.circle_mode = mode;
+        ASSERT_TRUE(medial_axis_builder(input, outer, true));
+        ASSERT_TRUE(medial_axis_builder(input, hole, false));
+        const auto r = medial_axis_compute(input);
+        ASSERT_TRUE(r) << context << ": " << r.error().to_string();
+        ASSERT_FALSE(r->empty()) << context;
+        for (const MedialEdge& e : *r) {
+            for (const auto& [p, radius] :
+                 {std::pair{e.start, e.start_radius}, std::pair{e.end, e.end_radius}}) {
+                const double expected = testing::boundary_distance(input, p);
+                EXPECT_NEAR(radius, expected, tol)
+                    << context << ": radius at (" << p.x << ", " << p.y << ")";
+                EXPECT_TRUE(expected <= tol || testing::in_region(rings, p))
+                    << context << ": (" << p.x << ", " << p.y << ") outside the region";
+                ++checked;
+            }
+        }
+        const auto flat = axis_of(rings, mode);
+        ASSERT_TRUE(flat) << context << ": " << flat.error().to_string();
+        checked += testing::expect_medial(rings, *flat, context + ", flattened");
+    }
+    EXPECT_GT(checked, 100U);
+}
+
 }  // namespace
 }  // namespace lib_medial_axis

@@ -10,6 +10,7 @@
 
 #include "lib_medial_axis/medial_axis.hpp"
 #include "lib_polygon/polygon.hpp"
+#include "medial_check.hpp"
 
 namespace lib_medial_axis {
 namespace {
@@ -27,23 +28,6 @@ std::vector<Vec2> star(std::mt19937& rng, Vec2 c, double r_lo, double r_hi, int 
         ring.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
     }
     return ring;
-}
-
-double brute_distance(const MedialAxisInput& input, Vec2 p) {
-    double best = std::numeric_limits<double>::max();
-    for (const InputSegment& s : input.segments) {
-        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-        const double l2 = dx * dx + dy * dy;
-        double t = l2 > 0 ? ((p.x - s.x0) * dx + (p.y - s.y0) * dy) / l2 : 0.0;
-        t = std::clamp(t, 0.0, 1.0);
-        best = std::min(best, std::hypot(p.x - (s.x0 + t * dx), p.y - (s.y0 + t * dy)));
-    }
-    for (const ArcRecord& a : input.arcs) {
-        const lib_polygon::CircularArc arc{
-            {a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep};
-        best = std::min(best, arc.distance_to_point(p.x, p.y));
-    }
-    return best;
 }
 
 // Inside the outer ring and outside every hole, or on the boundary.
@@ -78,7 +62,7 @@ void check(const MedialAxisInput& input, const std::vector<std::vector<Vec2>>& r
     for (const MedialEdge& e : pieces) {
         for (const auto& [p, r] :
              {std::pair{e.start, e.start_radius}, std::pair{e.end, e.end_radius}}) {
-            const double expected = brute_distance(input, p);
+            const double expected = testing::boundary_distance(input, p);
             ASSERT_NEAR(r, expected, 1e-9)
                 << "round " << round << " at (" << p.x << ", " << p.y << ")";
             ASSERT_TRUE(in_region(rings, p, expected))
@@ -140,8 +124,8 @@ TEST(MedialAxisPropertyTest, RegionsWithArcs) {
         ASSERT_TRUE(r) << r.error().to_string();
         ASSERT_FALSE(r->empty());
         for (const MedialEdge& e : *r) {
-            EXPECT_NEAR(e.start_radius, brute_distance(input, e.start), 1e-9);
-            EXPECT_NEAR(e.end_radius, brute_distance(input, e.end), 1e-9);
+            EXPECT_NEAR(e.start_radius, testing::boundary_distance(input, e.start), 1e-9);
+            EXPECT_NEAR(e.end_radius, testing::boundary_distance(input, e.end), 1e-9);
         }
     }
 }

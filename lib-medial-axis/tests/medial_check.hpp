@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "lib_medial_axis/input.hpp"
 #include "lib_medial_axis/medial_axis.hpp"
+#include "lib_polygon/circular_arc.hpp"
 
 namespace lib_medial_axis::testing {
 
@@ -30,6 +32,21 @@ inline Contact nearest_on(Vec2 a, Vec2 b, Vec2 p) {
     t = std::clamp(t, 0.0, 1.0);
     const Vec2 c{a.x + t * dx, a.y + t * dy};
     return {std::hypot(p.x - c.x, p.y - c.y), c};
+}
+
+// The distance from p to the boundary as the input holds it: its segments
+// (arcs flattened into chords) and its exact arcs.
+inline double boundary_distance(const MedialAxisInput& input, Vec2 p) {
+    double best = std::numeric_limits<double>::max();
+    for (const InputSegment& s : input.segments) {
+        best = std::min(best, nearest_on({s.x0, s.y0}, {s.x1, s.y1}, p).distance);
+    }
+    for (const ArcRecord& a : input.arcs) {
+        const lib_polygon::CircularArc arc{
+            {a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep};
+        best = std::min(best, arc.distance_to_point(p.x, p.y));
+    }
+    return best;
 }
 
 // The nearest boundary contact, and the nearest one at least `apart` from it.

@@ -58,6 +58,33 @@ bool near_vertical_x(double x0, double x1, double origin_x) {
     return dx > 0 && dx < std::max(kNearVerticalFraction * m, kNearVerticalFloor);
 }
 
+// The spacing of doubles at a magnitude (a power of two), or 0 for none.
+double spacing_at(double magnitude) {
+    if (!(magnitude > 0) || !std::isfinite(magnitude)) {
+        return 0.0;
+    }
+    return std::nextafter(magnitude, INFINITY) - magnitude;
+}
+
+// Whether two of the values differ, by less than `spacing`.
+bool any_closer_than(std::vector<double> values, double spacing) {
+    std::sort(values.begin(), values.end());
+    for (size_t i = 1; i < values.size(); ++i) {
+        const double d = values[i] - values[i - 1];
+        if (d > 0 && d < spacing) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// v at the nearest multiple of `spacing`, a power of two: exact, as long as
+// |v| is no larger than the magnitude the spacing belongs to. Zero is +0.
+double on_grid(double v, double spacing) {
+    const double r = std::round(v / spacing) * spacing;
+    return r == 0 ? 0.0 : r;
+}
+
 // Makes the nearly vertical edges of one ring vertical: each run of
 // consecutive such edges takes one x, that of its first fixed vertex (a
 // point another edge also passes through, which must not move) where it
@@ -288,7 +315,13 @@ std::expected<std::optional<PreparedRegion>, MedialAxisApiError> prepare_region(
     // predicates take a vertex at (1e-151, 4e-310) for the one at (0, 0)
     // that the exact order of sites does not.
     auto flush = [](double v) { return std::fabs(v) < kNearVerticalFloor ? 0.0 : v; };
-    auto local = [&](Vec2 p) { return Vec2{flush(p.x - origin.x), flush(p.y - origin.y)}; };
+    // The grid every coordinate is rounded to, when the region needs one.
+    double grid = 0.0;
+    auto place = [&](double v) {
+        const double f = flush(v);
+        return grid > 0 ? on_grid(f, grid) : f;
+    };
+    auto local = [&](Vec2 p) { return Vec2{place(p.x - origin.x), place(p.y - origin.y)}; };
 
     // Rings as vertices with their source segments, split where touched.
     std::vector<const std::vector<InputSegment>*> given{&input.boundary};
@@ -369,6 +402,25 @@ std::expected<std::optional<PreparedRegion>, MedialAxisApiError> prepare_region(
     }
     for (size_t r = 0; r < rings.size(); ++r) {
         changed = straighten_near_vertical(rings[r], origin.x, shortest, fixed) || changed;
+    }
+    {
+        std::vector<double> xs;
+        std::vector<double> ys;
+        double magnitude = 0.0;
+        for (const auto& ring : rings) {
+            for (const Vertex& v : ring) {
+                const Vec2 p = local(v.p);
+                xs.push_back(p.x);
+                ys.push_back(p.y);
+                magnitude = std::max({magnitude, std::fabs(p.x), std::fabs(p.y)});
+            }
+        }
+        const double spacing = spacing_at(magnitude);
+        if (spacing > 0 &&
+            (any_closer_than(std::move(xs), spacing) || any_closer_than(std::move(ys), spacing))) {
+            grid = spacing;
+            changed = true;
+        }
     }
     if (!changed) {
         return std::nullopt;

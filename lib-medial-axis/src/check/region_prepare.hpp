@@ -20,6 +20,17 @@
 // circle events behind the sweep line and radii larger than the region
 // allows. For the same floor, coordinates within 1e-28 of 0 become 0.
 //
+// Where two vertices differ along x or y by less than the spacing of
+// doubles at the region's largest coordinate (a region 1.6 across whose
+// flattened arcs left vertices at x = 1.4e-19 and x = -2.7e-20 beside one
+// at x = 0), every coordinate is rounded to a multiple of that spacing, so
+// that two of them are equal or at least that far apart. The predicates
+// compute from differences and products of coordinates of the region's
+// size, whose rounding is that spacing: sites closer than it along the
+// sweep came in the wrong order against circle events, and the diagram got
+// a vertex far nearer to another site than to its own. The rounding moves
+// no vertex by more than half that spacing.
+//
 // A region far from the origin for its size (a 0.1 um feature at 100 m) is
 // moved near the origin, exactly, before the sweep: the predicates judge
 // their doubt relative to the coordinates they see, which would otherwise
