@@ -126,6 +126,14 @@ void MedialAxisInput::add_ring(std::span<const lib_polygon::Vec2> points, bool i
     const double extent = std::max(hi_x - lo_x, hi_y - lo_y);
     if (!(repeats(first.x, last.x, extent) && repeats(first.y, last.y, extent))) {
         ring.push_back({last.x, last.y, first.x, first.y});
+    } else if (!ring.empty()) {
+        // The last point stands for the first: the segment into it ends at
+        // the first point itself, so that the ring closes. A gap of 6e-17
+        // (a flattened arc's end computed beside the vertex it returns to)
+        // left two point sites that the sweep could not tell apart, and
+        // the axis beside them took the arc's chord for farther than it is.
+        ring.back().x1 = first.x;
+        ring.back().y1 = first.y;
     }
     segments.insert(segments.end(), ring.begin(), ring.end());
     if (is_boundary) {
@@ -182,6 +190,9 @@ std::expected<void, MedialAxisApiError> medial_axis_builder(MedialAxisInput& inp
             "hole must have at least 3 points, got " + std::to_string(n)));
     }
     input.add_ring(vertices, is_boundary);
+    // The ring's segments: one from each vertex, but for a last vertex that
+    // repeats the first (the segment before it closes the ring).
+    const size_t m = input.segments.size() - base;
 
     if (!has_arcs) {
         return {};
@@ -191,7 +202,7 @@ std::expected<void, MedialAxisApiError> medial_axis_builder(MedialAxisInput& inp
     auto is_chord = [&](size_t i) { return flattened->edge_arc(i).is_flattened(); };
     auto centre = [&](size_t i) { return flattened->edge_arc(i).center; };
     uint64_t current_id = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < m; ++i) {
         if (!is_chord(i)) {
             continue;
         }
@@ -205,9 +216,9 @@ std::expected<void, MedialAxisApiError> medial_axis_builder(MedialAxisInput& inp
     }
 
     // An arc run that wraps past the ring's first vertex is one arc.
-    if (is_chord(0) && is_chord(n - 1) && same_bits(centre(0), centre(n - 1))) {
+    if (is_chord(0) && is_chord(m - 1) && same_bits(centre(0), centre(m - 1))) {
         const uint64_t first_id = input.segment_arcs.at(base);
-        const uint64_t last_id = input.segment_arcs.at(base + n - 1);
+        const uint64_t last_id = input.segment_arcs.at(base + m - 1);
         if (first_id != last_id) {
             for (auto& [segment, id] : input.segment_arcs) {
                 if (id == last_id) {
@@ -217,8 +228,8 @@ std::expected<void, MedialAxisApiError> medial_axis_builder(MedialAxisInput& inp
         }
     }
 
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = i + 1 == n ? 0 : i + 1;
+    for (size_t i = 0; i < m; ++i) {
+        const size_t j = i + 1 == m ? 0 : i + 1;
         const auto a = input.segment_arcs.find(base + i);
         const auto b = input.segment_arcs.find(base + j);
         if (a != input.segment_arcs.end() && b != input.segment_arcs.end() &&

@@ -43,9 +43,11 @@ TEST(MedialAxisInputTest, ClosingSegmentOnlyWhenTheRingIsOpen) {
     MedialAxisInput closed;
     const Vec2 repeated[] = {{1000, 0}, {1010, 0}, {1000, 10}, {1000.00000001, 0}};
     closed.add_ring(repeated, false);
-    EXPECT_EQ(closed.segments.size(), 3U);
+    ASSERT_EQ(closed.segments.size(), 3U);
+    // The last point stands for the first: the ring closes on the first.
+    EXPECT_EQ(closed.segments[2], (InputSegment{1000, 10, 1000, 0}));
     ASSERT_EQ(closed.inner_rings.size(), 1U);
-    EXPECT_EQ(closed.inner_rings[0].size(), 3U);
+    EXPECT_EQ(closed.inner_rings[0], closed.segments);
     EXPECT_TRUE(closed.boundary.empty());
 
     MedialAxisInput open;
@@ -67,6 +69,24 @@ TEST(MedialAxisInputTest, ClosingSegmentOnlyWhenTheRingIsOpen) {
     ASSERT_EQ(far.segments.size(), 400U);
     EXPECT_EQ(far.segments.back(),
               (InputSegment{ring.back().x, ring.back().y, ring[0].x, ring[0].y}));
+}
+
+// A ring whose last vertex repeats the first closes on the first: the arc
+// from that vertex (a chord of 1e-8 back to the first) is no segment of the
+// ring, and marks none of the next ring's segments as its chord.
+TEST(MedialAxisInputTest, ClosingArcOfARepeatedVertexMarksNoSegment) {
+    const auto ring = Polygon::from_parts_unchecked(
+        {{1000, 0}, {1010, 0}, {1000, 10}, {1000.00000001, 0}},
+        {EdgeArc::straight(), EdgeArc::straight(), EdgeArc::straight(),
+         EdgeArc::active({1000.000000005, -5}, false)});
+    MedialAxisInput input;
+    ASSERT_TRUE(medial_axis_builder(input, ring, true));
+    ASSERT_TRUE(medial_axis_builder(input, polygon({{1002, 2}, {1002, 4}, {1004, 2}}), false));
+    ASSERT_EQ(input.segments.size(), 6U);
+    EXPECT_EQ(input.segments[2], (InputSegment{1000, 10, 1000, 0}));
+    EXPECT_EQ(input.arcs.size(), 1U);
+    EXPECT_TRUE(input.segment_arcs.empty());
+    EXPECT_TRUE(input.arc_interior_vertices.empty());
 }
 
 TEST(MedialAxisInputTest, BuilderRefusals) {

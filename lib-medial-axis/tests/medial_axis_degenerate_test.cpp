@@ -382,58 +382,94 @@ TEST(MedialAxisDegenerateTest, RegionsNearlyTouchingThemselvesKeepTrueRadii) {
     EXPECT_GT(checked, 100U);
 }
 
+// Regions of arcs, as the fuzzer drew them, whose flattening leaves points
+// closer than the sweep's predicates resolve, each with the radius checked
+// at every piece end against the chords and the exact arcs, and the axis of
+// the flattened rings alone checked as an axis.
+//
 // A disc of radius 0.83 mm cut by a chord 0.4 mm long, with a hole of two
-// arcs under the chord's end (the fuzzer's region). Flattening puts the
-// hole's left vertices at x = 1.4e-19 and x = -2.7e-20, either side of the
-// outer vertex at x = 0: sites 1e-19 apart along the sweep in a region
-// whose coordinates the predicates resolve to 2e-16 (the spacing of doubles
-// at its largest coordinate, 1.64). The sweep put a diagram vertex 0.4 um
-// nearer to the outer chord than to its own sites, and the axis beyond it
-// ran up to 0.01 mm outside the region, in every circle mode. Both as the
-// harness builds it (radii to the chords and the exact arcs) and as the
-// flattened rings alone.
-TEST(MedialAxisDegenerateTest, SitesCloserAlongTheSweepThanTheRegionResolvesKeepTrueRadii) {
+// arcs under the chord's end: flattening puts the hole's left vertices at
+// x = 1.4e-19 and x = -2.7e-20, either side of the outer vertex at x = 0,
+// in a region whose coordinates the predicates resolve to 2e-16 (the
+// spacing of doubles at its largest coordinate, 1.64). The sweep put a
+// diagram vertex 0.4 um nearer to the outer chord than to its own sites,
+// and the axis beyond it ran outside the region with radii up to 0.02 mm
+// off, in every circle mode.
+//
+// A ring of an arc and two lines whose last vertex repeats the first (with
+// an arc of no length from it): the flattened arc starts 6e-17 from that
+// vertex, and the ring's last segment ended there instead of at the first
+// point, a gap of two point sites the sweep could not tell apart; radii
+// beside it were up to 3e-3 mm too large.
+TEST(MedialAxisDegenerateTest, ArcRegionsWithPointsCloserThanTheSweepResolvesKeepTrueRadii) {
     const lib_polygon::Polygon cut = arcs_two_chords_off({{-0.40425, 0.0035625}, {0, 0.0031875}});
-    const auto outer = lib_polygon::Polygon::from_parts_unchecked(
+    const auto cut_disc = lib_polygon::Polygon::from_parts_unchecked(
         cut.vertices(), {cut.edge_arc(0), lib_polygon::EdgeArc::straight()});
-    const lib_polygon::Polygon hole = arcs_two_chords_off({{0.0003375, 0}, {0, 0}});
-    const auto flat_outer = outer.flatten_arcs(0.1);
-    const auto flat_hole = hole.flatten_arcs(0.1);
-    ASSERT_TRUE(flat_outer);
-    ASSERT_TRUE(flat_hole);
-    const Rings rings{flat_outer->vertices(), flat_hole->vertices()};
-    // The column the flattening made: the fault needs it.
-    ASSERT_EQ(rings[1].size(), 4U);
-    ASSERT_GT(rings[1][1].x, 0.0);
-    ASSERT_LT(rings[1][2].x, 0.0);
-    ASSERT_LT(rings[1][1].x - rings[1][2].x, 1e-18);
-    const double tol = testing::medial_tolerance(rings);
-    size_t checked = 0;
-    for (CircleMode mode : {CircleMode::Hybrid, CircleMode::Fast, CircleMode::Exact}) {
-        const std::string context = "mode " + std::to_string(static_cast<int>(mode));
-        MedialAxisInput input;
-        input.circle_mode = mode;
-        ASSERT_TRUE(medial_axis_builder(input, outer, true));
-        ASSERT_TRUE(medial_axis_builder(input, hole, false));
-        const auto r = medial_axis_compute(input);
-        ASSERT_TRUE(r) << context << ": " << r.error().to_string();
-        ASSERT_FALSE(r->empty()) << context;
-        for (const MedialEdge& e : *r) {
-            for (const auto& [p, radius] :
-                 {std::pair{e.start, e.start_radius}, std::pair{e.end, e.end_radius}}) {
-                const double expected = testing::boundary_distance(input, p);
-                EXPECT_NEAR(radius, expected, tol)
-                    << context << ": radius at (" << p.x << ", " << p.y << ")";
-                EXPECT_TRUE(expected <= tol || testing::in_region(rings, p))
-                    << context << ": (" << p.x << ", " << p.y << ") outside the region";
-                ++checked;
-            }
+    const lib_polygon::Polygon two_arc_hole = arcs_two_chords_off({{0.0003375, 0}, {0, 0}});
+    const Vec2 start{0.347, 0.116775};
+    const auto returning = lib_polygon::Polygon::from_parts_unchecked(
+        {start, {-0.24125, 1.25e-05}, {0.032, -0.0440375}, start},
+        {lib_polygon::EdgeArc::active({0.10395859375, -0.198965625}, true),
+         lib_polygon::EdgeArc::straight(), lib_polygon::EdgeArc::straight(),
+         lib_polygon::EdgeArc::active(start, true)});
+    struct Case {
+        const char* name;
+        std::vector<lib_polygon::Polygon> rings;
+        Rings flat;
+    };
+    std::vector<Case> cases{
+        {"cut disc with a two-arc hole", {cut_disc, two_arc_hole}, {}},
+        {"arc returning beside its start", {returning}, {}},
+    };
+    for (Case& c : cases) {
+        for (const lib_polygon::Polygon& ring : c.rings) {
+            const auto flat = ring.flatten_arcs(0.1);
+            ASSERT_TRUE(flat) << c.name;
+            c.flat.push_back(flat->vertices());
         }
-        const auto flat = axis_of(rings, mode);
-        ASSERT_TRUE(flat) << context << ": " << flat.error().to_string();
-        checked += testing::expect_medial(rings, *flat, context + ", flattened");
     }
-    EXPECT_GT(checked, 100U);
+    // What the flattening left, which the faults needed: a column of three
+    // sites within 2e-19 of x = 0, and a last vertex 6e-17 from the first.
+    ASSERT_EQ(cases[0].flat[1].size(), 4U);
+    ASSERT_GT(cases[0].flat[1][1].x, 0.0);
+    ASSERT_LT(cases[0].flat[1][2].x, 0.0);
+    ASSERT_LT(cases[0].flat[1][1].x - cases[0].flat[1][2].x, 1e-18);
+    const Vec2 first = cases[1].flat[0].front();
+    const Vec2 last = cases[1].flat[0].back();
+    ASSERT_FALSE(first == last);
+    ASSERT_LT(std::hypot(first.x - last.x, first.y - last.y), 1e-16);
+
+    size_t checked = 0;
+    for (const Case& c : cases) {
+        const double tol = testing::medial_tolerance(c.flat);
+        for (CircleMode mode : {CircleMode::Hybrid, CircleMode::Fast, CircleMode::Exact}) {
+            const std::string context =
+                std::string(c.name) + " mode " + std::to_string(static_cast<int>(mode));
+            MedialAxisInput input;
+            input.circle_mode = mode;
+            for (size_t i = 0; i < c.rings.size(); ++i) {
+                ASSERT_TRUE(medial_axis_builder(input, c.rings[i], i == 0)) << context;
+            }
+            const auto r = medial_axis_compute(input);
+            ASSERT_TRUE(r) << context << ": " << r.error().to_string();
+            ASSERT_FALSE(r->empty()) << context;
+            for (const MedialEdge& e : *r) {
+                for (const auto& [p, radius] :
+                     {std::pair{e.start, e.start_radius}, std::pair{e.end, e.end_radius}}) {
+                    const double expected = testing::boundary_distance(input, p);
+                    EXPECT_NEAR(radius, expected, tol)
+                        << context << ": radius at (" << p.x << ", " << p.y << ")";
+                    EXPECT_TRUE(expected <= tol || testing::in_region(c.flat, p))
+                        << context << ": (" << p.x << ", " << p.y << ") outside the region";
+                    ++checked;
+                }
+            }
+            const auto flat = axis_of(c.flat, mode);
+            ASSERT_TRUE(flat) << context << ": " << flat.error().to_string();
+            checked += testing::expect_medial(c.flat, *flat, context + ", flattened");
+        }
+    }
+    EXPECT_GT(checked, 200U);
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ struct MedialAxisInput {
     uint64_t exact_fallback_total = 0;
 
     // Appends one segment per pair of consecutive points and, unless the
-    // last point repeats the first, a closing segment; at least one point.
+    // last point repeats the first, a closing segment (when it does, the
+    // segment into it ends at the first point); at least one point.
     void add_ring(std::span<const lib_polygon::Vec2> points, bool is_boundary);
 
     // Empties the input (segments, rings, arcs, maps, bounds and the arc
