@@ -251,7 +251,7 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                Method::Get, operations::get_surface_geometry);
     tool_route("/projects/{id}/operations/{opId}/image", "attachImage", Method::Post,
                operations::attach_image);
-    // The library's machines and materials.
+    // The library: machines, materials, tools and tool presets.
     if (components.library) {
         auto library = std::make_shared<const http::library::LibraryRoutesState>(
             http::library::make_library_routes_state(components.library, registry,

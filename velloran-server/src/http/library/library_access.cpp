@@ -83,6 +83,25 @@ CamResult<std::optional<lib::Material>> library_get_material(LibraryService& lib
         }));
 }
 
+CamResult<rid_uri::tool::SharedToolPreset> library_get_preset(LibraryService& library,
+                                                              const Uuid& id) {
+    return as_read(
+        library.with_connection([&](Database& db) { return lib::library_preset_by_id(db, id); }));
+}
+
+CamResult<std::vector<rid_uri::tool::SharedTool>> library_get_tools(LibraryService& library) {
+    return as_read(library.with_connection([](Database& db) {
+        lib::LibraryLoad load{db, {}};
+        return lib::load_library_tools(load);
+    }));
+}
+
+CamResult<std::vector<rid_uri::tool::SharedToolPreset>> library_get_presets_of_tool(
+    LibraryService& library, const Uuid& tool_id) {
+    return as_read(library.with_connection(
+        [&](Database& db) { return lib::library_presets_of_tool(db, tool_id); }));
+}
+
 CamResult<std::optional<Uuid>> library_get_default_machine_id(LibraryService& library) {
     return as_read(
         library.with_connection([](Database& db) { return lib::get_default_machine(db); }));
@@ -111,6 +130,16 @@ std::expected<void, ServerError> library_set_machine_enabled(LibraryService& lib
     if (!done)
         return std::unexpected(library_write_failure(done.error()));
     return {};
+}
+
+std::optional<Uuid> library_path_id(const server::ApiRequest& request) {
+    const auto it = request.params.find("id");
+    if (it == request.params.end())
+        return std::nullopt;
+    const auto id = Uuid::parse(it->second);
+    if (!id)
+        return std::nullopt;
+    return *id;
 }
 
 server::ApiResponse no_content_response() {

@@ -2,6 +2,8 @@
 
 #include "velloran_server/http/library/machine_routes.hpp"
 #include "velloran_server/http/library/material_routes.hpp"
+#include "velloran_server/http/library/tool_preset_routes.hpp"
+#include "velloran_server/http/library/tool_routes.hpp"
 
 namespace velloran_server::http::library {
 
@@ -33,6 +35,22 @@ std::vector<server::RouteEntry> library_routes(std::shared_ptr<const LibraryRout
     add("/materials/{id}", "updateMaterial", Method::Put, update_material);
     add("/materials/{id}", "deleteMaterial", Method::Delete, delete_material);
     add("/materials/{id}:reset", "resetMaterial", Method::Post, reset_material);
+    add("/tool_presets/descriptors", "listToolPresetDescriptors", Method::Get,
+        list_tool_preset_descriptors);
+    add("/tool_presets", "listToolPresets", Method::Get, list_tool_presets);
+    add("/tool_presets", "createToolPreset", Method::Post, create_tool_preset);
+    add("/tool_presets/{id}", "getToolPreset", Method::Get, get_tool_preset);
+    add("/tool_presets/{id}", "updateToolPreset", Method::Put, update_tool_preset);
+    add("/tool_presets/{id}", "deleteToolPreset", Method::Delete, delete_tool_preset);
+    add("/tool_presets/{id}:reset", "resetToolPreset", Method::Post, reset_tool_preset);
+    add("/tools/kinds", "listToolKinds", Method::Get, list_tool_kinds);
+    add("/tools", "listTools", Method::Get, list_tools);
+    add("/tools", "createTool", Method::Post, create_tool);
+    add("/tools:import-vtdb", "importToolsVtdb", Method::Post, import_tools_vtdb);
+    add("/tools/{id}", "getTool", Method::Get, get_tool);
+    add("/tools/{id}", "updateTool", Method::Put, update_tool);
+    add("/tools/{id}", "deleteTool", Method::Delete, delete_tool);
+    add("/tools/{id}:reset", "resetTool", Method::Post, reset_tool);
     return routes;
 }
 

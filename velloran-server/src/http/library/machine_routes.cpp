@@ -52,16 +52,6 @@ const std::string& machine_upsert() {
     return sql;
 }
 
-std::optional<lib_base::Uuid> path_id(const ApiRequest& request) {
-    const auto it = request.params.find("id");
-    if (it == request.params.end())
-        return std::nullopt;
-    const auto id = lib_base::Uuid::parse(it->second);
-    if (!id)
-        return std::nullopt;
-    return *id;
-}
-
 ApiResponse no_such_machine() {
     return support::error_response(404, ErrorCode::NotFound, "no such machine");
 }
@@ -123,7 +113,7 @@ CamResult<project::Machine> store_machine(Database& db, project::Machine machine
 template <class Action>
 ApiResponse change_machine_state(const LibraryRoutesState& state, const ApiRequest& request,
                                  Action action) {
-    const auto id = path_id(request);
+    const auto id = library_path_id(request);
     if (!id)
         return no_such_machine();
     LibraryService& library = *state.library;
@@ -216,7 +206,7 @@ ApiResponse create_machine(const LibraryRoutesState& state, const ApiRequest& re
 }
 
 ApiResponse get_machine(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = path_id(request);
+    const auto id = library_path_id(request);
     if (!id)
         return no_such_machine();
     const auto machine = library_get_machine(*state.library, *id);
@@ -230,7 +220,7 @@ ApiResponse get_machine(const LibraryRoutesState& state, const ApiRequest& reque
 }
 
 ApiResponse update_machine(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = path_id(request);
+    const auto id = library_path_id(request);
     if (!id)
         return no_such_machine();
     const auto machine = library_get_machine(*state.library, *id);
@@ -246,7 +236,7 @@ ApiResponse delete_machine(const LibraryRoutesState& state, const ApiRequest& re
 }
 
 ApiResponse reset_machine(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = path_id(request);
+    const auto id = library_path_id(request);
     if (!id)
         return no_such_machine();
     const auto shipped = library_is_default(*state.library, "machine", *id);

@@ -40,16 +40,6 @@ void write_material_record(E& e, const MaterialDto& r) {
     e.end_object();
 }
 
-std::optional<lib_base::Uuid> path_id(const ApiRequest& request) {
-    const auto it = request.params.find("id");
-    if (it == request.params.end())
-        return std::nullopt;
-    const auto id = lib_base::Uuid::parse(it->second);
-    if (!id)
-        return std::nullopt;
-    return *id;
-}
-
 ApiResponse no_such_material() {
     return support::error_response(404, ErrorCode::NotFound, "no such material");
 }
@@ -213,7 +203,7 @@ ApiResponse create_material(const LibraryRoutesState& state, const ApiRequest& r
 }
 
 ApiResponse get_material(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = path_id(request);
+    const auto id = library_path_id(request);
     if (!id)
         return no_such_material();
     const auto material = library_get_material(*state.library, *id);
@@ -228,7 +218,7 @@ ApiResponse get_material(const LibraryRoutesState& state, const ApiRequest& requ
 }
 
 ApiResponse update_material(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = path_id(request);
+    const auto id = library_path_id(request);
     if (!id)
         return no_such_material();
     const auto material = library_get_material(*state.library, *id);
@@ -245,7 +235,7 @@ ApiResponse delete_material(const LibraryRoutesState& state, const ApiRequest& r
 }
 
 ApiResponse reset_material(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = path_id(request);
+    const auto id = library_path_id(request);
     if (!id)
         return no_such_material();
     const auto shipped = library_is_default(*state.library, "material", *id);

@@ -94,30 +94,6 @@ bool force_requested(const server::ApiRequest& request) {
     return value && operations::fields::lower_ascii(*value) == "true";
 }
 
-// One project's change under its write lock with its event, the dirty
-// announcement and the listeners after the lock.
-void publish_setup_change(core::session::ProjectSession& session,
-                          const std::function<void(rid_uri::project::Project&)>& change,
-                          std::string_view setting, const Json& value) {
-    std::unique_lock write(session.write_lock);
-    const bool was_dirty = session.dirty.exchange(true);
-    change(*session.project());
-    auto changed = support::publish_event(
-        session, core::ProjectEvent(core::events::SetupChanged{{{std::string(setting), value}}}));
-    std::expected<std::optional<support::LoggedEvent>, ServerError> persistence =
-        changed ? support::announce_became_dirty(session, was_dirty)
-                : std::unexpected(changed.error());
-    if (!persistence) {
-        session.dirty.store(was_dirty);
-        return;
-    }
-    write.unlock();
-    support::notify_event_listener(session, changed->event, changed->revision);
-    if (*persistence)
-        support::notify_event_listener(session, (*persistence)->event, (*persistence)->revision);
-    support::notify_dirty_listener(session);
-}
-
 }  // namespace
 
 MaterialLookup library_material_lookup(std::shared_ptr<LibraryService> library) {
@@ -183,10 +159,7 @@ server::ApiResponse json_value_response(uint16_t status, const Json& value) {
 server::ApiResponse delete_library_entity(const LibraryRoutesState& state,
                                           const server::ApiRequest& request,
                                           const LibraryDeleteSpec& spec) {
-    const auto param = request.params.find("id");
-    const auto id = param == request.params.end()
-                        ? std::expected<Uuid, std::string>(std::unexpected(std::string()))
-                        : Uuid::parse(param->second);
+    const auto id = library_path_id(request);
     if (!id)
         return support::error_response(404, support::ErrorCode::NotFound,
                                        "no such " + std::string(spec.noun));
@@ -289,6 +262,25 @@ records::LibraryMeta library_meta_for(LibraryService& library, std::string_view 
     return {*is_default, *modified};
 }
 
+void publish_library_change(core::session::ProjectSession& session,
+                            const std::function<core::ProjectEvent()>& change) {
+    std::unique_lock write(session.write_lock);
+    const bool was_dirty = session.dirty.exchange(true);
+    auto changed = support::publish_event(session, change());
+    std::expected<std::optional<support::LoggedEvent>, ServerError> persistence =
+        changed ? support::announce_became_dirty(session, was_dirty)
+                : std::unexpected(changed.error());
+    if (!persistence) {
+        session.dirty.store(was_dirty);
+        return;
+    }
+    write.unlock();
+    support::notify_event_listener(session, changed->event, changed->revision);
+    if (*persistence)
+        support::notify_event_listener(session, (*persistence)->event, (*persistence)->revision);
+    support::notify_dirty_listener(session);
+}
+
 void publish_setup_change_in_projects(
     core::registry::ProjectRegistry& registry, const std::vector<Reference>& references,
     const std::function<void(rid_uri::project::Project& project)>& change, std::string_view setting,
@@ -297,7 +289,10 @@ void publish_setup_change_in_projects(
         const auto session = registry.lookup_open_project(reference.project_id);
         if (!session)
             continue;
-        publish_setup_change(*session, change, setting, value);
+        publish_library_change(*session, [&] {
+            change(*session->project());
+            return core::ProjectEvent(core::events::SetupChanged{{{std::string(setting), value}}});
+        });
     }
 }
 

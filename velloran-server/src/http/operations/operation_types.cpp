@@ -99,8 +99,7 @@ OperationType operation_type_record(std::string_view kind,
     return record;
 }
 
-void operation_type_to_json(Json& object, std::string_view key,
-                            const std::vector<PropertyDescriptorRecord>& records) {
+Json property_descriptor_records_json(const std::vector<PropertyDescriptorRecord>& records) {
     Json list = Json::array();
     for (const PropertyDescriptorRecord& record : records) {
         list.push_back(Json{
@@ -113,7 +112,12 @@ void operation_type_to_json(Json& object, std::string_view key,
             {"values", optional_json(record.values)},
         });
     }
-    object[std::string(key)] = std::move(list);
+    return list;
+}
+
+void operation_type_to_json(Json& object, std::string_view key,
+                            const std::vector<PropertyDescriptorRecord>& records) {
+    object[std::string(key)] = property_descriptor_records_json(records);
 }
 
 Json operation_type_json(const OperationType& record) {

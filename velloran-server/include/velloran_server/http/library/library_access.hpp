@@ -11,14 +11,17 @@
 // the cause. None (no row) is a normal result.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/library/rows.hpp"
 #include "rid_uri/project/machine.hpp"
 #include "rid_uri/tool/tool.hpp"
+#include "rid_uri/tool/tool_preset.hpp"
 #include "velloran_server/core/exceptions/server_error.hpp"
 #include "velloran_server/library/library_service.hpp"
 #include "velloran_server/server/records.hpp"
@@ -44,6 +47,15 @@ ServerError library_write_failure(const rid_uri::CamError& error);
     LibraryService& library, const Uuid& id);
 [[nodiscard]] rid_uri::CamResult<std::optional<rid_uri::library::Material>> library_get_material(
     LibraryService& library, const Uuid& id);
+// The preset with its tool; null for no such row.
+[[nodiscard]] rid_uri::CamResult<rid_uri::tool::SharedToolPreset> library_get_preset(
+    LibraryService& library, const Uuid& id);
+// Every tool in the database's order of names, each complete.
+[[nodiscard]] rid_uri::CamResult<std::vector<rid_uri::tool::SharedTool>> library_get_tools(
+    LibraryService& library);
+// The tool's presets in the database's order of names.
+[[nodiscard]] rid_uri::CamResult<std::vector<rid_uri::tool::SharedToolPreset>>
+library_get_presets_of_tool(LibraryService& library, const Uuid& tool_id);
 // None when no default is stored or the stored value is no id.
 [[nodiscard]] rid_uri::CamResult<std::optional<Uuid>> library_get_default_machine_id(
     LibraryService& library);
@@ -58,6 +70,9 @@ ServerError library_write_failure(const rid_uri::CamError& error);
 [[nodiscard]] std::expected<void, ServerError> library_set_machine_enabled(LibraryService& library,
                                                                            const Uuid& id,
                                                                            bool enabled);
+
+// The route's `id` parameter when it is a UUID in any usual text form.
+std::optional<Uuid> library_path_id(const server::ApiRequest& request);
 
 // 204 without a body; "created" adds Location: the collection, "/" and the
 // id.

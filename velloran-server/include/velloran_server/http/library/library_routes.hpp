@@ -1,6 +1,6 @@
 #pragma once
-// The route entries of the library's machines and materials, bound to one
-// shared state.
+// The route entries of the library's machines, materials, tools and tool
+// presets, bound to one shared state.
 
 #include <memory>
 #include <vector>

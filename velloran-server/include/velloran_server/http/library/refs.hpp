@@ -136,6 +136,14 @@ nlohmann::ordered_json references_to_json(const std::vector<Reference>& referenc
 // The value's compact text as a JSON answer of that status.
 server::ApiResponse json_value_response(uint16_t status, const nlohmann::ordered_json& value);
 
+// A library change carried into one open project, outside its undo: under
+// the session's write lock the project marked dirty, `change` run and the
+// event it gives published (one revision), then, for a project that was
+// clean, its dirty announcement; after the lock the listeners. When
+// publishing fails the dirty flag goes back as it was and nothing is heard.
+void publish_library_change(core::session::ProjectSession& session,
+                            const std::function<core::ProjectEvent()>& change);
+
 // Publishes project.setup.changed with one change in each open project the
 // references name (skipping those closed meanwhile), one project at a time,
 // as propagate_machine_to_projects does; `change` runs under the project's

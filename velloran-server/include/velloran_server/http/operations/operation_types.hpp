@@ -75,9 +75,13 @@ std::vector<PropertyDescriptorRecord> property_descriptor_records(
 OperationType operation_type_record(std::string_view kind,
                                     const rid_uri::operation::OperationNode& node);
 
-// Appends `key` to `object` as an array of descriptor objects, each with
-// the keys name, type, units, default, nullable, doc and values in this
-// order, an absent value as null.
+// The records as an array of descriptor objects, each with the keys name,
+// type, units, default, nullable, doc and values in this order, an absent
+// value as null.
+nlohmann::ordered_json property_descriptor_records_json(
+    const std::vector<PropertyDescriptorRecord>& records);
+
+// Appends `key` to `object` as property_descriptor_records_json gives it.
 void operation_type_to_json(nlohmann::ordered_json& object, std::string_view key,
                             const std::vector<PropertyDescriptorRecord>& records);
 

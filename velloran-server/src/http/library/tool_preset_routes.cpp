@@ -1,0 +1,227 @@
+#include "velloran_server/http/library/tool_preset_routes.hpp"
+
+#include <array>
+#include <utility>
+
+#include "rid_uri/library/bookkeeping.hpp"
+#include "rid_uri/library/library_db.hpp"
+#include "rid_uri/persistence/statement_runner.hpp"
+#include "velloran_server/http/library/descriptors.hpp"
+#include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/http/support/project_access.hpp"
+#include "velloran_server/http/support/request.hpp"
+#include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/tools/property_bag.hpp"
+
+namespace velloran_server::http::library {
+
+namespace lib = rid_uri::library;
+using Json = nlohmann::ordered_json;
+using lib_base::Uuid;
+using rid_uri::CamResult;
+using rid_uri::persistence::Database;
+using server::ApiRequest;
+using server::ApiResponse;
+using support::ErrorCode;
+
+namespace {
+
+constexpr std::string_view kCollection = "/tool_presets";
+
+ApiResponse no_such_preset() {
+    return support::error_response(404, ErrorCode::NotFound, "no such preset");
+}
+
+ApiResponse read_failure(const ApiRequest& request, const rid_uri::CamError& error) {
+    return support::internal_error_response(request, ServerError::engine(error));
+}
+
+void announce(const LibraryRoutesState& state, core::LibraryAction action,
+              const rid_uri::tool::ToolPreset& preset) {
+    broadcast_tool_preset_event(
+        state.events.get(), action,
+        tools::tool_preset_to_json(preset, library_meta_lookup(*state.library)));
+}
+
+// The preset of the path id: the preset, or the answer (404 for an id that
+// is no UUID or names no preset, 500 for a failed read).
+std::expected<std::pair<Uuid, rid_uri::tool::SharedToolPreset>, ApiResponse> preset_from_path(
+    const LibraryRoutesState& state, const ApiRequest& request) {
+    const auto id = library_path_id(request);
+    if (!id)
+        return std::unexpected(no_such_preset());
+    auto preset = library_get_preset(*state.library, *id);
+    if (!preset)
+        return std::unexpected(read_failure(request, preset.error()));
+    if (!*preset)
+        return std::unexpected(support::error_response(404, ErrorCode::NotFound,
+                                                       "no such preset: " + id->to_string()));
+    return std::pair{*id, std::move(*preset)};
+}
+
+}  // namespace
+
+tools::MetaLookup library_meta_lookup(LibraryService& library) {
+    return [&library](std::string_view entity_type, const Uuid& id) {
+        return library_meta_for(library, entity_type, id);
+    };
+}
+
+void broadcast_tool_preset_event(ws::EventHub* hub, core::LibraryAction action,
+                                 const records::ToolPresetDto& record) {
+    if (hub == nullptr)
+        return;
+    ws::broadcast_library_event(*hub, core::ProjectEvent(core::events::LibraryItemChanged{
+                                          core::LibraryEntity::ToolPreset, action,
+                                          records::tool_preset_dto_to_value(record)}));
+}
+
+ApiResponse write_tool_preset(const LibraryRoutesState& state, const ApiRequest& request,
+                              const Uuid& id, std::string_view action) {
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body)
+        return support::invalid_body_response();
+    const auto preset = tools::tool_preset_from_request(*body, id);
+    if (!preset)
+        return support::validation_refused(preset.error());
+    const auto stored = state.library->with_connection(
+        [&](Database& db) { return lib::save_library_preset(db, **preset); });
+    if (!stored)
+        return library_write_error_response(library_write_failure(stored.error()), request);
+    announce(state,
+             action == "created" ? core::LibraryAction::Created : core::LibraryAction::Updated,
+             **preset);
+    return library_write_response(action, kCollection, id);
+}
+
+std::expected<void, ServerError> delete_library_preset(LibraryService& library, const Uuid& id) {
+    const auto done = library.with_connection([&](Database& db) -> CamResult<void> {
+        auto transaction = rid_uri::persistence::Transaction::savepoint(db, "delete_preset");
+        if (!transaction)
+            return std::unexpected(std::move(transaction.error()));
+        const std::array<rid_uri::persistence::SqlValue, 1> values = {lib::uuid_text(id)};
+        rid_uri::persistence::ConnectionSink runner(db);
+        if (auto done = runner.run("DELETE FROM tool_preset WHERE id = ?1", values); !done)
+            return done;
+        if (auto removed = lib::delete_library_metadata(db, "preset", id); !removed)
+            return removed;
+        return transaction->commit();
+    });
+    if (!done)
+        return std::unexpected(library_write_failure(done.error()));
+    return {};
+}
+
+void clear_operation_tool_presets(core::registry::ProjectRegistry& registry,
+                                  const std::vector<Reference>& references) {
+    for (const Reference& reference : references) {
+        if (reference.kind != "operation_tool_preset")
+            continue;
+        const auto session = registry.lookup_open_project(reference.project_id);
+        if (!session)
+            continue;
+        const auto node_id = Uuid::parse(reference.id);
+        if (!node_id)
+            continue;
+        const auto found =
+            support::find_operation_in_tree(session->project()->root_group(), *node_id);
+        if (!found)
+            continue;
+        const rid_uri::operation::SharedNode& node = found->node;
+        publish_library_change(*session, [&] {
+            node->core().set_tool_preset_id(std::nullopt);
+            core::events::OperationToolPresetChanged event;
+            event.operation_id = node->id().to_string();
+            event.broken = true;
+            event.resolved = operations::resolved_property_values(*node);
+            return core::ProjectEvent(std::move(event));
+        });
+    }
+}
+
+const LibraryDeleteSpec kPresetDeleteSpec = {
+    .noun = "preset",
+    .entity = core::LibraryEntity::ToolPreset,
+    .remove = delete_library_preset,
+    .break_references = clear_operation_tool_presets,
+    .kind = LibraryEntityKind::ToolPreset,
+};
+
+ApiResponse list_tool_preset_descriptors(const LibraryRoutesState&, const ApiRequest&) {
+    return json_value_response(200, tool_preset_descriptors_value());
+}
+
+ApiResponse list_tool_presets(const LibraryRoutesState& state, const ApiRequest& request) {
+    std::vector<Uuid> tool_ids;
+    if (const auto wanted = support::query_param(request, "tool_id")) {
+        const auto id = Uuid::parse(*wanted);
+        if (!id)
+            return support::validation_refused("tool_id must be a valid UUID");
+        tool_ids.push_back(*id);
+    } else {
+        const auto tools = library_get_tools(*state.library);
+        if (!tools)
+            return read_failure(request, tools.error());
+        for (const auto& tool : *tools)
+            tool_ids.push_back(tool->id());
+    }
+    std::vector<rid_uri::tool::SharedToolPreset> presets;
+    for (const Uuid& tool_id : tool_ids) {
+        auto of_tool = library_get_presets_of_tool(*state.library, tool_id);
+        if (!of_tool)
+            return read_failure(request, of_tool.error());
+        for (auto& preset : *of_tool)
+            presets.push_back(std::move(preset));
+    }
+    const tools::MetaLookup lookup = library_meta_lookup(*state.library);
+    std::vector<records::ToolPresetDto> list;
+    list.reserve(presets.size());
+    for (const auto& preset : presets)
+        list.push_back(tools::tool_preset_to_json(*preset, lookup));
+    return tools::tool_preset_list_response(list);
+}
+
+ApiResponse create_tool_preset(const LibraryRoutesState& state, const ApiRequest& request) {
+    return write_tool_preset(state, request, Uuid::new_v4(), "created");
+}
+
+ApiResponse get_tool_preset(const LibraryRoutesState& state, const ApiRequest& request) {
+    const auto found = preset_from_path(state, request);
+    if (!found)
+        return found.error();
+    return tools::tool_preset_response(
+        tools::tool_preset_to_json(*found->second, library_meta_lookup(*state.library)));
+}
+
+ApiResponse update_tool_preset(const LibraryRoutesState& state, const ApiRequest& request) {
+    const auto found = preset_from_path(state, request);
+    if (!found)
+        return found.error();
+    return write_tool_preset(state, request, found->first, "updated");
+}
+
+ApiResponse delete_tool_preset(const LibraryRoutesState& state, const ApiRequest& request) {
+    return delete_library_entity(state, request, kPresetDeleteSpec);
+}
+
+ApiResponse reset_tool_preset(const LibraryRoutesState& state, const ApiRequest& request) {
+    const auto id = library_path_id(request);
+    if (!id)
+        return no_such_preset();
+    const auto shipped = library_is_default(*state.library, "preset", *id);
+    if (!shipped)
+        return read_failure(request, shipped.error());
+    if (!*shipped)
+        return support::error_response(422, ErrorCode::NotADefault,
+                                       "preset is not a shipped default");
+    if (auto reset = reset_library_entity(*state.library, "preset", *id); !reset)
+        return support::internal_error_response(request, reset.error());
+    const auto preset = library_get_preset(*state.library, *id);
+    if (!preset)
+        return read_failure(request, preset.error());
+    if (*preset)
+        announce(state, core::LibraryAction::Updated, **preset);
+    return no_content_response();
+}
+
+}  // namespace velloran_server::http::library
