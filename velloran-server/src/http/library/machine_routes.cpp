@@ -60,10 +60,6 @@ ApiResponse no_such_machine(const lib_base::Uuid& id) {
     return support::error_response(404, ErrorCode::NotFound, "no such machine: " + id.to_string());
 }
 
-ApiResponse read_failure(const ApiRequest& request, const CamError& error) {
-    return support::internal_error_response(request, ServerError::engine(error));
-}
-
 core::LibraryAction action_of(std::string_view word) {
     return word == "created" ? core::LibraryAction::Created : core::LibraryAction::Updated;
 }
@@ -119,7 +115,7 @@ ApiResponse change_machine_state(const LibraryRoutesState& state, const ApiReque
     LibraryService& library = *state.library;
     const auto machine = library_get_machine(library, *id);
     if (!machine)
-        return read_failure(request, machine.error());
+        return library_read_failure_response(request, machine.error());
     if (!*machine)
         return no_such_machine(*id);
     const auto read_default = library_get_default_machine_id(library);
@@ -191,7 +187,7 @@ ApiResponse list_machines(const LibraryRoutesState& state, const ApiRequest& req
             }
         });
     if (!machines)
-        return read_failure(request, library_read_failure(machines.error()));
+        return library_read_failure_response(request, library_read_failure(machines.error()));
     std::vector<MachineDto> records;
     records.reserve(machines->size());
     for (const project::Machine& machine : *machines)
@@ -211,7 +207,7 @@ ApiResponse get_machine(const LibraryRoutesState& state, const ApiRequest& reque
         return no_such_machine();
     const auto machine = library_get_machine(*state.library, *id);
     if (!machine)
-        return read_failure(request, machine.error());
+        return library_read_failure_response(request, machine.error());
     if (!*machine)
         return no_such_machine(*id);
     std::string body;
@@ -225,7 +221,7 @@ ApiResponse update_machine(const LibraryRoutesState& state, const ApiRequest& re
         return no_such_machine();
     const auto machine = library_get_machine(*state.library, *id);
     if (!machine)
-        return read_failure(request, machine.error());
+        return library_read_failure_response(request, machine.error());
     if (!*machine)
         return no_such_machine(*id);
     return save_library_machine(state, request, *id, "updated");
@@ -236,20 +232,12 @@ ApiResponse delete_machine(const LibraryRoutesState& state, const ApiRequest& re
 }
 
 ApiResponse reset_machine(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = library_path_id(request);
+    const auto id = reset_shipped_entity(state, request, "machine", no_such_machine);
     if (!id)
-        return no_such_machine();
-    const auto shipped = library_is_default(*state.library, "machine", *id);
-    if (!shipped)
-        return read_failure(request, shipped.error());
-    if (!*shipped)
-        return support::error_response(422, ErrorCode::NotADefault,
-                                       "machine is not a shipped default");
-    if (auto reset = reset_library_entity(*state.library, "machine", *id); !reset)
-        return support::internal_error_response(request, reset.error());
+        return id.error();
     const auto machine = library_get_machine(*state.library, *id);
     if (!machine)
-        return read_failure(request, machine.error());
+        return library_read_failure_response(request, machine.error());
     if (!*machine)
         return no_content_response();
     announce(state, core::LibraryAction::Updated, **machine);

@@ -44,10 +44,6 @@ ApiResponse no_such_material() {
     return support::error_response(404, ErrorCode::NotFound, "no such material");
 }
 
-ApiResponse read_failure(const ApiRequest& request, const rid_uri::CamError& error) {
-    return support::internal_error_response(request, ServerError::engine(error));
-}
-
 void announce(const LibraryRoutesState& state, core::LibraryAction action,
               const lib::Material& material) {
     if (!state.events)
@@ -188,7 +184,7 @@ ApiResponse list_materials(const LibraryRoutesState& state, const ApiRequest& re
             }
         });
     if (!materials)
-        return read_failure(request, library_read_failure(materials.error()));
+        return library_read_failure_response(request, library_read_failure(materials.error()));
     std::string body;
     json::TextEmitter e(body);
     e.begin_array();
@@ -208,7 +204,7 @@ ApiResponse get_material(const LibraryRoutesState& state, const ApiRequest& requ
         return no_such_material();
     const auto material = library_get_material(*state.library, *id);
     if (!material)
-        return read_failure(request, material.error());
+        return library_read_failure_response(request, material.error());
     if (!*material)
         return support::error_response(404, ErrorCode::NotFound,
                                        "no such material: " + id->to_string());
@@ -223,7 +219,7 @@ ApiResponse update_material(const LibraryRoutesState& state, const ApiRequest& r
         return no_such_material();
     const auto material = library_get_material(*state.library, *id);
     if (!material)
-        return read_failure(request, material.error());
+        return library_read_failure_response(request, material.error());
     if (!*material)
         return support::error_response(404, ErrorCode::NotFound,
                                        "no such material: " + id->to_string());
@@ -235,20 +231,12 @@ ApiResponse delete_material(const LibraryRoutesState& state, const ApiRequest& r
 }
 
 ApiResponse reset_material(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = library_path_id(request);
+    const auto id = reset_shipped_entity(state, request, "material", no_such_material);
     if (!id)
-        return no_such_material();
-    const auto shipped = library_is_default(*state.library, "material", *id);
-    if (!shipped)
-        return read_failure(request, shipped.error());
-    if (!*shipped)
-        return support::error_response(422, ErrorCode::NotADefault,
-                                       "material is not a shipped default");
-    if (auto reset = reset_library_entity(*state.library, "material", *id); !reset)
-        return support::internal_error_response(request, reset.error());
+        return id.error();
     const auto material = library_get_material(*state.library, *id);
     if (!material)
-        return read_failure(request, material.error());
+        return library_read_failure_response(request, material.error());
     if (*material)
         announce(state, core::LibraryAction::Updated, **material);
     return no_content_response();

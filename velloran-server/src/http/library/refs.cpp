@@ -231,6 +231,30 @@ std::expected<void, ServerError> reset_library_entity(LibraryService& library,
     return {};
 }
 
+std::expected<Uuid, server::ApiResponse> reset_shipped_entity(const LibraryRoutesState& state,
+                                                              const server::ApiRequest& request,
+                                                              std::string_view entity_type,
+                                                              server::ApiResponse (*no_such)()) {
+    const auto id = library_path_id(request);
+    if (!id)
+        return std::unexpected(no_such());
+    const auto shipped = library_is_default(*state.library, entity_type, *id);
+    if (!shipped)
+        return std::unexpected(library_read_failure_response(request, shipped.error()));
+    if (!*shipped)
+        return std::unexpected(
+            support::error_response(422, support::ErrorCode::NotADefault,
+                                    std::string(entity_type) + " is not a shipped default"));
+    if (auto reset = reset_library_entity(*state.library, entity_type, *id); !reset)
+        return std::unexpected(support::internal_error_response(request, reset.error()));
+    return *id;
+}
+
+server::ApiResponse library_read_failure_response(const server::ApiRequest& request,
+                                                  const CamError& error) {
+    return support::internal_error_response(request, ServerError::engine(error));
+}
+
 records::LibraryMeta library_meta_for(LibraryService& library, std::string_view entity_type,
                                       const Uuid& id) {
     const auto is_default = library_is_default(library, entity_type, id);

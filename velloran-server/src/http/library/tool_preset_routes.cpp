@@ -32,10 +32,6 @@ ApiResponse no_such_preset() {
     return support::error_response(404, ErrorCode::NotFound, "no such preset");
 }
 
-ApiResponse read_failure(const ApiRequest& request, const rid_uri::CamError& error) {
-    return support::internal_error_response(request, ServerError::engine(error));
-}
-
 void announce(const LibraryRoutesState& state, core::LibraryAction action,
               const rid_uri::tool::ToolPreset& preset) {
     broadcast_tool_preset_event(
@@ -52,7 +48,7 @@ std::expected<std::pair<Uuid, rid_uri::tool::SharedToolPreset>, ApiResponse> pre
         return std::unexpected(no_such_preset());
     auto preset = library_get_preset(*state.library, *id);
     if (!preset)
-        return std::unexpected(read_failure(request, preset.error()));
+        return std::unexpected(library_read_failure_response(request, preset.error()));
     if (!*preset)
         return std::unexpected(support::error_response(404, ErrorCode::NotFound,
                                                        "no such preset: " + id->to_string()));
@@ -161,7 +157,7 @@ ApiResponse list_tool_presets(const LibraryRoutesState& state, const ApiRequest&
     } else {
         const auto tools = library_get_tools(*state.library);
         if (!tools)
-            return read_failure(request, tools.error());
+            return library_read_failure_response(request, tools.error());
         for (const auto& tool : *tools)
             tool_ids.push_back(tool->id());
     }
@@ -169,7 +165,7 @@ ApiResponse list_tool_presets(const LibraryRoutesState& state, const ApiRequest&
     for (const Uuid& tool_id : tool_ids) {
         auto of_tool = library_get_presets_of_tool(*state.library, tool_id);
         if (!of_tool)
-            return read_failure(request, of_tool.error());
+            return library_read_failure_response(request, of_tool.error());
         for (auto& preset : *of_tool)
             presets.push_back(std::move(preset));
     }
@@ -205,20 +201,12 @@ ApiResponse delete_tool_preset(const LibraryRoutesState& state, const ApiRequest
 }
 
 ApiResponse reset_tool_preset(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = library_path_id(request);
+    const auto id = reset_shipped_entity(state, request, "preset", no_such_preset);
     if (!id)
-        return no_such_preset();
-    const auto shipped = library_is_default(*state.library, "preset", *id);
-    if (!shipped)
-        return read_failure(request, shipped.error());
-    if (!*shipped)
-        return support::error_response(422, ErrorCode::NotADefault,
-                                       "preset is not a shipped default");
-    if (auto reset = reset_library_entity(*state.library, "preset", *id); !reset)
-        return support::internal_error_response(request, reset.error());
+        return id.error();
     const auto preset = library_get_preset(*state.library, *id);
     if (!preset)
-        return read_failure(request, preset.error());
+        return library_read_failure_response(request, preset.error());
     if (*preset)
         announce(state, core::LibraryAction::Updated, **preset);
     return no_content_response();

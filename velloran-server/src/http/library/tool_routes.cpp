@@ -40,10 +40,6 @@ ApiResponse no_such_tool() {
     return support::error_response(404, ErrorCode::NotFound, "no such tool");
 }
 
-ApiResponse read_failure(const ApiRequest& request, const CamError& error) {
-    return support::internal_error_response(request, ServerError::engine(error));
-}
-
 void announce(const LibraryRoutesState& state, core::LibraryAction action,
               const rid_uri::tool::Tool& tool) {
     broadcast_tool_event(state.events.get(), action,
@@ -117,7 +113,7 @@ std::expected<rid_uri::tool::SharedTool, ApiResponse> tool_from_path(
         return std::unexpected(no_such_tool());
     auto tool = library_get_tool(*state.library, *id);
     if (!tool)
-        return std::unexpected(read_failure(request, tool.error()));
+        return std::unexpected(library_read_failure_response(request, tool.error()));
     if (!*tool)
         return std::unexpected(
             support::error_response(404, ErrorCode::NotFound, "no such tool: " + id->to_string()));
@@ -227,7 +223,7 @@ ApiResponse list_tool_kinds(const LibraryRoutesState&, const ApiRequest&) {
 ApiResponse list_tools(const LibraryRoutesState& state, const ApiRequest& request) {
     const auto tools = library_get_tools(*state.library);
     if (!tools)
-        return read_failure(request, tools.error());
+        return library_read_failure_response(request, tools.error());
     const tools::MetaLookup lookup = library_meta_lookup(*state.library);
     std::vector<records::ToolDto> list;
     list.reserve(tools->size());
@@ -312,20 +308,12 @@ ApiResponse delete_tool(const LibraryRoutesState& state, const ApiRequest& reque
 }
 
 ApiResponse reset_tool(const LibraryRoutesState& state, const ApiRequest& request) {
-    const auto id = library_path_id(request);
+    const auto id = reset_shipped_entity(state, request, "tool", no_such_tool);
     if (!id)
-        return no_such_tool();
-    const auto shipped = library_is_default(*state.library, "tool", *id);
-    if (!shipped)
-        return read_failure(request, shipped.error());
-    if (!*shipped)
-        return support::error_response(422, ErrorCode::NotADefault,
-                                       "tool is not a shipped default");
-    if (auto reset = reset_library_entity(*state.library, "tool", *id); !reset)
-        return support::internal_error_response(request, reset.error());
+        return id.error();
     const auto tool = library_get_tool(*state.library, *id);
     if (!tool)
-        return read_failure(request, tool.error());
+        return library_read_failure_response(request, tool.error());
     if (*tool)
         announce(state, core::LibraryAction::Updated, **tool);
     return no_content_response();

@@ -119,6 +119,19 @@ server::ApiResponse delete_library_entity(const LibraryRoutesState& state,
                                                                     std::string_view entity_type,
                                                                     const lib_base::Uuid& id);
 
+// The steps every reset route shares: the path's id (`no_such()` when the
+// path holds none), 422 "not_a_default" "<entity> is not a shipped default"
+// for an entity that was not shipped (500 when that cannot be read), then
+// its shipped values restored (500 on failure). Gives the id reset, for the
+// route to read the entity back and announce it.
+std::expected<lib_base::Uuid, server::ApiResponse> reset_shipped_entity(
+    const LibraryRoutesState& state, const server::ApiRequest& request,
+    std::string_view entity_type, server::ApiResponse (*no_such)());
+
+// A library read that failed, answered 500 with the engine's error.
+server::ApiResponse library_read_failure_response(const server::ApiRequest& request,
+                                                  const rid_uri::CamError& error);
+
 // The provenance of an entity: shipped (origin "default") and changed by
 // the user; both false when there is no metadata or a read fails.
 records::LibraryMeta library_meta_for(LibraryService& library, std::string_view entity_type,
