@@ -193,23 +193,6 @@ Fixture& fixture() {
     return instance;
 }
 
-bool stays_inside(std::string_view body) {
-    const auto object = velloran_server::http::support::parse_json_object_body(body);
-    if (!object)
-        return true;
-    const auto member = object->find("path");
-    if (member == object->end() || !member->is_string())
-        return true;
-    const fs::path given(member->get<std::string>());
-    if (given.has_root_path())
-        return false;
-    for (const auto& component : given) {
-        if (component == "..")
-            return false;
-    }
-    return true;
-}
-
 // The surface as a raster: at most 161 × 161 heights, row by row.
 void check_geometry(Fixture& f, const std::string& node_id) {
     velloran_server::server::ApiRequest request;
@@ -242,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto route = static_cast<Route>(data[0] % static_cast<uint8_t>(Route::Count));
     const size_t pick = (data[0] / static_cast<uint8_t>(Route::Count)) % std::size(kOperations);
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (!stays_inside(body))
+    if (!fuzz::body_path_stays_inside(body))
         return -1;
     Fixture& f = fixture();
     op::OperationNode& node = *f.nodes[pick];

@@ -181,25 +181,6 @@ Fixture& fixture() {
     return instance;
 }
 
-// Whether the body's `path` stays inside the working folder: relative and
-// never "..", so that no input opens a file of the machine.
-bool stays_inside(std::string_view body) {
-    const auto object = velloran_server::http::support::parse_json_object_body(body);
-    if (!object)
-        return true;
-    const auto member = object->find("path");
-    if (member == object->end() || !member->is_string())
-        return true;
-    const fs::path given(member->get<std::string>());
-    if (given.has_root_path())
-        return false;
-    for (const auto& component : given) {
-        if (component == "..")
-            return false;
-    }
-    return true;
-}
-
 // A file the loader could not read is the server's 500 naming the format.
 bool is_load_failure(const ApiResponse& answer, std::string_view format) {
     if (answer.status != 500)
@@ -216,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const Format& format = kFormats[data[0] % std::size(kFormats)];
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (!stays_inside(body))
+    if (!fuzz::body_path_stays_inside(body))
         return -1;
     Fixture& f = fixture();
     const int64_t revision = f.session->revision();
