@@ -21,6 +21,26 @@ CamResult<T> as_read(CamResult<T> result) {
     return result;
 }
 
+// Every row `sql` answers, each read by `from_row`.
+template <class T, class FromRow>
+CamResult<std::vector<T>> read_rows(Database& db, const char* sql, FromRow from_row) {
+    auto stmt = db.prepare(sql);
+    if (!stmt)
+        return std::unexpected(std::move(stmt.error()));
+    std::vector<T> out;
+    while (true) {
+        auto more = stmt->step();
+        if (!more)
+            return std::unexpected(std::move(more.error()));
+        if (!*more)
+            return out;
+        auto item = from_row(*stmt);
+        if (!item)
+            return std::unexpected(std::move(item.error()));
+        out.push_back(std::move(*item));
+    }
+}
+
 }  // namespace
 
 CamError library_read_failure(const CamError& error) {
@@ -60,6 +80,20 @@ CamResult<rid_uri::tool::SharedTool> library_get_tool(LibraryService& library, c
                 return std::unexpected(std::move(details.error()));
             return std::move(*tool);
         }));
+}
+
+CamResult<std::vector<rid_uri::project::Machine>> library_get_machines(LibraryService& library) {
+    return as_read(library.with_connection([](Database& db) {
+        return read_rows<rid_uri::project::Machine>(db, "SELECT * FROM machine ORDER BY name",
+                                                    lib::machine_from_row);
+    }));
+}
+
+CamResult<std::vector<lib::Material>> library_get_materials(LibraryService& library) {
+    return as_read(library.with_connection([](Database& db) {
+        return read_rows<lib::Material>(db, "SELECT * FROM material ORDER BY name",
+                                        lib::material_from_row);
+    }));
 }
 
 CamResult<std::optional<lib::Material>> library_get_material(LibraryService& library,

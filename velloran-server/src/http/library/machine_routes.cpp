@@ -168,26 +168,9 @@ ApiResponse save_library_machine(const LibraryRoutesState& state, const ApiReque
 }
 
 ApiResponse list_machines(const LibraryRoutesState& state, const ApiRequest& request) {
-    auto machines = state.library->with_connection(
-        [](Database& db) -> CamResult<std::vector<project::Machine>> {
-            auto stmt = db.prepare("SELECT * FROM machine ORDER BY name");
-            if (!stmt)
-                return std::unexpected(std::move(stmt.error()));
-            std::vector<project::Machine> out;
-            while (true) {
-                auto more = stmt->step();
-                if (!more)
-                    return std::unexpected(std::move(more.error()));
-                if (!*more)
-                    return out;
-                auto machine = lib::machine_from_row(*stmt);
-                if (!machine)
-                    return std::unexpected(std::move(machine.error()));
-                out.push_back(std::move(*machine));
-            }
-        });
+    const auto machines = library_get_machines(*state.library);
     if (!machines)
-        return library_read_failure_response(request, library_read_failure(machines.error()));
+        return library_read_failure_response(request, machines.error());
     std::vector<MachineDto> records;
     records.reserve(machines->size());
     for (const project::Machine& machine : *machines)

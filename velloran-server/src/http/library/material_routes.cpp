@@ -165,26 +165,9 @@ const LibraryDeleteSpec kMaterialDeleteSpec = {
 };
 
 ApiResponse list_materials(const LibraryRoutesState& state, const ApiRequest& request) {
-    auto materials =
-        state.library->with_connection([](Database& db) -> CamResult<std::vector<lib::Material>> {
-            auto stmt = db.prepare("SELECT * FROM material ORDER BY name");
-            if (!stmt)
-                return std::unexpected(std::move(stmt.error()));
-            std::vector<lib::Material> out;
-            while (true) {
-                auto more = stmt->step();
-                if (!more)
-                    return std::unexpected(std::move(more.error()));
-                if (!*more)
-                    return out;
-                auto material = lib::material_from_row(*stmt);
-                if (!material)
-                    return std::unexpected(std::move(material.error()));
-                out.push_back(std::move(*material));
-            }
-        });
+    const auto materials = library_get_materials(*state.library);
     if (!materials)
-        return library_read_failure_response(request, library_read_failure(materials.error()));
+        return library_read_failure_response(request, materials.error());
     std::string body;
     json::TextEmitter e(body);
     e.begin_array();

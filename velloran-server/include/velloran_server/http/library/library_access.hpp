@@ -47,6 +47,12 @@ ServerError library_write_failure(const rid_uri::CamError& error);
     LibraryService& library, const Uuid& id);
 [[nodiscard]] rid_uri::CamResult<std::optional<rid_uri::library::Material>> library_get_material(
     LibraryService& library, const Uuid& id);
+// Every machine, and every material, in the database's order of names
+// (binary, so "Z…" before "a…").
+[[nodiscard]] rid_uri::CamResult<std::vector<rid_uri::project::Machine>> library_get_machines(
+    LibraryService& library);
+[[nodiscard]] rid_uri::CamResult<std::vector<rid_uri::library::Material>> library_get_materials(
+    LibraryService& library);
 // The preset with its tool; null for no such row.
 [[nodiscard]] rid_uri::CamResult<rid_uri::tool::SharedToolPreset> library_get_preset(
     LibraryService& library, const Uuid& id);
