@@ -53,6 +53,9 @@ if [ ! -x "$rs274" ]; then
     "${sudo_cmd[@]}" apt-get update -q
     (cd "$download" && apt-get download -q linuxcnc-uspace)
   fi
+  # dpkg -x makes its target but not the folders above it: on a fresh
+  # checkout build/ does not exist yet.
+  mkdir -p "$(dirname "$linuxcnc")"
   rm -rf "$linuxcnc.part"
   dpkg -x "$download"/linuxcnc-uspace_*.deb "$linuxcnc.part"
   rm -rf "$linuxcnc"
