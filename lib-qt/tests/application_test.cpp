@@ -1,0 +1,170 @@
+#include "lib_qt/application.hpp"
+
+#include <QApplication>
+#include <QColor>
+#include <QFileOpenEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QStyle>
+#include <QTest>
+#include <QUrl>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qt_test_app.hpp"
+
+namespace lib_qt {
+namespace {
+
+std::filesystem::path write_icon() {
+    const auto path = std::filesystem::temp_directory_path() / "velloran-lib-qt-test-icon.png";
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(200, 30, 30));
+    image.save(QString::fromStdString(path.string()), "PNG");
+    return path;
+}
+
+TEST(ApplicationHost, ASecondStartKeepsTheFirstSettingsAndFilters) {
+    const auto icon = write_icon();
+    start_application("first-name", "first.desktop", icon.string(), "offscreen");
+    auto* first = QCoreApplication::instance();
+    ASSERT_NE(first, nullptr);
+    const auto children = first->children().size();
+    start_application("second-name", "second.desktop", "", "minimal");
+    EXPECT_EQ(QCoreApplication::instance(), first);
+    EXPECT_EQ(QCoreApplication::applicationName(), "first-name");
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "first.desktop");
+    EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+    EXPECT_EQ(first->children().size(), children) << "no second pair of filters";
+    shutdown_application();
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST(ApplicationHost, PlatformArgumentsAreThoseOfTheStart) {
+    start_application("only-name", "", "", "");
+    // The tests' environment chooses offscreen when no platform is passed.
+    EXPECT_EQ(QCoreApplication::arguments(), QStringList{"only-name"});
+    EXPECT_TRUE(QGuiApplication::windowIcon().isNull()) << "an empty icon path sets no icon";
+    shutdown_application();
+
+    start_application("with-platform", "", "", "minimal");
+    EXPECT_EQ(QGuiApplication::platformName(), "minimal");
+    // Qt takes "-platform <name>" out of the arguments it keeps.
+    EXPECT_EQ(QCoreApplication::arguments(), QStringList{"with-platform"});
+    shutdown_application();
+}
+
+class ApplicationFilters : public testing::QtApp {};
+
+TEST_F(ApplicationFilters, PaintEventsAreCountedAcrossWindows) {
+    const auto before = paint_count();
+    for (int i = 0; i < 2; ++i) {
+        QWidget widget;
+        widget.resize(50, 40);
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        widget.repaint();
+        widget.close();
+    }
+    const auto after = paint_count();
+    EXPECT_GE(after, before + 2);
+}
+
+TEST_F(ApplicationFilters, FileOpenEventsReachTheHandlerOnceInOrder) {
+    // Paths that arrive before a handler wait for it; a null handler leaves
+    // them waiting.
+    QFileOpenEvent by_file(QStringLiteral("/tmp/one.vlrn"));
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &by_file));
+    QFileOpenEvent by_url(QUrl::fromLocalFile(QStringLiteral("/tmp/tw\u00f6.vlrn")));
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &by_url));
+    // Neither a file nor a local URL: not consumed, no path.
+    QFileOpenEvent remote(QUrl(QStringLiteral("https://example.invalid/x.vlrn")));
+    EXPECT_FALSE(QCoreApplication::sendEvent(qApp, &remote));
+
+    std::vector<std::filesystem::path> opened;
+    set_file_open_handler(nullptr);
+    EXPECT_TRUE(opened.empty());
+    set_file_open_handler([&](const std::filesystem::path& path) { opened.push_back(path); });
+    EXPECT_EQ(opened, (std::vector<std::filesystem::path>{
+                          "/tmp/one.vlrn", std::filesystem::path(u8"/tmp/tw\u00f6.vlrn")}));
+
+    QFileOpenEvent third(QStringLiteral("/tmp/three.vlrn"));
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &third));
+    EXPECT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened.back(), "/tmp/three.vlrn");
+    set_file_open_handler([](const std::filesystem::path&) {});
+}
+
+TEST_F(ApplicationFilters, ColorSchemeFollowsTheChoiceElseThePalette) {
+    set_color_scheme(2);
+    EXPECT_TRUE(is_dark_color_scheme());
+    EXPECT_LT(QGuiApplication::palette().color(QPalette::Window).lightness(), 128);
+    set_color_scheme(1);
+    EXPECT_FALSE(is_dark_color_scheme());
+    EXPECT_GE(QGuiApplication::palette().color(QPalette::Window).lightness(), 128);
+    for (int follow_system : {0, 7}) {
+        set_color_scheme(2);
+        set_color_scheme(follow_system);
+        EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window),
+                  QApplication::style()->standardPalette().color(QPalette::Window));
+    }
+    // Following the system, the window colour's lightness decides.
+    struct Case {
+        int lightness;
+        bool dark;
+    };
+    for (const auto [lightness, dark] : {Case{127, true}, Case{128, false}}) {
+        QPalette palette = QGuiApplication::palette();
+        palette.setColor(QPalette::Window, QColor::fromHsl(0, 0, lightness));
+        QApplication::setPalette(palette);
+        EXPECT_EQ(is_dark_color_scheme(), dark) << lightness;
+    }
+}
+
+TEST_F(ApplicationFilters, GrabbingGivesAPngPerVisibleWindowExceptTheExcluded) {
+    QWidget titled;
+    titled.setWindowTitle("Titled");
+    titled.setObjectName("titled-window");
+    titled.resize(60, 40);
+    QWidget anonymous;
+    anonymous.resize(30, 20);
+    QWidget hidden;
+    hidden.setWindowTitle("Hidden");
+    titled.show();
+    anonymous.show();
+
+    auto captures = grab_window_png("");
+    ASSERT_EQ(captures.size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& capture : captures) {
+        names.push_back(capture.name);
+        QImage decoded;
+        ASSERT_TRUE(
+            decoded.loadFromData(capture.png.data(), static_cast<int>(capture.png.size()), "PNG"))
+            << capture.name;
+        EXPECT_FALSE(decoded.isNull());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Titled", "window"}));
+
+    captures = grab_window_png("titled-window");
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(captures[0].name, "window");
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(captures[0].png.data(),
+                                     static_cast<int>(captures[0].png.size()), "PNG"));
+    EXPECT_EQ(decoded.size(), anonymous.size() * anonymous.devicePixelRatioF());
+}
+
+}  // namespace
+}  // namespace lib_qt
