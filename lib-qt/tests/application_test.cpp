@@ -6,10 +6,13 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib_qt/ui_task_queue.hpp"
 #include "qt_test_app.hpp"
 
 namespace lib_qt {
@@ -65,6 +69,42 @@ TEST(ApplicationHost, PlatformArgumentsAreThoseOfTheStart) {
 }
 
 class ApplicationFilters : public testing::QtApp {};
+
+TEST_F(ApplicationFilters, TheEventLoopRunsUiTasksUntilQuit) {
+    std::vector<std::string> ran;
+    post_ui_task([&] {
+        ran.push_back("first");
+        post_ui_task([&] {
+            ran.push_back("follow-up");
+            quit_application();
+        });
+    });
+    EXPECT_EQ(exec_application(), 0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "follow-up"}));
+}
+
+TEST_F(ApplicationFilters, TheErrorBoxIsACriticalBoxWithOneOkButton) {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    // The box is modal: the check runs inside its loop and closes it.
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    show_error_box("Velloran", "The window cannot start: no display");
+    EXPECT_EQ(title, "Velloran");
+    EXPECT_EQ(text, "The window cannot start: no display");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
 
 TEST_F(ApplicationFilters, PaintEventsAreCountedAcrossWindows) {
     const auto before = paint_count();
