@@ -1,0 +1,41 @@
+#include "velloran_client/records/library.hpp"
+
+namespace velloran_client::records {
+
+const RecordSpec& record_spec(std::type_identity<LibraryMeta>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&LibraryMeta::is_default>("is_default"),
+        field<&LibraryMeta::is_user_modified>("is_user_modified"),
+    };
+    static constexpr RecordSpec kSpec{"LibraryMeta", "struct LibraryMeta", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ToolPresetDto>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&ToolPresetDto::id>("id"),
+        field<&ToolPresetDto::tool_id>("tool_id"),
+        field<&ToolPresetDto::properties, ValueMapCodec>("properties"),
+        field<&ToolPresetDto::meta>("meta"),
+    };
+    static constexpr RecordSpec kSpec{"ToolPresetDto", "struct ToolPresetDto", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ToolDto>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&ToolDto::id>("id"),
+        field<&ToolDto::kind>("kind"),
+        field<&ToolDto::properties, ValueMapCodec>("properties"),
+        field<&ToolDto::meta>("meta"),
+        field<&ToolDto::origin_ids>("origin_ids"),
+    };
+    static constexpr RecordSpec kSpec{"ToolDto", "struct ToolDto", kFields};
+    return kSpec;
+}
+
+bool read_library_meta(TextReader& in, LibraryMeta& out) {
+    return read_from<LibraryMeta>(in, out);
+}
+
+}  // namespace velloran_client::records
