@@ -4,9 +4,11 @@
 // order; one it refuses that nlohmann accepts is refused only for nesting
 // beyond 128 levels, a number beyond the float range, a byte-order mark or a
 // NUL byte, which nlohmann's reader takes for the end of the text),
-// and read as the operation-side records and the project state (its project
-// record set aside and read after the walk), each of which the walker of the
-// parsed value reads to the same record. Every refusal is one line.
+// and read as the operation-side records, the project state (its project
+// record set aside and read after the walk) and the answers of the typed
+// calls (library tools and presets, the operation catalogue, tab positions,
+// path geometry, the save answer), each of which the walker of the parsed
+// value reads to the same record. Every refusal is one line.
 
 #include <cmath>
 #include <cstddef>
@@ -19,9 +21,14 @@
 #include <nlohmann/json.hpp>
 
 #include "velloran_client/records/group.hpp"
+#include "velloran_client/records/library.hpp"
 #include "velloran_client/records/operation.hpp"
+#include "velloran_client/records/operation_type.hpp"
 #include "velloran_client/records/path.hpp"
+#include "velloran_client/records/path_geometry.hpp"
 #include "velloran_client/records/project.hpp"
+#include "velloran_client/records/tab_positions.hpp"
+#include "velloran_client/rest/setup.hpp"
 
 namespace {
 
@@ -125,5 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_record<velloran_client::records::TabsSpecDto>(text, ours.has_value(), theirs);
     check_record<velloran_client::records::ProjectStateDto>(text, ours.has_value(), theirs);
     check_record<velloran_client::records::ProjectDto>(text, ours.has_value(), theirs);
+    check_record<std::vector<velloran_client::records::ToolPresetDto>>(text, ours.has_value(),
+                                                                       theirs);
+    check_record<std::vector<velloran_client::records::ToolDto>>(text, ours.has_value(), theirs);
+    check_record<std::vector<velloran_client::records::OperationTypeDto>>(text, ours.has_value(),
+                                                                          theirs);
+    check_record<velloran_client::records::TabPositionsDto>(text, ours.has_value(), theirs);
+    check_record<velloran_client::records::PathGeometryDto>(text, ours.has_value(), theirs);
+    check_record<velloran_client::rest::SaveResponse>(text, ours.has_value(), theirs);
     return 0;
 }

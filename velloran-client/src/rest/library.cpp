@@ -1,0 +1,283 @@
+#include "velloran_client/rest/library.hpp"
+
+#include <utility>
+
+#include "lib_base/ascii.hpp"
+#include "velloran_client/rest/bodies.hpp"
+#include "velloran_client/rest/write.hpp"
+
+namespace velloran_client::rest {
+
+namespace {
+
+using records::JsonValue;
+
+JsonValue coolant_value(const std::optional<records::CoolantConfigDto>& coolant) {
+    if (!coolant) {
+        return nullptr;
+    }
+    JsonValue out = JsonValue::object();
+    out["on_command"] = coolant->on_command;
+    out["off_command"] = coolant->off_command;
+    return out;
+}
+
+JsonValue pin_row_value(const records::PinRowDto& pins) {
+    JsonValue out = JsonValue::object();
+    if (pins.holes) {
+        JsonValue holes = JsonValue::array();
+        for (const int32_t hole : *pins.holes) {
+            holes.push_back(hole);
+        }
+        out["holes"] = std::move(holes);
+    } else {
+        out["holes"] = nullptr;
+    }
+    out["row_y"] = optional_value(pins.row_y);
+    out["edge"] = optional_value(pins.edge);
+    out["diameter"] = optional_value(pins.diameter);
+    out["fit"] = optional_value(pins.fit);
+    out["depth"] = optional_value(pins.depth);
+    out["overcut"] = optional_value(pins.overcut);
+    return out;
+}
+
+JsonValue tool_table_value(const std::optional<records::ToolTableDto>& table) {
+    if (!table) {
+        return nullptr;
+    }
+    JsonValue tools = JsonValue::array();
+    for (const records::ToolPocketDto& pocket : table->tools) {
+        JsonValue entry = JsonValue::object();
+        entry["pocket"] = pocket.pocket;
+        entry["tool_id"] = pocket.tool_id;
+        tools.push_back(std::move(entry));
+    }
+    JsonValue out = JsonValue::object();
+    out["pockets"] = table->pockets;
+    out["tools"] = std::move(tools);
+    return out;
+}
+
+JsonValue collet_value(const std::optional<records::ColletDto>& collet) {
+    if (!collet) {
+        return nullptr;
+    }
+    JsonValue out = JsonValue::object();
+    out["diameter"] = collet->diameter;
+    out["wall_angle"] = collet->wall_angle;
+    return out;
+}
+
+std::string item_path(std::string_view collection, std::string_view id) {
+    std::string path(collection);
+    path.append("/").append(id);
+    return path;
+}
+
+// The write of a typed library body: any 2xx is success, the body unread.
+ClientResult<HttpResponse> send_library_write(const ApiClient& client,
+                                              ClientResult<PreparedRequest> request) {
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    auto response = send_with_retries(client, *request);
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    if (!is_success(response->status)) {
+        return std::unexpected(read_api_error(*response));
+    }
+    return response;
+}
+
+ClientResult<std::optional<std::string>> created_id(ClientResult<HttpResponse> response) {
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    return created_id_from_location(response->headers);
+}
+
+ClientResult<void> done(ClientResult<HttpResponse> response) {
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    return {};
+}
+
+template <class T>
+ClientResult<std::optional<std::vector<T>>> fetch_list(const ApiClient& client,
+                                                       std::string_view path) {
+    auto response = send_get(client, path);
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    return read_optional_answer<std::vector<T>>(*response);
+}
+
+template <class T>
+ClientResult<std::vector<T>> or_empty(ClientResult<std::optional<std::vector<T>>> list) {
+    if (!list) {
+        return std::unexpected(std::move(list.error()));
+    }
+    return *list ? std::move(**list) : std::vector<T>();
+}
+
+}  // namespace
+
+JsonValue machine_write_body(const MachineWrite& m) {
+    JsonValue out = JsonValue::object();
+    out["name"] = m.name;
+    out["manufacturer"] = m.manufacturer;
+    out["min_rpm"] = m.min_rpm;
+    out["max_rpm"] = m.max_rpm;
+    out["max_feed_rate"] = m.max_feed_rate;
+    out["max_cutting_rate"] = m.max_cutting_rate;
+    out["work_area"] = vec3_value(m.work_area);
+    out["spindle_control"] = m.spindle_control;
+    out["spin_up_time"] = m.spin_up_time;
+    out["mist_coolant"] = coolant_value(m.mist_coolant);
+    out["air_coolant"] = coolant_value(m.air_coolant);
+    out["supports_tool_change"] = m.supports_tool_change;
+    out["supports_spindle"] = m.supports_spindle;
+    out["supports_laser"] = m.supports_laser;
+    out["x_acceleration"] = m.x_acceleration;
+    out["y_acceleration"] = m.y_acceleration;
+    out["z_acceleration"] = m.z_acceleration;
+    out["laser_scan_offset_mm"] = m.laser_scan_offset_mm;
+    out["accuracy_mm"] = m.accuracy_mm;
+    out["emit_laser_mode_setting"] = m.emit_laser_mode_setting;
+    out["laser_power_limit"] = m.laser_power_limit;
+    out["gcode_dialect"] = optional_value(m.gcode_dialect);
+    out["pin_row"] = pin_row_value(m.pin_row);
+    out["tool_table"] = tool_table_value(m.tool_table);
+    out["cutter_comp"] = optional_value(m.cutter_comp);
+    out["gcode_units"] = optional_value(m.gcode_units);
+    out["program_number"] = optional_value(m.program_number);
+    out["output_decimals"] = optional_value(m.output_decimals);
+    out["collet"] = collet_value(m.collet);
+    return out;
+}
+
+JsonValue tool_preset_write_body(const ToolPresetWrite& preset) {
+    JsonValue out = JsonValue::object();
+    out["tool_id"] = preset.tool_id;
+    out["properties"] = preset.properties;
+    return out;
+}
+
+ClientResult<void> reset_library_item(const ApiClient& client, std::string_view collection,
+                                      std::string_view id) {
+    return send_write_no_content(client, "POST", item_path(collection, id) + ":reset",
+                                 std::nullopt);
+}
+
+ClientResult<void> delete_library_item(const ApiClient& client, std::string_view collection,
+                                       std::string_view id, bool force) {
+    std::string path = item_path(collection, id);
+    if (force) {
+        path += "?force=true";
+    }
+    return send_write_no_content(client, "DELETE", path, std::nullopt);
+}
+
+ClientResult<void> request_machine_action(const ApiClient& client, std::string_view machine_id,
+                                          std::string_view action) {
+    std::string path = item_path(kMachines, machine_id);
+    path.append(":").append(action);
+    return send_write_no_content(client, "POST", path, std::nullopt);
+}
+
+ClientResult<PreparedRequest> write_machine_request_body(const ApiClient& client,
+                                                         std::string_view method,
+                                                         std::string_view path,
+                                                         const MachineWrite& machine) {
+    return new_write_request(client, method, path, machine_write_body(machine));
+}
+
+ClientResult<PreparedRequest> new_tool_preset_write_request(const ApiClient& client,
+                                                            std::string_view method,
+                                                            std::string_view path,
+                                                            const ToolPresetWrite& preset) {
+    return new_write_request(client, method, path, tool_preset_write_body(preset));
+}
+
+std::optional<std::string> created_id_from_location(std::span<const Header> headers) {
+    for (const auto& [name, value] : headers) {
+        if (!lib_base::ascii::equal_ignoring_case(name, "Location")) {
+            continue;
+        }
+        const size_t slash = value.rfind('/');
+        std::string id = slash == std::string::npos ? value : value.substr(slash + 1);
+        if (id.empty()) {
+            return std::nullopt;
+        }
+        return id;
+    }
+    return std::nullopt;
+}
+
+ClientResult<std::optional<std::string>> create_machine(const ApiClient& client,
+                                                        const MachineWrite& machine) {
+    return created_id(
+        send_library_write(client, write_machine_request_body(client, "POST", kMachines, machine)));
+}
+
+ClientResult<std::optional<std::string>> create_tool_preset(const ApiClient& client,
+                                                            const ToolPresetWrite& preset) {
+    return created_id(send_library_write(
+        client, new_tool_preset_write_request(client, "POST", kToolPresets, preset)));
+}
+
+ClientResult<void> update_machine(const ApiClient& client, std::string_view machine_id,
+                                  const MachineWrite& machine) {
+    return done(send_library_write(
+        client,
+        write_machine_request_body(client, "PUT", item_path(kMachines, machine_id), machine)));
+}
+
+ClientResult<void> update_tool_preset(const ApiClient& client, std::string_view preset_id,
+                                      const ToolPresetWrite& preset) {
+    return done(send_library_write(
+        client,
+        new_tool_preset_write_request(client, "PUT", item_path(kToolPresets, preset_id), preset)));
+}
+
+ClientResult<uint64_t> update_project_tool_preset(const ProjectScope& scope,
+                                                  std::string_view preset_id,
+                                                  const ToolPresetWrite& preset) {
+    std::string path = "/projects/";
+    path.append(scope.project_id).append(kToolPresets).append("/").append(preset_id);
+    auto request = new_tool_preset_write_request(scope.client, "PUT", path, preset);
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    auto response = send_with_retries(scope.client, *request);
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    return finish_project_write(scope, read_revision_ack(*response));
+}
+
+ClientResult<std::optional<std::vector<records::ToolPresetDto>>> fetch_tool_presets(
+    const ApiClient& client, std::string_view path) {
+    return fetch_list<records::ToolPresetDto>(client, path);
+}
+
+ClientResult<std::optional<std::vector<records::ToolDto>>> fetch_tools(const ApiClient& client,
+                                                                       std::string_view path) {
+    return fetch_list<records::ToolDto>(client, path);
+}
+
+ClientResult<std::vector<records::ToolPresetDto>> fetch_project_tool_presets(
+    const ApiClient& client, std::string_view project_id) {
+    return or_empty(
+        fetch_tool_presets(client, "/projects/" + std::string(project_id) + "/tool_presets"));
+}
+
+ClientResult<std::vector<records::ToolDto>> fetch_project_tools(const ApiClient& client,
+                                                                std::string_view project_id) {
+    return or_empty(fetch_tools(client, "/projects/" + std::string(project_id) + "/tools"));
+}
+
+}  // namespace velloran_client::rest
