@@ -61,6 +61,20 @@ class Process : public ServerProcess {
     }
 };
 
+// Whether the server's output holds `text` within 30 s. The server writes a
+// line before the effect it tells of, but the test's reader thread takes it
+// from the pipe when it next runs, which on a loaded machine can be well
+// after the test has seen the effect.
+bool wait_for_output(const Process& server, std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 struct Answer {
     unsigned status = 0;
     std::string body;
@@ -288,8 +302,7 @@ TEST_F(Executable, ServerHoldsConnectionsToItsLimitsAndSaysGoingAwayAtSigterm) {
         ASSERT_TRUE(closed) << server.output();
         EXPECT_LT(*closed, milliseconds(1500));
         EXPECT_EQ(health(*held.front(), port), 200u);
-        EXPECT_NE(server.output().find("6 connections are open, the most this server keeps"),
-                  std::string::npos)
+        EXPECT_TRUE(wait_for_output(server, "6 connections are open, the most this server keeps"))
             << server.output();
     }
     // The places come back once those connections have ended.
