@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "lib_base/log.hpp"
@@ -88,13 +89,32 @@ struct NamedThread::State {
     std::mutex mutex;
     std::condition_variable done_cv;
     bool done = false;
-    std::thread thread;
+    pthread_t thread{};
 };
 
-NamedThread::NamedThread(std::string name, Body body)
-    : name_(std::move(name)), state_(std::make_shared<State>()) {
-    std::shared_ptr<State> state = state_;
-    state->thread = std::thread([state, name = name_, body = std::move(body)]() mutable {
+namespace {
+
+// What the new thread owns until its body returns.
+struct Launch {
+    std::shared_ptr<void> keep;  // the State, kept alive by the thread itself
+    std::function<void()> run;
+};
+
+void* thread_entry(void* arg) {
+    std::unique_ptr<Launch> launch(static_cast<Launch*>(arg));
+    launch->run();
+    return nullptr;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<NamedThread::State>, int> NamedThread::launch(const std::string& name,
+                                                                            Body body,
+                                                                            size_t stack_size) {
+    auto state = std::make_shared<State>();
+    auto launch = std::make_unique<Launch>();
+    launch->keep = state;
+    launch->run = [state = state.get(), name, body = std::move(body)]() mutable {
         set_current_thread_name(name);
         try {
             body(state->stop);
@@ -103,12 +123,51 @@ NamedThread::NamedThread(std::string name, Body body)
         } catch (...) {
             log::error(kTarget, "thread {} ended by an unknown exception", name);
         }
+        body = nullptr;
         {
             std::lock_guard lock(state->mutex);
             state->done = true;
         }
         state->done_cv.notify_all();
-    });
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int error = 0;
+    if (stack_size > 0) {
+        error = pthread_attr_setstacksize(&attributes, stack_size);
+    }
+    if (error == 0) {
+        // The new thread never reads `state->thread`; only joiners do, after
+        // this returns.
+        error = pthread_create(&state->thread, &attributes, &thread_entry, launch.get());
+    }
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        return std::unexpected(error);
+    }
+    launch.release();
+    return state;
+}
+
+NamedThread::NamedThread(std::string name, Body body) : name_(std::move(name)) {
+    auto launched = launch(name_, std::move(body), 0);
+    if (!launched) {
+        throw std::system_error(launched.error(), std::generic_category(),
+                                "cannot start thread " + name_);
+    }
+    state_ = std::move(*launched);
+}
+
+std::expected<NamedThread, std::string> NamedThread::start(std::string name, Body body,
+                                                           size_t stack_size) {
+    auto launched = launch(name, std::move(body), stack_size);
+    if (!launched) {
+        return std::unexpected(std::generic_category().message(launched.error()));
+    }
+    NamedThread thread;
+    thread.name_ = std::move(name);
+    thread.state_ = std::move(*launched);
+    return thread;
 }
 
 NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
@@ -147,27 +206,32 @@ bool NamedThread::finished() const {
     return state_->done;
 }
 
+bool NamedThread::is_current() const {
+    return state_ && pthread_equal(state_->thread, pthread_self()) != 0;
+}
+
 bool NamedThread::join_for(std::chrono::steady_clock::duration timeout) {
     if (!state_) {
         return true;
     }
     std::shared_ptr<State> state = std::move(state_);
+    if (pthread_equal(state->thread, pthread_self()) != 0) {
+        // Joining oneself would deadlock, and waiting for one's own end would
+        // only stall: let the thread run out on its own.
+        pthread_detach(state->thread);
+        return false;
+    }
     bool done = false;
     {
         std::unique_lock lock(state->mutex);
         done = state->done_cv.wait_for(lock, timeout, [&] { return state->done; });
     }
-    if (state->thread.get_id() == std::this_thread::get_id()) {
-        // Joining oneself would deadlock: let the thread run out on its own.
-        state->thread.detach();
-        return done;
-    }
     if (done) {
-        state->thread.join();
+        pthread_join(state->thread, nullptr);
         return true;
     }
     log::warn(kTarget, "thread {} did not stop in time; detaching it", name_);
-    state->thread.detach();
+    pthread_detach(state->thread);
     return false;
 }
 

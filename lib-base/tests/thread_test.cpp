@@ -1,7 +1,14 @@
 #include "lib_base/thread.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -38,6 +45,59 @@ TEST(NamedThread, BoundedJoinDetachesABodyThatDoesNotStop) {
     EXPECT_FALSE(t.join_for(20ms));
     EXPECT_FALSE(t.joinable());
     *release = true;
+}
+
+TEST(NamedThread, StartsWithTheStackSizeAsked) {
+    constexpr size_t kStack = size_t{2} << 20;
+    std::atomic<size_t> seen{0};
+    auto started = NamedThread::start(
+        "velloran-replica-p_0123456789ab",
+        [&](const StopSignal&) {
+            pthread_attr_t attributes;
+            ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+            size_t size = 0;
+            pthread_attr_getstacksize(&attributes, &size);
+            pthread_attr_destroy(&attributes);
+            seen = size;
+        },
+        kStack);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started->name(), "velloran-replica-p_0123456789ab");
+    EXPECT_TRUE(started->join_for(5s));
+    EXPECT_EQ(seen.load(), kStack);
+}
+
+TEST(NamedThread, AStartThatFailsGivesTheSystemsReason) {
+    // A stack below the system's minimum is refused before any thread exists.
+    auto started = NamedThread::start(
+        "velloran-tiny", [](const StopSignal&) {}, 1);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), std::generic_category().message(EINVAL));
+}
+
+TEST(NamedThread, JoiningItselfDoesNotWait) {
+    auto slot = std::make_shared<NamedThread>();
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool joined = false;
+    bool was_current = false;
+    std::chrono::steady_clock::duration took{};
+    std::unique_lock lock(mutex);
+    *slot = NamedThread("velloran-self", [&, slot](const StopSignal&) {
+        std::unique_lock inner(mutex);
+        was_current = slot->is_current();
+        const auto start = std::chrono::steady_clock::now();
+        slot->join_for(30s);
+        took = std::chrono::steady_clock::now() - start;
+        joined = true;
+        cv.notify_all();
+    });
+    lock.unlock();
+    std::unique_lock wait(mutex);
+    ASSERT_TRUE(cv.wait_for(wait, 20s, [&] { return joined; }));
+    EXPECT_TRUE(was_current);
+    EXPECT_FALSE(slot->is_current());
+    EXPECT_LT(took, 5s);
 }
 
 TEST(NamedThread, MainThreadIsNamedMain) {

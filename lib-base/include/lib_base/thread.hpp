@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,8 +49,13 @@ class NamedThread {
     using Body = std::function<void(const StopSignal&)>;
 
     NamedThread() = default;
-    // Starts `body` on a new thread named `name`.
+    // Starts `body` on a new thread named `name` with the system's default
+    // stack; throws std::system_error when the thread cannot be started.
     NamedThread(std::string name, Body body);
+    // The same with a stack of `stack_size` bytes (0: the system's default);
+    // the operating system's error text when the thread cannot be started.
+    [[nodiscard]] static std::expected<NamedThread, std::string> start(std::string name, Body body,
+                                                                       size_t stack_size);
     NamedThread(NamedThread&&) noexcept = default;
     NamedThread& operator=(NamedThread&& other) noexcept;
     NamedThread(const NamedThread&) = delete;
@@ -61,13 +68,19 @@ class NamedThread {
     void request_stop();
     void notify();
     bool finished() const;
+    // Whether the caller is this thread (false once joined or detached).
+    bool is_current() const;
     // Waits up to `timeout` for the body to return. Returns true when it did
     // and the thread was joined; otherwise the thread is detached (it keeps
-    // its own state alive) and false is returned.
+    // its own state alive) and false is returned. Called on the thread
+    // itself it does not wait: the thread is detached at once, to run out
+    // after the caller returns.
     bool join_for(std::chrono::steady_clock::duration timeout);
 
   private:
     struct State;
+    static std::expected<std::shared_ptr<State>, int> launch(const std::string& name, Body body,
+                                                             size_t stack_size);
     std::string name_;
     std::shared_ptr<State> state_;
 };
