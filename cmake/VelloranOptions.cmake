@@ -29,9 +29,10 @@ set(VELLORAN_LINUXCNC_DIR "${PROJECT_SOURCE_DIR}/build/linuxcnc" CACHE PATH
 # The modules whose tests the ThreadSanitizer tree builds and runs: those
 # with threads (octree readers and writer, once-cells and parallel maps,
 # change events, the generation queue, outboxes, the service runner, the
-# server's autosave and sweeps, the client's HTTP agent, the window kit's task
-# threads, timer and observables).
-set(VELLORAN_TSAN_MODULES lib_polygon lib_voxel rid_uri lib_service velloran_server
+# server's autosave and sweeps, the client's HTTP agent and replicas, the
+# window kit's task threads, timer and observables, and lib-base's named
+# threads).
+set(VELLORAN_TSAN_MODULES lib_base lib_polygon lib_voxel rid_uri lib_service velloran_server
   lib_bug_report velloran_client lib_ui_kit)
 
 # Static libraries as thin archives: the archive names the object files
