@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "lib_base/log.hpp"
+#include "velloran_client/reducer/payload.hpp"
 #include "velloran_client/rest/projects.hpp"
 
 namespace velloran_client::open_projects {
@@ -35,18 +36,6 @@ struct ProjectsListed {
 };
 struct Stop {};
 using Message = std::variant<ProjectCreated, ProjectRenamed, ProjectClosed, ProjectsListed, Stop>;
-
-// A member's text as the lenient readers of payloads give it: a string as
-// it is, a number or a literal in its JSON text, a list or an object empty.
-std::string value_as_text(const records::JsonValue& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    if (value.is_structured()) {
-        return {};
-    }
-    return value.dump();
-}
 
 }  // namespace
 
@@ -139,7 +128,7 @@ struct OpenProjectsCore {
         }
         if (event.type == "project.closed") {
             const std::string id = event.data.is_object() && event.data.contains("project_id")
-                                       ? value_as_text(event.data["project_id"])
+                                       ? reducer::value_as_text(event.data["project_id"])
                                        : std::string();
             bool removed = false;
             {
