@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "velloran_client/rest/write.hpp"
+
 namespace velloran_client::rest {
 
 ClientResult<records::ProjectStateDto> fetch_project_state(const ApiClient& client,
@@ -31,6 +33,11 @@ ClientResult<int64_t> server_project_revision(const ApiClient& client,
     }
     return std::unexpected(ClientError::invalid_state("project " + std::string(project_id) +
                                                       " is not open on the server"));
+}
+
+ClientResult<void> release_project_on_server(const ApiClient& client, std::string_view project_id) {
+    const std::string path = "/projects/" + std::string(project_id) + ":close";
+    return send_write_no_content(client, "POST", path, nlohmann::ordered_json{{"force", true}});
 }
 
 }  // namespace velloran_client::rest

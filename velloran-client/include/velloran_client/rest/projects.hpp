@@ -28,4 +28,9 @@ namespace velloran_client::rest {
 [[nodiscard]] ClientResult<int64_t> server_project_revision(const ApiClient& client,
                                                             std::string_view project_id);
 
+// POST /projects/{project_id}:close with {"force": true}: this client no
+// longer holds the project. Any 2xx is success; the answer is not read.
+[[nodiscard]] ClientResult<void> release_project_on_server(const ApiClient& client,
+                                                           std::string_view project_id);
+
 }  // namespace velloran_client::rest
