@@ -38,13 +38,15 @@ class Process : public ServerProcess {
     Process(const std::vector<std::string>& args, const std::vector<std::string>& env)
         : ServerProcess(VELLORAN_EXE, args, env) {}
 
-    // Waits up to 20 s for the listening line; gives its port text. The
-    // line names localhost, or `address` (the bound address without its
-    // port) and then `token_file`.
+    // Waits up to two minutes for the listening line; gives its port text.
+    // The bound only ends a start that never comes: the start-up migrates and
+    // seeds a new library, which under the sanitizers on a loaded machine has
+    // taken more than 20 s. The line names localhost, or `address` (the bound
+    // address without its port) and then `token_file`.
     std::optional<std::string> wait_for_listening(
         const std::string& library, const std::string& address = "localhost",
         const std::optional<std::string>& token_file = std::nullopt) {
-        if (!wait_for_port(std::chrono::seconds(20)))
+        if (!wait_for_port(std::chrono::seconds(120)))
             return std::nullopt;
         const std::string start = "Velloran server listening on http://" + address + ":";
         const std::string tail = token_file ? "; token file: " + *token_file + ")" : ")";
