@@ -492,7 +492,7 @@ class Inbox {
     std::optional<std::string> ended_;
 };
 
-// Waits up to ten seconds for `done`.
+// Waits up to a minute for `done`.
 template <class Done>
 bool eventually(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -620,7 +620,9 @@ TEST(EventStream, OversizedMessageEndsTheRead) {
                      {"channel", std::string(lib_service::kWebSocketMaxMessageBytes, 'x')}});
     EXPECT_TRUE(inbox.ended());
     EXPECT_TRUE(eventually([&] { return s.hub().connections().empty(); }));
-    EXPECT_TRUE(connection->outbox()->closed());
+    // The release takes the connection out of the table first and closes its
+    // outbox after: the test can look in between.
+    EXPECT_TRUE(eventually([&] { return connection->outbox()->closed(); }));
     const auto warnings = log.lines_of(ws::kSocketTarget);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with(
