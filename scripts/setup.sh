@@ -21,6 +21,7 @@ packages=(
   libboost-python1.74.0 libpython3.11 libtirpc3 libedit2
   qt6-base-dev qt6-base-private-dev qt6-shadertools-dev libqt6svg6 fonts-dejavu-core
   xvfb xauth libgl1-mesa-dri libglx-mesa0
+  python3-jsonschema
 )
 
 sudo_cmd=()
