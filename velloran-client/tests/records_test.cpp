@@ -13,6 +13,7 @@
 #include "velloran_client/records/operation.hpp"
 #include "velloran_client/records/path.hpp"
 #include "velloran_client/records/path_ref.hpp"
+#include "velloran_client/records/undo_state.hpp"
 
 namespace velloran_client::records {
 namespace {
@@ -469,6 +470,40 @@ TEST(ReadPayloadMap, MissingNullAndObjects) {
     ASSERT_TRUE(map);
     ASSERT_EQ(map->size(), 1u);
     EXPECT_TRUE((*map)["k"].is_null());
+}
+
+TEST(UndoStateDto, DefaultsNullableLabelsAndStrictFlags) {
+    struct Case {
+        const char* text;
+        std::optional<UndoStateDto> record;
+        std::string fault = {};
+    };
+    const std::vector<Case> cases = {
+        {"{}", UndoStateDto{}},
+        {R"({"can_undo": true, "next_undo_description": "Add operation",
+             "next_redo_description": null, "depth": 3})",
+         UndoStateDto{true, false, "Add operation", std::nullopt}},
+        {R"([false, true, null, "Edit group"])",
+         UndoStateDto{false, true, std::nullopt, "Edit group"}},
+        {R"({"can_redo": 1})", std::nullopt, "invalid type: integer `1`, expected a boolean"},
+        {R"({"next_undo_description": 5})", std::nullopt,
+         "invalid type: integer `5`, expected a string"},
+        {"[true, true, null, null, null]", std::nullopt,
+         "invalid length 5, expected fewer elements in array"},
+        {R"("undo")", std::nullopt, R"(invalid type: string "undo", expected struct UndoStateDto)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = read_both<UndoStateDto>(c.text);
+        if (c.record) {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(*read, *c.record);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), c.fault);
+        }
+    }
+    EXPECT_EQ(read_undo_state_value(JsonValue::parse(R"({"can_undo": true})"))->can_undo, true);
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ class Recorder : public ProjectListener {
     void on_project_opened_or_closed(const records::ProjectDto& p) override {
         add("opened_or_closed " + p.id);
     }
+    void on_undo_state_changed(const records::UndoStateDto& s) override {
+        add(std::string("undo_state ") + (s.can_undo ? "undo " : "") + (s.can_redo ? "redo " : "") +
+            s.next_undo_description.value_or("-") + "/" + s.next_redo_description.value_or("-"));
+    }
+    void on_tool_preset_changed(const records::ToolPresetDto& p) override {
+        add("tool_preset " + p.id);
+    }
     void on_part_imported(const records::PartStateDto& part) override {
         add("part_imported " + part.part.id);
     }

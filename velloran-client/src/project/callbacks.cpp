@@ -32,6 +32,28 @@ void notify_part_changed(ListenerHub& hub, const ReplicaState& state, std::strin
     }
 }
 
+// The record of the payload's `member` to the listeners: nothing when the
+// member is absent or null, a warning when it does not read. Neither event
+// changes the state, so neither owes an on_snapshot.
+template <class Record>
+bool deliver_payload_record(ListenerHub& hub, const records::JsonValue& data,
+                            std::string_view member, std::string_view record_name,
+                            records::ReadResult<Record> (*read)(const records::JsonValue&),
+                            void (ProjectListener::*call)(const Record&)) {
+    const records::JsonValue& value = payload_member(data, member);
+    if (value.is_null()) {
+        return false;
+    }
+    auto record = read(value);
+    if (!record) {
+        lib_base::log::warn(kLogTarget, "dropping unparsable {} on project {}: {}", record_name,
+                            hub.project_id, record.error().message);
+        return false;
+    }
+    deliver_to_listeners(hub, [&](ProjectListener& l) { (l.*call)(*record); });
+    return false;
+}
+
 void notify_snapshot(ListenerHub& hub, const SharedState& state) {
     if (state) {
         deliver_to_listeners(hub, [&state](ProjectListener& l) { l.on_snapshot(*state); });
@@ -129,9 +151,14 @@ bool dispatch_project_event(ListenerHub& hub, const ReplicaState& state,
     } else if (type == "project.persistence.changed") {
         deliver_to_listeners(hub,
                              [&](ProjectListener& l) { l.on_persistence_changed(state.project); });
-    } else if (type == "project.undo.state.changed" || type == "project.tool_preset.changed") {
-        // Their records are read from the payload, not from the state.
-        return false;
+    } else if (type == "project.undo.state.changed") {
+        return deliver_payload_record(hub, data, "state", "UndoStateDto",
+                                      &records::read_undo_state_value,
+                                      &ProjectListener::on_undo_state_changed);
+    } else if (type == "project.tool_preset.changed") {
+        return deliver_payload_record(hub, data, "preset", "ToolPresetDto",
+                                      &records::read_tool_preset_value,
+                                      &ProjectListener::on_tool_preset_changed);
     } else if (type == "operation_order.changed") {
         deliver_to_listeners(hub, [&](ProjectListener& l) {
             l.on_operation_order_changed(state.operations.handles());

@@ -38,4 +38,12 @@ bool read_library_meta(TextReader& in, LibraryMeta& out) {
     return read_from<LibraryMeta>(in, out);
 }
 
+ReadResult<ToolPresetDto> read_tool_preset_value(const JsonValue& value) {
+    return read_value<ToolPresetDto>(value);
+}
+
+ReadResult<LibraryMeta> read_library_meta_value(const JsonValue& value) {
+    return read_value<LibraryMeta>(value);
+}
+
 }  // namespace velloran_client::records

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "velloran_client/project/replica_state.hpp"
+#include "velloran_client/records/library.hpp"
 #include "velloran_client/records/toolpath.hpp"
+#include "velloran_client/records/undo_state.hpp"
 #include "velloran_client/subscription/subscription.hpp"
 
 namespace velloran_client::project {
@@ -39,6 +41,9 @@ class ProjectListener {
     virtual void on_setup_changed(const records::ProjectDto& project) = 0;
     virtual void on_persistence_changed(const records::ProjectDto& project) = 0;
     virtual void on_project_opened_or_closed(const records::ProjectDto& project) = 0;
+    // Read from the event's payload; neither changes the state.
+    virtual void on_undo_state_changed(const records::UndoStateDto& state) = 0;
+    virtual void on_tool_preset_changed(const records::ToolPresetDto& preset) = 0;
     virtual void on_part_imported(const records::PartStateDto& part) = 0;
     virtual void on_part_changed(const records::PartStateDto& part) = 0;
     virtual void on_part_deleted(const std::string& part_id) = 0;
