@@ -84,6 +84,8 @@ class CanvasWindowTest : public testing::QtApp {
 TEST_F(CanvasWindowTest, TheOpenGlSurfaceIsTheDefault) {
     CanvasWindow window(callbacks());
     EXPECT_EQ(window.surfaceType(), QSurface::OpenGLSurface);
+    EXPECT_EQ(window.requestedFormat().samples(), 4);
+    EXPECT_EQ(window.requestedFormat().stencilBufferSize(), 8);
     CanvasWindow raster(callbacks(), QSurface::RasterSurface);
     EXPECT_EQ(raster.surfaceType(), QSurface::RasterSurface);
 }

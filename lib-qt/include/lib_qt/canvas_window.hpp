@@ -31,8 +31,9 @@ struct CanvasCallbacks {
 class CanvasWindow : public QWindow {
   public:
     // The surface type is the one the renderer draws through (OpenGL on
-    // Linux); it must be set before Qt creates the platform window, which
-    // happens when the window is first shown.
+    // Linux, with 4 samples and a stencil buffer); it must be set before Qt
+    // creates the platform window, which happens when the window is first
+    // shown.
     explicit CanvasWindow(CanvasCallbacks callbacks,
                           QSurface::SurfaceType surface = QSurface::OpenGLSurface);
     ~CanvasWindow() override;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QSurfaceFormat>
 #include <QWheelEvent>
 #include <utility>
 
@@ -35,6 +36,15 @@ bool has_ctrl(Qt::KeyboardModifiers modifiers) {
 CanvasWindow::CanvasWindow(CanvasCallbacks callbacks, QSurface::SurfaceType surface)
     : QWindow(static_cast<QScreen*>(nullptr)), callbacks_(std::move(callbacks)) {
     setSurfaceType(surface);
+    // The renderer draws with 4 samples and fills areas through the stencil:
+    // the window's buffers must have both before Qt creates it.
+    if (surface == QSurface::OpenGLSurface) {
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setSamples(4);
+        format.setStencilBufferSize(8);
+        format.setDepthBufferSize(24);
+        setFormat(format);
+    }
 }
 
 CanvasWindow::~CanvasWindow() = default;

@@ -1,0 +1,88 @@
+// Runs under Xvfb (CTest label gui): the renderer on a shown canvas window,
+// frames presented through its swap chain and read back from it.
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "canvas_test_support.hpp"
+#include "gpu.hpp"
+
+namespace lib_qt_canvas {
+namespace {
+
+using testing::Pixel;
+using testing::pixel_at;
+
+class CanvasPresent : public testing::CanvasFixture {
+  protected:
+    void SetUp() override { start("", CanvasBackend::OpenGl); }
+
+    testing::Pixel centre(const ReadbackImage& image) {
+        return pixel_at(image, static_cast<int>(image.width / 2),
+                        static_cast<int>(image.height / 2));
+    }
+
+    // Presents a frame of the window's size and reads the swap chain back.
+    std::optional<ReadbackImage> present(const ClearColor& clear, uint32_t width, uint32_t height) {
+        CanvasFrame frame = testing::frame_of(width, height);
+        testing::push_rect(frame.overlay, 0, 0, 10, 10, 1, 0, 0);
+        std::optional<ReadbackImage> image;
+        EXPECT_TRUE(present_canvas_frame(pipelines(), renderer->surface, frame, clear, &image));
+        return image;
+    }
+};
+
+TEST_F(CanvasPresent, AShownWindowPresentsItsFrameAndSurvivesAResizeToNothing) {
+    EXPECT_EQ(sink->count_starting("the canvas draws with "), 1u);
+    const auto records = sink->records();
+    for (const auto& record : records) {
+        if (record.message.starts_with("the canvas draws with ")) {
+            EXPECT_NE(record.message.find("(OpenGL)"), std::string::npos) << record.message;
+        }
+    }
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const auto ratio = window->devicePixelRatio();
+    const auto w = static_cast<uint32_t>(window->width() * ratio);
+    const auto h = static_cast<uint32_t>(window->height() * ratio);
+    const auto first = present({0.0, 0.5, 1.0, 1.0}, w, h);
+    ASSERT_TRUE(first.has_value());
+    testing::save_png(*first, "window.png");
+    EXPECT_EQ(first->width, w);
+    EXPECT_PRED3(testing::near, centre(*first), (Pixel{0, 128, 255, 255}), 1);
+    // The overlay's square sits at the top-left corner: rows come top first.
+    EXPECT_EQ(pixel_at(*first, 2, 2), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(renderer->surface.width(), w);
+
+    window->resize(0, 0);
+    QTest::qWait(50);
+    present({1.0, 1.0, 1.0, 1.0}, 0, 0);
+    EXPECT_EQ(renderer->surface.width(), 1u);
+    EXPECT_EQ(renderer->surface.height(), 1u);
+
+    window->resize(200, 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 200; }));
+    const auto back = present({0.0, 1.0, 0.0, 1.0}, static_cast<uint32_t>(200 * ratio),
+                              static_cast<uint32_t>(100 * ratio));
+    ASSERT_TRUE(back.has_value());
+    testing::save_png(*back, "window-resized.png");
+    EXPECT_EQ(back->width, static_cast<uint32_t>(200 * ratio));
+    EXPECT_EQ(centre(*back), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(pixel_at(*back, 2, 2), (Pixel{255, 0, 0, 255}));
+    for (const auto& record : sink->records())
+        EXPECT_NE(record.level, lib_base::log::Level::Error) << record.message;
+}
+
+TEST_F(CanvasPresent, AHiddenWindowGivesNoFrame) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isExposed(); }));
+    EXPECT_FALSE(present_frame(pipelines(), renderer->surface, testing::frame_of(160, 120), {}));
+    EXPECT_EQ(sink->count_starting("the canvas surface gave no frame: Occluded"), 1u);
+}
+
+}  // namespace
+}  // namespace lib_qt_canvas
