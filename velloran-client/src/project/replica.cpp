@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib_base/log.hpp"
+#include "velloran_client/duration_text.hpp"
 #include "velloran_client/rest/operations.hpp"
 #include "velloran_client/rest/projects.hpp"
 
@@ -17,34 +18,6 @@ constexpr std::string_view kWatchdogTarget = "velloran_client::project::watchdog
 constexpr std::string_view kDispatcherTarget = "velloran_client::project::dispatcher";
 // How long close waits for each of the replica's threads.
 constexpr Duration kJoinBound = std::chrono::seconds(5);
-
-// "30s", "1.5s", "250ms": the largest unit in which the value is at least 1,
-// without trailing zeros.
-std::string compact_duration(Duration duration) {
-    struct Unit {
-        int64_t nanos;
-        int digits;
-        std::string_view name;
-    };
-    static constexpr Unit kUnits[] = {
-        {1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "µs"}, {1, 0, "ns"}};
-    const int64_t nanos = duration.count();
-    for (const Unit& unit : kUnits) {
-        if (nanos >= unit.nanos || unit.nanos == 1) {
-            std::string text = std::to_string(nanos / unit.nanos);
-            if (const int64_t rest = nanos % unit.nanos; rest != 0) {
-                std::string fraction = std::to_string(rest);
-                fraction.insert(0, static_cast<size_t>(unit.digits) - fraction.size(), '0');
-                while (fraction.back() == '0') {
-                    fraction.pop_back();
-                }
-                text += "." + fraction;
-            }
-            return text + std::string(unit.name);
-        }
-    }
-    return "0ns";
-}
 
 ClientError sync_timeout_error(int64_t reached, int64_t expected, Duration timeout) {
     ErrorDto body;

@@ -34,6 +34,26 @@ const RecordSpec& record_spec(std::type_identity<ToolDto>) {
     return kSpec;
 }
 
+const RecordSpec& record_spec(std::type_identity<MaterialDto>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&MaterialDto::id>("id"),
+        field<&MaterialDto::name>("name"),
+        field<&MaterialDto::category>("category"),
+        field<&MaterialDto::meta>("meta"),
+    };
+    static constexpr RecordSpec kSpec{"MaterialDto", "struct MaterialDto", kFields};
+    return kSpec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ToolImportDto>) {
+    static constexpr FieldSpec kFields[] = {
+        field<&ToolImportDto::imported>("imported"),
+        field<&ToolImportDto::skipped>("skipped"),
+    };
+    static constexpr RecordSpec kSpec{"ToolImportDto", "struct ToolImportDto", kFields};
+    return kSpec;
+}
+
 bool read_library_meta(TextReader& in, LibraryMeta& out) {
     return read_from<LibraryMeta>(in, out);
 }

@@ -166,6 +166,18 @@ JsonValue tool_preset_write_body(const ToolPresetWrite& preset) {
     return out;
 }
 
+JsonValue tool_write_body(const ToolWriteDto& tool) {
+    JsonValue out = JsonValue::object();
+    out["kind"] = tool.kind;
+    out["properties"] = tool.properties;
+    if (tool.origin_ids) {
+        out["origin_ids"] = *tool.origin_ids;
+    } else {
+        out["origin_ids"] = nullptr;
+    }
+    return out;
+}
+
 ClientResult<void> reset_library_item(const ApiClient& client, std::string_view collection,
                                       std::string_view id) {
     return send_write_no_content(client, "POST", item_path(collection, id) + ":reset",
@@ -193,6 +205,12 @@ ClientResult<PreparedRequest> write_machine_request_body(const ApiClient& client
                                                          std::string_view path,
                                                          const MachineWrite& machine) {
     return new_write_request(client, method, path, machine_write_body(machine));
+}
+
+ClientResult<PreparedRequest> new_tool_write_request(const ApiClient& client,
+                                                     std::string_view method, std::string_view path,
+                                                     const ToolWriteDto& tool) {
+    return new_write_request(client, method, path, tool_write_body(tool));
 }
 
 ClientResult<PreparedRequest> new_tool_preset_write_request(const ApiClient& client,

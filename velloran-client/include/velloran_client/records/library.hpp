@@ -6,6 +6,7 @@
 // record serves the answer-text readers of the list fetches and the value
 // readers of library events alike.
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -38,11 +39,30 @@ struct ToolDto {
     friend bool operator==(const ToolDto&, const ToolDto&) = default;
 };
 
-// No field takes null: a null "meta", "properties" or "origin_ids" makes the
-// whole answer unreadable.
+struct MaterialDto {
+    std::string id;
+    std::string name;
+    std::optional<std::string> category;  // the server's text, unchecked; null is none
+    LibraryMeta meta;
+    friend bool operator==(const MaterialDto&, const MaterialDto&) = default;
+};
+
+// The answer of a tool database import: the names of the tools added (each
+// with its presets) and one line per cutter left out, saying why.
+struct ToolImportDto {
+    std::vector<std::string> imported;
+    std::vector<std::string> skipped;
+    friend bool operator==(const ToolImportDto&, const ToolImportDto&) = default;
+};
+
+// No field takes null but a material's "category": a null "meta",
+// "properties", "origin_ids", "imported" or "skipped" makes the whole record
+// unreadable.
 const RecordSpec& record_spec(std::type_identity<LibraryMeta>);
 const RecordSpec& record_spec(std::type_identity<ToolPresetDto>);
 const RecordSpec& record_spec(std::type_identity<ToolDto>);
+const RecordSpec& record_spec(std::type_identity<MaterialDto>);
+const RecordSpec& record_spec(std::type_identity<ToolImportDto>);
 
 // The "meta" of a library record, the reader standing at it (the machine and
 // material records read theirs with it too).

@@ -65,14 +65,25 @@ struct ToolPresetWrite {
     records::JsonValue properties = records::JsonValue::object();
 };
 
+// The body of a tool creation or replacement: the kind's wire name, its
+// property values in the object's own order, and the library tools it
+// descends from (none written as null).
+struct ToolWriteDto {
+    std::string kind;
+    records::JsonValue properties = records::JsonValue::object();
+    std::optional<std::vector<std::string>> origin_ids;
+};
+
 // The bodies as the requests carry them.
 records::JsonValue machine_write_body(const MachineWrite& machine);
 records::JsonValue tool_preset_write_body(const ToolPresetWrite& preset);
+records::JsonValue tool_write_body(const ToolWriteDto& tool);
 
 // The library collections.
 inline constexpr std::string_view kMachines = "/machines";
 inline constexpr std::string_view kTools = "/tools";
 inline constexpr std::string_view kToolPresets = "/tool_presets";
+inline constexpr std::string_view kMaterials = "/materials";
 
 // POST <collection>/<id>:reset, no body.
 [[nodiscard]] ClientResult<void> reset_library_item(const ApiClient& client,
@@ -95,6 +106,14 @@ inline constexpr std::string_view kToolPresets = "/tool_presets";
                                                                        std::string_view method,
                                                                        std::string_view path,
                                                                        const MachineWrite& machine);
+// POST /tools or PUT /tools/<id>: "Accept", "Content-Type" and
+// "Idempotency-Key" in this order, no "If-Match" (tool writes carry no
+// expected revision). The creation's answer names the new tool in Location
+// (created_id_from_location).
+[[nodiscard]] ClientResult<PreparedRequest> new_tool_write_request(const ApiClient& client,
+                                                                   std::string_view method,
+                                                                   std::string_view path,
+                                                                   const ToolWriteDto& tool);
 [[nodiscard]] ClientResult<PreparedRequest> new_tool_preset_write_request(
     const ApiClient& client, std::string_view method, std::string_view path,
     const ToolPresetWrite& preset);
