@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@
 #include "velloran_client/project/replica.hpp"
 #include "velloran_client/records/part.hpp"
 #include "velloran_client/records/path.hpp"
+#include "velloran_client/reducer/operation.hpp"
 #include "velloran_client/reducer/payload.hpp"
+#include "velloran_client/reducer/setup.hpp"
 
 namespace velloran_client::project {
 
@@ -95,13 +98,63 @@ Reduced apply_path_changed(ReplicaState& copy, const JsonValue& change) {
 
 // The path-group edits: the group id and the edit's own keys first, then
 // the part, so a payload lacking both reports the group's key.
-template <class Edit>
-Reduced apply_path_group_edit(ReplicaState& copy, const JsonValue& data, Edit&& edit) {
+Reduced apply_path_group_edit(
+    ReplicaState& copy, const JsonValue& data,
+    const std::function<void(std::vector<records::PathGroupDto>&)>& edit) {
     auto part_id = required_text(data, "part_id");
     if (!part_id) {
         return std::unexpected(std::move(part_id.error()));
     }
-    edit_parts(copy, *part_id, [&](records::PartStateDto& part) { edit(part.part.path_groups); });
+    reducer::apply_to_part_path_groups(copy.parts, *part_id, edit);
+    return {};
+}
+
+// The setup keys, then the group and operation lists the server sends with
+// a change of the two-sided setting.
+Reduced apply_setup_event(ReplicaState& copy, const JsonValue& data) {
+    if (auto applied = reducer::apply_setup_changed(copy.project, data); !applied) {
+        return std::unexpected(std::move(applied.error().message));
+    }
+    if (reducer::has_member(data, "groups")) {
+        auto groups =
+            records::read_value<std::vector<records::GroupDto>>(payload_member(data, "groups"));
+        if (!groups) {
+            return malformed("GroupDto list", groups.error());
+        }
+        copy.groups = std::move(*groups);
+    }
+    if (reducer::has_member(data, "operations")) {
+        auto operations = records::read_value<std::vector<records::OperationDto>>(
+            payload_member(data, "operations"));
+        if (!operations) {
+            return malformed("OperationDto list", operations.error());
+        }
+        std::vector<OperationHandle> handles;
+        handles.reserve(operations->size());
+        for (records::OperationDto& operation : *operations) {
+            handles.push_back(std::make_shared<const records::OperationDto>(std::move(operation)));
+        }
+        copy.operations = SharedList<records::OperationDto>(std::move(handles));
+    }
+    return {};
+}
+
+// The operation tree's events: offered to each reducer in turn until one
+// takes the type.
+Reduced reduce_operation_tree(ReplicaState& copy, std::string_view type, const JsonValue& data) {
+    reducer::ReduceOutcome outcome = reducer::apply_operation_event(copy, type, data);
+    if (std::holds_alternative<reducer::NotMine>(outcome)) {
+        outcome = reducer::apply_operations_properties_changed(copy.operations, type, data);
+    }
+    if (std::holds_alternative<reducer::NotMine>(outcome)) {
+        outcome = reducer::apply_group_event(copy, type, data);
+    }
+    if (std::holds_alternative<reducer::NotMine>(outcome)) {
+        return std::unexpected("unhandled event: " + std::string(type));
+    }
+    if (auto* failed = std::get_if<reducer::Failed>(&outcome)) {
+        return std::unexpected(std::move(failed->error.message));
+    }
     return {};
 }
 
@@ -115,6 +168,9 @@ Reduced reduce(ReplicaState& copy, const subscription::Event& event) {
                                    ? 0
                                    : static_cast<int32_t>(clients);
         return {};
+    }
+    if (type == "project.setup.changed") {
+        return apply_setup_event(copy, data);
     }
     if (type == "project.undo.state.changed" || type == "project.tool_preset.changed") {
         return {};
@@ -234,17 +290,13 @@ Reduced reduce(ReplicaState& copy, const subscription::Event& event) {
         if (!group_id) {
             return std::unexpected(std::move(group_id.error()));
         }
-        std::vector<std::string> path_ids;
-        if (const JsonValue& ids = payload_member(data, "path_ids"); ids.is_array()) {
-            for (const JsonValue& id : ids) {
-                path_ids.push_back(value_as_text(id));
-            }
-        }
+        const std::vector<std::string> path_ids =
+            reducer::read_id_list(payload_member(data, "path_ids"));
         return apply_path_group_edit(copy, data, [&](std::vector<records::PathGroupDto>& groups) {
             records::set_path_group_members(groups, *group_id, path_ids);
         });
     }
-    return std::unexpected("unhandled event: " + std::string(type));
+    return reduce_operation_tree(copy, type, data);
 }
 
 // The id a creating event records, when it names one.

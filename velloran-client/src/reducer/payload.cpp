@@ -103,6 +103,56 @@ bool value_as_flag(const records::JsonValue& value) {
     }
 }
 
+double value_as_number(const records::JsonValue& value) {
+    switch (value.type()) {
+        case records::JsonValue::value_t::number_integer:
+            return static_cast<double>(value.get<int64_t>());
+        case records::JsonValue::value_t::number_unsigned:
+            return static_cast<double>(value.get<uint64_t>());
+        case records::JsonValue::value_t::number_float:
+            return value.get<double>();
+        case records::JsonValue::value_t::boolean:
+            return value.get<bool>() ? 1.0 : 0.0;
+        case records::JsonValue::value_t::string: {
+            std::string_view text = trimmed(value.get_ref<const std::string&>());
+            // from_chars takes no plus sign and no hexadecimal here, so the
+            // sign is taken first and a second one refused.
+            bool negative = false;
+            if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+                negative = text.front() == '-';
+                text.remove_prefix(1);
+            }
+            if (text.empty() || text.front() == '+' || text.front() == '-') {
+                return 0.0;
+            }
+            // "nan(...)" would read too; only the bare word is a number here.
+            if (text.find('(') != std::string_view::npos) {
+                return 0.0;
+            }
+            double number = 0.0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(),
+                                                      number, std::chars_format::general);
+            if (error != std::errc() || end != text.data() + text.size()) {
+                return 0.0;
+            }
+            return negative ? -number : number;
+        }
+        default:
+            return 0.0;
+    }
+}
+
+std::vector<std::string> read_id_list(const records::JsonValue& value) {
+    std::vector<std::string> out;
+    if (value.is_array()) {
+        out.reserve(value.size());
+        for (const records::JsonValue& element : value) {
+            out.push_back(value_as_text(element));
+        }
+    }
+    return out;
+}
+
 const records::JsonValue& payload_member(const records::JsonValue& data, std::string_view key) {
     static const records::JsonValue kNull;
     if (!data.is_object()) {
