@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "curve_test_support.hpp"
 #include "lib_polygon/flatten.hpp"
+#include "lib_polygon/prefix_circles.hpp"
 
 namespace lib_polygon {
 namespace {
@@ -356,6 +360,57 @@ TEST(CircleTest, FitCircle) {
         auto fit = fit_circle(c.points);
         ASSERT_FALSE(fit.has_value());
         EXPECT_EQ(fit.error().message, c.message);
+    }
+}
+
+// The arc refit fits span after span from one point with fit_prefix_circles
+// and relies on every circle and every refusal being fit_circle's own.
+TEST(CircleTest, PrefixCirclesAreFitCircleBitForBit) {
+    std::mt19937_64 random(147);
+    std::normal_distribution<double> noise(0.0, 1e-3);
+    auto noisy_arc = [&](Vec2 c, double r, int count) {
+        std::vector<Vec2> points = arc_points(c, r, 20, 0.7, count);
+        for (Vec2& p : points) {
+            p.x += noise(random);
+            p.y += noise(random);
+        }
+        return points;
+    };
+    std::vector<Vec2> collinear_then_bent{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 2}, {5, 0}, {6, -3}};
+    std::vector<Vec2> coincident_then_apart{{1, 1}, {1, 1}, {1, 1}, {2, 5}, {4, 1}, {0, 3}};
+    std::vector<Vec2> with_nan{{0, 0}, {1, 2}, {3, 1}, {std::nan(""), 0}, {5, 5}, {6, 1}};
+    struct Case {
+        std::vector<Vec2> points;
+        std::vector<std::size_t> counts;
+    };
+    const std::vector<Case> cases{
+        {noisy_arc({512.25, -380.5}, 45.0, 210), {101, 102, 103, 104}},
+        {noisy_arc({512.25, -380.5}, 45.0, 210), {3, 7, 15, 31, 63, 127, 200, 210, 4}},
+        {noisy_arc({-2e4, 3e4}, 1e3, 60), {60, 2, 5, 59, 0, 1}},
+        {arc_points({0, 0}, 7, 0, 1.0, 40), {40, 39, 38}},
+        {collinear_then_bent, {3, 4, 5, 6, 7}},
+        {coincident_then_apart, {3, 4, 5, 6}},
+        {with_nan, {3, 4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::expected<Circle, PolygonError>> batched(c.counts.size());
+        fit_prefix_circles(c.points, c.counts, batched);
+        for (std::size_t k = 0; k < c.counts.size(); ++k) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.points.size() << " points, run of " << c.counts[k]);
+            const auto alone = fit_circle(std::span(c.points).first(c.counts[k]));
+            ASSERT_EQ(batched[k].has_value(), alone.has_value());
+            if (!alone) {
+                EXPECT_EQ(batched[k].error().message, alone.error().message);
+                continue;
+            }
+            EXPECT_EQ(std::bit_cast<uint64_t>(batched[k]->center.x),
+                      std::bit_cast<uint64_t>(alone->center.x));
+            EXPECT_EQ(std::bit_cast<uint64_t>(batched[k]->center.y),
+                      std::bit_cast<uint64_t>(alone->center.y));
+            EXPECT_EQ(std::bit_cast<uint64_t>(batched[k]->radius),
+                      std::bit_cast<uint64_t>(alone->radius));
+        }
     }
 }
 

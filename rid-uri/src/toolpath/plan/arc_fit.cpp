@@ -1,6 +1,7 @@
 #include "rid_uri/toolpath/plan/arc_fit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "arc_fit_search.hpp"
 #include "lib_polygon/circular_arc.hpp"
 #include "lib_polygon/fitted_path.hpp"
+#include "lib_polygon/prefix_circles.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -249,22 +251,71 @@ bool chord_long_enough(const ArcFitSettings& s, const Chain& chain, size_t from,
     return distance(chain.plane[from], chain.plane[to]) >= s.min_arc_length;
 }
 
+using FittedCircle = std::expected<lib_polygon::Circle, lib_polygon::PolygonError>;
+
+bool large_enough(const FittedCircle& circle) {
+    return circle && circle->radius >= kMinRadius;
+}
+
 // The least-squares circle of a span when it is large enough to count.
 std::optional<lib_polygon::Circle> span_circle(const Chain& chain, size_t from, size_t to) {
     auto circle = lib_polygon::fit_circle(chain.plane_span(from, to));
-    if (!circle || !(circle->radius >= kMinRadius)) {
+    if (!large_enough(circle)) {
         return std::nullopt;
     }
     return *circle;
 }
 
+// What an arc span must pass before its circle is fitted.
+bool arc_span_admissible(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
+    return to - from >= 3 && chord_long_enough(s, chain, from, to);
+}
+
+bool arc_span_fits(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to,
+                   const FittedCircle& circle) {
+    return large_enough(circle) && checked_arc_fits(s.xy_tolerance, s.z_tolerance, chain, from, to,
+                                                    circle->center, circle->radius);
+}
+
 bool arc_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
-    if (to - from < 3 || !chord_long_enough(s, chain, from, to)) {
+    if (!arc_span_admissible(s, chain, from, to)) {
         return false;
     }
-    const auto circle = span_circle(chain, from, to);
-    return circle && checked_arc_fits(s.xy_tolerance, s.z_tolerance, chain, from, to,
-                                      circle->center, circle->radius);
+    return arc_span_fits(s, chain, from, to, lib_polygon::fit_circle(chain.plane_span(from, to)));
+}
+
+// The first of the ends first_end … last_end whose span from `from` fails
+// arc_test, last_end + 1 when none does. The spans share their start, so
+// their circles are fitted a few at a time (fit_prefix_circles gives each
+// one bit for bit as fit_circle does); a span past the first failure costs
+// at most its fit.
+size_t first_arc_failure(const ArcFitSettings& s, const Chain& chain, size_t from, size_t first_end,
+                         size_t last_end) {
+    constexpr size_t kBatch = 4;
+    std::array<size_t, kBatch> counts{};
+    std::array<FittedCircle, kBatch> circles;
+    for (size_t end = first_end; end <= last_end;) {
+        size_t n = 0;
+        while (n < kBatch && end + n <= last_end && arc_span_admissible(s, chain, from, end + n)) {
+            counts[n] = end + n - from + 1;
+            ++n;
+        }
+        if (n > 0) {
+            lib_polygon::fit_prefix_circles(chain.plane_span(from, end + n - 1),
+                                            std::span(counts).first(n),
+                                            std::span(circles).first(n));
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (!arc_span_fits(s, chain, from, end + k, circles[k])) {
+                return end + k;
+            }
+        }
+        if (n < kBatch && end + n <= last_end) {
+            return end + n;  // not admissible
+        }
+        end += n;
+    }
+    return last_end + 1;
 }
 
 bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
@@ -297,16 +348,20 @@ bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t 
 }
 
 // The farthest end from `g` that passes `test`, g + 1 when none does. A test
-// needs spans of at least `shortest` segments (arcs: 3).
-template <typename Test>
-size_t reach(size_t g, size_t cap, size_t shortest, ReachSearch search, const Test& test) {
+// needs spans of at least `shortest` segments (arcs: 3). Ends tried one by
+// one go to `first_failure` (g, first end, last end), which answers the
+// first of them that fails `test`, the last end + 1 when none does.
+template <typename Test, typename FirstFailure>
+size_t reach(size_t g, size_t cap, size_t shortest, ReachSearch search, const Test& test,
+             const FirstFailure& first_failure) {
     size_t success = g + 1;
     if (search == ReachSearch::Linear) {
-        for (size_t end = g + std::max<size_t>(shortest, 2); end <= cap; ++end) {
-            if (!test(g, end)) {
-                break;
+        const size_t first_end = g + std::max<size_t>(shortest, 2);
+        if (first_end <= cap) {
+            const size_t failed = first_failure(g, first_end, cap);
+            if (failed > first_end) {
+                success = failed - 1;
             }
-            success = end;
         }
         return success;
     }
@@ -319,13 +374,8 @@ size_t reach(size_t g, size_t cap, size_t shortest, ReachSearch search, const Te
         }
         success = candidate;
     }
-    if (failed) {
-        for (size_t end = success + 1; end < *failed; ++end) {
-            if (!test(g, end)) {
-                break;
-            }
-            success = end;
-        }
+    if (failed && success + 1 < *failed) {
+        success = first_failure(g, success + 1, *failed - 1) - 1;
     }
     return success;
 }
@@ -347,7 +397,17 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
     std::vector<Entry> via(m + 1);
     cost[0] = 0;
     const auto arc = [&](size_t g, size_t e) { return arc_test(s, chain, first + g, first + e); };
+    const auto arc_failure = [&](size_t g, size_t first_end, size_t last_end) {
+        return first_arc_failure(s, chain, first + g, first + first_end, first + last_end) - first;
+    };
     const auto line = [&](size_t g, size_t e) { return line_test(s, chain, first + g, first + e); };
+    const auto line_failure = [&](size_t g, size_t first_end, size_t last_end) {
+        size_t end = first_end;
+        while (end <= last_end && line(g, end)) {
+            ++end;
+        }
+        return end;
+    };
     const auto relax = [&](size_t g, size_t target, bool is_arc) {
         if (target > g && (cost[target] == kUnreached || cost[g] + 1 < cost[target])) {
             cost[target] = cost[g] + 1;
@@ -359,8 +419,8 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
             continue;
         }
         const size_t cap = std::min(m, g + kMaxSpanSegments);
-        relax(g, reach(g, cap, 3, search, arc), true);
-        relax(g, reach(g, cap, 1, search, line), false);
+        relax(g, reach(g, cap, 3, search, arc, arc_failure), true);
+        relax(g, reach(g, cap, 1, search, line, line_failure), false);
     }
     std::vector<Entry> backwards;
     for (size_t node = m; node > 0; node = via[node].from) {
