@@ -1,9 +1,45 @@
+#include <QMessageLogContext>
+#include <QString>
+#include <QtGlobal>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "gpu.hpp"
 #include "lib_base/log.hpp"
 
 namespace lib_qt_canvas {
+namespace {
+
+QtMessageHandler previous_handler = nullptr;
+
+// QRhi reports what it rejects (a shader that does not compile, a pipeline
+// it cannot make) through Qt's messages, in its own categories or with its
+// name in front.
+bool from_gpu_layer(const QMessageLogContext& context, const QString& message) {
+    if (context.category != nullptr && std::strncmp(context.category, "qt.rhi", 6) == 0)
+        return true;
+    return message.startsWith(QLatin1String("QRhi"));
+}
+
+void gpu_message_handler(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && from_gpu_layer(context, message)) {
+        report_gpu_error(message.toStdString());
+        return;
+    }
+    if (previous_handler != nullptr)
+        previous_handler(type, context, message);
+    else
+        qt_message_output(type, context, message);
+}
+
+}  // namespace
+
+void install_gpu_error_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] { previous_handler = qInstallMessageHandler(gpu_message_handler); });
+}
 
 void report_gpu_error(std::string_view text) {
     lib_base::log::error(kDrawTarget, "QRhi: {}", text);

@@ -162,6 +162,27 @@ std::optional<CanvasBuffer> upload_overlay(const std::shared_ptr<CanvasDevice>& 
                                 vertices.size());
 }
 
+// OpenGL has no uniform buffers under QRhi: it sets each program's uniforms
+// when bindings are bound, and in Qt 6.4 skips that when the same bindings
+// were bound in an earlier frame, so a pipeline would keep the last frame's
+// view. Rebuilding the bindings that carry the view (cheap on OpenGL) makes
+// it set them again.
+void refresh_view_bindings(CanvasPipelines::State& state, const CanvasFrame& frame) {
+    if (state.device->rhi().backend() != QRhi::OpenGLES2)
+        return;
+    state.view_bind_group->create();
+    if (state.glyph_bind_group && state.glyph_bind_group->bindings)
+        state.glyph_bind_group->bindings->create();
+    for (const auto& layer : frame.layers) {
+        const auto* images = std::get_if<ImagesLayer>(&layer);
+        if (images == nullptr || !images->images)
+            continue;
+        for (const auto& image : *images->images)
+            if (image.bind_group && image.bind_group->bindings)
+                image.bind_group->bindings->create();
+    }
+}
+
 }  // namespace
 
 CanvasPipelines::CanvasPipelines(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -198,6 +219,7 @@ std::array<float, 12> view_uniform(const CanvasFrame& frame) {
 
 CanvasPipelines build_canvas_pipelines(std::shared_ptr<CanvasDevice> device,
                                        QRhiTexture::Format format) {
+    install_gpu_error_handler();
     auto state = std::make_unique<CanvasPipelines::State>();
     state->device = std::move(device);
     state->format = format;
@@ -308,6 +330,7 @@ void encode_frame_pass(CanvasPipelines::State& state, QRhiCommandBuffer& cb,
     const QColor clear_colour =
         QColor::fromRgbF(static_cast<float>(clear.red), static_cast<float>(clear.green),
                          static_cast<float>(clear.blue), static_cast<float>(clear.alpha));
+    refresh_view_bindings(state, frame);
     cb.beginPass(&target, clear_colour, {1.0f, 0}, uploads);
     const QSize size = target.pixelSize();
     cb.setViewport(

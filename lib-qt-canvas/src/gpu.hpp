@@ -37,6 +37,11 @@ inline constexpr int kSampleCount = 4;
 // never fatal.
 void report_gpu_error(std::string_view text);
 
+// Sends QRhi's warnings and critical messages to report_gpu_error from now
+// on, and every other message to the handler that was there before. Once
+// per process; any thread.
+void install_gpu_error_handler();
+
 // "Success", "Error", "OutOfDate", "DeviceLost".
 std::string_view frame_op_name(QRhi::FrameOpResult result);
 

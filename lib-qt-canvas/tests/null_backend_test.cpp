@@ -1,6 +1,7 @@
 // QRhi's Null back end on Qt's offscreen platform: creation, pipelines,
 // encoding and presentation run without drawing a pixel.
 
+#include <QLoggingCategory>
 #include <QTest>
 #include <limits>
 
@@ -125,6 +126,58 @@ TEST_F(CanvasNull, PresentationConfiguresOnSizeChangesOnly) {
     EXPECT_FALSE(present_frame(pipelines(), surface, frame, {}));
     EXPECT_EQ(sink->count_starting("the canvas surface gave no frame: Occluded"), 1u);
     EXPECT_EQ(surface.state().configurations, 3u);
+}
+
+TEST_F(CanvasNull, ReadbackRowsDropPaddingAndComeOutRgba) {
+    auto& rhi = pipelines().device()->rhi();
+    ASSERT_FALSE(rhi.isYUpInFramebuffer());
+    QRhiReadbackResult result;
+    result.pixelSize = QSize(2, 2);
+    // Rows of 8 bytes padded to 12.
+    const uint8_t bytes[] = {10, 20, 30, 255, 1, 2,  3,  4,  0, 0, 0, 0,
+                             5,  6,  7,  8,   9, 10, 11, 12, 0, 0, 0, 0};
+    result.data = QByteArray(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+    result.format = QRhiTexture::BGRA8;
+    auto image = readback_rows(rhi, result);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, 2u);
+    EXPECT_EQ(image->height, 2u);
+    EXPECT_EQ(image->pixels,
+              (std::vector<uint8_t>{30, 20, 10, 255, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12}));
+    result.format = QRhiTexture::RGBA8;
+    image = readback_rows(rhi, result);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixels,
+              (std::vector<uint8_t>{10, 20, 30, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    // Fewer bytes than the rows need, or no size: nothing.
+    result.data.truncate(15);
+    EXPECT_FALSE(readback_rows(rhi, result).has_value());
+    result.pixelSize = QSize();
+    EXPECT_FALSE(readback_rows(rhi, result).has_value());
+}
+
+TEST_F(CanvasNull, BindGroupsRefuseEmptyOrShortTextures) {
+    const std::vector<uint8_t> texels(16, 9);
+    EXPECT_EQ(create_canvas_bind_group(pipelines(), TexelFormat::Rgba8, 0, 1, texels), nullptr);
+    EXPECT_EQ(create_canvas_bind_group(pipelines(), TexelFormat::Rgba8, 1, 0, texels), nullptr);
+    EXPECT_EQ(create_canvas_bind_group(pipelines(), TexelFormat::Rgba8, 3, 2, texels), nullptr);
+    EXPECT_EQ(create_canvas_bind_group(pipelines(), TexelFormat::R8, 1u << 16, 1, texels), nullptr);
+    EXPECT_NE(create_canvas_bind_group(pipelines(), TexelFormat::Rgba8, 2, 2, texels), nullptr);
+    EXPECT_NE(create_canvas_bind_group(pipelines(), TexelFormat::R8, 4, 4, texels), nullptr);
+}
+
+TEST_F(CanvasNull, TheGpuLayersWarningsAreLoggedAsErrors) {
+    const QLoggingCategory rhi_category("qt.rhi.general");
+    qCWarning(rhi_category, "Failed to build graphics pipeline state");
+    qWarning("QRhiGles2: Failed to compile vertex shader");
+    qWarning("a warning of someone else");
+    std::vector<std::string> errors;
+    for (const auto& record : sink->records())
+        if (record.level == lib_base::log::Level::Error && record.target == "lib_qt_canvas::draw")
+            errors.push_back(record.message);
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"QRhi: Failed to build graphics pipeline state",
+                                        "QRhi: QRhiGles2: Failed to compile vertex shader"}));
 }
 
 TEST(CanvasCreation, RefusesWindowsItCannotDrawOn) {

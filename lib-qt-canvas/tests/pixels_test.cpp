@@ -191,6 +191,19 @@ TEST_F(CanvasPixels, ASelfCrossingOutlineMatchesQPaintersOddEvenFill) {
     FillBatch batch;
     std::vector<uint8_t> bytes;
     add_area(batch, bytes, "star", {star, crossing}, kRed);
+    // An earlier frame with another view and another area: on OpenGL the
+    // fill pipelines once kept that frame's view.
+    {
+        auto earlier = frame_of(kSize, kSize);
+        earlier.pan_x = 30;
+        FillBatch ring;
+        std::vector<uint8_t> ring_bytes;
+        add_area(ring, ring_bytes, "ring", {square(5, 5, 45, 45), square(15, 15, 35, 35)}, kRed);
+        ring.buffer = *upload(ring_bytes, vertex_count(ring_bytes));
+        earlier.layers.push_back(
+            FillsLayer{std::make_shared<const FillBatch>(std::move(ring)), {}});
+        render(earlier, kClear);
+    }
     batch.buffer = *upload(bytes, vertex_count(bytes));
     frame.layers.push_back(FillsLayer{std::make_shared<const FillBatch>(std::move(batch)), {}});
     const auto image = render(frame, kClear);
@@ -316,6 +329,37 @@ TEST_F(CanvasPixels, ReadbackRowsAreTightTopFirst) {
 
     const auto one = render(frame_of(1, 1), {1.0, 0.0, 1.0, 1.0});
     ASSERT_EQ(one.pixels, (std::vector<uint8_t>{255, 0, 255, 255}));
+}
+
+TEST_F(CanvasPixels, EachFrameDrawsWithItsOwnView) {
+    // Every layer kind, drawn twice with the world moved 30 px to the right
+    // in between: nothing may keep the earlier frame's view.
+    FillBatch batch;
+    std::vector<uint8_t> bytes;
+    add_area(batch, bytes, "ring", {square(5, 5, 45, 45), square(15, 15, 35, 35)}, kRed);
+    batch.buffer = *upload(bytes, vertex_count(bytes));
+    const auto fills = std::make_shared<const FillBatch>(std::move(batch));
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 4; ++i)
+        texels.insert(texels.end(), {0, 255, 0, 255});
+    auto images = std::make_shared<std::vector<ImageDraw>>();
+    images->push_back({create_canvas_bind_group(pipelines(), TexelFormat::Rgba8, 2, 2, texels),
+                       *upload(image_quad(50, 40, 60, 50), 6)});
+    auto frame = frame_of(120, 60);
+    frame.layers.push_back(FillsLayer{fills, {}});
+    frame.layers.push_back(ImagesLayer{images});
+    frame.layers.push_back(LinesLayer{pieces({{50, 5, 60, 5, 4}})});
+    for (int x : {0, 30, 0}) {
+        frame.pan_x = x;
+        const auto image = render(frame, kClear);
+        testing::save_png(image, "pan-" + std::to_string(x) + ".png");
+        EXPECT_EQ(pixel_at(image, x + 10, 30), kRedPixel) << x;
+        EXPECT_EQ(pixel_at(image, x + 25, 30), kClearPixel) << "the hole, at pan " << x;
+        EXPECT_EQ(pixel_at(image, x + 55, 15), (Pixel{0, 255, 0, 255})) << x;
+        EXPECT_EQ(pixel_at(image, x + 55, 55), kRedPixel) << x;
+        // Where the ring's other band stood in the other view.
+        EXPECT_EQ(pixel_at(image, x == 0 ? 70 : 10, 30), kClearPixel) << x;
+    }
 }
 
 }  // namespace
