@@ -134,12 +134,11 @@ inline void keep_gl_driver_loaded() {
             dlclose(loaded);
 }
 
-// Starts the application on the platform the environment names (xcb under
-// Xvfb) or on `platform`, makes a created canvas window and its renderer.
-class CanvasFixture : public ::testing::Test {
-  protected:
-    void start(const std::string& platform, CanvasBackend backend,
-               QSurface::SurfaceType surface = QSurface::OpenGLSurface) {
+// The application on the platform the environment names (xcb under Xvfb)
+// or on `platform`, a created canvas window and its renderer, torn down in
+// that order's reverse.
+struct Canvas {
+    Canvas(const std::string& platform, CanvasBackend backend, QSurface::SurfaceType surface) {
         if (backend == CanvasBackend::OpenGl)
             keep_gl_driver_loaded();
         sink = std::make_shared<CaptureSink>();
@@ -149,31 +148,33 @@ class CanvasFixture : public ::testing::Test {
         window->resize(160, 120);
         window->create();
         auto made = create_canvas(*window, backend);
-        ASSERT_TRUE(made.has_value()) << made.error();
-        renderer = std::make_unique<CanvasRenderer>(std::move(*made));
+        EXPECT_TRUE(made.has_value()) << made.error();
+        if (made)
+            renderer = std::make_unique<CanvasRenderer>(std::move(*made));
     }
-    void TearDown() override {
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    ~Canvas() {
         renderer.reset();
         window.reset();
         lib_qt::shutdown_application();
         lib_base::log::set_sink(nullptr, lib_base::log::Level::Info);
     }
-    CanvasPipelines& pipelines() { return renderer->pipelines; }
 
     // Uploads the bytes as a buffer of `count` elements; fails the test
     // when the upload yields nothing.
     std::shared_ptr<const CanvasBuffer> upload(const std::vector<uint8_t>& bytes, uint64_t count) {
-        auto buffer = upload_canvas_buffer(pipelines().device(), bytes, count);
+        auto buffer = upload_canvas_buffer(renderer->pipelines.device(), bytes, count);
         EXPECT_TRUE(buffer.has_value());
         return buffer ? std::make_shared<const CanvasBuffer>(std::move(*buffer)) : nullptr;
     }
 
     // Draws the frame off screen and reads it back.
     ReadbackImage render(const CanvasFrame& frame, const ClearColor& clear) {
-        const auto target =
-            create_canvas_target(pipelines(), frame.pixel_width, frame.pixel_height);
-        encode_canvas_frame(pipelines(), frame, clear, target);
-        auto image = readback_frame(*pipelines().device(), target);
+        auto& pipelines = renderer->pipelines;
+        const auto target = create_canvas_target(pipelines, frame.pixel_width, frame.pixel_height);
+        encode_canvas_frame(pipelines, frame, clear, target);
+        auto image = readback_frame(*pipelines.device(), target);
         EXPECT_TRUE(image.has_value());
         return image ? std::move(*image) : ReadbackImage{};
     }
@@ -181,6 +182,32 @@ class CanvasFixture : public ::testing::Test {
     std::shared_ptr<CaptureSink> sink;
     std::unique_ptr<lib_qt::CanvasWindow> window;
     std::unique_ptr<CanvasRenderer> renderer;
+};
+
+// One canvas per test.
+class CanvasFixture : public ::testing::Test {
+  protected:
+    void start(const std::string& platform, CanvasBackend backend,
+               QSurface::SurfaceType surface = QSurface::OpenGLSurface) {
+        canvas = std::make_unique<Canvas>(platform, backend, surface);
+        ASSERT_NE(canvas->renderer, nullptr);
+        sink = canvas->sink;
+        window = canvas->window.get();
+        renderer = canvas->renderer.get();
+    }
+    void TearDown() override { canvas.reset(); }
+    CanvasPipelines& pipelines() { return renderer->pipelines; }
+    std::shared_ptr<const CanvasBuffer> upload(const std::vector<uint8_t>& bytes, uint64_t count) {
+        return canvas->upload(bytes, count);
+    }
+    ReadbackImage render(const CanvasFrame& frame, const ClearColor& clear) {
+        return canvas->render(frame, clear);
+    }
+
+    std::unique_ptr<Canvas> canvas;
+    std::shared_ptr<CaptureSink> sink;
+    lib_qt::CanvasWindow* window = nullptr;
+    CanvasRenderer* renderer = nullptr;
 };
 
 }  // namespace lib_qt_canvas::testing

@@ -102,7 +102,7 @@ TEST_F(CanvasNull, EveryLayerKindEncodesAndTheTargetsFollowTheSize) {
 
 TEST_F(CanvasNull, PresentationConfiguresOnSizeChangesOnly) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     auto& surface = renderer->surface;
     auto frame = testing::frame_of(800, 600);
     EXPECT_TRUE(present_frame(pipelines(), surface, frame, {}));

@@ -25,9 +25,34 @@ constexpr Pixel kClearPixel{0, 0, 0, 255};
 constexpr uint32_t kRed = rgba(255, 0, 0);
 constexpr Pixel kRedPixel{255, 0, 0, 255};
 
-class CanvasPixels : public testing::CanvasFixture {
+// One renderer for the whole suite, as the window keeps one: frames follow
+// each other on it, and an OpenGL context with its pipelines costs seconds
+// under the sanitizers.
+class CanvasPixels : public ::testing::Test {
   protected:
-    void SetUp() override { start("", CanvasBackend::OpenGl); }
+    static void SetUpTestSuite() {
+        canvas = new testing::Canvas("", CanvasBackend::OpenGl, QSurface::OpenGLSurface);
+    }
+    static void TearDownTestSuite() {
+        delete canvas;
+        canvas = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(canvas->renderer, nullptr); }
+    void TearDown() override {
+        pipelines().set_glyph_bind_group(nullptr);
+        // No GPU use of the test was rejected.
+        for (const auto& record : canvas->sink->records())
+            EXPECT_NE(record.level, lib_base::log::Level::Error) << record.message;
+    }
+    CanvasPipelines& pipelines() { return canvas->renderer->pipelines; }
+    std::shared_ptr<const CanvasBuffer> upload(const std::vector<uint8_t>& bytes, uint64_t count) {
+        return canvas->upload(bytes, count);
+    }
+    ReadbackImage render(const CanvasFrame& frame, const ClearColor& clear) {
+        return canvas->render(frame, clear);
+    }
+
+    static testing::Canvas* canvas;
 
     std::shared_ptr<const CanvasBuffer> pieces(
         std::initializer_list<std::tuple<float, float, float, float, float>> list,
@@ -38,6 +63,8 @@ class CanvasPixels : public testing::CanvasFixture {
         return upload(bytes, list.size());
     }
 };
+
+testing::Canvas* CanvasPixels::canvas = nullptr;
 
 TEST_F(CanvasPixels, AnEmptyFrameIsTheClearColour) {
     auto frame = frame_of(40, 30);

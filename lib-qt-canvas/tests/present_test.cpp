@@ -43,7 +43,7 @@ TEST_F(CanvasPresent, AShownWindowPresentsItsFrameAndSurvivesAResizeToNothing) {
     }
 
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const auto ratio = window->devicePixelRatio();
     const auto w = static_cast<uint32_t>(window->width() * ratio);
     const auto h = static_cast<uint32_t>(window->height() * ratio);
@@ -77,7 +77,7 @@ TEST_F(CanvasPresent, AShownWindowPresentsItsFrameAndSurvivesAResizeToNothing) {
 
 TEST_F(CanvasPresent, AHiddenWindowGivesNoFrame) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->hide();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isExposed(); }));
     EXPECT_FALSE(present_frame(pipelines(), renderer->surface, testing::frame_of(160, 120), {}));
