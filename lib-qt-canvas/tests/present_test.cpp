@@ -84,5 +84,47 @@ TEST_F(CanvasPresent, AHiddenWindowGivesNoFrame) {
     EXPECT_EQ(sink->count_starting("the canvas surface gave no frame: Occluded"), 1u);
 }
 
+TEST_F(CanvasPresent, AreasFillByTheEvenOddRuleOnTheWindow) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const auto ratio = window->devicePixelRatio();
+    const auto w = static_cast<uint32_t>(window->width() * ratio);
+    const auto h = static_cast<uint32_t>(window->height() * ratio);
+    // A square ring: its fan inverts the window's own stencil buffer.
+    std::vector<uint8_t> bytes;
+    const uint32_t red = testing::rgba(255, 0, 0);
+    for (const auto& [x0, y0, x1, y1] :
+         {std::array<double, 4>{10, 10, 90, 90}, std::array<double, 4>{30, 30, 70, 70},
+          std::array<double, 4>{10, 10, 90, 90}})
+        for (const auto& [x, y] :
+             {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}})
+            push_fill_vertex(bytes, x, y, red);
+    auto batch = std::make_shared<FillBatch>();
+    batch->areas = {{"ring", {0, 12}, {12, 18}}};
+    batch->buffer = upload_canvas_buffer(pipelines().device(), bytes, 18);
+    ASSERT_TRUE(batch->buffer.has_value());
+    for (const double pan : {0.0, 50.0}) {
+        auto frame = testing::frame_of(w, h);
+        frame.zoom = ratio;
+        frame.width = window->width();
+        frame.height = window->height();
+        frame.pan_x = pan;
+        frame.pan_y = 100;
+        frame.layers.push_back(FillsLayer{batch, {}});
+        std::optional<ReadbackImage> image;
+        ASSERT_TRUE(present_canvas_frame(pipelines(), renderer->surface, frame, {}, &image));
+        ASSERT_TRUE(image.has_value());
+        testing::save_png(*image, "window-fill-" + std::to_string(static_cast<int>(pan)) + ".png");
+        // World (x, y) is logical (pan + x, 100 - y).
+        const auto at = [&](double x, double y) {
+            return pixel_at(*image, static_cast<int>((pan + x) * ratio),
+                            static_cast<int>((100 - y) * ratio));
+        };
+        EXPECT_EQ(at(20, 50), (Pixel{255, 0, 0, 255})) << pan;
+        EXPECT_EQ(at(50, 50), (Pixel{0, 0, 0, 255})) << "the hole, at pan " << pan;
+        EXPECT_EQ(at(80, 50), (Pixel{255, 0, 0, 255})) << pan;
+    }
+}
+
 }  // namespace
 }  // namespace lib_qt_canvas
