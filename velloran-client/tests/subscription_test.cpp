@@ -3,15 +3,9 @@
 // over the built server: the subscribe and its acknowledgement, the first
 // connection's retries, the reconnect thread with its resync, and the close.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +20,7 @@
 #include "lib_base/uuid.hpp"
 #include "lib_service/ws_client.hpp"
 #include "rest_support.hpp"
+#include "server_restart.hpp"
 #include "test_client.hpp"
 #include "velloran_client/rest/projects.hpp"
 #include "velloran_client/subscription/subscription.hpp"
@@ -367,6 +362,8 @@ TEST(Subscribe, ARefusingPortTakesEightAttempts) {
 
 // ---- against the built server ----------------------------------------------
 
+using testing::ServerHome;
+using testing::start_server_on;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::ServerProcess;
 
@@ -471,72 +468,6 @@ TEST_F(SubscriptionAgainstServer, TheProjectsChannelSeesAProjectOpenedElsewhere)
 }
 
 // ---- across a restart of the built server ----------------------------------
-
-// Whether 127.0.0.1:port can be bound the way the server binds it (with
-// SO_REUSEADDR, so connections of the old process in TIME_WAIT do not
-// count): the old process's listener is gone.
-bool port_bindable(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
-
-// A fresh HOME for a server started by hand, removed with the object.
-class ServerHome {
-  public:
-    ServerHome()
-        : path_(std::filesystem::temp_directory_path() /
-                ("velloran-home-" + lib_base::new_uuid_string())) {
-        std::filesystem::create_directories(path_ / "lib");
-    }
-    ~ServerHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ServerHome(const ServerHome&) = delete;
-    ServerHome& operator=(const ServerHome&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// The built server started on `port` (one that was just released): waits
-// until the port can be bound again, then starts it; a start that still
-// loses the port to a late holder is made again, within 60 s in all.
-std::unique_ptr<ServerProcess> start_server_on(uint16_t port, const ServerHome& home) {
-    std::vector<std::string> env{"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) {
-            env.push_back(std::string(name) + "=" + value);
-        }
-    }
-    const std::vector<std::string> args{"--server", "--port", std::to_string(port), "--library-db",
-                                        (home.path() / "lib" / "library.db").string()};
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!port_bindable(port)) {
-            std::this_thread::sleep_for(20ms);
-            continue;
-        }
-        auto process = std::make_unique<ServerProcess>(VELLORAN_EXE, args, env);
-        if (process->wait_for_port(60s) == port) {
-            return process;
-        }
-        process->kill();
-    }
-    return nullptr;
-}
 
 // A connection of the client's own connector whose sent frames are kept.
 class RecordingConnection final : public lib_service::WsConnection {
