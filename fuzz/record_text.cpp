@@ -7,8 +7,9 @@
 // and read as the operation-side records, the project state (its project
 // record set aside and read after the walk) and the answers of the typed
 // calls (library tools and presets, the operation catalogue, tab positions,
-// path geometry, the save answer), each of which the walker of the parsed
-// value reads to the same record. Every refusal is one line.
+// path geometry, the save answer) and of the library replica's reads
+// (machines, materials, the tool import, the tuning grid), each of which the
+// walker of the parsed value reads to the same record. Every refusal is one line.
 
 #include <cmath>
 #include <cstddef>
@@ -22,12 +23,14 @@
 
 #include "velloran_client/records/group.hpp"
 #include "velloran_client/records/library.hpp"
+#include "velloran_client/records/machine.hpp"
 #include "velloran_client/records/operation.hpp"
 #include "velloran_client/records/operation_type.hpp"
 #include "velloran_client/records/path.hpp"
 #include "velloran_client/records/path_geometry.hpp"
 #include "velloran_client/records/project.hpp"
 #include "velloran_client/records/tab_positions.hpp"
+#include "velloran_client/records/tuning_grid.hpp"
 #include "velloran_client/rest/setup.hpp"
 
 namespace {
@@ -140,5 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_record<velloran_client::records::TabPositionsDto>(text, ours.has_value(), theirs);
     check_record<velloran_client::records::PathGeometryDto>(text, ours.has_value(), theirs);
     check_record<velloran_client::rest::SaveResponse>(text, ours.has_value(), theirs);
+    check_record<std::vector<velloran_client::records::MachineDto>>(text, ours.has_value(), theirs);
+    check_record<std::vector<velloran_client::records::MaterialDto>>(text, ours.has_value(),
+                                                                     theirs);
+    check_record<velloran_client::records::ToolImportDto>(text, ours.has_value(), theirs);
+    check_record<velloran_client::records::MaterialTuningGridResponse>(text, ours.has_value(),
+                                                                       theirs);
     return 0;
 }
