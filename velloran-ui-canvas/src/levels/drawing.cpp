@@ -181,7 +181,11 @@ void flatten_arc(PointList& points, XY start, XY end, XY center, bool counter_cl
         n = std::max(n, lib_base::to_u64(std::ceil(turn / step)));
     }
     n = std::min(n, kMaxArcSteps);
-    points.reserve(points.size() + 2 * n);
+    // Grown geometrically: an exact reserve per arc would reallocate the
+    // whole path for every arc of it.
+    if (points.capacity() < points.size() + 2 * n) {
+        points.reserve(std::max(points.capacity() * 2, points.size() + 2 * n));
+    }
     for (uint64_t k = 1; k < n; ++k) {
         const double a = a0 + sweep * static_cast<double>(k) / static_cast<double>(n);
         push(points, {center.x + r * std::cos(a), center.y + r * std::sin(a)});
