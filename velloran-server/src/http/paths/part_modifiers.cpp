@@ -178,9 +178,15 @@ void attach_chain(const part::SharedPart& outermost) {
     innermost->core()->invalidate();
 }
 
-ProjectEvent part_modifiers_changed_event(const part::SharedPart& chain) {
-    return ProjectEvent(events::PartModifiersChanged{
-        chain->id().to_string(), part_record(*chain, std::nullopt), path_dtos(chain->paths())});
+// The part as the project state gives it, the import's source included, so
+// that a client replacing its record with this one holds what a read gives.
+ProjectEvent part_modifiers_changed_event(ProjectSession& session, const part::SharedPart& chain) {
+    std::optional<records::PartSourceDto> origin;
+    if (const auto source = part_source(session, chain->id()))
+        origin = records::PartSourceDto{source->kind, source->origin_path};
+    return ProjectEvent(events::PartModifiersChanged{chain->id().to_string(),
+                                                     part_record(*chain, std::move(origin)),
+                                                     path_dtos(chain->paths())});
 }
 
 // Swaps the chain that stands for the part: the one found at the first
@@ -223,7 +229,7 @@ class SetPartModifiersCommand final : public support::ReplaceValueCommand<part::
         session.project()->add_part(in);
         attach_chain(in);
         std::vector<ProjectEvent> events_out;
-        events_out.push_back(part_modifiers_changed_event(in));
+        events_out.push_back(part_modifiers_changed_event(session, in));
         return events_out;
     }
 
