@@ -2,6 +2,7 @@
 // its edges, their cell index, the distance query and the box crossing tests.
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -312,23 +313,91 @@ double OutlineEdges::distance_to_boundary(const OutlineEdgeIndex& index, const O
     return best;
 }
 
-bool OutlineEdges::on_boundary(const OutlineEdgeIndex& index, double x, double y) const {
+namespace {
+
+// The distance below which a point lies on the boundary.
+constexpr double kOnBoundary = 1e-9;
+
+// How far from an edge's line or circle a point must lie, plus a part of the
+// coordinates' magnitude, to be off the edge without measuring its distance:
+// the rounding of that bound and of the distance itself stay far below the
+// gap down to kOnBoundary at any magnitude.
+double clear_gap(double magnitude) {
+    return 1e-6 + 1e-12 * magnitude;
+}
+
+// Whether the point lies farther from the segment's line, and so from the
+// segment, than the clear gap.
+bool clearly_off_segment(const OutlineSegment& s, double x, double y) {
+    const double dx = s.x1 - s.x0;
+    const double dy = s.y1 - s.y0;
+    const double p = (x - s.x0) * dy;
+    const double q = (y - s.y0) * dx;
+    // |cross| / length is the distance from the line.
+    const double off = std::abs(p - q) - 1e-14 * (std::abs(p) + std::abs(q));
+    const double gap = clear_gap(std::abs(x) + std::abs(y) + std::abs(s.x0) + std::abs(s.y0) +
+                                 std::abs(s.x1) + std::abs(s.y1));
+    return off > 0.0 && off * off > gap * gap * (dx * dx + dy * dy);
+}
+
+// Whether the point lies farther from the arc's circle, and so from the arc,
+// than the clear gap.
+bool clearly_off_arc(const CircularArc& a, double x, double y) {
+    const double ux = x - a.center.x;
+    const double uy = y - a.center.y;
+    const double d = std::sqrt(ux * ux + uy * uy);
+    const double gap = clear_gap(std::abs(x) + std::abs(y) + std::abs(a.center.x) +
+                                 std::abs(a.center.y) + a.radius);
+    return std::abs(d - a.radius) - 1e-14 * (d + a.radius) > gap;
+}
+
+// on_boundary measured over every listed edge, as it was before the edges
+// were turned away.
+[[maybe_unused]] bool measured_on_boundary(const OutlineEdges& edges, const OutlineEdgeIndex& index,
+                                           double x, double y) {
+    const auto& segments = edges.segments;
+    const auto& arcs = edges.arcs;
     const auto [cx, cy] = index.cell_of(x, y);
-    const auto list = index.edges_in(cx, cy);
-    if (list.empty()) {
-        return false;
-    }
     double best = kFar;
-    for (const uint64_t e : list) {
-        // Arcs by the polygon model's own distance, the one its point
-        // location uses for the boundary.
+    for (const uint64_t e : index.edges_in(cx, cy)) {
         const double d = e < segments.size() ? segment_distance(segments[e], x, y)
                          : e - segments.size() < arcs.size()
                              ? arcs[e - segments.size()].distance_to_point(x, y)
                              : kFar;
         best = std::min(best, d);
     }
-    return best < 1e-9;
+    return best < kOnBoundary;
+}
+
+}  // namespace
+
+bool OutlineEdges::on_boundary(const OutlineEdgeIndex& index, double x, double y) const {
+    const auto [cx, cy] = index.cell_of(x, y);
+    const auto list = index.edges_in(cx, cy);
+    if (list.empty()) {
+        return false;
+    }
+    // Most edges of a cell pass far from the point: those are turned away
+    // by their line or circle before the distance (the arcs' takes an
+    // arc tangent and the end points' sines and cosines) is measured.
+    bool on = false;
+    for (const uint64_t e : list) {
+        if (e < segments.size()) {
+            const OutlineSegment& s = segments[e];
+            on = !clearly_off_segment(s, x, y) && segment_distance(s, x, y) < kOnBoundary;
+        } else if (e - segments.size() < arcs.size()) {
+            // Arcs by the polygon model's own distance, the one its point
+            // location uses for the boundary.
+            const CircularArc& a = arcs[e - segments.size()];
+            on = !clearly_off_arc(a, x, y) && a.distance_to_point(x, y) < kOnBoundary;
+        }
+        if (on) {
+            break;
+        }
+    }
+    assert(on == measured_on_boundary(*this, index, x, y) &&
+           "the turned-away edges are off the point");
+    return on;
 }
 
 bool OutlineEdges::box_clear(const OutlineEdgeIndex& index, double min_x, double min_y,
