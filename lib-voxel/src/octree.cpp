@@ -1,6 +1,7 @@
 #include "lib_voxel/octree.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 
@@ -27,6 +28,30 @@ constexpr uint64_t spread(uint64_t x, int32_t unit) {
     if (unit <= 1)
         x = (x | x << 1) & 0x5555555555555555ull;
     return x;
+}
+
+// The inverse of spread(x, 1): the even bits of x gathered into the 32 low
+// bits.
+constexpr uint64_t gather_even_bits(uint64_t x) {
+    x &= 0x5555555555555555ull;
+    x = (x | x >> 1) & 0x3333333333333333ull;
+    x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    x = (x | x >> 16) & 0x00000000FFFFFFFFull;
+    return x;
+}
+
+// The 32 cells of a word of 2-bit indices as the 1-bit indices `table` gives
+// them, in its 32 low bits.
+uint64_t narrow_word_2_to_1(uint64_t word, const std::array<uint64_t, 16>& table) {
+    constexpr uint64_t kLow = 0x5555555555555555ull;
+    const uint64_t lo = word & kLow;
+    const uint64_t hi = word >> 1 & kLow;
+    const auto all = [](uint64_t bit) { return 0 - (bit & 1u); };
+    const uint64_t ones = (all(table[0]) & ~hi & ~lo) | (all(table[1]) & ~hi & lo) |
+                          (all(table[2]) & hi & ~lo) | (all(table[3]) & hi & lo);
+    return gather_even_bits(ones);
 }
 
 }  // namespace
@@ -231,6 +256,24 @@ void PackedLeaf::narrow(int32_t new_bits, const std::array<uint8_t, 16>& remap) 
     }
     const size_t old_count = words.size();
     words.resize(std::max(new_count, old_count), 0);
+    if (old_b == 2 && new_b == 1) {
+        // Two old words a new one, 32 cells at a time (a leaf whose edit
+        // brought in a third value and took one away comes back here after
+        // every such edit). Cells past the old words read 0; the new
+        // words' bits past the last cell stay 0.
+        for (size_t k = 0; k < new_count; ++k) {
+            const uint64_t first = narrow_word_2_to_1(2 * k < old_count ? words[2 * k] : 0, table);
+            const uint64_t second =
+                narrow_word_2_to_1(2 * k + 1 < old_count ? words[2 * k + 1] : 0, table);
+            words[k] = first | second << 32;
+        }
+        if (n % 64 != 0) {
+            words[new_count - 1] &= (uint64_t{1} << (n % 64)) - 1;
+        }
+        words.resize(new_count);
+        bits = new_bits;
+        return;
+    }
     size_t out = 0;
     uint64_t acc = 0;
     unsigned shift = 0;

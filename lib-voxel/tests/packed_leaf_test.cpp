@@ -193,6 +193,59 @@ TEST(PackedLeaf, WidensAndNarrowsInPlaceAtEverySize) {
     }
 }
 
+// A 2-bit leaf left with two values narrows to 1 bit whichever two of its
+// palette slots remain: every cell keeps its material, the words shrink to
+// one per 64 cells, and the bits past the last cell stay clear.
+TEST(PackedLeaf, TwoBitLeafNarrowsToOneBitWhicheverSlotsRemain) {
+    struct Case {
+        std::vector<uint8_t> values;  // written in this order: palette slots 0, 1, ...
+        std::vector<uint8_t> erased;  // replaced by the last value that remains
+    };
+    const std::vector<Case> cases = {
+        {{0, 7, 9}, {0}},        {{0, 7, 9}, {7}},        {{0, 7, 9}, {9}},
+        {{0, 7, 9, 11}, {7, 9}}, {{0, 7, 9, 11}, {0, 7}}, {{0, 7, 9, 11}, {0, 11}},
+    };
+    for (const uint16_t cells : {8, 27, 64, 100, 130, 4096}) {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << cells << " cells, case " << k);
+            const Case& c = cases[k];
+            OctreeNode n = OctreeNode::uniform(c.values[0]);
+            n.into_packed_leaf(cells);
+            std::vector<uint8_t> want(cells, c.values[0]);
+            const auto write = [&](size_t cell, uint8_t v) {
+                n.leaf().set_range(cell, cell + 1, n.leaf().reserve_palette(v));
+                want[cell] = v;
+            };
+            // Every value in a scattered pattern that reaches every word.
+            for (size_t cell = 0; cell < cells; ++cell) {
+                write(cell, c.values[(cell * 7 + cell / 5) % c.values.size()]);
+            }
+            ASSERT_EQ(n.leaf().bits, 2);
+            uint8_t kept = 0;
+            for (const uint8_t v : c.values) {
+                if (std::find(c.erased.begin(), c.erased.end(), v) == c.erased.end()) {
+                    kept = v;
+                }
+            }
+            for (size_t cell = 0; cell < cells; ++cell) {
+                if (std::find(c.erased.begin(), c.erased.end(), want[cell]) != c.erased.end()) {
+                    write(cell, kept);
+                }
+            }
+            n.compact();
+            ASSERT_EQ(n.kind(), OctreeNode::Kind::PackedLeaf);
+            const PackedLeaf& leaf = n.leaf();
+            EXPECT_EQ(leaf.bits, 1);
+            EXPECT_EQ(leaf.words.size(), (cells + 63u) / 64u);
+            EXPECT_EQ(materials(leaf), want);
+            EXPECT_EQ(leaf.counts[0] + leaf.counts[1], cells);
+            if (cells % 64 != 0) {
+                EXPECT_EQ(leaf.words.back() >> (cells % 64), 0u);
+            }
+        }
+    }
+}
+
 TEST(OctreeNode, SubdivideAndCollapse) {
     OctreeNode n = OctreeNode::uniform(4);
     n.subdivide();
