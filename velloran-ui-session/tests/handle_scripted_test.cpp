@@ -196,6 +196,78 @@ TEST(SessionScripted, AClosedTabsCallsFailWithoutSending) {
     s.handle->close();  // a second close does nothing more
 }
 
+// A window listener that notes each call and the thread it ran on.
+class ThreadRecorder final : public project::testing::Recorder {
+  public:
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+  protected:
+    void add(std::string text) override {
+        {
+            std::lock_guard lock(mutex_);
+            threads_.push_back(std::this_thread::get_id());
+        }
+        Recorder::add(std::move(text));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::thread::id> threads_;
+};
+
+// The replica's notify thread calls the adapters; the window's listener
+// runs later, on the GUI, in the replica's order, once per registration.
+TEST(SessionScripted, ListenerAdaptersHopToTheGuiInReplicaOrder) {
+    FakeServer server(acknowledge);
+    ManualGui gui;
+    auto s = scripted_session(server, gui, 5);
+    project::ListenerHub& hub = *s.core->hub.object;
+    // What the notify thread does for one event: each listener in turn.
+    const auto notify = [&](const std::string& part_id) {
+        std::thread([&] {
+            project::deliver_to_listeners(
+                hub, [&](project::ProjectListener& l) { l.on_part_deleted(part_id); });
+        }).join();
+    };
+    auto listener = std::make_shared<ThreadRecorder>();
+    s.handle->add_listener(listener);
+    s.handle->add_listener(listener);
+    notify("a");
+    notify("b");
+    // Nothing runs before the GUI does; the arguments were copied.
+    EXPECT_TRUE(listener->lines().empty());
+    gui.pump();
+    EXPECT_EQ(listener->lines(), (std::vector<std::string>{"part_deleted a", "part_deleted a",
+                                                           "part_deleted b", "part_deleted b"}));
+    for (std::thread::id id : listener->threads())
+        EXPECT_EQ(id, std::this_thread::get_id());
+
+    // Queued before the removal: still delivered. After it: once.
+    notify("c");
+    s.handle->remove_listener(listener);
+    notify("d");
+    gui.pump();
+    EXPECT_EQ(listener->lines().size(), 7u);
+    EXPECT_EQ(listener->lines()[4], "part_deleted c");
+    EXPECT_EQ(listener->lines()[5], "part_deleted c");
+    EXPECT_EQ(listener->lines()[6], "part_deleted d");
+
+    // An equal object never added changes nothing; the second removal
+    // ends the deliveries.
+    s.handle->remove_listener(std::make_shared<ThreadRecorder>());
+    notify("e");
+    gui.pump();
+    EXPECT_EQ(listener->lines().size(), 8u);
+    s.handle->remove_listener(listener);
+    notify("f");
+    gui.pump();
+    EXPECT_EQ(listener->lines().size(), 8u);
+    s.handle->close();
+}
+
 TEST(SessionScripted, GuardModeFromItsSetting) {
     using lib_ui_kit::UiGuardMode;
     const std::vector<std::pair<std::optional<std::string>, UiGuardMode>> cases = {

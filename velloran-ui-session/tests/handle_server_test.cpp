@@ -1,6 +1,6 @@
 // The handle against the built server: writes that return once the replica
-// shows them, reads that do not wait, undo's logged refusal, listener
-// adapters on the GUI thread, and the session refresh's reads.
+// shows them, reads that do not wait, undo's logged refusal, and the session
+// refresh's reads.
 
 #include <future>
 
@@ -34,28 +34,6 @@ std::string rectangle_dxf() {
 std::string circle_dxf() {
     return dxf("0\nCIRCLE\n8\n0\n10\n30\n20\n30\n40\n10\n");
 }
-
-// A window listener that notes each call and the thread it ran on.
-class ThreadRecorder final : public project::testing::Recorder {
-  public:
-    std::vector<std::thread::id> threads() {
-        std::lock_guard lock(mutex_);
-        return threads_;
-    }
-
-  protected:
-    void add(std::string text) override {
-        {
-            std::lock_guard lock(mutex_);
-            threads_.push_back(std::this_thread::get_id());
-        }
-        Recorder::add(std::move(text));
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::thread::id> threads_;
-};
 
 class SessionAgainstServer : public ::testing::Test {
   protected:
@@ -185,41 +163,6 @@ TEST_F(SessionAgainstServer, UndoRunsOnTheMutationExecutorAndWaitsForItsRevision
                           [&] { name.set_value(project::replica_project(replica()).name); });
     EXPECT_EQ(name.get_future().get(), "Before");
     lib_ui_kit::stop_task_thread(**thread);
-}
-
-TEST_F(SessionAgainstServer, ListenerAdaptersDeliverOnTheGuiInReplicaOrder) {
-    open();
-    const std::string setup_line = "setup " + project_id_;
-    const auto setups = [&](project::testing::Recorder& r) { return count(r.lines(), setup_line); };
-    auto listener = std::make_shared<ThreadRecorder>();
-    handle_->add_listener(listener);
-    handle_->add_listener(listener);
-    ASSERT_TRUE(handle_->rename("Twice"));
-    ASSERT_TRUE(gui_.pump_until([&] { return setups(*listener) >= 2; }));
-    // The two adapters of one event deliver one after the other, on the GUI.
-    const auto twice = listener->lines();
-    EXPECT_EQ(twice[0], setup_line);
-    EXPECT_EQ(twice[1], setup_line);
-    for (std::thread::id id : listener->threads())
-        EXPECT_EQ(id, std::this_thread::get_id());
-
-    handle_->remove_listener(listener);
-    ASSERT_TRUE(handle_->rename("Once"));
-    // Every call before the marker's has reached the GUI when the marker
-    // hears its own: the notify thread and the GUI queue keep the order.
-    auto marker = std::make_shared<project::testing::Recorder>();
-    handle_->add_listener(marker);
-    ASSERT_TRUE(handle_->rename("Marker"));
-    ASSERT_TRUE(gui_.pump_until([&] { return setups(*marker) >= 1; }));
-    EXPECT_EQ(setups(*listener), 4u);
-
-    // A second removal, and an equal object never added, change nothing
-    // for the others; the listener hears nothing more.
-    handle_->remove_listener(listener);
-    handle_->remove_listener(std::make_shared<project::testing::Recorder>());
-    ASSERT_TRUE(handle_->rename("Gone"));
-    ASSERT_TRUE(gui_.pump_until([&] { return setups(*marker) >= 2; }));
-    EXPECT_EQ(setups(*listener), 4u);
 }
 
 // The refresh reads each part's geometry once at first, nothing after a
