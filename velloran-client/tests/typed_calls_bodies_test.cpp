@@ -267,16 +267,6 @@ TEST(TypedCallBodies, PartAndPathWrites) {
          "POST", "/projects/p_1/parts:import-step",
          R"({"path":"b.step","name":"Bracket","preserve_position":true,)"
          R"("split_top_level_groups":true,"contour_mode":"OUTLINE_ONLY"})"},
-        {"a Gerber layer",
-         [](auto& s) {
-             return ok(rest::request_pcb_import(s, rest::ImportSource::file("top.gbr"), false));
-         },
-         "POST", "/projects/p_1/parts:import-gerber", R"({"path":"top.gbr"})"},
-        {"a drill file",
-         [](auto& s) {
-             return ok(rest::request_pcb_import(s, rest::ImportSource::file("d.drl"), true));
-         },
-         "POST", "/projects/p_1/parts:import-excellon", R"({"path":"d.drl"})"},
         {"a modifier without options",
          [&](auto& s) { return ok(rest::push_part_modifier(s, "q", plain)); }, "POST",
          part + "/modifiers", R"({"type":"transform","label":"Move","enabled":true})"},

@@ -1,12 +1,16 @@
 // The typed calls against the real server (the built `velloran --server
-// --port 0`): each family's writes land as the server reads them, with the
-// revision the server reports, and its refusals come back as errors.
+// --port 0`), each project write made through the project's replica: the
+// writes land as the server reads them, with the revision the server
+// reports, the replica shows each one when its call returns, the creating
+// calls return what they created as the replica holds it, and the server's
+// refusals come back as errors.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +19,7 @@
 #include "lib_base/uuid.hpp"
 #include "rest_support.hpp"
 #include "test_client.hpp"
+#include "velloran_client/project/replica.hpp"
 #include "velloran_client/records/field.hpp"
 #include "velloran_client/records/project.hpp"
 #include "velloran_client/rest/client.hpp"
@@ -31,6 +36,7 @@ namespace velloran_client {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using project::ProjectReplica;
 using records::JsonValue;
 using rest::ProjectScope;
 using velloran_server::testing::ServerProcess;
@@ -53,6 +59,12 @@ class TypedCallsAgainstServer : public ::testing::Test {
                                   rest::window_client_options());
     }
 
+    void TearDown() override {
+        for (ProjectReplica& replica : replicas_) {
+            EXPECT_TRUE(project::close_project_replica(*replica.core));
+        }
+    }
+
     const rest::ApiClient& client() const { return *t_.client; }
 
     // A new project's id.
@@ -65,17 +77,30 @@ class TypedCallsAgainstServer : public ::testing::Test {
         return (*records::read_json_text(created->body))["id"];
     }
 
+    // A new project and its replica, closed at the end of the test; null
+    // when it cannot be opened.
+    const ProjectReplica* new_replica(const std::string& name) {
+        auto opened = project::open_project_replica(t_.client, new_project(name), true);
+        if (!opened) {
+            ADD_FAILURE() << fmt_client_error(opened.error());
+            return nullptr;
+        }
+        return &replicas_.emplace_back(std::move(*opened));
+    }
+
     records::ProjectStateDto state(const std::string& project_id) const {
         auto read = rest::fetch_project_state(client(), project_id);
         EXPECT_TRUE(read) << failure(read);
         return read ? *read : records::ProjectStateDto{};
     }
 
-    // A write's revision is the one the server holds right after it.
-    void expect_current(const std::string& project_id, const rest::ClientResult<uint64_t>& write,
-                        const char* what) const {
+    // A write returns once the replica shows it, at the revision the server
+    // holds right after it.
+    void expect_shown(const ProjectReplica& replica, const rest::ClientResult<uint64_t>& write,
+                      const char* what) const {
         ASSERT_TRUE(write) << what << ": " << failure(write);
-        EXPECT_EQ(static_cast<int64_t>(*write), state(project_id).project.revision) << what;
+        EXPECT_GE(replica.core->current_state()->revision(), static_cast<int64_t>(*write)) << what;
+        EXPECT_EQ(static_cast<int64_t>(*write), state(replica.project_id).project.revision) << what;
     }
 
     // The catalogue entry of a kind.
@@ -96,6 +121,7 @@ class TypedCallsAgainstServer : public ::testing::Test {
 
     static std::unique_ptr<ServerProcess> server_;
     testing::TestClient t_;
+    std::list<ProjectReplica> replicas_;
 };
 
 std::unique_ptr<ServerProcess> TypedCallsAgainstServer::server_;
@@ -113,11 +139,12 @@ std::string rectangles_dxf() {
            "0\nENDSEC\n0\nEOF\n";
 }
 
-const records::OperationDto* find_operation(const records::ProjectStateDto& state,
-                                            const std::string& id) {
-    const auto it = std::find_if(state.operations.begin(), state.operations.end(),
-                                 [&](const records::OperationDto& op) { return op.id == id; });
-    return it == state.operations.end() ? nullptr : &*it;
+// A copy of the replica's record of an operation, when it holds one.
+std::optional<records::OperationDto> shown_operation(const ProjectReplica& replica,
+                                                     const std::string& id) {
+    const project::SharedState state = replica.core->current_state();
+    const records::OperationDto* operation = state->find_operation(id);
+    return operation ? std::optional(*operation) : std::nullopt;
 }
 
 TEST_F(TypedCallsAgainstServer, TheCatalogueReadsWhole) {
@@ -137,51 +164,57 @@ TEST_F(TypedCallsAgainstServer, TheCatalogueReadsWhole) {
     EXPECT_TRUE(operation_type(project, "contour").capabilities.supports_tabs);
 }
 
-TEST_F(TypedCallsAgainstServer, OperationEditsLandWithTheirRevisions) {
-    const std::string project = new_project("Operations");
-    const ProjectScope scope{client(), project};
-    expect_current(project,
-                   rest::request_part_import(scope, rest::kImportDxf,
-                                             rest::ImportSource::content(rectangles_dxf())),
-                   "import");
-    const auto imported = state(project);
-    ASSERT_EQ(imported.parts.size(), 1u);
-    ASSERT_GE(imported.parts[0].paths.size(), 2u);
-    const records::PathRefDto outer{imported.parts[0].part.id, imported.parts[0].paths[0].id};
-    const records::PathRefDto inner{imported.parts[0].part.id, imported.parts[0].paths[1].id};
+TEST_F(TypedCallsAgainstServer, OperationEditsAreShownWhenTheirCallsReturn) {
+    const ProjectReplica* replica = new_replica("Operations");
+    ASSERT_NE(replica, nullptr);
+    const ProjectScope scope = ProjectScope::of(*replica);
+    const auto imported = rest::import_part(*replica, rest::kImportDxf,
+                                            rest::ImportSource::content(rectangles_dxf()));
+    ASSERT_TRUE(imported) << failure(imported);
+    ASSERT_GE(imported->paths.size(), 2u);
+    const records::PathRefDto outer{imported->part.id, imported->paths[0].id};
+    const records::PathRefDto inner{imported->part.id, imported->paths[1].id};
 
+    // The creating calls return the new operation as the replica holds it.
     rest::OperationCreate contour;
     contour.type = "contour";
     contour.name = "Outline";
     contour.edge = outer;
-    expect_current(project, rest::request_operation_create(scope, contour), "create contour");
+    const auto first = rest::create_operation(*replica, contour);
+    ASSERT_TRUE(first) << failure(first);
+    EXPECT_EQ(first->type, "contour");
+    EXPECT_EQ(first->name, "Outline");
+    EXPECT_EQ(first->edge, outer);
+    ASSERT_TRUE(shown_operation(*replica, first->id));
+    EXPECT_EQ(shown_operation(*replica, first->id)->name, "Outline");
     rest::OperationCreate pocket;
     pocket.type = "pocket";
     pocket.name = "Pocket";
     pocket.edge = outer;
     pocket.islands = std::vector<records::PathRefDto>{inner};
-    expect_current(project, rest::request_operation_create(scope, pocket), "create pocket");
-    const auto created = rest::fetch_operations_with_revision(client(), project);
+    const auto second = rest::create_operation(*replica, pocket);
+    ASSERT_TRUE(second) << failure(second);
+    EXPECT_EQ(second->name, "Pocket");
+    EXPECT_EQ(second->islands, std::vector<records::PathRefDto>{inner});
+    const auto created = rest::fetch_operations_with_revision(client(), replica->project_id);
     ASSERT_TRUE(created) << failure(created);
     ASSERT_EQ(created->operations.size(), 2u);
-    const records::OperationDto first = created->operations[0];
-    const records::OperationDto second = created->operations[1];
-    EXPECT_EQ(first.name, "Outline");
-    EXPECT_EQ(first.edge, outer);
-    EXPECT_EQ(second.islands, std::vector<records::PathRefDto>{inner});
+    EXPECT_EQ(created->operations[0].id, first->id);
+    EXPECT_EQ(created->operations[1].id, second->id);
 
-    // Tabs on the contour, a selector on a kind that takes one.
+    // Tabs on the contour, a selector on a kind that takes one: each in the
+    // replica as its call returns.
     records::TabsSpecDto tabs{"auto", 3, 4.0, 1.5, std::nullopt, false};
-    expect_current(project, rest::set_operation_tabs(scope, first.id, tabs), "tabs");
-    EXPECT_EQ(find_operation(state(project), first.id)->tabs, tabs);
-    const auto positions = rest::fetch_tab_positions(client(), project, first.id);
+    expect_shown(*replica, rest::set_operation_tabs(scope, first->id, tabs), "tabs");
+    EXPECT_EQ(shown_operation(*replica, first->id)->tabs, tabs);
+    const auto positions = rest::fetch_tab_positions(client(), replica->project_id, first->id);
     ASSERT_TRUE(positions) << failure(positions);
     ASSERT_TRUE(*positions);
     EXPECT_EQ((*positions)->markers.size(), 3u);
     EXPECT_EQ((*positions)->width, 4.0);
 
     std::string selector_kind;
-    const auto types = rest::fetch_operation_types(client(), project);
+    const auto types = rest::fetch_operation_types(client(), replica->project_id);
     ASSERT_TRUE(types) << failure(types);
     for (const auto& entry : *types) {
         if (entry.capabilities.supports_selector && selector_kind.empty()) {
@@ -192,52 +225,57 @@ TEST_F(TypedCallsAgainstServer, OperationEditsLandWithTheirRevisions) {
     rest::OperationCreate selecting;
     selecting.type = selector_kind;
     selecting.name = "Selecting";
-    expect_current(project, rest::request_operation_create(scope, selecting), "create selecting");
-    const auto with_selector = state(project);
-    const std::string selecting_id = with_selector.operations.back().id;
+    const auto third = rest::create_operation(*replica, selecting);
+    ASSERT_TRUE(third) << failure(third);
+    EXPECT_EQ(third->type, selector_kind);
     records::PathSelectorDto selector;
     selector.include_tags = records::StringMap{{"layer", "0"}};
     selector.name_exclude = "none*";
-    expect_current(project, rest::set_operation_selector(scope, selecting_id, selector),
-                   "selector");
-    EXPECT_EQ(find_operation(state(project), selecting_id)->selector, selector);
+    expect_shown(*replica, rest::set_operation_selector(scope, third->id, selector), "selector");
+    EXPECT_EQ(shown_operation(*replica, third->id)->selector, selector);
 
     JsonValue properties = JsonValue::object();
     properties["endDepth"] = -2.5;
-    expect_current(project, rest::set_operation_properties(scope, second.id, properties),
-                   "properties");
-    EXPECT_EQ(find_operation(state(project), second.id)->properties["endDepth"], -2.5);
+    expect_shown(*replica, rest::set_operation_properties(scope, second->id, properties),
+                 "properties");
+    EXPECT_EQ(shown_operation(*replica, second->id)->properties["endDepth"], -2.5);
 
-    expect_current(project, rest::set_operation_enabled(scope, second.id, false), "enabled");
-    EXPECT_FALSE(find_operation(state(project), second.id)->enabled);
-    expect_current(project, rest::rename_operation(scope, second.id, "Pocket 2"), "rename");
-    expect_current(project,
-                   rest::set_operation_entry_strategy(scope, second.id,
-                                                      records::EntryStrategyDto{"ramp", 3.0}),
-                   "entry strategy");
-    EXPECT_EQ(find_operation(state(project), second.id)->op_entry_strategy,
+    expect_shown(*replica, rest::set_operation_enabled(scope, second->id, false), "enabled");
+    EXPECT_FALSE(shown_operation(*replica, second->id)->enabled);
+    expect_shown(*replica, rest::rename_operation(scope, second->id, "Pocket 2"), "rename");
+    EXPECT_EQ(shown_operation(*replica, second->id)->name, "Pocket 2");
+    expect_shown(*replica,
+                 rest::set_operation_entry_strategy(scope, second->id,
+                                                    records::EntryStrategyDto{"ramp", 3.0}),
+                 "entry strategy");
+    EXPECT_EQ(shown_operation(*replica, second->id)->op_entry_strategy,
               (records::EntryStrategyDto{"ramp", 3.0}));
-    expect_current(project, rest::set_operation_target(scope, second.id, {inner, std::nullopt}),
-                   "target");
-    EXPECT_EQ(find_operation(state(project), second.id)->edge, inner);
+    expect_shown(*replica, rest::set_operation_target(scope, second->id, {inner, std::nullopt}),
+                 "target");
+    EXPECT_EQ(shown_operation(*replica, second->id)->edge, inner);
 
     // The three in reverse order within their group.
-    const std::optional<std::string> group = first.parent_group_id;
-    expect_current(
-        project, rest::request_operation_reorder(scope, group, {selecting_id, second.id, first.id}),
-        "reorder");
+    const std::optional<std::string> group = first->parent_group_id;
+    expect_shown(*replica,
+                 rest::request_operation_reorder(scope, group, {third->id, second->id, first->id}),
+                 "reorder");
     std::vector<std::string> order;
-    for (const auto& op : state(project).operations) {
-        if (op.type != "group") {
-            order.push_back(op.id);
+    for (const auto& op : replica->core->current_state()->operations) {
+        if (op->type != "group") {
+            order.push_back(op->id);
         }
     }
-    EXPECT_EQ(order, (std::vector<std::string>{selecting_id, second.id, first.id}));
+    EXPECT_EQ(order, (std::vector<std::string>{third->id, second->id, first->id}));
 
-    expect_current(project, rest::request_operation_duplicate(scope, first.id), "duplicate");
-    EXPECT_EQ(state(project).operations.size(), with_selector.operations.size() + 1);
-    expect_current(project, rest::delete_operation(scope, first.id), "delete");
-    EXPECT_EQ(find_operation(state(project), first.id), nullptr);
+    const auto copy = rest::duplicate_operation(*replica, first->id);
+    ASSERT_TRUE(copy) << failure(copy);
+    EXPECT_NE(copy->id, first->id);
+    EXPECT_EQ(copy->type, "contour");
+    EXPECT_EQ(copy->tabs, tabs);
+    ASSERT_TRUE(shown_operation(*replica, copy->id));
+    EXPECT_EQ(shown_operation(*replica, copy->id)->name, copy->name);
+    expect_shown(*replica, rest::delete_operation(scope, first->id), "delete");
+    EXPECT_FALSE(shown_operation(*replica, first->id));
 
     // An unknown operation is the server's refusal, read as such.
     const auto refused = rest::set_operation_enabled(scope, lib_base::new_uuid_string(), true);
@@ -250,65 +288,104 @@ constexpr std::string_view kGerber =
     "%FSLAX26Y26*%\n%MOMM*%\n%ADD10C,0.5*%\n%ADD11C,2*%\nD10*\nX0Y0D02*\nX10000000Y0D01*\n"
     "D11*\nX10000000Y0D03*\nM02*\n";
 
-TEST_F(TypedCallsAgainstServer, APcbImportAndAPartModifier) {
-    const std::string project = new_project("Board");
-    const ProjectScope scope{client(), project};
-    expect_current(
-        project,
-        rest::request_pcb_import(scope, rest::ImportSource::content(std::string(kGerber)), false),
-        "gerber");
-    const auto imported = state(project);
-    ASSERT_EQ(imported.parts.size(), 1u);
-    const records::PartDto& part = imported.parts[0].part;
-    EXPECT_FALSE(imported.parts[0].paths.empty());
+// Two named top-level groups and a loose rectangle.
+constexpr std::string_view kPanelSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" )"
+    R"(xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape" )"
+    R"(width="100mm" height="100mm" viewBox="0 0 100 100">)"
+    R"(<g inkscape:label="A"><rect x="10" y="10" width="10" height="10"/></g>)"
+    R"(<g inkscape:label="B"><rect x="40" y="10" width="10" height="10"/></g>)"
+    R"(<rect x="80" y="80" width="5" height="5"/></svg>)";
+
+TEST_F(TypedCallsAgainstServer, PartImportsAndAPartModifierAreShownWhenTheirCallsReturn) {
+    const ProjectReplica* replica = new_replica("Board");
+    ASSERT_NE(replica, nullptr);
+    const ProjectScope scope = ProjectScope::of(*replica);
+    const auto imported =
+        rest::import_pcb_part(*replica, rest::ImportSource::content(std::string(kGerber)), false);
+    ASSERT_TRUE(imported) << failure(imported);
+    const records::PartDto& part = imported->part;
+    EXPECT_FALSE(imported->paths.empty());
     ASSERT_TRUE(part.source);
     EXPECT_EQ(part.source->kind, "gerber");
+    const auto shown_part = [&] {
+        const project::SharedState state = replica->core->current_state();
+        const records::PartStateDto* found = state->find_part(part.id);
+        return found ? std::optional(*found) : std::nullopt;
+    };
+    EXPECT_EQ(shown_part(), *imported);
 
     records::PartModifierDto move{
         "transform", "Move", true, 5.0,
         -2.0,        1.0,    90.0, records::PivotDto{records::PivotAnchor::Center, {}, {}},
         std::nullopt};
-    expect_current(project, rest::push_part_modifier(scope, part.id, move), "push");
-    const auto moved = state(project);
-    ASSERT_TRUE(moved.parts[0].part.modifier);
-    EXPECT_EQ(moved.parts[0].part.modifier->label, "Move");
-    EXPECT_EQ(moved.parts[0].part.modifier->translate_x, 5.0);
-    EXPECT_EQ(moved.parts[0].part.modifier->pivot, move.pivot);
+    expect_shown(*replica, rest::push_part_modifier(scope, part.id, move), "push");
+    ASSERT_TRUE(shown_part()->part.modifier);
+    EXPECT_EQ(shown_part()->part.modifier->label, "Move");
+    EXPECT_EQ(shown_part()->part.modifier->translate_x, 5.0);
+    EXPECT_EQ(shown_part()->part.modifier->pivot, move.pivot);
 
     records::PartModifierDto flip{"flip", "Mirror", true, {}, {}, {}, {}, {}, records::FlipAxis::X};
-    expect_current(project, rest::update_part_modifier(scope, part.id, 0, flip), "update");
-    EXPECT_EQ(state(project).parts[0].part.modifier->axis, records::FlipAxis::X);
+    expect_shown(*replica, rest::update_part_modifier(scope, part.id, 0, flip), "update");
+    EXPECT_EQ(shown_part()->part.modifier->axis, records::FlipAxis::X);
 
-    expect_current(project, rest::remove_part_modifier(scope, part.id, 0), "remove");
-    EXPECT_FALSE(state(project).parts[0].part.modifier);
+    expect_shown(*replica, rest::remove_part_modifier(scope, part.id, 0), "remove");
+    EXPECT_FALSE(shown_part()->part.modifier);
 
-    const records::PathDto& path = imported.parts[0].paths[0];
-    expect_current(project, rest::rename_path(scope, part.id, path.id, "Trace"), "rename path");
-    EXPECT_EQ(state(project).parts[0].paths[0].name, "Trace");
+    const records::PathDto& path = imported->paths[0];
+    expect_shown(*replica, rest::rename_path(scope, part.id, path.id, "Trace"), "rename path");
+    EXPECT_EQ(shown_part()->paths[0].name, "Trace");
 
-    expect_current(project, rest::delete_part(scope, part.id), "delete part");
-    EXPECT_TRUE(state(project).parts.empty());
+    expect_shown(*replica, rest::delete_part(scope, part.id), "delete part");
+    EXPECT_FALSE(shown_part());
+
+    // A split import gives every part it created, in order, and a drill
+    // file its one part.
+    const auto split =
+        rest::import_svg_split(*replica, rest::ImportSource::content(std::string(kPanelSvg)));
+    ASSERT_TRUE(split) << failure(split);
+    std::vector<std::string> names;
+    for (const auto& created : *split) {
+        names.push_back(created.part.name);
+    }
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "A");
+    EXPECT_EQ(names[1], "B");
+    EXPECT_TRUE(names[2].ends_with("-loose")) << names[2];
+    const auto parts = state(replica->project_id).parts;
+    ASSERT_EQ(parts.size(), 3u);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ((*split)[i].part.id, parts[i].part.id) << i;
+    }
+    const auto drill = rest::import_pcb_part(
+        *replica, rest::ImportSource::content("M48\nMETRIC\nT1C0.8\n%\nX1Y1\nT1\nX10Y20\nM30\n"),
+        true);
+    ASSERT_TRUE(drill) << failure(drill);
+    ASSERT_TRUE(drill->part.source);
+    EXPECT_EQ(drill->part.source->kind, "excellon");
 }
 
-TEST_F(TypedCallsAgainstServer, SetupSectionsAndSaving) {
-    const std::string project = new_project("Setup");
-    const ProjectScope scope{client(), project};
-    expect_current(project, rest::set_stock(scope, {300, 200, 18.5}), "stock");
+TEST_F(TypedCallsAgainstServer, SetupSectionsAndSavingAreShownWhenTheirCallsReturn) {
+    const ProjectReplica* replica = new_replica("Setup");
+    ASSERT_NE(replica, nullptr);
+    const ProjectScope scope = ProjectScope::of(*replica);
+    const auto shown = [&] { return project::replica_project(*replica->core); };
+    expect_shown(*replica, rest::set_stock(scope, {300, 200, 18.5}), "stock");
+    EXPECT_EQ(shown().stock, (records::Vec3{300, 200, 18.5}));
     records::KeepOutDto clamp{"", "Clamp",      "RECTANGLE", 0,  0, 20,    30,
                               0,  std::nullopt, 0,           25, 2, "WORK"};
-    expect_current(project, rest::set_keep_outs(scope, {clamp}), "keep-outs");
-    expect_current(project, rest::set_clearance(scope, 7.5), "clearance");
-    expect_current(project, rest::set_notes(scope, "two clamps"), "notes");
-    expect_current(project, rest::set_work_offset(scope, "G55"), "work offset");
-    const auto set = state(project).project;
-    EXPECT_EQ(set.stock, (records::Vec3{300, 200, 18.5}));
-    ASSERT_EQ(set.keep_outs.size(), 1u);
-    EXPECT_FALSE(set.keep_outs[0].id.empty());
-    EXPECT_EQ(set.keep_outs[0].name, "Clamp");
-    EXPECT_EQ(set.keep_outs[0].x1, 20.0);
-    EXPECT_EQ(set.clearance, 7.5);
-    EXPECT_EQ(set.notes, "two clamps");
-    EXPECT_EQ(set.work_offset, "G55");
+    expect_shown(*replica, rest::set_keep_outs(scope, {clamp}), "keep-outs");
+    ASSERT_EQ(shown().keep_outs.size(), 1u);
+    EXPECT_FALSE(shown().keep_outs[0].id.empty());
+    EXPECT_EQ(shown().keep_outs[0].name, "Clamp");
+    EXPECT_EQ(shown().keep_outs[0].x1, 20.0);
+    expect_shown(*replica, rest::set_clearance(scope, 7.5), "clearance");
+    expect_shown(*replica, rest::set_notes(scope, "two clamps"), "notes");
+    expect_shown(*replica, rest::set_work_offset(scope, "G55"), "work offset");
+    EXPECT_EQ(shown().clearance, 7.5);
+    EXPECT_EQ(shown().notes, "two clamps");
+    EXPECT_EQ(shown().work_offset, "G55");
+    EXPECT_TRUE(shown().dirty);
 
     // A section the server refuses.
     const auto refused = rest::set_clearance(scope, -1);
@@ -322,22 +399,23 @@ TEST_F(TypedCallsAgainstServer, SetupSectionsAndSaving) {
 
     const std::filesystem::path file =
         server_->home() / ("typed-" + lib_base::new_uuid_string() + ".vlrn");
-    expect_current(project, rest::save_project_and_wait(scope, file.string()), "save as");
+    expect_shown(*replica, rest::save_project_and_wait(scope, file.string()), "save as");
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(state(project).project.path, file.string());
-    EXPECT_FALSE(state(project).project.dirty);
+    EXPECT_EQ(shown().path, file.string());
+    EXPECT_FALSE(shown().dirty);
 
-    const auto exists = rest::post_save_project(client(), project, file.string(), false);
+    const auto exists =
+        rest::post_save_project(client(), replica->project_id, file.string(), false);
     ASSERT_FALSE(exists);
     EXPECT_EQ(exists.error().api.status, 409);
     ASSERT_TRUE(exists.error().api.error);
     EXPECT_EQ(exists.error().api.error->code, "file_exists");
 
-    expect_current(project, rest::set_safe_z(scope, 12), "safe z");
-    const auto in_place = rest::post_save_project(client(), project, std::nullopt, false);
-    ASSERT_TRUE(in_place) << failure(in_place);
-    EXPECT_EQ(static_cast<int64_t>(in_place->revision), state(project).project.revision);
-    EXPECT_FALSE(state(project).project.dirty);
+    expect_shown(*replica, rest::set_safe_z(scope, 12), "safe z");
+    EXPECT_TRUE(shown().dirty);
+    expect_shown(*replica, rest::save_project_and_wait(scope, std::nullopt), "save");
+    EXPECT_FALSE(shown().dirty);
+    EXPECT_EQ(shown().path, file.string());
 }
 
 rest::MachineWrite machine(const std::string& name) {
@@ -412,13 +490,15 @@ TEST_F(TypedCallsAgainstServer, APresetAnOpenProjectUsesIsNotDeleted) {
     EXPECT_TRUE(std::any_of((*tools)->begin(), (*tools)->end(),
                             [&](const records::ToolDto& tool) { return tool.id == used.tool_id; }));
 
-    const std::string project = new_project("Uses a preset");
-    const ProjectScope scope{client(), project};
+    const ProjectReplica* replica = new_replica("Uses a preset");
+    ASSERT_NE(replica, nullptr);
     rest::OperationCreate drill;
     drill.type = "drill";
     drill.name = "Drill";
     drill.tool_preset_id = used.id;
-    expect_current(project, rest::request_operation_create(scope, drill), "create");
+    const auto created_drill = rest::create_operation(*replica, drill);
+    ASSERT_TRUE(created_drill) << failure(created_drill);
+    EXPECT_EQ(created_drill->tool_preset_id, used.id);
 
     const auto refused = rest::delete_library_item(client(), rest::kToolPresets, used.id, false);
     ASSERT_FALSE(refused);
@@ -426,7 +506,7 @@ TEST_F(TypedCallsAgainstServer, APresetAnOpenProjectUsesIsNotDeleted) {
     const auto after = rest::fetch_tool_presets(client(), "/tool_presets");
     ASSERT_TRUE(after && *after) << failure(after);
     EXPECT_EQ(**after, **presets);
-    EXPECT_EQ(state(project).operations.at(0).tool_preset_id, used.id);
+    EXPECT_EQ(state(replica->project_id).operations.at(0).tool_preset_id, used.id);
 
     // A preset of its own: created, replaced and deleted.
     rest::ToolPresetWrite write{used.tool_id, used.properties};

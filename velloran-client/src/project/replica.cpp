@@ -1,5 +1,6 @@
 #include "velloran_client/project/replica.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -301,6 +302,33 @@ rest::ClientResult<records::PartStateDto> find_created_part(ReplicaCore& core, i
     return find_created(
         core, old_revision, new_revision,
         [](const ReplicaState& state, const std::string& id) { return state.find_part(id); });
+}
+
+rest::ClientResult<std::vector<records::PartStateDto>> collect_created_parts(ReplicaCore& core,
+                                                                             int64_t old_revision,
+                                                                             int64_t new_revision) {
+    if (auto waited = wait_for_replica_events(core, new_revision); !waited) {
+        return std::unexpected(std::move(waited.error()));
+    }
+    std::lock_guard lock(core.state_mutex);
+    // The log holds few entries; the window may span many revisions.
+    std::vector<int64_t> revisions;
+    for (const auto& [r, id] : core.created) {
+        if (r > old_revision && r <= new_revision) {
+            revisions.push_back(r);
+        }
+    }
+    std::sort(revisions.begin(), revisions.end());
+    std::vector<records::PartStateDto> out;
+    for (const int64_t r : revisions) {
+        auto entry = core.created.find(r);
+        const std::string id = std::move(entry->second);
+        core.created.erase(entry);
+        if (const auto* part = core.state->find_part(id)) {
+            out.push_back(*part);
+        }
+    }
+    return out;
 }
 
 }  // namespace velloran_client::project

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "velloran_client/project/replica.hpp"
 #include "velloran_client/rest/bodies.hpp"
 #include "velloran_client/rest/operations.hpp"
 
@@ -202,6 +203,28 @@ ClientResult<uint64_t> request_operation_duplicate(const ProjectScope& scope,
         scope, endpoint.method,
         operation_path(scope.project_id, operation_id) + std::string(endpoint.suffix),
         std::nullopt);
+}
+
+ClientResult<records::OperationDto> create_operation(const project::ProjectReplica& replica,
+                                                     const OperationCreate& create) {
+    const CreatingWrite write = begin_creating_write(replica);
+    auto revision = request_operation_create(write.scope, create);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
+    }
+    return project::find_created_operation(write.replica, write.revision_before,
+                                           replica_revision_of(*revision));
+}
+
+ClientResult<records::OperationDto> duplicate_operation(const project::ProjectReplica& replica,
+                                                        std::string_view operation_id) {
+    const CreatingWrite write = begin_creating_write(replica);
+    auto revision = request_operation_duplicate(write.scope, operation_id);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
+    }
+    return project::find_created_operation(write.replica, write.revision_before,
+                                           replica_revision_of(*revision));
 }
 
 ClientResult<std::vector<records::OperationTypeDto>> fetch_operation_types(

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "velloran_client/project/replica.hpp"
 #include "velloran_client/rest/bodies.hpp"
 
 namespace velloran_client::rest {
@@ -78,9 +79,33 @@ ClientResult<uint64_t> request_part_import(const ProjectScope& scope, std::strin
                               options.expected_revision);
 }
 
-ClientResult<uint64_t> request_pcb_import(const ProjectScope& scope, const ImportSource& source,
-                                          bool drill) {
-    return request_part_import(scope, drill ? kImportExcellon : kImportGerber, source);
+ClientResult<records::PartStateDto> import_part(const project::ProjectReplica& replica,
+                                                std::string_view kind, const ImportSource& source) {
+    const CreatingWrite write = begin_creating_write(replica);
+    auto revision = request_part_import(write.scope, kind, source);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
+    }
+    return project::find_created_part(write.replica, write.revision_before,
+                                      replica_revision_of(*revision));
+}
+
+ClientResult<records::PartStateDto> import_pcb_part(const project::ProjectReplica& replica,
+                                                    const ImportSource& source, bool drill) {
+    return import_part(replica, drill ? kImportExcellon : kImportGerber, source);
+}
+
+ClientResult<std::vector<records::PartStateDto>> import_svg_split(
+    const project::ProjectReplica& replica, const ImportSource& source) {
+    const CreatingWrite write = begin_creating_write(replica);
+    ImportOptions options;
+    options.split_top_level_groups = true;
+    auto revision = request_part_import(write.scope, kImportSvg, source, options);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
+    }
+    return project::collect_created_parts(write.replica, write.revision_before,
+                                          replica_revision_of(*revision));
 }
 
 void write_axis_field(JsonValue& object, records::FlipAxis axis) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "lib_base/thread.hpp"
 #include "velloran_client/client_error.hpp"
@@ -137,6 +138,11 @@ records::ProjectDto replica_project(ReplicaCore& core);
 [[nodiscard]] rest::ClientResult<records::PartStateDto> find_created_part(ReplicaCore& core,
                                                                           int64_t old_revision,
                                                                           int64_t new_revision);
+// Every part created in (old, new], in revision order, once the replica's
+// events have reached `new_revision`: each revision's recorded id is taken
+// out of the log, and one that names no part of the state is passed over.
+[[nodiscard]] rest::ClientResult<std::vector<records::PartStateDto>> collect_created_parts(
+    ReplicaCore& core, int64_t old_revision, int64_t new_revision);
 
 // The replica thread's handling of one item of the subscription: a project
 // event is recorded (created id, applied revision), then dropped when stale,

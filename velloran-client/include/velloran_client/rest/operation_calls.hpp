@@ -4,7 +4,8 @@
 // operation's path (properties, target paths, selector, tabs, entry move,
 // tool preset, enabled flag, group, name, attached surface and image); and
 // the reads of the operation catalogue and of resolved tab positions. Every
-// write is acknowledged with the revision it reached (finish_project_write).
+// write is acknowledged with the revision it reached and, with the project's
+// replica, returns once the replica shows it (finish_project_write).
 // Ids go into paths as given, unescaped: they come from the server's own
 // records.
 
@@ -16,6 +17,7 @@
 
 #include "velloran_client/records/field.hpp"
 #include "velloran_client/records/group.hpp"
+#include "velloran_client/records/operation.hpp"
 #include "velloran_client/records/operation_type.hpp"
 #include "velloran_client/records/path_ref.hpp"
 #include "velloran_client/records/tab_positions.hpp"
@@ -134,12 +136,19 @@ struct OperationProperties {
     const ProjectScope& scope, const std::optional<std::string>& group_id,
     const std::vector<std::string>& order);
 
-// The creating writes; the created operation is the one the replica logs
-// for the acknowledged revision.
+// The creating writes alone: the revision the creation reached.
 [[nodiscard]] ClientResult<uint64_t> request_operation_create(const ProjectScope& scope,
                                                               const OperationCreate& create);
 [[nodiscard]] ClientResult<uint64_t> request_operation_duplicate(const ProjectScope& scope,
                                                                  std::string_view operation_id);
+
+// The creating writes with their result: the new operation (or the copy) as
+// the replica holds it once it has applied the acknowledged revision, found
+// through the replica's log of created entities.
+[[nodiscard]] ClientResult<records::OperationDto> create_operation(
+    const project::ProjectReplica& replica, const OperationCreate& create);
+[[nodiscard]] ClientResult<records::OperationDto> duplicate_operation(
+    const project::ProjectReplica& replica, std::string_view operation_id);
 
 // ---- reads ---------------------------------------------------------------
 

@@ -66,10 +66,19 @@ records::JsonValue part_import_body(const ImportSource& source, const ImportOpti
                                                          std::string_view kind,
                                                          const ImportSource& source,
                                                          const ImportOptions& options = {});
-// A Gerber layer, or an Excellon drill file when `drill` is set, with no
-// options.
-[[nodiscard]] ClientResult<uint64_t> request_pcb_import(const ProjectScope& scope,
-                                                        const ImportSource& source, bool drill);
+// The imports with their result, each found through the replica's log of
+// created entities once the replica has applied the acknowledged revision:
+// a drawing of `kind` ("import-dxf", "import-svg", "import-step") without
+// options, as one new part;
+[[nodiscard]] ClientResult<records::PartStateDto> import_part(
+    const project::ProjectReplica& replica, std::string_view kind, const ImportSource& source);
+// a Gerber layer, or an Excellon drill file when `drill` is set;
+[[nodiscard]] ClientResult<records::PartStateDto> import_pcb_part(
+    const project::ProjectReplica& replica, const ImportSource& source, bool drill);
+// an SVG drawing split into one part per top-level group: every part the
+// import created, in the order of their revisions.
+[[nodiscard]] ClientResult<std::vector<records::PartStateDto>> import_svg_split(
+    const project::ProjectReplica& replica, const ImportSource& source);
 
 // The member "axis" of a modifier body.
 void write_axis_field(records::JsonValue& object, records::FlipAxis axis);
