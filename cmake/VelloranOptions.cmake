@@ -60,6 +60,15 @@ if(VELLORAN_SANITIZE OR VELLORAN_TSAN)
   endforeach()
 endif()
 
+# The sanitizer trees link their programs at fixed addresses. A test program
+# linked as a position-independent executable carries millions of relative
+# relocations (a pointer in the source location of every sanitizer check),
+# and the loader applying them cost each start of rid_uri_tests about a
+# CPU-second, where CTest starts a program once per test.
+if(VELLORAN_SANITIZE OR VELLORAN_TSAN)
+  add_link_options(-no-pie)
+endif()
+
 # libFuzzer harnesses (clang only): everything carries the coverage
 # instrumentation; the harnesses link libFuzzer's main.
 option(VELLORAN_FUZZ "Build the libFuzzer harnesses (clang 19)" OFF)
