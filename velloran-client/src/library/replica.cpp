@@ -11,6 +11,7 @@
 #include "lib_base/thread.hpp"
 #include "velloran_client/duration_text.hpp"
 #include "velloran_client/library/reducer.hpp"
+#include "velloran_client/message_queue.hpp"
 
 namespace velloran_client::library {
 
@@ -73,25 +74,11 @@ struct LibraryReplicaCore {
     std::shared_mutex listeners_mutex;
     std::vector<std::shared_ptr<LibraryListener>> listeners;
 
-    std::mutex queue_mutex;
-    std::condition_variable queue_changed;
-    std::deque<LibraryMessage> queue;
+    MessageQueue<LibraryMessage> queue;
 
-    void push(LibraryMessage message) {
-        {
-            std::lock_guard lock(queue_mutex);
-            queue.push_back(std::move(message));
-        }
-        queue_changed.notify_all();
-    }
+    void push(LibraryMessage message) { queue.push(std::move(message)); }
 
-    LibraryMessage take() {
-        std::unique_lock lock(queue_mutex);
-        queue_changed.wait(lock, [this] { return !queue.empty(); });
-        LibraryMessage message = std::move(queue.front());
-        queue.pop_front();
-        return message;
-    }
+    LibraryMessage take() { return queue.take(); }
 
     template <class Call>
     void each_listener(Call&& call) {

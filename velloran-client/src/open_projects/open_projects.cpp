@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "lib_base/log.hpp"
+#include "velloran_client/message_queue.hpp"
 #include "velloran_client/reducer/payload.hpp"
 #include "velloran_client/rest/projects.hpp"
 
@@ -46,9 +47,7 @@ struct OpenProjectsCore {
     std::map<std::string, ProjectSummaryDto> projects;
     mutable std::shared_mutex listeners_mutex;
     std::vector<std::shared_ptr<OpenProjectsListener>> listeners;
-    std::mutex queue_mutex;
-    std::condition_variable wakeup;
-    std::deque<Message> queue;
+    MessageQueue<Message> queue;
 
     ProjectList list() const {
         std::lock_guard lock(projects_mutex);
@@ -69,21 +68,9 @@ struct OpenProjectsCore {
         projects = std::move(seeded);
     }
 
-    void push(Message message) {
-        {
-            std::lock_guard lock(queue_mutex);
-            queue.push_back(std::move(message));
-        }
-        wakeup.notify_all();
-    }
+    void push(Message message) { queue.push(std::move(message)); }
 
-    Message take() {
-        std::unique_lock lock(queue_mutex);
-        wakeup.wait(lock, [this] { return !queue.empty(); });
-        Message message = std::move(queue.front());
-        queue.pop_front();
-        return message;
-    }
+    Message take() { return queue.take(); }
 
     // Calls `call` on every listener, each inside its own guard.
     template <class Call>
