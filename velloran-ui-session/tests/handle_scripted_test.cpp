@@ -166,9 +166,12 @@ TEST(SessionScripted, AClosedTabsCallsFailWithoutSending) {
     });
     ManualGui gui;
     auto s = scripted_session(server, gui, 5);
+    // The start-up refresh reads on its own thread; its last read (the
+    // project's tools) must be in before the count below is taken.
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] { return !requests_to(server, "GET", kProject + "/tools").empty(); }));
     std::optional<rest::ClientResult<void>> waiting;
     std::thread writer([&] { waiting = s.handle->rename("Late"); });
-    ASSERT_TRUE(server.wait_for_requests(1));
     ASSERT_TRUE(lib_service::testing::wait_until(
         [&] { return !requests_to(server, "PUT", kProject + "/setup/name").empty(); }));
     s.handle->close();
