@@ -24,15 +24,6 @@ bool encloses(const VoxelBox& b, const std::array<int64_t, 3>& lo,
            lo[2] >= b.min_z && hi[2] <= b.max_z;
 }
 
-bool holds(const VoxelBox& b, int64_t x, int64_t y, int64_t z) {
-    return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z &&
-           z <= b.max_z;
-}
-
-bool region_holds(const StockRegion& r, int64_t x, int64_t y, int64_t z) {
-    return holds(r.box, x, y, z) && (!r.has_clip || holds(r.clip, x, y, z));
-}
-
 // The stock fill of one octree node whose cube is (x, y, z, edge), chunk-local.
 struct NodeFill {
     const StockRegion& region;
@@ -81,38 +72,48 @@ struct NodeFill {
         node.compact();
     }
 
-    // Fills a leaf's cells octant by octant: whole octants row by row, partly
-    // covered ones voxel by voxel.
+    // Fills the leaf's cells inside the region, which meets the leaf in one
+    // box of cells: each run of cells that lie one after another in the
+    // leaf's order is written by one call (a leaf whose rows or layers the
+    // region covers whole takes one call per layer or one in all).
     void fill_leaf(PackedLeaf& leaf, int32_t x, int32_t y, int32_t z, int32_t edge) const {
         const uint8_t slot = leaf.reserve_palette(kStock);
-        const int32_t half = edge / 2;
-        const auto cell = [&](int32_t lx, int32_t ly, int32_t lz) {
+        std::array<int64_t, 3> lo{};
+        std::array<int64_t, 3> hi{};
+        const std::array<int32_t, 3> at{x, y, z};
+        const auto cut = [&](const VoxelBox& b) {
+            const std::array<int32_t, 3> b_lo{b.min_x, b.min_y, b.min_z};
+            const std::array<int32_t, 3> b_hi{b.max_x, b.max_y, b.max_z};
+            for (size_t a = 0; a < 3; ++a) {
+                const int64_t base = int64_t{origin[a]} + at[a];
+                lo[a] = std::max(lo[a], int64_t{b_lo[a]} - base);
+                hi[a] = std::min(hi[a], int64_t{b_hi[a]} - base);
+            }
+        };
+        hi.fill(edge - 1);
+        cut(region.box);
+        if (region.has_clip) {
+            cut(region.clip);
+        }
+        if (lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]) {
+            return;
+        }
+        const auto cell = [&](int64_t lx, int64_t ly, int64_t lz) {
             return static_cast<size_t>(lx) + (static_cast<size_t>(ly) << leaf_shift) +
                    (static_cast<size_t>(lz) << (2 * leaf_shift));
         };
-        for (int i = 0; i < 8; ++i) {
-            const int32_t ox = (i & 1) * half;
-            const int32_t oy = ((i >> 1) & 1) * half;
-            const int32_t oz = (i >> 2) * half;
-            const int c = classify(x + ox, y + oy, z + oz, half);
-            if (c == 0) {
+        const bool whole_rows = lo[0] == 0 && hi[0] == edge - 1;
+        if (whole_rows && lo[1] == 0 && hi[1] == edge - 1) {
+            leaf.set_range(cell(0, 0, lo[2]), cell(0, 0, hi[2] + 1), slot);
+            return;
+        }
+        for (int64_t lz = lo[2]; lz <= hi[2]; ++lz) {
+            if (whole_rows) {
+                leaf.set_range(cell(0, lo[1], lz), cell(0, hi[1] + 1, lz), slot);
                 continue;
             }
-            for (int32_t lz = oz; lz < oz + half; ++lz) {
-                for (int32_t ly = oy; ly < oy + half; ++ly) {
-                    if (c == 1) {
-                        leaf.set_range(cell(ox, ly, lz),
-                                       cell(ox, ly, lz) + static_cast<size_t>(half), slot);
-                        continue;
-                    }
-                    for (int32_t lx = ox; lx < ox + half; ++lx) {
-                        if (region_holds(region, int64_t{origin[0]} + x + lx,
-                                         int64_t{origin[1]} + y + ly,
-                                         int64_t{origin[2]} + z + lz)) {
-                            leaf.set_range(cell(lx, ly, lz), cell(lx, ly, lz) + 1, slot);
-                        }
-                    }
-                }
+            for (int64_t ly = lo[1]; ly <= hi[1]; ++ly) {
+                leaf.set_range(cell(lo[0], ly, lz), cell(hi[0] + 1, ly, lz), slot);
             }
         }
     }

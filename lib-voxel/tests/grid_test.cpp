@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "lib_voxel/voxel_cursor.hpp"
 #include "lib_voxel/voxel_grid.hpp"
@@ -128,6 +130,53 @@ TEST(VoxelGrid, StockFillOfASubRegionWithClipAndPrune) {
     g.fill_stock(StockRegion({-1000000, -1000000, -1000000, 1000000, 1000000, 1000000}));
     EXPECT_EQ(g.chunk_count(), 8u);
     EXPECT_EQ(g.material_at_voxel(63, 63, 63), 1);
+}
+
+TEST(VoxelGrid, StockFillSetsExactlyTheVoxelsOfBoxAndClip) {
+    // Regions that meet leaves in part on one, two or three axes, cover
+    // their rows or layers whole, or reach past the grid; each filled over
+    // what the earlier ones left, every voxel checked.
+    struct Case {
+        VoxelBox box;
+        std::optional<VoxelBox> clip;
+    };
+    const std::vector<Case> cases = {
+        {{3, 5, 7, 40, 50, 29}, std::nullopt},
+        {{0, 0, 20, 63, 63, 27}, std::nullopt},
+        {{0, 17, 33, 63, 30, 60}, std::nullopt},
+        {{-9, -9, -9, 90, 90, 2}, VoxelBox{1, 2, -5, 62, 61, 100}},
+        {{50, 1, 40, 50, 62, 40}, VoxelBox{0, 0, 0, 63, 31, 63}},
+        {{16, 16, 48, 31, 47, 63}, std::nullopt},
+    };
+    VoxelGrid g = make_grid({0, 0, 0, 64, 64, 64}, 1.0);
+    std::vector<uint8_t> expected(64 * 64 * 64, 0);
+    const auto holds = [](const VoxelBox& b, int x, int y, int z) {
+        return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z &&
+               z <= b.max_z;
+    };
+    for (const Case& c : cases) {
+        g.fill_stock(c.clip ? StockRegion(c.box, *c.clip) : StockRegion(c.box));
+        for (int z = 0; z < 64; ++z) {
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    if (holds(c.box, x, y, z) && (!c.clip || holds(*c.clip, x, y, z))) {
+                        expected[static_cast<size_t>(x + 64 * (y + 64 * z))] = 1;
+                    }
+                }
+            }
+        }
+        size_t wrong = 0;
+        for (int z = 0; z < 64; ++z) {
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    const uint8_t want = expected[static_cast<size_t>(x + 64 * (y + 64 * z))];
+                    wrong += g.material_at_voxel(x, y, z) != want ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "after the region " << c.box.min_x << "," << c.box.min_y << ","
+                             << c.box.min_z;
+    }
 }
 
 TEST(VoxelGrid, CursorReadsNeighboursAcrossChunkBorders) {
