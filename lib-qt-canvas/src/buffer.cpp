@@ -24,7 +24,8 @@ uint64_t canvas_buffer_size(const CanvasBuffer& buffer) {
 }
 
 std::optional<CanvasBuffer> upload_canvas_buffer(const std::shared_ptr<CanvasDevice>& device,
-                                                 std::span<const uint8_t> data, uint64_t count) {
+                                                 std::span<const uint8_t> data, uint64_t count,
+                                                 std::string_view label) {
     if (count == 0)
         return std::nullopt;
     // Checked before the buffer is made rather than after: an upload that
@@ -42,9 +43,9 @@ std::optional<CanvasBuffer> upload_canvas_buffer(const std::shared_ptr<CanvasDev
     gpu->buffer = GpuResource<QRhiBuffer>(
         device, device->rhi().newBuffer(QRhiBuffer::Immutable, QRhiBuffer::VertexBuffer, size));
     gpu->size = data.size();
-    gpu->buffer->setName("canvas");
+    gpu->buffer->setName(QByteArray(label.data(), static_cast<qsizetype>(label.size())));
     if (!gpu->buffer->create())
-        report_gpu_error("the buffer \"canvas\" was not created");
+        report_gpu_error("the buffer \"" + std::string(label) + "\" was not created");
     device->pending().uploadStaticBuffer(gpu->buffer.get(), 0, size, data.data());
     return CanvasBuffer{std::move(gpu), static_cast<uint32_t>(count)};
 }

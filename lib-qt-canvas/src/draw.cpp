@@ -114,7 +114,8 @@ GpuResource<QRhiRenderPassDescriptor> prototype_render_pass(CanvasPipelines::Sta
 
 std::shared_ptr<CanvasBindGroup> make_bind_group(CanvasPipelines::State& state,
                                                  QRhiTexture::Format format, QSize size,
-                                                 std::span<const uint8_t> texels) {
+                                                 std::span<const uint8_t> texels,
+                                                 QRhiSampler::Filter filter = QRhiSampler::Linear) {
     auto& rhi = state.device->rhi();
     auto group = std::make_shared<CanvasBindGroup>();
     group->texture = GpuResource<QRhiTexture>(state.device, rhi.newTexture(format, size));
@@ -122,8 +123,8 @@ std::shared_ptr<CanvasBindGroup> make_bind_group(CanvasPipelines::State& state,
     if (!group->texture->create())
         report_gpu_error("the texture \"canvas image\" was not created");
     group->sampler = GpuResource<QRhiSampler>(
-        state.device, rhi.newSampler(QRhiSampler::Linear, QRhiSampler::Linear, QRhiSampler::None,
-                                     QRhiSampler::ClampToEdge, QRhiSampler::ClampToEdge));
+        state.device, rhi.newSampler(filter, filter, QRhiSampler::None, QRhiSampler::ClampToEdge,
+                                     QRhiSampler::ClampToEdge));
     if (!group->sampler->create())
         report_gpu_error("the sampler \"canvas image\" was not created");
     group->bindings =
@@ -287,16 +288,18 @@ CanvasPipelines build_canvas_pipelines(std::shared_ptr<CanvasDevice> device,
 std::shared_ptr<CanvasBindGroup> create_canvas_bind_group(CanvasPipelines& pipelines,
                                                           TexelFormat format, uint32_t width,
                                                           uint32_t height,
-                                                          std::span<const uint8_t> texels) {
+                                                          std::span<const uint8_t> texels,
+                                                          TexelFilter filter) {
     const uint64_t texel_size = format == TexelFormat::Rgba8 ? 4 : 1;
     constexpr uint32_t kMaxSide = 1u << 15;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
         texels.size() < texel_size * width * height)
         return nullptr;
     const auto qformat = format == TexelFormat::Rgba8 ? QRhiTexture::RGBA8 : QRhiTexture::R8;
-    return make_bind_group(pipelines.state(), qformat,
-                           QSize(static_cast<int>(width), static_cast<int>(height)),
-                           texels.first(texel_size * width * height));
+    return make_bind_group(
+        pipelines.state(), qformat, QSize(static_cast<int>(width), static_cast<int>(height)),
+        texels.first(texel_size * width * height),
+        filter == TexelFilter::Nearest ? QRhiSampler::Nearest : QRhiSampler::Linear);
 }
 
 CanvasTexture create_canvas_target(CanvasPipelines& pipelines, uint32_t width, uint32_t height) {

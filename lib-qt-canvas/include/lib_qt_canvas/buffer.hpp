@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace lib_qt_canvas {
@@ -25,11 +26,12 @@ struct CanvasBuffer {
 // The byte length of the buffer's data.
 uint64_t canvas_buffer_size(const CanvasBuffer& buffer);
 
-// A vertex buffer "canvas" holding `data`. The bytes reach the GPU before
+// A vertex buffer labelled `label` holding `data`. The bytes reach the GPU before
 // the next frame the device submits. Nothing for a count of 0 (an empty list
 // is never drawn) or of 2^32 and more. GUI thread only.
 [[nodiscard]] std::optional<CanvasBuffer> upload_canvas_buffer(
-    const std::shared_ptr<CanvasDevice>& device, std::span<const uint8_t> data, uint64_t count);
+    const std::shared_ptr<CanvasDevice>& device, std::span<const uint8_t> data, uint64_t count,
+    std::string_view label = "canvas");
 
 // Appends x, y (nearest floats) and the colour word: 12 bytes.
 void push_fill_vertex(std::vector<uint8_t>& bytes, double x, double y, uint32_t color);

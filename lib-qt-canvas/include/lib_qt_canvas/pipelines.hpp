@@ -20,6 +20,11 @@ enum class TexelFormat : uint8_t {
     R8,     // one coverage byte
 };
 
+enum class TexelFilter : uint8_t {
+    Linear,   // blends neighbouring texels (glyph coverage)
+    Nearest,  // each texel a sharp square (surface pictures)
+};
+
 class CanvasPipelines {
   public:
     struct State;
@@ -43,10 +48,10 @@ class CanvasPipelines {
 };
 
 // A texture of `width` x `height` texels (rows top first, tightly packed)
-// with a linear, clamping sampler, bound on the image layout. Nothing when
-// the size is 0 or the bytes are fewer than the size needs.
+// with a clamping sampler of the given filter, bound on the image layout.
+// Nothing when the size is 0 or the bytes are fewer than the size needs.
 [[nodiscard]] std::shared_ptr<CanvasBindGroup> create_canvas_bind_group(
     CanvasPipelines& pipelines, TexelFormat format, uint32_t width, uint32_t height,
-    std::span<const uint8_t> texels);
+    std::span<const uint8_t> texels, TexelFilter filter = TexelFilter::Linear);
 
 }  // namespace lib_qt_canvas
