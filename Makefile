@@ -47,10 +47,12 @@ TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelB
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
 # start-up and event-stream tests (the ThreadSanitizer tree runs only the
 # server's autosave and sweep tests, so these repeat in the sanitizer tree
-# with the rest), and the UI task queue's posting threads (Qt's own locks are
-# invisible to ThreadSanitizer, so lib-qt stays out of that tree).
-STRESS_TESTS = $(TSAN_TESTS)|ServerRuntime|LaunchServer|ServerBuild|EventStream|Executable|UiTaskQueue\.
-STRESS_TARGETS = $(TSAN_TARGETS) velloran_server_tests velloran_tests lib_qt_tests
+# with the rest), the UI task queue's posting threads (Qt's own locks are
+# invisible to ThreadSanitizer, so lib-qt stays out of that tree) and the
+# canvas state's repaint requests from several threads (velloran-qt links
+# the renderer, so it stays out too).
+STRESS_TESTS = $(TSAN_TESTS)|ServerRuntime|LaunchServer|ServerBuild|EventStream|Executable|UiTaskQueue\.|CanvasRepaintConcurrency\.
+STRESS_TARGETS = $(TSAN_TARGETS) velloran_server_tests velloran_tests lib_qt_tests velloran_qt_tests
 # The tests that are cut down for CI and run at full size by `make stress`
 # (VELLORAN_FULL_SIZE set).
 FULL_SIZE_TESTS = SaveKill
