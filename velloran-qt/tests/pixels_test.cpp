@@ -111,5 +111,25 @@ TEST_F(CanvasLayerPixels, AFillLevelDrawsItsAreasAndLeavesOutSkippedKeys) {
     EXPECT_EQ(pixel_at(skipped, 85, 40), kClearPixel);
 }
 
+TEST_F(CanvasLayerPixels, RapidsHideAndShowWithoutARebuild) {
+    // World y 20.5 is the middle of screen row 39, y 40.5 of row 19.
+    const levels::MoveLine cut{10, 20.5f, 90, 20.5f, 0xFFFF0000, true};
+    const levels::MoveLine rapid{10, 40.5f, 90, 40.5f, 0xFF00FF00, false};
+    const CanvasLevel level = toolpath_level({cut, rapid});
+    auto frame = frame_of(100, 60);
+    frame.layers.push_back(lqc::LinesLayer{level.gpu(context()).lines});
+    const auto hidden = canvas->render(frame, kClear);
+    lqc::testing::save_png(hidden, "toolpath-rapids-hidden.png");
+    EXPECT_EQ(pixel_at(hidden, 50, 39), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixel_at(hidden, 50, 19), kClearPixel);
+    frame.show_marked = true;
+    const auto shown = canvas->render(frame, kClear);
+    lqc::testing::save_png(shown, "toolpath-rapids-shown.png");
+    // 0.8 pixels wide: most of the row's samples.
+    EXPECT_GT(pixel_at(shown, 50, 19).g, 120);
+    EXPECT_EQ(pixel_at(shown, 50, 19).r, 0);
+    EXPECT_EQ(pixel_at(shown, 50, 39), (Pixel{255, 0, 0, 255}));
+}
+
 }  // namespace
 }  // namespace velloran_qt::pixels_test
