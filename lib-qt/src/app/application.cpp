@@ -182,20 +182,22 @@ void show_error_box(const std::string& title, const std::string& text) {
 }
 
 // Qt 6.4 has no colour scheme of its own to set: the choice is a palette,
-// and the answer of is_dark_color_scheme follows the choice.
+// and the answer of is_dark_color_scheme follows the choice. The choice is
+// stored before the palette changes, since widgets that hear of the change
+// ask is_dark_color_scheme at once.
 void set_color_scheme(int mode) {
     if (mode == 1) {
-        QApplication::setPalette(light_palette());
         chosen_scheme = 1;
+        QApplication::setPalette(light_palette());
         return;
     }
     if (mode == 2) {
-        QApplication::setPalette(dark_palette());
         chosen_scheme = 2;
+        QApplication::setPalette(dark_palette());
         return;
     }
-    QApplication::setPalette(QApplication::style()->standardPalette());
     chosen_scheme.reset();
+    QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
 bool is_dark_color_scheme() {
