@@ -48,10 +48,11 @@ TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelB
 # start-up and event-stream tests (the ThreadSanitizer tree runs only the
 # server's autosave and sweep tests, so these repeat in the sanitizer tree
 # with the rest), the UI task queue's posting threads (Qt's own locks are
-# invisible to ThreadSanitizer, so lib-qt stays out of that tree) and the
-# canvas state's repaint requests from several threads (velloran-qt links
-# the renderer, so it stays out too).
-STRESS_TESTS = $(TSAN_TESTS)|ServerRuntime|LaunchServer|ServerBuild|EventStream|Executable|UiTaskQueue\.|CanvasRepaintConcurrency\.
+# invisible to ThreadSanitizer, so lib-qt stays out of that tree), the
+# canvas state's repaint requests from several threads and the window's
+# status notices (their expiry thread, changes posted from other threads)
+# (velloran-qt links the renderer, so it stays out too).
+STRESS_TESTS = $(TSAN_TESTS)|ServerRuntime|LaunchServer|ServerBuild|EventStream|Executable|UiTaskQueue\.|CanvasRepaintConcurrency\.|NoticeTest\.
 STRESS_TARGETS = $(TSAN_TARGETS) velloran_server_tests velloran_tests lib_qt_tests velloran_qt_tests
 # The tests that are cut down for CI and run at full size by `make stress`
 # (VELLORAN_FULL_SIZE set).

@@ -1,0 +1,86 @@
+#pragma once
+// The main window: one top-level frame whose central splitter holds the
+// left column (the project outline over the property form, the generation
+// panel below) and the canvas column (the GPU canvas over the row of project
+// tabs). The logic reaches it only through bridge::with_main_window; every
+// widget of it reports to the one receiver it owns, which it drops after the
+// last widget is gone. GUI thread only.
+//
+// The menu bar and tool bar, the project tree and the property form are
+// their own widgets' to fill in: the tree goes into the outline's first pane
+// and the form into the "Properties" scroll area.
+
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib_qt/canvas_handles.hpp"
+#include "velloran_qt/generation_state.hpp"
+
+class QMainWindow;
+class QScrollArea;
+class QSplitter;
+class QTabBar;
+class QWidget;
+
+namespace lib_qt {
+class CanvasWindow;
+}
+
+namespace velloran_qt {
+
+namespace bridge::ffi {
+class Events;
+}
+
+class Frame;
+class GenerationPanel;
+
+class MainWindow {
+  public:
+    // Takes the receiver over; builds the frame and every widget in it,
+    // hidden.
+    explicit MainWindow(std::unique_ptr<bridge::ffi::Events> events);
+    // The frame with every widget first, the receiver last.
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Always sizes the frame to width × height, whatever it had before.
+    void show_window(int width, int height);
+    void raise_window();
+    void set_window_title(std::string_view title);
+    // Texts are changed in place; surplus tabs removed, missing ones
+    // appended; `current` -1 selects none. Reports nothing.
+    void set_tabs(std::vector<std::string> titles, int current);
+    // 0 or less uses the default height. Reports nothing.
+    void set_outline_height(int height);
+    void set_generation_buttons(std::string_view text, bool export_enabled);
+    void set_generation_panel(const GenerationPanelState& state);
+    void set_status(std::string_view text, bool busy, float fraction, int32_t pending);
+    lib_qt::CanvasHandles canvas_handle();
+
+    // The top-level window.
+    QMainWindow* frame() const;
+
+  private:
+    QWidget* build_left();
+    QWidget* build_canvas();
+    void apply_outline_height();
+
+    std::unique_ptr<bridge::ffi::Events> events_;
+    Frame* frame_ = nullptr;
+    QSplitter* outline_splitter_ = nullptr;
+    int outline_height_ = 0;
+    QWidget* tree_pane_ = nullptr;
+    QScrollArea* properties_ = nullptr;
+    GenerationPanel* generation_panel_ = nullptr;
+    QTabBar* tab_bar_ = nullptr;
+    lib_qt::CanvasWindow* canvas_window_ = nullptr;
+    QPointer<QWidget> canvas_container_;
+};
+
+}  // namespace velloran_qt

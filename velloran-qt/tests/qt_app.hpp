@@ -1,0 +1,135 @@
+#pragma once
+// What the tests of this module share: the application they run under (the
+// platform from the test's environment, offscreen when none is set), a way
+// to run what was posted to the GUI thread, and a receiver that records
+// every call.
+
+#include <QCoreApplication>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib_qt/application.hpp"
+#include "velloran_qt/bridge.hpp"
+
+namespace velloran_qt::testing {
+
+class QtApp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        lib_qt::start_application("velloran-qt-test", "velloran-qt-test", "",
+                                  platform == nullptr ? "offscreen" : "");
+    }
+    void TearDown() override {
+        bridge::empty_main_window();
+        QCoreApplication::processEvents();
+        lib_qt::shutdown_application();
+    }
+};
+
+// Runs the UI tasks posted so far and the ones they post in turn.
+inline void run_ui_tasks() {
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
+}
+
+// Every call, one line each ("action generate", "tab_activated 2"), and the
+// answers of the receivers that return one. The record outlives the
+// receiver, whose destruction it notes too.
+struct EventRecord {
+    std::vector<std::string> calls;
+    bool key_answer = false;
+    std::function<void()> on_destroyed;
+    std::function<void(std::string_view)> on_action;
+};
+
+class RecordingEvents final : public bridge::ffi::Events {
+  public:
+    explicit RecordingEvents(std::shared_ptr<EventRecord> record) : record_(std::move(record)) {}
+    ~RecordingEvents() override {
+        if (record_->on_destroyed)
+            record_->on_destroyed();
+    }
+
+    void action(std::string_view name) override {
+        add("action " + std::string(name));
+        if (record_->on_action)
+            record_->on_action(name);
+    }
+    void canvas_exposed(bool exposed) override { add("canvas_exposed " + flag(exposed)); }
+    void canvas_moved(double, double) override { add("canvas_moved"); }
+    void canvas_pressed(double, double, int, bool, bool) override { add("canvas_pressed"); }
+    void canvas_released(double, double, int, bool, bool) override { add("canvas_released"); }
+    void canvas_resized(double, double, double) override { add("canvas_resized"); }
+    bool canvas_scrolled(double, double, double) override {
+        add("canvas_scrolled");
+        return false;
+    }
+    void close_requested() override { add("close_requested"); }
+    bool key_pressed(int key, std::string_view text, bool ctrl, bool shift, bool alt) override {
+        add("key_pressed " + std::to_string(key) + " '" + std::string(text) + "' " + flag(ctrl) +
+            flag(shift) + flag(alt));
+        return record_->key_answer;
+    }
+    void new_tab() override { add("new_tab"); }
+    void open_recent(uint64_t index) override { add("open_recent " + std::to_string(index)); }
+    void outline_resized(int height) override { add("outline_resized " + std::to_string(height)); }
+    void property_edited(std::string_view key, std::string_view value) override {
+        add("property_edited " + std::string(key) + "=" + std::string(value));
+    }
+    void property_focus(std::string_view key, bool focused) override {
+        add("property_focus " + std::string(key) + " " + flag(focused));
+    }
+    void scheme_changed(bool dark) override { add("scheme_changed " + flag(dark)); }
+    void select_machine(std::string_view id) override { add("select_machine " + std::string(id)); }
+    void tab_activated(uint64_t index) override { add("tab_activated " + std::to_string(index)); }
+    void tab_close_requested(uint64_t index) override {
+        add("tab_close_requested " + std::to_string(index));
+    }
+    void tree_checked(uint64_t row, bool) override { add("tree_checked " + std::to_string(row)); }
+    void tree_clicked(uint64_t row, bool, bool) override {
+        add("tree_clicked " + std::to_string(row));
+    }
+    DropIndicator tree_drag_over(uint64_t row, bool) override {
+        add("tree_drag_over " + std::to_string(row));
+        return DropIndicator::None;
+    }
+    bool tree_drag_start(uint64_t row) override {
+        add("tree_drag_start " + std::to_string(row));
+        return false;
+    }
+    void tree_drop(uint64_t row, bool) override { add("tree_drop " + std::to_string(row)); }
+    void tree_drag_end() override { add("tree_drag_end"); }
+    bool tree_key(int key) override {
+        add("tree_key " + std::to_string(key));
+        return false;
+    }
+    void tree_menu(uint64_t row, std::string_view action, std::string_view) override {
+        add("tree_menu " + std::to_string(row) + " " + std::string(action));
+    }
+    void tree_toggled(uint64_t row) override { add("tree_toggled " + std::to_string(row)); }
+
+  private:
+    static std::string flag(bool value) { return value ? "1" : "0"; }
+    void add(std::string call) { record_->calls.push_back(std::move(call)); }
+
+    std::shared_ptr<EventRecord> record_;
+};
+
+// The calls of `record` that begin with `prefix`.
+inline std::vector<std::string> calls_of(const EventRecord& record, std::string_view prefix) {
+    std::vector<std::string> found;
+    for (const auto& call : record.calls)
+        if (call.starts_with(prefix))
+            found.push_back(call);
+    return found;
+}
+
+}  // namespace velloran_qt::testing
