@@ -63,6 +63,18 @@ TEST_F(BridgeTest, AViewCallThatFindsTheSlotBorrowedRunsLaterWithTheSameData) {
         [](MainWindow& main) { EXPECT_EQ(main.frame()->windowTitle(), "title"); });
 }
 
+TEST_F(BridgeTest, ACallThatNeedsAnAnswerNowRunsOnlyWithAFreeWindow) {
+    int runs = 0;
+    const auto count = [&](MainWindow&) { ++runs; };
+    EXPECT_FALSE(bridge::with_main_window_now(count));
+    bridge::install_main_window(window(std::make_shared<EventRecord>()));
+    EXPECT_TRUE(bridge::with_main_window_now(count));
+    bridge::with_main_window(
+        [&](MainWindow&) { EXPECT_FALSE(bridge::with_main_window_now(count)); });
+    testing::run_ui_tasks();
+    EXPECT_EQ(runs, 1);
+}
+
 TEST_F(BridgeTest, StoringAWindowDestroysTheOneBeforeFirst) {
     auto first = std::make_shared<EventRecord>();
     std::vector<bool> slot_held_while_destroyed;

@@ -17,6 +17,7 @@
 
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
+#include "velloran_qt/canvas/state.hpp"
 #include "velloran_qt/generation_panel.hpp"
 #include "velloran_qt/notice.hpp"
 #include "velloran_qt/ui.hpp"
@@ -196,6 +197,36 @@ TEST_F(MainWindowTest, ASecondBuildUiDestroysTheFirstWindowBeforeStoringTheNew) 
     EXPECT_EQ(slot_held, std::vector<bool>{false});
     EXPECT_TRUE(bridge::has_main_window());
     EXPECT_EQ(calls_of(*second_record, "scheme_changed").size(), 1U);
+}
+
+TEST_F(MainWindowTest, EachWindowGetsItsOwnCanvasStateReachingTheWindowThroughTheSlot) {
+    const auto& state = built->shares.canvas;
+    ASSERT_NE(state, nullptr);
+    {
+        auto content = state->lock();
+        EXPECT_EQ(content->view.zoom, 1.0);
+        EXPECT_EQ(content->view.pan_x, 0.0);
+        EXPECT_EQ(content->view.project_mirror, -1);
+        EXPECT_EQ(content->grid_spacing, 10.0);
+        EXPECT_EQ(content->colours, canvas::dark_palette());
+        EXPECT_TRUE(content->view.show_toolpaths && content->view.show_rapids &&
+                    content->view.show_cut_areas);
+    }
+    const auto& callables = state->callables;
+    EXPECT_EQ(callables.glyph_rasteriser(2.0).scale, 2.0);
+    EXPECT_EQ(callables.paint_count(), lib_qt::paint_count());
+    // The offscreen platform's canvas window has handles of no kind the
+    // renderer takes; a view call holding the window, or no window, gives
+    // none either.
+    EXPECT_FALSE(callables.native_handles().has_value());
+    bridge::with_main_window(
+        [&](MainWindow&) { EXPECT_FALSE(callables.native_handles().has_value()); });
+
+    const auto second = build(std::make_shared<EventRecord>());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->shares.canvas, state);
+    bridge::empty_main_window();
+    EXPECT_FALSE(second->shares.canvas->callables.native_handles().has_value());
 }
 
 TEST_F(MainWindowTest, SetTabsChangesTabsInPlaceWithoutReportingThem) {

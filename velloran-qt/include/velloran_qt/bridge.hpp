@@ -107,6 +107,11 @@ using WindowCall = std::move_only_function<void(MainWindow&)>;
 // down is a fatal error.
 void with_main_window(WindowCall call);
 
+// GUI thread, for a caller that needs an answer now: runs `call` with the
+// main window at once and gives true, or gives false without calling it
+// when there is no window or another view call holds it.
+bool with_main_window_now(const std::function<void(MainWindow&)>& call);
+
 // From any thread: posts `call` as a UI task that goes through
 // with_main_window.
 void post_window_call(WindowCall call);

@@ -1,8 +1,8 @@
 #pragma once
 // build_ui: brings the main window up on the GUI thread. It wires the
 // window's controllers, creates the view-side state that the widgets and the
-// logic share, builds the main window around the controllers' receiver,
-// stores it in the GUI thread's slot, lets the controllers attach to it and
+// logic share (the canvas state, the status notifier), builds the main window around the
+// controllers' receiver, stores it in the GUI thread's slot, lets the controllers attach to it and
 // shows it at 1280 × 800.
 
 #include <expected>
@@ -14,6 +14,10 @@
 
 namespace velloran_qt::bridge::ffi {
 class Events;
+}
+
+namespace velloran_qt::canvas {
+class CanvasState;
 }
 
 namespace velloran_qt::notice {
@@ -38,6 +42,8 @@ using QuitCallback = std::shared_ptr<const std::function<void()>>;
 // The state of one main window that its receiver and the logic share.
 struct WindowShares {
     lib_ui_kit::Executor ui_executor;
+    // One per main window.
+    std::shared_ptr<canvas::CanvasState> canvas;
     std::shared_ptr<notice::StatusNotifier> notifier;
     QuitCallback quit;
 };

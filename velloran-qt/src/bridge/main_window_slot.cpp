@@ -68,6 +68,15 @@ void with_main_window(WindowCall call) {
     call(*slot.window);
 }
 
+bool with_main_window_now(const std::function<void(MainWindow&)>& call) {
+    MainWindowSlot& slot = main_window_slot();
+    if (slot.borrowed || !slot.window)
+        return false;
+    Borrow borrow(slot);
+    call(*slot.window);
+    return true;
+}
+
 void post_window_call(WindowCall call) {
     lib_qt::post_ui_task([call = std::move(call)]() mutable { with_main_window(std::move(call)); });
 }

@@ -1,11 +1,50 @@
+#include <optional>
 #include <utility>
 
+#include "lib_qt/application.hpp"
+#include "lib_qt/glyph_atlas.hpp"
 #include "velloran_qt/bridge.hpp"
+#include "velloran_qt/canvas/state.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/notice.hpp"
 #include "velloran_qt/ui.hpp"
 
 namespace velloran_qt::ui {
+namespace {
+
+// The canvas window's native handles, as the main window holds it: none
+// without a window, while a view call holds it, or for a platform whose
+// handles the renderer does not take (kind 0).
+std::optional<lib_qt::CanvasHandles> canvas_window_handles() {
+    std::optional<lib_qt::CanvasHandles> handles;
+    bridge::with_main_window_now([&](MainWindow& window) {
+        const lib_qt::CanvasHandles found = window.canvas_handle();
+        if (found.kind >= 1 && found.kind <= 4)
+            handles = found;
+    });
+    return handles;
+}
+
+// The window's canvas state, its callables reaching the window only through
+// the slot. The frame task and the side-view report belong with the frame
+// and the tool bar; until they are given the state draws nothing.
+std::shared_ptr<canvas::CanvasState> make_canvas_state(const lib_ui_kit::Executor& ui_executor) {
+    return canvas::CanvasState::create({
+        .callables =
+            {
+                .native_handles = canvas_window_handles,
+                .glyph_rasteriser =
+                    [](double pixel_ratio) { return lib_qt::build_glyph_atlas(pixel_ratio); },
+                .paint_count = lib_qt::paint_count,
+                .side_view = nullptr,
+            },
+        .ui_executor = ui_executor,
+        .frame_task = nullptr,
+        .flatten = nullptr,
+    });
+}
+
+}  // namespace
 
 std::expected<WindowHandle, WiringError> build_ui(const WireUi& wire_ui,
                                                   lib_ui_kit::Executor ui_executor,
@@ -16,6 +55,7 @@ std::expected<WindowHandle, WiringError> build_ui(const WireUi& wire_ui,
 
     WindowShares shares{
         .ui_executor = ui_executor,
+        .canvas = make_canvas_state(ui_executor),
         .notifier = std::make_shared<notice::StatusNotifier>(notice::kNoticeDuration, ui_executor,
                                                              notice::main_window_display()),
         .quit = std::move(quit),
