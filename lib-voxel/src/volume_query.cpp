@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "internal/cell_bits.hpp"
 #include "internal/leaf_runs.hpp"
 #include "lib_voxel/flag_clear.hpp"
 
@@ -194,6 +195,40 @@ void edit_palette_inside(OctreeNode& node, uint8_t flags, FlagMode mode, StateCe
     node.compact();
 }
 
+// The stored values of the cells an edit through `table` changes: in byte
+// mode the states the flags change, otherwise the slots in use that move
+// (as edit_flags_in_cells moves them).
+CellValues edited_values(const PackedLeaf& leaf, const PaletteRemap& table, uint8_t flags,
+                         FlagMode mode) {
+    CellValues values{};
+    const auto add = [&](unsigned v) { values[v >> 6] |= uint64_t{1} << (v & 63u); };
+    if (leaf.byte_mode()) {
+        for (unsigned v = 0; v < 256; ++v) {
+            const auto state = static_cast<uint8_t>(v);
+            if (apply_flag_mode(state, flags, mode) != state) {
+                add(v);
+            }
+        }
+        return values;
+    }
+    for (unsigned v = 0; v < 16; ++v) {
+        if (table[v] != v && leaf.counts[v] != 0) {
+            add(v);
+        }
+    }
+    return values;
+}
+
+// Whether every palette slot in use is among `values`.
+bool moves_every_slot(const PackedLeaf& leaf, const CellValues& values) {
+    for (unsigned v = 0; v < 16; ++v) {
+        if (leaf.counts[v] != 0 && !holds_value(values, v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                        const LocatedQuery& q, uint8_t flags, FlagMode mode, StateCensus* changed) {
     if (node.kind() == OctreeNode::Kind::Uniform) {
@@ -209,18 +244,28 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     const PaletteRemap table =
         mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
     const bool direct = leaf.byte_mode();
+    // Only rows holding a cell the edit moves are asked of the query: beside
+    // what earlier moves cleared, most rows of a leaf hold none. Where every
+    // slot in use moves, every row is walked.
+    const CellValues values = edited_values(leaf, table, flags, mode);
+    const bool every_row = !direct && moves_every_slot(leaf, values);
+    const LeafRows rows =
+        every_row ? LeafRows{} : leaf_rows_holding(leaf, sizes.leaf_shift, values);
     // The runs gathered as a set of cells, then every word edited once.
     std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64> cells{};
     assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
-    for_each_leaf_run(sizes, cube, q, [&](size_t from, size_t to) {
-        to = std::min(to, cells.size() * 64);
-        for (size_t c = from; c < to;) {
-            const size_t bit = c & 63;
-            const size_t n = std::min<size_t>(64 - bit, to - c);
-            cells[c >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << bit;
-            c += n;
-        }
-    });
+    for_each_leaf_run(
+        sizes, cube, q,
+        [&](size_t from, size_t to) {
+            to = std::min(to, cells.size() * 64);
+            for (size_t c = from; c < to;) {
+                const size_t bit = c & 63;
+                const size_t n = std::min<size_t>(64 - bit, to - c);
+                cells[c >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << bit;
+                c += n;
+            }
+        },
+        every_row ? nullptr : &rows);
     edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
     node.compact();
 }
@@ -295,14 +340,18 @@ struct LayerRuns {
     }
 };
 
-// The runs of the octant's layer at world height z, as the walk meets them.
+// The runs of the octant's layer at world height z, as the walk meets them,
+// of the rows ly whose bit is set in `live`.
 void layer_runs(const LocatedQuery& q, const VoxelBox& w, int32_t z, int32_t n, int layer,
-                LayerRuns& out) {
+                uint32_t live, LayerRuns& out) {
     out.count = 0;
     if (layer == kOutside) {
         return;
     }
     for (int32_t ly = 0; ly < n; ++ly) {
+        if ((live >> ly & 1u) == 0) {
+            continue;
+        }
         if (layer == kInside) {
             out.add(ly, w.min_x, w.min_x + n - 1);
             continue;
@@ -319,37 +368,127 @@ void layer_runs(const LocatedQuery& q, const VoxelBox& w, int32_t z, int32_t n, 
 
 }  // namespace
 
+LeafRows leaf_rows_holding(const PackedLeaf& leaf, int32_t leaf_shift, const CellValues& values) {
+    LeafRows rows{};
+    const auto b = static_cast<unsigned>(leaf.bits);
+    const size_t row_bits = (size_t{1} << leaf_shift) * b;  // 1 to 128
+    const size_t total_bits = static_cast<size_t>(leaf.cell_count) * b;
+    const uint64_t low = cell_bits::low_bits(leaf.bits);
+    const size_t word_count = std::min(leaf.words.size(), (total_bits + 63) / 64);
+    // The palette slots wanted, as many as a cell can name.
+    std::array<uint8_t, 16> slots{};
+    size_t slot_count = 0;
+    if (!leaf.byte_mode()) {
+        for (unsigned v = 0; v <= cell_bits::width_mask(leaf.bits) && v < 16; ++v) {
+            if (holds_value(values, v)) {
+                slots[slot_count++] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+    const auto set_row = [&](size_t r) { rows[(r >> 6) & 3u] |= uint64_t{1} << (r & 63); };
+    for (size_t w = 0; w < word_count; ++w) {
+        const uint64_t word = leaf.words[w];
+        // The lowest bit of every wanted cell of the word.
+        uint64_t hits = 0;
+        if (leaf.byte_mode()) {
+            for (unsigned k = 0; k < 8; ++k) {
+                if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
+                    hits |= uint64_t{1} << (8 * k);
+                }
+            }
+        } else {
+            for (size_t i = 0; i < slot_count; ++i) {
+                hits |= ~cell_bits::any_bit_per_cell(word ^ (slots[i] * low), leaf.bits) & low;
+            }
+        }
+        const size_t first_bit = w * 64;
+        if (total_bits - first_bit < 64) {
+            hits &= (uint64_t{1} << (total_bits - first_bit)) - 1;
+        }
+        if (hits == 0) {
+            continue;
+        }
+        if (row_bits >= 64) {
+            set_row(first_bit / row_bits);
+            continue;
+        }
+        const uint64_t row_mask = (uint64_t{1} << row_bits) - 1;
+        for (size_t i = 0; i < 64 / row_bits; ++i) {
+            if ((hits >> (i * row_bits) & row_mask) != 0) {
+                set_row(first_bit / row_bits + i);
+            }
+        }
+    }
+    return rows;
+}
+
 void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                       const std::function<void(size_t, size_t)>& run) {
+                       const std::function<void(size_t, size_t)>& run, const LeafRows* rows) {
     const int32_t s = sizes.leaf_shift;
     const int32_t n = sizes.leaf_edge / 2;
     const std::optional<LayerRange> alike = query_alike_layers(q);
+    // The rows ly of the leaf's layer lz that the caller wants walked.
+    const uint32_t all_rows = (uint32_t{1} << sizes.leaf_edge) - 1;
+    const auto layer_rows = [&](int32_t lz) -> uint32_t {
+        if (rows == nullptr) {
+            return all_rows;
+        }
+        const size_t r0 = static_cast<size_t>(lz) << s;
+        return static_cast<uint32_t>((*rows)[(r0 >> 6) & 3u] >> (r0 & 63)) & all_rows;
+    };
+    const uint32_t octant_rows = (uint32_t{1} << n) - 1;
     LayerRuns runs;
     for (int k = 0; k < 8; ++k) {
         const QueryCube oct = octant(cube, k);
         const int32_t ox = oct.x - cube.x;
         const int32_t oy = oct.y - cube.y;
         const int32_t oz = oct.z - cube.z;
+        // The rows of each of the octant's layers to walk.
+        std::array<uint32_t, 8> live{};
+        uint32_t any_live = 0;
+        for (int32_t lz = 0; lz < n; ++lz) {
+            live[static_cast<size_t>(lz)] = layer_rows(lz + oz) >> oy & octant_rows;
+            any_live |= live[static_cast<size_t>(lz)];
+        }
+        if (any_live == 0) {
+            continue;
+        }
         const int c = classify_cube_dyn(q, oct);
         if (c == kOutside) {
             continue;
         }
         const VoxelBox w = world_box(q, oct);
-        // Layers the volume meets alike (all, in an octant inside it) are
-        // settled once per octant.
+        const auto alike_at = [&](int32_t z) {
+            return c == kInside || (alike && z >= alike->from && z <= alike->to);
+        };
+        // The runs of layers the volume meets alike (all, in an octant inside
+        // it) are found once per octant, for the rows of them all.
+        uint32_t alike_live = 0;
+        for (int32_t lz = 0; lz < n; ++lz) {
+            if (alike_at(w.min_z + lz)) {
+                alike_live |= live[static_cast<size_t>(lz)];
+            }
+        }
         bool settled = false;
         for (int32_t lz = 0; lz < n; ++lz) {
+            const uint32_t layer_live = live[static_cast<size_t>(lz)];
+            if (layer_live == 0) {
+                continue;
+            }
             const int32_t z = w.min_z + lz;
-            const bool alike_layer = c == kInside || (alike && z >= alike->from && z <= alike->to);
+            const bool alike_layer = alike_at(z);
             if (!alike_layer || !settled) {
                 const int layer =
                     c == kInside ? kInside : classify_layer(q, w.min_x, w.min_y, z, n);
-                layer_runs(q, w, z, n, layer, runs);
+                layer_runs(q, w, z, n, layer, alike_layer ? alike_live : layer_live, runs);
                 settled = alike_layer;
             }
             const size_t layer_base = static_cast<size_t>(lz + oz) << (2 * s);
             for (size_t i = 0; i < runs.count; ++i) {
                 const LayerRuns::Run& r = runs.runs[i];
+                if ((layer_live >> r.ly & 1u) == 0) {
+                    continue;
+                }
                 const size_t base =
                     layer_base + (static_cast<size_t>(r.ly + oy) << s) + static_cast<size_t>(ox);
                 const CellRun cells = cells_of(base, w.min_x, r.a, r.b);

@@ -168,6 +168,82 @@ TEST(FlagMarking, PassesMatchADenseArray) {
     EXPECT_GT(changed, 100000);
 }
 
+// Passes over ground that earlier passes changed in part, as a pocket's
+// overlapping moves clear stock: each leaf beside an earlier pass holds cells
+// a pass changes and cells it leaves, in leaves of one to eight bits a cell
+// (high flag bits spread up to 256 states, beyond a palette's 16). Grid and
+// counts match a dense array after every pass.
+TEST(FlagMarking, OverlappingPassesOverPartlyChangedLeavesMatchADenseArray) {
+    int changed = 0;
+    for (unsigned seed : {7u, 8u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        VoxelGrid g = make_grid({0.0, 0.0, -24.0, 64.0, 48.0, 0.0}, 1.0);
+        const VoxelBox b = g.bounds();
+        Dense dense(b);
+        g.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -3}));
+        dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = z <= -3 ? 1 : 0; });
+        const auto pass = [&](const Volume& shape, uint8_t mask, FlagMode mode) {
+            StateCensus counted{};
+            mark_flags_in_volume(g, shape, mask, mode, &counted);
+            StateCensus expected{};
+            dense.each([&](int32_t x, int32_t y, int32_t z) {
+                if (shape.contains(x, y, z)) {
+                    uint8_t& v = dense.at(x, y, z);
+                    const bool edits = apply_flag_mode(v, mask, mode) != v;
+                    changed += edits;
+                    expected[v] += edits ? 1 : 0;
+                    v = apply_flag_mode(v, mask, mode);
+                }
+            });
+            ASSERT_EQ(counted, expected);
+        };
+        // Boxes of high flag bits first, so that some leaves hold more
+        // states than a palette takes.
+        if (seed == 8u) {
+            for (int i = 0; i < 24; ++i) {
+                pass(BoxVolume(random_box(rng, b, 0)), static_cast<uint8_t>(16u << (rng() % 4)),
+                     FlagMode::Set);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+        }
+        // Rows of overlapping moves at several depths, lines and arcs, each
+        // a quarter of the tool from the last; now and then another bit set
+        // or cleared under one.
+        for (int depth = 0; depth < 3; ++depth) {
+            const double z = -2.0 - 5.0 * depth;
+            for (int i = 0; i < 14; ++i) {
+                const double y = 2.0 + 3.0 * i + u(rng);
+                const SweepProfile p{0, 12, 6, 6, 0};
+                std::unique_ptr<Volume> shape;
+                if (i % 3 == 2) {
+                    lib_polygon::CircularArc arc;
+                    arc.center = {32.0 + 4 * u(rng), y - 20.0};
+                    arc.radius = 20.0;
+                    arc.start_angle = 0.4;
+                    arc.sweep = 2.2;
+                    shape = sweep_volume(ToolSweep::arc(1.0, arc, z, z, p));
+                } else {
+                    shape =
+                        sweep_volume(ToolSweep::line(1.0, -4.0 + 8 * u(rng), y, 68.0 - 8 * u(rng),
+                                                     y + u(rng), z, z - u(rng), p));
+                }
+                pass(*shape, kMaterialBit, FlagMode::Clear);
+                ASSERT_FALSE(HasFatalFailure()) << "depth " << depth << " move " << i;
+                if (rng() % 4 == 0) {
+                    pass(*shape, rng() % 2 ? kMarkedBit : kWasteBit,
+                         rng() % 2 ? FlagMode::Set : FlagMode::Clear);
+                    ASSERT_FALSE(HasFatalFailure()) << "depth " << depth << " move " << i;
+                }
+            }
+            check_grid(g, dense);
+            ASSERT_FALSE(HasFatalFailure()) << "depth " << depth;
+        }
+    }
+    EXPECT_GT(changed, 20000);
+}
+
 TEST(FlagMarking, ChunksAreCreatedForASetAndPrunedWhenClearedAgain) {
     VoxelGrid g = make_grid({0, 0, -64, 128, 128, 0}, 1.0);  // chunks of 32
     const BoxVolume box({10, 10, -64, 100, 70, -3});

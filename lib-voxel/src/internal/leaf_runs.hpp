@@ -3,18 +3,39 @@
 // clearing flags, flagging met material): the runs of cells of one octree
 // leaf that lie inside a query, and the rewriting of values and palettes.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "lib_voxel/volume_query.hpp"
 
 namespace lib_voxel {
 
+// Rows of a leaf's cells, bit ly + (lz << leaf_shift) for the row at height
+// lz and depth ly (a leaf of at most 16 voxels on a side has at most 256).
+using LeafRows = std::array<uint64_t, 4>;
+
+// Values of a cell as a set of 256 bits, bit v of word v / 64 for value v.
+using CellValues = std::array<uint64_t, 4>;
+
+constexpr bool holds_value(const CellValues& values, unsigned v) {
+    return (values[(v >> 6) & 3u] >> (v & 63u) & 1u) != 0;
+}
+
+// The rows of the leaf that hold a cell whose stored value (its palette
+// slot, or the state itself in byte mode) is in `values`; rows of cells past
+// the leaf's words hold none.
+LeafRows leaf_rows_holding(const PackedLeaf& leaf, int32_t leaf_shift, const CellValues& values);
+
 // Calls run(from, to) for every run [from, to) of cells of the leaf cube that
 // lies inside the query: the cube's octants are settled by one
-// classification where they can, then layer by layer and row by row.
+// classification where they can, then layer by layer and row by row. With
+// `rows`, only those rows are walked: octants and layers without one are
+// left without asking the query.
 void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                       const std::function<void(size_t, size_t)>& run);
+                       const std::function<void(size_t, size_t)>& run,
+                       const LeafRows* rows = nullptr);
 
 // An eight-values node with every octant value mapped through `f`; uniform
 // when the eight come out equal.
