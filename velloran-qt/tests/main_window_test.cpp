@@ -276,6 +276,13 @@ TEST_F(MainWindowTest, OutlineHeightsAreAppliedWithoutReportsAndUserMovesAreRepo
               std::vector<std::string>{"outline_resized 333"});
 }
 
+TEST_F(MainWindowTest, RaisingAMinimisedWindowShowsItAgain) {
+    frame->showMinimized();
+    bridge::with_main_window([](MainWindow& window) { window.raise_window(); });
+    EXPECT_FALSE(frame->windowState().testFlag(Qt::WindowMinimized));
+    EXPECT_TRUE(frame->isVisible());
+}
+
 TEST_F(MainWindowTest, TheCloseButtonOnlyReportsACloseRequest) {
     EXPECT_FALSE(frame->close());
     EXPECT_TRUE(frame->isVisible());

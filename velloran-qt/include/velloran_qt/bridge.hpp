@@ -5,6 +5,10 @@
 // they report user events to the receivers below, synchronously on the GUI
 // thread, and the logic decides what they mean.
 //
+// Six receiver types: the main window's Events, one FormEvents,
+// ManagerEvents, PickEvents or WizardEvents per open dialog of that kind,
+// and one Answer per open question, text or file dialog.
+//
 // Ownership: a receiver is created by the logic and handed to the widget
 // object that calls it, which owns it from then on and drops it after every
 // widget that reports to it. Texts cross as UTF-8, borrowed for the call.
@@ -74,6 +78,61 @@ class Events {
     virtual bool tree_key(int key) = 0;
     virtual void tree_menu(uint64_t row, std::string_view action, std::string_view argument) = 0;
     virtual void tree_toggled(uint64_t row) = 0;
+};
+
+// One open form dialog's receiver. Its form reports typing as well as
+// committed edits.
+class FormEvents {
+  public:
+    virtual ~FormEvents() = default;
+
+    virtual void answered(bool accepted) = 0;
+    virtual void edited(std::string_view key, std::string_view value) = 0;
+    virtual void typed(std::string_view key, std::string_view value) = 0;
+};
+
+// One open manager dialog's receiver.
+class ManagerEvents {
+  public:
+    virtual ~ManagerEvents() = default;
+
+    virtual void closed() = 0;
+    virtual void edited(std::string_view key, std::string_view value) = 0;
+    virtual void pressed(std::string_view button_id) = 0;
+    virtual void searched(std::string_view text) = 0;
+    virtual void selected(std::string_view row_id) = 0;
+};
+
+// One open pick dialog's receiver.
+class PickEvents {
+  public:
+    virtual ~PickEvents() = default;
+
+    // `chosen`: accepted with a row whose id is not empty.
+    virtual void answered(bool chosen, std::string_view row_id) = 0;
+    virtual void filtered(std::string_view text) = 0;
+};
+
+// One open wizard dialog's receiver.
+class WizardEvents {
+  public:
+    virtual ~WizardEvents() = default;
+
+    virtual void edited(std::string_view key, std::string_view value) = 0;
+    virtual void pressed(std::string_view button_id) = 0;
+};
+
+// The receiver of one question, text or file dialog; each kind of dialog
+// answers through its own operation.
+class Answer {
+  public:
+    virtual ~Answer() = default;
+
+    // The index of the button pressed.
+    virtual void choice(int index) = 0;
+    // Empty when the dialog was cancelled.
+    virtual void path(std::string_view path) = 0;
+    virtual void text(bool accepted, std::string_view text) = 0;
 };
 
 }  // namespace velloran_qt::bridge::ffi
