@@ -2,19 +2,23 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "lib_qt/canvas_window.hpp"
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "velloran_qt/canvas/state.hpp"
@@ -303,6 +307,41 @@ TEST_F(MainWindowTest, KeysGoToTheReceiverAndUnhandledOnesOnToQt) {
     EXPECT_EQ(record->calls,
               (std::vector<std::string>{"key_pressed " + std::to_string(Qt::Key_A) + " 'a' 110",
                                         "key_pressed " + std::to_string(Qt::Key_F5) + " '' 101"}));
+}
+
+TEST_F(MainWindowTest, TheCanvasWindowReportsToTheReceiverWithItsArguments) {
+    lib_qt::CanvasWindow* canvas = nullptr;
+    for (auto* window : QGuiApplication::allWindows())
+        if (auto* found = dynamic_cast<lib_qt::CanvasWindow*>(window); found != nullptr)
+            canvas = found;
+    ASSERT_NE(canvas, nullptr);
+    // Shown, it reports its size through the event loop.
+    testing::run_ui_tasks();
+    EXPECT_FALSE(calls_of(*record, "canvas_resized").empty());
+    record->calls.clear();
+
+    const QPointF at(30, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, canvas->mapToGlobal(at), Qt::MiddleButton,
+                      Qt::MiddleButton, Qt::ControlModifier);
+    QCoreApplication::sendEvent(canvas, &press);
+    const QPointF to(35, 45);
+    QMouseEvent move(QEvent::MouseMove, to, to, canvas->mapToGlobal(to), Qt::NoButton,
+                     Qt::MiddleButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, to, canvas->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(canvas, &release);
+    record->key_answer = true;
+    QWheelEvent wheel(to, canvas->mapToGlobal(to), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas, &wheel);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier, QStringLiteral("+"));
+    QCoreApplication::sendEvent(canvas, &key);
+    EXPECT_TRUE(key.isAccepted());
+    EXPECT_EQ(record->calls, (std::vector<std::string>{
+                                 "canvas_pressed 30 40 2 10", "canvas_moved 35 45",
+                                 "canvas_released 35 45 1 01", "canvas_scrolled 35 45 120",
+                                 "key_pressed " + std::to_string(Qt::Key_Plus) + " '+' 000"}));
 }
 
 TEST_F(MainWindowTest, TheGenerationViewCallsReachThePanel) {

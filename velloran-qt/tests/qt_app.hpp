@@ -45,6 +45,7 @@ inline void run_ui_tasks() {
 // receiver, whose destruction it notes too.
 struct EventRecord {
     std::vector<std::string> calls;
+    // What key_pressed and canvas_scrolled answer.
     bool key_answer = false;
     std::function<void()> on_destroyed;
     std::function<void(std::string_view)> on_action;
@@ -64,13 +65,23 @@ class RecordingEvents final : public bridge::ffi::Events {
             record_->on_action(name);
     }
     void canvas_exposed(bool exposed) override { add("canvas_exposed " + flag(exposed)); }
-    void canvas_moved(double, double) override { add("canvas_moved"); }
-    void canvas_pressed(double, double, int, bool, bool) override { add("canvas_pressed"); }
-    void canvas_released(double, double, int, bool, bool) override { add("canvas_released"); }
-    void canvas_resized(double, double, double) override { add("canvas_resized"); }
-    bool canvas_scrolled(double, double, double) override {
-        add("canvas_scrolled");
-        return false;
+    void canvas_moved(double x, double y) override {
+        add("canvas_moved " + number(x) + " " + number(y));
+    }
+    void canvas_pressed(double x, double y, int button, bool ctrl, bool shift) override {
+        add("canvas_pressed " + number(x) + " " + number(y) + " " + std::to_string(button) + " " +
+            flag(ctrl) + flag(shift));
+    }
+    void canvas_released(double x, double y, int button, bool ctrl, bool shift) override {
+        add("canvas_released " + number(x) + " " + number(y) + " " + std::to_string(button) + " " +
+            flag(ctrl) + flag(shift));
+    }
+    void canvas_resized(double width, double height, double) override {
+        add("canvas_resized " + number(width) + " " + number(height));
+    }
+    bool canvas_scrolled(double x, double y, double delta) override {
+        add("canvas_scrolled " + number(x) + " " + number(y) + " " + number(delta));
+        return record_->key_answer;
     }
     void close_requested() override { add("close_requested"); }
     bool key_pressed(int key, std::string_view text, bool ctrl, bool shift, bool alt) override {
@@ -118,6 +129,8 @@ class RecordingEvents final : public bridge::ffi::Events {
 
   private:
     static std::string flag(bool value) { return value ? "1" : "0"; }
+    // Whole numbers in the tests' events: no fraction to print.
+    static std::string number(double value) { return std::to_string(static_cast<long>(value)); }
     void add(std::string call) { record_->calls.push_back(std::move(call)); }
 
     std::shared_ptr<EventRecord> record_;
