@@ -16,14 +16,6 @@ QueryCube octant(const QueryCube& c, int k) {
     return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
 }
 
-bool outside_clip(const LocatedQuery& q, int32_t x, int32_t y, int32_t z) {
-    if (!q.query->clip) {
-        return false;
-    }
-    const VoxelBox& c = *q.query->clip;
-    return x < c.min_x || x > c.max_x || y < c.min_y || y > c.max_y || z < c.min_z || z > c.max_z;
-}
-
 // A uniform cube of `state` classified `c` (not outside).
 bool uniform_meets(uint8_t state, const StateSet& states, const LocatedQuery& q,
                    const QueryCube& cube, int c) {
@@ -52,6 +44,27 @@ bool leaf_holds(const PackedLeaf& leaf, const StateSet& states) {
     return false;
 }
 
+// The stored values (palette slots in use, or states in byte mode) of the
+// cells holding a wanted state.
+CellValues stored_values_in(const PackedLeaf& leaf, const StateSet& states) {
+    CellValues values{};
+    const auto add = [&](unsigned v) { values[v >> 6] |= uint64_t{1} << (v & 63u); };
+    if (leaf.byte_mode()) {
+        for (unsigned v = 0; v < 256; ++v) {
+            if (states.has(static_cast<uint8_t>(v))) {
+                add(v);
+            }
+        }
+        return values;
+    }
+    for (unsigned v = 0; v < std::min<unsigned>(leaf.palette_len, 16); ++v) {
+        if (leaf.counts[v] != 0 && states.has(leaf.palette[v])) {
+            add(v);
+        }
+    }
+    return values;
+}
+
 bool leaf_meets(const LeafSizes& sizes, const PackedLeaf& leaf, const StateSet& states,
                 const LocatedQuery& q, const QueryCube& cube, int c) {
     if (!leaf_holds(leaf, states)) {
@@ -60,30 +73,13 @@ bool leaf_meets(const LeafSizes& sizes, const PackedLeaf& leaf, const StateSet& 
     if (c == kInside) {
         return true;
     }
-    std::array<uint8_t, PackedLeaf::kMaxExpandedCells> cells{};
-    if (leaf.unpack(cells) > cells.size()) {
-        return false;
-    }
-    const int32_t n = sizes.leaf_edge;
-    const int32_t s = sizes.leaf_shift;
-    for (int32_t z = 0; z < n; ++z) {
-        for (int32_t y = 0; y < n; ++y) {
-            for (int32_t x = 0; x < n; ++x) {
-                const size_t cell = static_cast<size_t>(x) + (static_cast<size_t>(y) << s) +
-                                    (static_cast<size_t>(z) << (2 * s));
-                if (!states.has(cells[cell])) {
-                    continue;
-                }
-                const int32_t wx = q.origin[0] + cube.x + x;
-                const int32_t wy = q.origin[1] + cube.y + y;
-                const int32_t wz = q.origin[2] + cube.z + z;
-                if (!outside_clip(q, wx, wy, wz) && q.query->volume->contains(wx, wy, wz)) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
+    // Only rows holding a wanted cell are asked of the query, and a run of
+    // the query's cells answers as soon as one of them holds one.
+    const CellValues values = stored_values_in(leaf, states);
+    const LeafRows rows = leaf_rows_holding(leaf, sizes.leaf_shift, values);
+    return find_leaf_run(
+        sizes, cube, q,
+        [&](size_t from, size_t to) { return leaf_range_holds(leaf, from, to, values); }, &rows);
 }
 
 uint8_t flagged(uint8_t state, uint8_t mask) {

@@ -422,8 +422,13 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, int32_t leaf_shift, const Cel
     return rows;
 }
 
-void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                       const std::function<void(size_t, size_t)>& run, const LeafRows* rows) {
+namespace {
+
+// The walk of for_each_leaf_run, stopping as soon as `run` returns true (and
+// then returning true).
+template <typename Run>
+bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q, Run&& run,
+                    const LeafRows* rows) {
     const int32_t s = sizes.leaf_shift;
     const int32_t n = sizes.leaf_edge / 2;
     const std::optional<LayerRange> alike = query_alike_layers(q);
@@ -492,10 +497,65 @@ void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const Loca
                 const size_t base =
                     layer_base + (static_cast<size_t>(r.ly + oy) << s) + static_cast<size_t>(ox);
                 const CellRun cells = cells_of(base, w.min_x, r.a, r.b);
-                run(cells.from, cells.to);
+                if (run(cells.from, cells.to)) {
+                    return true;
+                }
             }
         }
     }
+    return false;
+}
+
+}  // namespace
+
+void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                       const std::function<void(size_t, size_t)>& run, const LeafRows* rows) {
+    walk_leaf_runs(
+        sizes, cube, q,
+        [&](size_t from, size_t to) {
+            run(from, to);
+            return false;
+        },
+        rows);
+}
+
+bool find_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                   const std::function<bool(size_t, size_t)>& found, const LeafRows* rows) {
+    return walk_leaf_runs(sizes, cube, q, found, rows);
+}
+
+bool leaf_range_holds(const PackedLeaf& leaf, size_t from, size_t to, const CellValues& values) {
+    to = std::min(to, static_cast<size_t>(leaf.cell_count));
+    if (from >= to || leaf.words.empty()) {
+        return false;
+    }
+    const auto b = static_cast<unsigned>(leaf.bits);
+    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
+    const uint64_t low = cell_bits::low_bits(leaf.bits);
+    const size_t last_word = std::min((to - 1) >> per_word_log, leaf.words.size() - 1);
+    for (size_t w = from >> per_word_log; w <= last_word; ++w) {
+        const size_t first_cell = w << per_word_log;
+        const auto c0 = static_cast<unsigned>(std::max(from, first_cell) - first_cell);
+        const auto c1 = static_cast<unsigned>(
+            std::min(to, first_cell + (size_t{1} << per_word_log)) - first_cell);
+        const uint64_t m = cell_bits::cell_range_mask(c0, c1, b);
+        const uint64_t word = leaf.words[w];
+        if (leaf.byte_mode()) {
+            for (unsigned k = c0; k < c1; ++k) {
+                if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
+                    return true;
+                }
+            }
+            continue;
+        }
+        for (unsigned v = 0; v <= cell_bits::width_mask(leaf.bits) && v < 16; ++v) {
+            if (holds_value(values, v) &&
+                (~cell_bits::any_bit_per_cell(word ^ (v * low), leaf.bits) & low & m) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void map_eight_values(OctreeNode& node, const std::function<uint8_t(uint8_t)>& f) {

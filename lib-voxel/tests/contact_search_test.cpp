@@ -138,6 +138,54 @@ TEST(ContactSearch, SearchAndMarkingMatchADenseLoop) {
     EXPECT_GT(misses, 5);
 }
 
+// Sparse material among cleared and marked cells, as beside an earlier
+// pass: rows that hold material but where the sweep runs past it must not
+// count as a hit. Some cubes hold more states than a palette takes.
+TEST(ContactSearch, SparseMaterialBesideTheSweepIsNoHit) {
+    std::mt19937 rng(23);
+    int hits = 0;
+    int misses = 0;
+    for (int trial = 0; trial < 160; ++trial) {
+        DenseCube d;
+        const bool many_states = trial % 4 == 3;
+        const int per_10k = 3 + static_cast<int>(rng() % 40);
+        for (int32_t z = 0; z < kEdge; ++z) {
+            for (int32_t y = 0; y < kEdge; ++y) {
+                for (int32_t x = 0; x < kEdge; ++x) {
+                    uint8_t v = rng() % 3 == 0 ? kMarkedBit : 0;
+                    if (many_states) {
+                        v = static_cast<uint8_t>(v | (rng() % 24) << 4);
+                    }
+                    if (static_cast<int>(rng() % 10000) < per_10k) {
+                        v = static_cast<uint8_t>(v | kMaterialBit);
+                    }
+                    d.at(x, y, z) = v;
+                }
+            }
+        }
+        const std::array<int32_t, 3> origin = {0, 0, 0};
+        const auto volume = some_sweep(rng, origin);
+        const VolumeQuery query{volume.get(), std::nullopt};
+        const LocatedQuery q{&query, origin};
+        bool want_hit = false;
+        for (int32_t z = 0; z < kEdge; ++z) {
+            for (int32_t y = 0; y < kEdge; ++y) {
+                for (int32_t x = 0; x < kEdge; ++x) {
+                    want_hit = want_hit ||
+                               ((d.at(x, y, z) & kMaterialBit) != 0 && volume->contains(x, y, z));
+                }
+            }
+        }
+        (want_hit ? hits : misses) += 1;
+        VoxelChunk chunk(5, 0);
+        chunk.root = d.tree(kLeaf.leaf_shift);
+        EXPECT_EQ(chunk_meets_material(chunk, q, StateSet::any_bit(kMaterialBit)), want_hit)
+            << "trial " << trial;
+    }
+    EXPECT_GT(hits, 20);
+    EXPECT_GT(misses, 20);
+}
+
 std::vector<uint8_t> snapshot(const VoxelGrid& grid) {
     std::vector<uint8_t> out;
     for (int32_t z = grid.min()[2]; z <= grid.max()[2]; ++z) {

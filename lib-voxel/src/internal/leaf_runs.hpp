@@ -37,6 +37,16 @@ void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const Loca
                        const std::function<void(size_t, size_t)>& run,
                        const LeafRows* rows = nullptr);
 
+// for_each_leaf_run that stops at the first run for which found(from, to)
+// is true, and says whether there was one.
+bool find_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                   const std::function<bool(size_t, size_t)>& found,
+                   const LeafRows* rows = nullptr);
+
+// Whether a cell of [from, min(to, cell count)) holds a stored value (its
+// palette slot, or the state itself in byte mode) in `values`.
+bool leaf_range_holds(const PackedLeaf& leaf, size_t from, size_t to, const CellValues& values);
+
 // An eight-values node with every octant value mapped through `f`; uniform
 // when the eight come out equal.
 void map_eight_values(OctreeNode& node, const std::function<uint8_t(uint8_t)>& f);
