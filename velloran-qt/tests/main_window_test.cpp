@@ -1,15 +1,19 @@
 #include "velloran_qt/main_window.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <memory>
@@ -22,8 +26,10 @@
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/form_field.hpp"
 #include "velloran_qt/generation_panel.hpp"
 #include "velloran_qt/notice.hpp"
+#include "velloran_qt/property_form.hpp"
 #include "velloran_qt/ui.hpp"
 
 namespace velloran_qt::main_window_test {
@@ -358,6 +364,38 @@ TEST_F(MainWindowTest, TheGenerationViewCallsReachThePanel) {
     for (auto* label : panel->findChildren<QLabel*>())
         found = found || label->text() == QStringLiteral("\u26A0 3 issues");
     EXPECT_TRUE(found);
+}
+
+TEST_F(MainWindowTest, ThePropertyFormFillsThePropertiesAreaAndReportsEditsAndFocus) {
+    post_property_form(field_rows_from(std::vector<FormField>{
+                           form_field_new("", FieldKind::Heading, "Cut", ""),
+                           form_field_new("depth", FieldKind::Text, "Depth", "1"),
+                           form_field_check_box("on", "On", false)}),
+                       {"Cut"}, true);
+    testing::run_ui_tasks();
+    auto* area = qobject_cast<QScrollArea*>(by_accessible_name(QStringLiteral("Properties")));
+    ASSERT_NE(area, nullptr);
+    auto* form = area->widget();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->objectName(), QStringLiteral("velloran-field-form"));
+    auto* tabs = form->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Cut"));
+
+    QLineEdit* depth = nullptr;
+    for (auto* edit : form->findChildren<QLineEdit*>())
+        if (edit->property("velloran-key").toString() == QStringLiteral("depth"))
+            depth = edit;
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->text(), QStringLiteral("1"));
+    QApplication::setActiveWindow(frame);
+    depth->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(depth, "5");
+    QTest::keyClick(depth, Qt::Key_Return);
+    form->findChild<QCheckBox*>()->click();
+    EXPECT_EQ(testing::calls_of(*record, "property_"),
+              (std::vector<std::string>{"property_focus depth 1", "property_edited depth=15",
+                                        "property_edited on=true"}));
 }
 
 }  // namespace

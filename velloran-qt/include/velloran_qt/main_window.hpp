@@ -6,9 +6,9 @@
 // widget of it reports to the one receiver it owns, which it drops after the
 // last widget is gone. GUI thread only.
 //
-// The menu bar and tool bar, the project tree and the property form are
-// their own widgets' to fill in: the tree goes into the outline's first pane
-// and the form into the "Properties" scroll area.
+// The menu bar and tool bar and the project tree are their own widgets' to
+// fill in: the tree goes into the outline's first pane. The property form
+// (a tabbed FieldForm) fills the "Properties" scroll area.
 
 #include <QPointer>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib_qt/canvas_handles.hpp"
+#include "velloran_qt/form_field.hpp"
 #include "velloran_qt/generation_state.hpp"
 
 class QMainWindow;
@@ -36,6 +37,7 @@ namespace bridge::ffi {
 class Events;
 }
 
+class FieldForm;
 class Frame;
 class GenerationPanel;
 
@@ -62,6 +64,9 @@ class MainWindow {
     void set_generation_panel(const GenerationPanelState& state);
     void set_status(std::string_view text, bool busy, float fraction, int32_t pending);
     lib_qt::CanvasHandles canvas_handle();
+    // The property panel's rows and tab captions; reports nothing.
+    void set_property_form(std::vector<FieldRow> rows, const std::vector<std::string>& captions,
+                           bool rebuild);
 
     // The top-level window.
     QMainWindow* frame() const;
@@ -77,6 +82,7 @@ class MainWindow {
     int outline_height_ = 0;
     QWidget* tree_pane_ = nullptr;
     QScrollArea* properties_ = nullptr;
+    FieldForm* property_form_ = nullptr;
     GenerationPanel* generation_panel_ = nullptr;
     QTabBar* tab_bar_ = nullptr;
     lib_qt::CanvasWindow* canvas_window_ = nullptr;

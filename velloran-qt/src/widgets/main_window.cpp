@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QString>
+#include <QStringList>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include "lib_qt/application.hpp"
 #include "lib_qt/canvas_window.hpp"
 #include "velloran_qt/bridge.hpp"
+#include "velloran_qt/field_form.hpp"
 #include "velloran_qt/generation_panel.hpp"
 #include "widgets/frame.hpp"
 
@@ -76,6 +78,13 @@ QWidget* MainWindow::build_left() {
     properties_ = new QScrollArea(outline_splitter_);
     properties_->setWidgetResizable(true);
     properties_->setAccessibleName(QStringLiteral("Properties"));
+    property_form_ = new FieldForm(
+        true,
+        [this](FormReport kind, const QString& key, const QString& value) {
+            bridge::report_property_form(*events_, kind, key, value);
+        },
+        nullptr);
+    properties_->setWidget(property_form_);
     outline_splitter_->addWidget(tree_pane_);
     outline_splitter_->addWidget(properties_);
     outline_splitter_->setStretchFactor(0, 0);
@@ -92,6 +101,15 @@ QWidget* MainWindow::build_left() {
     generation_panel_ = new GenerationPanel(events_.get(), column);
     layout->addWidget(generation_panel_, 0);
     return column;
+}
+
+void MainWindow::set_property_form(std::vector<FieldRow> rows,
+                                   const std::vector<std::string>& captions, bool rebuild) {
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(captions.size()));
+    for (const std::string& caption : captions)
+        texts.push_back(QString::fromStdString(caption));
+    property_form_->set_fields(std::move(rows), texts, rebuild);
 }
 
 QWidget* MainWindow::build_canvas() {

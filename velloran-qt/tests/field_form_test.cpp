@@ -1,0 +1,418 @@
+#include "velloran_qt/field_form.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qt_app.hpp"
+#include "velloran_qt/form_field.hpp"
+#include "velloran_qt/property_form.hpp"
+
+namespace velloran_qt::field_form_test {
+namespace {
+
+FormField text_row(std::string key, std::string label, std::string value) {
+    return form_field_new(key, FieldKind::Text, label, std::move(value));
+}
+
+FormField multi_row(std::string key, std::string label, std::string value) {
+    return form_field_new(key, FieldKind::MultiLine, label, std::move(value));
+}
+
+FormField heading(std::string label) {
+    return form_field_new("", FieldKind::Heading, label, "");
+}
+
+FormField note(std::string value) {
+    return form_field_new("", FieldKind::Note, "", value);
+}
+
+QStringList to_qt(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const auto& text : texts)
+        list.push_back(QString::fromStdString(text));
+    return list;
+}
+
+// A window holding the form and one line edit outside it, to move the
+// focus to; every report as one line ("Edited a=12", "FocusOut a").
+class FieldFormTest : public testing::QtApp {
+  protected:
+    void SetUp() override {
+        QtApp::SetUp();
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        make_form(false);
+        outside = new QLineEdit(window.get());
+        layout->addWidget(outside);
+        window->resize(400, 600);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+    void TearDown() override {
+        window.reset();
+        QtApp::TearDown();
+    }
+
+    void make_form(bool tabbed) {
+        delete form;
+        form = new FieldForm(
+            tabbed,
+            [this](FormReport kind, const QString& key, const QString& value) {
+                static const char* const names[] = {"Edited", "Typed", "FocusIn", "FocusOut"};
+                std::string line = names[static_cast<int>(kind)];
+                line += " " + key.toStdString();
+                if (kind == FormReport::Edited)
+                    line += "=" + value.toStdString();
+                if (kind != FormReport::Typed)
+                    reports.push_back(line);
+                else
+                    typed.push_back(line + "=" + value.toStdString());
+            },
+            window.get());
+        static_cast<QVBoxLayout*>(window->layout())->insertWidget(0, form);
+    }
+
+    void show_fields(const std::vector<FormField>& fields, bool rebuild, bool tabbed = false) {
+        form->set_fields(field_rows_from(fields),
+                         tabbed ? to_qt(tab_captions_from(fields)) : QStringList(), rebuild);
+        // The new content is shown and the old one deleted when control
+        // returns to the event loop.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    template <typename Widget>
+    Widget* editor(const char* key) const {
+        for (auto* widget : form->findChildren<Widget*>())
+            if (widget->property("velloran-key").toString() == QLatin1String(key))
+                return widget;
+        return nullptr;
+    }
+
+    static void focus(QWidget* widget) {
+        widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(widget->hasFocus());
+    }
+
+    std::unique_ptr<QWidget> window;
+    FieldForm* form = nullptr;
+    QLineEdit* outside = nullptr;
+    std::vector<std::string> reports;
+    std::vector<std::string> typed;
+};
+
+TEST_F(FieldFormTest, AValuesOnlyChangeWhileTypingKeepsTheFocusedRowAndCommitsOnlyADifference) {
+    struct Case {
+        const char* name;
+        const char* new_value;
+        std::vector<std::string> finish;
+    };
+    const std::vector<Case> cases = {
+        {"typed text differs from the new value", "20", {"FocusOut a", "Edited a=17"}},
+        {"typed text equals the new value", "17", {"FocusOut a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        show_fields({text_row("a", "A", "1"), text_row("b", "B", "2"), note("old"),
+                     form_field_check_box("c", "Check", false)},
+                    true);
+        auto* a = editor<QLineEdit>("a");
+        ASSERT_NE(a, nullptr);
+        focus(a);
+        a->setCursorPosition(1);
+        QTest::keyClicks(a, "7");
+        ASSERT_EQ(a->text(), QStringLiteral("17"));
+        reports.clear();
+
+        show_fields({text_row("a", "A", c.new_value), text_row("b", "B", "30"), note("new"),
+                     form_field_check_box("c", "Checked now", true)},
+                    false);
+        EXPECT_EQ(a, editor<QLineEdit>("a")) << "an update in place keeps the editors";
+        EXPECT_EQ(a->text(), QStringLiteral("17"));
+        EXPECT_EQ(a->cursorPosition(), 2);
+        EXPECT_TRUE(a->hasFocus());
+        EXPECT_EQ(editor<QLineEdit>("b")->text(), QStringLiteral("30"));
+        EXPECT_EQ(editor<QCheckBox>("c")->text(), QStringLiteral("Checked now"));
+        EXPECT_TRUE(editor<QCheckBox>("c")->isChecked());
+        bool note_updated = false;
+        for (auto* label : form->findChildren<QLabel*>())
+            note_updated = note_updated || label->text() == QStringLiteral("new");
+        EXPECT_TRUE(note_updated);
+        EXPECT_TRUE(reports.empty()) << "an update never reports";
+
+        focus(outside);
+        EXPECT_EQ(reports, c.finish);
+    }
+}
+
+TEST_F(FieldFormTest, LeavingAMultiLineRowCommitsBeforeFocusOutAndALineEditAfter) {
+    show_fields({multi_row("m", "Notes", "x"), text_row("t", "Name", "y")}, true);
+    auto* m = editor<QPlainTextEdit>("m");
+    auto* t = editor<QLineEdit>("t");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(t, nullptr);
+
+    focus(m);
+    focus(outside);
+    EXPECT_EQ(reports, (std::vector<std::string>{"FocusIn m", "FocusOut m"}))
+        << "unchanged: no commit";
+
+    reports.clear();
+    focus(m);
+    m->moveCursor(QTextCursor::End);
+    QTest::keyClicks(m, "z");
+    EXPECT_EQ(typed.back(), "Typed m=xz");
+    focus(t);
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"FocusIn m", "Edited m=xz", "FocusOut m", "FocusIn t"}));
+
+    reports.clear();
+    t->end(false);
+    QTest::keyClicks(t, "!");
+    EXPECT_EQ(typed.back(), "Typed t=y!");
+    focus(outside);
+    EXPECT_EQ(reports, (std::vector<std::string>{"FocusOut t", "Edited t=y!"}));
+}
+
+TEST_F(FieldFormTest, ReturnThenLeavingCommitsOnce) {
+    show_fields({text_row("t", "Name", "a")}, true);
+    auto* t = editor<QLineEdit>("t");
+    focus(t);
+    t->end(false);
+    QTest::keyClicks(t, "b");
+    QTest::keyClick(t, Qt::Key_Return);
+    focus(outside);
+    EXPECT_EQ(reports, (std::vector<std::string>{"FocusIn t", "Edited t=ab", "FocusOut t"}));
+}
+
+TEST_F(FieldFormTest, ARebuildHidesTheOldRowsBeforeForgettingThem) {
+    // The hiding takes the focus away: the multi-line row commits what was
+    // typed under its own key, not under the new first row's.
+    show_fields({multi_row("old", "Old", "1")}, true);
+    auto* edit = editor<QPlainTextEdit>("old");
+    focus(edit);
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edit, "2");
+    reports.clear();
+    show_fields({text_row("new", "New", "x"), text_row("other", "Other", "y")}, true);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Edited old=12", "FocusOut old"}));
+    EXPECT_EQ(editor<QPlainTextEdit>("old"), nullptr);
+    EXPECT_EQ(editor<QLineEdit>("new")->text(), QStringLiteral("x"));
+}
+
+TEST_F(FieldFormTest, CheckBoxesChoicesAndRowButtonsReportEdits) {
+    FormField depth = form_field_with_button(
+        form_field_with_button(text_row("depth", "Depth", "3"), "depth.reset", "R", true),
+        "depth.pick", "Pick…", false);
+    FormField mode = form_field_new("mode", FieldKind::Choice, "Mode", "B");
+    mode.options = {"A", "B", "b"};
+    show_fields({form_field_check_box("on", "Enabled", false), mode, depth}, true);
+
+    auto* box = editor<QCheckBox>("on");
+    box->click();
+    box->click();
+    auto* combo = editor<QComboBox>("mode");
+    EXPECT_EQ(combo->currentIndex(), 1) << "the value picks its entry case-sensitively";
+    combo->activated(1);
+    auto* reset = editor<QPushButton>("depth.reset");
+    auto* pick = editor<QPushButton>("depth.pick");
+    ASSERT_NE(reset, nullptr);
+    ASSERT_NE(pick, nullptr);
+    reset->click();
+    EXPECT_EQ(reports, (std::vector<std::string>{"Edited on=true", "Edited on=false",
+                                                 "Edited mode=B", "Edited depth.reset="}));
+
+    EXPECT_EQ(reset->toolTip(), QStringLiteral("Reset"));
+    EXPECT_EQ(reset->width(), reset->fontMetrics().horizontalAdvance(QStringLiteral("R")) + 18);
+    EXPECT_EQ(reset->minimumWidth(), reset->maximumWidth());
+    EXPECT_TRUE(pick->toolTip().isEmpty());
+    EXPECT_FALSE(pick->isEnabled());
+
+    // In place, a button takes its new caption's look and its enabled state;
+    // a value that is no option leaves no entry current.
+    depth.buttons[0].text = "Clear";
+    depth.buttons[1].enabled = true;
+    mode.value = "C";
+    reports.clear();
+    show_fields({form_field_check_box("on", "Enabled", true), mode, depth}, false);
+    EXPECT_EQ(editor<QPushButton>("depth.reset"), reset);
+    EXPECT_EQ(reset->text(), QStringLiteral("Clear"));
+    EXPECT_TRUE(reset->toolTip().isEmpty());
+    EXPECT_EQ(reset->maximumWidth(), QWIDGETSIZE_MAX);
+    EXPECT_TRUE(pick->isEnabled());
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FieldFormTest, EveryEditorAndButtonCarriesItsKeyAndTheFormItsName) {
+    show_fields({form_field_with_button(text_row("k.a", "A", ""), "k.b", "Go", true),
+                 multi_row("k.m", "", "")},
+                true);
+    EXPECT_EQ(form->objectName(), QStringLiteral("velloran-field-form"));
+    EXPECT_NE(editor<QLineEdit>("k.a"), nullptr);
+    EXPECT_NE(editor<QPushButton>("k.b"), nullptr);
+    EXPECT_NE(editor<QPlainTextEdit>("k.m"), nullptr);
+}
+
+TEST_F(FieldFormTest, AMutedNoteIsDimmedUntilAnUpdateClearsTheFlag) {
+    FormField hint = note("hint");
+    hint.muted = true;
+    show_fields({hint}, true);
+    QLabel* label = nullptr;
+    for (auto* candidate : form->findChildren<QLabel*>())
+        if (candidate->text() == QStringLiteral("hint"))
+            label = candidate;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->foregroundRole(), QPalette::PlaceholderText);
+    hint.muted = false;
+    show_fields({hint}, false);
+    EXPECT_EQ(label->foregroundRole(), QPalette::WindowText);
+}
+
+TEST_F(FieldFormTest, AnUntabbedFormDrawsHeadingsAsBoldLines) {
+    show_fields({heading("General"), text_row("a", "A", "")}, true);
+    QLabel* line = nullptr;
+    for (auto* label : form->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("General"))
+            line = label;
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->font().weight(), QFont::Bold);
+    EXPECT_TRUE(line->wordWrap());
+    EXPECT_EQ(form->findChild<QTabWidget*>(), nullptr);
+
+    show_fields({}, true);
+    EXPECT_TRUE(form->findChildren<QLabel*>().isEmpty());
+}
+
+class TabbedFieldFormTest : public FieldFormTest {
+  protected:
+    void SetUp() override {
+        FieldFormTest::SetUp();
+        make_form(true);
+    }
+
+    // The form layout holding `widget`.
+    QFormLayout* layout_of(QWidget* widget) const {
+        for (auto* layout : form->findChildren<QFormLayout*>())
+            if (layout->indexOf(widget) >= 0)
+                return layout;
+        return nullptr;
+    }
+};
+
+TEST_F(TabbedFieldFormTest, ThreeHeadingsMakeThreeTabsWithRowsAboveAndBelow) {
+    FormField bottom = text_row("bottom", "Bottom", "");
+    bottom.below_tabs = true;
+    const std::vector<FormField> fields = {text_row("top", "Top", ""), heading("One"),
+                                           text_row("one", "1", ""),   heading("Two"),
+                                           text_row("two", "2", ""),   bottom,
+                                           heading("Three"),           text_row("three", "3", "")};
+    show_fields(fields, true, true);
+
+    auto* tabs = form->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("One"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Two"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Three"));
+    EXPECT_EQ(editor<QLineEdit>("two")->parentWidget(), tabs->widget(1));
+    EXPECT_EQ(editor<QLineEdit>("three")->parentWidget(), tabs->widget(2));
+    auto* content = tabs->parentWidget();
+    auto* column = static_cast<QVBoxLayout*>(content->layout());
+    const int tab_index = column->indexOf(tabs);
+    EXPECT_EQ(column->indexOf(layout_of(editor<QLineEdit>("top"))), tab_index - 1);
+    EXPECT_EQ(column->indexOf(layout_of(editor<QLineEdit>("bottom"))), tab_index + 1);
+
+    // The second tab stays open across a rebuild while its caption stays.
+    tabs->setCurrentIndex(1);
+    std::vector<FormField> more = fields;
+    more.push_back(text_row("extra", "Extra", ""));
+    show_fields(more, true, true);
+    tabs = form->findChild<QTabWidget*>();
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    more[3].label = "Second";
+    show_fields(more, true, true);
+    tabs = form->findChild<QTabWidget*>();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+
+    // Without captions no tab widget: every row from the first heading on
+    // stands in the bottom layout.
+    form->set_fields(field_rows_from(fields), {}, true);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form->findChild<QTabWidget*>(), nullptr);
+    EXPECT_EQ(layout_of(editor<QLineEdit>("two")), layout_of(editor<QLineEdit>("three")));
+    EXPECT_NE(layout_of(editor<QLineEdit>("top")), layout_of(editor<QLineEdit>("three")));
+}
+
+// The property panel's road: a change of shape waits while a panel field
+// has focus and the last waiting list is shown when the focus leaves.
+TEST_F(TabbedFieldFormTest, AShapeChangeWaitsForThePanelFieldToLoseFocus) {
+    auto panel = std::make_shared<PropertyForm>(
+        [this](std::vector<FieldRow> rows, std::vector<std::string> captions, bool rebuild) {
+            // As the posted view call would, outside the focus event that
+            // released the list: the old content is deleted only later.
+            form->set_fields(std::move(rows), to_qt(captions), rebuild);
+        });
+    delete form;
+    form = new FieldForm(
+        true,
+        [this, panel](FormReport kind, const QString& key, const QString&) {
+            if (kind == FormReport::FocusIn || kind == FormReport::FocusOut)
+                panel->focus(key.toStdString(), kind == FormReport::FocusIn);
+            if (kind == FormReport::FocusOut)
+                reports.push_back("FocusOut " + key.toStdString());
+        },
+        window.get());
+    static_cast<QVBoxLayout*>(window->layout())->insertWidget(0, form);
+
+    const auto flush = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    panel->publish({heading("Cut"), text_row("depth", "Depth", "1")});
+    flush();
+    auto* depth = editor<QLineEdit>("depth");
+    ASSERT_NE(depth, nullptr);
+    focus(depth);
+
+    panel->publish({heading("Cut"), text_row("depth", "Depth", "2")});
+    flush();
+    EXPECT_EQ(editor<QLineEdit>("depth"), depth) << "values are shown in place at once";
+    panel->publish({heading("Cut"), text_row("depth", "Depth", "3"), text_row("feed", "Feed", "")});
+    panel->publish({heading("Part"), text_row("name", "Name", "p")});
+    flush();
+    EXPECT_EQ(editor<QLineEdit>("depth"), depth) << "a new shape waits";
+    EXPECT_EQ(editor<QLineEdit>("feed"), nullptr);
+
+    focus(outside);
+    flush();
+    EXPECT_EQ(editor<QLineEdit>("depth"), nullptr);
+    EXPECT_EQ(editor<QLineEdit>("feed"), nullptr);
+    ASSERT_NE(editor<QLineEdit>("name"), nullptr);
+    EXPECT_EQ(form->findChild<QTabWidget*>()->tabText(0), QStringLiteral("Part"));
+    EXPECT_EQ(reports, (std::vector<std::string>{"FocusOut depth"}));
+}
+
+}  // namespace
+}  // namespace velloran_qt::field_form_test
