@@ -25,6 +25,7 @@
 
 #include "lib_qt/about.hpp"
 #include "velloran_qt/bridge.hpp"
+#include "velloran_qt/list_dialogs.hpp"
 
 namespace velloran_qt::dialogs {
 
@@ -145,6 +146,9 @@ class DialogService {
     // Titled "Unsaved Changes": Save, Discard, Cancel (Esc).
     virtual void prompt_unsaved_changes(std::string_view text, std::string_view informative,
                                         DecisionCallback callback) = 0;
+    // The answer: the chosen row's id, or none when cancelled.
+    virtual void open_pick_dialog(list_dialogs::PickRequest request,
+                                  list_dialogs::PickAnswer answer) = 0;
     // The first choice is the default button, the last the escape button.
     virtual void prompt_choice(std::string_view title, std::string_view text,
                                std::string_view informative, std::vector<std::string> choices,

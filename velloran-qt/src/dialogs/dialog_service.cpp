@@ -62,6 +62,13 @@ class QtDialogService final : public DialogService {
         });
     }
 
+    void open_pick_dialog(list_dialogs::PickRequest request,
+                          list_dialogs::PickAnswer answer) override {
+        lib_qt::post_ui_task([request = std::move(request), answer = std::move(answer)]() mutable {
+            list_dialogs::run_pick_dialog(std::move(request), std::move(answer));
+        });
+    }
+
     void prompt_choice(std::string_view title, std::string_view text, std::string_view informative,
                        std::vector<std::string> choices, ChoiceCallback callback) override {
         lib_qt::post_ui_task([title = std::string(title), text = std::string(text),
