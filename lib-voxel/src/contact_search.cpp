@@ -76,7 +76,7 @@ bool leaf_meets(const LeafSizes& sizes, const PackedLeaf& leaf, const StateSet& 
     // Only rows holding a wanted cell are asked of the query, and a run of
     // the query's cells answers as soon as one of them holds one.
     const CellValues values = stored_values_in(leaf, states);
-    const LeafRows rows = leaf_rows_holding(leaf, sizes.leaf_shift, values);
+    const LeafRows rows = leaf_rows_holding(leaf, sizes, cube, q, values);
     return find_leaf_run(
         sizes, cube, q,
         [&](size_t from, size_t to) { return leaf_range_holds(leaf, from, to, values); }, &rows);

@@ -249,8 +249,7 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     // slot in use moves, every row is walked.
     const CellValues values = edited_values(leaf, table, flags, mode);
     const bool every_row = !direct && moves_every_slot(leaf, values);
-    const LeafRows rows =
-        every_row ? LeafRows{} : leaf_rows_holding(leaf, sizes.leaf_shift, values);
+    const LeafRows rows = every_row ? LeafRows{} : leaf_rows_holding(leaf, sizes, cube, q, values);
     // The runs gathered as a set of cells, then every word edited once.
     std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64> cells{};
     assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
@@ -368,25 +367,95 @@ void layer_runs(const LocatedQuery& q, const VoxelBox& w, int32_t z, int32_t n, 
 
 }  // namespace
 
-LeafRows leaf_rows_holding(const PackedLeaf& leaf, int32_t leaf_shift, const CellValues& values) {
+namespace {
+
+// The lowest bit of every cell of a word of 1-, 2- or 4-bit palette slots
+// whose slot is in `wanted` (bit v for slot v).
+uint64_t slot_hits(uint64_t word, int32_t bits, uint32_t wanted) {
+    const auto all = [](uint32_t bit) { return 0 - static_cast<uint64_t>(bit & 1u); };
+    switch (bits) {
+        case 1:
+            return (all(wanted) & ~word) | (all(wanted >> 1) & word);
+        case 2: {
+            constexpr uint64_t kLow = 0x5555555555555555ull;
+            const uint64_t lo = word & kLow;
+            const uint64_t hi = word >> 1 & kLow;
+            return ((all(wanted) & ~hi & ~lo) | (all(wanted >> 1) & ~hi & lo) |
+                    (all(wanted >> 2) & hi & ~lo) | (all(wanted >> 3) & hi & lo)) &
+                   kLow;
+        }
+        default: {
+            const uint64_t low = cell_bits::low_bits(bits);
+            uint64_t hits = 0;
+            for (uint32_t left = wanted; left != 0; left &= left - 1) {
+                const auto v = static_cast<uint64_t>(std::countr_zero(left));
+                hits |= ~cell_bits::any_bit_per_cell(word ^ (v * low), bits) & low;
+            }
+            return hits;
+        }
+    }
+}
+
+// Bit i for each lane i of `lane_bits` bits (16, 32 or 64) of the word that
+// is not zero.
+uint64_t nonzero_lanes(uint64_t x, size_t lane_bits) {
+    switch (lane_bits) {
+        case 16:
+            x |= x >> 8;
+            x |= x >> 4;
+            x |= x >> 2;
+            x |= x >> 1;
+            return (x & 1u) | (x >> 15 & 2u) | (x >> 30 & 4u) | (x >> 45 & 8u);
+        case 32:
+            return static_cast<uint64_t>((x & 0xFFFFFFFFull) != 0) |
+                   static_cast<uint64_t>((x >> 32) != 0) << 1;
+        default:
+            return x != 0 ? 1u : 0u;
+    }
+}
+
+}  // namespace
+
+LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
+                           const LocatedQuery& q, const CellValues& values) {
     LeafRows rows{};
+    // The layers and depths of the leaf that the query's bounds reach: no
+    // voxel beyond them lies in the query.
+    VoxelBox reach = q.query->volume->bounds();
+    if (q.query->clip) {
+        const VoxelBox& c = *q.query->clip;
+        reach = {std::max(reach.min_x, c.min_x), std::max(reach.min_y, c.min_y),
+                 std::max(reach.min_z, c.min_z), std::min(reach.max_x, c.max_x),
+                 std::min(reach.max_y, c.max_y), std::min(reach.max_z, c.max_z)};
+    }
+    const VoxelBox w = world_box(q, cube);
+    const int64_t ly0 = std::max<int64_t>(reach.min_y, w.min_y) - w.min_y;
+    const int64_t ly1 = std::min<int64_t>(reach.max_y, w.max_y) - w.min_y;
+    const int64_t lz0 = std::max<int64_t>(reach.min_z, w.min_z) - w.min_z;
+    const int64_t lz1 = std::min<int64_t>(reach.max_z, w.max_z) - w.min_z;
+    if (ly0 > ly1 || lz0 > lz1 || reach.min_x > w.max_x || reach.max_x < w.min_x) {
+        return rows;
+    }
+    const int32_t shift = sizes.leaf_shift;
     const auto b = static_cast<unsigned>(leaf.bits);
-    const size_t row_bits = (size_t{1} << leaf_shift) * b;  // 1 to 128
+    const size_t row_bits = (size_t{1} << shift) * b;  // 1 to 128
     const size_t total_bits = static_cast<size_t>(leaf.cell_count) * b;
-    const uint64_t low = cell_bits::low_bits(leaf.bits);
     const size_t word_count = std::min(leaf.words.size(), (total_bits + 63) / 64);
     // The palette slots wanted, as many as a cell can name.
-    std::array<uint8_t, 16> slots{};
-    size_t slot_count = 0;
+    uint32_t slots = 0;
     if (!leaf.byte_mode()) {
         for (unsigned v = 0; v <= cell_bits::width_mask(leaf.bits) && v < 16; ++v) {
             if (holds_value(values, v)) {
-                slots[slot_count++] = static_cast<uint8_t>(v);
+                slots |= 1u << v;
             }
         }
     }
     const auto set_row = [&](size_t r) { rows[(r >> 6) & 3u] |= uint64_t{1} << (r & 63); };
-    for (size_t w = 0; w < word_count; ++w) {
+    // Rows of 16, 32 or 64 bits lie whole in their words, which are told at
+    // once; other rows lane by lane.
+    const bool whole_lanes = row_bits == 16 || row_bits == 32 || row_bits == 64;
+    const size_t rows_per_word = row_bits < 64 ? 64 / row_bits : 1;
+    const auto scan = [&](size_t w) {
         const uint64_t word = leaf.words[w];
         // The lowest bit of every wanted cell of the word.
         uint64_t hits = 0;
@@ -397,26 +466,40 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, int32_t leaf_shift, const Cel
                 }
             }
         } else {
-            for (size_t i = 0; i < slot_count; ++i) {
-                hits |= ~cell_bits::any_bit_per_cell(word ^ (slots[i] * low), leaf.bits) & low;
-            }
+            hits = slot_hits(word, leaf.bits, slots);
         }
         const size_t first_bit = w * 64;
         if (total_bits - first_bit < 64) {
             hits &= (uint64_t{1} << (total_bits - first_bit)) - 1;
         }
         if (hits == 0) {
-            continue;
+            return;
         }
         if (row_bits >= 64) {
             set_row(first_bit / row_bits);
-            continue;
+            return;
+        }
+        const size_t first_row = w * rows_per_word;
+        if (whole_lanes) {
+            rows[(first_row >> 6) & 3u] |= nonzero_lanes(hits, row_bits) << (first_row & 63);
+            return;
         }
         const uint64_t row_mask = (uint64_t{1} << row_bits) - 1;
-        for (size_t i = 0; i < 64 / row_bits; ++i) {
+        for (size_t i = 0; i < rows_per_word; ++i) {
             if ((hits >> (i * row_bits) & row_mask) != 0) {
-                set_row(first_bit / row_bits + i);
+                set_row(first_row + i);
             }
+        }
+    };
+    // The words holding rows ly0..ly1 of each layer lz0..lz1 (a word may
+    // hold rows beside them too).
+    for (int64_t lz = lz0; lz <= lz1; ++lz) {
+        const size_t first_row = (static_cast<size_t>(lz) << shift) + static_cast<size_t>(ly0);
+        const size_t end_row = (static_cast<size_t>(lz) << shift) + static_cast<size_t>(ly1) + 1;
+        const size_t from = first_row * row_bits / 64;
+        const size_t to = std::min(word_count, (end_row * row_bits + 63) / 64);
+        for (size_t w = from; w < to; ++w) {
+            scan(w);
         }
     }
     return rows;

@@ -23,10 +23,12 @@ constexpr bool holds_value(const CellValues& values, unsigned v) {
     return (values[(v >> 6) & 3u] >> (v & 63u) & 1u) != 0;
 }
 
-// The rows of the leaf that hold a cell whose stored value (its palette
-// slot, or the state itself in byte mode) is in `values`; rows of cells past
-// the leaf's words hold none.
-LeafRows leaf_rows_holding(const PackedLeaf& leaf, int32_t leaf_shift, const CellValues& values);
+// Rows of the leaf cube that hold a cell whose stored value (its palette
+// slot, or the state itself in byte mode) is in `values`: every such row the
+// query's bounds reach, and maybe others beside them; rows of cells past the
+// leaf's words hold none.
+LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
+                           const LocatedQuery& q, const CellValues& values);
 
 // Calls run(from, to) for every run [from, to) of cells of the leaf cube that
 // lies inside the query: the cube's octants are settled by one
