@@ -225,18 +225,19 @@ TEST_F(MainWindowTest, EachWindowGetsItsOwnCanvasStateReachingTheWindowThroughTh
     const auto& callables = state->callables;
     EXPECT_EQ(callables.glyph_rasteriser(2.0).scale, 2.0);
     EXPECT_EQ(callables.paint_count(), lib_qt::paint_count());
-    // The offscreen platform's canvas window has handles of no kind the
-    // renderer takes; a view call holding the window, or no window, gives
-    // none either.
-    EXPECT_FALSE(callables.native_handles().has_value());
-    bridge::with_main_window(
-        [&](MainWindow&) { EXPECT_FALSE(callables.native_handles().has_value()); });
+    // The main window's canvas window; none while a view call holds the
+    // window, or without a window.
+    bridge::with_main_window([&](MainWindow& window) {
+        EXPECT_NE(window.canvas_window(), nullptr);
+        EXPECT_EQ(callables.canvas_window(), nullptr);
+    });
+    EXPECT_NE(callables.canvas_window(), nullptr);
 
     const auto second = build(std::make_shared<EventRecord>());
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(second->shares.canvas, state);
     bridge::empty_main_window();
-    EXPECT_FALSE(second->shares.canvas->callables.native_handles().has_value());
+    EXPECT_EQ(second->shares.canvas->callables.canvas_window(), nullptr);
 }
 
 TEST_F(MainWindowTest, SetTabsChangesTabsInPlaceWithoutReportingThem) {

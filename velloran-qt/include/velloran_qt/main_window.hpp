@@ -67,6 +67,9 @@ class MainWindow {
     // The property panel's rows and tab captions; reports nothing.
     void set_property_form(std::vector<FieldRow> rows, const std::vector<std::string>& captions,
                            bool rebuild);
+    // The canvas window the renderer draws into; it lives as long as this
+    // window.
+    lib_qt::CanvasWindow* canvas_window() const { return canvas_window_; }
 
     // The top-level window.
     QMainWindow* frame() const;

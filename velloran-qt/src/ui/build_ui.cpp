@@ -4,6 +4,7 @@
 #include "lib_qt/application.hpp"
 #include "lib_qt/glyph_atlas.hpp"
 #include "velloran_qt/bridge.hpp"
+#include "velloran_qt/canvas/frame.hpp"
 #include "velloran_qt/canvas/state.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/notice.hpp"
@@ -12,34 +13,31 @@
 namespace velloran_qt::ui {
 namespace {
 
-// The canvas window's native handles, as the main window holds it: none
-// without a window, while a view call holds it, or for a platform whose
-// handles the renderer does not take (kind 0).
-std::optional<lib_qt::CanvasHandles> canvas_window_handles() {
-    std::optional<lib_qt::CanvasHandles> handles;
-    bridge::with_main_window_now([&](MainWindow& window) {
-        const lib_qt::CanvasHandles found = window.canvas_handle();
-        if (found.kind >= 1 && found.kind <= 4)
-            handles = found;
-    });
-    return handles;
+// The canvas window the renderer is made on, as the main window holds it:
+// none without a window or while a view call holds it. The renderer asks
+// the window rather than its native handles, which Qt gives only on the
+// "windows" and "cocoa" platforms.
+lib_qt::CanvasWindow* main_canvas_window() {
+    lib_qt::CanvasWindow* found = nullptr;
+    bridge::with_main_window_now([&](MainWindow& window) { found = window.canvas_window(); });
+    return found;
 }
 
 // The window's canvas state, its callables reaching the window only through
-// the slot. The frame task and the side-view report belong with the frame
-// and the tool bar; until they are given the state draws nothing.
+// the slot. The side-view report belongs with the tool bar.
 std::shared_ptr<canvas::CanvasState> make_canvas_state(const lib_ui_kit::Executor& ui_executor) {
     return canvas::CanvasState::create({
         .callables =
             {
-                .native_handles = canvas_window_handles,
+                .canvas_window = main_canvas_window,
+                .create_renderer = nullptr,
                 .glyph_rasteriser =
                     [](double pixel_ratio) { return lib_qt::build_glyph_atlas(pixel_ratio); },
                 .paint_count = lib_qt::paint_count,
                 .side_view = nullptr,
             },
         .ui_executor = ui_executor,
-        .frame_task = nullptr,
+        .frame_task = canvas::render_canvas_frame,
         .flatten = nullptr,
     });
 }

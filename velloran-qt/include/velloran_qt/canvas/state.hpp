@@ -14,7 +14,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,21 +27,20 @@
 #include <variant>
 #include <vector>
 
-#include "lib_qt/canvas_handles.hpp"
 #include "lib_qt/glyph_atlas.hpp"
+#include "lib_qt_canvas/renderer.hpp"
 #include "lib_ui_kit/observable.hpp"
 #include "lib_ui_kit/task.hpp"
 #include "velloran_qt/canvas/images.hpp"
 #include "velloran_qt/canvas/level.hpp"
 
-namespace lib_qt_canvas {
-class CanvasSurface;
-}
 namespace velloran_ui_session::handle {
 class SessionHandle;
 }
 
 namespace velloran_qt::canvas {
+
+struct CanvasScene;
 
 inline constexpr double kMinZoom = 0.1;
 inline constexpr double kMaxZoom = 100.0;
@@ -145,6 +146,16 @@ struct CanvasView {
 // zoom that is not a number changes nothing.
 void zoom_view_at(CanvasView& view, double factor, double x, double y);
 
+// The frame statistics of the current window of frames.
+struct CanvasStats {
+    std::optional<std::chrono::steady_clock::time_point> window_start;
+    std::chrono::steady_clock::time_point last_frame;
+    std::chrono::nanoseconds total_drawing{0};
+    std::chrono::nanoseconds worst_drawing{0};
+    uint64_t paints_at_start = 0;
+    uint32_t frames = 0;
+};
+
 // The members behind the state's lock.
 struct CanvasContent {
     CanvasView view;
@@ -158,6 +169,11 @@ struct CanvasContent {
     std::optional<CanvasProject> project;
     CanvasPointerState pointer;
 
+    // The last pointer position over the canvas window, logical pixels.
+    std::optional<CanvasPoint> pointer_position;
+
+    // The current scene, with its tab markers and surface images.
+    std::shared_ptr<const CanvasScene> scene;
     std::vector<TabMarker> tab_markers;
     std::shared_ptr<const CanvasImageLayer> images;
 
@@ -172,6 +188,7 @@ struct CanvasContent {
     std::shared_ptr<lib_qt_canvas::CanvasSurface> surface;
     bool renderer_failed = false;
     std::optional<lib_qt::GlyphAtlas> glyph_atlas;
+    CanvasStats stats;
 };
 
 class CanvasState;
@@ -181,7 +198,12 @@ class CanvasState;
 using CanvasFrameTask = std::function<void(const std::shared_ptr<CanvasState>&)>;
 
 struct CanvasCallables {
-    std::function<std::optional<lib_qt::CanvasHandles>()> native_handles;
+    // The canvas window the renderer draws into; null while the main window
+    // has none.
+    std::function<lib_qt::CanvasWindow*()> canvas_window;
+    // Makes the renderer on that window; create_canvas on OpenGL when empty.
+    std::function<std::expected<lib_qt_canvas::CanvasRenderer, std::string>(lib_qt::CanvasWindow&)>
+        create_renderer;
     std::function<lib_qt::GlyphAtlas(double pixel_ratio)> glyph_rasteriser;
     std::function<uint64_t()> paint_count;
     std::function<void(bool two_sided, bool view_back, uint8_t sides)> side_view;

@@ -1,0 +1,91 @@
+#pragma once
+// The canvas's furniture, drawn in screen pixels every frame: background,
+// millimetre grid, machine area, stock, tab and dogbone corner markers, the
+// two rulers with their numbers, the origin axes and the rubber band. Plain
+// primitives here; the overlay converter turns them into triangles and the
+// labels into glyph quads.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lib_qt/glyph_atlas.hpp"
+#include "velloran_qt/canvas/state.hpp"
+
+namespace velloran_qt::canvas {
+
+inline constexpr double kRulerBand = 25.0;
+inline constexpr double kRulerTargetStep = 80.0;   // px
+inline constexpr double kMinorGridMinStep = 4.0;   // px: finer minor lines are left out
+inline constexpr double kOriginAxisLength = 50.0;  // mm
+inline constexpr double kCornerMarkMax = 14.0;     // px
+inline constexpr double kDashLength = 4.0;         // px
+inline constexpr double kDashPeriod = 8.0;         // px
+
+// Screen pixels, y down.
+struct ChromeLine {
+    double width = 1.0;
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+    friend bool operator==(const ChromeLine&, const ChromeLine&) = default;
+};
+struct ChromeRect {
+    double x = 0.0;
+    double y = 0.0;
+    double w = 0.0;
+    double h = 0.0;
+    friend bool operator==(const ChromeRect&, const ChromeRect&) = default;
+};
+struct ChromeDisc {
+    double radius = 0.0;
+    double cx = 0.0;
+    double cy = 0.0;
+    friend bool operator==(const ChromeDisc&, const ChromeDisc&) = default;
+};
+struct ChromeAnnulus {
+    double radius = 0.0;
+    double thickness = 0.0;
+    double cx = 0.0;
+    double cy = 0.0;
+    friend bool operator==(const ChromeAnnulus&, const ChromeAnnulus&) = default;
+};
+
+struct OverlayPrimitive {
+    Rgba colour{};
+    std::variant<ChromeLine, ChromeRect, ChromeDisc, ChromeAnnulus> shape;
+    friend bool operator==(const OverlayPrimitive&, const OverlayPrimitive&) = default;
+};
+
+struct CanvasChrome {
+    std::vector<OverlayPrimitive> underlay;  // below the level layers
+    std::vector<OverlayPrimitive> overlay;   // above them
+    std::vector<lib_qt::CanvasLabel> labels;
+};
+
+// A ruler's step for a zoom: 1, 2 or 5 times a power of ten millimetres,
+// 32 to 80 px apart, with the decimals its numbers are printed with and the
+// magnitude below which a number reads "0".
+struct RulerScale {
+    double step = 0.0;
+    int precision = 0;
+    double zero_threshold = 0.5;
+};
+[[nodiscard]] RulerScale ruler_scale(double zoom);
+
+// The ruler number of a world value.
+[[nodiscard]] std::string ruler_text(double value, const RulerScale& scale);
+
+// The chrome of one frame from the state's content, lock held; nothing
+// when the canvas has no area.
+[[nodiscard]] CanvasChrome chrome_of(const CanvasContent& content);
+
+// Brings the project sources up to date, then builds the chrome under the
+// state's lock. GUI thread.
+[[nodiscard]] CanvasChrome build_canvas_chrome(const std::shared_ptr<CanvasState>& state);
+
+}  // namespace velloran_qt::canvas
