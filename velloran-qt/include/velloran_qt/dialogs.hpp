@@ -25,6 +25,7 @@
 
 #include "lib_qt/about.hpp"
 #include "velloran_qt/bridge.hpp"
+#include "velloran_qt/form_dialog.hpp"
 #include "velloran_qt/list_dialogs.hpp"
 
 namespace velloran_qt::dialogs {
@@ -153,6 +154,12 @@ class DialogService {
     virtual void prompt_choice(std::string_view title, std::string_view text,
                                std::string_view informative, std::vector<std::string> choices,
                                ChoiceCallback callback) = 0;
+    // A form dialog (open_form_dialog).
+    virtual void open_form_dialog(FormRequest request, FormDone done) = 0;
+    // A heading and a selectable text; tells whether the user accepted.
+    virtual void show_text_form(std::string_view title, std::string_view heading,
+                                std::string_view text, std::string_view accept_text,
+                                AcceptedDone done) = 0;
 };
 
 std::shared_ptr<DialogService> make_dialog_service();

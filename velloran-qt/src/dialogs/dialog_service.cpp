@@ -78,6 +78,15 @@ class QtDialogService final : public DialogService {
                                                std::move(answer));
         });
     }
+
+    void open_form_dialog(FormRequest request, FormDone done) override {
+        dialogs::open_form_dialog(std::move(request), std::move(done));
+    }
+
+    void show_text_form(std::string_view title, std::string_view heading, std::string_view text,
+                        std::string_view accept_text, AcceptedDone done) override {
+        dialogs::show_text_form(title, heading, text, accept_text, std::move(done));
+    }
 };
 
 }  // namespace
