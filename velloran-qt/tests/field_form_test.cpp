@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "velloran_qt/form_field.hpp"
 #include "velloran_qt/property_form.hpp"
@@ -370,9 +371,11 @@ TEST_F(TabbedFieldFormTest, ThreeHeadingsMakeThreeTabsWithRowsAboveAndBelow) {
 TEST_F(TabbedFieldFormTest, AShapeChangeWaitsForThePanelFieldToLoseFocus) {
     auto panel = std::make_shared<PropertyForm>(
         [this](std::vector<FieldRow> rows, std::vector<std::string> captions, bool rebuild) {
-            // As the posted view call would, outside the focus event that
-            // released the list: the old content is deleted only later.
-            form->set_fields(std::move(rows), to_qt(captions), rebuild);
+            // Posted, as the window's view call is.
+            lib_qt::post_ui_task(
+                [this, rows = std::move(rows), captions = to_qt(captions), rebuild]() mutable {
+                    form->set_fields(std::move(rows), captions, rebuild);
+                });
         });
     delete form;
     form = new FieldForm(
@@ -387,7 +390,7 @@ TEST_F(TabbedFieldFormTest, AShapeChangeWaitsForThePanelFieldToLoseFocus) {
     static_cast<QVBoxLayout*>(window->layout())->insertWidget(0, form);
 
     const auto flush = [] {
-        QCoreApplication::processEvents();
+        testing::run_ui_tasks();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     panel->publish({heading("Cut"), text_row("depth", "Depth", "1")});

@@ -1,8 +1,11 @@
 #include "velloran_qt/property_form.hpp"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,6 +105,46 @@ TEST_F(PropertyFormTest, EditsGoToTheDispatcherAndFocusToTheForm) {
     EXPECT_EQ(shown.size(), 1u);
     events.property_focus("a", false);
     EXPECT_EQ(shown.back(), "rebuild b=1");
+}
+
+// The panel publishes from background threads while the GUI thread moves
+// the focus: whatever the interleaving, once the focus has left, the last
+// list published is the last one shown.
+TEST(PropertyFormConcurrency, TheLastPublishedListIsShownOnceTheFocusLeaves) {
+    for (int round = 0; round < 20; ++round) {
+        std::mutex mutex;
+        std::vector<std::string> shown;
+        const auto form = std::make_shared<PropertyForm>(
+            [&](std::vector<FieldRow> rows, std::vector<std::string>, bool) {
+                const std::lock_guard lock(mutex);
+                shown.push_back(rows.back().value);
+            });
+        constexpr int kLists = 200;
+        std::atomic<bool> started = false;
+        std::thread publisher([&] {
+            started = true;
+            for (int n = 0; n < kLists; ++n) {
+                // Every third list has another shape.
+                std::vector<FormField> fields = {text_row("a", "A", "")};
+                if (n % 3 == 0)
+                    fields.push_back(text_row("b", "B", ""));
+                fields.back().value = std::to_string(n);
+                form->publish(std::move(fields));
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        for (int n = 0; n < 100; ++n) {
+            form->focus("a", true);
+            form->focus("a", false);
+        }
+        publisher.join();
+        form->focus("a", true);
+        form->focus("a", false);
+        const std::lock_guard lock(mutex);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), std::to_string(kLists - 1));
+    }
 }
 
 }  // namespace

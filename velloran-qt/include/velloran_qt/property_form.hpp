@@ -6,8 +6,9 @@
 // has focus, and the latest such list is shown when the focus leaves.
 //
 // Concurrency: PropertyForm guards its state with its own mutex; lists are
-// published on any thread, focus arrives on the GUI thread. Rows are
-// converted and handed on after the lock is released.
+// published on any thread, focus arrives on the GUI thread. Rows are handed
+// on under the lock, in the order they were planned: the showing callable
+// only posts (it never calls back into the PropertyForm).
 
 #include <functional>
 #include <memory>
@@ -41,7 +42,8 @@ struct FormUpdate {
 [[nodiscard]] std::optional<FormUpdate> plan_form_update(PropertyFormState& state,
                                                          std::vector<FormField> fields);
 
-// Hands rows and tab captions to the property form; called from any thread.
+// Hands rows and tab captions to the property form; called from any thread
+// under the PropertyForm's lock, so it must not call back into it.
 using ShowPropertyForm = std::function<void(std::vector<FieldRow> rows,
                                             std::vector<std::string> captions, bool rebuild)>;
 

@@ -33,34 +33,29 @@ PropertyForm::PropertyForm(ShowPropertyForm show) : show_(std::move(show)) {
         lib_base::fatal("PropertyForm: no way to show the form");
 }
 
+// Shown under the lock: lists planned on two threads (a publisher's and
+// the focus leaving on the GUI thread) are handed on in the order they were
+// planned, so an older list never lands on top of a newer one.
 void PropertyForm::publish(std::vector<FormField> fields) {
-    std::optional<FormUpdate> update;
-    {
-        const std::lock_guard lock(mutex_);
-        update = plan_form_update(state_, std::move(fields));
-    }
-    if (update)
+    const std::lock_guard lock(mutex_);
+    if (auto update = plan_form_update(state_, std::move(fields)))
         show(std::move(*update));
 }
 
 void PropertyForm::focus(std::string_view key, bool focused) {
-    std::optional<FormUpdate> update;
-    {
-        const std::lock_guard lock(mutex_);
-        if (focused) {
-            state_.focused_key = std::string(key);
-            return;
-        }
-        if (!state_.focused_key || *state_.focused_key != key)
-            return;
-        state_.focused_key.reset();
-        if (!state_.pending)
-            return;
-        std::vector<FormField> pending = std::move(*state_.pending);
-        state_.pending.reset();
-        update = plan_form_update(state_, std::move(pending));
+    const std::lock_guard lock(mutex_);
+    if (focused) {
+        state_.focused_key = std::string(key);
+        return;
     }
-    if (update)
+    if (!state_.focused_key || *state_.focused_key != key)
+        return;
+    state_.focused_key.reset();
+    if (!state_.pending)
+        return;
+    std::vector<FormField> pending = std::move(*state_.pending);
+    state_.pending.reset();
+    if (auto update = plan_form_update(state_, std::move(pending)))
         show(std::move(*update));
 }
 
