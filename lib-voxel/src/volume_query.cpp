@@ -13,6 +13,12 @@
 namespace lib_voxel {
 namespace {
 
+// The walk of for_each_leaf_run, stopping as soon as `run` returns true (and
+// then returning true); defined with it below.
+template <typename Run>
+bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q, Run&& run,
+                    const LeafRows* rows);
+
 // Leaves are at most 16 voxels on a side; cube counting stops splitting there.
 constexpr int32_t kRowEdge = 16;
 
@@ -253,7 +259,9 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     // The runs gathered as a set of cells, then every word edited once.
     std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64> cells{};
     assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
-    for_each_leaf_run(
+    // The walk is called directly, not through for_each_leaf_run's function
+    // object: the runs are many and each is a few instructions.
+    walk_leaf_runs(
         sizes, cube, q,
         [&](size_t from, size_t to) {
             to = std::min(to, cells.size() * 64);
@@ -263,6 +271,7 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
                 cells[c >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << bit;
                 c += n;
             }
+            return false;
         },
         every_row ? nullptr : &rows);
     edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
@@ -507,8 +516,6 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
 
 namespace {
 
-// The walk of for_each_leaf_run, stopping as soon as `run` returns true (and
-// then returning true).
 template <typename Run>
 bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q, Run&& run,
                     const LeafRows* rows) {
