@@ -27,6 +27,7 @@
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/form_dialog.hpp"
 #include "velloran_qt/list_dialogs.hpp"
+#include "velloran_qt/model_dialogs.hpp"
 
 namespace velloran_qt::dialogs {
 
@@ -150,6 +151,8 @@ class DialogService {
     // The answer: the chosen row's id, or none when cancelled.
     virtual void open_pick_dialog(list_dialogs::PickRequest request,
                                   list_dialogs::PickAnswer answer) = 0;
+    virtual void open_manager_dialog(std::shared_ptr<model_dialogs::ManagerModel> model) = 0;
+    virtual void open_wizard_dialog(std::shared_ptr<model_dialogs::WizardModel> model) = 0;
     // The first choice is the default button, the last the escape button.
     virtual void prompt_choice(std::string_view title, std::string_view text,
                                std::string_view informative, std::vector<std::string> choices,

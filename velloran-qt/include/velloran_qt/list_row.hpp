@@ -27,4 +27,14 @@ struct ListRow {
     friend bool operator==(const ListRow&, const ListRow&) = default;
 };
 
+// A button of a manager page, left to right above the list.
+struct ManagerButton {
+    // Reported when pressed; also the button's object name.
+    std::string id;
+    std::string text;
+    bool enabled = true;
+
+    friend bool operator==(const ManagerButton&, const ManagerButton&) = default;
+};
+
 }  // namespace velloran_qt

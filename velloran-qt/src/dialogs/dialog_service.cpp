@@ -69,6 +69,18 @@ class QtDialogService final : public DialogService {
         });
     }
 
+    void open_manager_dialog(std::shared_ptr<model_dialogs::ManagerModel> model) override {
+        lib_qt::post_ui_task([model = std::move(model)]() mutable {
+            model_dialogs::run_manager_dialog(std::move(model));
+        });
+    }
+
+    void open_wizard_dialog(std::shared_ptr<model_dialogs::WizardModel> model) override {
+        lib_qt::post_ui_task([model = std::move(model)]() mutable {
+            model_dialogs::run_wizard_dialog(std::move(model));
+        });
+    }
+
     void prompt_choice(std::string_view title, std::string_view text, std::string_view informative,
                        std::vector<std::string> choices, ChoiceCallback callback) override {
         lib_qt::post_ui_task([title = std::string(title), text = std::string(text),

@@ -1,0 +1,130 @@
+#pragma once
+// The logic side of the model-driven dialogs. A manager dialog (tool
+// library, machines, presets, bug reports) and a wizard dialog draw
+// whatever their model's page says and report every user action back to
+// the model; the model changes its state and calls the listener the dialog
+// gave it (from any thread), and the dialog draws the next page. Pages are
+// turned into seam records on the listener's thread and posted to the GUI
+// thread in order; one for a dialog that has closed meanwhile is dropped.
+//
+// The form of a page is updated in place while its rows keep their keys,
+// labels and kinds, and rebuilt otherwise.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velloran_qt/form_field.hpp"
+#include "velloran_qt/list_row.hpp"
+
+namespace velloran_qt::widgets {
+struct ManagerState;
+struct WizardPageState;
+}  // namespace velloran_qt::widgets
+
+namespace velloran_qt::model_dialogs {
+
+// Called by a model after each change of its state that alters its page.
+using PageListener = std::function<void()>;
+
+struct ListItem {
+    // Empty: the row can never be selected (a group heading).
+    std::string id;
+    std::string text;
+    uint64_t depth = 0;
+    bool bold = false;
+    bool italic = false;
+};
+
+struct ManagerPage {
+    std::vector<ListItem> items;
+    std::vector<ManagerButton> buttons;
+    std::vector<FormField> fields;
+    // Shown instead of the form when there are no fields.
+    std::string empty_text;
+    std::optional<std::string> selected;
+    // Present: the search box is shown (its text is the user's).
+    std::optional<std::string> search;
+};
+
+class ManagerModel {
+  public:
+    virtual ~ManagerModel() = default;
+    virtual std::string title() = 0;
+    virtual ManagerPage page() = 0;
+    virtual void select(std::string_view id) = 0;
+    virtual void edited(std::string_view key, std::string_view value) = 0;
+    virtual void pressed(std::string_view id) = 0;
+    virtual void searched(std::string_view text) = 0;
+    // Keeps `listener`, replacing an earlier one.
+    virtual void set_listener(PageListener listener) = 0;
+    // The dialog has closed: drop the listener.
+    virtual void closed() = 0;
+};
+
+struct WizardPage {
+    // "Step 2 of 5".
+    std::string step;
+    std::string title;
+    std::vector<FormField> fields;
+    std::string next_text;
+    bool previous_enabled = false;
+    // The wizard is over: the dialog closes.
+    bool finished = false;
+};
+
+// The wizard's buttons report "previous", "save-exit", "next" and "cancel"
+// (also Esc and the window's close button; the dialog never closes itself).
+class WizardModel {
+  public:
+    virtual ~WizardModel() = default;
+    virtual std::string title() = 0;
+    virtual WizardPage page() = 0;
+    virtual void edited(std::string_view key, std::string_view value) = 0;
+    virtual void pressed(std::string_view action) = 0;
+    virtual void set_listener(PageListener listener) = 0;
+    virtual void closed() = 0;
+};
+
+// The fields of the last page rendered for one dialog, shared by its first
+// render and its listener.
+class FieldCache {
+  public:
+    // Whether `fields` must be rebuilt rather than updated in place (always
+    // for the first page); remembers them.
+    bool replace(std::span<const FormField> fields);
+
+  private:
+    std::mutex mutex_;
+    std::optional<std::vector<FormField>> fields_;
+};
+
+// The list rows of a manager page: selectable exactly when the id is not
+// empty.
+std::vector<ListRow> manager_rows(std::span<const ListItem> items);
+
+// GUI thread (UI tasks of the dialog service): open, register and draw a
+// dialog for the model; return its number.
+uint64_t run_manager_dialog(std::shared_ptr<ManagerModel> model);
+uint64_t run_wizard_dialog(std::shared_ptr<WizardModel> model);
+
+// Any thread: turn a page into its seam record and post it.
+void render_manager_page(uint64_t number, const ManagerPage& page, FieldCache& cache);
+// A finished page closes the dialog (the model hears closed first).
+void render_wizard_page(uint64_t number, const WizardPage& page, FieldCache& cache,
+                        WizardModel& model);
+
+// UI tasks: hand a state to the registered dialog (dropped when there is
+// none); remove and destroy it.
+void apply_manager_state(uint64_t number, widgets::ManagerState state);
+void close_manager_dialog(uint64_t number);
+void apply_wizard_page(uint64_t number, widgets::WizardPageState state);
+void close_wizard_dialog(uint64_t number);
+
+}  // namespace velloran_qt::model_dialogs
