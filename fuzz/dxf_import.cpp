@@ -6,7 +6,8 @@
 // The import of the text is refused with a Load error naming the file
 // whenever the reading stopped short of "EOF" (never a part of what came
 // before; a blank file as empty), else gives at least one path, each of
-// finite segments.
+// finite segments, and chaining neither loses nor adds an edge: the paths
+// hold one segment per line and per edge of the converted paths.
 
 #include <algorithm>
 #include <cmath>
@@ -122,8 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(std::isfinite(c) && std::abs(c) <= rid_uri::loader::kDxfCoordinateLimit);
         }
     }
+    std::size_t edges = lines.size();
     for (const auto& p : paths) {
         check_path(p);
+        edges += p.path.vertices.size() - 1;
     }
 
     const auto imported = rid_uri::loader::dxf_text_paths(std::string(text), "fuzz.dxf", size % 2);
@@ -141,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(!imported->empty());
+    std::size_t segments = 0;
     for (const auto& p : *imported) {
+        segments += p.segments()->size();
         for (const auto& segment : *p.segments()) {
             for (const double c :
                  {segment.start.x, segment.start.y, segment.end.x, segment.end.y}) {
@@ -149,5 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    check(segments == edges);
     return 0;
 }

@@ -134,6 +134,129 @@ TEST(DxfLoad, LinesChainIntoPathsWithinATenthOfAMillimetre) {
     EXPECT_NEAR(segment.end.x, 25.4, 1e-9);
 }
 
+std::string arc(double cx, double cy, double r, double start, double end) {
+    std::ostringstream out;
+    out << "0\nARC\n8\n0\n10\n"
+        << cx << "\n20\n"
+        << cy << "\n40\n"
+        << r << "\n50\n"
+        << start << "\n51\n"
+        << end << "\n";
+    return out.str();
+}
+
+// An arc segment as the outline runs through it: the point halfway along,
+// its centre and its signed sweep in degrees; a line by its ends.
+struct Piece {
+    bool arc;
+    double x;
+    double y;
+    double cx = 0;
+    double cy = 0;
+    double sweep = 0;
+};
+
+std::vector<Piece> pieces_of(const path::BasePath& p) {
+    constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+    std::vector<Piece> out;
+    for (const auto& s : *p.segments()) {
+        if (s.is_arc()) {
+            const auto mid = s.point_at(0.5);
+            out.push_back({true, mid.x, mid.y, s.center.x, s.center.y, s.sweep * kDegrees});
+        } else {
+            out.push_back({false, s.end.x, s.end.y});
+        }
+    }
+    return out;
+}
+
+void expect_pieces(const path::BasePath& p, const std::vector<Piece>& want) {
+    const auto got = pieces_of(p);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].arc, want[i].arc);
+        EXPECT_NEAR(got[i].x, want[i].x, 1e-9);
+        EXPECT_NEAR(got[i].y, want[i].y, 1e-9);
+        EXPECT_NEAR(got[i].cx, want[i].cx, 1e-9);
+        EXPECT_NEAR(got[i].cy, want[i].cy, 1e-9);
+        EXPECT_NEAR(got[i].sweep, want[i].sweep, 1e-9);
+    }
+    // Each segment starts where the one before it ends.
+    const auto& segments = *p.segments();
+    for (std::size_t i = 1; i < segments.size(); ++i) {
+        EXPECT_NEAR(segments[i].start.x, segments[i - 1].end.x, 1e-9) << i;
+        EXPECT_NEAR(segments[i].start.y, segments[i - 1].end.y, 1e-9) << i;
+    }
+}
+
+// Outlines are often drawn as separate LINE and ARC entities: they join into
+// one closed path, arcs kept exact and turned about where the outline runs
+// through them backwards.
+TEST(DxfLoad, LinesArcsAndOpenPolylinesChainIntoOneOutline) {
+    const fs::path file = fs::path(VELLORAN_TEST_DATA) / "dxf" / "rounded-rectangle.dxf";
+    const auto rounded = dxf_text_paths(read_file(file), "rounded-rectangle.dxf", true);
+    ASSERT_TRUE(rounded) << rounded.error().message();
+    ASSERT_EQ(rounded->size(), 1u);
+    EXPECT_TRUE((*rounded)[0].closed());
+    // Grown from the first ARC in the file (top left) by the first piece in
+    // order that touches either end: counter-clockwise from the top right.
+    const double h = 5.0 * std::sqrt(0.5);
+    expect_pieces((*rounded)[0], {{true, 55 + h, 35 + h, 55, 35, 90},
+                                  {false, 5, 40},
+                                  {true, 5 - h, 35 + h, 5, 35, 90},
+                                  {false, 0, 5},
+                                  {true, 5 - h, 5 - h, 5, 5, 90},
+                                  {false, 55, 0},
+                                  {true, 55 + h, 5 - h, 55, 5, 90},
+                                  {false, 60, 35}});
+    const auto& segments = *(*rounded)[0].segments();
+    EXPECT_NEAR(segments.front().start.x, segments.back().end.x, 1e-9);
+    EXPECT_NEAR(segments.front().start.y, segments.back().end.y, 1e-9);
+
+    // A 40 x 20 plate with a notch of radius 5 in its top edge and two
+    // rounded corners on its right, the upper one a bulge of an open
+    // LWPOLYLINE. The notch ARC starts the chain, so the outline runs
+    // clockwise and both corners are met backwards. The bottom line runs
+    // 0.05 mm past the lower corner's end: the arc keeps its own end.
+    const double b = std::tan(3.14159265358979323846 / 8);  // a quarter turn
+    std::ostringstream polyline;
+    polyline.precision(17);
+    polyline << "0\nLWPOLYLINE\n90\n3\n70\n0\n10\n40\n20\n5\n10\n40\n20\n15\n42\n"
+             << b << "\n10\n35\n20\n20\n10\n25\n20\n20\n";
+    const std::string plate =
+        entities(arc(20, 20, 5, 180, 0) + line(15, 20, 0, 20) + line(0, 0, 0, 20) +
+                 line(0, 0, 35.05, 0) + arc(35, 5, 5, 270, 0) + polyline.str());
+    const auto notched = dxf_text_paths(plate, "plate.dxf", true);
+    ASSERT_TRUE(notched) << notched.error().message();
+    ASSERT_EQ(notched->size(), 1u);
+    EXPECT_TRUE((*notched)[0].closed());
+    expect_pieces((*notched)[0], {{false, 0, 20},
+                                  {false, 15, 20},
+                                  {true, 20, 15, 20, 20, 180},
+                                  {false, 35, 20},
+                                  {true, 35 + h, 15 + h, 35, 15, -90},
+                                  {false, 40, 5},
+                                  {true, 35 + h, 5 - h, 35, 5, -90},
+                                  {false, 0, 0}});
+
+    // What touches nothing keeps its place and form: the importer's paths
+    // in entity order (a circle, a lone arc), then the chains of the lines;
+    // an arc 0.2 mm from a line stays apart.
+    const auto apart =
+        dxf_text_paths(entities(line(0, 0, 10, 0) + "0\nCIRCLE\n10\n50\n20\n50\n40\n3\n" +
+                                arc(10, 5.2, 5, 270, 0) + line(10, 0, 10, -10)),
+                       "a.dxf", true);
+    ASSERT_TRUE(apart) << apart.error().message();
+    ASSERT_EQ(apart->size(), 3u);
+    EXPECT_TRUE((*apart)[0].closed());
+    EXPECT_EQ((*apart)[0].segments()->size(), 2u);
+    EXPECT_FALSE((*apart)[1].closed());
+    expect_pieces((*apart)[1], {{true, 10 + h, 5.2 - h, 10, 5.2, 90}});
+    EXPECT_FALSE((*apart)[2].closed());
+    EXPECT_EQ((*apart)[2].segments()->size(), 2u);
+}
+
 TEST(DxfLoad, AFileIsOnePartNamedAfterIt) {
     test_support::TempDir dir{"dxf-load"};
     const fs::path file = dir.file("bracket.v2.dxf");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -24,11 +25,29 @@ struct End {
     double y;
 };
 
-struct Line {
+// What the chaining joins: a loose line (no path) or an open path of the
+// importer, by its two ends.
+struct Piece {
     End a;
     End b;
-    Line reversed() const { return {b, a}; }
+    const lib_polygon::FittedPath* path = nullptr;
 };
+
+// A piece as the chain runs through it: forwards, or backwards from its end.
+struct Run {
+    End start;
+    End end;
+    std::size_t piece;
+    bool reversed;
+};
+
+Run forwards(const Piece& p, std::size_t index) {
+    return {p.a, p.b, index, false};
+}
+
+Run backwards(const Piece& p, std::size_t index) {
+    return {p.b, p.a, index, true};
+}
 
 bool meet(End p, End q) {
     return std::hypot(p.x - q.x, p.y - q.y) <= kDxfChainTolerance;
@@ -79,16 +98,80 @@ std::string holdings(const DxfDocument& document) {
            ", none of them a line, arc, circle, ellipse, polyline or spline that draws a path";
 }
 
+// Appends the run's vertices and edge arcs to `out`. A backward run takes
+// the path's vertices in reverse, each arc on the edge it now leaves from,
+// with its centre kept and its direction turned. Where two pieces meet, the
+// point kept is the earlier one's end, as for lines, unless only the later
+// one begins with an arc: then its start, so that arc keeps its exact ends.
+void append_run(lib_polygon::FittedPath& out, const Run& run, const Piece& piece) {
+    using lib_polygon::EdgeArc;
+    if (piece.path == nullptr) {
+        // Drawings may hold many thousands of lines: no copies for them.
+        if (out.vertices.empty()) {
+            out.vertices.push_back({run.start.x, run.start.y});
+            out.edge_arcs.push_back(EdgeArc::straight());
+        }
+        out.vertices.push_back({run.end.x, run.end.y});
+        out.edge_arcs.push_back(EdgeArc::straight());
+        return;
+    }
+    std::vector<lib_polygon::Vec2> vertices;
+    std::vector<EdgeArc> arcs;
+    if (!run.reversed) {
+        vertices = piece.path->vertices;
+        arcs = piece.path->edge_arcs;
+    } else {
+        const auto& v = piece.path->vertices;
+        const auto& a = piece.path->edge_arcs;
+        const std::size_t count = v.size();
+        vertices.assign(v.rbegin(), v.rend());
+        arcs.assign(count, EdgeArc::straight());
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            arcs[i] = a[count - 2 - i];
+            if (!arcs[i].is_straight()) {
+                arcs[i].clockwise = !arcs[i].clockwise;
+            }
+        }
+    }
+    if (out.vertices.empty()) {
+        out.vertices = std::move(vertices);
+        out.edge_arcs = std::move(arcs);
+        return;
+    }
+    const bool earlier_ends_straight = !out.edge_arcs[out.edge_arcs.size() - 2].is_active();
+    if (earlier_ends_straight && arcs.front().is_active()) {
+        out.vertices.back() = vertices.front();
+    }
+    out.edge_arcs.back() = arcs.front();
+    out.vertices.insert(out.vertices.end(), vertices.begin() + 1, vertices.end());
+    out.edge_arcs.insert(out.edge_arcs.end(), arcs.begin() + 1, arcs.end());
+}
+
 }  // namespace
 
 std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines) {
-    const std::size_t n = lines.size();
-    std::vector<Line> all;
-    all.reserve(n);
-    for (const DxfLine& l : lines) {
-        all.push_back({{l.x1, l.y1}, {l.x2, l.y2}});
+    return chain_dxf_paths({}, std::move(lines));
+}
+
+std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<DxfLine> lines) {
+    // Pieces in the order the scan prefers them: the open paths in entity
+    // order, then the lines.
+    std::vector<Piece> all;
+    std::vector<std::optional<std::size_t>> piece_of_path(paths.size());
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        const auto& v = paths[p].path.vertices;
+        if (paths[p].closed || v.size() < 2) {
+            continue;
+        }
+        piece_of_path[p] = all.size();
+        all.push_back({{v.front().x, v.front().y}, {v.back().x, v.back().y}, &paths[p].path});
     }
-    // Every line under the cells of its two ends.
+    const std::size_t first_line = all.size();
+    for (const DxfLine& l : lines) {
+        all.push_back({{l.x1, l.y1}, {l.x2, l.y2}, nullptr});
+    }
+    const std::size_t n = all.size();
+    // Every piece under the cells of its two ends.
     std::unordered_map<Cell, std::vector<std::size_t>, CellHash> grid;
     for (std::size_t i = 0; i < n; ++i) {
         const Cell a = cell_of(all[i].a);
@@ -104,8 +187,8 @@ std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines) {
             std::erase(members, i);
         }
     };
-    // The remaining line of lowest index with an end that meets `p` or `q`
-    // (n when none does): the one a scan of the remaining lines in order
+    // The remaining piece of lowest index with an end that meets `p` or `q`
+    // (n when none does): the one a scan of the remaining pieces in order
     // would join first.
     const auto first_touching = [&](End p, End q) {
         std::size_t best = n;
@@ -128,43 +211,53 @@ std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines) {
         return best;
     };
 
-    std::vector<DxfPath> chains;
     std::vector<bool> used(n, false);
-    for (std::size_t first = 0; first < n; ++first) {
-        if (used[first]) {
-            continue;
-        }
-        std::deque<Line> chain{all[first]};
+    const auto chain_from = [&](std::size_t first) {
+        std::deque<Run> chain{forwards(all[first], first)};
         used[first] = true;
         take(first);
         for (;;) {
-            const End start = chain.front().a;
-            const End end = chain.back().b;
+            const End start = chain.front().start;
+            const End end = chain.back().end;
             const std::size_t i = first_touching(end, start);
             if (i == n) {
                 break;
             }
-            const Line& l = all[i];
-            if (meet(l.a, end)) {
-                chain.push_back(l);
-            } else if (meet(l.b, end)) {
-                chain.push_back(l.reversed());
-            } else if (meet(l.b, start)) {
-                chain.push_front(l);
+            const Piece& p = all[i];
+            if (meet(p.a, end)) {
+                chain.push_back(forwards(p, i));
+            } else if (meet(p.b, end)) {
+                chain.push_back(backwards(p, i));
+            } else if (meet(p.b, start)) {
+                chain.push_front(forwards(p, i));
             } else {
-                chain.push_front(l.reversed());
+                chain.push_front(backwards(p, i));
             }
             used[i] = true;
             take(i);
         }
         DxfPath out;
-        out.path.vertices.push_back({chain.front().a.x, chain.front().a.y});
-        for (const Line& l : chain) {
-            out.path.vertices.push_back({l.b.x, l.b.y});
+        for (const Run& run : chain) {
+            append_run(out.path, run, all[run.piece]);
         }
-        out.path.edge_arcs.assign(out.path.vertices.size(), lib_polygon::EdgeArc::straight());
-        out.closed = chain.size() > 1 && meet(chain.back().b, chain.front().a);
-        chains.push_back(std::move(out));
+        out.closed = chain.size() > 1 && meet(chain.back().end, chain.front().start);
+        return out;
+    };
+
+    // Closed paths stay where they are; an open one starts a chain there
+    // unless an earlier chain took it; the chains of the lines left follow.
+    std::vector<DxfPath> chains;
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        if (!piece_of_path[p]) {
+            chains.push_back(std::move(paths[p]));
+        } else if (!used[*piece_of_path[p]]) {
+            chains.push_back(chain_from(*piece_of_path[p]));
+        }
+    }
+    for (std::size_t first = first_line; first < n; ++first) {
+        if (!used[first]) {
+            chains.push_back(chain_from(first));
+        }
     }
     return chains;
 }
@@ -186,10 +279,8 @@ CamResult<std::vector<path::BasePath>> dxf_text_paths(std::string text, const st
         return std::unexpected(CamError::load("Invalid coordinate or entity in DXF file '" + name +
                                               "': " + geometry.error()));
     }
-    std::vector<DxfPath> polylines = std::move(geometry->paths);
-    for (DxfPath& chain : chain_dxf_lines(std::move(geometry->lines))) {
-        polylines.push_back(std::move(chain));
-    }
+    const std::vector<DxfPath> polylines =
+        chain_dxf_paths(std::move(geometry->paths), std::move(geometry->lines));
     std::vector<path::BasePath> paths;
     paths.reserve(polylines.size());
     for (const DxfPath& polyline : polylines) {

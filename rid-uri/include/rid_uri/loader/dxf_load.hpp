@@ -1,8 +1,8 @@
 #pragma once
 // A DXF drawing file read into one part: the text read whole, its entities
-// converted at the file's unit scale, loose lines chained into paths, and
-// the drawing moved to the origin unless it keeps its place. A file cut
-// short, or one that draws no path, is refused and yields no part.
+// converted at the file's unit scale, loose lines and open paths chained
+// end to end, and the drawing moved to the origin unless it keeps its place.
+// A file cut short, or one that draws no path, is refused and yields no part.
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +17,8 @@
 
 namespace rid_uri::loader {
 
-// Loose line ends closer than this (mm) join into one path.
+// Ends of loose lines and open paths closer than this (mm) join into one
+// path.
 inline constexpr double kDxfChainTolerance = 0.1;
 
 // The loose lines chained into polylines, in order: a chain starts with the
@@ -27,6 +28,19 @@ inline constexpr double kDxfChainTolerance = 0.1;
 // (prepended reversed), the scan starting again after each join. A chain of
 // more than one line whose last end meets its first start is closed.
 std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines);
+
+// The importer's paths and loose lines chained the same way, so that an
+// outline drawn as separate LINE, ARC and open polyline or curve entities
+// becomes one path. The pieces are the open paths in entity order, then the
+// lines; a piece may join backwards, its vertices reversed and each arc
+// turned about its own centre. Closed paths keep their places; an open path
+// not yet taken by an earlier chain starts a chain in its place; the chains
+// of the lines left over follow, as chain_dxf_lines makes them. Where two
+// pieces meet, the earlier one's end is kept unless only the later one
+// starts with an arc, whose start is kept instead: arcs keep their ends.
+// A chain of more than one piece whose last end meets its first start is
+// closed; a path nothing joins comes back as it was.
+std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<DxfLine> lines);
 
 // The paths of a DXF text: every failure is Load and names `name` (the
 // file's name): "Nothing to import from '<name>': the file is empty",
