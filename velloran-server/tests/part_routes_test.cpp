@@ -3,6 +3,7 @@
 // the staging folder; imports become one undo step with their sources and
 // the warnings of what the readers skipped; parts list, read and delete.
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +38,12 @@ std::string dxf_line(double x1, double y1, double x2, double y2) {
 std::string dxf_square() {
     return "0\nSECTION\n2\nENTITIES\n" + dxf_line(0, 0, 10, 0) + dxf_line(10, 10, 0, 10) +
            dxf_line(10, 0, 10, 10) + dxf_line(0, 0, 0, 10) + "0\nENDSEC\n0\nEOF\n";
+}
+
+std::string dxf_arc(double cx, double cy, double r, double start, double end) {
+    return "0\nARC\n8\n0\n10\n" + std::to_string(cx) + "\n20\n" + std::to_string(cy) + "\n40\n" +
+           std::to_string(r) + "\n50\n" + std::to_string(start) + "\n51\n" + std::to_string(end) +
+           "\n";
 }
 
 constexpr const char* kPanelSvg = R"(<svg xmlns="http://www.w3.org/2000/svg"
@@ -301,6 +308,45 @@ TEST_F(PartRoutes, InlineDxfBecomesOnePartNamedAfterTheSanitizedName) {
     paths::import_dxf(state_, import_request({{"content", far}, {"preserve_position", true}}));
     EXPECT_EQ(parts().back()->bounds().min_x, 100.0);
     EXPECT_TRUE(staging_is_empty());
+}
+
+// A 60 x 40 rectangle with rounded corners drawn as four LINEs and four ARCs
+// out of order, two lines backwards: one closed path a pocket can take.
+TEST_F(PartRoutes, DxfOutlineOfLinesAndArcsIsOneClosedPath) {
+    const std::string outline = "0\nSECTION\n2\nENTITIES\n" + dxf_arc(5, 35, 5, 90, 180) +
+                                dxf_line(55, 0, 5, 0) + dxf_arc(55, 5, 5, 270, 0) +
+                                dxf_line(0, 5, 0, 35) + dxf_line(55, 40, 5, 40) +
+                                dxf_arc(5, 5, 5, 180, 270) + dxf_line(60, 5, 60, 35) +
+                                dxf_arc(55, 35, 5, 0, 90) + "0\nENDSEC\n0\nEOF\n";
+    const int64_t before = session_->revision();
+    const ApiResponse answer =
+        paths::import_dxf(state_, import_request({{"content", outline}, {"name", "plate"}}));
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    ASSERT_EQ(parts().size(), 1u);
+    ASSERT_EQ(parts()[0]->paths().size(), 1u);
+    const auto path = parts()[0]->paths().begin()->second;
+    EXPECT_TRUE(path->closed());
+    const auto& segments = *path->segments();
+    ASSERT_EQ(segments.size(), 8u);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        // Arcs and lines alternate; every corner turns a quarter
+        // counter-clockwise about a centre 5 mm in from both sides.
+        EXPECT_EQ(segments[i].is_arc(), i % 2 == 0) << i;
+        if (segments[i].is_arc()) {
+            EXPECT_NEAR(segments[i].radius, 5.0, 1e-9) << i;
+            EXPECT_NEAR(segments[i].sweep, std::acos(0.0), 1e-9) << i;
+        }
+        EXPECT_NEAR(segments[i].start.x, segments[(i + 7) % 8].end.x, 1e-9) << i;
+        EXPECT_NEAR(segments[i].start.y, segments[(i + 7) % 8].end.y, 1e-9) << i;
+    }
+    const auto bounds = parts()[0]->bounds();
+    EXPECT_NEAR(bounds.min_x, 0.0, 1e-9);
+    EXPECT_NEAR(bounds.max_x, 60.0, 1e-9);
+    EXPECT_NEAR(bounds.max_y, 40.0, 1e-9);
+    const auto imported = event_data_after(before, "part.imported");
+    ASSERT_EQ(imported.size(), 1u);
+    ASSERT_EQ(imported[0]["paths"].size(), 1u);
+    EXPECT_EQ(imported[0]["paths"][0]["closed"], true);
 }
 
 TEST_F(PartRoutes, SplitSvgIsOneUndoStep) {
