@@ -293,6 +293,24 @@ TEST(ToolPresetRoutes, RefusalsLeaveTheLibraryAndProjectsAlone) {
              422,
              "validation_failed",
              "Cannot save preset 'A': …"},
+            // A tool the library does not hold, on create and on replace;
+            // the message gives the id in lower case.
+            {lib::create_tool_preset,
+             Method::Post,
+             {},
+             preset_body(Uuid::parse(unknown).value(), "A").dump(),
+             {},
+             404,
+             "not_found",
+             "no such tool: " + unknown},
+            {lib::update_tool_preset,
+             Method::Put,
+             kSoftwood.to_string(),
+             Json{{"tool_id", upper}, {"properties", preset_body(kFlat, "A")["properties"]}}.dump(),
+             {},
+             404,
+             "not_found",
+             "no such tool: " + unknown},
             {lib::list_tool_presets,
              Method::Get,
              {},
@@ -454,11 +472,11 @@ TEST(ToolPresetRoutes, CreateListReadAndReplace) {
             "stepover"),
         false);
 
-    // A preset of a tool the library does not hold is refused by the
-    // database.
+    // A preset of a tool the library does not hold names a missing record.
     const ApiResponse orphan = rig.call(lib::create_tool_preset, Method::Post, std::nullopt,
                                         preset_body(Uuid::new_v4(), "orphan").dump());
-    EXPECT_EQ(orphan.status, 500u);
+    EXPECT_EQ(orphan.status, 404u);
+    EXPECT_EQ(error_of(orphan)["code"], "not_found");
     EXPECT_TRUE(rig.new_library_events().empty());
 }
 

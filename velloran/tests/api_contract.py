@@ -328,6 +328,10 @@ def scripted_session(s, dxf, scratch):
     s.call("get", "/tool_presets/descriptors", expect=200)
     s.call("get", "/tool_presets", expect=200)
     s.call("get", "/tool_presets?tool_id=not-a-uuid", expect=422)
+    s.call("post", "/tool_presets",
+           {"tool_id": "0b5e55ed-0000-4000-8000-000000000000",
+            "properties": {"name": "Orphan", "hFeedRate": 1200, "vFeedRate": 300, "rpm": 18000,
+                           "depthOfCut": 2, "stepover": 0.4}}, expect=404)
     s.call("post", "/tools:import-vtdb", {"path": os.path.join(scratch, "none.vtdb")},
            expect=422)
     s.call("post", "/materials", {"name": "Contract oak", "category": "wood"}, expect=204)

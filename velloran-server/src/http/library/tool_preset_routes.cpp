@@ -1,6 +1,7 @@
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "rid_uri/library/bookkeeping.hpp"
@@ -55,6 +56,16 @@ std::expected<std::pair<Uuid, rid_uri::tool::SharedToolPreset>, ApiResponse> pre
     return std::pair{*id, std::move(*preset)};
 }
 
+// Whether the library holds a tool of that id.
+CamResult<bool> library_holds_tool(Database& db, const Uuid& id) {
+    auto stmt = db.prepare("SELECT 1 FROM tool WHERE id = ?1");
+    if (!stmt)
+        return std::unexpected(std::move(stmt.error()));
+    if (auto bound = lib::bind_uuid(*stmt, 1, id); !bound)
+        return std::unexpected(std::move(bound.error()));
+    return stmt->step();
+}
+
 }  // namespace
 
 tools::MetaLookup library_meta_lookup(LibraryService& library) {
@@ -80,8 +91,22 @@ ApiResponse write_tool_preset(const LibraryRoutesState& state, const ApiRequest&
     const auto preset = tools::tool_preset_from_request(*body, id);
     if (!preset)
         return support::validation_refused(preset.error());
-    const auto stored = state.library->with_connection(
-        [&](Database& db) { return lib::save_library_preset(db, **preset); });
+    // A tool_id that names no library tool is the caller's mistake, not a
+    // failing library: the row's reference to the tool table refuses it, and
+    // only then is the tool looked for, under the same hold of the lock.
+    const std::optional<Uuid> tool_id = (*preset)->tool_id();
+    bool no_such_tool = false;
+    const auto stored = state.library->with_connection([&](Database& db) {
+        auto saved = lib::save_library_preset(db, **preset);
+        if (!saved && saved.error().kind() != rid_uri::CamError::Kind::InvalidArgument && tool_id) {
+            const auto held = library_holds_tool(db, *tool_id);
+            no_such_tool = held && !*held;
+        }
+        return saved;
+    });
+    if (no_such_tool)
+        return support::error_response(404, ErrorCode::NotFound,
+                                       "no such tool: " + tool_id->to_string());
     if (!stored)
         return library_write_error_response(library_write_failure(stored.error()), request);
     announce(state,
