@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -240,6 +242,8 @@ TEST_F(ModelDialogs, ClosingAManagerTellsTheModelOnceAndDropsLaterPages) {
     EXPECT_EQ(model.use_count(), 1);
 }
 
+class ModelDialogsConcurrency : public ModelDialogs {};
+
 model_dialogs::WizardPage wizard_page(std::string step, bool previous) {
     return {std::move(step),
             "Spindle",
@@ -321,6 +325,81 @@ TEST_F(ModelDialogs, AWizardFinishedAtOnceClosesUnseen) {
     EXPECT_TRUE(shown.of_type<QDialog>().empty());
     model->listener = nullptr;
     EXPECT_EQ(model.use_count(), 1);
+}
+
+// A manager whose page a background thread changes, as the library's
+// models do when their replica moves.
+class ThreadedManager final : public model_dialogs::ManagerModel {
+  public:
+    std::string title() override { return "Machines"; }
+    model_dialogs::ManagerPage page() override {
+        std::lock_guard lock(mutex);
+        return current;
+    }
+    void select(std::string_view) override {}
+    void edited(std::string_view, std::string_view) override {}
+    void pressed(std::string_view) override {}
+    void searched(std::string_view) override {}
+    void set_listener(model_dialogs::PageListener next) override {
+        std::lock_guard lock(mutex);
+        listener = std::move(next);
+    }
+    void closed() override {
+        std::lock_guard lock(mutex);
+        listener = nullptr;
+    }
+    void change(int revision) {
+        model_dialogs::PageListener call;
+        {
+            std::lock_guard lock(mutex);
+            current.fields = {
+                form_field_new("rev", FieldKind::Text, "Revision", std::to_string(revision))};
+            if (revision % 7 == 0)
+                current.fields.push_back(form_field_check_box("extra", "Extra", true));
+            call = listener;
+        }
+        if (call)
+            call();
+    }
+
+    std::mutex mutex;
+    model_dialogs::ManagerPage current;
+    model_dialogs::PageListener listener;
+};
+
+TEST_F(ModelDialogsConcurrency, PagesFromOtherThreadsArriveInOrder) {
+    auto model = std::make_shared<ThreadedManager>();
+    ShownDialogs shown;
+    model_dialogs::run_manager_dialog(model);
+    run_ui_tasks();
+    QDialog* dialog = only_dialog(shown);
+    ASSERT_NE(dialog, nullptr);
+    // One thread changes the page in order while another calls the
+    // listener too, as a second source of changes would.
+    std::thread writer([&] {
+        for (int revision = 1; revision <= 200; ++revision)
+            model->change(revision);
+    });
+    std::thread echo([&] {
+        for (int i = 0; i < 200; ++i) {
+            model_dialogs::PageListener call;
+            {
+                std::lock_guard lock(model->mutex);
+                call = model->listener;
+            }
+            if (call)
+                call();
+        }
+    });
+    for (int pass = 0; pass < 50; ++pass)
+        run_ui_tasks();
+    writer.join();
+    echo.join();
+    run_ui_tasks();
+    auto* edit = line_edit(dialog, "rev");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "200");
+    dialog->reject();
 }
 
 }  // namespace
