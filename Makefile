@@ -38,11 +38,12 @@ FUZZ_TARGETS ?=
 # and replica threads, its waits) against scripted streams, a manual clock
 # and the built server, with lib-base's named threads; the session handle
 # (its refresh thread, listener adapters and waits) against a scripted
-# server and the built one.
+# server and the built one; the project tree's controller under changes from
+# other threads and bound to a session of the built server.
 TSAN_TARGETS = lib_base_tests lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
   velloran_server_tests lib_bug_report_tests velloran_client_tests lib_ui_kit_tests \
-  velloran_ui_canvas_tests velloran_ui_session_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.|AgentPool|AgentTimeouts|AgentRedirects|AgentLimits|ProxyRequests|Retries\.|Writes\.|RevisionAck\.|ReadApiError|FetchHealth|ToolpathJobs\.|Subscribe\.|SubscriptionAgainstServer\.|SubscriptionAcrossRestart\.|SubscriptionFrames\.|OpenProjects\.|OperationsFetch\.|ProjectReads\.|ToolpathCalls\.|CollisionRegions\.|GcodeExportCall\.|TaskThread|UiTimer\.|TimerQueue\.|ProcessClock\.|UiThreadGuard\.|ObservableConcurrency\.|NotifyThread\.|ReplicaEvents\.|ReconcileTarget\.|ReconcileWatchdog\.|ReplicaWaits\.|ReplicaLifecycle\.|ReplicaAgainstServer\.|ReplicaWrites\.|TypedCallsAgainstServer\.|LibraryReplicaEvents\.|LibraryReplicaAgainstServer\.|ServerWait\.|NamedThread\.|CanvasFlattener\.|LevelCache\.|SessionScripted\.|SessionAgainstServer\.
+  velloran_ui_canvas_tests velloran_ui_session_tests velloran_ui_app_tests
+TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.|AgentPool|AgentTimeouts|AgentRedirects|AgentLimits|ProxyRequests|Retries\.|Writes\.|RevisionAck\.|ReadApiError|FetchHealth|ToolpathJobs\.|Subscribe\.|SubscriptionAgainstServer\.|SubscriptionAcrossRestart\.|SubscriptionFrames\.|OpenProjects\.|OperationsFetch\.|ProjectReads\.|ToolpathCalls\.|CollisionRegions\.|GcodeExportCall\.|TaskThread|UiTimer\.|TimerQueue\.|ProcessClock\.|UiThreadGuard\.|ObservableConcurrency\.|NotifyThread\.|ReplicaEvents\.|ReconcileTarget\.|ReconcileWatchdog\.|ReplicaWaits\.|ReplicaLifecycle\.|ReplicaAgainstServer\.|ReplicaWrites\.|TypedCallsAgainstServer\.|LibraryReplicaEvents\.|LibraryReplicaAgainstServer\.|ServerWait\.|NamedThread\.|CanvasFlattener\.|LevelCache\.|SessionScripted\.|SessionAgainstServer\.|TreeAgainstServer\.|TreeConcurrency\.
 
 # What `make stress` repeats: the ThreadSanitizer set, and the server's
 # start-up and event-stream tests (the ThreadSanitizer tree runs only the

@@ -31,10 +31,11 @@ set(VELLORAN_LINUXCNC_DIR "${PROJECT_SOURCE_DIR}/build/linuxcnc" CACHE PATH
 # change events, the generation queue, outboxes, the service runner, the
 # server's autosave and sweeps, the client's HTTP agent and replicas, the
 # window kit's task threads, timer and observables, the canvas's flattener
-# and level caches, the session handle, and lib-base's named threads).
+# and level caches, the session handle, the project tree's controller, and
+# lib-base's named threads).
 set(VELLORAN_TSAN_MODULES lib_base lib_polygon lib_voxel rid_uri lib_service velloran_server
   lib_bug_report velloran_client lib_ui_kit velloran_ui_canvas
-  velloran_ui_session)
+  velloran_ui_session velloran_ui_app)
 
 # Static libraries as thin archives: the archive names the object files
 # instead of holding a second copy of them.
