@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -62,11 +63,18 @@ std::string fingerprint(const Selection& selection) {
     return text;
 }
 
-const records::OperationDto* find_operation(const TreeSnapshot& snapshot, std::string_view id) {
-    for (const records::OperationDto& op : snapshot.operations)
-        if (op.id == id)
-            return &op;
-    return nullptr;
+// The first operations-list record of each id, so that every operation row
+// finds its parent group without a walk of the whole list.
+using OperationIndex = std::unordered_map<std::string_view, const records::OperationDto*>;
+
+OperationIndex index_operations(const TreeState& state) {
+    OperationIndex index;
+    if (!state.snapshot)
+        return index;
+    index.reserve(state.snapshot->operations.size());
+    for (const records::OperationDto& op : state.snapshot->operations)
+        index.emplace(op.id, &op);
+    return index;
 }
 
 const records::GroupDto* find_group(const TreeSnapshot& snapshot, std::string_view id) {
@@ -76,13 +84,14 @@ const records::GroupDto* find_group(const TreeSnapshot& snapshot, std::string_vi
     return nullptr;
 }
 
-RowMenu operation_menu(const TreeSnapshot* snapshot, const std::string& operation_id) {
+RowMenu operation_menu(const TreeSnapshot* snapshot, const OperationIndex& operations,
+                       const std::string& operation_id) {
     RowMenu menu{RowMenuKind::Operation, {}, false, false};
     if (!snapshot)
         return menu;
     std::optional<std::string> parent;
-    if (const records::OperationDto* op = find_operation(*snapshot, operation_id))
-        parent = op->parent_group_id;
+    if (const auto found = operations.find(operation_id); found != operations.end())
+        parent = found->second->parent_group_id;
     for (const records::GroupDto& group : snapshot->groups) {
         if (parent && group.id == *parent)
             continue;
@@ -95,11 +104,11 @@ RowMenu operation_menu(const TreeSnapshot* snapshot, const std::string& operatio
     return menu;
 }
 
-RowMenu row_menu(const TreeState& state, const TreeNodeKey& key) {
+RowMenu row_menu(const TreeState& state, const OperationIndex& operations, const TreeNodeKey& key) {
     const TreeSnapshot* snapshot = state.snapshot ? &*state.snapshot : nullptr;
     switch (key.kind) {
         case NodeKind::Operation:
-            return operation_menu(snapshot, key.id);
+            return operation_menu(snapshot, operations, key.id);
         case NodeKind::Group: {
             const records::GroupDto* group = snapshot ? find_group(*snapshot, key.id) : nullptr;
             if (group && group->side)
@@ -211,9 +220,10 @@ TreeView compose_tree_view(TreeState& state, const Selection* selection) {
             }
         }
     }
+    const OperationIndex operations = index_operations(state);
     view.menus.reserve(view.rows.size());
     for (const TreeRow& row : view.rows)
-        view.menus.push_back(row_menu(state, row.key));
+        view.menus.push_back(row_menu(state, operations, row.key));
     view.reveal_serial = state.reveal_serial;
     return view;
 }
