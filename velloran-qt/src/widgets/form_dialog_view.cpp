@@ -12,6 +12,7 @@
 
 #include "velloran_qt/field_form.hpp"
 #include "velloran_qt/message_dialogs.hpp"
+#include "widgets/dispose_dialog.hpp"
 
 namespace velloran_qt {
 namespace {
@@ -71,13 +72,7 @@ FormDialog::FormDialog(std::string_view title, std::string_view accept_text, boo
 }
 
 FormDialog::~FormDialog() {
-    // After the Qt application has gone (the GUI thread's registry torn
-    // down at exit) there is no dialog left to hide.
-    if (QDialog* dialog = dialog_.data(); dialog != nullptr && QCoreApplication::instance()) {
-        dialog->disconnect();
-        dialog->hide();
-        dialog->deleteLater();
-    }
+    velloran_qt::widgets::dispose_dialog(dialog_.data());
     dialog_.clear();
     form_.clear();
     events_.reset();

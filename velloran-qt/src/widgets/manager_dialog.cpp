@@ -15,6 +15,7 @@
 
 #include "velloran_qt/field_form.hpp"
 #include "velloran_qt/message_dialogs.hpp"
+#include "widgets/dispose_dialog.hpp"
 #include "widgets/list_rows.hpp"
 
 namespace velloran_qt::widgets {
@@ -134,11 +135,7 @@ ManagerDialog::ManagerDialog(std::string_view title,
 }
 
 ManagerDialog::~ManagerDialog() {
-    if (dialog_) {
-        QObject::disconnect(dialog_, nullptr, nullptr, nullptr);
-        dialog_->hide();
-        dialog_->deleteLater();
-    }
+    velloran_qt::widgets::dispose_dialog(dialog_.data());
     dialog_.clear();
     events_.reset();
     *alive_ = false;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "velloran_qt/message_dialogs.hpp"
+#include "widgets/dispose_dialog.hpp"
 #include "widgets/list_rows.hpp"
 
 namespace velloran_qt::widgets {
@@ -93,11 +94,7 @@ PickDialog::PickDialog(const PickDialogSetup& setup,
 }
 
 PickDialog::~PickDialog() {
-    if (dialog_) {
-        QObject::disconnect(dialog_, nullptr, nullptr, nullptr);
-        dialog_->hide();
-        dialog_->deleteLater();
-    }
+    velloran_qt::widgets::dispose_dialog(dialog_.data());
     dialog_.clear();
     events_.reset();
     *alive_ = false;

@@ -12,6 +12,7 @@
 #include "velloran_qt/asking_dialog.hpp"
 #include "velloran_qt/field_form.hpp"
 #include "velloran_qt/message_dialogs.hpp"
+#include "widgets/dispose_dialog.hpp"
 
 namespace velloran_qt::widgets {
 namespace {
@@ -97,11 +98,7 @@ WizardDialog::WizardDialog(std::string_view title,
 }
 
 WizardDialog::~WizardDialog() {
-    if (dialog_) {
-        QObject::disconnect(dialog_, nullptr, nullptr, nullptr);
-        dialog_->hide();
-        dialog_->deleteLater();
-    }
+    velloran_qt::widgets::dispose_dialog(dialog_.data());
     dialog_.clear();
     events_.reset();
     *alive_ = false;
