@@ -30,6 +30,7 @@ function(velloran_module target)
   endif()
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
+    velloran_unity_build(${target}_tests)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_compile_options(${target}_tests PRIVATE ${VELLORAN_WARNINGS})
     target_compile_definitions(${target}_tests PRIVATE

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_base {
+namespace lib_base::atomic_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,4 +46,4 @@ TEST_F(AtomicFile, FailureKeepsTheOldFile) {
 }
 
 }  // namespace
-}  // namespace lib_base
+}  // namespace lib_base::atomic_file_test

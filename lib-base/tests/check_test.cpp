@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_base {
+namespace lib_base::check_test {
 namespace {
 
 TEST(SanitizerCheck, StopsOnlyWhereChecksAreBuilt) {
@@ -18,4 +18,4 @@ TEST(SanitizerCheck, StopsOnlyWhereChecksAreBuilt) {
 }
 
 }  // namespace
-}  // namespace lib_base
+}  // namespace lib_base::check_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_base::log {
+namespace lib_base::log::log_test {
 namespace {
 
 struct Collecting final : Sink {
@@ -26,17 +26,18 @@ struct CountsFormatting {
 };
 
 }  // namespace
-}  // namespace lib_base::log
+}  // namespace lib_base::log::log_test
 
 template <>
-struct fmt::formatter<lib_base::log::CountsFormatting> : fmt::formatter<int> {
-    auto format(const lib_base::log::CountsFormatting& c, fmt::format_context& ctx) const {
+struct fmt::formatter<lib_base::log::log_test::CountsFormatting> : fmt::formatter<int> {
+    auto format(const lib_base::log::log_test::CountsFormatting& c,
+                fmt::format_context& ctx) const {
         ++*c.count;
         return fmt::formatter<int>::format(*c.count, ctx);
     }
 };
 
-namespace lib_base::log {
+namespace lib_base::log::log_test {
 namespace {
 
 TEST(Log, RecordsReachTheInstalledSinkOnlyWhenEnabledAndFormatLazily) {
@@ -63,4 +64,4 @@ TEST(Log, ParsesLevels) {
 }
 
 }  // namespace
-}  // namespace lib_base::log
+}  // namespace lib_base::log::log_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_base {
+namespace lib_base::number_text_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -218,4 +218,4 @@ TEST(NumberText, FixedDecimalsRoundHalfUpOnTheShortestDigits) {
 }
 
 }  // namespace
-}  // namespace lib_base
+}  // namespace lib_base::number_text_test

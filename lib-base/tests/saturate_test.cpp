@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_base {
+namespace lib_base::saturate_test {
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -38,4 +38,4 @@ TEST(Saturate, UnsignedWidths) {
 }
 
 }  // namespace
-}  // namespace lib_base
+}  // namespace lib_base::saturate_test

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_base {
+namespace lib_base::thread_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,4 +131,4 @@ TEST(StopSignal, NotifyWakesWithoutStopping) {
 }
 
 }  // namespace
-}  // namespace lib_base
+}  // namespace lib_base::thread_test

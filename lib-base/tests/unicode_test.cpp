@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_base::unicode {
+namespace lib_base::unicode::unicode_test {
 namespace {
 
 TEST(Unicode, Classes) {
@@ -99,4 +99,4 @@ TEST(Unicode, TrimsWhiteSpaceAtBothEnds) {
 }
 
 }  // namespace
-}  // namespace lib_base::unicode
+}  // namespace lib_base::unicode::unicode_test

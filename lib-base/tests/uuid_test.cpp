@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_base {
+namespace lib_base::uuid_test {
 namespace {
 
 TEST(Uuid, NewV4HasVersionAndVariantAndIsUnique) {
@@ -92,4 +92,4 @@ TEST(Uuid, RejectsMalformedText) {
 }
 
 }  // namespace
-}  // namespace lib_base
+}  // namespace lib_base::uuid_test

@@ -13,7 +13,7 @@
 #include "seal_support.hpp"
 #include "test_support.hpp"
 
-namespace lib_bug_report {
+namespace lib_bug_report::courier_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,4 +245,4 @@ TEST(AnswerToStatus, Texts) {
 }
 
 }  // namespace
-}  // namespace lib_bug_report
+}  // namespace lib_bug_report::courier_test

@@ -15,7 +15,7 @@
 #include "lib_bug_report/form.hpp"
 #include "test_support.hpp"
 
-namespace lib_bug_report::crash {
+namespace lib_bug_report::crash::crash_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,9 +129,9 @@ TEST(ListCrashReports, NamesKeptAndOrder) {
 }
 
 }  // namespace
-}  // namespace lib_bug_report::crash
+}  // namespace lib_bug_report::crash::crash_test
 
-namespace lib_bug_report::crash {
+namespace lib_bug_report::crash::crash_test {
 namespace {
 
 ReportForm form_offering(const fs::path& reports, std::vector<fs::path> offered) {
@@ -181,4 +181,4 @@ TEST(KeepCrashReports, NoneOfferedMakesNoFolder) {
 }
 
 }  // namespace
-}  // namespace lib_bug_report::crash
+}  // namespace lib_bug_report::crash::crash_test

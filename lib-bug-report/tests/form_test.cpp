@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_bug_report {
+namespace lib_bug_report::form_test {
 namespace {
 
 std::shared_ptr<ReportForm> new_form() {
@@ -156,4 +156,4 @@ TEST(ChangeListener, SlotNotifiesOutsideItsLock) {
 }
 
 }  // namespace
-}  // namespace lib_bug_report
+}  // namespace lib_bug_report::form_test

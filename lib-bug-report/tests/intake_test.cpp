@@ -8,7 +8,7 @@
 #include "intake_support.hpp"
 #include "test_support.hpp"
 
-namespace lib_bug_report {
+namespace lib_bug_report::intake_test {
 namespace {
 
 using testing::http_answer;
@@ -247,4 +247,4 @@ TEST(IntakeClient, PlainLoopbackAndConnectionFailures) {
 }
 
 }  // namespace
-}  // namespace lib_bug_report
+}  // namespace lib_bug_report::intake_test

@@ -9,7 +9,7 @@
 #include "lib_base/atomic_file.hpp"
 #include "test_support.hpp"
 
-namespace lib_bug_report {
+namespace lib_bug_report::outbox_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST(Outbox, StatusTexts) {
 }
 
 }  // namespace
-}  // namespace lib_bug_report
+}  // namespace lib_bug_report::outbox_test

@@ -18,7 +18,7 @@
 #include "seal_support.hpp"
 #include "test_support.hpp"
 
-namespace lib_bug_report {
+namespace lib_bug_report::seal_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -349,4 +349,4 @@ TEST(Archive, LongNamesAreCutAtWholeCharacters) {
 }
 
 }  // namespace
-}  // namespace lib_bug_report
+}  // namespace lib_bug_report::seal_test

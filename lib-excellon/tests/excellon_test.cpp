@@ -7,7 +7,7 @@
 
 #include "lib_excellon/excellon.hpp"
 
-namespace lib_excellon {
+namespace lib_excellon::excellon_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -251,4 +251,4 @@ TEST(Excellon, RealDrillFiles) {
 }
 
 }  // namespace
-}  // namespace lib_excellon
+}  // namespace lib_excellon::excellon_test

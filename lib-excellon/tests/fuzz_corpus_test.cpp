@@ -8,7 +8,7 @@
 
 #include "../fuzz/excellon_fuzz_check.hpp"
 
-namespace lib_excellon {
+namespace lib_excellon::fuzz_corpus_test {
 namespace {
 
 TEST(FuzzCorpus, EveryInputKeepsTheChecks) {
@@ -26,4 +26,4 @@ TEST(FuzzCorpus, EveryInputKeepsTheChecks) {
 }
 
 }  // namespace
-}  // namespace lib_excellon
+}  // namespace lib_excellon::fuzz_corpus_test

@@ -6,7 +6,7 @@
 
 #include "aperture_def.hpp"
 
-namespace lib_gerber {
+namespace lib_gerber::aperture_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -146,4 +146,4 @@ TEST(Apertures, ExpressionEvaluator) {
 }
 
 }  // namespace
-}  // namespace lib_gerber
+}  // namespace lib_gerber::aperture_test

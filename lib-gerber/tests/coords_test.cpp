@@ -7,7 +7,7 @@
 
 #include "coords.hpp"
 
-namespace lib_gerber {
+namespace lib_gerber::coords_test {
 namespace {
 
 double read_x(std::initializer_list<std::string_view> commands, std::string_view word) {
@@ -76,4 +76,4 @@ TEST(Coordinates, OutOfRangeAfterTheUnitScale) {
 }
 
 }  // namespace
-}  // namespace lib_gerber
+}  // namespace lib_gerber::coords_test

@@ -9,7 +9,7 @@
 #include "drawing.hpp"
 #include "support.hpp"
 
-namespace lib_gerber {
+namespace lib_gerber::drawing_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -202,4 +202,4 @@ TEST(ParseGerber, OutlineChains) {
 }
 
 }  // namespace
-}  // namespace lib_gerber
+}  // namespace lib_gerber::drawing_test

@@ -14,7 +14,7 @@
 #include "layer.hpp"
 #include "support.hpp"
 
-namespace lib_gerber {
+namespace lib_gerber::format_features_test {
 namespace {
 
 using test::copper;
@@ -319,4 +319,4 @@ TEST(Warnings, WhatIsSkippedIsCountedPerApertureAndReason) {
 }
 
 }  // namespace
-}  // namespace lib_gerber
+}  // namespace lib_gerber::format_features_test

@@ -8,7 +8,7 @@
 
 #include "../fuzz/gerber_fuzz_check.hpp"
 
-namespace lib_gerber {
+namespace lib_gerber::fuzz_corpus_test {
 namespace {
 
 TEST(FuzzCorpus, EveryInputKeepsTheChecks) {
@@ -26,4 +26,4 @@ TEST(FuzzCorpus, EveryInputKeepsTheChecks) {
 }
 
 }  // namespace
-}  // namespace lib_gerber
+}  // namespace lib_gerber::fuzz_corpus_test

@@ -9,7 +9,7 @@
 
 #include "support.hpp"
 
-namespace lib_gerber {
+namespace lib_gerber::real_files_test {
 namespace {
 
 constexpr double kPixel = 0.0254;
@@ -92,4 +92,4 @@ TEST(RealFiles, MalformedApertureFailsTheParse) {
 }
 
 }  // namespace
-}  // namespace lib_gerber
+}  // namespace lib_gerber::real_files_test

@@ -5,7 +5,7 @@
 #include "blocks.hpp"
 #include "support.hpp"
 
-namespace lib_gerber {
+namespace lib_gerber::statements_test {
 namespace {
 
 using test::copper;
@@ -171,4 +171,4 @@ TEST(ParseGerber, DrawnVertexLimit) {
 }
 
 }  // namespace
-}  // namespace lib_gerber
+}  // namespace lib_gerber::statements_test

@@ -9,7 +9,7 @@
 #include "circle_fast.hpp"
 #include "decimal_text.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::circle_event_test {
 namespace {
 
 using decimal::testing::dec;
@@ -222,4 +222,4 @@ TEST(FastCircleTest, PointAtASegmentEndMatchesTheDecimalCircle) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::circle_event_test

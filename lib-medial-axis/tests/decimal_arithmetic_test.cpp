@@ -8,7 +8,7 @@
 #include "decimal/decimal_number.hpp"
 #include "decimal_text.hpp"
 
-namespace lib_medial_axis::decimal {
+namespace lib_medial_axis::decimal::decimal_arithmetic_test {
 namespace {
 
 using testing::dec;
@@ -301,4 +301,4 @@ TEST(DecimalVectorsTest, AgreeWithPythonDecimal) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis::decimal
+}  // namespace lib_medial_axis::decimal::decimal_arithmetic_test

@@ -10,7 +10,7 @@
 #include "decimal/double_digits.hpp"
 #include "decimal_text.hpp"
 
-namespace lib_medial_axis::decimal {
+namespace lib_medial_axis::decimal::decimal_conversion_test {
 namespace {
 
 using testing::dec;
@@ -102,4 +102,4 @@ TEST(ConversionRoundTripTest, EveryFiniteDoubleReturns) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis::decimal
+}  // namespace lib_medial_axis::decimal::decimal_conversion_test

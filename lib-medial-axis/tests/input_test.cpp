@@ -7,7 +7,7 @@
 
 #include "lib_medial_axis/input.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::input_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -199,4 +199,4 @@ TEST(MedialAxisInputTest, FlatteningFailureKeepsTheArcsAlreadyRecorded) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::input_test

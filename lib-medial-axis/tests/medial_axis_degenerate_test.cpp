@@ -18,7 +18,7 @@
 #include "lib_polygon/polygon.hpp"
 #include "medial_check.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::medial_axis_degenerate_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -473,4 +473,4 @@ TEST(MedialAxisDegenerateTest, ArcRegionsWithPointsCloserThanTheSweepResolvesKee
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::medial_axis_degenerate_test

@@ -12,7 +12,7 @@
 #include "lib_polygon/polygon.hpp"
 #include "medial_check.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::medial_axis_property_test {
 namespace {
 
 using lib_polygon::Polygon;
@@ -131,4 +131,4 @@ TEST(MedialAxisPropertyTest, RegionsWithArcs) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::medial_axis_property_test

@@ -14,7 +14,7 @@
 #include "lib_medial_axis/medial_axis.hpp"
 #include "medial_check.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::medial_axis_scale_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -152,4 +152,4 @@ TEST(MedialAxisScaleTest, DecimalGridHexagonAtEveryScale) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::medial_axis_scale_test

@@ -6,7 +6,7 @@
 
 #include "lib_medial_axis/medial_axis.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::medial_axis_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -57,4 +57,4 @@ TEST(MedialAxisComputeTest, SquareGivesFourSpokes) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::medial_axis_test

@@ -8,7 +8,7 @@
 
 #include "parallel.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::parallel_test {
 namespace {
 
 std::vector<int> numbers(int n) {
@@ -72,4 +72,4 @@ TEST(ParallelMapTest, SerialMapPassesExceptionOn) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::parallel_test

@@ -10,7 +10,7 @@
 
 #include "lib_medial_axis/medial_axis.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::region_check_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -186,4 +186,4 @@ TEST(RegionCheckTest, CrossingOfALongRingIsFound) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::region_check_test

@@ -17,7 +17,7 @@
 #include "sweep/sweep.hpp"
 #include "voronoi_diagram.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::sweep_parts_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -451,4 +451,4 @@ TEST(MedialAxisDetailsTest, CurvedEdgesAsArcsOrSamples) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::sweep_parts_test

@@ -15,7 +15,7 @@
 #include "sweep/sweep.hpp"
 #include "voronoi_diagram.hpp"
 
-namespace lib_medial_axis {
+namespace lib_medial_axis::voronoi_oracle_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -122,4 +122,4 @@ TEST(VoronoiOracleTest, VerticesAgreeWithBoostPolygon) {
 }
 
 }  // namespace
-}  // namespace lib_medial_axis
+}  // namespace lib_medial_axis::voronoi_oracle_test

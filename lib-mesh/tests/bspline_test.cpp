@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_mesh {
+namespace lib_mesh::bspline_test {
 namespace {
 
 std::vector<std::vector<Vec3>> grid4() {
@@ -128,9 +128,9 @@ TEST(BSplineSurface, ConstructionAndSamplingErrors) {
 }
 
 }  // namespace
-}  // namespace lib_mesh
+}  // namespace lib_mesh::bspline_test
 
-namespace lib_mesh {
+namespace lib_mesh::bspline_test {
 namespace {
 
 // The largest distance, over points spread through every triangle of the
@@ -257,4 +257,4 @@ TEST(BSplineSurface, SampleCountsSaturate) {
 }
 
 }  // namespace
-}  // namespace lib_mesh
+}  // namespace lib_mesh::bspline_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_mesh {
+namespace lib_mesh::heightfield_test {
 namespace {
 
 TEST(Heightfield, EmptyAndGridSizes) {
@@ -106,4 +106,4 @@ TEST(Heightfield, BoundsKeepNaNAndNegativeZero) {
 }
 
 }  // namespace
-}  // namespace lib_mesh
+}  // namespace lib_mesh::heightfield_test

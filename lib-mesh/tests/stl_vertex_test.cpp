@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_mesh {
+namespace lib_mesh::stl_vertex_test {
 namespace {
 
 TEST(StlVertex, ReadsThreeCoordinatesPerLine) {
@@ -90,4 +90,4 @@ TEST(StlVertex, NumberGrammar) {
 }
 
 }  // namespace
-}  // namespace lib_mesh
+}  // namespace lib_mesh::stl_vertex_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_pins {
+namespace lib_pins::pin_row_test {
 namespace {
 
 TEST(PinRow, DefaultRowNormalisesAndPassesItsCheck) {
@@ -137,4 +137,4 @@ TEST(PinText, FormatFixedAndDigits) {
 }
 
 }  // namespace
-}  // namespace lib_pins
+}  // namespace lib_pins::pin_row_test

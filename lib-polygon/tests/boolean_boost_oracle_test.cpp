@@ -16,7 +16,7 @@
 #include "boolean_test_support.hpp"
 #include "lib_polygon/boolean.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::boolean_boost_oracle_test {
 namespace {
 
 using namespace testing;
@@ -132,4 +132,4 @@ TEST(BooleanOracleTest, AreasAgreeWithBoostGeometry) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::boolean_boost_oracle_test

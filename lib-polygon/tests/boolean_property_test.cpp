@@ -14,7 +14,7 @@
 #include "boolean_test_support.hpp"
 #include "lib_polygon/boolean.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::boolean_property_test {
 namespace {
 
 using namespace testing;
@@ -297,4 +297,4 @@ TEST(BooleanOracleTest, RectangleRingCountsAgreeWithClipper64) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::boolean_property_test

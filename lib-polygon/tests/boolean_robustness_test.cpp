@@ -18,7 +18,7 @@
 #include "lib_polygon/line_intersector.hpp"
 #include "lib_polygon/offset.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::boolean_robustness_test {
 namespace {
 
 using namespace testing;
@@ -266,4 +266,4 @@ TEST(BooleanRobustness, TouchingJoinOnOneSideOfTwoRingsIsAReportedFailure) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::boolean_robustness_test

@@ -17,7 +17,7 @@
 #include "boolean_test_support.hpp"
 #include "lib_polygon/boolean.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::boolean_scale_test {
 namespace {
 
 using namespace testing;
@@ -248,4 +248,4 @@ TEST(BooleanMerge, RingsTouchingAtAVertexComeBackApart) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::boolean_scale_test

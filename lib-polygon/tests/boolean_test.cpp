@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-namespace lib_polygon {
+namespace lib_polygon::boolean_test {
 namespace {
 
 using namespace testing;
@@ -169,4 +169,4 @@ TEST(BooleanTest, WrappersAndCheckedForms) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::boolean_test

@@ -11,7 +11,7 @@
 #include "clip/engine.hpp"
 #include "clip/large_store.hpp"
 
-namespace lib_polygon::clip {
+namespace lib_polygon::clip::clip_engine_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -247,4 +247,4 @@ TEST(LargeStoreTest, FreedBlocksServeTheThreadsNextStores) {
 }
 
 }  // namespace
-}  // namespace lib_polygon::clip
+}  // namespace lib_polygon::clip::clip_engine_test

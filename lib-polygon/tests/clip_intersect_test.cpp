@@ -8,7 +8,7 @@
 
 #include "clip/stable_sort.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::clip_intersect_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -88,4 +88,4 @@ TEST(ClipStableSortTest, DescendingRunIsReversedAndEqualsKeepOrder) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::clip_intersect_test

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace lib_polygon {
+namespace lib_polygon::execution_test {
 namespace {
 
 TEST(ExecutionTest, NamesAndRequestedWorkers) {
@@ -111,4 +111,4 @@ TEST(ExecutionTest, WorkerFailureReachesTheCallerAfterTheJoin) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::execution_test

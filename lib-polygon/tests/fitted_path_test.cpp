@@ -15,7 +15,7 @@
 #include "lib_polygon/flatten.hpp"
 #include "lib_polygon/prefix_circles.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::fitted_path_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -437,4 +437,4 @@ TEST(CircleTest, ThroughThreePoints) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::fitted_path_test

@@ -9,7 +9,7 @@
 
 #include "curve_test_support.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::flatten_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -282,4 +282,4 @@ TEST(FlattenArcsTest, OneBudgetForAllArcsOfACall) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::flatten_test

@@ -5,7 +5,7 @@
 #include "lib_polygon/polygon.hpp"
 #include "lib_polygon/polygon_set.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::islands_test {
 namespace {
 
 Polygon outer(double x0, double y0, double x1, double y1) {
@@ -100,4 +100,4 @@ TEST(Islands, ArcOutersLocateHolesAgainstTheExactArc) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::islands_test

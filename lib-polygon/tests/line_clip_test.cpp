@@ -12,17 +12,18 @@
 #include "lib_polygon/polygon_set.hpp"
 
 namespace lib_polygon {
-namespace {
 
-using Pieces = std::vector<std::pair<Vec2, Vec2>>;
-
-}  // namespace
-
+// GoogleTest finds the printer by argument-dependent lookup, in Vec2's namespace.
 void PrintTo(const Vec2& p, std::ostream* os) {
     *os << "(" << p.x << ", " << p.y << ")";
 }
 
+}  // namespace lib_polygon
+
+namespace lib_polygon::line_clip_test {
 namespace {
+
+using Pieces = std::vector<std::pair<Vec2, Vec2>>;
 
 Polygon ring(std::vector<Vec2> vertices) {
     return *Polygon::create(std::move(vertices));
@@ -168,4 +169,4 @@ TEST(ClipLine, ParallelBatchesEqualSerial) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::line_clip_test

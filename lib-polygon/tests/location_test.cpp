@@ -11,7 +11,7 @@
 #include "lib_polygon/polygon.hpp"
 #include "lib_polygon/polygon_set.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::location_test {
 namespace {
 
 using namespace testing;
@@ -278,4 +278,4 @@ TEST(PolygonGridTest, GridWindingEqualsPlainSum) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::location_test

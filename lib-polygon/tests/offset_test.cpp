@@ -11,7 +11,7 @@
 
 #include "lib_polygon/boolean.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::offset_test {
 namespace {
 
 using namespace testing;
@@ -505,4 +505,4 @@ TEST(OffsetFailureTest, AnIncompleteUnionIsAnErrorNeverASmallerRegion) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::offset_test

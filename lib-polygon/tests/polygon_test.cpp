@@ -11,7 +11,7 @@
 
 #include "lib_polygon/polygon_set.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::polygon_test {
 namespace {
 
 using namespace testing;
@@ -213,4 +213,4 @@ TEST(PolygonSetTest, DerivedDataIsBuiltOnceUnderConcurrentReaders) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::polygon_test

@@ -8,7 +8,7 @@
 
 #include "lib_polygon/flatten.hpp"
 
-namespace lib_polygon {
+namespace lib_polygon::spline_test {
 namespace {
 
 // Cox-de Boor recursion for the basis function N(i, p) at u; at the domain's
@@ -192,4 +192,4 @@ TEST(SplineTest, HugeCurvesHitTheSegmentLimit) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::spline_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace lib_polygon {
+namespace lib_polygon::triangulate_test {
 namespace {
 
 using detail::BridgedRing;
@@ -380,4 +380,4 @@ TEST(Triangulation, DegenerateRemainderIsDroppedAfterAStall) {
 }
 
 }  // namespace
-}  // namespace lib_polygon
+}  // namespace lib_polygon::triangulate_test

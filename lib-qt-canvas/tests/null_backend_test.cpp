@@ -10,7 +10,7 @@
 #include "canvas_test_support.hpp"
 #include "gpu.hpp"
 
-namespace lib_qt_canvas {
+namespace lib_qt_canvas::null_backend_test {
 namespace {
 
 class CanvasNull : public testing::CanvasFixture {
@@ -206,4 +206,4 @@ TEST(CanvasCreation, RefusesWindowsItCannotDrawOn) {
 }
 
 }  // namespace
-}  // namespace lib_qt_canvas
+}  // namespace lib_qt_canvas::null_backend_test

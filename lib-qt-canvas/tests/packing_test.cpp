@@ -6,7 +6,7 @@
 #include "gpu.hpp"
 #include "lib_qt_canvas/buffer.hpp"
 
-namespace lib_qt_canvas {
+namespace lib_qt_canvas::packing_test {
 namespace {
 
 TEST(CanvasPacking, FillVerticesAreTwelveLittleEndianBytes) {
@@ -59,4 +59,4 @@ TEST(CanvasPacking, TheViewUniformFollowsTheFrame) {
 }
 
 }  // namespace
-}  // namespace lib_qt_canvas
+}  // namespace lib_qt_canvas::packing_test

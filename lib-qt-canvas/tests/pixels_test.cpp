@@ -11,7 +11,7 @@
 
 #include "canvas_test_support.hpp"
 
-namespace lib_qt_canvas {
+namespace lib_qt_canvas::pixels_test {
 namespace {
 
 using testing::frame_of;
@@ -390,4 +390,4 @@ TEST_F(CanvasPixels, EachFrameDrawsWithItsOwnView) {
 }
 
 }  // namespace
-}  // namespace lib_qt_canvas
+}  // namespace lib_qt_canvas::pixels_test

@@ -8,7 +8,7 @@
 #include "canvas_test_support.hpp"
 #include "gpu.hpp"
 
-namespace lib_qt_canvas {
+namespace lib_qt_canvas::present_test {
 namespace {
 
 using testing::Pixel;
@@ -127,4 +127,4 @@ TEST_F(CanvasPresent, AreasFillByTheEvenOddRuleOnTheWindow) {
 }
 
 }  // namespace
-}  // namespace lib_qt_canvas
+}  // namespace lib_qt_canvas::present_test

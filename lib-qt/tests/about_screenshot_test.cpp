@@ -15,7 +15,7 @@
 #include "lib_qt/about.hpp"
 #include "lib_qt/application.hpp"
 
-namespace lib_qt {
+namespace lib_qt::about_screenshot_test {
 namespace {
 
 TEST(AboutScreenshot, TheDialogShowsItsHeadingAndIcon) {
@@ -71,4 +71,4 @@ TEST(AboutScreenshot, TheDialogShowsItsHeadingAndIcon) {
 }
 
 }  // namespace
-}  // namespace lib_qt
+}  // namespace lib_qt::about_screenshot_test

@@ -11,7 +11,7 @@
 
 #include "qt_test_app.hpp"
 
-namespace lib_qt {
+namespace lib_qt::about_test {
 namespace {
 
 using about::bridge::ffi::Events;
@@ -128,4 +128,4 @@ TEST_F(AboutDialog, ShowingAgainReplacesTheDialogAtItsPlace) {
 }
 
 }  // namespace
-}  // namespace lib_qt
+}  // namespace lib_qt::about_test

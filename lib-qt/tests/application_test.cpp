@@ -26,7 +26,7 @@
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_test_app.hpp"
 
-namespace lib_qt {
+namespace lib_qt::application_test {
 namespace {
 
 std::filesystem::path write_icon() {
@@ -207,4 +207,4 @@ TEST_F(ApplicationFilters, GrabbingGivesAPngPerVisibleWindowExceptTheExcluded) {
 }
 
 }  // namespace
-}  // namespace lib_qt
+}  // namespace lib_qt::application_test

@@ -12,7 +12,7 @@
 
 #include "qt_test_app.hpp"
 
-namespace lib_qt {
+namespace lib_qt::canvas_window_test {
 namespace {
 
 struct Pointer {
@@ -204,4 +204,4 @@ TEST_F(CanvasWindowTest, NoNativeHandlesOffWindowsAndCocoa) {
 }
 
 }  // namespace
-}  // namespace lib_qt
+}  // namespace lib_qt::canvas_window_test

@@ -7,7 +7,7 @@
 
 #include "qt_test_app.hpp"
 
-namespace lib_qt {
+namespace lib_qt::glyph_atlas_test {
 namespace {
 
 using GlyphAtlasTest = testing::QtApp;
@@ -148,4 +148,4 @@ TEST(LabelLayout, CharactersOutsideTheAtlasAreSkippedWithoutAdvancing) {
 }
 
 }  // namespace
-}  // namespace lib_qt
+}  // namespace lib_qt::glyph_atlas_test

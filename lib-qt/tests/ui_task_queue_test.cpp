@@ -17,7 +17,7 @@
 #include "lib_base/fatal.hpp"
 #include "qt_test_app.hpp"
 
-namespace lib_qt {
+namespace lib_qt::ui_task_queue_test {
 namespace {
 
 // Counts the queued invocations the queue asks of the application: each is
@@ -184,4 +184,4 @@ TEST(UiTaskQueueDeathTest, AFailingTaskEndsTheProcessAndSkipsTheRestOfItsBatch) 
 }
 
 }  // namespace
-}  // namespace lib_qt
+}  // namespace lib_qt::ui_task_queue_test

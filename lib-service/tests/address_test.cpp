@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_service {
+namespace lib_service::address_test {
 namespace {
 
 TEST(ParseBindHost, AcceptsIpAddressesOnlyAndDefaultsToLoopback) {
@@ -52,4 +52,4 @@ TEST(SocketAddress, LoopbackIs127Slash8AndIpv6LoopbackOnly) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::address_test

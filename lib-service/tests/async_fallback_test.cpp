@@ -9,7 +9,7 @@
 #include "net_support.hpp"
 #include "test_support.hpp"
 
-namespace lib_service {
+namespace lib_service::async_fallback_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,4 +202,4 @@ TEST(BlockingPool, ATaskFailureIsLoggedAndTheThreadGoesOn) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::async_fallback_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_service {
+namespace lib_service::clock_test {
 namespace {
 
 TEST(ServerClock, ReadsTheSystemUtcTime) {
@@ -23,4 +23,4 @@ TEST(ServerClock, ReadsTheSystemUtcTime) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::clock_test

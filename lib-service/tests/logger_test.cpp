@@ -11,7 +11,7 @@
 #include "lib_base/thread.hpp"
 #include "test_support.hpp"
 
-namespace lib_service {
+namespace lib_service::logger_test {
 namespace {
 
 using lib_base::log::Level;
@@ -219,4 +219,4 @@ TEST(InstallLogger, InstallsOnceAtTheLevelOfTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::logger_test

@@ -8,7 +8,7 @@
 
 #include "test_support.hpp"
 
-namespace lib_service {
+namespace lib_service::outbox_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -206,4 +206,4 @@ TEST(OutboxChannel, AsyncNextCompletesFromTheSendingThread) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::outbox_test

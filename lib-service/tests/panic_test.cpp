@@ -6,7 +6,7 @@
 
 #include "test_support.hpp"
 
-namespace lib_service {
+namespace lib_service::panic_test {
 namespace {
 
 TEST(PanicGuard, LogsTheLabelAndTheFailureTextAndGoesOn) {
@@ -30,4 +30,4 @@ TEST(PanicGuard, LogsTheLabelAndTheFailureTextAndGoesOn) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::panic_test

@@ -9,7 +9,7 @@
 #include "lib_base/thread.hpp"
 #include "test_support.hpp"
 
-namespace lib_service {
+namespace lib_service::periodic_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,4 +148,4 @@ TEST(PeriodicTask, CanBeStoppedFromInsideItsOwnPass) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::periodic_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_service {
+namespace lib_service::router_test {
 namespace {
 
 HttpRequest get(std::string method, std::string target) {
@@ -85,4 +85,4 @@ TEST(HttpResponse, SetHeaderReplacesEveryCaseOfTheName) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::router_test

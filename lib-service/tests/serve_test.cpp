@@ -15,7 +15,7 @@
 #include "net_support.hpp"
 #include "test_support.hpp"
 
-namespace lib_service {
+namespace lib_service::serve_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -446,4 +446,4 @@ TEST(RaiseDescriptorLimit, RaisesTheSoftLimitToTheHardOne) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::serve_test

@@ -6,7 +6,7 @@
 
 #include "test_support.hpp"
 
-namespace lib_service {
+namespace lib_service::token_test {
 namespace {
 
 const SocketAddress kRemote = SocketAddress::v4({192, 0, 2, 7}, 50123);
@@ -175,4 +175,4 @@ TEST(WithTokenGuard, WithoutATokenTheRouterIsUnchanged) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::token_test

@@ -12,7 +12,7 @@
 
 VELLORAN_ASIO_COROUTINES_BEGIN
 
-namespace lib_service {
+namespace lib_service::ws_client_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -421,6 +421,6 @@ TEST(WebSocketRoute, OnlyAnHttp11GetCanSwitchProtocols) {
 }
 
 }  // namespace
-}  // namespace lib_service
+}  // namespace lib_service::ws_client_test
 
 VELLORAN_ASIO_COROUTINES_END

@@ -7,7 +7,7 @@
 #include "lib_mesh/bspline.hpp"
 #include "lib_mesh/heightfield.hpp"
 
-namespace lib_step {
+namespace lib_step::brep_test {
 namespace {
 
 StepModel parse(const std::string& body) {
@@ -202,4 +202,4 @@ TEST(StepBrep, BSplineFaceMeshedIntoAHeightField) {
 }
 
 }  // namespace
-}  // namespace lib_step
+}  // namespace lib_step::brep_test

@@ -2,7 +2,7 @@
 
 #include "lib_step/step_model.hpp"
 
-namespace lib_step {
+namespace lib_step::parser_test {
 namespace {
 
 std::string data(std::string_view body) {
@@ -156,4 +156,4 @@ TEST(StepModelAccess, Accessors) {
 }
 
 }  // namespace
-}  // namespace lib_step
+}  // namespace lib_step::parser_test

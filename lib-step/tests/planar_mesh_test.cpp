@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_step {
+namespace lib_step::planar_mesh_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -139,4 +139,4 @@ TEST(PlanarMesh, WallTriangles) {
 }
 
 }  // namespace
-}  // namespace lib_step
+}  // namespace lib_step::planar_mesh_test

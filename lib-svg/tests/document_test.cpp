@@ -6,7 +6,7 @@
 
 #include "lib_svg/xml_document.hpp"
 
-namespace lib_svg {
+namespace lib_svg::document_test {
 namespace {
 
 std::string error_of(std::string_view text) {
@@ -249,4 +249,4 @@ TEST(ParseDocument, OpensNothingOutsideTheBytes) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::document_test

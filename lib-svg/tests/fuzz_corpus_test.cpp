@@ -11,7 +11,7 @@
 #include "../fuzz/document_fuzz.cpp"
 #include "../fuzz/path_fuzz.cpp"
 
-namespace lib_svg {
+namespace lib_svg::fuzz_corpus_test {
 namespace {
 
 template <typename Check>
@@ -38,4 +38,4 @@ TEST(FuzzCorpus, PathData) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::fuzz_corpus_test

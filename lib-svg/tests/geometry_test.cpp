@@ -4,7 +4,7 @@
 
 #include "lib_svg/geometry.hpp"
 
-namespace lib_svg {
+namespace lib_svg::geometry_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -218,4 +218,4 @@ TEST(SvgGeometry, OneTessellationBudgetPerImport) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::geometry_test

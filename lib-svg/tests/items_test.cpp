@@ -3,7 +3,7 @@
 #include "lib_svg/geometry.hpp"
 #include "lib_svg/items.hpp"
 
-namespace lib_svg {
+namespace lib_svg::items_test {
 namespace {
 
 XmlDocument doc_of(std::string_view text) {
@@ -121,4 +121,4 @@ TEST(SvgItems, AttributeEntriesOfAnImportAreBounded) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::items_test

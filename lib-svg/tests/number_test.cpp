@@ -5,7 +5,7 @@
 
 #include "lib_svg/number.hpp"
 
-namespace lib_svg {
+namespace lib_svg::number_test {
 namespace {
 
 std::string svg_number(double x) {
@@ -138,4 +138,4 @@ TEST(ExtractNumbers, SeparatorsAndForms) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::number_test

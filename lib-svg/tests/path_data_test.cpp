@@ -6,7 +6,7 @@
 
 #include "lib_svg/path_data.hpp"
 
-namespace lib_svg {
+namespace lib_svg::path_data_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -258,4 +258,4 @@ TEST(PathData, GeometryFailures) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::path_data_test

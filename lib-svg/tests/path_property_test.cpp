@@ -15,7 +15,7 @@
 
 #include "lib_svg/path_data.hpp"
 
-namespace lib_svg {
+namespace lib_svg::path_property_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -195,4 +195,4 @@ TEST(PathDataProperty, RefittedCurvesStayNearTheTrueCurve) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::path_property_test

@@ -14,7 +14,7 @@
 
 #include "lib_svg/xml_document.hpp"
 
-namespace lib_svg {
+namespace lib_svg::real_files_test {
 namespace {
 
 struct FlatElement {
@@ -96,4 +96,4 @@ TEST(RealFiles, MatchLibxml2Tree) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::real_files_test

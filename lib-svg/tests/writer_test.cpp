@@ -2,7 +2,7 @@
 
 #include "lib_svg/writer.hpp"
 
-namespace lib_svg {
+namespace lib_svg::writer_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -97,4 +97,4 @@ TEST(SvgWriter, SingleVertexPath) {
 }
 
 }  // namespace
-}  // namespace lib_svg
+}  // namespace lib_svg::writer_test

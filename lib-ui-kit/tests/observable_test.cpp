@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lib_ui_kit {
+namespace lib_ui_kit::observable_test {
 namespace {
 
 struct Item {
@@ -201,4 +201,4 @@ TEST(ObservableConcurrency, PushesFromManyThreadsAreEachHeardOnce) {
 }
 
 }  // namespace
-}  // namespace lib_ui_kit
+}  // namespace lib_ui_kit::observable_test

@@ -13,7 +13,7 @@
 #include "lib_base/thread.hpp"
 #include "test_support.hpp"
 
-namespace lib_ui_kit {
+namespace lib_ui_kit::task_thread_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -223,4 +223,4 @@ TEST(TaskThread, TheDiscardingExecutorDropsTasksUnrunAndReleasesTheirCaptures) {
 }
 
 }  // namespace
-}  // namespace lib_ui_kit
+}  // namespace lib_ui_kit::task_thread_test

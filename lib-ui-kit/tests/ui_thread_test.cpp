@@ -10,7 +10,7 @@
 #include "test_support.hpp"
 #include "ui_thread/guard.hpp"
 
-namespace lib_ui_kit {
+namespace lib_ui_kit::ui_thread_test {
 namespace {
 
 const std::string kSaveRefusal =
@@ -129,4 +129,4 @@ TEST(UiThreadGuard, TheProcessGuardRefusesOnTheMarkedThreadOnly) {
 }
 
 }  // namespace
-}  // namespace lib_ui_kit
+}  // namespace lib_ui_kit::ui_thread_test

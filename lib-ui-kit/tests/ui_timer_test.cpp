@@ -15,7 +15,7 @@
 #include "scheduler/timer_queue.hpp"
 #include "test_support.hpp"
 
-namespace lib_ui_kit {
+namespace lib_ui_kit::ui_timer_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -150,4 +150,4 @@ TEST(ProcessClock, EveryClockReadsAgainstOneEpoch) {
 }
 
 }  // namespace
-}  // namespace lib_ui_kit
+}  // namespace lib_ui_kit::ui_timer_test

@@ -11,7 +11,7 @@
 #include "lib_voxel/sweep_volume.hpp"
 #include "support/dense_tree.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::contact_search_test {
 namespace {
 
 using testing::DenseCube;
@@ -298,4 +298,4 @@ TEST(ContactSearch, PaletteOfOneAndFiveMergesOrRepoints) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::contact_search_test

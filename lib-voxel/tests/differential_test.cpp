@@ -14,7 +14,7 @@
 #include "support/dense_grid.hpp"
 #include "support/row_writer.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::differential_test {
 namespace {
 
 using testing::Dense;
@@ -274,4 +274,4 @@ TEST(VoxelGridConcurrency, ReadersSeeConsistentValuesWhileAWriterEdits) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::differential_test

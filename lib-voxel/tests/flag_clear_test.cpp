@@ -7,7 +7,7 @@
 #include "lib_voxel/flag_clear.hpp"
 #include "lib_voxel/octree.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::flag_clear_test {
 namespace {
 
 std::vector<uint8_t> materials(const PackedLeaf& leaf) {
@@ -128,4 +128,4 @@ TEST(FlagClear, ClearAndSetMatchADenseArray) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::flag_clear_test

@@ -16,7 +16,7 @@
 #include "lib_voxel/tool_sweep.hpp"
 #include "support/dense_grid.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::flag_marking_test {
 namespace {
 
 using lib_polygon::Polygon;
@@ -283,4 +283,4 @@ TEST(FlagMarking, PartlyCoveredLeavesGoBackToOneValueWhenTheRestIsMarked) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::flag_marking_test

@@ -7,7 +7,7 @@
 #include "lib_voxel/voxel_cursor.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::grid_test {
 namespace {
 
 VoxelGrid make_grid(const std::array<double, 6>& box, double resolution) {
@@ -205,4 +205,4 @@ TEST(VoxelGrid, CursorReadsNeighboursAcrossChunkBorders) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::grid_test

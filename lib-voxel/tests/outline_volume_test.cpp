@@ -8,7 +8,7 @@
 #include "lib_polygon/polygon.hpp"
 #include "lib_voxel/outline_volume.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::outline_volume_test {
 namespace {
 
 using lib_polygon::CircularArc;
@@ -206,4 +206,4 @@ TEST(OutlineVolume, RowsBeyondTheGridAreComputedWhenAsked) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::outline_volume_test

@@ -6,7 +6,7 @@
 
 #include "lib_voxel/octree.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::packed_leaf_test {
 namespace {
 
 std::vector<uint8_t> materials(const PackedLeaf& leaf) {
@@ -207,7 +207,7 @@ TEST(PackedLeaf, TwoBitLeafNarrowsToOneBitWhicheverSlotsRemain) {
     };
     for (const uint16_t cells : {8, 27, 64, 100, 130, 4096}) {
         for (size_t k = 0; k < cases.size(); ++k) {
-            SCOPED_TRACE(testing::Message() << cells << " cells, case " << k);
+            SCOPED_TRACE(::testing::Message() << cells << " cells, case " << k);
             const Case& c = cases[k];
             OctreeNode n = OctreeNode::uniform(c.values[0]);
             n.into_packed_leaf(cells);
@@ -269,4 +269,4 @@ TEST(OctreeNode, SubdivideAndCollapse) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::packed_leaf_test

@@ -12,7 +12,7 @@
 #include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/tool_sweep.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::sweep_volume_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -502,4 +502,4 @@ TEST(SweepVolume, SlopedCylinderRowsAndBoxesMatchTheCellTest) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::sweep_volume_test

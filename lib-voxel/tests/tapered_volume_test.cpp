@@ -8,7 +8,7 @@
 #include "lib_voxel/tapered_volume.hpp"
 #include "lib_voxel/union_volume.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::tapered_volume_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -225,4 +225,4 @@ TEST(UnionVolume, OneMemberAnswersAsTheMemberButRowsAreUndecided) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::tapered_volume_test

@@ -6,7 +6,7 @@
 
 #include "lib_voxel/tool_sweep.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::tool_sweep_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -153,4 +153,4 @@ TEST(ToolSweep, NeighbourInKeySet) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::tool_sweep_test

@@ -11,7 +11,7 @@
 #include "lib_voxel/volume_query.hpp"
 #include "support/dense_tree.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::volume_query_test {
 namespace {
 
 using testing::DenseCube;
@@ -219,4 +219,4 @@ TEST(VolumeQuery, EightValuesInsideBecomeUniformWhenEqual) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::volume_query_test

@@ -12,7 +12,7 @@
 #include "lib_voxel/voxel_grid.hpp"
 #include "lib_voxel/voxel_visit.hpp"
 
-namespace lib_voxel {
+namespace lib_voxel::voxel_visit_test {
 namespace {
 
 using Voxel = std::tuple<int32_t, int32_t, int32_t>;
@@ -134,4 +134,4 @@ TEST(VoxelVisit, AbsentChunksReadAsTheBackground) {
 }
 
 }  // namespace
-}  // namespace lib_voxel
+}  // namespace lib_voxel::voxel_visit_test

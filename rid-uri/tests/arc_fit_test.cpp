@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::arc_fit_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -380,4 +380,4 @@ TEST(ArcFitPinned, RefitOutputStaysAsPinned) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::arc_fit_test

@@ -10,7 +10,7 @@
 #include "hole_test_support.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::bore_operation_test {
 namespace {
 
 using operation::BoreOperation;
@@ -328,4 +328,4 @@ TEST(BoreOperation, FootprintVolumeAndFrameworkSlots) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::bore_operation_test

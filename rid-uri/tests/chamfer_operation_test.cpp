@@ -10,7 +10,7 @@
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::chamfer_operation_test {
 namespace {
 
 using operation::ChamferOperation;
@@ -184,4 +184,4 @@ TEST(ChamferOperation, FootprintBandAndVolumeFollowTheCut) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::chamfer_operation_test

@@ -18,7 +18,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/dogbone_path.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::check_operation_test {
 namespace {
 
 using check::Severity;
@@ -462,4 +462,4 @@ TEST(TreeWalks, TwoSidedPlacement) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::check_operation_test

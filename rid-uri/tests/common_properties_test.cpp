@@ -9,7 +9,7 @@
 
 #include "rid_uri/operation/operation_group.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::common_properties_test {
 namespace {
 
 using property::OptionalValue;
@@ -99,4 +99,4 @@ TEST(CommonProperties, ReadsEventsAndValueLists) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::common_properties_test

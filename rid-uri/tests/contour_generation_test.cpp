@@ -19,7 +19,7 @@
 #include "rid_uri/path/path_position.hpp"
 #include "rid_uri/selector/path_selector.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::contour_generation_test {
 namespace {
 
 using lib_base::Uuid;
@@ -771,4 +771,4 @@ TEST(ContourGeneration, OffsetPathsAreTheFullDepthCuts) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::contour_generation_test

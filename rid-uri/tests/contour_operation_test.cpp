@@ -14,7 +14,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/selector/path_selector.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::contour_operation_test {
 namespace {
 
 using check::Severity;
@@ -319,4 +319,4 @@ TEST(ContourChecks, SpringPassNoteOnlyForAStoredInside) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::contour_operation_test

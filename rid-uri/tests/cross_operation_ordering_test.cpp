@@ -15,7 +15,7 @@
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/project/operation_ordering.hpp"
 
-namespace rid_uri::generation {
+namespace rid_uri::generation::cross_operation_ordering_test {
 namespace {
 
 using lib_base::Uuid;
@@ -463,4 +463,4 @@ TEST(CrossOperationStep, TheProjectsSwitchAndStartingPoint) {
 }
 
 }  // namespace
-}  // namespace rid_uri::generation
+}  // namespace rid_uri::generation::cross_operation_ordering_test

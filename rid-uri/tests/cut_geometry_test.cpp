@@ -10,7 +10,7 @@
 
 #include "rid_uri/path/path_cut.hpp"
 
-namespace rid_uri::path {
+namespace rid_uri::path::cut_geometry_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -302,4 +302,4 @@ TEST(CutGeometryProperties, RandomLineAndArcLoops) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::cut_geometry_test

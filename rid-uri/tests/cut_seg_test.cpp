@@ -5,7 +5,7 @@
 
 #include "rid_uri/toolpath/plan/seg.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::cut_seg_test {
 namespace {
 
 Point3D pt(double x, double y, double z = 0) {
@@ -99,4 +99,4 @@ TEST(CutRecords, FromVerticesMessages) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::cut_seg_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::cutting_group_test {
 namespace {
 
 Point3D pt(double x, double y, double z = 0) {
@@ -162,4 +162,4 @@ TEST(PlanRecords, ClearingOrderNames) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::cutting_group_test

@@ -12,7 +12,7 @@
 #include "rid_uri/path/dogbone/joins.hpp"
 #include "rid_uri/path/dogbone_path.hpp"
 
-namespace rid_uri::path {
+namespace rid_uri::path::dogbone_test {
 namespace {
 
 using path::CutSide;
@@ -439,4 +439,4 @@ TEST(DogbonePathTest, ACachedResultAlwaysMatchesTheLatestSettings) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::dogbone_test

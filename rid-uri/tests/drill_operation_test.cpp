@@ -13,7 +13,7 @@
 #include "lib_base/number_text.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::drill_operation_test {
 namespace {
 
 using operation::DrillOperation;
@@ -233,4 +233,4 @@ TEST(DrillOperation, EntryFootprintAndSlots) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::drill_operation_test

@@ -43,7 +43,7 @@
 #include "rs274.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::end_to_end_test {
 namespace {
 
 using namespace test_support;
@@ -1056,4 +1056,4 @@ TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::end_to_end_test

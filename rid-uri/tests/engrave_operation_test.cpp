@@ -9,7 +9,7 @@
 #include "hole_test_support.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::engrave_operation_test {
 namespace {
 
 using operation::EngraveOperation;
@@ -197,4 +197,4 @@ TEST(EngraveOperation, FootprintAndSlots) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::engrave_operation_test

@@ -9,7 +9,7 @@
 #include "planner_test_support.hpp"
 #include "rid_uri/toolpath/plan/keep_out_check.hpp"
 
-namespace rid_uri::toolpath::planner {
+namespace rid_uri::toolpath::planner::entry_moves_test {
 namespace {
 
 using lib_voxel::VoxelGrid;
@@ -376,4 +376,4 @@ TEST(EntryMoves, EntryCutsTheStock) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::planner
+}  // namespace rid_uri::toolpath::planner::entry_moves_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri {
+namespace rid_uri::error_test {
 namespace {
 
 TEST(CamError, DisplayTextIsTheMessageAndCancelledHasItsOwnWord) {
@@ -36,4 +36,4 @@ TEST(CamError, PolygonErrorsBecomeInvalidStateWithTheirDisplayText) {
 }
 
 }  // namespace
-}  // namespace rid_uri
+}  // namespace rid_uri::error_test

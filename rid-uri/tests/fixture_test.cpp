@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::project {
+namespace rid_uri::project::fixture_test {
 namespace {
 
 constexpr const char* kPlacementId = "6f1c2a3e-8b4d-4e5f-9a0b-1c2d3e4f5a6b";
@@ -191,4 +191,4 @@ TEST(FixturesToml, NonAsciiInStringsAndCommentsIsRead) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::fixture_test

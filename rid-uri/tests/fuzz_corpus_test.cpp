@@ -11,7 +11,7 @@
 #include "../fuzz/project_file_fuzz.cpp"
 #include "../fuzz/state_props_fuzz.cpp"
 
-namespace rid_uri {
+namespace rid_uri::fuzz_corpus_test {
 namespace {
 
 template <typename Check>
@@ -41,4 +41,4 @@ TEST(FuzzCorpus, StateProps) {
 }
 
 }  // namespace
-}  // namespace rid_uri
+}  // namespace rid_uri::fuzz_corpus_test

@@ -8,11 +8,11 @@
 #include "lib_base/atomic_file.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::gcode_export_files_test {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDir;
+using rid_uri::test_support::TempDir;
 
 GcodeExport job(std::vector<std::string> names) {
     GcodeExport result;
@@ -163,4 +163,4 @@ TEST(WriteExportFiles, AFailureLeavesNoPartOfTheSet) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::gcode_export_files_test

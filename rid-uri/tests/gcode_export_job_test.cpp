@@ -13,7 +13,7 @@
 #include "rid_uri/operation/operation_group.hpp"
 #include "setup_sheet_support.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::gcode_export_job_test {
 namespace {
 
 using namespace sheet_test;
@@ -371,4 +371,4 @@ TEST(ExportGcodeJob, TwoSidedPerToolJobOnHaas) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::gcode_export_job_test

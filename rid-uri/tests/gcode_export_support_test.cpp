@@ -8,7 +8,7 @@
 #include "rid_uri/gcode/exported_programs.hpp"
 #include "rid_uri/gcode/program_summary.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::gcode_export_support_test {
 namespace {
 
 using toolpath::plan::MoveType;
@@ -274,4 +274,4 @@ TEST(ProgramSummary, LinesMovesAndUnits) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::gcode_export_support_test

@@ -10,7 +10,7 @@
 #include "rid_uri/gcode/settings.hpp"
 #include "rid_uri/units.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::gcode_program_test {
 namespace {
 
 using project::GcodeDialect;
@@ -669,4 +669,4 @@ TEST(GcodeBounds, ArcsThroughTheirSweptExtremes) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::gcode_program_test

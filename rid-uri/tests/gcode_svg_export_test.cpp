@@ -7,7 +7,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "setup_sheet_support.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::gcode_svg_export_test {
 namespace {
 
 using lib_base::Uuid;
@@ -233,4 +233,4 @@ TEST(SvgExport, CutAreaIsTheUnionOfEnabledFootprints) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::gcode_svg_export_test

@@ -23,7 +23,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/project/stock_stage.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::generation_run_test {
 namespace {
 
 using namespace test_support;
@@ -397,4 +397,4 @@ TEST(GenerationRun, AScheduledPocketBesideAClampCompletes) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::generation_run_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::generation {
+namespace rid_uri::generation::generation_state_test {
 namespace {
 
 using property::PropertyChangeEvent;
@@ -186,4 +186,4 @@ TEST(GenerationState, AutoGenerateSettingFires) {
 }
 
 }  // namespace
-}  // namespace rid_uri::generation
+}  // namespace rid_uri::generation::generation_state_test

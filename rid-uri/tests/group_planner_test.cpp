@@ -9,7 +9,7 @@
 
 #include "planner_test_support.hpp"
 
-namespace rid_uri::toolpath::planner {
+namespace rid_uri::toolpath::planner::group_planner_test {
 namespace {
 
 using lib_voxel::VoxelGrid;
@@ -540,4 +540,4 @@ TEST(GroupPlanner, PulseGroupPlansOnlyItsPulses) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::planner
+}  // namespace rid_uri::toolpath::planner::group_planner_test

@@ -13,7 +13,7 @@
 
 #include "planner_test_support.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::height_probe_test {
 namespace {
 
 using lib_polygon::PolygonSet;
@@ -303,4 +303,4 @@ TEST(SegmentInsideRegion, MeasuresTheWholeBandAgainstLinesAndArcs) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::height_probe_test

@@ -15,7 +15,7 @@
 #include "rid_uri/operation/pocket/clearing/hsm/island_centre.hpp"
 #include "rid_uri/operation/pocket/clearing/hsm/pass_order.hpp"
 
-namespace rid_uri::operation::pocket::clearing::hsm {
+namespace rid_uri::operation::pocket::clearing::hsm::hsm_clearing_test {
 namespace {
 
 using lib_polygon::Polygon;
@@ -285,4 +285,4 @@ TEST(HsmClearing, MoreThanAThousandIslandsIsAnError) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket::clearing::hsm
+}  // namespace rid_uri::operation::pocket::clearing::hsm::hsm_clearing_test

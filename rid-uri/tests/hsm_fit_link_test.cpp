@@ -9,7 +9,7 @@
 #include "rid_uri/operation/pocket/clearing/hsm/fit_cut_segments.hpp"
 #include "rid_uri/operation/pocket/clearing/hsm/pass_linker.hpp"
 
-namespace rid_uri::operation::pocket::clearing::hsm {
+namespace rid_uri::operation::pocket::clearing::hsm::hsm_fit_link_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -237,4 +237,4 @@ TEST(PassLinker, LinkArcs) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket::clearing::hsm
+}  // namespace rid_uri::operation::pocket::clearing::hsm::hsm_fit_link_test

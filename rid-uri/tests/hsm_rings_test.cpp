@@ -10,7 +10,7 @@
 #include "rid_uri/operation/pocket/clearing/hsm/ring_sampling.hpp"
 #include "rid_uri/operation/pocket/clearing/hsm/spiral_transition.hpp"
 
-namespace rid_uri::operation::pocket::clearing::hsm {
+namespace rid_uri::operation::pocket::clearing::hsm::hsm_rings_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -159,4 +159,4 @@ TEST(SpiralTransition, LoopToLoopGrowsMonotonically) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket::clearing::hsm
+}  // namespace rid_uri::operation::pocket::clearing::hsm::hsm_rings_test

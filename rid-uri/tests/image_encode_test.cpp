@@ -15,7 +15,7 @@
 
 #include "rid_uri/operation/laser/image_decode.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::image_encode_test {
 namespace {
 
 struct Decoded {
@@ -139,4 +139,4 @@ TEST(ImageEncode, Refusals) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::image_encode_test

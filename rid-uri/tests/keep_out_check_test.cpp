@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::keep_out_check_test {
 namespace {
 
 using lib_polygon::Polygon;
@@ -134,4 +134,4 @@ TEST(DistanceToRegion, MeasuresToExactArcs) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::keep_out_check_test

@@ -9,7 +9,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::keep_out_obstacles_test {
 namespace {
 
 using lib_polygon::Polygon;
@@ -232,4 +232,4 @@ TEST(KeepOutObstacles, MovingJawsOfLocatedAndTurnedVises) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::keep_out_obstacles_test

@@ -10,7 +10,7 @@
 #include "lib_polygon/offset.hpp"
 #include "rid_uri/toolpath/plan/keep_out_check.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::keep_out_routing_test {
 namespace {
 
 using lib_polygon::Polygon;
@@ -225,4 +225,4 @@ TEST(RouteRapids, RoutedRapidsKeepTheirDistance) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::keep_out_routing_test

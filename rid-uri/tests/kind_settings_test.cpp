@@ -21,7 +21,7 @@
 #include "rid_uri/operation/vcarve/vcarve_settings.hpp"
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::kind_settings_test {
 namespace {
 
 using lib_base::Uuid;
@@ -486,4 +486,4 @@ TEST(KindSettings, ContourDescentFollowsTheTool) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::kind_settings_test

@@ -15,7 +15,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/project/keep_out.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::laser_fill_test {
 namespace {
 
 using lib_base::Uuid;
@@ -582,4 +582,4 @@ TEST(LaserFillGenerate, CircleBesideAKeepOutIsFilled) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::laser_fill_test

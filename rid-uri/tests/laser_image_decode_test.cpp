@@ -11,7 +11,7 @@
 
 #include "rid_uri/operation/laser/image_decode.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::laser_image_decode_test {
 namespace {
 
 // The encoder side, by libpng itself: plain data only inside the jump frame.
@@ -280,4 +280,4 @@ TEST(ImageDecode, RefusesWhatIsNoSoundPng) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::laser_image_decode_test

@@ -11,7 +11,7 @@
 #include "rid_uri/operation/laser/laser_stippling.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::laser_image_test {
 namespace {
 
 using lib_base::Uuid;
@@ -334,4 +334,4 @@ TEST(LaserStippling, DotsStayOnThePicture) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::laser_image_test

@@ -21,7 +21,7 @@
 #include "rid_uri/path/path_cut.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::laser_operations_test {
 namespace {
 
 using lib_base::Uuid;
@@ -474,4 +474,4 @@ TEST(LaserContour, InsideDumbbellGivesTwoClockwisePieces) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::laser_operations_test

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::laser_resolvable_test {
 namespace {
 
 using path::BasePath;
@@ -123,4 +123,4 @@ TEST(ResolvableCuts, RoundTripKeepsTheKind) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::laser_resolvable_test

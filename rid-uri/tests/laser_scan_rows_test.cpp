@@ -6,7 +6,7 @@
 
 #include "rid_uri/operation/laser/scan_rows.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::laser_scan_rows_test {
 namespace {
 
 using toolpath::plan::CutSegment;
@@ -309,4 +309,4 @@ TEST(MachineScanOffset, ZeroWithoutAProject) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::laser_scan_rows_test

@@ -21,7 +21,7 @@
 #include "rid_uri/tool/tool.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::library {
+namespace rid_uri::library::library_db_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -757,4 +757,4 @@ TEST(LibraryRows, NullOverallHeightAndIllFormedText) {
 }
 
 }  // namespace
-}  // namespace rid_uri::library
+}  // namespace rid_uri::library::library_db_test

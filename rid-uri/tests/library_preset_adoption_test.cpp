@@ -20,7 +20,7 @@
 #include "rid_uri/project/project.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::library {
+namespace rid_uri::library::library_preset_adoption_test {
 namespace {
 
 using generation::GenerationStatus;
@@ -122,4 +122,4 @@ TEST(LibraryPresetAdoption, APresetOfAToolTheProjectHoldsAddsNoTool) {
 }
 
 }  // namespace
-}  // namespace rid_uri::library
+}  // namespace rid_uri::library::library_preset_adoption_test

@@ -18,7 +18,7 @@
 #include "lib_polygon/polygon_set.hpp"
 #include "rid_uri/operation/pocket/clearing/line_clearing.hpp"
 
-namespace rid_uri::operation::pocket::clearing {
+namespace rid_uri::operation::pocket::clearing::line_clearing_oracle_test {
 namespace {
 
 namespace bg = boost::geometry;
@@ -94,4 +94,4 @@ TEST(LineClearingOracle, PieceLengthsMatchBoostGeometryPerLine) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket::clearing
+}  // namespace rid_uri::operation::pocket::clearing::line_clearing_oracle_test

@@ -9,7 +9,7 @@
 #include "lib_polygon/polygon_set.hpp"
 #include "rid_uri/operation/pocket/clearing/line_clearing.hpp"
 
-namespace rid_uri::operation::pocket::clearing {
+namespace rid_uri::operation::pocket::clearing::line_clearing_test {
 namespace {
 
 using lib_polygon::Execution;
@@ -238,4 +238,4 @@ TEST(ZigzagClearing, ChainsByNearestEndPointLikeAFullScan) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket::clearing
+}  // namespace rid_uri::operation::pocket::clearing::line_clearing_test

@@ -6,7 +6,7 @@
 
 #include "planner_test_support.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::link_test {
 namespace {
 
 using Code = LinkDecision::Code;
@@ -150,4 +150,4 @@ TEST(SkimLinkProfile, HullOverAKeepOut) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::link_test

@@ -17,7 +17,7 @@
 #include "rid_uri/loader/svg_import.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_dxf_load_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -428,4 +428,4 @@ TEST(DxfLoad, ChainingMatchesTheScanInLineOrder) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_dxf_load_test

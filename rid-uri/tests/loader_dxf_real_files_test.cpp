@@ -14,7 +14,7 @@
 #include "rid_uri/loader/dxf_document.hpp"
 #include "rid_uri/loader/dxf_import.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_dxf_real_files_test {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -83,4 +83,4 @@ TEST(DxfRealFiles, BoxesEqualEzdxfExtents) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_dxf_real_files_test

@@ -11,7 +11,7 @@
 #include "rid_uri/loader/dxf_document.hpp"
 #include "rid_uri/loader/dxf_import.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_dxf_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -441,4 +441,4 @@ TEST(DxfImport, WholeListStopsAtTheFirstFailure) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_dxf_test

@@ -11,7 +11,7 @@
 #include "path_test_support.hpp"
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_import_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,4 +116,4 @@ TEST(ProjectMachine, HandsOutTheHeldRecord) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_import_file_test

@@ -12,7 +12,7 @@
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/setup.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_operation_group_tree_test {
 namespace {
 
 using operation::Face;
@@ -172,4 +172,4 @@ TEST(NodeFaces, OperationsByFaceGroupsByTheirDescendants) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_operation_group_tree_test

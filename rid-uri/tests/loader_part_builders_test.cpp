@@ -8,7 +8,7 @@
 #include "path_test_support.hpp"
 #include "rid_uri/part/path_group.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_part_builders_test {
 namespace {
 
 using lib_svg::SvgGroupRef;
@@ -155,4 +155,4 @@ TEST(StepContourPath, MirroredFrameTurnsArcsOver) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_part_builders_test

@@ -21,7 +21,7 @@
 #include "rid_uri/part/path_group.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_part_loaders_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -427,4 +427,4 @@ TEST(LoadDxfPart, UnitScalesAndTextThatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_part_loaders_test

@@ -23,7 +23,7 @@
 #include "rid_uri/persistence/sqlite.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_project_open_test {
 namespace {
 
 using lib_base::Uuid;
@@ -468,4 +468,4 @@ TEST(ReplayRecoveryJournal, JournalOfAProcessThatDiedBeforeCommitIsNotSeen) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_project_open_test

@@ -11,7 +11,7 @@
 
 #include "path_test_support.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_svg_import_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -243,4 +243,4 @@ TEST(SvgImportLimits, OversizedDocumentsFailFastNamingTheLimit) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_svg_import_test

@@ -15,7 +15,7 @@
 #include "lib_polygon/circular_arc.hpp"
 #include "rid_uri/loader/svg_import.hpp"
 
-namespace rid_uri::loader {
+namespace rid_uri::loader::loader_svg_real_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,4 +100,4 @@ TEST(SvgRealFiles, IconCirclesAreExactArcs) {
 }
 
 }  // namespace
-}  // namespace rid_uri::loader
+}  // namespace rid_uri::loader::loader_svg_real_files_test

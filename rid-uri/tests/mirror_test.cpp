@@ -7,7 +7,7 @@
 
 #include "rid_uri/project/setup.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::mirror_test {
 namespace {
 
 using project::Turn;
@@ -161,4 +161,4 @@ TEST(Mirror, BackSideGroupReversesLoopsAndSharesLines) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::mirror_test

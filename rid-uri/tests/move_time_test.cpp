@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::move_time_test {
 namespace {
 
 ToolMove motion(MoveType type, Point3D target, double feed = 0.0) {
@@ -240,4 +240,4 @@ TEST(MoveTime, RandomProgramsProperties) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::move_time_test

@@ -17,7 +17,7 @@
 #include "rid_uri/operation/pocket/clearing/stretches.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 
-namespace rid_uri::operation::pocket::clearing {
+namespace rid_uri::operation::pocket::clearing::offset_clearing_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -396,4 +396,4 @@ TEST(Stretches, CutEndPoints) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket::clearing
+}  // namespace rid_uri::operation::pocket::clearing::offset_clearing_test

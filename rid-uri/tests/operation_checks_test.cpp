@@ -15,7 +15,7 @@
 #include "rid_uri/operation/tool_requirement.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::operation_checks_test {
 namespace {
 
 using lib_base::Uuid;
@@ -352,9 +352,9 @@ TEST(CommonChecks, PathPolygonIsTheSegmentsPolygon) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::operation_checks_test
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::operation_checks_test {
 namespace {
 
 TEST(OperationViews, DefaultsAndLaserSpeedNames) {
@@ -375,4 +375,4 @@ TEST(OperationViews, DefaultsAndLaserSpeedNames) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::operation_checks_test

@@ -14,7 +14,7 @@
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::operation_collection_test {
 namespace {
 
 using lib_base::Uuid;
@@ -290,4 +290,4 @@ TEST(OperationCollection, AnEditDuringTheWalkCancelsItBeforeTheNextChild) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::operation_collection_test

@@ -7,7 +7,7 @@
 
 #include "rid_uri/operation/operation_group.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::operation_core_test {
 namespace {
 
 struct Recorder {
@@ -96,4 +96,4 @@ TEST(OperationCore, CopyFromTakesSettingsButNotIdentity) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::operation_core_test

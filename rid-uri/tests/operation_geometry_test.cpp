@@ -16,7 +16,7 @@
 #include "rid_uri/selector/path_selector.hpp"
 #include "rid_uri/toolpath/plan/seg.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::operation_geometry_test {
 namespace {
 
 using lib_base::Uuid;
@@ -379,4 +379,4 @@ TEST(CutsAtDepth, LoopsLinesAndCopies) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::operation_geometry_test

@@ -33,7 +33,7 @@
 #include "rid_uri/operation/vcarve/vcarve_operation.hpp"
 #include "save_file_support.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::operation_rows_test {
 namespace {
 
 using lib_base::Uuid;
@@ -543,4 +543,4 @@ TEST(OperationRows, UnregisteredIslandFails) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::operation_rows_test

@@ -17,7 +17,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::operation_tree_test {
 namespace {
 
 using lib_base::Uuid;
@@ -477,4 +477,4 @@ TEST(EffectiveValues, ChainOfOwnPresetGroupsAndDefaults) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::operation_tree_test

@@ -9,7 +9,7 @@
 #include "rid_uri/operation/contour/contour_generation.hpp"
 #include "rid_uri/operation/contour/simple_ring.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::outline_band_test {
 namespace {
 
 using lib_polygon::EdgeArc;
@@ -148,4 +148,4 @@ TEST(OutlineBand, IsTheDifferenceOfTheTwoOffsets) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::outline_band_test

@@ -13,7 +13,7 @@
 #include "rid_uri/path/dogbone_path.hpp"
 #include "rid_uri/path/region.hpp"
 
-namespace rid_uri::part {
+namespace rid_uri::part::part_geometry_test {
 namespace {
 
 using lib_polygon::Vec2;
@@ -366,4 +366,4 @@ TEST(TransformGeometry, DogbonePathsAreRebuiltOverTheTransformedBase) {
 }
 
 }  // namespace
-}  // namespace rid_uri::part
+}  // namespace rid_uri::part::part_geometry_test

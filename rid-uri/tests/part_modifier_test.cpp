@@ -13,7 +13,7 @@
 #include "rid_uri/part/path_group.hpp"
 #include "rid_uri/path/dogbone_path.hpp"
 
-namespace rid_uri::part {
+namespace rid_uri::part::part_modifier_test {
 namespace {
 
 using path::testing::expect_point_near;
@@ -258,9 +258,9 @@ TEST(PartModifierTest, ATransformKeepsTheDogboneCornerSelection) {
 }
 
 }  // namespace
-}  // namespace rid_uri::part
+}  // namespace rid_uri::part::part_modifier_test
 
-namespace rid_uri::part {
+namespace rid_uri::part::part_modifier_test {
 namespace {
 
 TEST(PartInterfaceQueries, ModifierLayersAnswerOverTheirOwnPaths) {
@@ -312,4 +312,4 @@ TEST(PartInterfaceQueries, ConcurrentReadersNeverKeepAStaleLayer) {
 }
 
 }  // namespace
-}  // namespace rid_uri::part
+}  // namespace rid_uri::part::part_modifier_test

@@ -18,7 +18,7 @@
 #include "rid_uri/project/project_load_parts.hpp"
 #include "save_file_support.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::part_rows_test {
 namespace {
 
 using lib_base::Uuid;
@@ -348,4 +348,4 @@ TEST(PartRows, RemovedMemberGoneAfterAnOpen) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::part_rows_test

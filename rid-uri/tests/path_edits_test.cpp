@@ -7,7 +7,7 @@
 
 #include "path_test_support.hpp"
 
-namespace rid_uri::path {
+namespace rid_uri::path::path_edits_test {
 namespace {
 
 using namespace testing;
@@ -113,4 +113,4 @@ TEST(PathReorder, Errors) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::path_edits_test

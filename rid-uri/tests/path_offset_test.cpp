@@ -10,7 +10,7 @@
 #include "path_test_support.hpp"
 #include "rid_uri/path/dogbone_path.hpp"
 
-namespace rid_uri::path {
+namespace rid_uri::path::path_offset_test {
 namespace {
 
 using namespace testing;
@@ -195,9 +195,9 @@ TEST(PathOffset, TheFirstOfEquallyLongPathsIsChosen) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::path_offset_test
 
-namespace rid_uri::path {
+namespace rid_uri::path::path_offset_test {
 namespace {
 
 TEST(PathOffset, DogbonePathsOffsetTheirRelievedGeometry) {
@@ -219,4 +219,4 @@ TEST(PathOffset, DogbonePathsOffsetTheirRelievedGeometry) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::path_offset_test

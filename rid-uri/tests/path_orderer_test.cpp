@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::path {
+namespace rid_uri::path::path_orderer_test {
 namespace {
 
 using lib_polygon::Polygon;
@@ -128,4 +128,4 @@ TEST(DistanceToStart, SquaredDistanceToTheFirstPoint) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::path_orderer_test

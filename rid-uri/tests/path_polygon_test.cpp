@@ -8,7 +8,7 @@
 #include "path_test_support.hpp"
 #include "rid_uri/path/path.hpp"
 
-namespace rid_uri::path {
+namespace rid_uri::path::path_polygon_test {
 namespace {
 
 using namespace testing;
@@ -122,4 +122,4 @@ TEST(PathPolygon, NegligibleArcsBecomeLines) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::path_polygon_test

@@ -7,7 +7,7 @@
 
 #include "path_test_support.hpp"
 
-namespace rid_uri::path {
+namespace rid_uri::path::path_position_test {
 namespace {
 
 using namespace testing;
@@ -132,4 +132,4 @@ TEST(PathPosition, EvenlySpaced) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::path_position_test

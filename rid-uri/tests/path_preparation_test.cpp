@@ -11,7 +11,7 @@
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/project/machine_kind.hpp"
 
-namespace rid_uri::generation {
+namespace rid_uri::generation::path_preparation_test {
 namespace {
 
 using lib_base::Uuid;
@@ -333,4 +333,4 @@ TEST(MachineKind, TheResolverFindsToolsByOriginAndHoldsNoProject) {
 }
 
 }  // namespace
-}  // namespace rid_uri::generation
+}  // namespace rid_uri::generation::path_preparation_test

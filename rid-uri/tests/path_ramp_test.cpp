@@ -7,7 +7,7 @@
 
 #include "path_test_support.hpp"
 
-namespace rid_uri::path {
+namespace rid_uri::path::path_ramp_test {
 namespace {
 
 using namespace testing;
@@ -123,4 +123,4 @@ TEST(PathRamp, LowestStartOfAClosedCut) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::path_ramp_test

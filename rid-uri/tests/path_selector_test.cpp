@@ -14,7 +14,7 @@
 #include "rid_uri/operation/operation_core.hpp"
 #include "rid_uri/selector/pattern_match.hpp"
 
-namespace rid_uri::selector {
+namespace rid_uri::selector::path_selector_test {
 namespace {
 
 using lib_base::Uuid;
@@ -246,4 +246,4 @@ TEST(PathSelector, CoreSetterEventsAndCopy) {
 }
 
 }  // namespace
-}  // namespace rid_uri::selector
+}  // namespace rid_uri::selector::path_selector_test

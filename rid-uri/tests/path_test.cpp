@@ -11,7 +11,7 @@
 #include "rid_uri/path/path_cut.hpp"
 #include "rid_uri/units.hpp"
 
-namespace rid_uri::path {
+namespace rid_uri::path::path_test {
 namespace {
 
 using namespace testing;
@@ -197,4 +197,4 @@ TEST(DecimalText, FormatDecimal) {
 }
 
 }  // namespace
-}  // namespace rid_uri::path
+}  // namespace rid_uri::path::path_test

@@ -12,7 +12,7 @@
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::pause_operation_test {
 namespace {
 
 using check::Severity;
@@ -142,4 +142,4 @@ TEST(PauseOperation, ProgramStopsWithTheMessageOnOneCommentLine) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::pause_operation_test

@@ -13,7 +13,7 @@
 #include "rid_uri/operation/pins/pin_holes_operation.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::pin_operations_test {
 namespace {
 
 using check::Severity;
@@ -455,4 +455,4 @@ TEST(PinCheck, OneSidedWithALaser) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::pin_operations_test

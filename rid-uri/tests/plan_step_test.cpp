@@ -14,7 +14,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/selector/path_selector.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::plan_step_test {
 namespace {
 
 using lib_base::Uuid;
@@ -377,4 +377,4 @@ TEST(PlanStep, ToolNumbersFromTheToolTable) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::plan_step_test

@@ -10,7 +10,7 @@
 #include "rid_uri/toolpath/plan/laser_pulses.hpp"
 #include "stock_paint_support.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::planning_stock_air_cut_test {
 namespace {
 
 using lib_voxel::VoxelGrid;
@@ -314,4 +314,4 @@ TEST(LaserPulses, RefusalsAndEmptyPointLists) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::planning_stock_air_cut_test

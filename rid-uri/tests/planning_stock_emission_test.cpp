@@ -10,7 +10,7 @@
 #include "rid_uri/toolpath/plan/segment_emission.hpp"
 #include "stock_paint_support.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::planning_stock_emission_test {
 namespace {
 
 using lib_voxel::VoxelGrid;
@@ -320,4 +320,4 @@ TEST(CutEmission, OverscanEndPoint) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::planning_stock_emission_test

@@ -12,7 +12,7 @@
 #include "lib_voxel/volume_query.hpp"
 #include "stock_paint_support.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::planning_stock_test {
 namespace {
 
 using lib_voxel::VoxelGrid;
@@ -216,4 +216,4 @@ TEST(PlanningStock, RandomMovesMatchADenseArray) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::planning_stock_test

@@ -17,7 +17,7 @@
 #include "hole_test_support.hpp"
 #include "rid_uri/operation/pocket/pocket_operation.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::pocket_entry_region_test {
 namespace {
 
 using namespace test_support;
@@ -176,4 +176,4 @@ TEST(PocketEntryRegion, EveryMoveKeepsTheToolCentreInThePocketShrunkByItsRadius)
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::pocket_entry_region_test

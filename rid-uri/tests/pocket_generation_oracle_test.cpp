@@ -17,7 +17,7 @@
 #include "rid_uri/operation/pocket/pocket_operation.hpp"
 #include "rid_uri/part/base_part.hpp"
 
-namespace rid_uri::operation::pocket {
+namespace rid_uri::operation::pocket::pocket_generation_oracle_test {
 namespace {
 
 namespace bg = boost::geometry;
@@ -130,4 +130,4 @@ TEST(PocketGenerationOracle, ToolDiscsCoverTheRegionForEveryPattern) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket
+}  // namespace rid_uri::operation::pocket::pocket_generation_oracle_test

@@ -18,7 +18,7 @@
 #include "rid_uri/operation/pocket/pocket_operation.hpp"
 #include "rid_uri/part/base_part.hpp"
 
-namespace rid_uri::operation::pocket {
+namespace rid_uri::operation::pocket::pocket_generation_test {
 namespace {
 
 using lib_base::Uuid;
@@ -449,9 +449,9 @@ TEST(PocketGeneration, ProfiledToolsRecomputeEachLevel) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket
+}  // namespace rid_uri::operation::pocket::pocket_generation_test
 
-namespace rid_uri::operation::pocket {
+namespace rid_uri::operation::pocket::pocket_generation_test {
 namespace {
 
 TEST(PocketGeneration, PlansThroughTheSharedStep) {
@@ -469,4 +469,4 @@ TEST(PocketGeneration, PlansThroughTheSharedStep) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket
+}  // namespace rid_uri::operation::pocket::pocket_generation_test

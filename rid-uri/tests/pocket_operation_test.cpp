@@ -17,7 +17,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/region.hpp"
 
-namespace rid_uri::operation::pocket {
+namespace rid_uri::operation::pocket::pocket_operation_test {
 namespace {
 
 using lib_base::Uuid;
@@ -675,4 +675,4 @@ TEST(PocketChecks, AdvisoryAndRequiredValues) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::pocket
+}  // namespace rid_uri::operation::pocket::pocket_operation_test

@@ -6,7 +6,7 @@
 
 #include "rid_uri/tool/tool.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::power_limit_test {
 namespace {
 
 using lib_base::Uuid;
@@ -198,4 +198,4 @@ TEST(LaserPowerLimit, MachineMotionLimitsByDialect) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::power_limit_test

@@ -10,7 +10,7 @@
 #include "rid_uri/generation/stock_model.hpp"
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::program_assembly_test {
 namespace {
 
 using generation::GenerationProgress;
@@ -344,4 +344,4 @@ TEST(ProgramAssembly, LaserBatchesHaveNoClearanceAndTheirPowerIsLimited) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::program_assembly_test

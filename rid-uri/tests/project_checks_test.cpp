@@ -29,7 +29,7 @@
 #include "rid_uri/operation/pocket/pocket_operation.hpp"
 #include "rid_uri/part/base_part.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::project_checks_test {
 namespace {
 
 using check::Severity;
@@ -894,4 +894,4 @@ TEST(ProjectChecks, AGeneratedContourThatEntersAKeepOut) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::project_checks_test

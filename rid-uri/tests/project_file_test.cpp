@@ -20,7 +20,7 @@
 #include "rid_uri/persistence/sqlite.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::persistence {
+namespace rid_uri::persistence::project_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -460,7 +460,7 @@ TEST(OpenProjectDb, NewPathGivesAFileWithTheWholeSchema) {
         EXPECT_EQ(rows.text("installed_by").value(), "");
         EXPECT_EQ(rows.integer("success").value(), 1);
         EXPECT_THAT(rows.text("installed_on").value().value_or(""),
-                    testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3}"));
+                    ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3}"));
         if (m.version == 15) {
             EXPECT_EQ(rows.text("type").value(), "JDBC");
             EXPECT_EQ(rows.integer("checksum").value(), std::nullopt);
@@ -570,7 +570,7 @@ TEST(RunMigrations, MissingVersionThatCannotRunTwiceFailsAndChangesNothing) {
     const auto failed = run_migrations(db, project_migrations());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), CamError::Kind::Storage);
-    EXPECT_THAT(failed.error().message(), testing::HasSubstr("duplicate column name"));
+    EXPECT_THAT(failed.error().message(), ::testing::HasSubstr("duplicate column name"));
     EXPECT_EQ(history_rows(db), 94);
     EXPECT_FALSE(db.in_transaction());
 }
@@ -739,7 +739,7 @@ TEST(OpenProjectDb, ConnectionsAreDefensive) {
 }
 
 // A file at version 14 with the state text of laser operations.
-class LaserStateMigration : public testing::Test {
+class LaserStateMigration : public ::testing::Test {
   protected:
     void SetUp() override { db_.emplace(migrated_file(dir_.file("p.vlrn"), 14)); }
 
@@ -986,4 +986,4 @@ TEST(ProjectDataMoves, HatchesSelectorsAndSurfaceRastersAreRewritten) {
 }
 
 }  // namespace
-}  // namespace rid_uri::persistence
+}  // namespace rid_uri::persistence::project_file_test

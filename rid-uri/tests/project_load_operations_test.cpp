@@ -35,7 +35,7 @@
 #include "rid_uri/operation/vcarve/vcarve_operation.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::project_load_operations_test {
 namespace {
 
 using lib_base::Uuid;
@@ -699,4 +699,4 @@ TEST(LoadOperations, TabsManualNeedsAPosition) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::project_load_operations_test

@@ -21,7 +21,7 @@
 #include "rid_uri/path/dogbone_path.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::project_load_parts_test {
 namespace {
 
 using lib_base::Uuid;
@@ -458,4 +458,4 @@ TEST(ProjectLoadAreas, KeepOuts) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::project_load_parts_test

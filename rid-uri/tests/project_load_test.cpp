@@ -16,7 +16,7 @@
 #include "rid_uri/persistence/row_ids.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::project_load_test {
 namespace {
 
 using lib_base::Uuid;
@@ -342,4 +342,4 @@ TEST(ExecuteWithValues, BindsByStorageClassAndChecksTheParameterCount) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::project_load_test

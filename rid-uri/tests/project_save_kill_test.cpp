@@ -27,7 +27,7 @@
 #include "rid_uri/persistence/statement_runner.hpp"
 #include "rid_uri/project/project_save.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::project_save_kill_test {
 namespace {
 
 using persistence::Database;
@@ -237,4 +237,4 @@ TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::project_save_kill_test

@@ -14,7 +14,7 @@
 #include "rid_uri/persistence/statement_runner.hpp"
 #include "rid_uri/project/project_save.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::project_save_round_trip_test {
 namespace {
 
 using persistence::Database;
@@ -188,4 +188,4 @@ TEST(SaveRoundTrip, SettingsNamingAPathOfNoPartSaveAndReadBack) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::project_save_round_trip_test

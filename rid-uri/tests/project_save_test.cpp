@@ -19,7 +19,7 @@
 #include "project_save_support.hpp"
 #include "rid_uri/persistence/journal_sink.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::project_save_test {
 namespace {
 
 using persistence::Database;
@@ -574,4 +574,4 @@ TEST(SaveFile, SavesAndAutosavesOfOneProjectDoNotInterleave) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::project_save_test

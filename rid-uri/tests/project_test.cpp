@@ -14,7 +14,7 @@
 #include "rid_uri/persistence/sqlite.hpp"
 #include "rid_uri/project/project_rows.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::project_test {
 namespace {
 
 using property::PropertyChangeEvent;
@@ -606,4 +606,4 @@ TEST(ProjectParts, FindPathFollowsThePartList) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::project_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::property {
+namespace rid_uri::property::property_change_test {
 namespace {
 
 using lib_base::Uuid;
@@ -192,4 +192,4 @@ TEST(PropertyChangeSupport, ConcurrentFiresAndRegistrations) {
 }
 
 }  // namespace
-}  // namespace rid_uri::property
+}  // namespace rid_uri::property::property_change_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::property {
+namespace rid_uri::property::property_descriptor_test {
 
 using operation::all_operation_kinds;
 using operation::capabilities_of;
@@ -193,4 +193,4 @@ TEST(OperationCapabilitiesTable, ConstructorSetsSelector) {
 }
 
 }  // namespace
-}  // namespace rid_uri::property
+}  // namespace rid_uri::property::property_descriptor_test

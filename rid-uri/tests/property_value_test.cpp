@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::property {
+namespace rid_uri::property::property_value_test {
 namespace {
 
 using V = PropertyValue;
@@ -186,4 +186,4 @@ TEST(PropertyEnums, NamesRoundTripAndAreCaseSensitive) {
 }
 
 }  // namespace
-}  // namespace rid_uri::property
+}  // namespace rid_uri::property::property_value_test

@@ -12,7 +12,7 @@
 // The dense cube and its octree, shared with the voxel model's own tests.
 #include "../../lib-voxel/tests/support/dense_tree.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::region_clear_test {
 namespace {
 
 using lib_voxel::OctreeNode;
@@ -263,4 +263,4 @@ TEST(RegionClear, MatchesADenseArray) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::region_clear_test

@@ -9,7 +9,7 @@
 #include "rid_uri/persistence/project_file.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::persistence {
+namespace rid_uri::persistence::row_ids_test {
 namespace {
 
 using test_support::TempDir;
@@ -183,4 +183,4 @@ TEST(ProjectFileBinding, RecordsTheCanonicalPathAndStamp) {
 }
 
 }  // namespace
-}  // namespace rid_uri::persistence
+}  // namespace rid_uri::persistence::row_ids_test

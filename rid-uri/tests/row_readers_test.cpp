@@ -20,7 +20,7 @@
 #include "rid_uri/tool/tool_rows.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri {
+namespace rid_uri::row_readers_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -416,4 +416,4 @@ TEST(LibraryToolLoad, BadLinkIdsFailTheLoad) {
 }
 
 }  // namespace
-}  // namespace rid_uri
+}  // namespace rid_uri::row_readers_test

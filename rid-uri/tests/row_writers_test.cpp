@@ -16,7 +16,7 @@
 #include "rid_uri/tool/tool_row_writers.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri {
+namespace rid_uri::row_writers_test {
 namespace {
 
 using persistence::SqlValue;
@@ -428,4 +428,4 @@ TEST(FixturesToml, KeysInOrderFloatsAndRoundTrip) {
 }
 
 }  // namespace
-}  // namespace rid_uri
+}  // namespace rid_uri::row_writers_test

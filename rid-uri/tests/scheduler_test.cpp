@@ -14,7 +14,7 @@
 #include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::generation {
+namespace rid_uri::generation::scheduler_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -491,4 +491,4 @@ TEST(GenerationScheduler, StressManyProjectsRequestedAndDroppedFromSeveralThread
 }
 
 }  // namespace
-}  // namespace rid_uri::generation
+}  // namespace rid_uri::generation::scheduler_test

@@ -20,7 +20,7 @@
 #include "rid_uri/selector/matched_regions.hpp"
 #include "selector/containment.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::selector_expansion_test {
 namespace {
 
 using lib_base::Uuid;
@@ -416,4 +416,4 @@ TEST(SelectorExpansion, RegionDepthsEqualNestingAtEveryScale) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::selector_expansion_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace rid_uri::selector {
+namespace rid_uri::selector::selector_text_parse_test {
 namespace {
 
 using Tags = std::vector<TagPattern>;
@@ -107,4 +107,4 @@ TEST(SelectorText, WrittenAndReadBack) {
 }
 
 }  // namespace
-}  // namespace rid_uri::selector
+}  // namespace rid_uri::selector::selector_text_parse_test

@@ -14,7 +14,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/project/project.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::setup_replacement_test {
 namespace {
 
 using lib_base::Uuid;
@@ -208,4 +208,4 @@ TEST(ChangeTwoSided, TheTreeFollowsTheSetting) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::setup_replacement_test

@@ -12,7 +12,7 @@
 #include "rid_uri/tool/tool_preset.hpp"
 #include "setup_sheet_support.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::setup_sheet_golden_test {
 namespace {
 
 using namespace sheet_test;
@@ -135,4 +135,4 @@ TEST(SetupSheetGolden, TwoSidedPerToolJobOnAnInchMachine) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::setup_sheet_golden_test

@@ -11,7 +11,7 @@
 #include "rid_uri/tool/tool_preset.hpp"
 #include "setup_sheet_support.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::setup_sheet_steps_test {
 namespace {
 
 using namespace sheet_test;
@@ -241,4 +241,4 @@ TEST(SetupSheetSteps, LaserPassLines) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::setup_sheet_steps_test

@@ -7,7 +7,7 @@
 #include "rid_uri/tool/tool.hpp"
 #include "setup_sheet_support.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::setup_sheet_test {
 namespace {
 
 using namespace sheet_test;
@@ -446,4 +446,4 @@ TEST(SetupSheet, UserTextCannotAddLines) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::setup_sheet_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::project {
+namespace rid_uri::project::setup_test {
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -144,4 +144,4 @@ TEST(KeepOuts, ValidationOrderAndMessages) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::setup_test

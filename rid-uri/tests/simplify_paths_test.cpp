@@ -9,7 +9,7 @@
 #include "rid_uri/part/base_part.hpp"
 #include "rid_uri/path/move_to_origin.hpp"
 
-namespace rid_uri::part {
+namespace rid_uri::part::simplify_paths_test {
 namespace {
 
 using path::BasePath;
@@ -181,4 +181,4 @@ TEST(PathSegmentMovedEnd, LinesKeepZAndArcsKeepTheirCentre) {
 }
 
 }  // namespace
-}  // namespace rid_uri::part
+}  // namespace rid_uri::part::simplify_paths_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::persistence::properties {
+namespace rid_uri::persistence::properties::state_props_test {
 namespace {
 
 using Pairs = std::map<std::string, std::string>;
@@ -71,4 +71,4 @@ TEST(DecodeBase64, RefusalsSayWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace rid_uri::persistence::properties
+}  // namespace rid_uri::persistence::properties::state_props_test

@@ -7,7 +7,7 @@
 
 #include "recording_runner.hpp"
 
-namespace rid_uri::persistence {
+namespace rid_uri::persistence::statement_runner_test {
 namespace {
 
 using test_support::RecordingRunner;
@@ -131,4 +131,4 @@ TEST(RowGroups, ConnectionSinkBindsInOrderAndDeletesRunNothingForNoTables) {
 }
 
 }  // namespace
-}  // namespace rid_uri::persistence
+}  // namespace rid_uri::persistence::statement_runner_test

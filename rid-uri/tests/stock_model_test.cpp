@@ -15,7 +15,7 @@
 #include "rid_uri/generation/stock_model.hpp"
 #include "rid_uri/project/stock_stage.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::stock_model_test {
 namespace {
 
 using generation::create_stock_model;
@@ -202,4 +202,4 @@ TEST(StockModelStage, RefusesWhatCannotBeAStock) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::stock_model_test

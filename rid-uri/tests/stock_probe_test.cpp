@@ -7,7 +7,7 @@
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/toolpath/plan/stock_probe.hpp"
 
-namespace rid_uri::toolpath::plan {
+namespace rid_uri::toolpath::plan::stock_probe_test {
 namespace {
 
 TEST(MaterialFilter, ByValueAndByBits) {
@@ -91,4 +91,4 @@ TEST(ToolMoveVolume, ShapesAndRefusals) {
 }
 
 }  // namespace
-}  // namespace rid_uri::toolpath::plan
+}  // namespace rid_uri::toolpath::plan::stock_probe_test

@@ -17,7 +17,7 @@
 #include "rid_uri/project/surface_waste.hpp"
 #include "stock_test_support.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::stock_surface_test {
 namespace {
 
 using lib_mesh::Triangle;
@@ -281,4 +281,4 @@ TEST(SurfaceWaste, TwoSidedPathsAreMirroredByTheSidesThatUseThem) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::stock_surface_test

@@ -20,7 +20,7 @@
 #include "rid_uri/project/waste_region.hpp"
 #include "stock_test_support.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::stock_waste_test {
 namespace {
 
 using lib_polygon::PolygonSet;
@@ -364,4 +364,4 @@ TEST(VolumeMarking, OperationsMarkTheirVolumesAndWasteAddsItsBit) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::stock_waste_test

@@ -9,7 +9,7 @@
 #include "operation_test_support.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::surface_finish_test {
 namespace {
 
 using lib_mesh::Triangle;
@@ -161,4 +161,4 @@ TEST(SurfaceFinishOperation, ADuplicateSharesTheHeightField) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::surface_finish_test

@@ -12,7 +12,7 @@
 #include "rid_uri/operation/surface/surface_levels.hpp"
 #include "surface_test_support.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::surface_finish_toolpath_test {
 namespace {
 
 using property::PropertyValue;
@@ -412,4 +412,4 @@ TEST(SurfaceFinishGenerate, RefusesWorkWithoutBound) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::surface_finish_toolpath_test

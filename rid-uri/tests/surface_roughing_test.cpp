@@ -10,7 +10,7 @@
 #include "rid_uri/operation/surface/surface_roughing.hpp"
 #include "surface_test_support.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::surface_roughing_test {
 namespace {
 
 using property::PropertyValue;
@@ -264,4 +264,4 @@ TEST(SurfaceRoughingOperation, SettingsDuplicateAndInterface) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::surface_roughing_test

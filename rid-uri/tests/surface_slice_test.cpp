@@ -10,7 +10,7 @@
 #include "rid_uri/operation/surface_slice.hpp"
 #include "surface_test_support.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::surface_slice_test {
 namespace {
 
 using lib_mesh::Triangle;
@@ -194,4 +194,4 @@ TEST(SurfaceFootprint, RectangleAndStockVolume) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::surface_slice_test

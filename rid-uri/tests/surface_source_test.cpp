@@ -13,7 +13,7 @@
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_source.hpp"
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::surface_source_test {
 namespace {
 
 using lib_mesh::Triangle;
@@ -710,4 +710,4 @@ TEST(AttachSurfaceSource, RefusesAHeightFieldIndexOverTheLimit) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::surface_source_test

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace rid_uri::operation {
+namespace rid_uri::operation::tab_planner_test {
 namespace {
 
 using path::BasePath;
@@ -312,4 +312,4 @@ TEST(TabbedCut, PropertyRandomLoopsFollowTheProfile) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation
+}  // namespace rid_uri::operation::tab_planner_test

@@ -4,7 +4,7 @@
 
 #include "operation_test_support.hpp"
 
-namespace rid_uri::gcode {
+namespace rid_uri::gcode::tool_pockets_test {
 namespace {
 
 using project::test_support::preset_for;
@@ -73,4 +73,4 @@ TEST(ToolsInNoPocket, ListsUnloadedToolsWithTheirOperations) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode
+}  // namespace rid_uri::gcode::tool_pockets_test

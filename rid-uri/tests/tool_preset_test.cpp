@@ -5,7 +5,7 @@
 #include "rid_uri/tool/list_text.hpp"
 #include "rid_uri/tool/tool.hpp"
 
-namespace rid_uri::tool {
+namespace rid_uri::tool::tool_preset_test {
 namespace {
 
 using property::PropertyValue;
@@ -198,4 +198,4 @@ TEST(SplitUniqueList, TrimsDropsEmptyAndRepeatedPieces) {
 }
 
 }  // namespace
-}  // namespace rid_uri::tool
+}  // namespace rid_uri::tool::tool_preset_test

@@ -3,7 +3,7 @@
 
 #include "rid_uri/tool/tool.hpp"
 
-namespace rid_uri::tool {
+namespace rid_uri::tool::tool_properties_test {
 namespace {
 
 using property::PropertyValue;
@@ -254,4 +254,4 @@ TEST(ToolProperties, GeometryAndNameAreImmutable) {
 }
 
 }  // namespace
-}  // namespace rid_uri::tool
+}  // namespace rid_uri::tool::tool_properties_test

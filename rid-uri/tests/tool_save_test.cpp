@@ -15,7 +15,7 @@
 #include "rid_uri/tool/tool_preset.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::library {
+namespace rid_uri::library::tool_save_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,4 +153,4 @@ TEST(LibraryToolSave, PresetsAreSavedAndAFailingPresetLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace rid_uri::library
+}  // namespace rid_uri::library::tool_save_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::check {
+namespace rid_uri::check::tool_sections_test {
 namespace {
 
 using property::Coolant;
@@ -151,4 +151,4 @@ TEST(SplitProgramByTool, AdjacentToolChangesMakeAHeaderOnlySection) {
 }
 
 }  // namespace
-}  // namespace rid_uri::check
+}  // namespace rid_uri::check::tool_sections_test

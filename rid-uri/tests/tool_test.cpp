@@ -10,7 +10,7 @@
 #include "rid_uri/persistence/sqlite.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
 
-namespace rid_uri::tool {
+namespace rid_uri::tool::tool_test {
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -497,4 +497,4 @@ TEST(ToolConcurrency, BookkeepingAndPresetsFromManyThreads) {
 }
 
 }  // namespace
-}  // namespace rid_uri::tool
+}  // namespace rid_uri::tool::tool_test

@@ -8,7 +8,7 @@
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/toolpath/plan/move_time.hpp"
 
-namespace rid_uri::project {
+namespace rid_uri::project::toolpath_stats_test {
 namespace {
 
 using generation::GenerationStatus;
@@ -180,4 +180,4 @@ TEST(ToolpathStats, BackStockHandedOverUnmeasured) {
 }
 
 }  // namespace
-}  // namespace rid_uri::project
+}  // namespace rid_uri::project::toolpath_stats_test

@@ -20,7 +20,7 @@
 #include "rid_uri/part/part.hpp"
 #include "rid_uri/tool/tool.hpp"
 
-namespace rid_uri::gcode::tuning {
+namespace rid_uri::gcode::tuning::tuning_grid_test {
 namespace {
 
 using lib_base::Uuid;
@@ -604,4 +604,4 @@ TEST(BridgeTuningGrid, RefusalsNameTheirValues) {
 }
 
 }  // namespace
-}  // namespace rid_uri::gcode::tuning
+}  // namespace rid_uri::gcode::tuning::tuning_grid_test

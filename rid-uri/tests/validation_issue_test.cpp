@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rid_uri::check {
+namespace rid_uri::check::validation_issue_test {
 namespace {
 
 TEST(ValidationIssue, RecordsAndPassing) {
@@ -58,4 +58,4 @@ TEST(ValidationIssue, NumberFormatters) {
 }
 
 }  // namespace
-}  // namespace rid_uri::check
+}  // namespace rid_uri::check::validation_issue_test

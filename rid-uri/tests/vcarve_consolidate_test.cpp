@@ -15,7 +15,7 @@
 #include "rid_uri/operation/vcarve/medial/xy_fit.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 
-namespace rid_uri::operation::vcarve::medial {
+namespace rid_uri::operation::vcarve::medial::vcarve_consolidate_test {
 namespace {
 
 using lib_base::Uuid;
@@ -541,4 +541,4 @@ TEST(ConsolidateMedialAxis, NoControlLineGoesBelowASampleOfARandomRegion) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::vcarve::medial
+}  // namespace rid_uri::operation::vcarve::medial::vcarve_consolidate_test

@@ -19,7 +19,7 @@
 #include "rid_uri/path/region.hpp"
 #include "vcarve_test_support.hpp"
 
-namespace rid_uri::operation::vcarve {
+namespace rid_uri::operation::vcarve::vcarve_generation_test {
 namespace {
 
 using property::PropertyValue;
@@ -407,4 +407,4 @@ TEST(PocketVolume, AFlatEndMillRemovesWhatItsCutsSweep) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::vcarve
+}  // namespace rid_uri::operation::vcarve::vcarve_generation_test

@@ -11,7 +11,7 @@
 #include "rid_uri/operation/vcarve/vcarve_operation.hpp"
 #include "vcarve_test_support.hpp"
 
-namespace rid_uri::operation::vcarve {
+namespace rid_uri::operation::vcarve::vcarve_operation_test {
 namespace {
 
 using property::PropertyValue;
@@ -292,4 +292,4 @@ TEST(VCarveCache, SettingsRegenerateFromItAndShapeEditsRecompute) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::vcarve
+}  // namespace rid_uri::operation::vcarve::vcarve_operation_test

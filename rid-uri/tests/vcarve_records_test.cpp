@@ -13,7 +13,7 @@
 #include "rid_uri/operation/vcarve/vcarve_settings.hpp"
 #include "rid_uri/property/property_value.hpp"
 
-namespace rid_uri::operation::vcarve {
+namespace rid_uri::operation::vcarve::vcarve_records_test {
 namespace {
 
 using path::PathPtr;
@@ -220,4 +220,4 @@ TEST(MedialAxisCache, ComputesOnceWhenTwoGenerationsAskTogether) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::vcarve
+}  // namespace rid_uri::operation::vcarve::vcarve_records_test

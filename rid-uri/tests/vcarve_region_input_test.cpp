@@ -11,7 +11,7 @@
 #include "path_test_support.hpp"
 #include "rid_uri/operation/vcarve/medial/region_input.hpp"
 
-namespace rid_uri::operation::vcarve::medial {
+namespace rid_uri::operation::vcarve::medial::vcarve_region_input_test {
 namespace {
 
 using lib_medial_axis::MedialEdge;
@@ -272,4 +272,4 @@ TEST(WallPathsOfHoles, NamesEachHoleByItsIndex) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::vcarve::medial
+}  // namespace rid_uri::operation::vcarve::medial::vcarve_region_input_test

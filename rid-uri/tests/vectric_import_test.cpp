@@ -15,7 +15,7 @@
 #include "rid_uri/tool/tool_preset.hpp"
 #include "temp_dir.hpp"
 
-namespace rid_uri::library {
+namespace rid_uri::library::vectric_import_test {
 namespace {
 
 using persistence::Database;
@@ -363,4 +363,4 @@ TEST(VectricImport, KnownNamesAreSkippedAndTheRestSaved) {
 }
 
 }  // namespace
-}  // namespace rid_uri::library
+}  // namespace rid_uri::library::vectric_import_test

@@ -7,7 +7,7 @@
 
 #include "stock_paint_support.hpp"
 
-namespace rid_uri::generation {
+namespace rid_uri::generation::voxel_census_test {
 namespace {
 
 using lib_voxel::VoxelBox;
@@ -238,4 +238,4 @@ TEST(VoxelCensus, WithoutCutVoxelsEveryUncutVoxelIsIsolated) {
 }
 
 }  // namespace
-}  // namespace rid_uri::generation
+}  // namespace rid_uri::generation::voxel_census_test

@@ -11,7 +11,7 @@
 #include "velloran_client/library/reducer.hpp"
 #include "velloran_client/library/snapshot.hpp"
 
-namespace velloran_client::library {
+namespace velloran_client::library::library_reducer_test {
 namespace {
 
 using records::JsonValue;
@@ -243,4 +243,4 @@ TEST(LibraryFetch, TheFirstFailingReadIsTheWholeFetchsError) {
 }
 
 }  // namespace
-}  // namespace velloran_client::library
+}  // namespace velloran_client::library::library_reducer_test

@@ -26,7 +26,7 @@
 #include "velloran_client/library/replica.hpp"
 #include "velloran_client/rest/library.hpp"
 
-namespace velloran_client::library {
+namespace velloran_client::library::library_replica_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -517,4 +517,4 @@ TEST(LibraryReplicaAgainstServer, ReseededAfterTheServerRestartsOnItsPort) {
 }
 
 }  // namespace
-}  // namespace velloran_client::library
+}  // namespace velloran_client::library::library_replica_test

@@ -19,7 +19,7 @@
 #include "velloran_client/rest/tuning_grid.hpp"
 #include "velloran_server/http/library/machine_record.hpp"
 
-namespace velloran_client {
+namespace velloran_client::machine_records_test {
 namespace {
 
 using records::CoolantConfigDto;
@@ -384,4 +384,4 @@ TEST(TuningGridRequest, EveryMemberInOrderAbsentAndNonFiniteAsNull) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::machine_records_test

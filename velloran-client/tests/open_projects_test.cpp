@@ -20,7 +20,7 @@
 #include "test_client.hpp"
 #include "velloran_client/open_projects/open_projects.hpp"
 
-namespace velloran_client::open_projects {
+namespace velloran_client::open_projects::open_projects_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -241,4 +241,4 @@ TEST(OpenProjects, TheBuiltServersProjectsOpenedAndClosedElsewhere) {
 }
 
 }  // namespace
-}  // namespace velloran_client::open_projects
+}  // namespace velloran_client::open_projects::open_projects_test

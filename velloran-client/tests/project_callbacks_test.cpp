@@ -4,7 +4,7 @@
 
 #include "replica_support.hpp"
 
-namespace velloran_client::project {
+namespace velloran_client::project::project_callbacks_test {
 namespace {
 
 using namespace testing;
@@ -110,4 +110,4 @@ TEST(ProjectCallbacks, EachTypeCallsWithTheRecordAsPublished) {
 }
 
 }  // namespace
-}  // namespace velloran_client::project
+}  // namespace velloran_client::project::project_callbacks_test

@@ -11,7 +11,7 @@
 #include "replica_support.hpp"
 #include "rest_support.hpp"
 
-namespace velloran_client::project {
+namespace velloran_client::project::project_replica_test {
 namespace {
 
 using namespace testing;
@@ -752,4 +752,4 @@ TEST(ReplicaLifecycle, AListenerClosesItsOwnProjectAndTheReleaseIsSentOnce) {
 }
 
 }  // namespace
-}  // namespace velloran_client::project
+}  // namespace velloran_client::project::project_replica_test

@@ -20,7 +20,7 @@
 #include "velloran_client/records/project.hpp"
 #include "velloran_client/records/toolpath.hpp"
 
-namespace velloran_client::records {
+namespace velloran_client::records::read_records_test {
 namespace {
 
 using testing::fault;
@@ -517,4 +517,4 @@ TEST(Diagnostics, WrittenBackInDeclaredOrderAndReadToTheSameRecord) {
 }
 
 }  // namespace
-}  // namespace velloran_client::records
+}  // namespace velloran_client::records::read_records_test

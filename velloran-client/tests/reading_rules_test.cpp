@@ -15,7 +15,7 @@
 #include "velloran_client/records/path.hpp"
 #include "velloran_client/records/path_ref.hpp"
 
-namespace velloran_client::records {
+namespace velloran_client::records::reading_rules_test {
 
 // A record with one field of each kind of rule, read the same way as the
 // client's own records.
@@ -297,4 +297,4 @@ TEST(ReadingRules, StringsUnescapeToUtf8) {
 }
 
 }  // namespace
-}  // namespace velloran_client::records
+}  // namespace velloran_client::records::reading_rules_test

@@ -15,7 +15,7 @@
 #include "velloran_client/records/path_ref.hpp"
 #include "velloran_client/records/undo_state.hpp"
 
-namespace velloran_client::records {
+namespace velloran_client::records::records_test {
 namespace {
 
 using testing::fault;
@@ -507,4 +507,4 @@ TEST(UndoStateDto, DefaultsNullableLabelsAndStrictFlags) {
 }
 
 }  // namespace
-}  // namespace velloran_client::records
+}  // namespace velloran_client::records::records_test

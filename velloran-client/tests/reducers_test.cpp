@@ -8,7 +8,7 @@
 #include "replica_support.hpp"
 #include "velloran_client/reducer/payload.hpp"
 
-namespace velloran_client::project {
+namespace velloran_client::project::reducers_test {
 namespace {
 
 using namespace testing;
@@ -706,4 +706,4 @@ TEST(PayloadReaders, LenientTextsNumbersFlagsAndIdLists) {
 }
 
 }  // namespace
-}  // namespace velloran_client::project
+}  // namespace velloran_client::project::reducers_test

@@ -18,7 +18,7 @@
 #include "velloran_client/rest/projects.hpp"
 #include "velloran_client/rest/setup.hpp"
 
-namespace velloran_client::project {
+namespace velloran_client::project::replica_server_test {
 namespace {
 
 using namespace testing;
@@ -543,4 +543,4 @@ TEST_F(ReplicaAgainstServer, EveryEditAppliesWithoutAReconcileAndMatchesAFreshRe
 }
 
 }  // namespace
-}  // namespace velloran_client::project
+}  // namespace velloran_client::project::replica_server_test

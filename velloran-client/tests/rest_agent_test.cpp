@@ -22,7 +22,7 @@
 #include "velloran_client/rest/request.hpp"
 #include "velloran_client/rest/transport.hpp"
 
-namespace velloran_client {
+namespace velloran_client::rest_agent_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -425,4 +425,4 @@ TEST(ProxyRequests, NewApiClientReadsTheEnvironmentOnce) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::rest_agent_test

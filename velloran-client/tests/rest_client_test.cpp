@@ -16,7 +16,7 @@
 #include "velloran_client/rest/request.hpp"
 #include "velloran_client/rest/write.hpp"
 
-namespace velloran_client {
+namespace velloran_client::rest_client_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -375,4 +375,4 @@ TEST(Retries, EveryAttemptOfOneWriteCarriesOneKey) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::rest_client_test

@@ -17,7 +17,7 @@
 #include "velloran_client/rest/projects.hpp"
 #include "velloran_client/rest/toolpaths.hpp"
 
-namespace velloran_client {
+namespace velloran_client::rest_reads_test {
 namespace {
 
 using testing::answer;
@@ -441,4 +441,4 @@ TEST(GcodeExportCall, TheBodyTheKeyAndTheAnswer) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::rest_reads_test

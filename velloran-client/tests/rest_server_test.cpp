@@ -35,7 +35,7 @@
 #include "velloran_client/rest/toolpaths.hpp"
 #include "velloran_client/rest/write.hpp"
 
-namespace velloran_client {
+namespace velloran_client::rest_server_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -579,4 +579,4 @@ TEST_F(RestAgainstServer, DiagnosticsWrittenBackReadToTheSameRecord) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::rest_server_test

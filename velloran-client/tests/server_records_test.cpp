@@ -18,7 +18,7 @@
 #include "velloran_server/http/records/project_record.hpp"
 #include "velloran_server/http/records/setup_record.hpp"
 
-namespace velloran_client::records {
+namespace velloran_client::records::server_records_test {
 namespace {
 
 namespace wire = velloran_server::http::records;
@@ -510,4 +510,4 @@ TEST(ServerRecords, OpenProjectSummaries) {
 }
 
 }  // namespace
-}  // namespace velloran_client::records
+}  // namespace velloran_client::records::server_records_test

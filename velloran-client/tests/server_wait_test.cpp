@@ -16,7 +16,7 @@
 #include "velloran_client/rest/server_wait.hpp"
 #include "velloran_server/launch/launch.hpp"
 
-namespace velloran_client::rest {
+namespace velloran_client::rest::server_wait_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -134,4 +134,4 @@ TEST(ServerWait, TheWindowsOwnServerOnPortZero) {
 }
 
 }  // namespace
-}  // namespace velloran_client::rest
+}  // namespace velloran_client::rest::server_wait_test

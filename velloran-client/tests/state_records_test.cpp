@@ -21,7 +21,7 @@
 #include "velloran_client/records/setup.hpp"
 #include "velloran_client/rest/project_state.hpp"
 
-namespace velloran_client::records {
+namespace velloran_client::records::state_records_test {
 namespace {
 
 using testing::fault;
@@ -480,4 +480,4 @@ TEST(PresetReaders, NameEntryStrategyAndMaterials) {
 }
 
 }  // namespace
-}  // namespace velloran_client::records
+}  // namespace velloran_client::records::state_records_test

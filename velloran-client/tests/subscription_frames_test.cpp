@@ -14,7 +14,7 @@
 
 #include "velloran_client/subscription/subscription.hpp"
 
-namespace velloran_client::subscription {
+namespace velloran_client::subscription::subscription_frames_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -207,4 +207,4 @@ TEST(SubscriptionFrames, RetryDelaysDoubleFrom200MsUpTo5s) {
 }
 
 }  // namespace
-}  // namespace velloran_client::subscription
+}  // namespace velloran_client::subscription::subscription_frames_test

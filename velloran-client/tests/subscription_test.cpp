@@ -25,7 +25,7 @@
 #include "velloran_client/rest/projects.hpp"
 #include "velloran_client/subscription/subscription.hpp"
 
-namespace velloran_client::subscription {
+namespace velloran_client::subscription::subscription_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -661,4 +661,4 @@ TEST(SubscriptionAcrossRestart, ReconnectsToTheServerStartedAgainOnItsPort) {
 }
 
 }  // namespace
-}  // namespace velloran_client::subscription
+}  // namespace velloran_client::subscription::subscription_test

@@ -18,7 +18,7 @@
 #include "velloran_client/rest/project_write.hpp"
 #include "velloran_client/rest/setup.hpp"
 
-namespace velloran_client {
+namespace velloran_client::typed_calls_bodies_test {
 namespace {
 
 using records::JsonValue;
@@ -559,4 +559,4 @@ TEST(TypedCallBodies, AnEmptyAcknowledgementIsAnErrorForEveryProjectWrite) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::typed_calls_bodies_test

@@ -20,7 +20,7 @@
 #include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_client/rest/setup.hpp"
 
-namespace velloran_client {
+namespace velloran_client::typed_calls_readers_test {
 namespace {
 
 using records::JsonValue;
@@ -340,4 +340,4 @@ TEST(SaveAnswer, ReadingAndRefusals) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::typed_calls_readers_test

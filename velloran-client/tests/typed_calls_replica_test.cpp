@@ -22,7 +22,7 @@
 #include "velloran_client/rest/project_write.hpp"
 #include "velloran_client/rest/setup.hpp"
 
-namespace velloran_client {
+namespace velloran_client::typed_calls_replica_test {
 namespace {
 
 using project::ProjectReplica;
@@ -332,4 +332,4 @@ TEST(ReplicaWrites, ASplitImportThatCreatedNoPartReturnsNone) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::typed_calls_replica_test

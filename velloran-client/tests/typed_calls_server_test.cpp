@@ -32,7 +32,7 @@
 #include "velloran_client/rest/setup.hpp"
 #include "velloran_client/rest/write.hpp"
 
-namespace velloran_client {
+namespace velloran_client::typed_calls_server_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -527,4 +527,4 @@ TEST_F(TypedCallsAgainstServer, APresetAnOpenProjectUsesIsNotDeleted) {
 }
 
 }  // namespace
-}  // namespace velloran_client
+}  // namespace velloran_client::typed_calls_server_test

@@ -20,7 +20,7 @@
 #include "velloran_server/server/api_document.hpp"
 #include "velloran_server/server/build.hpp"
 
-namespace velloran_server {
+namespace velloran_server::api_document_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -456,4 +456,4 @@ TEST(ApiDocument, ErrorCodesAreTheServersCodes) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::api_document_test

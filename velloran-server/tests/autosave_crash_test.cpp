@@ -25,7 +25,7 @@
 #include "rid_uri/loader/project_open.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
 
-namespace velloran_server {
+namespace velloran_server::autosave_crash_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -273,4 +273,4 @@ TEST(AutosaveCrash, AKilledServerKeepsEveryEditAcknowledgedBeforeItsLastJournalW
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::autosave_crash_test

@@ -23,7 +23,7 @@
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::autosave_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -297,4 +297,4 @@ TEST(Autosave, AFailedWriteIsReportedOnItsProjectAndTheOthersAreWritten) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::autosave_test

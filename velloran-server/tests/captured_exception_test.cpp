@@ -7,7 +7,7 @@
 #include "test_support.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
 
-namespace velloran_server::core::exceptions {
+namespace velloran_server::core::exceptions::captured_exception_test {
 namespace {
 
 using rid_uri::CamError;
@@ -292,4 +292,4 @@ TEST(CaptureException, ConcurrentCapturesGetUniqueIds) {
 }
 
 }  // namespace
-}  // namespace velloran_server::core::exceptions
+}  // namespace velloran_server::core::exceptions::captured_exception_test

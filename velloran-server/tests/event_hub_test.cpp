@@ -26,7 +26,7 @@
 #include "velloran_server/ws/heartbeat.hpp"
 #include "velloran_server/ws/socket.hpp"
 
-namespace velloran_server {
+namespace velloran_server::event_hub_test {
 namespace {
 
 using core::ProjectEvent;
@@ -631,4 +631,4 @@ TEST(EventStream, OversizedMessageEndsTheRead) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::event_hub_test

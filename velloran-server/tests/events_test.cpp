@@ -6,7 +6,7 @@
 
 #include "velloran_server/json/text.hpp"
 
-namespace velloran_server::core {
+namespace velloran_server::core::events_test {
 namespace {
 
 namespace rec = velloran_server::http::records;
@@ -152,4 +152,4 @@ TEST(EventData, RecordsInsideEventsUseTheirWriters) {
 }
 
 }  // namespace
-}  // namespace velloran_server::core
+}  // namespace velloran_server::core::events_test

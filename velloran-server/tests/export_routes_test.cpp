@@ -20,7 +20,7 @@
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/toolpaths/job_manager.hpp"
 
-namespace velloran_server {
+namespace velloran_server::export_routes_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -270,4 +270,4 @@ TEST(SvgExportRoute, TheProjectComesBeforeTheBody) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::export_routes_test

@@ -8,7 +8,7 @@
 
 #include "../fuzz/frames_fuzz_check.hpp"
 
-namespace velloran_server::ws {
+namespace velloran_server::ws::frames_fuzz_corpus_test {
 namespace {
 
 TEST(FuzzCorpus, EveryClientFrameKeepsTheChecks) {
@@ -27,4 +27,4 @@ TEST(FuzzCorpus, EveryClientFrameKeepsTheChecks) {
 }
 
 }  // namespace
-}  // namespace velloran_server::ws
+}  // namespace velloran_server::ws::frames_fuzz_corpus_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velloran_server::ws {
+namespace velloran_server::ws::frames_test {
 namespace {
 
 std::string error_of(std::string_view text) {
@@ -121,4 +121,4 @@ TEST(EncodeServerFrame, KeysInOrderAndAbsentOptionalsLeftOut) {
 }
 
 }  // namespace
-}  // namespace velloran_server::ws
+}  // namespace velloran_server::ws::frames_test

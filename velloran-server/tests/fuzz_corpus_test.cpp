@@ -8,7 +8,7 @@
 
 #include "../fuzz/json_body_fuzz_check.hpp"
 
-namespace velloran_server {
+namespace velloran_server::fuzz_corpus_test {
 namespace {
 
 TEST(JsonBodyFuzzCorpus, EveryInputKeepsTheRules) {
@@ -26,4 +26,4 @@ TEST(JsonBodyFuzzCorpus, EveryInputKeepsTheRules) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::fuzz_corpus_test

@@ -27,7 +27,7 @@
 #include "velloran_server/http/paths/path_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::geometry_routes_test {
 namespace {
 
 namespace paths = http::paths;
@@ -920,4 +920,4 @@ TEST_F(GeometryRoutes, PathGroupsAreEditedOneStepAtATime) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::geometry_routes_test

@@ -25,7 +25,7 @@
 #include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::group_routes_test {
 namespace {
 
 namespace op = rid_uri::operation;
@@ -478,4 +478,4 @@ TEST(RenameGroup, TheNameAsSentThroughUndoAndRedo) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::group_routes_test

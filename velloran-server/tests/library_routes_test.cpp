@@ -17,7 +17,7 @@
 #include "velloran_server/http/library/machine_routes.hpp"
 #include "velloran_server/http/library/material_routes.hpp"
 
-namespace velloran_server {
+namespace velloran_server::library_routes_test {
 namespace {
 
 namespace lib = http::library;
@@ -893,4 +893,4 @@ TEST(MaterialRoutes, UpdateAndResetOfAShippedMaterial) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::library_routes_test

@@ -19,7 +19,7 @@
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::operation_edit_routes_test {
 namespace {
 
 namespace ops = http::operations;
@@ -552,4 +552,4 @@ TEST(SetOperationsProperties, AllOrNothingAndOneEventPerStep) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::operation_edit_routes_test

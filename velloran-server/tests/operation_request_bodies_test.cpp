@@ -17,7 +17,7 @@
 #include "velloran_server/http/operations/selector_body.hpp"
 #include "velloran_server/http/operations/tabs_body.hpp"
 
-namespace velloran_server::http::operations {
+namespace velloran_server::http::operations::operation_request_bodies_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -361,4 +361,4 @@ TEST(PropertiesObjectSetters, SetterRefusalsAreTheMessage) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::operations
+}  // namespace velloran_server::http::operations::operation_request_bodies_test

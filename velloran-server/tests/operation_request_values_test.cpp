@@ -16,7 +16,7 @@
 #include "velloran_server/http/operations/property_typing.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 
-namespace velloran_server::http::operations {
+namespace velloran_server::http::operations::operation_request_values_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -310,4 +310,4 @@ TEST_F(OpEntryStrategy, RefusalsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::operations
+}  // namespace velloran_server::http::operations::operation_request_values_test

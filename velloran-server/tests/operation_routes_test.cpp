@@ -28,7 +28,7 @@
 #include "velloran_server/http/operations/operation_tree_command.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::operation_routes_test {
 namespace {
 
 namespace op = rid_uri::operation;
@@ -725,4 +725,4 @@ TEST(CreateOperationsBatch, BuildsEveryElementThenInsertsEachAsAStep) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::operation_routes_test

@@ -25,7 +25,7 @@
 #include "velloran_server/http/operations/surface_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::operation_surface_routes_test {
 namespace {
 
 namespace ops = http::operations;
@@ -560,4 +560,4 @@ TEST(AttachImage, AttachAndUndoGiveBackTheEarlierPicture) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::operation_surface_routes_test

@@ -25,7 +25,7 @@
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::operation_target_routes_test {
 namespace {
 
 namespace ops = http::operations;
@@ -375,4 +375,4 @@ TEST(GetOperationRegion, NoRegionTwiceAndARegionFromTheCache) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::operation_target_routes_test

@@ -19,7 +19,7 @@
 #include "velloran_server/http/paths/parts.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::part_routes_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -490,4 +490,4 @@ TEST_F(PartRoutes, ListGetAndDelete) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::part_routes_test

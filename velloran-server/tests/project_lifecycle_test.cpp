@@ -28,7 +28,7 @@
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::project_lifecycle_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -456,4 +456,4 @@ TEST(ProjectFileDownload, TheProjectAsHeldLeavingItsFileAlone) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::project_lifecycle_test

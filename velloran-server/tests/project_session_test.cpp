@@ -18,7 +18,7 @@
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/revision.hpp"
 
-namespace velloran_server {
+namespace velloran_server::project_session_test {
 namespace {
 
 using core::ProjectEvent;
@@ -496,4 +496,4 @@ TEST(UndoRedo, FailedUndoIsAnnouncedAndCaptured) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::project_session_test

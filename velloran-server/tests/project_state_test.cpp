@@ -30,7 +30,7 @@
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/json/text.hpp"
 
-namespace velloran_server {
+namespace velloran_server::project_state_test {
 namespace {
 
 namespace op = rid_uri::operation;
@@ -554,4 +554,4 @@ TEST(GetProject, AnswersTheStateWithItsRevision) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::project_state_test

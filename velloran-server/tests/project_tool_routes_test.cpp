@@ -16,7 +16,7 @@
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::project_tool_routes_test {
 namespace {
 
 namespace routes = http::project::tools;
@@ -268,4 +268,4 @@ TEST(ProjectTools, AReplacementIsPublishedButNotUndoable) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::project_tool_routes_test

@@ -25,7 +25,7 @@
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/ws/event_hub.hpp"
 
-namespace velloran_server {
+namespace velloran_server::reapers_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -396,4 +396,4 @@ TEST(DisconnectGrace, ADirtyProjectKeepsItsChanges) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::reapers_test

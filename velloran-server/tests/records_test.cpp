@@ -9,7 +9,7 @@
 #include "velloran_server/http/records/setup_record.hpp"
 #include "velloran_server/json/text.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::http::records::records_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -103,8 +103,14 @@ TEST(OperationRecord, NestedRecordRules) {
     EXPECT_EQ(
         both(PathSelectorDto{}, path_selector_to_value, path_selector_to_json),
         R"({"include_tags":null,"exclude_tags":null,"name_include":null,"name_exclude":null,"part_name_include":null,"part_name_exclude":null})");
-    EXPECT_EQ(compact(std::vector<OperationDto>{}, operations_to_json), "[]");
-    EXPECT_EQ(json::to_text(operations_to_value({})), "[]");
+    // The writers of plain records, not of the shared ones the project keeps.
+    const std::vector<OperationDto> none;
+    EXPECT_EQ(compact(none,
+                      [](std::string& out, const std::vector<OperationDto>& records) {
+                          operations_to_json(out, records);
+                      }),
+              "[]");
+    EXPECT_EQ(json::to_text(operations_to_value(none)), "[]");
 }
 
 TEST(GroupRecord, OverridesAsNullsAndSideOnlyOnSideGroups) {
@@ -311,4 +317,4 @@ TEST(JsonText, EscapesNumbersAndControlCharacters) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::http::records::records_test

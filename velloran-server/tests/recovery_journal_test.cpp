@@ -15,7 +15,7 @@
 #include "velloran_server/core/projects/project_store.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
 
-namespace velloran_server {
+namespace velloran_server::recovery_journal_test {
 namespace {
 
 using core::recovery::empty_recovery_journal;
@@ -179,4 +179,4 @@ TEST(ProjectStore, LoadsWhatASaveWroteAndNamesThePathOnFailure) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::recovery_journal_test

@@ -7,7 +7,7 @@
 #include "velloran_server/http/filters/request_filter.hpp"
 #include "velloran_server/http/support/response.hpp"
 
-namespace velloran_server::http::filters {
+namespace velloran_server::http::filters::request_filter_test {
 namespace {
 
 using server::ApiRequest;
@@ -379,4 +379,4 @@ TEST(RequestFingerprint, MethodPathQueryAndBodyDigest) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::filters
+}  // namespace velloran_server::http::filters::request_filter_test

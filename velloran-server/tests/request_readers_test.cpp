@@ -4,7 +4,7 @@
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
 #include "velloran_server/http/support/request.hpp"
 
-namespace velloran_server::http {
+namespace velloran_server::http::request_readers_test {
 namespace {
 
 using server::ApiRequest;
@@ -180,4 +180,4 @@ TEST_F(DebugRoutesTest, GetAndClear) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http
+}  // namespace velloran_server::http::request_readers_test

@@ -9,7 +9,7 @@
 
 #include "../fuzz/request_values_fuzz_check.hpp"
 
-namespace velloran_server {
+namespace velloran_server::request_values_fuzz_corpus_test {
 namespace {
 
 TEST(RequestValuesFuzzCorpus, EveryInputKeepsTheRules) {
@@ -37,4 +37,4 @@ TEST(RequestValuesFuzzCorpus, ChecksRefuseWhatBreaksTheRules) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::request_values_fuzz_corpus_test

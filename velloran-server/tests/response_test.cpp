@@ -3,7 +3,7 @@
 #include "test_support.hpp"
 #include "velloran_server/http/support/response.hpp"
 
-namespace velloran_server::http::support {
+namespace velloran_server::http::support::response_test {
 namespace {
 
 using server::ApiResponse;
@@ -128,4 +128,4 @@ TEST(InternalErrorResponse, HidesTheTextLogsAndCaptures) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::support
+}  // namespace velloran_server::http::support::response_test

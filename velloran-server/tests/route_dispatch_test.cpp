@@ -3,7 +3,7 @@
 #include "test_support.hpp"
 #include "velloran_server/http/app/route_dispatch.hpp"
 
-namespace velloran_server::http::app {
+namespace velloran_server::http::app::route_dispatch_test {
 namespace {
 
 using server::ApiRequest;
@@ -156,4 +156,4 @@ TEST(DispatchRequest, NotFoundHandlerAndFault) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::app
+}  // namespace velloran_server::http::app::route_dispatch_test

@@ -22,7 +22,7 @@
 #include "velloran_server/server/build.hpp"
 #include "velloran_server/server/router.hpp"
 
-namespace velloran_server {
+namespace velloran_server::server_start_test {
 namespace {
 
 namespace asio = boost::asio;
@@ -495,4 +495,4 @@ TEST(LaunchServer, TakenPortAndTemporaryLibrary) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::server_start_test

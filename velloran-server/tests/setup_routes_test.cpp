@@ -19,7 +19,7 @@
 #include "velloran_server/http/project/setup/setup_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
-namespace velloran_server {
+namespace velloran_server::setup_routes_test {
 namespace {
 
 namespace setup = http::project::setup;
@@ -665,4 +665,4 @@ TEST(SetupTwoSided, RefusalsNameWhyNoPinsFit) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::setup_routes_test

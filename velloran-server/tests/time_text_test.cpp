@@ -2,7 +2,7 @@
 
 #include "lib_service/clock.hpp"
 
-namespace {
+namespace velloran_server::time_text_test {
 
 TEST(FormatRfc3339, FractionOnlyWhenNeededWithThreeSixOrNineDigits) {
     const int64_t s = 1'741'064'767;  // 2025-03-04T05:06:07Z
@@ -26,4 +26,4 @@ TEST(FormatRfc3339, CalendarEdges) {
     EXPECT_EQ(lib_service::format_rfc3339({253'402'300'799, 0}), "9999-12-31T23:59:59Z");
 }
 
-}  // namespace
+}  // namespace velloran_server::time_text_test

@@ -20,7 +20,7 @@
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 #include "velloran_server/http/library/tool_routes.hpp"
 
-namespace velloran_server {
+namespace velloran_server::tool_library_routes_test {
 namespace {
 
 namespace lib = http::library;
@@ -988,4 +988,4 @@ TEST(ToolImport, ToolsThenTheirPresetsAnnounced) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::tool_library_routes_test

@@ -18,7 +18,7 @@
 #include "velloran_server/http/tools/tool_records.hpp"
 #include "velloran_server/json/text.hpp"
 
-namespace velloran_server::http::tools {
+namespace velloran_server::http::tools::tool_records_test {
 namespace {
 
 namespace prop = rid_uri::property;
@@ -576,4 +576,4 @@ TEST(ToolRecord, ListAnswers) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::tools
+}  // namespace velloran_server::http::tools::tool_records_test

@@ -30,7 +30,7 @@
 #include "velloran_server/http/toolpaths/toolpath_routes.hpp"
 #include "velloran_server/http/toolpaths/toolpath_status.hpp"
 
-namespace velloran_server {
+namespace velloran_server::toolpath_jobs_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -474,4 +474,4 @@ TEST(ToolpathJobs, ClosingTheProjectForgetsItsJobs) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::toolpath_jobs_test

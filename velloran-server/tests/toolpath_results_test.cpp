@@ -28,7 +28,7 @@
 #include "velloran_server/http/toolpaths/stock_footprint.hpp"
 #include "velloran_server/http/toolpaths/toolpath_routes.hpp"
 
-namespace velloran_server {
+namespace velloran_server::toolpath_results_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -515,4 +515,4 @@ TEST(FootprintRoutes, AreaOutersAndHolesEqualBoostPolygonsUnionOfTheCells) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::toolpath_results_test

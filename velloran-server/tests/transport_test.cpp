@@ -5,7 +5,7 @@
 #include "velloran_server/http/filters/request_filter.hpp"
 #include "velloran_server/http/support/response.hpp"
 
-namespace velloran_server::http::transport {
+namespace velloran_server::http::transport::transport_test {
 namespace {
 
 using server::ApiRequest;
@@ -252,4 +252,4 @@ TEST(Transport, AFailingFilterAnswers500AndServingGoesOn) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::transport
+}  // namespace velloran_server::http::transport::transport_test

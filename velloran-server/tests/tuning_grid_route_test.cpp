@@ -18,7 +18,7 @@
 #include "velloran_server/http/tuning/tuning_grid_routes.hpp"
 #include "velloran_server/library/library_service.hpp"
 
-namespace velloran_server {
+namespace velloran_server::tuning_grid_route_test {
 namespace {
 
 namespace tuning = http::tuning;
@@ -292,4 +292,4 @@ TEST(TuningGridRoute, RouterAndBridgeGridsTakeTheirDefaults) {
 }
 
 }  // namespace
-}  // namespace velloran_server
+}  // namespace velloran_server::tuning_grid_route_test

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-namespace velloran_ui_canvas::levels {
+namespace velloran_ui_canvas::levels::drawing_test {
 namespace {
 
 using velloran_client::records::Vec3;
@@ -334,4 +334,4 @@ TEST(DrawingLevels, CanvasColourWordsHoldRedFirst) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_canvas::levels
+}  // namespace velloran_ui_canvas::levels::drawing_test

@@ -9,7 +9,7 @@
 #include "lib_base/thread.hpp"
 #include "test_support.hpp"
 
-namespace velloran_ui_canvas::levels {
+namespace velloran_ui_canvas::levels::flattener_test {
 namespace {
 
 using lib_service::testing::CapturedLog;
@@ -95,4 +95,4 @@ TEST(CanvasFlattener, TheProcessFlattenerRunsSubmittedJobs) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_canvas::levels
+}  // namespace velloran_ui_canvas::levels::flattener_test

@@ -8,7 +8,7 @@
 #include "lib_polygon/once_cell.hpp"
 #include "test_support.hpp"
 
-namespace velloran_ui_canvas::levels {
+namespace velloran_ui_canvas::levels::level_cache_test {
 namespace {
 
 // A level that names its source and level number, with a GPU slot filled
@@ -194,4 +194,4 @@ TEST(LevelCache, JobsRunOnTheProcessFlattenerWhenNoneIsGiven) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_canvas::levels
+}  // namespace velloran_ui_canvas::levels::level_cache_test

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <unordered_map>
 
-namespace velloran_ui_canvas {
+namespace velloran_ui_canvas::render_report_test {
 namespace {
 
 using levels::XY;
@@ -372,4 +372,4 @@ TEST(RenderReport, ThePointerIsMappedThroughTheViewAndItsTurn) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_canvas
+}  // namespace velloran_ui_canvas::render_report_test

@@ -4,7 +4,7 @@
 
 #include "velloran_ui_canvas/levels/drawing.hpp"
 
-namespace velloran_ui_canvas::levels {
+namespace velloran_ui_canvas::levels::ruler_test {
 namespace {
 
 constexpr uint32_t kMinor = 0xFF112233;  // 0xAARRGGBB
@@ -48,4 +48,4 @@ TEST(RulerTicks, VerticalTicksStandAtTheBandsRightEdgeWhateverTheBase) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_canvas::levels
+}  // namespace velloran_ui_canvas::levels::ruler_test

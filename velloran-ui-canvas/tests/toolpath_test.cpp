@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velloran_ui_canvas::levels {
+namespace velloran_ui_canvas::levels::toolpath_test {
 namespace {
 
 using velloran_client::records::Vec3;
@@ -143,4 +143,4 @@ TEST(SurfaceImage, MissingCellsAreTransparentAndAFlatRangeIsOneColour) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_canvas::levels
+}  // namespace velloran_ui_canvas::levels::toolpath_test

@@ -7,7 +7,7 @@
 #include "velloran_ui_session/reactions.hpp"
 #include "velloran_ui_session/refresh.hpp"
 
-namespace velloran_ui_session::testing {
+namespace velloran_ui_session::testing::debounce_test {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -181,4 +181,4 @@ TEST(SessionDebounce, RefreshesApplyInRevisionOrder) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_session::testing
+}  // namespace velloran_ui_session::testing::debounce_test

@@ -7,7 +7,7 @@
 #include "session_support.hpp"
 #include "velloran_ui_session/ui_thread.hpp"
 
-namespace velloran_ui_session::testing {
+namespace velloran_ui_session::testing::handle_scripted_test {
 namespace {
 
 using velloran_client::ClientError;
@@ -290,4 +290,4 @@ TEST(SessionScripted, GuardModeFromItsSetting) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_session::testing
+}  // namespace velloran_ui_session::testing::handle_scripted_test

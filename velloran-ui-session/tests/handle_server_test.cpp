@@ -12,7 +12,7 @@
 #include "velloran_client/rest/parts.hpp"
 #include "velloran_client/rest/setup.hpp"
 
-namespace velloran_ui_session::testing {
+namespace velloran_ui_session::testing::handle_server_test {
 namespace {
 
 using velloran_client::fmt_client_error;
@@ -241,4 +241,4 @@ TEST_F(SessionAgainstServer, RefreshReadsOnlyWhatChanged) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_session::testing
+}  // namespace velloran_ui_session::testing::handle_server_test

@@ -9,7 +9,7 @@
 #include "velloran_ui_session/compare.hpp"
 #include "velloran_ui_session/refresh.hpp"
 
-namespace velloran_ui_session::testing {
+namespace velloran_ui_session::testing::snapshot_test {
 namespace {
 
 using lib_ui_kit::ListChange;
@@ -219,4 +219,4 @@ TEST(SessionSnapshot, SeedsFromTheProjectRecordAndFollowsNameAndDirty) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_session::testing
+}  // namespace velloran_ui_session::testing::snapshot_test

@@ -9,7 +9,7 @@
 #include "test_client.hpp"
 #include "velloran_server/server/api_document.hpp"
 
-namespace velloran {
+namespace velloran::api_document_api_test {
 namespace {
 
 class ApiDocumentServed : public velloran_server::testing::ServerTest {};
@@ -39,4 +39,4 @@ TEST_F(ApiDocumentServed, AnswersTheStoredDocumentByteForByte) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::api_document_api_test

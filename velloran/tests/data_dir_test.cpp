@@ -7,7 +7,7 @@
 
 #include "lib_base/uuid.hpp"
 
-namespace velloran {
+namespace velloran::data_dir_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,4 +81,4 @@ TEST_F(FakeHome, EnsureParentDir) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::data_dir_test

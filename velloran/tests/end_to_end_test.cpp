@@ -27,7 +27,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::end_to_end_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -592,4 +592,4 @@ TEST_F(PlateThroughTheServer, DrawnImportedGeneratedExportedAndJudged) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::end_to_end_test

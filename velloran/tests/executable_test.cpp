@@ -21,7 +21,7 @@
 #include "lib_base/uuid.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::executable_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -378,4 +378,4 @@ TEST_F(Executable, ServerHoldsConnectionsToItsLimitsAndSaysGoingAwayAtSigterm) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::executable_test

@@ -16,7 +16,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::geometry_api_test {
 namespace {
 
 using velloran_server::testing::EventStream;
@@ -350,4 +350,4 @@ TEST_F(GeometryApi, UndoAndRedoOverHttp) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::geometry_api_test

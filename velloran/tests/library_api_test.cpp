@@ -13,7 +13,7 @@
 
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::library_api_test {
 namespace {
 
 using velloran_server::testing::EventStream;
@@ -273,4 +273,4 @@ TEST_F(LibraryApi, MaterialsAndAForcedDelete) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::library_api_test

@@ -16,7 +16,7 @@
 #include "rid_uri/persistence/sqlite.hpp"
 #include "server_test.hpp"
 
-namespace velloran {
+namespace velloran::library_tools_api_test {
 namespace {
 
 using velloran_server::testing::EventStream;
@@ -361,4 +361,4 @@ TEST_F(LibraryToolsApi, ToolDatabaseImport) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::library_tools_api_test

@@ -15,7 +15,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::operation_surfaces_api_test {
 namespace {
 
 using velloran_server::testing::EventStream;
@@ -220,4 +220,4 @@ TEST_F(SurfacesApi, RefusalsLeaveTheRevision) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::operation_surfaces_api_test

@@ -24,7 +24,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::operations_api_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -616,4 +616,4 @@ TEST(OperationsCrash, ARestoredJournalHoldsTheAcknowledgedOperations) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::operations_api_test

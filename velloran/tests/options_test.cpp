@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velloran {
+namespace velloran::options_test {
 namespace {
 
 TEST(ParsePortOption, ValuesAndMessages) {
@@ -113,4 +113,4 @@ TEST(HelpText, LinesAndDashes) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::options_test

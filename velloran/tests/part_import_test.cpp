@@ -13,7 +13,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::part_import_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,4 +254,4 @@ TEST_F(PartImport, BadRequestsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::part_import_test

@@ -17,7 +17,7 @@
 #include "test_client.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
 
-namespace velloran {
+namespace velloran::project_lifecycle_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -302,4 +302,4 @@ TEST_F(ProjectLifecycle, BadInputChangesNothing) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::project_lifecycle_test

@@ -13,7 +13,7 @@
 #include "rid_uri/library/library_db.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::project_setup_test {
 namespace {
 
 using velloran_server::testing::EventStream;
@@ -201,4 +201,4 @@ TEST_F(ProjectSetup, RefusalsLeaveTheRevision) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::project_setup_test

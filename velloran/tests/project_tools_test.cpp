@@ -19,7 +19,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::project_tools_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST_F(ProjectTools, ThePoolAndAPresetReplacedOverHttp) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::project_tools_test

@@ -23,7 +23,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::toolpath_export_api_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -641,4 +641,4 @@ TEST_F(ToolpathExport, ClosingTheProjectForgetsItsJobs) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::toolpath_export_api_test

@@ -14,7 +14,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::tuning_grid_api_test {
 namespace {
 
 using velloran_server::testing::EventStream;
@@ -178,4 +178,4 @@ TEST_F(TuningGridApi, ARefusedGridLeavesTheOpenProjectsAsTheyWere) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::tuning_grid_api_test

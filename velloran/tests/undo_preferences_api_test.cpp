@@ -12,7 +12,7 @@
 #include "server_test.hpp"
 #include "test_client.hpp"
 
-namespace velloran {
+namespace velloran::undo_preferences_api_test {
 namespace {
 
 using velloran_server::testing::EventStream;
@@ -260,4 +260,4 @@ TEST_F(UndoAndPreferences, PreferencesAreReadChangedAndRefused) {
 }
 
 }  // namespace
-}  // namespace velloran
+}  // namespace velloran::undo_preferences_api_test
