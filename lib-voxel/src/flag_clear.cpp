@@ -166,15 +166,11 @@ void edit_range(PackedLeaf& leaf, size_t from, size_t to, bool direct, const Pal
         return;
     }
     const auto b = static_cast<unsigned>(leaf.bits);
-    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
-    const size_t last_word = std::min((to - 1) >> per_word_log, leaf.words.size() - 1);
-    for (size_t w = from >> per_word_log; w <= last_word; ++w) {
-        const size_t first_cell = w << per_word_log;
-        const auto c0 = static_cast<unsigned>(std::max(from, first_cell) - first_cell);
-        const auto c1 = static_cast<unsigned>(
-            std::min(to, first_cell + (size_t{1} << per_word_log)) - first_cell);
-        edit.word(w, cell_bits::cell_range_mask(c0, c1, b));
-    }
+    cell_bits::for_each_range_word(from, to, leaf.words.size(), b,
+                                   [&](size_t w, unsigned c0, unsigned c1) {
+                                       edit.word(w, cell_bits::cell_range_mask(c0, c1, b));
+                                       return false;
+                                   });
 }
 
 }  // namespace

@@ -620,32 +620,27 @@ bool leaf_range_holds(const PackedLeaf& leaf, size_t from, size_t to, const Cell
         return false;
     }
     const auto b = static_cast<unsigned>(leaf.bits);
-    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
     const uint64_t low = cell_bits::low_bits(leaf.bits);
-    const size_t last_word = std::min((to - 1) >> per_word_log, leaf.words.size() - 1);
-    for (size_t w = from >> per_word_log; w <= last_word; ++w) {
-        const size_t first_cell = w << per_word_log;
-        const auto c0 = static_cast<unsigned>(std::max(from, first_cell) - first_cell);
-        const auto c1 = static_cast<unsigned>(
-            std::min(to, first_cell + (size_t{1} << per_word_log)) - first_cell);
-        const uint64_t m = cell_bits::cell_range_mask(c0, c1, b);
-        const uint64_t word = leaf.words[w];
-        if (leaf.byte_mode()) {
-            for (unsigned k = c0; k < c1; ++k) {
-                if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
+    return cell_bits::for_each_range_word(
+        from, to, leaf.words.size(), b, [&](size_t w, unsigned c0, unsigned c1) {
+            const uint64_t word = leaf.words[w];
+            if (leaf.byte_mode()) {
+                for (unsigned k = c0; k < c1; ++k) {
+                    if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
+                        return true;
+                    }
+                }
+                return false;
+            }
+            const uint64_t m = cell_bits::cell_range_mask(c0, c1, b);
+            for (unsigned v = 0; v <= cell_bits::width_mask(leaf.bits) && v < 16; ++v) {
+                if (holds_value(values, v) &&
+                    (~cell_bits::any_bit_per_cell(word ^ (v * low), leaf.bits) & low & m) != 0) {
                     return true;
                 }
             }
-            continue;
-        }
-        for (unsigned v = 0; v <= cell_bits::width_mask(leaf.bits) && v < 16; ++v) {
-            if (holds_value(values, v) &&
-                (~cell_bits::any_bit_per_cell(word ^ (v * low), leaf.bits) & low & m) != 0) {
-                return true;
-            }
-        }
-    }
-    return false;
+            return false;
+        });
 }
 
 void map_eight_values(OctreeNode& node, const std::function<uint8_t(uint8_t)>& f) {

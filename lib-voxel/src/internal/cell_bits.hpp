@@ -2,6 +2,9 @@
 // Word-level arithmetic on the bit-packed cells of octree leaves: cells of
 // 1, 2, 4 or 8 bits, lowest bits first.
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace lib_voxel::cell_bits {
@@ -82,6 +85,26 @@ constexpr uint64_t spread_cells(uint64_t x, int32_t bits) {
             x = (x | x << 7) & 0x0101010101010101ull;
             return x * 0xFF;
     }
+}
+
+// Walks the words of `bits`-wide cells that hold a cell of [from, to), at
+// most `word_count` of them, calling fn(word, first, past_last) with the
+// cells of that word inside the range; stops at the first call that
+// answers true and says whether one did. The caller keeps `from < to`.
+template <class Fn>
+bool for_each_range_word(size_t from, size_t to, size_t word_count, unsigned bits, Fn&& fn) {
+    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(bits));
+    const size_t last_word = std::min((to - 1) >> per_word_log, word_count - 1);
+    for (size_t w = from >> per_word_log; w <= last_word; ++w) {
+        const size_t first_cell = w << per_word_log;
+        const auto c0 = static_cast<unsigned>(std::max(from, first_cell) - first_cell);
+        const auto c1 = static_cast<unsigned>(
+            std::min(to, first_cell + (size_t{1} << per_word_log)) - first_cell);
+        if (fn(w, c0, c1)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace lib_voxel::cell_bits
