@@ -2,7 +2,7 @@
 // What the tests of this module share: the application they run under (the
 // platform from the test's environment, offscreen when none is set), a way
 // to run what was posted to the GUI thread, and a receiver that records
-// every call.
+// every call (a test may pass some of them on to real logic).
 
 #include <QCoreApplication>
 #include <cstdint>
@@ -47,11 +47,15 @@ struct EventRecord {
     std::vector<std::string> calls;
     // What key_pressed and canvas_scrolled answer.
     bool key_answer = false;
+    // What tree_key, tree_drag_start and tree_drag_over answer.
+    bool tree_key_answer = false;
+    bool drag_answer = false;
+    DropIndicator drop_answer = DropIndicator::None;
     std::function<void()> on_destroyed;
     std::function<void(std::string_view)> on_action;
 };
 
-class RecordingEvents final : public bridge::ffi::Events {
+class RecordingEvents : public bridge::ffi::Events {
   public:
     explicit RecordingEvents(std::shared_ptr<EventRecord> record) : record_(std::move(record)) {}
     ~RecordingEvents() override {
@@ -104,26 +108,31 @@ class RecordingEvents final : public bridge::ffi::Events {
     void tab_close_requested(uint64_t index) override {
         add("tab_close_requested " + std::to_string(index));
     }
-    void tree_checked(uint64_t row, bool) override { add("tree_checked " + std::to_string(row)); }
-    void tree_clicked(uint64_t row, bool, bool) override {
-        add("tree_clicked " + std::to_string(row));
+    void tree_checked(uint64_t row, bool checked) override {
+        add("tree_checked " + std::to_string(row) + " " + flag(checked));
     }
-    DropIndicator tree_drag_over(uint64_t row, bool) override {
-        add("tree_drag_over " + std::to_string(row));
-        return DropIndicator::None;
+    void tree_clicked(uint64_t row, bool additive, bool range) override {
+        add("tree_clicked " + std::to_string(row) + " " + flag(additive) + flag(range));
+    }
+    DropIndicator tree_drag_over(uint64_t row, bool lower_half) override {
+        add("tree_drag_over " + std::to_string(row) + " " + flag(lower_half));
+        return record_->drop_answer;
     }
     bool tree_drag_start(uint64_t row) override {
         add("tree_drag_start " + std::to_string(row));
-        return false;
+        return record_->drag_answer;
     }
-    void tree_drop(uint64_t row, bool) override { add("tree_drop " + std::to_string(row)); }
+    void tree_drop(uint64_t row, bool lower_half) override {
+        add("tree_drop " + std::to_string(row) + " " + flag(lower_half));
+    }
     void tree_drag_end() override { add("tree_drag_end"); }
     bool tree_key(int key) override {
         add("tree_key " + std::to_string(key));
-        return false;
+        return record_->tree_key_answer;
     }
-    void tree_menu(uint64_t row, std::string_view action, std::string_view) override {
-        add("tree_menu " + std::to_string(row) + " " + std::string(action));
+    void tree_menu(uint64_t row, std::string_view action, std::string_view argument) override {
+        add("tree_menu " + std::to_string(row) + " " + std::string(action) + " '" +
+            std::string(argument) + "'");
     }
     void tree_toggled(uint64_t row) override { add("tree_toggled " + std::to_string(row)); }
 

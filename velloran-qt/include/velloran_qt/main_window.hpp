@@ -6,9 +6,9 @@
 // widget of it reports to the one receiver it owns, which it drops after the
 // last widget is gone. GUI thread only.
 //
-// The menu bar and tool bar and the project tree are their own widgets' to
-// fill in: the tree goes into the outline's first pane. The property form
-// (a tabbed FieldForm) fills the "Properties" scroll area.
+// The menu bar and tool bar are their own widgets' to fill in. The project
+// tree (ProjectTreeView) is the outline's first pane; the property form (a
+// tabbed FieldForm) fills the "Properties" scroll area below it.
 
 #include <QPointer>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "lib_qt/canvas_handles.hpp"
 #include "velloran_qt/form_field.hpp"
 #include "velloran_qt/generation_state.hpp"
+#include "velloran_qt/tree_row.hpp"
 
 class QMainWindow;
 class QScrollArea;
@@ -40,6 +41,7 @@ class Events;
 class FieldForm;
 class Frame;
 class GenerationPanel;
+class ProjectTreeView;
 
 class MainWindow {
   public:
@@ -67,9 +69,13 @@ class MainWindow {
     // The property panel's rows and tab captions; reports nothing.
     void set_property_form(std::vector<FieldRow> rows, const std::vector<std::string>& captions,
                            bool rebuild);
+    // The project tree's rows; `scroll_to` -1 (or beyond the rows) scrolls
+    // nowhere. Reports nothing.
+    void set_tree(std::vector<TreeRow> rows, int32_t scroll_to);
     // The canvas window the renderer draws into; it lives as long as this
     // window.
     lib_qt::CanvasWindow* canvas_window() const { return canvas_window_; }
+    ProjectTreeView* tree_view() const { return tree_; }
 
     // The top-level window.
     QMainWindow* frame() const;
@@ -83,7 +89,7 @@ class MainWindow {
     Frame* frame_ = nullptr;
     QSplitter* outline_splitter_ = nullptr;
     int outline_height_ = 0;
-    QWidget* tree_pane_ = nullptr;
+    ProjectTreeView* tree_ = nullptr;
     QScrollArea* properties_ = nullptr;
     FieldForm* property_form_ = nullptr;
     GenerationPanel* generation_panel_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -176,8 +177,12 @@ void GenerationPanel::set_notice(std::string_view text, bool busy, float fractio
 }
 
 QIcon tinted_icon(const QString& name, const QColor& colour, int size) {
-    const QIcon source(QStringLiteral(":/icons/%1.svg").arg(name));
+    const QString path = QStringLiteral(":/icons/%1.svg").arg(name);
     QIcon tinted;
+    // Asked of a missing resource, the SVG engine warns on every draw.
+    if (!QFile::exists(path))
+        return tinted;
+    const QIcon source(path);
     for (const double ratio : std::array{1.0, 1.25, 1.5, 2.0, 3.0}) {
         QPixmap pixmap = source.pixmap(QSize(size, size), ratio, QIcon::Normal, QIcon::Off);
         if (pixmap.isNull())

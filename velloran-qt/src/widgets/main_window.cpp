@@ -19,6 +19,7 @@
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/field_form.hpp"
 #include "velloran_qt/generation_panel.hpp"
+#include "velloran_qt/project_tree_view.hpp"
 #include "widgets/frame.hpp"
 
 namespace velloran_qt {
@@ -72,9 +73,7 @@ QWidget* MainWindow::build_left() {
     layout->setContentsMargins(0, 0, 0, 0);
 
     outline_splitter_ = new QSplitter(Qt::Vertical, column);
-    tree_pane_ = new QWidget(outline_splitter_);
-    auto* tree_layout = new QVBoxLayout(tree_pane_);
-    tree_layout->setContentsMargins(0, 0, 0, 0);
+    tree_ = new ProjectTreeView(events_.get(), outline_splitter_);
     properties_ = new QScrollArea(outline_splitter_);
     properties_->setWidgetResizable(true);
     properties_->setAccessibleName(QStringLiteral("Properties"));
@@ -85,7 +84,7 @@ QWidget* MainWindow::build_left() {
         },
         nullptr);
     properties_->setWidget(property_form_);
-    outline_splitter_->addWidget(tree_pane_);
+    outline_splitter_->addWidget(tree_);
     outline_splitter_->addWidget(properties_);
     outline_splitter_->setStretchFactor(0, 0);
     outline_splitter_->setStretchFactor(1, 1);
@@ -110,6 +109,10 @@ void MainWindow::set_property_form(std::vector<FieldRow> rows,
     for (const std::string& caption : captions)
         texts.push_back(QString::fromStdString(caption));
     property_form_->set_fields(std::move(rows), texts, rebuild);
+}
+
+void MainWindow::set_tree(std::vector<TreeRow> rows, int32_t scroll_to) {
+    tree_->set_tree(std::move(rows), scroll_to);
 }
 
 QWidget* MainWindow::build_canvas() {
