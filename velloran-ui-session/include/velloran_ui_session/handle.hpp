@@ -117,6 +117,9 @@ struct SessionSetup {
     // The refresh debounce's timer and clock: the process's by default.
     std::shared_ptr<lib_ui_kit::Scheduler> scheduler;
     lib_ui_kit::Clock clock;
+    // The tab's "velloran-reconcile" thread when its opener started it (and
+    // so could refuse the tab without one); none: the handle starts it.
+    std::shared_ptr<lib_ui_kit::TaskThread> task_thread;
 };
 
 class SessionHandle : public std::enable_shared_from_this<SessionHandle> {

@@ -175,7 +175,10 @@ std::shared_ptr<SessionHandle> open_session_handle(SessionSetup setup) {
     const records::ProjectDto seed = project::replica_project(*core->replica.core);
     auto handle = std::make_shared<SessionHandle>(core, std::move(setup.ui_executor),
                                                   std::move(setup.mutation_executor), seed);
-    if (auto thread = lib_ui_kit::spawn_task_thread("velloran-reconcile")) {
+    if (setup.task_thread) {
+        handle->task_thread_ = setup.task_thread;
+        handle->background_executor = lib_ui_kit::background_executor(setup.task_thread);
+    } else if (auto thread = lib_ui_kit::spawn_task_thread("velloran-reconcile")) {
         handle->task_thread_ = *thread;
         handle->background_executor = lib_ui_kit::background_executor(*thread);
     } else {

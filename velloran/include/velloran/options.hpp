@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "velloran_server/launch/build_info.hpp"
+#include "lib_base/version.hpp"
 
 namespace velloran {
 
-inline constexpr std::string_view kVersion = velloran_server::launch::kBuildVersion;
+inline constexpr std::string_view kVersion = lib_base::kProgramVersion;
 inline constexpr uint16_t kDefaultPort = 8787;
 
 // What the program runs.

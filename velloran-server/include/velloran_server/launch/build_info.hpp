@@ -4,9 +4,11 @@
 
 #include <string_view>
 
+#include "lib_base/version.hpp"
+
 namespace velloran_server::launch {
 
-inline constexpr std::string_view kBuildVersion = "0.8.35";
+inline constexpr std::string_view kBuildVersion = lib_base::kProgramVersion;
 
 #if defined(_WIN32)
 inline constexpr std::string_view kBuildOs = "windows";

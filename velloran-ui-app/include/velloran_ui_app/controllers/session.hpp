@@ -1,0 +1,162 @@
+#pragma once
+// Makes every per-project part of the window follow the active tab: the
+// title, the selection, the project tree, the action states, the cached
+// operation types and the view; hands a project without a usable machine
+// the current one; and asks before a tab with unsaved changes closes.
+//
+// The controller owns no thread. Its hooks run on the GUI thread; the
+// server calls it starts (save, machine, operation types) run on the
+// project-mutations executor and come back through the session's UI
+// executor. Each member has its own lock, held only to copy or swap; the
+// view and every listener are called outside them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib_ui_kit/observable.hpp"
+#include "velloran_client/records/operation_type.hpp"
+#include "velloran_ui_app/controllers/action_states.hpp"
+#include "velloran_ui_app/selection/selection.hpp"
+#include "velloran_ui_app/services/machine.hpp"
+#include "velloran_ui_app/services/tabs.hpp"
+#include "velloran_ui_app/tree/controller.hpp"
+#include "velloran_ui_app/view.hpp"
+
+namespace velloran_ui_app::controllers::session {
+
+inline constexpr std::string_view kLogTarget = "velloran_ui_app::controllers::session";
+inline constexpr std::string_view kOperationsTarget = "velloran_ui_app::controllers::operations";
+inline constexpr std::string_view kNewProjectName = "New Project";
+inline constexpr std::string_view kClosePromptInformative =
+    "Save the project before closing its tab?";
+inline constexpr std::string_view kCloseSaveFailed =
+    "Failed to save the project. Save it manually, then close the tab.";
+
+using services::tabs::ActiveSessionSlot;
+using services::tabs::CloseDone;
+using services::tabs::SessionHandle;
+using services::tabs::TabHandle;
+
+// The two questions the controller asks; the window's dialog service
+// answers them on the GUI thread.
+class CloseDialogs {
+  public:
+    virtual ~CloseDialogs() = default;
+    // A box titled "Unsaved Changes" with Save, Discard and Cancel; the
+    // answer is called once with 0 Save, 1 Discard, 2 any other way out.
+    virtual void ask_unsaved_changes(std::string_view text, std::string_view informative,
+                                     std::move_only_function<void(uint32_t answer)> answer) = 0;
+    // Logs the text and shows it in an error box.
+    virtual void show_error(std::string_view text) = 0;
+};
+
+// The server's operation types for the active project, shared with the
+// property panel.
+class OperationTypes {
+  public:
+    std::vector<velloran_client::records::OperationTypeDto> get() const;
+    void set(std::vector<velloran_client::records::OperationTypeDto> types);
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<velloran_client::records::OperationTypeDto> types_;
+};
+
+// The `done` of one close question, called exactly once: a later take finds
+// it empty; dropped untaken, it is never called.
+class CloseCompletion {
+  public:
+    explicit CloseCompletion(CloseDone done) : done_(std::move(done)) {}
+    void take(bool close);
+
+  private:
+    std::mutex mutex_;
+    std::optional<CloseDone> done_;
+};
+
+struct SessionControllerParts {
+    std::shared_ptr<services::tabs::TabsService> tabs;
+    std::shared_ptr<ActiveSessionSlot> active;
+    std::shared_ptr<services::machine::MachineState> machines;
+    std::shared_ptr<CloseDialogs> dialogs;
+    std::shared_ptr<view::ViewSlot> view;
+    std::shared_ptr<tree::controller::TreeController> tree;
+    std::shared_ptr<action_states::ActionStateController> action_states;
+    std::shared_ptr<OperationTypes> operation_types;
+};
+
+class SessionController : public std::enable_shared_from_this<SessionController> {
+    struct Private {};
+
+  public:
+    static std::shared_ptr<SessionController> create(SessionControllerParts parts);
+    SessionController(Private, SessionControllerParts parts);
+    SessionController(const SessionController&) = delete;
+    SessionController& operator=(const SessionController&) = delete;
+
+    const std::shared_ptr<services::tabs::TabsService> tabs;
+    const std::shared_ptr<ActiveSessionSlot> active;
+    const std::shared_ptr<services::machine::MachineState> machines;
+    const std::shared_ptr<CloseDialogs> dialogs;
+    const std::shared_ptr<view::ViewSlot> view;
+    const std::shared_ptr<tree::controller::TreeController> tree;
+    const std::shared_ptr<action_states::ActionStateController> action_states;
+    const std::shared_ptr<OperationTypes> operation_types;
+
+    // Installs bind_tab and confirm_close_tab as the tabs service's hooks
+    // and unbind_tab on its active tab. The hooks hold the controller
+    // weakly: its owner keeps it for the life of the window.
+    void install_hooks();
+
+    // The active tab changed to `tab`.
+    void bind_tab(const TabHandle& tab);
+    // Unbinds everything when `active` holds no tab (the last one closed).
+    void unbind_tab(const services::tabs::OptionalTab& active_tab);
+    // Asks Save, Discard or Cancel for a tab with unsaved changes.
+    void confirm_close_tab(const TabHandle& tab, CloseDone done);
+    // The active tab's selection; an empty one before the first tab.
+    selection::Selection current_selection() const;
+
+  private:
+    void answer_close_prompt(const TabHandle& tab, std::shared_ptr<CloseCompletion> completion,
+                             uint32_t answer);
+    void save_then_close(const std::shared_ptr<SessionHandle>& session,
+                         std::shared_ptr<CloseCompletion> completion);
+    void bind_view(const TabHandle& tab);
+    // Runs `task` on the project-mutations executor, or here without one.
+    void run_mutation(lib_ui_kit::Task task) const;
+
+    struct ViewSubscriptions {
+        std::shared_ptr<SessionHandle> session;
+        lib_ui_kit::SubscriptionId undo_listener = 0;
+        lib_ui_kit::SubscriptionId pending_listener = 0;
+    };
+
+    const std::string app_name_;
+    mutable std::mutex selection_mutex_;
+    selection::Selection selection_;
+    std::mutex view_subscriptions_mutex_;
+    std::optional<ViewSubscriptions> view_subscriptions_;
+};
+
+// The title: the application name, " - ", the project name and " *" while
+// the project has unsaved changes; then the window's unsaved mark.
+void refresh_window_title(const lib_ui_kit::Observable<std::string>& name,
+                          const lib_ui_kit::Observable<bool>& dirty, const std::string& app_name,
+                          ActiveSessionSlot& active);
+// Takes the title binding out and removes its two listeners.
+void unbind_window_title(ActiveSessionSlot& active);
+
+// Gives the project that machine; a failure is logged and dropped.
+void give_project_machine(SessionHandle& session, const std::string& machine_id);
+// Replaces the cache with the server's operation types; a failure keeps
+// the cache and is logged at debug level.
+void load_operation_types(SessionHandle& session, OperationTypes& cache);
+
+}  // namespace velloran_ui_app::controllers::session

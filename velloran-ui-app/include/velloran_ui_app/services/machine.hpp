@@ -1,0 +1,63 @@
+#pragma once
+// The machine chosen in the window (the current machine), which new
+// projects get and which decides the spindle and laser actions, with the
+// server connection through which the library's machines are read.
+//
+// Concurrency: any thread. The lock guards the machine and the connection;
+// listeners run on the thread that set the machine, after the lock was
+// released.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "lib_ui_kit/observable.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_client/records/machine.hpp"
+#include "velloran_client/rest/client.hpp"
+
+namespace velloran_ui_app::services::machine {
+
+namespace records = velloran_client::records;
+
+// The server's client with the window's copy of the library.
+struct ServerConnection {
+    std::shared_ptr<const velloran_client::rest::ApiClient> client;
+    std::shared_ptr<velloran_client::library::LibraryReplica> library;
+};
+
+using MachineListener = std::function<void(const std::optional<records::MachineDto>&)>;
+
+class MachineState {
+  public:
+    // A copy; none while no machine is chosen.
+    std::optional<records::MachineDto> current_machine() const;
+    // Replaces the machine and calls every listener with a copy of it, also
+    // when it is the same machine again.
+    void set_current_machine(std::optional<records::MachineDto> machine);
+    lib_ui_kit::SubscriptionId add_listener(MachineListener listener);
+    void remove_listener(lib_ui_kit::SubscriptionId id);
+
+    std::optional<ServerConnection> connection() const;
+    void set_connection(std::optional<ServerConnection> connection);
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<records::MachineDto> current_;
+    std::optional<ServerConnection> connection_;
+    lib_ui_kit::ListenerRegistry<std::optional<records::MachineDto>> listeners_;
+};
+
+// The machine a project should be given: the current machine's id when
+// the project names no machine, or one the library does not hold; none
+// when the project keeps its own, or no machine is current.
+std::optional<std::string> machine_to_assign(const MachineState& machines,
+                                             const std::optional<std::string>& project_machine_id);
+
+// Whether the current machine has a spindle (a laser); false without one.
+bool machine_supports_spindle(const MachineState& machines);
+bool machine_supports_laser(const MachineState& machines);
+
+}  // namespace velloran_ui_app::services::machine

@@ -1,0 +1,258 @@
+#include "velloran_ui_app/controllers/session.hpp"
+
+#include <set>
+#include <utility>
+
+#include "lib_base/log.hpp"
+#include "velloran_client/client_error.hpp"
+#include "velloran_ui_app/services/version.hpp"
+
+namespace velloran_ui_app::controllers::session {
+
+namespace log = lib_base::log;
+using velloran_client::fmt_client_error;
+
+std::vector<velloran_client::records::OperationTypeDto> OperationTypes::get() const {
+    std::lock_guard lock(mutex_);
+    return types_;
+}
+
+void OperationTypes::set(std::vector<velloran_client::records::OperationTypeDto> types) {
+    std::vector<velloran_client::records::OperationTypeDto> old;
+    std::lock_guard lock(mutex_);
+    old = std::exchange(types_, std::move(types));
+}
+
+void CloseCompletion::take(bool close) {
+    std::optional<CloseDone> done;
+    {
+        std::lock_guard lock(mutex_);
+        done = std::exchange(done_, std::nullopt);
+    }
+    if (done && *done)
+        (*done)(close);
+}
+
+void refresh_window_title(const lib_ui_kit::Observable<std::string>& name,
+                          const lib_ui_kit::Observable<bool>& dirty, const std::string& app_name,
+                          ActiveSessionSlot& active) {
+    std::string title = app_name + " - " + name.get();
+    if (dirty.get())
+        title += " *";
+    active.title->set(std::move(title));
+    active.modified->set(dirty.get());
+}
+
+void unbind_window_title(ActiveSessionSlot& active) {
+    const auto binding = active.take_title_binding();
+    if (!binding)
+        return;
+    binding->session->name->unsubscribe(binding->name_listener);
+    binding->session->dirty->unsubscribe(binding->dirty_listener);
+}
+
+void give_project_machine(SessionHandle& session, const std::string& machine_id) {
+    if (auto given = session.set_machine(machine_id); !given) {
+        log::warn(kLogTarget, "cannot give the project machine {}: {}", machine_id,
+                  fmt_client_error(given.error()));
+    }
+}
+
+void load_operation_types(SessionHandle& session, OperationTypes& cache) {
+    auto types = session.operation_types();
+    if (!types) {
+        log::debug(kOperationsTarget, "cannot read the operation types: {}",
+                   fmt_client_error(types.error()));
+        return;
+    }
+    cache.set(std::move(*types));
+}
+
+std::shared_ptr<SessionController> SessionController::create(SessionControllerParts parts) {
+    return std::make_shared<SessionController>(Private{}, std::move(parts));
+}
+
+SessionController::SessionController(Private, SessionControllerParts parts)
+    : tabs(std::move(parts.tabs)),
+      active(std::move(parts.active)),
+      machines(std::move(parts.machines)),
+      dialogs(std::move(parts.dialogs)),
+      view(std::move(parts.view)),
+      tree(std::move(parts.tree)),
+      action_states(std::move(parts.action_states)),
+      operation_types(std::move(parts.operation_types)),
+      app_name_(services::version::app_name()),
+      selection_(selection::Selection::create()) {}
+
+void SessionController::install_hooks() {
+    const std::weak_ptr<SessionController> weak = weak_from_this();
+    tabs->update_hooks([&](services::tabs::TabHooks& hooks) {
+        hooks.on_tab_activated =
+            std::make_shared<const services::tabs::TabHook>([weak](const TabHandle& tab) {
+                if (auto strong = weak.lock())
+                    strong->bind_tab(tab);
+            });
+        hooks.confirm_tab_close = std::make_shared<const services::tabs::ConfirmCloseHook>(
+            [weak](const TabHandle& tab, CloseDone done) {
+                if (auto strong = weak.lock())
+                    strong->confirm_close_tab(tab, std::move(done));
+            });
+    });
+    tabs->active->subscribe([weak](const services::tabs::OptionalTab& tab) {
+        if (auto strong = weak.lock())
+            strong->unbind_tab(tab);
+    });
+}
+
+selection::Selection SessionController::current_selection() const {
+    std::lock_guard lock(selection_mutex_);
+    return selection_;
+}
+
+void SessionController::run_mutation(lib_ui_kit::Task task) const {
+    if (tabs->mutations_executor)
+        (*tabs->mutations_executor)(std::move(task));
+    else
+        task();
+}
+
+void SessionController::bind_tab(const TabHandle& tab) {
+    log::info(kLogTarget, "active project changed to {}", tab->name->get());
+    const std::shared_ptr<SessionHandle>& session = tab->session;
+    active->set_session(session);
+
+    unbind_window_title(*active);
+    refresh_window_title(*session->name, *session->dirty, app_name_, *active);
+    // Each listener holds the two session observables and the slot, not
+    // the session, so a closed tab's handle is not kept by the title.
+    const auto retitle = [name = session->name, dirty = session->dirty, app = app_name_,
+                          slot = active](const auto&) {
+        refresh_window_title(*name, *dirty, app, *slot);
+    };
+    ActiveSessionSlot::TitleBinding title_binding{session, 0, 0};
+    title_binding.name_listener = session->name->subscribe(retitle);
+    title_binding.dirty_listener = session->dirty->subscribe(retitle);
+    active->set_title_binding(std::move(title_binding));
+
+    const std::optional<std::string> machine_id =
+        services::machine::machine_to_assign(*machines, session->project->get().machine_id);
+    if (machine_id) {
+        run_mutation([session, id = *machine_id] { give_project_machine(*session, id); });
+    }
+
+    {
+        selection::Selection previous;
+        std::lock_guard lock(selection_mutex_);
+        previous = std::exchange(selection_, tab->selection);
+    }
+    tree->hidden_ids->set({});
+    tree->bind_tree_session(tree::controller::TreeBinding::of_session(*session, tab->selection));
+    selection::set_active_selection(*tree->selection_slot, tab->selection);
+    action_states->bind_action_states(
+        action_states::ActionStateController::Binding{tab->selection, session});
+    run_mutation([session, cache = operation_types] { load_operation_types(*session, *cache); });
+
+    bind_view(tab);
+}
+
+void SessionController::bind_view(const TabHandle& tab) {
+    const std::shared_ptr<view::UiView> bound = view->get();
+    if (!bound)
+        return;
+    const std::shared_ptr<SessionHandle>& session = tab->session;
+    bound->before_bind(tab->selection);
+    {
+        std::lock_guard lock(view_subscriptions_mutex_);
+        if (view_subscriptions_) {
+            view_subscriptions_->session->undo_state->unsubscribe(
+                view_subscriptions_->undo_listener);
+            view_subscriptions_->session->pending_refreshes->unsubscribe(
+                view_subscriptions_->pending_listener);
+        }
+        ViewSubscriptions next{session, 0, 0};
+        next.undo_listener = session->undo_state->subscribe(
+            [bound](const std::optional<view::UndoRedoState>& state) {
+                bound->show_undo_redo(state);
+            });
+        next.pending_listener = session->pending_refreshes->subscribe(
+            [bound](const uint64_t& count) { bound->set_pending_changes(count); });
+        bound->show_undo_redo(session->undo_state->get());
+        bound->set_pending_changes(session->pending_refreshes->get());
+        view_subscriptions_ = std::move(next);
+    }
+    bound->after_bind();
+    bound->request_repaint();
+}
+
+void SessionController::unbind_tab(const services::tabs::OptionalTab& active_tab) {
+    if (active_tab)
+        return;
+    active->set_session(nullptr);
+    unbind_window_title(*active);
+    active->modified->set(false);
+    active->title->set(app_name_ + " - " + std::string(kNewProjectName));
+
+    current_selection().clear_selection();
+    tree->hidden_ids->set({});
+    tree->bind_tree_session(std::nullopt);
+    selection::set_active_selection(*tree->selection_slot, std::nullopt);
+    action_states->bind_action_states(std::nullopt);
+    operation_types->set({});
+
+    if (const std::shared_ptr<view::UiView> bound = view->get()) {
+        bound->bind_session(nullptr);
+        bound->show_undo_redo(std::nullopt);
+        bound->set_pending_changes(0);
+        bound->reset_view();
+    }
+}
+
+void SessionController::confirm_close_tab(const TabHandle& tab, CloseDone done) {
+    if (!tab->modified->get()) {
+        done(true);
+        return;
+    }
+    const std::string text = "\"" + tab->name->get() + "\" has unsaved changes";
+    auto completion = std::make_shared<CloseCompletion>(std::move(done));
+    dialogs->ask_unsaved_changes(
+        text, kClosePromptInformative,
+        [weak = weak_from_this(), tab, completion](uint32_t answer) mutable {
+            if (auto strong = weak.lock())
+                strong->answer_close_prompt(tab, std::move(completion), answer);
+        });
+}
+
+void SessionController::answer_close_prompt(const TabHandle& tab,
+                                            std::shared_ptr<CloseCompletion> completion,
+                                            uint32_t answer) {
+    switch (answer) {
+        case 0:
+            save_then_close(tab->session, std::move(completion));
+            return;
+        case 1:
+            completion->take(true);
+            return;
+        default:
+            completion->take(false);
+            return;
+    }
+}
+
+void SessionController::save_then_close(const std::shared_ptr<SessionHandle>& session,
+                                        std::shared_ptr<CloseCompletion> completion) {
+    run_mutation([session, completion = std::move(completion), dialogs = dialogs]() mutable {
+        auto saved = session->save();
+        if (saved) {
+            session->ui_executor([completion = std::move(completion)] { completion->take(true); });
+            return;
+        }
+        session->ui_executor(
+            [text = fmt_client_error(saved.error()), dialogs, completion = std::move(completion)] {
+                log::error(kLogTarget, "failed to save project on tab close: {}", text);
+                dialogs->show_error(kCloseSaveFailed);
+                completion->take(false);
+            });
+    });
+}
+
+}  // namespace velloran_ui_app::controllers::session

@@ -1,0 +1,80 @@
+#include "velloran_ui_app/services/machine.hpp"
+
+#include <utility>
+
+namespace velloran_ui_app::services::machine {
+
+std::optional<records::MachineDto> MachineState::current_machine() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void MachineState::set_current_machine(std::optional<records::MachineDto> machine) {
+    std::optional<records::MachineDto> copy;
+    {
+        std::lock_guard lock(mutex_);
+        current_ = std::move(machine);
+        copy = current_;
+    }
+    listeners_.notify(copy);
+}
+
+lib_ui_kit::SubscriptionId MachineState::add_listener(MachineListener listener) {
+    return listeners_.subscribe(std::move(listener));
+}
+
+void MachineState::remove_listener(lib_ui_kit::SubscriptionId id) {
+    listeners_.unsubscribe(id);
+}
+
+std::optional<ServerConnection> MachineState::connection() const {
+    std::lock_guard lock(mutex_);
+    return connection_;
+}
+
+void MachineState::set_connection(std::optional<ServerConnection> connection) {
+    std::lock_guard lock(mutex_);
+    connection_ = std::move(connection);
+}
+
+namespace {
+
+bool library_has_machine(const ServerConnection& connection, const std::string& id) {
+    if (!connection.library)
+        return false;
+    const auto snapshot = velloran_client::library::library_snapshot(*connection.library->core());
+    if (!snapshot)
+        return false;
+    for (const records::MachineDto& machine : snapshot->machines) {
+        if (machine.id == id)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> machine_to_assign(const MachineState& machines,
+                                             const std::optional<std::string>& project_machine_id) {
+    const std::optional<records::MachineDto> current = machines.current_machine();
+    if (!current)
+        return std::nullopt;
+    if (project_machine_id) {
+        const std::optional<ServerConnection> connection = machines.connection();
+        if (connection && library_has_machine(*connection, *project_machine_id))
+            return std::nullopt;
+    }
+    return current->id;
+}
+
+bool machine_supports_spindle(const MachineState& machines) {
+    const auto machine = machines.current_machine();
+    return machine && machine->supports_spindle;
+}
+
+bool machine_supports_laser(const MachineState& machines) {
+    const auto machine = machines.current_machine();
+    return machine && machine->supports_laser;
+}
+
+}  // namespace velloran_ui_app::services::machine

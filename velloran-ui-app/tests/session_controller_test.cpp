@@ -1,0 +1,246 @@
+// The session controller against the built server, with a view and
+// dialogs that write down what they are asked: the title, unbinding when
+// the last tab closes, the machine hand-over and the close question.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "shell_fixture.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_ui_app/controllers/session.hpp"
+
+namespace velloran_ui_app::session_controller_test {
+namespace {
+
+using namespace shell_fixture;
+using controllers::session::SessionController;
+using services::machine::MachineState;
+using services::tabs::ActiveSessionSlot;
+namespace session = controllers::session;
+
+class SessionControllerAgainstServer : public ShellServer {
+  protected:
+    void SetUp() override {
+        ShellServer::SetUp();
+        auto thread = lib_ui_kit::spawn_task_thread("velloran-project-mutations");
+        ASSERT_TRUE(thread);
+        mutations_thread_ = *thread;
+        tabs_ = TabsService::create(gui_.executor(), client_,
+                                    lib_ui_kit::background_executor(mutations_thread_));
+        view_slot_->set(view_);
+        tree_ = tree::controller::TreeController::create(
+            gui_.executor(), std::make_shared<tree::state::HiddenIds>(std::set<std::string>{}),
+            std::make_shared<selection::SelectionSlot>());
+        session::SessionControllerParts parts;
+        parts.tabs = tabs_;
+        parts.active = active_;
+        parts.machines = machines_;
+        parts.dialogs = dialogs_;
+        parts.view = view_slot_;
+        parts.tree = tree_;
+        parts.action_states =
+            controllers::action_states::ActionStateController::create(view_slot_, machines_);
+        parts.operation_types = operation_types_;
+        controller_ = SessionController::create(std::move(parts));
+        controller_->install_hooks();
+    }
+    void TearDown() override {
+        ShellServer::TearDown();
+        lib_ui_kit::stop_task_thread(*mutations_thread_);
+        if (library_)
+            velloran_client::library::close_library_replica(*library_);
+    }
+
+    // The project saved to a file of the server's HOME, so a later save
+    // goes in place.
+    void save_as(const TabHandle& tab, const std::string& file) {
+        HttpClient http(server_->port());
+        const auto saved = http.post("/projects/" + tab->session->project_id() + ":save",
+                                     Json{{"path", (server_->home() / file).string()}});
+        ASSERT_EQ(saved.status, 200u) << saved.body;
+    }
+
+    size_t machine_puts(const std::string& project_id) const {
+        const auto lines = log_->lines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(),
+                                              "PUT /projects/" + project_id + "/setup/machine"));
+    }
+
+    void start_library() {
+        auto library = velloran_client::library::start_library_replica(client_);
+        ASSERT_TRUE(library) << velloran_client::fmt_client_error(library.error());
+        library_ = *library;
+        machines_->set_connection(services::machine::ServerConnection{client_, library_});
+    }
+
+    std::shared_ptr<lib_ui_kit::TaskThread> mutations_thread_;
+    std::shared_ptr<ActiveSessionSlot> active_ = std::make_shared<ActiveSessionSlot>("");
+    std::shared_ptr<MachineState> machines_ = std::make_shared<MachineState>();
+    std::shared_ptr<RecordingDialogs> dialogs_ = std::make_shared<RecordingDialogs>();
+    std::shared_ptr<RecordingView> view_ = std::make_shared<RecordingView>();
+    std::shared_ptr<view::ViewSlot> view_slot_ = std::make_shared<view::ViewSlot>();
+    std::shared_ptr<tree::controller::TreeController> tree_;
+    std::shared_ptr<session::OperationTypes> operation_types_ =
+        std::make_shared<session::OperationTypes>();
+    std::shared_ptr<SessionController> controller_;
+    std::shared_ptr<velloran_client::library::LibraryReplica> library_;
+};
+
+TEST_F(SessionControllerAgainstServer, TheTitleFollowsTheNameAndTheUnsavedMark) {
+    const TabHandle tab = open_tab("Part A");
+    EXPECT_EQ(active_->title->get(), "Velloran - Part A");
+    EXPECT_FALSE(active_->modified->get());
+    EXPECT_EQ(services::tabs::active_session(*active_).value(), tab->session);
+
+    make_dirty(tab);
+    EXPECT_EQ(active_->title->get(), "Velloran - Part A *");
+    EXPECT_TRUE(active_->modified->get());
+
+    save_as(tab, "part-a.vlrn");
+    EXPECT_TRUE(gui_.pump_until([&] { return active_->title->get() == "Velloran - Part A"; }));
+    EXPECT_FALSE(active_->modified->get());
+    // Saving changed the title through its listeners, not by a rebind.
+    EXPECT_EQ(view_->count("before_bind"), 1u);
+}
+
+TEST_F(SessionControllerAgainstServer, ClosingTheLastTabUnbindsEverything) {
+    const TabHandle first = open_tab("First");
+    const TabHandle second = open_tab("Second");
+    EXPECT_EQ(active_->title->get(), "Velloran - Second");
+    tabs_->activate_tab(first);
+    EXPECT_EQ(active_->title->get(), "Velloran - First");
+    EXPECT_EQ(view_->count("before_bind"), 3u);
+    EXPECT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
+
+    tabs_->close_tab(second);
+    EXPECT_EQ(active_->title->get(), "Velloran - First");
+    first->selection.select_operation("some-operation");
+    tabs_->close_tab(first);
+
+    EXPECT_EQ(active_->title->get(), "Velloran - New Project");
+    EXPECT_FALSE(active_->modified->get());
+    EXPECT_FALSE(services::tabs::active_session(*active_).has_value());
+    const selection::Selection held = controller_->current_selection();
+    EXPECT_TRUE(held.selected_operations->get().empty());
+    EXPECT_FALSE(held.current_operation->get().has_value());
+    EXPECT_FALSE(tree_->bound_selection().has_value());
+    EXPECT_FALSE(selection::active_selection(*tree_->selection_slot).has_value());
+    EXPECT_TRUE(operation_types_->get().empty());
+    const auto calls = view_->calls();
+    const std::vector<std::string> unbound = {"bind_session(none)", "show_undo_redo(none)",
+                                              "set_pending_changes(0)", "reset_view"};
+    ASSERT_GE(calls.size(), unbound.size());
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()), unbound);
+    EXPECT_EQ(view_->last_states(), view::ActionStates{});
+}
+
+TEST_F(SessionControllerAgainstServer, AProjectWithoutALibraryMachineGetsTheCurrentOne) {
+    start_library();
+
+    // No current machine: nothing is sent.
+    const TabHandle without = open_tab("No current machine");
+    ASSERT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
+    EXPECT_EQ(machine_puts(without->session->project_id()), 0u);
+
+    // A new project carries an unconfigured machine of its own, which the
+    // library does not hold.
+    const std::optional<std::string> own_machine = without->session->project->get().machine_id;
+    const auto snapshot = velloran_client::library::library_snapshot(*library_->core());
+    ASSERT_FALSE(snapshot->machines.empty());
+    EXPECT_TRUE(std::none_of(snapshot->machines.begin(), snapshot->machines.end(),
+                             [&](const auto& m) { return m.id == own_machine; }));
+    const records::MachineDto machine = snapshot->machines.front();
+    machines_->set_current_machine(machine);
+
+    const TabHandle opened = open_tab("Opened with a current machine");
+    ASSERT_TRUE(
+        gui_.pump_until([&] { return opened->session->project->get().machine_id == machine.id; }));
+    EXPECT_EQ(machine_puts(opened->session->project_id()), 1u);
+
+    // Activated again, a project that now names a library machine keeps it.
+    operation_types_->set({});
+    tabs_->activate_tab(without);
+    ASSERT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
+    operation_types_->set({});
+    tabs_->activate_tab(opened);
+    ASSERT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
+    EXPECT_EQ(machine_puts(opened->session->project_id()), 1u);
+}
+
+TEST_F(SessionControllerAgainstServer, TheCloseQuestionSavesDiscardsOrKeeps) {
+    struct Case {
+        const char* name;
+        uint32_t answer;
+        bool saved_before;
+        bool closes;
+        bool error_shown;
+    };
+    const Case cases[] = {
+        {"Cancel keeps the tab", 2, true, false, false},
+        {"Discard closes without saving", 1, true, true, false},
+        {"Save on a saved project saves, then closes", 0, true, true, false},
+        {"a refused save keeps the tab", 0, false, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "Close " + std::to_string(n++);
+        const TabHandle tab = open_tab(name);
+        if (c.saved_before)
+            save_as(tab, name + ".vlrn");
+        make_dirty(tab);
+        const std::string save_line = "POST /projects/" + tab->session->project_id() + ":save";
+        const size_t asked = dialogs_->question_count();
+
+        tabs_->request_close_tab(tab);
+        ASSERT_EQ(dialogs_->question_count(), asked + 1);
+        EXPECT_EQ(dialogs_->question(asked),
+                  std::make_pair("\"" + name + "\" has unsaved changes",
+                                 std::string("Save the project before closing its tab?")));
+        dialogs_->answer(asked, c.answer);
+
+        if (c.answer == 0) {
+            ASSERT_TRUE(gui_.pump_until(
+                [&] { return tab->session->is_closed() || !dialogs_->errors().empty(); }));
+        }
+        EXPECT_EQ(tab->session->is_closed(), c.closes);
+        const auto lines = log_->lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), save_line), c.answer == 0 ? 1 : 0);
+        if (c.error_shown) {
+            EXPECT_EQ(dialogs_->errors(),
+                      std::vector<std::string>{std::string(session::kCloseSaveFailed)});
+            EXPECT_TRUE(tab->modified->get());
+        } else {
+            EXPECT_TRUE(dialogs_->errors().empty());
+        }
+        if (c.closes && c.answer == 0) {
+            EXPECT_TRUE(std::filesystem::exists(server_->home() / (name + ".vlrn")));
+        }
+        ShellServer::TearDown();
+    }
+}
+
+TEST_F(SessionControllerAgainstServer, ACleanTabIsClosedWithoutAQuestion) {
+    const TabHandle tab = open_tab("Clean");
+    bool answered = false;
+    bool closed = false;
+    controller_->confirm_close_tab(tab, [&](bool close) {
+        answered = true;
+        closed = close;
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(dialogs_->question_count(), 0u);
+}
+
+TEST(CloseCompletion, IsTakenOnce) {
+    std::vector<bool> answers;
+    session::CloseCompletion completion([&](bool close) { answers.push_back(close); });
+    completion.take(true);
+    completion.take(false);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace velloran_ui_app::session_controller_test

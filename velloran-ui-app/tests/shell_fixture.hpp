@@ -1,0 +1,234 @@
+#pragma once
+// What the shell's tests share: the built server started once per suite
+// with HOME in a temporary folder, a logged window client of it, projects
+// created by a second client, a tabs service on a hand-pumped GUI
+// executor, and a view and dialogs that write down every call.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib_ui_kit/task_thread.hpp"
+#include "session_support.hpp"
+#include "test_client.hpp"
+#include "velloran_client/client_error.hpp"
+#include "velloran_client/project/replica.hpp"
+#include "velloran_client/rest/operation_calls.hpp"
+#include "velloran_client/rest/projects.hpp"
+#include "velloran_ui_app/controllers/session.hpp"
+#include "velloran_ui_app/services/tabs.hpp"
+#include "velloran_ui_app/view.hpp"
+
+namespace velloran_ui_app::shell_fixture {
+
+namespace rest = velloran_client::rest;
+namespace project = velloran_client::project;
+namespace records = velloran_client::records;
+using services::tabs::TabHandle;
+using services::tabs::TabsService;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
+using velloran_server::testing::ServerProcess;
+using velloran_ui_session::testing::ManualGui;
+using velloran_ui_session::testing::RequestLog;
+
+// Every view call as a line; the action states and undo states as given.
+class RecordingView final : public view::UiView {
+  public:
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    size_t count(const std::string& call) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), call));
+    }
+    std::optional<view::ActionStates> last_states() const {
+        std::lock_guard lock(mutex_);
+        return states_;
+    }
+
+    void bind_session(std::shared_ptr<canvas::CanvasBinding> binding) override {
+        add(binding ? "bind_session" : "bind_session(none)");
+    }
+    void show_undo_redo(const std::optional<view::UndoRedoState>& state) override {
+        add(state ? "show_undo_redo" : "show_undo_redo(none)");
+    }
+    void set_pending_changes(uint64_t count) override {
+        add("set_pending_changes(" + std::to_string(count) + ")");
+    }
+    void bind_task_status(std::shared_ptr<tasks::TaskStatusSource>) override {
+        add("bind_task_status");
+    }
+    void before_bind(const selection::Selection&) override { add("before_bind"); }
+    void after_bind() override { add("after_bind"); }
+    void request_repaint() override { add("request_repaint"); }
+    void request_repaint_again() override { add("request_repaint"); }
+    void show_notice(std::string_view text) override { add("show_notice " + std::string(text)); }
+    void refresh_machine(std::string_view) override { add("refresh_machine"); }
+    void refresh_machine_again(std::string_view) override { add("refresh_machine"); }
+    void apply_preferences(std::shared_ptr<prefs::Preferences>) override {
+        add("apply_preferences");
+    }
+    void zoom_in() override { add("zoom_in"); }
+    void zoom_out() override { add("zoom_out"); }
+    void zoom_to_fit() override { add("zoom_to_fit"); }
+    void reset_view() override { add("reset_view"); }
+    std::optional<view::RenderingReport> rendering_report() override { return std::nullopt; }
+    std::vector<view::WindowCapture> capture_windows() override { return {}; }
+    void set_pick_request(view::PickRequestUpdate) override { add("set_pick_request"); }
+    void show_action_states(view::ActionStates states) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("show_action_states");
+        states_ = states;
+    }
+    void show_generation_buttons(std::string_view, uint8_t) override {
+        add("show_generation_buttons");
+    }
+    void show_generation_panel(const generation::GenerationPanel&) override {
+        add("show_generation_panel");
+    }
+    void shutdown() override { add("shutdown"); }
+
+  private:
+    void add(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::optional<view::ActionStates> states_;
+};
+
+// The questions asked and the errors shown; the test answers a question.
+class RecordingDialogs final : public controllers::session::CloseDialogs {
+  public:
+    struct Question {
+        std::string text;
+        std::string informative;
+        std::move_only_function<void(uint32_t)> answer;
+    };
+    void ask_unsaved_changes(std::string_view text, std::string_view informative,
+                             std::move_only_function<void(uint32_t)> answer) override {
+        std::lock_guard lock(mutex_);
+        questions_.push_back({std::string(text), std::string(informative), std::move(answer)});
+    }
+    void show_error(std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        errors_.emplace_back(text);
+    }
+    size_t question_count() const {
+        std::lock_guard lock(mutex_);
+        return questions_.size();
+    }
+    std::pair<std::string, std::string> question(size_t i) const {
+        std::lock_guard lock(mutex_);
+        return {questions_.at(i).text, questions_.at(i).informative};
+    }
+    // Answers the question once (the box calls back exactly once).
+    void answer(size_t i, uint32_t choice) {
+        std::move_only_function<void(uint32_t)> callback;
+        {
+            std::lock_guard lock(mutex_);
+            callback = std::move(questions_.at(i).answer);
+        }
+        callback(choice);
+    }
+    std::vector<std::string> errors() const {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Question> questions_;
+    std::vector<std::string> errors_;
+};
+
+inline rest::OperationCreate pause(std::string name) {
+    rest::OperationCreate create;
+    create.type = "pause";
+    create.name = std::move(name);
+    return create;
+}
+
+class ShellServer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        std::tie(client_, log_) = velloran_ui_session::testing::logged_client(base_url());
+        tabs_ = TabsService::create(gui_.executor(), client_, std::nullopt);
+    }
+    void TearDown() override {
+        // Sessions stop before the GUI queue their tasks go to.
+        for (const TabHandle& tab : tabs_->tabs->items())
+            tabs_->close_tab(tab);
+        gui_.pump();
+    }
+
+    static std::string base_url() { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+
+    // A new project of a second client; its id.
+    static std::string new_project(const std::string& name) {
+        HttpClient http(server_->port());
+        const auto created = http.post("/projects:new", Json{{"name", name}});
+        EXPECT_EQ(created.status, 201u) << created.body;
+        return created.json()["id"];
+    }
+
+    // The ids of the projects the server holds open.
+    std::vector<std::string> server_project_ids() const {
+        auto projects = rest::fetch_open_projects(*client_);
+        EXPECT_TRUE(projects) << velloran_client::fmt_client_error(projects.error());
+        std::vector<std::string> ids;
+        for (const auto& entry : projects.value_or(std::vector<records::ProjectSummaryDto>{}))
+            ids.push_back(entry.id);
+        return ids;
+    }
+    // Whether the server lets go of the project. Closing the tab's event
+    // stream may reach the server after the release, and a project whose
+    // last subscriber disconnected is held for the 30 s disconnect grace
+    // (swept every 5 s).
+    bool server_lets_go(const std::string& id) const {
+        return lib_service::testing::wait_until([&] { return !server_holds(id); },
+                                                std::chrono::seconds(60));
+    }
+    bool server_holds(const std::string& id) const {
+        const auto ids = server_project_ids();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    // A tab of this window over a new project, released on close.
+    TabHandle open_tab(const std::string& name) {
+        const std::string id = new_project(name);
+        auto replica = project::open_project_replica(client_, id, true);
+        EXPECT_TRUE(replica) << velloran_client::fmt_client_error(replica.error());
+        auto tab = tabs_->open_tab(std::move(*replica), std::nullopt);
+        EXPECT_TRUE(tab) << tab.error();
+        return *tab;
+    }
+
+    // Gives the tab's project unsaved changes and waits until the tab
+    // shows them.
+    void make_dirty(const TabHandle& tab) {
+        const auto created = rest::create_operation(tab->session->core().replica, pause("Unsaved"));
+        ASSERT_TRUE(created) << velloran_client::fmt_client_error(created.error());
+        ASSERT_TRUE(gui_.pump_until([&] { return tab->modified->get(); }));
+    }
+
+    static std::unique_ptr<ServerProcess> server_;
+    ManualGui gui_;
+    std::shared_ptr<rest::ApiClient> client_;
+    std::shared_ptr<RequestLog> log_;
+    std::shared_ptr<TabsService> tabs_;
+};
+
+inline std::unique_ptr<ServerProcess> ShellServer::server_;
+
+}  // namespace velloran_ui_app::shell_fixture
