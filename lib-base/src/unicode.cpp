@@ -11,12 +11,28 @@ struct CodeRange {
     char32_t hi;
 };
 
-struct UpperMapping {
+struct CaseMapping {
     char32_t code_point;
-    char32_t upper[3];  // unused places hold 0
+    char32_t mapped[3];  // unused places hold 0
 };
 
 #include "unicode_tables.inc"
+
+template <size_t N>
+void append_mapped(std::string& out, const CaseMapping (&mappings)[N], char32_t c) {
+    const CaseMapping* end = mappings + N;
+    const CaseMapping* it = std::lower_bound(
+        mappings, end, c, [](const CaseMapping& m, char32_t v) { return m.code_point < v; });
+    if (it == end || it->code_point != c) {
+        append_utf8(out, c);
+        return;
+    }
+    for (const char32_t m : it->mapped) {
+        if (m != 0) {
+            append_utf8(out, m);
+        }
+    }
+}
 
 template <size_t N>
 bool in_ranges(const CodeRange (&ranges)[N], char32_t c) {
@@ -121,19 +137,35 @@ bool is_white_space(char32_t c) {
 }
 
 void append_uppercase(std::string& out, char32_t c) {
-    const auto* end = std::end(kUpperMappings);
-    const auto* it =
-        std::lower_bound(std::begin(kUpperMappings), end, c,
-                         [](const UpperMapping& m, char32_t v) { return m.code_point < v; });
-    if (it == end || it->code_point != c) {
-        append_utf8(out, c);
-        return;
-    }
-    for (const char32_t u : it->upper) {
-        if (u != 0) {
-            append_utf8(out, u);
+    append_mapped(out, kUpperMappings, c);
+}
+
+void append_lowercase(std::string& out, char32_t c) {
+    append_mapped(out, kLowerMappings, c);
+}
+
+std::string to_lowercase(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
+                                                     : static_cast<char>(byte));
+            ++pos;
+            continue;
         }
+        const auto d = decode_utf8(text, pos);
+        if (!d) {
+            out.push_back(text[pos]);
+            ++pos;
+            continue;
+        }
+        append_lowercase(out, d->code_point);
+        pos += d->length;
     }
+    return out;
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 namespace lib_base::unicode::unicode_test {
 namespace {
 
@@ -87,6 +90,25 @@ TEST(Unicode, FullUppercaseMayGrow) {
     EXPECT_EQ(upper(0xFB03), "FFI");  // the ffi ligature
     EXPECT_EQ(upper(U'7'), "7");
     EXPECT_EQ(upper(U'ж'), "Ж");
+}
+
+TEST(Unicode, FullLowercaseOfTexts) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"LASER", "laser"},
+        {"Drag_Engraver", "drag_engraver"},
+        {"\xC3\x89"
+         "COLE",
+         "\xC3\xA9"
+         "cole"},                                  // É
+        {"\xC4\xB0", "i\xCC\x87"},                 // İ grows to i and a combining dot
+        {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83"},  // Σ has no final form without context
+        {"\xE2\x84\xAA", "k"},                     // the Kelvin sign
+        {"a\xFF\xC3Z", "a\xFF\xC3z"},              // broken bytes stay
+        {"", ""},
+    };
+    for (const auto& [text, lower] : cases) {
+        EXPECT_EQ(to_lowercase(text), lower) << text;
+    }
 }
 
 TEST(Unicode, TrimsWhiteSpaceAtBothEnds) {

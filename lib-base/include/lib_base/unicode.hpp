@@ -44,6 +44,13 @@ bool is_white_space(char32_t c);
 // unconditional mapping, which may be several characters (ß gives SS);
 // a character without a mapping is appended unchanged.
 void append_uppercase(std::string& out, char32_t c);
+// Appends the full lower-case form of one character (İ gives i and a
+// combining dot above; Σ always gives σ, the final form needs context).
+void append_lowercase(std::string& out, char32_t c);
+// The text with every character in its full lower-case form; bytes that
+// start no well-formed character are kept as they are, so the result of
+// any text is defined.
+std::string to_lowercase(std::string_view text);
 
 // The text without leading and trailing White_Space characters. Bytes that
 // are not well-formed UTF-8 count as non-space.
