@@ -1,0 +1,272 @@
+// The library link's hooks, the lookups in the library replica and the
+// session follower, alone and against the built server.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "replica_support.hpp"
+#include "rest_support.hpp"
+#include "session_support.hpp"
+#include "test_client.hpp"
+#include "test_support.hpp"
+#include "velloran_client/rest/library.hpp"
+#include "velloran_client/rest/operation_calls.hpp"
+#include "velloran_ui_app/controllers/library/library_link.hpp"
+
+namespace velloran_ui_app::library_link_test {
+namespace {
+
+using namespace controllers::library;
+using velloran_client::fmt_client_error;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
+using velloran_server::testing::ServerProcess;
+using velloran_ui_session::testing::ManualGui;
+namespace client_lib = velloran_client::library;
+namespace handle = velloran_ui_session::handle;
+namespace project = velloran_client::project;
+namespace records = velloran_client::records;
+namespace rest = velloran_client::rest;
+
+// Counts its calls.
+struct Counter {
+    std::atomic<int> calls{0};
+    LibraryHook hook() {
+        return std::make_shared<const std::function<void()>>([this] { ++calls; });
+    }
+};
+
+TEST(LibraryLinkHooks, EachChangeReachesOnlyItsHookWhileTheLinkLives) {
+    auto link = std::make_shared<LibraryLink>(std::nullopt);
+    LibraryLinkListener listener(link);
+    // No hook set: nothing to call.
+    listener.on_tools_changed({});
+
+    Counter tools, presets, materials;
+    link->set_tools_hook(tools.hook());
+    link->set_presets_hook(presets.hook());
+    link->set_materials_hook(materials.hook());
+    listener.on_tool_presets_changed({});
+    listener.on_tool_presets_changed({});
+    listener.on_materials_changed({});
+    listener.on_machines_changed({});
+    listener.on_library({});
+    EXPECT_EQ(tools.calls, 0);
+    EXPECT_EQ(presets.calls, 2);
+    EXPECT_EQ(materials.calls, 1);
+
+    link.reset();
+    listener.on_tools_changed({});
+    listener.on_tool_presets_changed({});
+    EXPECT_EQ(tools.calls, 0);
+    EXPECT_EQ(presets.calls, 2);
+}
+
+TEST(LibraryLinkHooks, AHookMayReplaceHooksWhileItRuns) {
+    auto link = std::make_shared<LibraryLink>(std::nullopt);
+    Counter later;
+    int first_calls = 0;
+    link->set_tools_hook(std::make_shared<const std::function<void()>>([&] {
+        ++first_calls;
+        link->set_tools_hook(later.hook());
+        link->set_presets_hook(nullptr);
+    }));
+    forward_tools_changed(link);
+    EXPECT_EQ(first_calls, 1);
+    EXPECT_EQ(later.calls, 0);
+    forward_tools_changed(link);
+    EXPECT_EQ(first_calls, 1);
+    EXPECT_EQ(later.calls, 1);
+}
+
+TEST(LibraryLinkHooks, NoServerMeansNoConnectionAndNoLookups) {
+    const auto none = require_server_connection(std::nullopt);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(fmt_client_error(none.error()), "the Velloran server is not running");
+    EXPECT_FALSE(require_server_connection(SharedConnection()));
+    EXPECT_EQ(find_library_tool(std::nullopt, "t1"), std::nullopt);
+    EXPECT_EQ(find_library_preset(std::nullopt, "p1"), std::nullopt);
+}
+
+// Writes down the tools notices it hears, after the link's listener.
+class ToolsHeard final : public client_lib::LibraryListener {
+  public:
+    void on_tools_changed(const std::vector<client_lib::ToolDto>&) override {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+    bool wait_for(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+class LibraryLinkAgainstServer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        auto client = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
+                                           rest::window_client_options());
+        ASSERT_TRUE(client);
+        client_ = std::make_shared<rest::ApiClient>(*client);
+        auto replica = client_lib::start_library_replica(client_);
+        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
+        connection_ = std::make_shared<const ServerConnection>(ServerConnection{client_, *replica});
+    }
+    void TearDown() override {
+        if (connection_)
+            client_lib::close_library_replica(*connection_->library);
+    }
+
+    // Creates a flat endmill through the client; its id.
+    std::string create_tool(const std::string& name) {
+        rest::ToolWriteDto tool;
+        tool.kind = "flat_endmill";
+        tool.properties = Json{{"name", name},
+                               {"diameter", 3.175},
+                               {"height", 20.0},
+                               {"shankWidth", 6.0},
+                               {"flutes", 2}};
+        auto request = rest::new_tool_write_request(*client_, "POST", rest::kTools, tool);
+        EXPECT_TRUE(request);
+        const auto answer = rest::send_with_retries(*client_, *request);
+        EXPECT_TRUE(answer) << fmt_client_error(answer.error());
+        EXPECT_TRUE(answer && rest::is_success(answer->status)) << (answer ? answer->body : "");
+        const auto id = rest::created_id_from_location(answer->headers);
+        EXPECT_TRUE(id);
+        return id.value_or("");
+    }
+
+    static std::unique_ptr<ServerProcess> server_;
+    std::shared_ptr<rest::ApiClient> client_;
+    SharedConnection connection_;
+};
+
+std::unique_ptr<ServerProcess> LibraryLinkAgainstServer::server_;
+
+TEST_F(LibraryLinkAgainstServer, ACreatedToolReachesTheToolsHookAndTheLookup) {
+    auto link = std::make_shared<LibraryLink>(connection_);
+    auto& core = *connection_->library->core();
+    client_lib::add_library_listener(core, std::make_shared<LibraryLinkListener>(link));
+    auto heard = std::make_shared<ToolsHeard>();
+    client_lib::add_library_listener(core, heard);
+    Counter tools, presets;
+    link->set_tools_hook(tools.hook());
+    link->set_presets_hook(presets.hook());
+
+    const std::string id = create_tool("Link bit");
+    ASSERT_TRUE(lib_service::testing::wait_until([&] { return tools.calls.load() == 1; }));
+    ASSERT_TRUE(heard->wait_for(1));
+    EXPECT_EQ(presets.calls, 0);
+
+    const auto found = find_library_tool(link->connection(), id);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, id);
+    EXPECT_EQ(found->properties.at("name"), "Link bit");
+    EXPECT_EQ(found->kind, "flat_endmill");
+    EXPECT_EQ(find_library_tool(link->connection(), "no-such-tool"), std::nullopt);
+
+    const auto snapshot = client_lib::library_snapshot(core);
+    ASSERT_FALSE(snapshot->tool_presets.empty());
+    const records::ToolPresetDto& first = snapshot->tool_presets.front();
+    EXPECT_EQ(find_library_preset(link->connection(), first.id), first);
+    EXPECT_EQ(find_library_preset(link->connection(), id), std::nullopt);
+
+    // Released: the next change calls nothing.
+    link.reset();
+    create_tool("After the link");
+    ASSERT_TRUE(heard->wait_for(2));
+    EXPECT_EQ(tools.calls, 1);
+    EXPECT_EQ(presets.calls, 0);
+}
+
+TEST_F(LibraryLinkAgainstServer, FollowingASessionRegistersOnceAndMovesBetweenProjects) {
+    HttpClient http(server_->port());
+    const auto new_project = [&](const std::string& name) {
+        const auto created = http.post("/projects:new", Json{{"name", name}});
+        EXPECT_EQ(created.status, 201u) << created.body;
+        return created.json()["id"].get<std::string>();
+    };
+    ManualGui gui;
+    std::vector<std::shared_ptr<handle::SessionHandle>> handles;
+    const auto open = [&](const std::string& project_id) {
+        auto replica = project::open_project_replica(client_, project_id, true);
+        EXPECT_TRUE(replica) << fmt_client_error(replica.error());
+        handle::SessionSetup setup;
+        setup.project_id = project_id;
+        setup.client = client_;
+        setup.replica = *replica;
+        setup.ui_executor = gui.executor();
+        handles.push_back(handle::open_session_handle(std::move(setup)));
+        return handles.back();
+    };
+    const std::string a = new_project("Follow A");
+    const std::string b = new_project("Follow B");
+    const auto a1 = open(a);
+    const auto a2 = open(a);
+    const auto on_b = open(b);
+    // Each session's own recorder tells when all its replica heard has
+    // reached the GUI thread.
+    std::vector<std::pair<std::shared_ptr<handle::SessionHandle>,
+                          std::shared_ptr<project::testing::Recorder>>>
+        sentinels;
+    for (const auto& h : {a1, a2, on_b}) {
+        sentinels.emplace_back(h, std::make_shared<project::testing::Recorder>());
+        h->add_listener(sentinels.back().second);
+    }
+    const auto followed = std::make_shared<project::testing::Recorder>();
+    SessionFollower follower;
+
+    const auto created_in = [&](const std::shared_ptr<handle::SessionHandle>& h,
+                                const std::string& name) {
+        rest::OperationCreate create;
+        create.type = "pause";
+        create.name = name;
+        const auto made = rest::create_operation(h->core().replica, create);
+        EXPECT_TRUE(made) << fmt_client_error(made.error());
+        const std::string line = "operation_created " + made.value().id;
+        EXPECT_TRUE(gui.pump_until([&] {
+            return std::all_of(sentinels.begin(), sentinels.end(), [&](const auto& sentinel) {
+                if (sentinel.first->project_id() != h->project_id())
+                    return true;
+                const auto lines = sentinel.second->lines();
+                return std::find(lines.begin(), lines.end(), line) != lines.end();
+            });
+        }));
+        gui.pump();
+        const auto lines = followed->lines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+
+    follow_session(follower, followed, a1);
+    follow_session(follower, followed, a2);  // the same project: nothing changes
+    EXPECT_EQ(follower.session, a1);
+    EXPECT_EQ(created_in(a1, "First"), 1);
+
+    follow_session(follower, followed, on_b);
+    EXPECT_EQ(follower.session, on_b);
+    EXPECT_EQ(created_in(a1, "Second"), 0);
+    EXPECT_EQ(created_in(on_b, "Third"), 1);
+
+    for (const auto& h : handles)
+        h->close();
+}
+
+}  // namespace
+}  // namespace velloran_ui_app::library_link_test
