@@ -389,6 +389,13 @@ struct Entry {
 // The shortest partition of points first … last into line and arc spans;
 // among equal costs the first relaxation (arc before line, lower node first)
 // wins.
+//
+// Only the nodes of shortest partitions decide the answer (a node that
+// offers a node of a shortest partition its cost lies on one itself), so a
+// node whose cost plus the fewest spans that could still cover the rest (at
+// most kMaxSpanSegments segments each) exceeds the cost of a known partition
+// is not expanded. The known partition is the one that always takes the
+// farther of the two reaches; its reaches are kept for the main pass.
 void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t last,
                ReachSearch search, std::vector<Entry>& out) {
     const size_t m = last - first;
@@ -408,6 +415,21 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
         }
         return end;
     };
+    // The arc and line reaches of a node, found once.
+    std::vector<std::pair<size_t, size_t>> reaches(m, {kUnreached, kUnreached});
+    const auto reaches_of = [&](size_t g) {
+        if (reaches[g].first == kUnreached) {
+            const size_t cap = std::min(m, g + kMaxSpanSegments);
+            reaches[g] = {reach(g, cap, 3, search, arc, arc_failure),
+                          reach(g, cap, 1, search, line, line_failure)};
+        }
+        return reaches[g];
+    };
+    size_t known = 0;
+    for (size_t node = 0; node < m; ++known) {
+        const auto [arc_end, line_end] = reaches_of(node);
+        node = std::max(arc_end, line_end);
+    }
     const auto relax = [&](size_t g, size_t target, bool is_arc) {
         if (target > g && (cost[target] == kUnreached || cost[g] + 1 < cost[target])) {
             cost[target] = cost[g] + 1;
@@ -418,9 +440,13 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
         if (cost[g] == kUnreached) {
             continue;
         }
-        const size_t cap = std::min(m, g + kMaxSpanSegments);
-        relax(g, reach(g, cap, 3, search, arc, arc_failure), true);
-        relax(g, reach(g, cap, 1, search, line, line_failure), false);
+        const size_t fewest_left = (m - g + kMaxSpanSegments - 1) / kMaxSpanSegments;
+        if (cost[g] + fewest_left > known) {
+            continue;
+        }
+        const auto [arc_end, line_end] = reaches_of(g);
+        relax(g, arc_end, true);
+        relax(g, line_end, false);
     }
     std::vector<Entry> backwards;
     for (size_t node = m; node > 0; node = via[node].from) {
