@@ -45,7 +45,7 @@ TEST(OutlineVolume, RectangleCoversTheVoxelsWhoseCentresItHolds) {
     EXPECT_EQ(v.row_span(4, -2, -5, 20), (RowSpan{RowSpan::Span, 0, 9}));
     EXPECT_EQ(v.row_span(4, -2, 3, 5), (RowSpan{RowSpan::Span, 3, 5}));
     EXPECT_EQ(v.row_span(4, 0, -5, 20).kind, RowSpan::Empty);
-    EXPECT_EQ(v.row_span(-1, -2, -5, 20).kind, RowSpan::Test);  // a row without crossings
+    EXPECT_EQ(v.row_span(-1, -2, -5, 20).kind, RowSpan::Empty);  // a row without crossings
     EXPECT_EQ(v.classify({0, 0, -3, 9, 9, -1}), kInside);
     EXPECT_EQ(v.classify({0, 0, -3, 9, 9, 0}), kPartial);
     EXPECT_EQ(v.classify({0, 0, -3, 10, 9, -1}), kPartial);
@@ -190,6 +190,47 @@ TEST(OutlineVolume, AgreesWithPointLocation) {
                     << xx << "," << yy << " class " << c;
     }
     EXPECT_GT(decided, 100);
+}
+
+TEST(OutlineVolume, CellsAndRowRangesAnswerAsWindingOrBoundary) {
+    // Edges through voxel centres (mm k + 0.5 is voxel k): a diamond whose
+    // sides pass through lattice points, a round hole of radius 5 through
+    // (13, 14), (15, 10), ..., and a sliver with sides of slope 1/30, so
+    // that rows hold two runs and cells outside by winding lie on edges.
+    const VoxelGrid g = grid(1.0);
+    auto diamond = Polygon::create({{10.5, 0.5}, {20.5, 10.5}, {10.5, 20.5}, {0.5, 10.5}});
+    auto hole = Polygon::circle(10.5, 10.5, 5.0);
+    auto sliver = Polygon::create({{-29.5, 0.5}, {0.5, 1.5}, {-29.5, 2.5}});
+    ASSERT_TRUE(diamond && hole && sliver);
+    const std::vector<Polygon> region{*diamond, hole->reversed(), *sliver};
+    const OutlineVolume v = OutlineVolume::create(g, region, -1, 0);
+    const auto reference = [&](int32_t x, int32_t y) {
+        return v.winding_inside(x, y) || v.edges.on_boundary(v.index, x, y);
+    };
+    const VoxelBox b = v.bounds();
+    int on_edge_only = 0;
+    int decided = 0;
+    for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {
+        for (int32_t x = b.min_x - 2; x <= b.max_x + 2; ++x) {
+            ASSERT_EQ(v.contains(x, y, -1), reference(x, y)) << x << "," << y;
+            on_edge_only += !v.winding_inside(x, y) && reference(x, y);
+        }
+        for (int32_t from = b.min_x - 2; from <= b.max_x + 2; ++from) {
+            for (int32_t to = from; to < from + 16; ++to) {
+                const RowSpan span = v.row_span(y, -1, from, to);
+                if (span.kind == RowSpan::Test) {
+                    continue;
+                }
+                ++decided;
+                for (int32_t x = from; x <= to; ++x) {
+                    const bool in = span.kind == RowSpan::Span && x >= span.start && x <= span.end;
+                    ASSERT_EQ(in, reference(x, y)) << x << "," << y << " in " << from << ".." << to;
+                }
+            }
+        }
+    }
+    EXPECT_GT(on_edge_only, 20);
+    EXPECT_GT(decided, 10000);
 }
 
 TEST(OutlineVolume, RowsBeyondTheGridAreComputedWhenAsked) {

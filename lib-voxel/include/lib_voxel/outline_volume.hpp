@@ -133,6 +133,9 @@ class OutlineVolume final : public Volume {
     // of the gaps between them (one more than the crossings).
     std::vector<std::vector<double>> crossings;
     std::vector<std::vector<int32_t>> windings;
+    // Per row: sorted, disjoint x ranges outside which no point of the row
+    // lies on an edge, so that contains asks on_boundary only inside them.
+    std::vector<std::vector<std::pair<double, double>>> near_edges;
     int32_t first_row = 0;
     lib_polygon::FillRule fill_rule = lib_polygon::FillRule::NonZero;
     OutlineEdgeIndex index;
@@ -142,6 +145,11 @@ class OutlineVolume final : public Volume {
     std::vector<OutlineArcPiece> pieces;
 
   private:
+    // Whether (x, y), on a row of the table, may lie on an edge.
+    bool may_lie_on_edge(int64_t row, int32_t x) const;
+    // row_span of a row of the table from contains' answers cell by cell,
+    // Test when the range holds more than one run.
+    RowSpan cell_span(size_t row, int32_t y, int32_t x_from, int32_t x_to) const;
     // The crossings and windings of a row outside the table.
     void row_crossings(int32_t y, std::vector<double>& xs, std::vector<int32_t>& dirs) const;
 };

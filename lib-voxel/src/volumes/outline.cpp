@@ -3,7 +3,10 @@
 // answered as one span.
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <iterator>
+#include <optional>
 
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/outline_volume.hpp"
@@ -48,6 +51,89 @@ void finish_row(std::vector<double>& xs, std::vector<int32_t>& dirs,
     }
     xs = std::move(sorted);
     dirs = std::move(sorted_dirs);
+}
+
+// How far from an edge, in voxels, a point still counts as near it: far
+// above on_boundary's distance and the rounding of the ranges below.
+double near_gap(double magnitude) {
+    return 1e-6 + 1e-9 * magnitude;
+}
+
+// For rows first_row … first_row + rows − 1: the x ranges holding every point
+// of the row that lies within near_gap of a segment, or of an arc's whole
+// circle (on_boundary's distance to an arc is never below that to its
+// circle), merged and sorted.
+std::vector<std::vector<std::pair<double, double>>> near_edge_ranges(const OutlineEdges& edges,
+                                                                     int32_t first_row,
+                                                                     int64_t rows) {
+    std::vector<std::vector<std::pair<double, double>>> near(static_cast<size_t>(rows));
+    // Calls f(table row, y) for every row of the table within [lo, hi].
+    const auto for_rows = [&](double lo, double hi, auto&& f) {
+        if (!(lo <= hi)) {
+            return;
+        }
+        const int64_t r0 = std::max<int64_t>(lib_base::to_i64(std::ceil(lo)) - first_row, 0);
+        const int64_t r1 =
+            std::min<int64_t>(lib_base::to_i64(std::floor(hi)) - first_row, rows - 1);
+        for (int64_t r = r0; r <= r1; ++r) {
+            f(static_cast<size_t>(r), static_cast<double>(r + first_row));
+        }
+    };
+    for (const OutlineSegment& s : edges.segments) {
+        const double g =
+            near_gap(std::fabs(s.x0) + std::fabs(s.y0) + std::fabs(s.x1) + std::fabs(s.y1));
+        const double dy = s.y1 - s.y0;
+        const double x_lo = std::fmin(s.x0, s.x1);
+        const double x_hi = std::fmax(s.x0, s.x1);
+        for_rows(std::fmin(s.y0, s.y1) - g, std::fmax(s.y0, s.y1) + g, [&](size_t r, double y) {
+            // The part of the segment within g of the row's height.
+            double ta = (y - g - s.y0) / dy;
+            double tb = (y + g - s.y0) / dy;
+            if (!std::isfinite(ta) || !std::isfinite(tb)) {
+                near[r].emplace_back(x_lo - g, x_hi + g);
+                return;
+            }
+            ta = std::clamp(ta, 0.0, 1.0);
+            tb = std::clamp(tb, 0.0, 1.0);
+            const double xa = s.x0 + ta * (s.x1 - s.x0);
+            const double xb = s.x0 + tb * (s.x1 - s.x0);
+            near[r].emplace_back(std::fmin(xa, xb) - g, std::fmax(xa, xb) + g);
+        });
+    }
+    for (const lib_polygon::CircularArc& a : edges.arcs) {
+        const double radius = a.radius;
+        const double cx = a.center.x;
+        const double cy = a.center.y;
+        const double g = near_gap(std::fabs(cx) + std::fabs(cy) + radius);
+        // A square root near the circle's top or bottom loses up to about
+        // 3e-8 of the radius.
+        const double m = g + 1e-7 * (1.0 + radius);
+        for_rows(cy - radius - g, cy + radius + g, [&](size_t r, double y) {
+            const double d0 = y - g - cy;
+            const double d1 = y + g - cy;
+            const double d_min =
+                d0 <= 0.0 && d1 >= 0.0 ? 0.0 : std::fmin(std::fabs(d0), std::fabs(d1));
+            const double d_max = std::fmax(std::fabs(d0), std::fabs(d1));
+            const double outer = std::sqrt(std::fmax(radius * radius - d_min * d_min, 0.0));
+            const double inner = std::sqrt(std::fmax(radius * radius - d_max * d_max, 0.0));
+            near[r].emplace_back(cx - outer - m, cx - inner + m);
+            near[r].emplace_back(cx + inner - m, cx + outer + m);
+        });
+    }
+    for (auto& ranges : near) {
+        std::sort(ranges.begin(), ranges.end());
+        size_t kept = 0;
+        for (const auto& range : ranges) {
+            if (kept > 0 && range.first <= ranges[kept - 1].second) {
+                ranges[kept - 1].second = std::fmax(ranges[kept - 1].second, range.second);
+            } else {
+                ranges[kept++] = range;
+            }
+        }
+        ranges.resize(kept);
+        ranges.shrink_to_fit();
+    }
+    return near;
 }
 
 }  // namespace
@@ -109,6 +195,7 @@ OutlineVolume OutlineVolume::create(const VoxelGrid& grid,
     for (size_t r = 0; r < v.crossings.size(); ++r) {
         finish_row(v.crossings[r], dirs[r], v.windings[r]);
     }
+    v.near_edges = near_edge_ranges(v.edges, v.first_row, rows);
     v.index = OutlineEdgeIndex::build(v.edges, 0.5);
     v.fill_rule = FillRule::NonZero;
     return v;
@@ -161,11 +248,28 @@ bool OutlineVolume::winding_inside(int32_t x, int32_t y) const {
     return lib_polygon::is_inside(w, fill_rule);
 }
 
+bool OutlineVolume::may_lie_on_edge(int64_t row, int32_t x) const {
+    const auto& ranges = near_edges[static_cast<size_t>(row)];
+    const double xd = x;
+    const auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), xd,
+        [](double v, const std::pair<double, double>& range) { return v < range.first; });
+    return after != ranges.begin() && xd <= std::prev(after)->second;
+}
+
 bool OutlineVolume::contains(int32_t x, int32_t y, int32_t z) const {
     if (z < z_low || z > z_high) {
         return false;
     }
-    return winding_inside(x, y) || edges.on_boundary(index, x, y);
+    if (winding_inside(x, y)) {
+        return true;
+    }
+    const int64_t row = int64_t{y} - first_row;
+    if (row >= 0 && row < static_cast<int64_t>(near_edges.size()) && !may_lie_on_edge(row, x)) {
+        assert(!edges.on_boundary(index, x, y) && "a point on an edge lies in its row's ranges");
+        return false;
+    }
+    return edges.on_boundary(index, x, y);
 }
 
 int OutlineVolume::classify_box(const VoxelBox& box) const {
@@ -188,6 +292,49 @@ int OutlineVolume::classify_box(const VoxelBox& box) const {
     return edges.box_clear(index, box.min_x, box.min_y, box.max_x, box.max_y) ? kOutside : kPartial;
 }
 
+RowSpan OutlineVolume::cell_span(size_t row, int32_t y, int32_t x_from, int32_t x_to) const {
+    // contains(x, y, z) cell by cell, the crossings and the near ranges
+    // walked once along the row instead of searched at every cell.
+    const auto& xs = crossings[row];
+    const auto& ws = windings[row];
+    const auto& near = near_edges[row];
+    const double from = x_from;
+    size_t n = static_cast<size_t>(std::upper_bound(xs.begin(), xs.end(), from) - xs.begin());
+    size_t k = 0;
+    while (k < near.size() && near[k].second < from) {
+        ++k;
+    }
+    std::optional<int32_t> first;
+    int32_t last = 0;
+    for (int64_t x = x_from; x <= x_to; ++x) {
+        const double xd = static_cast<double>(x);
+        while (n < xs.size() && xs[n] <= xd) {
+            ++n;
+        }
+        bool inside = lib_polygon::is_inside(ws[n], fill_rule);
+        if (!inside) {
+            while (k < near.size() && near[k].second < xd) {
+                ++k;
+            }
+            inside = k < near.size() && near[k].first <= xd && edges.on_boundary(index, xd, y);
+        }
+        if (!inside) {
+            continue;
+        }
+        if (first && last + 1 != x) {
+            return {RowSpan::Test, 0, 0};  // a second run
+        }
+        if (!first) {
+            first = static_cast<int32_t>(x);
+        }
+        last = static_cast<int32_t>(x);
+    }
+    if (!first) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    return {RowSpan::Span, *first, last};
+}
+
 RowSpan OutlineVolume::row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const {
     if (z < z_low || z > z_high) {
         return {RowSpan::Empty, 0, 0};
@@ -200,7 +347,7 @@ RowSpan OutlineVolume::row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_
     const auto& xs = crossings[static_cast<size_t>(row)];
     const auto& ws = windings[static_cast<size_t>(row)];
     if (xs.size() < 2 || lib_polygon::is_inside(ws[0], fill_rule)) {
-        return {RowSpan::Test, 0, 0};
+        return cell_span(static_cast<size_t>(row), y, x_from, x_to);
     }
     int changes = 0;
     size_t enter = 0;
@@ -223,12 +370,12 @@ RowSpan OutlineVolume::row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_
         }
     }
     if (changes != 2 || !entered || !left || leave < enter) {
-        return {RowSpan::Test, 0, 0};
+        return cell_span(static_cast<size_t>(row), y, x_from, x_to);
     }
     int32_t start = std::max(lib_base::to_i32(std::ceil(xs[enter])), x_from);
     int32_t end = std::min(lib_base::to_i32(std::floor(xs[leave])), x_to);
     if (start > end) {
-        return {RowSpan::Test, 0, 0};
+        return cell_span(static_cast<size_t>(row), y, x_from, x_to);
     }
     while (start > x_from && edges.on_boundary(index, start - 1, y)) {
         --start;
