@@ -14,19 +14,14 @@
 #include <string>
 
 #include "lib_ui_kit/observable.hpp"
-#include "velloran_client/library/replica.hpp"
 #include "velloran_client/records/machine.hpp"
-#include "velloran_client/rest/client.hpp"
+#include "velloran_ui_app/services/server_connection.hpp"
 
 namespace velloran_ui_app::services::machine {
 
 namespace records = velloran_client::records;
 
-// The server's client with the window's copy of the library.
-struct ServerConnection {
-    std::shared_ptr<const velloran_client::rest::ApiClient> client;
-    std::shared_ptr<velloran_client::library::LibraryReplica> library;
-};
+using ServerConnection = services::ServerConnection;
 
 using MachineListener = std::function<void(const std::optional<records::MachineDto>&)>;
 

@@ -23,17 +23,14 @@
 #include "velloran_client/records/library.hpp"
 #include "velloran_client/rest/client.hpp"
 #include "velloran_client/rest/request.hpp"
+#include "velloran_ui_app/services/server_connection.hpp"
 #include "velloran_ui_session/handle.hpp"
 
 namespace velloran_ui_app::controllers::library {
 
 namespace client_library = velloran_client::library;
 
-// The window's client and its library replica; fixed once built.
-struct ServerConnection {
-    std::shared_ptr<const velloran_client::rest::ApiClient> client;
-    std::shared_ptr<client_library::LibraryReplica> library;
-};
+using ServerConnection = services::ServerConnection;
 using SharedConnection = std::shared_ptr<const ServerConnection>;
 // None when the window has no server.
 using OptionalConnection = std::optional<SharedConnection>;
