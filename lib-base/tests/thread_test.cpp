@@ -48,7 +48,10 @@ TEST(NamedThread, BoundedJoinDetachesABodyThatDoesNotStop) {
 }
 
 TEST(NamedThread, StartsWithTheStackSizeAsked) {
-    constexpr size_t kStack = size_t{2} << 20;
+    // Above the default 8 MiB, so a thread that ignored the size would show
+    // less; at least, not exactly, since the C library may hand a new thread
+    // the larger cached stack of one that ended earlier in this process.
+    constexpr size_t kStack = size_t{16} << 20;
     std::atomic<size_t> seen{0};
     auto started = NamedThread::start(
         "velloran-replica-p_0123456789ab",
@@ -64,7 +67,7 @@ TEST(NamedThread, StartsWithTheStackSizeAsked) {
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(started->name(), "velloran-replica-p_0123456789ab");
     EXPECT_TRUE(started->join_for(5s));
-    EXPECT_EQ(seen.load(), kStack);
+    EXPECT_GE(seen.load(), kStack);
 }
 
 TEST(NamedThread, AStartThatFailsGivesTheSystemsReason) {
