@@ -2,6 +2,7 @@
 // dialogs that write down what they are asked: the title, unbinding when
 // the last tab closes, the machine hand-over and the close question.
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,12 @@ TEST_F(SessionControllerAgainstServer, ClosingTheLastTabUnbindsEverything) {
     tabs_->activate_tab(first);
     EXPECT_EQ(active_->title->get(), "Velloran - First");
     EXPECT_EQ(view_->count("before_bind"), 3u);
+    // Each activation binds the canvas to the tab.
+    const auto bindings = view_->bindings();
+    ASSERT_EQ(bindings.size(), 3u);
+    EXPECT_EQ(bindings[2].session.lock(), first->session);
+    EXPECT_EQ(bindings[2].selected_paths.lock(), first->selection.selected_paths);
+    EXPECT_EQ(bindings[2].hidden_ids.lock(), tree_->hidden_ids);
     EXPECT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
 
     tabs_->close_tab(second);
@@ -219,6 +226,26 @@ TEST_F(SessionControllerAgainstServer, TheCloseQuestionSavesDiscardsOrKeeps) {
         }
         ShellServer::TearDown();
     }
+}
+
+TEST_F(SessionControllerAgainstServer, TheDebugRegionIsReadAtEachActivation) {
+    const char* before = std::getenv("VELLORAN_DEBUG_REGION");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("VELLORAN_DEBUG_REGION", "op-1", 1);
+    const TabHandle first = open_tab("First");
+    ::setenv("VELLORAN_DEBUG_REGION", "op-2", 1);
+    const TabHandle second = open_tab("Second");
+    ::unsetenv("VELLORAN_DEBUG_REGION");
+    tabs_->activate_tab(first);
+    if (saved)
+        ::setenv("VELLORAN_DEBUG_REGION", saved->c_str(), 1);
+
+    const auto bindings = view_->bindings();
+    ASSERT_EQ(bindings.size(), 3u);
+    EXPECT_EQ(bindings[0].debug_region, "op-1");
+    EXPECT_EQ(bindings[1].debug_region, "op-2");
+    EXPECT_EQ(bindings[2].debug_region, std::nullopt);
 }
 
 TEST_F(SessionControllerAgainstServer, ACleanTabIsClosedWithoutAQuestion) {

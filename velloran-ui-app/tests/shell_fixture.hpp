@@ -52,8 +52,29 @@ class RecordingView final : public view::UiView {
         return states_;
     }
 
-    void bind_session(std::shared_ptr<canvas::CanvasBinding> binding) override {
-        add(binding ? "bind_session" : "bind_session(none)");
+    // What the tests read of a binding the view was given. The session is
+    // held weakly: the session's undo listener holds this view, and the
+    // window's view lets its binding go at the next bind.
+    struct SeenBinding {
+        std::weak_ptr<velloran_ui_session::handle::SessionHandle> session;
+        std::weak_ptr<lib_ui_kit::Observable<selection::IdList>> selected_paths;
+        std::weak_ptr<canvas::HiddenIds> hidden_ids;
+        std::weak_ptr<canvas::CanvasModelState> state;
+        std::optional<std::string> debug_region;
+    };
+    void bind_session(std::optional<canvas::CanvasBinding> binding) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(binding ? "bind_session" : "bind_session(none)");
+        if (binding) {
+            bindings_.push_back({binding->session, binding->selection.selected_paths,
+                                 binding->hidden_ids, binding->state,
+                                 binding->state->debug_region});
+        }
+    }
+    // The bindings the view was given, in order.
+    std::vector<SeenBinding> bindings() const {
+        std::lock_guard lock(mutex_);
+        return bindings_;
     }
     void show_undo_redo(const std::optional<view::UndoRedoState>& state) override {
         add(state ? "show_undo_redo" : "show_undo_redo(none)");
@@ -102,6 +123,7 @@ class RecordingView final : public view::UiView {
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     std::optional<view::ActionStates> states_;
+    std::vector<SeenBinding> bindings_;
 };
 
 // The questions asked and the errors shown; the test answers a question.

@@ -15,12 +15,8 @@
 #include <vector>
 
 #include "velloran_client/records/undo_state.hpp"
+#include "velloran_ui_app/canvas/records.hpp"
 #include "velloran_ui_app/selection/selection.hpp"
-
-namespace velloran_ui_app::canvas {
-// What the canvas binds to for the active project (the canvas view model).
-struct CanvasBinding;
-}  // namespace velloran_ui_app::canvas
 
 namespace velloran_ui_app::tasks {
 // The background task manager's busy flag, progress fraction and text.
@@ -95,7 +91,7 @@ class UiView {
     virtual ~UiView() = default;
 
     // 0: binds the canvas and every per-project view part; none unbinds.
-    virtual void bind_session(std::shared_ptr<canvas::CanvasBinding> binding) = 0;
+    virtual void bind_session(std::optional<canvas::CanvasBinding> binding) = 0;
     // 1
     virtual void show_undo_redo(const std::optional<UndoRedoState>& state) = 0;
     // 2: the number of change events the session still has to apply.

@@ -161,6 +161,7 @@ void SessionController::bind_view(const TabHandle& tab) {
         return;
     const std::shared_ptr<SessionHandle>& session = tab->session;
     bound->before_bind(tab->selection);
+    bound->bind_session(canvas::make_canvas_binding(session, tab->selection, tree->hidden_ids));
     {
         std::lock_guard lock(view_subscriptions_mutex_);
         if (view_subscriptions_) {
@@ -200,7 +201,7 @@ void SessionController::unbind_tab(const services::tabs::OptionalTab& active_tab
     operation_types->set({});
 
     if (const std::shared_ptr<view::UiView> bound = view->get()) {
-        bound->bind_session(nullptr);
+        bound->bind_session(std::nullopt);
         bound->show_undo_redo(std::nullopt);
         bound->set_pending_changes(0);
         bound->reset_view();
