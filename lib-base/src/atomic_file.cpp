@@ -23,10 +23,13 @@ std::string errno_text(int err) {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::string_view bytes,
                                                    AtomicWriteOptions options) {
+    const bool named = !options.temporary.empty();
     const std::filesystem::path temp =
-        path.parent_path() /
-        ("." + path.filename().string() + ".tmp-" + Uuid::new_v4().simple().substr(0, 12));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
+        named ? options.temporary
+              : path.parent_path() / ("." + path.filename().string() + ".tmp-" +
+                                      Uuid::new_v4().simple().substr(0, 12));
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (named ? O_TRUNC : O_EXCL);
+    const int fd = ::open(temp.c_str(), flags, options.mode);
     if (fd < 0) {
         return std::unexpected("cannot create " + temp.string() + ": " + errno_text(errno));
     }

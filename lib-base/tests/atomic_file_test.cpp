@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,18 @@ TEST_F(AtomicFile, FailureKeepsTheOldFile) {
     EXPECT_NE(result.error().find("cannot create"), std::string::npos);
     EXPECT_EQ(read_file(file).value(), "precious");
     EXPECT_FALSE(read_file(dir_ / "nope").has_value());
+}
+
+// A format that names its temporary file: a stale one left by a crash is
+// truncated and reused, and nothing but the target remains.
+TEST_F(AtomicFile, NamedTemporaryIsTruncatedAndMovedIntoPlace) {
+    const fs::path file = dir_ / "preferences.toml";
+    const fs::path temp = dir_ / "preferences.toml.tmp";
+    ASSERT_TRUE(write_file_atomic(temp, "a much longer stale text from a crash").has_value());
+    ASSERT_TRUE(write_file_atomic(file, "x = 1\n", {.temporary = temp}).has_value());
+    EXPECT_EQ(read_file(file).value(), "x = 1\n");
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ struct AtomicWriteOptions {
     // Permission bits of the new file (before the umask is applied to 0666
     // files; 0600 files stay 0600).
     mode_t mode = 0644;
+    // The temporary file, when the caller's file format names it (it must
+    // lie in the target's folder for the rename); created or truncated.
+    // Empty: a unique hidden name beside the target, created afresh.
+    std::filesystem::path temporary = {};
 };
 
 // Writes `bytes` to `path` through a temporary file and a rename. On failure

@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "lib_base/number_text.hpp"
+#include "lib_base/toml_text.hpp"
 
 namespace rid_uri::project {
 namespace {
@@ -352,54 +353,8 @@ std::string_view to_string(FixtureKind kind) {
     return kind == FixtureKind::Clamp ? "CLAMP" : "VISE";
 }
 
-// toml++ 3.3 reaches __builtin_unreachable on a non-ASCII character outside
-// a string or a comment (a bare key such as "Größe"), so the text is scanned
-// for one first and refused with the parser's own kind of message.
-std::optional<std::string> non_ascii_outside_strings(std::string_view text) {
-    size_t line = 1;
-    size_t column = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        ++column;
-        if (c == '\n') {
-            ++line;
-            column = 0;
-            continue;
-        }
-        if (c == '#') {
-            while (i + 1 < text.size() && text[i + 1] != '\n') {
-                ++i;
-            }
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            const bool multi = text.substr(i, 3) == std::string(3, c);
-            const std::string_view close = multi ? text.substr(i, 3) : text.substr(i, 1);
-            i += close.size();
-            while (i < text.size() && text.substr(i, close.size()) != close) {
-                if (text[i] == '\n') {
-                    ++line;
-                    column = 0;
-                }
-                if (c == '"' && text[i] == '\\') {
-                    ++i;  // an escaped character, a quote included
-                }
-                ++i;
-            }
-            i += close.size() - 1;
-            continue;
-        }
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return fmt::format(
-                "Unexpected non-ASCII character outside a string or comment (line {}, column {})",
-                line, column);
-        }
-    }
-    return std::nullopt;
-}
-
 CamResult<std::vector<Fixture>> parse_fixtures_toml(std::string_view text) {
-    if (auto bad = non_ascii_outside_strings(text)) {
+    if (auto bad = lib_base::toml_text::non_ascii_outside_strings(text)) {
         return std::unexpected(fail(fmt::format("Bad TOML: {}", *bad)));
     }
     toml::table doc;

@@ -4,12 +4,13 @@
 // inline).
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "lib_base/number_text.hpp"
-#include "lib_base/unicode.hpp"
+#include "lib_base/toml_text.hpp"
 #include "rid_uri/project/fixture.hpp"
 
 namespace rid_uri::project {
@@ -25,51 +26,17 @@ struct TomlOut {
             error = fmt::format("a fixture value is not a finite number ({})", value);
             return "0.0";
         }
-        return lib_base::format_short(value);
+        return lib_base::toml_text::float_text(value);
     }
 
-    // A basic string with TOML's escapes; text that is not UTF-8 has no
-    // TOML form.
+    // Text that is not UTF-8 has no TOML form.
     std::string string(std::string_view value) {
-        if (!lib_base::unicode::is_valid_utf8(value)) {
+        std::optional<std::string> text = lib_base::toml_text::basic_string(value);
+        if (!text) {
             error = "a fixture text is not valid UTF-8";
             return "\"\"";
         }
-        std::string out = "\"";
-        for (const char c : value) {
-            const auto byte = static_cast<unsigned char>(c);
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                default:
-                    if (byte < 0x20 || byte == 0x7F) {
-                        out += fmt::format("\\u{:04X}", byte);
-                    } else {
-                        out += c;
-                    }
-            }
-        }
-        out += '"';
-        return out;
+        return std::move(*text);
     }
 
     std::string pair(const Xy& xy) { return fmt::format("[{}, {}]", number(xy.x), number(xy.y)); }
