@@ -58,6 +58,9 @@ struct FormField {
 // A check-box row without a label; `text` is the box's own text.
 [[nodiscard]] FormField form_field_check_box(std::string_view key, std::string_view text,
                                              bool checked);
+// A choice row: `selected` as its value, the options in order.
+[[nodiscard]] FormField choice_field(std::string_view key, std::string_view label,
+                                     std::vector<std::string> options, std::string selected);
 // `row` with one more button at the end; chains.
 [[nodiscard]] FormField form_field_with_button(FormField row, std::string_view id,
                                                std::string_view text, bool enabled);

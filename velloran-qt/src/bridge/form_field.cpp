@@ -20,6 +20,13 @@ FormField form_field_check_box(std::string_view key, std::string_view text, bool
     return row;
 }
 
+FormField choice_field(std::string_view key, std::string_view label,
+                       std::vector<std::string> options, std::string selected) {
+    FormField row = form_field_new(key, FieldKind::Choice, label, std::move(selected));
+    row.options = std::move(options);
+    return row;
+}
+
 FormField form_field_with_button(FormField row, std::string_view id, std::string_view text,
                                  bool enabled) {
     row.buttons.push_back({std::string(id), std::string(text), enabled});

@@ -1,0 +1,66 @@
+#include "velloran_ui_app/controllers/file.hpp"
+
+#include <utility>
+
+namespace velloran_ui_app::controllers::file {
+
+void CallbackSlot::set(std::function<void()> callback) {
+    auto shared =
+        callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
+    std::lock_guard lock(mutex_);
+    callback_ = std::move(shared);
+}
+
+void CallbackSlot::call() const {
+    std::shared_ptr<const std::function<void()>> callback;
+    {
+        std::lock_guard lock(mutex_);
+        callback = callback_;
+    }
+    if (callback) {
+        (*callback)();
+    }
+}
+
+FileController::FileController(prefs::SettingsSection recent_section_,
+                               std::shared_ptr<tasks::TaskContext> tasks_,
+                               std::shared_ptr<velloran_qt::dialogs::DialogService> dialogs_,
+                               std::shared_ptr<lib_ui_kit::Scheduler> delay_scheduler_)
+    : recent_section(std::move(recent_section_)),
+      tasks(std::move(tasks_)),
+      dialogs(std::move(dialogs_)),
+      delay_scheduler(std::move(delay_scheduler_)) {}
+
+tasks::PartSink part_sink_handler(std::weak_ptr<FileController> controller) {
+    return [controller = std::move(controller)](const velloran_client::records::PartDto&) {
+        std::shared_ptr<FileController> strong = controller.lock();
+        if (!strong) {
+            return;
+        }
+        FileController& self = *strong;
+        self.refresh_counter.request(
+            self.delay_scheduler, [strong = std::move(strong)] { strong->refresh_hook.call(); },
+            kPartRefreshDelay);
+    };
+}
+
+void MessageSinkForwarder::set_target(std::function<void(const std::string&)> target) {
+    auto shared =
+        target ? std::make_shared<const std::function<void(const std::string&)>>(std::move(target))
+               : nullptr;
+    std::lock_guard lock(mutex_);
+    target_ = std::move(shared);
+}
+
+void MessageSinkForwarder::operator()(const std::string& text) const {
+    std::shared_ptr<const std::function<void(const std::string&)>> target;
+    {
+        std::lock_guard lock(mutex_);
+        target = target_;
+    }
+    if (target) {
+        (*target)(text);
+    }
+}
+
+}  // namespace velloran_ui_app::controllers::file

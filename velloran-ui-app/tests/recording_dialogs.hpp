@@ -1,0 +1,96 @@
+#pragma once
+// A dialog service that shows nothing: it records every request, one line
+// each ("error <text>", "choice <title>|<text>|<informative>|<buttons>"),
+// and keeps the callbacks so a test can answer them.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "velloran_qt/dialogs.hpp"
+
+namespace velloran_ui_app::testing {
+
+class RecordingDialogs final : public velloran_qt::dialogs::DialogService {
+  public:
+    using ChoiceCallback = velloran_qt::dialogs::ChoiceCallback;
+    using FormDone = velloran_qt::dialogs::FormDone;
+    using FormRequest = velloran_qt::dialogs::FormRequest;
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    // The callback of the latest choice question, taken out.
+    ChoiceCallback take_choice() {
+        std::lock_guard lock(mutex_);
+        return std::move(choice_);
+    }
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const std::string& call : calls())
+            if (call.starts_with("error "))
+                out.push_back(call.substr(6));
+        return out;
+    }
+
+    void show_error(std::string_view text) override { note(fmt::format("error {}", text)); }
+    void show_information(std::string_view title, std::string_view text,
+                          std::string_view informative) override {
+        note(fmt::format("information {}|{}|{}", title, text, informative));
+    }
+    void show_about(velloran_qt::dialogs::AboutInfo about,
+                    velloran_qt::dialogs::AboutPressed) override {
+        note("about " + about.title);
+    }
+    bool about_is_open() override { return false; }
+    void prompt_text(std::string_view title, std::string_view, std::string_view,
+                     velloran_qt::dialogs::TextCallback) override {
+        note(fmt::format("text {}", title));
+    }
+    void prompt_unsaved_changes(std::string_view text, std::string_view,
+                                velloran_qt::dialogs::DecisionCallback) override {
+        note(fmt::format("unsaved {}", text));
+    }
+    void open_pick_dialog(velloran_qt::list_dialogs::PickRequest,
+                          velloran_qt::list_dialogs::PickAnswer) override {
+        note("pick");
+    }
+    void open_manager_dialog(std::shared_ptr<velloran_qt::model_dialogs::ManagerModel>) override {
+        note("manager");
+    }
+    void open_wizard_dialog(std::shared_ptr<velloran_qt::model_dialogs::WizardModel>) override {
+        note("wizard");
+    }
+    void prompt_choice(std::string_view title, std::string_view text, std::string_view informative,
+                       std::vector<std::string> choices, ChoiceCallback callback) override {
+        std::string buttons;
+        for (const std::string& choice : choices)
+            buttons += (buttons.empty() ? "" : ",") + choice;
+        std::lock_guard lock(mutex_);
+        calls_.push_back(fmt::format("choice {}|{}|{}|{}", title, text, informative, buttons));
+        choice_ = std::move(callback);
+    }
+    void open_form_dialog(FormRequest request, FormDone) override {
+        note(fmt::format("form {}", request.title));
+    }
+    void show_text_form(std::string_view title, std::string_view, std::string_view,
+                        std::string_view, velloran_qt::dialogs::AcceptedDone) override {
+        note(fmt::format("text form {}", title));
+    }
+
+  private:
+    void note(std::string line) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(line));
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    ChoiceCallback choice_;
+};
+
+}  // namespace velloran_ui_app::testing
