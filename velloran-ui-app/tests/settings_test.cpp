@@ -329,21 +329,6 @@ TEST(SettingsStore, HeldInMemoryWritesNothing) {
     EXPECT_EQ(store.setting_i64("s", "k", 9), 9);
 }
 
-TEST(MachineStateTest, NotifiesOnEverySetAlsoWithTheSameValue) {
-    MachineState state;
-    std::vector<std::optional<std::string>> seen;
-    state.subscribe([&](const std::optional<velloran_client::records::MachineDto>& m) {
-        seen.push_back(m ? std::optional(m->id) : std::nullopt);
-    });
-    velloran_client::records::MachineDto machine;
-    machine.id = "m-1";
-    state.set_current_machine(machine);
-    state.set_current_machine(machine);
-    state.set_current_machine(std::nullopt);
-    EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"m-1", "m-1", std::nullopt}));
-    EXPECT_FALSE(state.current_machine().has_value());
-}
-
 // Saves from several threads at once (one temporary name for all): every
 // write lands whole and the file ends with the last values.
 TEST(SettingsConcurrency, ConcurrentSavesLeaveAWholeFile) {

@@ -231,29 +231,4 @@ void PreferencesController::set_listener(std::function<void()> listener) {
     listener_ = std::move(shared);
 }
 
-std::optional<velloran_client::records::MachineDto> MachineState::current_machine() const {
-    std::lock_guard lock(mutex_);
-    return machine_;
-}
-
-void MachineState::set_current_machine(
-    std::optional<velloran_client::records::MachineDto> machine) {
-    std::optional<velloran_client::records::MachineDto> old;
-    {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(machine_, machine);
-    }
-    // The old record is dropped here, outside the lock.
-    old.reset();
-    listeners_.notify(machine);
-}
-
-lib_ui_kit::SubscriptionId MachineState::subscribe(Listener listener) {
-    return listeners_.subscribe(std::move(listener));
-}
-
-void MachineState::unsubscribe(lib_ui_kit::SubscriptionId id) {
-    listeners_.unsubscribe(id);
-}
-
 }  // namespace velloran_ui_app::prefs

@@ -1,13 +1,13 @@
 #pragma once
 // The user's preferences on top of the settings store: the Preferences
 // record with its controller, whose setters save preferences.toml and call
-// the preferences listener when a value changed; the window state read once
-// at start; and the current-machine cell of the machine menu.
+// the preferences listener when a value changed, and the window state read
+// once at start.
 //
-// Concurrency: the record, the window state, the listener slot and the
-// current-machine cell each have their own mutex, and no two are held at
-// once: setters release the record's lock before saving, and listeners run
-// after every lock is released. Any thread.
+// Concurrency: the record, the window state and the listener slot each have
+// their own mutex, and no two are held at once: setters release the
+// record's lock before saving, and the listener runs after every lock is
+// released. Any thread.
 
 #include <cstdint>
 #include <functional>
@@ -17,8 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "lib_ui_kit/observable.hpp"
-#include "velloran_client/records/machine.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
 
 namespace velloran_ui_app::prefs {
@@ -118,25 +116,6 @@ class PreferencesController {
     WindowState window_;
     std::mutex listener_mutex_;
     std::shared_ptr<const std::function<void()>> listener_;
-};
-
-// The machine chosen in the machine menu, window-wide. Unlike an
-// Observable, setting it notifies every time, also with the same value.
-class MachineState {
-  public:
-    using Listener =
-        std::function<void(const std::optional<velloran_client::records::MachineDto>&)>;
-
-    std::optional<velloran_client::records::MachineDto> current_machine() const;
-    void set_current_machine(std::optional<velloran_client::records::MachineDto> machine);
-
-    lib_ui_kit::SubscriptionId subscribe(Listener listener);
-    void unsubscribe(lib_ui_kit::SubscriptionId id);
-
-  private:
-    mutable std::mutex mutex_;
-    std::optional<velloran_client::records::MachineDto> machine_;
-    lib_ui_kit::ListenerRegistry<std::optional<velloran_client::records::MachineDto>> listeners_;
 };
 
 }  // namespace velloran_ui_app::prefs
