@@ -175,7 +175,7 @@ std::shared_ptr<FileController> controller_with(std::shared_ptr<lib_ui_kit::Sche
         prefs::SettingsSection("recent",
                                std::make_shared<prefs::SettingsStore>(
                                    std::nullopt, std::vector<prefs::SettingsSectionEntry>{})),
-        std::make_shared<TaskContext>(), nullptr, std::move(scheduler));
+        std::make_shared<TaskContext>(), std::move(scheduler));
 }
 
 TEST(PartSink, OnlyTheLastOfABurstRefreshesAfter120Milliseconds) {

@@ -24,11 +24,9 @@ void CallbackSlot::call() const {
 
 FileController::FileController(prefs::SettingsSection recent_section_,
                                std::shared_ptr<tasks::TaskContext> tasks_,
-                               std::shared_ptr<velloran_qt::dialogs::DialogService> dialogs_,
                                std::shared_ptr<lib_ui_kit::Scheduler> delay_scheduler_)
     : recent_section(std::move(recent_section_)),
       tasks(std::move(tasks_)),
-      dialogs(std::move(dialogs_)),
       delay_scheduler(std::move(delay_scheduler_)) {}
 
 tasks::PartSink part_sink_handler(std::weak_ptr<FileController> controller) {

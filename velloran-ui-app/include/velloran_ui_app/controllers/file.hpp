@@ -18,7 +18,6 @@
 
 #include "lib_ui_kit/ui_timer.hpp"
 #include "velloran_client/records/part.hpp"
-#include "velloran_qt/dialogs.hpp"
 #include "velloran_ui_app/canvas/debounce.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
 #include "velloran_ui_app/tasks/context.hpp"
@@ -47,7 +46,6 @@ class CallbackSlot {
 
 struct FileController {
     FileController(prefs::SettingsSection recent_section, std::shared_ptr<tasks::TaskContext> tasks,
-                   std::shared_ptr<velloran_qt::dialogs::DialogService> dialogs,
                    std::shared_ptr<lib_ui_kit::Scheduler> delay_scheduler);
 
     // The "recent" section of the settings store.
@@ -58,7 +56,6 @@ struct FileController {
     // Called after the list changed (the wiring rebuilds the menu).
     CallbackSlot recent_listener;
     std::shared_ptr<tasks::TaskContext> tasks;
-    std::shared_ptr<velloran_qt::dialogs::DialogService> dialogs;
     // The paths chosen in this run's last "Save G-code" and "Export SVG"
     // dialogs.
     std::mutex export_paths_mutex;

@@ -32,7 +32,6 @@
 #include "lib_ui_kit/task.hpp"
 #include "lib_ui_kit/task_thread.hpp"
 #include "velloran_client/records/part.hpp"
-#include "velloran_qt/dialogs.hpp"
 
 namespace velloran_ui_app::tasks {
 
@@ -106,8 +105,6 @@ struct TaskContext {
     std::shared_ptr<lib_ui_kit::TaskThread> task_thread;
     // Runs a closure on the GUI thread, in posting order.
     lib_ui_kit::Executor ui_executor;
-    std::shared_ptr<velloran_qt::dialogs::DialogService> dialogs;
-    std::shared_ptr<velloran_qt::dialogs::FileDialogService> file_dialogs;
     std::shared_ptr<lib_ui_kit::Observable<bool>> task_busy =
         std::make_shared<lib_ui_kit::Observable<bool>>(false);
     // -1 while a task runs (progress unknown), 0 when idle.

@@ -1,4 +1,4 @@
-#include "velloran_ui_app/prefs/dialog.hpp"
+#include "velloran_qt/preferences_dialog.hpp"
 
 #include <array>
 #include <cmath>
@@ -9,13 +9,11 @@
 
 #include "lib_base/number_text.hpp"
 
-namespace velloran_ui_app::prefs {
+namespace velloran_qt::preferences_dialog {
 namespace {
 
-using velloran_qt::FieldKind;
-using velloran_qt::form_field_new;
-using velloran_qt::FormField;
-using velloran_qt::dialogs::FormValues;
+using dialogs::FormValues;
+using velloran_ui_app::prefs::Theme;
 
 constexpr std::string_view kFollowSystem = "Follow the System";
 
@@ -70,9 +68,8 @@ FormValues preferences_initial_values(const Preferences& p) {
 std::vector<FormField> preferences_form_fields(const FormValues& values) {
     std::vector<FormField> rows;
     rows.push_back(form_field_new("", FieldKind::Heading, "Appearance", ""));
-    FormField theme =
-        velloran_qt::choice_field("theme", "Theme:", {std::string(kFollowSystem), "Light", "Dark"},
-                                  value_of(values, "theme"));
+    FormField theme = choice_field("theme", "Theme:", {std::string(kFollowSystem), "Light", "Dark"},
+                                   value_of(values, "theme"));
     theme.tooltip = "Follow the System tracks the desktop's light or dark mode as it changes.";
     rows.push_back(std::move(theme));
     rows.push_back(form_field_new("", FieldKind::Heading, "Canvas", ""));
@@ -93,8 +90,7 @@ std::vector<FormField> preferences_form_fields(const FormValues& values) {
     return rows;
 }
 
-void apply_preferences_answer(PreferencesController& controller,
-                              velloran_qt::dialogs::DialogService& dialogs,
+void apply_preferences_answer(PreferencesController& controller, dialogs::DialogService& dialogs,
                               const std::optional<FormValues>& answer) {
     if (!answer) {
         return;
@@ -125,8 +121,8 @@ void apply_preferences_answer(PreferencesController& controller,
 }
 
 void open_preferences_dialog(std::shared_ptr<PreferencesController> controller,
-                             std::shared_ptr<velloran_qt::dialogs::DialogService> dialogs) {
-    velloran_qt::dialogs::FormRequest request;
+                             std::shared_ptr<dialogs::DialogService> dialogs) {
+    dialogs::FormRequest request;
     request.title = "Preferences";
     request.accept_text = "Save";
     request.fields =
@@ -142,4 +138,4 @@ void open_preferences_dialog(std::shared_ptr<PreferencesController> controller,
                               });
 }
 
-}  // namespace velloran_ui_app::prefs
+}  // namespace velloran_qt::preferences_dialog

@@ -21,18 +21,18 @@
 #include "qt_app.hpp"
 #include "recording_dialogs.hpp"
 #include "test_support.hpp"
-#include "velloran_ui_app/prefs/dialog.hpp"
+#include "velloran_qt/preferences_dialog.hpp"
 
-namespace velloran_ui_app::preferences_dialog_test {
+namespace velloran_qt::preferences_dialog_test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace velloran_ui_app::prefs;
+using namespace velloran_qt::preferences_dialog;
+using dialogs::FormValues;
 using lib_service::testing::slurp;
 using lib_service::testing::TempDir;
 using testing::RecordingDialogs;
-using velloran_qt::FieldKind;
-using velloran_qt::dialogs::FormValues;
 
 // A controller on a store in a temporary folder, counting listener calls.
 struct Fixture {
@@ -185,11 +185,11 @@ TEST(PreferencesAnswer, AcceptedAnswersApplyInOrder) {
     }
 }
 
-class PreferencesDialog : public velloran_qt::testing::QtApp {
+class PreferencesDialog : public testing::QtApp {
   protected:
     void SetUp() override {
-        velloran_qt::testing::QtApp::SetUp();
-        shown = std::make_unique<velloran_qt::testing::ShownDialogs>();
+        testing::QtApp::SetUp();
+        shown = std::make_unique<testing::ShownDialogs>();
     }
     void TearDown() override {
         for (QDialog* dialog : shown->of_type<QDialog>())
@@ -197,15 +197,15 @@ class PreferencesDialog : public velloran_qt::testing::QtApp {
                 dialog->reject();
         flush();
         shown.reset();
-        velloran_qt::testing::QtApp::TearDown();
+        testing::QtApp::TearDown();
     }
     static void flush() {
-        velloran_qt::testing::run_ui_tasks();
+        testing::run_ui_tasks();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
     QDialog* open(Fixture& f) {
-        open_preferences_dialog(f.controller, velloran_qt::dialogs::make_dialog_service());
+        open_preferences_dialog(f.controller, dialogs::make_dialog_service());
         flush();
         const auto dialogs = shown->of_type<QDialog>();
         return dialogs.empty() ? nullptr : dialogs.back();
@@ -218,7 +218,7 @@ class PreferencesDialog : public velloran_qt::testing::QtApp {
         return nullptr;
     }
 
-    std::unique_ptr<velloran_qt::testing::ShownDialogs> shown;
+    std::unique_ptr<testing::ShownDialogs> shown;
 };
 
 TEST_F(PreferencesDialog, OpensWithTheCurrentValuesAndSavesTheTypedOnes) {
@@ -297,4 +297,4 @@ TEST_F(PreferencesScreenshot, TheDialogIsDrawnWithTheDefaults) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_app::preferences_dialog_test
+}  // namespace velloran_qt::preferences_dialog_test

@@ -12,13 +12,13 @@
 
 #include "velloran_qt/dialogs.hpp"
 
-namespace velloran_ui_app::testing {
+namespace velloran_qt::testing {
 
-class RecordingDialogs final : public velloran_qt::dialogs::DialogService {
+class RecordingDialogs final : public dialogs::DialogService {
   public:
-    using ChoiceCallback = velloran_qt::dialogs::ChoiceCallback;
-    using FormDone = velloran_qt::dialogs::FormDone;
-    using FormRequest = velloran_qt::dialogs::FormRequest;
+    using ChoiceCallback = dialogs::ChoiceCallback;
+    using FormDone = dialogs::FormDone;
+    using FormRequest = dialogs::FormRequest;
 
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
@@ -42,27 +42,25 @@ class RecordingDialogs final : public velloran_qt::dialogs::DialogService {
                           std::string_view informative) override {
         note(fmt::format("information {}|{}|{}", title, text, informative));
     }
-    void show_about(velloran_qt::dialogs::AboutInfo about,
-                    velloran_qt::dialogs::AboutPressed) override {
+    void show_about(dialogs::AboutInfo about, dialogs::AboutPressed) override {
         note("about " + about.title);
     }
     bool about_is_open() override { return false; }
     void prompt_text(std::string_view title, std::string_view, std::string_view,
-                     velloran_qt::dialogs::TextCallback) override {
+                     dialogs::TextCallback) override {
         note(fmt::format("text {}", title));
     }
     void prompt_unsaved_changes(std::string_view text, std::string_view,
-                                velloran_qt::dialogs::DecisionCallback) override {
+                                dialogs::DecisionCallback) override {
         note(fmt::format("unsaved {}", text));
     }
-    void open_pick_dialog(velloran_qt::list_dialogs::PickRequest,
-                          velloran_qt::list_dialogs::PickAnswer) override {
+    void open_pick_dialog(list_dialogs::PickRequest, list_dialogs::PickAnswer) override {
         note("pick");
     }
-    void open_manager_dialog(std::shared_ptr<velloran_qt::model_dialogs::ManagerModel>) override {
+    void open_manager_dialog(std::shared_ptr<model_dialogs::ManagerModel>) override {
         note("manager");
     }
-    void open_wizard_dialog(std::shared_ptr<velloran_qt::model_dialogs::WizardModel>) override {
+    void open_wizard_dialog(std::shared_ptr<model_dialogs::WizardModel>) override {
         note("wizard");
     }
     void prompt_choice(std::string_view title, std::string_view text, std::string_view informative,
@@ -78,7 +76,7 @@ class RecordingDialogs final : public velloran_qt::dialogs::DialogService {
         note(fmt::format("form {}", request.title));
     }
     void show_text_form(std::string_view title, std::string_view, std::string_view,
-                        std::string_view, velloran_qt::dialogs::AcceptedDone) override {
+                        std::string_view, dialogs::AcceptedDone) override {
         note(fmt::format("text form {}", title));
     }
 
@@ -93,4 +91,4 @@ class RecordingDialogs final : public velloran_qt::dialogs::DialogService {
     ChoiceCallback choice_;
 };
 
-}  // namespace velloran_ui_app::testing
+}  // namespace velloran_qt::testing
