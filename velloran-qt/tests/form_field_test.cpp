@@ -1,5 +1,8 @@
 #include "velloran_qt/form_field.hpp"
 
+#include "velloran_qt/dialogs.hpp"
+#include "velloran_qt/model_dialogs.hpp"
+
 #include <string>
 #include <vector>
 
@@ -7,6 +10,24 @@
 
 namespace velloran_qt::form_field_test {
 namespace {
+
+TEST(FormFieldTest, ListRowsAndFileFiltersAreCopiedAsGiven) {
+    const auto heading = model_dialogs::list_item_new("", "Endmills");
+    EXPECT_EQ(heading.id, "");
+    EXPECT_EQ(heading.text, "Endmills");
+    EXPECT_EQ(heading.depth, 0u);
+    EXPECT_FALSE(heading.bold);
+    EXPECT_FALSE(heading.italic);
+
+    std::string name = "Velloran Project";
+    std::string pattern = "*.vlrn";
+    const auto filter = dialogs::file_filter_new(name, {pattern, "*.VLRN"});
+    name.assign("changed");
+    pattern.assign("changed");
+    EXPECT_EQ(filter.name, "Velloran Project");
+    EXPECT_EQ(filter.patterns, (std::vector<std::string>{"*.vlrn", "*.VLRN"}));
+    EXPECT_TRUE(dialogs::file_filter_new("All files", {}).patterns.empty());
+}
 
 TEST(FormFieldTest, BuildersStateOnlyWhatDiffersFromTheDefaults) {
     const FormField row = form_field_new("stock.x", FieldKind::Text, "", "12");

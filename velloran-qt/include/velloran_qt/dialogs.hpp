@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,16 @@ struct FileFilter {
     // Wildcards such as "*.svg".
     std::vector<std::string> patterns;
 };
+
+// Copies the name and every pattern; nothing is checked.
+[[nodiscard]] inline FileFilter file_filter_new(std::string_view name,
+                                                std::initializer_list<std::string_view> patterns) {
+    FileFilter filter{.name = std::string(name), .patterns = {}};
+    filter.patterns.reserve(patterns.size());
+    for (std::string_view pattern : patterns)
+        filter.patterns.emplace_back(pattern);
+    return filter;
+}
 
 enum class SaveDecision : uint8_t { Save = 0, Discard = 1, Cancel = 2 };
 

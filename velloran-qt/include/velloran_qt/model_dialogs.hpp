@@ -42,6 +42,12 @@ struct ListItem {
     bool italic = false;
 };
 
+// A list row with the given id and text, at depth 0 in plain type. An empty
+// id is accepted: such a row can never be selected.
+[[nodiscard]] inline ListItem list_item_new(std::string_view id, std::string_view text) {
+    return ListItem{.id = std::string(id), .text = std::string(text)};
+}
+
 struct ManagerPage {
     std::vector<ListItem> items;
     std::vector<ManagerButton> buttons;
