@@ -89,6 +89,12 @@ inline QImage to_qimage(const ReadbackImage& image) {
     return out.copy();
 }
 
+// How long a test waits for the display to act on a window (shown, hidden,
+// resized): generous, since a parallel run under the sanitizers can stall
+// the X server and the test for seconds (QTest's default gives up after
+// five).
+constexpr int kWindowWaitMs = 60'000;
+
 // Into the test's output folder for a reviewer.
 inline void save_png(const ReadbackImage& image, const std::string& name) {
     const char* output = std::getenv("VELLORAN_TEST_OUTPUT");

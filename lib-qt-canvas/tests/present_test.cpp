@@ -43,7 +43,7 @@ TEST_F(CanvasPresent, AShownWindowPresentsItsFrameAndSurvivesAResizeToNothing) {
     }
 
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testing::kWindowWaitMs));
     const auto ratio = window->devicePixelRatio();
     const auto w = static_cast<uint32_t>(window->width() * ratio);
     const auto h = static_cast<uint32_t>(window->height() * ratio);
@@ -56,14 +56,15 @@ TEST_F(CanvasPresent, AShownWindowPresentsItsFrameAndSurvivesAResizeToNothing) {
     EXPECT_EQ(pixel_at(*first, 2, 2), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(renderer->surface.width(), w);
 
+    // X has no empty window: the display makes it one pixel square.
     window->resize(0, 0);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() <= 1; }, testing::kWindowWaitMs));
     present({1.0, 1.0, 1.0, 1.0}, 0, 0);
     EXPECT_EQ(renderer->surface.width(), 1u);
     EXPECT_EQ(renderer->surface.height(), 1u);
 
     window->resize(200, 100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 200; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 200; }, testing::kWindowWaitMs));
     const auto back = present({0.0, 1.0, 0.0, 1.0}, static_cast<uint32_t>(200 * ratio),
                               static_cast<uint32_t>(100 * ratio));
     ASSERT_TRUE(back.has_value());
@@ -77,16 +78,16 @@ TEST_F(CanvasPresent, AShownWindowPresentsItsFrameAndSurvivesAResizeToNothing) {
 
 TEST_F(CanvasPresent, AHiddenWindowGivesNoFrame) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testing::kWindowWaitMs));
     window->hide();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isExposed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isExposed(); }, testing::kWindowWaitMs));
     EXPECT_FALSE(present_frame(pipelines(), renderer->surface, testing::frame_of(160, 120), {}));
     EXPECT_EQ(sink->count_starting("the canvas surface gave no frame: Occluded"), 1u);
 }
 
 TEST_F(CanvasPresent, AreasFillByTheEvenOddRuleOnTheWindow) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testing::kWindowWaitMs));
     const auto ratio = window->devicePixelRatio();
     const auto w = static_cast<uint32_t>(window->width() * ratio);
     const auto h = static_cast<uint32_t>(window->height() * ratio);

@@ -47,7 +47,7 @@ class DialogScreenshot : public testing::QtApp {
     // Waits until `dialog` is on screen, saves its picture as `name` and
     // checks that it shows more than a blank surface.
     void save_picture(QDialog* dialog, const std::string& name) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, testing::kWindowWaitMs));
         const QImage image = dialog->grab().toImage();
         ASSERT_FALSE(image.isNull());
         const auto path = folder / name;

@@ -67,7 +67,7 @@ TEST_F(MainWindowScreenshot, TheWindowShowsTwoIssuesAndANoticeWithProgress) {
     QMainWindow* frame = nullptr;
     bridge::with_main_window([&](MainWindow& window) { frame = window.frame(); });
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, testing::kWindowWaitMs));
     testing::run_ui_tasks();
 
     const QImage shot = frame->grab().toImage();

@@ -20,6 +20,11 @@
 
 namespace velloran_qt::testing {
 
+// How long a test waits for a window to be shown on the display: generous,
+// since a parallel run under the sanitizers can stall the X server and the
+// test for seconds (QTest's default gives up after five).
+constexpr int kWindowWaitMs = 60'000;
+
 class QtApp : public ::testing::Test {
   protected:
     void SetUp() override {

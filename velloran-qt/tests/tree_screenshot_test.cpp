@@ -107,7 +107,7 @@ TEST_F(TreeScreenshot, TheWindowsTreeShowsTheRowsWithTheSelectionBehindItsRow) {
         tree = window.tree_view();
     });
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, testing::kWindowWaitMs));
     testing::run_ui_tasks();
 
     const QImage shot = frame->grab().toImage();
