@@ -7,7 +7,9 @@
 #                each, many at once, in both sanitizer trees, and the heavy
 #                tests once at their full size
 #   make build   installs what is missing, builds the optimised tree with its benchmarks
-#   make run     builds the optimised tree and runs the server alone
+#   make run     builds the optimised tree and starts the window
+#                (velloran, options and a file to open in ARGS)
+#   make run-server  builds the optimised tree and runs the server alone
 #                (velloran --server, options in ARGS)
 #   make fuzz    builds every libFuzzer harness (those in fuzz/ and those
 #                inside the modules) with clang 19 and runs each for
@@ -64,7 +66,7 @@ FULL_SIZE_TESTS = SaveKill
 STRESS_RUNS ?= 30
 STRESS_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 
-.PHONY: setup format test tsan stress build run fuzz clean
+.PHONY: setup format test tsan stress build run run-server fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -114,6 +116,9 @@ build: setup
 	cmake --build $(RELEASE_DIR) -j $(JOBS) -- -l $(LOAD)
 
 run: build
+	$(RELEASE_DIR)/velloran/velloran $(ARGS)
+
+run-server: build
 	$(RELEASE_DIR)/velloran/velloran --server $(ARGS)
 
 fuzz: setup
