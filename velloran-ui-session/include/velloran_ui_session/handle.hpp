@@ -39,6 +39,7 @@
 #include "velloran_client/records/toolpath.hpp"
 #include "velloran_client/records/undo_state.hpp"
 #include "velloran_client/rest/library.hpp"
+#include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_client/rest/request.hpp"
 
 namespace velloran_ui_session::handle {
@@ -159,6 +160,11 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
                                                           const records::PartModifierDto& modifier);
     [[nodiscard]] ClientResult<void> set_operation_tabs(std::string_view operation_id,
                                                         const records::TabsSpecDto& tabs);
+    // Only the members given are sent: "{}" leaves both as they are.
+    [[nodiscard]] ClientResult<void> set_operation_target(std::string_view operation_id,
+                                                          const rest::OperationTarget& target);
+    [[nodiscard]] ClientResult<void> set_operation_entry_point(std::string_view operation_id,
+                                                               const records::Vec3& point);
     // The path's whole dogbone stack, bottom layer first.
     [[nodiscard]] ClientResult<void> set_path_modifiers(
         std::string_view part_id, std::string_view path_id,
@@ -185,6 +191,9 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
     // replica (which wakes writes still waiting for it).
     void close();
     bool is_closed() const { return closed_.load(); }
+    // The tab's "velloran-reconcile" thread; null when it could not start
+    // (or the handle was not made by open_session_handle).
+    const std::shared_ptr<lib_ui_kit::TaskThread>& task_thread() const { return task_thread_; }
 
     // ---- observables (written on the GUI thread) -----------------------
     const std::shared_ptr<lib_ui_kit::ObservableList<records::PartStateDto>> parts;

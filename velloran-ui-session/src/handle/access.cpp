@@ -123,6 +123,20 @@ ClientResult<void> SessionHandle::set_operation_tabs(std::string_view operation_
     return await_revision(rest::set_operation_tabs(scope_of(*core_), operation_id, tabs));
 }
 
+ClientResult<void> SessionHandle::set_operation_target(std::string_view operation_id,
+                                                       const rest::OperationTarget& target) {
+    if (auto ok = begin_call("set_operation_target"); !ok)
+        return ok;
+    return await_revision(rest::set_operation_target(scope_of(*core_), operation_id, target));
+}
+
+ClientResult<void> SessionHandle::set_operation_entry_point(std::string_view operation_id,
+                                                            const records::Vec3& point) {
+    if (auto ok = begin_call("set_operation_entry_point"); !ok)
+        return ok;
+    return await_revision(rest::set_operation_entry_point(scope_of(*core_), operation_id, point));
+}
+
 ClientResult<void> SessionHandle::set_path_modifiers(
     std::string_view part_id, std::string_view path_id,
     const std::vector<records::PathModifierDto>& modifiers) {
