@@ -3,6 +3,7 @@
 // real client, replica and session handle on the real fetch thread and
 // delay scheduler.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -324,6 +325,11 @@ TEST_F(CanvasAgainstServer, EditsReachTheServerAndTheReplica) {
         EXPECT_EQ(log_->matching("/target", from),
                   std::vector<std::string>{op_path + "/target " + c.body});
     }
+    // The writes run in order on the tab's task thread: once a task posted
+    // after them ran, each has had its answer.
+    std::atomic<bool> drained{false};
+    lib_ui_kit::post_task(*session_->task_thread(), [&] { drained = true; });
+    ASSERT_TRUE(lib_service::testing::wait_until([&] { return drained.load(); }));
     EXPECT_TRUE(context.edits->is_shown(part_id_));
     binding_->hidden_ids->set({part_id_});
     EXPECT_FALSE(context.edits->is_shown(part_id_));
