@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_server.hpp"
+#include "replica_support.hpp"
 #include "session_support.hpp"
 #include "velloran_ui_app/canvas/generated.hpp"
 #include "velloran_ui_app/canvas/model.hpp"
@@ -27,7 +28,6 @@ using velloran_client::testing::FakeServer;
 using velloran_client::testing::json_answer;
 using velloran_client::testing::SeenRequest;
 using velloran_ui_session::testing::ManualGui;
-using velloran_ui_session::testing::scripted_session;
 namespace records = velloran_client::records;
 
 // Tasks run when the test moves the clock past their due time, in due
@@ -62,6 +62,18 @@ records::OperationDto operation(std::string id, std::optional<std::string> paren
     return op;
 }
 
+std::shared_ptr<SessionHandle> direct_session(const FakeServer& server, ManualGui& gui) {
+    auto [client, log] = velloran_ui_session::testing::logged_client(server.url());
+    auto state = velloran_client::project::testing::state_at(1);
+    const std::string id = state.project.id;
+    auto core = std::make_shared<const velloran_ui_session::handle::SessionCore>(
+        velloran_ui_session::handle::SessionCore{
+            id, client,
+            velloran_client::project::ProjectReplica{
+                id, client, velloran_client::project::testing::bare_core(state)}});
+    return std::make_shared<SessionHandle>(core, gui.executor(), std::nullopt, state.project);
+}
+
 struct Fixture {
     FakeServer server{[](const SeenRequest& request, size_t) {
         if (request.target.ends_with("/toolpaths/status"))
@@ -73,7 +85,11 @@ struct Fixture {
         return json_answer(404, "");
     }};
     ManualGui gui;
-    velloran_ui_session::testing::ScriptedSession session = scripted_session(server, gui, 1);
+    // Made directly, the handle runs no refresh of its own that would
+    // rewrite the cells the test changes.
+    struct Session {
+        std::shared_ptr<SessionHandle> handle;
+    } session{direct_session(server, gui)};
     std::shared_ptr<ClockedScheduler> scheduler = std::make_shared<ClockedScheduler>();
     std::shared_ptr<HiddenIds> hidden = std::make_shared<HiddenIds>(std::set<std::string>{});
     CanvasBinding binding =
