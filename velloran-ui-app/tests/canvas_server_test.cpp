@@ -282,9 +282,13 @@ TEST_F(CanvasAgainstServer, TabMarkersAreReadOnlyForShownOperationsWithTabs) {
         layer_where([&](const GeneratedLayer& l) { return l.tab_markers.contains(auto_tabs); });
     ASSERT_TRUE(layer);
     EXPECT_FALSE(layer->tab_markers.at(auto_tabs).markers.empty());
+    // Every build in the meantime (a debounced one may join the one asked
+    // for here) reads the tabs of the shown operation with tabs only.
     const auto reads = log_->matching("/tabs/positions", before);
-    EXPECT_EQ(reads, std::vector<std::string>{"GET /projects/" + project_id_ + "/operations/" +
-                                              auto_tabs + "/tabs/positions"});
+    ASSERT_FALSE(reads.empty());
+    for (const auto& read : reads)
+        EXPECT_EQ(read,
+                  "GET /projects/" + project_id_ + "/operations/" + auto_tabs + "/tabs/positions");
     EXPECT_FALSE(off_tabs.empty());
     EXPECT_FALSE(hidden_tabs.empty());
 }
