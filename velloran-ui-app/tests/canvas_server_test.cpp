@@ -275,11 +275,26 @@ TEST_F(CanvasAgainstServer, TabMarkersAreReadOnlyForShownOperationsWithTabs) {
     const std::string auto_tabs = contour("Auto", "auto", true);
     const std::string off_tabs = contour("Off", "off", true);
     const std::string hidden_tabs = contour("Disabled", "auto", false);
-    ASSERT_TRUE(gui_.pump_until([&] { return session_->operations->len() >= 4; }));
+    // The cells show every tabs setting, and the builds of snapshots taken
+    // before that are over (the fetch thread runs its tasks in order).
+    const auto mode_of = [&](const std::string& id) {
+        for (const auto& op : session_->operations->items())
+            if (op.id == id && op.tabs)
+                return op.tabs->mode;
+        return std::string();
+    };
+    ASSERT_TRUE(gui_.pump_until([&] {
+        return mode_of(auto_tabs) == "auto" && mode_of(off_tabs) == "off" &&
+               mode_of(hidden_tabs) == "auto";
+    }));
+    std::atomic<bool> idle{false};
+    submit_canvas_fetch([&] { idle = true; });
+    ASSERT_TRUE(gui_.pump_until([&] { return idle.load(); }));
     const size_t before = log_->size();
+    const size_t layers_before = layers_.size();
     refresh_canvas_model(*binding_);
-    const auto layer =
-        layer_where([&](const GeneratedLayer& l) { return l.tab_markers.contains(auto_tabs); });
+    const auto layer = layer_where(
+        [&](const GeneratedLayer& l) { return l.tab_markers.contains(auto_tabs); }, layers_before);
     ASSERT_TRUE(layer);
     EXPECT_FALSE(layer->tab_markers.at(auto_tabs).markers.empty());
     // Every build in the meantime (a debounced one may join the one asked
