@@ -252,12 +252,13 @@ TEST(CanvasRegions, FreshRegionsOfMatchingOperationsAreDumpedReusedOnesNever) {
     };
     const std::vector<Case> cases = {
         {"all", {"a", "b", "e"}}, {"", {"a", "b", "e"}}, {"op B", {"b"}},
-        {"OP e", {"e"}},          {"nothing", {}},
+        {"OP e", {"e"}},          {"nothing", {}},       {"ärger", {"b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
         Fixture f;
-        f.op("b").name = "OP B";
+        // Letters outside ASCII fold too.
+        f.op("b").name = "OP B ÄRGER";
         lib_service::testing::CapturedLog log;
         const auto dumped = [&] {
             std::vector<std::string> ids;

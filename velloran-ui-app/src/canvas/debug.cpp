@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "lib_base/ascii.hpp"
 #include "lib_base/log.hpp"
 #include "lib_base/number_text.hpp"
+#include "lib_base/unicode.hpp"
 
 namespace velloran_ui_app::canvas::debug {
 
@@ -50,8 +50,8 @@ std::string polygon_line(size_t k, const records::PolygonDto& polygon) {
 bool debug_filter_matches(std::string_view filter, std::string_view operation_name) {
     if (filter == "all")
         return true;
-    return lib_base::ascii::to_lower(operation_name).find(lib_base::ascii::to_lower(filter)) !=
-           std::string::npos;
+    return lib_base::unicode::to_lowercase(operation_name)
+               .find(lib_base::unicode::to_lowercase(filter)) != std::string::npos;
 }
 
 std::string region_debug_message(const records::OperationDto& operation,
