@@ -249,6 +249,43 @@ TEST(CanvasModel, RebindingUnbindsThePreviousBinding) {
     unbind_canvas(next);
 }
 
+TEST(CanvasModel, TheViewsSlotBindsEachTabInTurnAndNoneUnbinds) {
+    Fixture f;
+    BoundCanvas bound;
+    const auto subscribed = [](const CanvasBinding& b) {
+        std::lock_guard lock(b.subscriptions->mutex);
+        return b.subscriptions->value.has_value();
+    };
+    bound.bind_session(f.binding, f.hooks);
+    EXPECT_TRUE(subscribed(f.binding));
+    CanvasBinding next = make_canvas_binding(f.session.handle, selection::Selection::create(),
+                                             f.hidden, CanvasModelSetup{f.scheduler, {}});
+    int next_scenes = 0;
+    bound.bind_session(next, std::make_shared<const CanvasViewHooks>(
+                                 CanvasViewHooks{[&] { ++next_scenes; }, [] {}, [](auto) {}}));
+    EXPECT_FALSE(subscribed(f.binding));
+    EXPECT_TRUE(subscribed(next));
+    ASSERT_TRUE(bound.current());
+    EXPECT_EQ(bound.current()->state, next.state);
+    const int scenes = f.scenes;
+    f.hidden->set({"z"});
+    EXPECT_EQ(f.scenes, scenes);
+    EXPECT_EQ(next_scenes, 1);
+
+    bound.bind_session(std::nullopt, nullptr);
+    EXPECT_FALSE(subscribed(next));
+    EXPECT_FALSE(bound.current());
+    f.hidden->set({});
+    EXPECT_EQ(next_scenes, 1);
+    {
+        std::lock_guard lock(next.state->hooks_lock);
+        EXPECT_FALSE(next.state->view_hooks);
+    }
+    // None again, with nothing bound, changes nothing.
+    bound.bind_session(std::nullopt, nullptr);
+    EXPECT_FALSE(bound.current());
+}
+
 TEST(CanvasBackSide, OperationsInsideTheBottomGroupAtAnyDepth) {
     struct Case {
         const char* name;

@@ -215,4 +215,22 @@ void bind_canvas(const std::optional<CanvasBinding>& previous, const CanvasBindi
     highlights_changed(binding);
 }
 
+void BoundCanvas::bind_session(std::optional<CanvasBinding> binding,
+                               std::shared_ptr<const CanvasViewHooks> hooks) {
+    std::optional<CanvasBinding> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(bound_, binding);
+    }
+    if (binding)
+        bind_canvas(previous, *binding, std::move(hooks));
+    else if (previous)
+        unbind_canvas(*previous);
+}
+
+std::optional<CanvasBinding> BoundCanvas::current() const {
+    std::lock_guard lock(mutex_);
+    return bound_;
+}
+
 }  // namespace velloran_ui_app::canvas::model

@@ -14,6 +14,9 @@
 // refresh to the GUI thread. Hooks are always called with no lock held; the
 // subscriptions cell and the state's two locks are never held together.
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +46,23 @@ void bind_canvas(const std::optional<CanvasBinding>& previous, const CanvasBindi
 // Takes the subscriptions out (when there are any), clears the hooks, and
 // undoes each subscription and the project listener.
 void unbind_canvas(const CanvasBinding& binding);
+
+// The binding a window's canvas holds, as `UiView::bind_session` moves it on
+// from one active tab to the next. Any thread; the slot's lock is held only
+// to swap the binding, never while one is bound or unbound.
+class BoundCanvas {
+  public:
+    // Puts `binding` in place of the binding held before and binds it with
+    // `hooks` (unbinding the one before); none unbinds the one held before
+    // and keeps none.
+    void bind_session(std::optional<CanvasBinding> binding,
+                      std::shared_ptr<const CanvasViewHooks> hooks);
+    std::optional<CanvasBinding> current() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<CanvasBinding> bound_;
+};
 
 // Every operation or group that lies, at any depth, inside the group
 // `bottom_group_id` (a cycle or an unknown parent ends a walk outside it).
