@@ -163,7 +163,10 @@ int exec_application() {
 }
 
 void quit_application() {
-    QCoreApplication::quit();
+    // Not quit(): in Qt 6 it first asks every window to close, and the main
+    // window refuses, since closing is the logic's decision (which ends by
+    // calling this), so the loop would never return.
+    QCoreApplication::exit(0);
 }
 
 void shutdown_application() {
