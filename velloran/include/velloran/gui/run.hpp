@@ -1,0 +1,77 @@
+#pragma once
+// run_gui: the window modes from the server to the shutdown. The server is
+// attached to or started, the single-instance lock taken (or the launch
+// handed off), the preferences read, the Qt application and the main window
+// built, the first project opened, the window opened to later launches and
+// the event loop run; then everything is taken down in a fixed order:
+// listener, controllers, widgets, Qt, the context's connection, the embedded
+// server ("stopping the Velloran server"), the preferences save and, last,
+// the lock, so a new window of this user takes it only after the
+// preferences are written.
+//
+// Everything runs on the calling (main) thread, which becomes the GUI
+// thread. The controllers come from the shell, which the run takes as a
+// set of callables so that the wiring plugs in without the run knowing it.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velloran/gui/server_link.hpp"
+#include "velloran/options.hpp"
+#include "velloran_qt/ui.hpp"
+#include "velloran_ui_app/prefs/settings.hpp"
+
+namespace velloran::gui {
+
+// What the run has built when the shell wires the window.
+struct RunContext {
+    std::filesystem::path data_dir;
+    std::shared_ptr<velloran_ui_app::prefs::SettingsStore> settings;
+    std::shared_ptr<const velloran_client::rest::ApiClient> client;
+    // --enable-experimental, in command-line order, duplicates kept.
+    std::vector<std::string> experimental;
+};
+
+// The window's controllers as the run uses them. `wire` is required; a
+// missing step does nothing.
+struct WindowShell {
+    // The controllers' wiring over the run's context, handed to build_ui.
+    std::function<velloran_qt::ui::WireUi(const RunContext&)> wire;
+    // GUI thread, right after the window is built: the kept file opened, or
+    // the server's projects mirrored into tabs and a new project made when
+    // none is open.
+    std::function<void(const velloran_qt::ui::WindowHandle&,
+                       const std::optional<std::filesystem::path>&)>
+        open_first_project;
+    // GUI thread: a launch handed over or a file the operating system asked
+    // to open, through the file actions. The window is raised after it.
+    std::function<void(const velloran_qt::ui::WindowHandle&, const std::filesystem::path&)>
+        open_file;
+    // GUI thread, once the event loop has returned: the background task
+    // manager and the replica listeners, before the widgets go.
+    std::function<void(const velloran_qt::ui::WindowHandle&)> shutdown_controllers;
+    // After Qt is gone: the context's executors and its server connection.
+    std::function<void()> close_connection;
+};
+
+// How the run reaches its surroundings; tests replace the environment.
+struct RunEnvironment {
+    std::filesystem::path data_dir;
+    ServerStartEnvironment server;
+    // Passed to Qt as "-platform"; empty for Qt's own choice.
+    std::string qt_platform;
+};
+
+// The run's outcome: success, or the message the process entry reports
+// (exit status 1): a start-up failure, "Velloran is already running.", the
+// wiring's error, or "the UI stopped with status <n>".
+[[nodiscard]] std::expected<void, std::string> run_gui(const WindowStartOptions& options,
+                                                       const WindowShell& shell,
+                                                       const RunEnvironment& environment);
+
+}  // namespace velloran::gui
