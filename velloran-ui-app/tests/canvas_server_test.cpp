@@ -3,7 +3,10 @@
 // real client, replica and session handle on the real fetch thread and
 // delay scheduler.
 
+#include <array>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -306,6 +309,62 @@ TEST_F(CanvasAgainstServer, TabMarkersAreReadOnlyForShownOperationsWithTabs) {
                   "GET /projects/" + project_id_ + "/operations/" + auto_tabs + "/tabs/positions");
     EXPECT_FALSE(off_tabs.empty());
     EXPECT_FALSE(hidden_tabs.empty());
+}
+
+// A square pyramid over 10..30 x 10..30 mm, 5 mm high, as ASCII STL.
+std::string pyramid_stl() {
+    const auto facet = [](std::array<std::array<int, 3>, 3> v) {
+        std::string out = "facet normal 0 0 0\n outer loop\n";
+        for (const auto& p : v)
+            out += "  vertex " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                   std::to_string(p[2]) + "\n";
+        return out + " endloop\nendfacet\n";
+    };
+    const std::array<int, 3> a{10, 10, 0}, b{30, 10, 0}, c{30, 30, 0}, d{10, 30, 0}, top{20, 20, 5};
+    return "solid pyramid\n" + facet({a, b, top}) + facet({b, c, top}) + facet({c, d, top}) +
+           facet({d, a, top}) + facet({a, c, b}) + facet({a, d, c}) + "endsolid pyramid\n";
+}
+
+TEST_F(CanvasAgainstServer, TheSurfaceOfADisabledOperationIsRead) {
+    open_pocket_project();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::filesystem::path stl = server_->home() / "pyramid.stl";
+    {
+        std::ofstream out(stl);
+        out << pyramid_stl();
+    }
+    rest::OperationCreate rough;
+    rough.type = "surface_roughing";
+    rough.name = "Rough";
+    rough.tool_preset_id = preset_;
+    rough.enabled = false;
+    const auto made = rest::create_operation(replica_, rough);
+    ASSERT_TRUE(made) << fmt_client_error(made.error());
+    const auto attached =
+        rest::attach_surface(rest::ProjectScope::of(replica_), made->id, stl.string());
+    ASSERT_TRUE(attached) << fmt_client_error(attached.error());
+    ASSERT_TRUE(gui_.pump_until([&] {
+        for (const auto& op : session_->operations->items())
+            if (op.id == made->id)
+                return op.surface_attached && !op.enabled;
+        return false;
+    }));
+    const size_t before = log_->size();
+    const size_t layers_before = layers_.size();
+    refresh_canvas_model(*binding_);
+    const auto layer =
+        layer_where([&](const GeneratedLayer& l) { return l.surface_rasters.contains(made->id); },
+                    layers_before);
+    ASSERT_TRUE(layer);
+    const records::SurfaceGeometryDto& raster = layer->surface_rasters.at(made->id);
+    EXPECT_GT(raster.rows, 0);
+    EXPECT_GT(raster.cols, 0);
+    EXPECT_NEAR(raster.min.x, 10, 1);
+    EXPECT_NEAR(raster.max.y, 30, 1);
+    EXPECT_GT(raster.z_max, raster.z_min);
+    EXPECT_FALSE(log_->matching("/operations/" + made->id + "/surface/geometry", before).empty());
+    // The pocket has no surface: its geometry is never asked for.
+    EXPECT_TRUE(log_->matching("/operations/" + pocket_id_ + "/surface").empty());
 }
 
 TEST_F(CanvasAgainstServer, EditsReachTheServerAndTheReplica) {
