@@ -19,6 +19,7 @@
 #include "qt_app.hpp"
 #include "test_support.hpp"
 #include "velloran/gui/identity.hpp"
+#include "velloran_client/library/replica.hpp"
 
 namespace velloran::gui::run_test {
 namespace {
@@ -45,12 +46,18 @@ struct Recorder {
     std::vector<std::string> steps;
     std::function<void(const velloran_qt::ui::WindowHandle&)> then;
     std::optional<std::string> wiring_error;
+    size_t library_tools = 0;
 
     WindowShell shell() {
         WindowShell shell;
         shell.wire = [this](const RunContext& context) -> velloran_qt::ui::WireUi {
             steps.push_back(std::string("wire") + (context.client ? " with client" : "") +
-                            (context.settings ? " with settings" : ""));
+                            (context.settings ? " with settings" : "") +
+                            (context.connection ? " with library" : ""));
+            if (context.connection)
+                library_tools =
+                    velloran_client::library::library_snapshot(*context.connection->library->core())
+                        ->tools.size();
             return [this](const lib_ui_kit::Executor&)
                        -> std::expected<std::shared_ptr<velloran_qt::ui::WiredControllers>,
                                         velloran_qt::ui::WiringError> {
@@ -110,7 +117,7 @@ TEST(WindowRun, ClosingEndsTheRunInOrderAndFreesTheLockLast) {
         run_gui(options_for_port_zero(), recorder.shell(), environment_in(data.path()));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(recorder.steps,
-              (std::vector<std::string>{"wire with client with settings", "first none",
+              (std::vector<std::string>{"wire with client with settings with library", "first none",
                                         "shutdown controllers", "close connection"}));
     const auto lines = log.lines();
     const size_t started =
@@ -120,6 +127,7 @@ TEST(WindowRun, ClosingEndsTheRunInOrderAndFreesTheLockLast) {
     EXPECT_LT(started, ready);
     EXPECT_LT(ready, stopping);
     EXPECT_LT(stopping, lines.size());
+    EXPECT_GT(recorder.library_tools, 0u) << "the seeded library reached the wiring";
     EXPECT_TRUE(fs::exists(data.path() / "preferences.toml"));
     EXPECT_FALSE(fs::exists(data.path() / "velloran.sock"));
     auto next = instance::acquire_instance_lock(data.path(), kInstanceName);
@@ -193,7 +201,7 @@ TEST(WindowRun, LaterLaunchesAndFileOpenRequestsOpenInOrderAfterTheFirstProject)
     second.join();
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(recorder.steps,
-              (std::vector<std::string>{"wire with client with settings", "first none",
+              (std::vector<std::string>{"wire with client with settings with library", "first none",
                                         "open /early/one.vlrn", "open /early/two.vlrn",
                                         "open /later/three.vlrn", "shutdown controllers",
                                         "close connection"}));
@@ -209,7 +217,8 @@ TEST(WindowRun, AFailedWiringEndsWithItsTextAfterTheRestIsShutDown) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "cannot start the task manager");
     EXPECT_EQ(recorder.steps,
-              (std::vector<std::string>{"wire with client with settings", "close connection"}));
+              (std::vector<std::string>{"wire with client with settings with library",
+                                        "close connection"}));
     EXPECT_LT(line_index(log.lines(), "INFO velloran::gui: stopping the Velloran server"),
               log.lines().size());
     EXPECT_TRUE(fs::exists(data.path() / "preferences.toml"));

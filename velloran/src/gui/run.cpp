@@ -11,6 +11,7 @@
 #include "lib_ui_kit/ui_thread.hpp"
 #include "velloran/gui/identity.hpp"
 #include "velloran/gui/instance_stage.hpp"
+#include "velloran_client/library/replica.hpp"
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/main_window.hpp"
 
@@ -104,6 +105,26 @@ std::expected<void, std::string> take_window_down(WindowRun run, const WindowShe
     return {};
 }
 
+// The window's library connection: the server checked once more, then the
+// library subscribed, fetched and kept current. Without it the window runs
+// without library data.
+std::shared_ptr<const velloran_ui_app::services::ServerConnection> connect_library(
+    std::shared_ptr<const velloran_client::rest::ApiClient> client) {
+    auto connected = [&]() -> velloran_client::rest::ClientResult<
+                               std::shared_ptr<velloran_client::library::LibraryReplica>> {
+        if (auto health = velloran_client::rest::fetch_health(*client); !health)
+            return std::unexpected(std::move(health.error()));
+        return velloran_client::library::start_library_replica(client);
+    }();
+    if (!connected) {
+        lib_base::log::error(kGuiTarget, "the Velloran server did not answer: {}",
+                             velloran_client::fmt_client_error(connected.error()));
+        return nullptr;
+    }
+    return std::make_shared<const velloran_ui_app::services::ServerConnection>(
+        velloran_ui_app::services::ServerConnection{std::move(client), std::move(*connected)});
+}
+
 }  // namespace
 
 std::expected<void, std::string> run_gui(const WindowStartOptions& options,
@@ -123,19 +144,25 @@ std::expected<void, std::string> run_gui(const WindowStartOptions& options,
     auto lock = std::move(std::get<Primary>(*role).lock);
 
     RunContext context{data_dir, prefs::load_settings_store(data_dir), link_client(start->link),
-                       options.experimental};
+                       nullptr, options.experimental};
     if (std::error_code ec; !std::filesystem::create_directories(data_dir, ec) && ec) {
         lib_base::log::error(kContextTarget, "cannot create {}: {}", data_dir.string(),
                              ec.message());
     }
     for (const auto& name : options.experimental)
         lib_base::log::info(kContextTarget, "experimental feature enabled: {}", name);
+    context.connection = connect_library(context.client);
 
     auto window = run_window(shell, environment, context, start->file_to_open);
     const auto outcome = window ? take_window_down(std::move(*window), shell)
                                 : std::expected<void, std::string>(std::unexpected(window.error()));
     if (shell.close_connection)
         shell.close_connection();
+    // Before the embedded server stops: the replica's own subscription
+    // closes cleanly instead of being cut off.
+    if (context.connection && context.connection->library)
+        velloran_client::library::close_library_replica(*context.connection->library);
+    context.connection.reset();
     stop_link_server(start->link, true);
     if (auto saved = prefs::write_settings_file(*context.settings); !saved)
         lib_base::log::warn(kGuiTarget, "cannot save the preferences: {}", saved.error());

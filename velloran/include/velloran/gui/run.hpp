@@ -4,7 +4,7 @@
 // handed off), the preferences read, the Qt application and the main window
 // built, the first project opened, the window opened to later launches and
 // the event loop run; then everything is taken down in a fixed order:
-// listener, controllers, widgets, Qt, the context's connection, the embedded
+// listener, controllers, widgets, Qt, the library replica, the embedded
 // server ("stopping the Velloran server"), the preferences save and, last,
 // the lock, so a new window of this user takes it only after the
 // preferences are written.
@@ -25,6 +25,7 @@
 #include "velloran/options.hpp"
 #include "velloran_qt/ui.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
+#include "velloran_ui_app/services/server_connection.hpp"
 
 namespace velloran::gui {
 
@@ -33,6 +34,9 @@ struct RunContext {
     std::filesystem::path data_dir;
     std::shared_ptr<velloran_ui_app::prefs::SettingsStore> settings;
     std::shared_ptr<const velloran_client::rest::ApiClient> client;
+    // The client with the library replica; none when the server did not
+    // answer the health check, the library subscription or the fetch.
+    std::shared_ptr<const velloran_ui_app::services::ServerConnection> connection;
     // --enable-experimental, in command-line order, duplicates kept.
     std::vector<std::string> experimental;
 };
@@ -55,7 +59,8 @@ struct WindowShell {
     // GUI thread, once the event loop has returned: the background task
     // manager and the replica listeners, before the widgets go.
     std::function<void(const velloran_qt::ui::WindowHandle&)> shutdown_controllers;
-    // After Qt is gone: the context's executors and its server connection.
+    // After Qt is gone, before the library replica closes: the context's
+    // executors.
     std::function<void()> close_connection;
 };
 
