@@ -47,6 +47,7 @@ struct Recorder {
     std::function<void(const velloran_qt::ui::WindowHandle&)> then;
     std::optional<std::string> wiring_error;
     size_t library_tools = 0;
+    std::weak_ptr<velloran_qt::ui::WiredControllers> wired;
 
     WindowShell shell() {
         WindowShell shell;
@@ -63,7 +64,9 @@ struct Recorder {
                                         velloran_qt::ui::WiringError> {
                 if (wiring_error)
                     return std::unexpected(velloran_qt::ui::WiringError{*wiring_error});
-                return std::make_shared<StandInControllers>();
+                auto controllers = std::make_shared<StandInControllers>();
+                wired = controllers;
+                return controllers;
             };
         };
         shell.open_first_project = [this](const velloran_qt::ui::WindowHandle& handle,
@@ -128,6 +131,7 @@ TEST(WindowRun, ClosingEndsTheRunInOrderAndFreesTheLockLast) {
     EXPECT_LT(ready, stopping);
     EXPECT_LT(stopping, lines.size());
     EXPECT_GT(recorder.library_tools, 0u) << "the seeded library reached the wiring";
+    EXPECT_TRUE(recorder.wired.expired()) << "the run keeps no controller past its end";
     EXPECT_TRUE(fs::exists(data.path() / "preferences.toml"));
     EXPECT_FALSE(fs::exists(data.path() / "velloran.sock"));
     auto next = instance::acquire_instance_lock(data.path(), kInstanceName);
@@ -205,6 +209,8 @@ TEST(WindowRun, LaterLaunchesAndFileOpenRequestsOpenInOrderAfterTheFirstProject)
                                         "open /early/one.vlrn", "open /early/two.vlrn",
                                         "open /later/three.vlrn", "shutdown controllers",
                                         "close connection"}));
+    // Neither the listener nor the file-open handler keeps the window.
+    EXPECT_TRUE(recorder.wired.expired());
 }
 
 TEST(WindowRun, AFailedWiringEndsWithItsTextAfterTheRestIsShutDown) {

@@ -95,6 +95,10 @@ std::expected<WindowRun, std::string> run_window(const WindowShell& shell,
 // The widget half of the shutdown, in order; the outcome from the status.
 std::expected<void, std::string> take_window_down(WindowRun run, const WindowShell& shell) {
     run.listener.reset();
+    // Like the listener's, no open request is posted while the window is
+    // taken apart; later ones wait in the registry, and the handler's
+    // reference to the window goes with it.
+    lib_qt::set_file_open_handler(nullptr);
     if (shell.shutdown_controllers)
         shell.shutdown_controllers(*run.handle);
     velloran_qt::bridge::empty_main_window();
