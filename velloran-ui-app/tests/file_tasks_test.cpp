@@ -171,11 +171,14 @@ class ManualScheduler final : public lib_ui_kit::Scheduler {
 };
 
 std::shared_ptr<FileController> controller_with(std::shared_ptr<lib_ui_kit::Scheduler> scheduler) {
-    return std::make_shared<FileController>(
-        prefs::SettingsSection("recent",
-                               std::make_shared<prefs::SettingsStore>(
-                                   std::nullopt, std::vector<prefs::SettingsSectionEntry>{})),
-        std::make_shared<TaskContext>(), std::move(scheduler));
+    return std::make_shared<FileController>(controllers::file::FileControllerParts{
+        .recent_section = prefs::SettingsSection(
+            "recent", std::make_shared<prefs::SettingsStore>(
+                          std::nullopt, std::vector<prefs::SettingsSectionEntry>{})),
+        .tasks = std::make_shared<TaskContext>(),
+        .delay_scheduler = std::move(scheduler),
+        .tabs = nullptr,
+        .view = nullptr});
 }
 
 TEST(PartSink, OnlyTheLastOfABurstRefreshesAfter120Milliseconds) {

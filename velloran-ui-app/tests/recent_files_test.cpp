@@ -19,9 +19,12 @@ class RecentFiles : public ::testing::Test {
   protected:
     RecentFiles() {
         store = prefs::load_settings_store(dir.path() / "data", dir.path() / "no-legacy");
-        controller =
-            std::make_shared<FileController>(prefs::SettingsSection("recent", store),
-                                             std::make_shared<tasks::TaskContext>(), nullptr);
+        controller = std::make_shared<FileController>(
+            FileControllerParts{.recent_section = prefs::SettingsSection("recent", store),
+                                .tasks = std::make_shared<tasks::TaskContext>(),
+                                .delay_scheduler = nullptr,
+                                .tabs = nullptr,
+                                .view = nullptr});
         controller->recent_listener.set([this] { ++changes; });
     }
     fs::path file(const std::string& name) {
@@ -85,7 +88,7 @@ TEST_F(RecentFiles, PruningDropsVanishedFilesAndClearingEmptiesTheList) {
     remember_recent_file(*controller, a);
     remember_recent_file(*controller, b);
     fs::remove(a);
-    EXPECT_EQ(recent_files_pruned(*controller), std::vector<fs::path>{b});
+    EXPECT_EQ(recent_files_snapshot(*controller), std::vector<fs::path>{b});
     EXPECT_EQ(
         read_recent_files(*prefs::load_settings_store(dir.path() / "data", dir.path()), "recent"),
         std::vector<fs::path>{b});

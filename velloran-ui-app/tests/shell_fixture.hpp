@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_client/rest/projects.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
+#include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_app/services/tabs.hpp"
 #include "velloran_ui_app/view.hpp"
 
@@ -126,18 +128,53 @@ class RecordingView final : public view::UiView {
     std::vector<SeenBinding> bindings_;
 };
 
-// The questions asked and the errors shown; the test answers a question.
-class RecordingDialogs final : public controllers::session::CloseDialogs {
+// The questions asked, the file dialogs opened and the errors shown; the
+// test answers each by hand (each answer is called once).
+class RecordingDialogs final : public services::dialogs::Dialogs {
   public:
     struct Question {
         std::string text;
         std::string informative;
         std::move_only_function<void(uint32_t)> answer;
     };
+    struct Choice {
+        std::string title;
+        std::string text;
+        std::string informative;
+        std::vector<std::string> buttons;
+        services::dialogs::ChoiceAnswer answer;
+    };
+    struct FileQuestion {
+        std::string kind;  // "open" or "save"
+        std::string title;
+        std::optional<std::string> start_value;
+        services::dialogs::FileFilter filter;
+        services::dialogs::PathAnswer answer;
+    };
     void ask_unsaved_changes(std::string_view text, std::string_view informative,
-                             std::move_only_function<void(uint32_t)> answer) override {
+                             services::dialogs::UnsavedAnswer answer) override {
         std::lock_guard lock(mutex_);
         questions_.push_back({std::string(text), std::string(informative), std::move(answer)});
+    }
+    void ask_choice(std::string_view title, std::string_view text, std::string_view informative,
+                    std::vector<std::string> buttons,
+                    services::dialogs::ChoiceAnswer answer) override {
+        std::lock_guard lock(mutex_);
+        choices_.push_back({std::string(title), std::string(text), std::string(informative),
+                            std::move(buttons), std::move(answer)});
+    }
+    void ask_open_file(std::string_view title, services::dialogs::FileFilter filter,
+                       services::dialogs::PathAnswer answer) override {
+        std::lock_guard lock(mutex_);
+        files_.push_back(
+            {"open", std::string(title), std::nullopt, std::move(filter), std::move(answer)});
+    }
+    void ask_save_file(std::string_view title, std::optional<std::string> start_value,
+                       services::dialogs::FileFilter filter,
+                       services::dialogs::PathAnswer answer) override {
+        std::lock_guard lock(mutex_);
+        files_.push_back({"save", std::string(title), std::move(start_value), std::move(filter),
+                          std::move(answer)});
     }
     void show_error(std::string_view text) override {
         std::lock_guard lock(mutex_);
@@ -160,6 +197,44 @@ class RecordingDialogs final : public controllers::session::CloseDialogs {
         }
         callback(choice);
     }
+    size_t choice_count() const {
+        std::lock_guard lock(mutex_);
+        return choices_.size();
+    }
+    // Title, text, informative text and buttons of a choice question.
+    std::tuple<std::string, std::string, std::string, std::vector<std::string>> choice(
+        size_t i) const {
+        std::lock_guard lock(mutex_);
+        const Choice& c = choices_.at(i);
+        return {c.title, c.text, c.informative, c.buttons};
+    }
+    void answer_choice(size_t i, std::optional<uint32_t> index) {
+        services::dialogs::ChoiceAnswer callback;
+        {
+            std::lock_guard lock(mutex_);
+            callback = std::move(choices_.at(i).answer);
+        }
+        callback(index);
+    }
+    size_t file_count() const {
+        std::lock_guard lock(mutex_);
+        return files_.size();
+    }
+    // Kind, title and the filter's name and patterns of a file dialog.
+    std::tuple<std::string, std::string, std::string, std::vector<std::string>> file_dialog(
+        size_t i) const {
+        std::lock_guard lock(mutex_);
+        const FileQuestion& f = files_.at(i);
+        return {f.kind, f.title, f.filter.name, f.filter.patterns};
+    }
+    void answer_file(size_t i, std::optional<std::filesystem::path> path) {
+        services::dialogs::PathAnswer callback;
+        {
+            std::lock_guard lock(mutex_);
+            callback = std::move(files_.at(i).answer);
+        }
+        callback(std::move(path));
+    }
     std::vector<std::string> errors() const {
         std::lock_guard lock(mutex_);
         return errors_;
@@ -168,6 +243,8 @@ class RecordingDialogs final : public controllers::session::CloseDialogs {
   private:
     mutable std::mutex mutex_;
     std::vector<Question> questions_;
+    std::vector<Choice> choices_;
+    std::vector<FileQuestion> files_;
     std::vector<std::string> errors_;
 };
 

@@ -29,24 +29,13 @@
 #include "velloran_qt/form_dialog.hpp"
 #include "velloran_qt/list_dialogs.hpp"
 #include "velloran_qt/model_dialogs.hpp"
+#include "velloran_ui_app/services/dialogs.hpp"
 
 namespace velloran_qt::dialogs {
 
-struct FileFilter {
-    std::string name;
-    // Wildcards such as "*.svg".
-    std::vector<std::string> patterns;
-};
-
-// Copies the name and every pattern; nothing is checked.
-[[nodiscard]] inline FileFilter file_filter_new(std::string_view name,
-                                                std::initializer_list<std::string_view> patterns) {
-    FileFilter filter{.name = std::string(name), .patterns = {}};
-    filter.patterns.reserve(patterns.size());
-    for (std::string_view pattern : patterns)
-        filter.patterns.emplace_back(pattern);
-    return filter;
-}
+// The controllers' file filter record, one type on both sides.
+using velloran_ui_app::services::dialogs::file_filter_new;
+using velloran_ui_app::services::dialogs::FileFilter;
 
 enum class SaveDecision : uint8_t { Save = 0, Discard = 1, Cancel = 2 };
 

@@ -22,12 +22,12 @@ void CallbackSlot::call() const {
     }
 }
 
-FileController::FileController(prefs::SettingsSection recent_section_,
-                               std::shared_ptr<tasks::TaskContext> tasks_,
-                               std::shared_ptr<lib_ui_kit::Scheduler> delay_scheduler_)
-    : recent_section(std::move(recent_section_)),
-      tasks(std::move(tasks_)),
-      delay_scheduler(std::move(delay_scheduler_)) {}
+FileController::FileController(FileControllerParts parts)
+    : recent_section(std::move(parts.recent_section)),
+      tasks(std::move(parts.tasks)),
+      delay_scheduler(std::move(parts.delay_scheduler)),
+      tabs(std::move(parts.tabs)),
+      view(std::move(parts.view)) {}
 
 tasks::PartSink part_sink_handler(std::weak_ptr<FileController> controller) {
     return [controller = std::move(controller)](const velloran_client::records::PartDto&) {

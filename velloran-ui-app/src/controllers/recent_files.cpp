@@ -85,7 +85,7 @@ void remember_recent_file(FileController& controller, const fs::path& path) {
     controller.recent_listener.call();
 }
 
-std::vector<fs::path> recent_files_pruned(FileController& controller) {
+std::vector<fs::path> recent_files_snapshot(FileController& controller) {
     std::lock_guard lock(controller.recent_mutex);
     auto& list = controller.recent_files;
     const size_t before = list.size();

@@ -5,6 +5,7 @@
 
 #include "lib_base/log.hpp"
 #include "velloran_client/client_error.hpp"
+#include "velloran_client/project/replica.hpp"
 #include "velloran_ui_app/services/version.hpp"
 
 namespace velloran_ui_app::controllers::session {
@@ -77,6 +78,7 @@ SessionController::SessionController(Private, SessionControllerParts parts)
       active(std::move(parts.active)),
       machines(std::move(parts.machines)),
       dialogs(std::move(parts.dialogs)),
+      file_controller(std::move(parts.file_controller)),
       view(std::move(parts.view)),
       tree(std::move(parts.tree)),
       action_states(std::move(parts.action_states)),
@@ -140,6 +142,13 @@ void SessionController::bind_tab(const TabHandle& tab) {
         run_mutation([session, id = *machine_id] { give_project_machine(*session, id); });
     }
 
+    if (file_controller) {
+        std::optional<std::filesystem::path> path;
+        if (std::optional<std::string> text = tab->path())
+            path = std::filesystem::path(std::move(*text));
+        tasks::set_save_path(*file_controller->tasks->save_path, std::move(path));
+    }
+
     {
         selection::Selection previous;
         std::lock_guard lock(selection_mutex_);
@@ -192,6 +201,8 @@ void SessionController::unbind_tab(const services::tabs::OptionalTab& active_tab
     unbind_window_title(*active);
     active->modified->set(false);
     active->title->set(app_name_ + " - " + std::string(kNewProjectName));
+    if (file_controller)
+        tasks::set_save_path(*file_controller->tasks->save_path, std::nullopt);
 
     current_selection().clear_selection();
     tree->hidden_ids->set({});
@@ -228,6 +239,16 @@ void SessionController::answer_close_prompt(const TabHandle& tab,
                                             uint32_t answer) {
     switch (answer) {
         case 0:
+            if (!velloran_client::project::replica_project(*tab->session->core().replica.core)
+                     .path &&
+                file_controller) {
+                // The Save As dialog belongs to the project the user sees.
+                tabs->activate_tab(tab);
+                file_actions::ask_save_project_as(
+                    file_controller->tasks,
+                    [completion = std::move(completion)](bool saved) { completion->take(saved); });
+                return;
+            }
             save_then_close(tab->session, std::move(completion));
             return;
         case 1:

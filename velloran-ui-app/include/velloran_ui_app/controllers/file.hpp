@@ -20,7 +20,9 @@
 #include "velloran_client/records/part.hpp"
 #include "velloran_ui_app/canvas/debounce.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
+#include "velloran_ui_app/services/tabs.hpp"
 #include "velloran_ui_app/tasks/context.hpp"
+#include "velloran_ui_app/view.hpp"
 
 namespace velloran_ui_app::controllers::file {
 
@@ -44,9 +46,18 @@ class CallbackSlot {
     std::shared_ptr<const std::function<void()>> callback_;
 };
 
+struct FileControllerParts {
+    // The "recent" section of the settings store.
+    prefs::SettingsSection recent_section;
+    std::shared_ptr<tasks::TaskContext> tasks;
+    std::shared_ptr<lib_ui_kit::Scheduler> delay_scheduler;
+    // The open tabs, the server's client and the new-project hooks.
+    std::shared_ptr<services::tabs::TabsService> tabs;
+    std::shared_ptr<view::ViewSlot> view;
+};
+
 struct FileController {
-    FileController(prefs::SettingsSection recent_section, std::shared_ptr<tasks::TaskContext> tasks,
-                   std::shared_ptr<lib_ui_kit::Scheduler> delay_scheduler);
+    explicit FileController(FileControllerParts parts);
 
     // The "recent" section of the settings store.
     prefs::SettingsSection recent_section;
@@ -68,6 +79,10 @@ struct FileController {
     std::shared_ptr<lib_ui_kit::Scheduler> delay_scheduler;
     // The refresh they ask for; the wiring registers it.
     CallbackSlot refresh_hook;
+    // None: the project actions find no tab and no server.
+    std::shared_ptr<services::tabs::TabsService> tabs;
+    // Empty until the window exists.
+    std::shared_ptr<view::ViewSlot> view;
 };
 
 // The part sink the wiring registers: each imported part asks for the

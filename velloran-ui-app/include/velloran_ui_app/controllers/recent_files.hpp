@@ -34,9 +34,10 @@ void remember_recent_file(FileController& controller, const std::filesystem::pat
 // ("recent files").
 void save_recent_files(FileController& controller, const std::vector<std::filesystem::path>& list);
 
-// Drops every entry whose file's metadata cannot be read, saving the list
-// when any was dropped; a copy of what remains.
-std::vector<std::filesystem::path> recent_files_pruned(FileController& controller);
+// The list as the recent-files menu shows it: drops every entry whose
+// file's metadata cannot be read, saving the list when any was dropped, and
+// returns a copy of what remains.
+std::vector<std::filesystem::path> recent_files_snapshot(FileController& controller);
 
 // The action "clear-recent": empties the list, saves it, then calls the
 // change listener.

@@ -1,7 +1,7 @@
 #pragma once
 // Makes every per-project part of the window follow the active tab: the
-// title, the selection, the project tree, the action states, the cached
-// operation types and the view; hands a project without a usable machine
+// title, the current project file, the selection, the project tree, the
+// action states, the cached operation types and the view; hands a project without a usable machine
 // the current one; and asks before a tab with unsaved changes closes.
 //
 // The controller owns no thread. Its hooks run on the GUI thread; the
@@ -22,7 +22,10 @@
 #include "lib_ui_kit/observable.hpp"
 #include "velloran_client/records/operation_type.hpp"
 #include "velloran_ui_app/controllers/action_states.hpp"
+#include "velloran_ui_app/controllers/file.hpp"
+#include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/selection/selection.hpp"
+#include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_app/services/machine.hpp"
 #include "velloran_ui_app/services/tabs.hpp"
 #include "velloran_ui_app/tree/controller.hpp"
@@ -32,7 +35,7 @@ namespace velloran_ui_app::controllers::session {
 
 inline constexpr std::string_view kLogTarget = "velloran_ui_app::controllers::session";
 inline constexpr std::string_view kOperationsTarget = "velloran_ui_app::controllers::operations";
-inline constexpr std::string_view kNewProjectName = "New Project";
+inline constexpr std::string_view kNewProjectName = file_actions::kNewProjectName;
 inline constexpr std::string_view kClosePromptInformative =
     "Save the project before closing its tab?";
 inline constexpr std::string_view kCloseSaveFailed =
@@ -42,19 +45,6 @@ using services::tabs::ActiveSessionSlot;
 using services::tabs::CloseDone;
 using services::tabs::SessionHandle;
 using services::tabs::TabHandle;
-
-// The two questions the controller asks; the window's dialog service
-// answers them on the GUI thread.
-class CloseDialogs {
-  public:
-    virtual ~CloseDialogs() = default;
-    // A box titled "Unsaved Changes" with Save, Discard and Cancel; the
-    // answer is called once with 0 Save, 1 Discard, 2 any other way out.
-    virtual void ask_unsaved_changes(std::string_view text, std::string_view informative,
-                                     std::move_only_function<void(uint32_t answer)> answer) = 0;
-    // Logs the text and shows it in an error box.
-    virtual void show_error(std::string_view text) = 0;
-};
 
 // The server's operation types for the active project, shared with the
 // property panel.
@@ -84,7 +74,10 @@ struct SessionControllerParts {
     std::shared_ptr<services::tabs::TabsService> tabs;
     std::shared_ptr<ActiveSessionSlot> active;
     std::shared_ptr<services::machine::MachineState> machines;
-    std::shared_ptr<CloseDialogs> dialogs;
+    std::shared_ptr<services::dialogs::Dialogs> dialogs;
+    // Its current-file cell follows the active tab; a never-saved tab is
+    // saved through its Save As on close.
+    std::shared_ptr<file::FileController> file_controller;
     std::shared_ptr<view::ViewSlot> view;
     std::shared_ptr<tree::controller::TreeController> tree;
     std::shared_ptr<action_states::ActionStateController> action_states;
@@ -103,7 +96,8 @@ class SessionController : public std::enable_shared_from_this<SessionController>
     const std::shared_ptr<services::tabs::TabsService> tabs;
     const std::shared_ptr<ActiveSessionSlot> active;
     const std::shared_ptr<services::machine::MachineState> machines;
-    const std::shared_ptr<CloseDialogs> dialogs;
+    const std::shared_ptr<services::dialogs::Dialogs> dialogs;
+    const std::shared_ptr<file::FileController> file_controller;
     const std::shared_ptr<view::ViewSlot> view;
     const std::shared_ptr<tree::controller::TreeController> tree;
     const std::shared_ptr<action_states::ActionStateController> action_states;
@@ -118,7 +112,8 @@ class SessionController : public std::enable_shared_from_this<SessionController>
     void bind_tab(const TabHandle& tab);
     // Unbinds everything when `active` holds no tab (the last one closed).
     void unbind_tab(const services::tabs::OptionalTab& active_tab);
-    // Asks Save, Discard or Cancel for a tab with unsaved changes.
+    // Asks Save, Discard or Cancel for a tab with unsaved changes; Save of a
+    // project that has no file yet makes its tab current and asks Save As.
     void confirm_close_tab(const TabHandle& tab, CloseDone done);
     // The active tab's selection; an empty one before the first tab.
     selection::Selection current_selection() const;

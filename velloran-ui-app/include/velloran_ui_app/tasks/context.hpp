@@ -33,6 +33,14 @@
 #include "lib_ui_kit/task_thread.hpp"
 #include "velloran_client/records/part.hpp"
 
+namespace velloran_ui_app::services::dialogs {
+class Dialogs;
+}  // namespace velloran_ui_app::services::dialogs
+
+namespace velloran_ui_app::services::tabs {
+class ActiveSessionSlot;
+}  // namespace velloran_ui_app::services::tabs
+
 namespace velloran_ui_app::tasks {
 
 inline constexpr std::string_view kLogTarget = "velloran_ui_app::tasks";
@@ -113,6 +121,11 @@ struct TaskContext {
     std::shared_ptr<lib_ui_kit::Observable<std::string>> task_status =
         std::make_shared<lib_ui_kit::Observable<std::string>>(std::string());
     std::shared_ptr<RunningTasks> running_tasks = std::make_shared<RunningTasks>();
+    // The window's dialogs (the Save As file chooser); the wiring sets it.
+    std::shared_ptr<services::dialogs::Dialogs> dialogs;
+    // The active tab's session, the one the session controller binds; a
+    // task reads it when it starts. None: no project is open.
+    std::shared_ptr<services::tabs::ActiveSessionSlot> active_session;
     std::shared_ptr<SavePath> save_path = std::make_shared<SavePath>();
     std::shared_ptr<TaskHooks> hooks = std::make_shared<TaskHooks>();
     // Cleared by every task when its work starts; set by the window's notice

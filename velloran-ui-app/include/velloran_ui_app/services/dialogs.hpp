@@ -1,0 +1,70 @@
+#pragma once
+// The one dialog port of the window's controllers: error boxes, questions
+// and file choosers, asked without touching a widget and without waiting.
+// The window implements it over its dialog services; tests write down what
+// they are asked and answer by hand.
+//
+// Threads: the controllers ask on the GUI thread. Every answer runs later on
+// the GUI thread, exactly once: the implementation answers a dialog closed
+// any other way as "none" (or Cancel), so a caller's continuation is never
+// left waiting.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloran_ui_app::services::dialogs {
+
+// One entry of a file dialog's type list.
+struct FileFilter {
+    // The label the dialog shows.
+    std::string name;
+    // Wildcards such as "*.svg".
+    std::vector<std::string> patterns;
+};
+
+// Copies the name and every pattern; nothing is checked.
+[[nodiscard]] inline FileFilter file_filter_new(std::string_view name,
+                                                std::initializer_list<std::string_view> patterns) {
+    FileFilter filter{.name = std::string(name), .patterns = {}};
+    filter.patterns.reserve(patterns.size());
+    for (std::string_view pattern : patterns)
+        filter.patterns.emplace_back(pattern);
+    return filter;
+}
+
+// The chosen file; none when the dialog was cancelled.
+using PathAnswer = std::move_only_function<void(std::optional<std::filesystem::path> path)>;
+// The index of the pressed button; none when no listed button was pressed.
+using ChoiceAnswer = std::move_only_function<void(std::optional<uint32_t> index)>;
+// 0 Save, 1 Discard, 2 Cancel or any other way out.
+using UnsavedAnswer = std::move_only_function<void(uint32_t answer)>;
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+
+    // Logs the text and shows it in an error box.
+    virtual void show_error(std::string_view text) = 0;
+    // A question box: the window title, the text, the informative text and
+    // the buttons in order (the first the default, the last the escape
+    // button).
+    virtual void ask_choice(std::string_view title, std::string_view text,
+                            std::string_view informative, std::vector<std::string> buttons,
+                            ChoiceAnswer answer) = 0;
+    // A box titled "Unsaved Changes" with Save (the default), Discard and
+    // Cancel (Escape), warning icon.
+    virtual void ask_unsaved_changes(std::string_view text, std::string_view informative,
+                                     UnsavedAnswer answer) = 0;
+    // The file dialogs; Save asks before it replaces an existing file.
+    virtual void ask_open_file(std::string_view title, FileFilter filter, PathAnswer answer) = 0;
+    virtual void ask_save_file(std::string_view title, std::optional<std::string> start_value,
+                               FileFilter filter, PathAnswer answer) = 0;
+};
+
+}  // namespace velloran_ui_app::services::dialogs
