@@ -140,6 +140,31 @@ class FileActionsAgainstServer : public ShellServer {
     std::vector<std::string> notes_;
 };
 
+// The bodies of the open requests, in order; every request goes on to the
+// server.
+class OpenBodies final : public rest::HttpTransport {
+  public:
+    explicit OpenBodies(std::shared_ptr<const rest::HttpTransport> inner)
+        : inner_(std::move(inner)) {}
+    std::expected<rest::HttpResponse, std::string> execute(
+        const rest::PreparedRequest& request) const override {
+        if (request.url.ends_with("/projects:open")) {
+            std::lock_guard lock(mutex_);
+            bodies_.push_back(request.body.value_or(""));
+        }
+        return inner_->execute(request);
+    }
+    std::vector<std::string> bodies() const {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+
+  private:
+    std::shared_ptr<const rest::HttpTransport> inner_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> bodies_;
+};
+
 TEST_F(FileActionsAgainstServer, OpeningGivesATabAndAgainThroughDotsOnlyActivatesIt) {
     const fs::path path = saved_file("shelf.vlrn");
     open_file_closure(controller_)(std::nullopt);  // a cancelled dialog opens nothing
@@ -199,6 +224,10 @@ TEST_F(FileActionsAgainstServer, AJournalWithChangesAsksAndRestoreReopensWithThe
         other->stop();
     }
 
+    // No tab is open yet, so no other thread sends through the client.
+    auto bodies = std::make_shared<OpenBodies>(client_->transport);
+    client_->transport = bodies;
+
     struct Case {
         const char* name;
         std::optional<uint32_t> answer;
@@ -227,7 +256,11 @@ TEST_F(FileActionsAgainstServer, AJournalWithChangesAsksAndRestoreReopensWithThe
     const records::ProjectDto project = project_of(active_tab());
     EXPECT_EQ(project.notes, "unsaved notes");
     EXPECT_TRUE(project.dirty);
-    EXPECT_EQ(opens_sent(), 4u);
+    const std::string plain = Json{{"path", path.string()}}.dump();
+    EXPECT_EQ(
+        bodies->bodies(),
+        (std::vector<std::string>{plain, plain, plain,
+                                  Json{{"path", path.string()}, {"recovery", "restore"}}.dump()}));
 }
 
 TEST_F(FileActionsAgainstServer, WithoutAServerOpenAndNewReportTheFailure) {
