@@ -264,6 +264,11 @@ void add_library_listener(LibraryReplicaCore& core, std::shared_ptr<LibraryListe
     core.listeners.push_back(std::move(listener));
 }
 
+void remove_library_listener(LibraryReplicaCore& core, const LibraryListener* listener) {
+    std::unique_lock lock(core.listeners_mutex);
+    std::erase_if(core.listeners, [&](const auto& entry) { return entry.get() == listener; });
+}
+
 SharedSnapshot library_snapshot(LibraryReplicaCore& core) {
     std::lock_guard lock(core.state_mutex);
     return core.snapshot;

@@ -217,6 +217,11 @@ void OpenProjectsReplica::add_listener(std::shared_ptr<OpenProjectsListener> lis
     core_->listeners.push_back(std::move(listener));
 }
 
+void OpenProjectsReplica::remove_listener(const OpenProjectsListener* listener) {
+    std::unique_lock lock(core_->listeners_mutex);
+    std::erase_if(core_->listeners, [&](const auto& entry) { return entry.get() == listener; });
+}
+
 std::vector<ProjectSummaryDto> OpenProjectsReplica::snapshot() const {
     return core_->list();
 }

@@ -88,8 +88,11 @@ class LibraryReplica {
     std::shared_ptr<const rest::ApiClient> client,
     LibraryReplicaOptions options = LibraryReplicaOptions());
 
-// Delivered from the next notice on; there is no removal.
+// Delivered from the next notice on.
 void add_library_listener(LibraryReplicaCore& core, std::shared_ptr<LibraryListener> listener);
+// Takes out every entry that is this listener object; a notice already being
+// delivered may still reach it.
+void remove_library_listener(LibraryReplicaCore& core, const LibraryListener* listener);
 
 // The current snapshot, shared: read it without a lock.
 SharedSnapshot library_snapshot(LibraryReplicaCore& core);

@@ -51,6 +51,9 @@ class OpenProjectsReplica {
 
     // Delivered from the next message on.
     void add_listener(std::shared_ptr<OpenProjectsListener> listener);
+    // Takes out every entry that is this listener object; a message already
+    // being delivered may still reach it.
+    void remove_listener(const OpenProjectsListener* listener);
     // Every project in id order.
     std::vector<ProjectSummaryDto> snapshot() const;
     const std::shared_ptr<subscription::EventSubscription>& subscription() const;

@@ -131,6 +131,9 @@ struct TaskContext {
     // Cleared by every task when its work starts; set by the window's notice
     // code.
     std::shared_ptr<std::atomic<bool>> start_flag = std::make_shared<std::atomic<bool>>(false);
+    // The stop request: set once when the window closes and the tasks did
+    // not finish in time; a task that can stop early reads it.
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 // GUI thread: busy on, progress -1, the label as the status, in that order.
