@@ -20,9 +20,15 @@
 #include "lib_qt/canvas_handles.hpp"
 #include "velloran_qt/form_field.hpp"
 #include "velloran_qt/generation_state.hpp"
+#include "velloran_qt/menu_items.hpp"
 #include "velloran_qt/tree_row.hpp"
 
+class QAction;
+class QActionGroup;
 class QMainWindow;
+class QMenu;
+class QToolBar;
+class QToolButton;
 class QScrollArea;
 class QSplitter;
 class QTabBar;
@@ -80,7 +86,31 @@ class MainWindow {
     // The top-level window.
     QMainWindow* frame() const;
 
+    // The menus and the tool bar: each call replaces what it shows.
+    // Rebuilds "Open Recent": one entry per text, or "(No recent files)".
+    void set_recent_files(const std::vector<std::string>& entries);
+    // The machine button's text and menu.
+    void set_machines(const std::vector<MachineMenuItem>& items, std::string_view label);
+    // "View From the Back" and "Show Work For"; a sides index outside 0 to 3
+    // leaves the checked side as it is.
+    void set_side_view(bool two_sided, bool view_back, int32_t sides);
+    void set_action_states(const ActionStates& states);
+    void set_undo_redo(bool undo_enabled, std::string_view undo_text, bool redo_enabled,
+                       std::string_view redo_text);
+    void set_display_toggles(bool toolpaths, bool rapids, bool cut_areas);
+    // Every icon button in the frame's current ButtonText colour.
+    void recolor_icons();
+
   private:
+    void build_menus();
+    void build_toolbar();
+    // A menu entry that reports `name` through Events::action.
+    QAction* add_action(QMenu* menu, const QString& text, const std::string& name);
+    QToolButton* add_tool_button(const QString& icon, const QString& text, const QString& tooltip,
+                                 const std::string& name);
+    void add_tool_group(std::vector<QAction*>* group, const QString& label,
+                        const std::vector<QToolButton*>& buttons);
+
     QWidget* build_left();
     QWidget* build_canvas();
     void apply_outline_height();
@@ -96,6 +126,30 @@ class MainWindow {
     QTabBar* tab_bar_ = nullptr;
     lib_qt::CanvasWindow* canvas_window_ = nullptr;
     QPointer<QWidget> canvas_container_;
+
+    // Menus and tool bar: pointers only, the widgets belong to the frame.
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
+    QMenu* recent_menu_ = nullptr;
+    QAction* show_toolpaths_ = nullptr;
+    QAction* show_rapids_ = nullptr;
+    QAction* show_cut_areas_ = nullptr;
+    QAction* view_back_ = nullptr;
+    QMenu* sides_menu_ = nullptr;
+    QActionGroup* sides_group_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    // The Group button and every operation button.
+    std::vector<QWidget*> operation_buttons_;
+    QToolButton* dogbone_ = nullptr;
+    QToolButton* transform_ = nullptr;
+    QToolButton* mark_waste_ = nullptr;
+    QToolButton* unmark_waste_ = nullptr;
+    // Separator, label and buttons of each group, shown or hidden together.
+    std::vector<QAction*> endmill_group_;
+    std::vector<QAction*> laser_group_;
+    std::vector<std::pair<QToolButton*, QString>> icon_buttons_;
+    QToolButton* machine_button_ = nullptr;
+    QMenu* machine_menu_ = nullptr;
 };
 
 }  // namespace velloran_qt

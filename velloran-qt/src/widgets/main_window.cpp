@@ -44,9 +44,14 @@ void report_scheme(bridge::ffi::Events& events) {
 
 MainWindow::MainWindow(std::unique_ptr<bridge::ffi::Events> events) : events_(std::move(events)) {
     // Qt 6.4's style hints announce no colour-scheme change of their own: the
-    // frame's theme and palette changes are the only road. Re-tinting the
-    // tool bar's icons belongs with the tool bar.
-    frame_ = new Frame(*events_, [this] { report_scheme(*events_); });
+    // frame's theme and palette changes are the only road. The icons take the
+    // new colours before the logic hears of the scheme.
+    frame_ = new Frame(*events_, [this] {
+        recolor_icons();
+        report_scheme(*events_);
+    });
+    build_menus();
+    build_toolbar();
 
     auto* central = new QSplitter(Qt::Horizontal, frame_);
     central->addWidget(build_left());

@@ -1,0 +1,108 @@
+#include "velloran_qt/observers.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "velloran_qt/bridge.hpp"
+#include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/main_window.hpp"
+#include "velloran_qt/shell_events.hpp"
+#include "velloran_ui_app/controllers/file.hpp"
+#include "velloran_ui_app/controllers/recent_files.hpp"
+#include "velloran_ui_app/services/machine.hpp"
+#include "velloran_ui_app/services/tabs.hpp"
+
+namespace velloran_qt::ui {
+
+TabsUpdate tabs_update_from(const velloran_ui_app::services::tabs::TabsService& tabs) {
+    TabsUpdate update;
+    const auto items = tabs.tabs->items();
+    const auto active = tabs.active->get();
+    for (const auto& tab : items)
+        update.titles.push_back(tab->name->get());
+    if (active && *active) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i] == *active &&
+                i <= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+                update.current = static_cast<int32_t>(i);
+        }
+    }
+    return update;
+}
+
+void refresh_tabs(const velloran_ui_app::services::tabs::TabsService& tabs) {
+    bridge::post_window_call([update = tabs_update_from(tabs)](MainWindow& window) mutable {
+        window.set_tabs(std::move(update.titles), update.current);
+    });
+}
+
+void post_window_title(std::string title) {
+    bridge::post_window_call(
+        [title = std::move(title)](MainWindow& window) { window.set_window_title(title); });
+}
+
+std::vector<std::string> recent_file_labels(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> labels;
+    labels.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::filesystem::path name = files[i].filename();
+        // Lossy text: what cannot be shown is replaced, never dropped.
+        const std::string text = name.empty() ? files[i].string() : name.string();
+        labels.push_back(std::to_string(i + 1) + ". " + text);
+    }
+    return labels;
+}
+
+void refresh_recent_files(velloran_ui_app::controllers::file::FileController& files,
+                          events::ShownRecentFiles& shown) {
+    std::vector<std::filesystem::path> list =
+        velloran_ui_app::controllers::file::recent_files_snapshot(files);
+    std::vector<std::string> labels = recent_file_labels(list);
+    shown.set(std::move(list));
+    bridge::post_window_call(
+        [labels = std::move(labels)](MainWindow& window) { window.set_recent_files(labels); });
+}
+
+MachinesUpdate machines_update_from(
+    const std::vector<velloran_client::records::MachineDto>& machines,
+    const std::optional<velloran_client::records::MachineDto>& current) {
+    MachinesUpdate update{.items = {}, .label = "Machine"};
+    for (const auto& machine : machines) {
+        if (!machine.enabled)
+            continue;
+        const bool is_current = current && machine.id == current->id;
+        if (is_current && update.label == "Machine")
+            update.label = "Machine: " + machine.name;
+        update.items.push_back({machine.id, machine.name, is_current});
+    }
+    return update;
+}
+
+void refresh_machines(const velloran_ui_app::services::machine::MachineState& machines,
+                      const std::shared_ptr<canvas::CanvasState>& canvas) {
+    const auto listed = events::library_machines(machines);
+    const auto current = machines.current_machine();
+    bool repaint = false;
+    if (canvas) {
+        auto content = canvas->lock();
+        if (!current) {
+            if (content->machine_area) {
+                content->machine_area.reset();
+                repaint = true;
+            }
+        } else {
+            const std::array<double, 2> size{current->work_area.x, current->work_area.y};
+            if (content->machine_area != size) {
+                content->machine_area = size;
+                repaint = true;
+            }
+        }
+    }
+    if (repaint)
+        canvas::request_canvas_repaint(canvas);
+    bridge::post_window_call([update = machines_update_from(listed, current)](MainWindow& window) {
+        window.set_machines(update.items, update.label);
+    });
+}
+
+}  // namespace velloran_qt::ui
