@@ -19,6 +19,10 @@ void MachineState::set_current_machine(std::optional<records::MachineDto> machin
     listeners_.notify(copy);
 }
 
+void MachineState::notify_listeners() const {
+    listeners_.notify(current_machine());
+}
+
 lib_ui_kit::SubscriptionId MachineState::add_listener(MachineListener listener) {
     return listeners_.subscribe(std::move(listener));
 }

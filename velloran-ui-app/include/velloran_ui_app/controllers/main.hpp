@@ -10,6 +10,8 @@
 // lists under those lists' own locks, never while another lock is held.
 
 #include <atomic>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,9 +20,17 @@
 
 #include "velloran_client/library/replica.hpp"
 #include "velloran_client/open_projects/open_projects.hpp"
+#include "velloran_ui_app/context/context.hpp"
+#include "velloran_ui_app/controllers/action_states.hpp"
+#include "velloran_ui_app/controllers/file.hpp"
+#include "velloran_ui_app/controllers/session.hpp"
+#include "velloran_ui_app/services/dialogs.hpp"
+#include "velloran_ui_app/services/machine.hpp"
 #include "velloran_ui_app/services/mirror.hpp"
+#include "velloran_ui_app/services/status.hpp"
 #include "velloran_ui_app/services/tabs.hpp"
 #include "velloran_ui_app/tasks/manager.hpp"
+#include "velloran_ui_app/tree/controller.hpp"
 #include "velloran_ui_app/view.hpp"
 
 namespace velloran_ui_app::controllers::main {
@@ -78,7 +88,27 @@ class MainController {
     MainController(const MainController&) = delete;
     MainController& operator=(const MainController&) = delete;
 
+    std::shared_ptr<context::AppContext> context;
+    // The window's status line, once the window installs it.
+    std::shared_ptr<services::status::StatusSink> status_sink;
     tasks::TaskManager tasks;
+    std::shared_ptr<services::tabs::TabsService> tabs;
+    // The active tab's session, the window title and its unsaved mark.
+    std::shared_ptr<services::tabs::ActiveSessionSlot> active;
+    std::shared_ptr<services::machine::MachineState> machines;
+    std::shared_ptr<tree::controller::TreeController> tree;
+    std::shared_ptr<action_states::ActionStateController> action_states;
+    std::shared_ptr<session::OperationTypes> operation_types;
+    std::shared_ptr<session::SessionController> session;
+    // The recent files and the background file tasks.
+    std::shared_ptr<file::FileController> files;
+    // Where rendering reports are written: the data folder's
+    // "render-reports".
+    std::filesystem::path render_reports;
+    // The executors of the context's two lazily started threads, or inline
+    // executors when they could not start.
+    lib_ui_kit::Executor project_mutations;
+    lib_ui_kit::Executor library_executor;
     // Absent without a client, or when the follow failed.
     std::unique_ptr<ProjectsFollow> projects_follow;
     // The current-machine service's listener on the library replica.
@@ -100,5 +130,26 @@ class MainController {
 // The hook: shutdown through the reference, nothing once the controller
 // is gone.
 std::function<void()> make_shutdown_hook(std::shared_ptr<const ControllerRef> controller);
+
+// What the window hands to the wiring.
+struct UiHooks {
+    // Runs a task on the GUI thread.
+    lib_ui_kit::Executor ui_executor;
+    // The window's messages, questions and file choosers.
+    std::shared_ptr<services::dialogs::Dialogs> dialogs;
+};
+
+// Builds every controller of the window and connects them, on the GUI
+// thread before the main window exists. Fails only when the
+// "velloran-background" thread cannot start (`starter` none: the real
+// start), and then builds nothing else.
+[[nodiscard]] std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
+    std::shared_ptr<context::AppContext> context, UiHooks hooks,
+    const context::TaskThreadStarter& starter = nullptr);
+
+// The first current machine of a library's list: the first default
+// machine, else the first enabled one, else none.
+std::optional<velloran_client::records::MachineDto> first_current_machine(
+    const std::vector<velloran_client::records::MachineDto>& machines);
 
 }  // namespace velloran_ui_app::controllers::main

@@ -32,6 +32,9 @@ class MachineState {
     // Replaces the machine and calls every listener with a copy of it, also
     // when it is the same machine again.
     void set_current_machine(std::optional<records::MachineDto> machine);
+    // Calls every listener with a copy of the machine as it stands (the
+    // library's machines changed).
+    void notify_listeners() const;
     lib_ui_kit::SubscriptionId add_listener(MachineListener listener);
     void remove_listener(lib_ui_kit::SubscriptionId id);
 

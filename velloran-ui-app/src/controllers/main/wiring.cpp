@@ -1,0 +1,201 @@
+// wire_ui: every controller of the window built once, in a fixed order,
+// and connected. Closures that notifiers outside the controller hold take
+// weak references, so no notifier keeps the window's logic alive.
+
+#include <utility>
+
+#include "lib_base/log.hpp"
+#include "lib_ui_kit/ui_timer.hpp"
+#include "velloran_client/client_error.hpp"
+#include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/controllers/recent_files.hpp"
+#include "velloran_ui_app/services/version.hpp"
+
+namespace velloran_ui_app::controllers::main {
+namespace {
+
+namespace client_library = velloran_client::library;
+using velloran_client::records::MachineDto;
+
+// The current-machine service's listener on the library replica: a change
+// of the library's machines runs the service's listeners.
+class MachinesListener final : public client_library::LibraryListener {
+  public:
+    explicit MachinesListener(std::weak_ptr<services::machine::MachineState> machines)
+        : machines_(std::move(machines)) {}
+    void on_machines_changed(const std::vector<MachineDto>&) override {
+        if (auto machines = machines_.lock())
+            machines->notify_listeners();
+    }
+
+  private:
+    const std::weak_ptr<services::machine::MachineState> machines_;
+};
+
+std::optional<lib_ui_kit::Executor> executor_of(
+    const std::optional<std::shared_ptr<lib_ui_kit::TaskThread>>& thread) {
+    if (thread && *thread)
+        return lib_ui_kit::background_executor(*thread);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MachineDto> first_current_machine(const std::vector<MachineDto>& machines) {
+    for (const MachineDto& machine : machines)
+        if (machine.is_default_machine)
+            return machine;
+    for (const MachineDto& machine : machines)
+        if (machine.enabled)
+            return machine;
+    return std::nullopt;
+}
+
+std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
+    std::shared_ptr<context::AppContext> app, UiHooks hooks,
+    const context::TaskThreadStarter& starter) {
+    // 1. The background thread; nothing else is built without it.
+    auto background = starter ? starter(std::string(tasks::kThreadName))
+                              : lib_ui_kit::spawn_task_thread(std::string(tasks::kThreadName));
+    if (!background)
+        return std::unexpected(background.error());
+
+    // 2. The task manager.
+    auto task_context = std::make_shared<tasks::TaskContext>();
+    task_context->task_thread = *background;
+    task_context->ui_executor = hooks.ui_executor;
+    tasks::TaskManager manager(task_context);
+
+    // 3. The current-machine service over the library replica.
+    const std::optional<services::ServerConnection> connection = app->connection.get();
+    auto machines = std::make_shared<services::machine::MachineState>();
+    machines->set_connection(connection);
+    std::optional<LibraryRegistration> machines_registration;
+    if (connection && connection->library) {
+        auto listener = std::make_shared<MachinesListener>(machines);
+        client_library::add_library_listener(*connection->library->core(), listener);
+        machines_registration = LibraryRegistration{connection->library, listener};
+    }
+
+    // 4. and 5. The tabs service with the client and the project-mutations
+    // executor.
+    std::shared_ptr<const velloran_client::rest::ApiClient> client =
+        connection ? connection->client : nullptr;
+    auto tabs = services::tabs::TabsService::create(hooks.ui_executor, client,
+                                                    executor_of(app->project_mutations.force()));
+    tabs->update_hooks([&](services::tabs::TabHooks& tab_hooks) {
+        tab_hooks.new_project_stock = std::make_shared<const services::tabs::StockHook>(
+            [preferences = app->preferences]() -> std::optional<velloran_client::records::Vec3> {
+                const prefs::Preferences now = preferences->current_preferences();
+                return velloran_client::records::Vec3{now.default_stock_x, now.default_stock_y,
+                                                      now.default_stock_z};
+            });
+        tab_hooks.new_project_machine = std::make_shared<const services::tabs::MachineHook>(
+            [weak = std::weak_ptr(machines)]() -> std::optional<std::string> {
+                auto service = weak.lock();
+                return service ? services::machine::machine_to_assign(*service, std::nullopt)
+                               : std::nullopt;
+            });
+    });
+
+    // 6. The follow of the server's open projects. The window start-up
+    // registers the mirror once the main window exists.
+    std::unique_ptr<ProjectsFollow> projects_follow;
+    if (client) {
+        auto mirror = std::make_shared<services::mirror::ProjectsMirror>(tabs, hooks.ui_executor);
+        auto replica = velloran_client::open_projects::OpenProjectsReplica::start(client);
+        if (replica) {
+            projects_follow =
+                std::make_unique<ProjectsFollow>(tabs, std::move(*replica), std::move(mirror));
+        } else {
+            lib_base::log::error(kWiringTarget, "cannot follow the open projects: {}",
+                                 velloran_client::fmt_client_error(replica.error()));
+        }
+    }
+
+    // 7. The window title; 8. the status sink.
+    auto active = std::make_shared<services::tabs::ActiveSessionSlot>(
+        services::version::app_name() + " - " + std::string(session::kNewProjectName));
+    auto status_sink = std::make_shared<services::status::StatusSink>();
+
+    // 10. The project tree, built for "no project".
+    auto tree = tree::controller::TreeController::create(
+        hooks.ui_executor, std::make_shared<tree::state::HiddenIds>(std::set<std::string>{}),
+        std::make_shared<selection::SelectionSlot>());
+
+    // 12. The action states follow the current machine.
+    auto view = std::make_shared<view::ViewSlot>();
+    auto action_states = action_states::ActionStateController::create(view, machines);
+    machines->add_listener([weak = std::weak_ptr(action_states)](const std::optional<MachineDto>&) {
+        if (auto states = weak.lock())
+            states->refresh_action_states();
+    });
+
+    // The file actions with the recent files (their hooks are the tabs
+    // service's); the session controller saves through them on close.
+    task_context->dialogs = hooks.dialogs;
+    task_context->active_session = active;
+    auto files = std::make_shared<file::FileController>(file::FileControllerParts{
+        .recent_section = prefs::SettingsSection("recent", app->store),
+        .tasks = task_context,
+        .delay_scheduler = lib_ui_kit::ui_timer(),
+        .tabs = tabs,
+        .view = view,
+    });
+    files->recent_files = file::read_recent_files(*app->store, "recent");
+
+    // 16. The session controller.
+    auto operation_types = std::make_shared<session::OperationTypes>();
+    auto session_controller = session::SessionController::create({
+        .tabs = tabs,
+        .active = active,
+        .machines = machines,
+        .dialogs = hooks.dialogs,
+        .file_controller = files,
+        .view = view,
+        .tree = tree,
+        .action_states = action_states,
+        .operation_types = operation_types,
+    });
+
+    // 17. The executors of the members built from here on.
+    lib_ui_kit::Executor project_mutations =
+        context::executor_or_inline(app->project_mutations.force());
+    lib_ui_kit::Executor library_executor = context::executor_or_inline(app->library.force());
+
+    // 18. The controller, reached by weak reference until it is live.
+    auto ref = std::make_shared<ControllerRef>();
+
+    auto controller = std::make_shared<MainController>(std::move(manager));
+    controller->context = app;
+    controller->status_sink = std::move(status_sink);
+    controller->tabs = tabs;
+    controller->active = active;
+    controller->machines = machines;
+    controller->tree = tree;
+    controller->action_states = action_states;
+    controller->operation_types = operation_types;
+    controller->session = session_controller;
+    controller->files = files;
+    controller->render_reports = app->data_dir / "render-reports";
+    controller->project_mutations = std::move(project_mutations);
+    controller->library_executor = std::move(library_executor);
+    controller->projects_follow = std::move(projects_follow);
+    controller->machines_registration = std::move(machines_registration);
+    controller->view = view;
+    controller->shutdown_hook = make_shutdown_hook(ref);
+
+    // 21. Live: the session controller's hooks on the tabs.
+    ref->set(controller);
+    session_controller->install_hooks();
+
+    // 22. The first current machine.
+    if (connection && connection->library) {
+        if (auto snapshot = client_library::library_snapshot(*connection->library->core()))
+            if (auto first = first_current_machine(snapshot->machines))
+                machines->set_current_machine(std::move(*first));
+    }
+    return controller;
+}
+
+}  // namespace velloran_ui_app::controllers::main

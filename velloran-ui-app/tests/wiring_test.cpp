@@ -1,0 +1,237 @@
+// wire_ui against the built server in a temporary HOME: the members it
+// builds, the first title and machine, the follow of the open projects,
+// and what a failed start leaves.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_server.hpp"
+#include "session_support.hpp"
+#include "test_client.hpp"
+#include "test_support.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/services/version.hpp"
+
+namespace velloran_ui_app::wiring_test {
+namespace {
+
+using controllers::main::first_current_machine;
+using controllers::main::MainController;
+using controllers::main::UiHooks;
+using lib_service::testing::CapturedLog;
+using lib_service::testing::TempDir;
+using lib_service::testing::wait_until;
+using velloran_client::records::MachineDto;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
+using velloran_server::testing::ServerProcess;
+using velloran_ui_session::testing::ManualGui;
+
+MachineDto machine(std::string id, bool enabled, bool is_default) {
+    MachineDto m;
+    m.id = std::move(id);
+    m.enabled = enabled;
+    m.is_default_machine = is_default;
+    return m;
+}
+
+TEST(FirstCurrentMachine, TheDefaultElseTheFirstEnabledElseNone) {
+    struct Case {
+        const char* name;
+        std::vector<MachineDto> machines;
+        std::optional<std::string> chosen;
+    };
+    const std::vector<Case> cases = {
+        {"default listed second", {machine("a", true, false), machine("b", true, true)}, "b"},
+        {"default not enabled", {machine("a", true, false), machine("b", false, true)}, "b"},
+        {"first enabled",
+         {machine("a", false, false), machine("b", true, false), machine("c", true, false)},
+         "b"},
+        {"neither", {machine("a", false, false)}, std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto chosen = first_current_machine(c.machines);
+        EXPECT_EQ(chosen ? std::optional(chosen->id) : std::nullopt, c.chosen) << c.name;
+    }
+}
+
+class WiringAgainstServer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void TearDown() override {
+        if (controller) {
+            controller->shutdown();
+            gui.pump();
+        }
+        controller.reset();
+        if (library)
+            velloran_client::library::close_library_replica(*library);
+        if (app) {
+            app->project_mutations.stop();
+            app->library.stop();
+        }
+    }
+
+    std::shared_ptr<context::AppContext> make_context(
+        context::TaskThreadStarter starter = nullptr) {
+        auto store = prefs::load_settings_store(dir.path(), dir.path());
+        auto preferences = std::make_shared<prefs::PreferencesController>(
+            prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
+            prefs::read_window_state(*store));
+        return std::make_shared<context::AppContext>(dir.path(), store, preferences,
+                                                     std::move(starter));
+    }
+
+    // A context connected to the built server with its library replica.
+    void connect() {
+        client = velloran_ui_session::testing::logged_client("http://127.0.0.1:" +
+                                                             std::to_string(server_->port()))
+                     .first;
+        auto started = velloran_client::library::start_library_replica(client);
+        ASSERT_TRUE(started) << velloran_client::fmt_client_error(started.error());
+        library = *started;
+        app->connection.set(services::ServerConnection{client, library});
+    }
+
+    void wire() {
+        auto wired = controllers::main::wire_ui(app, UiHooks{gui.executor(), nullptr});
+        ASSERT_TRUE(wired) << wired.error().message();
+        controller = *wired;
+    }
+
+    static std::unique_ptr<ServerProcess> server_;
+    TempDir dir;
+    ManualGui gui;
+    std::shared_ptr<context::AppContext> app;
+    std::shared_ptr<velloran_client::rest::ApiClient> client;
+    std::shared_ptr<velloran_client::library::LibraryReplica> library;
+    std::shared_ptr<MainController> controller;
+};
+
+inline std::unique_ptr<ServerProcess> WiringAgainstServer::server_;
+
+TEST_F(WiringAgainstServer, BuildsEveryMemberWithTheFirstTitleAndMachine) {
+    app = make_context();
+    connect();
+    // The library's machines: the wiring chooses its default one.
+    const auto snapshot = velloran_client::library::library_snapshot(*library->core());
+    ASSERT_TRUE(snapshot);
+    const auto expected = first_current_machine(snapshot->machines);
+
+    wire();
+    EXPECT_EQ(controller->active->title->get(), services::version::app_name() + " - New Project");
+    EXPECT_EQ(controller->active->title->get().rfind("Velloran", 0), 0u);
+    ASSERT_EQ(controller->machines->current_machine().has_value(), expected.has_value());
+    if (expected) {
+        EXPECT_EQ(controller->machines->current_machine()->id, expected->id);
+    }
+    EXPECT_NE(controller->projects_follow, nullptr);
+    EXPECT_TRUE(controller->machines_registration.has_value());
+    EXPECT_TRUE(app->project_mutations.initialised());
+    EXPECT_TRUE(app->library.initialised());
+    EXPECT_EQ(controller->render_reports, dir.path() / "render-reports");
+    EXPECT_EQ(controller->tabs->client, client);
+    EXPECT_TRUE(controller->tabs->mutations_executor.has_value());
+
+    // The hooks hold the controller weakly: releasing it is the end.
+    std::weak_ptr<MainController> weak = controller;
+    auto hook = controller->shutdown_hook;
+    controller->shutdown();
+    controller.reset();
+    gui.pump();
+    EXPECT_TRUE(weak.expired());
+    hook();
+}
+
+TEST_F(WiringAgainstServer, WithoutAConnectionEveryMemberIsStillBuilt) {
+    app = make_context();
+    std::atomic<int> machine_calls{0};
+    wire();
+    controller->machines->add_listener([&](const auto&) { machine_calls.fetch_add(1); });
+    EXPECT_EQ(controller->projects_follow, nullptr);
+    EXPECT_FALSE(controller->machines_registration);
+    EXPECT_FALSE(controller->machines->current_machine());
+    EXPECT_EQ(controller->tabs->client, nullptr);
+    EXPECT_NE(controller->session, nullptr);
+    EXPECT_NE(controller->tree, nullptr);
+    EXPECT_EQ(machine_calls.load(), 0);
+}
+
+TEST_F(WiringAgainstServer, ABackgroundThreadThatCannotStartBuildsNothingElse) {
+    app = make_context();
+    connect();
+    std::vector<std::string> asked;
+    auto wired = controllers::main::wire_ui(
+        app, UiHooks{gui.executor(), nullptr},
+        [&](const std::string& name)
+            -> std::expected<std::shared_ptr<lib_ui_kit::TaskThread>, std::error_code> {
+            asked.push_back(name);
+            return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+    ASSERT_FALSE(wired);
+    EXPECT_EQ(wired.error(), std::make_error_code(std::errc::resource_unavailable_try_again));
+    EXPECT_EQ(asked, std::vector<std::string>{"velloran-background"});
+    // No other thread was asked for.
+    EXPECT_FALSE(app->project_mutations.initialised());
+    EXPECT_FALSE(app->library.initialised());
+}
+
+TEST_F(WiringAgainstServer, AFailedProjectsSubscriptionIsLoggedAndTheWindowStillBuilds) {
+    // A server that answers nothing right: the subscription fails.
+    velloran_client::testing::FakeServer fake(
+        [](const velloran_client::testing::SeenRequest&, size_t) {
+            return velloran_client::testing::answer(500, "no");
+        });
+    app = make_context();
+    auto options = velloran_client::rest::window_client_options();
+    client = velloran_ui_session::testing::logged_client(fake.url(), options).first;
+    app->connection.set(services::ServerConnection{client, nullptr});
+    CapturedLog log;
+    wire();
+    EXPECT_EQ(controller->projects_follow, nullptr);
+    size_t lines = 0;
+    for (const std::string& line : log.lines())
+        lines += line.rfind(
+                     "ERROR velloran_ui_app::controllers::main::wiring: cannot follow the "
+                     "open projects: ",
+                     0) == 0
+                     ? 1
+                     : 0;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_NE(controller->session, nullptr);
+}
+
+TEST_F(WiringAgainstServer, ShutdownClosesTheFollowAndTakesTheListenersOut) {
+    app = make_context();
+    connect();
+    wire();
+    ASSERT_NE(controller->projects_follow, nullptr);
+    // The window start-up registers the mirror; projects opened elsewhere
+    // then get a tab.
+    controller->projects_follow->replica->add_listener(controller->projects_follow->mirror);
+    HttpClient http(server_->port());
+    const auto created = http.post("/projects:new", Json{{"name", "Elsewhere"}});
+    ASSERT_EQ(created.status, 201u) << created.body;
+    ASSERT_TRUE(gui.pump_until([&] { return controller->tabs->tabs->items().size() == 1; }));
+
+    controller->shutdown();
+    // Closed: another project opened elsewhere gets no tab.
+    const auto second = http.post("/projects:new", Json{{"name", "Later"}});
+    ASSERT_EQ(second.status, 201u);
+    gui.pump();
+    EXPECT_EQ(controller->tabs->tabs->items().size(), 1u);
+    for (const auto& tab : controller->tabs->tabs->items())
+        controller->tabs->close_tab(tab);
+    gui.pump();
+}
+
+}  // namespace
+}  // namespace velloran_ui_app::wiring_test
