@@ -9,7 +9,7 @@
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/resets.hpp"
 
-namespace velloran_ui_app::properties {
+namespace velloran_ui_app::properties::properties_helpers_test {
 namespace {
 
 using records::JsonValue;
@@ -309,4 +309,4 @@ TEST(PanelResets, ChangedPropertiesWalkBothListsInOrder) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_app::properties
+}  // namespace velloran_ui_app::properties::properties_helpers_test

@@ -21,7 +21,7 @@
 #include "velloran/gui/identity.hpp"
 #include "velloran_client/library/replica.hpp"
 
-namespace velloran::gui::run_test {
+namespace velloran::gui::gui_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +265,4 @@ TEST(WindowRun, AStartThatFindsTheLockHeldHandsOffOrFailsAndStopsItsServer) {
 }
 
 }  // namespace
-}  // namespace velloran::gui::run_test
+}  // namespace velloran::gui::gui_run_test

@@ -18,7 +18,7 @@
 #include "test_client.hpp"
 #include "test_support.hpp"
 
-namespace velloran::gui::server_link_test {
+namespace velloran::gui::gui_server_link_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,4 +209,4 @@ TEST(WindowServerStart, TheClientModeChecksItsUrl) {
 }
 
 }  // namespace
-}  // namespace velloran::gui::server_link_test
+}  // namespace velloran::gui::gui_server_link_test

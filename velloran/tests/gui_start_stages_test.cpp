@@ -11,7 +11,7 @@
 #include "velloran/gui/identity.hpp"
 #include "velloran/gui/instance_stage.hpp"
 
-namespace velloran::gui::start_stages_test {
+namespace velloran::gui::gui_start_stages_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,4 +104,4 @@ TEST(WindowInstanceStage, ALockThatCannotBeTakenIsAWarningAndTheWindowRunsWithou
 }
 
 }  // namespace
-}  // namespace velloran::gui::start_stages_test
+}  // namespace velloran::gui::gui_start_stages_test
