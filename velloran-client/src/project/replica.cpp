@@ -304,6 +304,13 @@ rest::ClientResult<records::PartStateDto> find_created_part(ReplicaCore& core, i
         [](const ReplicaState& state, const std::string& id) { return state.find_part(id); });
 }
 
+rest::ClientResult<records::GroupDto> find_created_group(ReplicaCore& core, int64_t old_revision,
+                                                         int64_t new_revision) {
+    return find_created(
+        core, old_revision, new_revision,
+        [](const ReplicaState& state, const std::string& id) { return state.find_group(id); });
+}
+
 rest::ClientResult<std::vector<records::PartStateDto>> collect_created_parts(ReplicaCore& core,
                                                                              int64_t old_revision,
                                                                              int64_t new_revision) {

@@ -169,6 +169,11 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
     [[nodiscard]] ClientResult<void> set_path_modifiers(
         std::string_view part_id, std::string_view path_id,
         const std::vector<records::PathModifierDto>& modifiers);
+    // The file's path as the server will open it; the window never reads it.
+    [[nodiscard]] ClientResult<void> attach_surface(std::string_view operation_id,
+                                                    std::string_view path);
+    [[nodiscard]] ClientResult<void> attach_image(std::string_view operation_id,
+                                                  std::string_view path);
     [[nodiscard]] ClientResult<records::JobDto> toolpath_job(std::string_view job_id);
     [[nodiscard]] ClientResult<records::ValidationReportDto> validate_toolpaths();
 
@@ -235,11 +240,13 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
         SegmentMap map;
     } path_geometry;
 
+    // The closed check and the guard, before any request: every write made
+    // with this tab's client passes it, the handle's own and the window's.
+    [[nodiscard]] ClientResult<void> begin_call(std::string_view call_name) const;
+
   private:
     friend std::shared_ptr<SessionHandle> open_session_handle(SessionSetup setup);
 
-    // The closed check and the guard, before any request.
-    ClientResult<void> begin_call(std::string_view call_name) const;
     // A write's acknowledged revision awaited in the replica.
     ClientResult<void> await_revision(ClientResult<uint64_t> revision) const;
     void post_mutation(std::string_view call_name, std::string_view suffix);

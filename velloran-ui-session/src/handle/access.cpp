@@ -145,6 +145,20 @@ ClientResult<void> SessionHandle::set_path_modifiers(
     return await_revision(rest::set_path_modifiers(scope_of(*core_), part_id, path_id, modifiers));
 }
 
+ClientResult<void> SessionHandle::attach_surface(std::string_view operation_id,
+                                                 std::string_view path) {
+    if (auto ok = begin_call("attach_surface"); !ok)
+        return ok;
+    return await_revision(rest::attach_surface(scope_of(*core_), operation_id, path));
+}
+
+ClientResult<void> SessionHandle::attach_image(std::string_view operation_id,
+                                               std::string_view path) {
+    if (auto ok = begin_call("attach_image"); !ok)
+        return ok;
+    return await_revision(rest::attach_image(scope_of(*core_), operation_id, path));
+}
+
 ClientResult<records::JobDto> SessionHandle::toolpath_job(std::string_view job_id) {
     if (auto ok = begin_call("toolpath_job"); !ok)
         return std::unexpected(std::move(ok.error()));

@@ -138,6 +138,9 @@ records::ProjectDto replica_project(ReplicaCore& core);
 [[nodiscard]] rest::ClientResult<records::PartStateDto> find_created_part(ReplicaCore& core,
                                                                           int64_t old_revision,
                                                                           int64_t new_revision);
+[[nodiscard]] rest::ClientResult<records::GroupDto> find_created_group(ReplicaCore& core,
+                                                                       int64_t old_revision,
+                                                                       int64_t new_revision);
 // Every part created in (old, new], in revision order, once the replica's
 // events have reached `new_revision`: each revision's recorded id is taken
 // out of the log, and one that names no part of the state is passed over.
