@@ -1,0 +1,426 @@
+// The tree's commands through the active tab: against the built server, a
+// table over the ten commands (one request each, a fresh key, no If-Match,
+// done once the replica holds the change); against a loopback fake, the
+// empty-body answer and a refused waste-area write; and the edit calls'
+// bodies.
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "rest_support.hpp"
+#include "session_support.hpp"
+#include "test_client.hpp"
+#include "velloran_client/project/replica_state.hpp"
+#include "velloran_client/rest/operation_calls.hpp"
+#include "velloran_client/rest/parts.hpp"
+#include "velloran_ui_app/controllers/edit_calls.hpp"
+#include "velloran_ui_app/services/tabs.hpp"
+#include "velloran_ui_app/tree/controller.hpp"
+#include "velloran_ui_app/tree/session_tasks.hpp"
+
+namespace velloran_ui_app::tree_actions_test {
+namespace {
+
+namespace rest = velloran_client::rest;
+namespace records = velloran_client::records;
+namespace project = velloran_client::project;
+namespace handle = velloran_ui_session::handle;
+namespace ops = controllers::operations;
+using services::tabs::ActiveSessionSlot;
+using tree::controller::SessionTreeActions;
+using velloran_client::fmt_client_error;
+using velloran_client::testing::FakeServer;
+using velloran_client::testing::json_answer;
+using velloran_client::testing::SeenRequest;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
+using velloran_server::testing::ServerProcess;
+using velloran_ui_session::testing::ManualGui;
+
+// Every request with its headers, in the order sent.
+class HeaderLog final : public rest::HttpTransport {
+  public:
+    HeaderLog(std::shared_ptr<const rest::HttpTransport> inner, std::string origin)
+        : inner_(std::move(inner)), origin_(std::move(origin)) {}
+    std::expected<rest::HttpResponse, std::string> execute(
+        const rest::PreparedRequest& request) const override {
+        {
+            std::lock_guard lock(mutex_);
+            rest::PreparedRequest copy = request;
+            copy.url = copy.url.substr(origin_.size());
+            requests_.push_back(std::move(copy));
+        }
+        return inner_->execute(request);
+    }
+    std::vector<rest::PreparedRequest> writes_since(size_t from) const {
+        std::lock_guard lock(mutex_);
+        std::vector<rest::PreparedRequest> out;
+        for (size_t i = from; i < requests_.size(); ++i)
+            if (requests_[i].method != "GET")
+                out.push_back(requests_[i]);
+        return out;
+    }
+    size_t size() const {
+        std::lock_guard lock(mutex_);
+        return requests_.size();
+    }
+
+  private:
+    std::shared_ptr<const rest::HttpTransport> inner_;
+    std::string origin_;
+    mutable std::mutex mutex_;
+    mutable std::vector<rest::PreparedRequest> requests_;
+};
+
+std::optional<std::string> header(const rest::PreparedRequest& request, std::string_view name) {
+    for (const auto& h : request.headers)
+        if (h.first == name)
+            return h.second;
+    return std::nullopt;
+}
+
+std::string rectangle_dxf() {
+    const auto line = [](int x1, int y1, int x2, int y2) {
+        return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) +
+               "\n11\n" + std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
+    };
+    return "0\nSECTION\n2\nENTITIES\n" + line(10, 10, 50, 10) + line(50, 10, 50, 40) +
+           line(50, 40, 10, 40) + line(10, 40, 10, 10) + "0\nENDSEC\n0\nEOF\n";
+}
+
+// Runs on the tab's task thread after everything posted before it.
+void drain(handle::SessionHandle& session) {
+    std::promise<void> done;
+    session.background_executor([&] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+class TreeActionsAgainstServer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
+    static void TearDownTestSuite() { server_.reset(); }
+    void TearDown() override {
+        if (session_)
+            session_->close();
+    }
+
+    // A project with a part, the operations A, B and C and a group G
+    // holding D.
+    void open_project() {
+        HttpClient http(server_->port());
+        const auto created = http.post("/projects:new", Json{{"name", "Commands"}});
+        ASSERT_EQ(created.status, 201u) << created.body;
+        project_id_ = created.json()["id"];
+        auto client = std::make_shared<rest::ApiClient>(*rest::new_api_client(
+            "http://127.0.0.1:" + std::to_string(server_->port()), rest::window_client_options()));
+        log_ = std::make_shared<HeaderLog>(client->transport, client->origin);
+        client->transport = log_;
+        const rest::ProjectScope scope{*client, project_id_};
+        ASSERT_TRUE(rest::request_part_import(scope, rest::kImportDxf,
+                                              rest::ImportSource::content(rectangle_dxf())));
+        auto replica = project::open_project_replica(client, project_id_, true);
+        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
+        for (const char* name : {"A", "B", "C", "D"}) {
+            rest::OperationCreate create;
+            create.type = "pause";
+            create.name = name;
+            auto op = rest::create_operation(*replica, create);
+            ASSERT_TRUE(op) << fmt_client_error(op.error());
+            ids_[name] = op->id;
+        }
+        const auto group = http.post("/projects/" + project_id_ + "/groups", Json{{"name", "G"}});
+        ASSERT_LT(group.status, 300u) << group.body;
+        handle::SessionSetup setup;
+        setup.project_id = project_id_;
+        setup.client = client;
+        setup.replica = *replica;
+        setup.ui_executor = gui_.executor();
+        session_ = handle::open_session_handle(std::move(setup));
+        ASSERT_TRUE(wait_for_state([&](const project::ReplicaState& s) {
+            return !s.groups.empty() && s.parts.size() == 1;
+        }));
+        ids_["G"] = state()->groups.front().id;
+        ids_["part"] = state()->parts.at(0)->part.id;
+        ids_["path"] = state()->parts.at(0)->paths.at(0).id;
+        slot_->set_session(session_);
+        actions_->move_operation_to_group(ids_["D"], ids_["G"]);
+        drain(*session_);
+    }
+
+    project::SharedState state() const { return session_->core().replica.core->current_state(); }
+    bool wait_for_state(const std::function<bool(const project::ReplicaState&)>& done) {
+        for (int i = 0; i < 2000; ++i) {
+            if (done(*state()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::vector<std::string> top_level() const {
+        std::vector<std::string> out;
+        for (const auto& op : state()->operations)
+            if (!op->parent_group_id)
+                out.push_back(op->id);
+        return out;
+    }
+
+    static std::unique_ptr<ServerProcess> server_;
+    ManualGui gui_;
+    std::shared_ptr<HeaderLog> log_;
+    std::string project_id_;
+    std::map<std::string, std::string> ids_;
+    std::shared_ptr<handle::SessionHandle> session_;
+    std::shared_ptr<ActiveSessionSlot> slot_ = std::make_shared<ActiveSessionSlot>("");
+    std::shared_ptr<SessionTreeActions> actions_ = std::make_shared<SessionTreeActions>(slot_);
+};
+std::unique_ptr<ServerProcess> TreeActionsAgainstServer::server_;
+
+TEST_F(TreeActionsAgainstServer, EachCommandSendsOneWriteAndReturnsWithTheReplicaAtIt) {
+    velloran_client::project::testing::CapturedLog log({std::string(tree::controller::kLogTarget)});
+    open_project();
+    ASSERT_FALSE(HasFatalFailure());
+    const project::SharedState before = state();
+    ASSERT_NE(before->find_operation(ids_["D"]), nullptr);
+    ASSERT_EQ(before->find_operation(ids_["D"])->parent_group_id, ids_["G"]);
+    const std::string p = "/projects/" + project_id_;
+    auto& id = ids_;
+
+    struct Case {
+        std::string what;
+        std::function<void()> command;
+        std::string method;
+        std::string path;
+        std::optional<std::string> body;
+        std::function<bool(const project::ReplicaState&)> shows;
+    };
+    const auto top = top_level();
+    std::vector<std::string> reversed(top.rbegin(), top.rend());
+    std::string reversed_json;
+    for (const auto& r : reversed)
+        reversed_json += (reversed_json.empty() ? "\"" : ",\"") + r + "\"";
+    const std::vector<Case> cases = {
+        {"disable", [&] { actions_->set_operation_enabled(id["A"], false); }, "PUT",
+         p + "/operations/" + id["A"] + "/enabled", R"({"enabled":false})",
+         [&](const auto& s) { return !s.find_operation(id["A"])->enabled; }},
+        {"reorder the top level", [&] { actions_->reorder_operations(reversed); }, "POST",
+         p + "/operations:reorder", R"({"order":[)" + reversed_json + "]}",
+         [&](const auto&) { return top_level() == reversed; }},
+        {"move into the group", [&] { actions_->move_operation_to_group(id["B"], id["G"]); }, "PUT",
+         p + "/operations/" + id["B"] + "/group", R"({"group_id":")" + id["G"] + "\"}",
+         [&](const auto& s) { return s.find_operation(id["B"])->parent_group_id == id["G"]; }},
+        {"reorder the group",
+         [&] {
+             actions_->reorder_operations_in_group(id["G"],
+                                                   std::vector<std::string>{id["B"], id["D"]});
+         },
+         "POST", p + "/operations:reorder",
+         R"({"group_id":")" + id["G"] + R"(","order":[")" + id["B"] + R"(",")" + id["D"] + "\"]}",
+         [&](const auto& s) {
+             std::vector<std::string> in;
+             for (const auto& op : s.operations)
+                 if (op->parent_group_id == id["G"])
+                     in.push_back(op->id);
+             return in == std::vector<std::string>{id["B"], id["D"]};
+         }},
+        {"move to the top level", [&] { actions_->move_operation_to_group(id["B"], std::nullopt); },
+         "PUT", p + "/operations/" + id["B"] + "/group", R"({"group_id":null})",
+         [&](const auto& s) { return !s.find_operation(id["B"])->parent_group_id; }},
+        {"rename the group", [&] { actions_->rename_group(id["G"], " Finish\u00e9 "); }, "POST",
+         p + "/groups/" + id["G"] + "/rename", "{\"name\":\" Finish\u00e9 \"}",
+         [&](const auto& s) { return s.find_operation(id["G"])->name == " Finish\u00e9 "; }},
+        {"create a group", [&] { actions_->create_group("Second"); }, "POST", p + "/groups",
+         R"({"name":"Second"})",
+         [&](const auto& s) {
+             return std::any_of(s.operations.begin(), s.operations.end(),
+                                [](const auto& op) { return op->name == "Second"; });
+         }},
+        {"rename a path", [&] { actions_->rename_path(id["part"], id["path"], "Edge"); }, "POST",
+         p + "/parts/" + id["part"] + "/paths/" + id["path"] + "/rename", R"({"name":"Edge"})",
+         [&](const auto& s) { return s.parts.at(0)->paths.at(0).name == "Edge"; }},
+        {"delete an operation", [&] { actions_->delete_operation(id["C"]); }, "DELETE",
+         p + "/operations/" + id["C"], std::nullopt,
+         [&](const auto& s) { return s.find_operation(id["C"]) == nullptr; }},
+        {"delete the group", [&] { actions_->delete_group(id["G"]); }, "DELETE",
+         p + "/groups/" + id["G"], std::nullopt,
+         [&](const auto& s) { return s.find_group(id["G"]) == nullptr; }},
+        {"delete the part", [&] { actions_->delete_part(id["part"]); }, "DELETE",
+         p + "/parts/" + id["part"], std::nullopt,
+         [&](const auto& s) { return s.parts.size() == 0; }},
+    };
+    std::set<std::string> keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t from = log_->size();
+        c.command();
+        drain(*session_);
+        // The task returned only once the replica held the change.
+        EXPECT_TRUE(c.shows(*state()));
+        const auto writes = log_->writes_since(from);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].method, c.method);
+        EXPECT_EQ(writes[0].url, c.path);
+        EXPECT_EQ(writes[0].body, c.body);
+        EXPECT_FALSE(header(writes[0], "If-Match"));
+        const auto key = header(writes[0], "Idempotency-Key");
+        ASSERT_TRUE(key);
+        EXPECT_TRUE(keys.insert(*key).second);
+    }
+    // The session's lists, which the tree rebuilds from, follow.
+    ASSERT_TRUE(gui_.pump_until([&] { return session_->parts->items().empty(); }));
+    EXPECT_TRUE(log.lines->lines().empty());
+
+    // Without an active tab nothing is sent or logged.
+    slot_->set_session(nullptr);
+    const size_t from = log_->size();
+    actions_->delete_operation(id["A"]);
+    actions_->create_group("Third");
+    bool called = false;
+    actions_->set_waste_areas({}, [&](std::string) { called = true; });
+    EXPECT_TRUE(actions_->operations_snapshot().empty());
+    drain(*session_);
+    gui_.pump();
+    EXPECT_EQ(log_->size(), from);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(log.lines->lines().empty());
+}
+
+// The writes the fake has seen; the handle's own start-up reads run beside
+// the calls.
+std::vector<SeenRequest> writes_to(const FakeServer& server) {
+    std::vector<SeenRequest> out;
+    for (auto& request : server.requests())
+        if (request.method != "GET")
+            out.push_back(std::move(request));
+    return out;
+}
+
+constexpr std::string_view kProjectPath = "/projects/p_0123456789ab";
+
+TEST(TreeActionsAgainstFake, AnEmptyAnswerIsLoggedAndARefusedWasteWriteCalledBackOnce) {
+    FakeServer server([](const SeenRequest& request, size_t) {
+        if (request.target.ends_with("/waste-areas"))
+            return json_answer(422, R"({"code":"validation_failed","message":"no such path"})");
+        return json_answer(200, "");
+    });
+    ManualGui gui;
+    auto s = velloran_ui_session::testing::scripted_session(server, gui, 5);
+    auto slot = std::make_shared<ActiveSessionSlot>("");
+    slot->set_session(s.handle);
+    SessionTreeActions actions(slot);
+    velloran_client::project::testing::CapturedLog log({std::string(tree::controller::kLogTarget)});
+
+    actions.rename_group("g1", "New");
+    actions.rename_path("p", "q", "Edge");
+    std::vector<std::string> called;
+    actions.set_waste_areas({}, [&](std::string text) { called.push_back(std::move(text)); });
+    drain(*s.handle);
+    gui.pump();
+    EXPECT_EQ(log.lines->lines(),
+              (std::vector<std::string>{
+                  "WARN cannot rename the group: the server answered with an empty body",
+                  "WARN cannot rename the path: the server answered with an empty body"}));
+    EXPECT_EQ(called, std::vector<std::string>{"validation_failed: no such path"});
+    s.handle->close();
+}
+
+TEST(EditCalls, EachSendsItsBodyAndWaitsForItsRevision) {
+    FakeServer server([](const SeenRequest& request, size_t) {
+        if (request.target.ends_with("/modifiers/1"))
+            return json_answer(404, R"({"code":"not_found","message":"no layer 1"})");
+        return json_answer(200, R"({"revision":3})");
+    });
+    ManualGui gui;
+    auto s = velloran_ui_session::testing::scripted_session(server, gui, 5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string p(kProjectPath);
+
+    records::EntryStrategyDto ramp;
+    ramp.type = "RAMP";
+    ramp.ramp_angle = 3.5;
+    records::EntryStrategyDto plunge;
+    plunge.type = "PLUNGE";
+    struct Case {
+        std::string what;
+        ops::EditCall call;
+        std::string method;
+        std::string target;
+        std::string body;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"clearance NaN", ops::set_clearance(nan), "PUT", p + "/setup/clearance",
+                     R"({"clearance":null})"});
+    cases.push_back({"no work offset", ops::set_work_offset(std::nullopt), "PUT",
+                     p + "/setup/work-offset", R"({"work_offset":null})"});
+    cases.push_back({"no entry strategy", ops::set_operation_entry_strategy("o1", std::nullopt),
+                     "PUT", p + "/operations/o1/entry_strategy", R"({"strategy":null})"});
+    cases.push_back({"a ramp", ops::set_operation_entry_strategy("o1", ramp), "PUT",
+                     p + "/operations/o1/entry_strategy",
+                     R"({"strategy":{"type":"RAMP","ramp_angle":3.5}})"});
+    cases.push_back({"a plunge", ops::set_project_entry_strategy(plunge), "PUT",
+                     p + "/setup/entry-strategy",
+                     R"({"strategy":{"type":"PLUNGE","ramp_angle":null}})"});
+    cases.push_back({"stock", ops::set_stock(100, 50, std::numeric_limits<double>::infinity()),
+                     "PUT", p + "/setup/stock", R"({"x":100.0,"y":50.0,"z":null})"});
+    cases.push_back(
+        {"two operations",
+         ops::set_operations_properties({{"o2", records::JsonValue{{"b", 1}, {"a", 2}}},
+                                         {"o1", records::JsonValue{{"depth", nullptr}}}}),
+         "POST", p + "/operations:setProperties",
+         R"({"operations":[{"id":"o2","properties":{"b":1,"a":2}},)"
+         R"({"id":"o1","properties":{"depth":null}}]})"});
+    cases.push_back({"remove a layer", ops::remove_part_modifier("pa", 2), "DELETE",
+                     p + "/parts/pa/modifiers/2", ""});
+    cases.push_back({"rename", ops::rename_operation("o1", "Pocket \u00fc"), "POST",
+                     p + "/operations/o1/rename", "{\"name\":\"Pocket \u00fc\"}"});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = writes_to(server).size();
+        auto done = c.call(s.handle);
+        EXPECT_TRUE(done) << fmt_client_error(done.error());
+        const auto seen = writes_to(server);
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().method, c.method);
+        EXPECT_EQ(seen.back().target, c.target);
+        EXPECT_EQ(seen.back().body, c.body);
+        EXPECT_FALSE(seen.back().has_header("If-Match"));
+        EXPECT_EQ(seen.back().header("Idempotency-Key").size(), 36u);
+    }
+
+    // Three layers whose second is refused: two sent, the second's error.
+    const size_t before = writes_to(server).size();
+    auto layers = ops::update_part_modifiers("pa", {{0, records::PartModifierDto{}},
+                                                    {1, records::PartModifierDto{}},
+                                                    {2, records::PartModifierDto{}}});
+    const auto refused = layers(s.handle);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(fmt_client_error(refused.error()), "not_found: no layer 1");
+    EXPECT_EQ(writes_to(server).size(), before + 2);
+    s.handle->close();
+}
+
+TEST(EditCalls, AnEmptyAnswerFailsTheCall) {
+    FakeServer server([](const SeenRequest&, size_t) { return json_answer(200, ""); });
+    ManualGui gui;
+    auto s = velloran_ui_session::testing::scripted_session(server, gui, 5);
+    for (ops::EditCall& call : [] {
+             std::vector<ops::EditCall> calls;
+             calls.push_back(ops::set_notes("n"));
+             calls.push_back(ops::remove_part_modifier("pa", 0));
+             calls.push_back(ops::set_operation_enabled("o1", true));
+             return calls;
+         }()) {
+        const auto done = call(s.handle);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(fmt_client_error(done.error()), "the server answered with an empty body");
+    }
+    s.handle->close();
+}
+
+}  // namespace
+}  // namespace velloran_ui_app::tree_actions_test
