@@ -17,6 +17,7 @@
 
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
+#include "tree_actions_support.hpp"
 #include "tree_fixture.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/project_tree_view.hpp"
@@ -51,6 +52,22 @@ class ControllerEvents final : public testing::RecordingEvents {
     bool tree_key(int key) override {
         RecordingEvents::tree_key(key);
         return events::tree_key(*controller_, key);
+    }
+    bool tree_drag_start(uint64_t row) override {
+        RecordingEvents::tree_drag_start(row);
+        return events::tree_drag_start(*controller_, row);
+    }
+    DropIndicator tree_drag_over(uint64_t row, bool lower_half) override {
+        RecordingEvents::tree_drag_over(row, lower_half);
+        return events::tree_drag_over(*controller_, row, lower_half);
+    }
+    void tree_drop(uint64_t row, bool lower_half) override {
+        RecordingEvents::tree_drop(row, lower_half);
+        events::tree_drop(*controller_, row, lower_half);
+    }
+    void tree_drag_end() override {
+        RecordingEvents::tree_drag_end();
+        events::tree_drag_end(*controller_);
     }
 
   private:
@@ -211,6 +228,35 @@ TEST_F(TreeEventsTest, TheArrowKeysWalkTheRowsAndTheEdgesGoOnToTheWindow) {
     EXPECT_FALSE(key(Qt::Key_Delete)) << "nothing selected: the window sees Delete";
     EXPECT_EQ(testing::calls_of(*record, "tree_key"),
               std::vector<std::string>{"tree_key " + std::to_string(Qt::Key_Delete)});
+}
+
+TEST_F(TreeEventsTest, DraggingAnOperationOntoAGroupAndDeleteSendTheirCommands) {
+    auto actions = std::make_shared<velloran_ui_app::tree_actions_support::RecordingActions>();
+    controller->actions = actions;
+    const auto centre = [&](const std::string& label) {
+        return QPointF(tree->visualItemRect(tree->row_item(row_of(label))).center());
+    };
+    const QPointF from = centre("Contour 1");
+    const QPointF to = centre("Roughing (1)");
+    QMouseEvent press(QEvent::MouseButtonPress, from, tree->viewport()->mapToGlobal(from),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, tree->viewport()->mapToGlobal(to), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, tree->viewport()->mapToGlobal(to),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &press);
+    QApplication::sendEvent(tree->viewport(), &move);
+    QApplication::sendEvent(tree->viewport(), &release);
+    testing::run_ui_tasks();
+    EXPECT_EQ(actions->calls, std::vector<std::string>{"move op2 -> grp"});
+    EXPECT_FALSE(controller->with_tree_state(
+        [](const velloran_ui_app::tree::state::TreeState& s) { return s.drag_source; }));
+
+    actions->calls.clear();
+    click("Contour 1");
+    EXPECT_TRUE(key(Qt::Key_Delete));
+    EXPECT_EQ(actions->calls, std::vector<std::string>{"delete op2"});
+    EXPECT_TRUE(selection.selected_operations->get().empty());
 }
 
 }  // namespace

@@ -1,12 +1,81 @@
 #include "velloran_qt/tree_events.hpp"
 
 #include <Qt>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "lib_base/unicode.hpp"
+#include "velloran_qt/dialogs.hpp"
 #include "velloran_ui_app/selection/tree_clicks.hpp"
+#include "velloran_ui_app/tree/actions.hpp"
+#include "velloran_ui_app/tree/commands.hpp"
+#include "velloran_ui_app/tree/controller.hpp"
+#include "velloran_ui_app/tree/reorder.hpp"
 
 namespace velloran_qt::events {
 
-bool tree_key(velloran_ui_app::tree::controller::TreeController& controller, int key) {
+namespace {
+
+namespace tree = velloran_ui_app::tree;
+namespace reorder = velloran_ui_app::tree::reorder;
+namespace records = velloran_client::records;
+using tree::state::NodeKind;
+using tree::state::TreeRow;
+
+std::vector<records::OperationDto> snapshot_operations(TreeController& controller) {
+    return controller.with_tree_state([](const tree::state::TreeState& s) {
+        return s.snapshot ? s.snapshot->operations : std::vector<records::OperationDto>{};
+    });
+}
+
+bool names_group(const std::vector<records::OperationDto>& operations, std::string_view id) {
+    for (const records::OperationDto& op : operations)
+        if (op.id == id)
+            return op.type == "group";
+    return false;
+}
+
+// Deletes the selection: its operations, else its part.
+bool delete_selected(TreeController& controller) {
+    const std::shared_ptr<tree::TreeActions> actions = controller.actions;
+    const auto selection = controller.bound_selection();
+    if (!actions || !selection)
+        return false;
+    const std::vector<std::string> operations = selection->selected_operations->get();
+    if (!operations.empty()) {
+        velloran_ui_app::selection::deselect_all(*controller.selection_slot);
+        for (const std::string& id : operations)
+            actions->delete_operation(id);
+        return true;
+    }
+    if (const std::optional<std::string> part = selection->selected_part->get()) {
+        velloran_ui_app::selection::deselect_all(*controller.selection_slot);
+        actions->delete_part(*part);
+        return true;
+    }
+    return false;
+}
+
+// Asks for a name; an accepted answer trimmed of white space and not empty
+// goes to `use`.
+template <typename Use>
+void ask_name(dialogs::DialogService& dialogs, std::string_view title, std::string_view label,
+              std::string_view initial, Use use) {
+    dialogs.prompt_text(
+        title, label, initial, [use = std::move(use)](std::optional<std::string> text) mutable {
+            if (!text)
+                return;
+            const std::string_view name = lib_base::unicode::trim_white_space(*text);
+            if (!name.empty())
+                use(std::string(name));
+        });
+}
+
+}  // namespace
+
+bool tree_key(TreeController& controller, int key) {
     using velloran_ui_app::selection::CursorMove;
     using velloran_ui_app::selection::move_tree_cursor;
     switch (key) {
@@ -18,8 +87,122 @@ bool tree_key(velloran_ui_app::tree::controller::TreeController& controller, int
             return move_tree_cursor(controller, CursorMove::Left);
         case Qt::Key_Right:
             return move_tree_cursor(controller, CursorMove::Right);
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            return delete_selected(controller);
         default:
             return false;
+    }
+}
+
+void tree_checked(TreeController& controller, uint64_t row, bool checked) {
+    const std::vector<records::OperationDto> operations = snapshot_operations(controller);
+    const std::optional<TreeRow> node = controller.tree_node_at(row);
+    if (!node)
+        return;
+    tree::state::HiddenIds& hidden = *controller.hidden_ids;
+    const std::shared_ptr<tree::TreeActions> actions = controller.actions;
+    const std::string& id = node->key.id;
+    const auto check_group = [&] {
+        if (actions)
+            actions->set_operation_enabled(id, checked);
+        for (const std::string& child : tree::state::group_child_ids(operations, id))
+            tree::controller::set_item_visible(hidden, child, checked);
+    };
+    switch (node->key.kind) {
+        case NodeKind::Part:
+            tree::controller::set_item_visible(hidden, id, checked);
+            return;
+        case NodeKind::Group:
+            check_group();
+            return;
+        case NodeKind::Operation:
+            if (names_group(operations, id)) {
+                check_group();
+                return;
+            }
+            for (const std::string& target :
+                 tree::controller::operation_command_targets(controller, id)) {
+                if (actions)
+                    actions->set_operation_enabled(target, checked);
+                tree::controller::set_item_visible(hidden, target, checked);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+bool tree_drag_start(TreeController& controller, uint64_t row) {
+    return reorder::tree_drag_start(controller, row);
+}
+
+DropIndicator tree_drag_over(TreeController& controller, uint64_t row, bool lower_half) {
+    // The codes are the widget's indicators, one for one.
+    return static_cast<DropIndicator>(reorder::tree_drag_over(controller, row, lower_half));
+}
+
+void tree_drop(TreeController& controller, uint64_t row, bool lower_half) {
+    reorder::tree_drop(controller, row, lower_half);
+}
+
+void tree_drag_end(TreeController& controller) {
+    reorder::tree_drag_end(controller);
+}
+
+void tree_menu(TreeController& controller, dialogs::DialogService& dialogs, uint64_t row,
+               std::string_view action, std::string_view argument) {
+    const std::optional<TreeRow> node = controller.tree_node_at(row);
+    const std::shared_ptr<tree::TreeActions> actions = controller.actions;
+    if (!node || !actions)
+        return;
+    const NodeKind kind = node->key.kind;
+    const std::string& id = node->key.id;
+    const auto targets = [&] {
+        return tree::controller::operation_command_targets(controller, id);
+    };
+    if (action == "new-group") {
+        tree::controller::ask_new_group_name(
+            controller, [&dialogs](std::string_view title, std::string_view prompt,
+                                   std::string_view initial, tree::controller::TextAnswer answer) {
+                dialogs.prompt_text(title, prompt, initial, std::move(answer));
+            });
+    } else if (kind == NodeKind::Operation) {
+        if (action == "move-to-group") {
+            for (const std::string& target : targets())
+                actions->move_operation_to_group(target, std::string(argument));
+        } else if (action == "remove-from-group") {
+            for (const std::string& target : targets())
+                actions->move_operation_to_group(target, std::nullopt);
+        } else if (action == "move-up" || action == "move-down") {
+            reorder::move_operation_step(*actions, id, action == "move-down");
+        } else if (action == "delete-operation") {
+            const std::vector<std::string> doomed = targets();
+            velloran_ui_app::selection::deselect_all(*controller.selection_slot);
+            for (const std::string& target : doomed)
+                actions->delete_operation(target);
+        }
+    } else if (kind == NodeKind::Group) {
+        if (action == "rename-group") {
+            const std::string current =
+                tree::state::group_label(snapshot_operations(controller), id);
+            ask_name(dialogs, "Rename Group", "Enter a new name for the group:", current,
+                     [actions, id](std::string name) { actions->rename_group(id, name); });
+        } else if (action == "delete-group") {
+            actions->delete_group(id);
+        }
+    } else if (kind == NodeKind::Part) {
+        if (action == "delete-part") {
+            velloran_ui_app::selection::deselect_all(*controller.selection_slot);
+            actions->delete_part(id);
+        }
+    } else if (kind == NodeKind::Path) {
+        if (action == "rename-path") {
+            ask_name(dialogs, "Rename Path", "Enter a new name for the path:", "",
+                     [actions, part = id, path = node->key.second](std::string name) {
+                         actions->rename_path(part, path, name);
+                     });
+        }
     }
 }
 
