@@ -86,6 +86,17 @@ std::optional<selection::Selection> TreeController::bound_selection() const {
     return binding_->binding.selection;
 }
 
+std::optional<records::ProjectDto> TreeController::bound_project() const {
+    std::shared_ptr<lib_ui_kit::Observable<records::ProjectDto>> project;
+    {
+        std::lock_guard lock(binding_mutex_);
+        if (!binding_ || !binding_->binding.project)
+            return std::nullopt;
+        project = binding_->binding.project;
+    }
+    return project->get();
+}
+
 void TreeController::refresh_project_tree(bool reveal) {
     const std::optional<TreeBinding> binding = binding_copy();
     TreeView view;

@@ -111,6 +111,8 @@ class TreeController : public std::enable_shared_from_this<TreeController> {
     std::optional<TreeRow> tree_node_at(size_t row) const;
     // The bound project's selection, or none.
     std::optional<selection::Selection> bound_selection() const;
+    // A copy of the bound project's record, or none.
+    std::optional<records::ProjectDto> bound_project() const;
 
     // Runs `f` on the tree state under the tree lock. `f` may read the
     // session's observables and the hidden ids but must not set any.
