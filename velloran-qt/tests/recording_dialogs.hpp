@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,6 +30,16 @@ class RecordingDialogs final : public dialogs::DialogService {
         std::lock_guard lock(mutex_);
         return std::move(choice_);
     }
+    // The callback of the latest text question, taken out.
+    dialogs::TextCallback take_text() {
+        std::lock_guard lock(mutex_);
+        return std::move(text_);
+    }
+    // The latest form request and its answer callback, taken out.
+    std::pair<FormRequest, FormDone> take_form() {
+        std::lock_guard lock(mutex_);
+        return {std::move(form_), std::move(form_done_)};
+    }
     std::vector<std::string> errors() const {
         std::vector<std::string> out;
         for (const std::string& call : calls())
@@ -46,9 +57,11 @@ class RecordingDialogs final : public dialogs::DialogService {
         note("about " + about.title);
     }
     bool about_is_open() override { return false; }
-    void prompt_text(std::string_view title, std::string_view, std::string_view,
-                     dialogs::TextCallback) override {
-        note(fmt::format("text {}", title));
+    void prompt_text(std::string_view title, std::string_view label, std::string_view initial,
+                     dialogs::TextCallback callback) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(fmt::format("text {}|{}|{}", title, label, initial));
+        text_ = std::move(callback);
     }
     void prompt_unsaved_changes(std::string_view text, std::string_view,
                                 dialogs::DecisionCallback) override {
@@ -72,8 +85,11 @@ class RecordingDialogs final : public dialogs::DialogService {
         calls_.push_back(fmt::format("choice {}|{}|{}|{}", title, text, informative, buttons));
         choice_ = std::move(callback);
     }
-    void open_form_dialog(FormRequest request, FormDone) override {
-        note(fmt::format("form {}", request.title));
+    void open_form_dialog(FormRequest request, FormDone done) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(fmt::format("form {}", request.title));
+        form_ = std::move(request);
+        form_done_ = std::move(done);
     }
     void show_text_form(std::string_view title, std::string_view, std::string_view,
                         std::string_view, dialogs::AcceptedDone) override {
@@ -89,6 +105,9 @@ class RecordingDialogs final : public dialogs::DialogService {
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     ChoiceCallback choice_;
+    dialogs::TextCallback text_;
+    FormRequest form_;
+    FormDone form_done_;
 };
 
 }  // namespace velloran_qt::testing

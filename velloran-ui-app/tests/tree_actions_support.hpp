@@ -51,9 +51,15 @@ class RecordingActions final : public tree::TreeActions {
                         std::string(name) + "'");
     }
     void set_waste_areas(std::vector<velloran_client::records::WasteAreaDto> areas,
-                         tree::WasteAreasFailed) override {
+                         tree::WasteAreasFailed failed) override {
         calls.push_back("waste areas " + std::to_string(areas.size()));
+        waste_areas = std::move(areas);
+        waste_failed = std::move(failed);
     }
+
+    // The latest waste-area list and its failure callback.
+    std::vector<velloran_client::records::WasteAreaDto> waste_areas;
+    tree::WasteAreasFailed waste_failed;
 
   private:
     static std::string joined(const std::vector<std::string>& ids) {

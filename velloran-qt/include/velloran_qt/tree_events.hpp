@@ -8,6 +8,7 @@
 // GUI thread, like every receiver.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "velloran_qt/bridge.hpp"
@@ -43,8 +44,10 @@ void tree_drop(TreeController& controller, uint64_t row, bool lower_half);
 void tree_drag_end(TreeController& controller);
 
 // A context-menu command; an unknown action, or one for another kind of
-// row, does nothing. Names are asked through `dialogs`.
-void tree_menu(TreeController& controller, dialogs::DialogService& dialogs, uint64_t row,
-               std::string_view action, std::string_view argument);
+// row, does nothing. Names and the waste's depth are asked through
+// `dialogs`, which also shows a failed waste write ("The waste was not
+// marked: " and the error's text); the answers hold it weakly.
+void tree_menu(TreeController& controller, const std::shared_ptr<dialogs::DialogService>& dialogs,
+               uint64_t row, std::string_view action, std::string_view argument);
 
 }  // namespace velloran_qt::events

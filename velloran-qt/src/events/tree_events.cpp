@@ -8,6 +8,8 @@
 
 #include "lib_base/unicode.hpp"
 #include "velloran_qt/dialogs.hpp"
+#include "velloran_qt/waste_form.hpp"
+#include "velloran_ui_app/controllers/waste.hpp"
 #include "velloran_ui_app/selection/tree_clicks.hpp"
 #include "velloran_ui_app/tree/actions.hpp"
 #include "velloran_ui_app/tree/commands.hpp"
@@ -21,6 +23,7 @@ namespace {
 namespace tree = velloran_ui_app::tree;
 namespace reorder = velloran_ui_app::tree::reorder;
 namespace records = velloran_client::records;
+namespace waste = velloran_ui_app::controllers::waste;
 using tree::state::NodeKind;
 using tree::state::TreeRow;
 
@@ -71,6 +74,59 @@ void ask_name(dialogs::DialogService& dialogs, std::string_view title, std::stri
             if (!name.empty())
                 use(std::string(name));
         });
+}
+
+// Shows a failed waste write while the dialog service lives.
+velloran_ui_app::tree::WasteAreasFailed waste_failure(
+    std::weak_ptr<dialogs::DialogService> dialogs) {
+    return [dialogs = std::move(dialogs)](std::string text) {
+        if (const auto shown = dialogs.lock())
+            shown->show_error(std::string(waste::kNotMarkedPrefix) + text);
+    };
+}
+
+// Asks for the depth and side, then writes the project's list with one new
+// area over the paths the menu applies to. The list is the one the project
+// held when the form opened.
+void mark_waste(TreeController& controller, const std::shared_ptr<dialogs::DialogService>& dialogs,
+                std::string_view path_id) {
+    const std::shared_ptr<tree::TreeActions> actions = controller.actions;
+    const std::optional<records::ProjectDto> project = controller.bound_project();
+    if (!actions || !project)
+        return;
+    std::vector<std::string> targets = tree::controller::path_command_targets(controller, path_id);
+    if (targets.empty())
+        return;
+    dialogs::FormRequest request =
+        waste_form::waste_form_request(targets.size(), waste::waste_form_values(*project));
+    dialogs->open_form_dialog(
+        std::move(request),
+        [actions, weak = std::weak_ptr(dialogs), targets = std::move(targets),
+         areas = project->waste_areas](std::optional<dialogs::FormValues> values) mutable {
+            if (!values)
+                return;
+            std::optional<records::WasteAreaDto> area =
+                waste::waste_area_from_answer(*values, targets);
+            if (!area)
+                return;
+            actions->set_waste_areas(waste::waste_areas_with(areas, std::move(*area)),
+                                     waste_failure(std::move(weak)));
+        });
+}
+
+// Writes the project's list without the areas of the paths the menu
+// applies to, at once, even when none held them.
+void unmark_waste(TreeController& controller,
+                  const std::shared_ptr<dialogs::DialogService>& dialogs,
+                  std::string_view path_id) {
+    const std::shared_ptr<tree::TreeActions> actions = controller.actions;
+    const std::optional<records::ProjectDto> project = controller.bound_project();
+    if (!actions || !project)
+        return;
+    const std::vector<std::string> targets =
+        tree::controller::path_command_targets(controller, path_id);
+    actions->set_waste_areas(waste::waste_areas_without(project->waste_areas, targets),
+                             waste_failure(dialogs));
 }
 
 }  // namespace
@@ -150,8 +206,8 @@ void tree_drag_end(TreeController& controller) {
     reorder::tree_drag_end(controller);
 }
 
-void tree_menu(TreeController& controller, dialogs::DialogService& dialogs, uint64_t row,
-               std::string_view action, std::string_view argument) {
+void tree_menu(TreeController& controller, const std::shared_ptr<dialogs::DialogService>& dialogs,
+               uint64_t row, std::string_view action, std::string_view argument) {
     const std::optional<TreeRow> node = controller.tree_node_at(row);
     const std::shared_ptr<tree::TreeActions> actions = controller.actions;
     if (!node || !actions)
@@ -165,7 +221,7 @@ void tree_menu(TreeController& controller, dialogs::DialogService& dialogs, uint
         tree::controller::ask_new_group_name(
             controller, [&dialogs](std::string_view title, std::string_view prompt,
                                    std::string_view initial, tree::controller::TextAnswer answer) {
-                dialogs.prompt_text(title, prompt, initial, std::move(answer));
+                dialogs->prompt_text(title, prompt, initial, std::move(answer));
             });
     } else if (kind == NodeKind::Operation) {
         if (action == "move-to-group") {
@@ -186,7 +242,7 @@ void tree_menu(TreeController& controller, dialogs::DialogService& dialogs, uint
         if (action == "rename-group") {
             const std::string current =
                 tree::state::group_label(snapshot_operations(controller), id);
-            ask_name(dialogs, "Rename Group", "Enter a new name for the group:", current,
+            ask_name(*dialogs, "Rename Group", "Enter a new name for the group:", current,
                      [actions, id](std::string name) { actions->rename_group(id, name); });
         } else if (action == "delete-group") {
             actions->delete_group(id);
@@ -198,10 +254,14 @@ void tree_menu(TreeController& controller, dialogs::DialogService& dialogs, uint
         }
     } else if (kind == NodeKind::Path) {
         if (action == "rename-path") {
-            ask_name(dialogs, "Rename Path", "Enter a new name for the path:", "",
+            ask_name(*dialogs, "Rename Path", "Enter a new name for the path:", "",
                      [actions, part = id, path = node->key.second](std::string name) {
                          actions->rename_path(part, path, name);
                      });
+        } else if (action == "mark-waste") {
+            mark_waste(controller, dialogs, node->key.second);
+        } else if (action == "unmark-waste") {
+            unmark_waste(controller, dialogs, node->key.second);
         }
     }
 }
