@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -16,9 +18,11 @@
 #include "rest_support.hpp"
 #include "session_support.hpp"
 #include "test_client.hpp"
+#include "test_support.hpp"
 #include "velloran_client/project/replica_state.hpp"
 #include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_client/rest/parts.hpp"
+#include "velloran_ui_app/controllers/attach.hpp"
 #include "velloran_ui_app/controllers/edit_calls.hpp"
 #include "velloran_ui_app/services/tabs.hpp"
 #include "velloran_ui_app/tree/controller.hpp"
@@ -288,6 +292,78 @@ TEST_F(TreeActionsAgainstServer, EachCommandSendsOneWriteAndReturnsWithTheReplic
     EXPECT_EQ(log_->size(), from);
     EXPECT_FALSE(called);
     EXPECT_TRUE(log.lines->lines().empty());
+}
+
+// Two triangles of a 10 mm square, as text.
+constexpr std::string_view kSquareStl =
+    "solid square\n"
+    "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 10 0 0\n  vertex 10 10 0\n"
+    " endloop\nendfacet\n"
+    "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 10 10 0\n  vertex 0 10 0\n"
+    " endloop\nendfacet\n"
+    "endsolid square\n";
+
+TEST_F(TreeActionsAgainstServer, AnAttachedFileIsNamedByItsPathAsItIsAndARefusalIsShown) {
+    open_project();
+    ASSERT_FALSE(HasFatalFailure());
+    rest::OperationCreate create;
+    create.type = "surface_finish";
+    create.name = "Finish";
+    const auto finish = rest::create_operation(session_->core().replica, create);
+    ASSERT_TRUE(finish) << fmt_client_error(finish.error());
+
+    lib_service::testing::TempDir folder;
+    const std::string name = "Oberfl\u00e4che \u00f812 \u66f2\u9762.stl";
+    const std::filesystem::path stl = folder.path() / name;
+    {
+        std::ofstream out(stl, std::ios::binary);
+        out << kSquareStl;
+    }
+    const std::string text = folder.path().string() + "/" + name;
+    std::vector<std::string> shown;
+    const auto request = [&](std::string operation_id) {
+        return ops::AttachRequest{.operation_id = std::move(operation_id),
+                                  .show_error = [&](std::string_view t) { shown.emplace_back(t); },
+                                  .session = session_};
+    };
+
+    // A cancelled dialog attaches nothing and shows nothing.
+    size_t from = log_->size();
+    ops::attach_surface_to_operation(request(finish->id), std::nullopt);
+    drain(*session_);
+    gui_.pump();
+    EXPECT_TRUE(log_->writes_since(from).empty());
+
+    ops::attach_surface_to_operation(request(finish->id), stl);
+    drain(*session_);
+    gui_.pump();
+    const auto writes = log_->writes_since(from);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].method, "POST");
+    EXPECT_EQ(writes[0].url, "/projects/" + project_id_ + "/operations/" + finish->id + "/surface");
+    EXPECT_EQ(writes[0].body, "{\"path\":\"" + text + "\"}") << "UTF-8, unescaped";
+    EXPECT_FALSE(header(writes[0], "If-Match"));
+    EXPECT_TRUE(header(writes[0], "Idempotency-Key"));
+    // The write returned with the replica at its revision.
+    EXPECT_TRUE(state()->find_operation(finish->id)->surface_attached);
+    EXPECT_TRUE(shown.empty());
+
+    // A file the server cannot read, and an image for an operation that is
+    // gone: one box each with the server's text.
+    ops::attach_surface_to_operation(request(finish->id), folder.path() / "missing.stl");
+    ops::attach_image_to_operation(request(ids_["C"]), stl);
+    actions_->delete_operation(ids_["C"]);
+    ops::attach_image_to_operation(request(ids_["C"]), folder.path() / "picture.png");
+    drain(*session_);
+    ASSERT_TRUE(gui_.pump_until([&] { return shown.size() == 3; }));
+    EXPECT_TRUE(shown[0].starts_with("Could not attach surface: ")) << shown[0];
+    EXPECT_NE(shown[0].find(": could not read the surface source: No such file or directory"),
+              std::string::npos)
+        << shown[0];
+    EXPECT_TRUE(shown[1].starts_with("Could not attach the image: ")) << shown[1];
+    EXPECT_TRUE(shown[2].starts_with("Could not attach the image: ")) << shown[2];
+    EXPECT_NE(shown[2], "Could not attach the image: ") << "the server's text follows";
+    EXPECT_TRUE(state()->find_operation(finish->id)->surface_attached);
 }
 
 // The writes the fake has seen; the handle's own start-up reads run beside

@@ -17,6 +17,8 @@ enum class Attachment : uint8_t { Surface, Image };
 void attach(Attachment what, AttachRequest request, std::optional<std::filesystem::path> path) {
     if (!path || !request.session)
         return;
+    // Taken before the request moves into the job.
+    const std::shared_ptr<SessionHandle> session = request.session;
     auto job = [what, request = std::move(request), path = std::move(*path)]() mutable {
         // The server opens the file by this text; bytes that are not UTF-8
         // cannot travel in JSON.
@@ -34,7 +36,7 @@ void attach(Attachment what, AttachRequest request, std::optional<std::filesyste
                 show(message);
         });
     };
-    request.session->background_executor(std::move(job));
+    session->background_executor(std::move(job));
 }
 
 }  // namespace
