@@ -6,12 +6,13 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_ui_app/properties/helpers.hpp"
 
 namespace velloran_ui_app::controllers::waste {
 
 WasteValues waste_form_values(const records::ProjectDto& project) {
     WasteValues values;
-    values.emplace(kDepthKey, lib_base::format_plain(project.stock.z));
+    values.emplace(kDepthKey, properties::format_number(project.stock.z));
     values.emplace(kSideKey, kInsideLabel);
     return values;
 }
