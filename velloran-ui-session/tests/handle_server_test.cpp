@@ -9,6 +9,7 @@
 #include "rest_support.hpp"
 #include "session_support.hpp"
 #include "test_client.hpp"
+#include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_client/rest/parts.hpp"
 #include "velloran_client/rest/setup.hpp"
 
@@ -238,6 +239,42 @@ TEST_F(SessionAgainstServer, RefreshReadsOnlyWhatChanged) {
     EXPECT_EQ(count(after, rect_geometry), 1u);
     EXPECT_EQ(count(after, circle_geometry), 0u);
     EXPECT_EQ(count(after, "GET /projects/" + project_id_ + "/tool_presets"), 0u);
+}
+
+// A duplicate returns once the copy is in the replica and reports on the
+// GUI thread: the notice for a copy, the error box for an unknown id.
+TEST_F(SessionAgainstServer, DuplicateReportsTheCopyOrTheServersRefusal) {
+    open();
+    rest::OperationCreate create;
+    create.type = "pause";
+    create.name = "Original";
+    const auto original = rest::create_operation(handle_->core().replica, create);
+    ASSERT_TRUE(original) << fmt_client_error(original.error());
+
+    std::vector<std::string> notices;
+    std::vector<std::string> errors;
+    handle::DuplicateReports reports{
+        std::make_shared<const std::function<void(std::string_view)>>(
+            [&](std::string_view text) { notices.emplace_back(text); }),
+        std::make_shared<const std::function<void(std::string_view)>>(
+            [&](std::string_view text) { errors.emplace_back(text); }),
+    };
+    handle_->duplicate_operation(original->id, reports);
+    EXPECT_TRUE(notices.empty()) << "reported on the GUI thread only";
+    EXPECT_TRUE(gui_.pump_until([&] { return handle_->operations->len() == 2; }));
+    EXPECT_EQ(notices, std::vector<std::string>{"Duplicated operation"});
+
+    handle_->duplicate_operation("no-such-operation", reports);
+    gui_.pump();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Could not duplicate operation: ")) << errors[0];
+    EXPECT_EQ(notices.size(), 1u);
+
+    // Without a status sink a copy shows nothing.
+    handle_->duplicate_operation(original->id, {nullptr, reports.show_error});
+    EXPECT_TRUE(gui_.pump_until([&] { return handle_->operations->len() == 3; }));
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,16 @@ using SegmentMap = std::unordered_map<std::string, Segments>;
 
 class SessionHandle;
 class RefreshDebouncer;
+
+inline constexpr std::string_view kDuplicatedNotice = "Duplicated operation";
+
+// Where a duplicate reports, each callback run on the GUI thread.
+struct DuplicateReports {
+    // The status line's sink; none: a success shows nothing.
+    std::shared_ptr<const std::function<void(std::string_view)>> status_sink;
+    // The error box.
+    std::shared_ptr<const std::function<void(std::string_view)>> show_error;
+};
 
 // What add_listener registers with the replica for a window listener: each
 // callback copies its lent argument and hands the copy with the listener to
@@ -182,6 +193,14 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
     // The window learns the outcome from the replica's events.
     void undo();
     void redo();
+
+    // Copies the operation on the server and waits until the copy reaches
+    // the replica, then posts kDuplicatedNotice to the status sink; a
+    // failure posts "Could not duplicate operation: <error>" to the error
+    // box instead. Both reach their callbacks through the UI executor. Runs
+    // on the calling thread: the key handling posts it to the tab's task
+    // thread.
+    void duplicate_operation(std::string_view operation_id, const DuplicateReports& reports);
 
     // ---- listeners and the geometry cache ------------------------------
     // A listener added twice hears each event twice until removed twice.
