@@ -90,10 +90,10 @@ class RecordingView final : public view::UiView {
     void before_bind(const selection::Selection&) override { add("before_bind"); }
     void after_bind() override { add("after_bind"); }
     void request_repaint() override { add("request_repaint"); }
-    void request_repaint_again() override { add("request_repaint"); }
+    void request_redraw() override { add("request_repaint"); }
     void show_notice(std::string_view text) override { add("show_notice " + std::string(text)); }
     void refresh_machine(std::string_view) override { add("refresh_machine"); }
-    void refresh_machine_again(std::string_view) override { add("refresh_machine"); }
+    void update_machine(std::string_view) override { add("refresh_machine"); }
     void apply_preferences(std::shared_ptr<prefs::Preferences>) override {
         add("apply_preferences");
     }

@@ -174,10 +174,10 @@ class ShutdownView final : public view::UiView {
     void before_bind(const selection::Selection&) override {}
     void after_bind() override {}
     void request_repaint() override {}
-    void request_repaint_again() override {}
+    void request_redraw() override {}
     void show_notice(std::string_view) override {}
     void refresh_machine(std::string_view) override {}
-    void refresh_machine_again(std::string_view) override {}
+    void update_machine(std::string_view) override {}
     void apply_preferences(std::shared_ptr<prefs::Preferences>) override {}
     void zoom_in() override {}
     void zoom_out() override {}

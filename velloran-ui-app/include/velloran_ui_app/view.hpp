@@ -101,15 +101,16 @@ class UiView {
     // 4 and 5: around a session bind; the window's view does nothing.
     virtual void before_bind(const selection::Selection& selection) = 0;
     virtual void after_bind() = 0;
-    // 6 and 7: one coalesced canvas repaint.
+    // 6 and 7: one coalesced canvas repaint; the session controller asks
+    // for a repaint, the generation control for a redraw.
     virtual void request_repaint() = 0;
-    virtual void request_repaint_again() = 0;
+    virtual void request_redraw() = 0;
     // 8: a timed notice in the status line.
     virtual void show_notice(std::string_view text) = 0;
     // 9 and 10: the machine lists and canvas follow the current machine
     // (the argument, the machine's display name, is not used).
     virtual void refresh_machine(std::string_view machine_name) = 0;
-    virtual void refresh_machine_again(std::string_view machine_name) = 0;
+    virtual void update_machine(std::string_view machine_name) = 0;
     // 11
     virtual void apply_preferences(std::shared_ptr<prefs::Preferences> preferences) = 0;
     // 12 to 15
