@@ -80,6 +80,12 @@ void zoom_view_at(CanvasView& view, double factor, double x, double y) {
     view.zoom = zoom;
 }
 
+void place_view_at_origin(CanvasView& view) {
+    view.zoom = 1.0;
+    view.pan_x = 0.05 * view.width + 25.0;
+    view.pan_y = 0.95 * view.height - 25.0;
+}
+
 std::shared_ptr<CanvasState> CanvasState::create(CanvasStateSetup setup) {
     auto link = std::make_shared<Link>();
     std::shared_ptr<CanvasState> state(new CanvasState(std::move(setup), link));

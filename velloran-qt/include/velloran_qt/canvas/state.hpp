@@ -33,6 +33,7 @@
 #include "lib_ui_kit/task.hpp"
 #include "velloran_qt/canvas/images.hpp"
 #include "velloran_qt/canvas/level.hpp"
+#include "velloran_ui_app/canvas/records.hpp"
 
 namespace velloran_ui_session::handle {
 class SessionHandle;
@@ -95,16 +96,54 @@ struct GestureRubberBand {
     double bx = 0.0;
     double by = 0.0;
 };
+// A part moved by a control-left drag; the offset is the pointer's project
+// point minus where the press grabbed it.
 struct GestureDrag {
     std::string part_id;
     double dx = 0.0;  // mm
     double dy = 0.0;
+    double press_x = 0.0;  // mm, after the mirror
+    double press_y = 0.0;
 };
-using CanvasGesture = std::variant<GestureIdle, GesturePressed, GestureRubberBand, GestureDrag>;
+// A middle-button drag, with the pan at the press.
+struct GesturePanning {
+    double pan_x = 0.0;
+    double pan_y = 0.0;
+};
+using CanvasGesture =
+    std::variant<GestureIdle, GesturePressed, GestureRubberBand, GestureDrag, GesturePanning>;
 
 struct CanvasPointerState {
     std::optional<PointerPath> pointer_path;
     CanvasGesture gesture;
+    // A button is held on the canvas; where it was pressed (logical
+    // pixels); whether the pointer has since moved more than 3 pixels away.
+    bool button_down = false;
+    double press_x = 0.0;
+    double press_y = 0.0;
+    bool dragged = false;
+};
+
+// The canvas view model's requests for a click on the canvas, each holding
+// what the click hands back unchanged.
+struct DogbonePickRequest {
+    std::string path_id;
+    uint64_t layer = 0;
+    friend bool operator==(const DogbonePickRequest&, const DogbonePickRequest&) = default;
+};
+struct TabPickRequest {
+    std::string operation_id;
+    double width = 0.0;
+    double height = 0.0;
+    friend bool operator==(const TabPickRequest&, const TabPickRequest&) = default;
+};
+struct CanvasPickRequests {
+    std::optional<std::string> entry_point;  // an operation id
+    std::optional<std::string> paths;        // islands: stays armed
+    std::optional<std::string> paths_once;   // the edge: taken by a click
+    std::optional<DogbonePickRequest> dogbone;
+    std::optional<TabPickRequest> tab;
+    bool any() const { return entry_point || paths || paths_once || dogbone || tab; }
 };
 
 struct CanvasPoint {
@@ -146,6 +185,11 @@ struct CanvasView {
 // zoom that is not a number changes nothing.
 void zoom_view_at(CanvasView& view, double factor, double x, double y);
 
+// The initial placement, also the reset view's: zoom 1 with the project
+// origin 25 pixels plus 5 % of the width in from the left edge and 25
+// pixels plus 5 % of the height up from the bottom edge.
+void place_view_at_origin(CanvasView& view);
+
 // The frame statistics of the current window of frames.
 struct CanvasStats {
     std::optional<std::chrono::steady_clock::time_point> window_start;
@@ -167,7 +211,11 @@ struct CanvasContent {
     std::optional<std::array<double, 4>> stock;         // x0, y0, x1, y1 mm
     std::optional<std::array<double, 2>> machine_area;  // width, height mm
     std::optional<CanvasProject> project;
+    // The active tab's canvas binding, from which a gesture's edit port is
+    // built; absent while no project is open.
+    std::optional<velloran_ui_app::canvas::CanvasBinding> binding;
     CanvasPointerState pointer;
+    CanvasPickRequests picks;
 
     // The last pointer position over the canvas window, logical pixels.
     std::optional<CanvasPoint> pointer_position;
