@@ -1,0 +1,410 @@
+#include "velloran_qt/window_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "lib_qt/application.hpp"
+#include "lib_qt/ui_task_queue.hpp"
+#include "velloran_qt/canvas/highlights.hpp"
+#include "velloran_qt/canvas/project_layers.hpp"
+#include "velloran_qt/canvas/report.hpp"
+#include "velloran_qt/canvas/scene.hpp"
+#include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/main_window.hpp"
+#include "velloran_qt/notice.hpp"
+#include "velloran_ui_app/canvas/generated.hpp"
+#include "velloran_ui_app/canvas/model.hpp"
+#include "velloran_ui_app/prefs/preferences.hpp"
+#include "velloran_ui_canvas/levels/drawing.hpp"
+
+namespace velloran_qt::ui {
+namespace {
+
+using velloran_ui_app::canvas::CanvasBinding;
+
+// Half the largest double: a sum of two coordinates above it may overflow.
+constexpr double kHalfMaxDouble = 8.988465674311579e307;
+// The strip along the left and bottom edges that fitting leaves free (the
+// rulers), and how much of the usable area the drawing fills.
+constexpr double kFitMargin = 25.0;
+constexpr double kFitFill = 0.9;
+constexpr double kMinFitExtent = 0.000001;
+constexpr double kZoomInFactor = 1.25;
+constexpr double kZoomOutFactor = 0.8;
+
+std::string caption(std::string_view verb, bool enabled,
+                    const std::optional<std::string>& description) {
+    std::string text(verb);
+    if (enabled && description && !description->empty())
+        text += " " + *description;
+    return text;
+}
+
+double midpoint(double a, double b) {
+    if (std::abs(a) > kHalfMaxDouble || std::abs(b) > kHalfMaxDouble)
+        return 0.5 * a + 0.5 * b;
+    return (a + b) * 0.5;
+}
+
+// The union of boxes; a coordinate that is not a number never replaces one
+// that is.
+struct BoundsUnion {
+    double min_x = std::numeric_limits<double>::infinity();
+    double min_y = std::numeric_limits<double>::infinity();
+    double max_x = -std::numeric_limits<double>::infinity();
+    double max_y = -std::numeric_limits<double>::infinity();
+    bool any = false;
+
+    void add(double x0, double y0, double x1, double y1) {
+        min_x = std::fmin(min_x, x0);
+        min_y = std::fmin(min_y, y0);
+        max_x = std::fmax(max_x, x1);
+        max_y = std::fmax(max_y, y1);
+        any = true;
+    }
+};
+
+// What the canvas draws: its path entries' segments and the stock.
+std::optional<BoundsUnion> drawing_bounds(const canvas::CanvasContent& content) {
+    BoundsUnion bounds;
+    for (const canvas::CanvasPathEntry& entry : content.path_entries) {
+        if (!entry.segments)
+            continue;
+        for (const auto& segment : *entry.segments) {
+            const auto b = velloran_ui_canvas::levels::segment_bounds(segment);
+            bounds.add(b[0], b[1], b[2], b[3]);
+        }
+    }
+    if (content.stock) {
+        const auto& s = *content.stock;
+        bounds.add(std::min(s[0], s[2]), std::min(s[1], s[3]), std::max(s[0], s[2]),
+                   std::max(s[1], s[3]));
+    }
+    if (!bounds.any)
+        return std::nullopt;
+    return bounds;
+}
+
+void mirror_range(double& lo, double& hi, double axis) {
+    const double a = 2.0 * axis - lo;
+    const double b = 2.0 * axis - hi;
+    lo = std::min(a, b);
+    hi = std::max(a, b);
+}
+
+void fit_view(canvas::CanvasContent& content) {
+    canvas::CanvasView& view = content.view;
+    const double w = view.width;
+    const double h = view.height;
+    const auto bounds = drawing_bounds(content);
+    if (!bounds || !(w - kFitMargin > 0.0) || !(h - kFitMargin > 0.0)) {
+        canvas::place_view_at_origin(view);
+        return;
+    }
+    double min_x = bounds->min_x;
+    double max_x = bounds->max_x;
+    double min_y = bounds->min_y;
+    double max_y = bounds->max_y;
+    if (view.applied_mirror == 1)
+        mirror_range(min_x, max_x, view.applied_mirror_axis);
+    else if (view.applied_mirror == 2)
+        mirror_range(min_y, max_y, view.applied_mirror_axis);
+    const double extent_x = std::max(max_x - min_x, kMinFitExtent);
+    const double extent_y = std::max(max_y - min_y, kMinFitExtent);
+    const double zoom =
+        std::min((w - kFitMargin) / extent_x, (h - kFitMargin) / extent_y) * kFitFill;
+    view.zoom = std::min(canvas::kMaxZoom, std::max(canvas::kMinZoom, zoom));
+    const double cx = midpoint(min_x, max_x);
+    const double cy = midpoint(min_y, max_y);
+    view.pan_x = (w - kFitMargin) * 0.5 + kFitMargin - view.zoom * cx;
+    view.pan_y = (h - kFitMargin) * 0.5 + view.zoom * cy;
+}
+
+void scale_zoom(const std::shared_ptr<canvas::CanvasState>& state, double factor) {
+    {
+        auto content = state->lock();
+        content->view.zoom =
+            std::min(canvas::kMaxZoom, std::max(canvas::kMinZoom, content->view.zoom * factor));
+    }
+    canvas::request_canvas_repaint(state);
+}
+
+canvas::CanvasProject canvas_project_of(const CanvasBinding& binding) {
+    return {
+        .session = binding.session,
+        .selected_ids = binding.selection.selected_paths,
+        .selected_operation_ids = binding.selection.selected_operations,
+        .path_cell = binding.selection.current_path,
+        .hidden_ids = binding.hidden_ids,
+    };
+}
+
+std::shared_ptr<const canvas::CanvasScene> scene_of(
+    const velloran_ui_app::canvas::generated::GeneratedLayer& layer) {
+    return std::make_shared<const canvas::CanvasScene>(canvas::CanvasScene{
+        .front_toolpath = layer.front_moves,
+        .front_collisions = layer.front_collisions,
+        .back_toolpath = layer.back_moves,
+        .back_collisions = layer.back_collisions,
+        .cut_areas = layer.regions,
+        .back_side_ids = layer.back_side_ids,
+        .tabs = layer.tab_markers,
+        .surfaces = layer.surface_rasters,
+    });
+}
+
+// The canvas model's callbacks into this canvas. They hold the canvas
+// weakly: the binding they are stored in is itself held by the canvas.
+std::shared_ptr<const velloran_ui_app::canvas::CanvasViewHooks> canvas_hooks(
+    const std::shared_ptr<canvas::CanvasState>& state) {
+    const std::weak_ptr<canvas::CanvasState> weak = state;
+    return std::make_shared<const velloran_ui_app::canvas::CanvasViewHooks>(
+        velloran_ui_app::canvas::CanvasViewHooks{
+            .scene_changed =
+                [weak] {
+                    auto canvas = weak.lock();
+                    if (!canvas)
+                        return;
+                    canvas->lock()->project_sources_dirty = true;
+                    canvas::request_canvas_repaint(canvas);
+                },
+            .highlights_changed =
+                [weak] {
+                    if (auto canvas = weak.lock())
+                        canvas::refresh_canvas_highlights(canvas);
+                },
+            .layer_ready =
+                [weak](std::shared_ptr<const velloran_ui_app::canvas::GeneratedLayer> layer) {
+                    auto canvas = weak.lock();
+                    if (canvas && layer)
+                        canvas::apply_canvas_scene(canvas, scene_of(*layer));
+                },
+        });
+}
+
+}  // namespace
+
+UndoRedoCaptions undo_redo_captions(const std::optional<view::UndoRedoState>& state) {
+    if (!state)
+        return {false, "Undo", false, "Redo"};
+    return {state->can_undo, caption("Undo", state->can_undo, state->next_undo_description),
+            state->can_redo, caption("Redo", state->can_redo, state->next_redo_description)};
+}
+
+WindowView::WindowView(WindowViewSetup setup)
+    : canvas_(std::move(setup.canvas)),
+      notifier_(std::move(setup.notifier)),
+      toggles_(setup.toggles ? std::move(setup.toggles) : std::make_shared<DisplayToggleCell>()),
+      post_window_call_(setup.post_window_call
+                            ? std::move(setup.post_window_call)
+                            : std::function<void(bridge::WindowCall)>(bridge::post_window_call)),
+      menus_(std::move(setup.menus)),
+      refresh_machines_(std::move(setup.refresh_machines)) {}
+
+void WindowView::post(bridge::WindowCall call) const {
+    post_window_call_(std::move(call));
+}
+
+// Every bind first resets the canvas (the old project's scene and its
+// listeners go), then reaches its new state; both paths end with a repaint.
+void WindowView::bind_session(std::optional<CanvasBinding> binding) {
+    std::optional<CanvasBinding> previous;
+    {
+        auto content = canvas_->lock();
+        content->project_sources_dirty = true;
+        content->project = binding ? std::optional(canvas_project_of(*binding)) : std::nullopt;
+        previous = std::exchange(content->binding, binding);
+    }
+    canvas::apply_canvas_scene(canvas_, std::make_shared<const canvas::CanvasScene>());
+    if (binding) {
+        velloran_ui_app::canvas::model::bind_canvas(previous, *binding, canvas_hooks(canvas_));
+    } else {
+        if (previous)
+            velloran_ui_app::canvas::model::unbind_canvas(*previous);
+        canvas::refresh_canvas_highlights(canvas_);
+    }
+    canvas::request_canvas_repaint(canvas_);
+}
+
+void WindowView::show_undo_redo(const std::optional<view::UndoRedoState>& state) {
+    if (!menus_.set_undo_redo)
+        return;
+    post([set = menus_.set_undo_redo, captions = undo_redo_captions(state)](MainWindow& window) {
+        set(window, captions);
+    });
+}
+
+void WindowView::set_pending_changes(uint64_t count) {
+    notifier_->set_pending_changes(count);
+}
+
+// The task manager's status record is the shell's; until the shell hands one
+// over there is nothing to follow.
+void WindowView::bind_task_status(std::shared_ptr<velloran_ui_app::tasks::TaskStatusSource>) {}
+
+void WindowView::before_bind(const velloran_ui_app::selection::Selection&) {}
+void WindowView::after_bind() {}
+
+void WindowView::request_repaint() {
+    canvas::request_canvas_repaint(canvas_);
+}
+void WindowView::request_redraw() {
+    canvas::request_canvas_repaint(canvas_);
+}
+
+void WindowView::show_notice(std::string_view text) {
+    notifier_->show_text(text, true);
+}
+
+void WindowView::refresh_machine(std::string_view) {
+    if (refresh_machines_)
+        refresh_machines_();
+}
+void WindowView::update_machine(std::string_view machine_name) {
+    refresh_machine(machine_name);
+}
+
+void WindowView::apply_preferences(
+    std::shared_ptr<velloran_ui_app::prefs::Preferences> preferences) {
+    if (!preferences)
+        return;
+    const velloran_ui_app::prefs::Preferences snapshot = *preferences;
+    canvas_->lock()->grid_spacing = snapshot.grid_spacing;
+    canvas::request_canvas_repaint(canvas_);
+    uint8_t cut_areas = 1;
+    {
+        std::lock_guard lock(toggles_->mutex);
+        cut_areas = toggles_->value.cut_areas;
+    }
+    apply_display_toggles({static_cast<uint8_t>(snapshot.show_toolpaths ? 1 : 0),
+                           static_cast<uint8_t>(snapshot.show_rapids ? 1 : 0), cut_areas});
+    const int scheme = static_cast<int>(snapshot.theme);
+    const int outline_height = snapshot.outline_height;
+    post([scheme, outline_height](MainWindow& window) {
+        lib_qt::set_color_scheme(scheme);
+        window.set_outline_height(outline_height);
+    });
+}
+
+void WindowView::apply_display_toggles(DisplayToggles toggles) {
+    {
+        std::lock_guard lock(toggles_->mutex);
+        toggles_->value = toggles;
+    }
+    {
+        auto content = canvas_->lock();
+        content->view.show_toolpaths = toggles.toolpaths != 0;
+        content->view.show_rapids = toggles.rapids != 0;
+        content->view.show_cut_areas = toggles.cut_areas != 0;
+    }
+    canvas::request_canvas_repaint(canvas_);
+    if (menus_.set_display_toggles) {
+        post([set = menus_.set_display_toggles, toggles](MainWindow& window) {
+            set(window, toggles);
+        });
+    }
+}
+
+// Neither pivots about the window centre or the pointer: the project origin
+// keeps its place on the screen.
+void WindowView::zoom_in() {
+    scale_zoom(canvas_, kZoomInFactor);
+}
+void WindowView::zoom_out() {
+    scale_zoom(canvas_, kZoomOutFactor);
+}
+
+void WindowView::zoom_to_fit() {
+    canvas::refresh_canvas_sources(canvas_);
+    fit_view(*canvas_->lock());
+    canvas::request_canvas_repaint(canvas_);
+}
+
+void WindowView::reset_view() {
+    canvas::place_view_at_origin(canvas_->lock()->view);
+    canvas::request_canvas_repaint(canvas_);
+}
+
+std::optional<view::RenderingReport> WindowView::rendering_report() {
+    auto report = canvas::render_canvas_report(canvas_);
+    if (!report)
+        return std::nullopt;
+    view::RenderingReport out{.text = std::move(report->text), .screenshot = std::nullopt};
+    if (report->image) {
+        out.screenshot = view::ReportScreenshot{.rgba = std::move(report->image->pixels),
+                                                .width = report->image->width,
+                                                .height = report->image->height};
+    }
+    return out;
+}
+
+std::vector<view::WindowCapture> WindowView::capture_windows() {
+    std::vector<view::WindowCapture> out;
+    for (lib_qt::WindowCapture& capture : lib_qt::grab_window_png(""))
+        out.push_back({std::move(capture.name), std::move(capture.png)});
+    return out;
+}
+
+// Changed on the GUI thread, between two frames and two input events.
+void WindowView::set_pick_request(view::PickRequestUpdate update) {
+    canvas_->ui_executor([canvas = canvas_, update = std::move(update)]() mutable {
+        {
+            auto content = canvas->lock();
+            canvas::CanvasPickRequests& picks = content->picks;
+            using Kind = view::PickRequestUpdate::Kind;
+            switch (update.kind) {
+                case Kind::EntryPoint:
+                    picks.entry_point = std::move(update.id);
+                    break;
+                case Kind::Paths:
+                    picks.paths = std::move(update.id);
+                    break;
+                case Kind::PathsOnce:
+                    picks.paths_once = std::move(update.id);
+                    break;
+                case Kind::Dogbone:
+                    picks.dogbone.reset();
+                    if (update.id)
+                        picks.dogbone =
+                            canvas::DogbonePickRequest{std::move(*update.id), update.dogbone_value};
+                    break;
+                case Kind::Tab:
+                    picks.tab.reset();
+                    if (update.id)
+                        picks.tab = canvas::TabPickRequest{std::move(*update.id), update.tab_first,
+                                                           update.tab_second};
+                    break;
+            }
+        }
+        canvas::refresh_canvas_highlights(canvas);
+    });
+}
+
+void WindowView::show_action_states(view::ActionStates states) {
+    if (!menus_.set_action_states)
+        return;
+    post([set = menus_.set_action_states, states](MainWindow& window) { set(window, states); });
+}
+
+void WindowView::show_generation_buttons(std::string_view caption_text, uint8_t export_enabled) {
+    post([text = std::string(caption_text), enabled = export_enabled != 0](MainWindow& window) {
+        window.set_generation_buttons(text, enabled);
+    });
+}
+
+// The generation control's panel record is not defined yet; the panel is
+// drawn from GenerationPanelState once it is.
+void WindowView::show_generation_panel(const velloran_ui_app::generation::GenerationPanel&) {}
+
+void WindowView::shutdown() {}
+
+void raise_main_window() {
+    if (!bridge::has_main_window())
+        return;
+    if (!bridge::with_main_window_now([](MainWindow& window) { window.raise_window(); }))
+        lib_qt::post_ui_task([] { raise_main_window(); });
+}
+
+}  // namespace velloran_qt::ui
