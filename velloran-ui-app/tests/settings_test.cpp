@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -227,6 +228,49 @@ TEST_F(SettingsFile, PlainValueSectionBecomesAnEmptyTable) {
     EXPECT_TRUE(store->setting_string_list("recent", "files").empty());
     ASSERT_TRUE(write_settings_file(*store).has_value());
     EXPECT_EQ(slurp(file()), "[preferences]\n\n[recent]\n");
+}
+
+// The list and set readers of one key: strings only, from arrays only; the
+// set sorted by bytes (capitals first, UTF-8 after ASCII) without repeats.
+TEST_F(SettingsFile, StringListsAndSetsReadOnlyTheStringsOfAnArray) {
+    put(file(),
+        "[toolShelf]\n"
+        "mixed = [\"b\", 3, \"a\", true, [\"nested\"]]\n"
+        "repeats = [\"oak\", \"Oak\", \"\u00e9\", \"MDF\", \"oak\", \"\"]\n"
+        "single = \"oak\"\n"
+        "table = { a = \"x\" }\n");
+    const auto store = load();
+    struct Case {
+        std::string_view key;
+        std::vector<std::string> list;
+        std::vector<std::string> set;
+    };
+    const Case cases[] = {
+        {"mixed", {"b", "a"}, {"a", "b"}},
+        {"repeats",
+         {"oak", "Oak", "\u00e9", "MDF", "oak", ""},
+         {"", "MDF", "Oak", "oak", "\u00e9"}},
+        {"single", {}, {}},
+        {"table", {}, {}},
+        {"missing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(store->setting_string_list("toolShelf", c.key), c.list) << c.key;
+        const std::set<std::string> set = store->setting_string_set("toolShelf", c.key);
+        EXPECT_EQ(std::vector<std::string>(set.begin(), set.end()), c.set) << c.key;
+    }
+}
+
+// Reading a section that is missing, or that is a plain value, leaves an
+// empty table of that name: at the end when it was missing, in place of
+// the value otherwise.
+TEST_F(SettingsFile, ReadingASectionMakesItATable) {
+    put(file(), "toolShelf = \"favourites\"\n\n[recent]\nfiles = [\"/a.vlrn\"]\n");
+    const auto store = load();
+    EXPECT_TRUE(store->setting_string_set("toolShelf", "favourites").empty());
+    EXPECT_TRUE(store->setting_string_set("preferences", "favourites").empty());
+    ASSERT_TRUE(write_settings_file(*store).has_value());
+    EXPECT_EQ(slurp(file()), "[toolShelf]\n\n[recent]\nfiles = [\"/a.vlrn\"]\n\n[preferences]\n");
 }
 
 TEST_F(SettingsFile, SettersSaveAndNotifyOnlyOnChange) {

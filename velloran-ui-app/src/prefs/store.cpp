@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/toml_text.hpp"
@@ -87,6 +88,13 @@ std::vector<std::string> SettingsStore::setting_string_list(std::string_view sec
                                                             std::string_view key) {
     const std::optional<SettingValue> value = get_setting(section, key);
     return value ? value->string_elements() : std::vector<std::string>{};
+}
+
+std::set<std::string> SettingsStore::setting_string_set(std::string_view section,
+                                                        std::string_view key) {
+    std::vector<std::string> texts = setting_string_list(section, key);
+    return std::set<std::string>(std::make_move_iterator(texts.begin()),
+                                 std::make_move_iterator(texts.end()));
 }
 
 double SettingsStore::setting_f64(std::string_view section, std::string_view key, double fallback) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +94,8 @@ class SettingsStore {
     // The string elements of an array value, others skipped; empty when the
     // key is missing or not an array.
     std::vector<std::string> setting_string_list(std::string_view section, std::string_view key);
+    // setting_string_list without repeats, in ascending byte order.
+    std::set<std::string> setting_string_set(std::string_view section, std::string_view key);
     // A float as it is, an integer as the same number, a string in decimal
     // float syntax (no blanks); otherwise `fallback`.
     double setting_f64(std::string_view section, std::string_view key, double fallback);
