@@ -1,5 +1,7 @@
 #include "velloran_qt/form_field.hpp"
 
+#include "velloran_ui_app/controllers/library/tool_kind.hpp"
+
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/model_dialogs.hpp"
 
@@ -27,6 +29,47 @@ TEST(FormFieldTest, ListRowsAndFileFiltersAreCopiedAsGiven) {
     EXPECT_EQ(filter.name, "Velloran Project");
     EXPECT_EQ(filter.patterns, (std::vector<std::string>{"*.vlrn", "*.VLRN"}));
     EXPECT_TRUE(dialogs::file_filter_new("All files", {}).patterns.empty());
+}
+
+// The new tool's kind picker: a plain line, then the choice of the offered
+// kinds in their order with the current "kind" passed on as it is.
+TEST(FormFieldTest, KindPickerRowsOfferTheKindsWithTheCurrentChoice) {
+    namespace library = velloran_ui_app::controllers::library;
+    std::vector<std::string> offered;
+    for (const auto& kind : library::kToolKinds)
+        offered.emplace_back(kind.display_name);
+    const std::vector<std::string> eight = {"Flat Endmill", "Ball Endmill", "V-Bit",
+                                            "Tapered Ball", "Burr",         "Drill",
+                                            "Laser",        "Drag Engraver"};
+    ASSERT_EQ(offered, eight);
+
+    const struct {
+        library::FormValues values;
+        std::string selected;
+    } cases[] = {
+        {{{"kind", "Flat Endmill"}}, "Flat Endmill"},
+        {{{"kind", "Laser"}, {"name", "x"}}, "Laser"},
+        {{}, ""},
+        {{{"kind", " not offered "}}, " not offered "},
+    };
+    for (const auto& c : cases) {
+        const std::vector<FormField> rows = kind_picker_rows(offered, c.values);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].kind, FieldKind::Note);
+        EXPECT_EQ(rows[0].key, "");
+        EXPECT_EQ(rows[0].label, "");
+        EXPECT_EQ(rows[0].value, "Select tool type:");
+        EXPECT_TRUE(rows[0].options.empty() && rows[0].buttons.empty() && rows[0].enabled);
+
+        EXPECT_EQ(rows[1].kind, FieldKind::Choice);
+        EXPECT_EQ(rows[1].key, "kind");
+        EXPECT_EQ(rows[1].label, "Type:");
+        EXPECT_EQ(rows[1].options, eight);
+        EXPECT_EQ(rows[1].value, c.selected);
+        EXPECT_TRUE(rows[1].enabled && !rows[1].checked && rows[1].buttons.empty());
+    }
+    const std::vector<std::string> two = {"Laser", "Drill"};
+    EXPECT_EQ(kind_picker_rows(two, {{"kind", "Drill"}})[1].options, two);
 }
 
 TEST(FormFieldTest, BuildersStateOnlyWhatDiffersFromTheDefaults) {

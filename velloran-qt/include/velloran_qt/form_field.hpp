@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velloran_ui_app/controllers/library/kind_picker.hpp"
+
 namespace velloran_qt {
 
 // What a row shows. Stored as given: a value outside the table is drawn as
@@ -64,6 +66,13 @@ struct FormField {
 // `row` with one more button at the end; chains.
 [[nodiscard]] FormField form_field_with_button(FormField row, std::string_view id,
                                                std::string_view text, bool enabled);
+
+// The rows of the new tool's kind picker: the prompt as a plain note row
+// without key, then the choice of the offered kinds with the picker's
+// current "kind" selected (empty when it has none).
+[[nodiscard]] std::vector<FormField> kind_picker_rows(
+    std::span<const std::string> offered,
+    const velloran_ui_app::controllers::library::FormValues& values);
 
 struct FieldRowButton {
     std::string id;
