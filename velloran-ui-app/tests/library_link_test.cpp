@@ -221,20 +221,25 @@ TEST_F(LibraryLinkAgainstServer, FollowingASessionRegistersOnceAndMovesBetweenPr
     const auto a1 = open(a);
     const auto a2 = open(a);
     const auto on_b = open(b);
-    // Each session's own recorder tells when all its replica heard has
-    // reached the GUI thread.
-    std::vector<std::pair<std::shared_ptr<handle::SessionHandle>,
-                          std::shared_ptr<project::testing::Recorder>>>
-        sentinels;
-    for (const auto& h : {a1, a2, on_b}) {
-        sentinels.emplace_back(h, std::make_shared<project::testing::Recorder>());
-        h->add_listener(sentinels.back().second);
-    }
     const auto followed = std::make_shared<project::testing::Recorder>();
     SessionFollower follower;
 
+    // How often the followed listener heard of an operation made in `h`.
+    // Each session of that project gets a fresh recorder, registered after
+    // the followed listener: the replica notifies in registration order and
+    // the GUI queue runs in posting order, so once every fresh recorder has
+    // the line, whatever the followed listener was sent has run too.
     const auto created_in = [&](const std::shared_ptr<handle::SessionHandle>& h,
                                 const std::string& name) {
+        std::vector<std::pair<std::shared_ptr<handle::SessionHandle>,
+                              std::shared_ptr<project::testing::Recorder>>>
+            sentinels;
+        for (const auto& other : handles) {
+            if (other->project_id() != h->project_id())
+                continue;
+            sentinels.emplace_back(other, std::make_shared<project::testing::Recorder>());
+            other->add_listener(sentinels.back().second);
+        }
         rest::OperationCreate create;
         create.type = "pause";
         create.name = name;
@@ -243,13 +248,13 @@ TEST_F(LibraryLinkAgainstServer, FollowingASessionRegistersOnceAndMovesBetweenPr
         const std::string line = "operation_created " + made.value().id;
         EXPECT_TRUE(gui.pump_until([&] {
             return std::all_of(sentinels.begin(), sentinels.end(), [&](const auto& sentinel) {
-                if (sentinel.first->project_id() != h->project_id())
-                    return true;
                 const auto lines = sentinel.second->lines();
                 return std::find(lines.begin(), lines.end(), line) != lines.end();
             });
         }));
         gui.pump();
+        for (const auto& [other, sentinel] : sentinels)
+            other->remove_listener(sentinel);
         const auto lines = followed->lines();
         return std::count(lines.begin(), lines.end(), line);
     };
