@@ -308,5 +308,38 @@ TEST(PanelResets, ChangedPropertiesWalkBothListsInOrder) {
     EXPECT_TRUE(changed_properties(operation, nullptr).empty());
 }
 
+TEST(PanelResets, ChangedRowGoesAfterALeadingHeader) {
+    const FormField row = changed_row(12);
+    EXPECT_EQ(row.kind, FieldKind::Note);
+    EXPECT_EQ(row.key, "");
+    EXPECT_EQ(row.label, "Changed");
+    EXPECT_EQ(row.value, "12");
+    ASSERT_EQ(row.buttons.size(), 1U);
+    EXPECT_EQ(row.buttons[0].id, "reset.all");
+    EXPECT_EQ(row.buttons[0].text, "Reset all");
+    EXPECT_TRUE(row.buttons[0].enabled);
+
+    const FormField header = form_field_new({}, FieldKind::Heading, "Operation", {});
+    const FormField name = form_field_new("op.name", FieldKind::Text, "Name", "Pocket");
+    struct Case {
+        std::vector<FormField> rows;
+        size_t count;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {{header, name}, 0, {"Operation", "Name"}},
+        {{header, name}, 3, {"Operation", "Changed", "Name"}},
+        {{name, header}, 3, {"Changed", "Name", "Operation"}},
+        {{}, 1, {"Changed"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> labels;
+        for (const FormField& field : insert_changed_row(c.rows, c.count)) {
+            labels.push_back(field.label);
+        }
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 }  // namespace
 }  // namespace velloran_ui_app::properties::properties_helpers_test

@@ -1,7 +1,6 @@
 #pragma once
-// One row of a form as the window's logic describes it (FormField), and the
-// record that carries it across the seam to the FieldForm widget
-// (FieldRow). No Qt here: the logic builds rows on any thread.
+// The record that carries a form row (FormField, the window's logic's) across
+// the seam to the FieldForm widget (FieldRow). No Qt here.
 
 #include <cstdint>
 #include <span>
@@ -10,62 +9,17 @@
 #include <vector>
 
 #include "velloran_ui_app/controllers/library/kind_picker.hpp"
+#include "velloran_ui_app/form_field.hpp"
 
 namespace velloran_qt {
 
-// What a row shows. Stored as given: a value outside the table is drawn as
-// a plain label.
-enum class FieldKind : uint8_t {
-    Heading = 0,
-    Text = 1,
-    MultiLine = 2,
-    CheckBox = 3,
-    Choice = 4,
-    Note = 5,
-};
-
-// A small button to the right of a row's editor; pressing it reports its
-// id like a committed edit with an empty value. One captioned "R" resets.
-struct FieldButton {
-    std::string id;
-    std::string text;
-    bool enabled = true;
-};
-
-struct FormField {
-    // Handed back with every report; may be empty for headings and notes.
-    std::string key;
-    // Empty: the editor spans the whole row. A heading's text, which is
-    // also its tab caption in a tabbed form.
-    std::string label;
-    // A text row's text, a check box's own text, a choice row's chosen
-    // entry or a note's text.
-    std::string value;
-    std::vector<std::string> options;
-    std::string placeholder;
-    std::string tooltip;
-    std::vector<FieldButton> buttons;
-    bool checked = false;
-    bool enabled = true;
-    // A note drawn in the placeholder-text colour.
-    bool muted = false;
-    // In a tabbed form: the row stands below the tab widget.
-    bool below_tabs = false;
-    FieldKind kind = FieldKind::Note;
-};
-
-// A row with no options, placeholder, tooltip or buttons, enabled.
-[[nodiscard]] FormField form_field_new(std::string_view key, FieldKind kind, std::string_view label,
-                                       std::string value);
-// A check-box row without a label; `text` is the box's own text.
-[[nodiscard]] FormField form_field_check_box(std::string_view key, std::string_view text,
-                                             bool checked);
-// A choice row: `selected` as its value, the options in order.
-[[nodiscard]] FormField choice_field(std::string_view key, std::string_view label,
-                                     std::vector<std::string> options, std::string selected);
-// `row` with one more button at the end; chains.
-[[nodiscard]] FormField form_field_with_button(FormField row, std::string_view id,
-                                               std::string_view text, bool enabled);
+using velloran_ui_app::choice_field;
+using velloran_ui_app::FieldButton;
+using velloran_ui_app::FieldKind;
+using velloran_ui_app::form_field_check_box;
+using velloran_ui_app::form_field_new;
+using velloran_ui_app::form_field_with_button;
+using velloran_ui_app::FormField;
 
 // The rows of the new tool's kind picker: the prompt as a plain note row
 // without key, then the choice of the offered kinds with the picker's

@@ -78,4 +78,19 @@ records::JsonValue changed_properties(const records::OperationDto& operation,
     return changed;
 }
 
+FormField changed_row(size_t count) {
+    return form_field_with_button(
+        form_field_new({}, FieldKind::Note, "Changed", std::to_string(count)), "reset.all",
+        "Reset all", true);
+}
+
+std::vector<FormField> insert_changed_row(std::vector<FormField> rows, size_t count) {
+    if (count == 0) {
+        return rows;
+    }
+    const bool after_header = !rows.empty() && rows.front().kind == FieldKind::Heading;
+    rows.insert(rows.begin() + (after_header ? 1 : 0), changed_row(count));
+    return rows;
+}
+
 }  // namespace velloran_ui_app::properties

@@ -6,10 +6,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "velloran_client/records/operation.hpp"
 #include "velloran_client/records/operation_type.hpp"
 #include "velloran_client/records/read_error.hpp"
+#include "velloran_ui_app/form_field.hpp"
 
 namespace velloran_ui_app::properties {
 
@@ -40,5 +42,12 @@ enum class ValueClass : uint8_t {
 [[nodiscard]] records::JsonValue changed_properties(
     const records::OperationDto& operation, const records::OperationTypeDto* type,
     std::optional<std::span<const std::string>> keys = std::nullopt);
+
+// The "Changed" note with the count and its "Reset all" button
+// (`reset.all`).
+[[nodiscard]] FormField changed_row(size_t count);
+// `rows` with the "Changed" row after a leading header, else first; untouched
+// when the count is 0.
+[[nodiscard]] std::vector<FormField> insert_changed_row(std::vector<FormField> rows, size_t count);
 
 }  // namespace velloran_ui_app::properties
