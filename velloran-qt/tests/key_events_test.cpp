@@ -12,7 +12,7 @@
 #include "velloran_qt/canvas/state.hpp"
 #include "velloran_ui_app/canvas/records.hpp"
 
-namespace velloran_qt::events {
+namespace velloran_qt::events::key_events_test {
 namespace {
 
 namespace chord = velloran_ui_app::keys::chord;
@@ -353,4 +353,4 @@ TEST(KeyPressed, EscapeOrderAndTheCancelOfEachPick) {
 }
 
 }  // namespace
-}  // namespace velloran_qt::events
+}  // namespace velloran_qt::events::key_events_test

@@ -8,7 +8,7 @@
 
 #include "test_support.hpp"
 
-namespace velloran_ui_app::keys::chord {
+namespace velloran_ui_app::keys::chord::chord_test {
 namespace {
 
 class HintLog {
@@ -85,4 +85,4 @@ TEST(ChordTimeout, TheTimerThreadClearsAnUnansweredChordAfterTwoSeconds) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_app::keys::chord
+}  // namespace velloran_ui_app::keys::chord::chord_test

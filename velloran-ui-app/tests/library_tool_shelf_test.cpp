@@ -16,7 +16,7 @@
 #include "velloran_ui_app/controllers/library/tool_shelf.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
 
-namespace velloran_ui_app::tool_shelf_test {
+namespace velloran_ui_app::library_tool_shelf_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,4 +211,4 @@ TEST(ToolShelfConcurrency, SimultaneousChangesStoreTheLatestSet) {
 }
 
 }  // namespace
-}  // namespace velloran_ui_app::tool_shelf_test
+}  // namespace velloran_ui_app::library_tool_shelf_test
