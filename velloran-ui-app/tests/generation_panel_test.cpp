@@ -155,42 +155,39 @@ JobDto job_in(std::string state, std::optional<JobProgress> progress = std::null
 TEST(GenerationPanel, StatusLineAndButtonPerJobState) {
     JobDto failed_with_error = job_in("failed");
     failed_with_error.error = JobError{"planner", "Tool too large"};
+    // The expected line as a plain text (empty: no text) and its kind: an
+    // optional text inside this table trips GCC's maybe-uninitialized
+    // warning in the ThreadSanitizer build.
     struct Case {
         std::optional<JobDto> job;
         bool out_of_date;
-        StatusLine line;
+        std::string text;
+        StatusKind kind;
         std::string button;
     };
     const Case cases[] = {
-        {std::nullopt, false, {std::nullopt, StatusKind::None}, "Generate"},
-        {job_in("complete"), true, {"Out of date: Generate", StatusKind::Attention}, "Generate"},
-        {job_in("complete"), false, {"Complete \u2713", StatusKind::Done}, "Generate"},
-        {job_in("idle"), false, {std::nullopt, StatusKind::None}, "Generate"},
-        {job_in("failed"),
-         false,
-         {"Generation failed: generation failed", StatusKind::Error},
+        {std::nullopt, false, "", StatusKind::None, "Generate"},
+        {job_in("complete"), true, "Out of date: Generate", StatusKind::Attention, "Generate"},
+        {job_in("complete"), false, "Complete \u2713", StatusKind::Done, "Generate"},
+        {job_in("idle"), false, "", StatusKind::None, "Generate"},
+        {job_in("failed"), false, "Generation failed: generation failed", StatusKind::Error,
          "Generate"},
-        {failed_with_error,
-         false,
-         {"Generation failed: Tool too large", StatusKind::Error},
+        {failed_with_error, false, "Generation failed: Tool too large", StatusKind::Error,
          "Generate"},
-        {job_in("cancelled"), true, {"Cancelled", StatusKind::Muted}, "Generate"},
-        {job_in("planning_toolpath", JobProgress{std::nullopt, 1, 4, 40}),
-         false,
-         {"Generating\u2026 40%", StatusKind::Running},
-         "Cancel (40%)"},
-        {job_in("planning_toolpath", JobProgress{std::string("Pocket 1"), 1, 4, 55}),
-         false,
-         {"Pocket 1\u2026 55%", StatusKind::Running},
-         "Cancel (55%)"},
-        {job_in("collecting_operations"),
-         false,
-         {"Generating\u2026 0%", StatusKind::Running},
+        {job_in("cancelled"), true, "Cancelled", StatusKind::Muted, "Generate"},
+        {job_in("planning_toolpath", JobProgress{std::nullopt, 1, 4, 40}), false,
+         "Generating\u2026 40%", StatusKind::Running, "Cancel (40%)"},
+        {job_in("planning_toolpath", JobProgress{std::string("Pocket 1"), 1, 4, 55}), false,
+         "Pocket 1\u2026 55%", StatusKind::Running, "Cancel (55%)"},
+        {job_in("collecting_operations"), false, "Generating\u2026 0%", StatusKind::Running,
          "Cancel (0%)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job ? c.job->state : "no job");
-        EXPECT_EQ(status_line(c.job, c.out_of_date), c.line);
+        StatusLine expected{std::nullopt, c.kind};
+        if (!c.text.empty())
+            expected.text = c.text;
+        EXPECT_EQ(status_line(c.job, c.out_of_date), expected);
         EXPECT_EQ(generate_button_text(c.job), c.button);
     }
 }
