@@ -87,6 +87,44 @@ TEST(LibraryLinkHooks, AHookMayReplaceHooksWhileItRuns) {
     EXPECT_EQ(later.calls, 1);
 }
 
+// Only a machines change reaches the observers, in the order added; an
+// observer that changes the list changes the next notification; once the
+// MachineState is gone nothing is called.
+TEST(LibraryLinkHooks, MachineChangesReachTheMachineStatesObserversInOrder) {
+    auto machines = std::make_shared<services::machine::MachineState>();
+    MachineStateListener listener(machines);
+    listener.on_machines_changed({});  // no observer yet
+
+    std::vector<std::string> calls;
+    lib_ui_kit::SubscriptionId second = 0;
+    const auto first = machines->add_machines_observer([&] {
+        calls.push_back("first");
+        machines->remove_machines_observer(second);
+        machines->add_machines_observer([&] { calls.push_back("third"); });
+    });
+    second = machines->add_machines_observer([&] { calls.push_back("second"); });
+    listener.on_tools_changed({});
+    listener.on_tool_presets_changed({});
+    listener.on_materials_changed({});
+    listener.on_library({});
+    EXPECT_TRUE(calls.empty());
+
+    listener.on_machines_changed({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+    machines->remove_machines_observer(first);
+    calls.clear();
+    listener.on_machines_changed({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"third"}));
+
+    const std::weak_ptr<services::machine::MachineState> weak = machines;
+    machines.reset();
+    EXPECT_TRUE(weak.expired()) << "the listener must not keep the machine state alive";
+    calls.clear();
+    listener.on_machines_changed({});
+    forward_machines_changed(weak);
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST(LibraryLinkHooks, NoServerMeansNoConnectionAndNoLookups) {
     const auto none = require_server_connection(std::nullopt);
     ASSERT_FALSE(none);
@@ -114,6 +152,40 @@ class ToolsHeard final : public client_lib::LibraryListener {
     std::condition_variable changed_;
     int count_ = 0;
 };
+
+// Writes down the machines notices it hears, after the adapters.
+class MachinesHeard final : public client_lib::LibraryListener {
+  public:
+    void on_machines_changed(const std::vector<client_lib::MachineDto>&) override {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+    bool wait_for(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+rest::MachineWrite linked_machine(const std::string& name) {
+    rest::MachineWrite m;
+    m.name = name;
+    m.min_rpm = 8000;
+    m.max_rpm = 24000;
+    m.max_feed_rate = 5000;
+    m.max_cutting_rate = 3000;
+    m.work_area = {600, 400, 100};
+    m.supports_spindle = true;
+    m.gcode_dialect = "grbl";
+    m.gcode_units = "mm";
+    m.cutter_comp = "off";
+    return m;
+}
 
 class LibraryLinkAgainstServer : public ::testing::Test {
   protected:
@@ -194,6 +266,53 @@ TEST_F(LibraryLinkAgainstServer, ACreatedToolReachesTheToolsHookAndTheLookup) {
     ASSERT_TRUE(heard->wait_for(2));
     EXPECT_EQ(tools.calls, 1);
     EXPECT_EQ(presets.calls, 0);
+}
+
+// A machine created through the client reaches the MachineState's
+// observers on the replica's notify thread and no hook of the link; after
+// the MachineState is released the next machine change calls nothing.
+TEST_F(LibraryLinkAgainstServer, AMachineChangeReachesTheMachineStateObservers) {
+    auto link = std::make_shared<LibraryLink>(connection_);
+    auto machines = std::make_shared<services::machine::MachineState>();
+    auto& core = *connection_->library->core();
+    client_lib::add_library_listener(core, std::make_shared<LibraryLinkListener>(link));
+    client_lib::add_library_listener(core, std::make_shared<MachineStateListener>(machines));
+    auto heard = std::make_shared<MachinesHeard>();
+    client_lib::add_library_listener(core, heard);
+    Counter tools, presets, materials;
+    link->set_tools_hook(tools.hook());
+    link->set_presets_hook(presets.hook());
+    link->set_materials_hook(materials.hook());
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    const auto record = [&](const std::string& name) {
+        return [&, name] {
+            // Each observer reads the library itself, as the window's do.
+            const auto snapshot = client_lib::library_snapshot(core);
+            std::lock_guard lock(mutex);
+            seen.push_back(name + " " + std::to_string(snapshot->machines.size()));
+        };
+    };
+    machines->add_machines_observer(record("a"));
+    machines->add_machines_observer(record("b"));
+    const size_t before = client_lib::library_snapshot(core)->machines.size();
+
+    const auto created = rest::create_machine(*client_, linked_machine("Linked router"));
+    ASSERT_TRUE(created) << fmt_client_error(created.error());
+    ASSERT_TRUE(heard->wait_for(1));
+    const auto seen_now = [&] {
+        std::lock_guard lock(mutex);
+        return seen;
+    };
+    const std::string count = std::to_string(before + 1);
+    EXPECT_EQ(seen_now(), (std::vector<std::string>{"a " + count, "b " + count}));
+    EXPECT_EQ(tools.calls + presets.calls + materials.calls, 0);
+
+    machines.reset();
+    const auto again = rest::create_machine(*client_, linked_machine("Released router"));
+    ASSERT_TRUE(again) << fmt_client_error(again.error());
+    ASSERT_TRUE(heard->wait_for(2));
+    EXPECT_EQ(seen_now().size(), 2u);
 }
 
 TEST_F(LibraryLinkAgainstServer, FollowingASessionRegistersOnceAndMovesBetweenProjects) {

@@ -41,6 +41,19 @@ void MachineState::set_connection(std::optional<ServerConnection> connection) {
     connection_ = std::move(connection);
 }
 
+lib_ui_kit::SubscriptionId MachineState::add_machines_observer(MachinesObserver observer) {
+    return machines_observers_.subscribe(
+        [observer = std::move(observer)](const std::monostate&) { observer(); });
+}
+
+void MachineState::remove_machines_observer(lib_ui_kit::SubscriptionId id) {
+    machines_observers_.unsubscribe(id);
+}
+
+void MachineState::notify_machines_changed() const {
+    machines_observers_.notify(std::monostate{});
+}
+
 namespace {
 
 bool library_has_machine(const ServerConnection& connection, const std::string& id) {

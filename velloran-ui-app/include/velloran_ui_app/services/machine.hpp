@@ -5,13 +5,17 @@
 //
 // Concurrency: any thread. The lock guards the machine and the connection;
 // listeners run on the thread that set the machine, after the lock was
-// released.
+// released. The machines-changed observers have a lock of their own and
+// run on the thread that reports the change (the library replica's notify
+// thread), after it was released, so an observer may add or remove
+// observers (counted from the next change).
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "lib_ui_kit/observable.hpp"
 #include "velloran_client/records/machine.hpp"
@@ -24,6 +28,8 @@ namespace records = velloran_client::records;
 using ServerConnection = services::ServerConnection;
 
 using MachineListener = std::function<void(const std::optional<records::MachineDto>&)>;
+// Told that the library's machines changed; reads what it needs itself.
+using MachinesObserver = std::function<void()>;
 
 class MachineState {
   public:
@@ -41,11 +47,18 @@ class MachineState {
     std::optional<ServerConnection> connection() const;
     void set_connection(std::optional<ServerConnection> connection);
 
+    // Observers of the library's machines, called in the order added.
+    lib_ui_kit::SubscriptionId add_machines_observer(MachinesObserver observer);
+    void remove_machines_observer(lib_ui_kit::SubscriptionId id);
+    // Calls the observers registered now, outside every lock.
+    void notify_machines_changed() const;
+
   private:
     mutable std::mutex mutex_;
     std::optional<records::MachineDto> current_;
     std::optional<ServerConnection> connection_;
     lib_ui_kit::ListenerRegistry<std::optional<records::MachineDto>> listeners_;
+    lib_ui_kit::ListenerRegistry<std::monostate> machines_observers_;
 };
 
 // The machine a project should be given: the current machine's id when

@@ -93,6 +93,16 @@ void LibraryLinkListener::on_tool_presets_changed(
     forward_presets_changed(link_);
 }
 
+void forward_machines_changed(const std::weak_ptr<services::machine::MachineState>& weak) {
+    if (const std::shared_ptr<services::machine::MachineState> machines = weak.lock()) {
+        machines->notify_machines_changed();
+    }
+}
+
+void MachineStateListener::on_machines_changed(const std::vector<client_library::MachineDto>&) {
+    forward_machines_changed(machines_);
+}
+
 velloran_client::rest::ClientResult<SharedConnection> require_server_connection(
     const OptionalConnection& connection) {
     if (!connection || !*connection) {

@@ -1,10 +1,11 @@
 #pragma once
 // How the library editors reach the server and hear of library changes.
-// The wiring builds one LibraryLink and registers a listener adapter for it
-// with the library replica once; editors plug their callbacks into the
-// link's hooks. The adapters hold the link weakly and run on the replica's
-// notify thread ("velloran-lib-notify"): a hook that touches the window
-// hands its work to the GUI thread itself.
+// The wiring builds one LibraryLink and registers two listener adapters
+// with the library replica once: one for the link, whose hooks the editors
+// fill, and one for the window's MachineState, whose observers hear of
+// machine changes. The adapters hold their targets weakly and run on the
+// replica's notify thread ("velloran-lib-notify"): a hook or observer that
+// touches the window hands its work to the GUI thread itself.
 //
 // Concurrency: the link's lock guards only its hooks; a hook is taken out
 // under it and called after it is released, so a hook may set hooks (the
@@ -23,6 +24,7 @@
 #include "velloran_client/records/library.hpp"
 #include "velloran_client/rest/client.hpp"
 #include "velloran_client/rest/request.hpp"
+#include "velloran_ui_app/services/machine.hpp"
 #include "velloran_ui_app/services/server_connection.hpp"
 #include "velloran_ui_session/handle.hpp"
 
@@ -82,6 +84,22 @@ class LibraryLinkListener final : public client_library::LibraryListener {
 
   private:
     const std::weak_ptr<LibraryLink> link_;
+};
+
+// Call the machines observers of the window's MachineState, if it still
+// lives, outside its locks.
+void forward_machines_changed(const std::weak_ptr<services::machine::MachineState>& machines);
+
+// The library replica's listener for the window's MachineState: machine
+// changes to its observers; nothing else goes anywhere.
+class MachineStateListener final : public client_library::LibraryListener {
+  public:
+    explicit MachineStateListener(std::weak_ptr<services::machine::MachineState> machines)
+        : machines_(std::move(machines)) {}
+    void on_machines_changed(const std::vector<client_library::MachineDto>& machines) override;
+
+  private:
+    const std::weak_ptr<services::machine::MachineState> machines_;
 };
 
 // The failure every library call gives without a server.
