@@ -7,6 +7,7 @@
 #include "lib_base/log.hpp"
 #include "lib_ui_kit/ui_timer.hpp"
 #include "velloran_client/client_error.hpp"
+#include "velloran_ui_app/controllers/library/library_link.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 #include "velloran_ui_app/services/version.hpp"
@@ -16,21 +17,6 @@ namespace {
 
 namespace client_library = velloran_client::library;
 using velloran_client::records::MachineDto;
-
-// The current-machine service's listener on the library replica: a change
-// of the library's machines runs the service's listeners.
-class MachinesListener final : public client_library::LibraryListener {
-  public:
-    explicit MachinesListener(std::weak_ptr<services::machine::MachineState> machines)
-        : machines_(std::move(machines)) {}
-    void on_machines_changed(const std::vector<MachineDto>&) override {
-        if (auto machines = machines_.lock())
-            machines->notify_listeners();
-    }
-
-  private:
-    const std::weak_ptr<services::machine::MachineState> machines_;
-};
 
 std::optional<lib_ui_kit::Executor> executor_of(
     const std::optional<std::shared_ptr<lib_ui_kit::TaskThread>>& thread) {
@@ -72,7 +58,14 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     machines->set_connection(connection);
     std::optional<LibraryRegistration> machines_registration;
     if (connection && connection->library) {
-        auto listener = std::make_shared<MachinesListener>(machines);
+        // A change of the library's machines runs the service's listeners
+        // with the machine as it stands.
+        machines->add_machines_observer(
+            [weak = std::weak_ptr<services::machine::MachineState>(machines)] {
+                if (auto state = weak.lock())
+                    state->notify_listeners();
+            });
+        auto listener = std::make_shared<controllers::library::MachineStateListener>(machines);
         client_library::add_library_listener(*connection->library->core(), listener);
         machines_registration = LibraryRegistration{connection->library, listener};
     }
