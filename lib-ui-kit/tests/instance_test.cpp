@@ -133,12 +133,12 @@ TEST(HandoffListener, DeliversEachLaunchInOrderAsAnAbsolutePathOrNone) {
     const auto socket = dir.path() / "velloran.sock";
     EXPECT_EQ(listener->socket_path(), socket);
 
-    ASSERT_TRUE(hand_off_launch(dir.path(), kApp, std::filesystem::path("/work/a b.vlrn")));
+    ASSERT_TRUE(hand_off_launch(dir.path(), kApp, dir.path() / "a b.vlrn"));
     ASSERT_TRUE(hand_off_launch(dir.path(), kApp, std::nullopt));
     ASSERT_TRUE(hand_off_launch(dir.path(), kApp, std::filesystem::path("rel/x.vlrn")));
     ASSERT_TRUE(launches.wait_for_count(3));
     EXPECT_EQ(launches.taken(),
-              (std::vector<Launch>{std::filesystem::path("/work/a b.vlrn"), std::nullopt,
+              (std::vector<Launch>{dir.path() / "a b.vlrn", std::nullopt,
                                    std::filesystem::current_path() / "rel/x.vlrn"}));
 }
 
