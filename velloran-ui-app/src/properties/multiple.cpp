@@ -1,0 +1,174 @@
+#include "velloran_ui_app/properties/multiple.hpp"
+
+#include <algorithm>
+
+#include "velloran_ui_app/properties/helpers.hpp"
+#include "velloran_ui_app/properties/operation_panel.hpp"
+#include "velloran_ui_app/properties/resets.hpp"
+
+namespace velloran_ui_app::properties {
+
+namespace {
+
+// Rows that several operations can share: editable, not the name or the
+// tabs mode (which is remembered per operation), and carrying no button
+// but resets (a pick names one operation's geometry).
+bool mergeable(const FormField& row) {
+    if (row.key.empty() || row.key == "op.name" || row.key == "tabs.mode") {
+        return false;
+    }
+    if (row.kind != FieldKind::Text && row.kind != FieldKind::CheckBox &&
+        row.kind != FieldKind::Choice) {
+        return false;
+    }
+    return std::ranges::all_of(row.buttons,
+                               [](const FieldButton& b) { return b.id.starts_with("reset."); });
+}
+
+std::string merge_value(const FormField& row) {
+    if (row.kind == FieldKind::CheckBox) {
+        return row.checked ? "true" : "false";
+    }
+    return row.value;
+}
+
+const FormField* matching_row(const std::vector<FormField>& rows, const FormField& candidate) {
+    for (const FormField& row : rows) {
+        if (row.key == candidate.key && row.kind == candidate.kind) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+size_t changed_count(const PanelSnapshot& snapshot, std::string_view id) {
+    const records::OperationDto* operation = find_operation(snapshot.operations, id);
+    if (operation == nullptr) {
+        return 0;
+    }
+    const auto* type = find_operation_type(snapshot.operation_types, operation->type);
+    return changed_properties(*operation, type).size();
+}
+
+}  // namespace
+
+std::vector<FormField> build_operations_panel(const PanelSnapshot& snapshot,
+                                              const std::vector<std::string>& ids,
+                                              const PanelDraft& draft) {
+    std::vector<std::vector<FormField>> panels;
+    panels.reserve(ids.size());
+    for (const std::string& id : ids) {
+        panels.push_back(build_operation_panel(snapshot, id, draft));
+    }
+    std::vector<FormField> rows;
+    rows.push_back(
+        form_field_new({}, FieldKind::Heading, std::to_string(ids.size()) + " operations", {}));
+    if (panels.empty()) {
+        return rows;
+    }
+    for (const FormField& candidate : panels.front()) {
+        if (!mergeable(candidate)) {
+            continue;
+        }
+        std::vector<const FormField*> matches;
+        for (size_t i = 1; i < panels.size(); ++i) {
+            const FormField* match = matching_row(panels[i], candidate);
+            if (match == nullptr) {
+                break;
+            }
+            matches.push_back(match);
+        }
+        if (matches.size() + 1 != panels.size()) {
+            continue;
+        }
+        const std::string value = merge_value(candidate);
+        const bool uniform = std::ranges::all_of(
+            matches, [&](const FormField* match) { return merge_value(*match) == value; });
+        FormField merged = candidate;
+        if (merged.buttons.empty()) {
+            // The reset of any one operation stands for all of them.
+            for (const FormField* match : matches) {
+                if (!match->buttons.empty()) {
+                    merged.buttons.push_back(match->buttons.front());
+                    break;
+                }
+            }
+        }
+        if (!uniform) {
+            merged.value.clear();
+            merged.checked = false;
+            merged.placeholder = "(differs)";
+        }
+        rows.push_back(std::move(merged));
+    }
+    size_t total = 0;
+    if (!snapshot.operation_types.empty()) {
+        for (const std::string& id : ids) {
+            total += changed_count(snapshot, id);
+        }
+    }
+    return insert_changed_row(std::move(rows), total);
+}
+
+std::vector<BulkField> overridden_bulk_fields(const PanelSnapshot& snapshot,
+                                              const records::GroupDto& group) {
+    const std::vector<std::string> children =
+        operation_direct_children(snapshot.groups, group.child_ids);
+    std::vector<BulkField> overridden;
+    for (const BulkField& field : kBulkFields) {
+        const std::string property(field.property);
+        const std::span<const std::string> keys(&property, 1);
+        const bool changed = std::ranges::any_of(children, [&](const std::string& id) {
+            const records::OperationDto* operation = find_operation(snapshot.operations, id);
+            if (operation == nullptr) {
+                return false;
+            }
+            const auto* type = find_operation_type(snapshot.operation_types, operation->type);
+            return !changed_properties(*operation, type, keys).empty();
+        });
+        if (changed) {
+            overridden.push_back(field);
+        }
+    }
+    return overridden;
+}
+
+std::vector<FormField> build_group_panel(const PanelSnapshot& snapshot,
+                                         const records::GroupDto& group) {
+    std::string name;
+    for (const records::OperationDto& node : snapshot.operations) {
+        if (node.id == group.id && node.type == "group") {
+            name = node.name;
+            break;
+        }
+    }
+    if (name.empty()) {
+        name = group.id;
+    }
+    std::vector<FormField> rows;
+    rows.push_back(form_field_new({}, FieldKind::Heading, "Group", {}));
+    rows.push_back(form_field_new({}, FieldKind::Note, "Name", std::move(name)));
+    rows.push_back(
+        form_field_new({}, FieldKind::Note, "Operations", std::to_string(group.child_ids.size())));
+    rows.push_back(form_field_with_button(form_field_new({}, FieldKind::Note, "Tool Preset", {}),
+                                          "group.preset", "Change...", true));
+    FormField auto_optimize =
+        form_field_new("group.auto_optimize", FieldKind::CheckBox, "Auto-optimize", {});
+    auto_optimize.checked = group.auto_optimize;
+    rows.push_back(std::move(auto_optimize));
+    rows.push_back(form_field_new({}, FieldKind::Heading, "Bulk Edit", {}));
+    const std::vector<BulkField> overridden = overridden_bulk_fields(snapshot, group);
+    for (const BulkField& field : kBulkFields) {
+        FormField row = form_field_new(field.key, FieldKind::Text, field.label, {});
+        const bool is_overridden =
+            std::ranges::any_of(overridden, [&](const BulkField& o) { return o.key == field.key; });
+        if (is_overridden) {
+            row = form_field_with_button(std::move(row), "reset." + std::string(field.key), "R",
+                                         true);
+        }
+        rows.push_back(std::move(row));
+    }
+    return insert_changed_row(std::move(rows), overridden.size());
+}
+
+}  // namespace velloran_ui_app::properties

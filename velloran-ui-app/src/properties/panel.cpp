@@ -1,0 +1,97 @@
+#include "velloran_ui_app/properties/panel.hpp"
+
+#include <algorithm>
+
+#include "velloran_ui_app/properties/helpers.hpp"
+#include "velloran_ui_app/properties/multiple.hpp"
+#include "velloran_ui_app/properties/operation_panel.hpp"
+#include "velloran_ui_app/properties/resets.hpp"
+
+namespace velloran_ui_app::properties {
+
+namespace {
+
+std::vector<FormField> operation_rows(const PanelSnapshot& snapshot, const std::string& id,
+                                      const PanelDraft& draft) {
+    std::vector<FormField> rows = build_operation_panel(snapshot, id, draft);
+    size_t changed = 0;
+    if (const records::OperationDto* operation = find_operation(snapshot.operations, id)) {
+        const auto* type = find_operation_type(snapshot.operation_types, operation->type);
+        changed = changed_properties(*operation, type).size();
+    }
+    return insert_changed_row(std::move(rows), changed);
+}
+
+std::vector<FormField> group_rows(const PanelSnapshot& snapshot, const std::string& id) {
+    for (const records::GroupDto& group : snapshot.groups) {
+        if (group.id == id) {
+            return build_group_panel(snapshot, group);
+        }
+    }
+    return {};
+}
+
+std::vector<FormField> section_rows(const PanelSelection& selection, const PanelSnapshot& snapshot,
+                                    const PanelDraft& draft) {
+    using S = PanelSelection;
+    return std::visit(
+        [&](const auto& variant) -> std::vector<FormField> {
+            using V = std::decay_t<decltype(variant)>;
+            if constexpr (std::is_same_v<V, S::Operation>) {
+                return operation_rows(snapshot, variant.id, draft);
+            } else if constexpr (std::is_same_v<V, S::Operations>) {
+                return build_operations_panel(snapshot, variant.ids, draft);
+            } else if constexpr (std::is_same_v<V, S::Group>) {
+                return group_rows(snapshot, variant.id);
+            } else {
+                // The project, part, path and tool panels are built by their
+                // own builders, which this build does not hold yet.
+                return {};
+            }
+        },
+        selection.value);
+}
+
+}  // namespace
+
+PanelDraft initial_panel_draft() {
+    return PanelDraft{std::nullopt, default_dogbone_values()};
+}
+
+const records::OperationTypeDto* find_operation_type(
+    const std::vector<records::OperationTypeDto>& types, std::string_view type) {
+    for (const records::OperationTypeDto& entry : types) {
+        if (entry.type == type) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const records::OperationDto* find_operation(const std::vector<records::OperationDto>& operations,
+                                            std::string_view id) {
+    for (const records::OperationDto& operation : operations) {
+        if (operation.id == id) {
+            return &operation;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<FormField> build_property_panel(const PanelSelection& selection,
+                                            const PanelSnapshot* snapshot,
+                                            const PanelDraft& draft) {
+    if (snapshot == nullptr) {
+        return {};
+    }
+    std::vector<FormField> rows = section_rows(selection, *snapshot, draft);
+    // Every row sits on a tab: what comes before the first heading gets one.
+    const auto first_in_tabs =
+        std::ranges::find_if(rows, [](const FormField& row) { return !row.below_tabs; });
+    if (first_in_tabs != rows.end() && first_in_tabs->kind != FieldKind::Heading) {
+        rows.insert(rows.begin(), form_field_new({}, FieldKind::Heading, "General", {}));
+    }
+    return rows;
+}
+
+}  // namespace velloran_ui_app::properties
