@@ -35,6 +35,11 @@ class RecordingDialogs final : public dialogs::DialogService {
         std::lock_guard lock(mutex_);
         return std::move(text_);
     }
+    // The callback of the latest unsaved-changes question, taken out.
+    dialogs::DecisionCallback take_decision() {
+        std::lock_guard lock(mutex_);
+        return std::move(decision_);
+    }
     // The latest form request and its answer callback, taken out.
     std::pair<FormRequest, FormDone> take_form() {
         std::lock_guard lock(mutex_);
@@ -64,8 +69,10 @@ class RecordingDialogs final : public dialogs::DialogService {
         text_ = std::move(callback);
     }
     void prompt_unsaved_changes(std::string_view text, std::string_view,
-                                dialogs::DecisionCallback) override {
-        note(fmt::format("unsaved {}", text));
+                                dialogs::DecisionCallback callback) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(fmt::format("unsaved {}", text));
+        decision_ = std::move(callback);
     }
     void open_pick_dialog(list_dialogs::PickRequest, list_dialogs::PickAnswer) override {
         note("pick");
@@ -106,6 +113,7 @@ class RecordingDialogs final : public dialogs::DialogService {
     std::vector<std::string> calls_;
     ChoiceCallback choice_;
     dialogs::TextCallback text_;
+    dialogs::DecisionCallback decision_;
     FormRequest form_;
     FormDone form_done_;
 };

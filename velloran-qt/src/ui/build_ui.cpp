@@ -24,18 +24,22 @@ lib_qt::CanvasWindow* main_canvas_window() {
 }
 
 // The window's canvas state, its callables reaching the window only through
-// the slot. The side-view report belongs with the tool bar.
+// the slot; the side-view report goes to the View menu.
 std::shared_ptr<canvas::CanvasState> make_canvas_state(const lib_ui_kit::Executor& ui_executor) {
     return canvas::CanvasState::create({
-        .callables =
-            {
-                .canvas_window = main_canvas_window,
-                .create_renderer = nullptr,
-                .glyph_rasteriser =
-                    [](double pixel_ratio) { return lib_qt::build_glyph_atlas(pixel_ratio); },
-                .paint_count = lib_qt::paint_count,
-                .side_view = nullptr,
-            },
+        .callables = {
+            .canvas_window = main_canvas_window,
+            .create_renderer = nullptr,
+            .glyph_rasteriser =
+                [](double pixel_ratio) { return lib_qt::build_glyph_atlas(pixel_ratio); },
+            .paint_count = lib_qt::paint_count,
+            .side_view =
+                [](bool two_sided, bool view_back, uint8_t sides) {
+                    bridge::post_window_call([two_sided, view_back, sides](MainWindow& window) {
+                        window.set_side_view(two_sided, view_back, sides);
+                    });
+                },
+        },
         .ui_executor = ui_executor,
         .frame_task = canvas::render_canvas_frame,
         .flatten = nullptr,

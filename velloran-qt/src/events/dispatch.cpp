@@ -1,0 +1,179 @@
+#include "velloran_qt/dispatch.hpp"
+
+#include <QImage>
+#include <chrono>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "lib_base/log.hpp"
+#include "velloran_qt/bridge.hpp"
+#include "velloran_qt/canvas/project_layers.hpp"
+#include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/dialogs.hpp"
+#include "velloran_qt/preferences_dialog.hpp"
+#include "velloran_qt/window_view.hpp"
+#include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/controllers/recent_files.hpp"
+
+namespace velloran_qt::events {
+namespace {
+
+using velloran_ui_app::controllers::main::MainController;
+using velloran_ui_app::view::UiView;
+
+constexpr std::string_view kNotDrawing = "the canvas is not drawing.";
+
+std::shared_ptr<UiView> bound_view(const MainController& controller) {
+    return controller.view->get();
+}
+
+// Unix time in whole milliseconds; a clock before 1970 reads 0.
+uint64_t unix_millis() {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return since.count() < 0 ? 0 : static_cast<uint64_t>(since.count());
+}
+
+void report_rendering_error(const ActionContext& context) {
+    std::shared_ptr<UiView> view = bound_view(*context.controller);
+    std::optional<velloran_ui_app::view::RenderingReport> report;
+    if (view)
+        report = view->rendering_report();
+    if (!report) {
+        context.dialogs->show_error("Could not write rendering report: " +
+                                    std::string(kNotDrawing));
+        return;
+    }
+    const std::filesystem::path folder =
+        context.controller->render_reports / ("render-" + std::to_string(unix_millis()));
+    auto written = write_rendering_report(folder, *report);
+    if (!written) {
+        lib_base::log::error(kActionsTarget, "failed to write rendering report: {}",
+                             written.error());
+        context.dialogs->show_error("Could not write rendering report: " + written.error());
+        return;
+    }
+    lib_base::log::info(kActionsTarget, "wrote rendering report to {}", folder.string());
+    context.dialogs->show_information("Report Rendering Error", "Rendering report written",
+                                      "Rendering report written to:\n" + folder.string());
+}
+
+void with_view(const MainController& controller, void (UiView::*call)()) {
+    if (std::shared_ptr<UiView> view = bound_view(controller))
+        ((*view).*call)();
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_rendering_report(
+    const std::filesystem::path& folder, const velloran_ui_app::view::RenderingReport& report) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return std::unexpected("cannot create " + folder.string() + ": " + error.message());
+    {
+        std::ofstream text(folder / "report.txt", std::ios::binary | std::ios::trunc);
+        text << report.text;
+        text.close();
+        if (!text)
+            return std::unexpected("cannot write " + (folder / "report.txt").string());
+    }
+    if (!report.screenshot)
+        return {};
+    const auto& shot = *report.screenshot;
+    if (shot.width == 0 || shot.height == 0 ||
+        shot.rgba.size() != static_cast<size_t>(shot.width) * shot.height * 4)
+        return std::unexpected("cannot encode a screenshot of " + std::to_string(shot.width) +
+                               " × " + std::to_string(shot.height) + " pixels");
+    const QImage image(shot.rgba.data(), static_cast<int>(shot.width),
+                       static_cast<int>(shot.height), static_cast<qsizetype>(shot.width) * 4,
+                       QImage::Format_RGBA8888);
+    const std::filesystem::path png = folder / "screenshot.png";
+    if (!image.save(QString::fromStdString(png.string()), "PNG"))
+        return std::unexpected("cannot write " + png.string());
+    return {};
+}
+
+bool dispatch_action(const ActionContext& context, std::string_view name) {
+    MainController& controller = *context.controller;
+    if (name == "clear-recent") {
+        velloran_ui_app::controllers::file::clear_recent_files(*controller.files);
+        return true;
+    }
+    if (name == "preferences") {
+        preferences_dialog::open_preferences_dialog(controller.context->preferences,
+                                                    context.dialogs);
+        return true;
+    }
+    if (name == "zoom-in") {
+        with_view(controller, &UiView::zoom_in);
+        return true;
+    }
+    if (name == "zoom-out") {
+        with_view(controller, &UiView::zoom_out);
+        return true;
+    }
+    if (name == "zoom-to-fit") {
+        with_view(controller, &UiView::zoom_to_fit);
+        return true;
+    }
+    if (name == "reset-view") {
+        with_view(controller, &UiView::reset_view);
+        return true;
+    }
+    if (name == "report-rendering-error") {
+        report_rendering_error(context);
+        return true;
+    }
+    return false;
+}
+
+void action(const ActionContext& context, const WindowState& window, std::string_view name) {
+    ui::DisplayToggles toggles;
+    {
+        std::lock_guard lock(window.toggles->mutex);
+        toggles = window.toggles->value;
+    }
+    const std::pair<std::string_view, uint8_t ui::DisplayToggles::*> toggle_names[] = {
+        {"toggle-toolpaths", &ui::DisplayToggles::toolpaths},
+        {"toggle-rapids", &ui::DisplayToggles::rapids},
+        {"toggle-cut-areas", &ui::DisplayToggles::cut_areas}};
+    for (const auto& [toggle_name, flag] : toggle_names) {
+        if (name == toggle_name) {
+            toggles.*flag = toggles.*flag != 0 ? 0 : 1;
+            window.view->apply_display_toggles(toggles);
+            return;
+        }
+    }
+    bool view_back = false;
+    uint8_t sides = 0;
+    {
+        auto content = window.canvas->lock();
+        view_back = content->view.view_back;
+        sides = content->view.side_choice;
+    }
+    const std::pair<std::string_view, uint8_t> side_names[] = {
+        {"sides-in-view", 0}, {"sides-front", 1}, {"sides-back", 2}, {"sides-both", 3}};
+    bool side_action = false;
+    if (name == "view-back") {
+        view_back = !view_back;
+        side_action = true;
+    }
+    for (const auto& [side_name, value] : side_names) {
+        if (name == side_name) {
+            sides = value;
+            side_action = true;
+        }
+    }
+    if (side_action) {
+        // Nothing changes, nothing is redrawn and nobody is told, when the
+        // pair is what the canvas holds.
+        canvas::set_canvas_side_view(window.canvas, view_back, sides);
+        return;
+    }
+    if (!dispatch_action(context, name))
+        lib_base::log::warn(kEventsTarget, "no action is named {}", name);
+}
+
+}  // namespace velloran_qt::events

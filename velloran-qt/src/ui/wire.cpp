@@ -1,0 +1,216 @@
+#include "velloran_qt/wire.hpp"
+
+#include <utility>
+
+#include "velloran_qt/bridge.hpp"
+#include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/controller_dialogs.hpp"
+#include "velloran_qt/dialogs.hpp"
+#include "velloran_qt/dispatch.hpp"
+#include "velloran_qt/main_window.hpp"
+#include "velloran_qt/observers.hpp"
+#include "velloran_qt/property_form.hpp"
+#include "velloran_qt/shell_events.hpp"
+#include "velloran_qt/tree_events.hpp"
+#include "velloran_qt/tree_rows.hpp"
+#include "velloran_qt/window_view.hpp"
+#include "velloran_ui_app/context/context.hpp"
+#include "velloran_ui_app/controllers/file_actions.hpp"
+#include "velloran_ui_app/controllers/main.hpp"
+
+namespace velloran_qt::ui {
+namespace {
+
+namespace file_actions = velloran_ui_app::controllers::file_actions;
+using velloran_ui_app::controllers::main::MainController;
+
+// The main window's receiver over the controllers. Receivers whose work is
+// not part of the window yet do nothing.
+class ShellEvents final : public bridge::ffi::Events {
+  public:
+    ShellEvents(events::ActionContext context, WindowShares shares, events::WindowState window,
+                std::shared_ptr<events::ShownRecentFiles> shown,
+                std::shared_ptr<PropertyForm> property_form)
+        : context_(std::move(context)),
+          shares_(std::move(shares)),
+          window_(std::move(window)),
+          shown_(std::move(shown)),
+          property_form_(std::move(property_form)) {}
+
+    void action(std::string_view name) override { events::action(context_, window_, name); }
+    void canvas_exposed(bool) override {}
+    void canvas_moved(double, double) override {}
+    void canvas_pressed(double, double, int, bool, bool) override {}
+    void canvas_released(double, double, int, bool, bool) override {}
+    void canvas_resized(double, double, double) override {}
+    bool canvas_scrolled(double, double, double) override { return false; }
+    void close_requested() override {}
+    bool key_pressed(int, std::string_view, bool, bool, bool) override { return false; }
+    // The new-tab control creates a project as File ▸ New Project does.
+    void new_tab() override { events::action(context_, window_, "new"); }
+    void open_recent(uint64_t index) override {
+        const auto dialogs = context_.dialogs;
+        events::open_recent(
+            *controller().files, *shown_, index,
+            [files = controller().files](const std::filesystem::path& path) {
+                file_actions::open_project_from_file(files, path,
+                                                     file_actions::RecoveryChoice::None);
+            },
+            [dialogs](std::string_view text) { dialogs->show_error(text); });
+    }
+    void outline_resized(int height) override {
+        events::outline_resized(*controller().context->preferences, height);
+    }
+    void property_edited(std::string_view, std::string_view) override {}
+    void property_focus(std::string_view key, bool focused) override {
+        property_form_->focus(key, focused);
+    }
+    void scheme_changed(bool dark) override { events::scheme_changed(shares_.canvas, dark); }
+    void select_machine(std::string_view id) override {
+        events::select_machine(*controller().machines, id);
+    }
+    void tab_activated(uint64_t index) override {
+        events::tab_activated(*controller().tabs, index);
+    }
+    void tab_close_requested(uint64_t index) override {
+        events::tab_close_requested(*controller().tabs, index);
+    }
+    void tree_checked(uint64_t, bool) override {}
+    void tree_clicked(uint64_t, bool, bool) override {}
+    DropIndicator tree_drag_over(uint64_t, bool) override { return DropIndicator::None; }
+    bool tree_drag_start(uint64_t) override { return false; }
+    void tree_drop(uint64_t, bool) override {}
+    void tree_drag_end() override {}
+    bool tree_key(int key) override { return events::tree_key(*controller().tree, key); }
+    void tree_menu(uint64_t, std::string_view, std::string_view) override {}
+    void tree_toggled(uint64_t) override {}
+
+  private:
+    MainController& controller() const { return *context_.controller; }
+
+    events::ActionContext context_;
+    WindowShares shares_;
+    events::WindowState window_;
+    std::shared_ptr<events::ShownRecentFiles> shown_;
+    std::shared_ptr<PropertyForm> property_form_;
+};
+
+class ShellControllers final : public WiredControllers {
+  public:
+    ShellControllers(std::shared_ptr<MainController> controller, ShellServices services)
+        : controller_(std::move(controller)), services_(std::move(services)) {}
+
+    // The window's view is made here, before the window exists, so that the
+    // receiver shares its display flags; it reaches the window only through
+    // the slot.
+    std::unique_ptr<bridge::ffi::Events> make_events(const WindowShares& shares) override {
+        view_ = std::make_shared<WindowView>(WindowViewSetup{
+            .canvas = shares.canvas,
+            .notifier = shares.notifier,
+            .toggles = toggles_,
+            .post_window_call = nullptr,
+            .menus = main_window_menus(),
+            .refresh_machines =
+                [machines = std::weak_ptr(controller_->machines), canvas = shares.canvas] {
+                    if (auto state = machines.lock())
+                        refresh_machines(*state, canvas);
+                },
+        });
+        return std::make_unique<ShellEvents>(
+            events::ActionContext{controller_, services_.dialogs, services_.file_dialogs,
+                                  shares.quit},
+            shares, events::WindowState{shares.canvas, toggles_, view_}, shown_, property_form_);
+    }
+
+    // The view goes into the controller first; then, in order: tabs, tree,
+    // action states, title, recent files, machines. Each observer runs once
+    // now and on every change.
+    void attach_window(const WindowShares& shares) override {
+        const auto& c = *controller_;
+        if (view_)
+            c.view->set(view_);
+        // The observers hold their sources weakly: each source keeps its
+        // observers, and the controller must be able to go.
+        c.tabs->tabs->subscribe([tabs = std::weak_ptr(c.tabs)](const auto&) {
+            if (auto held = tabs.lock())
+                refresh_tabs(*held);
+        });
+        c.tabs->active->subscribe([tabs = std::weak_ptr(c.tabs)](const auto&) {
+            if (auto held = tabs.lock())
+                refresh_tabs(*held);
+        });
+        refresh_tabs(*c.tabs);
+
+        c.tree->tree_view->subscribe([](const auto& view) { refresh_tree(view); });
+        refresh_tree(c.tree->tree_view->get());
+
+        c.action_states->refresh_action_states();
+
+        post_window_title(c.active->title->get());
+        c.active->title->subscribe([](const std::string& title) { post_window_title(title); });
+
+        c.files->recent_listener.set([files = std::weak_ptr(c.files), shown = shown_] {
+            if (auto held = files.lock())
+                refresh_recent_files(*held, *shown);
+        });
+        refresh_recent_files(*c.files, *shown_);
+
+        c.machines->add_listener(
+            [machines = std::weak_ptr(c.machines), canvas = shares.canvas](const auto&) {
+                if (auto held = machines.lock())
+                    refresh_machines(*held, canvas);
+            });
+        refresh_machines(*c.machines, shares.canvas);
+    }
+
+    const std::shared_ptr<MainController>& controller() const { return controller_; }
+
+  private:
+    std::shared_ptr<MainController> controller_;
+    ShellServices services_;
+    std::shared_ptr<DisplayToggleCell> toggles_ = std::make_shared<DisplayToggleCell>();
+    std::shared_ptr<WindowView> view_;
+    std::shared_ptr<events::ShownRecentFiles> shown_ = std::make_shared<events::ShownRecentFiles>();
+    std::shared_ptr<PropertyForm> property_form_ = std::make_shared<PropertyForm>();
+};
+
+}  // namespace
+
+MenuViewCalls main_window_menus() {
+    return {
+        .set_undo_redo =
+            [](MainWindow& window, const UndoRedoCaptions& captions) {
+                window.set_undo_redo(captions.can_undo, captions.undo, captions.can_redo,
+                                     captions.redo);
+            },
+        .set_action_states = [](MainWindow& window,
+                                view::ActionStates states) { window.set_action_states(states); },
+        .set_display_toggles =
+            [](MainWindow& window, DisplayToggles toggles) {
+                window.set_display_toggles(toggles.toolpaths != 0, toggles.rapids != 0,
+                                           toggles.cut_areas != 0);
+            },
+    };
+}
+
+WireUi wire_shell(std::shared_ptr<velloran_ui_app::context::AppContext> app,
+                  ShellServices services) {
+    return [app = std::move(app),
+            services = std::move(services)](const lib_ui_kit::Executor& ui_executor)
+               -> std::expected<std::shared_ptr<WiredControllers>, WiringError> {
+        auto wired = velloran_ui_app::controllers::main::wire_ui(
+            app, {.ui_executor = ui_executor,
+                  .dialogs = dialogs::controller_dialogs(services.dialogs, services.file_dialogs,
+                                                         ui_executor)});
+        if (!wired)
+            return std::unexpected(WiringError{wired.error().message()});
+        return std::make_shared<ShellControllers>(std::move(*wired), services);
+    };
+}
+
+std::shared_ptr<MainController> main_controller(const WiredControllers& controllers) {
+    const auto* shell = dynamic_cast<const ShellControllers*>(&controllers);
+    return shell ? shell->controller() : nullptr;
+}
+
+}  // namespace velloran_qt::ui

@@ -1,0 +1,137 @@
+// The whole window under Xvfb over the built server: build_ui with the
+// shell's wiring, two project tabs, the title with the unsaved mark, the
+// machine button, and a screenshot in the test's output folder.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib_qt/ui_task_queue.hpp"
+#include "qt_app.hpp"
+#include "recording_dialogs.hpp"
+#include "test_client.hpp"
+#include "test_support.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_client/project/replica.hpp"
+#include "velloran_client/rest/client.hpp"
+#include "velloran_client/rest/operation_calls.hpp"
+#include "velloran_qt/main_window.hpp"
+#include "velloran_qt/wire.hpp"
+#include "velloran_ui_app/context/context.hpp"
+#include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/services/version.hpp"
+
+namespace velloran_qt::shell_window_test {
+namespace {
+
+namespace prefs = velloran_ui_app::prefs;
+using lib_service::testing::TempDir;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
+using velloran_server::testing::ServerProcess;
+
+class ShellWindowScreenshot : public testing::QtApp {};
+
+TEST_F(ShellWindowScreenshot, TwoTabsAndTheTitleWithItsMark) {
+    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
+    ASSERT_NE(output, nullptr);
+    const std::filesystem::path folder(output);
+    std::filesystem::create_directories(folder);
+
+    auto server = ServerProcess::start_server(VELLORAN_EXE);
+    const auto client =
+        velloran_client::rest::new_api_client("http://127.0.0.1:" + std::to_string(server->port()),
+                                              velloran_client::rest::window_client_options());
+    auto library = velloran_client::library::start_library_replica(client);
+    ASSERT_TRUE(library);
+    TempDir home;
+    auto store = prefs::load_settings_store(home.path(), home.path());
+    auto app = std::make_shared<velloran_ui_app::context::AppContext>(
+        home.path(), store,
+        std::make_shared<prefs::PreferencesController>(prefs::SettingsSection("preferences", store),
+                                                       prefs::read_preferences(*store),
+                                                       prefs::read_window_state(*store)));
+    app->connection.set(velloran_ui_app::services::ServerConnection{client, *library});
+    auto dialogs = std::make_shared<testing::RecordingDialogs>();
+
+    auto built =
+        ui::build_ui(ui::wire_shell(app, {.dialogs = dialogs, .file_dialogs = nullptr}),
+                     lib_qt::ui_executor(), std::make_shared<const std::function<void()>>([] {}));
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    auto controller = ui::main_controller(*built->controllers);
+    ASSERT_NE(controller, nullptr);
+
+    QMainWindow* frame = nullptr;
+    bridge::with_main_window([&](MainWindow& window) { frame = window.frame(); });
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, testing::kWindowWaitMs));
+    const auto settle = [&](const std::function<bool()>& done) {
+        return lib_service::testing::wait_until([&] {
+            testing::run_ui_tasks();
+            return done();
+        });
+    };
+    const std::string app_name = velloran_ui_app::services::version::app_name();
+    ASSERT_TRUE(settle([&] {
+        return frame->windowTitle().toStdString() == app_name + " - New Project";
+    })) << frame->windowTitle().toStdString();
+
+    // Two projects in two tabs; the second gets unsaved changes.
+    HttpClient http(server->port());
+    std::vector<std::string> names = {"Bracket", "Lid"};
+    for (const std::string& name : names) {
+        const auto created = http.post("/projects:new", Json{{"name", name}});
+        ASSERT_EQ(created.status, 201u) << created.body;
+        auto replica = velloran_client::project::open_project_replica(
+            client, created.json()["id"].get<std::string>(), true);
+        ASSERT_TRUE(replica);
+        ASSERT_TRUE(controller->tabs->open_tab(std::move(*replica), std::nullopt));
+    }
+    auto tabs = controller->tabs->tabs->items();
+    ASSERT_EQ(tabs.size(), 2u);
+    velloran_client::rest::OperationCreate pause;
+    pause.type = "pause";
+    pause.name = "Unsaved";
+    ASSERT_TRUE(velloran_client::rest::create_operation(tabs[1]->session->core().replica, pause));
+
+    auto* tab_bar = frame->findChild<QTabBar*>();
+    ASSERT_TRUE(settle([&] {
+        return tab_bar->count() == 2 && tab_bar->tabText(0) == "Bracket" &&
+               tab_bar->tabText(1) == "Lid" && tab_bar->currentIndex() == 1 &&
+               frame->windowTitle().toStdString() == app_name + " - Lid *";
+    })) << frame->windowTitle().toStdString();
+    // The tool bar follows the action states once the window's view is
+    // bound to the controllers; until then the machine menu shows the
+    // library's enabled machines.
+    ASSERT_TRUE(settle([&] {
+        return frame->findChild<QToolButton*>("machine-menu")->text().startsWith("Machine");
+    }));
+
+    const QImage shot = frame->grab().toImage();
+    ASSERT_TRUE(shot.save(QString::fromStdString((folder / "shell-window.png").string()), "PNG"));
+
+    controller->shutdown();
+    for (const auto& tab : controller->tabs->tabs->items())
+        controller->tabs->close_tab(tab);
+    testing::run_ui_tasks();
+    bridge::empty_main_window();
+    built->controllers.reset();
+    controller.reset();
+    testing::run_ui_tasks();
+    velloran_client::library::close_library_replica(**library);
+    app->project_mutations.stop();
+    app->library.stop();
+}
+
+}  // namespace
+}  // namespace velloran_qt::shell_window_test
