@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -48,17 +49,19 @@ struct Recorder {
     std::optional<std::string> wiring_error;
     size_t library_tools = 0;
     std::weak_ptr<velloran_qt::ui::WiredControllers> wired;
+    std::shared_ptr<velloran_ui_app::context::AppContext> app;
 
     WindowShell shell() {
         WindowShell shell;
         shell.wire = [this](const RunContext& context) -> velloran_qt::ui::WireUi {
+            const auto library = context.app->connection.library();
             steps.push_back(std::string("wire") + (context.client ? " with client" : "") +
-                            (context.settings ? " with settings" : "") +
-                            (context.connection ? " with library" : ""));
-            if (context.connection)
+                            (context.app->store ? " with settings" : "") +
+                            (library ? " with library" : ""));
+            if (library)
                 library_tools =
-                    velloran_client::library::library_snapshot(*context.connection->library->core())
-                        ->tools.size();
+                    velloran_client::library::library_snapshot(*library->core())->tools.size();
+            app = context.app;
             return [this](const lib_ui_kit::Executor&)
                        -> std::expected<std::shared_ptr<velloran_qt::ui::WiredControllers>,
                                         velloran_qt::ui::WiringError> {
@@ -82,7 +85,6 @@ struct Recorder {
         shell.shutdown_controllers = [this](const velloran_qt::ui::WindowHandle&) {
             steps.push_back("shutdown controllers");
         };
-        shell.close_connection = [this] { steps.push_back("close connection"); };
         return shell;
     }
 };
@@ -121,7 +123,7 @@ TEST(WindowRun, ClosingEndsTheRunInOrderAndFreesTheLockLast) {
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(recorder.steps,
               (std::vector<std::string>{"wire with client with settings with library", "first none",
-                                        "shutdown controllers", "close connection"}));
+                                        "shutdown controllers"}));
     const auto lines = log.lines();
     const size_t started =
         line_index(lines, "INFO velloran::gui: started a Velloran server on port ");
@@ -139,6 +141,32 @@ TEST(WindowRun, ClosingEndsTheRunInOrderAndFreesTheLockLast) {
     EXPECT_TRUE(std::holds_alternative<instance::Held>(*next));
 }
 
+TEST(WindowRun, EachStartIsCountedAndTheExperimentalFeaturesAreHeldOnce) {
+    TempDir data;
+    auto options = options_for_port_zero();
+    options.experimental = {"nesting", "probe", "nesting"};
+    for (int64_t run = 1; run <= 2; ++run) {
+        CapturedLog log;
+        Recorder recorder;
+        recorder.then = quit_through_the_hook;
+        const auto outcome = run_gui(options, recorder.shell(), environment_in(data.path()));
+        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        EXPECT_EQ(velloran_ui_app::prefs::load_settings_store(data.path(), data.path())
+                      ->setting_i64("preferences", "startCount", 0),
+                  run);
+        const auto lines = log.lines();
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(),
+                       "INFO velloran_ui_app::context: experimental feature enabled: nesting"),
+            2);
+        ASSERT_NE(recorder.app, nullptr);
+        EXPECT_EQ(recorder.app->experimental.names(),
+                  (std::set<std::string, std::less<>>{"nesting", "probe"}));
+        EXPECT_FALSE(recorder.app->connection.get().has_value())
+            << "the library connection is closed before the server stops";
+    }
+}
+
 TEST(WindowRun, AnotherStatusIsTheOutcomeAfterEveryShutdownStep) {
     TempDir data;
     CapturedLog log;
@@ -148,7 +176,7 @@ TEST(WindowRun, AnotherStatusIsTheOutcomeAfterEveryShutdownStep) {
         run_gui(options_for_port_zero(), recorder.shell(), environment_in(data.path()));
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "the UI stopped with status 3");
-    EXPECT_EQ(recorder.steps.back(), "close connection");
+    EXPECT_EQ(recorder.steps.back(), "shutdown controllers");
     EXPECT_LT(line_index(log.lines(), "INFO velloran::gui: stopping the Velloran server"),
               log.lines().size());
     auto next = instance::acquire_instance_lock(data.path(), kInstanceName);
@@ -207,8 +235,7 @@ TEST(WindowRun, LaterLaunchesAndFileOpenRequestsOpenInOrderAfterTheFirstProject)
     EXPECT_EQ(recorder.steps,
               (std::vector<std::string>{"wire with client with settings with library", "first none",
                                         "open /early/one.vlrn", "open /early/two.vlrn",
-                                        "open /later/three.vlrn", "shutdown controllers",
-                                        "close connection"}));
+                                        "open /later/three.vlrn", "shutdown controllers"}));
     // Neither the listener nor the file-open handler keeps the window.
     EXPECT_TRUE(recorder.wired.expired());
 }
@@ -223,8 +250,7 @@ TEST(WindowRun, AFailedWiringEndsWithItsTextAfterTheRestIsShutDown) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "cannot start the task manager");
     EXPECT_EQ(recorder.steps,
-              (std::vector<std::string>{"wire with client with settings with library",
-                                        "close connection"}));
+              (std::vector<std::string>{"wire with client with settings with library"}));
     EXPECT_LT(line_index(log.lines(), "INFO velloran::gui: stopping the Velloran server"),
               log.lines().size());
     EXPECT_TRUE(fs::exists(data.path() / "preferences.toml"));

@@ -1,8 +1,10 @@
 #include "velloran/gui/run.hpp"
 
+#include <string>
 #include <system_error>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "lib_base/log.hpp"
 #include "lib_qt/application.hpp"
@@ -14,6 +16,7 @@
 #include "velloran_client/library/replica.hpp"
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/main_window.hpp"
+#include "velloran_ui_app/prefs/preferences.hpp"
 
 namespace velloran::gui {
 
@@ -22,8 +25,6 @@ namespace prefs = velloran_ui_app::prefs;
 using velloran_qt::ui::WindowHandle;
 
 namespace {
-
-constexpr std::string_view kContextTarget = "velloran_ui_app::context";
 
 // GUI thread: the handed file opened through the shell, then the window
 // raised, with a file or without.
@@ -57,8 +58,8 @@ std::expected<WindowRun, std::string> run_window(const WindowShell& shell,
                                                  const RunContext& context,
                                                  const std::optional<std::filesystem::path>& file) {
     lib_ui_kit::mark_ui_thread();
-    lib_qt::start_application(std::string(kApplicationName), running_application_id(), "",
-                              environment.qt_platform);
+    lib_qt::start_application(std::string(kApplicationName), running_application_id(),
+                              std::string(kWindowIcon), environment.qt_platform);
     auto quit = std::make_shared<const std::function<void()>>([] { lib_qt::quit_application(); });
     auto built = velloran_qt::ui::build_ui(shell.wire(context), lib_qt::ui_executor(), quit);
     if (!built)
@@ -71,7 +72,7 @@ std::expected<WindowRun, std::string> run_window(const WindowShell& shell,
 
     auto shared_shell = std::make_shared<const WindowShell>(shell);
     auto listener = instance::start_handoff_listener(
-        context.data_dir, kInstanceName,
+        context.app->data_dir, kInstanceName,
         [shared_shell, handle = run.handle](std::optional<std::filesystem::path> launch) {
             post_launch(shared_shell, handle, std::move(launch));
         });
@@ -109,11 +110,34 @@ std::expected<void, std::string> take_window_down(WindowRun run, const WindowShe
     return {};
 }
 
+// The preferences store and the application context, with this start
+// counted; the data folder is made first, so the count is saved.
+std::shared_ptr<velloran_ui_app::context::AppContext> make_app_context(
+    const std::filesystem::path& data_dir, const std::vector<std::string>& experimental) {
+    auto store = prefs::load_settings_store(data_dir);
+    if (std::error_code ec; !std::filesystem::create_directories(data_dir, ec) && ec) {
+        lib_base::log::error(velloran_ui_app::context::kLogTarget, "cannot create {}: {}",
+                             data_dir.string(), ec.message());
+    }
+    auto preferences = std::make_shared<prefs::PreferencesController>(
+        prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
+        prefs::read_window_state(*store));
+    preferences->count_start();
+    auto app = std::make_shared<velloran_ui_app::context::AppContext>(data_dir, std::move(store),
+                                                                      std::move(preferences));
+    for (const auto& name : experimental) {
+        lib_base::log::info(velloran_ui_app::context::kLogTarget,
+                            "experimental feature enabled: {}", name);
+        app->experimental.enable(name);
+    }
+    return app;
+}
+
 // The window's library connection: the server checked once more, then the
-// library subscribed, fetched and kept current. Without it the window runs
-// without library data.
-std::shared_ptr<const velloran_ui_app::services::ServerConnection> connect_library(
-    std::shared_ptr<const velloran_client::rest::ApiClient> client) {
+// library subscribed, fetched and kept current, and the server told how
+// toolpaths generate. Without it the window runs without library data.
+void connect_library(velloran_ui_app::context::AppContext& app,
+                     std::shared_ptr<const velloran_client::rest::ApiClient> client) {
     auto connected = [&]() -> velloran_client::rest::ClientResult<
                                std::shared_ptr<velloran_client::library::LibraryReplica>> {
         if (auto health = velloran_client::rest::fetch_health(*client); !health)
@@ -123,9 +147,10 @@ std::shared_ptr<const velloran_ui_app::services::ServerConnection> connect_libra
     if (!connected) {
         lib_base::log::error(kGuiTarget, "the Velloran server did not answer: {}",
                              velloran_client::fmt_client_error(connected.error()));
-        return nullptr;
+        return;
     }
-    return std::make_shared<const velloran_ui_app::services::ServerConnection>(
+    velloran_ui_app::context::apply_generation_preferences(*client, *app.preferences);
+    app.connection.set(
         velloran_ui_app::services::ServerConnection{std::move(client), std::move(*connected)});
 }
 
@@ -147,28 +172,25 @@ std::expected<void, std::string> run_gui(const WindowStartOptions& options,
     }
     auto lock = std::move(std::get<Primary>(*role).lock);
 
-    RunContext context{data_dir, prefs::load_settings_store(data_dir), link_client(start->link),
-                       nullptr, options.experimental};
-    if (std::error_code ec; !std::filesystem::create_directories(data_dir, ec) && ec) {
-        lib_base::log::error(kContextTarget, "cannot create {}: {}", data_dir.string(),
-                             ec.message());
-    }
-    for (const auto& name : options.experimental)
-        lib_base::log::info(kContextTarget, "experimental feature enabled: {}", name);
-    context.connection = connect_library(context.client);
+    const RunContext context{make_app_context(data_dir, options.experimental),
+                             link_client(start->link)};
+    connect_library(*context.app, context.client);
 
     auto window = run_window(shell, environment, context, start->file_to_open);
     const auto outcome = window ? take_window_down(std::move(*window), shell)
                                 : std::expected<void, std::string>(std::unexpected(window.error()));
-    if (shell.close_connection)
-        shell.close_connection();
+    // Their queued work still runs; nobody waits for it.
+    context.app->project_mutations.stop();
+    context.app->library.stop();
     // Before the embedded server stops: the replica's own subscription
     // closes cleanly instead of being cut off.
-    if (context.connection && context.connection->library)
-        velloran_client::library::close_library_replica(*context.connection->library);
-    context.connection.reset();
+    if (const auto connection = context.app->connection.get()) {
+        context.app->connection.set(std::nullopt);
+        if (connection->library)
+            velloran_client::library::close_library_replica(*connection->library);
+    }
     stop_link_server(start->link, true);
-    if (auto saved = prefs::write_settings_file(*context.settings); !saved)
+    if (auto saved = prefs::write_settings_file(*context.app->store); !saved)
         lib_base::log::warn(kGuiTarget, "cannot save the preferences: {}", saved.error());
     if (lock)
         instance::release_instance_lock(std::move(*lock));

@@ -19,26 +19,23 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "velloran/gui/server_link.hpp"
 #include "velloran/options.hpp"
 #include "velloran_qt/ui.hpp"
-#include "velloran_ui_app/prefs/settings.hpp"
-#include "velloran_ui_app/services/server_connection.hpp"
+#include "velloran_ui_app/context/context.hpp"
 
 namespace velloran::gui {
 
 // What the run has built when the shell wires the window.
 struct RunContext {
-    std::filesystem::path data_dir;
-    std::shared_ptr<velloran_ui_app::prefs::SettingsStore> settings;
+    // The data folder, preferences.toml with the preferences controller
+    // (startCount already raised), the experimental features and the
+    // connection slot: the client with the library replica, empty when the
+    // server did not answer the health check, the library subscription or
+    // the fetch.
+    std::shared_ptr<velloran_ui_app::context::AppContext> app;
     std::shared_ptr<const velloran_client::rest::ApiClient> client;
-    // The client with the library replica; none when the server did not
-    // answer the health check, the library subscription or the fetch.
-    std::shared_ptr<const velloran_ui_app::services::ServerConnection> connection;
-    // --enable-experimental, in command-line order, duplicates kept.
-    std::vector<std::string> experimental;
 };
 
 // The window's controllers as the run uses them. `wire` is required; a
@@ -59,9 +56,6 @@ struct WindowShell {
     // GUI thread, once the event loop has returned: the background task
     // manager and the replica listeners, before the widgets go.
     std::function<void(const velloran_qt::ui::WindowHandle&)> shutdown_controllers;
-    // After Qt is gone, before the library replica closes: the context's
-    // executors.
-    std::function<void()> close_connection;
 };
 
 // How the run reaches its surroundings; tests replace the environment.
