@@ -5,6 +5,7 @@
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/operation_panel.hpp"
 #include "velloran_ui_app/properties/resets.hpp"
+#include "velloran_ui_app/properties/writes.hpp"
 
 namespace velloran_ui_app::properties {
 
@@ -169,6 +170,91 @@ std::vector<FormField> build_group_panel(const PanelSnapshot& snapshot,
         rows.push_back(std::move(row));
     }
     return insert_changed_row(std::move(rows), overridden.size());
+}
+
+}  // namespace velloran_ui_app::properties
+
+namespace velloran_ui_app::properties {
+
+namespace {
+
+std::vector<PanelEffect> batched_resets(const PanelSnapshot& snapshot,
+                                        const std::vector<std::string>& ids,
+                                        std::optional<std::span<const std::string>> keys) {
+    PanelEffect::SetOperationsProperties batch;
+    for (const std::string& id : ids) {
+        const records::OperationDto* operation = find_operation(snapshot.operations, id);
+        if (operation == nullptr) {
+            continue;
+        }
+        const auto* type = find_operation_type(snapshot.operation_types, operation->type);
+        PropertyMap changed = changed_properties(*operation, type, keys);
+        if (!changed.empty()) {
+            batch.updates.emplace_back(id, std::move(changed));
+        }
+    }
+    if (batch.updates.empty()) {
+        return {};
+    }
+    return {PanelEffect{std::move(batch)}};
+}
+
+}  // namespace
+
+std::vector<PanelEffect> group_edit(const PanelSnapshot& snapshot, const records::GroupDto& group,
+                                    std::string_view key, std::string_view value) {
+    if (key == "group.preset") {
+        return {PanelEffect{PanelEffect::OpenGroupPresetPicker{group.id}}};
+    }
+    if (key == "group.auto_optimize") {
+        PropertyMap map = PropertyMap::object();
+        map["auto_optimize"] = value == "true";
+        return {PanelEffect{PanelEffect::SetGroupProperties{group.id, std::move(map)}}};
+    }
+    const auto field = std::ranges::find(kBulkFields, key, &BulkField::key);
+    if (field == kBulkFields.end()) {
+        return {};
+    }
+    records::JsonValue number;
+    if (field->property == "rpm") {
+        const auto integer = parse_integer_text(value);
+        if (!integer) {
+            return {};
+        }
+        // Not negative: an unsigned JSON integer, as the server's own.
+        number = *integer >= 0 ? records::JsonValue(static_cast<uint64_t>(*integer))
+                               : records::JsonValue(*integer);
+    } else {
+        const auto decimal = parse_number_text(value);
+        if (!decimal) {
+            return {};
+        }
+        number = *decimal;
+    }
+    std::vector<PanelEffect> effects;
+    for (const std::string& id : operation_direct_children(snapshot.groups, group.child_ids)) {
+        PropertyMap map = PropertyMap::object();
+        map[std::string(field->property)] = number;
+        effects.push_back(PanelEffect{PanelEffect::SetOperationProperties{id, std::move(map)}});
+    }
+    return effects;
+}
+
+std::vector<PanelEffect> reset_operations(const PanelSnapshot& snapshot,
+                                          const std::vector<std::string>& ids) {
+    return batched_resets(snapshot, ids, std::nullopt);
+}
+
+std::vector<PanelEffect> reset_group(const PanelSnapshot& snapshot,
+                                     const std::vector<std::string>& ids,
+                                     std::optional<std::string_view> key_rest) {
+    std::vector<std::string> keys;
+    for (const BulkField& field : kBulkFields) {
+        if (!key_rest || *key_rest == field.key) {
+            keys.emplace_back(field.property);
+        }
+    }
+    return batched_resets(snapshot, ids, std::span<const std::string>(keys));
 }
 
 }  // namespace velloran_ui_app::properties

@@ -128,15 +128,6 @@ bool row_disabled(const records::OperationDto& operation, const records::Operati
     return false;
 }
 
-// A finite decimal after trimming white space.
-std::optional<double> read_number(std::string_view text) {
-    const auto parsed = lib_base::parse_decimal(unicode::trim_white_space(text));
-    if (!parsed || !std::isfinite(*parsed)) {
-        return std::nullopt;
-    }
-    return parsed;
-}
-
 bool blank(std::string_view text) {
     return unicode::trim_white_space(text).empty();
 }
@@ -175,7 +166,7 @@ std::optional<PanelEffect> entry_effect(const records::OperationDto& operation,
     }
     EntryStrategyEdit strategy{unicode::to_lowercase(type_text), std::nullopt};
     if (strategy.type != "plunge" && !blank(angle_text)) {
-        const auto angle = read_number(angle_text);
+        const auto angle = parse_number_text(angle_text);
         if (!angle) {
             return std::nullopt;
         }
@@ -201,8 +192,8 @@ std::optional<PanelEffect> tabs_effect(const records::OperationDto& operation,
         edited_or_current_text(key, value, "tabs.height", optional_number_text(stored.height));
     if (key == "tabs.place") {
         return PanelEffect{PanelEffect::StartPick{
-            PickMode{PickMode::PlaceTabs{operation.id, read_number(width_text).value_or(5.0),
-                                         read_number(height_text).value_or(1.5)}}}};
+            PickMode{PickMode::PlaceTabs{operation.id, parse_number_text(width_text).value_or(5.0),
+                                         parse_number_text(height_text).value_or(1.5)}}}};
     }
     std::string mode;
     if (key == "tabs.mode") {
@@ -225,8 +216,8 @@ std::optional<PanelEffect> tabs_effect(const records::OperationDto& operation,
         // Manual tabs mean something to the server only once they are placed.
         const bool placed =
             stored.mode == "manual" && stored.positions && !stored.positions->empty();
-        const auto width = read_number(width_text);
-        const auto height = read_number(height_text);
+        const auto width = parse_number_text(width_text);
+        const auto height = parse_number_text(height_text);
         if (!placed || !width || !height) {
             return PanelEffect{PanelEffect::Nothing{}};
         }
@@ -256,7 +247,7 @@ std::optional<PanelEffect> tabs_effect(const records::OperationDto& operation,
         if (blank(*text)) {
             continue;
         }
-        const auto number = read_number(*text);
+        const auto number = parse_number_text(*text);
         if (!number) {
             return std::nullopt;
         }
@@ -351,7 +342,7 @@ std::optional<PanelEffect> value_effect(const records::OperationDto& operation,
         }
         return properties_effect(operation, name, JsonValue(*number));
     }
-    const auto number = read_number(value);
+    const auto number = parse_number_text(value);
     if (!number) {
         return std::nullopt;
     }
@@ -474,6 +465,14 @@ std::string edited_or_current_text(std::string_view edited_key, std::string_view
         return std::string(value);
     }
     return current.value_or(std::string());
+}
+
+std::optional<double> parse_number_text(std::string_view text) {
+    const auto parsed = lib_base::parse_decimal(unicode::trim_white_space(text));
+    if (!parsed || !std::isfinite(*parsed)) {
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 std::optional<int64_t> parse_integer_text(std::string_view text) {

@@ -4,11 +4,13 @@
 // operation group with its bulk rows.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "velloran_ui_app/form_field.hpp"
+#include "velloran_ui_app/properties/effects.hpp"
 #include "velloran_ui_app/properties/panel.hpp"
 
 namespace velloran_ui_app::properties {
@@ -40,5 +42,20 @@ inline constexpr std::array<BulkField, 7> kBulkFields = {{
                                                             const records::GroupDto& group);
 [[nodiscard]] std::vector<FormField> build_group_panel(const PanelSnapshot& snapshot,
                                                        const records::GroupDto& group);
+
+// An edit of a group's own rows (not its resets): a bulk value for each of
+// its direct operations, the preset picker or the auto-optimize flag.
+[[nodiscard]] std::vector<PanelEffect> group_edit(const PanelSnapshot& snapshot,
+                                                  const records::GroupDto& group,
+                                                  std::string_view key, std::string_view value);
+// "Reset all" of one or several operations: one batched write of every
+// changed property of each, none when nothing is changed.
+[[nodiscard]] std::vector<PanelEffect> reset_operations(const PanelSnapshot& snapshot,
+                                                        const std::vector<std::string>& ids);
+// A reset of a group's bulk rows on its direct operations: all seven with no
+// key rest ("reset.all"), one for "reset." + a bulk key, none for another.
+[[nodiscard]] std::vector<PanelEffect> reset_group(const PanelSnapshot& snapshot,
+                                                   const std::vector<std::string>& ids,
+                                                   std::optional<std::string_view> key_rest);
 
 }  // namespace velloran_ui_app::properties
