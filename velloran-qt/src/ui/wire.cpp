@@ -4,6 +4,7 @@
 
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/close_events.hpp"
 #include "velloran_qt/controller_dialogs.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/dispatch.hpp"
@@ -44,7 +45,11 @@ class ShellEvents final : public bridge::ffi::Events {
     void canvas_released(double, double, int, bool, bool) override {}
     void canvas_resized(double, double, double) override {}
     bool canvas_scrolled(double, double, double) override { return false; }
-    void close_requested() override {}
+    // Every tab closed first (a tab with unsaved changes asks), then the
+    // quit; the window closes only when the application quits.
+    void close_requested() override {
+        events::close_all_tabs(controller().tabs, {.first = nullptr, .second = context_.quit});
+    }
     bool key_pressed(int, std::string_view, bool, bool, bool) override { return false; }
     // The new-tab control creates a project as File ▸ New Project does.
     void new_tab() override { events::action(context_, window_, "new"); }
