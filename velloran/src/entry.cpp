@@ -1,12 +1,17 @@
 #include "velloran/entry.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "lib_base/fatal.hpp"
 #include "lib_bug_report/crash.hpp"
 #include "velloran/data_dir.hpp"
+#include "velloran/gui/run.hpp"
+#include "velloran/gui/server_link.hpp"
+#include "velloran/gui/shell.hpp"
+#include "velloran/gui/startup_failure.hpp"
 #include "velloran/options.hpp"
 #include "velloran/server_only.hpp"
 
@@ -20,6 +25,11 @@ void write_to(std::FILE* stream, const std::string& text) {
         return;
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+std::optional<std::string> process_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 }  // namespace
@@ -43,8 +53,14 @@ int run_main(std::span<const std::string> args) {
         return 0;
     }
     if (options->mode != Mode::ServerOnly) {
-        // The window is not part of this build.
-        write_to(stderr, "this build has no window; run the server alone with velloran --server\n");
+        const auto data_dir = resolve_data_dir();
+        gui::RunEnvironment environment{data_dir, gui::process_start_environment(), ""};
+        auto ran = gui::run_gui(*options, gui::window_shell(), environment);
+        if (ran)
+            return 0;
+        write_to(stderr, ran.error() + "\n");
+        if (gui::can_show_startup_failure(process_environment))
+            gui::show_startup_failure(ran.error(), data_dir);
         return 1;
     }
     const auto library = options->library_db.value_or(default_library_db_path());

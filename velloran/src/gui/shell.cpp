@@ -1,0 +1,73 @@
+#include "velloran/gui/shell.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "velloran_qt/dialogs.hpp"
+#include "velloran_qt/wire.hpp"
+#include "velloran_ui_app/controllers/file_actions.hpp"
+#include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/prefs/preferences.hpp"
+#include "velloran_ui_app/prefs/settings.hpp"
+
+namespace velloran::gui {
+
+namespace {
+
+namespace prefs = velloran_ui_app::prefs;
+using velloran_qt::ui::WindowHandle;
+using velloran_ui_app::controllers::main::MainController;
+
+// The file choosers remember their last folder in the "preferences" table
+// of preferences.toml.
+class PreferencesSection final : public velloran_qt::dialogs::SettingsSection {
+  public:
+    explicit PreferencesSection(std::shared_ptr<prefs::SettingsStore> store)
+        : store_(std::move(store)) {}
+    void set_text(std::string_view key, std::string_view value) override {
+        store_->set_setting("preferences", key, prefs::SettingValue::string(std::string(value)));
+    }
+    void save(std::string_view description) override { prefs::save_settings(*store_, description); }
+
+  private:
+    std::shared_ptr<prefs::SettingsStore> store_;
+};
+
+std::shared_ptr<MainController> controller_of(const WindowHandle& handle) {
+    return handle.controllers ? velloran_qt::ui::main_controller(*handle.controllers) : nullptr;
+}
+
+}  // namespace
+
+WindowShell window_shell() {
+    WindowShell shell;
+    shell.wire = [](const RunContext& context) {
+        auto last_folder = std::make_shared<velloran_qt::dialogs::LastFileFolder>();
+        if (auto folder = context.app->preferences->window_state().last_file_directory)
+            last_folder->set(std::move(*folder));
+        return velloran_qt::ui::wire_shell(
+            context.app, {.dialogs = velloran_qt::dialogs::make_dialog_service(),
+                          .file_dialogs = velloran_qt::dialogs::make_file_dialog_service(
+                              std::make_shared<PreferencesSection>(context.app->store),
+                              std::move(last_folder))});
+    };
+    shell.open_first_project = [](const WindowHandle& handle,
+                                  const std::optional<std::filesystem::path>& file) {
+        if (auto controller = controller_of(handle))
+            velloran_ui_app::controllers::main::open_first_project(*controller, file);
+    };
+    shell.open_file = [](const WindowHandle& handle, const std::filesystem::path& file) {
+        if (auto controller = controller_of(handle))
+            velloran_ui_app::controllers::file_actions::open_project_from_file(
+                controller->files, file,
+                velloran_ui_app::controllers::file_actions::RecoveryChoice::None);
+    };
+    shell.shutdown_controllers = [](const WindowHandle& handle) {
+        if (auto controller = controller_of(handle))
+            controller->shutdown();
+    };
+    return shell;
+}
+
+}  // namespace velloran::gui
