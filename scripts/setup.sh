@@ -20,7 +20,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   libboost-python1.74.0 libpython3.11 libtirpc3 libedit2
   qt6-base-dev qt6-base-private-dev qt6-shadertools-dev libqt6svg6 fonts-dejavu-core
-  xvfb xauth libgl1-mesa-dri libglx-mesa0
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 x11-apps libxcb1-dev
   python3-jsonschema
 )
 

@@ -1,0 +1,274 @@
+// The built program as a user starts it, on the test's private X display:
+// `velloran --port 0` with HOME in a temporary folder opens its window with
+// a new project, the screen is grabbed with xwd into the test's output
+// folder (as PNG), and closing the window through the window manager's
+// protocol ends the program with status 0, its server stopped, the start
+// counted in preferences.toml and the single-instance lock free again.
+
+#include <xcb/xcb.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <array>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib_base/uuid.hpp"
+#include "lib_ui_kit/instance.hpp"
+#include "test_client.hpp"
+#include "test_support.hpp"
+#include "velloran/gui/identity.hpp"
+#include "velloran_ui_app/prefs/settings.hpp"
+
+namespace velloran::whole_window_test {
+namespace {
+
+namespace fs = std::filesystem;
+using velloran_server::testing::ServerProcess;
+
+// The environment a desktop session hands the program: the display, the
+// sanitizers' options and the Qt platform, from the test's own.
+std::vector<std::string> program_environment(const fs::path& home) {
+    std::vector<std::string> env{"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "ASAN_OPTIONS",
+                             "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    }
+    return env;
+}
+
+struct WindowPlace {
+    xcb_window_t id = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The test's own connection to the display, to find the program's window
+// by its title and ask it to close as a window manager would.
+class Display {
+  public:
+    Display() : connection_(xcb_connect(nullptr, nullptr)) {}
+    ~Display() { xcb_disconnect(connection_); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    bool ok() const { return xcb_connection_has_error(connection_) == 0; }
+
+    // The first window, breadth first from the root, whose _NET_WM_NAME or
+    // WM_NAME is `title`, with its place on the screen.
+    std::optional<WindowPlace> find(const std::string& title) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const xcb_atom_t net_name = atom("_NET_WM_NAME");
+        std::deque<xcb_window_t> queue{root};
+        while (!queue.empty()) {
+            const xcb_window_t window = queue.front();
+            queue.pop_front();
+            if (window != root && (text_property(window, net_name) == title ||
+                                   text_property(window, XCB_ATOM_WM_NAME) == title))
+                return place(window, root);
+            auto* tree =
+                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+            if (tree == nullptr)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            queue.insert(queue.end(), children, children + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        return std::nullopt;
+    }
+
+    // WM_DELETE_WINDOW, as a window manager sends it for the close button.
+    void ask_to_close(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection_);
+    }
+
+  private:
+    xcb_atom_t atom(const std::string& name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_,
+            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+            nullptr);
+        const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return found;
+    }
+
+    std::string text_property(xcb_window_t window, xcb_atom_t property) {
+        auto* reply = xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr);
+        if (reply == nullptr)
+            return {};
+        const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
+        std::string text(bytes, bytes + xcb_get_property_value_length(reply));
+        std::free(reply);
+        return text;
+    }
+
+    std::optional<WindowPlace> place(xcb_window_t window, xcb_window_t root) {
+        auto* geometry =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        auto* moved = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, root, 0, 0), nullptr);
+        std::optional<WindowPlace> found;
+        if (geometry != nullptr && moved != nullptr)
+            found =
+                WindowPlace{window, moved->dst_x, moved->dst_y, geometry->width, geometry->height};
+        std::free(geometry);
+        std::free(moved);
+        return found;
+    }
+
+    xcb_connection_t* connection_;
+};
+
+uint32_t big_endian_word(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The colour channel `mask` selects, scaled to 0..255.
+int channel(uint32_t pixel, uint32_t mask) {
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    const uint32_t top = mask >> shift;
+    return static_cast<int>(((pixel & mask) >> shift) * 255u / top);
+}
+
+// An xwd dump of a true-colour screen (Z format, 3 or 4 bytes a pixel; a
+// 24-bit screen may be dumped as 24 bits a pixel in 4-byte cells) as an
+// image; a null image for anything else.
+QImage read_xwd(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 100)
+        return {};
+    std::array<uint32_t, 25> header{};
+    for (size_t i = 0; i < header.size(); ++i)
+        header[i] = big_endian_word(bytes, i * 4);
+    const uint32_t header_size = header[0], format = header[2], width = header[4],
+                   height = header[5], byte_order = header[7], bytes_per_line = header[12],
+                   red = header[14], green = header[15], blue = header[16], colours = header[19];
+    const size_t pixels = size_t{header_size} + size_t{colours} * 12;
+    const size_t cell = width == 0 ? 0 : bytes_per_line / width;
+    if (header[1] != 7 || format != 2 || (cell != 3 && cell != 4) ||
+        bytes.size() < pixels + size_t{bytes_per_line} * height)
+        return {};
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = pixels + size_t{y} * bytes_per_line + size_t{x} * cell;
+            uint32_t pixel = 0;
+            for (size_t i = 0; i < cell; ++i) {
+                const uint32_t byte = static_cast<uint8_t>(bytes[at + i]);
+                pixel |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (cell - 1 - i));
+            }
+            image.setPixel(static_cast<int>(x), static_cast<int>(y),
+                           qRgb(channel(pixel, red), channel(pixel, green), channel(pixel, blue)));
+        }
+    }
+    return image;
+}
+
+TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
+    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
+    ASSERT_NE(output, nullptr);
+    const fs::path folder(output);
+    fs::create_directories(folder);
+    lib_service::testing::TempDir root;
+    const fs::path home = root.path() / "home";
+    fs::create_directories(home);
+    const fs::path data = home / ".velloran";
+
+    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home));
+    // Under the sanitizers a first start (a new library, Qt and Mesa) takes
+    // a while on a loaded machine.
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] { return program.output().find("Velloran ready") != std::string::npos; },
+        std::chrono::seconds(180)))
+        << program.output();
+
+    Display display;
+    ASSERT_TRUE(display.ok());
+    std::optional<WindowPlace> window;
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            window = display.find("Velloran - New Project");
+            return window && window->width > 0;
+        },
+        std::chrono::seconds(60)))
+        << program.output();
+    EXPECT_GE(window->width, 640);
+    EXPECT_GE(window->height, 400);
+    // The second instance's socket is there while the window runs.
+    EXPECT_TRUE(fs::exists(data / "velloran.sock"));
+
+    // The screen as a user sees it, drawn once the window has settled: more
+    // than one colour inside the window.
+    const fs::path dump = folder / "whole-window.xwd";
+    const std::string grab = "xwd -root -screen -silent -out '" + dump.string() + "'";
+    QImage screen;
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            if (std::system(grab.c_str()) != 0)
+                return false;
+            screen = read_xwd(dump);
+            if (screen.isNull())
+                return false;
+            std::set<QRgb> seen;
+            for (int y = window->y; y < window->y + window->height && seen.size() < 3; y += 7)
+                for (int x = window->x; x < window->x + window->width && seen.size() < 3; x += 7)
+                    seen.insert(screen.pixel(x, y));
+            return seen.size() >= 3;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(screen.save(QString::fromStdString((folder / "whole-window.png").string()), "PNG"));
+    fs::remove(dump);
+
+    display.ask_to_close(window->id);
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] { return program.output().find("stopping the Velloran server") != std::string::npos; },
+        std::chrono::seconds(120)))
+        << program.output();
+    EXPECT_EQ(program.wait(), 0) << program.output();
+
+    EXPECT_EQ(velloran_ui_app::prefs::load_settings_store(data, root.path())
+                  ->setting_i64("preferences", "startCount", 0),
+              1);
+    EXPECT_FALSE(fs::exists(data / "velloran.sock"));
+    EXPECT_FALSE(fs::exists(data / "server.token"));
+    auto next = lib_ui_kit::instance::acquire_instance_lock(data, gui::kInstanceName);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_TRUE(std::holds_alternative<lib_ui_kit::instance::Held>(*next));
+}
+
+}  // namespace
+}  // namespace velloran::whole_window_test
