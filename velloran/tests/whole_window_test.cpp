@@ -1,9 +1,9 @@
 // The built program as a user starts it, on the test's private X display:
 // `velloran --port 0` with HOME in a temporary folder opens its window with
 // a new project, the screen is grabbed with xwd into the test's output
-// folder (as PNG), and closing the window through the window manager's
-// protocol ends the program with status 0, its server stopped, the start
-// counted in preferences.toml and the single-instance lock free again.
+// folder (as PNG), a second start with a file hands it to the first, and
+// closing the window through the window manager's protocol ends the program with status 0, its
+// server stopped, the start counted in preferences.toml and the single-instance lock free again.
 
 #include <xcb/xcb.h>
 
@@ -34,6 +34,8 @@ namespace velloran::whole_window_test {
 namespace {
 
 namespace fs = std::filesystem;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
 
 // The environment a desktop session hands the program: the display, the
@@ -68,7 +70,7 @@ class Display {
     bool ok() const { return xcb_connection_has_error(connection_) == 0; }
 
     // The first window, breadth first from the root, whose _NET_WM_NAME or
-    // WM_NAME is `title`, with its place on the screen.
+    // WM_NAME starts with `title`, with its place on the screen.
     std::optional<WindowPlace> find(const std::string& title) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         const xcb_atom_t net_name = atom("_NET_WM_NAME");
@@ -76,8 +78,8 @@ class Display {
         while (!queue.empty()) {
             const xcb_window_t window = queue.front();
             queue.pop_front();
-            if (window != root && (text_property(window, net_name) == title ||
-                                   text_property(window, XCB_ATOM_WM_NAME) == title))
+            if (window != root && (text_property(window, net_name).starts_with(title) ||
+                                   text_property(window, XCB_ATOM_WM_NAME).starts_with(title)))
                 return place(window, root);
             auto* tree =
                 xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
@@ -252,6 +254,27 @@ TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
         std::chrono::seconds(60)));
     ASSERT_TRUE(screen.save(QString::fromStdString((folder / "whole-window.png").string()), "PNG"));
     fs::remove(dump);
+
+    // A second start with a file hands it over and ends; the first opens it
+    // in a tab, which the title then names. The file is made by a server of
+    // its own, so the window's follow of its server's projects plays no part.
+    const fs::path file = root.path() / "handed.vlrn";
+    {
+        auto other = ServerProcess::start_server(VELLORAN_EXE);
+        HttpClient http(other->port());
+        const auto created = http.post("/projects:new", Json{{"name", "Handed"}});
+        ASSERT_EQ(created.status, 201u) << created.body;
+        const std::string id = created.json()["id"];
+        ASSERT_EQ(http.post("/projects/" + id + ":save", Json{{"path", file.string()}}).status,
+                  200u);
+    }
+    ServerProcess second(VELLORAN_EXE, {"--port", "0", file.string()}, program_environment(home));
+    EXPECT_EQ(second.wait(), 0) << second.output();
+    EXPECT_NE(second.output().find("handed the launch to the running Velloran"), std::string::npos)
+        << second.output();
+    EXPECT_TRUE(lib_service::testing::wait_until(
+        [&] { return display.find("Velloran - Handed").has_value(); }, std::chrono::seconds(60)))
+        << program.output();
 
     display.ask_to_close(window->id);
     ASSERT_TRUE(lib_service::testing::wait_until(
