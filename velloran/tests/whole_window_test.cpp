@@ -165,9 +165,9 @@ int channel(uint32_t pixel, uint32_t mask) {
     return static_cast<int>(((pixel & mask) >> shift) * 255u / top);
 }
 
-// An xwd dump of a true-colour screen (Z format, 3 or 4 bytes a pixel; a
-// 24-bit screen may be dumped as 24 bits a pixel in 4-byte cells) as an
-// image; a null image for anything else.
+// An xwd dump of a true-colour screen (Z format, 24 or 32 bits a pixel,
+// each row padded to its bytes-per-line) as an image; a null image for
+// anything else.
 QImage read_xwd(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -177,11 +177,13 @@ QImage read_xwd(const fs::path& file) {
     for (size_t i = 0; i < header.size(); ++i)
         header[i] = big_endian_word(bytes, i * 4);
     const uint32_t header_size = header[0], format = header[2], width = header[4],
-                   height = header[5], byte_order = header[7], bytes_per_line = header[12],
-                   red = header[14], green = header[15], blue = header[16], colours = header[19];
+                   height = header[5], byte_order = header[7], bits_per_pixel = header[11],
+                   bytes_per_line = header[12], red = header[14], green = header[15],
+                   blue = header[16], colours = header[19];
     const size_t pixels = size_t{header_size} + size_t{colours} * 12;
-    const size_t cell = width == 0 ? 0 : bytes_per_line / width;
-    if (header[1] != 7 || format != 2 || (cell != 3 && cell != 4) ||
+    const size_t cell = bits_per_pixel / 8;
+    if (header[1] != 7 || format != 2 || (bits_per_pixel != 24 && bits_per_pixel != 32) ||
+        size_t{width} * cell > bytes_per_line ||
         bytes.size() < pixels + size_t{bytes_per_line} * height)
         return {};
     QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
@@ -253,6 +255,11 @@ TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
         },
         std::chrono::seconds(60)));
     ASSERT_TRUE(screen.save(QString::fromStdString((folder / "whole-window.png").string()), "PNG"));
+    // The menu bar runs the window's whole width: its two ends have one
+    // colour, and it is not the black of an undrawn screen.
+    const QRgb left = screen.pixel(window->x + 3, window->y + 3);
+    EXPECT_EQ(screen.pixel(window->x + window->width - 3, window->y + 3), left);
+    EXPECT_NE(left, qRgb(0, 0, 0));
     fs::remove(dump);
 
     // A second start with a file hands it over and ends; the first opens it
