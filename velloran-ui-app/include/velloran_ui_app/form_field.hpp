@@ -27,6 +27,7 @@ struct FieldButton {
     std::string id;
     std::string text;
     bool enabled = true;
+    friend bool operator==(const FieldButton&, const FieldButton&) = default;
 };
 
 struct FormField {
@@ -49,6 +50,7 @@ struct FormField {
     // In a tabbed form: the row stands below the tab widget.
     bool below_tabs = false;
     FieldKind kind = FieldKind::Note;
+    friend bool operator==(const FormField&, const FormField&) = default;
 };
 
 // A row with no options, placeholder, tooltip or buttons, enabled.
