@@ -169,6 +169,49 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
         files_.push_back(
             {"open", std::string(title), std::nullopt, std::move(filter), std::move(answer)});
     }
+    void ask_open_file_filters(std::string_view title,
+                               std::vector<services::dialogs::FileFilter> filters,
+                               services::dialogs::PathAnswer answer) override {
+        std::lock_guard lock(mutex_);
+        filter_lists_.push_back(filters);
+        files_.push_back(
+            {"open", std::string(title), std::nullopt, filters.front(), std::move(answer)});
+    }
+    // The filters of each several-filter open dialog, in order.
+    std::vector<std::vector<services::dialogs::FileFilter>> filter_lists() const {
+        std::lock_guard lock(mutex_);
+        return filter_lists_;
+    }
+    void show_about(services::dialogs::AboutDescription about,
+                    services::dialogs::AboutPressed pressed) override {
+        std::lock_guard lock(mutex_);
+        abouts_.push_back(std::move(about));
+        about_pressed_ = std::move(pressed);
+    }
+    bool is_about_showing() override {
+        std::lock_guard lock(mutex_);
+        return about_showing_;
+    }
+    void set_about_showing(bool showing) {
+        std::lock_guard lock(mutex_);
+        about_showing_ = showing;
+    }
+    std::vector<services::dialogs::AboutDescription> abouts() const {
+        std::lock_guard lock(mutex_);
+        return abouts_;
+    }
+    void press_about(const std::string& id) {
+        services::dialogs::AboutPressed pressed;
+        {
+            std::lock_guard lock(mutex_);
+            pressed = about_pressed_;
+        }
+        pressed(id);
+    }
+    std::optional<std::string> start_value(size_t i) const {
+        std::lock_guard lock(mutex_);
+        return files_.at(i).start_value;
+    }
     void ask_save_file(std::string_view title, std::optional<std::string> start_value,
                        services::dialogs::FileFilter filter,
                        services::dialogs::PathAnswer answer) override {
@@ -179,6 +222,43 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
     void show_error(std::string_view text) override {
         std::lock_guard lock(mutex_);
         errors_.emplace_back(text);
+    }
+    struct Message {
+        std::string title;
+        std::string text;
+        std::string informative;
+        friend bool operator==(const Message&, const Message&) = default;
+    };
+    void show_message(std::string_view title, std::string_view text,
+                      std::string_view informative) override {
+        std::lock_guard lock(mutex_);
+        messages_.push_back({std::string(title), std::string(text), std::string(informative)});
+    }
+    std::vector<Message> messages() const {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    void ask_form(services::dialogs::FormRequest request,
+                  services::dialogs::FormAnswer answer) override {
+        std::lock_guard lock(mutex_);
+        forms_.push_back({std::move(request), std::move(answer)});
+    }
+    size_t form_count() const {
+        std::lock_guard lock(mutex_);
+        return forms_.size();
+    }
+    // The request of a form dialog (its rows builder shared).
+    services::dialogs::FormRequest form(size_t i) const {
+        std::lock_guard lock(mutex_);
+        return forms_.at(i).request;
+    }
+    void answer_form(size_t i, std::optional<services::dialogs::FormValues> values) {
+        services::dialogs::FormAnswer callback;
+        {
+            std::lock_guard lock(mutex_);
+            callback = std::move(forms_.at(i).answer);
+        }
+        callback(std::move(values));
     }
     size_t question_count() const {
         std::lock_guard lock(mutex_);
@@ -246,6 +326,16 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
     std::vector<Choice> choices_;
     std::vector<FileQuestion> files_;
     std::vector<std::string> errors_;
+    std::vector<Message> messages_;
+    std::vector<std::vector<services::dialogs::FileFilter>> filter_lists_;
+    std::vector<services::dialogs::AboutDescription> abouts_;
+    services::dialogs::AboutPressed about_pressed_;
+    bool about_showing_ = false;
+    struct Form {
+        services::dialogs::FormRequest request;
+        services::dialogs::FormAnswer answer;
+    };
+    std::vector<Form> forms_;
 };
 
 inline rest::OperationCreate pause(std::string name) {

@@ -1,18 +1,15 @@
 #include "rid_uri/gcode/export_files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <set>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "lib_base/uuid.hpp"
+#include "lib_base/file_set.hpp"
 #include "setup_sheet_parts.hpp"
 
 namespace rid_uri::gcode {
@@ -23,31 +20,6 @@ namespace fs = std::filesystem;
 struct PlannedFile {
     std::string name;
     std::string bytes;
-    std::string temp;  // the temporary name once written
-    bool placed = false;
-};
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the failure a close can carry.
-    int release_close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-  private:
-    int fd_;
 };
 
 bool is_plain_extension(std::string_view extension) {
@@ -97,60 +69,6 @@ CamError write_error(const fs::path& folder, std::string_view name, int error) {
                                          std::generic_category().message(error)));
 }
 
-// Writes the bytes whole to a new file of that name in the folder, synced.
-int write_new_file(int dir, const std::string& name, std::string_view bytes) {
-    Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
-        return errno;
-    }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd.get()) != 0 || fd.release_close() != 0) {
-        return errno;
-    }
-    return 0;
-}
-
-// Moves the temporary file onto its name; without `overwrite` a file that
-// appeared meanwhile is not replaced.
-int place_file(int dir, const PlannedFile& file, bool overwrite) {
-    if (overwrite) {
-        return ::renameat(dir, file.temp.c_str(), dir, file.name.c_str()) == 0 ? 0 : errno;
-    }
-    if (::renameat2(dir, file.temp.c_str(), dir, file.name.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    // A file system without the no-replace rename: a hard link fails on an
-    // existing name the same way.
-    if (::linkat(dir, file.temp.c_str(), dir, file.name.c_str(), 0) != 0) {
-        return errno;
-    }
-    ::unlinkat(dir, file.temp.c_str(), 0);
-    return 0;
-}
-
-// Removes what this export left: its temporary files and the files it placed.
-void roll_back(int dir, const std::vector<PlannedFile>& files) {
-    for (const PlannedFile& file : files) {
-        if (file.placed) {
-            ::unlinkat(dir, file.name.c_str(), 0);
-        } else if (!file.temp.empty()) {
-            ::unlinkat(dir, file.temp.c_str(), 0);
-        }
-    }
-}
-
 CamResult<std::vector<PlannedFile>> plan_files(const GcodeExport& result,
                                                const ExportFileOptions& options) {
     if (!is_plain_extension(options.extension)) {
@@ -161,15 +79,14 @@ CamResult<std::vector<PlannedFile>> plan_files(const GcodeExport& result,
     std::vector<std::string_view> stems;
     for (const GcodeProgram& program : result.programs) {
         stems.push_back(program.name);
-        files.push_back(PlannedFile{
-            program.name + "." + options.extension, joined_lines(program.gcode), {}, false});
+        files.push_back(
+            PlannedFile{program.name + "." + options.extension, joined_lines(program.gcode)});
     }
     stems.push_back(result.setup_sheet_name);
-    files.push_back(PlannedFile{result.setup_sheet_name + ".txt", result.setup_sheet, {}, false});
+    files.push_back(PlannedFile{result.setup_sheet_name + ".txt", result.setup_sheet});
     if (options.svg) {
         stems.push_back(options.svg->base_name);
-        files.push_back(
-            PlannedFile{options.svg->base_name + ".svg", options.svg->document, {}, false});
+        files.push_back(PlannedFile{options.svg->base_name + ".svg", options.svg->document});
     }
     std::set<std::string_view> seen;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -212,33 +129,23 @@ CamResult<std::vector<fs::path>> write_export_files(const GcodeExport& result,
         return std::unexpected(CamError::invalid_argument(
             fmt::format("cannot create {}: {}", folder.string(), made.message())));
     }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        return std::unexpected(CamError::invalid_argument(fmt::format(
-            "cannot create {}: {}", folder.string(), std::generic_category().message(errno))));
+    std::vector<lib_base::SetFile> set;
+    set.reserve(files.size());
+    for (const PlannedFile& file : files) {
+        set.push_back(lib_base::SetFile{file.name, file.bytes});
     }
-    const std::string tag = lib_base::Uuid::new_v4().simple();
-    for (PlannedFile& file : files) {
-        const std::string temp = "." + file.name + "." + tag + ".tmp";
-        if (const int error = write_new_file(dir.get(), temp, file.bytes); error != 0) {
-            ::unlinkat(dir.get(), temp.c_str(), 0);
-            roll_back(dir.get(), files);
-            return std::unexpected(write_error(folder, file.name, error));
+    if (auto placed = lib_base::write_file_set(folder, set, options.overwrite); !placed) {
+        const lib_base::FileSetError& failure = placed.error();
+        if (failure.stage == lib_base::FileSetError::Stage::OpenFolder) {
+            return std::unexpected(CamError::invalid_argument(
+                fmt::format("cannot create {}: {}", folder.string(), failure.message())));
         }
-        file.temp = temp;
-    }
-    for (PlannedFile& file : files) {
-        if (const int error = place_file(dir.get(), file, options.overwrite); error != 0) {
-            roll_back(dir.get(), files);
-            if (error == EEXIST) {
-                return std::unexpected(CamError::invalid_state(fmt::format(
-                    "{} exists; pass overwrite=true to replace it", path_text(folder, file.name))));
-            }
-            return std::unexpected(write_error(folder, file.name, error));
+        if (failure.stage == lib_base::FileSetError::Stage::Place && failure.error == EEXIST) {
+            return std::unexpected(CamError::invalid_state(fmt::format(
+                "{} exists; pass overwrite=true to replace it", path_text(folder, failure.name))));
         }
-        file.placed = true;
+        return std::unexpected(write_error(folder, failure.name, failure.error));
     }
-    ::fsync(dir.get());
     std::vector<fs::path> written;
     written.reserve(files.size());
     for (const PlannedFile& file : files) {

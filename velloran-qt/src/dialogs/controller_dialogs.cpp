@@ -85,6 +85,38 @@ class ControllerDialogs final : public port::Dialogs {
         file_dialogs_->prompt_open_file(title, std::move(filter), path_answer(std::move(answer)));
     }
 
+    void ask_open_file_filters(std::string_view title, std::vector<FileFilter> filters,
+                               port::PathAnswer answer) override {
+        file_dialogs_->prompt_open_file_filters(title, std::move(filters),
+                                                path_answer(std::move(answer)));
+    }
+
+    void show_message(std::string_view title, std::string_view text,
+                      std::string_view informative) override {
+        dialogs_->show_information(title, text, informative);
+    }
+
+    // Each tab is one labelled line of the About dialog.
+    void show_about(port::AboutDescription about, port::AboutPressed pressed) override {
+        AboutInfo info{std::move(about.title), std::move(about.heading), {}, {}};
+        for (port::AboutTab& tab : about.tabs)
+            info.rows.push_back({std::move(tab.id), std::move(tab.title), std::move(tab.body)});
+        for (port::AboutButton& button : about.buttons)
+            info.buttons.push_back({std::move(button.id), std::move(button.caption)});
+        dialogs_->show_about(std::move(info), std::move(pressed));
+    }
+
+    bool is_about_showing() override { return dialogs_->about_is_open(); }
+
+    void ask_form(port::FormRequest request, port::FormAnswer answer) override {
+        dialogs_->open_form_dialog(
+            FormRequest{std::move(request.title), std::move(request.accept_text),
+                        std::move(request.rows), std::move(request.values), request.flags != 0},
+            [once = AnswerOnce<std::optional<FormValues>>(std::move(answer), std::nullopt,
+                                                          ui_executor_)](
+                std::optional<FormValues> values) mutable { once(std::move(values)); });
+    }
+
     void ask_save_file(std::string_view title, std::optional<std::string> start_value,
                        FileFilter filter, port::PathAnswer answer) override {
         file_dialogs_->prompt_save_file(title, start_value.value_or(std::string()),

@@ -13,10 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "velloran_ui_app/form_field.hpp"
 
 namespace velloran_ui_app::services::dialogs {
 
@@ -45,6 +49,49 @@ using ChoiceAnswer = std::move_only_function<void(std::optional<uint32_t> index)
 // 0 Save, 1 Discard, 2 Cancel or any other way out.
 using UnsavedAnswer = std::move_only_function<void(uint32_t answer)>;
 
+// A form's values by key: the initial values, then what the user entered
+// (check boxes hold "true" or "false").
+using FormValues = std::map<std::string, std::string, std::less<>>;
+// The rows of a form for its current values; the same rows for the same
+// values.
+using FormRows = std::shared_ptr<const std::function<std::vector<FormField>(const FormValues&)>>;
+
+struct FormRequest {
+    std::string title;
+    // The accept button's caption.
+    std::string accept_text;
+    FormRows rows;
+    FormValues values;
+    // 0: a plain form.
+    uint8_t flags = 0;
+};
+
+// Every value when accepted; none when cancelled or closed.
+using FormAnswer = std::move_only_function<void(std::optional<FormValues> values)>;
+
+// The About dialog's description: tabs of text and buttons in order.
+struct AboutTab {
+    std::string id;
+    std::string title;
+    std::string body;
+    friend bool operator==(const AboutTab&, const AboutTab&) = default;
+};
+struct AboutButton {
+    // Reported when pressed.
+    std::string id;
+    std::string caption;
+    friend bool operator==(const AboutButton&, const AboutButton&) = default;
+};
+struct AboutDescription {
+    std::string title;
+    std::string heading;
+    std::vector<AboutTab> tabs;
+    std::vector<AboutButton> buttons;
+    friend bool operator==(const AboutDescription&, const AboutDescription&) = default;
+};
+// Called with a button's id each time one is pressed.
+using AboutPressed = std::function<void(const std::string& id)>;
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -61,8 +108,21 @@ class Dialogs {
     // Cancel (Escape), warning icon.
     virtual void ask_unsaved_changes(std::string_view text, std::string_view informative,
                                      UnsavedAnswer answer) = 0;
+    // An information box: the window title, the text and the informative
+    // text.
+    virtual void show_message(std::string_view title, std::string_view text,
+                              std::string_view informative) = 0;
+    // The About dialog (modeless), replacing an open one.
+    virtual void show_about(AboutDescription about, AboutPressed pressed) = 0;
+    // GUI thread: whether an About dialog is showing.
+    virtual bool is_about_showing() = 0;
+    // A form dialog with the accept button and Cancel.
+    virtual void ask_form(FormRequest request, FormAnswer answer) = 0;
     // The file dialogs; Save asks before it replaces an existing file.
     virtual void ask_open_file(std::string_view title, FileFilter filter, PathAnswer answer) = 0;
+    // An open dialog with several filters, the first one chosen.
+    virtual void ask_open_file_filters(std::string_view title, std::vector<FileFilter> filters,
+                                       PathAnswer answer) = 0;
     virtual void ask_save_file(std::string_view title, std::optional<std::string> start_value,
                                FileFilter filter, PathAnswer answer) = 0;
 };

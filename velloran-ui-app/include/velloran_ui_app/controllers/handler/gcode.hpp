@@ -1,13 +1,29 @@
 #pragma once
-// Which files a G-code export writes: the programs the server sent and the
-// setup sheet, named after the file the user chose.
+// The G-code export: a pre-export validation on the session's task thread,
+// the issues shown for a go-ahead, the options and the file asked on the
+// GUI thread, then a background file task that asks the server for every
+// program text and the setup sheet and writes them beside the chosen file.
+// The files of one export are written all or nothing.
 
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velloran_client/records/gcode_export.hpp"
+#include "velloran_client/records/toolpath.hpp"
+#include "velloran_ui_app/services/dialogs.hpp"
+
+namespace velloran_ui_app::controllers::file {
+struct FileController;
+}  // namespace velloran_ui_app::controllers::file
+
+namespace velloran_ui_session::handle {
+class SessionHandle;
+}  // namespace velloran_ui_session::handle
 
 namespace velloran_ui_app::controllers::handler::gcode {
 
@@ -25,5 +41,48 @@ struct GcodeFileEntry {
 // the plan, naming the file, before anything is written.
 [[nodiscard]] std::expected<std::vector<GcodeFileEntry>, std::string> plan_gcode_files(
     const velloran_client::records::GcodeExportDto& answer, const std::filesystem::path& chosen);
+
+inline constexpr std::string_view kLogTarget = "velloran_ui_app::controllers::handler::gcode";
+inline constexpr std::string_view kValidationTarget = "velloran_ui_app::controllers::file_actions";
+inline constexpr std::string_view kTaskLabel = "Exporting G-code";
+inline constexpr std::string_view kNoSessionError =
+    "Open or create a project before exporting G-code.";
+
+// "[severity] message", then " — " and the suggestion when it is not blank.
+std::string issue_line(const velloran_client::records::ValidationIssueDto& issue);
+
+// The rows of "Validation Warnings": the prompt, then one note per line.
+std::vector<FormField> validation_warning_rows(const std::vector<std::string>& lines);
+// The rows of "Export G-code": the heading and the two check boxes, checked
+// as the values say ("true").
+std::vector<FormField> gcode_export_option_rows(const services::dialogs::FormValues& values);
+
+using FileControllerRef = std::shared_ptr<file::FileController>;
+
+// The action "export-gcode": without an active project the error box; else
+// the validation on the session's task thread (on this thread without one).
+void export_gcode_action(const FileControllerRef& controller);
+// The validation, then review_validation_issues on the GUI thread. A failed
+// validation is logged and the export goes on without issues.
+void validate_before_gcode_export(
+    const std::shared_ptr<velloran_ui_session::handle::SessionHandle>& session,
+    const FileControllerRef& controller);
+// GUI thread: "Validation Warnings" when there are lines, else the options.
+void review_validation_issues(std::vector<std::string> lines, const FileControllerRef& controller);
+// GUI thread: the "Export G-code" options, zero Z starting from the
+// project's own datum.
+void ask_gcode_export_options(const FileControllerRef& controller);
+// GUI thread: the "Save G-code" file dialog after an accepted options form.
+void choose_gcode_file(const FileControllerRef& controller,
+                       std::optional<services::dialogs::FormValues> answer);
+// GUI thread: remembers the path and queues the export on the background
+// task thread.
+void start_gcode_export_task(const FileControllerRef& controller, bool zero_z, bool per_tool,
+                             std::optional<std::filesystem::path> chosen);
+
+// The planned files, all in the chosen file's folder, written all or
+// nothing; the error is "Could not write the G-code file: <reason>".
+[[nodiscard]] std::expected<void, std::string> write_gcode_files(
+    const std::vector<GcodeFileEntry>& plan);
 
 }  // namespace velloran_ui_app::controllers::handler::gcode

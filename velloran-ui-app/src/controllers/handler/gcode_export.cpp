@@ -1,0 +1,302 @@
+// The G-code export's chain: the action, the validation, the two dialogs,
+// the file dialog, the background task and its completion.
+
+#include <map>
+#include <utility>
+
+#include "lib_base/file_set.hpp"
+#include "lib_base/log.hpp"
+#include "lib_base/unicode.hpp"
+#include "velloran_client/client_error.hpp"
+#include "velloran_client/rest/export.hpp"
+#include "velloran_ui_app/controllers/file.hpp"
+#include "velloran_ui_app/controllers/generation.hpp"
+#include "velloran_ui_app/controllers/handler/gcode.hpp"
+#include "velloran_ui_session/handle.hpp"
+
+namespace velloran_ui_app::controllers::handler::gcode {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace dialogs = services::dialogs;
+using velloran_client::ApiErrorKind;
+using velloran_client::ClientError;
+using velloran_ui_session::handle::SessionHandle;
+
+constexpr std::string_view kZeroZ = "zero_z";
+constexpr std::string_view kPerTool = "per_tool";
+
+std::string file_name_text(const fs::path& path) {
+    return lib_base::unicode::lossy_utf8(path.filename().string());
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+bool value_true(const dialogs::FormValues& values, std::string_view key) {
+    const auto found = values.find(key);
+    return found != values.end() && found->second == "true";
+}
+
+std::shared_ptr<SessionHandle> active_session_of(const tasks::TaskContext& context) {
+    return context.active_session ? context.active_session->session() : nullptr;
+}
+
+std::string export_error_text(const ClientError& error) {
+    if (error.kind == ClientError::Kind::Api) {
+        switch (error.api.kind) {
+            case ApiErrorKind::NoToolpath:
+                return "Generate toolpaths before exporting G-code.";
+            case ApiErrorKind::ToolpathsGenerating:
+                return "Toolpaths must finish generating before G-code can be exported.";
+            case ApiErrorKind::ToolpathsStale:
+                return "The toolpaths are out of date with the project. Generate them again, "
+                       "then export.";
+            default:
+                break;
+        }
+    }
+    return "G-code export failed: " + velloran_client::fmt_client_error(error);
+}
+
+struct ExportOutcome {
+    std::string message;
+    std::vector<std::string> warnings;
+};
+using ExportResult = std::expected<ExportOutcome, std::string>;
+
+ExportResult run_export(const tasks::TaskContext& context, const std::string& z_datum,
+                        bool per_tool, const fs::path& chosen) {
+    const std::shared_ptr<SessionHandle> session = active_session_of(context);
+    if (!session)
+        return std::unexpected("Open a project before exporting G-code.");
+    velloran_client::records::GcodeExportRequest request;
+    request.z_datum = z_datum;
+    request.per_tool_files = per_tool;
+    request.include_gcode = true;
+    auto answer =
+        [&]() -> velloran_client::rest::ClientResult<velloran_client::records::GcodeExportDto> {
+        if (auto allowed = session->begin_call("export_gcode"); !allowed)
+            return std::unexpected(std::move(allowed.error()));
+        return velloran_client::rest::request_gcode_export(*session->core().client,
+                                                           session->project_id(), request);
+    }();
+    if (!answer)
+        return std::unexpected(export_error_text(answer.error()));
+    auto plan = plan_gcode_files(*answer, chosen);
+    if (!plan)
+        return std::unexpected(std::move(plan.error()));
+    if (auto written = write_gcode_files(*plan); !written)
+        return std::unexpected(std::move(written.error()));
+    std::string names;
+    for (const GcodeFileEntry& entry : *plan) {
+        if (!names.empty())
+            names += ", ";
+        names += file_name_text(entry.path);
+    }
+    const std::string note = z_datum == "SPOILBOARD" ? " (Z0 = spoilboard)" : "";
+    return ExportOutcome{"Exported G-code" + note + " to " + names, std::move(answer->warnings)};
+}
+
+void finish_gcode_export_task(const std::string& label, const ExportResult& result,
+                              const tasks::TaskContext& context) {
+    const tasks::TaskHooks::Sinks sinks = context.hooks->sinks();
+    if (!result) {
+        tasks::finish_background_task(label, result.error(), context);
+        tasks::call_sink(sinks.status_message, result.error());
+        return;
+    }
+    tasks::finish_background_task(label, std::nullopt, context);
+    tasks::call_sink(sinks.message, result->message);
+    if (result->warnings.empty() || !context.dialogs)
+        return;
+    std::string joined;
+    for (const std::string& warning : result->warnings) {
+        if (!joined.empty())
+            joined += "\n\n";
+        joined += warning;
+    }
+    context.dialogs->show_message(
+        "G-code export warnings",
+        "The files were written. Check these before running them:", joined);
+}
+
+}  // namespace
+
+std::string issue_line(const velloran_client::records::ValidationIssueDto& issue) {
+    std::string line = "[" + issue.severity + "] " + issue.message;
+    if (issue.suggestion && !is_blank(*issue.suggestion))
+        line += " \u2014 " + *issue.suggestion;
+    return line;
+}
+
+std::vector<FormField> validation_warning_rows(const std::vector<std::string>& lines) {
+    std::vector<FormField> rows;
+    rows.push_back(
+        form_field_new("", FieldKind::Heading,
+                       "The following issues were found. You may proceed with caution:", ""));
+    for (const std::string& line : lines)
+        rows.push_back(form_field_new("", FieldKind::Note, line, ""));
+    return rows;
+}
+
+std::vector<FormField> gcode_export_option_rows(const dialogs::FormValues& values) {
+    std::vector<FormField> rows;
+    rows.push_back(form_field_new("", FieldKind::Heading, "Export options", ""));
+    FormField zero_z =
+        form_field_new(kZeroZ, FieldKind::CheckBox, "Zero Z on spoilboard", std::string());
+    zero_z.checked = value_true(values, kZeroZ);
+    zero_z.tooltip =
+        "Z0 is the spoilboard surface; the stock top is at Z = stock thickness. Laser files "
+        "always zero on the stock top. Starts from the project's setting.";
+    rows.push_back(std::move(zero_z));
+    FormField per_tool = form_field_new(kPerTool, FieldKind::CheckBox, "Per-tool files", "");
+    per_tool.checked = value_true(values, kPerTool);
+    per_tool.tooltip =
+        "Writes one file per tool, in run order, so you can swap the tool and re-zero between "
+        "files.";
+    rows.push_back(std::move(per_tool));
+    return rows;
+}
+
+void export_gcode_action(const FileControllerRef& controller) {
+    const std::shared_ptr<SessionHandle> session = active_session_of(*controller->tasks);
+    if (!session) {
+        if (controller->tasks->dialogs)
+            controller->tasks->dialogs->show_error(kNoSessionError);
+        return;
+    }
+    generation::run_on_session_thread(
+        session, [session, controller] { validate_before_gcode_export(session, controller); });
+}
+
+void validate_before_gcode_export(const std::shared_ptr<SessionHandle>& session,
+                                  const FileControllerRef& controller) {
+    std::vector<std::string> lines;
+    auto report = session->validate_toolpaths();
+    if (!report) {
+        lib_base::log::warn(kValidationTarget,
+                            "pre-export validation failed; exporting without it: {}",
+                            velloran_client::fmt_client_error(report.error()));
+    } else {
+        for (const auto& issue : report->issues)
+            lines.push_back(issue_line(issue));
+    }
+    session->ui_executor([lines = std::move(lines), controller]() mutable {
+        review_validation_issues(std::move(lines), controller);
+    });
+}
+
+void review_validation_issues(std::vector<std::string> lines, const FileControllerRef& controller) {
+    if (lines.empty()) {
+        ask_gcode_export_options(controller);
+        return;
+    }
+    const auto& host = controller->tasks->dialogs;
+    if (!host)
+        return;
+    dialogs::FormRequest request;
+    request.title = "Validation Warnings";
+    request.accept_text = "Export Anyway";
+    request.rows =
+        std::make_shared<const std::function<std::vector<FormField>(const dialogs::FormValues&)>>(
+            [lines = std::move(lines)](const dialogs::FormValues&) {
+                return validation_warning_rows(lines);
+            });
+    host->ask_form(std::move(request), [controller](std::optional<dialogs::FormValues> answer) {
+        if (answer)
+            ask_gcode_export_options(controller);
+    });
+}
+
+void ask_gcode_export_options(const FileControllerRef& controller) {
+    const auto& host = controller->tasks->dialogs;
+    if (!host)
+        return;
+    bool spoilboard = false;
+    if (const std::shared_ptr<SessionHandle> session = active_session_of(*controller->tasks))
+        spoilboard = session->project->get().z_datum == "SPOILBOARD";
+    dialogs::FormRequest request;
+    request.title = "Export G-code";
+    request.accept_text = "Choose file\u2026";
+    request.rows =
+        std::make_shared<const std::function<std::vector<FormField>(const dialogs::FormValues&)>>(
+            gcode_export_option_rows);
+    request.values = {{std::string(kZeroZ), spoilboard ? "true" : "false"},
+                      {std::string(kPerTool), "false"}};
+    host->ask_form(std::move(request), [controller](std::optional<dialogs::FormValues> answer) {
+        choose_gcode_file(controller, std::move(answer));
+    });
+}
+
+void choose_gcode_file(const FileControllerRef& controller,
+                       std::optional<dialogs::FormValues> answer) {
+    if (!answer)
+        return;
+    const bool zero_z = value_true(*answer, kZeroZ);
+    const bool per_tool = value_true(*answer, kPerTool);
+    std::string proposed = "output.nc";
+    {
+        std::lock_guard lock(controller->export_paths_mutex);
+        if (controller->last_gcode_path && controller->last_gcode_path->has_filename())
+            proposed = file_name_text(*controller->last_gcode_path);
+    }
+    const auto& host = controller->tasks->dialogs;
+    if (!host)
+        return;
+    host->ask_save_file("Save G-code", proposed,
+                        dialogs::file_filter_new("G-code files", {"*.nc", "*.gcode", "*.ngc"}),
+                        [controller, zero_z, per_tool](std::optional<fs::path> chosen) {
+                            start_gcode_export_task(controller, zero_z, per_tool,
+                                                    std::move(chosen));
+                        });
+}
+
+void start_gcode_export_task(const FileControllerRef& controller, bool zero_z, bool per_tool,
+                             std::optional<fs::path> chosen) {
+    if (!chosen)
+        return;
+    {
+        std::lock_guard lock(controller->export_paths_mutex);
+        controller->last_gcode_path = *chosen;
+    }
+    const std::string z_datum = zero_z ? "SPOILBOARD" : "STOCK_TOP";
+    const std::shared_ptr<tasks::TaskContext> context = controller->tasks;
+    if (!active_session_of(*context)) {
+        tasks::call_sink(context->hooks->sinks().status_message, "No project open.");
+        return;
+    }
+    std::string label(kTaskLabel);
+    tasks::queue_background_task(
+        context, label, [context, label, z_datum, per_tool, path = *chosen]() -> lib_ui_kit::Task {
+            ExportResult result = run_export(*context, z_datum, per_tool, path);
+            return [context, label, result = std::move(result)] {
+                finish_gcode_export_task(label, result, *context);
+            };
+        });
+}
+
+std::expected<void, std::string> write_gcode_files(const std::vector<GcodeFileEntry>& plan) {
+    if (plan.empty())
+        return {};
+    // The plan keeps every file in the chosen file's folder.
+    fs::path folder = plan.front().path.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::vector<lib_base::SetFile> files;
+    files.reserve(plan.size());
+    for (const GcodeFileEntry& entry : plan)
+        files.push_back({entry.path.filename().string(), entry.text});
+    auto written = lib_base::write_file_set(folder, files, true);
+    if (written)
+        return {};
+    const lib_base::FileSetError& failure = written.error();
+    const fs::path failed = failure.name.empty() ? folder : folder / failure.name;
+    lib_base::log::warn(kLogTarget, "writing G-code to {} failed: {}", failed.string(),
+                        failure.message());
+    return std::unexpected("Could not write the G-code file: " + failure.message());
+}
+
+}  // namespace velloran_ui_app::controllers::handler::gcode
