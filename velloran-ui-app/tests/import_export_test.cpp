@@ -1,8 +1,10 @@
-// The G-code and SVG exports against the built server with the plate
-// project generated: the whole dialog chain answered by the test, the
-// files compared with the server's own texts, the refusals, and a folder
-// that cannot be written leaving no file behind. The tasks run on a real
-// "velloran-background" thread and report on the pumped GUI queue.
+// Imports and exports against the built server: files recognised by their
+// content whatever their names, imported as parts; the plate project
+// generated and exported as G-code and SVG through the whole dialog chain
+// answered by the test, the files compared with the server's own texts,
+// the refusals, and a folder that cannot be written leaving no file
+// behind. The tasks run on a real "velloran-background" thread and report
+// on the pumped GUI queue.
 
 #include <filesystem>
 #include <fstream>
@@ -17,13 +19,16 @@
 #include "velloran_client/rest/export.hpp"
 #include "velloran_ui_app/controllers/file.hpp"
 #include "velloran_ui_app/controllers/handler/gcode.hpp"
+#include "velloran_ui_app/controllers/handler/import.hpp"
 #include "velloran_ui_app/controllers/handler/svg.hpp"
 
-namespace velloran_ui_app::exports_test {
+namespace velloran_ui_app::import_export_test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace gcode = controllers::handler::gcode;
+namespace import = controllers::handler::import;
+using import::ImportKind;
 namespace svg = controllers::handler::svg;
 namespace plate = velloran_server::testing::plate;
 using namespace shell_fixture;
@@ -41,7 +46,7 @@ std::set<std::string> names_in(const fs::path& dir) {
     return out;
 }
 
-class ExportsAgainstServer : public ShellServer {
+class ImportExportAgainstServer : public ShellServer {
   protected:
     static void SetUpTestSuite() {
         ShellServer::SetUpTestSuite();
@@ -63,6 +68,8 @@ class ExportsAgainstServer : public ShellServer {
         context_->hooks->set_message_sink([this](const std::string& t) { note("message " + t); });
         context_->hooks->set_status_message_sink(
             [this](const std::string& t) { note("status message " + t); });
+        context_->hooks->set_part_sink(
+            [this](const records::PartDto& part) { note("part " + part.name); });
         store_ = prefs::load_settings_store(dir_.path() / "data", dir_.path() / "no-legacy");
         controller_ = std::make_shared<FileController>(
             FileControllerParts{.recent_section = prefs::SettingsSection("recent", store_),
@@ -165,7 +172,8 @@ class ExportsAgainstServer : public ShellServer {
     std::vector<std::string> notes_;
 };
 
-TEST_F(ExportsAgainstServer, GcodeFilesEqualTheServersTextsAndTheNextDialogProposesTheLastName) {
+TEST_F(ImportExportAgainstServer,
+       GcodeFilesEqualTheServersTextsAndTheNextDialogProposesTheLastName) {
     const TabHandle tab = generated_plate();
     const fs::path out = dir_.path() / "out";
     fs::create_directories(out);
@@ -207,7 +215,7 @@ TEST_F(ExportsAgainstServer, GcodeFilesEqualTheServersTextsAndTheNextDialogPropo
               std::vector<std::string>{"message Exported G-code (Z0 = spoilboard) to " + names});
 }
 
-TEST_F(ExportsAgainstServer, AnUnwritableFolderLeavesNoFileAndRefusalsNameTheirCause) {
+TEST_F(ImportExportAgainstServer, AnUnwritableFolderLeavesNoFileAndRefusalsNameTheirCause) {
     const TabHandle tab = generated_plate();
     const fs::path w = dir_.path() / "w";
     fs::create_directories(w);
@@ -244,7 +252,7 @@ TEST_F(ExportsAgainstServer, AnUnwritableFolderLeavesNoFileAndRefusalsNameTheirC
     EXPECT_EQ(controller_->last_gcode_path, dir_.path() / "later.nc");
 }
 
-TEST_F(ExportsAgainstServer, SvgIsTheServersDrawingWrittenWhole) {
+TEST_F(ImportExportAgainstServer, SvgIsTheServersDrawingWrittenWhole) {
     const TabHandle tab = generated_plate();
     const fs::path w = dir_.path() / "w";
     fs::create_directories(w);
@@ -280,5 +288,132 @@ TEST_F(ExportsAgainstServer, SvgIsTheServersDrawingWrittenWhole) {
     EXPECT_EQ(names_in(w), (std::set<std::string>{"blocked", "drawing.svg"}));
 }
 
+// ---- imports ----------------------------------------------------------------
+
+const std::string kRectangleDxf =
+    "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n0\n20\n0\n10\n40\n20\n0\n"
+    "10\n40\n20\n30\n10\n0\n20\n30\n0\nENDSEC\n0\nEOF\n";
+const std::string kSquareSvg =
+    "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20mm\" "
+    "height=\"20mm\" viewBox=\"0 0 20 20\">\n<rect x=\"2\" y=\"2\" width=\"10\" "
+    "height=\"10\"/>\n</svg>\n";
+const std::string kRegionGerber =
+    "%FSLAX26Y26*%\n%MOMM*%\nG36*\nX0Y0D02*\nX10000000Y0D01*\nX10000000Y5000000D01*\n"
+    "X0Y5000000D01*\nX0Y0D01*\nG37*\nM02*\n";
+
+TEST(ImportKinds, DetectedByContentInOrder) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<ImportKind> kind;
+    };
+    const std::string padding(1100, ' ');
+    const std::vector<Case> cases = {
+        {"svg tag", "<svg xmlns='x'>", ImportKind::Svg},
+        {"svg tag in capitals", "<SVG>", ImportKind::Svg},
+        {"xml with xmlns and svg", "<?xml?><doc xmlns='http://www.w3.org/2000/svg'>",
+         ImportKind::Svg},
+        {"svg before dxf", "<svg>SECTION HEADER", ImportKind::Svg},
+        {"dxf header", "0\nSECTION\n2\nHEADER\n", ImportKind::Dxf},
+        {"dxf entities", "0\nSECTION\n2\nENTITIES\n", ImportKind::Dxf},
+        {"binary dxf", "AutoCAD Binary DXF\r\n", ImportKind::Dxf},
+        {"dxf keywords in lower case", "section header", std::nullopt},
+        {"step", "ISO-10303-21;\nHEADER;", ImportKind::Step},
+        {"step in lower case", "iso-10303-21;", ImportKind::Step},
+        {"excellon", "M48\r\nMETRIC\nT1C0.8\n%", ImportKind::Excellon},
+        {"excellon with blanks", "  M48  \n", ImportKind::Excellon},
+        {"excellon before gerber", "%FSLAX24Y24*%\nM48\n", ImportKind::Excellon},
+        {"M48 with a comment", "M48 ; header\n", std::nullopt},
+        {"gerber", "G04 x*\n%FSLAX26Y26*%\n", ImportKind::Gerber},
+        {"gerber in lower case", "%fslax26y26*%", std::nullopt},
+        {"nothing", "hello", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(import::detect_import_kind(c.text), c.kind);
+    }
+}
+
+TEST(ImportKinds, OnlyTheFirst1024BytesAreRead) {
+    TempDir dir;
+    // DXF keywords past byte 1024 are not seen.
+    const fs::path late = dir.path() / "late.dxf";
+    ASSERT_TRUE(lib_base::write_file_atomic(late, std::string(1100, ' ') + "SECTION\nHEADER\n"));
+    const auto head = import::read_file_head(late);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->size(), 1024u);
+    EXPECT_EQ(import::detect_import_kind(*head), std::nullopt);
+    // A character cut at byte 1024 is replaced, not kept half.
+    const fs::path cut = dir.path() / "cut.txt";
+    ASSERT_TRUE(lib_base::write_file_atomic(cut, std::string(1023, 'a') + "\u00e9"));
+    EXPECT_EQ(import::read_file_head(cut), std::string(1023, 'a') + "\ufffd");
+    EXPECT_EQ(import::read_file_head(dir.path() / "missing"), std::nullopt);
+}
+
+TEST_F(ImportExportAgainstServer, FilesImportByTheirContentWhateverTheirNames) {
+    const fs::path w = dir_.path() / "w";
+    fs::create_directories(w);
+    ASSERT_TRUE(lib_base::write_file_atomic(w / "rect.dxf", kRectangleDxf));
+    ASSERT_TRUE(lib_base::write_file_atomic(w / "board.txt", kRegionGerber));
+    ASSERT_TRUE(lib_base::write_file_atomic(w / "square.dxf", kSquareSvg));
+    ASSERT_TRUE(lib_base::write_file_atomic(w / "notes.bin", "just words"));
+
+    // No project: the dialogs still come, the task refuses.
+    import::import_action(context_);
+    ASSERT_EQ(dialogs_->filter_lists().size(), 1u);
+    const auto filters = dialogs_->filter_lists()[0];
+    ASSERT_EQ(filters.size(), 7u);
+    EXPECT_EQ(filters[0].name, "Supported files");
+    EXPECT_EQ(filters[0].patterns,
+              (std::vector<std::string>{"*.svg", "*.dxf", "*.step", "*.stp", "*.gbr", "*.drl"}));
+    EXPECT_EQ(filters[6].name, "All files");
+    dialogs_->answer_file(0, w / "rect.dxf");
+    settle();
+    EXPECT_EQ(take_notes(),
+              std::vector<std::string>{"status message Open a project before importing a part."});
+    EXPECT_EQ(context_->task_status->get(), "Error: Open a project before importing a part.");
+
+    const TabHandle tab = open_tab("Imports");
+    active_->set_session(tab->session);
+    struct Case {
+        std::string file;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"rect.dxf", {"message Imported rect.dxf", "part rect"}},
+        {"board.txt", {"message Imported board.txt", "part board"}},
+        {"notes.bin", {"status message Unsupported file format: notes.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        import::on_import_file_chosen(context_, w / c.file);
+        settle();
+        const auto notes = take_notes();
+        ASSERT_EQ(notes.size(), c.notes.size()) << ::testing::PrintToString(notes);
+        EXPECT_EQ(notes[0], c.notes[0]);
+        if (notes.size() > 1) {
+            EXPECT_TRUE(notes[1].starts_with("part ")) << notes[1];
+        }
+    }
+
+    // An SVG saved as .dxf asks the SVG question first.
+    import::on_import_file_chosen(context_, w / "square.dxf");
+    ASSERT_EQ(dialogs_->form_count(), 1u);
+    const services::dialogs::FormRequest asked = dialogs_->form(0);
+    EXPECT_EQ(asked.title, "Import SVG");
+    EXPECT_EQ(asked.accept_text, "OK");
+    const auto rows = (*asked.rows)(asked.values);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].label, "Import square.dxf");
+    EXPECT_EQ(rows[1].key, "split");
+    EXPECT_FALSE(rows[1].checked);
+    dialogs_->answer_form(0, services::dialogs::FormValues{{"split", "false"}});
+    settle();
+    const auto notes = take_notes();
+    ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes[0], "message Imported square.dxf");
+    ASSERT_TRUE(gui_.pump_until([&] { return tab->session->parts->items().size() == 3; }));
+}
+
 }  // namespace
-}  // namespace velloran_ui_app::exports_test
+}  // namespace velloran_ui_app::import_export_test
