@@ -13,6 +13,9 @@
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/preferences_dialog.hpp"
 #include "velloran_qt/window_view.hpp"
+#include "velloran_ui_app/controllers/handler/gcode.hpp"
+#include "velloran_ui_app/controllers/handler/import.hpp"
+#include "velloran_ui_app/controllers/handler/svg.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 
@@ -124,6 +127,23 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     }
     if (name == "report-rendering-error") {
         report_rendering_error(context);
+        return true;
+    }
+    if (name == "generate") {
+        if (controller.generation.bar)
+            controller.generation.bar->press();
+        return true;
+    }
+    if (name == "import") {
+        velloran_ui_app::controllers::handler::import::import_action(controller.files->tasks);
+        return true;
+    }
+    if (name == "export-gcode") {
+        velloran_ui_app::controllers::handler::gcode::export_gcode_action(controller.files);
+        return true;
+    }
+    if (name == "export-svg") {
+        velloran_ui_app::controllers::handler::svg::export_svg_action(controller.files);
         return true;
     }
     return false;

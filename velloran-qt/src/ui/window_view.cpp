@@ -16,6 +16,7 @@
 #include "velloran_qt/notice.hpp"
 #include "velloran_ui_app/canvas/generated.hpp"
 #include "velloran_ui_app/canvas/model.hpp"
+#include "velloran_ui_app/generation/panel.hpp"
 #include "velloran_ui_app/prefs/preferences.hpp"
 #include "velloran_ui_canvas/levels/drawing.hpp"
 
@@ -394,9 +395,20 @@ void WindowView::show_generation_buttons(std::string_view caption_text, uint8_t 
     });
 }
 
-// The generation control's panel record is not defined yet; the panel is
-// drawn from GenerationPanelState once it is.
-void WindowView::show_generation_panel(const velloran_ui_app::generation::GenerationPanel&) {}
+// The panel shows the status line coloured by its kind (the kinds are the
+// panel's tones), the summary below it and the issues; not the rows.
+void WindowView::show_generation_panel(const velloran_ui_app::generation::GenerationPanel& panel) {
+    GenerationPanelState state;
+    state.title = panel.status_line.value_or(std::string());
+    state.title_tone = static_cast<Tone>(panel.status_kind);
+    state.detail = panel.summary;
+    for (const velloran_ui_app::generation::PanelIssue& issue : panel.issues) {
+        state.issues.push_back({issue.text, static_cast<uint8_t>(issue.critical ? 1 : 0)});
+        if (issue.critical)
+            state.any_critical = 1;
+    }
+    post([state = std::move(state)](MainWindow& window) { window.set_generation_panel(state); });
+}
 
 void WindowView::shutdown() {}
 

@@ -83,6 +83,7 @@ SessionController::SessionController(Private, SessionControllerParts parts)
       tree(std::move(parts.tree)),
       action_states(std::move(parts.action_states)),
       operation_types(std::move(parts.operation_types)),
+      active_changed(std::move(parts.active_changed)),
       app_name_(services::version::app_name()),
       selection_(selection::Selection::create()) {}
 
@@ -122,6 +123,8 @@ void SessionController::bind_tab(const TabHandle& tab) {
     log::info(kLogTarget, "active project changed to {}", tab->name->get());
     const std::shared_ptr<SessionHandle>& session = tab->session;
     active->set_session(session);
+    if (active_changed)
+        active_changed();
 
     unbind_window_title(*active);
     refresh_window_title(*session->name, *session->dirty, app_name_, *active);
@@ -198,6 +201,8 @@ void SessionController::unbind_tab(const services::tabs::OptionalTab& active_tab
     if (active_tab)
         return;
     active->set_session(nullptr);
+    if (active_changed)
+        active_changed();
     unbind_window_title(*active);
     active->modified->set(false);
     active->title->set(app_name_ + " - " + std::string(kNewProjectName));

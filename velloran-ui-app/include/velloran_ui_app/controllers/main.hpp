@@ -24,6 +24,7 @@
 #include "velloran_ui_app/controllers/action_states.hpp"
 #include "velloran_ui_app/controllers/file.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
+#include "velloran_ui_app/presenters/generation_bar.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_app/services/machine.hpp"
 #include "velloran_ui_app/services/mirror.hpp"
@@ -102,6 +103,8 @@ class MainController {
     std::shared_ptr<session::SessionController> session;
     // The recent files and the background file tasks.
     std::shared_ptr<file::FileController> files;
+    // The generation controller, its listener and the generation bar.
+    presenters::generation_bar::GenerationParts generation;
     // Where rendering reports are written: the data folder's
     // "render-reports".
     std::filesystem::path render_reports;

@@ -82,6 +82,10 @@ struct SessionControllerParts {
     std::shared_ptr<tree::controller::TreeController> tree;
     std::shared_ptr<action_states::ActionStateController> action_states;
     std::shared_ptr<OperationTypes> operation_types;
+    // Called once the active-session slot holds the newly active tab's
+    // session (or none after the last tab closed): the generation bar
+    // moves to it.
+    std::function<void()> active_changed;
 };
 
 class SessionController : public std::enable_shared_from_this<SessionController> {
@@ -102,6 +106,7 @@ class SessionController : public std::enable_shared_from_this<SessionController>
     const std::shared_ptr<tree::controller::TreeController> tree;
     const std::shared_ptr<action_states::ActionStateController> action_states;
     const std::shared_ptr<OperationTypes> operation_types;
+    const std::function<void()> active_changed;
 
     // Installs bind_tab and confirm_close_tab as the tabs service's hooks
     // and unbind_tab on its active tab. The hooks hold the controller

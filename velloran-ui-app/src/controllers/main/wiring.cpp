@@ -137,6 +137,10 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     });
     files->recent_files = file::read_recent_files(*app->store, "recent");
 
+    // The generation control; the bar follows the active tab.
+    presenters::generation_bar::GenerationParts generation =
+        presenters::generation_bar::make_generation_control(active, view, lib_ui_kit::ui_timer());
+
     // 16. The session controller.
     auto operation_types = std::make_shared<session::OperationTypes>();
     auto session_controller = session::SessionController::create({
@@ -149,6 +153,11 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         .tree = tree,
         .action_states = action_states,
         .operation_types = operation_types,
+        .active_changed =
+            [weak = std::weak_ptr(generation.bar)] {
+                if (auto bar = weak.lock())
+                    bar->attach_active_session();
+            },
     });
 
     // 17. The executors of the members built from here on.
@@ -170,6 +179,7 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     controller->operation_types = operation_types;
     controller->session = session_controller;
     controller->files = files;
+    controller->generation = std::move(generation);
     controller->render_reports = app->data_dir / "render-reports";
     controller->project_mutations = std::move(project_mutations);
     controller->library_executor = std::move(library_executor);
