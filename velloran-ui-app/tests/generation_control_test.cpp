@@ -56,6 +56,15 @@ class HeldScheduler final : public lib_ui_kit::Scheduler {
             out.push_back(held.delay);
         return out;
     }
+    // Drops every task held now unrun (the controller holds this
+    // scheduler, so held follow-ups would keep the controller alive).
+    void drop() {
+        std::deque<Held> now;
+        {
+            std::lock_guard lock(mutex_);
+            now.swap(tasks_);
+        }
+    }
     // Runs every task held now; how many ran.
     size_t run_all() {
         std::deque<Held> now;
@@ -259,6 +268,7 @@ class GenerationServer : public shell_fixture::ShellServer {
     void TearDown() override {
         active_->set_session(nullptr);
         ShellServer::TearDown();
+        scheduler_->drop();
     }
 
     // A tab over the plate project, made the active one; the bar attached.
