@@ -81,7 +81,27 @@ struct Answers {
             seen.push_back(path ? path->string() : "none");
         };
     }
+    port::FormAnswer form() {
+        return [this](std::optional<port::FormValues> values) {
+            std::string text = values ? "" : "none";
+            for (const auto& [key, value] : values.value_or(port::FormValues{}))
+                text += key + "=" + value;
+            seen.push_back(text);
+        };
+    }
+    port::PickAnswer pick() {
+        return [this](std::optional<std::string> id) { seen.push_back(id.value_or("none")); };
+    }
 };
+
+port::FormRequest depth_form() {
+    port::FormRequest request;
+    request.title = "Mark Waste";
+    request.rows = std::make_shared<
+        const std::function<std::vector<velloran_ui_app::FormField>(const port::FormValues&)>>(
+        [](const port::FormValues&) { return std::vector<velloran_ui_app::FormField>{}; });
+    return request;
+}
 
 // How each kind of question is asked, answered by the user, and taken back
 // unanswered from the window's service.
@@ -119,6 +139,19 @@ std::vector<Kind> kinds() {
          },
          [](Port& p) { std::exchange(p.files->callback, nullptr)(std::nullopt); },
          [](Port& p) { p.files->callback = nullptr; }, "none", "none"},
+        {"form", [](Port& p, Answers& a) { p.port->ask_form(depth_form(), a.form()); },
+         [](Port& p) {
+             p.dialogs->take_form().second(port::FormValues{{"waste.depth", "6"}});
+         },
+         [](Port& p) { p.dialogs->take_form(); }, "waste.depth=6", "none"},
+        {"pick",
+         [](Port& p, Answers& a) {
+             port::PickRequest request;
+             request.title = "Select Tool Preset - Pocket";
+             p.port->open_pick(std::move(request), a.pick());
+         },
+         [](Port& p) { p.dialogs->take_pick()("preset-1"); },
+         [](Port& p) { p.dialogs->take_pick(); }, "preset-1", "none"},
     };
 }
 

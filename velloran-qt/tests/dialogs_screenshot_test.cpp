@@ -1,5 +1,6 @@
-// Runs under Xvfb (CTest label gui): a form, a manager and a wizard dialog
-// drawn for real, each left as a PNG in the test's output folder.
+// Runs under Xvfb (CTest label gui): a form, a manager, a wizard and the
+// tool preset picker dialog drawn for real, each left as a PNG in the
+// test's output folder.
 
 #include <QApplication>
 #include <QDialog>
@@ -18,8 +19,10 @@
 #include "dialog_support.hpp"
 #include "model_support.hpp"
 #include "qt_app.hpp"
+#include "velloran_qt/controller_dialogs.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/form_dialog.hpp"
+#include "velloran_ui_app/controllers/preset_picker.hpp"
 
 namespace velloran_qt::dialogs_screenshot_test {
 namespace {
@@ -130,6 +133,65 @@ TEST_F(DialogScreenshot, FormManagerAndWizardDialogsAreDrawn) {
     wizard->current.finished = true;
     wizard->notify();
     run_ui_tasks();
+}
+
+TEST_F(DialogScreenshot, ThePresetPickerOfAPocketShowsItsHeadingsAndTheCurrentPreset) {
+    namespace picker = velloran_ui_app::controllers::preset_picker;
+    namespace records = velloran_client::records;
+    const auto tool = [](std::string id, std::string kind, std::string name) {
+        records::ToolDto t;
+        t.id = std::move(id);
+        t.kind = std::move(kind);
+        t.properties = records::JsonValue::object({{"name", name}});
+        return t;
+    };
+    const auto preset = [](std::string id, std::string tool_id, std::string name,
+                           std::string materials) {
+        records::ToolPresetDto p;
+        p.id = std::move(id);
+        p.tool_id = std::move(tool_id);
+        p.properties = records::JsonValue::object({{"name", name}, {"materials", materials}});
+        return p;
+    };
+    std::vector<records::OperationDto> operations(1);
+    operations[0].type = "pocket";
+    operations[0].tool_preset_id = "p-oak";
+    records::OperationTypeDto pocket;
+    pocket.type = "pocket";
+    pocket.capabilities.compatible_machines = {"spindle"};
+    picker::PresetPickerState state = picker::preset_picker_state(
+        "pocket", operations, "Oak", std::vector<records::OperationTypeDto>{pocket}, {"MDF", "Oak"},
+        {});
+    ShownDialogs shown;
+    // The dialog outlives the test body: its unanswered callback runs at the
+    // teardown.
+    auto answers = std::make_shared<std::vector<std::string>>();
+    auto port = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
+                                            [](lib_ui_kit::Task task) { task(); });
+    port->open_pick(
+        picker::build_preset_pick_request(
+            {tool("flat", "flat_endmill", "6 mm Flat"), tool("vee", "vbit", "60° V-Bit")},
+            {preset("p-rough", "flat", "Rough", ""), preset("p-oak", "flat", "Pocket Oak", "Oak"),
+             preset("p-vee", "vee", "V-Carve Oak", "Oak")},
+            std::move(state)),
+        [answers](std::optional<std::string> id) { answers->push_back(id.value_or("none")); });
+    run_ui_tasks();
+    QDialog* dialog = newest(shown);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Select Tool Preset - Pocket");
+    auto* list = dialog->findChild<QTreeWidget*>("velloran-list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "In This Project");
+    EXPECT_TRUE(list->topLevelItem(0)->font(0).bold());
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "Flat Endmills");
+    QTreeWidgetItem* current = list->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(0), "Pocket Oak [Oak]");
+    EXPECT_TRUE(current->font(0).italic());
+    list->expandAll();
+    save_picture(dialog, "preset-picker.png");
+    EXPECT_TRUE(answers->empty());
 }
 
 }  // namespace

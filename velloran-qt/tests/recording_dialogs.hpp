@@ -45,6 +45,11 @@ class RecordingDialogs final : public dialogs::DialogService {
         std::lock_guard lock(mutex_);
         return {std::move(form_), std::move(form_done_)};
     }
+    // The callback of the latest pick, taken out.
+    list_dialogs::PickAnswer take_pick() {
+        std::lock_guard lock(mutex_);
+        return std::move(pick_);
+    }
     std::vector<std::string> errors() const {
         std::vector<std::string> out;
         for (const std::string& call : calls())
@@ -74,8 +79,11 @@ class RecordingDialogs final : public dialogs::DialogService {
         calls_.push_back(fmt::format("unsaved {}", text));
         decision_ = std::move(callback);
     }
-    void open_pick_dialog(list_dialogs::PickRequest, list_dialogs::PickAnswer) override {
-        note("pick");
+    void open_pick_dialog(list_dialogs::PickRequest request,
+                          list_dialogs::PickAnswer answer) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("pick " + request.title);
+        pick_ = std::move(answer);
     }
     void open_manager_dialog(std::shared_ptr<model_dialogs::ManagerModel>) override {
         note("manager");
@@ -116,6 +124,7 @@ class RecordingDialogs final : public dialogs::DialogService {
     dialogs::DecisionCallback decision_;
     FormRequest form_;
     FormDone form_done_;
+    list_dialogs::PickAnswer pick_;
 };
 
 }  // namespace velloran_qt::testing

@@ -243,6 +243,11 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
         std::lock_guard lock(mutex_);
         forms_.push_back({std::move(request), std::move(answer)});
     }
+    void open_pick(services::dialogs::PickRequest request,
+                   services::dialogs::PickAnswer answer) override {
+        std::lock_guard lock(mutex_);
+        picks_.push_back({std::move(request), std::move(answer)});
+    }
     size_t form_count() const {
         std::lock_guard lock(mutex_);
         return forms_.size();
@@ -259,6 +264,31 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
             callback = std::move(forms_.at(i).answer);
         }
         callback(std::move(values));
+    }
+    size_t pick_count() const {
+        std::lock_guard lock(mutex_);
+        return picks_.size();
+    }
+    // A copy of a pick request (its row source shared).
+    services::dialogs::PickRequest pick(size_t i) const {
+        std::lock_guard lock(mutex_);
+        return picks_.at(i).request;
+    }
+    void answer_pick(size_t i, std::optional<std::string> id) {
+        services::dialogs::PickAnswer answer;
+        {
+            std::lock_guard lock(mutex_);
+            answer = std::move(picks_.at(i).answer);
+        }
+        answer(std::move(id));
+    }
+    // The pick's answer released uncalled, as when its dialog is destroyed.
+    void drop_pick(size_t i) {
+        services::dialogs::PickAnswer answer;
+        {
+            std::lock_guard lock(mutex_);
+            answer = std::move(picks_.at(i).answer);
+        }
     }
     size_t question_count() const {
         std::lock_guard lock(mutex_);
@@ -336,6 +366,11 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
         services::dialogs::FormAnswer answer;
     };
     std::vector<Form> forms_;
+    struct Pick {
+        services::dialogs::PickRequest request;
+        services::dialogs::PickAnswer answer;
+    };
+    std::vector<Pick> picks_;
 };
 
 inline rest::OperationCreate pause(std::string name) {

@@ -18,42 +18,19 @@
 #include <vector>
 
 #include "velloran_qt/list_row.hpp"
+#include "velloran_ui_app/services/dialogs.hpp"
 
 namespace velloran_qt::list_dialogs {
 
 // Any thread: the next dialog number; the first of a run is 1.
 uint64_t next_dialog_number();
 
-enum class PickKind : uint8_t { Heading = 0, Plain = 1, Choice = 2 };
-
-struct PickItem {
-    std::string id;
-    std::string text;
-    // 0 at the top.
-    uint64_t depth = 0;
-    // Only choices can be the answer.
-    PickKind kind = PickKind::Choice;
-};
-
-// Gives the rows for a filter; called on the GUI thread.
-using PickSource = std::function<std::vector<PickItem>(std::string_view filter)>;
-// The chosen id, or none when cancelled.
-using PickAnswer = std::move_only_function<void(std::optional<std::string> id)>;
-
-struct PickRequest {
-    std::string title;
-    // Bold, above the list.
-    std::string prompt;
-    std::string filter_label;
-    std::vector<std::string> filters;
-    // The filter at the start, and of the first query.
-    std::string filter;
-    std::string accept_text;
-    // The row made current at the start and after every filter change,
-    // while the list has it.
-    std::optional<std::string> preselected;
-    PickSource source;
-};
+// The request records are the window logic's, one type on both sides.
+using velloran_ui_app::services::dialogs::PickAnswer;
+using velloran_ui_app::services::dialogs::PickItem;
+using velloran_ui_app::services::dialogs::PickKind;
+using velloran_ui_app::services::dialogs::PickRequest;
+using velloran_ui_app::services::dialogs::PickSource;
 
 // The position of the row to make current: the first row with the
 // preselected id, else the first choice, else -1. Positions beyond

@@ -123,6 +123,14 @@ class ControllerDialogs final : public port::Dialogs {
                                         std::move(filter), path_answer(std::move(answer)));
     }
 
+    void open_pick(port::PickRequest request, port::PickAnswer answer) override {
+        dialogs_->open_pick_dialog(
+            std::move(request),
+            [once = AnswerOnce<std::optional<std::string>>(std::move(answer), std::nullopt,
+                                                           ui_executor_)](
+                std::optional<std::string> id) mutable { once(std::move(id)); });
+    }
+
   private:
     PathCallback path_answer(port::PathAnswer answer) const {
         return [once = AnswerOnce<std::optional<std::filesystem::path>>(

@@ -8,7 +8,6 @@
 
 #include "lib_base/unicode.hpp"
 #include "velloran_qt/dialogs.hpp"
-#include "velloran_qt/waste_form.hpp"
 #include "velloran_ui_app/controllers/waste.hpp"
 #include "velloran_ui_app/selection/tree_clicks.hpp"
 #include "velloran_ui_app/tree/actions.hpp"
@@ -97,8 +96,10 @@ void mark_waste(TreeController& controller, const std::shared_ptr<dialogs::Dialo
     std::vector<std::string> targets = tree::controller::path_command_targets(controller, path_id);
     if (targets.empty())
         return;
-    dialogs::FormRequest request =
-        waste_form::waste_form_request(targets.size(), waste::waste_form_values(*project));
+    velloran_ui_app::services::dialogs::FormRequest form =
+        waste::waste_form_request(targets.size(), waste::waste_form_values(*project));
+    dialogs::FormRequest request{std::move(form.title), std::move(form.accept_text),
+                                 std::move(form.rows), std::move(form.values), form.flags != 0};
     dialogs->open_form_dialog(
         std::move(request),
         [actions, weak = std::weak_ptr(dialogs), targets = std::move(targets),

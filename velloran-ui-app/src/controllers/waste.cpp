@@ -6,7 +6,9 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_client/client_error.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
+#include "velloran_ui_app/properties/write_task.hpp"
 
 namespace velloran_ui_app::controllers::waste {
 
@@ -54,6 +56,105 @@ std::vector<records::WasteAreaDto> waste_areas_with(std::span<const records::Was
     std::vector<records::WasteAreaDto> list = waste_areas_without(areas, area.path_ids);
     list.push_back(std::move(area));
     return list;
+}
+
+namespace {
+
+std::string value_of(const WasteValues& values, std::string_view key) {
+    const auto found = values.find(key);
+    return found == values.end() ? std::string() : found->second;
+}
+
+// The selected paths of the active tab with its session; none without a
+// tab.
+std::optional<std::pair<std::shared_ptr<velloran_ui_session::handle::SessionHandle>,
+                        std::vector<std::string>>>
+selected_paths(const editors::EditorContext& context) {
+    auto session = context.active ? context.active->session() : nullptr;
+    if (!session)
+        return std::nullopt;
+    std::vector<std::string> paths;
+    if (context.selection)
+        if (std::optional<selection::Selection> current =
+                selection::active_selection(*context.selection))
+            paths = current->selected_paths->get();
+    return std::pair{std::move(session), std::move(paths)};
+}
+
+}  // namespace
+
+std::vector<FormField> waste_form_rows(bool single_path, const WasteValues& values) {
+    FormField depth =
+        form_field_new(kDepthKey, FieldKind::Text, "Depth (mm):", value_of(values, kDepthKey));
+    depth.tooltip = "How far down from the stock top the waste goes.";
+    FormField side =
+        choice_field(kSideKey, "Waste:", {std::string(kInsideLabel), std::string(kOutsideLabel)},
+                     single_path ? value_of(values, kSideKey) : std::string(kInsideLabel));
+    side.enabled = single_path;
+    side.tooltip = single_path ? "Inside the path, or the stock outside it."
+                               : "Nested paths fill even-odd: the outermost is waste, the next "
+                                 "one in is not.";
+    return {std::move(depth), std::move(side)};
+}
+
+services::dialogs::FormRequest waste_form_request(size_t path_count, WasteValues initial) {
+    const bool single = path_count == 1;
+    services::dialogs::FormRequest request;
+    request.title = "Mark Waste";
+    request.accept_text = "Mark";
+    request.rows =
+        std::make_shared<const std::function<std::vector<FormField>(const WasteValues&)>>(
+            [single](const WasteValues& values) { return waste_form_rows(single, values); });
+    request.values = std::move(initial);
+    return request;
+}
+
+void write_waste_areas(std::shared_ptr<velloran_ui_session::handle::SessionHandle> session,
+                       std::vector<records::WasteAreaDto> areas,
+                       std::shared_ptr<services::dialogs::Dialogs> dialogs) {
+    if (!session)
+        return;
+    auto target = session;
+    properties::run_on_task_thread(*target, [session = std::move(session), areas = std::move(areas),
+                                             dialogs = std::move(dialogs)] {
+        auto written = session->set_waste_areas(areas);
+        if (written || !dialogs)
+            return;
+        std::string text =
+            std::string(kNotMarkedPrefix) + velloran_client::fmt_client_error(written.error());
+        session->ui_executor([dialogs, text = std::move(text)] { dialogs->show_error(text); });
+    });
+}
+
+void mark_selection_as_waste(const editors::EditorContext& context) {
+    auto selected = selected_paths(context);
+    if (!selected || selected->second.empty() || !context.dialogs)
+        return;
+    auto& [session, paths] = *selected;
+    const records::ProjectDto project = session->project->get();
+    std::shared_ptr<services::dialogs::Dialogs> dialogs = context.dialogs;
+    const size_t count = paths.size();
+    dialogs->ask_form(
+        waste_form_request(count, waste_form_values(project)),
+        [session = session, paths = std::move(paths), areas = project.waste_areas,
+         dialogs](std::optional<WasteValues> values) mutable {
+            if (!values)
+                return;
+            std::optional<records::WasteAreaDto> area = waste_area_from_answer(*values, paths);
+            if (!area)
+                return;
+            write_waste_areas(std::move(session), waste_areas_with(areas, std::move(*area)),
+                              std::move(dialogs));
+        });
+}
+
+void unmark_selection_as_waste(const editors::EditorContext& context) {
+    auto selected = selected_paths(context);
+    if (!selected)
+        return;
+    auto& [session, paths] = *selected;
+    const records::ProjectDto project = session->project->get();
+    write_waste_areas(session, waste_areas_without(project.waste_areas, paths), context.dialogs);
 }
 
 }  // namespace velloran_ui_app::controllers::waste

@@ -164,6 +164,13 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
                                                              const rest::ToolPresetWrite& preset);
     [[nodiscard]] ClientResult<void> set_operation_enabled(std::string_view operation_id,
                                                            bool enabled);
+    // One write per operation, in order, each awaited; the first failure
+    // ends it and the later operations are not written.
+    [[nodiscard]] ClientResult<void> set_operation_tool_preset(
+        const std::vector<std::string>& operation_ids, std::string_view preset_id);
+    // The new operation as the replica holds it once the creation arrived.
+    [[nodiscard]] ClientResult<records::OperationDto> create_operation(
+        const rest::OperationCreate& create);
     [[nodiscard]] ClientResult<void> push_part_modifier(std::string_view part_id,
                                                         const records::PartModifierDto& modifier);
     // `index` 0 is the innermost layer.

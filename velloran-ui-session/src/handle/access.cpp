@@ -102,6 +102,26 @@ ClientResult<void> SessionHandle::set_operation_enabled(std::string_view operati
     return await_revision(rest::set_operation_enabled(scope_of(*core_), operation_id, enabled));
 }
 
+ClientResult<void> SessionHandle::set_operation_tool_preset(
+    const std::vector<std::string>& operation_ids, std::string_view preset_id) {
+    for (const std::string& operation_id : operation_ids) {
+        if (auto ok = begin_call("set_operation_tool_preset"); !ok)
+            return ok;
+        auto written = await_revision(
+            rest::set_operation_tool_preset(scope_of(*core_), operation_id, preset_id));
+        if (!written)
+            return written;
+    }
+    return {};
+}
+
+ClientResult<records::OperationDto> SessionHandle::create_operation(
+    const rest::OperationCreate& create) {
+    if (auto ok = begin_call("create_operation"); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return rest::create_operation(core_->replica, create);
+}
+
 ClientResult<void> SessionHandle::push_part_modifier(std::string_view part_id,
                                                      const records::PartModifierDto& modifier) {
     if (auto ok = begin_call("push_part_modifier"); !ok)

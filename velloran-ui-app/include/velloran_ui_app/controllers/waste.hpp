@@ -1,8 +1,10 @@
 #pragma once
-// Waste areas as the window marks and unmarks them: the answer of the
-// "Mark Waste" form turned into one area, and the project's list with an
-// area merged in or with some paths' areas taken out. Every write sends the
-// whole list, so these give the whole new list. Pure functions, any thread.
+// Waste areas as the window marks and unmarks them: the "Mark Waste" form,
+// its answer turned into one area, and the project's list with an area
+// merged in or with some paths' areas taken out. Every write sends the
+// whole list, so these give the whole new list. The list functions are pure
+// (any thread); the window actions run on the GUI thread and write on the
+// tab's task thread.
 
 #include <functional>
 #include <map>
@@ -14,6 +16,9 @@
 
 #include "velloran_client/records/project.hpp"
 #include "velloran_client/records/setup.hpp"
+#include "velloran_ui_app/controllers/editors.hpp"
+#include "velloran_ui_app/form_field.hpp"
+#include "velloran_ui_app/services/dialogs.hpp"
 
 namespace velloran_ui_app::controllers::waste {
 
@@ -27,7 +32,7 @@ inline constexpr std::string_view kOutsideLabel = "Outside";
 inline constexpr std::string_view kNotMarkedPrefix = "The waste was not marked: ";
 
 // A form's values by key.
-using WasteValues = std::map<std::string, std::string, std::less<>>;
+using WasteValues = services::dialogs::FormValues;
 
 // What the form starts with: the stock's thickness as the depth (a whole
 // number without a point) and "Inside".
@@ -49,5 +54,29 @@ using WasteValues = std::map<std::string, std::string, std::less<>>;
 // with it.
 [[nodiscard]] std::vector<records::WasteAreaDto> waste_areas_with(
     std::span<const records::WasteAreaDto> areas, records::WasteAreaDto area);
+
+// The two rows for the current values; a missing value gives an empty
+// text. With several paths the side stays "Inside" and cannot be changed:
+// nested paths fill even-odd, and only one path has an outside.
+[[nodiscard]] std::vector<FormField> waste_form_rows(bool single_path, const WasteValues& values);
+
+// The request for marking `path_count` paths, starting from `initial`.
+[[nodiscard]] services::dialogs::FormRequest waste_form_request(size_t path_count,
+                                                                WasteValues initial);
+
+// Replaces the project's list on the tab's task thread; a failure shows
+// "The waste was not marked: <error>" in an error box.
+void write_waste_areas(std::shared_ptr<velloran_ui_session::handle::SessionHandle> session,
+                       std::vector<records::WasteAreaDto> areas,
+                       std::shared_ptr<services::dialogs::Dialogs> dialogs);
+
+// The window action "mark-waste": the form over the selected paths; the
+// answer writes the list as it was when the form opened with the new area
+// merged in. Nothing without a tab or a selected path.
+void mark_selection_as_waste(const editors::EditorContext& context);
+
+// The window action "unmark-waste": the list without the areas of the
+// selected paths, written at once (unchanged when none held them).
+void unmark_selection_as_waste(const editors::EditorContext& context);
 
 }  // namespace velloran_ui_app::controllers::waste

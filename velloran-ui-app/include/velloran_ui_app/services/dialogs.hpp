@@ -92,6 +92,41 @@ struct AboutDescription {
 // Called with a button's id each time one is pressed.
 using AboutPressed = std::function<void(const std::string& id)>;
 
+enum class PickKind : uint8_t { Heading = 0, Plain = 1, Choice = 2 };
+
+// One row of a pick dialog's tree: it hangs under the nearest row before
+// it one level up.
+struct PickItem {
+    std::string id;
+    std::string text;
+    // 0 at the top.
+    uint64_t depth = 0;
+    // Only choices can be the answer.
+    PickKind kind = PickKind::Choice;
+    friend bool operator==(const PickItem&, const PickItem&) = default;
+};
+
+// Gives the rows for a filter; called on the GUI thread.
+using PickSource = std::function<std::vector<PickItem>(std::string_view filter)>;
+// The chosen id, or none when cancelled. A dialog destroyed unanswered
+// releases it uncalled.
+using PickAnswer = std::move_only_function<void(std::optional<std::string> id)>;
+
+struct PickRequest {
+    std::string title;
+    // Bold, above the list.
+    std::string prompt;
+    std::string filter_label;
+    std::vector<std::string> filters;
+    // The filter at the start, and of the first query.
+    std::string filter;
+    std::string accept_text;
+    // The row made current at the start and after every filter change,
+    // while the list has it.
+    std::optional<std::string> preselected;
+    PickSource source;
+};
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -125,6 +160,8 @@ class Dialogs {
                                        PathAnswer answer) = 0;
     virtual void ask_save_file(std::string_view title, std::optional<std::string> start_value,
                                FileFilter filter, PathAnswer answer) = 0;
+    // A pick dialog over the request's rows; answers the chosen row's id.
+    virtual void open_pick(PickRequest request, PickAnswer answer) = 0;
 };
 
 }  // namespace velloran_ui_app::services::dialogs

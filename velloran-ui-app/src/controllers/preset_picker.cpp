@@ -1,0 +1,319 @@
+#include "velloran_ui_app/controllers/preset_picker.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <utility>
+
+#include "lib_base/unicode.hpp"
+#include "library/property_json.hpp"
+#include "velloran_ui_app/controllers/library/preset_readers.hpp"
+#include "velloran_ui_app/controllers/library/tool_kind.hpp"
+#include "velloran_ui_app/controllers/session.hpp"
+#include "velloran_ui_app/properties/helpers.hpp"
+#include "velloran_ui_app/properties/write_task.hpp"
+
+namespace velloran_ui_app::controllers::preset_picker {
+namespace {
+
+using services::dialogs::PickKind;
+
+constexpr std::array<std::string_view, 6> kFixedGroups = {
+    "Flat Endmills", "Ball Endmills", "V-Bits", "Tapered Ball", "Burrs", "Lasers"};
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+std::string name_of(const records::JsonValue& properties) {
+    return library::property_json::text(properties, "name").value_or(std::string());
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty())
+            out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+std::string_view category_label(const records::ToolDto& tool) {
+    return library::tool_kind_group_label(library::parse_tool_kind(tool.kind));
+}
+
+// Drag engravers and drills run on a spindle machine too.
+std::string_view machine_kind(const records::ToolDto& tool) {
+    return equal_ignoring_ascii_case(tool.kind, "laser") ? "laser" : "spindle";
+}
+
+std::string maker_of(const records::ToolDto& tool) {
+    const auto maker = library::property_json::text(tool.properties, "manufacturer");
+    if (!maker)
+        return std::string(kNoManufacturer);
+    const std::string_view trimmed = lib_base::unicode::trim_white_space(*maker);
+    return trimmed.empty() ? std::string(kNoManufacturer) : std::string(trimmed);
+}
+
+bool hidden_by_shelf(const records::ToolDto& tool, const library::ToolShelf& shelf) {
+    return shelf.hidden_tools.contains(tool.id) ||
+           shelf.hidden_kinds.contains(std::string(category_label(tool))) ||
+           shelf.hidden_makers.contains(maker_of(tool));
+}
+
+bool matches_material(const records::ToolPresetDto& preset,
+                      std::optional<std::string_view> material) {
+    if (!material || lib_base::unicode::trim_white_space(*material).empty())
+        return true;
+    const std::vector<std::string> names = library::preset_materials(preset);
+    return names.empty() || std::ranges::any_of(names, [&](const std::string& name) {
+               return equal_ignoring_ascii_case(name, *material);
+           });
+}
+
+PickItem heading(std::string text) {
+    return PickItem{.id = {}, .text = std::move(text), .depth = 0, .kind = PickKind::Heading};
+}
+
+void append_entry(std::vector<PickItem>& rows, const ToolEntry& entry) {
+    rows.push_back(PickItem{
+        .id = {}, .text = name_of(entry.tool.properties), .depth = 1, .kind = PickKind::Plain});
+    for (const records::ToolPresetDto& preset : entry.presets)
+        rows.push_back(PickItem{
+            .id = preset.id,
+            .text = name_of(preset.properties) + " [" + preset_materials_label(preset) + "]",
+            .depth = 2,
+            .kind = PickKind::Choice});
+}
+
+}  // namespace
+
+void sort_presets_for_display(std::vector<records::ToolPresetDto>& presets) {
+    if (presets.size() <= 1)
+        return;
+    struct Key {
+        bool no_materials;
+        std::string materials;
+        std::string name;
+        size_t position;
+        auto operator<=>(const Key&) const = default;
+    };
+    std::vector<Key> keys;
+    keys.reserve(presets.size());
+    for (size_t i = 0; i < presets.size(); ++i) {
+        const std::vector<std::string> names = library::preset_materials(presets[i]);
+        keys.push_back(Key{names.empty(), lib_base::unicode::to_lowercase(joined(names)),
+                           lib_base::unicode::to_lowercase(name_of(presets[i].properties)), i});
+    }
+    std::vector<size_t> order(presets.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::ranges::sort(order, [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<records::ToolPresetDto> sorted;
+    sorted.reserve(presets.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(presets[i]));
+    presets = std::move(sorted);
+}
+
+std::string preset_materials_label(const records::ToolPresetDto& preset) {
+    const std::vector<std::string> names = library::preset_materials(preset);
+    return names.empty() ? std::string("Any") : joined(names);
+}
+
+std::vector<std::string> library_material_names(std::span<const records::MaterialDto> materials) {
+    std::set<std::string> names;
+    for (const records::MaterialDto& material : materials)
+        if (!lib_base::unicode::trim_white_space(material.name).empty())
+            names.insert(material.name);
+    return {names.begin(), names.end()};
+}
+
+std::vector<PresetGroup> group_presets_by_tool_kind(
+    std::span<const records::ToolDto> tools, std::span<const records::ToolPresetDto> presets,
+    const std::optional<std::vector<std::string>>& compatible_machines,
+    std::optional<std::string_view> material) {
+    std::vector<PresetGroup> groups;
+    for (std::string_view name : kFixedGroups)
+        groups.push_back(PresetGroup{std::string(name), {}});
+    const bool filter_machines = compatible_machines && !compatible_machines->empty();
+    for (const records::ToolDto& tool : tools) {
+        if (filter_machines && std::ranges::find(*compatible_machines, machine_kind(tool)) ==
+                                   compatible_machines->end())
+            continue;
+        std::vector<records::ToolPresetDto> own;
+        for (const records::ToolPresetDto& preset : presets)
+            if (preset.tool_id == tool.id && matches_material(preset, material))
+                own.push_back(preset);
+        sort_presets_for_display(own);
+        if (own.empty())
+            continue;
+        const std::string_view label = category_label(tool);
+        auto group = std::ranges::find(groups, label, &PresetGroup::name);
+        if (group == groups.end()) {
+            groups.push_back(PresetGroup{std::string(label), {}});
+            group = std::prev(groups.end());
+        }
+        group->entries.push_back(ToolEntry{tool, std::move(own)});
+    }
+    std::erase_if(groups, [](const PresetGroup& group) { return group.entries.empty(); });
+    return groups;
+}
+
+std::vector<PickItem> build_preset_items(std::span<const records::ToolDto> tools,
+                                         std::span<const records::ToolPresetDto> presets,
+                                         const PresetPickerState& state, std::string_view filter) {
+    std::optional<std::string_view> material;
+    if (!filter.empty() && filter != kAllMaterials)
+        material = filter;
+    std::vector<PickItem> rows;
+
+    // What the project already uses shows first, hidden tools included.
+    std::vector<ToolEntry> in_project;
+    for (PresetGroup& group :
+         group_presets_by_tool_kind(tools, presets, state.compatible_machines, std::nullopt)) {
+        for (ToolEntry& entry : group.entries) {
+            std::erase_if(entry.presets, [&](const records::ToolPresetDto& preset) {
+                return !state.used_preset_ids.contains(preset.id);
+            });
+            if (!entry.presets.empty())
+                in_project.push_back(std::move(entry));
+        }
+    }
+    if (!in_project.empty()) {
+        rows.push_back(heading(std::string(kInThisProject)));
+        for (const ToolEntry& entry : in_project)
+            append_entry(rows, entry);
+    }
+
+    std::vector<records::ToolDto> visible;
+    for (const records::ToolDto& tool : tools)
+        if (!hidden_by_shelf(tool, state.shelf))
+            visible.push_back(tool);
+    const std::vector<PresetGroup> groups =
+        group_presets_by_tool_kind(visible, presets, state.compatible_machines, material);
+
+    bool any_favourite = false;
+    for (const PresetGroup& group : groups)
+        for (const ToolEntry& entry : group.entries)
+            if (state.shelf.favourites.contains(entry.tool.id)) {
+                if (!any_favourite)
+                    rows.push_back(heading(std::string(kFavourites)));
+                any_favourite = true;
+                append_entry(rows, entry);
+            }
+    for (const PresetGroup& group : groups) {
+        rows.push_back(heading(group.name));
+        for (const ToolEntry& entry : group.entries)
+            append_entry(rows, entry);
+    }
+
+    if (rows.empty()) {
+        const std::string kind = properties::humanize_enum_or_empty(state.operation_kind);
+        rows.push_back(heading(material ? "No compatible presets found for " + kind + " and " +
+                                              std::string(*material) + "."
+                                        : "No compatible tool presets found for " + kind + "."));
+    }
+    return rows;
+}
+
+PresetPickerState preset_picker_state(std::string_view operation_kind,
+                                      std::span<const records::OperationDto> operations,
+                                      std::optional<std::string> project_material,
+                                      std::span<const records::OperationTypeDto> operation_types,
+                                      std::vector<std::string> material_names,
+                                      library::ToolShelf shelf) {
+    PresetPickerState state;
+    state.operation_kind = std::string(operation_kind);
+    state.material_names = std::move(material_names);
+    const auto type =
+        std::ranges::find(operation_types, operation_kind, &records::OperationTypeDto::type);
+    if (type != operation_types.end())
+        state.compatible_machines = type->capabilities.compatible_machines;
+    state.project_material = std::move(project_material);
+    for (const records::OperationDto& operation : operations) {
+        if (operation.type == "group" || !operation.tool_preset_id)
+            continue;
+        state.current_preset_id = operation.tool_preset_id;
+        state.used_preset_ids.insert(*operation.tool_preset_id);
+    }
+    state.shelf = std::move(shelf);
+    return state;
+}
+
+PresetPickerState build_preset_picker_state(const PickerSources& sources,
+                                            const SessionHandle& session,
+                                            std::string_view operation_kind) {
+    std::vector<std::string> materials;
+    if (sources.library)
+        materials = library_material_names(
+            velloran_client::library::library_snapshot(*sources.library->core())->materials);
+    const std::vector<records::OperationTypeDto> types =
+        sources.operation_types ? sources.operation_types->get()
+                                : std::vector<records::OperationTypeDto>{};
+    const std::vector<records::OperationDto> operations = session.operations->items();
+    return preset_picker_state(
+        operation_kind, operations, session.project->get().material, types, std::move(materials),
+        sources.shelf ? library::tool_shelf_copy(*sources.shelf) : library::ToolShelf{});
+}
+
+PickRequest build_preset_pick_request(std::vector<records::ToolDto> tools,
+                                      std::vector<records::ToolPresetDto> presets,
+                                      PresetPickerState state) {
+    const std::string kind = properties::humanize_enum_or_empty(state.operation_kind);
+    PickRequest request;
+    request.title = "Select Tool Preset - " + kind;
+    request.prompt = "Select a tool preset for the " + kind + " operation:";
+    request.filter_label = "Material:";
+    request.filters.emplace_back(kAllMaterials);
+    for (const std::string& name : state.material_names)
+        request.filters.push_back(name);
+    request.filter = state.project_material && !state.project_material->empty()
+                         ? *state.project_material
+                         : std::string(kAllMaterials);
+    request.accept_text = "Select";
+    request.preselected = state.current_preset_id;
+    request.source = [tools = std::move(tools), presets = std::move(presets),
+                      state = std::move(state)](std::string_view filter) {
+        return build_preset_items(tools, presets, state, filter);
+    };
+    return request;
+}
+
+PickRequest preset_pick_request_for(const PickerSources& sources, const SessionHandle& session,
+                                    std::string_view operation_kind) {
+    std::vector<records::ToolDto> tools;
+    std::vector<records::ToolPresetDto> presets;
+    if (sources.library) {
+        const auto snapshot = velloran_client::library::library_snapshot(*sources.library->core());
+        tools = snapshot->tools;
+        presets = snapshot->tool_presets;
+    }
+    return build_preset_pick_request(std::move(tools), std::move(presets),
+                                     build_preset_picker_state(sources, session, operation_kind));
+}
+
+services::dialogs::PickAnswer assign_tool_preset(std::vector<std::string> operation_ids,
+                                                 std::shared_ptr<SessionHandle> session) {
+    return [operation_ids = std::move(operation_ids),
+            session = std::move(session)](std::optional<std::string> preset_id) mutable {
+        if (!preset_id || !session)
+            return;
+        properties::post_write_task(
+            properties::WriteTask{.write =
+                                      [ids = std::move(operation_ids),
+                                       preset = std::move(*preset_id)](SessionHandle& handle) {
+                                          return handle.set_operation_tool_preset(ids, preset);
+                                      },
+                                  .session = std::move(session),
+                                  .name = std::string(kAssignTaskName)});
+    };
+}
+
+}  // namespace velloran_ui_app::controllers::preset_picker
