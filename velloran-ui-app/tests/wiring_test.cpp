@@ -14,6 +14,8 @@
 #include "test_client.hpp"
 #include "test_support.hpp"
 #include "velloran_client/library/replica.hpp"
+#include "velloran_client/project/replica.hpp"
+#include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/services/version.hpp"
 
@@ -149,6 +151,46 @@ TEST_F(WiringAgainstServer, BuildsEveryMemberWithTheFirstTitleAndMachine) {
     gui.pump();
     EXPECT_TRUE(weak.expired());
     hook();
+}
+
+TEST_F(WiringAgainstServer, ThePropertyPanelFollowsTheActiveTabAndItsSelection) {
+    app = make_context();
+    connect();
+    wire();
+    HttpClient http(server_->port());
+    const auto created = http.post("/projects:new", Json{{"name", "Panel"}});
+    ASSERT_EQ(created.status, 201u) << created.body;
+    const std::string project_id = created.json()["id"];
+    velloran_client::rest::OperationCreate pocket;
+    pocket.type = "pocket";
+    pocket.name = "Pocket";
+    ASSERT_TRUE(velloran_client::rest::request_operation_create({*client, project_id}, pocket));
+    auto replica = velloran_client::project::open_project_replica(client, project_id, true);
+    ASSERT_TRUE(replica) << velloran_client::fmt_client_error(replica.error());
+    auto tab = controller->tabs->open_tab(std::move(*replica), std::nullopt);
+    ASSERT_TRUE(tab) << tab.error();
+
+    const auto& panel = controller->property_panel;
+    ASSERT_NE(panel, nullptr);
+    std::string id;
+    ASSERT_TRUE(gui.pump_until([&] {
+        for (const auto& op : (*tab)->session->operations->items())
+            if (op.name == "Pocket")
+                id = op.id;
+        return !id.empty();
+    }));
+    (*tab)->selection.select_operation(id);
+    // The rows of the operation, with its type's properties once the types
+    // have been read on the project thread.
+    ASSERT_TRUE(gui.pump_until([&] {
+        const auto rows = panel->rows();
+        return rows.size() > 2 && rows[0].label == "Operation" && rows[1].value == "Pocket" &&
+               std::ranges::any_of(rows,
+                                   [](const auto& row) { return row.key.starts_with("prop."); });
+    }));
+
+    controller->tabs->close_tab(*tab);
+    ASSERT_TRUE(gui.pump_until([&] { return panel->rows().empty(); }));
 }
 
 TEST_F(WiringAgainstServer, WithoutAConnectionEveryMemberIsStillBuilt) {

@@ -84,6 +84,7 @@ SessionController::SessionController(Private, SessionControllerParts parts)
       action_states(std::move(parts.action_states)),
       operation_types(std::move(parts.operation_types)),
       active_changed(std::move(parts.active_changed)),
+      property_panel(std::move(parts.property_panel)),
       app_name_(services::version::app_name()),
       selection_(selection::Selection::create()) {}
 
@@ -162,7 +163,16 @@ void SessionController::bind_tab(const TabHandle& tab) {
     selection::set_active_selection(*tree->selection_slot, tab->selection);
     action_states->bind_action_states(
         action_states::ActionStateController::Binding{tab->selection, session});
-    run_mutation([session, cache = operation_types] { load_operation_types(*session, *cache); });
+    if (property_panel)
+        property_panel->bind_session(
+            tree::controller::TreeBinding::of_session(*session, tab->selection));
+    // The panel's property rows come from the types: once they are read it
+    // is built again.
+    run_mutation([session, cache = operation_types, panel = std::weak_ptr(property_panel)] {
+        load_operation_types(*session, *cache);
+        if (auto held = panel.lock())
+            held->request_panel_refresh();
+    });
 
     bind_view(tab);
 }
@@ -215,6 +225,8 @@ void SessionController::unbind_tab(const services::tabs::OptionalTab& active_tab
     selection::set_active_selection(*tree->selection_slot, std::nullopt);
     action_states->bind_action_states(std::nullopt);
     operation_types->set({});
+    if (property_panel)
+        property_panel->bind_session(std::nullopt);
 
     if (const std::shared_ptr<view::UiView> bound = view->get()) {
         bound->bind_session(std::nullopt);

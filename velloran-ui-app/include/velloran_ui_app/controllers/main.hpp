@@ -25,6 +25,7 @@
 #include "velloran_ui_app/controllers/file.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
 #include "velloran_ui_app/presenters/generation_bar.hpp"
+#include "velloran_ui_app/properties/refresh.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_app/services/machine.hpp"
 #include "velloran_ui_app/services/mirror.hpp"
@@ -101,6 +102,8 @@ class MainController {
     std::shared_ptr<action_states::ActionStateController> action_states;
     std::shared_ptr<session::OperationTypes> operation_types;
     std::shared_ptr<session::SessionController> session;
+    // The Properties area's rows, following the active tab and the tree.
+    std::shared_ptr<properties::PropertyPanel> property_panel;
     // The recent files and the background file tasks.
     std::shared_ptr<file::FileController> files;
     // The generation controller, its listener and the generation bar.

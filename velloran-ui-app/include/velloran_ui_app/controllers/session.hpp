@@ -24,6 +24,7 @@
 #include "velloran_ui_app/controllers/action_states.hpp"
 #include "velloran_ui_app/controllers/file.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
+#include "velloran_ui_app/properties/refresh.hpp"
 #include "velloran_ui_app/selection/selection.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_app/services/machine.hpp"
@@ -86,6 +87,8 @@ struct SessionControllerParts {
     // session (or none after the last tab closed): the generation bar
     // moves to it.
     std::function<void()> active_changed;
+    // Follows the active tab; none: the window has no property panel.
+    std::shared_ptr<properties::PropertyPanel> property_panel;
 };
 
 class SessionController : public std::enable_shared_from_this<SessionController> {
@@ -107,6 +110,7 @@ class SessionController : public std::enable_shared_from_this<SessionController>
     const std::shared_ptr<action_states::ActionStateController> action_states;
     const std::shared_ptr<OperationTypes> operation_types;
     const std::function<void()> active_changed;
+    const std::shared_ptr<properties::PropertyPanel> property_panel;
 
     // Installs bind_tab and confirm_close_tab as the tabs service's hooks
     // and unbind_tab on its active tab. The hooks hold the controller

@@ -141,8 +141,24 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     presenters::generation_bar::GenerationParts generation =
         presenters::generation_bar::make_generation_control(active, view, lib_ui_kit::ui_timer());
 
-    // 16. The session controller.
+    // 16. The session controller, with the property panel it binds to the
+    // active tab; the panel follows the tree's focus and the current machine.
     auto operation_types = std::make_shared<session::OperationTypes>();
+    auto property_panel = properties::PropertyPanel::create(
+        hooks.ui_executor,
+        properties::PanelSources{
+            .library = [app] { return app->connection.library(); },
+            .operation_types = [operation_types] { return operation_types->get(); },
+            .preferences =
+                [preferences = app->preferences] {
+                    return preferences ? preferences->current_preferences() : prefs::Preferences{};
+                },
+        });
+    properties::follow_tree_focus(property_panel, tree);
+    machines->add_listener([weak = std::weak_ptr(property_panel)](const auto&) {
+        if (auto panel = weak.lock())
+            panel->request_panel_refresh();
+    });
     auto session_controller = session::SessionController::create({
         .tabs = tabs,
         .active = active,
@@ -158,6 +174,7 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
                 if (auto bar = weak.lock())
                     bar->attach_active_session();
             },
+        .property_panel = property_panel,
     });
 
     // 17. The executors of the members built from here on.
@@ -178,6 +195,7 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     controller->action_states = action_states;
     controller->operation_types = operation_types;
     controller->session = session_controller;
+    controller->property_panel = property_panel;
     controller->files = files;
     controller->generation = std::move(generation);
     controller->render_reports = app->data_dir / "render-reports";
