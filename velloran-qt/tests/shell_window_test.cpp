@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas_test_support.hpp"
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "recording_dialogs.hpp"
@@ -40,7 +41,15 @@ using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
 
-class ShellWindowScreenshot : public testing::QtApp {};
+class ShellWindowScreenshot : public testing::QtApp {
+  protected:
+    // The window's canvas draws through Mesa, whose leftovers at exit are
+    // suppressed by library name only while it stays loaded.
+    void SetUp() override {
+        lib_qt_canvas::testing::keep_gl_driver_loaded();
+        QtApp::SetUp();
+    }
+};
 
 TEST_F(ShellWindowScreenshot, TwoTabsAndTheTitleWithItsMark) {
     const char* output = std::getenv("VELLORAN_TEST_OUTPUT");

@@ -142,6 +142,7 @@ TEST_F(WiringAgainstServer, BuildsEveryMemberWithTheFirstTitleAndMachine) {
     EXPECT_EQ(controller->render_reports, dir.path() / "render-reports");
     EXPECT_EQ(controller->tabs->client, client);
     EXPECT_TRUE(controller->tabs->mutations_executor.has_value());
+    EXPECT_NE(controller->tree->actions, nullptr);
 
     // The hooks hold the controller weakly: releasing it is the end.
     std::weak_ptr<MainController> weak = controller;

@@ -10,18 +10,24 @@
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/canvas/project_layers.hpp"
 #include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/close_events.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/preferences_dialog.hpp"
 #include "velloran_qt/window_view.hpp"
+#include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/handler/gcode.hpp"
 #include "velloran_ui_app/controllers/handler/import.hpp"
 #include "velloran_ui_app/controllers/handler/svg.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
+#include "velloran_ui_app/tree/commands.hpp"
+#include "velloran_ui_app/tree/session_tasks.hpp"
 
 namespace velloran_qt::events {
 namespace {
 
+namespace file_actions = velloran_ui_app::controllers::file_actions;
+namespace tree_controller = velloran_ui_app::tree::controller;
 using velloran_ui_app::controllers::main::MainController;
 using velloran_ui_app::view::UiView;
 
@@ -100,6 +106,48 @@ std::expected<void, std::string> write_rendering_report(
 
 bool dispatch_action(const ActionContext& context, std::string_view name) {
     MainController& controller = *context.controller;
+    if (name == "new") {
+        file_actions::start_new_project(*controller.files);
+        return true;
+    }
+    if (name == "open") {
+        if (const auto& dialogs = controller.files->tasks->dialogs)
+            dialogs->ask_open_file(file_actions::kOpenProjectTitle,
+                                   file_actions::project_file_filter(),
+                                   file_actions::open_file_closure(controller.files));
+        return true;
+    }
+    if (name == "save") {
+        file_actions::save_current_project(*controller.files);
+        return true;
+    }
+    if (name == "save-as") {
+        file_actions::ask_save_project_as(controller.files->tasks, [](bool) {});
+        return true;
+    }
+    if (name == "exit") {
+        // The file controller keeps no exit action of its own: the quit is
+        // the only completion.
+        close_all_tabs(controller.tabs, {.first = nullptr, .second = context.quit});
+        return true;
+    }
+    if (name == "undo") {
+        tree_controller::undo_active_project(*controller.active);
+        return true;
+    }
+    if (name == "redo") {
+        tree_controller::redo_active_project(*controller.active);
+        return true;
+    }
+    if (name == "group") {
+        tree_controller::ask_new_group_name(
+            *controller.tree, [dialogs = context.dialogs](
+                                  std::string_view title, std::string_view prompt,
+                                  std::string_view initial, tree_controller::TextAnswer answer) {
+                dialogs->prompt_text(title, prompt, initial, std::move(answer));
+            });
+        return true;
+    }
     if (name == "clear-recent") {
         velloran_ui_app::controllers::file::clear_recent_files(*controller.files);
         return true;

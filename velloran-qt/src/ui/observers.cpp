@@ -1,6 +1,7 @@
 #include "velloran_qt/observers.hpp"
 
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "velloran_qt/bridge.hpp"
@@ -55,6 +56,10 @@ std::vector<std::string> recent_file_labels(const std::vector<std::filesystem::p
 
 void refresh_recent_files(velloran_ui_app::controllers::file::FileController& files,
                           events::ShownRecentFiles& shown) {
+    // One at a time, like the machines': the list kept for clicks and the
+    // last labels posted are the same, newest, list.
+    static std::mutex refreshing;
+    std::lock_guard turn(refreshing);
     std::vector<std::filesystem::path> list =
         velloran_ui_app::controllers::file::recent_files_snapshot(files);
     std::vector<std::string> labels = recent_file_labels(list);
@@ -80,6 +85,12 @@ MachinesUpdate machines_update_from(
 
 void refresh_machines(const velloran_ui_app::services::machine::MachineState& machines,
                       const std::shared_ptr<canvas::CanvasState>& canvas) {
+    // The library's notify thread and the GUI thread refresh at once: one
+    // at a time, so the refresh that reads the machine last also writes the
+    // work area and posts the menu last. Held around the short machine and
+    // canvas locks and the post, never around a listener.
+    static std::mutex refreshing;
+    std::lock_guard turn(refreshing);
     const auto listed = events::library_machines(machines);
     const auto current = machines.current_machine();
     bool repaint = false;

@@ -8,6 +8,7 @@
 #include "velloran_qt/controller_dialogs.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/dispatch.hpp"
+#include "velloran_qt/key_events.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/observers.hpp"
 #include "velloran_qt/property_form.hpp"
@@ -18,6 +19,9 @@
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/selection/tree_clicks.hpp"
+#include "velloran_ui_app/tree/actions.hpp"
+#include "velloran_ui_app/tree/reorder.hpp"
 
 namespace velloran_qt::ui {
 namespace {
@@ -36,9 +40,12 @@ class ShellEvents final : public bridge::ffi::Events {
           shares_(std::move(shares)),
           window_(std::move(window)),
           shown_(std::move(shown)),
-          property_form_(std::move(property_form)) {}
+          property_form_(std::move(property_form)),
+          keys_(key_targets()) {}
 
     void action(std::string_view name) override { events::action(context_, window_, name); }
+    // The canvas draws only once its input is wired to the window's
+    // lifetime (its renderer must go before Qt does).
     void canvas_exposed(bool) override {}
     void canvas_moved(double, double) override {}
     void canvas_pressed(double, double, int, bool, bool) override {}
@@ -50,7 +57,9 @@ class ShellEvents final : public bridge::ffi::Events {
     void close_requested() override {
         events::close_all_tabs(controller().tabs, {.first = nullptr, .second = context_.quit});
     }
-    bool key_pressed(int, std::string_view, bool, bool, bool) override { return false; }
+    bool key_pressed(int key, std::string_view, bool control, bool shift, bool alt) override {
+        return events::key_pressed(keys_, key, control, shift, alt);
+    }
     // The new-tab control creates a project as File ▸ New Project does.
     void new_tab() override { events::action(context_, window_, "new"); }
     void open_recent(uint64_t index) override {
@@ -80,24 +89,74 @@ class ShellEvents final : public bridge::ffi::Events {
     void tab_close_requested(uint64_t index) override {
         events::tab_close_requested(*controller().tabs, index);
     }
-    void tree_checked(uint64_t, bool) override {}
-    void tree_clicked(uint64_t, bool, bool) override {}
-    DropIndicator tree_drag_over(uint64_t, bool) override { return DropIndicator::None; }
-    bool tree_drag_start(uint64_t) override { return false; }
-    void tree_drop(uint64_t, bool) override {}
-    void tree_drag_end() override {}
+    void tree_checked(uint64_t row, bool checked) override {
+        events::tree_checked(*controller().tree, row, checked);
+    }
+    void tree_clicked(uint64_t row, bool additive, bool range) override {
+        velloran_ui_app::selection::tree_clicked(*controller().tree, row, additive, range);
+    }
+    DropIndicator tree_drag_over(uint64_t row, bool lower_half) override {
+        return events::tree_drag_over(*controller().tree, row, lower_half);
+    }
+    bool tree_drag_start(uint64_t row) override {
+        return events::tree_drag_start(*controller().tree, row);
+    }
+    void tree_drop(uint64_t row, bool lower_half) override {
+        events::tree_drop(*controller().tree, row, lower_half);
+    }
+    void tree_drag_end() override { events::tree_drag_end(*controller().tree); }
     bool tree_key(int key) override { return events::tree_key(*controller().tree, key); }
-    void tree_menu(uint64_t, std::string_view, std::string_view) override {}
-    void tree_toggled(uint64_t) override {}
+    void tree_menu(uint64_t row, std::string_view action, std::string_view argument) override {
+        events::tree_menu(*controller().tree, context_.dialogs, row, action, argument);
+    }
+    void tree_toggled(uint64_t row) override {
+        velloran_ui_app::selection::tree_toggled(*controller().tree, row);
+    }
 
   private:
     MainController& controller() const { return *context_.controller; }
+
+    // The keyboard's reach into the controllers. The receiver lives no
+    // longer than the controller it holds, so the callables borrow it. No
+    // chords and no duplicate reports are wired here yet.
+    events::KeyTargets key_targets() const {
+        const std::shared_ptr<MainController> c = context_.controller;
+        return {
+            .chords = std::nullopt,
+            .dispatch_action =
+                [context = context_](std::string_view name) {
+                    return events::dispatch_action(context, name);
+                },
+            .current_selection = [c]() -> std::vector<std::string> {
+                const auto current = c->tree->selection_slot->get();
+                return current ? current->selected_operations->get() : std::vector<std::string>{};
+            },
+            .select_all = [c] { velloran_ui_app::selection::select_all_operations(*c->tree); },
+            .deselect_all =
+                [c] { velloran_ui_app::selection::deselect_all(*c->tree->selection_slot); },
+            .delete_operation =
+                [c](std::string_view id) {
+                    if (c->tree->actions)
+                        c->tree->actions->delete_operation(id);
+                },
+            .move_operation_step =
+                [c](std::string_view id, bool up) {
+                    if (c->tree->actions)
+                        velloran_ui_app::tree::reorder::move_operation_step(*c->tree->actions, id,
+                                                                            !up);
+                },
+            .active_session = [c] { return c->active->session(); },
+            .duplicate_reports = {},
+            .canvas = shares_.canvas,
+        };
+    }
 
     events::ActionContext context_;
     WindowShares shares_;
     events::WindowState window_;
     std::shared_ptr<events::ShownRecentFiles> shown_;
     std::shared_ptr<PropertyForm> property_form_;
+    events::KeyTargets keys_;
 };
 
 class ShellControllers final : public WiredControllers {

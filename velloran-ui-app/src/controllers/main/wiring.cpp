@@ -11,6 +11,7 @@
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 #include "velloran_ui_app/services/version.hpp"
+#include "velloran_ui_app/tree/session_tasks.hpp"
 
 namespace velloran_ui_app::controllers::main {
 namespace {
@@ -111,10 +112,12 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         services::version::app_name() + " - " + std::string(session::kNewProjectName));
     auto status_sink = std::make_shared<services::status::StatusSink>();
 
-    // 10. The project tree, built for "no project".
+    // 10. The project tree, built for "no project"; its commands write
+    // through whichever tab is active when they run.
     auto tree = tree::controller::TreeController::create(
         hooks.ui_executor, std::make_shared<tree::state::HiddenIds>(std::set<std::string>{}),
         std::make_shared<selection::SelectionSlot>());
+    tree->actions = std::make_shared<tree::controller::SessionTreeActions>(active);
 
     // 12. The action states follow the current machine.
     auto view = std::make_shared<view::ViewSlot>();

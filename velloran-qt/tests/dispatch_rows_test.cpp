@@ -1,0 +1,192 @@
+// The dispatcher's project rows over a main controller wired to the built
+// server: new, open, save and Save As, undo and redo, group, and exit with
+// its unsaved-changes question, each reaching the file actions, the tree's
+// commands or the tabs through the controllers' own dialogs.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recording_dialogs.hpp"
+#include "session_support.hpp"
+#include "shell_fixture.hpp"
+#include "test_client.hpp"
+#include "test_support.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_qt/dispatch.hpp"
+#include "velloran_ui_app/context/context.hpp"
+#include "velloran_ui_app/controllers/main.hpp"
+
+namespace velloran_qt::dispatch_rows_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace prefs = velloran_ui_app::prefs;
+using lib_service::testing::TempDir;
+using velloran_server::testing::ServerProcess;
+using velloran_ui_app::controllers::main::MainController;
+using velloran_ui_app::services::tabs::TabHandle;
+
+class DispatchAgainstServer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        auto store = prefs::load_settings_store(dir.path(), dir.path());
+        app = std::make_shared<velloran_ui_app::context::AppContext>(
+            dir.path(), store,
+            std::make_shared<prefs::PreferencesController>(
+                prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
+                prefs::read_window_state(*store)));
+        client = velloran_ui_session::testing::logged_client("http://127.0.0.1:" +
+                                                             std::to_string(server_->port()))
+                     .first;
+        auto started = velloran_client::library::start_library_replica(client);
+        ASSERT_TRUE(started);
+        library = *started;
+        app->connection.set(velloran_ui_app::services::ServerConnection{client, library});
+        auto wired = velloran_ui_app::controllers::main::wire_ui(app, {gui.executor(), port});
+        ASSERT_TRUE(wired) << wired.error().message();
+        controller = *wired;
+        context = {controller, dialogs, nullptr,
+                   std::make_shared<const std::function<void()>>([this] { ++quits; })};
+    }
+    void TearDown() override {
+        controller->shutdown();
+        for (const TabHandle& tab : controller->tabs->tabs->items())
+            controller->tabs->close_tab(tab);
+        gui.pump();
+        controller.reset();
+        context = {};
+        gui.pump();
+        velloran_client::library::close_library_replica(*library);
+        app->project_mutations.stop();
+        app->library.stop();
+    }
+
+    bool dispatch(std::string_view name) {
+        const bool known = events::dispatch_action(context, name);
+        gui.pump();
+        return known;
+    }
+    TabHandle new_tab() {
+        const size_t before = controller->tabs->tabs->len();
+        EXPECT_TRUE(dispatch("new"));
+        EXPECT_TRUE(gui.pump_until([&] { return controller->tabs->tabs->len() == before + 1; }));
+        return controller->tabs->tabs->items().back();
+    }
+
+    static std::unique_ptr<ServerProcess> server_;
+    TempDir dir;
+    velloran_ui_session::testing::ManualGui gui;
+    std::shared_ptr<velloran_ui_app::context::AppContext> app;
+    std::shared_ptr<velloran_client::rest::ApiClient> client;
+    std::shared_ptr<velloran_client::library::LibraryReplica> library;
+    // The controllers' questions and file dialogs, answered by hand.
+    std::shared_ptr<velloran_ui_app::shell_fixture::RecordingDialogs> port =
+        std::make_shared<velloran_ui_app::shell_fixture::RecordingDialogs>();
+    // The window's own messages and text questions.
+    std::shared_ptr<testing::RecordingDialogs> dialogs =
+        std::make_shared<testing::RecordingDialogs>();
+    std::shared_ptr<MainController> controller;
+    events::ActionContext context;
+    int quits = 0;
+};
+
+inline std::unique_ptr<ServerProcess> DispatchAgainstServer::server_;
+
+TEST_F(DispatchAgainstServer, NewOpenSaveAndSaveAsReachTheFileActions) {
+    const TabHandle tab = new_tab();
+    EXPECT_EQ(tab->name->get(), "New Project");
+    EXPECT_EQ(controller->active->session(), tab->session);
+
+    // A project without a file asks where to save it, then saves there.
+    ASSERT_TRUE(dispatch("save"));
+    ASSERT_EQ(port->file_count(), 1u);
+    EXPECT_EQ(port->file_dialog(0),
+              std::make_tuple(std::string("save"), std::string("Save Project As"),
+                              std::string("Velloran Project (*.vlrn)"),
+                              std::vector<std::string>{"*.vlrn"}));
+    port->answer_file(0, dir.path() / "bracket");
+    const fs::path saved = dir.path() / "bracket.vlrn";
+    EXPECT_TRUE(gui.pump_until([&] {
+        return controller->files->tasks->running_tasks->count() == 0 && fs::exists(saved) &&
+               tab->name->get() == "bracket";
+    })) << tab->name->get();
+
+    // Saved once, it saves in place without a question.
+    ASSERT_TRUE(dispatch("save"));
+    EXPECT_EQ(port->file_count(), 1u);
+
+    // Save As always asks; Open asks for a project file; cancelled, both do
+    // nothing.
+    ASSERT_TRUE(dispatch("save-as"));
+    ASSERT_TRUE(dispatch("open"));
+    ASSERT_EQ(port->file_count(), 3u);
+    EXPECT_EQ(std::get<1>(port->file_dialog(1)), "Save Project As");
+    EXPECT_EQ(port->file_dialog(2),
+              std::make_tuple(std::string("open"), std::string("Open Project"),
+                              std::string("Velloran Project (*.vlrn)"),
+                              std::vector<std::string>{"*.vlrn"}));
+    port->answer_file(1, std::nullopt);
+    port->answer_file(2, std::nullopt);
+    gui.pump();
+    EXPECT_EQ(controller->tabs->tabs->len(), 1u);
+    EXPECT_TRUE(port->errors().empty());
+}
+
+TEST_F(DispatchAgainstServer, UndoAndRedoTheActiveProjectsLastChange) {
+    const TabHandle tab = new_tab();
+    ASSERT_TRUE(tab->session->rename("Lid"));
+    ASSERT_TRUE(gui.pump_until([&] { return tab->name->get() == "Lid"; }));
+    ASSERT_TRUE(dispatch("undo"));
+    EXPECT_TRUE(gui.pump_until([&] { return tab->name->get() == "New Project"; }))
+        << tab->name->get();
+    ASSERT_TRUE(dispatch("redo"));
+    EXPECT_TRUE(gui.pump_until([&] { return tab->name->get() == "Lid"; })) << tab->name->get();
+}
+
+TEST_F(DispatchAgainstServer, GroupAsksForTheNameAndCreatesTheGroup) {
+    const TabHandle tab = new_tab();
+    ASSERT_TRUE(dispatch("group"));
+    ASSERT_EQ(dialogs->calls().size(), 1u);
+    EXPECT_TRUE(dialogs->calls()[0].starts_with("text Create Group|")) << dialogs->calls()[0];
+    dialogs->take_text()(std::string("  Roughing "));
+    // The group's node in the operation list carries its name.
+    EXPECT_TRUE(gui.pump_until([&]() -> bool {
+        const auto nodes = tab->session->operations->items();
+        return tab->session->groups->len() == 1 && nodes.size() == 1 &&
+               nodes[0].name == "Roughing" && nodes[0].id == tab->session->groups->items()[0].id;
+    }));
+}
+
+TEST_F(DispatchAgainstServer, ExitAsksAboutUnsavedWorkAndQuitsOnceEveryTabClosed) {
+    // Nothing open: the quit at once.
+    ASSERT_TRUE(dispatch("exit"));
+    EXPECT_EQ(quits, 1);
+
+    const TabHandle tab = new_tab();
+    ASSERT_TRUE(tab->session->rename("Unsaved"));
+    ASSERT_TRUE(gui.pump_until([&] { return tab->modified->get(); }));
+    // Cancel keeps the tab and the window; Discard closes it and quits.
+    ASSERT_TRUE(dispatch("exit"));
+    ASSERT_EQ(port->question_count(), 1u);
+    EXPECT_EQ(port->question(0).first, "\"Unsaved\" has unsaved changes");
+    port->answer(0, 2);
+    gui.pump();
+    EXPECT_EQ(controller->tabs->tabs->len(), 1u);
+    EXPECT_EQ(quits, 1);
+
+    ASSERT_TRUE(dispatch("exit"));
+    ASSERT_EQ(port->question_count(), 2u);
+    port->answer(1, 1);
+    EXPECT_TRUE(gui.pump_until([&] { return controller->tabs->tabs->len() == 0; }));
+    EXPECT_EQ(quits, 2);
+}
+
+}  // namespace
+}  // namespace velloran_qt::dispatch_rows_test
