@@ -1,0 +1,130 @@
+// The whole shell offscreen over the built server: menu entries of the main
+// window built by build_ui with wire_shell reach their code (a new project
+// tab, undo of a rename, exit asking about unsaved work before it quits).
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib_qt/ui_task_queue.hpp"
+#include "qt_app.hpp"
+#include "recording_dialogs.hpp"
+#include "test_client.hpp"
+#include "test_support.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_client/rest/client.hpp"
+#include "velloran_qt/main_window.hpp"
+#include "velloran_qt/wire.hpp"
+#include "velloran_ui_app/context/context.hpp"
+#include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/services/version.hpp"
+
+namespace velloran_qt::shell_window_actions_test {
+namespace {
+
+namespace prefs = velloran_ui_app::prefs;
+using lib_service::testing::TempDir;
+using velloran_server::testing::ServerProcess;
+
+class ShellWindowAgainstServer : public testing::QtApp {
+  protected:
+    // The menu entry whose text starts with `text`; null when none.
+    QAction* entry(const QString& text) {
+        for (QAction* top : frame->menuBar()->actions())
+            for (QAction* action : top->menu()->actions())
+                if (action->text().startsWith(text))
+                    return action;
+        return nullptr;
+    }
+    bool settle(const std::function<bool()>& done) {
+        return lib_service::testing::wait_until([&] {
+            testing::run_ui_tasks();
+            return done();
+        });
+    }
+    std::string title() const { return frame->windowTitle().toStdString(); }
+
+    QMainWindow* frame = nullptr;
+};
+
+TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
+    auto server = ServerProcess::start_server(VELLORAN_EXE);
+    const auto client =
+        velloran_client::rest::new_api_client("http://127.0.0.1:" + std::to_string(server->port()),
+                                              velloran_client::rest::window_client_options());
+    auto library = velloran_client::library::start_library_replica(client);
+    ASSERT_TRUE(library);
+    TempDir home;
+    auto store = prefs::load_settings_store(home.path(), home.path());
+    auto app = std::make_shared<velloran_ui_app::context::AppContext>(
+        home.path(), store,
+        std::make_shared<prefs::PreferencesController>(prefs::SettingsSection("preferences", store),
+                                                       prefs::read_preferences(*store),
+                                                       prefs::read_window_state(*store)));
+    app->connection.set(velloran_ui_app::services::ServerConnection{client, *library});
+    auto dialogs = std::make_shared<testing::RecordingDialogs>();
+    int quits = 0;
+    auto built = ui::build_ui(ui::wire_shell(app, {.dialogs = dialogs, .file_dialogs = nullptr}),
+                              lib_qt::ui_executor(),
+                              std::make_shared<const std::function<void()>>([&] { ++quits; }));
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    auto controller = ui::main_controller(*built->controllers);
+    ASSERT_NE(controller, nullptr);
+    bridge::with_main_window([&](MainWindow& window) { frame = window.frame(); });
+    ASSERT_NE(frame, nullptr);
+    auto* tab_bar = frame->findChild<QTabBar*>();
+    const std::string app_name = velloran_ui_app::services::version::app_name();
+
+    // File ▸ New Project: a tab, active, named in the title.
+    ASSERT_NE(entry("New Project"), nullptr);
+    entry("New Project")->trigger();
+    ASSERT_TRUE(settle([&] {
+        return tab_bar->count() == 1 && title() == app_name + " - New Project";
+    })) << title();
+    const auto tab = controller->tabs->tabs->items().at(0);
+
+    // Edit ▸ Undo, once the menu offers it, takes a rename back.
+    ASSERT_TRUE(tab->session->rename("Bracket"));
+    ASSERT_TRUE(settle([&] {
+        return title() == app_name + " - Bracket *" && entry("Undo")->isEnabled();
+    })) << title();
+    entry("Undo")->trigger();
+    ASSERT_TRUE(settle([&] { return tab->name->get() == "New Project"; })) << tab->name->get();
+
+    // File ▸ Exit with unsaved work asks first; Cancel keeps everything,
+    // Discard closes the tab and quits.
+    ASSERT_TRUE(tab->session->rename("Lid"));
+    ASSERT_TRUE(settle([&] { return tab->modified->get() && tab->name->get() == "Lid"; }));
+    entry("Exit")->trigger();
+    testing::run_ui_tasks();
+    ASSERT_EQ(dialogs->calls().back(), "unsaved \"Lid\" has unsaved changes");
+    dialogs->take_decision()(dialogs::SaveDecision::Cancel);
+    ASSERT_TRUE(settle([&] { return quits == 0 && tab_bar->count() == 1; }));
+    entry("Exit")->trigger();
+    testing::run_ui_tasks();
+    dialogs->take_decision()(dialogs::SaveDecision::Discard);
+    EXPECT_TRUE(settle([&] { return quits == 1 && tab_bar->count() == 0; }))
+        << quits << " " << tab_bar->count();
+
+    controller->shutdown();
+    for (const auto& open : controller->tabs->tabs->items())
+        controller->tabs->close_tab(open);
+    testing::run_ui_tasks();
+    bridge::empty_main_window();
+    built->controllers.reset();
+    controller.reset();
+    testing::run_ui_tasks();
+    velloran_client::library::close_library_replica(**library);
+    app->project_mutations.stop();
+    app->library.stop();
+}
+
+}  // namespace
+}  // namespace velloran_qt::shell_window_actions_test
