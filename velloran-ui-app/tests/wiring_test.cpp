@@ -3,6 +3,7 @@
 // and what a failed start leaves.
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "velloran_client/library/replica.hpp"
 #include "velloran_client/project/replica.hpp"
 #include "velloran_client/rest/operation_calls.hpp"
+#include "velloran_ui_app/controllers/file.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/services/version.hpp"
 
@@ -206,6 +208,41 @@ TEST_F(WiringAgainstServer, WithoutAConnectionEveryMemberIsStillBuilt) {
     EXPECT_NE(controller->session, nullptr);
     EXPECT_NE(controller->tree, nullptr);
     EXPECT_EQ(machine_calls.load(), 0);
+}
+
+// What finished background tasks report reaches the window: the success
+// message once the window registers its notice, the saved file at the head
+// of the recent files, a failure text through the status sink.
+TEST_F(WiringAgainstServer, TheTasksSinksReachTheWindowAndTheRecentFiles) {
+    app = make_context();
+    wire();
+    const tasks::TaskHooks::Sinks sinks = controller->files->tasks->hooks->sinks();
+    ASSERT_TRUE(sinks.message && sinks.saved_file && sinks.status_message && sinks.part);
+
+    std::vector<std::string> shown;
+    tasks::call_sink(sinks.message, "dropped before the window");
+    controller->message_sink->set_target([&](const std::string& text) { shown.push_back(text); });
+    tasks::call_sink(sinks.message, "Project saved");
+    controller->status_sink->set_sink(
+        [&](std::string_view text) { shown.push_back("status " + std::string(text)); });
+    tasks::call_sink(sinks.status_message, "Failed to save project: disk full");
+    EXPECT_EQ(shown, (std::vector<std::string>{"Project saved",
+                                               "status Failed to save project: disk full"}));
+
+    const auto file = dir.path() / "bracket.vlrn";
+    { std::ofstream(file) << "x"; }
+    int listened = 0;
+    controller->files->recent_listener.set([&] { ++listened; });
+    tasks::call_sink(sinks.saved_file, file.string());
+    EXPECT_EQ(listened, 1);
+    {
+        std::lock_guard lock(controller->files->recent_mutex);
+        ASSERT_FALSE(controller->files->recent_files.empty());
+        EXPECT_EQ(controller->files->recent_files.front().filename(), "bracket.vlrn");
+    }
+    controller->message_sink->set_target(nullptr);
+    controller->status_sink->set_sink(nullptr);
+    controller->shutdown();
 }
 
 TEST_F(WiringAgainstServer, ABackgroundThreadThatCannotStartBuildsNothingElse) {

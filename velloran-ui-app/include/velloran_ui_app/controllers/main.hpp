@@ -93,6 +93,9 @@ class MainController {
     std::shared_ptr<context::AppContext> context;
     // The window's status line, once the window installs it.
     std::shared_ptr<services::status::StatusSink> status_sink;
+    // Where a finished background task's success message goes: the
+    // window's notice, once the window registers it.
+    std::shared_ptr<file::MessageSinkForwarder> message_sink;
     tasks::TaskManager tasks;
     std::shared_ptr<services::tabs::TabsService> tabs;
     // The active tab's session, the window title and its unsaved mark.

@@ -139,6 +139,22 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         .view = view,
     });
     files->recent_files = file::read_recent_files(*app->store, "recent");
+    // Where finished tasks report: a saved file goes to the front of the
+    // recent files, a success message to the window once it registers its
+    // notice, an imported part asks for the debounced refresh, and a failure
+    // text to the status sink.
+    auto message_sink = std::make_shared<file::MessageSinkForwarder>();
+    task_context->hooks->set_saved_file_sink(
+        [weak = std::weak_ptr(files)](const std::string& path) {
+            if (auto held = weak.lock())
+                file::remember_recent_file(*held, path);
+        });
+    task_context->hooks->set_message_sink(
+        [message_sink](const std::string& text) { (*message_sink)(text); });
+    task_context->hooks->set_part_sink(file::part_sink_handler(files));
+    task_context->hooks->set_status_message_sink([status_sink](const std::string& text) {
+        services::status::show_status_message(*status_sink, text);
+    });
 
     // The generation control; the bar follows the active tab.
     presenters::generation_bar::GenerationParts generation =
@@ -191,6 +207,7 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     auto controller = std::make_shared<MainController>(std::move(manager));
     controller->context = app;
     controller->status_sink = std::move(status_sink);
+    controller->message_sink = std::move(message_sink);
     controller->tabs = tabs;
     controller->active = active;
     controller->machines = machines;
