@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lib_base/unicode.hpp"
 #include "velloran_qt/dialogs.hpp"
+#include "velloran_ui_app/controllers/name_answers.hpp"
 #include "velloran_ui_app/controllers/waste.hpp"
 #include "velloran_ui_app/selection/tree_clicks.hpp"
 #include "velloran_ui_app/tree/actions.hpp"
@@ -23,6 +23,7 @@ namespace tree = velloran_ui_app::tree;
 namespace reorder = velloran_ui_app::tree::reorder;
 namespace records = velloran_client::records;
 namespace waste = velloran_ui_app::controllers::waste;
+namespace names = velloran_ui_app::controllers::names;
 using tree::state::NodeKind;
 using tree::state::TreeRow;
 
@@ -58,21 +59,6 @@ bool delete_selected(TreeController& controller) {
         return true;
     }
     return false;
-}
-
-// Asks for a name; an accepted answer trimmed of white space and not empty
-// goes to `use`.
-template <typename Use>
-void ask_name(dialogs::DialogService& dialogs, std::string_view title, std::string_view label,
-              std::string_view initial, Use use) {
-    dialogs.prompt_text(
-        title, label, initial, [use = std::move(use)](std::optional<std::string> text) mutable {
-            if (!text)
-                return;
-            const std::string_view name = lib_base::unicode::trim_white_space(*text);
-            if (!name.empty())
-                use(std::string(name));
-        });
 }
 
 // Shows a failed waste write while the dialog service lives.
@@ -243,8 +229,8 @@ void tree_menu(TreeController& controller, const std::shared_ptr<dialogs::Dialog
         if (action == "rename-group") {
             const std::string current =
                 tree::state::group_label(snapshot_operations(controller), id);
-            ask_name(*dialogs, "Rename Group", "Enter a new name for the group:", current,
-                     [actions, id](std::string name) { actions->rename_group(id, name); });
+            dialogs->prompt_text("Rename Group", "Enter a new name for the group:", current,
+                                 names::rename_group_answer(actions, id));
         } else if (action == "delete-group") {
             actions->delete_group(id);
         }
@@ -255,10 +241,8 @@ void tree_menu(TreeController& controller, const std::shared_ptr<dialogs::Dialog
         }
     } else if (kind == NodeKind::Path) {
         if (action == "rename-path") {
-            ask_name(*dialogs, "Rename Path", "Enter a new name for the path:", "",
-                     [actions, part = id, path = node->key.second](std::string name) {
-                         actions->rename_path(part, path, name);
-                     });
+            dialogs->prompt_text("Rename Path", "Enter a new name for the path:", "",
+                                 names::rename_path_answer(actions, id, node->key.second));
         } else if (action == "mark-waste") {
             mark_waste(controller, dialogs, node->key.second);
         } else if (action == "unmark-waste") {

@@ -5,6 +5,9 @@
 
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/multiple.hpp"
+#include "velloran_ui_app/properties/parts.hpp"
+#include "velloran_ui_app/properties/path_panel.hpp"
+#include "velloran_ui_app/properties/project.hpp"
 #include "velloran_ui_app/properties/writes.hpp"
 
 namespace velloran_ui_app::properties {
@@ -118,11 +121,15 @@ std::vector<PanelEffect> dispatch_property_edit(const PanelSelection& selection,
                     return {};
                 }
                 return group_edit(snapshot, *group, key, value);
+            } else if constexpr (std::is_same_v<V, S::Project>) {
+                return project_edit(snapshot, key, value);
+            } else if constexpr (std::is_same_v<V, S::Part>) {
+                return part_modifier_effect(snapshot, variant.id, key, value);
+            } else if constexpr (std::is_same_v<V, S::Path>) {
+                return path_dogbone_effect(snapshot, variant.part_id, variant.path_id, draft, key,
+                                           value);
             } else {
-                // The project's setup rows, a part's layers and a path's
-                // dogbones are decided by their own panels' handlers, which
-                // this build does not hold yet; a tool's panel and no panel
-                // have nothing to edit.
+                // A tool's panel and no panel have nothing to edit.
                 return {};
             }
         },

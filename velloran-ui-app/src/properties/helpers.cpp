@@ -168,6 +168,27 @@ std::vector<std::pair<std::string, std::string>> selected_path_refs(
     return out;
 }
 
+std::optional<uint64_t> parse_key_index(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    uint64_t index = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (index > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        index = index * 10 + digit;
+    }
+    return index;
+}
+
 std::map<std::string, std::string> default_dogbone_values() {
     return {
         {"dogbone.diameter", "3.175"},

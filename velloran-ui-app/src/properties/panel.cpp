@@ -5,7 +5,11 @@
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/multiple.hpp"
 #include "velloran_ui_app/properties/operation_panel.hpp"
+#include "velloran_ui_app/properties/parts.hpp"
+#include "velloran_ui_app/properties/path_panel.hpp"
+#include "velloran_ui_app/properties/project.hpp"
 #include "velloran_ui_app/properties/resets.hpp"
+#include "velloran_ui_app/properties/tool_panel.hpp"
 
 namespace velloran_ui_app::properties {
 
@@ -31,6 +35,39 @@ std::vector<FormField> group_rows(const PanelSnapshot& snapshot, const std::stri
     return {};
 }
 
+std::vector<FormField> part_rows(const PanelSnapshot& snapshot, const std::string& id) {
+    for (const records::PartStateDto& part : snapshot.parts) {
+        if (part.part.id == id) {
+            return build_part_panel(part);
+        }
+    }
+    return {};
+}
+
+// The first path of that id in any part: the selection's part id is not
+// what finds it.
+std::vector<FormField> path_rows(const PanelSnapshot& snapshot, const std::string& id,
+                                 const PanelDraft& draft) {
+    for (const records::PartStateDto& part : snapshot.parts) {
+        for (const records::PathDto& path : part.paths) {
+            if (path.id == id) {
+                return build_path_panel(path, draft);
+            }
+        }
+    }
+    return {};
+}
+
+std::vector<FormField> tool_rows(const PanelSnapshot& snapshot, const std::string& id) {
+    for (const records::ToolDto& tool : snapshot.tools) {
+        if (tool.id == id) {
+            return build_tool_panel(
+                tool, machine_pocket_of_tool(snapshot.project, snapshot.machines, tool));
+        }
+    }
+    return {};
+}
+
 std::vector<FormField> section_rows(const PanelSelection& selection, const PanelSnapshot& snapshot,
                                     const PanelDraft& draft) {
     using S = PanelSelection;
@@ -43,9 +80,15 @@ std::vector<FormField> section_rows(const PanelSelection& selection, const Panel
                 return build_operations_panel(snapshot, variant.ids, draft);
             } else if constexpr (std::is_same_v<V, S::Group>) {
                 return group_rows(snapshot, variant.id);
+            } else if constexpr (std::is_same_v<V, S::Project>) {
+                return build_project_panel(snapshot);
+            } else if constexpr (std::is_same_v<V, S::Part>) {
+                return part_rows(snapshot, variant.id);
+            } else if constexpr (std::is_same_v<V, S::Path>) {
+                return path_rows(snapshot, variant.path_id, draft);
+            } else if constexpr (std::is_same_v<V, S::Tool>) {
+                return tool_rows(snapshot, variant.id);
             } else {
-                // The project, part, path and tool panels are built by their
-                // own builders, which this build does not hold yet.
                 return {};
             }
         },

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "lib_base/unicode.hpp"
+#include "velloran_ui_app/controllers/name_answers.hpp"
 #include "velloran_ui_app/tree/actions.hpp"
 #include "velloran_ui_app/tree/controller.hpp"
 
@@ -40,14 +40,8 @@ std::vector<std::string> path_command_targets(const TreeController& controller,
 }
 
 void ask_new_group_name(const TreeController& controller, const AskText& ask) {
-    TextAnswer answer = [actions = controller.actions](std::optional<std::string> text) {
-        if (!text || !actions)
-            return;
-        const std::string_view name = lib_base::unicode::trim_white_space(*text);
-        if (!name.empty())
-            actions->create_group(name);
-    };
-    ask("Create Group", "Enter a name for the new group:", "New Group", std::move(answer));
+    ask("Create Group", "Enter a name for the new group:", "New Group",
+        controllers::names::create_group_answer(controller.actions));
 }
 
 void set_item_visible(state::HiddenIds& hidden_ids, std::string_view id, bool visible) {

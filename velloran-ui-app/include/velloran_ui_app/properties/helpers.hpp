@@ -59,6 +59,11 @@ namespace records = velloran_client::records;
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> selected_path_refs(
     std::span<const std::string> selected_ids, std::span<const records::PartStateDto> parts);
 
+// The position a list item's key carries ("modifier.2.up"): an optional "+"
+// and ASCII digits, at least one, within 64 bits; none for anything else
+// (a minus sign, a lone "+", an empty text).
+[[nodiscard]] std::optional<uint64_t> parse_key_index(std::string_view text);
+
 // The add-dogbone form's starting texts, by key.
 [[nodiscard]] std::map<std::string, std::string> default_dogbone_values();
 
