@@ -313,6 +313,7 @@ TEST_F(TreeEventsTest, MenuCommandsTakeTheSelectionWhenTheRowIsInItAndAskForName
     EXPECT_EQ(dialogs->calls().back(),
               "text Create Group|Enter a name for the new group:|New Group");
     answer(" Roughing 2 ");
+    toggle("Lid (4 paths)");
     menu("Hole", "rename-path");
     EXPECT_EQ(dialogs->calls().back(), "text Rename Path|Enter a new name for the path:|");
     answer("  Edge  ");
@@ -322,8 +323,8 @@ TEST_F(TreeEventsTest, MenuCommandsTakeTheSelectionWhenTheRowIsInItAndAskForName
     menu("Lid (4 paths)", "delete-part");
     EXPECT_EQ(actions->calls,
               (Calls{"delete op2", "reorder op2 grp", "rename group grp 'Finishing'",
-                     "create group 'Roughing 2'", "rename path partA/a4 'Edge'",
-                     "delete group grp", "delete part partA"}));
+                     "create group 'Roughing 2'", "rename path partA/a4 'Edge'", "delete group grp",
+                     "delete part partA"}));
     EXPECT_TRUE(selection.selected_operations->get().empty());
     EXPECT_TRUE(dialogs->errors().empty());
 }
