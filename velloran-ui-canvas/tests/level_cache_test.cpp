@@ -96,6 +96,34 @@ TEST(LevelCache, ASourceRequestsItsLevelAndBothNeighbours) {
     EXPECT_EQ(f.jobs.size(), 1u);
 }
 
+// Queued jobs and stores hold the cache weakly: once the canvas lets it go
+// the cache is gone, and its jobs build and store nothing.
+TEST(LevelCache, QueuedWorkDoesNotKeepTheCache) {
+    Fixture f;
+    int built = 0;
+    f.cache->set_source(std::make_shared<const Cache::Builder>([&](double) {
+                            ++built;
+                            return std::make_shared<TestLevel>();
+                        }),
+                        zoom_of_level(3));
+    ASSERT_EQ(f.jobs.size(), 3u);
+    f.jobs.front()();  // built; its store waits on the UI thread
+    f.jobs.pop_front();
+    ASSERT_EQ(f.ui.size(), 1u);
+    const std::weak_ptr<Cache> weak = f.cache;
+    f.cache.reset();
+    EXPECT_TRUE(weak.expired());
+    while (!f.jobs.empty()) {
+        f.jobs.front()();
+        f.jobs.pop_front();
+    }
+    f.ui.front()();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(f.ui.size(), 1u);
+    EXPECT_EQ(f.repaints, 0);
+    EXPECT_EQ(f.uploads, 0);
+}
+
 TEST(LevelCache, TheNearestLevelIsDrawnTheFinerWinningATie) {
     Fixture f;
     f.cache->set_source(Fixture::builder("a"), zoom_of_level(2));

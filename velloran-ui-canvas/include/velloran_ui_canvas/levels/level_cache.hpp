@@ -84,12 +84,24 @@ class LevelCache : public std::enable_shared_from_this<LevelCache<Level>> {
             builder = builder_;
             generation = generation_;
         }
-        auto job = [cache = this->shared_from_this(), builder = std::move(builder), level,
+        // The job and its store hold the cache weakly: a job still queued on
+        // the flattener or the GUI thread when the canvas goes must not keep
+        // the cache, its levels and their GPU data past the window.
+        auto job = [weak = this->weak_from_this(), builder = std::move(builder), level,
                     generation]() mutable {
+            if (weak.expired()) {
+                return;
+            }
             LevelPtr built = (*builder)(level_tolerance(level));
             builder.reset();
-            auto store = [cache, built = std::move(built), level, generation]() mutable {
-                cache->store(level, generation, std::move(built));
+            const auto cache = weak.lock();
+            if (!cache) {
+                return;
+            }
+            auto store = [weak, built = std::move(built), level, generation]() mutable {
+                if (const auto held = weak.lock()) {
+                    held->store(level, generation, std::move(built));
+                }
             };
             cache->hooks_.ui(std::move(store));
         };
