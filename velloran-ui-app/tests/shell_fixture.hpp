@@ -248,6 +248,20 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
         std::lock_guard lock(mutex_);
         picks_.push_back({std::move(request), std::move(answer)});
     }
+    // Held weakly: a model that holds these dialogs would otherwise never
+    // end.
+    void open_manager(std::shared_ptr<services::dialogs::ManagerModel> model) override {
+        std::lock_guard lock(mutex_);
+        managers_.push_back(model);
+    }
+    // The models of the manager dialogs opened, in order (null once gone).
+    std::vector<std::shared_ptr<services::dialogs::ManagerModel>> managers() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::shared_ptr<services::dialogs::ManagerModel>> live;
+        for (const auto& model : managers_)
+            live.push_back(model.lock());
+        return live;
+    }
     size_t form_count() const {
         std::lock_guard lock(mutex_);
         return forms_.size();
@@ -371,6 +385,7 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
         services::dialogs::PickAnswer answer;
     };
     std::vector<Pick> picks_;
+    std::vector<std::weak_ptr<services::dialogs::ManagerModel>> managers_;
 };
 
 inline rest::OperationCreate pause(std::string name) {

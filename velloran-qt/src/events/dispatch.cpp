@@ -18,6 +18,7 @@
 #include "velloran_ui_app/controllers/handler/gcode.hpp"
 #include "velloran_ui_app/controllers/handler/import.hpp"
 #include "velloran_ui_app/controllers/handler/svg.hpp"
+#include "velloran_ui_app/controllers/library/manager.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 #include "velloran_ui_app/tree/commands.hpp"
@@ -155,6 +156,11 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     if (name == "preferences") {
         preferences_dialog::open_preferences_dialog(controller.context->preferences,
                                                     context.dialogs);
+        return true;
+    }
+    if (name == "tool-library") {
+        if (controller.tool_library)
+            velloran_ui_app::controllers::library::open_tool_library(*controller.tool_library);
         return true;
     }
     if (name == "zoom-in") {

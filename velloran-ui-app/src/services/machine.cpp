@@ -19,6 +19,13 @@ void MachineState::set_current_machine(std::optional<records::MachineDto> machin
     listeners_.notify(copy);
 }
 
+void MachineState::refresh_current_machine(std::string_view id,
+                                           std::optional<records::MachineDto> machine) {
+    std::lock_guard lock(mutex_);
+    if (current_ && current_->id == id)
+        current_ = std::move(machine);
+}
+
 void MachineState::notify_listeners() const {
     listeners_.notify(current_machine());
 }

@@ -23,6 +23,7 @@
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/action_states.hpp"
 #include "velloran_ui_app/controllers/file.hpp"
+#include "velloran_ui_app/controllers/library/manager.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
 #include "velloran_ui_app/presenters/generation_bar.hpp"
 #include "velloran_ui_app/properties/refresh.hpp"
@@ -122,6 +123,11 @@ class MainController {
     std::unique_ptr<ProjectsFollow> projects_follow;
     // The current-machine service's listener on the library replica.
     std::optional<LibraryRegistration> machines_registration;
+    // What every opening of the tool library shares: the library link and
+    // the tool shelf, the two executors and the dialogs. Set by the wiring.
+    std::optional<library::ToolLibraryServices> tool_library;
+    // The library link's listener on the library replica.
+    std::optional<LibraryRegistration> library_registration;
     std::shared_ptr<view::ViewSlot> view = std::make_shared<view::ViewSlot>();
     // Runs shutdown when the controller still lives.
     std::function<void()> shutdown_hook;

@@ -127,6 +127,69 @@ struct PickRequest {
     PickSource source;
 };
 
+// One row of a manager dialog's list: it hangs under the nearest row before
+// it one level up, and is drawn bold or italic as flagged.
+struct ListItem {
+    // Empty: the row can never be selected.
+    std::string id;
+    std::string text;
+    // 0 at the top; the dialog keeps at most 32 bits of it.
+    uint64_t depth = 0;
+    bool bold = false;
+    bool italic = false;
+    friend bool operator==(const ListItem&, const ListItem&) = default;
+};
+
+// A row with the id and text, at depth 0, neither bold nor italic.
+[[nodiscard]] inline ListItem list_item_new(std::string_view id, std::string_view text) {
+    return ListItem{.id = std::string(id), .text = std::string(text)};
+}
+
+// One action button of a manager dialog, left to right.
+struct ManagerButton {
+    // What the model's `pressed` receives.
+    std::string id;
+    std::string label;
+    bool enabled = true;
+    friend bool operator==(const ManagerButton&, const ManagerButton&) = default;
+};
+
+// What a manager dialog shows: the list with its selected row (none when
+// absent or matching no row), the buttons, the form, the text shown while
+// the form has no rows, and the search box's text when the page has one.
+struct ManagerPage {
+    std::vector<ListItem> items;
+    std::vector<ManagerButton> buttons;
+    std::vector<FormField> form;
+    std::string help;
+    std::optional<std::string> selected_id;
+    std::optional<std::string> search_text;
+    friend bool operator==(const ManagerPage&, const ManagerPage&) = default;
+};
+
+// The dialog's request to draw the model's page again.
+using ManagerListener = std::function<void()>;
+
+// The model behind a manager dialog. The dialog calls every operation on
+// the GUI thread: the title once, the page at the start and after each call
+// of the listener it installs, and one call per user action (a ticked check
+// box edits "true"; a button on a form row edits its id with an empty
+// text).
+class ManagerModel {
+  public:
+    virtual ~ManagerModel() = default;
+    virtual std::string title() = 0;
+    virtual ManagerPage page() = 0;
+    virtual void select(std::string_view id) = 0;
+    virtual void edited(std::string_view key, std::string_view value) = 0;
+    virtual void pressed(std::string_view id) = 0;
+    virtual void searched(std::string_view text) = 0;
+    // Keeps the dialog's redraw request, replacing the one before.
+    virtual void set_listener(ManagerListener listener) = 0;
+    // The dialog has closed.
+    virtual void closed() = 0;
+};
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -162,6 +225,9 @@ class Dialogs {
                                FileFilter filter, PathAnswer answer) = 0;
     // A pick dialog over the request's rows; answers the chosen row's id.
     virtual void open_pick(PickRequest request, PickAnswer answer) = 0;
+    // A manager dialog driven by the model, opened after the current event
+    // has been handled; it holds the model while it is open.
+    virtual void open_manager(std::shared_ptr<ManagerModel> model) = 0;
 };
 
 }  // namespace velloran_ui_app::services::dialogs

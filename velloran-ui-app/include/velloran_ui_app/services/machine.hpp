@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "lib_ui_kit/observable.hpp"
@@ -38,6 +39,9 @@ class MachineState {
     // Replaces the machine and calls every listener with a copy of it, also
     // when it is the same machine again.
     void set_current_machine(std::optional<records::MachineDto> machine);
+    // When the current machine has this id, replaces it by `machine` (none
+    // leaves no current machine) without calling the listeners.
+    void refresh_current_machine(std::string_view id, std::optional<records::MachineDto> machine);
     // Calls every listener with a copy of the machine as it stands (the
     // library's machines changed).
     void notify_listeners() const;

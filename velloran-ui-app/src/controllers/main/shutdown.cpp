@@ -42,9 +42,10 @@ void MainController::shutdown() {
     tasks.shutdown();
     if (projects_follow)
         projects_follow->close();
-    if (machines_registration && machines_registration->replica)
-        velloran_client::library::remove_library_listener(*machines_registration->replica->core(),
-                                                          machines_registration->listener.get());
+    for (const auto& registration : {machines_registration, library_registration})
+        if (registration && registration->replica)
+            velloran_client::library::remove_library_listener(*registration->replica->core(),
+                                                              registration->listener.get());
     if (std::shared_ptr<view::UiView> bound = view->get())
         bound->shutdown();
 }

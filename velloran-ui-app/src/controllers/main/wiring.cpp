@@ -8,6 +8,8 @@
 #include "lib_ui_kit/ui_timer.hpp"
 #include "velloran_client/client_error.hpp"
 #include "velloran_ui_app/controllers/library/library_link.hpp"
+#include "velloran_ui_app/controllers/library/manager.hpp"
+#include "velloran_ui_app/controllers/library/tool_shelf.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 #include "velloran_ui_app/services/version.hpp"
@@ -70,6 +72,21 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         client_library::add_library_listener(*connection->library->core(), listener);
         machines_registration = LibraryRegistration{connection->library, listener};
     }
+
+    // The library link with its listener, whose hooks the tool library
+    // fills, and the user's tool shelf, loaded once.
+    auto library_link = std::make_shared<controllers::library::LibraryLink>(
+        connection ? controllers::library::OptionalConnection(
+                         std::make_shared<const services::ServerConnection>(*connection))
+                   : std::nullopt);
+    std::optional<LibraryRegistration> library_registration;
+    if (connection && connection->library) {
+        auto listener = std::make_shared<controllers::library::LibraryLinkListener>(library_link);
+        client_library::add_library_listener(*connection->library->core(), listener);
+        library_registration = LibraryRegistration{connection->library, listener};
+    }
+    controllers::library::ToolShelfHandle tool_shelf =
+        controllers::library::load_tool_shelf(prefs::SettingsSection("toolShelf", app->store));
 
     // 4. and 5. The tabs service with the client and the project-mutations
     // executor.
@@ -223,6 +240,13 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     controller->library_executor = std::move(library_executor);
     controller->projects_follow = std::move(projects_follow);
     controller->machines_registration = std::move(machines_registration);
+    controller->tool_library.emplace(controllers::library::ToolLibraryServices{
+        .context = {.app = app, .link = std::move(library_link), .shelf = std::move(tool_shelf)},
+        .library_executor = controller->library_executor,
+        .ui_executor = hooks.ui_executor,
+        .dialogs = hooks.dialogs,
+    });
+    controller->library_registration = std::move(library_registration);
     controller->view = view;
     controller->shutdown_hook = make_shutdown_hook(ref);
 
