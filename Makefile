@@ -56,7 +56,7 @@ TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelB
 # canvas state's repaint requests from several threads and the window's
 # status notices (their expiry thread, changes posted from other threads)
 # (velloran-qt links the renderer, so it stays out too).
-STRESS_TESTS = $(TSAN_TESTS)|LaunchServer|WindowInstanceStage\.|WindowServerStart\.|WindowRun\.|ServerBuild|EventStream|Executable|UiTaskQueue\.|CanvasRepaintConcurrency\.|CanvasSceneConcurrency\.|NoticeTest\.|PropertyFormConcurrency\.|ModelDialogsConcurrency\.|TreeWindowAgainstServer\.|CloseAllTabsAgainstServer\.|ObserversConcurrency\.
+STRESS_TESTS = $(TSAN_TESTS)|LaunchServer|WindowInstanceStage\.|WindowServerStart\.|WindowRun\.|ServerBuild|EventStream|Executable|UiTaskQueue\.|CanvasRepaintConcurrency\.|CanvasSceneConcurrency\.|NoticeTest\.|PropertyFormConcurrency\.|ModelDialogsConcurrency\.|TreeWindowAgainstServer\.|CloseAllTabsAgainstServer\.|ObserversConcurrency\.|OperationRowsAgainstServer\.
 STRESS_TARGETS = $(TSAN_TARGETS) velloran_server_tests velloran_tests lib_qt_tests velloran_qt_tests
 # The tests that are cut down for CI and run at full size by `make stress`
 # (VELLORAN_FULL_SIZE set).

@@ -83,7 +83,10 @@ struct Keyboard {
         targets.move_operation_step = [this](std::string_view id, bool up) {
             calls.push_back(std::string(up ? "up " : "down ") + std::string(id));
         };
-        targets.active_session = [] { return nullptr; };
+        targets.duplicate_operations = [this](const std::vector<std::string>& ids) {
+            for (const std::string& id : ids)
+                calls.push_back("duplicate " + id);
+        };
     }
     chord::ChordKind pending() const { return chord::pending_chord(*targets.chords); }
 };
@@ -193,12 +196,12 @@ TEST(KeyPressed, ChordsAndShortcutsAsTheKeysArrive) {
          {},
          chord::ChordKind::None,
          {"a", "b"}},
-        {"Ctrl+D with a selection but no project session",
+        {"Ctrl+D duplicates the selection in order",
          {ctrl(Qt::Key_D, true)},
-         {},
+         {"duplicate b", "duplicate a"},
          {},
          chord::ChordKind::None,
-         {"a"}},
+         {"b", "a"}},
         {"Delete with three selected deletes three in order",
          {press(Qt::Key_Delete, true)},
          {"deselect_all", "delete a", "delete b", "delete c"},

@@ -363,7 +363,7 @@ TEST_F(EditorsAgainstServer, TransformAndFlipLayersAreAddedToTheSelectedPart) {
 }
 
 TEST_F(EditorsAgainstServer, AKeepOutIsAppendedAndARefusalIsShown) {
-    controllers::keep_out::open_keep_out_editor(session_, dialogs_);
+    controllers::keep_out::open_keep_out_editor(editors());
     ASSERT_EQ(dialogs_->form_count(), 1u);
     dialogs_->answer_form(0, dialogs_->form(0).values);
     ASSERT_TRUE(gui_.pump_until([&] { return session_->project->get().keep_outs.size() == 1; }));
@@ -372,7 +372,7 @@ TEST_F(EditorsAgainstServer, AKeepOutIsAppendedAndARefusalIsShown) {
     EXPECT_EQ(kept.shape, "RECTANGLE");
     EXPECT_EQ(kept.x1, 20);
 
-    controllers::keep_out::open_keep_out_editor(session_, dialogs_);
+    controllers::keep_out::open_keep_out_editor(editors());
     FormValues values = dialogs_->form(1).values;
     values["keep_out.margin"] = "-1";
     dialogs_->answer_form(1, values);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "velloran_ui_app/keys/chord.hpp"
-#include "velloran_ui_session/handle.hpp"
 
 namespace velloran_qt::canvas {
 class CanvasState;
@@ -50,9 +49,8 @@ struct KeyTargets {
     // The tree's delete and move-step commands on one item.
     std::function<void(std::string_view id)> delete_operation;
     std::function<void(std::string_view id, bool up)> move_operation_step;
-    // The active tab's session; null while no project is open.
-    std::function<std::shared_ptr<velloran_ui_session::handle::SessionHandle>()> active_session;
-    velloran_ui_session::handle::DuplicateReports duplicate_reports;
+    // Ctrl+D: duplicates of these operations, in order, on the active tab.
+    std::function<void(const std::vector<std::string>& ids)> duplicate_operations;
     std::shared_ptr<canvas::CanvasState> canvas;
 };
 

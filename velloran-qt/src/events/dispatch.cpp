@@ -14,25 +14,32 @@
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/preferences_dialog.hpp"
 #include "velloran_qt/window_view.hpp"
+#include "velloran_ui_app/controllers/editors.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/handler/gcode.hpp"
 #include "velloran_ui_app/controllers/handler/import.hpp"
 #include "velloran_ui_app/controllers/handler/svg.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
+#include "velloran_ui_app/controllers/waste.hpp"
 #include "velloran_ui_app/tree/commands.hpp"
 #include "velloran_ui_app/tree/session_tasks.hpp"
 
 namespace velloran_qt::events {
 namespace {
 
+namespace editors = velloran_ui_app::controllers::editors;
 namespace file_actions = velloran_ui_app::controllers::file_actions;
+namespace operations = velloran_ui_app::controllers::operations;
+namespace waste = velloran_ui_app::controllers::waste;
 namespace tree_controller = velloran_ui_app::tree::controller;
 using velloran_ui_app::controllers::main::MainController;
 using velloran_ui_app::view::UiView;
 
 constexpr std::string_view kNotDrawing = "the canvas is not drawing.";
+constexpr std::string_view kOperationPrefix = "op:";
 
 std::shared_ptr<UiView> bound_view(const MainController& controller) {
     return controller.view->get();
@@ -149,6 +156,22 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
             });
         return true;
     }
+    if (name == "dogbone") {
+        editors::open_dogbone_editor(controller.editors);
+        return true;
+    }
+    if (name == "transform") {
+        editors::open_transform_editor(controller.editors);
+        return true;
+    }
+    if (name == "mark-waste") {
+        waste::mark_selection_as_waste(controller.editors);
+        return true;
+    }
+    if (name == "unmark-waste") {
+        waste::unmark_selection_as_waste(controller.editors);
+        return true;
+    }
     if (name == "clear-recent") {
         velloran_ui_app::controllers::file::clear_recent_files(*controller.files);
         return true;
@@ -198,6 +221,13 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     }
     if (name == "export-svg") {
         velloran_ui_app::controllers::handler::svg::export_svg_action(controller.files);
+        return true;
+    }
+    // The tool bar's and the menus' operation kinds, possibly empty; the
+    // command itself reports a kind the server does not know.
+    if (name.starts_with(kOperationPrefix)) {
+        operations::add_operation_of_kind(controller.operation_commands,
+                                          name.substr(kOperationPrefix.size()));
         return true;
     }
     return false;

@@ -22,23 +22,6 @@ std::vector<std::string> selected(const KeyTargets& targets) {
     return targets.current_selection ? targets.current_selection() : std::vector<std::string>{};
 }
 
-// Each selected operation copied on the server, one task each on the tab's
-// task thread in selection order, so the GUI thread never waits.
-void duplicate_selection(const KeyTargets& targets, const std::vector<std::string>& ids) {
-    for (const std::string& id : ids) {
-        auto session = targets.active_session ? targets.active_session() : nullptr;
-        if (!session)
-            continue;
-        lib_ui_kit::Task task = [session, id, reports = targets.duplicate_reports] {
-            session->duplicate_operation(id, reports);
-        };
-        if (session->background_executor)
-            session->background_executor(std::move(task));
-        else
-            task();
-    }
-}
-
 // Delete, Backspace, Ctrl+D, Alt+Up and Alt+Down act on a copy of the
 // selection; without one the key is not used.
 enum class SelectionCommand : uint8_t { Delete, Duplicate, MoveUp, MoveDown };
@@ -57,7 +40,8 @@ bool run_selection_command(const KeyTargets& targets, SelectionCommand command) 
             }
             break;
         case SelectionCommand::Duplicate:
-            duplicate_selection(targets, ids);
+            if (targets.duplicate_operations)
+                targets.duplicate_operations(ids);
             break;
         case SelectionCommand::MoveUp:
         case SelectionCommand::MoveDown:

@@ -19,6 +19,7 @@
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/selection/tree_clicks.hpp"
 #include "velloran_ui_app/tree/actions.hpp"
 #include "velloran_ui_app/tree/reorder.hpp"
@@ -117,12 +118,11 @@ class ShellEvents final : public bridge::ffi::Events {
     MainController& controller() const { return *context_.controller; }
 
     // The keyboard's reach into the controllers. The receiver lives no
-    // longer than the controller it holds, so the callables borrow it. No
-    // chords and no duplicate reports are wired here yet.
+    // longer than the controller it holds, so the callables borrow it.
     events::KeyTargets key_targets() const {
         const std::shared_ptr<MainController> c = context_.controller;
         return {
-            .chords = std::nullopt,
+            .chords = c->key_chords,
             .dispatch_action =
                 [context = context_](std::string_view name) {
                     return events::dispatch_action(context, name);
@@ -145,8 +145,11 @@ class ShellEvents final : public bridge::ffi::Events {
                         velloran_ui_app::tree::reorder::move_operation_step(*c->tree->actions, id,
                                                                             !up);
                 },
-            .active_session = [c] { return c->active->session(); },
-            .duplicate_reports = {},
+            .duplicate_operations =
+                [c](const std::vector<std::string>& ids) {
+                    velloran_ui_app::controllers::operations::duplicate_operations(
+                        c->operation_commands, ids);
+                },
             .canvas = shares_.canvas,
         };
     }

@@ -1,13 +1,12 @@
 #include "velloran_ui_app/controllers/editors.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
 
-#include "lib_base/log.hpp"
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
-#include "velloran_client/client_error.hpp"
 #include "velloran_ui_app/properties/dogbones.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/write_task.hpp"
@@ -16,7 +15,6 @@ namespace velloran_ui_app::controllers::editors {
 namespace {
 
 using properties::post_write_task;
-using properties::run_on_task_thread;
 using properties::WriteTask;
 using services::dialogs::FormRows;
 
@@ -246,30 +244,47 @@ FormAnswer transform_action_answered(std::string part_id, std::shared_ptr<Sessio
         std::optional<records::PartModifierDto> layer = parse_transform_form(*values);
         if (!layer)
             return;
-        std::shared_ptr<SessionHandle> target = session;
-        run_on_task_thread(*target, [part_id = std::move(part_id), layer = std::move(*layer),
-                                     session = std::move(session)] {
-            auto pushed = session->push_part_modifier(part_id, layer);
-            if (!pushed)
-                lib_base::log::warn(kLogTarget, "cannot add the transform: {}",
-                                    velloran_client::fmt_client_error(pushed.error()));
-        });
+        post_write_task(
+            {.write =
+                 [part_id = std::move(part_id), layer = std::move(*layer)](SessionHandle& handle) {
+                     return handle.push_part_modifier(part_id, layer);
+                 },
+             .session = std::move(session),
+             .name = std::string(kAddTransformTask),
+             .log_target = kLogTarget});
+    };
+}
+
+std::optional<EditorTarget> editor_target(const EditorContext& context) {
+    std::shared_ptr<SessionHandle> session = context.active ? context.active->session() : nullptr;
+    if (!session || !context.selection || !context.dialogs)
+        return std::nullopt;
+    std::optional<selection::Selection> current = selection::active_selection(*context.selection);
+    if (!current)
+        return std::nullopt;
+    return EditorTarget{.session = std::move(session), .selection = std::move(*current)};
+}
+
+properties::FailureReport show_failure_later(std::shared_ptr<services::dialogs::Dialogs> dialogs,
+                                             std::string_view prefix) {
+    if (!dialogs)
+        return nullptr;
+    return [dialogs = std::move(dialogs), prefix = std::string(prefix)](SessionHandle& session,
+                                                                        std::string error) {
+        session.ui_executor([dialogs, text = prefix + error] { dialogs->show_error(text); });
     };
 }
 
 void open_transform_editor(const EditorContext& context) {
-    std::shared_ptr<SessionHandle> session = context.active ? context.active->session() : nullptr;
-    if (!session || !context.selection || !context.dialogs)
+    std::optional<EditorTarget> target = editor_target(context);
+    if (!target)
         return;
-    const std::optional<selection::Selection> current =
-        selection::active_selection(*context.selection);
-    if (!current)
-        return;
-    std::optional<std::string> part_id = current->selected_part->get();
+    std::optional<std::string> part_id = target->selection.selected_part->get();
     if (!part_id)
         return;
-    context.dialogs->ask_form(transform_form_request(std::nullopt),
-                              transform_action_answered(std::move(*part_id), std::move(session)));
+    context.dialogs->ask_form(
+        transform_form_request(std::nullopt),
+        transform_action_answered(std::move(*part_id), std::move(target->session)));
 }
 
 std::vector<FormField> dogbone_form_rows(const FormValues& values) {
@@ -312,53 +327,51 @@ FormAnswer dogbone_editor_answered(std::vector<std::string> ids,
         std::optional<records::PathModifierDto> dogbone = properties::parse_dogbone_values(*values);
         if (!dogbone)
             return;
-        std::vector<records::PartStateDto> parts = session->parts->items();
-        std::shared_ptr<SessionHandle> target = session;
-        run_on_task_thread(*target, [ids = std::move(ids), parts = std::move(parts),
-                                     dogbone = std::move(*dogbone), session = std::move(session)] {
-            for (const std::string& id : ids) {
-                const records::PartStateDto* owner = nullptr;
-                const records::PathDto* path = nullptr;
-                for (const records::PartStateDto& part : parts) {
-                    const auto found = std::ranges::find(part.paths, id, &records::PathDto::id);
-                    if (found != part.paths.end()) {
-                        owner = &part;
-                        path = &*found;
-                        break;
-                    }
+        const std::vector<records::PartStateDto> parts = session->parts->items();
+        for (const std::string& id : ids) {
+            const records::PartStateDto* owner = nullptr;
+            const records::PathDto* path = nullptr;
+            for (const records::PartStateDto& part : parts) {
+                const auto found = std::ranges::find(part.paths, id, &records::PathDto::id);
+                if (found != part.paths.end()) {
+                    owner = &part;
+                    path = &*found;
+                    break;
                 }
-                // The selection may hold parts, operations or groups too.
-                if (!path)
-                    continue;
-                std::vector<records::PathModifierDto> stack =
-                    properties::path_dogbone_entries(*path);
-                stack.push_back(dogbone);
-                auto written = session->set_path_modifiers(owner->part.id, id, stack);
-                if (!written)
-                    lib_base::log::warn(kLogTarget, "cannot add the dogbone to {}: {}", id,
-                                        velloran_client::fmt_client_error(written.error()));
             }
-        });
+            // The selection may hold parts, operations or groups too.
+            if (!path)
+                continue;
+            std::vector<records::PathModifierDto> stack = properties::path_dogbone_entries(*path);
+            stack.push_back(*dogbone);
+            // One task per path, queued in selection order on the tab's
+            // task thread: a refusal of one leaves the others to run.
+            post_write_task({.write =
+                                 [part_id = owner->part.id, id,
+                                  stack = std::move(stack)](SessionHandle& handle) {
+                                     return handle.set_path_modifiers(part_id, id, stack);
+                                 },
+                             .session = session,
+                             .name = std::string(kAddDogboneTask) + id,
+                             .log_target = kLogTarget});
+        }
     };
 }
 
 void open_dogbone_editor(const EditorContext& context) {
-    std::shared_ptr<SessionHandle> session = context.active ? context.active->session() : nullptr;
-    if (!session || !context.selection || !context.dialogs)
+    std::optional<EditorTarget> target = editor_target(context);
+    if (!target)
         return;
-    const std::optional<selection::Selection> current =
-        selection::active_selection(*context.selection);
-    if (!current)
-        return;
-    std::vector<std::string> ids = current->selected_paths->get();
-    for (const std::string& id : current->selected_operations->get())
+    const selection::Selection& current = target->selection;
+    std::vector<std::string> ids = current.selected_paths->get();
+    for (const std::string& id : current.selected_operations->get())
         ids.push_back(id);
-    if (std::optional<std::string> part = current->selected_part->get())
+    if (std::optional<std::string> part = current.selected_part->get())
         ids.push_back(std::move(*part));
     if (ids.empty())
         return;
     context.dialogs->ask_form(dogbone_form_request(),
-                              dogbone_editor_answered(std::move(ids), std::move(session)));
+                              dogbone_editor_answered(std::move(ids), std::move(target->session)));
 }
 
 }  // namespace velloran_ui_app::controllers::editors

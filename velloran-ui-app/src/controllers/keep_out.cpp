@@ -7,7 +7,6 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
-#include "velloran_client/client_error.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/write_task.hpp"
 
@@ -132,19 +131,13 @@ std::optional<records::KeepOutDto> keep_out_from_answer(const FormValues& values
 void write_keep_outs(std::vector<records::KeepOutDto> keep_outs,
                      std::shared_ptr<SessionHandle> session,
                      std::shared_ptr<services::dialogs::Dialogs> dialogs) {
-    if (!session)
-        return;
-    std::shared_ptr<SessionHandle> target = session;
-    properties::run_on_task_thread(
-        *target, [keep_outs = std::move(keep_outs), session = std::move(session),
-                  dialogs = std::move(dialogs)] {
-            auto written = session->set_keep_outs(keep_outs);
-            if (written || !dialogs)
-                return;
-            std::string text =
-                std::string(kNotKeptPrefix) + velloran_client::fmt_client_error(written.error());
-            session->ui_executor([dialogs, text = std::move(text)] { dialogs->show_error(text); });
-        });
+    properties::post_write_task(
+        {.write = [keep_outs = std::move(keep_outs)](
+                      SessionHandle& handle) { return handle.set_keep_outs(keep_outs); },
+         .session = std::move(session),
+         .name = std::string(kSetKeepOutsTask),
+         .log_target = kLogTarget,
+         .failed = editors::show_failure_later(std::move(dialogs), kNotKeptPrefix)});
 }
 
 FormAnswer accept_keep_out_form(std::vector<records::KeepOutDto> keep_outs,
@@ -162,13 +155,14 @@ FormAnswer accept_keep_out_form(std::vector<records::KeepOutDto> keep_outs,
     };
 }
 
-void open_keep_out_editor(std::shared_ptr<SessionHandle> session,
-                          std::shared_ptr<services::dialogs::Dialogs> dialogs) {
-    if (!session || !dialogs)
+void open_keep_out_editor(const editors::EditorContext& context) {
+    std::optional<editors::EditorTarget> target = editors::editor_target(context);
+    if (!target)
         return;
-    const records::ProjectDto project = session->project->get();
-    dialogs->ask_form(keep_out_form_request(project),
-                      accept_keep_out_form(project.keep_outs, std::move(session), dialogs));
+    const records::ProjectDto project = target->session->project->get();
+    context.dialogs->ask_form(
+        keep_out_form_request(project),
+        accept_keep_out_form(project.keep_outs, std::move(target->session), context.dialogs));
 }
 
 }  // namespace velloran_ui_app::controllers::keep_out

@@ -309,13 +309,9 @@ void add_operation_of_kind(const OperationCommands& commands, std::string_view k
     });
 }
 
-void duplicate_selected_operations(const OperationCommands& commands) {
+void duplicate_operations(const OperationCommands& commands, std::span<const std::string> ids) {
     std::shared_ptr<SessionHandle> session = commands.active ? commands.active->session() : nullptr;
-    if (!session || !commands.selection)
-        return;
-    const std::optional<selection::Selection> current =
-        selection::active_selection(*commands.selection);
-    if (!current)
+    if (!session)
         return;
     velloran_ui_session::handle::DuplicateReports reports;
     if (commands.status)
@@ -325,9 +321,19 @@ void duplicate_selected_operations(const OperationCommands& commands) {
     if (std::shared_ptr<services::dialogs::Dialogs> dialogs = commands.dialogs)
         reports.show_error = std::make_shared<const std::function<void(std::string_view)>>(
             [dialogs](std::string_view text) { dialogs->show_error(text); });
-    for (const std::string& id : current->selected_operations->get())
+    for (const std::string& id : ids)
         run_on_task_thread(*session,
                            [session, id, reports] { session->duplicate_operation(id, reports); });
+}
+
+void duplicate_selected_operations(const OperationCommands& commands) {
+    if (!commands.selection)
+        return;
+    const std::optional<selection::Selection> current =
+        selection::active_selection(*commands.selection);
+    if (!current)
+        return;
+    duplicate_operations(commands, current->selected_operations->get());
 }
 
 }  // namespace velloran_ui_app::controllers::operations

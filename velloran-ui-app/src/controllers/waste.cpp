@@ -6,7 +6,6 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
-#include "velloran_client/client_error.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/write_task.hpp"
 
@@ -112,32 +111,31 @@ services::dialogs::FormRequest waste_form_request(size_t path_count, WasteValues
 void write_waste_areas(std::shared_ptr<velloran_ui_session::handle::SessionHandle> session,
                        std::vector<records::WasteAreaDto> areas,
                        std::shared_ptr<services::dialogs::Dialogs> dialogs) {
-    if (!session)
-        return;
-    auto target = session;
-    properties::run_on_task_thread(*target, [session = std::move(session), areas = std::move(areas),
-                                             dialogs = std::move(dialogs)] {
-        auto written = session->set_waste_areas(areas);
-        if (written || !dialogs)
-            return;
-        std::string text =
-            std::string(kNotMarkedPrefix) + velloran_client::fmt_client_error(written.error());
-        session->ui_executor([dialogs, text = std::move(text)] { dialogs->show_error(text); });
-    });
+    properties::post_write_task(
+        {.write =
+             [areas = std::move(areas)](velloran_ui_session::handle::SessionHandle& handle) {
+                 return handle.set_waste_areas(areas);
+             },
+         .session = std::move(session),
+         .name = std::string(kSetWasteAreasTask),
+         .log_target = kLogTarget,
+         .failed = editors::show_failure_later(std::move(dialogs), kNotMarkedPrefix)});
 }
 
 void mark_selection_as_waste(const editors::EditorContext& context) {
-    auto selected = selected_paths(context);
-    if (!selected || selected->second.empty() || !context.dialogs)
+    std::optional<editors::EditorTarget> target = editors::editor_target(context);
+    if (!target)
         return;
-    auto& [session, paths] = *selected;
-    const records::ProjectDto project = session->project->get();
-    std::shared_ptr<services::dialogs::Dialogs> dialogs = context.dialogs;
+    std::vector<std::string> paths = target->selection.selected_paths->get();
+    if (paths.empty())
+        return;
+    const records::ProjectDto project = target->session->project->get();
     const size_t count = paths.size();
-    dialogs->ask_form(
+    context.dialogs->ask_form(
         waste_form_request(count, waste_form_values(project)),
-        [session = session, paths = std::move(paths), areas = project.waste_areas,
-         dialogs](std::optional<WasteValues> values) mutable {
+        [session = std::move(target->session), paths = std::move(paths),
+         areas = project.waste_areas,
+         dialogs = context.dialogs](std::optional<WasteValues> values) mutable {
             if (!values)
                 return;
             std::optional<records::WasteAreaDto> area = waste_area_from_answer(*values, paths);

@@ -10,13 +10,17 @@ namespace velloran_ui_app::properties {
 void run_write_task(WriteTask task) {
     if (task.session && task.write) {
         ClientResult<void> written = task.write(*task.session);
-        if (!written)
-            lib_base::log::warn(kWritesLogTarget, "cannot {}: {}", task.name,
-                                velloran_client::fmt_client_error(written.error()));
+        if (!written) {
+            std::string error = velloran_client::fmt_client_error(written.error());
+            lib_base::log::warn(task.log_target, "cannot {}: {}", task.name, error);
+            if (task.failed)
+                task.failed(*task.session, std::move(error));
+        }
     }
     // The write's captures go before the session, so nothing it owns
     // outlives the handle's last reference here.
     task.write = nullptr;
+    task.failed = nullptr;
     task.session.reset();
 }
 

@@ -18,6 +18,7 @@
 #include "velloran_client/records/part.hpp"
 #include "velloran_client/records/path.hpp"
 #include "velloran_ui_app/form_field.hpp"
+#include "velloran_ui_app/properties/write_task.hpp"
 #include "velloran_ui_app/selection/selection.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_app/services/tabs.hpp"
@@ -34,6 +35,10 @@ using velloran_ui_session::handle::SessionHandle;
 inline constexpr std::string_view kLogTarget = "velloran_ui_app::controllers::editors";
 inline constexpr std::string_view kAddModifierTask = "add the modifier";
 inline constexpr std::string_view kEditModifierTask = "edit the modifier";
+// The window actions' writes, logged under kLogTarget.
+inline constexpr std::string_view kAddTransformTask = "add the transform";
+// Followed by the path's id.
+inline constexpr std::string_view kAddDogboneTask = "add the dogbone to ";
 
 struct PivotChoice {
     std::string_view text;
@@ -60,6 +65,22 @@ struct EditorContext {
     std::shared_ptr<selection::SelectionSlot> selection;
     std::shared_ptr<services::dialogs::Dialogs> dialogs;
 };
+
+// What an editor opens on: the active tab's session and its selection.
+struct EditorTarget {
+    std::shared_ptr<SessionHandle> session;
+    selection::Selection selection;
+};
+
+// The one check of every editor's opener: none without a tab, without the
+// tab's selection or without dialogs to ask with, and the editor then
+// opens nothing.
+[[nodiscard]] std::optional<EditorTarget> editor_target(const EditorContext& context);
+
+// A failure report that shows `prefix` and the error's text in an error
+// box, posted to the GUI thread; none without dialogs.
+[[nodiscard]] properties::FailureReport show_failure_later(
+    std::shared_ptr<services::dialogs::Dialogs> dialogs, std::string_view prefix);
 
 // ---- transform and flip --------------------------------------------------
 
@@ -103,8 +124,8 @@ struct TransformParams {
                                                  size_t index, bool enabled);
 [[nodiscard]] FormAnswer edit_flip_answered(records::PartModifierDto layer, std::string part_id,
                                             std::shared_ptr<SessionHandle> session, size_t index);
-// The window action's answer: its failure is logged under kLogTarget as
-// "cannot add the transform: <error>".
+// The window action's answer: the task "add the transform", whose failure
+// is logged under kLogTarget.
 [[nodiscard]] FormAnswer transform_action_answered(std::string part_id,
                                                    std::shared_ptr<SessionHandle> session);
 
@@ -119,9 +140,9 @@ void open_transform_editor(const EditorContext& context);
 // "Add Dogbone" with "Long wall", 3.175, "Inside" and 0.125.
 [[nodiscard]] FormRequest dogbone_form_request();
 
-// One more dogbone, outermost, on each of `ids` that is a path; one write
-// per path in order; a failure is logged under kLogTarget as "cannot add
-// the dogbone to <path id>: <error>" and the next path is still written.
+// One more dogbone, outermost, on each of `ids` that is a path: one task
+// "add the dogbone to <path id>" per path in order, each failure logged
+// under kLogTarget; the next path is still written.
 [[nodiscard]] FormAnswer dogbone_editor_answered(std::vector<std::string> ids,
                                                  std::shared_ptr<SessionHandle> session);
 

@@ -15,6 +15,7 @@
 
 #include "velloran_client/records/project.hpp"
 #include "velloran_client/records/setup.hpp"
+#include "velloran_ui_app/controllers/editors.hpp"
 #include "velloran_ui_app/form_field.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_session/handle.hpp"
@@ -27,7 +28,10 @@ using services::dialogs::FormRequest;
 using services::dialogs::FormValues;
 using velloran_ui_session::handle::SessionHandle;
 
+inline constexpr std::string_view kLogTarget = "velloran_ui_app::controllers::keep_out";
 inline constexpr std::string_view kNotKeptPrefix = "The keep-out was not kept: ";
+// The write's name in its failure's log line.
+inline constexpr std::string_view kSetKeepOutsTask = "set the keep-outs";
 
 // The trimmed text as a finite decimal number; none otherwise.
 [[nodiscard]] std::optional<double> parse_finite_number(std::string_view text);
@@ -44,8 +48,8 @@ inline constexpr std::string_view kNotKeptPrefix = "The keep-out was not kept: "
 // does not read as a finite number.
 [[nodiscard]] std::optional<records::KeepOutDto> keep_out_from_answer(const FormValues& values);
 
-// Replaces the project's list; a failure shows "The keep-out was not kept:
-// <error>" in an error box.
+// Replaces the project's list (the task "set the keep-outs"); a failure
+// shows "The keep-out was not kept: <error>" in an error box.
 void write_keep_outs(std::vector<records::KeepOutDto> keep_outs,
                      std::shared_ptr<SessionHandle> session,
                      std::shared_ptr<services::dialogs::Dialogs> dialogs);
@@ -56,8 +60,8 @@ void write_keep_outs(std::vector<records::KeepOutDto> keep_outs,
                                               std::shared_ptr<SessionHandle> session,
                                               std::shared_ptr<services::dialogs::Dialogs> dialogs);
 
-// Opens the editor for the tab's project.
-void open_keep_out_editor(std::shared_ptr<SessionHandle> session,
-                          std::shared_ptr<services::dialogs::Dialogs> dialogs);
+// Opens the editor for the active tab's project; nothing without one (see
+// editors::editor_target).
+void open_keep_out_editor(const editors::EditorContext& context);
 
 }  // namespace velloran_ui_app::controllers::keep_out

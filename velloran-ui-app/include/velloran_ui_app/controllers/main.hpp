@@ -22,9 +22,12 @@
 #include "velloran_client/open_projects/open_projects.hpp"
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/action_states.hpp"
+#include "velloran_ui_app/controllers/editors.hpp"
 #include "velloran_ui_app/controllers/file.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
+#include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
+#include "velloran_ui_app/keys/chord.hpp"
 #include "velloran_ui_app/presenters/generation_bar.hpp"
 #include "velloran_ui_app/properties/refresh.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
@@ -106,6 +109,13 @@ class MainController {
     std::shared_ptr<action_states::ActionStateController> action_states;
     std::shared_ptr<session::OperationTypes> operation_types;
     std::shared_ptr<session::SessionController> session;
+    // The "op:" actions, the chords and Ctrl+D: creation from the selected
+    // paths and duplicates of the selected operations on the active tab.
+    operations::OperationCommands operation_commands;
+    // The transform, dogbone, keep-out and waste editors' reach.
+    editors::EditorContext editors;
+    // The two-key operation chords; none when the UI timer could not start.
+    std::optional<keys::chord::ChordContext> key_chords;
     // The Properties area's rows, following the active tab and the tree.
     std::shared_ptr<properties::PropertyPanel> property_panel;
     // The recent files and the background file tasks.

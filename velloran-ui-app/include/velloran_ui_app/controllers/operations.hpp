@@ -95,8 +95,12 @@ struct OperationCommands {
 // The "op:" action with the text after the prefix.
 void add_operation_of_kind(const OperationCommands& commands, std::string_view kind);
 
-// One duplicate per selected operation, in selection order, on the tab's
-// task thread; "Duplicated operation" in the status line after each.
+// One duplicate per operation id, in order, on the tab's task thread;
+// "Duplicated operation" in the status line after each, a failure in an
+// error box. Nothing without a tab.
+void duplicate_operations(const OperationCommands& commands, std::span<const std::string> ids);
+
+// duplicate_operations over the active tab's selected operations.
 void duplicate_selected_operations(const OperationCommands& commands);
 
 }  // namespace velloran_ui_app::controllers::operations

@@ -28,6 +28,9 @@ inline constexpr std::string_view kDepthKey = "waste.depth";
 inline constexpr std::string_view kSideKey = "waste.side";
 inline constexpr std::string_view kInsideLabel = "Inside";
 inline constexpr std::string_view kOutsideLabel = "Outside";
+inline constexpr std::string_view kLogTarget = "velloran_ui_app::controllers::waste";
+// The write's name in its failure's log line.
+inline constexpr std::string_view kSetWasteAreasTask = "set the waste areas";
 // Put before the error's text when a waste write fails.
 inline constexpr std::string_view kNotMarkedPrefix = "The waste was not marked: ";
 
@@ -64,15 +67,17 @@ using WasteValues = services::dialogs::FormValues;
 [[nodiscard]] services::dialogs::FormRequest waste_form_request(size_t path_count,
                                                                 WasteValues initial);
 
-// Replaces the project's list on the tab's task thread; a failure shows
-// "The waste was not marked: <error>" in an error box.
+// Replaces the project's list on the tab's task thread (the task "set the
+// waste areas"); a failure shows "The waste was not marked: <error>" in an
+// error box.
 void write_waste_areas(std::shared_ptr<velloran_ui_session::handle::SessionHandle> session,
                        std::vector<records::WasteAreaDto> areas,
                        std::shared_ptr<services::dialogs::Dialogs> dialogs);
 
 // The window action "mark-waste": the form over the selected paths; the
 // answer writes the list as it was when the form opened with the new area
-// merged in. Nothing without a tab or a selected path.
+// merged in. Nothing without a selected path, or where
+// editors::editor_target finds nothing.
 void mark_selection_as_waste(const editors::EditorContext& context);
 
 // The window action "unmark-waste": the list without the areas of the

@@ -2,7 +2,8 @@
 // One background write of the window's editors: a named closure run
 // against a project tab's session on the tab's task thread. Nothing reports
 // success (the replica's events show it); a failure is logged as a warning
-// and never retried.
+// under the task's log target, handed to its failure report when it has
+// one, and never retried.
 //
 // Threads: post_write_task may be called from any thread; the write runs on
 // the session's task thread, in posting order with the tab's other work, or
@@ -28,6 +29,8 @@ using velloran_client::rest::ClientResult;
 using velloran_ui_session::handle::SessionHandle;
 
 using WriteFunction = std::move_only_function<ClientResult<void>(SessionHandle& session)>;
+// Told the failure's text on the write's thread, after it was logged.
+using FailureReport = std::move_only_function<void(SessionHandle& session, std::string error)>;
 
 struct WriteTask {
     // Owns its payload; called once.
@@ -37,11 +40,16 @@ struct WriteTask {
     std::shared_ptr<SessionHandle> session;
     // In the failure's log line: "cannot <name>: <error>".
     std::string name;
+    // Where the failure is logged: the panel's writes unless an editor
+    // names its own module.
+    std::string_view log_target = kWritesLogTarget;
+    // None: the log line is all the user gets.
+    FailureReport failed = nullptr;
 };
 
-// Calls the write with its session; a failure is logged at warn under
-// kWritesLogTarget as "cannot " + name + ": " + the error's text. Releases the
-// session reference before it returns.
+// Calls the write with its session; a failure is logged at warn under the
+// task's log target as "cannot " + name + ": " + the error's text, then
+// reported. Releases the session reference before it returns.
 void run_write_task(WriteTask task);
 
 // Runs `task` on the session's task thread, or at once on this thread when

@@ -28,6 +28,59 @@ std::optional<lib_ui_kit::Executor> executor_of(
     return std::nullopt;
 }
 
+// Over the controller's members; the picker reads the library the window
+// connected to.
+operations::OperationCommands operation_commands(
+    const MainController& controller, std::shared_ptr<services::dialogs::Dialogs> dialogs,
+    const std::optional<services::ServerConnection>& connection,
+    std::shared_ptr<controllers::library::SharedToolShelf> shelf) {
+    return {
+        .active = controller.active,
+        .selection = controller.tree->selection_slot,
+        .dialogs = std::move(dialogs),
+        .status = controller.status_sink,
+        .operation_types = controller.operation_types,
+        .picker = {.library = connection ? connection->library : nullptr,
+                   .shelf = std::move(shelf),
+                   .operation_types = controller.operation_types},
+    };
+}
+
+// The chords create through the "op:" actions' command, show their hint in
+// the status line and start only when the current machine runs their kind
+// of operation.
+std::optional<keys::chord::ChordContext> key_chords(
+    const operations::OperationCommands& commands,
+    std::shared_ptr<services::status::StatusSink> status,
+    const std::shared_ptr<services::machine::MachineState>& machines) {
+    std::shared_ptr<lib_ui_kit::UiTimer> timer = lib_ui_kit::ui_timer();
+    if (!timer)
+        return std::nullopt;
+    const std::weak_ptr<services::machine::MachineState> weak = machines;
+    return keys::chord::ChordContext{
+        .state = std::make_shared<keys::chord::ChordState>(),
+        .scheduler = std::move(timer),
+        .create_operation =
+            [commands](std::string_view kind) {
+                operations::add_operation_of_kind(commands, kind);
+            },
+        .show_hint = std::make_shared<const keys::chord::ShowHint>(
+            [status = std::move(status)](std::string_view text) {
+                services::status::show_status_message(*status, text);
+            }),
+        .endmill_allowed =
+            [weak] {
+                const auto held = weak.lock();
+                return held && services::machine::machine_supports_spindle(*held);
+            },
+        .laser_allowed =
+            [weak] {
+                const auto held = weak.lock();
+                return held && services::machine::machine_supports_laser(*held);
+            },
+    };
+}
+
 }  // namespace
 
 std::optional<MachineDto> first_current_machine(const std::vector<MachineDto>& machines) {
@@ -233,6 +286,13 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     controller->operation_types = operation_types;
     controller->session = session_controller;
     controller->property_panel = property_panel;
+    // The picker shares the tool library's shelf.
+    controller->operation_commands =
+        operation_commands(*controller, hooks.dialogs, connection, tool_shelf.shelf);
+    controller->editors = {
+        .active = active, .selection = tree->selection_slot, .dialogs = hooks.dialogs};
+    controller->key_chords =
+        key_chords(controller->operation_commands, controller->status_sink, machines);
     controller->files = files;
     controller->generation = std::move(generation);
     controller->render_reports = app->data_dir / "render-reports";
