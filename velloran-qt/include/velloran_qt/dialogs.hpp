@@ -30,6 +30,7 @@
 #include "velloran_qt/list_dialogs.hpp"
 #include "velloran_qt/model_dialogs.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
+#include "velloran_ui_app/services/help.hpp"
 
 namespace velloran_qt::dialogs {
 
@@ -200,5 +201,12 @@ class ExternalOpener {
 std::shared_ptr<ExternalOpener> make_external_opener();
 // The same with another program, started as `program <target>`.
 std::shared_ptr<ExternalOpener> make_external_opener(std::string program);
+
+// The help and release pages' opener: the address read strictly as a URL
+// (an https or file address only) and handed to the platform's handler
+// through QDesktopServices, no shell in between. The error is "no
+// application opened <address>", or why the address was refused. GUI
+// thread.
+velloran_ui_app::services::help::Opener make_url_opener();
 
 }  // namespace velloran_qt::dialogs

@@ -8,6 +8,7 @@
 
 #include "velloran_qt/ui.hpp"
 #include "velloran_qt/window_view.hpp"
+#include "velloran_ui_app/services/help.hpp"
 
 namespace velloran_ui_app::context {
 struct AppContext;
@@ -28,6 +29,9 @@ struct ShellServices {
     std::shared_ptr<dialogs::DialogService> dialogs;
     // File choosers that remember the last folder.
     std::shared_ptr<dialogs::FileDialogService> file_dialogs;
+    // Opens web addresses and the documentation (none: the desktop's, by
+    // QDesktopServices).
+    velloran_ui_app::services::help::Opener opener = nullptr;
 };
 
 // The window view's calls into the main window's menus and tool bar.

@@ -1,6 +1,8 @@
+#include <QDesktopServices>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <utility>
 
 #include "velloran_qt/dialogs.hpp"
@@ -51,6 +53,23 @@ std::shared_ptr<ExternalOpener> make_external_opener() {
 
 std::shared_ptr<ExternalOpener> make_external_opener(std::string program) {
     return std::make_shared<DesktopOpener>(from_utf8(program), QStringList{});
+}
+
+velloran_ui_app::services::help::Opener make_url_opener() {
+    return [](std::string_view address) -> std::expected<void, std::string> {
+        const std::string text(address);
+        // Strict parsing refuses what tolerant parsing would repair, so the
+        // handler gets exactly the address that was checked.
+        const QUrl url(from_utf8(address), QUrl::StrictMode);
+        if (!url.isValid())
+            return std::unexpected(text + " is not a valid address");
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QStringLiteral("https") && scheme != QStringLiteral("file"))
+            return std::unexpected(text + " is neither an https nor a file address");
+        if (!QDesktopServices::openUrl(url))
+            return std::unexpected("no application opened " + text);
+        return {};
+    };
 }
 
 }  // namespace velloran_qt::dialogs

@@ -19,6 +19,7 @@
 #include "velloran_ui_app/controllers/handler/gcode.hpp"
 #include "velloran_ui_app/controllers/handler/import.hpp"
 #include "velloran_ui_app/controllers/handler/svg.hpp"
+#include "velloran_ui_app/controllers/help_actions.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/operations.hpp"
@@ -228,6 +229,17 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     if (name.starts_with(kOperationPrefix)) {
         operations::add_operation_of_kind(controller.operation_commands,
                                           name.substr(kOperationPrefix.size()));
+        return true;
+    }
+    if (name == "documentation" || name == "about") {
+        const auto& dialogs = controller.files->tasks->dialogs;
+        if (!dialogs)
+            return true;
+        namespace help_actions = velloran_ui_app::controllers::help_actions;
+        if (name == "documentation")
+            help_actions::open_documentation(controller.opener, *dialogs);
+        else
+            help_actions::about_action(controller.release_check, *dialogs);
         return true;
     }
     return false;

@@ -268,7 +268,8 @@ WireUi wire_shell(std::shared_ptr<velloran_ui_app::context::AppContext> app,
         auto wired = velloran_ui_app::controllers::main::wire_ui(
             app, {.ui_executor = ui_executor,
                   .dialogs = dialogs::controller_dialogs(services.dialogs, services.file_dialogs,
-                                                         ui_executor)});
+                                                         ui_executor),
+                  .opener = services.opener ? services.opener : dialogs::make_url_opener()});
         if (!wired)
             return std::unexpected(WiringError{wired.error().message()});
         return std::make_shared<ShellControllers>(std::move(*wired), services);

@@ -7,6 +7,7 @@
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/wire.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
+#include "velloran_ui_app/controllers/help_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/prefs/preferences.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
@@ -54,8 +55,13 @@ WindowShell window_shell() {
     };
     shell.open_first_project = [](const WindowHandle& handle,
                                   const std::optional<std::filesystem::path>& file) {
-        if (auto controller = controller_of(handle))
-            velloran_ui_app::controllers::main::open_first_project(*controller, file);
+        auto controller = controller_of(handle);
+        if (!controller)
+            return;
+        velloran_ui_app::controllers::main::open_first_project(*controller, file);
+        // Once per window, on its own thread: the start goes on at once.
+        velloran_ui_app::controllers::help_actions::start_release_check_at_startup(
+            controller->release_check);
     };
     shell.open_file = [](const WindowHandle& handle, const std::filesystem::path& file) {
         if (auto controller = controller_of(handle))

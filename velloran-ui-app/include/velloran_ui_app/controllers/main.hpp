@@ -31,8 +31,10 @@
 #include "velloran_ui_app/presenters/generation_bar.hpp"
 #include "velloran_ui_app/properties/refresh.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
+#include "velloran_ui_app/services/help.hpp"
 #include "velloran_ui_app/services/machine.hpp"
 #include "velloran_ui_app/services/mirror.hpp"
+#include "velloran_ui_app/services/release.hpp"
 #include "velloran_ui_app/services/status.hpp"
 #include "velloran_ui_app/services/tabs.hpp"
 #include "velloran_ui_app/tasks/manager.hpp"
@@ -139,11 +141,16 @@ class MainController {
     // The library link's listener on the library replica.
     std::optional<LibraryRegistration> library_registration;
     std::shared_ptr<view::ViewSlot> view = std::make_shared<view::ViewSlot>();
+    // The desktop's web-address opener (documentation, release pages).
+    services::help::Opener opener;
+    // The check for a newer release; the About dialog shows its status.
+    std::shared_ptr<services::release::ReleaseCheck> release_check;
     // Runs shutdown when the controller still lives.
     std::function<void()> shutdown_hook;
 
-    // The background tasks' bounded waits and the thread's stop, then the
-    // mirror and the library listener taken out, then the view's shutdown.
+    // The background tasks' bounded waits and the thread's stop, the
+    // release check's I/O stopped and joined (within 1 s), then the mirror
+    // and the library listener taken out, then the view's shutdown.
     // Runs once; later calls return at once.
     void shutdown();
 
@@ -162,6 +169,8 @@ struct UiHooks {
     lib_ui_kit::Executor ui_executor;
     // The window's messages, questions and file choosers.
     std::shared_ptr<services::dialogs::Dialogs> dialogs;
+    // Opens a web address in the desktop's browser.
+    services::help::Opener opener = nullptr;
 };
 
 // Builds every controller of the window and connects them, on the GUI

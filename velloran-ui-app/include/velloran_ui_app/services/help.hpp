@@ -49,14 +49,18 @@ void open_documentation(const Opener& opener, dialogs::Dialogs& dialogs,
                         const std::optional<std::filesystem::path>& executable,
                         const std::optional<std::string>& flatpak_id);
 
-// The state of the release check as the About dialog shows it.
+// The state of the release check (the release check's UpdateStatus), as
+// the About dialog shows it.
 struct ReleaseState {
     enum class Kind : uint8_t { NotChecked, Off, Checking, UpToDate, Available, Failed };
     Kind kind = Kind::NotChecked;
     // Available only.
-    std::string headline;
-    std::string detail;
-    std::string action_label;
+    std::string headline{};
+    std::string detail{};
+    std::string action_label{};
+    std::string action_url{};
+    std::string whats_new_url{};
+    friend bool operator==(const ReleaseState&, const ReleaseState&) = default;
 };
 
 dialogs::AboutDescription about_description(const ReleaseState& release);

@@ -40,6 +40,8 @@ void MainController::shutdown() {
         shut_down_ = true;
     }
     tasks.shutdown();
+    if (release_check)
+        release_check->shutdown();
     if (projects_follow)
         projects_follow->close();
     for (const auto& registration : {machines_registration, library_registration})

@@ -7,6 +7,7 @@
 #include "lib_base/log.hpp"
 #include "lib_ui_kit/ui_timer.hpp"
 #include "velloran_client/client_error.hpp"
+#include "velloran_ui_app/controllers/help_actions.hpp"
 #include "velloran_ui_app/controllers/library/library_link.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
 #include "velloran_ui_app/controllers/library/tool_shelf.hpp"
@@ -271,6 +272,26 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         context::executor_or_inline(app->project_mutations.force());
     lib_ui_kit::Executor library_executor = context::executor_or_inline(app->library.force());
 
+    // The release check; a change of its status refreshes a showing About
+    // dialog on the GUI thread.
+    auto release_check =
+        std::make_shared<services::release::ReleaseCheck>(services::release::ReleaseCheck::Services{
+            .ui_executor = hooks.ui_executor,
+            .dialogs = hooks.dialogs,
+            .opener = hooks.opener,
+            .preferences = app->preferences,
+        });
+    release_check->set_status_listener([ui = hooks.ui_executor,
+                                        dialogs = std::weak_ptr(hooks.dialogs),
+                                        weak = std::weak_ptr(release_check)] {
+        ui([dialogs, weak] {
+            auto live = weak.lock();
+            auto shown = dialogs.lock();
+            if (live && shown)
+                help_actions::refresh_about(live, *shown);
+        });
+    });
+
     // 18. The controller, reached by weak reference until it is live.
     auto ref = std::make_shared<ControllerRef>();
 
@@ -308,6 +329,8 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     });
     controller->library_registration = std::move(library_registration);
     controller->view = view;
+    controller->opener = hooks.opener;
+    controller->release_check = std::move(release_check);
     controller->shutdown_hook = make_shutdown_hook(ref);
 
     // 21. Live: the session controller's hooks on the tabs.
