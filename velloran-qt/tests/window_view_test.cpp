@@ -9,6 +9,7 @@
 #include "canvas_state_fixture.hpp"
 #include "shell_fixture.hpp"
 #include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/main_window.hpp"
 #include "velloran_qt/notice.hpp"
 #include "velloran_ui_app/prefs/preferences.hpp"
 #include "velloran_ui_app/view_requests.hpp"
