@@ -284,11 +284,22 @@ class LibraryWritesAgainstServer : public ::testing::Test {
         return lib_ui_kit::background_executor(library_thread_);
     }
 
-    // Starts the write and pumps the GUI until its outcome has cleared the
-    // busy flag.
+    // Starts the write and runs its outcome.
     void run(WriteBody body) {
         start_library_write(model_, std::move(body));
-        ASSERT_TRUE(gui_.pump_until([&] { return !model_->state().busy; }));
+        settle();
+    }
+
+    // Waits until the library thread has run what it was given (a write
+    // posts its outcome before its task ends), then runs the GUI's queue.
+    // The busy flag alone is no sign of the outcome: a selection that
+    // vanishes clears it too, before the write's own outcome arrives.
+    void settle() {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        library_executor()([done] { done->store(true); });
+        ASSERT_TRUE(gui_.pump_until([&] { return done->load(); }));
+        gui_.pump();
+        EXPECT_FALSE(model_->state().busy);
     }
 
     std::optional<records::ToolDto> tool(const std::string& id) const {
@@ -421,7 +432,7 @@ TEST_F(LibraryWritesAgainstServer, ResetReselectsAModifiedDefaultAndDeletesSelec
                   Json{{"type", "pocket"}, {"name", "Clear"}, {"tool_preset_id", used_id}});
     ASSERT_LT(operation.status, 300u) << operation.body;
     confirm_delete_preset(model_, used_id, tool_id)(true);
-    ASSERT_TRUE(gui_.pump_until([&] { return !model_->state().busy; }));
+    settle();
     ASSERT_EQ(dialogs_->errors().size(), 1u);
     EXPECT_TRUE(dialogs_->errors()[0].starts_with("referential_conflict: "))
         << dialogs_->errors()[0];
@@ -429,14 +440,16 @@ TEST_F(LibraryWritesAgainstServer, ResetReselectsAModifiedDefaultAndDeletesSelec
     EXPECT_EQ(model_->state().selection, LibrarySelection(PresetSelection{used_id}));
 
     confirm_delete_preset(model_, preset_id, tool_id)(true);
-    ASSERT_TRUE(gui_.pump_until([&] { return !model_->state().busy; }));
+    settle();
     EXPECT_EQ(model_->state().selection, LibrarySelection(ToolSelection{tool_id}));
     EXPECT_FALSE(find_library_preset(connection_, preset_id));
     confirm_delete_tool(model_, tool_id)(true);
-    ASSERT_TRUE(gui_.pump_until([&] { return !model_->state().busy; }));
+    settle();
     EXPECT_EQ(model_->state().selection, LibrarySelection(NoSelection{}));
     EXPECT_FALSE(tool(tool_id));
-    EXPECT_FALSE(find_library_preset(connection_, used_id)) << "a tool's deletion is forced";
+    // A tool's deletion is forced: its presets go too, each with its own
+    // event, which may follow the tool's.
+    EXPECT_TRUE(gui_.pump_until([&] { return !find_library_preset(connection_, used_id); }));
     EXPECT_EQ(dialogs_->errors().size(), 1u);
 
     // A write that the server refuses shows its code and message and
