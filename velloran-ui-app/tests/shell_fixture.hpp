@@ -279,6 +279,24 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
         }
         callback(std::move(values));
     }
+    void show_wizard(std::shared_ptr<services::dialogs::WizardModel> model) override {
+        std::lock_guard lock(mutex_);
+        wizards_.push_back(std::move(model));
+    }
+    // The models of the wizards shown, in order.
+    std::vector<std::shared_ptr<services::dialogs::WizardModel>> wizards() const {
+        std::lock_guard lock(mutex_);
+        return wizards_;
+    }
+    // Lets the wizards go, as their dialogs closing would (a wizard holds
+    // this port).
+    void clear_wizards() {
+        std::vector<std::shared_ptr<services::dialogs::WizardModel>> wizards;
+        {
+            std::lock_guard lock(mutex_);
+            wizards.swap(wizards_);
+        }
+    }
     size_t pick_count() const {
         std::lock_guard lock(mutex_);
         return picks_.size();
@@ -386,6 +404,7 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
     };
     std::vector<Pick> picks_;
     std::vector<std::weak_ptr<services::dialogs::ManagerModel>> managers_;
+    std::vector<std::shared_ptr<services::dialogs::WizardModel>> wizards_;
 };
 
 inline rest::OperationCreate pause(std::string name) {

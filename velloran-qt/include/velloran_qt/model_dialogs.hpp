@@ -22,6 +22,7 @@
 
 #include "velloran_qt/form_field.hpp"
 #include "velloran_qt/list_row.hpp"
+#include "velloran_ui_app/services/wizard_model.hpp"
 
 namespace velloran_qt::widgets {
 struct ManagerState;
@@ -74,29 +75,10 @@ class ManagerModel {
     virtual void closed() = 0;
 };
 
-struct WizardPage {
-    // "Step 2 of 5".
-    std::string step;
-    std::string title;
-    std::vector<FormField> fields;
-    std::string next_text;
-    bool previous_enabled = false;
-    // The wizard is over: the dialog closes.
-    bool finished = false;
-};
-
-// The wizard's buttons report "previous", "save-exit", "next" and "cancel"
-// (also Esc and the window's close button; the dialog never closes itself).
-class WizardModel {
-  public:
-    virtual ~WizardModel() = default;
-    virtual std::string title() = 0;
-    virtual WizardPage page() = 0;
-    virtual void edited(std::string_view key, std::string_view value) = 0;
-    virtual void pressed(std::string_view action) = 0;
-    virtual void set_listener(PageListener listener) = 0;
-    virtual void closed() = 0;
-};
+// The wizard's model and page are the controllers' (their dialog port opens
+// wizards).
+using velloran_ui_app::services::dialogs::WizardModel;
+using velloran_ui_app::services::dialogs::WizardPage;
 
 // The fields of the last page rendered for one dialog, shared by its first
 // render and its listener.

@@ -175,6 +175,10 @@ class ControllerDialogs final : public port::Dialogs {
         dialogs_->open_manager_dialog(std::make_shared<PortManagerModel>(std::move(model)));
     }
 
+    void show_wizard(std::shared_ptr<port::WizardModel> model) override {
+        dialogs_->open_wizard_dialog(std::move(model));
+    }
+
   private:
     PathCallback path_answer(port::PathAnswer answer) const {
         return [once = AnswerOnce<std::optional<std::filesystem::path>>(

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "velloran_ui_app/form_field.hpp"
+#include "velloran_ui_app/services/wizard_model.hpp"
 
 namespace velloran_ui_app::services::dialogs {
 
@@ -228,6 +229,9 @@ class Dialogs {
     // A manager dialog driven by the model, opened after the current event
     // has been handled; it holds the model while it is open.
     virtual void open_manager(std::shared_ptr<ManagerModel> model) = 0;
+    // The wizard dialog driven by `model`; it closes when the model's page
+    // says the wizard is finished.
+    virtual void show_wizard(std::shared_ptr<WizardModel> model) = 0;
 };
 
 }  // namespace velloran_ui_app::services::dialogs

@@ -1,0 +1,161 @@
+// Runs under Xvfb (CTest label gui): the material setup page and the
+// engrave settings page of a tuning wizard, over the built server's library,
+// in the real wizard dialog; each page left as a PNG in the test's output
+// folder.
+
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "dialog_support.hpp"
+#include "qt_app.hpp"
+#include "rest_support.hpp"
+#include "test_client.hpp"
+#include "test_support.hpp"
+#include "velloran_client/client_error.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_client/rest/library.hpp"
+#include "velloran_qt/controller_dialogs.hpp"
+#include "velloran_qt/dialogs.hpp"
+#include "velloran_ui_app/controllers/wizards/launcher.hpp"
+#include "velloran_ui_app/wizard/material/settings.hpp"
+#include "velloran_ui_app/wizard/material/setup.hpp"
+
+namespace velloran_qt::wizard_screenshot_test {
+namespace {
+
+using testing::run_ui_tasks;
+using testing::ShownDialogs;
+using velloran_server::testing::Json;
+using velloran_server::testing::ServerProcess;
+namespace client_lib = velloran_client::library;
+namespace material = velloran_ui_app::wizard::material;
+namespace rest = velloran_client::rest;
+
+class WizardScreenshot : public testing::QtApp {
+  protected:
+    void SetUp() override {
+        testing::QtApp::SetUp();
+        const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
+        ASSERT_NE(output, nullptr);
+        folder = output;
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        server = ServerProcess::start_server(VELLORAN_EXE);
+        auto made = rest::new_api_client("http://127.0.0.1:" + std::to_string(server->port()),
+                                         rest::window_client_options());
+        ASSERT_TRUE(made);
+        client = std::make_shared<rest::ApiClient>(*made);
+        auto replica = client_lib::start_library_replica(client);
+        ASSERT_TRUE(replica) << velloran_client::fmt_client_error(replica.error());
+        library = *replica;
+    }
+    void TearDown() override {
+        run_ui_tasks();
+        if (library)
+            client_lib::close_library_replica(*library);
+        server.reset();
+        testing::QtApp::TearDown();
+    }
+
+    void add_laser(const std::string& name) {
+        rest::ToolWriteDto tool;
+        tool.kind = "laser";
+        tool.properties = Json{{"name", name}};
+        auto request = rest::new_tool_write_request(*client, "POST", rest::kTools, tool);
+        ASSERT_TRUE(request);
+        const auto answer = rest::send_with_retries(*client, *request);
+        ASSERT_TRUE(answer && rest::is_success(answer->status)) << (answer ? answer->body : "");
+        ASSERT_TRUE(lib_service::testing::wait_until([&] {
+            const auto snapshot = client_lib::library_snapshot(*library->core());
+            return std::ranges::any_of(snapshot->tools, [&](const auto& t) {
+                return t.properties.value("name", std::string()) == name;
+            });
+        }));
+    }
+
+    // Waits until `dialog` is on screen, saves its picture as `name` and
+    // checks that it shows more than a blank surface.
+    void save_picture(QDialog* dialog, const std::string& name) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, testing::kWindowWaitMs));
+        const QImage image = dialog->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string()), "PNG"));
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 8U) << name;
+    }
+
+    static bool has_label(QDialog* dialog, const QString& text) {
+        for (auto* label : dialog->findChildren<QLabel*>())
+            if (label->text() == text)
+                return true;
+        return false;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<ServerProcess> server;
+    std::shared_ptr<rest::ApiClient> client;
+    std::shared_ptr<client_lib::LibraryReplica> library;
+};
+
+TEST_F(WizardScreenshot, TheSetupAndEngravePagesInTheWizardDialog) {
+    add_laser("Diode 10W");
+    ShownDialogs shown;
+    velloran_ui_app::wizard::WizardLaunchContext launch;
+    launch.machines = std::make_shared<velloran_ui_app::services::machine::MachineState>();
+    launch.machines->set_connection(velloran_ui_app::services::ServerConnection{client, library});
+    launch.dialogs = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
+                                                 [](lib_ui_kit::Task task) { task(); });
+    auto engine = velloran_ui_app::controllers::wizards::show_wizard(
+        launch, "Material Tuning Wizard",
+        {std::make_shared<material::MaterialSetupStep>(launch,
+                                                       material::MaterialSetupVariant::Laser),
+         std::make_shared<material::GridSettingsStep>(material::TuningGridMode::Engrave)},
+        velloran_ui_app::wizard::engine::new_wizard_context("material-tuning"), {}, {});
+    run_ui_tasks();
+    const auto dialogs = shown.of_type<QDialog>();
+    ASSERT_FALSE(dialogs.empty());
+    QDialog* dialog = dialogs.back();
+    EXPECT_EQ(dialog->windowTitle(), "Material Tuning Wizard");
+    EXPECT_EQ(dialog->findChild<QLabel*>("velloran-step")->text(), "Step 1 of 2");
+    EXPECT_TRUE(has_label(dialog, "Laser tool:"));
+    engine->edited("name", "Birch ply");
+    run_ui_tasks();
+    save_picture(dialog, "wizard-material-setup.png");
+
+    QPushButton* next = nullptr;
+    for (auto* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == "Next")
+            next = button;
+    ASSERT_NE(next, nullptr);
+    next->click();
+    run_ui_tasks();
+    EXPECT_EQ(dialog->findChild<QLabel*>("velloran-step")->text(), "Step 2 of 2");
+    EXPECT_TRUE(has_label(dialog, "Min power (S value):"));
+    EXPECT_EQ(next->text(), "Finish");
+    save_picture(dialog, "wizard-engrave-settings.png");
+
+    // Finish without an action: the run is over and the dialog closes.
+    QPointer<QDialog> watched(dialog);
+    next->click();
+    run_ui_tasks();
+    EXPECT_TRUE(engine->is_closed());
+    EXPECT_TRUE(watched.isNull());
+}
+
+}  // namespace
+}  // namespace velloran_qt::wizard_screenshot_test
