@@ -23,6 +23,7 @@
 #include "velloran_ui_app/controllers/library/list.hpp"
 #include "velloran_ui_app/controllers/library/machine_writes.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
+#include "velloran_ui_app/controllers/library/new_tools.hpp"
 #include "velloran_ui_app/controllers/library/writes.hpp"
 
 namespace velloran_ui_app::library_writes_test {
@@ -563,6 +564,208 @@ TEST_F(LibraryWritesAgainstServer, ALostEventTimesOutAndTheNextWriteRuns) {
     ASSERT_TRUE(gui_.pump_until(
         [&] { return tool(id) && tool(id)->properties.value("name", "") == "Lost again"; }));
     client_lib::close_library_replica(**other_replica);
+}
+
+// The dialog's edits and actions over the same server: what a user does
+// with the buttons and the form, each write settled before the next look.
+class LibraryActionsAgainstServer : public LibraryWritesAgainstServer {
+  protected:
+    std::string selected_tool() const {
+        return std::get<ToolSelection>(model_->state().selection).tool_id;
+    }
+    std::string selected_preset() const {
+        return std::get<PresetSelection>(model_->state().selection).preset_id;
+    }
+    std::optional<records::ToolPresetDto> preset(const std::string& id) const {
+        return find_library_preset(connection_, id);
+    }
+    // Presses the action and answers its question with the first button.
+    void press_and_confirm(std::string_view action) {
+        const size_t asked = dialogs_->choice_count();
+        model_->pressed(action);
+        ASSERT_EQ(dialogs_->choice_count(), asked + 1);
+        dialogs_->answer_choice(asked, 0u);
+        settle();
+    }
+    int64_t events() const {
+        return client_lib::library_event_count(*connection_->library->core());
+    }
+};
+
+TEST_F(LibraryActionsAgainstServer, AddToolEditSaveAndDuplicate) {
+    model_->pressed("add-tool");
+    ASSERT_EQ(dialogs_->form_count(), 1u);
+    dialogs_->answer_form(0, services::dialogs::FormValues{{"kind", "Laser"}});
+    settle();
+    const std::string id = selected_tool();
+    ASSERT_TRUE(tool(id));
+    EXPECT_EQ(tool(id)->kind, "laser");
+    EXPECT_EQ(tool(id)->properties.at("name"), "New Laser");
+    EXPECT_EQ(tool(id)->properties.at("maxPower"), 1000);
+    EXPECT_EQ(model_->state().form_values.at("name"), "New Laser");
+
+    // A check that fails shows its message, sends nothing and keeps the
+    // texts as typed.
+    const int64_t before = events();
+    model_->edited("name", "  ");
+    model_->edited("save", "");
+    EXPECT_EQ(dialogs_->errors(), (std::vector<std::string>{"Name cannot be empty"}));
+    EXPECT_FALSE(model_->state().busy);
+    EXPECT_EQ(model_->state().form_values.at("name"), "  ");
+
+    // A saved edit updates the tool and selects it again; two saves in a
+    // row are two writes.
+    model_->edited("name", "Shop laser");
+    model_->edited("save", "");
+    model_->edited("save", "");
+    EXPECT_TRUE(model_->state().busy);
+    settle();
+    EXPECT_EQ(events(), before + 2);
+    EXPECT_EQ(model_->state().selection, LibrarySelection(ToolSelection{id}));
+    EXPECT_EQ(tool(id)->properties.at("name"), "Shop laser");
+    EXPECT_EQ(model_->state().form_values.at("name"), "Shop laser");
+
+    // A duplicate: " (copy)", one origin, selected.
+    model_->pressed("duplicate");
+    settle();
+    const std::string copy = selected_tool();
+    ASSERT_NE(copy, id);
+    EXPECT_EQ(tool(copy)->properties.at("name"), "Shop laser (copy)");
+    EXPECT_EQ(tool(copy)->origin_ids, (std::vector<std::string>{id}));
+    EXPECT_EQ(tool(copy)->properties.at("spotSizeX"), 0.1);
+
+    // A tool gone from the replica since it was selected.
+    // Waited for without running the GUI's queue, where the tools hook
+    // would clear the selection.
+    ASSERT_TRUE(rest::delete_library_item(*client_, rest::kTools, copy, true));
+    ASSERT_TRUE(lib_service::testing::wait_until([&] { return !tool(copy); }));
+    model_->edited("save", "");
+    EXPECT_EQ(dialogs_->errors().back(), "The tool is no longer in the library.");
+    EXPECT_EQ(dialogs_->errors().size(), 2u);
+}
+
+TEST_F(LibraryActionsAgainstServer, PresetsAddedEditedAndDuplicated) {
+    run(create_tool_write(flat_endmill("Preset host")));
+    const std::string host = selected_tool();
+    model_->pressed("add-preset");
+    settle();
+    const std::string first = selected_preset();
+    ASSERT_TRUE(preset(first));
+    EXPECT_EQ(preset(first)->tool_id, host);
+    EXPECT_EQ(preset(first)->properties.at("name"), "New Preset");
+    EXPECT_EQ(preset(first)->properties.at("rpm"), 18000);
+    ManagerPage page = model_->page();
+    ASSERT_EQ(page.form.size(), 31u);
+    EXPECT_EQ(page.form.back().buttons.at(0).text, "Save Preset");
+
+    // With a preset selected the new preset goes to its tool.
+    model_->pressed("add-preset");
+    settle();
+    const std::string second = selected_preset();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(preset(second)->tool_id, host);
+
+    // An edited preset, saved and shown as stored.
+    model_->edited("h_feed", "1500");
+    model_->edited("materials", "Oak, , MDF, Oak");
+    model_->edited("save", "");
+    settle();
+    EXPECT_EQ(preset(second)->properties.at("hFeedRate"), 1500.0);
+    EXPECT_EQ(preset(second)->properties.at("materials"), "Oak, MDF");
+    EXPECT_EQ(model_->state().form_values.at("h_feed"), "1500");
+    EXPECT_EQ(model_->state().selection, LibrarySelection(PresetSelection{second}));
+
+    model_->pressed("duplicate");
+    settle();
+    const std::string copy = selected_preset();
+    EXPECT_EQ(preset(copy)->properties.at("name"), "New Preset (copy)");
+    EXPECT_EQ(preset(copy)->properties.at("materials"), "Oak, MDF");
+    EXPECT_EQ(preset(copy)->tool_id, host);
+
+    // A laser's preset: its defaults, its twelve rows, and its speed needed.
+    create_tool_from_template(model_, ToolKind::Laser);
+    settle();
+    model_->pressed("add-preset");
+    settle();
+    const std::string laser = selected_preset();
+    const Json stored = preset(laser)->properties;
+    EXPECT_EQ(stored.at("power"), 500);
+    EXPECT_EQ(stored.at("numPasses"), 1);
+    EXPECT_EQ(stored.at("laserMode"), "cut");
+    EXPECT_FALSE(stored.contains("rpm"));
+    EXPECT_EQ(model_->page().form.size(), 12u);
+    model_->edited("laser_feed", "");
+    model_->edited("save", "");
+    EXPECT_EQ(dialogs_->errors(),
+              (std::vector<std::string>{"Cutting speed (mm/min) is required for a laser preset."}));
+}
+
+TEST_F(LibraryActionsAgainstServer, DeleteAToolWithItsPresetsAndResetADefault) {
+    run(create_tool_write(flat_endmill("Doomed bit")));
+    const std::string id = selected_tool();
+    std::vector<std::string> presets;
+    for (int i = 0; i < 3; ++i) {
+        run(create_preset_write(cutting_preset(id, "Doomed " + std::to_string(i), std::nullopt)));
+        presets.push_back(selected_preset());
+    }
+    model_->select("tool:" + id);
+    press_and_confirm("delete");
+    EXPECT_EQ(dialogs_->choice(0),
+              std::make_tuple(std::string("Delete Tool"), std::string("Delete \"Doomed bit\"?"),
+                              std::string("This tool has 3 preset(s) that will also be "
+                                          "deleted.\n\nThis cannot be undone."),
+                              std::vector<std::string>{"Delete", "Cancel"}));
+    EXPECT_EQ(model_->state().selection, LibrarySelection(NoSelection{}));
+    EXPECT_FALSE(tool(id));
+    EXPECT_TRUE(gui_.pump_until([&] {
+        return std::ranges::none_of(presets,
+                                    [&](const std::string& p) { return preset(p).has_value(); });
+    }));
+
+    // Reset: offered only for a library default the user changed.
+    const auto snapshot = client_lib::library_snapshot(*connection_->library->core());
+    const auto original = std::ranges::find_if(
+        snapshot->tools, [](const records::ToolDto& t) { return t.meta.is_default; });
+    ASSERT_NE(original, snapshot->tools.end());
+    model_->select("tool:" + original->id);
+    model_->pressed("reset");
+    EXPECT_EQ(dialogs_->choice_count(), 1u) << "an unchanged default is not reset";
+    model_->edited("name", "Changed default");
+    model_->edited("save", "");
+    settle();
+    press_and_confirm("reset");
+    const auto [title, text, detail, buttons] = dialogs_->choice(1);
+    EXPECT_EQ(title, "Reset Tool");
+    EXPECT_EQ(text, "Reset \"Changed default\" to its defaults?");
+    EXPECT_EQ(detail, "Your changes to it are discarded.");
+    EXPECT_EQ(tool(original->id)->properties.at("name"), original->properties.at("name"));
+    EXPECT_EQ(model_->state().selection, LibrarySelection(ToolSelection{original->id}));
+    EXPECT_TRUE(dialogs_->errors().empty()) << dialogs_->errors().front();
+}
+
+TEST_F(LibraryActionsAgainstServer, ImportAToolDatabase) {
+    model_->pressed("import");
+    dialogs_->answer_file(0, std::filesystem::path(VELLORAN_TEST_DATA) / "one_tool.vtdb");
+    EXPECT_TRUE(model_->state().busy);
+    settle();
+    ASSERT_EQ(dialogs_->messages().size(), 1u) << ::testing::PrintToString(dialogs_->errors());
+    EXPECT_EQ(dialogs_->messages()[0],
+              (RecordingDialogs::Message{"Import Tool Database", "Imported 1 tool.",
+                                         "Each tool comes with a preset for each material its "
+                                         "file gives cutting data for."}));
+    // The tool reaches the list through the replica's own event.
+    EXPECT_TRUE(gui_.pump_until([&] {
+        return std::ranges::any_of(model_->page().items, [](const ListItem& item) {
+            return item.text.find("Imported Flat 5") != std::string::npos;
+        });
+    }));
+
+    // A file the server cannot read as a tool database: its refusal.
+    model_->pressed("import");
+    dialogs_->answer_file(1, std::filesystem::path(VELLORAN_TEST_DATA) / "no_such_file.vtdb");
+    settle();
+    ASSERT_EQ(dialogs_->errors().size(), 1u);
+    EXPECT_TRUE(dialogs_->errors()[0].starts_with("validation_failed: ")) << dialogs_->errors()[0];
 }
 
 }  // namespace

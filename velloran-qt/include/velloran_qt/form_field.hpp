@@ -21,12 +21,8 @@ using velloran_ui_app::form_field_new;
 using velloran_ui_app::form_field_with_button;
 using velloran_ui_app::FormField;
 
-// The rows of the new tool's kind picker: the prompt as a plain note row
-// without key, then the choice of the offered kinds with the picker's
-// current "kind" selected (empty when it has none).
-[[nodiscard]] std::vector<FormField> kind_picker_rows(
-    std::span<const std::string> offered,
-    const velloran_ui_app::controllers::library::FormValues& values);
+// The rows of the new tool's kind picker (the window's logic builds them).
+using velloran_ui_app::controllers::library::kind_picker_rows;
 
 struct FieldRowButton {
     std::string id;

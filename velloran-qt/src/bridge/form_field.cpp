@@ -4,17 +4,6 @@
 
 namespace velloran_qt {
 
-std::vector<FormField> kind_picker_rows(
-    std::span<const std::string> offered,
-    const velloran_ui_app::controllers::library::FormValues& values) {
-    auto picker = velloran_ui_app::controllers::library::kind_picker(offered, values);
-    std::vector<FormField> rows;
-    rows.push_back(form_field_new("", FieldKind::Note, "", std::string(picker.prompt)));
-    rows.push_back(choice_field(picker.key, picker.label, std::move(picker.options),
-                                std::move(picker.selected)));
-    return rows;
-}
-
 std::vector<FieldRow> field_rows_from(std::span<const FormField> fields) {
     std::vector<FieldRow> rows;
     rows.reserve(fields.size());

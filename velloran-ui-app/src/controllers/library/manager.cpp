@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "velloran_ui_app/controllers/library/list.hpp"
+#include "velloran_ui_app/controllers/library/preset_form.hpp"
 #include "velloran_ui_app/controllers/library/preset_readers.hpp"
 #include "velloran_ui_app/controllers/library/preset_values.hpp"
 #include "velloran_ui_app/controllers/library/records.hpp"
 #include "velloran_ui_app/controllers/library/tool_form.hpp"
 #include "velloran_ui_app/controllers/library/tool_kind.hpp"
 #include "velloran_ui_app/controllers/library/tool_page.hpp"
+#include "velloran_ui_app/properties/refresh.hpp"
 
 namespace velloran_ui_app::controllers::library {
 namespace {
@@ -25,6 +27,11 @@ constexpr size_t kShortestId = 5;
 constexpr std::string_view kOfferedKey = "shelf.offered";
 constexpr std::string_view kOfferedLabel = "Offered in the preset picker";
 
+// The replica behind the connection; null without a server.
+const velloran_client::library::LibraryReplica* replica_of(const OptionalConnection& connection) {
+    return connection && *connection ? (*connection)->library.get() : nullptr;
+}
+
 bool remove_prefix(std::string_view& id, std::string_view prefix) {
     if (!id.starts_with(prefix))
         return false;
@@ -32,8 +39,18 @@ bool remove_prefix(std::string_view& id, std::string_view prefix) {
     return true;
 }
 
-// Whether the selected tool or preset is a library default the user
-// changed: only those can be reset.
+// The note naming a kind or a maker and its "Offered" box.
+std::vector<FormField> shelf_entry_rows(std::string_view label, std::string_view value,
+                                        bool offered, std::string_view tooltip) {
+    FormField note = form_field_new({}, FieldKind::Note, label, std::string(value));
+    FormField box = form_field_new(kOfferedKey, FieldKind::CheckBox, kOfferedLabel, {});
+    box.checked = offered;
+    box.tooltip = std::string(tooltip);
+    return {std::move(note), std::move(box)};
+}
+
+}  // namespace
+
 bool is_resettable(const OptionalConnection& connection, const LibrarySelection& selection) {
     const auto modified_default = [](const records::LibraryMeta& meta) {
         return meta.is_default && meta.is_user_modified;
@@ -48,18 +65,6 @@ bool is_resettable(const OptionalConnection& connection, const LibrarySelection&
     }
     return false;
 }
-
-// The note naming a kind or a maker and its "Offered" box.
-std::vector<FormField> shelf_entry_rows(std::string_view label, std::string_view value,
-                                        bool offered, std::string_view tooltip) {
-    FormField note = form_field_new({}, FieldKind::Note, label, std::string(value));
-    FormField box = form_field_new(kOfferedKey, FieldKind::CheckBox, kOfferedLabel, {});
-    box.checked = offered;
-    box.tooltip = std::string(tooltip);
-    return {std::move(note), std::move(box)};
-}
-
-}  // namespace
 
 std::optional<LibrarySelection> parse_library_item_id(std::string_view id) {
     if (id.size() < kShortestId)
@@ -172,9 +177,16 @@ ManagerPage ToolLibraryModel::page() {
         page.form = shelf_entry_rows(
             "Manufacturer:", maker->maker, !shelf.hidden_makers.contains(maker->maker),
             "Clear it to leave every tool from this manufacturer out of the preset picker");
+    } else if (const auto* preset = std::get_if<PresetSelection>(&state_.selection)) {
+        if (const auto found = find_library_preset(connection(), preset->preset_id)) {
+            // A preset whose tool is gone is shown with the cutting rows.
+            const auto tool = find_library_tool(connection(), found->tool_id);
+            const bool laser = tool && parse_tool_kind(tool->kind) == ToolKind::Laser;
+            page.form =
+                build_preset_form(laser, state_.form_values,
+                                  properties::library_material_names(replica_of(connection())));
+        }
     }
-    // A selected preset's form is the preset editor's, drawn by the library
-    // edits; until they are part of the dialog it shows no rows.
 
     page.help = std::string(kToolLibraryHelp);
     page.search_text = state_.search_text;
@@ -185,11 +197,6 @@ void ToolLibraryModel::select(std::string_view id) {
     if (auto selection = parse_library_item_id(id))
         refresh_selection_values(std::move(*selection));
 }
-
-// The form edits and the action buttons are the library edits' and
-// actions'; this dialog's own part ends at the selection.
-void ToolLibraryModel::edited(std::string_view /*key*/, std::string_view /*value*/) {}
-void ToolLibraryModel::pressed(std::string_view /*id*/) {}
 
 void ToolLibraryModel::searched(std::string_view text) {
     {
@@ -214,6 +221,14 @@ void ToolLibraryModel::notify_listener() {
 ToolLibraryModel::State ToolLibraryModel::state() const {
     std::lock_guard lock(mutex_);
     return state_;
+}
+
+void ToolLibraryModel::store_form_value(std::string_view key, std::string_view text) {
+    {
+        std::lock_guard lock(mutex_);
+        insert_form_value(state_.form_values, key, text);
+    }
+    notify_listener();
 }
 
 void ToolLibraryModel::set_busy(bool busy) {

@@ -246,11 +246,17 @@ void run_library_write(LibraryWriteTask task) {
             });
         return;
     }
-    std::string text = velloran_client::fmt_client_error(outcome.error());
-    lib_base::log::error(kLogTarget, "library write failed: {}", text);
     // The failure path holds the model only through the sink's handler.
     task.model.reset();
-    task.ui_executor([sink = std::move(task.write_errors), text = std::move(text)] {
+    fail_library_write(task.ui_executor, std::move(task.write_errors), outcome.error());
+}
+
+void fail_library_write(const lib_ui_kit::Executor& ui_executor,
+                        std::shared_ptr<WriteErrorSink> sink,
+                        const velloran_client::ClientError& error) {
+    std::string text = velloran_client::fmt_client_error(error);
+    lib_base::log::error(kLogTarget, "library write failed: {}", text);
+    ui_executor([sink = std::move(sink), text = std::move(text)] {
         if (sink)
             report_write_failure(*sink, text);
     });

@@ -1,7 +1,7 @@
 #pragma once
 // The small form in which the user picks the kind of a new tool, described
-// without widgets: a line of text, then a choice of the offered kinds. The
-// window's form rows are built from it on the Qt side (kind_picker_rows).
+// without widgets: a line of text, then a choice of the offered kinds, and
+// the form rows the window's form dialog draws from it (kind_picker_rows).
 
 #include <span>
 #include <string>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velloran_ui_app/controllers/library/form_parsing.hpp"
+#include "velloran_ui_app/form_field.hpp"
 
 namespace velloran_ui_app::controllers::library {
 
@@ -26,5 +27,11 @@ struct KindPicker {
 
 // Laid out again from the picker's current values after every change.
 KindPicker kind_picker(std::span<const std::string> offered, const FormValues& values);
+
+// The rows of the picker: the prompt as a plain note row without key, then
+// the choice of the offered kinds with the picker's current "kind" selected
+// (empty when it has none).
+[[nodiscard]] std::vector<FormField> kind_picker_rows(std::span<const std::string> offered,
+                                                      const FormValues& values);
 
 }  // namespace velloran_ui_app::controllers::library

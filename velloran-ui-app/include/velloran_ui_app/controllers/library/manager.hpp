@@ -28,6 +28,7 @@
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/library/form_parsing.hpp"
 #include "velloran_ui_app/controllers/library/library_link.hpp"
+#include "velloran_ui_app/controllers/library/records.hpp"
 #include "velloran_ui_app/controllers/library/tool_shelf.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 
@@ -156,6 +157,10 @@ class ToolLibraryModel final : public services::dialogs::ManagerModel,
     // in the "Error" box.
     void show_write_failure(const std::string& text);
 
+    // Sets one form value, replacing the one there, then calls the
+    // listener. Nothing is parsed or checked until the save.
+    void store_form_value(std::string_view key, std::string_view text);
+
     // Sets or clears the busy flag, then calls the listener.
     void set_busy(bool busy);
     State state() const;
@@ -171,6 +176,10 @@ class ToolLibraryModel final : public services::dialogs::ManagerModel,
   private:
     explicit ToolLibraryModel(ToolLibraryServices services);
 
+    // "shelf.offered" and "shelf.favourite": the shelf changed and saved
+    // with the state lock held (the shelf's own lock is taken inside it).
+    void edit_shelf(std::string_view key, std::string_view value);
+
     const ToolLibraryServices services_;
     const std::shared_ptr<WriteErrorSink> write_errors_ = std::make_shared<WriteErrorSink>();
     const std::shared_ptr<lib_bug_report::ChangeListenerSlot> listener_ =
@@ -178,6 +187,15 @@ class ToolLibraryModel final : public services::dialogs::ManagerModel,
     mutable std::mutex mutex_;
     State state_;
 };
+
+// Whether the selected tool or preset is in the replica and a library
+// default the user changed: only those can be reset.
+bool is_resettable(const OptionalConnection& connection, const LibrarySelection& selection);
+
+// The preset "Add Preset" creates for the tool: "New Preset" for any
+// material, with the laser defaults for a laser and the cutting defaults
+// for every other kind.
+PresetRecord new_preset_for(const velloran_client::records::ToolDto& tool);
 
 // GUI thread: a new model, its write failure handler and its tools and
 // presets hooks in the link (replacing an earlier dialog's; the materials

@@ -20,6 +20,7 @@ namespace velloran_ui_app::controllers::library {
 namespace records = velloran_client::records;
 
 struct ToolFormTexts;
+struct PresetFormTexts;
 
 // What only a laser carries; present exactly when the kind is laser.
 struct LaserBlock {
@@ -114,6 +115,12 @@ struct PresetRecord {
                               std::optional<double> h_feed_rate, std::optional<int32_t> power,
                               std::optional<int32_t> num_passes, std::string laser_mode,
                               std::optional<double> z_step);
+
+    // The preset a save writes: the name trimmed and not blank, then the
+    // numbers of the texts' kind (laser or cutting) read in the form's
+    // order; the first message that a reading gives. Reads nothing but the
+    // texts. Defined with the preset editor.
+    [[nodiscard]] static FormResult<PresetRecord> from_form(const PresetFormTexts& texts);
 };
 
 }  // namespace velloran_ui_app::controllers::library

@@ -116,6 +116,12 @@ void start_library_write(const std::shared_ptr<ToolLibraryModel>& model, WriteBo
 // to report_write_failure.
 void run_library_write(LibraryWriteTask task);
 
+// Library thread: the failure path of every write: logged ("library write
+// failed: <text>"), then report_write_failure on the GUI thread.
+void fail_library_write(const lib_ui_kit::Executor& ui_executor,
+                        std::shared_ptr<WriteErrorSink> sink,
+                        const velloran_client::ClientError& error);
+
 // GUI thread, after a successful write: busy cleared, the listener called,
 // then the selection applied as `select` applies it.
 void finish_library_write(ToolLibraryModel& model, LibrarySelection selection);
