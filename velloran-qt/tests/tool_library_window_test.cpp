@@ -1,11 +1,13 @@
 // The tool library dialog from the whole window under Xvfb over the built
 // server and its seeded library: the "Tool Library..." entry opens the
-// manager, selecting a tool shows its page, and a screenshot is left in the
-// test's output folder.
+// manager, selecting a tool shows its page, selecting a preset its form,
+// whose "Edit..." button opens the materials filter; screenshots of each are
+// left in the test's output folder.
 
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -63,6 +66,22 @@ QDialog* manager_dialog() {
         if (auto* dialog = qobject_cast<QDialog*>(widget);
             dialog != nullptr && dialog->isVisible() &&
             dialog->findChild<QTreeWidget*>("velloran-list") != nullptr)
+            return dialog;
+    return nullptr;
+}
+
+// How many rows the item hangs under.
+int depth_of(const QTreeWidgetItem* item) {
+    int depth = 0;
+    for (const QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent())
+        ++depth;
+    return depth;
+}
+
+QDialog* visible_dialog(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget);
+            dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == title)
             return dialog;
     return nullptr;
 }
@@ -145,6 +164,38 @@ TEST_F(ToolLibraryScreenshot, TheToolLibraryOpensFromTheMenuAndShowsTheSelectedT
     const QImage shot = dialog->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(QString::fromStdString((folder / "tool-library.png").string()), "PNG"));
+
+    // A preset of a tool: its form with the save button, then its
+    // materials filter.
+    QTreeWidgetItem* first_preset = nullptr;
+    for (QTreeWidgetItemIterator it(list); *it != nullptr && first_preset == nullptr; ++it)
+        if (depth_of(*it) == 3)
+            first_preset = *it;
+    ASSERT_NE(first_preset, nullptr) << "the seeded library has presets";
+    list->setCurrentItem(first_preset);
+    ASSERT_TRUE(settle([&] { return push_button(*dialog, "Save Preset") != nullptr; }));
+    EXPECT_TRUE(push_button(*dialog, "Save Preset")->isEnabled());
+    testing::run_ui_tasks();
+    QTest::qWait(200);
+    const QImage preset_shot = dialog->grab().toImage();
+    ASSERT_TRUE(preset_shot.save(
+        QString::fromStdString((folder / "tool-library-preset.png").string()), "PNG"));
+
+    QPushButton* edit = push_button(*dialog, "Edit...");
+    ASSERT_NE(edit, nullptr);
+    edit->click();
+    ASSERT_TRUE(settle([] { return visible_dialog("Materials") != nullptr; }));
+    QDialog* filter = visible_dialog("Materials");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(filter, testing::kWindowWaitMs));
+    const auto labels = filter->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(
+        labels, [](QLabel* label) { return label->text() == "Ticked:" && label->isVisible(); }));
+    testing::run_ui_tasks();
+    QTest::qWait(200);
+    ASSERT_TRUE(filter->grab().toImage().save(
+        QString::fromStdString((folder / "material-filter.png").string()), "PNG"));
+    filter->reject();
+    testing::run_ui_tasks();
 
     dialog->reject();
     testing::run_ui_tasks();
