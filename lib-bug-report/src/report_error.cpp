@@ -20,6 +20,10 @@ std::string ReportError::message() const {
                 "the report is {} bytes sealed, over the {}-byte limit: leave some attachments "
                 "out",
                 size, limit);
+        case Kind::OutboxFull:
+            return fmt::format(
+                "the outbox holds {} bytes of reports waiting to be sent, over its {}-byte limit",
+                size, limit);
         case Kind::Intake:
             return std::string(default_intake_host()) + ": " + text;
         case Kind::NoReport:

@@ -314,7 +314,7 @@ TEST(SealedReport, AFullOutboxRefusesAndKeepsWhatItHolds) {
     }
     const auto sealed = build_sealed_report(dir.path(), small_bundle(), "t", intake.public_hex());
     ASSERT_FALSE(sealed.has_value());
-    EXPECT_EQ(sealed.error().kind, ReportError::Kind::Io);
+    EXPECT_EQ(sealed.error().kind, ReportError::Kind::OutboxFull);
     // What it would hold with this report.
     const std::string held = std::to_string(10 * report_size_limit + small_sealed_size);
     EXPECT_TRUE(sealed.error().message().starts_with("the outbox holds " + held + " bytes"))

@@ -17,11 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "dialog_support.hpp"
+#include "lib_bug_report/seal.hpp"
 #include "model_support.hpp"
 #include "qt_app.hpp"
+#include "test_support.hpp"
 #include "velloran_qt/controller_dialogs.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/form_dialog.hpp"
+#include "velloran_ui_app/bug_report/form_dialog.hpp"
+#include "velloran_ui_app/bug_report/outbox_dialog.hpp"
 #include "velloran_ui_app/controllers/preset_picker.hpp"
 
 namespace velloran_qt::dialogs_screenshot_test {
@@ -100,10 +104,10 @@ TEST_F(DialogScreenshot, FormManagerAndWizardDialogsAreDrawn) {
                               {"em3", "3 mm end mill", 1},
                               {"em6", "6 mm end mill", 1}};
     manager->current.buttons = {{"add", "Add", true}, {"delete", "Delete", false}};
-    manager->current.fields = {form_field_new("", FieldKind::Heading, "Tool", ""),
-                               form_field_new("name", FieldKind::Text, "Name", "6 mm end mill")};
-    manager->current.selected = "em6";
-    manager->current.search = "";
+    manager->current.form = {form_field_new("", FieldKind::Heading, "Tool", ""),
+                             form_field_new("name", FieldKind::Text, "Name", "6 mm end mill")};
+    manager->current.selected_id = "em6";
+    manager->current.search_text = "";
     auto service = dialogs::make_dialog_service();
     service->open_manager_dialog(manager);
     run_ui_tasks();
@@ -192,6 +196,73 @@ TEST_F(DialogScreenshot, ThePresetPickerOfAPocketShowsItsHeadingsAndTheCurrentPr
     list->expandAll();
     save_picture(dialog, "preset-picker.png");
     EXPECT_TRUE(answers->empty());
+}
+
+TEST_F(DialogScreenshot, TheBugReportFormAndMyBugReports) {
+    namespace bug = lib_bug_report;
+    namespace bug_report = velloran_ui_app::bug_report;
+    lib_service::testing::TempDir dir;
+    ShownDialogs shown;
+    auto service = dialogs::make_dialog_service();
+    auto port = dialogs::controller_dialogs(service, nullptr, nullptr);
+
+    bug::ReportOutbox outbox{.crash_folder = dir.path(),
+                             .folder = dir.path(),
+                             .base_url = "http://127.0.0.1:9",
+                             .executor = nullptr};
+    bug::BugReport report;
+    report.title = "The pocket is cut too deep";
+    report.happened = "The second pass went 2 mm below the stock.";
+    report.keep = true;
+    auto form = std::make_shared<bug::ReportForm>("Velloran", outbox,
+                                                  std::vector<std::filesystem::path>{}, report);
+    bug::ReportBundle bundle{.app = "velloran",
+                             .version = "0.8.35",
+                             .attachments = {},
+                             .home = {},
+                             .id = lib_base::Uuid::new_v4()};
+    bug::add_attachment(bundle, "report.json", "{}", true);
+    bug::add_attachment(bundle, "system.json", "{\"os\": \"linux\"}", true);
+    bug::add_attachment(bundle, "log", std::string(3000, 'x'), true);
+    bug::add_attachment(bundle, "library/library.db", std::string(5000, '\0'), false);
+    bug::report_gathered(*form, std::move(bundle));
+    auto model = std::make_shared<bug_report::ReportFormDialog>(form, port);
+    port->open_manager(model);
+    run_ui_tasks();
+    QDialog* form_dialog = newest(shown);
+    ASSERT_NE(form_dialog, nullptr);
+    EXPECT_EQ(form_dialog->windowTitle(), "Report a Bug");
+    auto* list = form_dialog->findChild<QTreeWidget*>("velloran-list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(0), "What happened");
+    save_picture(form_dialog, "bug-report-form.png");
+    form_dialog->reject();
+    run_ui_tasks();
+
+    bug::ReportBundle sent{.app = "velloran",
+                           .version = "0.8.35",
+                           .attachments = {},
+                           .home = {},
+                           .id = lib_base::Uuid::new_v4()};
+    bug::add_attachment(sent, "report.json", "{}", true);
+    auto sealed = bug::build_sealed_report(dir.path(), sent, "Holes are drilled twice");
+    ASSERT_TRUE(sealed.has_value()) << sealed.error().message();
+    bug_report::ReportStarter starter{.outbox = outbox, .sources = {}, .dialogs = port};
+    bug_report::open_outbox_dialog(starter);
+    run_ui_tasks();
+    QDialog* outbox_dialog = newest(shown);
+    ASSERT_NE(outbox_dialog, nullptr);
+    EXPECT_EQ(outbox_dialog->windowTitle(), "My Bug Reports");
+    auto* reports = outbox_dialog->findChild<QTreeWidget*>("velloran-list");
+    ASSERT_NE(reports, nullptr);
+    ASSERT_EQ(reports->topLevelItemCount(), 1);
+    EXPECT_EQ(reports->topLevelItem(0)->text(0), "Holes are drilled twice: Sending");
+    reports->setCurrentItem(reports->topLevelItem(0));
+    run_ui_tasks();
+    save_picture(outbox_dialog, "my-bug-reports.png");
+    outbox_dialog->reject();
+    run_ui_tasks();
 }
 
 }  // namespace

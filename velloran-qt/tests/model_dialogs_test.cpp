@@ -104,13 +104,13 @@ model_dialogs::ManagerPage library_page() {
     for (auto* item : {&page.items[1], &page.items[2], &page.items[4]})
         item->depth = 1;
     page.buttons = {{"add", "Add", true}, {"delete", "Delete", true}};
-    page.fields = {form_field_new("", FieldKind::Heading, "Tool", ""),
-                   form_field_new("name", FieldKind::Text, "Name", "6 mm end mill"),
-                   form_field_check_box("metric", "Metric", true),
-                   form_field_new("", FieldKind::Heading, "Cutting", ""),
-                   form_field_new("flutes", FieldKind::Text, "Flutes", "2")};
-    page.empty_text = "Select a tool";
-    page.selected = "em6";
+    page.form = {form_field_new("", FieldKind::Heading, "Tool", ""),
+                 form_field_new("name", FieldKind::Text, "Name", "6 mm end mill"),
+                 form_field_check_box("metric", "Metric", true),
+                 form_field_new("", FieldKind::Heading, "Cutting", ""),
+                 form_field_new("flutes", FieldKind::Text, "Flutes", "2")};
+    page.help = "Select a tool";
+    page.selected_id = "em6";
     return page;
 }
 
@@ -157,9 +157,9 @@ TEST_F(ModelDialogs, AManagerPageDrawsItsListButtonsAndFormWithoutEchoes) {
     // Only enablement, selection and values change: the buttons and the
     // list's items stay, the form's editors too.
     model->current.buttons[1].enabled = false;
-    model->current.selected = "vb60";
-    model->current.fields[1].value = "60° v-bit";
-    model->current.search = "";
+    model->current.selected_id = "vb60";
+    model->current.form[1].value = "60° v-bit";
+    model->current.search_text = "";
     QLineEdit* name_editor = line_edit(form, "name");
     ASSERT_NE(name_editor, nullptr);
     model->notify();
@@ -177,10 +177,10 @@ TEST_F(ModelDialogs, AManagerPageDrawsItsListButtonsAndFormWithoutEchoes) {
 
     // A caption change rebuilds the buttons; a page without fields shows
     // the empty text; no selected id leaves no current row.
-    model->current.buttons[1].text = "Remove";
-    model->current.fields.clear();
-    model->current.selected = std::nullopt;
-    model->current.search = std::nullopt;
+    model->current.buttons[1].label = "Remove";
+    model->current.form.clear();
+    model->current.selected_id = std::nullopt;
+    model->current.search_text = std::nullopt;
     model->notify();
     run_ui_tasks();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -352,10 +352,10 @@ class ThreadedManager final : public model_dialogs::ManagerModel {
         model_dialogs::PageListener call;
         {
             std::lock_guard lock(mutex);
-            current.fields = {
+            current.form = {
                 form_field_new("rev", FieldKind::Text, "Revision", std::to_string(revision))};
             if (revision % 7 == 0)
-                current.fields.push_back(form_field_check_box("extra", "Extra", true));
+                current.form.push_back(form_field_check_box("extra", "Extra", true));
             call = listener;
         }
         if (call)

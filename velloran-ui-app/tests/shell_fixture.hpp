@@ -132,6 +132,9 @@ class RecordingView final : public view::UiView {
 // test answers each by hand (each answer is called once).
 class RecordingDialogs final : public services::dialogs::Dialogs {
   public:
+    // Set before the first manager opens: keep each manager dialog open, as
+    // the window does, until `drop_managers`.
+    bool hold_managers = false;
     struct Question {
         std::string text;
         std::string informative;
@@ -248,11 +251,13 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
         std::lock_guard lock(mutex_);
         picks_.push_back({std::move(request), std::move(answer)});
     }
-    // Held weakly: a model that holds these dialogs would otherwise never
-    // end.
+    // Held weakly unless `hold_managers` is set: a model that holds these
+    // dialogs would otherwise never end.
     void open_manager(std::shared_ptr<services::dialogs::ManagerModel> model) override {
         std::lock_guard lock(mutex_);
         managers_.push_back(model);
+        if (hold_managers)
+            held_managers_.push_back(std::move(model));
     }
     // The models of the manager dialogs opened, in order (null once gone).
     std::vector<std::shared_ptr<services::dialogs::ManagerModel>> managers() const {
@@ -261,6 +266,12 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
         for (const auto& model : managers_)
             live.push_back(model.lock());
         return live;
+    }
+    // Closes every manager dialog held open.
+    void drop_managers() {
+        std::vector<std::shared_ptr<services::dialogs::ManagerModel>> dropped;
+        std::lock_guard lock(mutex_);
+        dropped.swap(held_managers_);
     }
     size_t form_count() const {
         std::lock_guard lock(mutex_);
@@ -405,6 +416,7 @@ class RecordingDialogs final : public services::dialogs::Dialogs {
     std::vector<Pick> picks_;
     std::vector<std::weak_ptr<services::dialogs::ManagerModel>> managers_;
     std::vector<std::shared_ptr<services::dialogs::WizardModel>> wizards_;
+    std::vector<std::shared_ptr<services::dialogs::ManagerModel>> held_managers_;
 };
 
 inline rest::OperationCreate pause(std::string name) {

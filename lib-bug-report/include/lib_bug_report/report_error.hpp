@@ -9,13 +9,14 @@
 namespace lib_bug_report {
 
 struct ReportError {
-    enum class Kind : uint8_t { Io, Json, Key, Seal, TooLarge, Intake, NoReport };
+    enum class Kind : uint8_t { Io, Json, Key, Seal, TooLarge, OutboxFull, Intake, NoReport };
 
     Kind kind = Kind::Io;
     // Io, Json: their own text; Key, Seal, Intake: the reason after the
     // fixed words; NoReport: the report id.
     std::string text;
-    // TooLarge: the sealed size and the limit.
+    // TooLarge: the sealed size and the limit; OutboxFull: the bytes the
+    // waiting reports would hold and the outbox's bound.
     uint64_t size = 0;
     uint64_t limit = 0;
 
@@ -27,6 +28,9 @@ struct ReportError {
     static ReportError no_report(std::string id) { return {Kind::NoReport, std::move(id)}; }
     static ReportError too_large(uint64_t size, uint64_t limit) {
         return {Kind::TooLarge, {}, size, limit};
+    }
+    static ReportError outbox_full(uint64_t waiting, uint64_t limit) {
+        return {Kind::OutboxFull, {}, waiting, limit};
     }
 
     // The display text ("no report <id> in the outbox", ...).

@@ -168,10 +168,8 @@ std::expected<SealedReport, ReportError> build_sealed_report(const std::filesyst
     if (!waiting)
         return std::unexpected(waiting.error());
     if (*waiting + sealed.size() > outbox_waiting_limit)
-        return std::unexpected(ReportError::io(
-            fmt::format("the outbox holds {} bytes of reports waiting to be sent, over its "
-                        "{}-byte limit",
-                        *waiting + sealed.size(), outbox_waiting_limit)));
+        return std::unexpected(
+            ReportError::outbox_full(*waiting + sealed.size(), outbox_waiting_limit));
 
     // Written whole under a temporary name, so the courier never uploads a
     // half-written report.

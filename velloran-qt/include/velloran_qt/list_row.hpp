@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "velloran_ui_app/services/dialogs.hpp"
+
 namespace velloran_qt {
 
 // A level that does not fit in 32 bits.
@@ -27,14 +29,6 @@ struct ListRow {
     friend bool operator==(const ListRow&, const ListRow&) = default;
 };
 
-// A button of a manager page, left to right above the list.
-struct ManagerButton {
-    // Reported when pressed; also the button's object name.
-    std::string id;
-    std::string text;
-    bool enabled = true;
-
-    friend bool operator==(const ManagerButton&, const ManagerButton&) = default;
-};
+using velloran_ui_app::services::dialogs::ManagerButton;
 
 }  // namespace velloran_qt

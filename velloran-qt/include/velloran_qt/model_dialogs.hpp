@@ -22,6 +22,7 @@
 
 #include "velloran_qt/form_field.hpp"
 #include "velloran_qt/list_row.hpp"
+#include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_app/services/wizard_model.hpp"
 
 namespace velloran_qt::widgets {
@@ -31,49 +32,14 @@ struct WizardPageState;
 
 namespace velloran_qt::model_dialogs {
 
+// The manager model lives with the window's logic, which builds its
+// dialogs' models without Qt.
+using velloran_ui_app::services::dialogs::list_item_new;
+using velloran_ui_app::services::dialogs::ListItem;
+using velloran_ui_app::services::dialogs::ManagerModel;
+using velloran_ui_app::services::dialogs::ManagerPage;
 // Called by a model after each change of its state that alters its page.
-using PageListener = std::function<void()>;
-
-struct ListItem {
-    // Empty: the row can never be selected (a group heading).
-    std::string id;
-    std::string text;
-    uint64_t depth = 0;
-    bool bold = false;
-    bool italic = false;
-};
-
-// A list row with the given id and text, at depth 0 in plain type. An empty
-// id is accepted: such a row can never be selected.
-[[nodiscard]] inline ListItem list_item_new(std::string_view id, std::string_view text) {
-    return ListItem{.id = std::string(id), .text = std::string(text)};
-}
-
-struct ManagerPage {
-    std::vector<ListItem> items;
-    std::vector<ManagerButton> buttons;
-    std::vector<FormField> fields;
-    // Shown instead of the form when there are no fields.
-    std::string empty_text;
-    std::optional<std::string> selected;
-    // Present: the search box is shown (its text is the user's).
-    std::optional<std::string> search;
-};
-
-class ManagerModel {
-  public:
-    virtual ~ManagerModel() = default;
-    virtual std::string title() = 0;
-    virtual ManagerPage page() = 0;
-    virtual void select(std::string_view id) = 0;
-    virtual void edited(std::string_view key, std::string_view value) = 0;
-    virtual void pressed(std::string_view id) = 0;
-    virtual void searched(std::string_view text) = 0;
-    // Keeps `listener`, replacing an earlier one.
-    virtual void set_listener(PageListener listener) = 0;
-    // The dialog has closed: drop the listener.
-    virtual void closed() = 0;
-};
+using PageListener = velloran_ui_app::services::dialogs::ManagerListener;
 
 // The wizard's model and page are the controllers' (their dialog port opens
 // wizards).

@@ -53,45 +53,6 @@ class AnswerOnce {
     std::unique_ptr<State> state_;
 };
 
-// A controllers' manager model as the window's manager dialog drives one:
-// each page converted row for row, each event passed on.
-class PortManagerModel final : public model_dialogs::ManagerModel {
-  public:
-    explicit PortManagerModel(std::shared_ptr<port::ManagerModel> model)
-        : model_(std::move(model)) {}
-
-    std::string title() override { return model_->title(); }
-    model_dialogs::ManagerPage page() override {
-        port::ManagerPage page = model_->page();
-        model_dialogs::ManagerPage out;
-        out.items.reserve(page.items.size());
-        for (port::ListItem& item : page.items)
-            out.items.push_back(
-                {std::move(item.id), std::move(item.text), item.depth, item.bold, item.italic});
-        out.buttons.reserve(page.buttons.size());
-        for (port::ManagerButton& button : page.buttons)
-            out.buttons.push_back({std::move(button.id), std::move(button.label), button.enabled});
-        out.fields = std::move(page.form);
-        out.empty_text = std::move(page.help);
-        out.selected = std::move(page.selected_id);
-        out.search = std::move(page.search_text);
-        return out;
-    }
-    void select(std::string_view id) override { model_->select(id); }
-    void edited(std::string_view key, std::string_view value) override {
-        model_->edited(key, value);
-    }
-    void pressed(std::string_view id) override { model_->pressed(id); }
-    void searched(std::string_view text) override { model_->searched(text); }
-    void set_listener(model_dialogs::PageListener listener) override {
-        model_->set_listener(std::move(listener));
-    }
-    void closed() override { model_->closed(); }
-
-  private:
-    const std::shared_ptr<port::ManagerModel> model_;
-};
-
 class ControllerDialogs final : public port::Dialogs {
   public:
     ControllerDialogs(std::shared_ptr<DialogService> dialogs,
@@ -172,7 +133,7 @@ class ControllerDialogs final : public port::Dialogs {
     }
 
     void open_manager(std::shared_ptr<port::ManagerModel> model) override {
-        dialogs_->open_manager_dialog(std::make_shared<PortManagerModel>(std::move(model)));
+        dialogs_->open_manager_dialog(std::move(model));
     }
 
     void show_wizard(std::shared_ptr<port::WizardModel> model) override {

@@ -86,14 +86,14 @@ std::vector<ListRow> manager_rows(std::span<const ListItem> items) {
 
 void render_manager_page(uint64_t number, const ManagerPage& page, FieldCache& cache) {
     widgets::ManagerState state;
-    state.rebuild = cache.replace(page.fields);
+    state.rebuild = cache.replace(page.form);
     state.rows = manager_rows(page.items);
-    state.selected = selected_position(page.items, page.selected);
+    state.selected = selected_position(page.items, page.selected_id);
     state.buttons = page.buttons;
-    state.fields = field_rows_from(page.fields);
-    state.tabs = tab_captions_from(page.fields);
-    state.empty_text = page.empty_text;
-    state.search_visible = page.search.has_value();
+    state.fields = field_rows_from(page.form);
+    state.tabs = tab_captions_from(page.form);
+    state.empty_text = page.help;
+    state.search_visible = page.search_text.has_value();
     lib_qt::post_ui_task([number, state = std::move(state)]() mutable {
         apply_manager_state(number, std::move(state));
     });

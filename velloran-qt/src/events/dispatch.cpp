@@ -14,6 +14,7 @@
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/preferences_dialog.hpp"
 #include "velloran_qt/window_view.hpp"
+#include "velloran_ui_app/bug_report/outbox_dialog.hpp"
 #include "velloran_ui_app/controllers/editors.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/handler/gcode.hpp"
@@ -218,6 +219,16 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     }
     if (name == "export-gcode") {
         velloran_ui_app::controllers::handler::gcode::export_gcode_action(controller.files);
+        return true;
+    }
+    if (name == "report-bug") {
+        if (controller.report_starter)
+            velloran_ui_app::bug_report::start_bug_report(*controller.report_starter);
+        return true;
+    }
+    if (name == "my-bug-reports") {
+        if (controller.report_starter)
+            velloran_ui_app::bug_report::open_outbox_dialog(*controller.report_starter);
         return true;
     }
     if (name == "export-svg") {

@@ -48,7 +48,7 @@ QString list_signature(const std::vector<ListRow>& rows) {
 QString button_signature(const std::vector<ManagerButton>& buttons) {
     QString signature;
     for (const auto& button : buttons)
-        signature += from_utf8(button.id) + u'|' + from_utf8(button.text) + u'\n';
+        signature += from_utf8(button.id) + u'|' + from_utf8(button.label) + u'\n';
     return signature;
 }
 
@@ -173,7 +173,7 @@ void ManagerDialog::set_buttons(const std::vector<ManagerButton>& buttons) {
         }
         auto* receiver = events_.get();
         for (const auto& button : buttons) {
-            auto* push = new QPushButton(from_utf8(button.text), dialog_);
+            auto* push = new QPushButton(from_utf8(button.label), dialog_);
             push->setObjectName(from_utf8(button.id));
             QObject::connect(push, &QPushButton::clicked, push,
                              bridge::Guarded(alive_, [receiver, id = button.id](bool) {

@@ -62,6 +62,7 @@ WindowShell window_shell() {
         // Once per window, on its own thread: the start goes on at once.
         velloran_ui_app::controllers::help_actions::start_release_check_at_startup(
             controller->release_check);
+        velloran_ui_app::controllers::main::offer_crash_reports(*controller);
     };
     shell.open_file = [](const WindowHandle& handle, const std::filesystem::path& file) {
         if (auto controller = controller_of(handle))

@@ -20,6 +20,7 @@
 
 #include "velloran_client/library/replica.hpp"
 #include "velloran_client/open_projects/open_projects.hpp"
+#include "velloran_ui_app/bug_report/start.hpp"
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/action_states.hpp"
 #include "velloran_ui_app/controllers/editors.hpp"
@@ -147,6 +148,10 @@ class MainController {
     std::shared_ptr<services::release::ReleaseCheck> release_check;
     // Runs shutdown when the controller still lives.
     std::function<void()> shutdown_hook;
+    // The bug report outbox (none when its folder cannot be prepared) with
+    // its hourly courier, and what every road to a report starts from.
+    std::shared_ptr<bug_report::BugReportService> bug_reports;
+    std::shared_ptr<const bug_report::ReportStarter> report_starter;
 
     // The background tasks' bounded waits and the thread's stop, the
     // release check's I/O stopped and joined (within 1 s), then the mirror
@@ -190,6 +195,10 @@ struct UiHooks {
 // ("Cannot open a project: ..."); the window stays without one.
 void open_first_project(MainController& controller,
                         const std::optional<std::filesystem::path>& file);
+
+// At start-up, once the window shows: the report offered for the crash
+// reports an earlier run left ("Velloran stopped"), when there are any.
+void offer_crash_reports(const MainController& controller);
 
 // The first current machine of a library's list: the first default
 // machine, else the first enabled one, else none.

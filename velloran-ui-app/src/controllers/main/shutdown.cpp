@@ -42,6 +42,8 @@ void MainController::shutdown() {
     tasks.shutdown();
     if (release_check)
         release_check->shutdown();
+    if (bug_reports)
+        bug_reports->courier.request_stop();
     if (projects_follow)
         projects_follow->close();
     for (const auto& registration : {machines_registration, library_registration})

@@ -94,6 +94,11 @@ std::optional<MachineDto> first_current_machine(const std::vector<MachineDto>& m
     return std::nullopt;
 }
 
+void offer_crash_reports(const MainController& controller) {
+    if (controller.report_starter)
+        bug_report::offer_crash_report(*controller.report_starter);
+}
+
 std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     std::shared_ptr<context::AppContext> app, UiHooks hooks,
     const context::TaskThreadStarter& starter) {
@@ -332,6 +337,18 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     controller->opener = hooks.opener;
     controller->release_check = std::move(release_check);
     controller->shutdown_hook = make_shutdown_hook(ref);
+
+    // The bug reports: the outbox folder and its handle, the hourly
+    // courier, and the starter of every report.
+    controller->bug_reports = std::make_shared<bug_report::BugReportService>(
+        bug_report::start_bug_report_service(app->data_dir, hooks.ui_executor));
+    controller->report_starter = std::make_shared<const bug_report::ReportStarter>(
+        bug_report::ReportStarter{.outbox = controller->bug_reports->outbox,
+                                  .sources = {.app = app,
+                                              .view = view,
+                                              .active = active,
+                                              .selection = tree->selection_slot},
+                                  .dialogs = hooks.dialogs});
 
     // 21. Live: the session controller's hooks on the tabs.
     ref->set(controller);
