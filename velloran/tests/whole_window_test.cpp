@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <deque>
@@ -298,6 +299,54 @@ TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
     auto next = lib_ui_kit::instance::acquire_instance_lock(data, gui::kInstanceName);
     ASSERT_TRUE(next.has_value());
     EXPECT_TRUE(std::holds_alternative<lib_ui_kit::instance::Held>(*next));
+}
+
+// Crash reports an earlier run left in the data folder: the start offers a
+// report of them, and closing its form sets both aside.
+TEST(WholeWindow, CrashReportsLeftBehindOpenAReportAndClosingItSetsThemAside) {
+    lib_service::testing::TempDir root;
+    const fs::path home = root.path() / "home";
+    const fs::path data = home / ".velloran";
+    fs::create_directories(data);
+    const std::vector<std::string> crashes = {"crash-1000.json", "crash-2000.json"};
+    for (const std::string& name : crashes)
+        std::ofstream(data / name) << R"({"message": "stopped"})";
+
+    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home));
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] { return program.output().find("Velloran ready") != std::string::npos; },
+        std::chrono::seconds(180)))
+        << program.output();
+
+    Display display;
+    ASSERT_TRUE(display.ok());
+    std::optional<WindowPlace> form;
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            form = display.find("Report a Bug");
+            return form && form->width > 0;
+        },
+        std::chrono::seconds(60)))
+        << program.output();
+    for (const std::string& name : crashes)
+        EXPECT_TRUE(fs::exists(data / name)) << "offered, not yet set aside: " << name;
+
+    display.ask_to_close(form->id);
+    EXPECT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            return std::ranges::all_of(crashes, [&](const std::string& name) {
+                return fs::exists(data / "reports" / "crashes" / name);
+            });
+        },
+        std::chrono::seconds(60)))
+        << program.output();
+    for (const std::string& name : crashes)
+        EXPECT_FALSE(fs::exists(data / name)) << name;
+
+    std::optional<WindowPlace> window = display.find("Velloran - New Project");
+    ASSERT_TRUE(window.has_value()) << program.output();
+    display.ask_to_close(window->id);
+    EXPECT_EQ(program.wait(), 0) << program.output();
 }
 
 }  // namespace
