@@ -1,12 +1,17 @@
-// The whole shell offscreen over the built server: menu entries of the main
-// window built by build_ui with wire_shell reach their code (a new project
-// tab, undo of a rename, exit asking about unsaved work before it quits).
+// The whole shell offscreen over the built server: menu entries and keys of
+// the main window built by build_ui with wire_shell reach their code (a new
+// project tab, undo of a rename, Ctrl+S saving a project opened from its
+// file with "Project saved" in the status line, exit asking about unsaved
+// work before it quits).
 
 #include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
+#include <QTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,9 +25,11 @@
 #include "test_support.hpp"
 #include "velloran_client/library/replica.hpp"
 #include "velloran_client/rest/client.hpp"
+#include "velloran_qt/canvas/state.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/wire.hpp"
 #include "velloran_ui_app/context/context.hpp"
+#include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/services/version.hpp"
 
@@ -30,7 +37,10 @@ namespace velloran_qt::shell_window_actions_test {
 namespace {
 
 namespace prefs = velloran_ui_app::prefs;
+namespace file_actions = velloran_ui_app::controllers::file_actions;
 using lib_service::testing::TempDir;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
 
 class ShellWindowAgainstServer : public testing::QtApp {
@@ -50,6 +60,13 @@ class ShellWindowAgainstServer : public testing::QtApp {
         });
     }
     std::string title() const { return frame->windowTitle().toStdString(); }
+    // Whether the status line shows `text`.
+    bool status_shows(const QString& text) const {
+        for (const QLabel* label : frame->findChildren<QLabel*>())
+            if (label->text() == text)
+                return true;
+        return false;
+    }
 
     QMainWindow* frame = nullptr;
 };
@@ -86,7 +103,7 @@ TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
     ASSERT_NE(entry("New Project"), nullptr);
     entry("New Project")->trigger();
     ASSERT_TRUE(settle([&] {
-        return tab_bar->count() == 1 && title() == app_name + " - New Project";
+        return tab_bar->count() == 1 && title().starts_with(app_name + " - New Project");
     })) << title();
     const auto tab = controller->tabs->tabs->items().at(0);
 
@@ -97,6 +114,35 @@ TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
     })) << title();
     entry("Undo")->trigger();
     ASSERT_TRUE(settle([&] { return tab->name->get() == "New Project"; })) << tab->name->get();
+
+    // Ctrl+S on a project opened from its file saves it there: the status
+    // line says so, and the file heads the recent files.
+    const std::filesystem::path saved = home.path() / "plate.vlrn";
+    {
+        HttpClient http(server->port());
+        const auto created = http.post("/projects:new", Json{{"name", "Plate"}});
+        ASSERT_EQ(created.status, 201u) << created.body;
+        const std::string id = created.json()["id"];
+        ASSERT_EQ(http.post("/projects/" + id + ":save", Json{{"path", saved.string()}}).status,
+                  200u);
+        ASSERT_EQ(http.post("/projects/" + id + ":close").status, 204u);
+    }
+    file_actions::open_project_from_file(controller->files, saved,
+                                         file_actions::RecoveryChoice::None);
+    ASSERT_TRUE(settle([&] { return tab_bar->count() == 2 && title() == app_name + " - Plate"; }))
+        << title();
+    ASSERT_FALSE(status_shows("Project saved"));
+    QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(settle([&] { return status_shows("Project saved"); }));
+    {
+        std::lock_guard lock(controller->files->recent_mutex);
+        ASSERT_FALSE(controller->files->recent_files.empty());
+        EXPECT_EQ(controller->files->recent_files.front().filename(), "plate.vlrn");
+    }
+    controller->tabs->close_tab(controller->tabs->tabs->items().at(1));
+    ASSERT_TRUE(settle([&] {
+        return tab_bar->count() == 1 && title().starts_with(app_name + " - New Project");
+    })) << title();
 
     // File ▸ Exit with unsaved work asks first; Cancel keeps everything,
     // Discard closes the tab and quits.
@@ -114,6 +160,7 @@ TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
         << quits << " " << tab_bar->count();
 
     controller->shutdown();
+    built->controllers->detach_window();
     for (const auto& open : controller->tabs->tabs->items())
         controller->tabs->close_tab(open);
     testing::run_ui_tasks();
@@ -122,6 +169,46 @@ TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
     controller.reset();
     testing::run_ui_tasks();
     velloran_client::library::close_library_replica(**library);
+    app->project_mutations.stop();
+    app->library.stop();
+}
+
+// The canvas (and the renderer it would hold) goes with the window and its
+// handle, even while something still holds the controllers: the view
+// leaves the controller, and nothing the controller keeps holds the canvas.
+using ShellWindowLifetime = testing::QtApp;
+
+TEST_F(ShellWindowLifetime, TheCanvasGoesWithTheWindowWhileTheControllerLives) {
+    TempDir home;
+    auto store = prefs::load_settings_store(home.path(), home.path());
+    auto app = std::make_shared<velloran_ui_app::context::AppContext>(
+        home.path(), store,
+        std::make_shared<prefs::PreferencesController>(prefs::SettingsSection("preferences", store),
+                                                       prefs::read_preferences(*store),
+                                                       prefs::read_window_state(*store)));
+    auto built =
+        ui::build_ui(ui::wire_shell(app, {.dialogs = std::make_shared<testing::RecordingDialogs>(),
+                                          .file_dialogs = nullptr}),
+                     lib_qt::ui_executor(), std::make_shared<const std::function<void()>>([] {}));
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    auto handle = std::make_unique<ui::WindowHandle>(std::move(*built));
+    auto controller = ui::main_controller(*handle->controllers);
+    ASSERT_NE(controller, nullptr);
+    testing::run_ui_tasks();
+    ASSERT_NE(controller->view->get(), nullptr);
+    // A repaint still queued when the window goes holds nothing either.
+    controller->view->get()->request_repaint();
+    const std::weak_ptr<canvas::CanvasState> canvas = handle->shares.canvas;
+
+    controller->shutdown();
+    handle->controllers->detach_window();
+    EXPECT_EQ(controller->view->get(), nullptr);
+    bridge::empty_main_window();
+    handle.reset();
+    EXPECT_TRUE(canvas.expired());
+    testing::run_ui_tasks();
+
+    controller.reset();
     app->project_mutations.stop();
     app->library.stop();
 }

@@ -1,15 +1,19 @@
 // The whole window under Xvfb over the built server: build_ui with the
 // shell's wiring, two project tabs, the title with the unsaved mark, the
-// machine button, and a screenshot in the test's output folder.
+// menus, the operation buttons enabled with a project open, the machine
+// button, the canvas drawing in its background colour, and a screenshot of
+// the screen where the window is in the test's output folder.
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +30,7 @@
 #include "velloran_client/project/replica.hpp"
 #include "velloran_client/rest/client.hpp"
 #include "velloran_client/rest/operation_calls.hpp"
+#include "velloran_qt/canvas/state.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/wire.hpp"
 #include "velloran_ui_app/context/context.hpp"
@@ -126,10 +131,48 @@ TEST_F(ShellWindowScreenshot, TwoTabsAndTheTitleWithItsMark) {
         return frame->findChild<QToolButton*>("machine-menu")->text().startsWith("Machine");
     }));
 
-    const QImage shot = frame->grab().toImage();
+    // The operation buttons follow the open project.
+    for (const char* name : {"group", "op:Contour", "op:Pocket", "op:Drill"}) {
+        const auto* button = frame->findChild<QToolButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(settle([&] { return button->isEnabled(); })) << name;
+    }
+    QStringList menus;
+    for (const QAction* menu : frame->menuBar()->actions())
+        menus << menu->text();
+    EXPECT_EQ(menus.join(" "), "&File &Edit &View &Velloran");
+    const auto* tree = frame->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->isVisible());
+
+    // The canvas draws: away from its rulers it shows its background, as
+    // the screen shows it (the canvas is a native window of its own).
+    lib_qt::CanvasWindow* canvas_window = nullptr;
+    bridge::with_main_window([&](MainWindow& window) { canvas_window = window.canvas_window(); });
+    ASSERT_NE(canvas_window, nullptr);
+    const auto background = built->shares.canvas->lock()->colours.background;
+    const QColor expected(background[0], background[1], background[2]);
+    const auto screen_shot = [&] {
+        const QPoint at = frame->mapToGlobal(QPoint(0, 0));
+        return frame->screen()
+            ->grabWindow(0, at.x(), at.y(), frame->width(), frame->height())
+            .toImage();
+    };
+    QImage shot;
+    QPoint corner;
+    ASSERT_TRUE(settle([&] {
+        shot = screen_shot();
+        const QPoint origin =
+            canvas_window->mapToGlobal(QPoint(0, 0)) - frame->mapToGlobal(QPoint(0, 0));
+        corner = origin + QPoint(canvas_window->width() - 12, 12);
+        return shot.rect().contains(corner) && QColor(shot.pixel(corner)) == expected;
+    })) << QColor(shot.pixel(corner)).name().toStdString()
+        << " at " << corner.x() << "," << corner.y() << ", expected "
+        << expected.name().toStdString();
     ASSERT_TRUE(shot.save(QString::fromStdString((folder / "shell-window.png").string()), "PNG"));
 
     controller->shutdown();
+    built->controllers->detach_window();
     for (const auto& tab : controller->tabs->tabs->items())
         controller->tabs->close_tab(tab);
     testing::run_ui_tasks();

@@ -9,6 +9,7 @@
 #include "canvas_state_fixture.hpp"
 #include "shell_fixture.hpp"
 #include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/canvas_events.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/notice.hpp"
 #include "velloran_ui_app/prefs/preferences.hpp"
@@ -183,6 +184,39 @@ TEST(WindowViewFit, FitsTheDrawingIntoTheUsableArea) {
         EXPECT_DOUBLE_EQ(v.current().zoom, c.zoom);
         EXPECT_DOUBLE_EQ(v.current().pan_x, c.pan_x);
         EXPECT_DOUBLE_EQ(v.current().pan_y, c.pan_y);
+    }
+}
+
+// A file opened before the window is laid out asks for the fit while the
+// canvas has no size yet; its first size fits then, unless a reset came
+// after the fit or there is nothing to fit.
+TEST(WindowViewFit, AFitBeforeTheFirstSizeIsDoneByIt) {
+    const struct Case {
+        const char* name;
+        std::optional<std::array<double, 4>> stock;
+        bool reset_after;
+        double zoom, pan_x, pan_y;
+    } cases[] = {
+        {"the stock", std::array<double, 4>{0, 0, 200, 100}, false, 3.4875, 63.75, 461.875},
+        {"reset after the fit", std::array<double, 4>{0, 0, 200, 100}, true, 1, 65, 545},
+        {"nothing drawn", std::nullopt, false, 1, 65, 545},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View v;
+        v.canvas.state->lock()->stock = c.stock;
+        v.view->zoom_to_fit();
+        EXPECT_DOUBLE_EQ(v.current().zoom, 1);
+        if (c.reset_after)
+            v.view->reset_view();
+        const events::CanvasInput input(v.canvas.state);
+        input.resized(800, 600, 1);
+        EXPECT_DOUBLE_EQ(v.current().zoom, c.zoom);
+        EXPECT_DOUBLE_EQ(v.current().pan_x, c.pan_x);
+        EXPECT_DOUBLE_EQ(v.current().pan_y, c.pan_y);
+        // Later sizes keep the view.
+        input.resized(1000, 700, 1);
+        EXPECT_DOUBLE_EQ(v.current().zoom, c.zoom);
     }
 }
 

@@ -1,7 +1,9 @@
 // The built program as a user starts it, on the test's private X display:
-// `velloran --port 0` with HOME in a temporary folder opens its window with
-// a new project, the screen is grabbed with xwd into the test's output
-// folder (as PNG), a second start with a file hands it to the first, and
+// `velloran --port 0 plate.vlrn` with HOME in a temporary folder opens its
+// window with that project, the screen is grabbed with xwd into the test's
+// output folder (as PNG), the canvas found there by its background colour
+// shows the part's path at the centre of its usable area (the open fits the
+// drawing into it), a second start with a file hands it to the first, and
 // closing the window through the window manager's protocol ends the program with status 0, its
 // server stopped, the start counted in preferences.toml and the single-instance lock free again.
 
@@ -18,8 +20,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@
 #include "test_client.hpp"
 #include "test_support.hpp"
 #include "velloran/gui/identity.hpp"
+#include "velloran_qt/canvas/level.hpp"
+#include "velloran_qt/canvas/state.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
 
 namespace velloran::whole_window_test {
@@ -203,7 +207,109 @@ QImage read_xwd(const fs::path& file) {
     return image;
 }
 
-TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
+// A project file made by a server of its own: one part, the outline of a
+// 100 x 60 mm plate crossed by its two centre lines, on a stock of the same
+// size, so the drawing's centre lies on both lines.
+void write_plate(const fs::path& file) {
+    auto server = ServerProcess::start_server(VELLORAN_EXE);
+    HttpClient http(server->port());
+    const auto created = http.post("/projects:new", Json{{"name", "Plate"}});
+    ASSERT_EQ(created.status, 201u) << created.body;
+    const std::string id = created.json()["id"];
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="60mm" )"
+        R"(viewBox="0 0 100 60"><path d="M0 0 H100 V60 H0 Z M0 30 H100 M50 0 V60" )"
+        R"(fill="none" stroke="black"/></svg>)";
+    const auto imported = http.post("/projects/" + id + "/parts:import-svg",
+                                    Json{{"content", svg}, {"name", "plate"}});
+    ASSERT_EQ(imported.status, 200u) << imported.body;
+    const auto stock = http.request("PUT", "/projects/" + id + "/setup/stock",
+                                    Json{{"x", 100}, {"y", 60}, {"z", 18}}.dump());
+    ASSERT_EQ(stock.status, 200u) << stock.body;
+    ASSERT_EQ(http.post("/projects/" + id + ":save", Json{{"path", file.string()}}).status, 200u);
+}
+
+// The longest stretch of indices whose count reaches `least`, gaps of up to
+// three indices (a grid line) bridged; empty when none does.
+std::optional<std::pair<int, int>> longest_run(const std::vector<int>& counts, int least) {
+    constexpr int kGap = 3;
+    std::optional<std::pair<int, int>> best, current;
+    int last = -kGap - 2;
+    for (int i = 0; i < static_cast<int>(counts.size()); ++i) {
+        if (counts[i] < least)
+            continue;
+        if (current && i - last <= kGap + 1)
+            current->second = i;
+        else
+            current = std::pair{i, i};
+        last = i;
+        if (!best || current->second - current->first > best->second - best->first)
+            best = current;
+    }
+    return best;
+}
+
+// The area of the window in `colour`: the longest stretch of rows, and of
+// columns, of which at least a quarter is that colour (the menu bar's
+// gradient and the tab bar have a stray row or two of it at most).
+std::optional<QRect> colour_area(const QImage& screen, const WindowPlace& window, QRgb colour) {
+    const int width = std::min(window.width, screen.width() - window.x);
+    const int height = std::min(window.height, screen.height() - window.y);
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    std::vector<int> rows(height, 0), columns(width, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (screen.pixel(window.x + x, window.y + y) == colour) {
+                ++rows[y];
+                ++columns[x];
+            }
+        }
+    }
+    const auto ys = longest_run(rows, width / 4);
+    const auto xs = longest_run(columns, height / 4);
+    if (!ys || !xs || ys->second - ys->first < height / 4 || xs->second - xs->first < width / 4)
+        return std::nullopt;
+    return QRect(QPoint(window.x + xs->first, window.y + ys->first),
+                 QPoint(window.x + xs->second, window.y + ys->second));
+}
+
+QRgb rgb_of(const velloran_qt::canvas::Rgba& colour) {
+    return qRgb(colour[0], colour[1], colour[2]);
+}
+
+// The canvas's usable area (inside its rulers) as the box of the pixels in
+// its background colour, of the dark or the light scheme; empty while the
+// canvas has not drawn.
+std::optional<QRect> canvas_area(const QImage& screen, const WindowPlace& window,
+                                 QRgb& background) {
+    for (const auto& palette :
+         {velloran_qt::canvas::dark_palette(), velloran_qt::canvas::light_palette()}) {
+        if (auto area = colour_area(screen, window, rgb_of(palette.background))) {
+            background = rgb_of(palette.background);
+            return area;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether a pixel within `radius` of (x, y) is the part paths' colour.
+bool path_near(const QImage& screen, int x, int y, int radius) {
+    const uint32_t colour = velloran_qt::canvas::kPartPathColour;
+    const QColor path(colour & 0xff, (colour >> 8) & 0xff, (colour >> 16) & 0xff);
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QColor got(screen.pixel(x + dx, y + dy));
+            if (std::abs(got.red() - path.red()) <= 3 &&
+                std::abs(got.green() - path.green()) <= 3 &&
+                std::abs(got.blue() - path.blue()) <= 3)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
     const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
     ASSERT_NE(output, nullptr);
     const fs::path folder(output);
@@ -213,7 +319,10 @@ TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
     fs::create_directories(home);
     const fs::path data = home / ".velloran";
 
-    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home));
+    const fs::path plate = root.path() / "plate.vlrn";
+    ASSERT_NO_FATAL_FAILURE(write_plate(plate));
+
+    ServerProcess program(VELLORAN_EXE, {"--port", "0", plate.string()}, program_environment(home));
     // Under the sanitizers a first start (a new library, Qt and Mesa) takes
     // a while on a loaded machine.
     ASSERT_TRUE(lib_service::testing::wait_until(
@@ -226,7 +335,7 @@ TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
     std::optional<WindowPlace> window;
     ASSERT_TRUE(lib_service::testing::wait_until(
         [&] {
-            window = display.find("Velloran - New Project");
+            window = display.find("Velloran - Plate");
             return window && window->width > 0;
         },
         std::chrono::seconds(60)))
@@ -236,11 +345,15 @@ TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
     // The second instance's socket is there while the window runs.
     EXPECT_TRUE(fs::exists(data / "velloran.sock"));
 
-    // The screen as a user sees it, drawn once the window has settled: more
-    // than one colour inside the window.
+    // The screen as a user sees it, once the canvas has drawn the plate:
+    // the canvas found by its background colour, the plate's centre lines
+    // crossing at the centre of its usable area, the background near its
+    // far corner.
     const fs::path dump = folder / "whole-window.xwd";
     const std::string grab = "xwd -root -screen -silent -out '" + dump.string() + "'";
     QImage screen;
+    std::optional<QRect> canvas;
+    QRgb background = 0;
     ASSERT_TRUE(lib_service::testing::wait_until(
         [&] {
             if (std::system(grab.c_str()) != 0)
@@ -248,14 +361,14 @@ TEST(WholeWindow, OpensWithANewProjectAndClosingStopsEverythingInOrder) {
             screen = read_xwd(dump);
             if (screen.isNull())
                 return false;
-            std::set<QRgb> seen;
-            for (int y = window->y; y < window->y + window->height && seen.size() < 3; y += 7)
-                for (int x = window->x; x < window->x + window->width && seen.size() < 3; x += 7)
-                    seen.insert(screen.pixel(x, y));
-            return seen.size() >= 3;
+            canvas = canvas_area(screen, *window, background);
+            return canvas && path_near(screen, canvas->center().x(), canvas->center().y(), 3);
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)))
+        << (canvas ? "no path at the canvas's centre" : "no canvas drawn");
     ASSERT_TRUE(screen.save(QString::fromStdString((folder / "whole-window.png").string()), "PNG"));
+    EXPECT_EQ(screen.pixel(canvas->right() - 4, canvas->top() + 4), background);
+    EXPECT_GE(canvas->width(), window->width / 2);
     // The menu bar runs the window's whole width: its two ends have one
     // colour, and it is not the black of an undrawn screen.
     const QRgb left = screen.pixel(window->x + 3, window->y + 3);

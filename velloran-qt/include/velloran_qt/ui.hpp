@@ -57,6 +57,11 @@ class WiredControllers {
     // Once the window is in its slot, before it is shown: the controllers
     // install their view of it, bind it to their state and start observing.
     virtual void attach_window(const WindowShares& shares) = 0;
+    // Before the window is destroyed, after the controllers' shutdown: the
+    // controllers let go of their view of it and of everything else that
+    // holds the canvas, so that its renderer goes with the window and never
+    // outlives the Qt application, whatever still holds the controllers.
+    virtual void detach_window() {}
 };
 
 // Creates the controllers, their threads and subscriptions.

@@ -91,7 +91,8 @@ std::vector<lqc::CanvasLayer> layer_list(const CanvasLayerSelection& selection,
 void ensure_renderer(CanvasState& state) {
     {
         auto content = state.lock();
-        if (content->renderer || content->renderer_failed || !content->view.window_usable) {
+        if (content->renderer || content->renderer_failed || content->window_released ||
+            !content->view.window_usable) {
             return;
         }
     }
@@ -201,6 +202,20 @@ void render_canvas_frame(const std::shared_ptr<CanvasState>& state) {
             count_canvas_frame(content->stats, now, now - started, paints)) {
         lib_base::log::debug(kStatsTarget, "{}", *text);
     }
+}
+
+void release_canvas_window(CanvasState& state) {
+    std::shared_ptr<lqc::CanvasSurface> surface;
+    std::shared_ptr<lqc::CanvasPipelines> renderer;
+    {
+        auto content = state.lock();
+        content->window_released = true;
+        content->view.window_usable = false;
+        surface = std::move(content->surface);
+        renderer = std::move(content->renderer);
+    }
+    // The surface first: it refers to the window and to the device.
+    surface.reset();
 }
 
 }  // namespace velloran_qt::canvas

@@ -110,12 +110,18 @@ void request_canvas_repaint(const std::shared_ptr<CanvasState>& state) {
         // The waiting frame task will see this change.
         return;
     }
-    state->ui_executor([state] {
+    // The task holds the state weakly: a frame still queued when the window
+    // goes must not keep the canvas (and its device) past the application.
+    state->ui_executor([weak = std::weak_ptr(state)] {
+        const std::shared_ptr<CanvasState> held = weak.lock();
+        if (!held) {
+            return;
+        }
         // First, before anything is read: a change made while this frame is
         // built asks for the next one.
-        state->repaint_pending_.store(false);
-        if (state->frame_task_) {
-            state->frame_task_(state);
+        held->repaint_pending_.store(false);
+        if (held->frame_task_) {
+            held->frame_task_(held);
         }
     });
 }

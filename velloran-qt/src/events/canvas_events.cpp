@@ -98,7 +98,10 @@ void CanvasInput::resized(double width, double height, double ratio) const {
         view.height = height;
         view.pixel_ratio = ratio;
         if (width > 0.0 && height > 0.0 && !view.initialised) {
-            canvas::place_view_at_origin(view);
+            if (view.fit_pending)
+                canvas::fit_view_to_drawing(*content);
+            else
+                canvas::place_view_at_origin(view);
             view.initialised = true;
         }
     }

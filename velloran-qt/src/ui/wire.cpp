@@ -3,13 +3,16 @@
 #include <utility>
 
 #include "velloran_qt/bridge.hpp"
+#include "velloran_qt/canvas/frame.hpp"
 #include "velloran_qt/canvas/state.hpp"
+#include "velloran_qt/canvas_events.hpp"
 #include "velloran_qt/close_events.hpp"
 #include "velloran_qt/controller_dialogs.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/dispatch.hpp"
 #include "velloran_qt/key_events.hpp"
 #include "velloran_qt/main_window.hpp"
+#include "velloran_qt/notice.hpp"
 #include "velloran_qt/observers.hpp"
 #include "velloran_qt/property_form.hpp"
 #include "velloran_qt/shell_events.hpp"
@@ -42,17 +45,24 @@ class ShellEvents final : public bridge::ffi::Events {
           window_(std::move(window)),
           shown_(std::move(shown)),
           property_form_(std::move(property_form)),
+          canvas_(shares_.canvas),
           keys_(key_targets()) {}
 
     void action(std::string_view name) override { events::action(context_, window_, name); }
-    // The canvas draws only once its input is wired to the window's
-    // lifetime (its renderer must go before Qt does).
-    void canvas_exposed(bool) override {}
-    void canvas_moved(double, double) override {}
-    void canvas_pressed(double, double, int, bool, bool) override {}
-    void canvas_released(double, double, int, bool, bool) override {}
-    void canvas_resized(double, double, double) override {}
-    bool canvas_scrolled(double, double, double) override { return false; }
+    void canvas_exposed(bool exposed) override { canvas_.exposed(exposed); }
+    void canvas_moved(double x, double y) override { canvas_.moved(x, y); }
+    void canvas_pressed(double x, double y, int button, bool control, bool shift) override {
+        canvas_.pressed(x, y, button, control, shift);
+    }
+    void canvas_released(double x, double y, int button, bool control, bool shift) override {
+        canvas_.released(x, y, button, control, shift);
+    }
+    void canvas_resized(double width, double height, double ratio) override {
+        canvas_.resized(width, height, ratio);
+    }
+    bool canvas_scrolled(double x, double y, double delta) override {
+        return canvas_.scrolled(x, y, delta);
+    }
     // Every tab closed first (a tab with unsaved changes asks), then the
     // quit; the window closes only when the application quits.
     void close_requested() override {
@@ -159,6 +169,7 @@ class ShellEvents final : public bridge::ffi::Events {
     events::WindowState window_;
     std::shared_ptr<events::ShownRecentFiles> shown_;
     std::shared_ptr<PropertyForm> property_form_;
+    events::CanvasInput canvas_;
     events::KeyTargets keys_;
 };
 
@@ -171,6 +182,7 @@ class ShellControllers final : public WiredControllers {
     // receiver shares its display flags; it reaches the window only through
     // the slot.
     std::unique_ptr<bridge::ffi::Events> make_events(const WindowShares& shares) override {
+        canvas_ = shares.canvas;
         view_ = std::make_shared<WindowView>(WindowViewSetup{
             .canvas = shares.canvas,
             .notifier = shares.notifier,
@@ -178,9 +190,10 @@ class ShellControllers final : public WiredControllers {
             .post_window_call = nullptr,
             .menus = main_window_menus(),
             .refresh_machines =
-                [machines = std::weak_ptr(controller_->machines), canvas = shares.canvas] {
+                [machines = std::weak_ptr(controller_->machines),
+                 canvas = std::weak_ptr(shares.canvas)] {
                     if (auto state = machines.lock())
-                        refresh_machines(*state, canvas);
+                        refresh_machines(*state, canvas.lock());
                 },
         });
         return std::make_unique<ShellEvents>(
@@ -222,12 +235,45 @@ class ShellControllers final : public WiredControllers {
         });
         refresh_recent_files(*c.files, *shown_);
 
-        c.machines->add_listener(
-            [machines = std::weak_ptr(c.machines), canvas = shares.canvas](const auto&) {
-                if (auto held = machines.lock())
-                    refresh_machines(*held, canvas);
-            });
+        // The canvas, too, is held weakly: its renderer must go with the
+        // window, before Qt does, whatever still holds the controller.
+        c.machines->add_listener([machines = std::weak_ptr(c.machines),
+                                  canvas = std::weak_ptr(shares.canvas)](const auto&) {
+            if (auto held = machines.lock())
+                refresh_machines(*held, canvas.lock());
+        });
         refresh_machines(*c.machines, shares.canvas);
+
+        // A finished task's message and the controllers' status texts show
+        // as notices in the status line.
+        if (c.message_sink) {
+            c.message_sink->set_target([view = std::weak_ptr(view_)](const std::string& text) {
+                if (auto held = view.lock())
+                    held->show_notice(text);
+            });
+        }
+        if (c.status_sink) {
+            c.status_sink->set_sink(
+                [notifier = std::weak_ptr(shares.notifier)](std::string_view text) {
+                    if (auto held = notifier.lock())
+                        held->show_text(text, true);
+                });
+        }
+    }
+
+    // The view leaves the controller, and the sinks that reach the window
+    // are emptied, so that nothing the controller keeps holds the canvas.
+    void detach_window() override {
+        const auto& c = *controller_;
+        if (c.message_sink)
+            c.message_sink->set_target(nullptr);
+        if (c.status_sink)
+            c.status_sink->set_sink(nullptr);
+        if (view_ && c.view->get() == view_)
+            c.view->set(nullptr);
+        view_.reset();
+        if (auto canvas = canvas_.lock())
+            canvas::release_canvas_window(*canvas);
     }
 
     const std::shared_ptr<MainController>& controller() const { return controller_; }
@@ -237,6 +283,7 @@ class ShellControllers final : public WiredControllers {
     ShellServices services_;
     std::shared_ptr<DisplayToggleCell> toggles_ = std::make_shared<DisplayToggleCell>();
     std::shared_ptr<WindowView> view_;
+    std::weak_ptr<canvas::CanvasState> canvas_;
     std::shared_ptr<events::ShownRecentFiles> shown_ = std::make_shared<events::ShownRecentFiles>();
     std::shared_ptr<PropertyForm> property_form_ = std::make_shared<PropertyForm>();
 };

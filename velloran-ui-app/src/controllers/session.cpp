@@ -192,13 +192,19 @@ void SessionController::bind_view(const TabHandle& tab) {
             view_subscriptions_->session->pending_refreshes->unsubscribe(
                 view_subscriptions_->pending_listener);
         }
+        // The session's listeners hold the view weakly: a session that
+        // outlives the window must not keep the view and its canvas.
         ViewSubscriptions next{session, 0, 0};
         next.undo_listener = session->undo_state->subscribe(
-            [bound](const std::optional<view::UndoRedoState>& state) {
-                bound->show_undo_redo(state);
+            [weak = std::weak_ptr(bound)](const std::optional<view::UndoRedoState>& state) {
+                if (const auto held = weak.lock())
+                    held->show_undo_redo(state);
             });
         next.pending_listener = session->pending_refreshes->subscribe(
-            [bound](const uint64_t& count) { bound->set_pending_changes(count); });
+            [weak = std::weak_ptr(bound)](const uint64_t& count) {
+                if (const auto held = weak.lock())
+                    held->set_pending_changes(count);
+            });
         bound->show_undo_redo(session->undo_state->get());
         bound->set_pending_changes(session->pending_refreshes->get());
         view_subscriptions_ = std::move(next);

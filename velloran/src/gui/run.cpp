@@ -1,5 +1,7 @@
 #include "velloran/gui/run.hpp"
 
+#include <dlfcn.h>
+
 #include <string>
 #include <system_error>
 #include <utility>
@@ -25,6 +27,19 @@ namespace prefs = velloran_ui_app::prefs;
 using velloran_qt::ui::WindowHandle;
 
 namespace {
+
+// In a leak-checked build only: Mesa's software driver is unloaded when the
+// last OpenGL context goes, and the leak checker at exit then cannot name the
+// library behind the allocations the driver keeps for the life of the process
+// (its thread pools, ICU's caches). Kept loaded, they match the checker's
+// suppressions by library name and our own leaks still show.
+void keep_gl_driver_loaded_for_leak_check() {
+#if defined(__SANITIZE_ADDRESS__)
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libicuuc.so.72"})
+        if (void* loaded = dlopen(path, RTLD_NOW | RTLD_NODELETE))
+            dlclose(loaded);
+#endif
+}
 
 // GUI thread: the handed file opened through the shell, then the window
 // raised, with a file or without.
@@ -58,6 +73,7 @@ std::expected<WindowRun, std::string> run_window(const WindowShell& shell,
                                                  const RunContext& context,
                                                  const std::optional<std::filesystem::path>& file) {
     lib_ui_kit::mark_ui_thread();
+    keep_gl_driver_loaded_for_leak_check();
     lib_qt::start_application(std::string(kApplicationName), running_application_id(),
                               std::string(kWindowIcon), environment.qt_platform);
     auto quit = std::make_shared<const std::function<void()>>([] { lib_qt::quit_application(); });
@@ -102,6 +118,10 @@ std::expected<void, std::string> take_window_down(WindowRun run, const WindowShe
     lib_qt::set_file_open_handler(nullptr);
     if (shell.shutdown_controllers)
         shell.shutdown_controllers(*run.handle);
+    // The view taken apart: the controllers let go of it, and the canvas of
+    // its renderer, while the window and Qt are still there.
+    if (run.handle->controllers)
+        run.handle->controllers->detach_window();
     velloran_qt::bridge::empty_main_window();
     run.handle.reset();
     lib_qt::shutdown_application();

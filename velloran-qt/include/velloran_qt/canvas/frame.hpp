@@ -44,4 +44,10 @@ struct PixelSize {
 // The frame task (the state's frame body in the window). GUI thread.
 void render_canvas_frame(const std::shared_ptr<CanvasState>& state);
 
+// GUI thread, before the canvas window is destroyed: the swap chain, which
+// refers to the window, and the renderer go now, and no renderer is made
+// again for this state; later frames draw nothing. The device itself goes
+// with the state's last GPU object.
+void release_canvas_window(CanvasState& state);
+
 }  // namespace velloran_qt::canvas

@@ -173,6 +173,8 @@ struct CanvasView {
     double applied_mirror_axis = 0.0;
     int64_t project_mirror = -1;  // -1: the project is one-sided
     double project_mirror_axis = 0.0;
+    // A fit asked for before the first size, done by the first size.
+    bool fit_pending = false;
     bool view_back = false;
     uint8_t side_choice = 0;
     bool show_toolpaths = true;
@@ -189,6 +191,15 @@ void zoom_view_at(CanvasView& view, double factor, double x, double y);
 // origin 25 pixels plus 5 % of the width in from the left edge and 25
 // pixels plus 5 % of the height up from the bottom edge.
 void place_view_at_origin(CanvasView& view);
+
+struct CanvasContent;
+
+// Zoom to fit: the drawing (the path entries' segments and the stock, the
+// view's mirror applied) centred in the area inside the rulers and filling
+// 90 % of its tighter side, the zoom within [kMinZoom, kMaxZoom]. Without a
+// drawing or an area the origin placement; a drawing asked to fit before
+// the canvas's first size is fitted at that size (fit_pending).
+void fit_view_to_drawing(CanvasContent& content);
 
 // The frame statistics of the current window of frames.
 struct CanvasStats {
@@ -235,6 +246,8 @@ struct CanvasContent {
     std::shared_ptr<lib_qt_canvas::CanvasPipelines> renderer;
     std::shared_ptr<lib_qt_canvas::CanvasSurface> surface;
     bool renderer_failed = false;
+    // The canvas window is gone for good (release_canvas_window).
+    bool window_released = false;
     std::optional<lib_qt::GlyphAtlas> glyph_atlas;
     CanvasStats stats;
 };
