@@ -19,6 +19,7 @@
 #include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_ui_app/controllers/file.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/properties/executor.hpp"
 #include "velloran_ui_app/services/version.hpp"
 
 namespace velloran_ui_app::wiring_test {
@@ -190,6 +191,16 @@ TEST_F(WiringAgainstServer, ThePropertyPanelFollowsTheActiveTabAndItsSelection) 
         return rows.size() > 2 && rows[0].label == "Operation" && rows[1].value == "Pocket" &&
                std::ranges::any_of(rows,
                                    [](const auto& row) { return row.key.starts_with("prop."); });
+    }));
+
+    // An edit of a row is carried out on the active tab and shown once the
+    // server's event is back.
+    ASSERT_NE(controller->property_effects, nullptr);
+    properties::edit_property(*panel, *controller->property_effects, "op.name", "Roughing");
+    ASSERT_TRUE(gui.pump_until([&] {
+        const auto rows = panel->rows();
+        return std::ranges::any_of(
+            rows, [](const auto& row) { return row.key == "op.name" && row.value == "Roughing"; });
     }));
 
     controller->tabs->close_tab(*tab);

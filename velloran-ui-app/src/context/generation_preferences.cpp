@@ -77,11 +77,11 @@ void apply_generation_preferences(const rest::ApiClient& client,
 
 void push_generation_preferences(const std::shared_ptr<AppContext>& context,
                                  const std::optional<lib_ui_kit::Executor>& executor) {
-    std::shared_ptr<const rest::ApiClient> client = context->connection.client();
-    if (!client)
-        return;
-    auto push = [client = std::move(client), preferences = context->preferences] {
-        apply_generation_preferences(*client, *preferences);
+    // The client is taken when the push runs, so a connection made or lost
+    // meanwhile counts; the slot's lock is held only while it is copied.
+    auto push = [context] {
+        if (std::shared_ptr<const rest::ApiClient> client = context->connection.client())
+            apply_generation_preferences(*client, *context->preferences);
     };
     if (executor && *executor) {
         (*executor)(std::move(push));

@@ -212,7 +212,7 @@ void PropertyPanel::set_panel_subject(std::optional<TreeNodeKey> focus) {
     refresh_property_panel();
 }
 
-std::shared_ptr<const PanelSnapshot> PropertyPanel::gather_inputs() const {
+std::shared_ptr<const PanelSnapshot> PropertyPanel::take_snapshot() const {
     std::lock_guard lock(sources_mutex_);
     if (!bound_) {
         return nullptr;
@@ -250,7 +250,7 @@ std::shared_ptr<const PanelSnapshot> PropertyPanel::gather_inputs() const {
 }
 
 void PropertyPanel::refresh_property_panel() {
-    const std::shared_ptr<const PanelSnapshot> inputs = gather_inputs();
+    const std::shared_ptr<const PanelSnapshot> inputs = take_snapshot();
     PanelRows rows;
     {
         std::lock_guard lock(state_mutex_);

@@ -34,8 +34,10 @@
 #include "lib_ui_kit/ui_timer.hpp"
 #include "velloran_client/project/listener.hpp"
 #include "velloran_client/project/replica.hpp"
+#include "velloran_client/records/group.hpp"
 #include "velloran_client/records/operation_type.hpp"
 #include "velloran_client/records/path_geometry.hpp"
+#include "velloran_client/records/path_ref.hpp"
 #include "velloran_client/records/setup.hpp"
 #include "velloran_client/records/toolpath.hpp"
 #include "velloran_client/records/undo_state.hpp"
@@ -192,6 +194,38 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
                                                     std::string_view path);
     [[nodiscard]] ClientResult<void> attach_image(std::string_view operation_id,
                                                   std::string_view path);
+    // ---- the property panel's writes -----------------------------------
+    // Each sends one request and waits for its revision in the replica.
+    [[nodiscard]] ClientResult<void> set_operation_properties(std::string_view operation_id,
+                                                              const records::JsonValue& properties);
+    [[nodiscard]] ClientResult<void> set_operations_properties(
+        const std::vector<rest::OperationProperties>& edits);
+    [[nodiscard]] ClientResult<void> set_operation_selector(
+        std::string_view operation_id, const records::PathSelectorDto& selector);
+    // None: the operation inherits its entry strategy.
+    [[nodiscard]] ClientResult<void> set_operation_entry_strategy(
+        std::string_view operation_id, const std::optional<records::EntryStrategyDto>& strategy);
+    [[nodiscard]] ClientResult<void> rename_operation(std::string_view operation_id,
+                                                      std::string_view name);
+    [[nodiscard]] ClientResult<void> set_group_properties(std::string_view group_id,
+                                                          const records::JsonValue& properties);
+    // `index` 0 is the innermost layer.
+    [[nodiscard]] ClientResult<void> remove_part_modifier(std::string_view part_id, size_t index);
+    [[nodiscard]] ClientResult<void> set_stock(const records::Vec3& size);
+    [[nodiscard]] ClientResult<void> set_xy_zero(double x, double y);
+    [[nodiscard]] ClientResult<void> set_material(const std::optional<std::string>& material);
+    [[nodiscard]] ClientResult<void> set_safe_z(double safe_z);
+    [[nodiscard]] ClientResult<void> set_clearance(double clearance);
+    [[nodiscard]] ClientResult<void> set_skim_lifts(bool skim_lifts);
+    [[nodiscard]] ClientResult<void> set_notes(const std::optional<std::string>& notes);
+    [[nodiscard]] ClientResult<void> set_work_offset(const std::optional<std::string>& offset);
+    [[nodiscard]] ClientResult<void> set_back_work_offset(const std::optional<std::string>& offset);
+    [[nodiscard]] ClientResult<void> set_project_entry_strategy(
+        const records::EntryStrategyDto& strategy);
+    [[nodiscard]] ClientResult<void> set_optimization(const records::OptimizationConfigDto& config);
+    // Null: one-sided; an object: the two-sided fields to set.
+    [[nodiscard]] ClientResult<void> set_two_sided(const records::JsonValue& two_sided);
+
     [[nodiscard]] ClientResult<records::JobDto> toolpath_job(std::string_view job_id);
     [[nodiscard]] ClientResult<records::ValidationReportDto> validate_toolpaths();
 

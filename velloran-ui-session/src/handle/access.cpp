@@ -179,6 +179,129 @@ ClientResult<void> SessionHandle::attach_image(std::string_view operation_id,
     return await_revision(rest::attach_image(scope_of(*core_), operation_id, path));
 }
 
+ClientResult<void> SessionHandle::set_operation_properties(std::string_view operation_id,
+                                                           const records::JsonValue& properties) {
+    if (auto ok = begin_call("set_operation_properties"); !ok)
+        return ok;
+    return await_revision(
+        rest::set_operation_properties(scope_of(*core_), operation_id, properties));
+}
+
+ClientResult<void> SessionHandle::set_operations_properties(
+    const std::vector<rest::OperationProperties>& edits) {
+    if (auto ok = begin_call("set_operations_properties"); !ok)
+        return ok;
+    return await_revision(rest::set_operations_properties(scope_of(*core_), edits));
+}
+
+ClientResult<void> SessionHandle::set_operation_selector(std::string_view operation_id,
+                                                         const records::PathSelectorDto& selector) {
+    if (auto ok = begin_call("set_operation_selector"); !ok)
+        return ok;
+    return await_revision(rest::set_operation_selector(scope_of(*core_), operation_id, selector));
+}
+
+ClientResult<void> SessionHandle::set_operation_entry_strategy(
+    std::string_view operation_id, const std::optional<records::EntryStrategyDto>& strategy) {
+    if (auto ok = begin_call("set_operation_entry_strategy"); !ok)
+        return ok;
+    return await_revision(
+        rest::set_operation_entry_strategy(scope_of(*core_), operation_id, strategy));
+}
+
+ClientResult<void> SessionHandle::rename_operation(std::string_view operation_id,
+                                                   std::string_view name) {
+    if (auto ok = begin_call("rename_operation"); !ok)
+        return ok;
+    return await_revision(rest::rename_operation(scope_of(*core_), operation_id, name));
+}
+
+ClientResult<void> SessionHandle::set_group_properties(std::string_view group_id,
+                                                       const records::JsonValue& properties) {
+    if (auto ok = begin_call("set_group_properties"); !ok)
+        return ok;
+    return await_revision(rest::set_group_properties(scope_of(*core_), group_id, properties));
+}
+
+ClientResult<void> SessionHandle::remove_part_modifier(std::string_view part_id, size_t index) {
+    if (auto ok = begin_call("remove_part_modifier"); !ok)
+        return ok;
+    return await_revision(rest::remove_part_modifier(scope_of(*core_), part_id, index));
+}
+
+ClientResult<void> SessionHandle::set_stock(const records::Vec3& size) {
+    if (auto ok = begin_call("set_stock"); !ok)
+        return ok;
+    return await_revision(rest::set_stock(scope_of(*core_), size));
+}
+
+ClientResult<void> SessionHandle::set_xy_zero(double x, double y) {
+    if (auto ok = begin_call("set_xy_zero"); !ok)
+        return ok;
+    return await_revision(rest::set_xy_zero(scope_of(*core_), x, y));
+}
+
+ClientResult<void> SessionHandle::set_material(const std::optional<std::string>& material) {
+    if (auto ok = begin_call("set_material"); !ok)
+        return ok;
+    return await_revision(rest::set_material(scope_of(*core_), material));
+}
+
+ClientResult<void> SessionHandle::set_safe_z(double safe_z) {
+    if (auto ok = begin_call("set_safe_z"); !ok)
+        return ok;
+    return await_revision(rest::set_safe_z(scope_of(*core_), safe_z));
+}
+
+ClientResult<void> SessionHandle::set_clearance(double clearance) {
+    if (auto ok = begin_call("set_clearance"); !ok)
+        return ok;
+    return await_revision(rest::set_clearance(scope_of(*core_), clearance));
+}
+
+ClientResult<void> SessionHandle::set_skim_lifts(bool skim_lifts) {
+    if (auto ok = begin_call("set_skim_lifts"); !ok)
+        return ok;
+    return await_revision(rest::set_skim_lifts(scope_of(*core_), skim_lifts));
+}
+
+ClientResult<void> SessionHandle::set_notes(const std::optional<std::string>& notes) {
+    if (auto ok = begin_call("set_notes"); !ok)
+        return ok;
+    return await_revision(rest::set_notes(scope_of(*core_), notes));
+}
+
+ClientResult<void> SessionHandle::set_work_offset(const std::optional<std::string>& offset) {
+    if (auto ok = begin_call("set_work_offset"); !ok)
+        return ok;
+    return await_revision(rest::set_work_offset(scope_of(*core_), offset));
+}
+
+ClientResult<void> SessionHandle::set_back_work_offset(const std::optional<std::string>& offset) {
+    if (auto ok = begin_call("set_back_work_offset"); !ok)
+        return ok;
+    return await_revision(rest::set_back_work_offset(scope_of(*core_), offset));
+}
+
+ClientResult<void> SessionHandle::set_project_entry_strategy(
+    const records::EntryStrategyDto& strategy) {
+    if (auto ok = begin_call("set_project_entry_strategy"); !ok)
+        return ok;
+    return await_revision(rest::set_project_entry_strategy(scope_of(*core_), strategy));
+}
+
+ClientResult<void> SessionHandle::set_optimization(const records::OptimizationConfigDto& config) {
+    if (auto ok = begin_call("set_optimization"); !ok)
+        return ok;
+    return await_revision(rest::set_optimization(scope_of(*core_), config));
+}
+
+ClientResult<void> SessionHandle::set_two_sided(const records::JsonValue& two_sided) {
+    if (auto ok = begin_call("set_two_sided"); !ok)
+        return ok;
+    return await_revision(rest::set_two_sided(scope_of(*core_), two_sided));
+}
+
 ClientResult<records::JobDto> SessionHandle::toolpath_job(std::string_view job_id) {
     if (auto ok = begin_call("toolpath_job"); !ok)
         return std::unexpected(std::move(ok.error()));

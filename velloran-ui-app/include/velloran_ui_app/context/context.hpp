@@ -125,9 +125,9 @@ struct AppContext {
 void apply_generation_preferences(const velloran_client::rest::ApiClient& client,
                                   const prefs::PreferencesController& preferences);
 
-// The property panel's push after a generation field changed: with a
-// client in the slot, the push above on `executor` (none: at once, here);
-// without one nothing.
+// The property panel's push after a generation field changed: a task on
+// `executor` (none: at once, here) that, with a client in the slot when it
+// runs, makes the push above; without one it does nothing.
 void push_generation_preferences(const std::shared_ptr<AppContext>& context,
                                  const std::optional<lib_ui_kit::Executor>& executor);
 

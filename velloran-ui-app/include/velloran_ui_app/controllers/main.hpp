@@ -30,6 +30,7 @@
 #include "velloran_ui_app/controllers/session.hpp"
 #include "velloran_ui_app/keys/chord.hpp"
 #include "velloran_ui_app/presenters/generation_bar.hpp"
+#include "velloran_ui_app/properties/executor.hpp"
 #include "velloran_ui_app/properties/refresh.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_app/services/help.hpp"
@@ -121,6 +122,10 @@ class MainController {
     std::optional<keys::chord::ChordContext> key_chords;
     // The Properties area's rows, following the active tab and the tree.
     std::shared_ptr<properties::PropertyPanel> property_panel;
+    // The operation commands on the active tab and the tree's selection.
+    controllers::operations::OperationCommands operation_commands;
+    // What the property panel's edits are carried out with.
+    std::shared_ptr<properties::EffectContext> property_effects;
     // The recent files and the background file tasks.
     std::shared_ptr<file::FileController> files;
     // The generation controller, its listener and the generation bar.

@@ -98,6 +98,10 @@ class PropertyPanel : public std::enable_shared_from_this<PropertyPanel> {
     // GUI thread: snapshot, subject, rows, and the listeners told when the
     // rows differ from the published ones.
     void refresh_property_panel();
+    // Any thread: a copy of everything the builders read, taken from the
+    // bound project's cells and the sources; null while nothing is bound.
+    // The refresh's first step.
+    [[nodiscard]] std::shared_ptr<const PanelSnapshot> take_snapshot() const;
 
     // Any thread: decides one edit against the shown snapshot (the draft
     // may change); none while no project is bound.
@@ -121,7 +125,6 @@ class PropertyPanel : public std::enable_shared_from_this<PropertyPanel> {
     };
 
     void run_panel_refresh();
-    std::shared_ptr<const PanelSnapshot> gather_inputs() const;
     static void release(Bound& bound);
 
     const lib_ui_kit::Executor ui_executor_;

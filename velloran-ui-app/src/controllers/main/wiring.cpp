@@ -319,6 +319,16 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         .active = active, .selection = tree->selection_slot, .dialogs = hooks.dialogs};
     controller->key_chords =
         key_chords(controller->operation_commands, controller->status_sink, machines);
+    // The effects of the panel's edits, over the active tab, the tree's
+    // selection and the window's dialogs.
+    controller->property_effects =
+        std::make_shared<properties::EffectContext>(properties::EffectContext{
+            .app = app,
+            .active_session = active,
+            .pick_hook = std::make_shared<properties::PickHookSlot>(),
+            .dialogs = hooks.dialogs,
+            .operations = controller->operation_commands,
+        });
     controller->files = files;
     controller->generation = std::move(generation);
     controller->render_reports = app->data_dir / "render-reports";
