@@ -23,6 +23,7 @@
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/operations.hpp"
+#include "velloran_ui_app/properties/executor.hpp"
 #include "velloran_ui_app/selection/tree_clicks.hpp"
 #include "velloran_ui_app/tree/actions.hpp"
 #include "velloran_ui_app/tree/reorder.hpp"
@@ -46,6 +47,7 @@ class ShellEvents final : public bridge::ffi::Events {
           shown_(std::move(shown)),
           property_form_(std::move(property_form)),
           canvas_(shares_.canvas),
+          properties_(property_form_, property_edits(context_.controller)),
           keys_(key_targets()) {}
 
     void action(std::string_view name) override { events::action(context_, window_, name); }
@@ -86,9 +88,11 @@ class ShellEvents final : public bridge::ffi::Events {
     void outline_resized(int height) override {
         events::outline_resized(*controller().context->preferences, height);
     }
-    void property_edited(std::string_view, std::string_view) override {}
+    void property_edited(std::string_view key, std::string_view value) override {
+        properties_.property_edited(key, value);
+    }
     void property_focus(std::string_view key, bool focused) override {
-        property_form_->focus(key, focused);
+        properties_.property_focus(key, focused);
     }
     void scheme_changed(bool dark) override { events::scheme_changed(shares_.canvas, dark); }
     void select_machine(std::string_view id) override {
@@ -126,6 +130,15 @@ class ShellEvents final : public bridge::ffi::Events {
 
   private:
     MainController& controller() const { return *context_.controller; }
+
+    // The panel's edit road: decided, carried out, then the panel rebuilt.
+    static PropertyEditDispatch property_edits(const std::shared_ptr<MainController>& c) {
+        return [c](std::string_view key, std::string_view value) {
+            if (c->property_panel && c->property_effects)
+                velloran_ui_app::properties::edit_property(*c->property_panel, *c->property_effects,
+                                                           key, value);
+        };
+    }
 
     // The keyboard's reach into the controllers. The receiver lives no
     // longer than the controller it holds, so the callables borrow it.
@@ -170,6 +183,7 @@ class ShellEvents final : public bridge::ffi::Events {
     std::shared_ptr<events::ShownRecentFiles> shown_;
     std::shared_ptr<PropertyForm> property_form_;
     events::CanvasInput canvas_;
+    PropertyEvents properties_;
     events::KeyTargets keys_;
 };
 
@@ -258,6 +272,17 @@ class ShellControllers final : public WiredControllers {
                     if (auto held = notifier.lock())
                         held->show_text(text, true);
                 });
+        }
+
+        // The Properties area shows every list the panel publishes; the
+        // panel's rows as they stand now first.
+        if (c.property_panel) {
+            c.property_panel->subscribe_rows(
+                [form = std::weak_ptr(property_form_)](const auto& rows) {
+                    if (auto held = form.lock())
+                        held->publish(rows);
+                });
+            property_form_->publish(c.property_panel->rows());
         }
     }
 

@@ -122,8 +122,6 @@ class MainController {
     std::optional<keys::chord::ChordContext> key_chords;
     // The Properties area's rows, following the active tab and the tree.
     std::shared_ptr<properties::PropertyPanel> property_panel;
-    // The operation commands on the active tab and the tree's selection.
-    controllers::operations::OperationCommands operation_commands;
     // What the property panel's edits are carried out with.
     std::shared_ptr<properties::EffectContext> property_effects;
     // The recent files and the background file tasks.
