@@ -46,7 +46,10 @@ using velloran_server::testing::ServerProcess;
 // The environment a desktop session hands the program: the display, the
 // sanitizers' options and the Qt platform, from the test's own.
 std::vector<std::string> program_environment(const fs::path& home) {
-    std::vector<std::string> env{"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    // The start-up's release check goes to a local port nobody listens on,
+    // never to the maker's site.
+    std::vector<std::string> env{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
+                                 "VELLORAN_RELEASE_FEED=https://127.0.0.1:1/latest.json"};
     for (const char* name : {"DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "ASAN_OPTIONS",
                              "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name))
