@@ -212,8 +212,10 @@ TEST_F(GenerationAboutScreenshot, GenerateThenTheUpdatesOfTheAboutDialog) {
     for (const auto& tab : controller->tabs->tabs->items())
         controller->tabs->close_tab(tab);
     testing::run_ui_tasks();
+    built->controllers->detach_window();
     bridge::empty_main_window();
     built->controllers.reset();
+    built->shares = {};
     controller.reset();
     testing::run_ui_tasks();
     velloran_client::library::close_library_replica(**library);

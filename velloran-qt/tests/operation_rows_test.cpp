@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas_test_support.hpp"
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "recording_dialogs.hpp"
@@ -187,8 +188,12 @@ class OperationRows : public testing::QtApp {
             if (qobject_cast<QDialog*>(widget) != nullptr)
                 delete widget;
         testing::run_ui_tasks();
+        // The window's order: the controllers let go of the view and the
+        // canvas of its renderer while the window and Qt are still there.
+        if (built_.controllers)
+            built_.controllers->detach_window();
         bridge::empty_main_window();
-        built_.controllers.reset();
+        built_ = {};
         session_.reset();
         controller_.reset();
         testing::run_ui_tasks();
@@ -517,7 +522,10 @@ TEST_F(OperationRowsAgainstServer, RefusedEditorWritesAreLoggedOrShownInTheirOwn
 // Under Xvfb with the window's own dialogs.
 class OperationRowsScreenshot : public OperationRows {
   protected:
+    // The window's canvas draws through Mesa, whose leftovers at exit are
+    // suppressed by library name only while it stays loaded.
     void SetUp() override {
+        lib_qt_canvas::testing::keep_gl_driver_loaded();
         OperationRows::SetUp();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         build(dialogs::make_dialog_service());

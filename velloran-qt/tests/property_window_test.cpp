@@ -51,6 +51,10 @@ using velloran_server::testing::ServerProcess;
 
 // The window over a fresh server with one project of two contour
 // operations, "Plain" and "Deep" (its depth of cut set), in a tab.
+// The tabs of a contour operation's panel.
+const std::vector<std::string> kContourTabs{"Operation", "Selector", "Entry Strategy",
+                                            "Holding Tabs"};
+
 class PropertyWindow : public testing::QtApp {
   protected:
     void SetUp() override {
@@ -109,9 +113,12 @@ class PropertyWindow : public testing::QtApp {
                 controller_->tabs->close_tab(tab);
         }
         testing::run_ui_tasks();
-        bridge::empty_main_window();
+        // The window's order: the controllers let go of the view and the
+        // canvas of its renderer while the window and Qt are still there.
         if (built_)
-            built_->controllers.reset();
+            built_->controllers->detach_window();
+        bridge::empty_main_window();
+        built_.reset();
         controller_.reset();
         testing::run_ui_tasks();
         if (library_)
@@ -193,7 +200,7 @@ class PropertyWindow : public testing::QtApp {
         click_row("Deep");
         ASSERT_TRUE(settle([&] {
             const auto* name = field<QLineEdit>("op.name");
-            return name != nullptr && name->text() == "Deep";
+            return name != nullptr && name->text() == "Deep" && tab_captions() == kContourTabs;
         }));
     }
 
@@ -212,12 +219,13 @@ class PropertyWindow : public testing::QtApp {
 using PropertyWindowAgainstServer = PropertyWindow;
 using PropertyWindowScreenshot = PropertyWindow;
 
-const std::vector<std::string> kContourTabs{"Operation", "Selector", "Entry Strategy",
-                                            "Holding Tabs"};
-
 TEST_F(PropertyWindowAgainstServer, ClickingAnOperationRowFillsThePropertiesAndAnEditIsWritten) {
     open_window();
-    ASSERT_TRUE(settle([&] { return tab_captions().empty(); }));
+    // Nothing selected: the area shows the project's setup.
+    ASSERT_TRUE(settle([&] {
+        const auto captions = tab_captions();
+        return captions.size() > 1 && captions[0] == "Stock" && captions[1] == "Setup";
+    }));
     show_deep();
     EXPECT_EQ(tab_captions(), kContourTabs);
     EXPECT_EQ(note("Changed"), "1");
@@ -248,7 +256,7 @@ TEST_F(PropertyWindowAgainstServer, ClickingAnOperationRowFillsThePropertiesAndA
     click_row("Plain");
     ASSERT_TRUE(settle([&] {
         const auto* name = field<QLineEdit>("op.name");
-        return name != nullptr && name->text() == "Plain";
+        return name != nullptr && name->text() == "Plain" && tab_captions() == kContourTabs;
     }));
     EXPECT_EQ(note("Changed"), std::nullopt);
     EXPECT_EQ(tab_captions(), kContourTabs);

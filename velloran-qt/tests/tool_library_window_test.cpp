@@ -201,8 +201,10 @@ TEST_F(ToolLibraryScreenshot, TheToolLibraryOpensFromTheMenuAndShowsTheSelectedT
     testing::run_ui_tasks();
     controller->shutdown();
     testing::run_ui_tasks();
+    built->controllers->detach_window();
     bridge::empty_main_window();
     built->controllers.reset();
+    built->shares = {};
     controller.reset();
     testing::run_ui_tasks();
     velloran_client::library::close_library_replica(**library);
