@@ -296,6 +296,11 @@ class ShellControllers final : public WiredControllers {
             c.status_sink->set_sink(nullptr);
         if (view_ && c.view->get() == view_)
             c.view->set(nullptr);
+        // The canvas lets go of the session it was bound to: its listeners
+        // on the session's lists hold the binding, so a tab closed after
+        // this point could otherwise never be freed.
+        if (view_)
+            view_->bind_session(std::nullopt);
         view_.reset();
         if (auto canvas = canvas_.lock())
             canvas::release_canvas_window(*canvas);
