@@ -2,11 +2,15 @@
 // server: the writes on the tab's task thread, one request each and in edit
 // order; a refused write logged once; the generation settings stored only
 // when they changed and always sent; the dialogs and picks the edits ask
-// for; and nothing at all without an active tab.
+// for; and nothing at all without an active tab. The panel bound to the
+// tab: each edit of the project's, a group's, a part's or a path's rows
+// sends its one write (or its ordered pair) and the panel shows the outcome
+// once the server's event is back.
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -16,8 +20,14 @@
 
 #include "shell_fixture.hpp"
 #include "test_support.hpp"
+#include "velloran_client/library/replica.hpp"
+#include "velloran_client/rest/library.hpp"
+#include "velloran_client/rest/parts.hpp"
 #include "velloran_ui_app/context/context.hpp"
+#include "velloran_ui_app/controllers/editors.hpp"
+#include "velloran_ui_app/properties/dogbones.hpp"
 #include "velloran_ui_app/properties/executor.hpp"
+#include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/refresh.hpp"
 
 namespace velloran_ui_app::properties::properties_executor_test {
@@ -28,6 +38,7 @@ using lib_service::testing::TempDir;
 using shell_fixture::RecordingDialogs;
 using shell_fixture::ShellServer;
 using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
 namespace rest = velloran_client::rest;
 using P = PanelEffect;
 using S = ProjectSetupEdit;
@@ -39,6 +50,42 @@ std::vector<std::string> lines_with(const CapturedLog& log, std::string_view tar
     for (const std::string& line : log.lines())
         if (line.find(target) != std::string::npos)
             out.push_back(line);
+    return out;
+}
+
+// The row with that key, or with that button; null when there is none.
+const FormField* keyed(const PanelRows& rows, std::string_view key) {
+    for (const FormField& row : rows)
+        if (row.key == key)
+            return &row;
+    return nullptr;
+}
+const FormField* with_button(const PanelRows& rows, std::string_view id) {
+    for (const FormField& row : rows)
+        for (const FieldButton& button : row.buttons)
+            if (button.id == id)
+                return &row;
+    return nullptr;
+}
+// The first row with that label.
+const FormField* labelled(const PanelRows& rows, std::string_view label) {
+    for (const FormField& row : rows)
+        if (row.label == label)
+            return &row;
+    return nullptr;
+}
+// Whether the row with that key shows that value.
+std::function<bool(const PanelRows&)> shows(std::string key, std::string value) {
+    return [key = std::move(key), value = std::move(value)](const PanelRows& rows) {
+        const FormField* row = keyed(rows, key);
+        return row != nullptr && row->value == value;
+    };
+}
+// Every row as "key|label|value", for a failure's message.
+std::string listing(const PanelRows& rows) {
+    std::string out;
+    for (const FormField& row : rows)
+        out += "\n  " + row.key + "|" + row.label + "|" + row.value;
     return out;
 }
 
@@ -80,6 +127,11 @@ class EffectsAgainstServer : public ShellServer {
         context_.operations.dialogs = dialogs_;
     }
     void TearDown() override {
+        if (panel_)
+            panel_->bind_session(std::nullopt);
+        panel_.reset();
+        if (library_)
+            velloran_client::library::close_library_replica(*library_);
         active_->set_session(nullptr);
         session_.reset();
         ShellServer::TearDown();
@@ -122,6 +174,51 @@ class EffectsAgainstServer : public ShellServer {
 
     std::string project_path() const { return "/projects/" + session_->project_id(); }
 
+    // A property panel over the active tab, reading the server's library
+    // and the tab's operation types, bound to the tab with `selection`;
+    // returns once it shows rows.
+    void bind_panel(const selection::Selection& selection) {
+        auto library = velloran_client::library::start_library_replica(client_);
+        ASSERT_TRUE(library) << velloran_client::fmt_client_error(library.error());
+        library_ = *library;
+        auto types = session_->operation_types();
+        ASSERT_TRUE(types) << velloran_client::fmt_client_error(types.error());
+        panel_ = PropertyPanel::create(
+            gui_.executor(),
+            PanelSources{
+                [library = library_] { return library; }, [types = *types] { return types; }, {}});
+        panel_->bind_session(PanelBinding::of_session(*session_, selection));
+        ASSERT_TRUE(gui_.pump_until([&] { return !panel_->rows().empty(); }));
+    }
+    // One edit of the bound panel with every task it posted run: the
+    // requests it sent that are not reads.
+    std::vector<std::string> edit(std::string_view key, std::string_view value) {
+        const size_t before = log_->size();
+        edit_property(*panel_, context_, key, value);
+        drain();
+        return writes_since(before);
+    }
+    // Whether the panel comes to show what `done` looks for.
+    bool panel_shows(const std::function<bool(const PanelRows&)>& done) {
+        return gui_.pump_until([&] { return done(panel_->rows()); });
+    }
+
+    // Imports the drawing as one part; once the tab shows it, the part.
+    records::PartStateDto import(std::string_view svg) {
+        auto part = rest::import_part(session_->core().replica, rest::kImportSvg,
+                                      rest::ImportSource::content(std::string(svg)));
+        EXPECT_TRUE(part) << velloran_client::fmt_client_error(part.error());
+        if (!part)
+            return {};
+        EXPECT_TRUE(gui_.pump_until([&] {
+            for (const records::PartStateDto& p : session_->parts->items())
+                if (p.part.id == part->part.id)
+                    return true;
+            return false;
+        }));
+        return *part;
+    }
+
     TempDir dir_;
     std::shared_ptr<prefs::SettingsStore> store_ = prefs::load_settings_store(dir_.path());
     std::shared_ptr<prefs::PreferencesController> preferences_;
@@ -132,6 +229,8 @@ class EffectsAgainstServer : public ShellServer {
     std::shared_ptr<RecordingDialogs> dialogs_ = std::make_shared<RecordingDialogs>();
     std::shared_ptr<velloran_ui_session::handle::SessionHandle> session_;
     EffectContext context_;
+    std::shared_ptr<velloran_client::library::LibraryReplica> library_;
+    std::shared_ptr<PropertyPanel> panel_;
 };
 
 TEST_F(EffectsAgainstServer, WithoutAnActiveTabNothingIsWrittenAskedPickedOrLogged) {
@@ -379,6 +478,263 @@ TEST_F(EffectsAgainstServer, AnEditOfThePanelIsWrittenAndShownAfterItsEvent) {
         return false;
     }));
     panel->bind_session(std::nullopt);
+}
+
+TEST_F(EffectsAgainstServer, ProjectRowsAreWrittenOnceEachAndShownAfterTheirEvents) {
+    // A machine whose pin row has two holes 200 mm apart, so a 300 mm stock
+    // sits on pins 50 mm in from its ends.
+    rest::MachineWrite machine;
+    machine.name = "Pin router";
+    machine.min_rpm = 8000;
+    machine.max_rpm = 24000;
+    machine.max_feed_rate = 5000;
+    machine.max_cutting_rate = 3000;
+    machine.work_area = {600, 400, 100};
+    machine.supports_spindle = true;
+    machine.gcode_dialect = "grbl";
+    machine.gcode_units = "mm";
+    machine.cutter_comp = "off";
+    machine.pin_row.holes = std::vector<int32_t>{100, 300};
+    const auto created = rest::create_machine(*client_, machine);
+    ASSERT_TRUE(created) << velloran_client::fmt_client_error(created.error());
+
+    open_active_tab();
+    records::KeepOutDto clamp;
+    clamp.name = "Clamp";
+    clamp.shape = "RECTANGLE";
+    clamp.x1 = 20;
+    clamp.y1 = 20;
+    clamp.top = 25;
+    clamp.margin = 2;
+    clamp.frame = "WORK";
+    records::KeepOutDto vise = clamp;
+    vise.name = "Vise";
+    vise.x0 = 200;
+    vise.x1 = 240;
+    ASSERT_TRUE(session_->set_keep_outs({clamp, vise}));
+    std::string clamp_id;
+    ASSERT_TRUE(gui_.pump_until([&] {
+        for (const records::KeepOutDto& kept : session_->project->get().keep_outs)
+            if (kept.name == "Clamp")
+                clamp_id = kept.id;
+        return !clamp_id.empty();
+    }));
+
+    const selection::Selection selection = selection::Selection::create();
+    bind_panel(selection);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(panel_shows([](const PanelRows& rows) {
+        const FormField* machines = keyed(rows, "project.machine");
+        return machines != nullptr && std::ranges::count(machines->options, "Pin router") == 1;
+    })) << listing(panel_->rows());
+
+    struct Case {
+        std::string key;
+        std::string value;
+        std::string section;  // the one PUT under /setup/
+        std::function<bool(const PanelRows&)> shown;
+    };
+    const auto both = [](std::function<bool(const PanelRows&)> a,
+                         std::function<bool(const PanelRows&)> b) {
+        return [a = std::move(a), b = std::move(b)](const PanelRows& rows) {
+            return a(rows) && b(rows);
+        };
+    };
+    const auto pins = [](std::optional<std::string> value) {
+        return [value = std::move(value)](const PanelRows& rows) {
+            const FormField* row = labelled(rows, "Pins (mm)");
+            return value ? row != nullptr && row->value == *value : row == nullptr;
+        };
+    };
+    const std::vector<Case> cases{
+        {"stock.x", "300", "stock", shows("stock.x", "300")},
+        {"stock.zero", "Centre", "xy-zero",
+         both(shows("stock.zero", "Centre"), shows("stock.zero_x", "150"))},
+        {"project.machine", "Pin router", "machine", shows("project.machine", "Pin router")},
+        {"project.notes", "Clamp at the back", "notes",
+         shows("project.notes", "Clamp at the back")},
+        {"work_offset.front", "G55", "work-offset", shows("work_offset.front", "G55")},
+        {"two_sided.turn", "End for end", "two-sided",
+         both(shows("two_sided.turn", "End for end"), pins("(50, 20)  (250, 20)"))},
+        {"two_sided.turn", "Off", "two-sided",
+         both(shows("two_sided.turn", "Off"), pins(std::nullopt))},
+        {"keep_out.remove." + clamp_id, "", "keep-outs",
+         [](const PanelRows& rows) {
+             return labelled(rows, "Clamp") == nullptr && labelled(rows, "Vise") != nullptr;
+         }},
+        {"opt.arc_xy", "0.02", "optimization", shows("opt.arc_xy", "0.02")},
+    };
+    CapturedLog log;
+    for (const Case& c : cases) {
+        EXPECT_EQ(edit(c.key, c.value),
+                  std::vector<std::string>{"PUT " + project_path() + "/setup/" + c.section})
+            << c.key << " " << c.value;
+        EXPECT_TRUE(panel_shows(c.shown)) << c.key << " " << c.value << listing(panel_->rows());
+    }
+    EXPECT_EQ(lines_with(log, "properties::writes"), std::vector<std::string>{});
+}
+
+TEST_F(EffectsAgainstServer, ARefusedStockLeavesOneWarningAndThePanelShowsTheOldSize) {
+    open_active_tab();
+    const selection::Selection selection = selection::Selection::create();
+    bind_panel(selection);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string x = format_number(session_->project->get().stock.x);
+    ASSERT_TRUE(panel_shows(shows("stock.x", x)));
+    CapturedLog log;
+    EXPECT_EQ(edit("stock.x", "-1"),
+              std::vector<std::string>{"PUT " + project_path() + "/setup/stock"});
+    const std::vector<std::string> lines = lines_with(log, "properties::writes");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(std::string(kWritesPrefix) + "cannot apply the property: ", 0), 0u)
+        << lines[0];
+    panel_->refresh_property_panel();
+    EXPECT_TRUE(shows("stock.x", x)(panel_->rows())) << listing(panel_->rows());
+    EXPECT_EQ(dialogs_->errors(), std::vector<std::string>{});
+}
+
+TEST_F(EffectsAgainstServer, AGroupsBulkEditAndItsResetAreOneWriteEach) {
+    const std::string inside = open_active_tab();
+    rest::OperationCreate outside_pocket;
+    outside_pocket.type = "pocket";
+    outside_pocket.name = "Outside";
+    const auto outside = session_->create_operation(outside_pocket);
+    ASSERT_TRUE(outside) << velloran_client::fmt_client_error(outside.error());
+    HttpClient http(server_->port());
+    const auto made = http.post(project_path() + "/groups", Json{{"name", "Roughing"}});
+    ASSERT_LT(made.status, 300u) << made.body;
+    std::string group;
+    ASSERT_TRUE(gui_.pump_until([&] {
+        const auto groups = session_->groups->items();
+        if (!groups.empty())
+            group = groups.front().id;
+        return !group.empty();
+    }));
+    const auto moved = rest::move_operation_to_group(
+        rest::ProjectScope::of(session_->core().replica), inside, group);
+    ASSERT_TRUE(moved) << velloran_client::fmt_client_error(moved.error());
+
+    const selection::Selection selection = selection::Selection::create();
+    bind_panel(selection);
+    ASSERT_FALSE(HasFatalFailure());
+    selection.select_group(group);
+    ASSERT_TRUE(panel_shows([](const PanelRows& rows) {
+        const FormField* operations = labelled(rows, "Operations");
+        return operations != nullptr && operations->value == "1" &&
+               keyed(rows, "bulk.h_feed") != nullptr;
+    })) << listing(panel_->rows());
+    EXPECT_EQ(labelled(panel_->rows(), "Changed"), nullptr);
+
+    // The group's one operation is written; the one outside it is not.
+    const auto properties_of = [&](const std::string& id) {
+        for (const records::OperationDto& op : session_->operations->items())
+            if (op.id == id)
+                return op.properties;
+        return records::JsonValue();
+    };
+    const records::JsonValue untouched = properties_of(outside->id);
+    EXPECT_EQ(edit("bulk.h_feed", "1200"),
+              std::vector<std::string>{"PATCH " + project_path() + "/operations/" + inside +
+                                       "/properties"});
+    EXPECT_TRUE(panel_shows([](const PanelRows& rows) {
+        const FormField* changed = labelled(rows, "Changed");
+        return changed != nullptr && changed->value == "1" &&
+               with_button(rows, "reset.bulk.h_feed") == keyed(rows, "bulk.h_feed");
+    })) << listing(panel_->rows());
+    EXPECT_EQ(properties_of(inside).value("hFeedRate", 0.0), 1200.0);
+    EXPECT_EQ(properties_of(outside->id), untouched);
+
+    EXPECT_EQ(edit("reset.bulk.h_feed", ""),
+              std::vector<std::string>{"POST " + project_path() + "/operations:setProperties"});
+    EXPECT_TRUE(panel_shows([](const PanelRows& rows) {
+        return labelled(rows, "Changed") == nullptr &&
+               with_button(rows, "reset.bulk.h_feed") == nullptr;
+    })) << listing(panel_->rows());
+}
+
+// One 30 mm square.
+constexpr std::string_view kSquareSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">)"
+    R"(<rect x="10" y="10" width="30" height="30"/></svg>)";
+
+TEST_F(EffectsAgainstServer, MovingAPartsLayerUpWritesBothPlacesInOrder) {
+    open_active_tab();
+    const std::string part = import(kSquareSvg).part.id;
+    ASSERT_FALSE(part.empty());
+    controllers::editors::TransformParams quarter;
+    quarter.rotation = 90;
+    ASSERT_TRUE(
+        session_->push_part_modifier(part, controllers::editors::new_transform_modifier(quarter)));
+    records::PartModifierDto flip;
+    flip.type = "flip";
+    flip.label = "Flip";
+    flip.enabled = true;
+    flip.axis = records::FlipAxis::Y;
+    flip.pivot = records::PivotDto{.anchor = records::PivotAnchor::Center, .x = {}, .y = {}};
+    ASSERT_TRUE(session_->push_part_modifier(part, flip));
+
+    const selection::Selection selection = selection::Selection::create();
+    bind_panel(selection);
+    ASSERT_FALSE(HasFatalFailure());
+    selection.select_part(part);
+    const std::string turn = "Transform — move (0, 0), scale 1, rot 90°";
+    const std::string mirror = "Flip — Y axis";
+    const auto layers = [](std::string first, std::string second) {
+        return [first = std::move(first), second = std::move(second)](const PanelRows& rows) {
+            const FormField* base = keyed(rows, "modifier.0.enabled");
+            const FormField* outer = keyed(rows, "modifier.1.enabled");
+            return base != nullptr && outer != nullptr && base->label == first &&
+                   outer->label == second;
+        };
+    };
+    ASSERT_TRUE(panel_shows(layers(turn, mirror))) << listing(panel_->rows());
+
+    const std::string modifiers = project_path() + "/parts/" + part + "/modifiers/";
+    EXPECT_EQ(edit("modifier.1.up", ""),
+              (std::vector<std::string>{"PATCH " + modifiers + "1", "PATCH " + modifiers + "0"}));
+    EXPECT_TRUE(panel_shows(layers(mirror, turn))) << listing(panel_->rows());
+}
+
+TEST_F(EffectsAgainstServer, RemovingADogboneWritesTheRestOfTheStack) {
+    open_active_tab();
+    const records::PartStateDto imported = import(kSquareSvg);
+    ASSERT_EQ(imported.paths.size(), 1u);
+    const std::string part = imported.part.id;
+    const std::string path = imported.paths[0].id;
+    records::PathModifierDto small;
+    small.style = records::DogboneStyle::LongWall;
+    small.diameter = 3;
+    records::PathModifierDto wide = small;
+    wide.diameter = 6;
+    wide.cut_side = records::CutSide::Outside;
+    ASSERT_TRUE(session_->set_path_modifiers(part, path, {small, wide}));
+
+    const selection::Selection selection = selection::Selection::create();
+    bind_panel(selection);
+    ASSERT_FALSE(HasFatalFailure());
+    selection.select_path(path);
+    const auto entry = [](std::string id, std::string value) {
+        return [id = std::move(id), value = std::move(value)](const PanelRows& rows) {
+            const FormField* row = with_button(rows, id);
+            return row != nullptr && row->value == value;
+        };
+    };
+    ASSERT_TRUE(panel_shows(entry("dogbone.1.remove", "Long wall — Ø6, Outside, All corners")))
+        << listing(panel_->rows());
+
+    EXPECT_EQ(edit("dogbone.0.remove", ""),
+              std::vector<std::string>{"PUT " + project_path() + "/parts/" + part + "/paths/" +
+                                       path + "/modifiers"});
+    EXPECT_TRUE(panel_shows([&](const PanelRows& rows) {
+        return entry("dogbone.0.remove", "Long wall — Ø6, Outside, All corners")(rows) &&
+               with_button(rows, "dogbone.1.remove") == nullptr;
+    })) << listing(panel_->rows());
+    for (const records::PartStateDto& p : session_->parts->items())
+        for (const records::PathDto& p_path : p.paths)
+            if (p_path.id == path) {
+                EXPECT_EQ(path_dogbone_entries(p_path),
+                          std::vector<records::PathModifierDto>{wide});
+            }
 }
 
 }  // namespace
