@@ -2,13 +2,19 @@
 // with the shell's wiring, a click on an operation's row in the project tree
 // fills the area with that operation's panel on its tabs, and a value typed
 // into one of its fields and committed is written to the server and shown
-// once the server's event has come back. Under Xvfb (CTest label gui) the
-// same panel is left as a screenshot in the test's output folder.
+// once the server's event has come back; with nothing selected the
+// project's stock is written when its field is left, and the turn brings
+// the "Two-Sided" tab its pins. Under Xvfb (CTest label gui) the same
+// operation panel, the project's "Stock" tab and a part with two layers are
+// left as screenshots in the test's output folder.
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
@@ -19,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,12 +34,15 @@
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "recording_dialogs.hpp"
+#include "session_support.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
+#include "velloran_client/client_error.hpp"
 #include "velloran_client/library/replica.hpp"
 #include "velloran_client/project/replica.hpp"
 #include "velloran_client/rest/client.hpp"
 #include "velloran_client/rest/operation_calls.hpp"
+#include "velloran_client/rest/parts.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/project_tree_view.hpp"
 #include "velloran_qt/wire.hpp"
@@ -49,8 +59,9 @@ using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
 
-// The window over a fresh server with one project of two contour
-// operations, "Plain" and "Deep" (its depth of cut set), in a tab.
+// The window over a fresh server with one project, its stock 300 by 200 by
+// 18 mm, of two contour operations, "Plain" and "Deep" (its depth of cut
+// set), in a tab.
 // The tabs of a contour operation's panel.
 const std::vector<std::string> kContourTabs{"Operation", "Selector", "Entry Strategy",
                                             "Holding Tabs"};
@@ -64,8 +75,8 @@ class PropertyWindow : public testing::QtApp {
 
     void open_window() {
         server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
-                                       rest::window_client_options());
+        std::tie(client_, log_) = velloran_ui_session::testing::logged_client(
+            "http://127.0.0.1:" + std::to_string(server_->port()));
         auto library = velloran_client::library::start_library_replica(client_);
         ASSERT_TRUE(library);
         library_ = *library;
@@ -89,7 +100,9 @@ class PropertyWindow : public testing::QtApp {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_, testing::kWindowWaitMs));
 
         HttpClient http(server_->port());
-        const auto created = http.post("/projects:new", Json{{"name", "Brackets"}});
+        const auto created = http.post(
+            "/projects:new",
+            Json{{"name", "Brackets"}, {"stock", Json{{"x", 300}, {"y", 200}, {"z", 18}}}});
         ASSERT_EQ(created.status, 201u) << created.body;
         project_id_ = created.json()["id"].get<std::string>();
         const rest::ProjectScope scope{*client_, project_id_};
@@ -163,6 +176,41 @@ class PropertyWindow : public testing::QtApp {
                 return area->widget();
         return nullptr;
     }
+    QTabWidget* tab_widget() const {
+        QWidget* form = properties();
+        return form == nullptr ? nullptr : form->findChild<QTabWidget*>();
+    }
+    // Brings the tab with that caption to the front; false without one.
+    bool open_tab_page(const QString& caption) const {
+        QTabWidget* tabs = tab_widget();
+        for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == caption) {
+                tabs->setCurrentIndex(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    // The project panel, shown while nothing is selected.
+    void show_project() {
+        ASSERT_TRUE(settle([&] {
+            const auto captions = tab_captions();
+            return captions.size() > 1 && captions[0] == "Stock" && captions[1] == "Setup";
+        }));
+    }
+    // The requests sent from `from` on that are not reads.
+    std::vector<std::string> writes_since(size_t from) const {
+        std::vector<std::string> out;
+        for (std::string& line : log_->since(from))
+            if (!line.starts_with("GET "))
+                out.push_back(std::move(line));
+        return out;
+    }
+    // The open tab's project as its replica holds it.
+    velloran_client::records::ProjectDto tab_project() const {
+        return controller_->tabs->tabs->items().at(0)->session->project->get();
+    }
+
     std::vector<std::string> tab_captions() const {
         std::vector<std::string> captions;
         if (QWidget* form = properties())
@@ -207,6 +255,7 @@ class PropertyWindow : public testing::QtApp {
     TempDir home_;
     std::unique_ptr<ServerProcess> server_;
     std::shared_ptr<const rest::ApiClient> client_;
+    std::shared_ptr<velloran_ui_session::testing::RequestLog> log_;
     std::shared_ptr<velloran_client::library::LibraryReplica> library_;
     std::shared_ptr<prefs::SettingsStore> store_;
     std::shared_ptr<velloran_ui_app::context::AppContext> app_;
@@ -262,6 +311,68 @@ TEST_F(PropertyWindowAgainstServer, ClickingAnOperationRowFillsThePropertiesAndA
     EXPECT_EQ(tab_captions(), kContourTabs);
 }
 
+TEST_F(PropertyWindowAgainstServer, TheStockIsWrittenWhenItsFieldIsLeft) {
+    open_window();
+    show_project();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    auto* x = field<QLineEdit>("stock.x");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->text(), "120");
+    x->setFocus();
+    ASSERT_TRUE(settle([&] { return x->hasFocus(); }));
+    x->selectAll();
+    const size_t before = log_->size();
+    QTest::keyClicks(x, "120");
+    // Typing alone writes nothing; leaving the field does.
+    testing::run_ui_tasks();
+    EXPECT_EQ(writes_since(before), std::vector<std::string>{});
+    QTest::keyClick(x, Qt::Key_Tab);
+    ASSERT_TRUE(settle([&] { return tab_project().stock.x == 120; }));
+    EXPECT_EQ(writes_since(before),
+              std::vector<std::string>{"PUT /projects/" + project_id_ + "/setup/stock"});
+    EXPECT_TRUE(settle([&] {
+        auto* now = field<QLineEdit>("stock.x");
+        return now != nullptr && !now->hasFocus() && now->text() == "120";
+    }));
+}
+
+TEST_F(PropertyWindowAgainstServer, TheTwoSidedTabGainsItsPinsAfterTheTurn) {
+    open_window();
+    show_project();
+    ASSERT_TRUE(open_tab_page("Two-Sided"));
+    auto* turn = field<QComboBox>("two_sided.turn");
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->currentText(), "Off");
+    EXPECT_EQ(note("Pins (mm)"), std::nullopt);
+    EXPECT_EQ(note("Pin spacing (mm)"), std::nullopt);
+
+    // The next choice down is "End for end".
+    const size_t before = log_->size();
+    turn->setFocus();
+    QTest::keyClick(turn, Qt::Key_Down);
+    ASSERT_TRUE(settle([&] { return note("Pins (mm)").has_value(); }));
+    EXPECT_EQ(writes_since(before),
+              std::vector<std::string>{"PUT /projects/" + project_id_ + "/setup/two-sided"});
+    const velloran_client::records::ProjectDto project = tab_project();
+    ASSERT_TRUE(project.two_sided.has_value());
+    EXPECT_EQ(field<QComboBox>("two_sided.turn")->currentText(), "End for end");
+    EXPECT_EQ(tab_captions().at(3), "Two-Sided");
+    EXPECT_EQ(note("Pins (mm)"), "(77.5, 20)  (222.5, 20)");
+    EXPECT_EQ(note("Pin spacing (mm)"), "145");
+    EXPECT_EQ(note("Pin holes (mm)"), "6.1");
+    auto* holes = [&]() -> QPushButton* {
+        for (auto* button : properties()->findChildren<QPushButton*>())
+            if (button->property("velloran-key").toString() == "two_sided.add_pins")
+                return button;
+        return nullptr;
+    }();
+    ASSERT_NE(holes, nullptr);
+    EXPECT_EQ(holes->text(), "Add Pin Holes");
+    // The back's own work offset is offered once there is a back.
+    EXPECT_NE(field<QComboBox>("work_offset.back"), nullptr);
+}
+
 TEST_F(PropertyWindowScreenshot, ThePanelOfTheClickedOperation) {
     const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
     ASSERT_NE(output, nullptr);
@@ -278,6 +389,87 @@ TEST_F(PropertyWindowScreenshot, ThePanelOfTheClickedOperation) {
     EXPECT_FALSE(stepdown->placeholderText().isEmpty());
     const QImage shot = frame_->grab().toImage();
     ASSERT_TRUE(shot.save(QString::fromStdString((folder / "property-panel.png").string()), "PNG"));
+}
+
+TEST_F(PropertyWindowScreenshot, TheProjectsStockTabAndAPartWithTwoLayers) {
+    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
+    ASSERT_NE(output, nullptr);
+    const std::filesystem::path folder(output);
+    std::filesystem::create_directories(folder);
+    open_window();
+    show_project();
+    auto* zero = field<QComboBox>("stock.zero");
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(zero->currentText(), "Front left");
+    EXPECT_EQ(zero->count(), 10);
+    EXPECT_EQ(tab_widget()->currentIndex(), 0);
+    QImage shot = frame_->grab().toImage();
+    ASSERT_TRUE(
+        shot.save(QString::fromStdString((folder / "project-stock-tab.png").string()), "PNG"));
+
+    // A part turned a quarter and then mirrored about Y.
+    const rest::ProjectScope scope{*client_, project_id_};
+    ASSERT_TRUE(rest::request_part_import(
+        scope, rest::kImportSvg,
+        rest::ImportSource::content(
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" )"
+            R"(viewBox="0 0 100 100"><rect x="10" y="10" width="60" height="30"/></svg>)")));
+    velloran_client::records::PartStateDto part;
+    ASSERT_TRUE(settle([&] {
+        const auto parts = controller_->tabs->tabs->items().at(0)->session->parts->items();
+        if (!parts.empty())
+            part = parts.front();
+        return !parts.empty();
+    }));
+    velloran_client::records::PartModifierDto turn;
+    turn.type = "transform";
+    turn.label = "Transform";
+    turn.enabled = true;
+    turn.translate_x = 0;
+    turn.translate_y = 0;
+    turn.scale = 1;
+    turn.rotation = 90;
+    turn.pivot = velloran_client::records::PivotDto{
+        .anchor = velloran_client::records::PivotAnchor::Center, .x = {}, .y = {}};
+    velloran_client::records::PartModifierDto mirror;
+    mirror.type = "flip";
+    mirror.label = "Flip";
+    mirror.enabled = true;
+    mirror.axis = velloran_client::records::FlipAxis::Y;
+    mirror.pivot = turn.pivot;
+    for (const auto& layer : {turn, mirror}) {
+        const auto pushed = rest::push_part_modifier(scope, part.part.id, layer);
+        ASSERT_TRUE(pushed) << velloran_client::fmt_client_error(pushed.error());
+    }
+
+    auto* tree = frame_->findChild<ProjectTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    QString row;
+    ASSERT_TRUE(settle([&] {
+        for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+            if ((*it)->text(0).startsWith(QString::fromStdString(part.part.name) + " ("))
+                row = (*it)->text(0);
+        return !row.isEmpty();
+    }));
+    click_row(row);
+    const auto layer = [&](std::string_view key) -> std::optional<std::string> {
+        if (auto* box = field<QCheckBox>(key))
+            for (auto* label : properties()->findChildren<QLabel*>())
+                if (label->buddy() == box)
+                    return label->text().toStdString();
+        return std::nullopt;
+    };
+    ASSERT_TRUE(settle([&] {
+        return tab_captions() == std::vector<std::string>{"General", "Modifiers"} &&
+               layer("modifier.1.enabled").has_value();
+    })) << row.toStdString();
+    EXPECT_EQ(layer("modifier.0.enabled"), "Transform — move (0, 0), scale 1, rot 90°");
+    EXPECT_EQ(layer("modifier.1.enabled"), "Flip — Y axis");
+    ASSERT_TRUE(open_tab_page("Modifiers"));
+    testing::run_ui_tasks();
+    shot = frame_->grab().toImage();
+    ASSERT_TRUE(
+        shot.save(QString::fromStdString((folder / "part-two-layers.png").string()), "PNG"));
 }
 
 }  // namespace
