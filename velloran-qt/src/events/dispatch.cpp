@@ -21,6 +21,7 @@
 #include "velloran_ui_app/controllers/handler/import.hpp"
 #include "velloran_ui_app/controllers/handler/svg.hpp"
 #include "velloran_ui_app/controllers/help_actions.hpp"
+#include "velloran_ui_app/controllers/library/machine_manager.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/operations.hpp"
@@ -186,6 +187,12 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     if (name == "tool-library") {
         if (controller.tool_library)
             velloran_ui_app::controllers::library::open_tool_library(*controller.tool_library);
+        return true;
+    }
+    if (name == "manage-machines") {
+        if (controller.machine_manager)
+            velloran_ui_app::controllers::library::open_machine_manager(
+                *controller.machine_manager);
         return true;
     }
     if (name == "zoom-in") {

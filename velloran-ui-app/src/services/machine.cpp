@@ -26,6 +26,17 @@ void MachineState::refresh_current_machine(std::string_view id,
         current_ = std::move(machine);
 }
 
+bool MachineState::forget_current_machine(std::string_view id) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!current_ || current_->id != id)
+            return false;
+        current_.reset();
+    }
+    listeners_.notify(std::optional<records::MachineDto>());
+    return true;
+}
+
 void MachineState::notify_listeners() const {
     listeners_.notify(current_machine());
 }

@@ -25,6 +25,7 @@
 #include "velloran_ui_app/controllers/action_states.hpp"
 #include "velloran_ui_app/controllers/editors.hpp"
 #include "velloran_ui_app/controllers/file.hpp"
+#include "velloran_ui_app/controllers/library/machine_manager.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
 #include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
@@ -142,6 +143,8 @@ class MainController {
     // What every opening of the tool library shares: the library link and
     // the tool shelf, the two executors and the dialogs. Set by the wiring.
     std::optional<library::ToolLibraryServices> tool_library;
+    // What every opening of the machine manager shares. Set by the wiring.
+    std::optional<library::MachineManagerServices> machine_manager;
     // The library link's listener on the library replica.
     std::optional<LibraryRegistration> library_registration;
     std::shared_ptr<view::ViewSlot> view = std::make_shared<view::ViewSlot>();

@@ -42,6 +42,10 @@ class MachineState {
     // When the current machine has this id, replaces it by `machine` (none
     // leaves no current machine) without calling the listeners.
     void refresh_current_machine(std::string_view id, std::optional<records::MachineDto> machine);
+    // When the current machine has this id (it left the library), leaves no
+    // current machine and then calls every listener with none; true when it
+    // did. Another current machine is left alone, its listeners not called.
+    bool forget_current_machine(std::string_view id);
     // Calls every listener with a copy of the machine as it stands (the
     // library's machines changed).
     void notify_listeners() const;

@@ -11,12 +11,17 @@ namespace client_library = velloran_client::library;
 
 constexpr std::string_view kCreated = "created";
 constexpr std::string_view kUpdated = "updated";
+constexpr std::string_view kDeleted = "deleted";
 
-OptionalConnection connection_of(const services::machine::MachineState& machines) {
-    std::optional<ServerConnection> connection = machines.connection();
-    if (!connection)
+// A request that names no created item.
+template <class Send>
+SendRequest plain(Send send) {
+    return [send = std::move(send)](
+               const rest::ApiClient& client) -> ClientResult<std::optional<std::string>> {
+        if (auto sent = send(client); !sent)
+            return std::unexpected(std::move(sent.error()));
         return std::nullopt;
-    return std::make_shared<const ServerConnection>(std::move(*connection));
+    };
 }
 
 client_library::SharedSnapshot snapshot_of(const OptionalConnection& connection) {
@@ -30,7 +35,7 @@ client_library::SharedSnapshot snapshot_of(const OptionalConnection& connection)
 ClientResult<records::MachineDto> machine_action(const services::machine::MachineState& machines,
                                                  std::string_view machine_id,
                                                  std::string_view action) {
-    const OptionalConnection connection = connection_of(machines);
+    const OptionalConnection connection = machines_connection(machines);
     auto live = require_server_connection(connection);
     if (!live)
         return std::unexpected(std::move(live.error()));
@@ -50,6 +55,20 @@ ClientResult<records::MachineDto> machine_action(const services::machine::Machin
 }
 
 }  // namespace
+
+OptionalConnection machines_connection(const services::machine::MachineState& machines) {
+    std::optional<ServerConnection> connection = machines.connection();
+    if (!connection)
+        return std::nullopt;
+    return std::make_shared<const ServerConnection>(std::move(*connection));
+}
+
+std::vector<records::MachineDto> library_machines(const OptionalConnection& connection) {
+    const client_library::SharedSnapshot snapshot = snapshot_of(connection);
+    if (!snapshot)
+        return {};
+    return snapshot->machines;
+}
 
 std::optional<records::MachineDto> find_library_machine(const OptionalConnection& connection,
                                                         std::string_view machine_id) {
@@ -87,7 +106,7 @@ ClientResult<records::MachineDto> create_library_machine(const OptionalConnectio
 ClientResult<std::optional<records::MachineDto>> update_library_machine(
     services::machine::MachineState& machines, std::string_view machine_id,
     const MachineWrite& machine) {
-    const OptionalConnection connection = connection_of(machines);
+    const OptionalConnection connection = machines_connection(machines);
     auto live = require_server_connection(connection);
     if (!live)
         return std::unexpected(std::move(live.error()));
@@ -113,6 +132,42 @@ ClientResult<records::MachineDto> set_library_machine_enabled(
 ClientResult<records::MachineDto> make_default_library_machine(
     const services::machine::MachineState& machines, std::string_view machine_id) {
     return machine_action(machines, machine_id, "make-default");
+}
+
+ClientResult<records::MachineDto> reset_library_machine(
+    const services::machine::MachineState& machines, std::string_view machine_id) {
+    const OptionalConnection connection = machines_connection(machines);
+    auto live = require_server_connection(connection);
+    if (!live)
+        return std::unexpected(std::move(live.error()));
+    auto entity =
+        request_and_wait(**live, kMachineEvent, kUpdated, std::string(machine_id),
+                         plain([&](const rest::ApiClient& client) {
+                             return rest::reset_library_item(client, rest::kMachines, machine_id);
+                         }));
+    if (!entity)
+        return std::unexpected(std::move(entity.error()));
+    auto found = find_library_machine(connection, machine_id);
+    if (!found)
+        return std::unexpected(write_failure(kMachineGone));
+    return std::move(*found);
+}
+
+ClientResult<void> delete_library_machine(services::machine::MachineState& machines,
+                                          std::string_view machine_id) {
+    const OptionalConnection connection = machines_connection(machines);
+    auto live = require_server_connection(connection);
+    if (!live)
+        return std::unexpected(std::move(live.error()));
+    auto entity = request_and_wait(**live, kMachineEvent, kDeleted, std::string(machine_id),
+                                   plain([&](const rest::ApiClient& client) {
+                                       return rest::delete_library_item(client, rest::kMachines,
+                                                                        machine_id, true);
+                                   }));
+    if (!entity)
+        return std::unexpected(std::move(entity.error()));
+    machines.forget_current_machine(machine_id);
+    return {};
 }
 
 }  // namespace velloran_ui_app::controllers::library

@@ -342,6 +342,12 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         .ui_executor = hooks.ui_executor,
         .dialogs = hooks.dialogs,
     });
+    controller->machine_manager.emplace(controllers::library::MachineManagerServices{
+        .machines = machines,
+        .library_executor = controller->library_executor,
+        .ui_executor = hooks.ui_executor,
+        .dialogs = hooks.dialogs,
+    });
     controller->library_registration = std::move(library_registration);
     controller->view = view;
     controller->opener = hooks.opener;

@@ -20,6 +20,13 @@ namespace velloran_ui_app::controllers::library {
 
 using MachineWrite = velloran_client::rest::MachineWrite;
 
+// The machine service's connection, shared; none without a server.
+OptionalConnection machines_connection(const services::machine::MachineState& machines);
+
+// The library's machines in the replica's order; empty without a connection.
+std::vector<velloran_client::records::MachineDto> library_machines(
+    const OptionalConnection& connection);
+
 // A copy of the first library machine of that id; none without one or
 // without a connection.
 std::optional<velloran_client::records::MachineDto> find_library_machine(
@@ -49,5 +56,17 @@ update_library_machine(services::machine::MachineState& machines, std::string_vi
 // POST /machines/<id>:make-default, likewise.
 [[nodiscard]] ClientResult<velloran_client::records::MachineDto> make_default_library_machine(
     const services::machine::MachineState& machines, std::string_view machine_id);
+
+// POST /machines/<id>:reset, then its updated event: the machine as the
+// library then holds it, or "the machine is not in the library".
+[[nodiscard]] ClientResult<velloran_client::records::MachineDto> reset_library_machine(
+    const services::machine::MachineState& machines, std::string_view machine_id);
+
+// DELETE /machines/<id>?force=true, then its deleted event. Forced: the
+// server breaks the open projects' references to it instead of refusing.
+// When it was the current machine, none is current afterwards and the
+// current machine's listeners have been told so before this returns.
+[[nodiscard]] ClientResult<void> delete_library_machine(services::machine::MachineState& machines,
+                                                        std::string_view machine_id);
 
 }  // namespace velloran_ui_app::controllers::library
