@@ -224,6 +224,10 @@ void MachineManagerState::pressed(std::string_view id) {
             return;
         confirm(*services_.dialogs, "Delete Machine", fmt::format("Delete \"{}\"?", machine->name),
                 "This cannot be undone.", "Delete", [self = shared_from_this(), id = machine->id] {
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        self->deleting_ = id;
+                    }
                     self->start_request(Continuation::Deleted,
                                         [id](MachineState& machines) -> ClientResult<std::string> {
                                             auto deleted = delete_library_machine(machines, id);
@@ -307,11 +311,19 @@ void MachineManagerState::finish_and_reload(const std::string& id) {
 }
 
 void MachineManagerState::after_machine_deleted() {
+    {
+        std::lock_guard lock(mutex_);
+        deleting_.reset();
+    }
     set_busy(false);
     select_machine(std::nullopt);
 }
 
 void MachineManagerState::report_request_failure(const std::string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        deleting_.reset();
+    }
     set_busy(false);
     if (services_.dialogs)
         services_.dialogs->show_error(text);
@@ -319,9 +331,15 @@ void MachineManagerState::report_request_failure(const std::string& text) {
 
 void MachineManagerState::on_machines_changed() {
     std::optional<std::string> selected;
+    bool being_deleted = false;
     {
         std::lock_guard lock(mutex_);
         selected = selected_;
+        being_deleted = selected && selected == deleting_;
+    }
+    if (being_deleted) {
+        notify();
+        return;
     }
     if (!selected || !find_library_machine(connection(), *selected)) {
         select_machine(std::nullopt);

@@ -120,6 +120,10 @@ class MachineManagerState : public std::enable_shared_from_this<MachineManagerSt
     std::optional<std::string> selected_;
     FormValues texts_;
     bool busy_ = false;
+    // The machine a running delete request removes: the refresh leaves its
+    // selection to the request's continuation, so the window's current
+    // machine is always cleared first.
+    std::optional<std::string> deleting_;
     std::mutex hook_mutex_;
     std::optional<lib_ui_kit::SubscriptionId> hook_id_;
 };
