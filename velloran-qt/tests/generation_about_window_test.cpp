@@ -212,10 +212,7 @@ TEST_F(GenerationAboutScreenshot, GenerateThenTheUpdatesOfTheAboutDialog) {
     for (const auto& tab : controller->tabs->tabs->items())
         controller->tabs->close_tab(tab);
     testing::run_ui_tasks();
-    built->controllers->detach_window();
-    bridge::empty_main_window();
-    built->controllers.reset();
-    built->shares = {};
+    testing::take_window_down(*built);
     controller.reset();
     testing::run_ui_tasks();
     velloran_client::library::close_library_replica(**library);

@@ -188,12 +188,7 @@ class OperationRows : public testing::QtApp {
             if (qobject_cast<QDialog*>(widget) != nullptr)
                 delete widget;
         testing::run_ui_tasks();
-        // The window's order: the controllers let go of the view and the
-        // canvas of its renderer while the window and Qt are still there.
-        if (built_.controllers)
-            built_.controllers->detach_window();
-        bridge::empty_main_window();
-        built_ = {};
+        testing::take_window_down(built_);
         session_.reset();
         controller_.reset();
         testing::run_ui_tasks();

@@ -126,11 +126,10 @@ class PropertyWindow : public testing::QtApp {
                 controller_->tabs->close_tab(tab);
         }
         testing::run_ui_tasks();
-        // The window's order: the controllers let go of the view and the
-        // canvas of its renderer while the window and Qt are still there.
         if (built_)
-            built_->controllers->detach_window();
-        bridge::empty_main_window();
+            testing::take_window_down(*built_);
+        else
+            bridge::empty_main_window();
         built_.reset();
         controller_.reset();
         testing::run_ui_tasks();

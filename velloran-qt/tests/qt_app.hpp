@@ -17,6 +17,7 @@
 
 #include "lib_qt/application.hpp"
 #include "velloran_qt/bridge.hpp"
+#include "velloran_qt/ui.hpp"
 
 namespace velloran_qt::testing {
 
@@ -38,6 +39,16 @@ class QtApp : public ::testing::Test {
         lib_qt::shutdown_application();
     }
 };
+
+// Takes a built window down in the program's order: the controllers let go
+// of the view and the canvas of its renderer while the window and Qt are
+// still there, then the window goes, then every reference the handle held.
+inline void take_window_down(ui::WindowHandle& handle) {
+    if (handle.controllers)
+        handle.controllers->detach_window();
+    bridge::empty_main_window();
+    handle = {};
+}
 
 // Runs the UI tasks posted so far and the ones they post in turn.
 inline void run_ui_tasks() {

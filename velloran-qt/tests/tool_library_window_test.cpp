@@ -201,10 +201,7 @@ TEST_F(ToolLibraryScreenshot, TheToolLibraryOpensFromTheMenuAndShowsTheSelectedT
     testing::run_ui_tasks();
     controller->shutdown();
     testing::run_ui_tasks();
-    built->controllers->detach_window();
-    bridge::empty_main_window();
-    built->controllers.reset();
-    built->shares = {};
+    testing::take_window_down(*built);
     controller.reset();
     testing::run_ui_tasks();
     velloran_client::library::close_library_replica(**library);
