@@ -142,6 +142,25 @@ TEST_F(SessionControllerAgainstServer, ClosingTheLastTabUnbindsEverything) {
     EXPECT_EQ(view_->last_states(), view::ActionStates{});
 }
 
+// A read of the types that ends after its tab was closed, or after another
+// tab was bound, leaves the cache as it is.
+TEST_F(SessionControllerAgainstServer, TypesReadForAnUnboundTabAreDropped) {
+    const TabHandle first = open_tab("First");
+    const TabHandle second = open_tab("Second");
+    session::OperationTypes cache;
+    const std::vector<velloran_client::records::OperationTypeDto> one(1);
+    cache.bind(first->session);
+    EXPECT_FALSE(cache.set_for(second->session, one));
+    EXPECT_TRUE(cache.get().empty());
+    EXPECT_TRUE(cache.set_for(first->session, one));
+    EXPECT_EQ(cache.get().size(), 1u);
+    cache.bind(nullptr);
+    EXPECT_TRUE(cache.get().empty());
+    EXPECT_FALSE(cache.set_for(first->session, one));
+    EXPECT_FALSE(cache.set_for(nullptr, one));
+    EXPECT_TRUE(cache.get().empty());
+}
+
 TEST_F(SessionControllerAgainstServer, AProjectWithoutALibraryMachineGetsTheCurrentOne) {
     start_library();
 

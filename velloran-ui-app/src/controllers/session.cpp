@@ -24,6 +24,26 @@ void OperationTypes::set(std::vector<velloran_client::records::OperationTypeDto>
     old = std::exchange(types_, std::move(types));
 }
 
+void OperationTypes::bind(const std::shared_ptr<SessionHandle>& session) {
+    std::vector<velloran_client::records::OperationTypeDto> old;
+    std::lock_guard lock(mutex_);
+    bound_ = session;
+    if (!session)
+        old = std::exchange(types_, {});
+}
+
+bool OperationTypes::set_for(const std::shared_ptr<SessionHandle>& session,
+                             std::vector<velloran_client::records::OperationTypeDto> types) {
+    std::vector<velloran_client::records::OperationTypeDto> old;
+    std::lock_guard lock(mutex_);
+    // Compared by owner, so a session freed since its bind never matches.
+    const bool bound = session && !bound_.owner_before(session) && !session.owner_before(bound_);
+    if (!bound)
+        return false;
+    old = std::exchange(types_, std::move(types));
+    return true;
+}
+
 void CloseCompletion::take(bool close) {
     std::optional<CloseDone> done;
     {
@@ -59,14 +79,14 @@ void give_project_machine(SessionHandle& session, const std::string& machine_id)
     }
 }
 
-void load_operation_types(SessionHandle& session, OperationTypes& cache) {
-    auto types = session.operation_types();
+void load_operation_types(const std::shared_ptr<SessionHandle>& session, OperationTypes& cache) {
+    auto types = session->operation_types();
     if (!types) {
         log::debug(kOperationsTarget, "cannot read the operation types: {}",
                    fmt_client_error(types.error()));
         return;
     }
-    cache.set(std::move(*types));
+    cache.set_for(session, std::move(*types));
 }
 
 std::shared_ptr<SessionController> SessionController::create(SessionControllerParts parts) {
@@ -166,10 +186,11 @@ void SessionController::bind_tab(const TabHandle& tab) {
     if (property_panel)
         property_panel->bind_session(
             tree::controller::TreeBinding::of_session(*session, tab->selection));
+    operation_types->bind(session);
     // The panel's property rows come from the types: once they are read it
     // is built again.
     run_mutation([session, cache = operation_types, panel = std::weak_ptr(property_panel)] {
-        load_operation_types(*session, *cache);
+        load_operation_types(session, *cache);
         if (auto held = panel.lock())
             held->request_panel_refresh();
     });
@@ -230,7 +251,7 @@ void SessionController::unbind_tab(const services::tabs::OptionalTab& active_tab
     tree->bind_tree_session(std::nullopt);
     selection::set_active_selection(*tree->selection_slot, std::nullopt);
     action_states->bind_action_states(std::nullopt);
-    operation_types->set({});
+    operation_types->bind(nullptr);
     if (property_panel)
         property_panel->bind_session(std::nullopt);
 

@@ -48,15 +48,25 @@ using services::tabs::SessionHandle;
 using services::tabs::TabHandle;
 
 // The server's operation types for the active project, shared with the
-// property panel.
+// property panel. The types are read on the mutations thread; a read that ends after its
+// tab was unbound must not fill the cache again, so a read is stored only
+// while its session is still the bound one.
 class OperationTypes {
   public:
     std::vector<velloran_client::records::OperationTypeDto> get() const;
     void set(std::vector<velloran_client::records::OperationTypeDto> types);
+    // The session whose reads may be stored from now on; none empties the
+    // cache and refuses every read until the next bind.
+    void bind(const std::shared_ptr<SessionHandle>& session);
+    // Stores `types` when `session` is the bound session; false otherwise.
+    bool set_for(const std::shared_ptr<SessionHandle>& session,
+                 std::vector<velloran_client::records::OperationTypeDto> types);
 
   private:
     mutable std::mutex mutex_;
     std::vector<velloran_client::records::OperationTypeDto> types_;
+    // Held weakly: the cache must not keep a closed tab's session.
+    std::weak_ptr<SessionHandle> bound_;
 };
 
 // The `done` of one close question, called exactly once: a later take finds
@@ -159,8 +169,9 @@ void unbind_window_title(ActiveSessionSlot& active);
 
 // Gives the project that machine; a failure is logged and dropped.
 void give_project_machine(SessionHandle& session, const std::string& machine_id);
-// Replaces the cache with the server's operation types; a failure keeps
-// the cache and is logged at debug level.
-void load_operation_types(SessionHandle& session, OperationTypes& cache);
+// Replaces the cache with the server's operation types while `session` is
+// still the bound one; a failure keeps the cache and is logged at debug
+// level.
+void load_operation_types(const std::shared_ptr<SessionHandle>& session, OperationTypes& cache);
 
 }  // namespace velloran_ui_app::controllers::session
