@@ -26,7 +26,8 @@ struct WizardLaunchContext {
     // Where a wizard's finish action runs, and the GUI thread.
     lib_ui_kit::Executor library_executor;
     lib_ui_kit::Executor ui_executor;
-    // Told when a tuning wizard saved presets.
+    // Told when a tuning wizard saved presets, and when a setup wizard made
+    // the machine it created or chose the current machine.
     std::shared_ptr<lib_bug_report::ChangeListenerSlot> presets_saved =
         std::make_shared<lib_bug_report::ChangeListenerSlot>();
 };
