@@ -1,7 +1,8 @@
 // The dispatcher's project rows over a main controller wired to the built
 // server: new, open, save and Save As, undo and redo, group, and exit with
 // its unsaved-changes question, each reaching the file actions, the tree's
-// commands or the tabs through the controllers' own dialogs.
+// commands or the tabs through the controllers' own dialogs; the tuning
+// wizards' rows with and without a saved run.
 
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,9 @@
 #include "velloran_qt/dispatch.hpp"
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/controllers/wizards/launcher.hpp"
+#include "velloran_ui_app/wizard/engine.hpp"
+#include "velloran_ui_app/wizard/sessions.hpp"
 
 namespace velloran_qt::dispatch_rows_test {
 namespace {
@@ -186,6 +190,68 @@ TEST_F(DispatchAgainstServer, ExitAsksAboutUnsavedWorkAndQuitsOnceEveryTabClosed
     port->answer(1, 1);
     EXPECT_TRUE(gui.pump_until([&] { return controller->tabs->tabs->len() == 0; }));
     EXPECT_EQ(quits, 2);
+}
+
+// Each tuning row opens its wizard at once on a fresh run; with a saved run
+// of its kind the resume question comes first, and "Resume" reopens the run
+// on its results page, whose grid is gone with the earlier session.
+TEST_F(DispatchAgainstServer, TheTuningRowsOpenTheirWizardsAndOfferASavedRunFirst) {
+    struct Case {
+        std::string_view action;
+        std::string_view title;
+        std::string_view fresh_step;
+        size_t saved_step;
+        std::string_view resumed_step;
+        std::string_view resumed_title;
+    };
+    const Case cases[] = {
+        {"bit-tuning", "Bit Tuning Wizard", "Step 1 of 11", 6, "Step 7 of 11", "Depth Results"},
+        {"material-tuning", "Material Tuning Wizard", "Step 1 of 8", 3, "Step 4 of 8",
+         "Engrave Results"},
+    };
+    const fs::path folder = velloran_ui_app::wizard::sessions::sessions_folder(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        port->clear_wizards();
+        const size_t forms = port->form_count();
+        ASSERT_TRUE(dispatch(c.action));
+        EXPECT_EQ(port->form_count(), forms);
+        auto shown = port->wizards();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->title(), c.title);
+        EXPECT_EQ(shown[0]->page().step, c.fresh_step);
+        EXPECT_EQ(shown[0]->page().title, "Setup");
+        port->clear_wizards();
+
+        auto run = velloran_ui_app::wizard::engine::new_wizard_context(c.action);
+        run.current_step = c.saved_step;
+        ASSERT_TRUE(velloran_ui_app::wizard::sessions::write_wizard_session(folder, run));
+        ASSERT_TRUE(dispatch(c.action));
+        EXPECT_TRUE(port->wizards().empty());
+        ASSERT_EQ(port->form_count(), forms + 1);
+        EXPECT_EQ(port->form(forms).title, "Resume Previous Session?");
+        port->answer_form(forms,
+                          velloran_ui_app::services::dialogs::FormValues{{"choice", "Resume"}});
+        gui.pump();
+        shown = port->wizards();
+        ASSERT_EQ(shown.size(), 1u);
+        const auto page = shown[0]->page();
+        EXPECT_EQ(page.step, c.resumed_step);
+        EXPECT_EQ(page.title, c.resumed_title);
+        ASSERT_EQ(page.fields.size(), 3u);
+        EXPECT_EQ(page.fields[2].value, "Generate the grid on the previous step first.");
+        shown.clear();
+        port->clear_wizards();
+    }
+
+    // Presets saved by a wizard reach an open tool library through the
+    // library link's presets hook.
+    int refreshed = 0;
+    controller->tool_library->context.link->set_presets_hook(
+        std::make_shared<const std::function<void()>>([&] { ++refreshed; }));
+    velloran_ui_app::controllers::wizards::on_presets_saved(*controller->wizard_launch, {});
+    EXPECT_EQ(refreshed, 1);
+    controller->tool_library->context.link->set_presets_hook(nullptr);
 }
 
 }  // namespace

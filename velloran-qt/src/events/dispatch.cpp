@@ -27,6 +27,7 @@
 #include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 #include "velloran_ui_app/controllers/waste.hpp"
+#include "velloran_ui_app/controllers/wizards/tuning.hpp"
 #include "velloran_ui_app/tree/commands.hpp"
 #include "velloran_ui_app/tree/session_tasks.hpp"
 
@@ -193,6 +194,20 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
         if (controller.machine_manager)
             velloran_ui_app::controllers::library::open_machine_manager(
                 *controller.machine_manager);
+        return true;
+    }
+    // The wizards: each row hands the window's launch context to its
+    // opening function (nothing opens without the window's dialogs).
+    if (name == "bit-tuning") {
+        if (controller.wizard_launch)
+            velloran_ui_app::controllers::wizards::open_bit_tuning_wizard(
+                *controller.wizard_launch);
+        return true;
+    }
+    if (name == "material-tuning") {
+        if (controller.wizard_launch)
+            velloran_ui_app::controllers::wizards::open_material_tuning_wizard(
+                *controller.wizard_launch);
         return true;
     }
     if (name == "zoom-in") {

@@ -43,6 +43,7 @@
 #include "velloran_ui_app/tasks/manager.hpp"
 #include "velloran_ui_app/tree/controller.hpp"
 #include "velloran_ui_app/view.hpp"
+#include "velloran_ui_app/wizard/launch_context.hpp"
 
 namespace velloran_ui_app::controllers::main {
 
@@ -145,6 +146,12 @@ class MainController {
     std::optional<library::ToolLibraryServices> tool_library;
     // What every opening of the machine manager shares. Set by the wiring.
     std::optional<library::MachineManagerServices> machine_manager;
+    // What every wizard action ("bit-tuning", "material-tuning", ...) hands
+    // its launcher: the window's application context, current machine,
+    // dialogs and executors. Its saved-presets listener refreshes an open
+    // tool library. Set by the wiring when the window has a dialog port;
+    // each wizard row of the dispatcher passes it to its opening function.
+    std::optional<wizard::WizardLaunchContext> wizard_launch;
     // The library link's listener on the library replica.
     std::optional<LibraryRegistration> library_registration;
     std::shared_ptr<view::ViewSlot> view = std::make_shared<view::ViewSlot>();

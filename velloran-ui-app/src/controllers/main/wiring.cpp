@@ -82,6 +82,31 @@ std::optional<keys::chord::ChordContext> key_chords(
     };
 }
 
+// What the wizard actions share, over the controller's members; none
+// without the window's dialogs, which every wizard opens through. A wizard
+// that saved presets refreshes an open tool library through the link's
+// presets hook (the hook holds the open model weakly and posts to the GUI
+// thread itself); with no tool library open, nothing is refreshed.
+std::optional<wizard::WizardLaunchContext> wizard_launch_context(const MainController& controller,
+                                                                 const UiHooks& hooks) {
+    if (!hooks.dialogs)
+        return std::nullopt;
+    wizard::WizardLaunchContext launch{
+        .app = controller.context,
+        .machines = controller.machines,
+        .dialogs = hooks.dialogs,
+        .library_executor = controller.library_executor,
+        .ui_executor = hooks.ui_executor,
+    };
+    if (controller.tool_library && controller.tool_library->context.link) {
+        const std::weak_ptr<controllers::library::LibraryLink> link =
+            controller.tool_library->context.link;
+        lib_bug_report::set_change_listener(
+            *launch.presets_saved, [link] { controllers::library::forward_presets_changed(link); });
+    }
+    return launch;
+}
+
 }  // namespace
 
 std::optional<MachineDto> first_current_machine(const std::vector<MachineDto>& machines) {
@@ -348,6 +373,7 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         .ui_executor = hooks.ui_executor,
         .dialogs = hooks.dialogs,
     });
+    controller->wizard_launch = wizard_launch_context(*controller, hooks);
     controller->library_registration = std::move(library_registration);
     controller->view = view;
     controller->opener = hooks.opener;
