@@ -13,6 +13,7 @@
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/notice.hpp"
 #include "velloran_ui_app/prefs/preferences.hpp"
+#include "velloran_ui_app/tasks/context.hpp"
 #include "velloran_ui_app/view_requests.hpp"
 
 namespace velloran_qt::window_view_test {
@@ -320,6 +321,48 @@ TEST(ViewRequests, NothingBeforeAViewIsBoundAndRepeatedZoomInStopsAt100) {
     velloran_ui_app::view::view_reset(slot);
     EXPECT_EQ(v.current().zoom, 1.0);
     EXPECT_EQ(v.current().pan_x, 65.0);
+}
+
+// The status line follows the background tasks from their next change on;
+// a second source replaces the first, and a view that is gone leaves no
+// listener on its source.
+TEST(WindowViewTaskStatus, TheStatusLineFollowsTheBoundSourceOnly) {
+    namespace tasks = velloran_ui_app::tasks;
+    tasks::TaskContext first;
+    tasks::TaskContext second;
+    first.task_status->set("Earlier");
+    auto v = std::make_unique<View>();
+    v->view->bind_task_status(tasks::task_status_source(first));
+    EXPECT_EQ(v->notifier->status_line().text, "") << "nothing is read when binding";
+
+    tasks::announce_task_started("Saving project", *first.task_busy, *first.task_progress,
+                                 *first.task_status);
+    notice::StatusLine line = v->notifier->status_line();
+    EXPECT_TRUE(line.busy);
+    EXPECT_EQ(line.fraction, -1.0F);
+    EXPECT_EQ(line.text, "Saving project");
+
+    v->view->bind_task_status(tasks::task_status_source(second));
+    first.task_busy->set(false);
+    first.task_status->set("Left behind");
+    line = v->notifier->status_line();
+    EXPECT_TRUE(line.busy);
+    EXPECT_EQ(line.text, "Saving project");
+
+    second.task_busy->set(true);
+    second.task_progress->set(0.5F);
+    second.task_status->set("Error: disk full");
+    line = v->notifier->status_line();
+    EXPECT_TRUE(line.busy);
+    EXPECT_EQ(line.fraction, 0.5F);
+    EXPECT_EQ(line.text, "Error: disk full");
+    EXPECT_FALSE(v->notifier->timer_running()) << "a task's text is not a timed notice";
+
+    const std::weak_ptr<notice::StatusNotifier> notifier = v->notifier;
+    v.reset();
+    EXPECT_TRUE(notifier.expired()) << "the source keeps the status line";
+    second.task_status->set("After the window");
+    second.task_busy->set(false);
 }
 
 using velloran_ui_app::shell_fixture::ShellServer;

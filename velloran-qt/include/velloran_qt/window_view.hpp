@@ -87,6 +87,10 @@ struct WindowViewSetup {
 class WindowView final : public view::UiView {
   public:
     explicit WindowView(WindowViewSetup setup);
+    // Leaves the followed task status source.
+    ~WindowView() override;
+    WindowView(const WindowView&) = delete;
+    WindowView& operator=(const WindowView&) = delete;
 
     void bind_session(std::optional<velloran_ui_app::canvas::CanvasBinding> binding) override;
     void show_undo_redo(const std::optional<view::UndoRedoState>& state) override;
@@ -119,7 +123,17 @@ class WindowView final : public view::UiView {
     void apply_display_toggles(DisplayToggles toggles);
 
   private:
+    // The task status source the status line follows, with the ids of the
+    // three listeners registered on it.
+    struct FollowedTaskStatus {
+        std::shared_ptr<velloran_ui_app::tasks::TaskStatusSource> source;
+        uint64_t busy_listener = 0;
+        uint64_t fraction_listener = 0;
+        uint64_t text_listener = 0;
+    };
+
     void post(bridge::WindowCall call) const;
+    static void leave_task_status(const FollowedTaskStatus& followed);
 
     const std::shared_ptr<canvas::CanvasState> canvas_;
     const std::shared_ptr<notice::StatusNotifier> notifier_;
@@ -127,6 +141,8 @@ class WindowView final : public view::UiView {
     const std::function<void(bridge::WindowCall)> post_window_call_;
     const MenuViewCalls menus_;
     const std::function<void()> refresh_machines_;
+    std::mutex task_status_mutex_;
+    std::optional<FollowedTaskStatus> task_status_;
 };
 
 // GUI thread: raises the main window, trying again later while a view call

@@ -16,6 +16,7 @@
 #include "velloran_ui_app/canvas/model.hpp"
 #include "velloran_ui_app/generation/panel.hpp"
 #include "velloran_ui_app/prefs/preferences.hpp"
+#include "velloran_ui_app/tasks/context.hpp"
 
 namespace velloran_qt::ui {
 namespace {
@@ -151,9 +152,51 @@ void WindowView::set_pending_changes(uint64_t count) {
     notifier_->set_pending_changes(count);
 }
 
-// The task manager's status record is the shell's; until the shell hands one
-// over there is nothing to follow.
-void WindowView::bind_task_status(std::shared_ptr<velloran_ui_app::tasks::TaskStatusSource>) {}
+WindowView::~WindowView() {
+    std::lock_guard lock(task_status_mutex_);
+    if (task_status_)
+        leave_task_status(*task_status_);
+}
+
+void WindowView::leave_task_status(const FollowedTaskStatus& followed) {
+    const auto& source = *followed.source;
+    if (source.busy)
+        source.busy->unsubscribe(followed.busy_listener);
+    if (source.fraction)
+        source.fraction->unsubscribe(followed.fraction_listener);
+    if (source.text)
+        source.text->unsubscribe(followed.text_listener);
+}
+
+// The status line follows the source from its next change on: nothing is
+// read now. The listeners hold the notifier weakly, so a source that
+// outlives the window keeps nothing of it.
+void WindowView::bind_task_status(
+    std::shared_ptr<velloran_ui_app::tasks::TaskStatusSource> source) {
+    std::lock_guard lock(task_status_mutex_);
+    if (auto previous = std::exchange(task_status_, std::nullopt))
+        leave_task_status(*previous);
+    if (!source)
+        return;
+    const std::weak_ptr<notice::StatusNotifier> notifier = notifier_;
+    FollowedTaskStatus followed{source, 0, 0, 0};
+    if (source->busy)
+        followed.busy_listener = source->busy->subscribe([notifier](const bool& busy) {
+            if (auto held = notifier.lock())
+                held->set_busy(busy);
+        });
+    if (source->fraction)
+        followed.fraction_listener = source->fraction->subscribe([notifier](const float& fraction) {
+            if (auto held = notifier.lock())
+                held->set_fraction(fraction);
+        });
+    if (source->text)
+        followed.text_listener = source->text->subscribe([notifier](const std::string& text) {
+            if (auto held = notifier.lock())
+                held->show_text(text, false);
+        });
+    task_status_ = std::move(followed);
+}
 
 void WindowView::before_bind(const velloran_ui_app::selection::Selection&) {}
 void WindowView::after_bind() {}

@@ -25,6 +25,7 @@
 #include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/properties/executor.hpp"
 #include "velloran_ui_app/selection/tree_clicks.hpp"
+#include "velloran_ui_app/tasks/context.hpp"
 #include "velloran_ui_app/tree/actions.hpp"
 #include "velloran_ui_app/tree/reorder.hpp"
 
@@ -221,8 +222,13 @@ class ShellControllers final : public WiredControllers {
     // now and on every change.
     void attach_window(const WindowShares& shares) override {
         const auto& c = *controller_;
-        if (view_)
+        if (view_) {
             c.view->set(view_);
+            // The status line follows the background file tasks.
+            if (c.files && c.files->tasks)
+                view_->bind_task_status(
+                    velloran_ui_app::tasks::task_status_source(*c.files->tasks));
+        }
         // The observers hold their sources weakly: each source keeps its
         // observers, and the controller must be able to go.
         c.tabs->tabs->subscribe([tabs = std::weak_ptr(c.tabs)](const auto&) {

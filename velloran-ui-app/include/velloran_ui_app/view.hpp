@@ -20,7 +20,7 @@
 
 namespace velloran_ui_app::tasks {
 // The background task manager's busy flag, progress fraction and text.
-class TaskStatusSource;
+struct TaskStatusSource;
 }  // namespace velloran_ui_app::tasks
 
 namespace velloran_ui_app::prefs {

@@ -80,6 +80,11 @@ void set_save_path(SavePath& holder, std::optional<std::filesystem::path> path) 
     holder.set(std::move(path));
 }
 
+std::shared_ptr<TaskStatusSource> task_status_source(const TaskContext& context) {
+    return std::make_shared<TaskStatusSource>(
+        TaskStatusSource{context.task_busy, context.task_progress, context.task_status});
+}
+
 void announce_task_started(const std::string& label, lib_ui_kit::Observable<bool>& task_busy,
                            lib_ui_kit::Observable<float>& task_progress,
                            lib_ui_kit::Observable<std::string>& task_status) {

@@ -136,6 +136,16 @@ struct TaskContext {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
+// What the window's status line follows: the background tasks' busy flag,
+// progress fraction and text, shared with the task context.
+struct TaskStatusSource {
+    std::shared_ptr<lib_ui_kit::Observable<bool>> busy;
+    std::shared_ptr<lib_ui_kit::Observable<float>> fraction;
+    std::shared_ptr<lib_ui_kit::Observable<std::string>> text;
+};
+
+std::shared_ptr<TaskStatusSource> task_status_source(const TaskContext& context);
+
 // GUI thread: busy on, progress -1, the label as the status, in that order.
 void announce_task_started(const std::string& label, lib_ui_kit::Observable<bool>& task_busy,
                            lib_ui_kit::Observable<float>& task_progress,
