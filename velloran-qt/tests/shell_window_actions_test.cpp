@@ -213,5 +213,46 @@ TEST_F(ShellWindowLifetime, TheCanvasGoesWithTheWindowWhileTheControllerLives) {
     app->library.stop();
 }
 
+// The window takes the stored preferences when it is built and follows
+// each saved change while it is attached; detached, a change reaches
+// nothing.
+TEST_F(ShellWindowLifetime, TheViewTakesThePreferencesAndFollowsTheirChanges) {
+    TempDir home;
+    auto store = prefs::load_settings_store(home.path(), home.path());
+    auto preferences = std::make_shared<prefs::PreferencesController>(
+        prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
+        prefs::read_window_state(*store));
+    preferences->set_grid_spacing(25.0);
+    auto app =
+        std::make_shared<velloran_ui_app::context::AppContext>(home.path(), store, preferences);
+    auto built =
+        ui::build_ui(ui::wire_shell(app, {.dialogs = std::make_shared<testing::RecordingDialogs>(),
+                                          .file_dialogs = nullptr}),
+                     lib_qt::ui_executor(), std::make_shared<const std::function<void()>>([] {}));
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    auto handle = std::make_unique<ui::WindowHandle>(std::move(*built));
+    auto controller = ui::main_controller(*handle->controllers);
+    ASSERT_NE(controller, nullptr);
+    std::shared_ptr<canvas::CanvasState> canvas = handle->shares.canvas;
+    EXPECT_EQ(canvas->lock()->grid_spacing, 25.0);
+
+    preferences->set_grid_spacing(5.0);
+    EXPECT_EQ(canvas->lock()->grid_spacing, 5.0);
+    testing::run_ui_tasks();
+
+    controller->shutdown();
+    handle->controllers->detach_window();
+    preferences->set_grid_spacing(7.0);
+    EXPECT_EQ(canvas->lock()->grid_spacing, 5.0);
+    canvas.reset();
+    bridge::empty_main_window();
+    handle.reset();
+    testing::run_ui_tasks();
+
+    controller.reset();
+    app->project_mutations.stop();
+    app->library.stop();
+}
+
 }  // namespace
 }  // namespace velloran_qt::shell_window_actions_test

@@ -23,6 +23,7 @@
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/operations.hpp"
+#include "velloran_ui_app/prefs/preferences.hpp"
 #include "velloran_ui_app/properties/executor.hpp"
 #include "velloran_ui_app/selection/tree_clicks.hpp"
 #include "velloran_ui_app/tasks/context.hpp"
@@ -228,6 +229,25 @@ class ShellControllers final : public WiredControllers {
             if (c.files && c.files->tasks)
                 view_->bind_task_status(
                     velloran_ui_app::tasks::task_status_source(*c.files->tasks));
+            // The stored preferences now (grid, display flags, colour scheme,
+            // outline height), and each saved change from here on, reach the
+            // view the controller holds at that time.
+            if (c.context && c.context->preferences) {
+                const auto& preferences = c.context->preferences;
+                view_->apply_preferences(std::make_shared<velloran_ui_app::prefs::Preferences>(
+                    preferences->current_preferences()));
+                preferences->set_listener(
+                    [slot = std::weak_ptr(c.view), held = std::weak_ptr(preferences)] {
+                        const auto view_slot = slot.lock();
+                        const auto current = held.lock();
+                        if (!view_slot || !current)
+                            return;
+                        if (const auto bound = view_slot->get())
+                            bound->apply_preferences(
+                                std::make_shared<velloran_ui_app::prefs::Preferences>(
+                                    current->current_preferences()));
+                    });
+            }
         }
         // The observers hold their sources weakly: each source keeps its
         // observers, and the controller must be able to go.
