@@ -173,25 +173,44 @@ TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
     app->library.stop();
 }
 
+// A window built with wire_shell over an application context of its own,
+// with no server.
+class ShellWindowLifetime : public testing::QtApp {
+  protected:
+    std::unique_ptr<ui::WindowHandle> build_window() {
+        auto built = ui::build_ui(
+            ui::wire_shell(app_, {.dialogs = std::make_shared<testing::RecordingDialogs>(),
+                                  .file_dialogs = nullptr}),
+            lib_qt::ui_executor(), std::make_shared<const std::function<void()>>([] {}));
+        if (!built)
+            ADD_FAILURE() << built.error().message;
+        return built ? std::make_unique<ui::WindowHandle>(std::move(*built)) : nullptr;
+    }
+    // The context goes with the test body, before Qt.
+    void drop_context() {
+        app_->project_mutations.stop();
+        app_->library.stop();
+        app_.reset();
+        preferences_.reset();
+    }
+
+    TempDir home_;
+    std::shared_ptr<prefs::SettingsStore> store_ =
+        prefs::load_settings_store(home_.path(), home_.path());
+    std::shared_ptr<prefs::PreferencesController> preferences_ =
+        std::make_shared<prefs::PreferencesController>(
+            prefs::SettingsSection("preferences", store_), prefs::read_preferences(*store_),
+            prefs::read_window_state(*store_));
+    std::shared_ptr<velloran_ui_app::context::AppContext> app_ =
+        std::make_shared<velloran_ui_app::context::AppContext>(home_.path(), store_, preferences_);
+};
+
 // The canvas (and the renderer it would hold) goes with the window and its
 // handle, even while something still holds the controllers: the view
 // leaves the controller, and nothing the controller keeps holds the canvas.
-using ShellWindowLifetime = testing::QtApp;
-
 TEST_F(ShellWindowLifetime, TheCanvasGoesWithTheWindowWhileTheControllerLives) {
-    TempDir home;
-    auto store = prefs::load_settings_store(home.path(), home.path());
-    auto app = std::make_shared<velloran_ui_app::context::AppContext>(
-        home.path(), store,
-        std::make_shared<prefs::PreferencesController>(prefs::SettingsSection("preferences", store),
-                                                       prefs::read_preferences(*store),
-                                                       prefs::read_window_state(*store)));
-    auto built =
-        ui::build_ui(ui::wire_shell(app, {.dialogs = std::make_shared<testing::RecordingDialogs>(),
-                                          .file_dialogs = nullptr}),
-                     lib_qt::ui_executor(), std::make_shared<const std::function<void()>>([] {}));
-    ASSERT_TRUE(built.has_value()) << built.error().message;
-    auto handle = std::make_unique<ui::WindowHandle>(std::move(*built));
+    auto handle = build_window();
+    ASSERT_NE(handle, nullptr);
     auto controller = ui::main_controller(*handle->controllers);
     ASSERT_NE(controller, nullptr);
     testing::run_ui_tasks();
@@ -209,40 +228,28 @@ TEST_F(ShellWindowLifetime, TheCanvasGoesWithTheWindowWhileTheControllerLives) {
     testing::run_ui_tasks();
 
     controller.reset();
-    app->project_mutations.stop();
-    app->library.stop();
+    drop_context();
 }
 
 // The window takes the stored preferences when it is built and follows
 // each saved change while it is attached; detached, a change reaches
 // nothing.
 TEST_F(ShellWindowLifetime, TheViewTakesThePreferencesAndFollowsTheirChanges) {
-    TempDir home;
-    auto store = prefs::load_settings_store(home.path(), home.path());
-    auto preferences = std::make_shared<prefs::PreferencesController>(
-        prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
-        prefs::read_window_state(*store));
-    preferences->set_grid_spacing(25.0);
-    auto app =
-        std::make_shared<velloran_ui_app::context::AppContext>(home.path(), store, preferences);
-    auto built =
-        ui::build_ui(ui::wire_shell(app, {.dialogs = std::make_shared<testing::RecordingDialogs>(),
-                                          .file_dialogs = nullptr}),
-                     lib_qt::ui_executor(), std::make_shared<const std::function<void()>>([] {}));
-    ASSERT_TRUE(built.has_value()) << built.error().message;
-    auto handle = std::make_unique<ui::WindowHandle>(std::move(*built));
+    preferences_->set_grid_spacing(25.0);
+    auto handle = build_window();
+    ASSERT_NE(handle, nullptr);
     auto controller = ui::main_controller(*handle->controllers);
     ASSERT_NE(controller, nullptr);
     std::shared_ptr<canvas::CanvasState> canvas = handle->shares.canvas;
     EXPECT_EQ(canvas->lock()->grid_spacing, 25.0);
 
-    preferences->set_grid_spacing(5.0);
+    preferences_->set_grid_spacing(5.0);
     EXPECT_EQ(canvas->lock()->grid_spacing, 5.0);
     testing::run_ui_tasks();
 
     controller->shutdown();
     handle->controllers->detach_window();
-    preferences->set_grid_spacing(7.0);
+    preferences_->set_grid_spacing(7.0);
     EXPECT_EQ(canvas->lock()->grid_spacing, 5.0);
     canvas.reset();
     bridge::empty_main_window();
@@ -250,8 +257,7 @@ TEST_F(ShellWindowLifetime, TheViewTakesThePreferencesAndFollowsTheirChanges) {
     testing::run_ui_tasks();
 
     controller.reset();
-    app->project_mutations.stop();
-    app->library.stop();
+    drop_context();
 }
 
 }  // namespace
