@@ -93,7 +93,7 @@ class EditorsAgainstServer : public ShellServer {
             std::lock_guard lock(status_mutex_);
             status_lines_.emplace_back(text);
         });
-        preset_ = mill_preset();
+        preset_ = library_mill_preset();
     }
     void TearDown() override {
         active_->set_session(nullptr);
@@ -101,22 +101,6 @@ class EditorsAgainstServer : public ShellServer {
         session_.reset();
         tab_.reset();
         ShellServer::TearDown();
-    }
-
-    // A preset of the library's first flat end mill.
-    static std::string mill_preset() {
-        HttpClient http(server_->port());
-        const auto tools = http.get("/tools");
-        EXPECT_EQ(tools.status, 200u) << tools.body;
-        for (const Json& tool : tools.json()) {
-            if (tool["kind"] != "flat_endmill")
-                continue;
-            const auto presets = http.get("/tool_presets?tool_id=" + tool["id"].get<std::string>());
-            if (presets.status == 200 && !presets.json().empty())
-                return presets.json()[0]["id"];
-        }
-        ADD_FAILURE() << "no flat end mill preset in the library";
-        return {};
     }
 
     // Imports the drawing as one part; its path ids, once the tab shows the

@@ -452,6 +452,22 @@ class ShellServer : public ::testing::Test {
         return created.json()["id"];
     }
 
+    // A preset of the library's first flat end mill.
+    static std::string library_mill_preset() {
+        HttpClient http(server_->port());
+        const auto tools = http.get("/tools");
+        EXPECT_EQ(tools.status, 200u) << tools.body;
+        for (const Json& tool : tools.json()) {
+            if (tool["kind"] != "flat_endmill")
+                continue;
+            const auto presets = http.get("/tool_presets?tool_id=" + tool["id"].get<std::string>());
+            if (presets.status == 200 && !presets.json().empty())
+                return presets.json()[0]["id"];
+        }
+        ADD_FAILURE() << "no flat end mill preset in the library";
+        return {};
+    }
+
     // The ids of the projects the server holds open.
     std::vector<std::string> server_project_ids() const {
         auto projects = rest::fetch_open_projects(*client_);
