@@ -1,24 +1,37 @@
 // A bug report from the start to the outbox: the form opens at once while
 // "bug-report-gather" fills it, Send seals on "bug-report-send" and posts
 // the outcome back, a form closed meanwhile gets nothing, and "My Bug
-// Reports" lists, answers, saves and checks the outbox. One test gathers
-// from the built server.
+// Reports" lists, answers, saves and checks the outbox. Sending reaches a
+// test intake on 127.0.0.1 that opens the archive with its own key; the
+// gathering asks the built server, also one that needs its token.
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "intake_support.hpp"
 #include "lib_base/atomic_file.hpp"
+#include "lib_bug_report/courier.hpp"
 #include "lib_bug_report/outbox.hpp"
 #include "lib_bug_report/seal.hpp"
+#include "seal_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_support.hpp"
 #include "velloran_client/rest/diagnostics.hpp"
+#include "velloran_client/rest/transport.hpp"
 #include "velloran_ui_app/bug_report/form_dialog.hpp"
 #include "velloran_ui_app/bug_report/gather.hpp"
 #include "velloran_ui_app/bug_report/outbox_dialog.hpp"
@@ -67,6 +80,52 @@ struct Window {
 bool phase_is_ready(const bug::ReportForm& form) {
     std::lock_guard lock(form.mutex);
     return std::holds_alternative<bug::ReportPhase::Ready>(form.state.phase);
+}
+
+// An environment variable set for one test, removed after it.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { ::unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+};
+
+// Bytes that do not compress: a report of this size seals to about as much.
+std::string incompressible(size_t size) {
+    std::string out(size, '\0');
+    uint64_t x = 0x9e3779b97f4a7c15ULL;
+    for (size_t at = 0; at < size; at += sizeof x) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        std::memcpy(out.data() + at, &x, std::min(sizeof x, size - at));
+    }
+    return out;
+}
+
+// An entry of a tar archive, by its name.
+std::optional<std::string> tar_entry(std::string_view tar, std::string_view name) {
+    size_t at = 0;
+    while (at + 512 <= tar.size() && tar[at] != '\0') {
+        const std::string_view header = tar.substr(at, 512);
+        std::string_view entry = header.substr(0, 100);
+        entry = entry.substr(0, entry.find('\0'));
+        const uint64_t size = std::stoull(std::string(header.substr(124, 12)), nullptr, 8);
+        if (entry == name)
+            return std::string(tar.substr(at + 512, size));
+        at += 512 + (size + 511) / 512 * 512;
+    }
+    return std::nullopt;
+}
+
+std::string form_notice_row(ReportFormDialog& dialog) {
+    return dialog.page().form.back().value;
 }
 
 TEST(BugReportThreads, TheFormOpensAtOnceAndSendSealsOffTheGuiThread) {
@@ -120,6 +179,97 @@ TEST(BugReportThreads, TheFormOpensAtOnceAndSendSealsOffTheGuiThread) {
     dialog->closed();
     EXPECT_FALSE(fs::exists(dir.path() / "crash-10.json"));
     EXPECT_TRUE(fs::exists(dir.path() / "reports" / "crashes" / "crash-10.json"));
+}
+
+// Send with consent to an intake named by VELLORAN_REPORT_URL, sealed for
+// the key named by VELLORAN_REPORT_KEY: the GUI queue runs while 15 MiB
+// seal, the outbox holds the report, the notice follows the intake's answer
+// and the intake opens the archive with its own key.
+TEST(BugReportThreads, SendWithConsentReachesTheIntake) {
+    TempDir dir;
+    Window window(dir.path());
+    const std::string library = incompressible(15 << 20);
+    ASSERT_TRUE(lib_base::write_file_atomic(dir.path() / "library.db", library).has_value());
+
+    // The intake answers only once the test has seen the notice before it.
+    std::mutex mutex;
+    std::condition_variable answer_now;
+    bool may_answer = false;
+    bug::testing::TestIntake intake(nullptr, [&](const bug::testing::SeenRequest&) {
+        std::unique_lock lock(mutex);
+        answer_now.wait(lock, [&] { return may_answer; });
+        return bug::testing::http_answer(201, R"({"status": "received"})");
+    });
+    const auto let_answer = [&] {
+        std::lock_guard lock(mutex);
+        may_answer = true;
+        answer_now.notify_all();
+    };
+    struct Release {
+        std::function<void()> release;
+        ~Release() { release(); }
+    } release{let_answer};
+
+    const bug::testing::TestKeyPair key;
+    ScopedEnv url("VELLORAN_REPORT_URL", "http://127.0.0.1:" + std::to_string(intake.port()) + "/");
+    ScopedEnv public_key("VELLORAN_REPORT_KEY", key.public_hex());
+    auto outbox = bug::open_report_outbox(dir.path(), window.starter.outbox->executor);
+    ASSERT_TRUE(outbox.has_value()) << outbox.error().message();
+    window.starter.outbox = std::move(*outbox);
+
+    open_report_form(window.starter, bug::BugReport{}, {});
+    std::shared_ptr<ReportFormDialog> dialog = window.form_dialog(0);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(window.gui.pump_until([&] { return phase_is_ready(*dialog->form()); }));
+    dialog->edited("title", "Pocket cut twice");
+    dialog->edited("keep", "true");
+
+    dialog->pressed("send");
+    // Send returned before the sealing ended, and the GUI queue still runs.
+    EXPECT_TRUE(dialog->sending());
+    EXPECT_TRUE(phase_is_ready(*dialog->form()));
+    bool ran = false;
+    window.gui.executor()([&] { ran = true; });
+    window.gui.pump();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(dialog->sending()) << "15 MiB seal for longer than one turn of the queue";
+
+    ASSERT_TRUE(window.gui.pump_until([&] { return !dialog->sending(); }));
+    std::string number;
+    {
+        std::lock_guard lock(dialog->form()->mutex);
+        const auto* sent = std::get_if<bug::ReportPhase::Sent>(&dialog->form()->state.phase);
+        ASSERT_NE(sent, nullptr);
+        number = sent->number;
+    }
+    const std::string follows = ". Velloran ▸ My Bug Reports follows it from here.";
+    EXPECT_EQ(form_notice_row(*dialog), "Report " + number + ": Sending" + follows);
+    auto entries = bug::list_outbox_entries(dir.path() / "reports");
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 1U);
+    const std::string id = entries->at(0).envelope.id;
+    EXPECT_EQ(bug::report_number(id), number);
+    EXPECT_TRUE(fs::exists(dir.path() / "reports" / (id + ".age")));
+    EXPECT_TRUE(fs::exists(dir.path() / "reports" / (id + ".json")));
+
+    let_answer();
+    EXPECT_TRUE(window.gui.pump_until([&] {
+        return form_notice_row(*dialog) == "Report " + number + ": Received" + follows;
+    })) << form_notice_row(*dialog);
+
+    const std::vector<bug::testing::SeenRequest> seen = intake.seen();
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/api/report");
+    EXPECT_EQ(seen[0].header("X-Report-Id"), id);
+    const auto archive = bug::testing::open_sealed(key, seen[0].body);
+    ASSERT_TRUE(archive.has_value()) << "the intake's key opens the report";
+    const auto tar = bug::testing::gunzip(*archive);
+    ASSERT_TRUE(tar.has_value());
+    const auto report = tar_entry(*tar, "report.json");
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*report).at("title"), "Pocket cut twice");
+    EXPECT_EQ(tar_entry(*tar, "library/library.db"), library);
 }
 
 TEST(BugReportThreads, CrashReportsLeftBehindAreOfferedOnceAndSetAside) {
@@ -293,6 +443,76 @@ TEST(BugReportThreads, WithoutAnOutboxNothingOpens) {
     const std::string text =
         "Bug reports cannot be kept: " + (dir.path() / "reports").string() + " cannot be written.";
     EXPECT_EQ(window.dialogs->errors(), (std::vector<std::string>{text, text}));
+}
+
+// The window's client of a server that needs its token: the token sent as
+// the window would send it, never read from the data folder.
+class BearerTransport final : public velloran_client::rest::HttpTransport {
+  public:
+    BearerTransport(std::shared_ptr<const velloran_client::rest::HttpTransport> inner,
+                    std::string token)
+        : inner_(std::move(inner)), token_(std::move(token)) {}
+    std::expected<velloran_client::rest::HttpResponse, std::string> execute(
+        const velloran_client::rest::PreparedRequest& request) const override {
+        velloran_client::rest::PreparedRequest with_token = request;
+        with_token.headers.emplace_back("Authorization", "Bearer " + token_);
+        return inner_->execute(with_token);
+    }
+
+  private:
+    std::shared_ptr<const velloran_client::rest::HttpTransport> inner_;
+    std::string token_;
+};
+
+// A server bound to an address that is not loopback keeps its token in the
+// data folder beside the library and the log: no attachment carries it.
+TEST(BugReportTokenServer, NoAttachmentCarriesTheServersToken) {
+    TempDir home;
+    const fs::path data = home.path() / ".velloran";
+    fs::create_directories(data);
+    std::vector<std::string> env{"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
+                                 "VELLORAN_HOST=::ffff:127.0.0.1"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    velloran_server::testing::ServerProcess server(
+        VELLORAN_EXE, {"--server", "--port", "0", "--library-db", (data / "library.db").string()},
+        env);
+    ASSERT_TRUE(server.wait_for_port(std::chrono::seconds(60))) << server.output();
+    std::string token;
+    std::ifstream(data / "server.token") >> token;
+    ASSERT_EQ(token.size(), 32U) << server.output();
+
+    auto client = std::make_shared<velloran_client::rest::ApiClient>(
+        *velloran_client::rest::new_api_client("http://127.0.0.1:" + std::to_string(server.port()),
+                                               velloran_client::rest::window_client_options()));
+    client->transport = std::make_shared<BearerTransport>(client->transport, token);
+    // An open project, so that its file travels too.
+    const auto created =
+        client->transport->execute({.url = client->origin + "/projects:new",
+                                    .headers = {{"Content-Type", "application/json"}},
+                                    .body = R"({"name": "Token box"})",
+                                    .method = "POST"});
+    ASSERT_TRUE(created.has_value()) << created.error();
+    ASSERT_EQ(created->status, 201U) << created->body;
+
+    ReportSnapshot snapshot;
+    snapshot.data_dir = data;
+    snapshot.client = client;
+    auto bundle = gather_bundle(snapshot, {}, process_facts());
+    ASSERT_TRUE(bundle.has_value()) << bundle.error().message();
+    std::vector<std::string> names;
+    for (const bug::Attachment& attachment : bundle->attachments) {
+        names.push_back(attachment.name);
+        EXPECT_EQ(attachment.data.find(token), std::string::npos) << attachment.name;
+    }
+    // The server answered, and its library and log were read.
+    for (const char* name : {"trail.json", "library/library.db", "log"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+            << name << " in " << ::testing::PrintToString(names);
+    EXPECT_TRUE(std::ranges::any_of(names, [](const std::string& name) {
+        return name.starts_with("state/") && name.ends_with(".vlrn");
+    })) << ::testing::PrintToString(names);
 }
 
 class BugReportAgainstServer : public shell_fixture::ShellServer {};
