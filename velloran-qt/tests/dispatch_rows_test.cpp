@@ -2,25 +2,36 @@
 // server: new, open, save and Save As, undo and redo, group, and exit with
 // its unsaved-changes question, each reaching the file actions, the tree's
 // commands or the tabs through the controllers' own dialogs; the tuning
-// wizards' rows with and without a saved run.
+// wizards' rows with and without a saved run; Report a Bug gathering from
+// the server with a part selected.
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "recording_dialogs.hpp"
 #include "session_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
+#include "velloran_client/client_error.hpp"
 #include "velloran_client/library/replica.hpp"
+#include "velloran_client/project/replica.hpp"
+#include "velloran_client/rest/parts.hpp"
 #include "velloran_qt/dispatch.hpp"
+#include "velloran_ui_app/bug_report/form_dialog.hpp"
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/wizards/launcher.hpp"
+#include "velloran_ui_app/selection/selection.hpp"
+#include "velloran_ui_app/tree/controller.hpp"
 #include "velloran_ui_app/wizard/engine.hpp"
 #include "velloran_ui_app/wizard/sessions.hpp"
 
@@ -30,6 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace prefs = velloran_ui_app::prefs;
 using lib_service::testing::TempDir;
+using velloran_server::testing::HttpClient;
+using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
 using velloran_ui_app::controllers::main::MainController;
 using velloran_ui_app::services::tabs::TabHandle;
@@ -252,6 +265,123 @@ TEST_F(DispatchAgainstServer, TheTuningRowsOpenTheirWizardsAndOfferASavedRunFirs
     velloran_ui_app::controllers::wizards::on_presets_saved(*controller->wizard_launch, {});
     EXPECT_EQ(refreshed, 1);
     controller->tool_library->context.link->set_presets_hook(nullptr);
+}
+
+// Where an attachment stands in a gathered report: the row of its source
+// in the order the gathering reads them.
+int source_row(std::string_view name) {
+    const std::pair<std::string_view, int> exact[] = {{"report.json", 1},
+                                                      {"system.json", 2},
+                                                      {"log", 3},
+                                                      {"trail.json", 4},
+                                                      {"crash.json", 6},
+                                                      {"state/selection.json", 8},
+                                                      {"library/library.db", 9},
+                                                      {"library/preferences.toml", 10},
+                                                      {"screenshots/canvas.png", 11}};
+    for (const auto& [known, row] : exact)
+        if (name == known)
+            return row;
+    if (name.starts_with("state/gcode/"))
+        return 7;
+    if (name.starts_with("state/"))
+        return 5;
+    if (name.starts_with("screenshots/"))
+        return 12;
+    return 0;
+}
+
+TEST_F(DispatchAgainstServer, ReportABugGathersTheServersProjectAndTheSelection) {
+    const TabHandle tab = new_tab();
+    auto imported = velloran_client::rest::import_part(
+        tab->session->core().replica, velloran_client::rest::kImportSvg,
+        velloran_client::rest::ImportSource::content(
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" )"
+            R"(viewBox="0 0 100 100"><rect x="10" y="10" width="30" height="30"/></svg>)"));
+    ASSERT_TRUE(imported) << velloran_client::fmt_client_error(imported.error());
+    const std::string part_id = imported->part.id;
+    std::vector<std::string> path_ids;
+    for (const auto& path : imported->paths)
+        path_ids.push_back(path.id);
+    ASSERT_TRUE(gui.pump_until([&] { return tab->session->parts->len() == 1; }));
+    auto selected = velloran_ui_app::selection::active_selection(*controller->tree->selection_slot);
+    ASSERT_TRUE(selected.has_value());
+    selected->select_part(part_id);
+
+    port->hold_managers = true;
+    struct Drop {
+        velloran_ui_app::shell_fixture::RecordingDialogs& port;
+        ~Drop() { port.drop_managers(); }
+    } drop{*port};
+    ASSERT_TRUE(dispatch("report-bug"));
+    ASSERT_EQ(port->managers().size(), 1u);
+    auto dialog = std::dynamic_pointer_cast<velloran_ui_app::bug_report::ReportFormDialog>(
+        port->managers()[0]);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->title(), "Report a Bug");
+    auto page = dialog->page();
+    ASSERT_EQ(page.form.size(), 12u);
+    EXPECT_EQ(page.form.back().value, "Gathering the report…");
+    ASSERT_EQ(page.buttons.size(), 1u);
+    EXPECT_FALSE(page.buttons[0].enabled) << "no Send while the report gathers";
+
+    const auto gathered = [&] {
+        std::lock_guard lock(dialog->form()->mutex);
+        return dialog->form()->state.bundle.has_value();
+    };
+    ASSERT_TRUE(gui.pump_until(gathered));
+    std::vector<lib_bug_report::Attachment> attachments;
+    {
+        std::lock_guard lock(dialog->form()->mutex);
+        attachments = dialog->form()->state.bundle->attachments;
+    }
+    std::vector<std::string> names;
+    std::vector<std::string> required;
+    std::vector<int> rows;
+    for (const auto& attachment : attachments) {
+        names.push_back(attachment.name);
+        rows.push_back(source_row(attachment.name));
+        if (attachment.required)
+            required.push_back(attachment.name);
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(rows)) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::ranges::count(rows, 0), 0) << ::testing::PrintToString(names);
+    EXPECT_EQ(required,
+              (std::vector<std::string>{"report.json", "system.json", "log", "trail.json"}));
+
+    // The project travels as the server holds it, a file the server opens.
+    const std::string project_prefix = "state/" + tab->session->project_id() + "-";
+    const auto project = std::ranges::find_if(attachments, [&](const auto& attachment) {
+        return attachment.name.starts_with(project_prefix) && attachment.name.ends_with(".vlrn");
+    });
+    ASSERT_NE(project, attachments.end()) << ::testing::PrintToString(names);
+    const fs::path copy = dir.path() / "reported.vlrn";
+    std::ofstream(copy, std::ios::binary) << project->data;
+    {
+        HttpClient http(server_->port());
+        const auto opened =
+            http.post("/projects:open", Json{{"path", copy.string()}, {"include_state", true}});
+        ASSERT_TRUE(opened.status == 200u || opened.status == 201u) << opened.body;
+        EXPECT_NE(opened.body.find(part_id), std::string::npos) << "the imported part is in it";
+        const std::string opened_id = opened.json()["id"];
+        if (opened_id != tab->session->project_id()) {
+            EXPECT_EQ(http.post("/projects/" + opened_id + ":close").status, 204u);
+        }
+    }
+
+    // The selection: the part with its paths.
+    const auto selection =
+        std::ranges::find(attachments, "state/selection.json", &lib_bug_report::Attachment::name);
+    ASSERT_NE(selection, attachments.end());
+    const auto record = nlohmann::ordered_json::parse(selection->data);
+    std::vector<std::string> keys;
+    for (const auto& item : record.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"part", "operations", "paths", "group"}));
+    EXPECT_EQ(record["part"], part_id);
+    EXPECT_EQ(record["paths"].get<std::vector<std::string>>(), path_ids);
+    EXPECT_TRUE(record["operations"].empty());
+    EXPECT_TRUE(record["group"].is_null());
 }
 
 }  // namespace
