@@ -1,16 +1,20 @@
 // The tuning wizards' grid run pages over the built server: a grid built
 // for a LinuxCNC router from the seeded library's end mill, saved as a
 // project the server opens, exported as G-code that LinuxCNC's interpreter
-// runs through, the slot's grids replaced and closed, and the bit tuning
-// wizard closing its three grids in step order.
+// runs through, the slot's grids replaced and closed, the bit tuning
+// wizard closing its three grids in step order, and both wizards' Finish
+// saving their tuned presets in the library.
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "lib_ui_kit/task_thread.hpp"
 #include "rs274.hpp"
+#include "session_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
@@ -36,8 +40,9 @@ using wizard::engine::WizardContext;
 using wizard::engine::WizardEngine;
 using namespace std::chrono_literals;
 
-// The seeded library's 1/8" flat end mill.
+// The seeded library's 1/8" flat end mill and its diode laser.
 constexpr const char* kFlat = "d0000003-0000-0000-0000-000000000002";
+constexpr const char* kLaser = "d0000003-0000-0000-0000-000000000007";
 constexpr std::string_view kReady = "Grid ready: 9 cells. Save/run it, then click Next.";
 
 class GridRunAgainstServer : public ::testing::Test {
@@ -278,6 +283,125 @@ TEST_F(GridRunAgainstServer, ClosingTheBitTuningWizardClosesItsGridsInStepOrder)
         closed.push_back((*frame)["data"]["project_id"]);
     }
     EXPECT_EQ(closed, created);
+}
+
+// Finish on a tuning wizard's last page: the presets are created from the
+// library thread, each waited for in the library replica, in order; the
+// window hears of them on the GUI thread and the wizard closes. A feed that
+// is not a whole number makes no router preset, and the wizard still closes.
+TEST_F(GridRunAgainstServer, FinishSavesTheTunedPresetsInOrder) {
+    auto thread = lib_ui_kit::spawn_task_thread("velloran-library");
+    ASSERT_TRUE(thread);
+    velloran_ui_session::testing::ManualGui gui;
+    launch_.library_executor = lib_ui_kit::background_executor(*thread);
+    launch_.ui_executor = gui.executor();
+    int heard = 0;
+    std::thread::id heard_on;
+    lib_bug_report::set_change_listener(*launch_.presets_saved, [&] {
+        ++heard;
+        heard_on = std::this_thread::get_id();
+    });
+    EventStream library(server_->port());
+    library.subscribe_channel("library");
+
+    struct Case {
+        std::string_view name;
+        bool bit;
+        std::function<void(WizardContext&)> fill;
+        // The tool and the properties of each preset created, in order.
+        std::vector<std::pair<std::string, Json>> created;
+    };
+    const auto router = [](double feed) {
+        return [feed](WizardContext& run) {
+            run.set_text("material.toolId", kFlat);
+            run.set_text("material.name", "Oak");
+            run.set_number("depth.result.feed", feed);
+            run.set_whole("speed.result.rpm", 18000);
+            run.set_number("depth.result.depthOfCut", 1.5);
+            run.set_number("bridges.result.x", 0.8);
+            run.set_number("bridges.result.xy", 1.25);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"router",
+         true,
+         router(1000),
+         {{kFlat, Json::parse(R"({"name": "Oak — Tuned", "materials": "Oak", "hFeedRate": 1000,
+              "vFeedRate": 300, "rpm": 18000, "depthOfCut": 1.5, "stepover": 0.4,
+              "minBridgeX": 0.8, "minBridgeXY": 1.25})")}}},
+        {"a feed that is not whole", true, router(1000.5), {}},
+        {"laser",
+         false,
+         [](WizardContext& run) {
+             run.set_text("material.toolId", kLaser);
+             run.set_text("material.name", "Birch 3mm");
+             run.set_number("material.thickness", 3.0);
+             run.set_whole("engrave.result.feed", 1500);
+             run.set_whole("engrave.result.power", 300);
+             run.set_whole("cut.result.feed", 300);
+             run.set_whole("cut.result.passes", 4);
+             run.set_whole("cut.power", 255);
+         },
+         {{kLaser, Json::parse(R"({"name": "Birch 3mm — Engrave", "materials": "Birch 3mm",
+              "hFeedRate": 1500, "laserMode": "engrave", "power": 300, "numPasses": 1,
+              "zStep": 0})")},
+          {kLaser, Json::parse(R"({"name": "Birch 3mm — Cut", "materials": "Birch 3mm",
+              "hFeedRate": 300, "laserMode": "cut", "power": 255, "numPasses": 4,
+              "zStep": 1})")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = http_.get("/tool_presets").body;
+        const int heard_before = heard;
+        WizardContext run =
+            wizard::engine::new_wizard_context(c.bit ? "bit-tuning" : "material-tuning");
+        c.fill(run);
+        run.current_step = c.bit ? 10 : 7;  // the summary
+        auto engine = c.bit ? controllers::wizards::show_bit_tuning_wizard(launch_, run)
+                            : controllers::wizards::show_material_tuning_wizard(launch_, run);
+        ASSERT_EQ(engine->page().next_text, "Finish");
+        engine->pressed("next");
+        ASSERT_TRUE(gui.pump_until([&] { return engine->is_closed(); }));
+        EXPECT_TRUE(dialogs_->errors().empty());
+        EXPECT_EQ(heard, heard_before + 1);
+        EXPECT_EQ(heard_on, std::this_thread::get_id());
+
+        for (const auto& [tool, properties] : c.created) {
+            const auto frame = library.next_of_type("library.tool_preset.created");
+            ASSERT_TRUE(frame);
+            const Json record = (*frame)["data"]["tool_preset"];
+            EXPECT_EQ(record["tool_id"], tool);
+            // The stored preset, as every client lists it, keeps the
+            // properties in the order they were written.
+            Json stored;
+            for (const Json& listed : http_.get("/tool_presets").json())
+                if (listed["id"] == record["id"])
+                    stored = listed["properties"];
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : stored.items())
+                keys.push_back(key);
+            std::vector<std::string> expected_keys;
+            for (const auto& [key, value] : properties.items())
+                expected_keys.push_back(key);
+            EXPECT_EQ(keys, expected_keys) << stored.dump();
+            for (const auto& [key, value] : properties.items()) {
+                const Json got = stored.value(key, Json());
+                if (!value.is_number() || !got.is_number())
+                    EXPECT_EQ(got, value) << key;
+                else
+                    EXPECT_DOUBLE_EQ(got.get<double>(), value.get<double>()) << key;
+            }
+        }
+        if (c.created.empty()) {
+            EXPECT_EQ(http_.get("/tool_presets").body, before);
+        }
+        dialogs_->clear_wizards();
+    }
+    EXPECT_TRUE(std::ranges::none_of(library.drain(), [](const Json& frame) {
+        return frame["type"] == "library.tool_preset.created";
+    }));
+    lib_ui_kit::stop_task_thread(**thread);
+    gui.pump();
 }
 
 }  // namespace
