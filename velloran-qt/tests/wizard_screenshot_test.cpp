@@ -1,7 +1,8 @@
 // Runs under Xvfb (CTest label gui): the material setup page and the
 // engrave settings page of a tuning wizard, over the built server's library,
-// in the real wizard dialog; each page left as a PNG in the test's output
-// folder.
+// and a speed grid's run page once the server built the grid with its
+// result page after a cell was clicked, in the real wizard dialog; each page
+// left as a PNG in the test's output folder.
 
 #include <QApplication>
 #include <QDialog>
@@ -29,6 +30,8 @@
 #include "velloran_qt/controller_dialogs.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_ui_app/controllers/wizards/launcher.hpp"
+#include "velloran_ui_app/wizard/material/grid_run_step.hpp"
+#include "velloran_ui_app/wizard/material/results.hpp"
 #include "velloran_ui_app/wizard/material/settings.hpp"
 #include "velloran_ui_app/wizard/material/setup.hpp"
 
@@ -99,6 +102,13 @@ class WizardScreenshot : public testing::QtApp {
         EXPECT_GT(colours.size(), 8U) << name;
     }
 
+    static QPushButton* button(QDialog* dialog, const QString& text) {
+        for (auto* found : dialog->findChildren<QPushButton*>())
+            if (found->text() == text)
+                return found;
+        return nullptr;
+    }
+
     static bool has_label(QDialog* dialog, const QString& text) {
         for (auto* label : dialog->findChildren<QLabel*>())
             if (label->text() == text)
@@ -155,6 +165,92 @@ TEST_F(WizardScreenshot, TheSetupAndEngravePagesInTheWizardDialog) {
     run_ui_tasks();
     EXPECT_TRUE(engine->is_closed());
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(WizardScreenshot, TheReadyGridRunPageAndAMarkedResultPage) {
+    namespace engine = velloran_ui_app::wizard::engine;
+    ShownDialogs shown;
+    velloran_ui_app::wizard::WizardLaunchContext launch;
+    launch.machines = std::make_shared<velloran_ui_app::services::machine::MachineState>();
+    launch.machines->set_connection(velloran_ui_app::services::ServerConnection{client, library});
+    // The seeded router and its 1/8" flat end mill.
+    velloran_client::records::MachineDto router;
+    router.id = "d0000002-0000-0000-0000-000000000001";
+    launch.machines->set_current_machine(router);
+    launch.dialogs = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
+                                                 [](lib_ui_kit::Task task) { task(); });
+    engine::WizardContext run = engine::new_wizard_context("bit-tuning");
+    run.set_text("material.toolId", "d0000003-0000-0000-0000-000000000002");
+    run.set_text("material.name", "MDF");
+    run.set_number("material.pocketDepth", 3.0);
+    run.set_whole("speed.rows", 3);
+    run.set_whole("speed.cols", 3);
+    run.set_number("speed.feedMin", 600);
+    run.set_number("speed.feedMax", 1200);
+    run.set_whole("speed.rpmMin", 12000);
+    run.set_whole("speed.rpmMax", 18000);
+    run.set_number("speed.depthOfCut", 1.0);
+
+    auto slot = std::make_shared<material::TuningGridSlot>();
+    auto state = std::make_shared<material::GridRunState>();
+    auto wizard = velloran_ui_app::controllers::wizards::show_wizard(
+        launch, "Bit Tuning Wizard",
+        {std::make_shared<material::GridRunStep>(launch, material::tuning_client(launch), slot,
+                                                 state, material::TuningGridMode::Speed),
+         std::make_shared<material::GridResultStep>(slot, material::TuningGridMode::Speed)},
+        run, {}, [slot] { material::close_tuning_grid_project(*slot); });
+    run_ui_tasks();
+    const auto dialogs = shown.of_type<QDialog>();
+    ASSERT_FALSE(dialogs.empty());
+    QDialog* dialog = dialogs.back();
+    const QString ready = QString::fromUtf8("Grid ready: 9 cells. Save/run it, then click Next.");
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            run_ui_tasks();
+            return has_label(dialog, ready);
+        },
+        std::chrono::seconds(120)))
+        << state->view().status;
+    QPushButton* save_project = button(dialog, QString::fromUtf8("Save Project (.vlrn)…"));
+    QPushButton* save_gcode = button(dialog, QString::fromUtf8("Save G-code (.nc)…"));
+    ASSERT_NE(save_project, nullptr);
+    ASSERT_NE(save_gcode, nullptr);
+    EXPECT_TRUE(save_project->isEnabled());
+    EXPECT_TRUE(save_gcode->isEnabled());
+    save_picture(dialog, "wizard-speed-grid-ready.png");
+
+    QPushButton* next = button(dialog, "Next");
+    ASSERT_NE(next, nullptr);
+    next->click();
+    run_ui_tasks();
+    EXPECT_EQ(dialog->findChild<QLabel*>("velloran-step-title")->text(), "Speed Results");
+    // The cell on row 1, column 2, found by the text the page gives its
+    // button, then clicked.
+    std::string cell_text;
+    for (const auto& field : wizard->page().fields)
+        for (const auto& spec : field.buttons)
+            if (spec.id == "cell:1,2")
+                cell_text = spec.text;
+    ASSERT_FALSE(cell_text.empty());
+    QPushButton* cell = button(dialog, QString::fromStdString(cell_text));
+    ASSERT_NE(cell, nullptr);
+    cell->click();
+    run_ui_tasks();
+    const QString marked = QString::fromUtf8("✓ ") + QString::fromStdString(cell_text);
+    ASSERT_NE(button(dialog, marked), nullptr);
+    int marks = 0;
+    for (auto* found : dialog->findChildren<QPushButton*>())
+        marks += found->isVisible() && found->text().startsWith(QString::fromUtf8("✓ ")) ? 1 : 0;
+    EXPECT_EQ(marks, 1);
+    EXPECT_TRUE(has_label(dialog, "Row 2"));
+    EXPECT_EQ(next->text(), "Finish");
+    save_picture(dialog, "wizard-speed-result-marked.png");
+
+    // Finish commits the cell and closes the wizard and its grid.
+    next->click();
+    run_ui_tasks();
+    EXPECT_TRUE(wizard->is_closed());
+    EXPECT_FALSE(slot->current());
 }
 
 }  // namespace
