@@ -384,5 +384,44 @@ TEST_F(DispatchAgainstServer, ReportABugGathersTheServersProjectAndTheSelection)
     EXPECT_TRUE(record["group"].is_null());
 }
 
+// The initial setup's row opens it on the makers page; with a saved run the
+// resume question comes first, and "Start Fresh" starts a new run while the
+// saved one stays on disk.
+TEST_F(DispatchAgainstServer, TheInitialSetupRowOpensItsWizardAndOffersASavedRunFirst) {
+    ASSERT_TRUE(dispatch("initial-setup"));
+    auto shown = port->wizards();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->title(), "Velloran Initial Setup");
+    EXPECT_EQ(shown[0]->page().title, "Manufacturers");
+    EXPECT_TRUE(shown[0]->page().step.starts_with("Step 1 of ")) << shown[0]->page().step;
+    shown.clear();
+    port->clear_wizards();
+
+    const fs::path folder = velloran_ui_app::wizard::sessions::sessions_folder(dir.path());
+    auto saved = velloran_ui_app::wizard::engine::new_wizard_context("initial-setup");
+    saved.data["setup.other"] = true;
+    ASSERT_TRUE(velloran_ui_app::wizard::sessions::write_wizard_session(folder, saved));
+    const size_t forms = port->form_count();
+    ASSERT_TRUE(dispatch("initial-setup"));
+    EXPECT_TRUE(port->wizards().empty());
+    ASSERT_EQ(port->form_count(), forms + 1);
+    EXPECT_EQ(port->form(forms).title, "Resume Previous Session?");
+    port->answer_form(forms,
+                      velloran_ui_app::services::dialogs::FormValues{{"choice", "Start Fresh"}});
+    gui.pump();
+    shown = port->wizards();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->page().title, "Manufacturers");
+    auto* engine = dynamic_cast<velloran_ui_app::wizard::engine::WizardEngine*>(shown[0].get());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->context().data.empty());
+    EXPECT_NE(engine->context().session_id, saved.session_id);
+    EXPECT_EQ(
+        velloran_ui_app::wizard::sessions::load_wizard_sessions(folder, "initial-setup").size(),
+        1u);
+    shown.clear();
+    port->clear_wizards();
+}
+
 }  // namespace
 }  // namespace velloran_qt::dispatch_rows_test

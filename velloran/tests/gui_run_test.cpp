@@ -223,6 +223,9 @@ TEST(WindowRun, LaterLaunchesAndFileOpenRequestsOpenInOrderAfterTheFirstProject)
         });
     };
     auto shell = recorder.shell();
+    shell.setup_check = [&](const velloran_qt::ui::WindowHandle&) -> lib_ui_kit::Task {
+        return [&] { recorder.steps.push_back("setup check"); };
+    };
     auto open_file = shell.open_file;
     shell.open_file = [&](const velloran_qt::ui::WindowHandle& handle, const fs::path& file) {
         open_file(handle, file);
@@ -232,10 +235,10 @@ TEST(WindowRun, LaterLaunchesAndFileOpenRequestsOpenInOrderAfterTheFirstProject)
     const auto outcome = run_gui(options_for_port_zero(), shell, environment_in(data.path()));
     second.join();
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
-    EXPECT_EQ(recorder.steps,
-              (std::vector<std::string>{"wire with client with settings with library", "first none",
-                                        "open /early/one.vlrn", "open /early/two.vlrn",
-                                        "open /later/three.vlrn", "shutdown controllers"}));
+    EXPECT_EQ(recorder.steps, (std::vector<std::string>{
+                                  "wire with client with settings with library", "first none",
+                                  "setup check", "open /early/one.vlrn", "open /early/two.vlrn",
+                                  "open /later/three.vlrn", "shutdown controllers"}));
     // Neither the listener nor the file-open handler keeps the window.
     EXPECT_TRUE(recorder.wired.expired());
 }

@@ -6,6 +6,8 @@
 // drawing into it), a second start with a file hands it to the first, and
 // closing the window through the window manager's protocol ends the program with status 0, its
 // server stopped, the start counted in preferences.toml and the single-instance lock free again.
+// Each start is a user's first, so the initial setup opens over the window;
+// the tests close it untouched first.
 
 #include <xcb/xcb.h>
 
@@ -210,6 +212,25 @@ QImage read_xwd(const fs::path& file) {
     return image;
 }
 
+// A start without a current machine opens the initial setup over the
+// window; closed untouched it asks nothing and goes, leaving the window as
+// a start with a machine would.
+void close_initial_setup(Display& display, const ServerProcess& program) {
+    std::optional<WindowPlace> wizard;
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            wizard = display.find("Velloran Initial Setup");
+            return wizard && wizard->width > 0;
+        },
+        std::chrono::seconds(60)))
+        << program.output();
+    display.ask_to_close(wizard->id);
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] { return !display.find("Velloran Initial Setup").has_value(); },
+        std::chrono::seconds(60)))
+        << program.output();
+}
+
 // A project file made by a server of its own: one part, the outline of a
 // 100 x 60 mm plate crossed by its two centre lines, on a stock of the same
 // size, so the drawing's centre lies on both lines.
@@ -345,6 +366,7 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
         << program.output();
     EXPECT_GE(window->width, 640);
     EXPECT_GE(window->height, 400);
+    ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
     // The second instance's socket is there while the window runs.
     EXPECT_TRUE(fs::exists(data / "velloran.sock"));
 
@@ -436,6 +458,7 @@ TEST(WholeWindow, CrashReportsLeftBehindOpenAReportAndClosingItSetsThemAside) {
 
     Display display;
     ASSERT_TRUE(display.ok());
+    ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
     std::optional<WindowPlace> form;
     ASSERT_TRUE(lib_service::testing::wait_until(
         [&] {
@@ -459,6 +482,61 @@ TEST(WholeWindow, CrashReportsLeftBehindOpenAReportAndClosingItSetsThemAside) {
     for (const std::string& name : crashes)
         EXPECT_FALSE(fs::exists(data / name)) << name;
 
+    std::optional<WindowPlace> window = display.find("Velloran - New Project");
+    ASSERT_TRUE(window.has_value()) << program.output();
+    display.ask_to_close(window->id);
+    EXPECT_EQ(program.wait(), 0) << program.output();
+}
+
+// A user's very first start: no machine is chosen yet, so once the window
+// is up the initial setup opens on its first page; closing it untouched and
+// then the window ends the program.
+TEST(WholeWindow, AFirstStartOpensTheInitialSetup) {
+    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
+    ASSERT_NE(output, nullptr);
+    const fs::path folder(output);
+    fs::create_directories(folder);
+    lib_service::testing::TempDir root;
+    const fs::path home = root.path() / "home";
+    fs::create_directories(home);
+
+    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home));
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] { return program.output().find("Velloran ready") != std::string::npos; },
+        std::chrono::seconds(180)))
+        << program.output();
+    Display display;
+    ASSERT_TRUE(display.ok());
+    std::optional<WindowPlace> wizard;
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            wizard = display.find("Velloran Initial Setup");
+            return wizard && wizard->width > 0;
+        },
+        std::chrono::seconds(60)))
+        << program.output();
+    EXPECT_NE(program.output().find("showing the initial setup"), std::string::npos);
+    EXPECT_GE(wizard->width, 300);
+
+    // The screen as the user sees it, kept for a look. (The dialog's page is
+    // checked through its widgets by the window's own tests: under Xvfb the
+    // real program's dialog may still be unpainted in a grab of the screen.)
+    const fs::path dump = folder / "first-start.xwd";
+    const std::string grab = "xwd -root -screen -silent -out '" + dump.string() + "'";
+    QImage screen;
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            if (std::system(grab.c_str()) != 0)
+                return false;
+            screen = read_xwd(dump);
+            return !screen.isNull();
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(screen.save(QString::fromStdString((folder / "first-start.png").string()), "PNG"));
+    fs::remove(dump);
+
+    // Closed untouched: nothing to keep, so no question; then the window.
+    ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
     std::optional<WindowPlace> window = display.find("Velloran - New Project");
     ASSERT_TRUE(window.has_value()) << program.output();
     display.ask_to_close(window->id);

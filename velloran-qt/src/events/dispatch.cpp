@@ -27,6 +27,7 @@
 #include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 #include "velloran_ui_app/controllers/waste.hpp"
+#include "velloran_ui_app/controllers/wizards/initial_setup.hpp"
 #include "velloran_ui_app/controllers/wizards/tuning.hpp"
 #include "velloran_ui_app/tree/commands.hpp"
 #include "velloran_ui_app/tree/session_tasks.hpp"
@@ -207,6 +208,12 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     if (name == "material-tuning") {
         if (controller.wizard_launch)
             velloran_ui_app::controllers::wizards::open_material_tuning_wizard(
+                *controller.wizard_launch);
+        return true;
+    }
+    if (name == "initial-setup") {
+        if (controller.wizard_launch)
+            velloran_ui_app::controllers::wizards::open_initial_setup_wizard(
                 *controller.wizard_launch);
         return true;
     }

@@ -85,6 +85,10 @@ std::expected<WindowRun, std::string> run_window(const WindowShell& shell,
 
     if (shell.open_first_project)
         shell.open_first_project(*run.handle, file);
+    if (shell.setup_check) {
+        if (lib_ui_kit::Task check = shell.setup_check(*run.handle))
+            lib_qt::post_ui_task(std::move(check));
+    }
 
     auto shared_shell = std::make_shared<const WindowShell>(shell);
     auto listener = instance::start_handoff_listener(

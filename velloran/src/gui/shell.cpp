@@ -9,6 +9,7 @@
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/help_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
+#include "velloran_ui_app/controllers/wizards/initial_setup.hpp"
 #include "velloran_ui_app/prefs/preferences.hpp"
 #include "velloran_ui_app/prefs/settings.hpp"
 
@@ -63,6 +64,17 @@ WindowShell window_shell() {
         velloran_ui_app::controllers::help_actions::start_release_check_at_startup(
             controller->release_check);
         velloran_ui_app::controllers::main::offer_crash_reports(*controller);
+    };
+    // The initial setup for a user without a machine, or with a setup left
+    // unfinished; it holds a copy of the wizards' launch context, not the
+    // window.
+    shell.setup_check = [](const WindowHandle& handle) -> lib_ui_kit::Task {
+        auto controller = controller_of(handle);
+        if (!controller || !controller->wizard_launch)
+            return {};
+        return [launch = *controller->wizard_launch] {
+            velloran_ui_app::controllers::wizards::first_start_setup_check(launch);
+        };
     };
     shell.open_file = [](const WindowHandle& handle, const std::filesystem::path& file) {
         if (auto controller = controller_of(handle))

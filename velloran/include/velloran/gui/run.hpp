@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "lib_ui_kit/task.hpp"
 #include "velloran/gui/server_link.hpp"
 #include "velloran/options.hpp"
 #include "velloran_qt/ui.hpp"
@@ -49,6 +50,10 @@ struct WindowShell {
     std::function<void(const velloran_qt::ui::WindowHandle&,
                        const std::optional<std::filesystem::path>&)>
         open_first_project;
+    // GUI thread, right after the first project: the start-up check the run
+    // posts to the UI task queue, so it runs once the event loop runs and
+    // before any launch or file-open request; none posts nothing.
+    std::function<lib_ui_kit::Task(const velloran_qt::ui::WindowHandle&)> setup_check;
     // GUI thread: a launch handed over or a file the operating system asked
     // to open, through the file actions. The window is raised after it.
     std::function<void(const velloran_qt::ui::WindowHandle&, const std::filesystem::path&)>
