@@ -27,6 +27,7 @@
 #include "lib_bug_report/courier.hpp"
 #include "lib_bug_report/outbox.hpp"
 #include "lib_bug_report/seal.hpp"
+#include "replica_support.hpp"
 #include "seal_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_support.hpp"
@@ -431,6 +432,26 @@ TEST(BugReportThreads, MyBugReportsListsAnswersSavesAndChecks) {
     EXPECT_EQ(model->page().buttons.at(0).label, "Check Now");
     // The follow-up's gathering ends before the folder goes.
     EXPECT_TRUE(window.gui.pump_until([&] { return phase_is_ready(*follow_up->form()); }));
+}
+
+// A reports folder that cannot be made: the error is logged and the window
+// runs without an outbox or its courier.
+TEST(BugReportThreads, AReportsFolderThatCannotBeMadeIsLoggedAndLeavesNoOutbox) {
+    TempDir dir;
+    // A file where the folder belongs.
+    ASSERT_TRUE(lib_base::write_file_atomic(dir.path() / "reports", "").has_value());
+    velloran_client::project::testing::LogLines errors({"velloran_ui_app::bug_report"});
+    lib_base::log::set_sink(std::shared_ptr<lib_base::log::Sink>(&errors, [](auto*) {}),
+                            lib_base::log::Level::Warn);
+    ManualGui gui;
+    BugReportService service = start_bug_report_service(
+        dir.path(), [executor = gui.executor()](auto task) { executor(std::move(task)); });
+    lib_base::log::set_sink(nullptr, lib_base::log::Level::Info);
+    EXPECT_FALSE(service.outbox.has_value());
+    EXPECT_FALSE(service.courier.joinable());
+    const std::vector<std::string> lines = errors.lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(lines[0].starts_with("ERROR no bug reports: ")) << lines[0];
 }
 
 TEST(BugReportThreads, WithoutAnOutboxNothingOpens) {

@@ -14,6 +14,9 @@ namespace {
 
 namespace bug = lib_bug_report;
 
+// Where the window's bug report pieces log what keeps them from working.
+constexpr std::string_view kBugReportTarget = "velloran_ui_app::bug_report";
+
 std::filesystem::path data_dir_of(const ReportStarter& starter) {
     return starter.sources.app ? starter.sources.app->data_dir : std::filesystem::path();
 }
@@ -78,8 +81,7 @@ BugReportService start_bug_report_service(const std::filesystem::path& data_dir,
     BugReportService service;
     auto outbox = bug::open_report_outbox(data_dir, std::move(ui_executor));
     if (!outbox) {
-        lib_base::log::warn(kGatherTarget, "cannot open the bug report outbox: {}",
-                            outbox.error().message());
+        lib_base::log::error(kBugReportTarget, "no bug reports: {}", outbox.error().message());
         return service;
     }
     service.outbox = std::move(*outbox);
