@@ -2,6 +2,7 @@
 // (no server): the winning cell page's rows, picks, checks and commits by
 // mode, the feed rounding, and the thinnest strip page's rows and commits.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -230,6 +231,28 @@ TEST(ThinnestStripPage, RowsListEveryStripThenNoneHeld) {
     values["pick.XY"] = "";
     EXPECT_EQ(step.validate(values).errors.at(0).message,
               "Pick the thinnest strip that held, or None held, in the diagonal row.");
+}
+
+// The server lists a grid's cells in cutting order; the buttons still run
+// from column 0 on the left, as the piece is seen from the front.
+TEST(GridResultPages, ButtonsRunFromColumnZeroWhateverTheCellOrder) {
+    std::vector<GridCellDto> speed = speed_grid();
+    std::ranges::reverse(speed);
+    const GridResultStep cells(slot_of(speed), TuningGridMode::Speed);
+    WizardContext context = wizard::engine::new_wizard_context("bit-tuning");
+    auto rows = cells.fields(cells.load_values(context));
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[2].label, "Row 2");
+    EXPECT_EQ(button_ids(rows[3]), (std::vector<std::string>{"cell:1,0", "cell:1,1", "cell:1,2"}));
+
+    std::vector<GridCellDto> widths = strips();
+    std::ranges::reverse(widths);
+    const BridgeResultStep strips_step(slot_of(widths));
+    rows = strips_step.fields(strips_step.load_values(context));
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(button_texts(rows[2]),
+              (std::vector<std::string>{"3.00 mm", "2.50 mm", "2.00 mm", "1.50 mm", "1.00 mm",
+                                        "0.50 mm", "None held"}));
 }
 
 TEST(ThinnestStripPage, CommitsWidthsAndRemovesRowsThatHeldNone) {

@@ -136,6 +136,13 @@ constexpr StripRow kStripRows[] = {
     {"XY", "Diagonal", "diagonal", "bridges.result.xy"},
 };
 
+// The cells as the piece shows them from the front: column 0 on the left.
+// The server lists them in cutting order, which need not be by column.
+std::vector<GridCellDto> left_to_right(std::vector<GridCellDto> cells) {
+    std::ranges::stable_sort(cells, {}, &GridCellDto::col);
+    return cells;
+}
+
 std::string pick_key(const StripRow& row) {
     return fmt::format("pick.{}", row.axis);
 }
@@ -182,11 +189,12 @@ std::vector<FormField> GridResultStep::fields(const engine::FieldValues& values)
         return rows;
     }
     const std::string pick = value_of(values, kPickKey);
+    const std::vector<GridCellDto> ordered = left_to_right(cells);
     const int32_t last = std::ranges::max(cells, {}, &GridCellDto::row).row;
     // The back row of the piece first, the front row (row 0) last.
     for (int64_t r = last; r >= 0; --r) {
         FormField row = form_field_new("", FieldKind::Note, fmt::format("Row {}", r), "");
-        for (const GridCellDto& cell : cells) {
+        for (const GridCellDto& cell : ordered) {
             if (cell.row != r)
                 continue;
             const std::string at = cell_pick(cell);
@@ -245,10 +253,11 @@ std::vector<FormField> BridgeResultStep::fields(const engine::FieldValues& value
         rows.push_back(form_field_new("", FieldKind::Note, "", std::string(kNoGridYet)));
         return rows;
     }
+    const std::vector<GridCellDto> ordered = left_to_right(cells);
     for (const StripRow& strip : kStripRows) {
         const std::string pick = value_of(values, pick_key(strip));
         FormField row = form_field_new("", FieldKind::Note, strip.label, "");
-        for (const GridCellDto& cell : cells) {
+        for (const GridCellDto& cell : ordered) {
             if (cell.axis != strip.axis)
                 continue;
             const std::string col = fmt::format("{}", cell.col);
