@@ -423,5 +423,46 @@ TEST_F(DispatchAgainstServer, TheInitialSetupRowOpensItsWizardAndOffersASavedRun
     port->clear_wizards();
 }
 
+// The machine setup row opens its wizard on a fresh run; with a saved run
+// the resume question comes first, and "Resume" reopens it on its step with
+// its answers.
+TEST_F(DispatchAgainstServer, TheMachineSetupRowOpensItsWizardAndOffersASavedRunFirst) {
+    port->clear_wizards();
+    const size_t forms = port->form_count();
+    ASSERT_TRUE(dispatch("machine-setup"));
+    EXPECT_EQ(port->form_count(), forms);
+    auto shown = port->wizards();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->title(), "Machine Setup Wizard");
+    EXPECT_EQ(shown[0]->page().step, "Step 1 of 6");
+    EXPECT_EQ(shown[0]->page().title, "Basic Information");
+    shown.clear();
+    port->clear_wizards();
+
+    auto run = velloran_ui_app::wizard::engine::new_wizard_context("machine-setup");
+    run.data.emplace("machine.name", "Saved router");
+    run.current_step = 2;
+    ASSERT_TRUE(velloran_ui_app::wizard::sessions::write_wizard_session(
+        velloran_ui_app::wizard::sessions::sessions_folder(dir.path()), run));
+    ASSERT_TRUE(dispatch("machine-setup"));
+    EXPECT_TRUE(port->wizards().empty());
+    ASSERT_EQ(port->form_count(), forms + 1);
+    EXPECT_EQ(port->form(forms).title, "Resume Previous Session?");
+    port->answer_form(forms, velloran_ui_app::services::dialogs::FormValues{{"choice", "Resume"}});
+    gui.pump();
+    shown = port->wizards();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->page().step, "Step 3 of 6");
+    EXPECT_EQ(shown[0]->page().title, "Spindle Configuration");
+    shown[0]->pressed("previous");
+    shown[0]->pressed("previous");
+    const auto page = shown[0]->page();
+    EXPECT_EQ(page.title, "Basic Information");
+    ASSERT_EQ(page.fields.size(), 3u);
+    EXPECT_EQ(page.fields[2].value, "Saved router");
+    shown.clear();
+    port->clear_wizards();
+}
+
 }  // namespace
 }  // namespace velloran_qt::dispatch_rows_test

@@ -64,9 +64,8 @@ class MachineSetupAgainstServer : public ::testing::Test {
         library_thread_ = *thread;
         launch_.library_executor = lib_ui_kit::background_executor(library_thread_);
         launch_.ui_executor = gui_.executor();
-        lib_bug_report::set_change_listener(*launch_.presets_saved, [this] {
-            told_on_.push_back(std::this_thread::get_id());
-        });
+        lib_bug_report::set_change_listener(
+            *launch_.presets_saved, [this] { told_on_.push_back(std::this_thread::get_id()); });
     }
     void TearDown() override {
         if (library_thread_)
@@ -90,9 +89,9 @@ class MachineSetupAgainstServer : public ::testing::Test {
             replica_options.connector = [inner = subscription::client_connector(*shared)](
                                             lib_service::WsCallbacks callbacks)
                 -> std::expected<std::shared_ptr<lib_service::WsConnection>, std::string> {
-                callbacks.on_frame = [on_frame = std::move(callbacks.on_frame)](
-                                         const nlohmann::ordered_json& frame)
-                    -> std::optional<std::string> {
+                callbacks.on_frame =
+                    [on_frame = std::move(callbacks.on_frame)](
+                        const nlohmann::ordered_json& frame) -> std::optional<std::string> {
                     const auto type = frame.find("type");
                     if (type != frame.end() && type->is_string() &&
                         type->get<std::string>().starts_with("library."))

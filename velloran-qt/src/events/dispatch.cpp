@@ -28,6 +28,7 @@
 #include "velloran_ui_app/controllers/recent_files.hpp"
 #include "velloran_ui_app/controllers/waste.hpp"
 #include "velloran_ui_app/controllers/wizards/initial_setup.hpp"
+#include "velloran_ui_app/controllers/wizards/machine_setup.hpp"
 #include "velloran_ui_app/controllers/wizards/tuning.hpp"
 #include "velloran_ui_app/tree/commands.hpp"
 #include "velloran_ui_app/tree/session_tasks.hpp"
@@ -214,6 +215,12 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     if (name == "initial-setup") {
         if (controller.wizard_launch)
             velloran_ui_app::controllers::wizards::open_initial_setup_wizard(
+                *controller.wizard_launch);
+        return true;
+    }
+    if (name == "machine-setup") {
+        if (controller.wizard_launch)
+            velloran_ui_app::controllers::wizards::open_machine_setup_wizard(
                 *controller.wizard_launch);
         return true;
     }
