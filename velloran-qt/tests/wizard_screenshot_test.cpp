@@ -1,13 +1,15 @@
 // Runs under Xvfb (CTest label gui): the material setup page and the
 // engrave settings page of a tuning wizard, over the built server's library,
 // and a speed grid's run page once the server built the grid with its
-// result page after a cell was clicked, in the real wizard dialog; each page
-// left as a PNG in the test's output folder.
+// result page after a cell was clicked, and the machine setup wizard's
+// spindle page, in the real wizard dialog; each page left as a PNG in the
+// test's output folder.
 
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -30,6 +32,7 @@
 #include "velloran_qt/controller_dialogs.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_ui_app/controllers/wizards/launcher.hpp"
+#include "velloran_ui_app/controllers/wizards/machine_setup.hpp"
 #include "velloran_ui_app/wizard/material/grid_run_step.hpp"
 #include "velloran_ui_app/wizard/material/results.hpp"
 #include "velloran_ui_app/wizard/material/settings.hpp"
@@ -251,6 +254,53 @@ TEST_F(WizardScreenshot, TheReadyGridRunPageAndAMarkedResultPage) {
     run_ui_tasks();
     EXPECT_TRUE(wizard->is_closed());
     EXPECT_FALSE(slot->current());
+}
+
+// The machine setup wizard's spindle page with speed control off: the two
+// RPM rows are shown but cannot be edited; ticking the box enables them,
+// and Finish from the dialog creates the machine.
+TEST_F(WizardScreenshot, TheSpindlePageDisablesTheRpmRowsWithoutSpeedControl) {
+    ShownDialogs shown;
+    velloran_ui_app::wizard::WizardLaunchContext launch;
+    launch.machines = std::make_shared<velloran_ui_app::services::machine::MachineState>();
+    launch.machines->set_connection(velloran_ui_app::services::ServerConnection{client, library});
+    launch.dialogs = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
+                                                 [](lib_ui_kit::Task task) { task(); });
+    auto run = velloran_ui_app::wizard::engine::new_wizard_context("machine-setup");
+    run.data.emplace("machine.name", "Garage router");
+    run.data.emplace("machine.spindleControl", false);
+    run.current_step = 2;
+    auto engine = velloran_ui_app::controllers::wizards::show_machine_setup_wizard(launch, run);
+    run_ui_tasks();
+    const auto dialogs = shown.of_type<QDialog>();
+    ASSERT_FALSE(dialogs.empty());
+    QDialog* dialog = dialogs.back();
+    EXPECT_EQ(dialog->windowTitle(), "Machine Setup Wizard");
+    EXPECT_EQ(dialog->findChild<QLabel*>("velloran-step")->text(), "Step 3 of 6");
+    EXPECT_TRUE(has_label(dialog, "Min RPM:"));
+    const auto disabled_edits = [&] {
+        int count = 0;
+        for (auto* edit : dialog->findChildren<QLineEdit*>())
+            if (edit->isVisible() && !edit->isEnabled())
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(disabled_edits(), 2);
+    save_picture(dialog, "wizard-machine-spindle.png");
+
+    engine->edited("machine.spindleControl", "true");
+    run_ui_tasks();
+    EXPECT_EQ(disabled_edits(), 0);
+
+    // Through to Finish: the machine is created on the server and becomes
+    // current, and the dialog closes.
+    for (int i = 0; i < 4; ++i)
+        engine->pressed("next");
+    run_ui_tasks();
+    EXPECT_TRUE(engine->is_closed());
+    const auto current = launch.machines->current_machine();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->name, "Garage router");
 }
 
 }  // namespace
