@@ -208,6 +208,27 @@ TEST_F(DispatchAgainstServer, ExitAsksAboutUnsavedWorkAndQuitsOnceEveryTabClosed
 // Each tuning row opens its wizard at once on a fresh run; with a saved run
 // of its kind the resume question comes first, and "Resume" reopens the run
 // on its results page, whose grid is gone with the earlier session.
+TEST_F(DispatchAgainstServer, ProjectPresetsOpensOverTheActiveTabOnly) {
+    port->hold_managers = true;
+    ASSERT_TRUE(dispatch("project-presets"));
+    EXPECT_EQ(port->messages(),
+              (std::vector<velloran_ui_app::shell_fixture::RecordingDialogs::Message>{
+                  {"Project Presets", "Project Presets", "Open a project first."}}));
+    EXPECT_TRUE(port->managers().empty());
+
+    new_tab();
+    ASSERT_TRUE(dispatch("project-presets"));
+    const auto managers = port->managers();
+    ASSERT_EQ(managers.size(), 1u);
+    EXPECT_EQ(managers[0]->title(), "Project Presets");
+    EXPECT_EQ(managers[0]->page().help,
+              "This project has no presets yet. A preset is copied here from the tool library "
+              "when an operation in this project uses it.");
+    EXPECT_EQ(port->messages().size(), 1u);
+    managers[0]->closed();
+    port->drop_managers();
+}
+
 TEST_F(DispatchAgainstServer, TheTuningRowsOpenTheirWizardsAndOfferASavedRunFirst) {
     struct Case {
         std::string_view action;

@@ -23,6 +23,7 @@
 #include "velloran_ui_app/controllers/help_actions.hpp"
 #include "velloran_ui_app/controllers/library/machine_manager.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
+#include "velloran_ui_app/controllers/library/project_presets.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
@@ -222,6 +223,13 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
         if (controller.wizard_launch)
             velloran_ui_app::controllers::wizards::open_machine_setup_wizard(
                 *controller.wizard_launch);
+        return true;
+    }
+    if (name == "project-presets") {
+        if (controller.project_presets)
+            velloran_ui_app::controllers::library::open_project_presets(
+                controller.active ? controller.active->session() : nullptr,
+                *controller.project_presets);
         return true;
     }
     if (name == "zoom-in") {

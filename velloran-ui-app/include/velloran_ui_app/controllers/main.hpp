@@ -27,6 +27,7 @@
 #include "velloran_ui_app/controllers/file.hpp"
 #include "velloran_ui_app/controllers/library/machine_manager.hpp"
 #include "velloran_ui_app/controllers/library/manager.hpp"
+#include "velloran_ui_app/controllers/library/project_presets.hpp"
 #include "velloran_ui_app/controllers/operations.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
 #include "velloran_ui_app/keys/chord.hpp"
@@ -152,6 +153,10 @@ class MainController {
     // tool library. Set by the wiring when the window has a dialog port;
     // each wizard row of the dispatcher passes it to its opening function.
     std::optional<wizard::WizardLaunchContext> wizard_launch;
+    // What every opening of the project presets manager shares: the
+    // project-mutations executor, the GUI executor and the dialogs. Set by
+    // the wiring.
+    std::optional<library::ProjectPresetsServices> project_presets;
     // The library link's listener on the library replica.
     std::optional<LibraryRegistration> library_registration;
     std::shared_ptr<view::ViewSlot> view = std::make_shared<view::ViewSlot>();

@@ -374,6 +374,11 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
         .dialogs = hooks.dialogs,
     });
     controller->wizard_launch = wizard_launch_context(*controller, hooks);
+    controller->project_presets.emplace(controllers::library::ProjectPresetsServices{
+        .background = controller->project_mutations,
+        .gui = hooks.ui_executor,
+        .dialogs = hooks.dialogs,
+    });
     controller->library_registration = std::move(library_registration);
     controller->view = view;
     controller->opener = hooks.opener;
