@@ -212,18 +212,37 @@ QImage read_xwd(const fs::path& file) {
     return image;
 }
 
+// Waits for the program's ready line: under the sanitizers a first start
+// (a new library, Qt and Mesa) takes a while on a loaded machine.
+void wait_ready(const ServerProcess& program) {
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] { return program.output().find("Velloran ready") != std::string::npos; },
+        std::chrono::seconds(180)))
+        << program.output();
+}
+
+// The window titled `title` once it is shown, waited for up to a minute;
+// none (and a failure) when it does not come.
+std::optional<WindowPlace> wait_for_window(Display& display, const ServerProcess& program,
+                                           const std::string& title) {
+    std::optional<WindowPlace> place;
+    const bool shown = lib_service::testing::wait_until(
+        [&] {
+            place = display.find(title);
+            return place && place->width > 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(shown) << "no window \"" << title << "\"\n" << program.output();
+    return shown ? place : std::nullopt;
+}
+
 // A start without a current machine opens the initial setup over the
 // window; closed untouched it asks nothing and goes, leaving the window as
 // a start with a machine would.
 void close_initial_setup(Display& display, const ServerProcess& program) {
-    std::optional<WindowPlace> wizard;
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] {
-            wizard = display.find("Velloran Initial Setup");
-            return wizard && wizard->width > 0;
-        },
-        std::chrono::seconds(60)))
-        << program.output();
+    const std::optional<WindowPlace> wizard =
+        wait_for_window(display, program, "Velloran Initial Setup");
+    ASSERT_TRUE(wizard.has_value());
     display.ask_to_close(wizard->id);
     ASSERT_TRUE(lib_service::testing::wait_until(
         [&] { return !display.find("Velloran Initial Setup").has_value(); },
@@ -347,23 +366,12 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
     ASSERT_NO_FATAL_FAILURE(write_plate(plate));
 
     ServerProcess program(VELLORAN_EXE, {"--port", "0", plate.string()}, program_environment(home));
-    // Under the sanitizers a first start (a new library, Qt and Mesa) takes
-    // a while on a loaded machine.
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] { return program.output().find("Velloran ready") != std::string::npos; },
-        std::chrono::seconds(180)))
-        << program.output();
+    ASSERT_NO_FATAL_FAILURE(wait_ready(program));
 
     Display display;
     ASSERT_TRUE(display.ok());
-    std::optional<WindowPlace> window;
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] {
-            window = display.find("Velloran - Plate");
-            return window && window->width > 0;
-        },
-        std::chrono::seconds(60)))
-        << program.output();
+    const std::optional<WindowPlace> window = wait_for_window(display, program, "Velloran - Plate");
+    ASSERT_TRUE(window.has_value());
     EXPECT_GE(window->width, 640);
     EXPECT_GE(window->height, 400);
     ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
@@ -451,22 +459,13 @@ TEST(WholeWindow, CrashReportsLeftBehindOpenAReportAndClosingItSetsThemAside) {
         std::ofstream(data / name) << R"({"message": "stopped"})";
 
     ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home));
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] { return program.output().find("Velloran ready") != std::string::npos; },
-        std::chrono::seconds(180)))
-        << program.output();
+    ASSERT_NO_FATAL_FAILURE(wait_ready(program));
 
     Display display;
     ASSERT_TRUE(display.ok());
     ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
-    std::optional<WindowPlace> form;
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] {
-            form = display.find("Report a Bug");
-            return form && form->width > 0;
-        },
-        std::chrono::seconds(60)))
-        << program.output();
+    const std::optional<WindowPlace> form = wait_for_window(display, program, "Report a Bug");
+    ASSERT_TRUE(form.has_value());
     for (const std::string& name : crashes)
         EXPECT_TRUE(fs::exists(data / name)) << "offered, not yet set aside: " << name;
 
@@ -501,20 +500,12 @@ TEST(WholeWindow, AFirstStartOpensTheInitialSetup) {
     fs::create_directories(home);
 
     ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home));
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] { return program.output().find("Velloran ready") != std::string::npos; },
-        std::chrono::seconds(180)))
-        << program.output();
+    ASSERT_NO_FATAL_FAILURE(wait_ready(program));
     Display display;
     ASSERT_TRUE(display.ok());
-    std::optional<WindowPlace> wizard;
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] {
-            wizard = display.find("Velloran Initial Setup");
-            return wizard && wizard->width > 0;
-        },
-        std::chrono::seconds(60)))
-        << program.output();
+    const std::optional<WindowPlace> wizard =
+        wait_for_window(display, program, "Velloran Initial Setup");
+    ASSERT_TRUE(wizard.has_value());
     EXPECT_NE(program.output().find("showing the initial setup"), std::string::npos);
     EXPECT_GE(wizard->width, 300);
 
