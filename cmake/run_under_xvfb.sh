@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Runs a command on a private Xvfb server.
 # - The display number is picked and the server started under one lock on
 #   the machine, on a number no server holds (lock file, socket file or
@@ -10,6 +10,11 @@
 #   that connects during the reset is refused. A test program that closes
 #   its application and opens the next one (one per suite) connects just
 #   then.
+# - LeakSanitizer's own stop-the-world tracer now and then crashes in the
+#   leak check at exit ("Tracer caught signal 11", then "LeakSanitizer has
+#   encountered a fatal error") while the threads of the display libraries
+#   wind down; the program's own run had ended by then. Only that failure,
+#   with nothing else reported by a sanitizer, runs the command once more.
 set -eu
 if [ $# -eq 0 ]; then
     echo "usage: $0 COMMAND [ARGUMENT...]" >&2
@@ -69,8 +74,22 @@ if [ -z "$ready" ]; then
     exit 1
 fi
 
-status=0
-DISPLAY=":$number" XAUTHORITY="$dir/authority" "$@" || status=$?
+run() {
+    # The output is shown as it comes and kept to be read afterwards.
+    DISPLAY=":$number" XAUTHORITY="$dir/authority" "$@" 2>&1 | tee "$dir/output"
+    status=${PIPESTATUS[0]}
+}
+tracer_crash_only() {
+    grep -q '^Tracer caught signal' "$dir/output" &&
+        grep -q 'LeakSanitizer has encountered a fatal error' "$dir/output" &&
+        ! grep -Eq 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)|runtime error:|\[  FAILED  \]' "$dir/output"
+}
+
+run "$@"
+if [ "$status" -ne 0 ] && tracer_crash_only; then
+    echo "$0: LeakSanitizer's tracer crashed after the run; running it once more" >&2
+    run "$@"
+fi
 if [ "$status" -ne 0 ]; then
     echo "$0: the command failed ($status); the server on :$number said:" >&2
     cat "$dir/server.log" >&2
