@@ -165,6 +165,28 @@ TEST(PresetEditor, MaterialsAreNormalised) {
     }
 }
 
+TEST(PresetEditor, TheAlsoForNamesJoinTheMaterials) {
+    struct Case {
+        std::string materials, also;
+        std::optional<std::string> stored;
+    };
+    const std::vector<Case> cases = {
+        {"Oak", "Plywood, MDF", "Oak, Plywood, MDF"},
+        {"", " MDF ,, Oak", "MDF, Oak"},
+        {"Oak, MDF", "MDF, oak", "Oak, MDF, oak"},
+        {"", " , ", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto texts = preset_form_texts(
+            "t1", false,
+            with(cutting_form(), {{"materials", c.materials}, {"also_materials", c.also}}));
+        ASSERT_TRUE(texts);
+        const auto record = PresetRecord::from_form(*texts);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->materials, c.stored) << c.materials << " + " << c.also;
+    }
+}
+
 // Key, kind and enabled flag of each row: the shape a caller draws.
 struct RowShape {
     std::string key;

@@ -104,7 +104,12 @@ FormResult<PresetFormTexts> preset_form_texts(std::string_view tool_id, bool las
     t.tool_id.assign(tool_id);
     t.laser = laser;
     t.name = form_text(values, "name");
-    t.materials = join_material_list(split_material_list(form_text(values, "materials")));
+    // The "Also for:" names are more of the preset's materials: they are
+    // stored after the ones already listed, so the row starts empty again.
+    std::string materials = form_text(values, "materials");
+    materials += ',';
+    materials += form_text(values, "also_materials");
+    t.materials = join_material_list(split_material_list(materials));
     t.laser_feed = form_text(values, "laser_feed");
     t.laser_mode = form_text(values, "laser_mode");
     t.laser_power = form_text(values, "laser_power");
