@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "lib_service/asio.hpp"
@@ -56,7 +57,7 @@ ServerProcess::ServerProcess(const fs::path& program, const std::vector<std::str
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
-        throw std::runtime_error("cannot run " + program.string());
+        throw std::runtime_error("cannot run " + program.string() + ": " + std::strerror(spawned));
     }
     reader_ = std::thread([this, fd = fds[0]] {
         char buffer[4096];
