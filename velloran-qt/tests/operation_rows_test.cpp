@@ -6,9 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QImage>
 #include <QKeyEvent>
-#include <QMainWindow>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -24,37 +22,32 @@
 #include <gtest/gtest.h>
 
 #include "canvas_test_support.hpp"
-#include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "recording_dialogs.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
 #include "velloran_client/client_error.hpp"
-#include "velloran_client/library/replica.hpp"
 #include "velloran_client/project/replica.hpp"
 #include "velloran_client/rest/client.hpp"
 #include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_client/rest/parts.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/dispatch.hpp"
-#include "velloran_qt/main_window.hpp"
-#include "velloran_qt/wire.hpp"
-#include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/properties/dogbones.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
+#include "widget_lookup.hpp"
+#include "wired_window.hpp"
 
 namespace velloran_qt::operation_rows_test {
 namespace {
 
-namespace prefs = velloran_ui_app::prefs;
 namespace records = velloran_client::records;
 namespace rest = velloran_client::rest;
-using lib_service::testing::TempDir;
+using testing::settle;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
-using velloran_ui_app::controllers::main::MainController;
 using FormValues = dialogs::FormValues;
 
 // Three 10 mm squares side by side.
@@ -131,85 +124,50 @@ class OperationRows : public testing::QtApp {
             "http://127.0.0.1:" + std::to_string(server_->port()), rest::window_client_options()));
         transport_ = std::make_shared<ScriptedTransport>(client->transport, client->origin);
         client->transport = transport_;
-        auto library = velloran_client::library::start_library_replica(client);
-        ASSERT_TRUE(library);
-        library_ = *library;
-        auto store = prefs::load_settings_store(home_.path(), home_.path());
-        app_ = std::make_shared<velloran_ui_app::context::AppContext>(
-            home_.path(), store,
-            std::make_shared<prefs::PreferencesController>(
-                prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
-                prefs::read_window_state(*store)));
-        app_->connection.set(velloran_ui_app::services::ServerConnection{client, library_});
+        ASSERT_NO_FATAL_FAILURE(window_.connect(server_->port(), client));
         dialogs_ = dialogs;
-        auto built = ui::build_ui(
-            ui::wire_shell(app_, {.dialogs = dialogs, .file_dialogs = nullptr}),
-            lib_qt::ui_executor(), std::make_shared<const std::function<void()>>([] {}));
-        ASSERT_TRUE(built.has_value()) << built.error().message;
-        built_ = std::move(*built);
-        controller_ = ui::main_controller(*built_.controllers);
-        ASSERT_NE(controller_, nullptr);
-        controller_->status_sink->set_sink([this](std::string_view text) {
+        ASSERT_NO_FATAL_FAILURE(window_.open({.dialogs = dialogs}));
+        window_.controller->status_sink->set_sink([this](std::string_view text) {
             std::lock_guard lock(status_mutex_);
             status_lines_.emplace_back(text);
         });
-        bridge::with_main_window([&](MainWindow& window) { frame_ = window.frame(); });
-        ASSERT_NE(frame_, nullptr);
 
         HttpClient http(server_->port());
         const auto created = http.post("/projects:new", Json{{"name", "Rows"}});
         ASSERT_EQ(created.status, 201u) << created.body;
         auto replica = velloran_client::project::open_project_replica(
-            client, created.json()["id"].get<std::string>(), true);
+            window_.client, created.json()["id"].get<std::string>(), true);
         ASSERT_TRUE(replica);
-        ASSERT_TRUE(controller_->tabs->open_tab(std::move(*replica), std::nullopt));
-        ASSERT_TRUE(settle(
-            [&] { return controller_->active->session() != nullptr && selection().has_value(); }));
-        session_ = controller_->active->session();
+        ASSERT_TRUE(window_.controller->tabs->open_tab(std::move(*replica), std::nullopt));
+        ASSERT_TRUE(settle([&] {
+            return window_.controller->active->session() != nullptr && selection().has_value();
+        }));
+        session_ = window_.controller->active->session();
         preset_ = mill_preset();
         // The library names no current machine; a router shows the end-mill
         // buttons and lets their chord start.
-        const auto snapshot = velloran_client::library::library_snapshot(*library_->core());
+        const auto snapshot = velloran_client::library::library_snapshot(*window_.library->core());
         ASSERT_TRUE(snapshot);
         const auto router =
             std::ranges::find(snapshot->machines, "Default CNC Router", &records::MachineDto::name);
         ASSERT_NE(router, snapshot->machines.end());
-        controller_->machines->set_current_machine(*router);
+        window_.controller->machines->set_current_machine(*router);
     }
 
+    // The dialogs still open go while the window is up.
     void TearDown() override {
-        if (controller_) {
-            controller_->shutdown();
-            for (const auto& tab : controller_->tabs->tabs->items())
-                controller_->tabs->close_tab(tab);
-        }
-        testing::run_ui_tasks();
+        window_.shut_down_controller();
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(widget) != nullptr)
                 delete widget;
         testing::run_ui_tasks();
-        testing::take_window_down(built_);
         session_.reset();
-        controller_.reset();
-        testing::run_ui_tasks();
-        if (library_)
-            velloran_client::library::close_library_replica(*library_);
-        if (app_) {
-            app_->project_mutations.stop();
-            app_->library.stop();
-        }
+        window_.take_down();
         testing::QtApp::TearDown();
     }
 
-    bool settle(const std::function<bool()>& done) {
-        return lib_service::testing::wait_until([&] {
-            testing::run_ui_tasks();
-            return done();
-        });
-    }
-
     std::optional<velloran_ui_app::selection::Selection> selection() const {
-        return controller_->tree->selection_slot->get();
+        return window_.controller->tree->selection_slot->get();
     }
 
     // A preset of the library's first flat end mill.
@@ -253,13 +211,13 @@ class OperationRows : public testing::QtApp {
     // The action as a menu entry or a tool button raises it.
     bool dispatch(std::string_view name) {
         return events::dispatch_action(
-            events::ActionContext{controller_, dialogs_, nullptr,
+            events::ActionContext{window_.controller, dialogs_, nullptr,
                                   std::make_shared<const std::function<void()>>([] {})},
             name);
     }
     // A click on a tool-bar button, once it is shown and enabled.
     void press(const char* button_name) {
-        auto* button = frame_->findChild<QToolButton*>(button_name);
+        auto* button = window_.frame->findChild<QToolButton*>(button_name);
         ASSERT_NE(button, nullptr) << button_name;
         ASSERT_TRUE(settle([&] { return button->isVisible() && button->isEnabled(); }))
             << button_name;
@@ -267,7 +225,7 @@ class OperationRows : public testing::QtApp {
     }
     void key(int code, Qt::KeyboardModifiers modifiers, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-        QCoreApplication::sendEvent(frame_, &press);
+        QCoreApplication::sendEvent(window_.frame, &press);
     }
 
     std::vector<records::OperationDto> operations() const { return session_->operations->items(); }
@@ -291,15 +249,10 @@ class OperationRows : public testing::QtApp {
     }
 
     static std::unique_ptr<ServerProcess> server_;
-    TempDir home_;
     std::shared_ptr<ScriptedTransport> transport_;
-    std::shared_ptr<velloran_client::library::LibraryReplica> library_;
-    std::shared_ptr<velloran_ui_app::context::AppContext> app_;
     std::shared_ptr<dialogs::DialogService> dialogs_;
-    ui::WindowHandle built_;
-    std::shared_ptr<MainController> controller_;
+    testing::WiredWindow window_;
     std::shared_ptr<velloran_ui_session::handle::SessionHandle> session_;
-    QMainWindow* frame_ = nullptr;
     std::string preset_;
     mutable std::mutex status_mutex_;
     std::vector<std::string> status_lines_;
@@ -528,11 +481,9 @@ class OperationRowsScreenshot : public OperationRows {
 };
 
 TEST_F(OperationRowsScreenshot, ThePocketButtonOpensThePresetPicker) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const std::filesystem::path folder(output);
-    std::filesystem::create_directories(folder);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_, testing::kWindowWaitMs));
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.frame, testing::kWindowWaitMs));
 
     // The canvas takes no clicks yet: the paths are selected through the
     // tab's selection, as a click on them selects them.
@@ -541,11 +492,7 @@ TEST_F(OperationRowsScreenshot, ThePocketButtonOpensThePresetPicker) {
     press("op:Pocket");
     QDialog* picker = nullptr;
     ASSERT_TRUE(settle([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QDialog*>(widget);
-                dialog != nullptr && dialog->isVisible() &&
-                dialog->windowTitle() == "Select Tool Preset - Pocket")
-                picker = dialog;
+        picker = testing::visible_dialog("Select Tool Preset - Pocket");
         return picker != nullptr;
     }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(picker, testing::kWindowWaitMs));
@@ -565,13 +512,8 @@ TEST_F(OperationRowsScreenshot, ThePocketButtonOpensThePresetPicker) {
     EXPECT_TRUE(current->text(0).endsWith("]")) << current->text(0).toStdString();
     list->expandAll();
 
-    const QImage shot = picker->grab().toImage();
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(
-        shot.save(QString::fromStdString((folder / "op-rows-preset-picker.png").string()), "PNG"));
-    const QImage window = frame_->grab().toImage();
-    ASSERT_TRUE(
-        window.save(QString::fromStdString((folder / "op-rows-window.png").string()), "PNG"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*picker, folder / "op-rows-preset-picker.png"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*window_.frame, folder / "op-rows-window.png"));
 
     // Cancel: nothing is made, and the next press asks again.
     picker->reject();
