@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_server_fixture.hpp"
 #include "rest_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_client.hpp"
@@ -19,9 +20,7 @@
 namespace velloran_ui_app::wizard_material_server_test {
 namespace {
 
-using velloran_client::fmt_client_error;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 using wizard::engine::FieldValues;
 using wizard::engine::WizardContext;
 using wizard::engine::WizardEngine;
@@ -29,64 +28,37 @@ using wizard::material::MaterialSetupStep;
 using wizard::material::MaterialSetupVariant;
 namespace client_lib = velloran_client::library;
 namespace material = wizard::material;
-namespace rest = velloran_client::rest;
 
-class MaterialSetupAgainstServer : public ::testing::Test {
+class MaterialSetupAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     void SetUp() override {
-        auto client = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
-                                           rest::window_client_options());
-        ASSERT_TRUE(client);
-        client_ = std::make_shared<rest::ApiClient>(*client);
-        auto replica = client_lib::start_library_replica(client_);
-        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-        replica_ = *replica;
+        ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::SetUp());
         launch_.machines = std::make_shared<services::machine::MachineState>();
-        launch_.machines->set_connection(services::ServerConnection{client_, replica_});
+        launch_.machines->set_connection(connection());
         launch_.dialogs = dialogs_;
-    }
-    void TearDown() override {
-        if (replica_)
-            client_lib::close_library_replica(*replica_);
     }
 
     // Adds a tool through the server and waits until the replica has it;
     // its id.
     std::string create_tool(std::string kind, Json properties) {
-        rest::ToolWriteDto tool;
-        tool.kind = std::move(kind);
-        tool.properties = std::move(properties);
-        auto request = rest::new_tool_write_request(*client_, "POST", rest::kTools, tool);
-        EXPECT_TRUE(request);
-        const auto answer = rest::send_with_retries(*client_, *request);
-        EXPECT_TRUE(answer && rest::is_success(answer->status)) << (answer ? answer->body : "");
-        const auto id = rest::created_id_from_location(answer->headers);
-        EXPECT_TRUE(id);
+        const std::string id =
+            LibraryAgainstServer::create_tool(std::move(kind), std::move(properties));
         EXPECT_TRUE(lib_service::testing::wait_until([&] {
-            const auto snapshot = client_lib::library_snapshot(*replica_->core());
-            return std::ranges::any_of(snapshot->tools,
-                                       [&](const auto& t) { return t.id == id.value_or(""); });
+            const auto snapshot = client_lib::library_snapshot(library());
+            return std::ranges::any_of(snapshot->tools, [&](const auto& t) { return t.id == id; });
         }));
-        return id.value_or("");
+        return id;
     }
 
     std::vector<material::SetupToolChoice> choices(MaterialSetupVariant variant) {
-        return material::setup_tool_choices(client_lib::library_snapshot(*replica_->core())->tools,
+        return material::setup_tool_choices(client_lib::library_snapshot(library())->tools,
                                             variant);
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    std::shared_ptr<rest::ApiClient> client_;
-    std::shared_ptr<client_lib::LibraryReplica> replica_;
     std::shared_ptr<shell_fixture::RecordingDialogs> dialogs_ =
         std::make_shared<shell_fixture::RecordingDialogs>();
     wizard::WizardLaunchContext launch_;
 };
-
-std::unique_ptr<ServerProcess> MaterialSetupAgainstServer::server_;
 
 const FormField& row(const std::vector<FormField>& rows, std::string_view key) {
     const auto found = std::ranges::find(rows, key, &FormField::key);

@@ -11,24 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "library_server_fixture.hpp"
 #include "shell_fixture.hpp"
-#include "test_client.hpp"
-#include "test_support.hpp"
-#include "velloran_client/library/replica.hpp"
-#include "velloran_client/rest/library.hpp"
 #include "velloran_ui_app/wizard/machines/setup_steps.hpp"
 
 namespace velloran_ui_app::wizard_setup_steps_test {
 namespace {
 
-using velloran_client::fmt_client_error;
-using velloran_server::testing::ServerProcess;
 using wizard::engine::FieldValues;
 using wizard::engine::WizardContext;
 using wizard::engine::WizardEngine;
 using namespace wizard::machines;
-namespace client_lib = velloran_client::library;
-namespace rest = velloran_client::rest;
 
 // The seeded library as first installed.
 constexpr std::string_view kFalcon = "Creality Falcon A1 (10W)";
@@ -36,24 +29,11 @@ constexpr std::string_view kAltMill = "Sienci AltMill (4x4)";
 constexpr std::string_view kLinuxCnc = "Generic LinuxCNC Router";
 constexpr std::string_view kHaas = "Haas VF-4";
 
-class SetupStepsAgainstServer : public ::testing::Test {
+class SetupStepsAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     void SetUp() override {
-        auto client = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
-                                           rest::window_client_options());
-        ASSERT_TRUE(client);
-        client_ = std::make_shared<rest::ApiClient>(*client);
-        auto replica = client_lib::start_library_replica(client_);
-        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-        replica_ = *replica;
-        machines_->set_connection(services::ServerConnection{client_, replica_});
-    }
-    void TearDown() override {
-        if (replica_)
-            client_lib::close_library_replica(*replica_);
+        ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::SetUp());
+        machines_->set_connection(connection());
     }
 
     MachineDto seeded(std::string_view name) const {
@@ -95,17 +75,12 @@ class SetupStepsAgainstServer : public ::testing::Test {
         return shown;
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    std::shared_ptr<rest::ApiClient> client_;
-    std::shared_ptr<client_lib::LibraryReplica> replica_;
     std::shared_ptr<services::machine::MachineState> machines_ =
         std::make_shared<services::machine::MachineState>();
     SetupLibrary library_{machines_};
     std::shared_ptr<shell_fixture::RecordingDialogs> dialogs_ =
         std::make_shared<shell_fixture::RecordingDialogs>();
 };
-
-std::unique_ptr<ServerProcess> SetupStepsAgainstServer::server_;
 
 // (key, label, value, checked) of the rows that are not headings or notes,
 // and the headings' labels, in page order.
