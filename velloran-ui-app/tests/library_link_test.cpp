@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "library_server_fixture.hpp"
 #include "replica_support.hpp"
 #include "rest_support.hpp"
 #include "session_support.hpp"
@@ -28,7 +29,6 @@ using namespace controllers::library;
 using velloran_client::fmt_client_error;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 using velloran_ui_session::testing::ManualGui;
 namespace client_lib = velloran_client::library;
 namespace handle = velloran_ui_session::handle;
@@ -187,50 +187,24 @@ rest::MachineWrite linked_machine(const std::string& name) {
     return m;
 }
 
-class LibraryLinkAgainstServer : public ::testing::Test {
+class LibraryLinkAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     void SetUp() override {
-        auto client = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
-                                           rest::window_client_options());
-        ASSERT_TRUE(client);
-        client_ = std::make_shared<rest::ApiClient>(*client);
-        auto replica = client_lib::start_library_replica(client_);
-        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-        connection_ = std::make_shared<const ServerConnection>(ServerConnection{client_, *replica});
-    }
-    void TearDown() override {
-        if (connection_)
-            client_lib::close_library_replica(*connection_->library);
+        ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::SetUp());
+        connection_ = std::make_shared<const ServerConnection>(connection());
     }
 
     // Creates a flat endmill through the client; its id.
     std::string create_tool(const std::string& name) {
-        rest::ToolWriteDto tool;
-        tool.kind = "flat_endmill";
-        tool.properties = Json{{"name", name},
-                               {"diameter", 3.175},
-                               {"height", 20.0},
-                               {"shankWidth", 6.0},
-                               {"flutes", 2}};
-        auto request = rest::new_tool_write_request(*client_, "POST", rest::kTools, tool);
-        EXPECT_TRUE(request);
-        const auto answer = rest::send_with_retries(*client_, *request);
-        EXPECT_TRUE(answer) << fmt_client_error(answer.error());
-        EXPECT_TRUE(answer && rest::is_success(answer->status)) << (answer ? answer->body : "");
-        const auto id = rest::created_id_from_location(answer->headers);
-        EXPECT_TRUE(id);
-        return id.value_or("");
+        return LibraryAgainstServer::create_tool("flat_endmill", Json{{"name", name},
+                                                                      {"diameter", 3.175},
+                                                                      {"height", 20.0},
+                                                                      {"shankWidth", 6.0},
+                                                                      {"flutes", 2}});
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    std::shared_ptr<rest::ApiClient> client_;
     SharedConnection connection_;
 };
-
-std::unique_ptr<ServerProcess> LibraryLinkAgainstServer::server_;
 
 TEST_F(LibraryLinkAgainstServer, ACreatedToolReachesTheToolsHookAndTheLookup) {
     auto link = std::make_shared<LibraryLink>(connection_);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_ui_kit/task_thread.hpp"
+#include "library_server_fixture.hpp"
 #include "rs274.hpp"
 #include "session_support.hpp"
 #include "shell_fixture.hpp"
@@ -26,16 +27,12 @@
 namespace velloran_ui_app::wizard_grid_run_server_test {
 namespace {
 
-namespace client_lib = velloran_client::library;
 namespace material = wizard::material;
-namespace rest = velloran_client::rest;
 using lib_service::testing::wait_until;
 using material::TuningGridMode;
-using velloran_client::fmt_client_error;
 using velloran_server::testing::EventStream;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 using wizard::engine::WizardContext;
 using wizard::engine::WizardEngine;
 using namespace std::chrono_literals;
@@ -45,21 +42,12 @@ constexpr const char* kFlat = "d0000003-0000-0000-0000-000000000002";
 constexpr const char* kLaser = "d0000003-0000-0000-0000-000000000007";
 constexpr std::string_view kReady = "Grid ready: 9 cells. Save/run it, then click Next.";
 
-class GridRunAgainstServer : public ::testing::Test {
+class GridRunAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     void SetUp() override {
-        auto client = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
-                                           rest::window_client_options());
-        ASSERT_TRUE(client);
-        client_ = std::make_shared<rest::ApiClient>(*client);
-        auto replica = client_lib::start_library_replica(client_);
-        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-        replica_ = *replica;
+        ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::SetUp());
         launch_.machines = std::make_shared<services::machine::MachineState>();
-        launch_.machines->set_connection(services::ServerConnection{client_, replica_});
+        launch_.machines->set_connection(connection());
         launch_.dialogs = dialogs_;
 
         // The current machine: a router whose programs are LinuxCNC's.
@@ -78,8 +66,7 @@ class GridRunAgainstServer : public ::testing::Test {
     }
     void TearDown() override {
         dialogs_->clear_wizards();
-        if (replica_)
-            client_lib::close_library_replica(*replica_);
+        LibraryAgainstServer::TearDown();
     }
 
     // The speed grid's settings: 3 × 3 pockets 1.5 mm deep in MDF.
@@ -117,17 +104,12 @@ class GridRunAgainstServer : public ::testing::Test {
         return row;
     }
 
-    static std::unique_ptr<ServerProcess> server_;
     HttpClient http_{server_->port()};
-    std::shared_ptr<rest::ApiClient> client_;
-    std::shared_ptr<client_lib::LibraryReplica> replica_;
     std::shared_ptr<shell_fixture::RecordingDialogs> dialogs_ =
         std::make_shared<shell_fixture::RecordingDialogs>();
     wizard::WizardLaunchContext launch_;
     lib_service::testing::TempDir temp_;
 };
-
-std::unique_ptr<ServerProcess> GridRunAgainstServer::server_;
 
 std::vector<std::string> lines_of(const std::filesystem::path& path) {
     std::ifstream in(path);
