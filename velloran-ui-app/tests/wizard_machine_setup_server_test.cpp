@@ -8,22 +8,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "lib_service/ws_client.hpp"
 #include "lib_ui_kit/task_thread.hpp"
+#include "library_server_fixture.hpp"
 #include "session_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
 #include "velloran_client/client_error.hpp"
-#include "velloran_client/library/replica.hpp"
-#include "velloran_client/subscription/subscription.hpp"
 #include "velloran_ui_app/controllers/library/library_link.hpp"
 #include "velloran_ui_app/controllers/library/machine_writes.hpp"
 #include "velloran_ui_app/controllers/wizards/machine_setup.hpp"
@@ -33,24 +30,18 @@ namespace velloran_ui_app::wizard_machine_setup_server_test {
 namespace {
 
 using lib_service::testing::TempDir;
-using velloran_client::fmt_client_error;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 using velloran_ui_session::testing::ManualGui;
 using wizard::engine::WizardContext;
 using wizard::engine::WizardEngine;
-namespace client_lib = velloran_client::library;
 namespace rest = velloran_client::rest;
-namespace subscription = velloran_client::subscription;
 namespace wizards = controllers::wizards;
 namespace fs = std::filesystem;
 
-class MachineSetupAgainstServer : public ::testing::Test {
+class MachineSetupAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
+    // Each test connects, with the client's options it needs.
     void SetUp() override {
         auto store = prefs::load_settings_store(dir_.path(), dir_.path());
         auto preferences = std::make_shared<prefs::PreferencesController>(
@@ -72,38 +63,22 @@ class MachineSetupAgainstServer : public ::testing::Test {
             lib_ui_kit::stop_task_thread(*library_thread_);
         gui_.pump();
         dialogs_->clear_wizards();
-        if (replica_)
-            client_lib::close_library_replica(*replica_);
+        LibraryAgainstServer::TearDown();
     }
 
     // The window's client and library replica, with the client's options;
     // `deaf`: the replica's stream drops every library event, so a write's
     // wait can only end by its time-out.
     void connect(rest::ClientOptions options, bool deaf) {
-        auto client = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
-                                           std::move(options));
-        ASSERT_TRUE(client);
-        auto shared = std::make_shared<const rest::ApiClient>(*client);
-        client_lib::LibraryReplicaOptions replica_options;
+        library_server_fixture::FrameFilter drop;
         if (deaf)
-            replica_options.connector = [inner = subscription::client_connector(*shared)](
-                                            lib_service::WsCallbacks callbacks)
-                -> std::expected<std::shared_ptr<lib_service::WsConnection>, std::string> {
-                callbacks.on_frame =
-                    [on_frame = std::move(callbacks.on_frame)](
-                        const nlohmann::ordered_json& frame) -> std::optional<std::string> {
-                    const auto type = frame.find("type");
-                    if (type != frame.end() && type->is_string() &&
-                        type->get<std::string>().starts_with("library."))
-                        return std::nullopt;
-                    return on_frame(frame);
-                };
-                return inner(std::move(callbacks));
+            drop = [](const nlohmann::ordered_json& frame) {
+                const auto type = frame.find("type");
+                return type != frame.end() && type->is_string() &&
+                       type->get<std::string>().starts_with("library.");
             };
-        auto replica = client_lib::start_library_replica(shared, std::move(replica_options));
-        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-        replica_ = *replica;
-        launch_.machines->set_connection(services::ServerConnection{shared, replica_});
+        ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::connect(std::move(options), std::move(drop)));
+        launch_.machines->set_connection(connection());
     }
 
     std::shared_ptr<WizardEngine> shown(size_t i) const {
@@ -132,10 +107,8 @@ class MachineSetupAgainstServer : public ::testing::Test {
             std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
-    static std::unique_ptr<ServerProcess> server_;
     TempDir dir_;
     wizard::WizardLaunchContext launch_;
-    std::shared_ptr<client_lib::LibraryReplica> replica_;
     std::shared_ptr<lib_ui_kit::TaskThread> library_thread_;
     ManualGui gui_;
     std::shared_ptr<shell_fixture::RecordingDialogs> dialogs_ =
@@ -143,8 +116,6 @@ class MachineSetupAgainstServer : public ::testing::Test {
     // Where the launch context's listener was told (GUI thread only).
     std::vector<std::thread::id> told_on_;
 };
-
-std::unique_ptr<ServerProcess> MachineSetupAgainstServer::server_;
 
 const FormField* summary_row(const services::dialogs::WizardPage& page) {
     const auto found = std::ranges::find(page.fields, std::string("summary"), &FormField::key);

@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "lib_service/ws_client.hpp"
 #include "lib_ui_kit/task_thread.hpp"
+#include "library_server_fixture.hpp"
 #include "session_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
-#include "velloran_client/library/replica.hpp"
 #include "velloran_client/rest/diagnostics.hpp"
-#include "velloran_client/subscription/subscription.hpp"
 #include "velloran_ui_app/controllers/library/machine_writes.hpp"
 #include "velloran_ui_app/controllers/wizards/initial_setup.hpp"
 #include "velloran_ui_app/wizard/machines/setup_rules.hpp"
@@ -37,11 +35,9 @@ using velloran_client::fmt_client_error;
 using velloran_client::records::MachineDto;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 using velloran_ui_session::testing::ManualGui;
 using wizard::engine::WizardContext;
 using wizard::engine::WizardEngine;
-namespace client_lib = velloran_client::library;
 namespace rest = velloran_client::rest;
 namespace sessions = wizard::sessions;
 
@@ -60,35 +56,18 @@ struct EventGate {
     std::atomic<bool> cut{false};
 };
 
-class InitialSetupAgainstServer : public ::testing::Test {
+class InitialSetupAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     void SetUp() override {
         rest::ClientOptions options = rest::window_client_options();
         // Long enough for a loaded machine's server, short for a lost event.
         options.replica_sync_timeout = std::chrono::seconds(1);
-        client_ =
-            rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()), options);
-        client_lib::LibraryReplicaOptions replica_options;
-        replica_options.connector = [inner =
-                                         velloran_client::subscription::client_connector(*client_),
-                                     gate = gate_](lib_service::WsCallbacks callbacks) {
-            callbacks.on_frame =
-                [on_frame = std::move(callbacks.on_frame),
-                 gate](const nlohmann::ordered_json& frame) -> std::optional<std::string> {
-                if (gate->cut.load() && frame.is_object() && frame.contains("type") &&
-                    frame["type"] == "library.machine.updated")
-                    return std::nullopt;
-                return on_frame(frame);
-            };
-            return inner(std::move(callbacks));
-        };
-        auto replica = client_lib::start_library_replica(client_, std::move(replica_options));
-        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-        replica_ = *replica;
-        machines_->set_connection(services::ServerConnection{client_, replica_});
+        ASSERT_NO_FATAL_FAILURE(
+            connect(std::move(options), [gate = gate_](const nlohmann::ordered_json& frame) {
+                return gate->cut.load() && frame.is_object() && frame.contains("type") &&
+                       frame["type"] == "library.machine.updated";
+            }));
+        machines_->set_connection(connection());
         auto thread = lib_ui_kit::spawn_task_thread("velloran-library");
         ASSERT_TRUE(thread);
         library_thread_ = *thread;
@@ -104,8 +83,7 @@ class InitialSetupAgainstServer : public ::testing::Test {
         if (library_thread_)
             lib_ui_kit::stop_task_thread(*library_thread_);
         gui_.pump();
-        if (replica_)
-            client_lib::close_library_replica(*replica_);
+        LibraryAgainstServer::TearDown();
     }
 
     MachineDto library_machine(std::string_view name) const {
@@ -171,11 +149,8 @@ class InitialSetupAgainstServer : public ::testing::Test {
         return {enabled, default_name};
     }
 
-    static std::unique_ptr<ServerProcess> server_;
     lib_service::testing::TempDir home_;
     std::shared_ptr<EventGate> gate_ = std::make_shared<EventGate>();
-    std::shared_ptr<const rest::ApiClient> client_;
-    std::shared_ptr<client_lib::LibraryReplica> replica_;
     std::shared_ptr<services::machine::MachineState> machines_ =
         std::make_shared<services::machine::MachineState>();
     std::shared_ptr<lib_ui_kit::TaskThread> library_thread_;
@@ -185,8 +160,6 @@ class InitialSetupAgainstServer : public ::testing::Test {
     std::shared_ptr<std::atomic<int>> told_ = std::make_shared<std::atomic<int>>(0);
     wizard::WizardLaunchContext launch_;
 };
-
-std::unique_ptr<ServerProcess> InitialSetupAgainstServer::server_;
 
 // Owned: two AltMills (one to lose its laser module, one to keep it), the
 // Falcon engraver, the Default CNC Router without an answer for its module,
