@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib_ui_kit/task_thread.hpp"
+#include "library_server_fixture.hpp"
 #include "session_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_client.hpp"
@@ -250,17 +251,11 @@ TEST(ToolLibraryManager, OpeningTheLibraryAgainLeavesOnlyTheNewestModelHooked) {
 
 // The built server, the window's client and library replica, the library
 // thread and a GUI thread pumped by hand.
-class LibraryWritesAgainstServer : public ::testing::Test {
+class LibraryWritesAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     void SetUp() override {
-        client_ = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
-                                       rest::window_client_options());
-        auto replica = client_lib::start_library_replica(client_);
-        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-        connection_ = std::make_shared<const ServerConnection>(ServerConnection{client_, *replica});
+        ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::SetUp());
+        connection_ = std::make_shared<const ServerConnection>(connection());
         link_ = std::make_shared<LibraryLink>(connection_);
         listener_ = std::make_shared<LibraryLinkListener>(link_);
         client_lib::add_library_listener(*connection_->library->core(), listener_);
@@ -275,8 +270,7 @@ class LibraryWritesAgainstServer : public ::testing::Test {
         if (library_thread_)
             lib_ui_kit::stop_task_thread(*library_thread_);
         gui_.pump();
-        if (connection_)
-            client_lib::close_library_replica(*connection_->library);
+        LibraryAgainstServer::TearDown();
     }
 
     // The library thread's executor; each outcome it posts to the GUI is
@@ -318,8 +312,6 @@ class LibraryWritesAgainstServer : public ::testing::Test {
         return write;
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    std::shared_ptr<const rest::ApiClient> client_;
     SharedConnection connection_;
     std::shared_ptr<LibraryLink> link_;
     std::shared_ptr<LibraryLinkListener> listener_;
@@ -329,8 +321,6 @@ class LibraryWritesAgainstServer : public ::testing::Test {
     std::shared_ptr<RecordingDialogs> dialogs_;
     std::shared_ptr<ToolLibraryModel> model_;
 };
-
-std::unique_ptr<ServerProcess> LibraryWritesAgainstServer::server_;
 
 TEST_F(LibraryWritesAgainstServer, ASavedToolIsSelectedAgainOnceItsEventIsApplied) {
     run(create_tool_write(flat_endmill("Writer bit")));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib_ui_kit/task_thread.hpp"
+#include "library_server_fixture.hpp"
 #include "session_support.hpp"
 #include "shell_fixture.hpp"
 #include "test_client.hpp"
@@ -29,7 +30,6 @@ namespace {
 
 using namespace controllers::library;
 using velloran_client::fmt_client_error;
-using velloran_server::testing::ServerProcess;
 using velloran_ui_session::testing::ManualGui;
 namespace client_lib = velloran_client::library;
 namespace records = velloran_client::records;
@@ -143,17 +143,11 @@ TEST(MachineManagerRows, WithoutAServerEveryRequestFailsAndTheButtonsComeBack) {
 
 // The built server, the window's client and library replica with the
 // machine service listening, the library thread and a hand-pumped GUI.
-class MachineManagerAgainstServer : public ::testing::Test {
+class MachineManagerAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     void SetUp() override {
-        client_ = rest::new_api_client("http://127.0.0.1:" + std::to_string(server_->port()),
-                                       rest::window_client_options());
-        auto replica = client_lib::start_library_replica(client_);
-        ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-        connection_ = std::make_shared<const ServerConnection>(ServerConnection{client_, *replica});
+        ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::SetUp());
+        connection_ = std::make_shared<const ServerConnection>(connection());
         machines_->set_connection(*connection_);
         listener_ = std::make_shared<MachineStateListener>(machines_);
         client_lib::add_library_listener(*connection_->library->core(), listener_);
@@ -165,8 +159,7 @@ class MachineManagerAgainstServer : public ::testing::Test {
         if (library_thread_)
             lib_ui_kit::stop_task_thread(*library_thread_);
         gui_.pump();
-        if (connection_)
-            client_lib::close_library_replica(*connection_->library);
+        LibraryAgainstServer::TearDown();
     }
 
     MachineManagerServices services() {
@@ -202,8 +195,6 @@ class MachineManagerAgainstServer : public ::testing::Test {
         return model->state()->snapshot().texts.at("name");
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    std::shared_ptr<const rest::ApiClient> client_;
     SharedConnection connection_;
     std::shared_ptr<services::machine::MachineState> machines_ =
         std::make_shared<services::machine::MachineState>();
@@ -212,8 +203,6 @@ class MachineManagerAgainstServer : public ::testing::Test {
     ManualGui gui_;
     std::shared_ptr<RecordingDialogs> dialogs_ = std::make_shared<RecordingDialogs>();
 };
-
-std::unique_ptr<ServerProcess> MachineManagerAgainstServer::server_;
 
 TEST_F(MachineManagerAgainstServer, TheListAndEachRequestKeepTheSelectionWhereItBelongs) {
     const records::MachineDto router = create("Router");
