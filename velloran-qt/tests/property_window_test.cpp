@@ -30,34 +30,27 @@
 
 #include <gtest/gtest.h>
 
-#include "canvas_test_support.hpp"
-#include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "recording_dialogs.hpp"
 #include "session_support.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
 #include "velloran_client/client_error.hpp"
-#include "velloran_client/library/replica.hpp"
 #include "velloran_client/project/replica.hpp"
 #include "velloran_client/rest/client.hpp"
 #include "velloran_client/rest/operation_calls.hpp"
 #include "velloran_client/rest/parts.hpp"
-#include "velloran_qt/main_window.hpp"
 #include "velloran_qt/project_tree_view.hpp"
-#include "velloran_qt/wire.hpp"
-#include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
+#include "widget_lookup.hpp"
+#include "wired_window.hpp"
 
 namespace velloran_qt::property_window_test {
 namespace {
 
-namespace prefs = velloran_ui_app::prefs;
 namespace rest = velloran_client::rest;
-using lib_service::testing::TempDir;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 
 // The window over a fresh server with one project, its stock 300 by 200 by
 // 18 mm, of two contour operations, "Plain" and "Deep" (its depth of cut
@@ -66,46 +59,25 @@ using velloran_server::testing::ServerProcess;
 const std::vector<std::string> kContourTabs{"Operation", "Selector", "Entry Strategy",
                                             "Holding Tabs"};
 
-class PropertyWindow : public testing::QtApp {
+class PropertyWindow : public testing::WindowQtApp {
   protected:
-    void SetUp() override {
-        lib_qt_canvas::testing::keep_gl_driver_loaded();
-        QtApp::SetUp();
-    }
-
     void open_window() {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        std::tie(client_, log_) = velloran_ui_session::testing::logged_client(
-            "http://127.0.0.1:" + std::to_string(server_->port()));
-        auto library = velloran_client::library::start_library_replica(client_);
-        ASSERT_TRUE(library);
-        library_ = *library;
-        store_ = prefs::load_settings_store(home_.path(), home_.path());
-        app_ = std::make_shared<velloran_ui_app::context::AppContext>(
-            home_.path(), store_,
-            std::make_shared<prefs::PreferencesController>(
-                prefs::SettingsSection("preferences", store_), prefs::read_preferences(*store_),
-                prefs::read_window_state(*store_)));
-        app_->connection.set(velloran_ui_app::services::ServerConnection{client_, library_});
-        auto built = ui::build_ui(
-            ui::wire_shell(app_, {.dialogs = std::make_shared<testing::RecordingDialogs>(),
-                                  .file_dialogs = nullptr}),
-            lib_qt::ui_executor(), std::make_shared<const std::function<void()>>([] {}));
-        ASSERT_TRUE(built.has_value()) << built.error().message;
-        built_ = std::move(*built);
-        controller_ = ui::main_controller(*built_->controllers);
-        ASSERT_NE(controller_, nullptr);
-        bridge::with_main_window([&](MainWindow& window) { frame_ = window.frame(); });
-        ASSERT_NE(frame_, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_, testing::kWindowWaitMs));
+        window_.start_server();
+        std::shared_ptr<rest::ApiClient> client;
+        std::tie(client, log_) = velloran_ui_session::testing::logged_client(
+            "http://127.0.0.1:" + std::to_string(window_.server->port()));
+        ASSERT_NO_FATAL_FAILURE(window_.connect(window_.server->port(), client));
+        ASSERT_NO_FATAL_FAILURE(
+            window_.open({.dialogs = std::make_shared<testing::RecordingDialogs>()}));
+        frame_ = window_.frame;
 
-        HttpClient http(server_->port());
+        HttpClient http(window_.server->port());
         const auto created = http.post(
             "/projects:new",
             Json{{"name", "Brackets"}, {"stock", Json{{"x", 300}, {"y", 200}, {"z", 18}}}});
         ASSERT_EQ(created.status, 201u) << created.body;
         project_id_ = created.json()["id"].get<std::string>();
-        const rest::ProjectScope scope{*client_, project_id_};
+        const rest::ProjectScope scope{*window_.client, project_id_};
         rest::OperationCreate plain;
         plain.type = "contour";
         plain.name = "Plain";
@@ -114,31 +86,14 @@ class PropertyWindow : public testing::QtApp {
         deep.name = "Deep";
         deep.properties = {{"depthOfCut", 0.7}};
         ASSERT_TRUE(rest::request_operation_create(scope, deep));
-        auto replica = velloran_client::project::open_project_replica(client_, project_id_, true);
+        auto replica =
+            velloran_client::project::open_project_replica(window_.client, project_id_, true);
         ASSERT_TRUE(replica);
-        ASSERT_TRUE(controller_->tabs->open_tab(std::move(*replica), std::nullopt));
+        ASSERT_TRUE(window_.controller->tabs->open_tab(std::move(*replica), std::nullopt));
     }
 
     void TearDown() override {
-        if (controller_) {
-            controller_->shutdown();
-            for (const auto& tab : controller_->tabs->tabs->items())
-                controller_->tabs->close_tab(tab);
-        }
-        testing::run_ui_tasks();
-        if (built_)
-            testing::take_window_down(*built_);
-        else
-            bridge::empty_main_window();
-        built_.reset();
-        controller_.reset();
-        testing::run_ui_tasks();
-        if (library_)
-            velloran_client::library::close_library_replica(*library_);
-        if (app_) {
-            app_->project_mutations.stop();
-            app_->library.stop();
-        }
+        window_.take_down();
         QtApp::TearDown();
     }
 
@@ -207,7 +162,7 @@ class PropertyWindow : public testing::QtApp {
     }
     // The open tab's project as its replica holds it.
     velloran_client::records::ProjectDto tab_project() const {
-        return controller_->tabs->tabs->items().at(0)->session->project->get();
+        return window_.controller->tabs->tabs->items().at(0)->session->project->get();
     }
 
     std::vector<std::string> tab_captions() const {
@@ -251,15 +206,8 @@ class PropertyWindow : public testing::QtApp {
         }));
     }
 
-    TempDir home_;
-    std::unique_ptr<ServerProcess> server_;
-    std::shared_ptr<const rest::ApiClient> client_;
+    testing::WiredWindow window_;
     std::shared_ptr<velloran_ui_session::testing::RequestLog> log_;
-    std::shared_ptr<velloran_client::library::LibraryReplica> library_;
-    std::shared_ptr<prefs::SettingsStore> store_;
-    std::shared_ptr<velloran_ui_app::context::AppContext> app_;
-    std::optional<ui::WindowHandle> built_;
-    std::shared_ptr<velloran_ui_app::controllers::main::MainController> controller_;
     QMainWindow* frame_ = nullptr;
     std::string project_id_;
 };
@@ -287,7 +235,7 @@ TEST_F(PropertyWindowAgainstServer, ClickingAnOperationRowFillsThePropertiesAndA
     depth->selectAll();
     QTest::keyClicks(depth, "1.25");
     QTest::keyClick(depth, Qt::Key_Return);
-    HttpClient http(server_->port());
+    HttpClient http(window_.server->port());
     ASSERT_TRUE(settle([&] {
         const auto ops = http.get("/projects/" + project_id_ + "/operations");
         for (const Json& op : ops.json())
@@ -373,10 +321,8 @@ TEST_F(PropertyWindowAgainstServer, TheTwoSidedTabGainsItsPinsAfterTheTurn) {
 }
 
 TEST_F(PropertyWindowScreenshot, ThePanelOfTheClickedOperation) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const std::filesystem::path folder(output);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
     open_window();
     show_deep();
     EXPECT_EQ(note("Changed"), "1");
@@ -386,15 +332,12 @@ TEST_F(PropertyWindowScreenshot, ThePanelOfTheClickedOperation) {
     ASSERT_NE(stepdown, nullptr);
     EXPECT_TRUE(stepdown->text().isEmpty());
     EXPECT_FALSE(stepdown->placeholderText().isEmpty());
-    const QImage shot = frame_->grab().toImage();
-    ASSERT_TRUE(shot.save(QString::fromStdString((folder / "property-panel.png").string()), "PNG"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "property-panel.png"));
 }
 
 TEST_F(PropertyWindowScreenshot, TheProjectsStockTabAndAPartWithTwoLayers) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const std::filesystem::path folder(output);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
     open_window();
     show_project();
     auto* zero = field<QComboBox>("stock.zero");
@@ -402,12 +345,10 @@ TEST_F(PropertyWindowScreenshot, TheProjectsStockTabAndAPartWithTwoLayers) {
     EXPECT_EQ(zero->currentText(), "Front left");
     EXPECT_EQ(zero->count(), 10);
     EXPECT_EQ(tab_widget()->currentIndex(), 0);
-    QImage shot = frame_->grab().toImage();
-    ASSERT_TRUE(
-        shot.save(QString::fromStdString((folder / "project-stock-tab.png").string()), "PNG"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "project-stock-tab.png"));
 
     // A part turned a quarter and then mirrored about Y.
-    const rest::ProjectScope scope{*client_, project_id_};
+    const rest::ProjectScope scope{*window_.client, project_id_};
     ASSERT_TRUE(rest::request_part_import(
         scope, rest::kImportSvg,
         rest::ImportSource::content(
@@ -415,7 +356,7 @@ TEST_F(PropertyWindowScreenshot, TheProjectsStockTabAndAPartWithTwoLayers) {
             R"(viewBox="0 0 100 100"><rect x="10" y="10" width="60" height="30"/></svg>)")));
     velloran_client::records::PartStateDto part;
     ASSERT_TRUE(settle([&] {
-        const auto parts = controller_->tabs->tabs->items().at(0)->session->parts->items();
+        const auto parts = window_.controller->tabs->tabs->items().at(0)->session->parts->items();
         if (!parts.empty())
             part = parts.front();
         return !parts.empty();
@@ -466,9 +407,7 @@ TEST_F(PropertyWindowScreenshot, TheProjectsStockTabAndAPartWithTwoLayers) {
     EXPECT_EQ(layer("modifier.1.enabled"), "Flip — Y axis");
     ASSERT_TRUE(open_tab_page("Modifiers"));
     testing::run_ui_tasks();
-    shot = frame_->grab().toImage();
-    ASSERT_TRUE(
-        shot.save(QString::fromStdString((folder / "part-two-layers.png").string()), "PNG"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "part-two-layers.png"));
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTabBar>
 #include <QTest>
 #include <filesystem>
@@ -23,8 +21,6 @@
 #include "recording_dialogs.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
-#include "velloran_client/library/replica.hpp"
-#include "velloran_client/rest/client.hpp"
 #include "velloran_qt/canvas/state.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/wire.hpp"
@@ -32,6 +28,8 @@
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/services/version.hpp"
+#include "widget_lookup.hpp"
+#include "wired_window.hpp"
 
 namespace velloran_qt::shell_window_actions_test {
 namespace {
@@ -39,26 +37,14 @@ namespace {
 namespace prefs = velloran_ui_app::prefs;
 namespace file_actions = velloran_ui_app::controllers::file_actions;
 using lib_service::testing::TempDir;
+using testing::settle;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 
 class ShellWindowAgainstServer : public testing::QtApp {
   protected:
     // The menu entry whose text starts with `text`; null when none.
-    QAction* entry(const QString& text) {
-        for (QAction* top : frame->menuBar()->actions())
-            for (QAction* action : top->menu()->actions())
-                if (action->text().startsWith(text))
-                    return action;
-        return nullptr;
-    }
-    bool settle(const std::function<bool()>& done) {
-        return lib_service::testing::wait_until([&] {
-            testing::run_ui_tasks();
-            return done();
-        });
-    }
+    QAction* entry(const QString& text) { return testing::menu_entry_starting(*frame, text); }
     std::string title() const { return frame->windowTitle().toStdString(); }
     // Whether the status line shows `text`.
     bool status_shows(const QString& text) const {
@@ -72,30 +58,14 @@ class ShellWindowAgainstServer : public testing::QtApp {
 };
 
 TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
-    auto server = ServerProcess::start_server(VELLORAN_EXE);
-    const auto client =
-        velloran_client::rest::new_api_client("http://127.0.0.1:" + std::to_string(server->port()),
-                                              velloran_client::rest::window_client_options());
-    auto library = velloran_client::library::start_library_replica(client);
-    ASSERT_TRUE(library);
-    TempDir home;
-    auto store = prefs::load_settings_store(home.path(), home.path());
-    auto app = std::make_shared<velloran_ui_app::context::AppContext>(
-        home.path(), store,
-        std::make_shared<prefs::PreferencesController>(prefs::SettingsSection("preferences", store),
-                                                       prefs::read_preferences(*store),
-                                                       prefs::read_window_state(*store)));
-    app->connection.set(velloran_ui_app::services::ServerConnection{client, *library});
     auto dialogs = std::make_shared<testing::RecordingDialogs>();
     int quits = 0;
-    auto built = ui::build_ui(ui::wire_shell(app, {.dialogs = dialogs, .file_dialogs = nullptr}),
-                              lib_qt::ui_executor(),
-                              std::make_shared<const std::function<void()>>([&] { ++quits; }));
-    ASSERT_TRUE(built.has_value()) << built.error().message;
-    auto controller = ui::main_controller(*built->controllers);
-    ASSERT_NE(controller, nullptr);
-    bridge::with_main_window([&](MainWindow& window) { frame = window.frame(); });
-    ASSERT_NE(frame, nullptr);
+    testing::WiredWindow window;
+    ASSERT_NO_FATAL_FAILURE(
+        window.open({.dialogs = dialogs,
+                     .quit = std::make_shared<const std::function<void()>>([&] { ++quits; })}));
+    frame = window.frame;
+    const auto& controller = window.controller;
     auto* tab_bar = frame->findChild<QTabBar*>();
     const std::string app_name = velloran_ui_app::services::version::app_name();
 
@@ -117,9 +87,9 @@ TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
 
     // Ctrl+S on a project opened from its file saves it there: the status
     // line says so, and the file heads the recent files.
-    const std::filesystem::path saved = home.path() / "plate.vlrn";
+    const std::filesystem::path saved = window.home.path() / "plate.vlrn";
     {
-        HttpClient http(server->port());
+        HttpClient http(window.server->port());
         const auto created = http.post("/projects:new", Json{{"name", "Plate"}});
         ASSERT_EQ(created.status, 201u) << created.body;
         const std::string id = created.json()["id"];
@@ -158,19 +128,6 @@ TEST_F(ShellWindowAgainstServer, MenuEntriesReachTheirCode) {
     dialogs->take_decision()(dialogs::SaveDecision::Discard);
     EXPECT_TRUE(settle([&] { return quits == 1 && tab_bar->count() == 0; }))
         << quits << " " << tab_bar->count();
-
-    controller->shutdown();
-    built->controllers->detach_window();
-    for (const auto& open : controller->tabs->tabs->items())
-        controller->tabs->close_tab(open);
-    testing::run_ui_tasks();
-    bridge::empty_main_window();
-    built->controllers.reset();
-    controller.reset();
-    testing::run_ui_tasks();
-    velloran_client::library::close_library_replica(**library);
-    app->project_mutations.stop();
-    app->library.stop();
 }
 
 // A window built with wire_shell over an application context of its own,
