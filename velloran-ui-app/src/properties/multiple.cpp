@@ -1,6 +1,8 @@
 #include "velloran_ui_app/properties/multiple.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/operation_panel.hpp"
@@ -42,13 +44,29 @@ const FormField* matching_row(const std::vector<FormField>& rows, const FormFiel
     return nullptr;
 }
 
-size_t changed_count(const PanelSnapshot& snapshot, std::string_view id) {
-    const records::OperationDto* operation = find_operation(snapshot.operations, id);
-    if (operation == nullptr) {
-        return 0;
+size_t changed_count(const PanelSnapshot& snapshot, const records::OperationDto& operation) {
+    const auto* type = find_operation_type(snapshot.operation_types, operation.type);
+    return changed_properties(operation, type).size();
+}
+
+// The selected operations in selection order, each looked up once; null
+// for an id no operation has. A selection of many in a large project would
+// otherwise search the whole list again for every one.
+std::vector<const records::OperationDto*> selected_operations(const PanelSnapshot& snapshot,
+                                                              const std::vector<std::string>& ids) {
+    std::unordered_map<std::string_view, const records::OperationDto*> by_id;
+    by_id.reserve(snapshot.operations.size());
+    for (const records::OperationDto& operation : snapshot.operations) {
+        // The first of equal ids wins, as a search from the front finds it.
+        by_id.try_emplace(operation.id, &operation);
     }
-    const auto* type = find_operation_type(snapshot.operation_types, operation->type);
-    return changed_properties(*operation, type).size();
+    std::vector<const records::OperationDto*> found;
+    found.reserve(ids.size());
+    for (const std::string& id : ids) {
+        const auto at = by_id.find(id);
+        found.push_back(at == by_id.end() ? nullptr : at->second);
+    }
+    return found;
 }
 
 }  // namespace
@@ -56,10 +74,12 @@ size_t changed_count(const PanelSnapshot& snapshot, std::string_view id) {
 std::vector<FormField> build_operations_panel(const PanelSnapshot& snapshot,
                                               const std::vector<std::string>& ids,
                                               const PanelDraft& draft) {
+    const std::vector<const records::OperationDto*> operations = selected_operations(snapshot, ids);
     std::vector<std::vector<FormField>> panels;
     panels.reserve(ids.size());
-    for (const std::string& id : ids) {
-        panels.push_back(build_operation_panel(snapshot, id, draft));
+    for (const records::OperationDto* operation : operations) {
+        panels.push_back(operation != nullptr ? build_operation_panel(snapshot, *operation, draft)
+                                              : std::vector<FormField>{});
     }
     std::vector<FormField> rows;
     rows.push_back(
@@ -104,8 +124,10 @@ std::vector<FormField> build_operations_panel(const PanelSnapshot& snapshot,
     }
     size_t total = 0;
     if (!snapshot.operation_types.empty()) {
-        for (const std::string& id : ids) {
-            total += changed_count(snapshot, id);
+        for (const records::OperationDto* operation : operations) {
+            if (operation != nullptr) {
+                total += changed_count(snapshot, *operation);
+            }
         }
     }
     return insert_changed_row(std::move(rows), total);

@@ -102,11 +102,27 @@ std::optional<std::string> edge_text(const PanelSnapshot& snapshot,
     if (!operation.edge) {
         return std::nullopt;
     }
-    for (const records::PartStateDto& part : snapshot.parts) {
+    const auto name_in = [&](const records::PartStateDto& part) -> std::optional<std::string> {
         for (size_t i = 0; i < part.paths.size(); ++i) {
             if (part.paths[i].id == operation.edge->path_id) {
                 return path_display_name(part.paths[i], i);
             }
+        }
+        return std::nullopt;
+    };
+    // The edge names its part: look there first, so a panel of many
+    // operations does not search every path of the project for each.
+    for (const records::PartStateDto& part : snapshot.parts) {
+        if (part.part.id == operation.edge->part_id) {
+            if (auto name = name_in(part)) {
+                return name;
+            }
+            break;
+        }
+    }
+    for (const records::PartStateDto& part : snapshot.parts) {
+        if (auto name = name_in(part)) {
+            return name;
         }
     }
     return operation.edge->path_id;
@@ -266,12 +282,17 @@ void operation_section_rows(std::vector<FormField>& rows, const records::Operati
 std::vector<FormField> build_operation_panel(const PanelSnapshot& snapshot,
                                              std::string_view operation_id,
                                              const PanelDraft& draft) {
-    std::vector<FormField> rows;
     const records::OperationDto* found = find_operation(snapshot.operations, operation_id);
     if (found == nullptr) {
-        return rows;
+        return {};
     }
-    const records::OperationDto& operation = *found;
+    return build_operation_panel(snapshot, *found, draft);
+}
+
+std::vector<FormField> build_operation_panel(const PanelSnapshot& snapshot,
+                                             const records::OperationDto& operation,
+                                             const PanelDraft& draft) {
+    std::vector<FormField> rows;
     OperationSectionContext context;
     context.type = find_operation_type(snapshot.operation_types, operation.type);
     context.edge_text = edge_text(snapshot, operation);

@@ -36,6 +36,10 @@ struct OperationSectionContext {
 [[nodiscard]] std::vector<FormField> build_operation_panel(const PanelSnapshot& snapshot,
                                                            std::string_view operation_id,
                                                            const PanelDraft& draft);
+// The panel of an operation already found in the snapshot.
+[[nodiscard]] std::vector<FormField> build_operation_panel(const PanelSnapshot& snapshot,
+                                                           const records::OperationDto& operation,
+                                                           const PanelDraft& draft);
 // Appends one section's rows.
 void operation_section_rows(std::vector<FormField>& rows, const records::OperationDto& operation,
                             const OperationSectionContext& context, OperationSection section);
