@@ -27,6 +27,7 @@
 #include "velloran_ui_app/bug_report/form_dialog.hpp"
 #include "velloran_ui_app/bug_report/outbox_dialog.hpp"
 #include "velloran_ui_app/controllers/preset_picker.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::dialogs_screenshot_test {
 namespace {
@@ -38,10 +39,8 @@ class DialogScreenshot : public testing::QtApp {
   protected:
     void SetUp() override {
         testing::QtApp::SetUp();
-        const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-        ASSERT_NE(output, nullptr);
-        folder = output;
-        std::filesystem::create_directories(folder);
+        folder = testing::output_folder();
+        ASSERT_FALSE(folder.empty());
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     }
     void TearDown() override {
@@ -51,19 +50,9 @@ class DialogScreenshot : public testing::QtApp {
         testing::QtApp::TearDown();
     }
 
-    // Waits until `dialog` is on screen, saves its picture as `name` and
-    // checks that it shows more than a blank surface.
+    // Saves the picture of `dialog` as `name`, once it is on screen.
     void save_picture(QDialog* dialog, const std::string& name) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, testing::kWindowWaitMs));
-        const QImage image = dialog->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        const auto path = folder / name;
-        ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 4)
-            for (int x = 0; x < image.width(); x += 4)
-                colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 8U) << name;
+        testing::save_dialog_picture(*dialog, folder / name);
     }
 
     static QDialog* newest(const ShownDialogs& shown) {

@@ -11,13 +11,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QString>
+#include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
+
+#include "qt_app.hpp"
 
 namespace velloran_qt::testing {
 
@@ -125,6 +129,19 @@ inline void save_png(const QImage& image, const std::filesystem::path& path) {
 // Saves what `widget` paints as a PNG at `path`.
 inline void save_grab(QWidget& widget, const std::filesystem::path& path) {
     save_png(widget.grab().toImage(), path);
+}
+
+// Waits until `dialog` is on screen, saves its picture at `path` and checks
+// that it shows more than a blank surface.
+inline void save_dialog_picture(QDialog& dialog, const std::filesystem::path& path) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kWindowWaitMs));
+    const QImage image = dialog.grab().toImage();
+    ASSERT_NO_FATAL_FAILURE(save_png(image, path));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 8U) << path;
 }
 
 }  // namespace velloran_qt::testing

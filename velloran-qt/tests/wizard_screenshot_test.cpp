@@ -37,6 +37,7 @@
 #include "velloran_ui_app/wizard/material/results.hpp"
 #include "velloran_ui_app/wizard/material/settings.hpp"
 #include "velloran_ui_app/wizard/material/setup.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::wizard_screenshot_test {
 namespace {
@@ -53,10 +54,8 @@ class WizardScreenshot : public testing::QtApp {
   protected:
     void SetUp() override {
         testing::QtApp::SetUp();
-        const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-        ASSERT_NE(output, nullptr);
-        folder = output;
-        std::filesystem::create_directories(folder);
+        folder = testing::output_folder();
+        ASSERT_FALSE(folder.empty());
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         server = ServerProcess::start_server(VELLORAN_EXE);
         auto made = rest::new_api_client("http://127.0.0.1:" + std::to_string(server->port()),
@@ -91,32 +90,28 @@ class WizardScreenshot : public testing::QtApp {
         }));
     }
 
-    // Waits until `dialog` is on screen, saves its picture as `name` and
-    // checks that it shows more than a blank surface.
+    // Saves the picture of `dialog` as `name`, once it is on screen.
     void save_picture(QDialog* dialog, const std::string& name) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, testing::kWindowWaitMs));
-        const QImage image = dialog->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string()), "PNG"));
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 4)
-            for (int x = 0; x < image.width(); x += 4)
-                colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 8U) << name;
+        testing::save_dialog_picture(*dialog, folder / name);
+    }
+
+    // A launch context over the server's library, with the window's real
+    // dialogs.
+    velloran_ui_app::wizard::WizardLaunchContext launch_context() const {
+        velloran_ui_app::wizard::WizardLaunchContext launch;
+        launch.machines = std::make_shared<velloran_ui_app::services::machine::MachineState>();
+        launch.machines->set_connection(
+            velloran_ui_app::services::ServerConnection{client, library});
+        launch.dialogs = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
+                                                     [](lib_ui_kit::Task task) { task(); });
+        return launch;
     }
 
     static QPushButton* button(QDialog* dialog, const QString& text) {
-        for (auto* found : dialog->findChildren<QPushButton*>())
-            if (found->text() == text)
-                return found;
-        return nullptr;
+        return testing::child_with_text<QPushButton>(*dialog, text);
     }
-
     static bool has_label(QDialog* dialog, const QString& text) {
-        for (auto* label : dialog->findChildren<QLabel*>())
-            if (label->text() == text)
-                return true;
-        return false;
+        return testing::child_with_text<QLabel>(*dialog, text) != nullptr;
     }
 
     std::filesystem::path folder;
@@ -128,11 +123,7 @@ class WizardScreenshot : public testing::QtApp {
 TEST_F(WizardScreenshot, TheSetupAndEngravePagesInTheWizardDialog) {
     add_laser("Diode 10W");
     ShownDialogs shown;
-    velloran_ui_app::wizard::WizardLaunchContext launch;
-    launch.machines = std::make_shared<velloran_ui_app::services::machine::MachineState>();
-    launch.machines->set_connection(velloran_ui_app::services::ServerConnection{client, library});
-    launch.dialogs = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
-                                                 [](lib_ui_kit::Task task) { task(); });
+    velloran_ui_app::wizard::WizardLaunchContext launch = launch_context();
     auto engine = velloran_ui_app::controllers::wizards::show_wizard(
         launch, "Material Tuning Wizard",
         {std::make_shared<material::MaterialSetupStep>(launch,
@@ -150,10 +141,7 @@ TEST_F(WizardScreenshot, TheSetupAndEngravePagesInTheWizardDialog) {
     run_ui_tasks();
     save_picture(dialog, "wizard-material-setup.png");
 
-    QPushButton* next = nullptr;
-    for (auto* button : dialog->findChildren<QPushButton*>())
-        if (button->text() == "Next")
-            next = button;
+    QPushButton* next = button(dialog, "Next");
     ASSERT_NE(next, nullptr);
     next->click();
     run_ui_tasks();
@@ -173,15 +161,11 @@ TEST_F(WizardScreenshot, TheSetupAndEngravePagesInTheWizardDialog) {
 TEST_F(WizardScreenshot, TheReadyGridRunPageAndAMarkedResultPage) {
     namespace engine = velloran_ui_app::wizard::engine;
     ShownDialogs shown;
-    velloran_ui_app::wizard::WizardLaunchContext launch;
-    launch.machines = std::make_shared<velloran_ui_app::services::machine::MachineState>();
-    launch.machines->set_connection(velloran_ui_app::services::ServerConnection{client, library});
+    velloran_ui_app::wizard::WizardLaunchContext launch = launch_context();
     // The seeded router and its 1/8" flat end mill.
     velloran_client::records::MachineDto router;
     router.id = "d0000002-0000-0000-0000-000000000001";
     launch.machines->set_current_machine(router);
-    launch.dialogs = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
-                                                 [](lib_ui_kit::Task task) { task(); });
     engine::WizardContext run = engine::new_wizard_context("bit-tuning");
     run.set_text("material.toolId", "d0000003-0000-0000-0000-000000000002");
     run.set_text("material.name", "MDF");
@@ -261,11 +245,7 @@ TEST_F(WizardScreenshot, TheReadyGridRunPageAndAMarkedResultPage) {
 // and Finish from the dialog creates the machine.
 TEST_F(WizardScreenshot, TheSpindlePageDisablesTheRpmRowsWithoutSpeedControl) {
     ShownDialogs shown;
-    velloran_ui_app::wizard::WizardLaunchContext launch;
-    launch.machines = std::make_shared<velloran_ui_app::services::machine::MachineState>();
-    launch.machines->set_connection(velloran_ui_app::services::ServerConnection{client, library});
-    launch.dialogs = dialogs::controller_dialogs(dialogs::make_dialog_service(), nullptr,
-                                                 [](lib_ui_kit::Task task) { task(); });
+    velloran_ui_app::wizard::WizardLaunchContext launch = launch_context();
     auto run = velloran_ui_app::wizard::engine::new_wizard_context("machine-setup");
     run.data.emplace("machine.name", "Garage router");
     run.data.emplace("machine.spindleControl", false);
