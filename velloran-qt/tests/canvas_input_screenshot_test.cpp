@@ -8,6 +8,7 @@
 
 #include "canvas_state_fixture.hpp"
 #include "canvas_test_support.hpp"
+#include "renderer_suite.hpp"
 #include "velloran_qt/canvas/layers.hpp"
 #include "velloran_qt/canvas/project_layers.hpp"
 #include "velloran_qt/canvas/report.hpp"
@@ -24,33 +25,7 @@ using velloran_qt::testing::line_segment;
 
 constexpr int kLeft = 1;
 
-class CanvasInputScreenshot : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        canvas = new lqc::testing::Canvas("", lqc::CanvasBackend::OpenGl, QSurface::OpenGLSurface);
-    }
-    static void TearDownTestSuite() {
-        delete canvas;
-        canvas = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(canvas->renderer, nullptr); }
-
-    static void give_renderer(CanvasStateFixture& f) {
-        std::shared_ptr<lqc::CanvasPipelines> pipelines(std::shared_ptr<void>(),
-                                                        &canvas->renderer->pipelines);
-        (void)f.state->upload_context->set({pipelines});
-        f.state->lock()->renderer = pipelines;
-    }
-    static canvas::CanvasCallables callables() {
-        canvas::CanvasCallables c;
-        c.glyph_rasteriser = [](double ratio) { return lib_qt::build_glyph_atlas(ratio); };
-        return c;
-    }
-
-    static lqc::testing::Canvas* canvas;
-};
-
-lqc::testing::Canvas* CanvasInputScreenshot::canvas = nullptr;
+using CanvasInputScreenshot = velloran_qt::testing::RendererSuite;
 
 TEST_F(CanvasInputScreenshot, AWheelNotchKeepsThePointAndABoxHighlightsOnePath) {
     CanvasStateFixture f({}, callables());

@@ -19,6 +19,7 @@
 
 #include "canvas_state_fixture.hpp"
 #include "canvas_test_support.hpp"
+#include "renderer_suite.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
 #include "velloran_client/client_error.hpp"
@@ -165,46 +166,25 @@ class CanvasOnlyView final : public velloran_ui_app::view::UiView {
     app_canvas::model::BoundCanvas bound_;
 };
 
-class CanvasModelScreenshot : public ::testing::Test {
+// The suite's renderer and the built server.
+class CanvasModelScreenshot : public velloran_qt::testing::RendererSuite {
   protected:
     static void SetUpTestSuite() {
-        canvas = new lqc::testing::Canvas("", lqc::CanvasBackend::OpenGl, QSurface::OpenGLSurface);
+        RendererSuite::SetUpTestSuite();
         server = ServerProcess::start_server(VELLORAN_EXE).release();
     }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
-        delete canvas;
-        canvas = nullptr;
+        RendererSuite::TearDownTestSuite();
     }
     void SetUp() override {
-        ASSERT_NE(canvas->renderer, nullptr);
+        RendererSuite::SetUp();
         ASSERT_NE(server, nullptr);
     }
-    void TearDown() override {
-        for (const auto& record : canvas->sink->records())
-            EXPECT_NE(record.level, lib_base::log::Level::Error) << record.message;
-    }
 
-    static void give_renderer(CanvasStateFixture& f) {
-        std::shared_ptr<lqc::CanvasPipelines> pipelines(std::shared_ptr<void>(),
-                                                        &canvas->renderer->pipelines);
-        (void)f.state->upload_context->set({pipelines});
-        f.state->lock()->renderer = pipelines;
-    }
-
-    static CanvasCallables callables() {
-        CanvasCallables c;
-        c.glyph_rasteriser = [](double ratio) { return lib_qt::build_glyph_atlas(ratio); };
-        return c;
-    }
-
-    static lqc::testing::Canvas* canvas;
-    static ServerProcess* server;
+    static inline ServerProcess* server = nullptr;
 };
-
-lqc::testing::Canvas* CanvasModelScreenshot::canvas = nullptr;
-ServerProcess* CanvasModelScreenshot::server = nullptr;
 
 TEST_F(CanvasModelScreenshot, TheGeneratedToolpathOfTheBoundTabIsDrawn) {
     // A project with the rectangle (10..50 x 10..40 mm) and a pocket 3 mm

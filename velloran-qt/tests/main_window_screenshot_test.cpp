@@ -7,28 +7,19 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/notice.hpp"
 #include "velloran_qt/ui.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::main_window_screenshot_test {
 namespace {
-
-class Controllers final : public ui::WiredControllers {
-  public:
-    std::unique_ptr<bridge::ffi::Events> make_events(const ui::WindowShares&) override {
-        return std::make_unique<testing::RecordingEvents>(std::make_shared<testing::EventRecord>());
-    }
-    void attach_window(const ui::WindowShares&) override {}
-};
 
 bool near_orange(const QColor& colour) {
     return colour.red() > 220 && colour.green() > 120 && colour.green() < 180 && colour.blue() < 60;
@@ -37,15 +28,11 @@ bool near_orange(const QColor& colour) {
 class MainWindowScreenshot : public testing::QtApp {};
 
 TEST_F(MainWindowScreenshot, TheWindowShowsTwoIssuesAndANoticeWithProgress) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const std::filesystem::path folder(output);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
 
-    const auto built =
-        ui::build_ui([](const lib_ui_kit::Executor&) { return std::make_shared<Controllers>(); },
-                     lib_qt::ui_executor(), nullptr);
+    const auto built = testing::build_idle_window();
     ASSERT_TRUE(built.has_value());
     bridge::post_window_call([](MainWindow& window) {
         window.set_window_title("Velloran - bracket.vlrn");
@@ -71,7 +58,7 @@ TEST_F(MainWindowScreenshot, TheWindowShowsTwoIssuesAndANoticeWithProgress) {
     testing::run_ui_tasks();
 
     const QImage shot = frame->grab().toImage();
-    ASSERT_TRUE(shot.save(QString::fromStdString((folder / "main-window.png").string()), "PNG"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_png(shot, folder / "main-window.png"));
 
     QLabel* count = nullptr;
     for (auto* label : frame->findChildren<QLabel*>())

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas_test_support.hpp"
+#include "renderer_suite.hpp"
 #include "velloran_qt/canvas/images.hpp"
 #include "velloran_qt/canvas/level.hpp"
 
@@ -20,24 +21,9 @@ constexpr lqc::ClearColor kClear{0.0, 0.0, 0.0, 1.0};
 constexpr Pixel kClearPixel{0, 0, 0, 255};
 
 // One renderer for the suite, as the window keeps one.
-class CanvasLayerPixels : public ::testing::Test {
+class CanvasLayerPixels : public velloran_qt::testing::RendererSuite {
   protected:
-    static void SetUpTestSuite() {
-        canvas = new lqc::testing::Canvas("", lqc::CanvasBackend::OpenGl, QSurface::OpenGLSurface);
-    }
-    static void TearDownTestSuite() {
-        delete canvas;
-        canvas = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(canvas->renderer, nullptr); }
-    void TearDown() override {
-        for (const auto& record : canvas->sink->records())
-            EXPECT_NE(record.level, lib_base::log::Level::Error) << record.message;
-    }
-    CanvasUploadContext context() {
-        return {std::shared_ptr<lqc::CanvasPipelines>(std::shared_ptr<void>(),
-                                                      &canvas->renderer->pipelines)};
-    }
+    CanvasUploadContext context() { return {pipelines()}; }
     lqc::ReadbackImage draw_images(const CanvasImageLayer& layer, const char* png) {
         auto frame = frame_of(100, 60);
         frame.layers.push_back(lqc::ImagesLayer{layer.draws(context())});
@@ -45,11 +31,7 @@ class CanvasLayerPixels : public ::testing::Test {
         lqc::testing::save_png(image, png);
         return image;
     }
-
-    static lqc::testing::Canvas* canvas;
 };
-
-lqc::testing::Canvas* CanvasLayerPixels::canvas = nullptr;
 
 TEST_F(CanvasLayerPixels, AOnePixelImageFillsItsWorldRectangle) {
     CanvasImage image;

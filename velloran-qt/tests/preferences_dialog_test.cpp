@@ -22,6 +22,7 @@
 #include "recording_dialogs.hpp"
 #include "test_support.hpp"
 #include "velloran_qt/preferences_dialog.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::preferences_dialog_test {
 namespace {
@@ -266,11 +267,9 @@ TEST_F(PreferencesDialog, CancelChangesNothing) {
 class PreferencesScreenshot : public PreferencesDialog {};
 
 TEST_F(PreferencesScreenshot, TheDialogIsDrawnWithTheDefaults) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
+    const fs::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    const fs::path folder = output;
-    fs::create_directories(folder);
     Fixture f;
     QDialog* dialog = open(f);
     ASSERT_NE(dialog, nullptr);
@@ -290,10 +289,7 @@ TEST_F(PreferencesScreenshot, TheDialogIsDrawnWithTheDefaults) {
             pages->setCurrentIndex(i);
     EXPECT_TRUE(grid->isVisible());
     dialog->adjustSize();
-    const QImage image = dialog->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(
-        image.save(QString::fromStdString((folder / "preferences-dialog.png").string()), "PNG"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*dialog, folder / "preferences-dialog.png"));
 }
 
 }  // namespace

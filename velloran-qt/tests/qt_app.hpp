@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_qt/application.hpp"
+#include "lib_qt/ui_task_queue.hpp"
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/ui.hpp"
 
@@ -160,6 +162,23 @@ class RecordingEvents : public bridge::ffi::Events {
 
     std::shared_ptr<EventRecord> record_;
 };
+
+// Controllers for a window shown by itself: its receiver records into a
+// record nobody reads, and attaching the window does nothing.
+class IdleControllers final : public ui::WiredControllers {
+  public:
+    std::unique_ptr<bridge::ffi::Events> make_events(const ui::WindowShares&) override {
+        return std::make_unique<RecordingEvents>(std::make_shared<EventRecord>());
+    }
+    void attach_window(const ui::WindowShares&) override {}
+};
+
+// A main window over idle controllers, built and stored in the slot.
+inline std::expected<ui::WindowHandle, ui::WiringError> build_idle_window() {
+    return ui::build_ui(
+        [](const lib_ui_kit::Executor&) { return std::make_shared<IdleControllers>(); },
+        lib_qt::ui_executor(), nullptr);
+}
 
 // The calls of `record` that begin with `prefix`.
 inline std::vector<std::string> calls_of(const EventRecord& record, std::string_view prefix) {

@@ -7,6 +7,7 @@
 
 #include "canvas_state_fixture.hpp"
 #include "canvas_test_support.hpp"
+#include "renderer_suite.hpp"
 #include "velloran_qt/canvas/project_layers.hpp"
 #include "velloran_qt/canvas/report.hpp"
 #include "velloran_qt/canvas/scene.hpp"
@@ -31,39 +32,7 @@ Pixel over_background(int r, int g, int b, double a = 1.0) {
     return {mix(r), mix(g), mix(b), 255};
 }
 
-class CanvasScreenshot : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        canvas = new lqc::testing::Canvas("", lqc::CanvasBackend::OpenGl, QSurface::OpenGLSurface);
-    }
-    static void TearDownTestSuite() {
-        delete canvas;
-        canvas = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(canvas->renderer, nullptr); }
-    void TearDown() override {
-        for (const auto& record : canvas->sink->records())
-            EXPECT_NE(record.level, lib_base::log::Level::Error) << record.message;
-    }
-
-    // The fixture's renderer as the state's, as the frame task would store it.
-    static void give_renderer(CanvasStateFixture& f) {
-        std::shared_ptr<lqc::CanvasPipelines> pipelines(std::shared_ptr<void>(),
-                                                        &canvas->renderer->pipelines);
-        (void)f.state->upload_context->set({pipelines});
-        f.state->lock()->renderer = pipelines;
-    }
-
-    static CanvasCallables callables() {
-        CanvasCallables c;
-        c.glyph_rasteriser = [](double ratio) { return lib_qt::build_glyph_atlas(ratio); };
-        return c;
-    }
-
-    static lqc::testing::Canvas* canvas;
-};
-
-lqc::testing::Canvas* CanvasScreenshot::canvas = nullptr;
+using CanvasScreenshot = velloran_qt::testing::RendererSuite;
 
 TEST_F(CanvasScreenshot, AFixtureProjectDrawsWhereItsWorldPutsIt) {
     CanvasStateFixture f({}, callables());

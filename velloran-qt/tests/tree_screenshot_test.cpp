@@ -7,29 +7,20 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QTest>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/project_tree_view.hpp"
 #include "velloran_qt/ui.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::tree_screenshot_test {
 namespace {
-
-class Controllers final : public ui::WiredControllers {
-  public:
-    std::unique_ptr<bridge::ffi::Events> make_events(const ui::WindowShares&) override {
-        return std::make_unique<testing::RecordingEvents>(std::make_shared<testing::EventRecord>());
-    }
-    void attach_window(const ui::WindowShares&) override {}
-};
 
 TreeRow row(uint32_t depth, std::string label, bool has_children = false, bool expanded = false) {
     TreeRow r;
@@ -83,15 +74,11 @@ bool near(const QColor& a, const QColor& b) {
 class TreeScreenshot : public testing::QtApp {};
 
 TEST_F(TreeScreenshot, TheWindowsTreeShowsTheRowsWithTheSelectionBehindItsRow) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const std::filesystem::path folder(output);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
 
-    const auto built =
-        ui::build_ui([](const lib_ui_kit::Executor&) { return std::make_shared<Controllers>(); },
-                     lib_qt::ui_executor(), nullptr);
+    const auto built = testing::build_idle_window();
     ASSERT_TRUE(built.has_value());
     bridge::post_window_call([](MainWindow& window) {
         window.set_window_title("Velloran - bracket.vlrn");
@@ -111,7 +98,7 @@ TEST_F(TreeScreenshot, TheWindowsTreeShowsTheRowsWithTheSelectionBehindItsRow) {
     testing::run_ui_tasks();
 
     const QImage shot = frame->grab().toImage();
-    ASSERT_TRUE(shot.save(QString::fromStdString((folder / "project-tree.png").string()), "PNG"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_png(shot, folder / "project-tree.png"));
 
     EXPECT_TRUE(tree->isVisible());
     EXPECT_EQ(tree->row_item(kSelectedRow)->text(0), "Contour 1 (2 paths)");

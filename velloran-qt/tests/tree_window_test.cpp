@@ -39,6 +39,7 @@
 #include "velloran_ui_app/tree/controller.hpp"
 #include "velloran_ui_app/tree/session_tasks.hpp"
 #include "velloran_ui_session/handle.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::tree_window_test {
 namespace {
@@ -233,10 +234,8 @@ TEST_F(TreeWindowAgainstServer, ADroppedOperationMovesIntoTheGroupAndDeleteRemov
 class TreeDropScreenshot : public TreeWindowAgainstServer {};
 
 TEST_F(TreeDropScreenshot, TheTreeAfterTheDropShowsTheOperationUnderTheGroup) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const std::filesystem::path folder(output);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_, testing::kWindowWaitMs));
 
@@ -244,9 +243,7 @@ TEST_F(TreeDropScreenshot, TheTreeAfterTheDropShowsTheOperationUnderTheGroup) {
     ASSERT_TRUE(pump_until([&] { return under_group("Dwell"); }));
     testing::run_ui_tasks();
 
-    const QImage shot = tree_->grab().toImage();
-    ASSERT_TRUE(shot.save(QString::fromStdString((folder / "project-tree-after-drop.png").string()),
-                          "PNG"));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*tree_, folder / "project-tree-after-drop.png"));
     const size_t group = *row_of("Finishing");
     const size_t moved = *row_of("Dwell");
     EXPECT_EQ(moved, group + 1) << "the group's only operation";
