@@ -1,12 +1,15 @@
 #pragma once
-// Fixture steps for the wizard engine's tests: each step shows one text
-// field "answer" stored under "<id>.answer", fails its check on the text
-// "bad" (and with only a hidden error on "hidden"), consumes the in-page
-// button "button" and counts how often it was entered.
+// Fixtures of the wizards' tests. The steps, for the engine's tests: each
+// step shows one text field "answer" stored under "<id>.answer", fails its
+// check on the text "bad" (and with only a hidden error on "hidden"),
+// consumes the in-page button "button" and counts how often it was entered.
+// The tuning runs, for the tuning wizards' summaries and Finish: the
+// results a run holds on its summary page.
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velloran_ui_app/wizard/engine.hpp"
@@ -15,8 +18,10 @@
 namespace velloran_ui_app::wizard_fixture {
 
 using wizard::engine::FieldValues;
+using wizard::engine::JsonValue;
 using wizard::engine::StepCheck;
 using wizard::engine::WizardContext;
+using wizard::engine::WizardData;
 using wizard::engine::WizardRefresh;
 using wizard::engine::WizardStep;
 
@@ -81,5 +86,29 @@ class FixtureStep final : public WizardStep {
     const std::string hidden_key_;
     const std::string hidden_text_;
 };
+
+// Oak tuned at 18000 rpm and a 1.5 mm depth of cut, with bridges along X
+// and diagonally, on the bit `tool_id`; the feed is the caller's.
+inline WizardData oak_run(std::string_view tool_id) {
+    return {{"material.toolId", JsonValue(std::string(tool_id))},
+            {"material.name", "Oak"},
+            {"speed.result.rpm", 18000},
+            {"depth.result.depthOfCut", 1.5},
+            {"bridges.result.x", 0.8},
+            {"bridges.result.xy", 1.25}};
+}
+
+// Birch 3mm on the laser `tool_id`: engrave at 1500 and S300, cut at 300
+// in 4 passes at S255.
+inline WizardData birch_run(std::string_view tool_id) {
+    return {{"material.toolId", JsonValue(std::string(tool_id))},
+            {"material.name", "Birch 3mm"},
+            {"material.thickness", 3.0},
+            {"engrave.result.feed", 1500},
+            {"engrave.result.power", 300},
+            {"cut.result.feed", 300},
+            {"cut.result.passes", 4},
+            {"cut.power", 255}};
+}
 
 }  // namespace velloran_ui_app::wizard_fixture

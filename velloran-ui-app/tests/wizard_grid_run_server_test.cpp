@@ -23,6 +23,7 @@
 #include "velloran_client/library/replica.hpp"
 #include "velloran_ui_app/controllers/wizards/tuning.hpp"
 #include "velloran_ui_app/wizard/material/grid_run_step.hpp"
+#include "wizard_fixture.hpp"
 
 namespace velloran_ui_app::wizard_grid_run_server_test {
 namespace {
@@ -46,8 +47,7 @@ class GridRunAgainstServer : public library_server_fixture::LibraryAgainstServer
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::SetUp());
-        launch_.machines = std::make_shared<services::machine::MachineState>();
-        launch_.machines->set_connection(connection());
+        launch_.machines = connected_machines();
         launch_.dialogs = dialogs_;
 
         // The current machine: a router whose programs are LinuxCNC's.
@@ -295,13 +295,8 @@ TEST_F(GridRunAgainstServer, FinishSavesTheTunedPresetsInOrder) {
     };
     const auto router = [](double feed) {
         return [feed](WizardContext& run) {
-            run.set_text("material.toolId", kFlat);
-            run.set_text("material.name", "Oak");
+            run.data = wizard_fixture::oak_run(kFlat);
             run.set_number("depth.result.feed", feed);
-            run.set_whole("speed.result.rpm", 18000);
-            run.set_number("depth.result.depthOfCut", 1.5);
-            run.set_number("bridges.result.x", 0.8);
-            run.set_number("bridges.result.xy", 1.25);
         };
     };
     const std::vector<Case> cases = {
@@ -314,16 +309,7 @@ TEST_F(GridRunAgainstServer, FinishSavesTheTunedPresetsInOrder) {
         {"a feed that is not whole", true, router(1000.5), {}},
         {"laser",
          false,
-         [](WizardContext& run) {
-             run.set_text("material.toolId", kLaser);
-             run.set_text("material.name", "Birch 3mm");
-             run.set_number("material.thickness", 3.0);
-             run.set_whole("engrave.result.feed", 1500);
-             run.set_whole("engrave.result.power", 300);
-             run.set_whole("cut.result.feed", 300);
-             run.set_whole("cut.result.passes", 4);
-             run.set_whole("cut.power", 255);
-         },
+         [](WizardContext& run) { run.data = wizard_fixture::birch_run(kLaser); },
          {{kLaser, Json::parse(R"({"name": "Birch 3mm — Engrave", "materials": "Birch 3mm",
               "hFeedRate": 1500, "laserMode": "engrave", "power": 300, "numPasses": 1,
               "zStep": 0})")},

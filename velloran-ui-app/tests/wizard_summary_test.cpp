@@ -10,6 +10,7 @@
 #include "velloran_client/rest/tuning_grid.hpp"
 #include "velloran_ui_app/wizard/material/grid_run_step.hpp"
 #include "velloran_ui_app/wizard/material/summary.hpp"
+#include "wizard_fixture.hpp"
 
 namespace velloran_ui_app::wizard_summary_test {
 namespace {
@@ -23,15 +24,9 @@ using wizard::engine::WizardData;
 // Oak, tuned at feed 1000, 18000 rpm and a 1.5 mm depth of cut, with
 // bridges along X and diagonally.
 WizardData oak() {
-    WizardContext run = wizard::engine::new_wizard_context("bit-tuning");
-    run.set_text("material.toolId", "bit-1");
-    run.set_text("material.name", "Oak");
-    run.set_whole("depth.result.feed", 1000);
-    run.set_whole("speed.result.rpm", 18000);
-    run.set_number("depth.result.depthOfCut", 1.5);
-    run.set_number("bridges.result.x", 0.8);
-    run.set_number("bridges.result.xy", 1.25);
-    return run.data;
+    WizardData data = wizard_fixture::oak_run("bit-1");
+    data.insert_or_assign("depth.result.feed", JsonValue(1000));
+    return data;
 }
 
 TEST(BitSummary, TheTunedPresetAndItsTexts) {
@@ -87,16 +82,7 @@ TEST(BitSummary, AFinishWithoutAServerFailsAndReportsNothing) {
 
 // Birch 3mm: engrave at 1500 and S300, cut at 300 in 4 passes at S255.
 WizardData birch() {
-    WizardContext run = wizard::engine::new_wizard_context("material-tuning");
-    run.set_text("material.toolId", "laser-1");
-    run.set_text("material.name", "Birch 3mm");
-    run.set_number("material.thickness", 3.0);
-    run.set_whole("engrave.result.feed", 1500);
-    run.set_whole("engrave.result.power", 300);
-    run.set_whole("cut.result.feed", 300);
-    run.set_whole("cut.result.passes", 4);
-    run.set_whole("cut.power", 255);
-    return run.data;
+    return wizard_fixture::birch_run("laser-1");
 }
 
 TEST(MaterialSummary, EngraveThenCutPresetsAndTheirTexts) {
