@@ -134,17 +134,19 @@ TEST(LibraryLinkHooks, NoServerMeansNoConnectionAndNoLookups) {
     EXPECT_EQ(find_library_preset(std::nullopt, "p1"), std::nullopt);
 }
 
-// Writes down the tools notices it hears, after the link's listener.
-class ToolsHeard final : public client_lib::LibraryListener {
+// Counts the notices of one kind it hears, and waits for a count.
+class NoticesHeard : public client_lib::LibraryListener {
   public:
-    void on_tools_changed(const std::vector<client_lib::ToolDto>&) override {
-        std::lock_guard lock(mutex_);
-        ++count_;
-        changed_.notify_all();
-    }
     bool wait_for(int count) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ >= count; });
+    }
+
+  protected:
+    void heard() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
     }
 
   private:
@@ -153,23 +155,16 @@ class ToolsHeard final : public client_lib::LibraryListener {
     int count_ = 0;
 };
 
-// Writes down the machines notices it hears, after the adapters.
-class MachinesHeard final : public client_lib::LibraryListener {
+// Writes down the tools notices it hears, after the link's listener.
+class ToolsHeard final : public NoticesHeard {
   public:
-    void on_machines_changed(const std::vector<client_lib::MachineDto>&) override {
-        std::lock_guard lock(mutex_);
-        ++count_;
-        changed_.notify_all();
-    }
-    bool wait_for(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ >= count; });
-    }
+    void on_tools_changed(const std::vector<client_lib::ToolDto>&) override { heard(); }
+};
 
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
+// Writes down the machines notices it hears, after the adapters.
+class MachinesHeard final : public NoticesHeard {
+  public:
+    void on_machines_changed(const std::vector<client_lib::MachineDto>&) override { heard(); }
 };
 
 rest::MachineWrite linked_machine(const std::string& name) {

@@ -19,6 +19,7 @@
 #include "velloran_client/rest/library.hpp"
 #include "velloran_client/rest/request.hpp"
 #include "velloran_client/subscription/subscription.hpp"
+#include "velloran_ui_app/services/machine.hpp"
 #include "velloran_ui_app/services/server_connection.hpp"
 
 namespace velloran_ui_app::library_server_fixture {
@@ -76,6 +77,12 @@ class LibraryAgainstServer : public ::testing::Test {
     }
 
     services::ServerConnection connection() const { return {client_, replica_}; }
+    // A current-machine service over this connection.
+    std::shared_ptr<services::machine::MachineState> connected_machines() const {
+        auto machines = std::make_shared<services::machine::MachineState>();
+        machines->set_connection(connection());
+        return machines;
+    }
     client_lib::LibraryReplicaCore& library() const { return *replica_->core(); }
 
     // Adds a tool through the client; its id (empty, with a failure, when

@@ -33,8 +33,7 @@ class MaterialSetupAgainstServer : public library_server_fixture::LibraryAgainst
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(LibraryAgainstServer::SetUp());
-        launch_.machines = std::make_shared<services::machine::MachineState>();
-        launch_.machines->set_connection(connection());
+        launch_.machines = connected_machines();
         launch_.dialogs = dialogs_;
     }
 
