@@ -83,6 +83,19 @@ bool phase_is_ready(const bug::ReportForm& form) {
     return std::holds_alternative<bug::ReportPhase::Ready>(form.state.phase);
 }
 
+struct SentReport {
+    std::string number;
+    std::string title;
+};
+// The form's report once sent: its number and title (none before).
+std::optional<SentReport> sent_report(const bug::ReportForm& form) {
+    std::lock_guard lock(form.mutex);
+    const auto* sent = std::get_if<bug::ReportPhase::Sent>(&form.state.phase);
+    if (sent == nullptr)
+        return std::nullopt;
+    return SentReport{sent->number, form.state.report.title};
+}
+
 // An environment variable set for one test, removed after it.
 class ScopedEnv {
   public:
@@ -159,14 +172,10 @@ TEST(BugReportThreads, TheFormOpensAtOnceAndSendSealsOffTheGuiThread) {
     dialog->edited("title", "changed while sealing");
 
     ASSERT_TRUE(window.gui.pump_until([&] { return !dialog->sending(); }));
-    std::string number;
-    {
-        std::lock_guard lock(dialog->form()->mutex);
-        const auto* sent = std::get_if<bug::ReportPhase::Sent>(&dialog->form()->state.phase);
-        ASSERT_NE(sent, nullptr);
-        number = sent->number;
-        EXPECT_EQ(dialog->form()->state.report.title, "The pocket is too deep");
-    }
+    const auto sent = sent_report(*dialog->form());
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->title, "The pocket is too deep");
+    const std::string& number = sent->number;
     EXPECT_EQ(dialog->page().form.back().value,
               "Report " + number + ": Sending. Velloran ▸ My Bug Reports follows it from here.");
     auto entries = bug::list_outbox_entries(dir.path() / "reports");
@@ -236,13 +245,9 @@ TEST(BugReportThreads, SendWithConsentReachesTheIntake) {
     EXPECT_TRUE(dialog->sending()) << "15 MiB seal for longer than one turn of the queue";
 
     ASSERT_TRUE(window.gui.pump_until([&] { return !dialog->sending(); }));
-    std::string number;
-    {
-        std::lock_guard lock(dialog->form()->mutex);
-        const auto* sent = std::get_if<bug::ReportPhase::Sent>(&dialog->form()->state.phase);
-        ASSERT_NE(sent, nullptr);
-        number = sent->number;
-    }
+    const auto sent = sent_report(*dialog->form());
+    ASSERT_TRUE(sent);
+    const std::string& number = sent->number;
     const std::string follows = ". Velloran ▸ My Bug Reports follows it from here.";
     EXPECT_EQ(form_notice_row(*dialog), "Report " + number + ": Sending" + follows);
     auto entries = bug::list_outbox_entries(dir.path() / "reports");

@@ -64,6 +64,13 @@ std::optional<std::string> row_value(const ManagerPage& page, std::string_view k
     return row->value;
 }
 
+// Selects the preset, types its feed and presses Save.
+void save_feed(ProjectPresets& model, std::string_view preset_id, std::string_view h_feed) {
+    model.select(preset_id);
+    model.edited("h_feed", h_feed);
+    model.edited("save", "");
+}
+
 std::vector<std::string> row_texts(const ManagerPage& page) {
     std::vector<std::string> out;
     for (const ListItem& item : page.items)
@@ -298,9 +305,7 @@ TEST_F(ProjectPresetsModel, ARefusedWriteKeepsTheTypedTextsAndShowsTheServersTex
     refusal_ = ClientError::from_api(refused);
     list_->push(oak_finish());
     auto model = open();
-    model->select("p-oak");
-    model->edited("h_feed", "1500");
-    model->edited("save", "");
+    save_feed(*model, "p-oak", "1500");
     settle();
     EXPECT_EQ(writes_.size(), 1u);
     EXPECT_EQ(
@@ -316,9 +321,7 @@ TEST_F(ProjectPresetsModel, ASavedPresetIsLoadedOnceMoreOnTheNextListChangeOnly)
     list_->push(oak_finish());
     list_->push(roughing());
     auto model = open();
-    model->select("p-oak");
-    model->edited("h_feed", "1500");
-    model->edited("save", "");
+    save_feed(*model, "p-oak", "1500");
     settle();
     // Loaded at once from the list as it stands, and marked for one more
     // load.
@@ -448,9 +451,7 @@ TEST_F(ProjectPresetsAgainstServer, AnEditedPresetIsSavedIntoTheProjectAndNotThe
     EXPECT_TRUE(page.items[0].text.starts_with(
         library_before.json()["properties"]["name"].get<std::string>()));
 
-    model->select(preset_id);
-    model->edited("h_feed", "1234.5");
-    model->edited("save", "");
+    save_feed(*model, preset_id, "1234.5");
     settle();
     ASSERT_TRUE(gui_.pump_until([&] {
         const auto copy = tab_preset(preset_id);
