@@ -19,6 +19,7 @@
 
 #include "canvas_state_fixture.hpp"
 #include "canvas_test_support.hpp"
+#include "quiet_view.hpp"
 #include "renderer_suite.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
@@ -101,7 +102,7 @@ class GuiQueue {
 // The window's view as far as the canvas goes: bind_session binds the
 // canvas model with hooks that feed this canvas state; every other
 // operation does nothing.
-class CanvasOnlyView final : public velloran_ui_app::view::UiView {
+class CanvasOnlyView final : public velloran_qt::testing::QuietView {
   public:
     explicit CanvasOnlyView(std::shared_ptr<CanvasState> state) : state_(std::move(state)) {}
 
@@ -136,30 +137,6 @@ class CanvasOnlyView final : public velloran_ui_app::view::UiView {
         }
         bound_.bind_session(std::move(binding), std::move(hooks));
     }
-    void show_undo_redo(const std::optional<velloran_ui_app::view::UndoRedoState>&) override {}
-    void set_pending_changes(uint64_t) override {}
-    void bind_task_status(std::shared_ptr<velloran_ui_app::tasks::TaskStatusSource>) override {}
-    void before_bind(const velloran_ui_app::selection::Selection&) override {}
-    void after_bind() override {}
-    void request_repaint() override {}
-    void request_redraw() override {}
-    void show_notice(std::string_view) override {}
-    void refresh_machine(std::string_view) override {}
-    void update_machine(std::string_view) override {}
-    void apply_preferences(std::shared_ptr<velloran_ui_app::prefs::Preferences>) override {}
-    void zoom_in() override {}
-    void zoom_out() override {}
-    void zoom_to_fit() override {}
-    void reset_view() override {}
-    std::optional<velloran_ui_app::view::RenderingReport> rendering_report() override {
-        return std::nullopt;
-    }
-    std::vector<velloran_ui_app::view::WindowCapture> capture_windows() override { return {}; }
-    void set_pick_request(velloran_ui_app::view::PickRequestUpdate) override {}
-    void show_action_states(velloran_ui_app::view::ActionStates) override {}
-    void show_generation_buttons(std::string_view, uint8_t) override {}
-    void show_generation_panel(const velloran_ui_app::generation::GenerationPanel&) override {}
-    void shutdown() override {}
 
   private:
     std::shared_ptr<CanvasState> state_;

@@ -35,19 +35,14 @@ namespace {
 using testing::run_ui_tasks;
 using testing::ShownDialogs;
 
-class DialogScreenshot : public testing::QtApp {
+class DialogScreenshot : public testing::ScreenshotApp {
   protected:
-    void SetUp() override {
-        testing::QtApp::SetUp();
-        folder = testing::output_folder();
-        ASSERT_FALSE(folder.empty());
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    }
+    void SetUp() override { testing::ScreenshotApp::SetUp(); }
     void TearDown() override {
         run_ui_tasks();
         for (QWidget* widget : QApplication::topLevelWidgets())
             delete widget;
-        testing::QtApp::TearDown();
+        testing::ScreenshotApp::TearDown();
     }
 
     // Saves the picture of `dialog` as `name`, once it is on screen.
@@ -59,8 +54,6 @@ class DialogScreenshot : public testing::QtApp {
         const auto dialogs = shown.of_type<QDialog>();
         return dialogs.empty() ? nullptr : dialogs.back();
     }
-
-    std::filesystem::path folder;
 };
 
 TEST_F(DialogScreenshot, FormManagerAndWizardDialogsAreDrawn) {

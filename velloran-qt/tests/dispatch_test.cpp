@@ -16,6 +16,7 @@
 
 #include "canvas_state_fixture.hpp"
 #include "qt_app.hpp"
+#include "quiet_view.hpp"
 #include "recording_dialogs.hpp"
 #include "test_support.hpp"
 #include "velloran_qt/dispatch.hpp"
@@ -36,33 +37,15 @@ using lib_service::testing::TempDir;
 using velloran_ui_app::view::RenderingReport;
 
 // A view whose report the test decides; it counts the zoom calls.
-class ReportView final : public velloran_ui_app::view::UiView {
+class ReportView final : public testing::QuietView {
   public:
     std::optional<RenderingReport> report;
     std::vector<std::string> calls;
-    void bind_session(std::optional<velloran_ui_app::canvas::CanvasBinding>) override {}
-    void show_undo_redo(const std::optional<velloran_ui_app::view::UndoRedoState>&) override {}
-    void set_pending_changes(uint64_t) override {}
-    void bind_task_status(std::shared_ptr<velloran_ui_app::tasks::TaskStatusSource>) override {}
-    void before_bind(const velloran_ui_app::selection::Selection&) override {}
-    void after_bind() override {}
-    void request_repaint() override {}
-    void request_redraw() override {}
-    void show_notice(std::string_view) override {}
-    void refresh_machine(std::string_view) override {}
-    void update_machine(std::string_view) override {}
-    void apply_preferences(std::shared_ptr<prefs::Preferences>) override {}
     void zoom_in() override { calls.push_back("zoom_in"); }
     void zoom_out() override { calls.push_back("zoom_out"); }
     void zoom_to_fit() override { calls.push_back("zoom_to_fit"); }
     void reset_view() override { calls.push_back("reset_view"); }
     std::optional<RenderingReport> rendering_report() override { return report; }
-    std::vector<velloran_ui_app::view::WindowCapture> capture_windows() override { return {}; }
-    void set_pick_request(velloran_ui_app::view::PickRequestUpdate) override {}
-    void show_action_states(velloran_ui_app::view::ActionStates) override {}
-    void show_generation_buttons(std::string_view, uint8_t) override {}
-    void show_generation_panel(const velloran_ui_app::generation::GenerationPanel&) override {}
-    void shutdown() override {}
 };
 
 class Dispatch : public testing::QtApp {

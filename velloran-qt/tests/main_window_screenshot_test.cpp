@@ -25,13 +25,9 @@ bool near_orange(const QColor& colour) {
     return colour.red() > 220 && colour.green() > 120 && colour.green() < 180 && colour.blue() < 60;
 }
 
-class MainWindowScreenshot : public testing::QtApp {};
+class MainWindowScreenshot : public testing::ScreenshotApp {};
 
 TEST_F(MainWindowScreenshot, TheWindowShowsTwoIssuesAndANoticeWithProgress) {
-    const std::filesystem::path folder = testing::output_folder();
-    ASSERT_FALSE(folder.empty());
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-
     const auto built = testing::build_idle_window();
     ASSERT_TRUE(built.has_value());
     bridge::post_window_call([](MainWindow& window) {
@@ -51,10 +47,8 @@ TEST_F(MainWindowScreenshot, TheWindowShowsTwoIssuesAndANoticeWithProgress) {
     notifier.set_pending_changes(3);
     testing::run_ui_tasks();
 
-    QMainWindow* frame = nullptr;
-    bridge::with_main_window([&](MainWindow& window) { frame = window.frame(); });
+    QMainWindow* frame = testing::exposed_frame();
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, testing::kWindowWaitMs));
     testing::run_ui_tasks();
 
     const QImage shot = frame->grab().toImage();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "qt_app.hpp"
+#include "tree_row_support.hpp"
 #include "velloran_qt/main_window.hpp"
 
 namespace velloran_qt::project_tree_view_test {
@@ -28,20 +29,8 @@ namespace {
 using testing::EventRecord;
 using testing::RecordingEvents;
 
-TreeRow row(uint32_t depth, std::string label, bool has_children = false, bool expanded = false) {
-    TreeRow r;
-    r.depth = depth;
-    r.label = std::move(label);
-    r.has_children = has_children;
-    r.expanded = expanded;
-    return r;
-}
-
-TreeRow checkable(TreeRow r, bool checked) {
-    r.checkable = true;
-    r.checked = checked;
-    return r;
-}
+using testing::checkable;
+using testing::row;
 
 TreeRow with_menu(TreeRow r, TreeMenuKind menu) {
     r.menu = menu;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "qt_app.hpp"
+#include "tree_row_support.hpp"
 #include "velloran_qt/main_window.hpp"
 #include "velloran_qt/project_tree_view.hpp"
 #include "velloran_qt/ui.hpp"
@@ -22,34 +23,22 @@
 namespace velloran_qt::tree_screenshot_test {
 namespace {
 
-TreeRow row(uint32_t depth, std::string label, bool has_children = false, bool expanded = false) {
-    TreeRow r;
-    r.depth = depth;
-    r.label = std::move(label);
-    r.has_children = has_children;
-    r.expanded = expanded;
-    return r;
-}
-
-TreeRow check(TreeRow r, bool checked) {
-    r.checkable = true;
-    r.checked = checked;
-    return r;
-}
+using testing::checkable;
+using testing::row;
 
 std::vector<TreeRow> bracket_rows() {
     std::vector<TreeRow> rows{
         row(0, "Project", true, true),
         row(1, "Parts", true, true),
-        check(row(2, "Bracket", true, false), true),
-        check(row(2, "Lid", true, true), true),
+        checkable(row(2, "Bracket", true, false), true),
+        checkable(row(2, "Lid", true, true), true),
         row(3, "Outline (modified, waste)"),
         row(3, "Path 2"),
         row(1, "Operations", true, true),
-        check(row(2, "Roughing (2)", true, true), true),
-        check(row(3, "Pocket 1 (3 paths)"), true),
-        check(row(3, "Facing 1"), false),
-        check(row(2, "Contour 1 (2 paths)"), true),
+        checkable(row(2, "Roughing (2)", true, true), true),
+        checkable(row(3, "Pocket 1 (3 paths)"), true),
+        checkable(row(3, "Facing 1"), false),
+        checkable(row(2, "Contour 1 (2 paths)"), true),
         row(1, "Tools", true, true),
         row(2, "Flat (6.35 mm)"),
     };
@@ -71,13 +60,9 @@ bool near(const QColor& a, const QColor& b) {
            6;
 }
 
-class TreeScreenshot : public testing::QtApp {};
+class TreeScreenshot : public testing::ScreenshotApp {};
 
 TEST_F(TreeScreenshot, TheWindowsTreeShowsTheRowsWithTheSelectionBehindItsRow) {
-    const std::filesystem::path folder = testing::output_folder();
-    ASSERT_FALSE(folder.empty());
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-
     const auto built = testing::build_idle_window();
     ASSERT_TRUE(built.has_value());
     bridge::post_window_call([](MainWindow& window) {
@@ -87,14 +72,10 @@ TEST_F(TreeScreenshot, TheWindowsTreeShowsTheRowsWithTheSelectionBehindItsRow) {
     });
     testing::run_ui_tasks();
 
-    QMainWindow* frame = nullptr;
     ProjectTreeView* tree = nullptr;
-    bridge::with_main_window([&](MainWindow& window) {
-        frame = window.frame();
-        tree = window.tree_view();
-    });
+    bridge::with_main_window([&](MainWindow& window) { tree = window.tree_view(); });
+    QMainWindow* frame = testing::exposed_frame();
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, testing::kWindowWaitMs));
     testing::run_ui_tasks();
 
     const QImage shot = frame->grab().toImage();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "qt_app.hpp"
+#include "velloran_qt/bridge.hpp"
+#include "velloran_qt/main_window.hpp"
 
 namespace velloran_qt::testing {
 
@@ -118,6 +121,28 @@ inline std::filesystem::path output_folder() {
     const std::filesystem::path folder(output);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+// The application of a test that leaves pictures under Xvfb: the output
+// folder made and the platform checked to be the display's, not offscreen.
+class ScreenshotApp : public QtApp {
+  protected:
+    void SetUp() override {
+        QtApp::SetUp();
+        folder = output_folder();
+        ASSERT_FALSE(folder.empty());
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    }
+
+    std::filesystem::path folder;
+};
+
+// The main window's frame once the display has exposed it; null when there
+// is none or it never shows.
+inline QMainWindow* exposed_frame() {
+    QMainWindow* frame = nullptr;
+    bridge::with_main_window([&](MainWindow& window) { frame = window.frame(); });
+    return frame != nullptr && QTest::qWaitForWindowExposed(frame, kWindowWaitMs) ? frame : nullptr;
 }
 
 // Saves `image` as a PNG at `path`; a null image fails.

@@ -27,6 +27,7 @@
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
 #include "velloran_ui_app/services/server_connection.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::testing {
 
@@ -121,9 +122,8 @@ struct WiredWindow {
         built = std::move(*wired);
         controller = ui::main_controller(*built.controllers);
         ASSERT_NE(controller, nullptr);
-        bridge::with_main_window([&](MainWindow& window) { frame = window.frame(); });
-        ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, kWindowWaitMs));
+        frame = exposed_frame();
+        ASSERT_NE(frame, nullptr) << "the main window is not shown";
     }
 
     // The controller stopped and every tab closed, with the window still

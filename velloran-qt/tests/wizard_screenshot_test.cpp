@@ -50,13 +50,10 @@ namespace client_lib = velloran_client::library;
 namespace material = velloran_ui_app::wizard::material;
 namespace rest = velloran_client::rest;
 
-class WizardScreenshot : public testing::QtApp {
+class WizardScreenshot : public testing::ScreenshotApp {
   protected:
     void SetUp() override {
-        testing::QtApp::SetUp();
-        folder = testing::output_folder();
-        ASSERT_FALSE(folder.empty());
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_NO_FATAL_FAILURE(testing::ScreenshotApp::SetUp());
         server = ServerProcess::start_server(VELLORAN_EXE);
         auto made = rest::new_api_client("http://127.0.0.1:" + std::to_string(server->port()),
                                          rest::window_client_options());
@@ -71,7 +68,7 @@ class WizardScreenshot : public testing::QtApp {
         if (library)
             client_lib::close_library_replica(*library);
         server.reset();
-        testing::QtApp::TearDown();
+        testing::ScreenshotApp::TearDown();
     }
 
     void add_laser(const std::string& name) {
@@ -114,7 +111,6 @@ class WizardScreenshot : public testing::QtApp {
         return testing::child_with_text<QLabel>(*dialog, text) != nullptr;
     }
 
-    std::filesystem::path folder;
     std::unique_ptr<ServerProcess> server;
     std::shared_ptr<rest::ApiClient> client;
     std::shared_ptr<client_lib::LibraryReplica> library;
