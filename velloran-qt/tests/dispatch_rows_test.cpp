@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app_context_support.hpp"
 #include "recording_dialogs.hpp"
 #include "session_support.hpp"
 #include "shell_fixture.hpp"
@@ -39,7 +40,6 @@ namespace velloran_qt::dispatch_rows_test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace prefs = velloran_ui_app::prefs;
 using lib_service::testing::TempDir;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
@@ -53,12 +53,7 @@ class DispatchAgainstServer : public ::testing::Test {
     static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        auto store = prefs::load_settings_store(dir.path(), dir.path());
-        app = std::make_shared<velloran_ui_app::context::AppContext>(
-            dir.path(), store,
-            std::make_shared<prefs::PreferencesController>(
-                prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
-                prefs::read_window_state(*store)));
+        app = testing::app_context_in(dir.path());
         client = velloran_ui_session::testing::logged_client("http://127.0.0.1:" +
                                                              std::to_string(server_->port()))
                      .first;

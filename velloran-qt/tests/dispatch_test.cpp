@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_context_support.hpp"
 #include "canvas_state_fixture.hpp"
 #include "qt_app.hpp"
 #include "quiet_view.hpp"
@@ -31,7 +32,6 @@ namespace velloran_qt::dispatch_test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace prefs = velloran_ui_app::prefs;
 using lib_service::testing::CapturedLog;
 using lib_service::testing::TempDir;
 using velloran_ui_app::view::RenderingReport;
@@ -52,12 +52,7 @@ class Dispatch : public testing::QtApp {
   protected:
     void SetUp() override {
         QtApp::SetUp();
-        auto store = prefs::load_settings_store(dir.path(), dir.path());
-        app = std::make_shared<velloran_ui_app::context::AppContext>(
-            dir.path(), store,
-            std::make_shared<prefs::PreferencesController>(
-                prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
-                prefs::read_window_state(*store)));
+        app = testing::app_context_in(dir.path());
         auto wired = velloran_ui_app::controllers::main::wire_ui(
             app, {[this](lib_ui_kit::Task task) { gui.push_back(std::move(task)); }, nullptr});
         ASSERT_TRUE(wired);

@@ -152,14 +152,9 @@ class ShellWindowLifetime : public testing::QtApp {
     }
 
     TempDir home_;
-    std::shared_ptr<prefs::SettingsStore> store_ =
-        prefs::load_settings_store(home_.path(), home_.path());
-    std::shared_ptr<prefs::PreferencesController> preferences_ =
-        std::make_shared<prefs::PreferencesController>(
-            prefs::SettingsSection("preferences", store_), prefs::read_preferences(*store_),
-            prefs::read_window_state(*store_));
     std::shared_ptr<velloran_ui_app::context::AppContext> app_ =
-        std::make_shared<velloran_ui_app::context::AppContext>(home_.path(), store_, preferences_);
+        testing::app_context_in(home_.path());
+    std::shared_ptr<prefs::PreferencesController> preferences_ = app_->preferences;
 };
 
 // The canvas (and the renderer it would hold) goes with the window and its

@@ -1,7 +1,7 @@
 #pragma once
 // The whole shell against the built server, as the window tests drive it:
-// build_ui over wire_shell with an application context of its own (a
-// temporary home and its settings store), connected to the server through
+// build_ui over wire_shell with an application context of its own (in a
+// temporary home), connected to the server through
 // a window client and the library replica, and taken down in the program's
 // order before Qt goes.
 
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_context_support.hpp"
 #include "canvas_test_support.hpp"
 #include "lib_qt/ui_task_queue.hpp"
 #include "qt_app.hpp"
@@ -102,13 +103,7 @@ struct WiredWindow {
         if (library == nullptr) {
             ASSERT_NO_FATAL_FAILURE(connect());
         }
-        namespace prefs = velloran_ui_app::prefs;
-        store = prefs::load_settings_store(home.path(), home.path());
-        app = std::make_shared<velloran_ui_app::context::AppContext>(
-            home.path(), store,
-            std::make_shared<prefs::PreferencesController>(
-                prefs::SettingsSection("preferences", store), prefs::read_preferences(*store),
-                prefs::read_window_state(*store)));
+        app = app_context_in(home.path());
         app->connection.set(connection());
         ui::QuitCallback quit = services.quit != nullptr
                                     ? std::move(services.quit)
@@ -162,7 +157,6 @@ struct WiredWindow {
     std::shared_ptr<const velloran_client::rest::ApiClient> client;
     std::shared_ptr<velloran_client::library::LibraryReplica> library;
     lib_service::testing::TempDir home;
-    std::shared_ptr<velloran_ui_app::prefs::SettingsStore> store;
     std::shared_ptr<velloran_ui_app::context::AppContext> app;
     ui::WindowHandle built;
     std::shared_ptr<velloran_ui_app::controllers::main::MainController> controller;
