@@ -17,6 +17,17 @@ class ShownDialogs final : public QObject {
     ShownDialogs() { qApp->installEventFilter(this); }
     ~ShownDialogs() override { qApp->removeEventFilter(this); }
 
+    // The dialog shown last; null when none was.
+    QDialog* newest() const {
+        const auto dialogs = of_type<QDialog>();
+        return dialogs.empty() ? nullptr : dialogs.back();
+    }
+    // The one dialog shown; null when none or more were.
+    QDialog* only() const {
+        const auto dialogs = of_type<QDialog>();
+        return dialogs.size() == 1 ? dialogs[0] : nullptr;
+    }
+
     template <typename Dialog>
     std::vector<Dialog*> of_type() const {
         std::vector<Dialog*> found;

@@ -49,11 +49,6 @@ class DialogScreenshot : public testing::ScreenshotApp {
     void save_picture(QDialog* dialog, const std::string& name) {
         testing::save_dialog_picture(*dialog, folder / name);
     }
-
-    static QDialog* newest(const ShownDialogs& shown) {
-        const auto dialogs = shown.of_type<QDialog>();
-        return dialogs.empty() ? nullptr : dialogs.back();
-    }
 };
 
 TEST_F(DialogScreenshot, FormManagerAndWizardDialogsAreDrawn) {
@@ -71,7 +66,7 @@ TEST_F(DialogScreenshot, FormManagerAndWizardDialogsAreDrawn) {
         false};
     dialogs::open_form_dialog(std::move(form), [](std::optional<dialogs::FormValues>) {});
     run_ui_tasks();
-    QDialog* form_dialog = newest(shown);
+    QDialog* form_dialog = shown.newest();
     ASSERT_NE(form_dialog, nullptr);
     bool labelled = false;
     for (auto* label : form_dialog->findChildren<QLabel*>())
@@ -93,7 +88,7 @@ TEST_F(DialogScreenshot, FormManagerAndWizardDialogsAreDrawn) {
     auto service = dialogs::make_dialog_service();
     service->open_manager_dialog(manager);
     run_ui_tasks();
-    QDialog* manager_dialog = newest(shown);
+    QDialog* manager_dialog = shown.newest();
     ASSERT_NE(manager_dialog, nullptr);
     auto* list = manager_dialog->findChild<QTreeWidget*>("velloran-list");
     ASSERT_NE(list, nullptr);
@@ -112,7 +107,7 @@ TEST_F(DialogScreenshot, FormManagerAndWizardDialogsAreDrawn) {
                        false};
     service->open_wizard_dialog(wizard);
     run_ui_tasks();
-    QDialog* wizard_dialog = newest(shown);
+    QDialog* wizard_dialog = shown.newest();
     ASSERT_NE(wizard_dialog, nullptr);
     EXPECT_EQ(wizard_dialog->findChild<QLabel*>("velloran-step")->text(), "Step 2 of 4");
     save_picture(wizard_dialog, "wizard-dialog.png");
@@ -162,7 +157,7 @@ TEST_F(DialogScreenshot, ThePresetPickerOfAPocketShowsItsHeadingsAndTheCurrentPr
             std::move(state)),
         [answers](std::optional<std::string> id) { answers->push_back(id.value_or("none")); });
     run_ui_tasks();
-    QDialog* dialog = newest(shown);
+    QDialog* dialog = shown.newest();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Select Tool Preset - Pocket");
     auto* list = dialog->findChild<QTreeWidget*>("velloran-list");
@@ -211,7 +206,7 @@ TEST_F(DialogScreenshot, TheBugReportFormAndMyBugReports) {
     auto model = std::make_shared<bug_report::ReportFormDialog>(form, port);
     port->open_manager(model);
     run_ui_tasks();
-    QDialog* form_dialog = newest(shown);
+    QDialog* form_dialog = shown.newest();
     ASSERT_NE(form_dialog, nullptr);
     EXPECT_EQ(form_dialog->windowTitle(), "Report a Bug");
     auto* list = form_dialog->findChild<QTreeWidget*>("velloran-list");
@@ -233,7 +228,7 @@ TEST_F(DialogScreenshot, TheBugReportFormAndMyBugReports) {
     bug_report::ReportStarter starter{.outbox = outbox, .sources = {}, .dialogs = port};
     bug_report::open_outbox_dialog(starter);
     run_ui_tasks();
-    QDialog* outbox_dialog = newest(shown);
+    QDialog* outbox_dialog = shown.newest();
     ASSERT_NE(outbox_dialog, nullptr);
     EXPECT_EQ(outbox_dialog->windowTitle(), "My Bug Reports");
     auto* reports = outbox_dialog->findChild<QTreeWidget*>("velloran-list");

@@ -25,6 +25,7 @@
 #include "qt_app.hpp"
 #include "velloran_qt/form_field.hpp"
 #include "velloran_qt/property_form.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::field_form_test {
 namespace {
@@ -102,10 +103,7 @@ class FieldFormTest : public testing::QtApp {
 
     template <typename Widget>
     Widget* editor(const char* key) const {
-        for (auto* widget : form->findChildren<Widget*>())
-            if (widget->property("velloran-key").toString() == QLatin1String(key))
-                return widget;
-        return nullptr;
+        return testing::keyed_child<Widget>(*form, QLatin1String(key));
     }
 
     static void focus(QWidget* widget) {

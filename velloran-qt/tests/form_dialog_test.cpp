@@ -24,6 +24,7 @@
 #include "qt_app.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/form_field.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::form_dialog_test {
 namespace {
@@ -92,16 +93,12 @@ class FormDialogTest : public testing::QtApp {
                                       answer = std::move(values);
                                   });
         flush();
-        const auto dialogs = shown().of_type<QDialog>();
-        return dialogs.empty() ? nullptr : dialogs.back();
+        return shown().newest();
     }
 
     template <typename Widget>
     static Widget* field(QDialog* dialog, const char* key) {
-        for (auto* widget : dialog->findChildren<Widget*>())
-            if (widget->property("velloran-key").toString() == QLatin1String(key))
-                return widget;
-        return nullptr;
+        return testing::keyed_child<Widget>(*dialog, QLatin1String(key));
     }
 
     static QPushButton* button(QDialog* dialog, QDialogButtonBox::StandardButton which) {

@@ -118,10 +118,9 @@ class PickDialogs : public testing::QtApp {
     };
     Parts parts(const ShownDialogs& shown) {
         Parts found;
-        const auto dialogs = shown.of_type<QDialog>();
-        if (dialogs.size() != 1)
+        found.dialog = shown.only();
+        if (found.dialog == nullptr)
             return found;
-        found.dialog = dialogs[0];
         found.list = found.dialog->findChild<QTreeWidget*>("velloran-list");
         found.filter = found.dialog->findChild<QComboBox*>("velloran-filter");
         found.ok = found.dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);

@@ -22,6 +22,7 @@
 #include "qt_app.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_qt/field_form.hpp"
+#include "widget_lookup.hpp"
 
 namespace velloran_qt::model_dialogs_test {
 namespace {
@@ -80,18 +81,12 @@ class ModelDialogs : public testing::QtApp {
         testing::QtApp::TearDown();
     }
 
-    static QDialog* only_dialog(const ShownDialogs& shown) {
-        const auto dialogs = shown.of_type<QDialog>();
-        return dialogs.size() == 1 ? dialogs[0] : nullptr;
-    }
+    static QDialog* only_dialog(const ShownDialogs& shown) { return shown.only(); }
 };
 
 // The line edit of the form row with this key.
 QLineEdit* line_edit(const QWidget* form, const QString& key) {
-    for (auto* edit : form->findChildren<QLineEdit*>())
-        if (edit->property("velloran-key").toString() == key)
-            return edit;
-    return nullptr;
+    return testing::keyed_child<QLineEdit>(*form, key);
 }
 
 model_dialogs::ManagerPage library_page() {

@@ -208,15 +208,11 @@ class PreferencesDialog : public testing::QtApp {
     QDialog* open(Fixture& f) {
         open_preferences_dialog(f.controller, dialogs::make_dialog_service());
         flush();
-        const auto dialogs = shown->of_type<QDialog>();
-        return dialogs.empty() ? nullptr : dialogs.back();
+        return shown->newest();
     }
     template <typename Widget>
     static Widget* field(QDialog* dialog, const char* key) {
-        for (auto* widget : dialog->findChildren<Widget*>())
-            if (widget->property("velloran-key").toString() == QLatin1String(key))
-                return widget;
-        return nullptr;
+        return testing::keyed_child<Widget>(*dialog, QLatin1String(key));
     }
 
     std::unique_ptr<testing::ShownDialogs> shown;

@@ -177,12 +177,10 @@ class PropertyWindow : public testing::WindowQtApp {
     template <class W>
     W* field(std::string_view key) const {
         QWidget* form = properties();
-        if (form == nullptr)
-            return nullptr;
-        for (auto* widget : form->findChildren<W*>())
-            if (widget->property("velloran-key").toString().toStdString() == key)
-                return widget;
-        return nullptr;
+        return form == nullptr
+                   ? nullptr
+                   : testing::keyed_child<W>(
+                         *form, QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
     }
     // The value of the note labelled `label` (a note has no key).
     std::optional<std::string> note(const QString& label) const {

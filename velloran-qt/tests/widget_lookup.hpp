@@ -65,6 +65,16 @@ Widget* child_with_text(QWidget& parent, const QString& text) {
     return nullptr;
 }
 
+// The child of `parent` of that type that edits the form row with this key
+// (its "velloran-key" property); null when none.
+template <class Widget>
+Widget* keyed_child(const QWidget& parent, const QString& key) {
+    for (auto* widget : parent.findChildren<Widget*>())
+        if (widget->property("velloran-key").toString() == key)
+            return widget;
+    return nullptr;
+}
+
 // The first visible child of `parent` of that type showing `text`; null
 // when none.
 template <class Widget>

@@ -127,9 +127,8 @@ TEST_F(WizardScreenshot, TheSetupAndEngravePagesInTheWizardDialog) {
          std::make_shared<material::GridSettingsStep>(material::TuningGridMode::Engrave)},
         velloran_ui_app::wizard::engine::new_wizard_context("material-tuning"), {}, {});
     run_ui_tasks();
-    const auto dialogs = shown.of_type<QDialog>();
-    ASSERT_FALSE(dialogs.empty());
-    QDialog* dialog = dialogs.back();
+    QDialog* dialog = shown.newest();
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Material Tuning Wizard");
     EXPECT_EQ(dialog->findChild<QLabel*>("velloran-step")->text(), "Step 1 of 2");
     EXPECT_TRUE(has_label(dialog, "Laser tool:"));
@@ -183,9 +182,8 @@ TEST_F(WizardScreenshot, TheReadyGridRunPageAndAMarkedResultPage) {
          std::make_shared<material::GridResultStep>(slot, material::TuningGridMode::Speed)},
         run, {}, [slot] { material::close_tuning_grid_project(*slot); });
     run_ui_tasks();
-    const auto dialogs = shown.of_type<QDialog>();
-    ASSERT_FALSE(dialogs.empty());
-    QDialog* dialog = dialogs.back();
+    QDialog* dialog = shown.newest();
+    ASSERT_NE(dialog, nullptr);
     const QString ready = QString::fromUtf8("Grid ready: 9 cells. Save/run it, then click Next.");
     ASSERT_TRUE(lib_service::testing::wait_until(
         [&] {
@@ -248,9 +246,8 @@ TEST_F(WizardScreenshot, TheSpindlePageDisablesTheRpmRowsWithoutSpeedControl) {
     run.current_step = 2;
     auto engine = velloran_ui_app::controllers::wizards::show_machine_setup_wizard(launch, run);
     run_ui_tasks();
-    const auto dialogs = shown.of_type<QDialog>();
-    ASSERT_FALSE(dialogs.empty());
-    QDialog* dialog = dialogs.back();
+    QDialog* dialog = shown.newest();
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Machine Setup Wizard");
     EXPECT_EQ(dialog->findChild<QLabel*>("velloran-step")->text(), "Step 3 of 6");
     EXPECT_TRUE(has_label(dialog, "Min RPM:"));
