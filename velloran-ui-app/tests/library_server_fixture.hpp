@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the window's library side over the built server share:
-// the server started once per suite and, per test, the window's client of
-// it and a library replica over that client, closed when the test ends.
+// per test, the window's client of the suite's server and a library replica
+// over that client, closed when the test ends.
 
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_service/ws_client.hpp"
-#include "test_client.hpp"
+#include "server_fixture.hpp"
 #include "velloran_client/client_error.hpp"
 #include "velloran_client/library/replica.hpp"
 #include "velloran_client/rest/client.hpp"
@@ -26,7 +26,6 @@ namespace velloran_ui_app::library_server_fixture {
 
 namespace client_lib = velloran_client::library;
 namespace rest = velloran_client::rest;
-using velloran_server::testing::ServerProcess;
 using FrameFilter = std::function<bool(const nlohmann::ordered_json&)>;
 
 // The client's connector, with every frame `drop` holds for left out, as a
@@ -46,11 +45,8 @@ inline velloran_client::subscription::Connector dropping_connector(const rest::A
     };
 }
 
-class LibraryAgainstServer : public ::testing::Test {
+class LibraryAgainstServer : public server_fixture::ServerSuite {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-
     // Connects as the window does. A fixture that connects otherwise
     // overrides this and calls `connect` itself.
     void SetUp() override { connect(); }
@@ -59,8 +55,6 @@ class LibraryAgainstServer : public ::testing::Test {
         if (replica_)
             client_lib::close_library_replica(*replica_);
     }
-
-    static std::string base_url() { return "http://127.0.0.1:" + std::to_string(server_->port()); }
 
     // The window's client of the server with `options`, and its library
     // replica; with `drop`, the replica's stream leaves out the frames it
@@ -105,11 +99,8 @@ class LibraryAgainstServer : public ::testing::Test {
         return id.value_or("");
     }
 
-    static std::unique_ptr<ServerProcess> server_;
     std::shared_ptr<const rest::ApiClient> client_;
     std::shared_ptr<client_lib::LibraryReplica> replica_;
 };
-
-inline std::unique_ptr<ServerProcess> LibraryAgainstServer::server_;
 
 }  // namespace velloran_ui_app::library_server_fixture

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "rest_support.hpp"
+#include "server_fixture.hpp"
 #include "session_support.hpp"
 #include "test_client.hpp"
 #include "velloran_client/rest/operation_calls.hpp"
@@ -14,13 +15,8 @@ namespace velloran_ui_app::properties::properties_server_test {
 namespace {
 
 using velloran_client::fmt_client_error;
-using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
-using velloran_ui_session::testing::ManualGui;
 namespace rest = velloran_client::rest;
-namespace project = velloran_client::project;
-namespace handle = velloran_ui_session::handle;
 
 const FormField* row_with_key(const PanelRows& rows, std::string_view key) {
     for (const FormField& row : rows) {
@@ -31,34 +27,22 @@ const FormField* row_with_key(const PanelRows& rows, std::string_view key) {
     return nullptr;
 }
 
-class PropertyPanelAgainstServer : public ::testing::Test {
+class PropertyPanelAgainstServer : public server_fixture::ProjectAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
     void TearDown() override {
         if (panel_) {
             panel_->bind_session(std::nullopt);
         }
-        if (handle_) {
-            handle_->close();
-        }
+        ProjectAgainstServer::TearDown();
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    ManualGui gui_;
-    std::shared_ptr<handle::SessionHandle> handle_;
     std::shared_ptr<PropertyPanel> panel_;
 };
 
-std::unique_ptr<ServerProcess> PropertyPanelAgainstServer::server_;
-
 TEST_F(PropertyPanelAgainstServer, TheSelectedOperationAndAnotherClientsEdit) {
-    HttpClient http(server_->port());
-    const auto created = http.post("/projects:new", Json{{"name", "Panel"}});
-    ASSERT_EQ(created.status, 201u) << created.body;
-    const std::string project_id = created.json()["id"];
-    auto client = std::make_shared<rest::ApiClient>(*rest::new_api_client(
-        "http://127.0.0.1:" + std::to_string(server_->port()), rest::window_client_options()));
+    const std::string project_id = new_project(Json{{"name", "Panel"}});
+    ASSERT_FALSE(project_id.empty());
+    const auto client = window_client();
     const rest::ProjectScope scope{*client, project_id};
     rest::OperationCreate plain;
     plain.type = "pocket";
@@ -70,20 +54,13 @@ TEST_F(PropertyPanelAgainstServer, TheSelectedOperationAndAnotherClientsEdit) {
     const auto made = rest::request_operation_create(scope, deep);
     ASSERT_TRUE(made) << fmt_client_error(made.error());
 
-    auto replica = project::open_project_replica(client, project_id, true);
-    ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-    handle::SessionSetup setup;
-    setup.project_id = project_id;
-    setup.client = client;
-    setup.replica = *replica;
-    setup.ui_executor = gui_.executor();
-    handle_ = handle::open_session_handle(std::move(setup));
-    auto types = handle_->operation_types();
+    ASSERT_NO_FATAL_FAILURE(open_session(project_id, client));
+    auto types = session_->operation_types();
     ASSERT_TRUE(types) << fmt_client_error(types.error());
 
     std::string deep_id;
     ASSERT_TRUE(gui_.pump_until([&] {
-        for (const auto& op : handle_->operations->items()) {
+        for (const auto& op : session_->operations->items()) {
             if (op.name == "Deep") {
                 deep_id = op.id;
             }
@@ -101,7 +78,7 @@ TEST_F(PropertyPanelAgainstServer, TheSelectedOperationAndAnotherClientsEdit) {
         published.push_back(rows);
     });
     const selection::Selection selection = selection::Selection::create();
-    panel_->bind_session(PanelBinding::of_session(*handle_, selection));
+    panel_->bind_session(PanelBinding::of_session(*session_, selection));
     selection.select_operation(deep_id);
     ASSERT_TRUE(gui_.pump_until([&] { return !panel_->rows().empty(); }));
 
@@ -131,7 +108,7 @@ TEST_F(PropertyPanelAgainstServer, TheSelectedOperationAndAnotherClientsEdit) {
         return row != nullptr && row->value == "0.9";
     }));
     bool replica_had_it = false;
-    for (const auto& op : handle_->operations->items()) {
+    for (const auto& op : session_->operations->items()) {
         if (op.id == deep_id) {
             replica_had_it = op.properties.value("depthOfCut", 0.0) == 0.9;
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "rest_support.hpp"
+#include "server_fixture.hpp"
 #include "session_support.hpp"
 #include "test_client.hpp"
 #include "tree_fixture.hpp"
@@ -19,26 +20,14 @@ namespace velloran_ui_app::tree_session_test {
 namespace {
 
 using namespace tree::state;
+using server_fixture::rectangle_dxf;
 using tree::controller::TreeBinding;
 using tree::controller::TreeController;
 using velloran_client::fmt_client_error;
-using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 using velloran_ui_session::testing::ManualGui;
 namespace sel = velloran_ui_app::selection;
 namespace rest = velloran_client::rest;
-namespace project = velloran_client::project;
-namespace handle = velloran_ui_session::handle;
-
-std::string rectangle_dxf() {
-    const auto line = [](int x1, int y1, int x2, int y2) {
-        return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) +
-               "\n11\n" + std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
-    };
-    return "0\nSECTION\n2\nENTITIES\n" + line(10, 10, 50, 10) + line(50, 10, 50, 40) +
-           line(50, 40, 10, 40) + line(10, 40, 10, 10) + "0\nENDSEC\n0\nEOF\n";
-}
 
 rest::OperationCreate pause(std::string name) {
     rest::OperationCreate create;
@@ -55,32 +44,21 @@ std::vector<TreeNodeKey> operation_keys(const TreeView& view) {
     return keys;
 }
 
-class TreeAgainstServer : public ::testing::Test {
+class TreeAgainstServer : public server_fixture::ProjectAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
     void TearDown() override {
         if (controller_)
             controller_->bind_tree_session(std::nullopt);
-        if (handle_)
-            handle_->close();
+        ProjectAgainstServer::TearDown();
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    ManualGui gui_;
-    std::shared_ptr<handle::SessionHandle> handle_;
     std::shared_ptr<TreeController> controller_;
 };
 
-std::unique_ptr<ServerProcess> TreeAgainstServer::server_;
-
 TEST_F(TreeAgainstServer, TheBoundTreeFollowsTheProjectInServerOrder) {
-    HttpClient http(server_->port());
-    const auto created = http.post("/projects:new", Json{{"name", "Tree"}});
-    ASSERT_EQ(created.status, 201u) << created.body;
-    const std::string project_id = created.json()["id"];
-    auto client = std::make_shared<rest::ApiClient>(*rest::new_api_client(
-        "http://127.0.0.1:" + std::to_string(server_->port()), rest::window_client_options()));
+    const std::string project_id = new_project(Json{{"name", "Tree"}});
+    ASSERT_FALSE(project_id.empty());
+    const auto client = window_client();
     const rest::ProjectScope scope{*client, project_id};
     const auto part = rest::request_part_import(scope, rest::kImportDxf,
                                                 rest::ImportSource::content(rectangle_dxf()));
@@ -88,19 +66,12 @@ TEST_F(TreeAgainstServer, TheBoundTreeFollowsTheProjectInServerOrder) {
     const auto first = rest::request_operation_create(scope, pause("First"));
     ASSERT_TRUE(first) << fmt_client_error(first.error());
 
-    auto replica = project::open_project_replica(client, project_id, true);
-    ASSERT_TRUE(replica) << fmt_client_error(replica.error());
-    handle::SessionSetup setup;
-    setup.project_id = project_id;
-    setup.client = client;
-    setup.replica = *replica;
-    setup.ui_executor = gui_.executor();
-    handle_ = handle::open_session_handle(std::move(setup));
+    ASSERT_NO_FATAL_FAILURE(open_session(project_id, client));
 
     controller_ = TreeController::create(gui_.executor(),
                                          std::make_shared<HiddenIds>(std::set<std::string>{}),
                                          std::make_shared<sel::SelectionSlot>());
-    controller_->bind_tree_session(TreeBinding::of_session(*handle_, sel::Selection::create()));
+    controller_->bind_tree_session(TreeBinding::of_session(*session_, sel::Selection::create()));
     ASSERT_TRUE(gui_.pump_until([&] {
         const TreeView view = controller_->tree_view->get();
         return view.rows.size() > 2 && view.rows[2].key.kind == NodeKind::Part &&
@@ -108,7 +79,7 @@ TEST_F(TreeAgainstServer, TheBoundTreeFollowsTheProjectInServerOrder) {
     }));
     const auto operations_of_session = [&] {
         std::vector<TreeNodeKey> keys;
-        for (const auto& op : handle_->operations->items())
+        for (const auto& op : session_->operations->items())
             keys.push_back(op.type == "group" ? TreeNodeKey::group(op.id)
                                               : TreeNodeKey::operation(op.id));
         return keys;
@@ -119,7 +90,7 @@ TEST_F(TreeAgainstServer, TheBoundTreeFollowsTheProjectInServerOrder) {
     std::vector<TreeView> published;
     const auto recording =
         controller_->tree_view->subscribe([&](const TreeView& view) { published.push_back(view); });
-    const auto second = rest::create_operation(handle_->core().replica, pause("Second"));
+    const auto second = rest::create_operation(session_->core().replica, pause("Second"));
     ASSERT_TRUE(second) << fmt_client_error(second.error());
     const auto shows_second = [&](const TreeView& view) {
         const auto keys = operation_keys(view);
