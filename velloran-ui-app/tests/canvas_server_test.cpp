@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server_fixture.hpp"
 #include "session_support.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
@@ -28,92 +29,39 @@ namespace {
 
 using namespace velloran_ui_app::canvas;
 using namespace velloran_ui_app::canvas::model;
+using server_fixture::rectangle_dxf;
 using velloran_client::fmt_client_error;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
-using velloran_ui_session::testing::ManualGui;
 namespace records = velloran_client::records;
 namespace rest = velloran_client::rest;
 namespace project = velloran_client::project;
-namespace handle = velloran_ui_session::handle;
 
 // The shipped flat end mill of 6.35 mm.
 constexpr const char* kMillTool = "d0000003-0000-0000-0000-000000000001";
 
-std::string rectangle_dxf() {
-    const auto line = [](int x1, int y1, int x2, int y2) {
-        return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) +
-               "\n11\n" + std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
-    };
-    return "0\nSECTION\n2\nENTITIES\n" + line(10, 10, 50, 10) + line(50, 10, 50, 40) +
-           line(50, 40, 10, 40) + line(10, 40, 10, 10) + "0\nENDSEC\n0\nEOF\n";
-}
-
-// "<METHOD> <path> <body>" of every request, in the order sent.
-class BodyLog final : public rest::HttpTransport {
-  public:
-    BodyLog(std::shared_ptr<const rest::HttpTransport> inner, std::string origin)
-        : inner_(std::move(inner)), origin_(std::move(origin)) {}
-    std::expected<rest::HttpResponse, std::string> execute(
-        const rest::PreparedRequest& request) const override {
-        {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(request.method + " " + request.url.substr(origin_.size()) +
-                             (request.body ? " " + *request.body : ""));
-        }
-        return inner_->execute(request);
-    }
-    // The lines from `from` on that contain `part`.
-    std::vector<std::string> matching(std::string_view part, size_t from = 0) const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> out;
-        for (size_t i = from; i < lines_.size(); ++i)
-            if (lines_[i].find(part) != std::string::npos)
-                out.push_back(lines_[i]);
-        return out;
-    }
-    size_t size() const {
-        std::lock_guard lock(mutex_);
-        return lines_.size();
-    }
-
-  private:
-    std::shared_ptr<const rest::HttpTransport> inner_;
-    std::string origin_;
-    mutable std::mutex mutex_;
-    mutable std::vector<std::string> lines_;
-};
-
-class CanvasAgainstServer : public ::testing::Test {
+class CanvasAgainstServer : public server_fixture::ProjectAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
     void TearDown() override {
         if (binding_)
             unbind_canvas(*binding_);
-        if (session_)
-            session_->close();
+        ProjectAgainstServer::TearDown();
     }
 
     // A new project holding the rectangle and a pocket 3 mm deep in it,
     // bound to the canvas.
     void open_pocket_project() {
+        project_id_ = new_project(
+            Json{{"name", "Canvas"}, {"stock", Json{{"x", 600}, {"y", 300}, {"z", 18}}}});
+        ASSERT_FALSE(project_id_.empty());
         HttpClient http(server_->port());
-        const auto created =
-            http.post("/projects:new",
-                      Json{{"name", "Canvas"}, {"stock", Json{{"x", 600}, {"y", 300}, {"z", 18}}}});
-        ASSERT_EQ(created.status, 201u) << created.body;
-        project_id_ = created.json()["id"];
         const auto presets = http.get(std::string("/tool_presets?tool_id=") + kMillTool);
         ASSERT_EQ(presets.status, 200u) << presets.body;
         ASSERT_FALSE(presets.json().empty());
         preset_ = presets.json()[0]["id"];
 
-        auto client = std::make_shared<rest::ApiClient>(*rest::new_api_client(
-            "http://127.0.0.1:" + std::to_string(server_->port()), rest::window_client_options()));
-        log_ = std::make_shared<BodyLog>(client->transport, client->origin);
-        client->transport = log_;
+        auto client = window_client();
+        log_ = server_fixture::RecordedRequests::install(*client);
         client_ = client;
         auto replica = project::open_project_replica(client, project_id_, true);
         ASSERT_TRUE(replica) << fmt_client_error(replica.error());
@@ -123,12 +71,7 @@ class CanvasAgainstServer : public ::testing::Test {
             scope, rest::kImportDxf, rest::ImportSource::content(rectangle_dxf()));
         ASSERT_TRUE(imported) << fmt_client_error(imported.error());
 
-        handle::SessionSetup setup;
-        setup.project_id = project_id_;
-        setup.client = client;
-        setup.replica = replica_;
-        setup.ui_executor = gui_.executor();
-        session_ = handle::open_session_handle(std::move(setup));
+        open_session(project_id_, client, replica_);
         ASSERT_TRUE(gui_.pump_until([&] { return session_->parts->len() == 1; }));
         const records::PartStateDto part = *session_->parts->get(0);
         part_id_ = part.part.id;
@@ -178,18 +121,26 @@ class CanvasAgainstServer : public ::testing::Test {
             [](const GeneratedLayer& l) { return l.front_moves && !l.front_moves->empty(); }, from);
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    ManualGui gui_;
+    // "<METHOD> <path> <body>" of the requests from `from` on that contain
+    // `part`.
+    std::vector<std::string> matching(std::string_view part, size_t from = 0) const {
+        std::vector<std::string> out;
+        for (const rest::PreparedRequest& request : log_->since(from)) {
+            std::string line =
+                request.method + " " + request.url + (request.body ? " " + *request.body : "");
+            if (line.find(part) != std::string::npos)
+                out.push_back(std::move(line));
+        }
+        return out;
+    }
+
     std::string project_id_, preset_, part_id_, path_id_, pocket_id_;
     std::shared_ptr<rest::ApiClient> client_;
-    std::shared_ptr<BodyLog> log_;
+    std::shared_ptr<server_fixture::RecordedRequests> log_;
     project::ProjectReplica replica_;
-    std::shared_ptr<handle::SessionHandle> session_;
     std::optional<CanvasBinding> binding_;
     std::vector<std::shared_ptr<const GeneratedLayer>> layers_;
 };
-
-std::unique_ptr<ServerProcess> CanvasAgainstServer::server_;
 
 TEST_F(CanvasAgainstServer, TheToolpathComesWithAJobAndGoesWithAnEdit) {
     open_pocket_project();
@@ -201,15 +152,14 @@ TEST_F(CanvasAgainstServer, TheToolpathComesWithAJobAndGoesWithAnEdit) {
     EXPECT_FALSE(first->front_moves);
     EXPECT_FALSE(first->back_moves);
     EXPECT_FALSE(first->regions.at(pocket_id_).empty());
-    EXPECT_TRUE(log_->matching("/toolpaths/geometry").empty());
+    EXPECT_TRUE(matching("/toolpaths/geometry").empty());
 
     const size_t before = log_->size();
     const auto generated = generate();
     ASSERT_TRUE(generated);
     const std::string base = "GET /projects/" + project_id_ + "/toolpaths/";
-    EXPECT_EQ(log_->matching("/toolpaths/geometry", before),
-              std::vector<std::string>{base + "geometry"});
-    const auto pages = log_->matching("/collision-regions", before);
+    EXPECT_EQ(matching("/toolpaths/geometry", before), std::vector<std::string>{base + "geometry"});
+    const auto pages = matching("/collision-regions", before);
     ASSERT_FALSE(pages.empty());
     EXPECT_EQ(pages[0], base + "collision-regions?detail=polygons&offset=0&limit=1000");
     EXPECT_FALSE(generated->back_moves);
@@ -237,7 +187,7 @@ TEST_F(CanvasAgainstServer, TheToolpathComesWithAJobAndGoesWithAnEdit) {
     const auto two_sided = generate();
     ASSERT_TRUE(two_sided);
     std::vector<std::string> reads;
-    for (const auto& line : log_->matching("/toolpaths/", turned_at)) {
+    for (const auto& line : matching("/toolpaths/", turned_at)) {
         if (line.find("/geometry") != std::string::npos)
             reads.push_back(line.substr(base.size()));
         else if (line.find("/collision-regions") != std::string::npos &&
@@ -302,7 +252,7 @@ TEST_F(CanvasAgainstServer, TabMarkersAreReadOnlyForShownOperationsWithTabs) {
     EXPECT_FALSE(layer->tab_markers.at(auto_tabs).markers.empty());
     // Every build in the meantime (a debounced one may join the one asked
     // for here) reads the tabs of the shown operation with tabs only.
-    const auto reads = log_->matching("/tabs/positions", before);
+    const auto reads = matching("/tabs/positions", before);
     ASSERT_FALSE(reads.empty());
     for (const auto& read : reads)
         EXPECT_EQ(read,
@@ -362,9 +312,9 @@ TEST_F(CanvasAgainstServer, TheSurfaceOfADisabledOperationIsRead) {
     EXPECT_NEAR(raster.min.x, 10, 1);
     EXPECT_NEAR(raster.max.y, 30, 1);
     EXPECT_GT(raster.z_max, raster.z_min);
-    EXPECT_FALSE(log_->matching("/operations/" + made->id + "/surface/geometry", before).empty());
+    EXPECT_FALSE(matching("/operations/" + made->id + "/surface/geometry", before).empty());
     // The pocket has no surface: its geometry is never asked for.
-    EXPECT_TRUE(log_->matching("/operations/" + pocket_id_ + "/surface").empty());
+    EXPECT_TRUE(matching("/operations/" + pocket_id_ + "/surface").empty());
 }
 
 TEST_F(CanvasAgainstServer, EditsReachTheServerAndTheReplica) {
@@ -380,7 +330,7 @@ TEST_F(CanvasAgainstServer, EditsReachTheServerAndTheReplica) {
         return false;
     }));
     const std::string op_path = "PUT /projects/" + project_id_ + "/operations/" + pocket_id_;
-    EXPECT_EQ(log_->matching("/entry_point", before),
+    EXPECT_EQ(matching("/entry_point", before),
               std::vector<std::string>{op_path +
                                        R"(/entry_point {"point":{"x":12.5,"y":20.0,"z":0.0}})"});
 
@@ -398,9 +348,9 @@ TEST_F(CanvasAgainstServer, EditsReachTheServerAndTheReplica) {
     for (const Case& c : cases) {
         const size_t from = log_->size();
         context.edits->set_operation_paths(pocket_id_, c.target);
-        ASSERT_TRUE(lib_service::testing::wait_until(
-            [&] { return !log_->matching("/target", from).empty(); }));
-        EXPECT_EQ(log_->matching("/target", from),
+        ASSERT_TRUE(
+            lib_service::testing::wait_until([&] { return !matching("/target", from).empty(); }));
+        EXPECT_EQ(matching("/target", from),
                   std::vector<std::string>{op_path + "/target " + c.body});
     }
     // The writes run in order on the tab's task thread: once a task posted

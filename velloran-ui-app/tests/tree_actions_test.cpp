@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "rest_support.hpp"
+#include "server_fixture.hpp"
 #include "session_support.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
@@ -36,6 +37,7 @@ namespace records = velloran_client::records;
 namespace project = velloran_client::project;
 namespace handle = velloran_ui_session::handle;
 namespace ops = controllers::operations;
+using server_fixture::rectangle_dxf;
 using services::tabs::ActiveSessionSlot;
 using tree::controller::SessionTreeActions;
 using velloran_client::fmt_client_error;
@@ -44,58 +46,13 @@ using velloran_client::testing::json_answer;
 using velloran_client::testing::SeenRequest;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 using velloran_ui_session::testing::ManualGui;
-
-// Every request with its headers, in the order sent.
-class HeaderLog final : public rest::HttpTransport {
-  public:
-    HeaderLog(std::shared_ptr<const rest::HttpTransport> inner, std::string origin)
-        : inner_(std::move(inner)), origin_(std::move(origin)) {}
-    std::expected<rest::HttpResponse, std::string> execute(
-        const rest::PreparedRequest& request) const override {
-        {
-            std::lock_guard lock(mutex_);
-            rest::PreparedRequest copy = request;
-            copy.url = copy.url.substr(origin_.size());
-            requests_.push_back(std::move(copy));
-        }
-        return inner_->execute(request);
-    }
-    std::vector<rest::PreparedRequest> writes_since(size_t from) const {
-        std::lock_guard lock(mutex_);
-        std::vector<rest::PreparedRequest> out;
-        for (size_t i = from; i < requests_.size(); ++i)
-            if (requests_[i].method != "GET")
-                out.push_back(requests_[i]);
-        return out;
-    }
-    size_t size() const {
-        std::lock_guard lock(mutex_);
-        return requests_.size();
-    }
-
-  private:
-    std::shared_ptr<const rest::HttpTransport> inner_;
-    std::string origin_;
-    mutable std::mutex mutex_;
-    mutable std::vector<rest::PreparedRequest> requests_;
-};
 
 std::optional<std::string> header(const rest::PreparedRequest& request, std::string_view name) {
     for (const auto& h : request.headers)
         if (h.first == name)
             return h.second;
     return std::nullopt;
-}
-
-std::string rectangle_dxf() {
-    const auto line = [](int x1, int y1, int x2, int y2) {
-        return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) +
-               "\n11\n" + std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
-    };
-    return "0\nSECTION\n2\nENTITIES\n" + line(10, 10, 50, 10) + line(50, 10, 50, 40) +
-           line(50, 40, 10, 40) + line(10, 40, 10, 10) + "0\nENDSEC\n0\nEOF\n";
 }
 
 // Runs on the tab's task thread after everything posted before it.
@@ -105,26 +62,15 @@ void drain(handle::SessionHandle& session) {
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
-class TreeActionsAgainstServer : public ::testing::Test {
+class TreeActionsAgainstServer : public server_fixture::ProjectAgainstServer {
   protected:
-    static void SetUpTestSuite() { server_ = ServerProcess::start_server(VELLORAN_EXE); }
-    static void TearDownTestSuite() { server_.reset(); }
-    void TearDown() override {
-        if (session_)
-            session_->close();
-    }
-
     // A project with a part, the operations A, B and C and a group G
     // holding D.
     void open_project() {
-        HttpClient http(server_->port());
-        const auto created = http.post("/projects:new", Json{{"name", "Commands"}});
-        ASSERT_EQ(created.status, 201u) << created.body;
-        project_id_ = created.json()["id"];
-        auto client = std::make_shared<rest::ApiClient>(*rest::new_api_client(
-            "http://127.0.0.1:" + std::to_string(server_->port()), rest::window_client_options()));
-        log_ = std::make_shared<HeaderLog>(client->transport, client->origin);
-        client->transport = log_;
+        project_id_ = new_project(Json{{"name", "Commands"}});
+        ASSERT_FALSE(project_id_.empty());
+        auto client = window_client();
+        log_ = server_fixture::RecordedRequests::install(*client);
         const rest::ProjectScope scope{*client, project_id_};
         ASSERT_TRUE(rest::request_part_import(scope, rest::kImportDxf,
                                               rest::ImportSource::content(rectangle_dxf())));
@@ -138,14 +84,10 @@ class TreeActionsAgainstServer : public ::testing::Test {
             ASSERT_TRUE(op) << fmt_client_error(op.error());
             ids_[name] = op->id;
         }
+        HttpClient http(server_->port());
         const auto group = http.post("/projects/" + project_id_ + "/groups", Json{{"name", "G"}});
         ASSERT_LT(group.status, 300u) << group.body;
-        handle::SessionSetup setup;
-        setup.project_id = project_id_;
-        setup.client = client;
-        setup.replica = *replica;
-        setup.ui_executor = gui_.executor();
-        session_ = handle::open_session_handle(std::move(setup));
+        open_session(project_id_, client, *replica);
         ASSERT_TRUE(wait_for_state([&](const project::ReplicaState& s) {
             return !s.groups.empty() && s.parts.size() == 1;
         }));
@@ -174,16 +116,21 @@ class TreeActionsAgainstServer : public ::testing::Test {
         return out;
     }
 
-    static std::unique_ptr<ServerProcess> server_;
-    ManualGui gui_;
-    std::shared_ptr<HeaderLog> log_;
+    // The requests from `from` on that are not reads.
+    std::vector<rest::PreparedRequest> writes_since(size_t from) const {
+        std::vector<rest::PreparedRequest> out;
+        for (rest::PreparedRequest& request : log_->since(from))
+            if (request.method != "GET")
+                out.push_back(std::move(request));
+        return out;
+    }
+
+    std::shared_ptr<server_fixture::RecordedRequests> log_;
     std::string project_id_;
     std::map<std::string, std::string> ids_;
-    std::shared_ptr<handle::SessionHandle> session_;
     std::shared_ptr<ActiveSessionSlot> slot_ = std::make_shared<ActiveSessionSlot>("");
     std::shared_ptr<SessionTreeActions> actions_ = std::make_shared<SessionTreeActions>(slot_);
 };
-std::unique_ptr<ServerProcess> TreeActionsAgainstServer::server_;
 
 TEST_F(TreeActionsAgainstServer, EachCommandSendsOneWriteAndReturnsWithTheReplicaAtIt) {
     velloran_client::project::testing::CapturedLog log({std::string(tree::controller::kLogTarget)});
@@ -265,7 +212,7 @@ TEST_F(TreeActionsAgainstServer, EachCommandSendsOneWriteAndReturnsWithTheReplic
         drain(*session_);
         // The task returned only once the replica held the change.
         EXPECT_TRUE(c.shows(*state()));
-        const auto writes = log_->writes_since(from);
+        const auto writes = writes_since(from);
         ASSERT_EQ(writes.size(), 1u);
         EXPECT_EQ(writes[0].method, c.method);
         EXPECT_EQ(writes[0].url, c.path);
@@ -332,12 +279,12 @@ TEST_F(TreeActionsAgainstServer, AnAttachedFileIsNamedByItsPathAsItIsAndARefusal
     ops::attach_surface_to_operation(request(finish->id), std::nullopt);
     drain(*session_);
     gui_.pump();
-    EXPECT_TRUE(log_->writes_since(from).empty());
+    EXPECT_TRUE(writes_since(from).empty());
 
     ops::attach_surface_to_operation(request(finish->id), stl);
     drain(*session_);
     gui_.pump();
-    const auto writes = log_->writes_since(from);
+    const auto writes = writes_since(from);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].method, "POST");
     EXPECT_EQ(writes[0].url, "/projects/" + project_id_ + "/operations/" + finish->id + "/surface");
