@@ -102,7 +102,7 @@ class GuiQueue {
 // The window's view as far as the canvas goes: bind_session binds the
 // canvas model with hooks that feed this canvas state; every other
 // operation does nothing.
-class CanvasOnlyView final : public velloran_qt::testing::QuietView {
+class CanvasOnlyView final : public velloran_ui_app::view::testing::QuietView {
   public:
     explicit CanvasOnlyView(std::shared_ptr<CanvasState> state) : state_(std::move(state)) {}
 

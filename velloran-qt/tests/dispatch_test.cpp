@@ -37,7 +37,7 @@ using lib_service::testing::TempDir;
 using velloran_ui_app::view::RenderingReport;
 
 // A view whose report the test decides; it counts the zoom calls.
-class ReportView final : public testing::QuietView {
+class ReportView final : public velloran_ui_app::view::testing::QuietView {
   public:
     std::optional<RenderingReport> report;
     std::vector<std::string> calls;

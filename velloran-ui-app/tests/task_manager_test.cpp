@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_ui_kit/task_thread.hpp"
+#include "quiet_view.hpp"
 #include "session_support.hpp"
 #include "test_support.hpp"
 #include "velloran_ui_app/controllers/main.hpp"
@@ -164,31 +165,9 @@ TEST_F(TaskManagerShutdown, QueuingLogsTheTaskName) {
 }
 
 // Counts the view's shutdown; every other view call is not part of this.
-class ShutdownView final : public view::UiView {
+class ShutdownView final : public view::testing::QuietView {
   public:
     std::atomic<int> shutdowns{0};
-    void bind_session(std::optional<canvas::CanvasBinding>) override {}
-    void show_undo_redo(const std::optional<view::UndoRedoState>&) override {}
-    void set_pending_changes(uint64_t) override {}
-    void bind_task_status(std::shared_ptr<tasks::TaskStatusSource>) override {}
-    void before_bind(const selection::Selection&) override {}
-    void after_bind() override {}
-    void request_repaint() override {}
-    void request_redraw() override {}
-    void show_notice(std::string_view) override {}
-    void refresh_machine(std::string_view) override {}
-    void update_machine(std::string_view) override {}
-    void apply_preferences(std::shared_ptr<prefs::Preferences>) override {}
-    void zoom_in() override {}
-    void zoom_out() override {}
-    void zoom_to_fit() override {}
-    void reset_view() override {}
-    std::optional<view::RenderingReport> rendering_report() override { return std::nullopt; }
-    std::vector<view::WindowCapture> capture_windows() override { return {}; }
-    void set_pick_request(view::PickRequestUpdate) override {}
-    void show_action_states(view::ActionStates) override {}
-    void show_generation_buttons(std::string_view, uint8_t) override {}
-    void show_generation_panel(const generation::GenerationPanel&) override {}
     void shutdown() override { shutdowns.fetch_add(1); }
 };
 

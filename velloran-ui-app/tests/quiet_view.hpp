@@ -1,6 +1,6 @@
 #pragma once
 // A window view that does nothing: a test derives from it and overrides
-// only the calls it watches.
+// only the calls it watches (the window's tests use it too).
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +10,7 @@
 
 #include "velloran_ui_app/view.hpp"
 
-namespace velloran_qt::testing {
+namespace velloran_ui_app::view::testing {
 
 class QuietView : public velloran_ui_app::view::UiView {
   public:
@@ -41,4 +41,4 @@ class QuietView : public velloran_ui_app::view::UiView {
     void shutdown() override {}
 };
 
-}  // namespace velloran_qt::testing
+}  // namespace velloran_ui_app::view::testing
