@@ -3,6 +3,7 @@
 #include <QImage>
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -201,29 +202,20 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     }
     // The wizards: each row hands the window's launch context to its
     // opening function (nothing opens without the window's dialogs).
-    if (name == "bit-tuning") {
-        if (controller.wizard_launch)
-            velloran_ui_app::controllers::wizards::open_bit_tuning_wizard(
-                *controller.wizard_launch);
-        return true;
-    }
-    if (name == "material-tuning") {
-        if (controller.wizard_launch)
-            velloran_ui_app::controllers::wizards::open_material_tuning_wizard(
-                *controller.wizard_launch);
-        return true;
-    }
-    if (name == "initial-setup") {
-        if (controller.wizard_launch)
-            velloran_ui_app::controllers::wizards::open_initial_setup_wizard(
-                *controller.wizard_launch);
-        return true;
-    }
-    if (name == "machine-setup") {
-        if (controller.wizard_launch)
-            velloran_ui_app::controllers::wizards::open_machine_setup_wizard(
-                *controller.wizard_launch);
-        return true;
+    namespace wizards = velloran_ui_app::controllers::wizards;
+    using OpenWizard = void (*)(const velloran_ui_app::wizard::WizardLaunchContext&);
+    static constexpr std::pair<std::string_view, OpenWizard> kWizardRows[] = {
+        {"bit-tuning", &wizards::open_bit_tuning_wizard},
+        {"material-tuning", &wizards::open_material_tuning_wizard},
+        {"initial-setup", &wizards::open_initial_setup_wizard},
+        {"machine-setup", &wizards::open_machine_setup_wizard},
+    };
+    for (const auto& [row, open] : kWizardRows) {
+        if (name == row) {
+            if (controller.wizard_launch)
+                open(*controller.wizard_launch);
+            return true;
+        }
     }
     if (name == "project-presets") {
         if (controller.project_presets)
