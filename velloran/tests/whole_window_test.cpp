@@ -20,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -212,6 +213,21 @@ QImage read_xwd(const fs::path& file) {
     return image;
 }
 
+// The picture xwd takes of `target` (such as "-root -screen"), taken again
+// until it reads and `ready` accepts it, or a minute has passed.
+bool grab_until(const fs::path& dump, const std::string& target, QImage& picture,
+                const std::function<bool(const QImage&)>& ready) {
+    const std::string grab = "xwd " + target + " -silent -out '" + dump.string() + "'";
+    return lib_service::testing::wait_until(
+        [&] {
+            if (std::system(grab.c_str()) != 0)
+                return false;
+            picture = read_xwd(dump);
+            return !picture.isNull() && ready(picture);
+        },
+        std::chrono::seconds(60));
+}
+
 // Waits for the program's ready line: under the sanitizers a first start
 // (a new library, Qt and Mesa) takes a while on a loaded machine.
 void wait_ready(const ServerProcess& program) {
@@ -383,22 +399,13 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
     // crossing at the centre of its usable area, the background near its
     // far corner.
     const fs::path dump = folder / "whole-window.xwd";
-    const std::string grab = "xwd -root -screen -silent -out '" + dump.string() + "'";
     QImage screen;
     std::optional<QRect> canvas;
     QRgb background = 0;
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] {
-            if (std::system(grab.c_str()) != 0)
-                return false;
-            screen = read_xwd(dump);
-            if (screen.isNull())
-                return false;
-            canvas = canvas_area(screen, *window, background);
-            return canvas && path_near(screen, canvas->center().x(), canvas->center().y(), 3);
-        },
-        std::chrono::seconds(60)))
-        << (canvas ? "no path at the canvas's centre" : "no canvas drawn");
+    ASSERT_TRUE(grab_until(dump, "-root -screen", screen, [&](const QImage& picture) {
+        canvas = canvas_area(picture, *window, background);
+        return canvas && path_near(picture, canvas->center().x(), canvas->center().y(), 3);
+    })) << (canvas ? "no path at the canvas's centre" : "no canvas drawn");
     ASSERT_TRUE(screen.save(QString::fromStdString((folder / "whole-window.png").string()), "PNG"));
     EXPECT_EQ(screen.pixel(canvas->right() - 4, canvas->top() + 4), background);
     EXPECT_GE(canvas->width(), window->width / 2);
@@ -510,19 +517,11 @@ TEST(WholeWindow, AFirstStartOpensTheInitialSetup) {
     EXPECT_GE(wizard->width, 300);
 
     // The screen as the user sees it, kept for a look. (The dialog's page is
-    // checked through its widgets by the window's own tests: under Xvfb the
-    // real program's dialog may still be unpainted in a grab of the screen.)
+    // checked through its widgets by the window's own tests: under Xvfb a
+    // grab of the screen shows the real program's dialog black.)
     const fs::path dump = folder / "first-start.xwd";
-    const std::string grab = "xwd -root -screen -silent -out '" + dump.string() + "'";
     QImage screen;
-    ASSERT_TRUE(lib_service::testing::wait_until(
-        [&] {
-            if (std::system(grab.c_str()) != 0)
-                return false;
-            screen = read_xwd(dump);
-            return !screen.isNull();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(grab_until(dump, "-root -screen", screen, [](const QImage&) { return true; }));
     ASSERT_TRUE(screen.save(QString::fromStdString((folder / "first-start.png").string()), "PNG"));
     fs::remove(dump);
 
