@@ -38,6 +38,7 @@
 #include "velloran_ui_app/wizard/material/settings.hpp"
 #include "velloran_ui_app/wizard/material/setup.hpp"
 #include "widget_lookup.hpp"
+#include "wizard_fixture.hpp"
 
 namespace velloran_qt::wizard_screenshot_test {
 namespace {
@@ -161,17 +162,8 @@ TEST_F(WizardScreenshot, TheReadyGridRunPageAndAMarkedResultPage) {
     velloran_client::records::MachineDto router;
     router.id = "d0000002-0000-0000-0000-000000000001";
     launch.machines->set_current_machine(router);
-    engine::WizardContext run = engine::new_wizard_context("bit-tuning");
-    run.set_text("material.toolId", "d0000003-0000-0000-0000-000000000002");
-    run.set_text("material.name", "MDF");
-    run.set_number("material.pocketDepth", 3.0);
-    run.set_whole("speed.rows", 3);
-    run.set_whole("speed.cols", 3);
-    run.set_number("speed.feedMin", 600);
-    run.set_number("speed.feedMax", 1200);
-    run.set_whole("speed.rpmMin", 12000);
-    run.set_whole("speed.rpmMax", 18000);
-    run.set_number("speed.depthOfCut", 1.0);
+    engine::WizardContext run =
+        velloran_ui_app::wizard_fixture::speed_run("d0000003-0000-0000-0000-000000000002");
 
     auto slot = std::make_shared<material::TuningGridSlot>();
     auto state = std::make_shared<material::GridRunState>();

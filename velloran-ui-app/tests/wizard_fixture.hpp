@@ -111,4 +111,21 @@ inline WizardData birch_run(std::string_view tool_id) {
             {"cut.power", 255}};
 }
 
+// A bit tuning run's speed grid settings on the bit `tool_id`: 3 × 3
+// pockets in MDF, feeds 600 to 1200, speeds 12000 to 18000 rpm.
+inline wizard::engine::WizardContext speed_run(std::string_view tool_id) {
+    wizard::engine::WizardContext run = wizard::engine::new_wizard_context("bit-tuning");
+    run.set_text("material.toolId", std::string(tool_id));
+    run.set_text("material.name", "MDF");
+    run.set_number("material.pocketDepth", 3.0);
+    run.set_whole("speed.rows", 3);
+    run.set_whole("speed.cols", 3);
+    run.set_number("speed.feedMin", 600);
+    run.set_number("speed.feedMax", 1200);
+    run.set_whole("speed.rpmMin", 12000);
+    run.set_whole("speed.rpmMax", 18000);
+    run.set_number("speed.depthOfCut", 1.0);
+    return run;
+}
+
 }  // namespace velloran_ui_app::wizard_fixture

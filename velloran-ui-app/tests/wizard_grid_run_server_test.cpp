@@ -69,21 +69,8 @@ class GridRunAgainstServer : public library_server_fixture::LibraryAgainstServer
         LibraryAgainstServer::TearDown();
     }
 
-    // The speed grid's settings: 3 × 3 pockets 1.5 mm deep in MDF.
-    static WizardContext speed_run() {
-        WizardContext run = wizard::engine::new_wizard_context("bit-tuning");
-        run.set_text("material.toolId", kFlat);
-        run.set_text("material.name", "MDF");
-        run.set_number("material.pocketDepth", 3.0);
-        run.set_whole("speed.rows", 3);
-        run.set_whole("speed.cols", 3);
-        run.set_number("speed.feedMin", 600);
-        run.set_number("speed.feedMax", 1200);
-        run.set_whole("speed.rpmMin", 12000);
-        run.set_whole("speed.rpmMax", 18000);
-        run.set_number("speed.depthOfCut", 1.0);
-        return run;
-    }
+    // The speed grid's settings: 3 × 3 pockets in MDF.
+    static WizardContext speed_run() { return wizard_fixture::speed_run(kFlat); }
 
     std::vector<std::string> open_project_ids() {
         std::vector<std::string> ids;
