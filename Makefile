@@ -11,10 +11,11 @@
 #                (velloran, options and a file to open in ARGS)
 #   make run-server  builds the optimised tree and runs the server alone
 #                (velloran --server, options in ARGS)
-#   make fuzz    builds every libFuzzer harness (those in fuzz/ and those
+#   make fuzz    builds the libFuzzer harnesses (those in fuzz/ and those
 #                inside the modules) with clang 19 and runs each for
-#                FUZZ_SECONDS (default 60) on its committed corpus; FUZZ_TARGETS
-#                names a few harnesses to run alone
+#                FUZZ_SECONDS (default 60) on its committed corpus, FUZZ_JOBS
+#                at a time (default the cores); FUZZ_TARGETS names the few
+#                harnesses to build and run alone
 
 JOBS ?= $(shell nproc)
 # New compile jobs and tests wait while the load average is above this, so
@@ -26,6 +27,7 @@ RELEASE_DIR ?= build/release
 FUZZ_DIR ?= build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+FUZZ_JOBS ?= $(shell nproc)
 
 # The tests that exercise threads: octree readers and writer, once-cells and
 # parallel maps, change events, the generation queue and state, outboxes,
@@ -66,10 +68,13 @@ FULL_SIZE_TESTS = SaveKill
 STRESS_RUNS ?= 30
 STRESS_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 
-.PHONY: setup format test tsan stress build run run-server fuzz clean
+.PHONY: setup setup-fuzz format test tsan stress build run run-server fuzz clean
 
 setup:
 	./scripts/setup.sh
+
+setup-fuzz:
+	./scripts/setup.sh fuzz
 
 # Every tracked C++ source in the repository's clang-format style.
 format: setup
@@ -121,11 +126,13 @@ run: build
 run-server: build
 	$(RELEASE_DIR)/velloran/velloran --server $(ARGS)
 
-fuzz: setup
+fuzz: setup-fuzz
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DVELLORAN_FUZZ=ON -DVELLORAN_SANITIZE=ON -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_WERROR=OFF
-	cmake --build $(FUZZ_DIR) --target fuzz_harnesses -j $(JOBS) -- -l $(LOAD)
-	./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) \
+	  --target $(if $(strip $(FUZZ_TARGETS)),$(addsuffix _fuzz,$(FUZZ_TARGETS)),fuzz_harnesses) \
+	  -- -l $(LOAD)
+	./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

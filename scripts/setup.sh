@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package Velloran needs to build, test and run, and
 # unpacks LinuxCNC's stand-alone G-code interpreter into build/linuxcnc.
+#   scripts/setup.sh        what `make test`, `make tsan` and `make build` need
+#   scripts/setup.sh fuzz   that and clang 19 with its runtime and symbolizer
+#                           for the libFuzzer harnesses (`make fuzz`)
 # Does nothing when all are present; runs apt-get update first when something is missing.
 # Works as root and through sudo.
 set -euo pipefail
@@ -17,12 +20,14 @@ packages=(
   libxml2-dev libpcre2-dev
   nlohmann-json3-dev libsodium-dev libboost-stacktrace-dev
   libssl-dev libarchive-tools
-  clang-19 libclang-rt-19-dev
   libboost-python1.74.0 libpython3.11 libtirpc3 libedit2
   qt6-base-dev qt6-base-private-dev qt6-shadertools-dev libqt6svg6 fonts-dejavu-core
   xvfb xauth libgl1-mesa-dri libglx-mesa0 x11-apps libxcb1-dev
   python3-jsonschema
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-19 libclang-rt-19-dev llvm-19)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
