@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/bin/sh
 # Runs a command on a private Xvfb server.
 # - The display number is picked and the server started under one lock on
 #   the machine, on a number no server holds (lock file, socket file or
@@ -10,11 +10,17 @@
 #   that connects during the reset is refused. A test program that closes
 #   its application and opens the next one (one per suite) connects just
 #   then.
-# - LeakSanitizer's own stop-the-world tracer now and then crashes in the
-#   leak check at exit ("Tracer caught signal 11", then "LeakSanitizer has
-#   encountered a fatal error") while the threads of the display libraries
-#   wind down; the program's own run had ended by then. Only that failure,
-#   with nothing else reported by a sanitizer, runs the command once more.
+# - GCC 12's sanitizer runtime misreads now and then where a dynamic TLS
+#   block lies: its __tls_get_addr interceptor takes a block that happens to
+#   start 16 bytes into a page for one with a pre-2.25 glibc header and reads
+#   the two words before it as the block's start and size. LeakSanitizer's
+#   tracer then scans that made-up range at exit and crashes ("Tracer caught
+#   signal 11", "LeakSanitizer has encountered a fatal error"). The display
+#   libraries (Mesa's drivers and Qt's plug-ins, loaded with dlopen) give
+#   every thread such blocks, so a window test met it now and then.
+#   intercept_tls_get_addr=0 leaves those blocks untracked: leaks are still
+#   checked, only pointers held in the dynamic TLS of those libraries are not
+#   roots (GCC 14 finds the blocks through its allocator instead).
 set -eu
 if [ $# -eq 0 ]; then
     echo "usage: $0 COMMAND [ARGUMENT...]" >&2
@@ -74,22 +80,9 @@ if [ -z "$ready" ]; then
     exit 1
 fi
 
-run() {
-    # The output is shown as it comes and kept to be read afterwards.
-    DISPLAY=":$number" XAUTHORITY="$dir/authority" "$@" 2>&1 | tee "$dir/output"
-    status=${PIPESTATUS[0]}
-}
-tracer_crash_only() {
-    grep -q '^Tracer caught signal' "$dir/output" &&
-        grep -q 'LeakSanitizer has encountered a fatal error' "$dir/output" &&
-        ! grep -Eq 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)|runtime error:|\[  FAILED  \]' "$dir/output"
-}
-
-run "$@"
-if [ "$status" -ne 0 ] && tracer_crash_only; then
-    echo "$0: LeakSanitizer's tracer crashed after the run; running it once more" >&2
-    run "$@"
-fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+status=0
+DISPLAY=":$number" XAUTHORITY="$dir/authority" "$@" || status=$?
 if [ "$status" -ne 0 ]; then
     echo "$0: the command failed ($status); the server on :$number said:" >&2
     cat "$dir/server.log" >&2
