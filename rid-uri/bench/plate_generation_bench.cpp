@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "plate_fixture.hpp"
+#include "../tests/plate_fixture.hpp"
 #include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/generation/path_preparation.hpp"

@@ -28,6 +28,7 @@
 #include "cutter_path_support.hpp"
 #include "generation_run_support.hpp"
 #include "hole_test_support.hpp"
+#include "program_fingerprint.hpp"
 #include "rid_uri/gcode/export_files.hpp"
 #include "rid_uri/gcode/export_job.hpp"
 #include "rid_uri/gcode/svg_export.hpp"
@@ -981,22 +982,6 @@ TEST(PlateEndToEnd, ALowClearanceCrossesBelowTheStockTopAtAFeed) {
     }
 }
 
-// FNV-1a over bytes: a fingerprint of whole programs.
-struct Fingerprint {
-    uint64_t value = 14695981039346656037ull;
-    void add(std::string_view text) {
-        for (const char c : text) {
-            value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        }
-    }
-    void add(double number) {
-        std::array<char, 32> text{};
-        const auto end = std::to_chars(text.data(), text.data() + text.size(), number).ptr;
-        add(std::string_view(text.data(), static_cast<size_t>(end - text.data())));
-        add(";");
-    }
-};
-
 TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
     // Speed work on the stock model and path preparation must not change a
     // single move: the plate's programs in every dialect, byte for byte, and
@@ -1020,38 +1005,8 @@ TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
         if (HasFatalFailure()) {
             return;
         }
-        Fingerprint programs;
-        for (const project::GcodeDialect dialect :
-             {project::GcodeDialect::Grbl, project::GcodeDialect::GrblHal,
-              project::GcodeDialect::LinuxCnc, project::GcodeDialect::Haas}) {
-            for (const bool per_tool : {false, true}) {
-                const auto exported = export_gcode_job(
-                    *job.project, GcodeExportOptions{per_tool, std::nullopt, dialect}, "plate",
-                    "2026-12-15 02:00");
-                ASSERT_TRUE(exported.has_value()) << exported.error().message();
-                for (const GcodeProgram& program : exported->programs) {
-                    programs.add(program.name);
-                    programs.add("\n");
-                    for (const std::string& line : program.gcode) {
-                        programs.add(line);
-                        programs.add("\n");
-                    }
-                }
-            }
-        }
-        const auto s = *job.state->stats();
-        Fingerprint stats;
-        for (const double v :
-             {s.total_cutting_distance_mm, s.total_rapid_distance_mm, s.total_traverse_distance_mm,
-              s.estimated_duration_seconds, s.estimated_cutting_time_seconds,
-              s.estimated_rapid_time_seconds, static_cast<double>(s.total_moves),
-              static_cast<double>(s.cutting_moves), static_cast<double>(s.rapid_moves),
-              static_cast<double>(s.tool_changes), s.operation_volume_mm3, s.cut_volume_mm3,
-              s.overcut_volume_mm3, s.overcut_waste_volume_mm3, s.resolution_limited ? 1.0 : 0.0}) {
-            stats.add(v);
-        }
-        EXPECT_EQ(programs.value, programs_pin);
-        EXPECT_EQ(stats.value, stats_pin);
+        EXPECT_EQ(programs_fingerprint(*job.project), programs_pin);
+        EXPECT_EQ(stats_fingerprint(*job.state->stats()), stats_pin);
     }
 }
 
