@@ -70,6 +70,14 @@ if(VELLORAN_SANITIZE OR VELLORAN_TSAN)
   add_link_options(-no-pie)
 endif()
 
+# Programs link with LLVM's lld where it is installed (scripts/setup.sh
+# installs it): the sanitizer trees' test programs link in a fraction of the
+# time GNU ld takes.
+find_program(VELLORAN_LLD ld.lld)
+if(VELLORAN_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # libFuzzer harnesses (clang only): everything carries the coverage
 # instrumentation; the harnesses link libFuzzer's main.
 option(VELLORAN_FUZZ "Build the libFuzzer harnesses (clang 19)" OFF)

@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # What the code on this branch uses; a module adds its own packages when it
 # lands (here and in the README).
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git python3 clang-format
+  build-essential cmake ninja-build ccache lld pkg-config git python3 clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfmt-dev
   libpolyclipping-dev libboost-dev
