@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that rid-uri's folders include one another only downward.
 
-The order is the numbered list under "## rid-uri layout" in the README: a
+The order is the numbered list under "## Layout" in rid-uri/README.md: a
 folder may include itself and the folders listed before it, never one listed
 after it. The module root (error.hpp, point3d.hpp, ...) is the lowest.
 Usage: check_rid_uri_layers.py [repository root]
@@ -12,9 +12,9 @@ import sys
 
 
 def layer_order(readme: str) -> list[str]:
-    section = readme.split("## rid-uri layout", 1)
+    section = readme.split("## Layout", 1)
     if len(section) < 2:
-        sys.exit("README.md has no '## rid-uri layout' section")
+        sys.exit("rid-uri/README.md has no '## Layout' section")
     body = section[1].split("\n## ", 1)[0]
     order = []
     for item in re.split(r"\n(?=\d+\. )", body):
@@ -39,7 +39,7 @@ def folder_of(relative: str, order: list[str]) -> str:
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-    order = layer_order((root / "README.md").read_text(encoding="utf-8"))
+    order = layer_order((root / "rid-uri" / "README.md").read_text(encoding="utf-8"))
     module = root / "rid-uri"
     bases = [module / "include" / "rid_uri", module / "src"]
     problems = []
