@@ -40,6 +40,9 @@ struct Placing {
     const SetFile* file = nullptr;
     std::string temp;  // the temporary name once written
     bool placed = false;
+    // The older file the set replaced, kept under this name until the whole
+    // set stands, so that a failure can put it back.
+    std::string older;
 };
 
 // Writes the bytes whole to a new file of that name in the folder, synced.
@@ -61,12 +64,49 @@ int write_new_file(int dir, const std::string& name, std::string_view bytes) {
     return 0;
 }
 
+// Moves the temporary file onto its name, replacing an older file of that
+// name; the older file is kept aside (`older`) for a roll-back.
+int replace_file(int dir, Placing& file, const std::string& aside) {
+    const char* name = file.file->name.c_str();
+    struct stat existing {};
+    if (::fstatat(dir, name, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        return ::renameat(dir, file.temp.c_str(), dir, name) == 0 ? 0 : errno;
+    }
+    // A folder is never replaced by a file, as a plain rename would refuse.
+    if (S_ISDIR(existing.st_mode))
+        return EISDIR;
+    // One atomic swap: the older file takes the temporary name.
+    if (::renameat2(dir, file.temp.c_str(), dir, name, RENAME_EXCHANGE) == 0) {
+        file.older = file.temp;
+        return 0;
+    }
+    if (errno == ENOENT)
+        return ::renameat(dir, file.temp.c_str(), dir, name) == 0 ? 0 : errno;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the swap: the older file is moved aside first.
+    if (::renameat(dir, name, dir, aside.c_str()) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        return ::renameat(dir, file.temp.c_str(), dir, name) == 0 ? 0 : errno;
+    }
+    if (::renameat(dir, file.temp.c_str(), dir, name) != 0) {
+        const int error = errno;
+        ::renameat(dir, aside.c_str(), dir, name);
+        return error;
+    }
+    file.older = aside;
+    return 0;
+}
+
 // Moves the temporary file onto its name; without `overwrite` a file that
 // appeared meanwhile is not replaced.
-int place_file(int dir, const Placing& file, bool overwrite) {
-    const char* name = file.file->name.c_str();
+int place_file(int dir, Placing& file, bool overwrite, const std::string& aside) {
     if (overwrite)
-        return ::renameat(dir, file.temp.c_str(), dir, name) == 0 ? 0 : errno;
+        return replace_file(dir, file, aside);
+    const char* name = file.file->name.c_str();
     if (::renameat2(dir, file.temp.c_str(), dir, name, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
@@ -79,10 +119,13 @@ int place_file(int dir, const Placing& file, bool overwrite) {
     return 0;
 }
 
-// Removes what this set left: its temporary files and the files it placed.
+// Undoes what this set did: its temporary files go, each file it placed
+// goes, and an older file it replaced is put back under its name.
 void roll_back(int dir, const std::vector<Placing>& files) {
     for (const Placing& file : files) {
-        if (file.placed)
+        if (file.placed && !file.older.empty())
+            ::renameat(dir, file.older.c_str(), dir, file.file->name.c_str());
+        else if (file.placed)
             ::unlinkat(dir, file.file->name.c_str(), 0);
         else if (!file.temp.empty())
             ::unlinkat(dir, file.temp.c_str(), 0);
@@ -103,7 +146,7 @@ std::expected<void, FileSetError> write_file_set(const std::filesystem::path& fo
     std::vector<Placing> placing;
     placing.reserve(files.size());
     for (const SetFile& file : files)
-        placing.push_back(Placing{&file, {}, false});
+        placing.push_back(Placing{&file, {}, false, {}});
     const std::string tag = Uuid::new_v4().simple();
     for (Placing& file : placing) {
         const std::string temp = "." + file.file->name + "." + tag + ".tmp";
@@ -116,12 +159,18 @@ std::expected<void, FileSetError> write_file_set(const std::filesystem::path& fo
         file.temp = temp;
     }
     for (Placing& file : placing) {
-        if (const int error = place_file(dir.get(), file, overwrite); error != 0) {
+        const std::string aside = "." + file.file->name + "." + tag + ".old";
+        if (const int error = place_file(dir.get(), file, overwrite, aside); error != 0) {
             roll_back(dir.get(), placing);
             return std::unexpected(
                 FileSetError{FileSetError::Stage::Place, file.file->name, error});
         }
         file.placed = true;
+    }
+    // The whole set stands: the older files it replaced can go.
+    for (const Placing& file : placing) {
+        if (!file.older.empty())
+            ::unlinkat(dir.get(), file.older.c_str(), 0);
     }
     ::fsync(dir.get());
     return {};

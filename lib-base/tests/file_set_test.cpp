@@ -55,7 +55,8 @@ TEST_F(FileSet, WritesEveryFileAndReplacesOnlyWithOverwrite) {
 
 // A failure in the middle of the set leaves none of its files and no
 // temporary: neither while writing (a name too long for its temporary) nor
-// while placing (a folder standing where a file goes).
+// while placing (a folder standing where a file goes); the older files it
+// had replaced are back.
 TEST_F(FileSet, AFailureMidSetLeavesNothingBehind) {
     fs::create_directory(dir_ / "job-2.nc");
     const std::string too_long(250, 'x');
@@ -81,6 +82,19 @@ TEST_F(FileSet, AFailureMidSetLeavesNothingBehind) {
         EXPECT_FALSE(failed.error().message().empty());
         EXPECT_EQ(names(), std::set<std::string>{"job-2.nc"});
     }
+
+    // Placed over an older set: the older files come back as they were,
+    // and no file kept aside is left.
+    ASSERT_TRUE(write_file_atomic(dir_ / "job-1.nc", "older one").has_value());
+    ASSERT_TRUE(write_file_atomic(dir_ / "job-setup.txt", "older sheet").has_value());
+    const std::vector<SetFile> over = {
+        {"job-1.nc", "one"}, {"job-setup.txt", "sheet"}, {"job-2.nc", "two"}};
+    auto failed = write_file_set(dir_, over, true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().name, "job-2.nc");
+    EXPECT_EQ(read_file(dir_ / "job-1.nc").value(), "older one");
+    EXPECT_EQ(read_file(dir_ / "job-setup.txt").value(), "older sheet");
+    EXPECT_EQ(names(), (std::set<std::string>{"job-1.nc", "job-2.nc", "job-setup.txt"}));
 
     auto no_folder = write_file_set(dir_ / "missing", std::vector<SetFile>{{"a", "b"}}, true);
     ASSERT_FALSE(no_folder);

@@ -311,11 +311,24 @@ TEST(GcodeProgram, CompensationWordsOnlyWhereTheDialectHasThem) {
 }
 
 TEST(GcodeProgram, SpindleCoolantDwellAndPause) {
+    // A speed outside the machine's range runs at the nearest end of it,
+    // and the header before the start says the speed the program runs.
     GcodeSettings s = settings_for(GcodeDialect::Grbl);
     s.machine->max_rpm = 24000;
-    EXPECT_TRUE(contains(write(s, {spindle(40000)}), "M3 S24000 ; spindle on CW"));
+    const auto header_speed = [](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            if (line.starts_with("; Spindle: "))
+                return line.substr(0, line.find(" RPM"));
+        }
+        return std::string("<none>");
+    };
+    auto clamped = write(s, {spindle(40000)});
+    EXPECT_TRUE(contains(clamped, "M3 S24000 ; spindle on CW"));
+    EXPECT_EQ(header_speed(clamped), "; Spindle: 24000");
     s.machine->min_rpm = 8000;
-    EXPECT_TRUE(contains(write(s, {spindle(5000)}), "M3 S8000 ; spindle on CW"));
+    clamped = write(s, {spindle(5000)});
+    EXPECT_TRUE(contains(clamped, "M3 S8000 ; spindle on CW"));
+    EXPECT_EQ(header_speed(clamped), "; Spindle: 8000");
 
     ToolMove dwell;
     dwell.type = MoveType::Dwell;

@@ -480,6 +480,29 @@ TEST(LibraryBookkeeping, DefaultAndEnabledMachines) {
     EXPECT_EQ(count_of(db, "library_version", "key = 'default_machine'"), 0);
 }
 
+// A project made without naming a machine starts on the user's default
+// machine, else on the shipped router, never on a laser the list happens to
+// name first; without either it gets none from the library.
+TEST(LibraryBookkeeping, NewProjectMachine) {
+    auto db = open_default_library().value();
+    const auto name_of = [&] {
+        const auto machine = library_new_project_machine(db).value();
+        return machine ? machine->name : std::string("<none>");
+    };
+    EXPECT_EQ(name_of(), "Default CNC Router");
+    EXPECT_EQ(library_new_project_machine(db).value()->id.to_string(), kShippedRouterId);
+
+    const Uuid falcon = seed_uuid(2, 3);
+    ASSERT_TRUE(set_machine_enabled(db, falcon, true));
+    ASSERT_TRUE(set_default_machine(db, falcon));
+    EXPECT_EQ(name_of(), "Creality Falcon A1 (10W)");
+
+    ASSERT_TRUE(set_default_machine(db, std::nullopt));
+    ASSERT_TRUE(
+        db.execute("DELETE FROM machine WHERE id = '" + std::string(kShippedRouterId) + "'"));
+    EXPECT_EQ(name_of(), "<none>");
+}
+
 std::shared_ptr<tool::ToolPreset> preset_for(const Uuid& tool_id, const char* name,
                                              tool::PresetFields fields) {
     auto preset = tool::ToolPreset::create(Uuid::new_v4(), name, tool_id, nullptr, std::nullopt);

@@ -3,8 +3,9 @@
 // sheet) written into one folder all or nothing: each file is first written
 // whole to a new temporary file beside its name and synced, then every one
 // is renamed onto its name; on any failure the temporary files and the
-// files already placed are removed, so no half-written program and no
-// partial set is left for a machine to run.
+// files already placed are removed, and an older file a placed one had
+// replaced is put back, so no half-written program and no partial set is
+// left for a machine to run, and no earlier export is lost.
 
 #include <expected>
 #include <filesystem>

@@ -577,6 +577,11 @@ void Writer::tool_type_opening(std::span<const ToolMove> moves) {
             shown = *s_.start_rpm;
         if (shown && *shown <= 0)
             shown.reset();
+        // The speed the program's S word runs, within the machine's range.
+        if (shown && s_.machine)
+            shown =
+                clamped_spindle_rpm(*s_.machine, static_cast<int32_t>(std::min<int64_t>(
+                                                     *shown, std::numeric_limits<int32_t>::max())));
         if (first_tool || shown) {
             comment_line_of("--- Before pressing cycle start ---");
             if (first_tool) {

@@ -297,6 +297,24 @@ CamResult<std::shared_ptr<tool::Tool>> tool_from_row(const RowReader& row) {
     return tool::read_tool_columns(row, *id);
 }
 
+CamResult<std::optional<project::Machine>> library_new_project_machine(Database& db) {
+    auto chosen = get_default_machine(db);
+    if (!chosen) {
+        return std::unexpected(std::move(chosen.error()));
+    }
+    if (*chosen) {
+        auto machine = library_machine_by_id(db, **chosen);
+        if (!machine || *machine) {
+            return machine;
+        }
+    }
+    const auto router = Uuid::parse(kShippedRouterId);
+    if (!router) {
+        return std::optional<project::Machine>();
+    }
+    return library_machine_by_id(db, *router);
+}
+
 CamResult<std::optional<project::Machine>> library_machine_by_id(Database& db, const Uuid& id) {
     auto stmt = db.prepare("SELECT * FROM machine WHERE id = ?1");
     if (!stmt) {

@@ -60,6 +60,16 @@ struct LibraryLoad {
 
 [[nodiscard]] CamResult<std::optional<project::Machine>> library_machine_by_id(Database& db,
                                                                                const Uuid& id);
+
+// The router shipped with the library since its first seed section
+// ("Default CNC Router"), the machine of a new project while the user has
+// chosen no default machine.
+inline constexpr std::string_view kShippedRouterId = "d0000002-0000-0000-0000-000000000001";
+
+// The machine a project made without naming one starts on: the library's
+// default machine, else the shipped router while the library holds it;
+// none when the library holds neither.
+[[nodiscard]] CamResult<std::optional<project::Machine>> library_new_project_machine(Database& db);
 // The preset of that id (null when the library has none) carrying its tool,
 // read with its origin ids, so that Project::adopt_tool_preset adopts both;
 // a preset whose tool the library lacks carries none. Its feed and chip load
