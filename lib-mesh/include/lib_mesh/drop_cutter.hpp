@@ -1,0 +1,95 @@
+#pragma once
+// Dropping a cutter onto a triangle mesh from above: the lowest tip height
+// at which a cutter standing over a point meets none of the triangles,
+// found against each triangle exactly (its facet, its three edges and its
+// three corners) rather than at sampled heights, so that a cutter never
+// sinks into the mesh between samples.
+//
+// The cutter is round and upright: a flat end of some radius, a corner
+// rounded to a radius (a ball nose is all corner, a flat end mill has none)
+// and, for a tapered tool, a straight side leaning out from where it meets
+// the corner's slope, up to a height. Its profile, the height of its
+// surface above the tip at a distance from the axis, is convex; along an
+// edge or over a facet the height a contact asks of the tip is therefore a
+// concave function, whose highest point the queries find.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "lib_mesh/heightfield.hpp"
+
+namespace lib_mesh {
+
+struct CutterShape {
+    double flat_radius = 0.0;
+    double corner_radius = 0.0;
+    // Radius gained per height along a leaning side tangent to the corner;
+    // 0 for straight sides.
+    double taper_slope = 0.0;
+    // How high above the tip a leaning side is followed: the relief the
+    // cutter may meet, or its flutes' length when shorter.
+    double side_height = 0.0;
+};
+
+class MeshDropCutter {
+  public:
+    MeshDropCutter(std::shared_ptr<const Heightfield> mesh, const CutterShape& shape);
+    // Another cutter of the same shape over the same mesh, sharing its
+    // index, with scratch of its own: one for each thread.
+    MeshDropCutter(const MeshDropCutter& other);
+    MeshDropCutter& operator=(const MeshDropCutter&) = delete;
+
+    // The lowest tip Z at which the cutter centred over (x, y) lies on or
+    // above every triangle within its reach; NaN when no triangle lies
+    // within it. Not safe to call from two threads at once on one cutter
+    // (each holds its own scratch); make one per thread.
+    double height(double x, double y) const;
+
+    // The height of the cutter's surface above its tip at `distance` from
+    // its axis (distance at most reach()).
+    double profile(double distance) const;
+    // How far from the axis the cutter meets anything.
+    double reach() const { return reach_; }
+
+  private:
+    // The triangles that answer (not upright) bucketed by their XY boxes
+    // into square cells about a quarter of the cutter's reach wide, with
+    // each cell's highest corner and each triangle's box and highest corner.
+    struct Index {
+        double min_x = 0.0;
+        double min_y = 0.0;
+        double cell = 1.0;
+        int32_t columns = 0;
+        int32_t rows = 0;
+        std::vector<uint64_t> cell_start;
+        std::vector<uint32_t> entries;
+        std::vector<double> cell_top;
+        // Per triangle: min x, max x, min y, max y, highest z.
+        std::vector<std::array<double, 5>> boxes;
+    };
+    static std::shared_ptr<const Index> index_of(const Heightfield& mesh, double reach);
+
+    double facet(const Triangle& t, double x, double y) const;
+    double edge(const Vec3& p, const Vec3& q, double x, double y, double best) const;
+
+    std::shared_ptr<const Heightfield> mesh_;
+    double flat_ = 0.0;
+    double corner_ = 0.0;
+    // The leaning side: its slope (radius per height), and where it leaves
+    // the corner (distance from the axis, height above the tip).
+    double slope_ = 0.0;
+    double side_from_ = 0.0;
+    double side_height_ = 0.0;
+    double reach_ = 0.0;
+    std::shared_ptr<const Index> index_;
+    // The last query that looked at each triangle, and the cells of a query
+    // by their distance from its axis.
+    mutable std::vector<uint32_t> seen_;
+    mutable uint32_t query_ = 0;
+    mutable std::vector<std::pair<double, size_t>> order_;
+};
+
+}  // namespace lib_mesh

@@ -1,0 +1,119 @@
+#include "lib_mesh/drop_cutter.hpp"
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace lib_mesh::drop_cutter_test {
+namespace {
+
+// A grid of heights z(x, y) over [0, w] × [0, w], two triangles a cell.
+template <typename Height>
+std::shared_ptr<const Heightfield> grid_mesh(double w, int cells, Height&& z) {
+    std::vector<Triangle> t;
+    const double s = w / cells;
+    for (int j = 0; j < cells; ++j) {
+        for (int i = 0; i < cells; ++i) {
+            const double x0 = i * s, y0 = j * s, x1 = x0 + s, y1 = y0 + s;
+            const Vec3 a{x0, y0, z(x0, y0)}, b{x1, y0, z(x1, y0)}, c{x1, y1, z(x1, y1)},
+                d{x0, y1, z(x0, y1)};
+            t.push_back({a, b, c});
+            t.push_back({a, c, d});
+        }
+    }
+    return std::make_shared<const Heightfield>(t);
+}
+
+TEST(MeshDropCutter, RestsOnPlanesRidgesAndPeaksAsTheCutterIsShaped) {
+    // A plane rising 1 in 2 along x.
+    const double m = 0.5;
+    const auto plane = grid_mesh(20, 4, [&](double x, double) { return m * x; });
+    const double sin = m / std::sqrt(1 + m * m);
+    const double cos = 1 / std::sqrt(1 + m * m);
+    // A roof along x = 10 falling 3 in 1 to each side, and a lone peak.
+    const auto roof = grid_mesh(20, 4, [](double x, double) { return -3 * std::fabs(x - 10); });
+    const auto peak = std::make_shared<const Heightfield>(std::vector<Triangle>{
+        {Vec3{8, 8, 0}, Vec3{12, 8, 0}, Vec3{10, 10, 5}},
+        {Vec3{12, 8, 0}, Vec3{12, 12, 0}, Vec3{10, 10, 5}},
+        {Vec3{12, 12, 0}, Vec3{8, 12, 0}, Vec3{10, 10, 5}},
+        {Vec3{8, 12, 0}, Vec3{8, 8, 0}, Vec3{10, 10, 5}},
+    });
+    struct Case {
+        const char* what;
+        std::shared_ptr<const Heightfield> mesh;
+        CutterShape shape;
+        double x;
+        double expected;
+    };
+    const Case cases[] = {
+        // On a plane the touch lies uphill, where the profile is as steep.
+        {"ball on a plane", plane, {0, 2}, 5, m * 5 + 2 / cos - 2},
+        {"flat end on a plane", plane, {2, 0}, 5, m * 7},
+        {"bull nose on a plane", plane, {1, 1}, 5, m * (5 + 1 + sin) - (1 - cos)},
+        // Over a sharp ridge the ball rests on the edge 0.5 mm off its axis.
+        {"ball on a ridge", roof, {0, 2}, 10.5, -(2 - std::sqrt(4 - 0.25))},
+        {"flat end on a ridge", roof, {2, 0}, 10.5, 0},
+        {"bull nose on a ridge", roof, {1, 1}, 11.5, -(1 - std::sqrt(1 - 0.25))},
+        // A peak under the flat end holds it at its top; beside a ball it
+        // touches the ball's side.
+        {"flat end over a peak", peak, {2, 0}, 11.5, 5},
+        {"ball beside a peak", peak, {0, 2}, 11.5, 5 - (2 - std::sqrt(4 - 2.25))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(MeshDropCutter(c.mesh, c.shape).height(c.x, 10), c.expected, 1e-9);
+    }
+    // Beyond its reach of every triangle there is nothing to rest on.
+    EXPECT_TRUE(std::isnan(MeshDropCutter(peak, {0, 2}).height(20, 10)));
+    EXPECT_TRUE(std::isnan(MeshDropCutter(plane, {0, 2}).height(-2.5, 10)));
+}
+
+// Against the points of a fine lattice on every triangle: the cutter never
+// rests below any of them (none sinks into it) and not far above the
+// highest (it rests on the mesh, not on air; the lattice, 0.025 mm apart on
+// facets up to 3 in 1, misses the very rim of a flat end by that much).
+TEST(MeshDropCutter, NeverBelowAnyPointOfTheMeshAndRestingOnIt) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto wavy = grid_mesh(12, 12, [](double x, double y) {
+        return 2.0 * std::sin(x * 0.9) * std::cos(y * 0.7) + (x > 6 ? 3.0 : 0.0);
+    });
+    const CutterShape shapes[] = {
+        {0, 1.5}, {1.5, 0}, {1, 0.5}, {0, 0.5, 0.6, 4}, {0.3, 0, 1.0, 3},
+    };
+    constexpr int kLattice = 40;
+    std::vector<Vec3> points;
+    for (const Triangle& t : wavy->triangles()) {
+        for (int u = 0; u <= kLattice; ++u) {
+            for (int v = 0; u + v <= kLattice; ++v) {
+                points.push_back(t[0] + (t[1] - t[0]) * (double(u) / kLattice) +
+                                 (t[2] - t[0]) * (double(v) / kLattice));
+            }
+        }
+    }
+    int checked = 0;
+    for (const CutterShape& shape : shapes) {
+        const MeshDropCutter cutter(wavy, shape);
+        for (int k = 0; k < 60; ++k) {
+            const double x = 1 + 10 * unit(rng);
+            const double y = 1 + 10 * unit(rng);
+            double sampled = -INFINITY;
+            for (const Vec3& p : points) {
+                const double rho = std::hypot(p.x - x, p.y - y);
+                if (rho <= cutter.reach())
+                    sampled = std::max(sampled, p.z - cutter.profile(rho));
+            }
+            const double exact = cutter.height(x, y);
+            EXPECT_GE(exact, sampled - 1e-9) << x << ", " << y << " r " << cutter.reach();
+            EXPECT_LE(exact, sampled + 0.05) << x << ", " << y << " r " << cutter.reach();
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 300);
+}
+
+}  // namespace
+}  // namespace lib_mesh::drop_cutter_test
