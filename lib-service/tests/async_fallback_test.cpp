@@ -1,5 +1,7 @@
 #include <atomic>
+#include <future>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,53 @@ TEST(BlockingPool, ATaskFailureIsLoggedAndTheThreadGoesOn) {
     pool.shutdown();
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "ERROR lib_service::panic: blocking task panicked: task failure"});
+}
+
+// The fallback learns when the client of a request it serves has gone, so
+// that long work can stop; a client that stays sees no such sign.
+TEST(AsyncFallback, ARequestServedElsewhereLearnsThatItsClientWent) {
+    auto pool = std::make_shared<BlockingPool>(2);
+    std::promise<std::shared_ptr<const std::atomic<bool>>> handed;
+    std::atomic<bool> release{false};
+    Router router;
+    Router::AsyncFallback fallback;
+    fallback.head = [](const HttpRequest&) -> std::optional<HttpResponse> { return std::nullopt; };
+    fallback.body_failed = [] { return HttpResponse{413, {}, "too large"}; };
+    fallback.serve = [&, pool](HttpRequest request, std::function<void(HttpResponse)> done) {
+        pool->submit([&, request = std::move(request), gone = current_peer_gone(), done] {
+            if (request.target == "/long")
+                handed.set_value(gone);
+            while (request.target == "/long" && !release.load() && !(gone && gone->load()))
+                std::this_thread::sleep_for(5ms);
+            done(HttpResponse{200, {}, "done"});
+        });
+    };
+    router.async_fallback(std::move(fallback));
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), std::move(router));
+    const auto endpoint = loopback4(server.port());
+
+    // A client that waits for its answer is not taken for gone.
+    const auto quick = http_request(endpoint, http::verb::get, "/quick");
+    EXPECT_EQ(quick.body(), "done");
+
+    asio::io_context ioc;
+    auto leaving = std::make_unique<tcp::socket>(ioc);
+    leaving->connect(endpoint);
+    asio::write(*leaving, asio::buffer(std::string("GET /long HTTP/1.1\r\nHost: x\r\n\r\n")));
+    auto future = handed.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    const auto gone = future.get();
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->load());
+    leaving.reset();
+    const auto start = std::chrono::steady_clock::now();
+    while (!gone->load() && std::chrono::steady_clock::now() - start < 10s)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(gone->load());
+    // Only the fallback's serve call sees the watch.
+    EXPECT_FALSE(current_peer_gone());
+    release = true;
+    EXPECT_TRUE(server.stop().has_value());
 }
 
 }  // namespace

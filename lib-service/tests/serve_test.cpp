@@ -408,6 +408,67 @@ TEST(ServeListeners, AConnectionWaitingForARequestClosesAfterTheIdleTime) {
     EXPECT_TRUE(server.stop().has_value());
 }
 
+TEST(ServeListeners, AConnectionNeverUsedClosesLongBeforeAKeptAliveOne) {
+    ServeLimits limits;
+    limits.idle_timeout = 3s;
+    limits.first_request_timeout = 200ms;
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), limits_router(), limits);
+    const auto endpoint = loopback4(server.port());
+    asio::io_context ioc;
+
+    beast::tcp_stream kept(ioc);
+    kept.connect(endpoint);
+    ASSERT_EQ(get_peer(kept), 200u);
+    tcp::socket never(ioc);
+    never.connect(endpoint);
+    const auto closed = time_to_close(never);
+    ASSERT_TRUE(closed);
+    EXPECT_LT(*closed, 2s);
+    // The connection that was used waits its idle time for the next request.
+    EXPECT_EQ(get_peer(kept), 200u);
+    EXPECT_TRUE(server.stop().has_value());
+}
+
+TEST(ServeListeners, AnAnswerThePeerDoesNotReadIsCutOffAndItsPlaceFreed) {
+    ServeLimits limits;
+    limits.max_connections = 1;
+    limits.write_timeout = 300ms;
+    Router router = limits_router();
+    router.route("GET", "/large", [](HttpRequest&) {
+        return HttpResponse{200, {}, std::string(64u << 20, 'x')};
+    });
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), std::move(router), limits);
+    const auto endpoint = loopback4(server.port());
+    asio::io_context ioc;
+
+    // Asks for 64 MiB and reads none of it.
+    tcp::socket stalled(ioc);
+    stalled.connect(endpoint);
+    asio::write(stalled,
+                asio::buffer(std::string("GET /large HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+    // Its one place comes free once the write is given up.
+    const auto start = std::chrono::steady_clock::now();
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() - start < 20s) {
+        beast::tcp_stream next(ioc);
+        next.connect(endpoint);
+        next.expires_after(2s);
+        boost::system::error_code ec;
+        http::request<http::string_body> request{http::verb::get, "/peer", 11};
+        request.set(http::field::host, "localhost");
+        http::write(next, request, ec);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        if (!ec)
+            http::read(next, buffer, response, ec);
+        served = !ec && response.result_int() == 200;
+        if (!served)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(server.stop().has_value());
+}
+
 TEST(ServeListeners, AStopAnswersABodyStillArriving503AndSendsWebSocketsGoingAway) {
     RunningServer server(*parse_bind_host("127.0.0.1", 0), limits_router());
     const auto endpoint = loopback4(server.port());

@@ -4,6 +4,7 @@
 // listener with WebSocket upgrades, and stops gracefully: no new connection
 // is accepted and the requests in flight finish.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -101,6 +102,14 @@ struct ServeLimits {
     // A connection that waits this long for a request (its first, or the next
     // one on a kept-alive connection) is closed without an answer.
     std::optional<std::chrono::milliseconds> idle_timeout;
+    // A connection that has not begun its first request this long after it
+    // was accepted is closed: opened and never used, it should not keep its
+    // place as long as a kept-alive one (idle_timeout then applies from the
+    // first request on).
+    std::optional<std::chrono::milliseconds> first_request_timeout;
+    // An answer must be written whole within this; a peer that stops
+    // reading it is cut off and its connection closed.
+    std::optional<std::chrono::milliseconds> write_timeout;
 };
 
 // Starts serving `router` on every listener on `runtime` until `shutdown` is
@@ -118,6 +127,13 @@ struct ServeLimits {
 [[nodiscard]] std::future<std::expected<void, IoError>> serve_listeners(
     AsyncRuntime& runtime, std::vector<Listener> listeners, std::shared_ptr<const Router> router,
     std::shared_ptr<ShutdownSignal> shutdown, ServeLimits limits = {});
+
+// The runner's watch on the connection of the request it hands to the
+// asynchronous fallback, for the length of the fallback's serve call on the
+// runner's thread (null elsewhere): set once the peer has closed its
+// connection while the answer is being made, so that long work may stop.
+// Bytes of a next request end the watch without setting it.
+std::shared_ptr<const std::atomic<bool>> current_peer_gone();
 
 // The process's limit of open descriptors, its soft limit first raised to
 // the hard one when lower (a connection holds one); the system's error when

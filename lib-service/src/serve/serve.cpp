@@ -1,6 +1,9 @@
 #include "lib_service/serve.hpp"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <array>
 #include <atomic>
@@ -258,6 +261,8 @@ struct Connection {
     // Where a stop or a deadline may interrupt the connection.
     enum class Phase : uint8_t { Idle, Head, Body, Serving };
     Phase phase = Phase::Idle;
+    // Whether a request has begun to arrive on it.
+    bool used = false;
     bool timed_out = false;
     bool stopped = false;
 
@@ -330,12 +335,16 @@ asio::awaitable<void> answer_read_error(beast::tcp_stream& stream,
     co_await http::async_write(stream, message, asio::redirect_error(asio::use_awaitable, ignored));
 }
 
+// The watch current_peer_gone gives, on the thread that calls the fallback.
+thread_local std::shared_ptr<const std::atomic<bool>> t_peer_gone;
+
 // Hands a request to the asynchronous fallback and resumes on this
 // connection's executor once it answers, from whichever thread.
 asio::awaitable<HttpResponse> serve_deferred(const Router::AsyncFallback& fallback,
-                                             HttpRequest request) {
+                                             HttpRequest request,
+                                             std::shared_ptr<const std::atomic<bool>> gone) {
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(HttpResponse)>(
-        [&fallback](auto handler, HttpRequest request) {
+        [&fallback, &gone](auto handler, HttpRequest request) {
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
             auto answered = std::make_shared<std::atomic<bool>>(false);
             auto done = [shared, answered](HttpResponse answer) {
@@ -346,6 +355,12 @@ asio::awaitable<HttpResponse> serve_deferred(const Router::AsyncFallback& fallba
                     std::move (*shared)(std::move(answer));
                 });
             };
+            struct Watch {
+                explicit Watch(std::shared_ptr<const std::atomic<bool>> g)
+                    : previous(std::exchange(t_peer_gone, std::move(g))) {}
+                ~Watch() { t_peer_gone = std::move(previous); }
+                std::shared_ptr<const std::atomic<bool>> previous;
+            } watch(gone);
             try {
                 fallback.serve(std::move(request), done);
             } catch (...) {
@@ -488,27 +503,63 @@ asio::awaitable<bool> wait_for_request(const std::shared_ptr<ListenerState>& lis
     if (listener->is_stopping())
         co_return false;
     connection->phase = Connection::Phase::Idle;
-    if (listener->limits.idle_timeout) {
-        connection->expire_at(std::chrono::steady_clock::now() + *listener->limits.idle_timeout,
-                              connection);
-    }
+    const auto& limits = listener->limits;
+    const auto& timeout = !connection->used && limits.first_request_timeout
+                              ? limits.first_request_timeout
+                              : limits.idle_timeout;
+    if (timeout)
+        connection->expire_at(std::chrono::steady_clock::now() + *timeout, connection);
     boost::system::error_code ec;
     const size_t received = co_await connection->stream.async_read_some(
         buffer.prepare(kFirstReadSize), asio::redirect_error(asio::use_awaitable, ec));
     buffer.commit(received);
     connection->no_deadline();
     connection->phase = Connection::Phase::Head;
+    connection->used = connection->used || received > 0;
     // Bytes that arrived make a request in flight, to be served even when a
     // stop came meanwhile.
     co_return !ec && received > 0;
 }
 
+// Watches the connection while its request is served elsewhere: when the
+// peer closes it (end of stream or a broken connection), `gone` is set. Bytes
+// of a next request end the watch without a verdict. Ended by cancelling the
+// socket's operations.
+void watch_for_peer_close(const std::shared_ptr<Connection>& connection,
+                          std::shared_ptr<std::atomic<bool>> gone) {
+    auto& socket = connection->stream.socket();
+    socket.async_wait(tcp::socket::wait_read, [weak = std::weak_ptr<Connection>(connection),
+                                               gone = std::move(gone)](
+                                                  const boost::system::error_code& ec) mutable {
+        auto c = weak.lock();
+        if (ec == asio::error::operation_aborted || !c)
+            return;
+        if (ec) {
+            gone->store(true);
+            return;
+        }
+        char byte = 0;
+        const auto peeked =
+            ::recv(c->stream.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            gone->store(true);
+            return;
+        }
+        if (peeked < 0)
+            watch_for_peer_close(c, std::move(gone));
+    });
+}
+
 asio::awaitable<void> write_answer(const std::shared_ptr<Connection>& connection,
                                    HttpResponse answer, unsigned version, bool keep_alive,
-                                   bool head_request, boost::system::error_code& ec) {
+                                   bool head_request, boost::system::error_code& ec,
+                                   std::optional<std::chrono::milliseconds> timeout) {
     auto message = to_message(std::move(answer), version, keep_alive, head_request);
+    if (timeout)
+        connection->stream.expires_after(*timeout);
     co_await http::async_write(connection->stream, message,
                                asio::redirect_error(asio::use_awaitable, ec));
+    connection->stream.expires_never();
 }
 
 asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
@@ -591,7 +642,12 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
                                            : dispatch.deferred->body_failed();
                 } else {
                     request.body = std::move(parser.get().body());
-                    answer = co_await serve_deferred(*dispatch.deferred, std::move(request));
+                    auto gone = std::make_shared<std::atomic<bool>>(false);
+                    watch_for_peer_close(connection, gone);
+                    answer = co_await serve_deferred(*dispatch.deferred, std::move(request),
+                                                     std::move(gone));
+                    boost::system::error_code ignored;
+                    connection->stream.socket().cancel(ignored);
                 }
             }
         } else {
@@ -600,7 +656,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
             if (read.end != BodyEnd::Complete) {
                 if (auto runner_answer = interrupted_body_answer(*listener, read)) {
                     co_await write_answer(connection, std::move(*runner_answer), version, false,
-                                          head_request, ec);
+                                          head_request, ec, listener->limits.write_timeout);
                 } else {
                     co_await answer_read_error(connection->stream, read.ec);
                 }
@@ -633,7 +689,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         if (listener->is_stopping())
             keep_alive = false;
         connection->phase = Connection::Phase::Serving;
-        co_await write_answer(connection, std::move(answer), version, keep_alive, head_request, ec);
+        co_await write_answer(connection, std::move(answer), version, keep_alive, head_request, ec,
+                              listener->limits.write_timeout);
         if (ec || !keep_alive)
             break;
     }
@@ -904,6 +961,10 @@ std::future<std::expected<void, IoError>> serve_listeners(AsyncRuntime& runtime,
                        done->set_value(std::move(served));
                    });
     return result;
+}
+
+std::shared_ptr<const std::atomic<bool>> current_peer_gone() {
+    return t_peer_gone;
 }
 
 std::expected<uint64_t, IoError> raise_descriptor_limit() {
