@@ -2,10 +2,13 @@
 // triangles with a 6 mm ball end mill, at sample steps of 0.5 and 0.25 mm,
 // against the height queries the raster makes alone (the slope's four and the
 // cutter's disc at every sample, summed); and the roughing of that terrain,
-// one level at a time.
+// one level at a time; and a dome finished at the default settings, before
+// and after the cutter was dropped onto the triangles themselves, with the
+// worst gouge of each.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -18,6 +21,7 @@ namespace {
 
 using lib_mesh::Triangle;
 using lib_mesh::Vec3;
+using rid_uri::Point3D;
 using rid_uri::operation::FinishState;
 using rid_uri::operation::SurfaceBounds;
 using rid_uri::operation::SurfaceFinishParams;
@@ -118,24 +122,199 @@ void BM_SurfaceRasterHeightQueriesAlone(benchmark::State& state) {
 BENCHMARK(BM_SurfaceRasterHeightQueriesAlone)->Arg(50)->Arg(25)->Unit(benchmark::kMillisecond);
 
 // One roughing level of the terrain at z = −arg / 2 mm with a 6 mm flat end
-// mill, slice step 0.5 and the default allowance.
+// mill, slice step 0.5 and the default allowance, its floor made once.
 void BM_SurfaceRoughingLevel(benchmark::State& state) {
     const double z = -static_cast<double>(state.range(0)) / 2.0;
-    const SurfaceBounds b = bounds();
-    const auto rect = lib_polygon::Polygon::create(
-        {{b.min.x, b.min.y}, {b.max.x, b.min.y}, {b.max.x, b.max.y}, {b.min.x, b.max.y}});
-    const lib_polygon::PolygonSet rectangle({rect.value()});
     const auto params =
         rid_uri::operation::surface_roughing_params({3.0, 0.0, 0.0}, 0.5, std::nullopt, {});
+    const auto floor = rid_uri::operation::roughing_floor(terrain(), 0.0, bounds(), params);
     size_t cuts = 0;
     for (auto _ : state) {
-        auto group =
-            rid_uri::operation::roughing_level_group(*terrain(), 0.0, b, rectangle, params, z);
+        auto group = rid_uri::operation::roughing_level_group(*floor.value(), params, z);
         cuts = group.value() ? (*group)->paths.size() : 0;
         benchmark::DoNotOptimize(group);
     }
     state.counters["cuts"] = static_cast<double>(cuts);
 }
 BENCHMARK(BM_SurfaceRoughingLevel)->Arg(6)->Arg(12)->Arg(18)->Unit(benchmark::kMillisecond);
+
+// The roughing floor of the terrain: the allowance-keeping height of the
+// tool over every grid point.
+void BM_SurfaceRoughingFloor(benchmark::State& state) {
+    const auto params =
+        rid_uri::operation::surface_roughing_params({3.0, 0.0, 0.0}, 0.5, std::nullopt, {});
+    for (auto _ : state) {
+        auto floor = rid_uri::operation::roughing_floor(terrain(), 0.0, bounds(), params);
+        benchmark::DoNotOptimize(floor);
+    }
+}
+BENCHMARK(BM_SurfaceRoughingFloor)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// A dome finished at the default settings: 60 × 40 mm, 12 mm high, its sides
+// steepening to vertical at the foot, on an 80 × 60 mm base, triangulated
+// every 0.5 mm, under a 6.35 mm ball nose at 10 % stepover and the default
+// sample step; the raster and the waterlines. Before: the cutter dropped
+// onto the heights sampled on a grid of the sample step under its disc, as
+// the raster did. After: the raster as it is, dropped onto the triangles.
+// Each counts its worst gouge: how far the ball at a raster point reaches
+// into the nearest triangle (exact point-to-triangle distance).
+
+double dome_height(double x, double y) {
+    const double u = (x - 40.0) / 30.0;
+    const double v = (y - 30.0) / 20.0;
+    const double w = 1.0 - u * u - v * v;
+    return w > 0.0 ? 12.0 * std::sqrt(w) : 0.0;
+}
+
+const std::shared_ptr<const lib_mesh::Heightfield>& dome() {
+    static const std::shared_ptr<const lib_mesh::Heightfield> surface = [] {
+        std::vector<Triangle> t;
+        for (int j = 0; j < 120; ++j) {
+            for (int i = 0; i < 160; ++i) {
+                const double x0 = i * 0.5, x1 = x0 + 0.5, y0 = j * 0.5, y1 = y0 + 0.5;
+                const Vec3 a{x0, y0, dome_height(x0, y0)}, b{x1, y0, dome_height(x1, y0)},
+                    c{x1, y1, dome_height(x1, y1)}, d{x0, y1, dome_height(x0, y1)};
+                t.push_back({a, b, c});
+                t.push_back({a, c, d});
+            }
+        }
+        return std::make_shared<const lib_mesh::Heightfield>(t);
+    }();
+    return surface;
+}
+
+constexpr double kDomeShift = -12.0;
+constexpr double kBall = 6.35 / 2.0;
+
+SurfaceFinishParams dome_params() {
+    const auto box = lib_mesh::triangle_bounds(dome()->triangles()).value();
+    const SurfaceBounds b{{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}};
+    return rid_uri::operation::surface_finish_params(b, kDomeShift, {0.0, 0.0, kBall}, 0.1,
+                                                     FinishState{}, 1.5);
+}
+
+// The ball's reach into the mesh with its tip at p: r less the distance of
+// its centre to the nearest triangle (Ericson's closest point).
+double ball_gouge(const Point3D& p) {
+    const Vec3 c{p.x, p.y, p.z - kDomeShift + kBall};
+    double nearest = INFINITY;
+    for (const Triangle& t : dome()->triangles()) {
+        if (std::fabs(t[0].x - c.x) > kBall + 1.0 || std::fabs(t[0].y - c.y) > kBall + 1.0) {
+            continue;
+        }
+        const Vec3 ab = t[1] - t[0], ac = t[2] - t[0], ap = c - t[0];
+        const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+        Vec3 q;
+        const Vec3 bp = c - t[1];
+        const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+        const Vec3 cp = c - t[2];
+        const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+        const double vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
+        if (d1 <= 0 && d2 <= 0) {
+            q = t[0];
+        } else if (d3 >= 0 && d4 <= d3) {
+            q = t[1];
+        } else if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+            q = t[0] + ab * (d1 / (d1 - d3));
+        } else if (d6 >= 0 && d5 <= d6) {
+            q = t[2];
+        } else if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+            q = t[0] + ac * (d2 / (d2 - d6));
+        } else if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+            q = t[1] + (t[2] - t[1]) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+        } else {
+            const double denom = 1.0 / (va + vb + vc);
+            q = t[0] + ab * (vb * denom) + ac * (vc * denom);
+        }
+        nearest = std::min(nearest, (q - c).length());
+    }
+    return kBall - nearest;
+}
+
+// The raster before: the sampled drop over the same rows and samples, kept
+// where the raster keeps its samples.
+std::vector<Point3D> sampled_raster(const SurfaceFinishParams& p) {
+    const lib_mesh::Heightfield& surface = *dome();
+    const double s = p.sample_step;
+    const auto n = static_cast<int>(std::ceil(kBall / s));
+    struct Offset {
+        double dx, dy, drop;
+    };
+    std::vector<Offset> disc;
+    for (int i = -n; i <= n; ++i) {
+        for (int k = -n; k <= n; ++k) {
+            const double d = std::hypot(s * i, s * k);
+            if (d <= kBall) {
+                disc.push_back({s * i, s * k, kBall - std::sqrt(kBall * kBall - d * d)});
+            }
+        }
+    }
+    const rid_uri::operation::HeightSampler height =
+        rid_uri::operation::SurfaceHeightSampler(dome(), kDomeShift);
+    std::vector<Point3D> out;
+    const auto rows =
+        static_cast<int>(std::floor((p.bounds.max.y - p.bounds.min.y) / p.row_spacing));
+    const auto samples = static_cast<int>(std::floor((p.bounds.max.x - p.bounds.min.x) / s));
+    for (int r = 0; r <= rows; ++r) {
+        const double y = p.bounds.min.y + r * p.row_spacing;
+        for (int c = 0; c <= samples; ++c) {
+            const double x = p.bounds.min.x + c * s;
+            if (!rid_uri::operation::is_shallow_at(height, s, p.steep_angle_threshold, x, y)) {
+                continue;
+            }
+            double best = NAN;
+            for (const Offset& o : disc) {
+                const double h = surface.height_at(x + o.dx, y + o.dy) + kDomeShift - o.drop;
+                if (!std::isnan(h) && (std::isnan(best) || h > best)) {
+                    best = h;
+                }
+            }
+            if (!std::isnan(best)) {
+                out.push_back({x, y, best});
+            }
+        }
+    }
+    return out;
+}
+
+double worst_gouge(const std::vector<Point3D>& points) {
+    double worst = -INFINITY;
+    for (const Point3D& p : points) {
+        worst = std::max(worst, ball_gouge(p));
+    }
+    return worst;
+}
+
+void BM_DomeFinishBefore(benchmark::State& state) {
+    const SurfaceFinishParams p = dome_params();
+    std::vector<Point3D> points;
+    for (auto _ : state) {
+        points = sampled_raster(p);
+        auto waterlines = rid_uri::operation::surface_waterline_groups(dome(), kDomeShift, p);
+        benchmark::DoNotOptimize(waterlines);
+    }
+    state.counters["worst_gouge_mm"] = worst_gouge(points);
+}
+BENCHMARK(BM_DomeFinishBefore)->Unit(benchmark::kMillisecond);
+
+void BM_DomeFinishAfter(benchmark::State& state) {
+    const SurfaceFinishParams p = dome_params();
+    std::vector<Point3D> points;
+    for (auto _ : state) {
+        auto lines = rid_uri::operation::surface_raster_lines(dome(), kDomeShift, p);
+        auto waterlines = rid_uri::operation::surface_waterline_groups(dome(), kDomeShift, p);
+        benchmark::DoNotOptimize(waterlines);
+        points.clear();
+        for (const auto& line : lines.value()) {
+            for (const Point3D& q :
+                 rid_uri::toolpath::plan::plan_segments_points(line.segments())) {
+                points.push_back(q);
+            }
+        }
+    }
+    state.counters["worst_gouge_mm"] = worst_gouge(points);
+}
+BENCHMARK(BM_DomeFinishAfter)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "planner_test_support.hpp"
 
@@ -102,6 +104,37 @@ TEST(ChooseLink, StayDownRegionAndClaimedMaterial) {
     // tool retracts.
     EXPECT_EQ(choose_link(state, {30, 10}, {30, 10}, -3.5, 0.5, group),
               (LinkDecision{Code::Retract, -3.5}));
+}
+
+// A ridge under the slot as a model's floor: up to Z −1 over x in [18, 22],
+// down at Z −6 elsewhere.
+class Ridge final : public LinkFloor {
+  public:
+    double highest_along(const Point3D& a, const Point3D& b) const override {
+        return std::fmin(a.x, b.x) <= 22 && std::fmax(a.x, b.x) >= 18 ? -1.0 : -6.0;
+    }
+    bool clears(const Point3D& a, const Point3D& b) const override {
+        return std::fmin(a.z, b.z) >= highest_along(a, b);
+    }
+};
+
+TEST(ChooseLink, KeepsAboveTheFloorOfAModel) {
+    // In the cleared slot, where the stock alone would keep the tool down,
+    // a link that would pass under the model's floor lifts over it by the
+    // clearance; one beside it, or along its top, stays down.
+    PlannerState state = state_over(painted(slotted));
+    state.link_floor = std::make_shared<const Ridge>();
+    const CuttingGroup group = group_with(ToolShape{1.0, 0.0, 0.0}, 0.0);
+    for (const auto& [what, a, b, z, decision] : {
+             std::tuple{"across the ridge", lib_polygon::Vec2{5, 10}, lib_polygon::Vec2{35, 10},
+                        -3.0, LinkDecision{Code::Lift, 0.0}},
+             std::tuple{"beside it", lib_polygon::Vec2{5, 10}, lib_polygon::Vec2{15, 10}, -3.0,
+                        LinkDecision{Code::StayDown, -3.0}},
+             std::tuple{"on it", lib_polygon::Vec2{19, 10}, lib_polygon::Vec2{21, 10}, -1.0,
+                        LinkDecision{Code::StayDown, -1.0}},
+         }) {
+        EXPECT_EQ(choose_link(state, a, b, z, 0.5, group), decision) << what;
+    }
 }
 
 TEST(SkimLinkProfile, RisesOverTheMaterialAndDescendsOverTheEnd) {

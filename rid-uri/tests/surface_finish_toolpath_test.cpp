@@ -149,16 +149,16 @@ TEST(DropCutter, TouchesTheSurfaceWithTheWholeCutter) {
         return DropCutter(step, 1.0, {0, 0.5, 0}, 0.5, 6.0).height(x, 10);
     };
     EXPECT_EQ(DropCutter(step, 0, {0, 0.5, 0}, 0.5, 6.0).offsets_examined(), 169.0);
-    EXPECT_DOUBLE_EQ(vbit(9.75), -4.0);  // the shelf 0.5 mm away, the flank 1 mm up
-    EXPECT_DOUBLE_EQ(vbit(9.25), -5.0);
+    EXPECT_DOUBLE_EQ(vbit(9.75), -3.5);  // the shelf 0.25 mm away, the flank 0.5 mm up
+    EXPECT_DOUBLE_EQ(vbit(9.25), -4.5);
     EXPECT_DOUBLE_EQ(vbit(5.0), -9.0);  // the shelf out of reach
     // A tapered ball (tip 0, ball 1, slope 1) leaves its ball for its side
     // at 1/√2 from the axis, 1 − 1/√2 up.
     const auto tapered = [&](double x) {
         return DropCutter(step, 1.0, {0, 1, 1}, 0.5, 6.0).height(x, 10);
     };
-    EXPECT_NEAR(tapered(9.75), -3.0 - (1.0 - std::sqrt(1.0 - 0.25)), 1e-12);
-    EXPECT_NEAR(tapered(8.75), -3.0 - (1.0 - 1.0 / std::sqrt(2.0) + (1.5 - 1.0 / std::sqrt(2.0))),
+    EXPECT_NEAR(tapered(9.75), -3.0 - (1.0 - std::sqrt(1.0 - 0.0625)), 1e-12);
+    EXPECT_NEAR(tapered(8.75), -3.0 - (1.0 - 1.0 / std::sqrt(2.0) + (1.25 - 1.0 / std::sqrt(2.0))),
                 1e-12);
 }
 

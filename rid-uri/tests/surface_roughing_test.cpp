@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,8 +168,8 @@ TEST(SurfaceRoughingGenerate, ClearsEachLevelDownToTheLowestPoint) {
     Roughing job(square_at(-5), surface_test::flat_endmill(6));
     job.op->core().set_depth_of_cut(2.0);
     const auto groups = job.groups();
-    // The floor itself is the section at −5: nothing left there.
-    EXPECT_EQ(levels_of(groups), (std::vector<double>{-2, -4}));
+    // The last level leaves the allowance (0.5) on the floor.
+    EXPECT_EQ(levels_of(groups), (std::vector<double>{-2, -4, -4.5}));
     for (const CuttingGroup& g : groups) {
         EXPECT_FALSE(g.comment.has_value());
         EXPECT_FALSE(g.keep_order);
@@ -180,7 +181,7 @@ TEST(SurfaceRoughingGenerate, ClearsEachLevelDownToTheLowestPoint) {
     }
     // Unset depth of cut: every 1 mm.
     job.op->core().set_depth_of_cut(std::nullopt);
-    EXPECT_EQ(levels_of(job.groups()), (std::vector<double>{-1, -2, -3, -4}));
+    EXPECT_EQ(levels_of(job.groups()), (std::vector<double>{-1, -2, -3, -4, -4.5}));
     // A tool at least as wide as the rectangle leaves no room.
     Roughing wide(square_at(-5, 6), surface_test::flat_endmill(6));
     EXPECT_TRUE(wide.groups().empty());
@@ -219,6 +220,47 @@ TEST(SurfaceRoughingGenerate, LeavesTheAllowanceRoundTheSectionAndKeepsTheBasePl
     EXPECT_LT(spread_of(lowered[0], 20, 20).nearest, 3.0);
     EXPECT_GE(spread_of(lowered[1], 20, 20).nearest, 5.0 + 1.0 + 3.0 - 0.5);
     EXPECT_NEAR(spread_of(lowered[0], 20, 20).max_x, 37, 1e-6);
+}
+
+TEST(SurfaceRoughingGenerate, KeepsTheAllowanceNormalToTheSurface) {
+    // Planes rising along x at several slopes, from Z −22 up to about −2,
+    // under a 6 mm flat end mill leaving 0.5 mm: the nearest the tool's end
+    // comes to the plane, measured square to it, is the allowance. The end
+    // comes nearest with the rim of its uphill side, or with its flat
+    // over the plane's top edge.
+    for (const double degrees : {0.0, 20.0, 45.0, 55.0}) {
+        SCOPED_TRACE(degrees);
+        const double slope = std::tan(degrees * std::numbers::pi / 180.0);
+        const double length = std::round((degrees == 0.0 ? 40.0 : 20.0 / slope) * 2.0) / 2.0;
+        Roughing job(state_of(mesh_of(0, 0, length, 20, 0.5,
+                                      [slope](double x, double) { return -22.0 + slope * x; })),
+                     surface_test::flat_endmill(6));
+        job.op->core().set_depth_of_cut(1.5);
+        const double top = -22.0 + slope * length;
+        // The distance in the XZ plane from (x, z) to the plane's profile.
+        const auto to_plane = [&](double x, double z) {
+            const double t =
+                std::clamp((x + slope * (z + 22.0)) / (1.0 + slope * slope), 0.0, length);
+            const double d = std::hypot(x - t, z - (-22.0 + slope * t));
+            return z >= -22.0 + slope * std::clamp(x, 0.0, length) ? d : -d;
+        };
+        double nearest = INFINITY;
+        int checked = 0;
+        for (const CuttingGroup& g : job.groups()) {
+            for (const CuttingPath& cut : g.paths) {
+                for (const Point3D& p : toolpath::plan::plan_segments_points(cut.segments())) {
+                    nearest = std::min(nearest, to_plane(p.x + 3.0, p.z));
+                    if (p.x + 3.0 >= length) {
+                        nearest = std::min(nearest, p.z - top);
+                    }
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_GT(checked, 100);
+        EXPECT_GE(nearest, 0.5 - 1e-6);
+        EXPECT_LE(nearest, 0.5 + 0.01);
+    }
 }
 
 TEST(SurfaceRoughingOperation, SettingsDuplicateAndInterface) {

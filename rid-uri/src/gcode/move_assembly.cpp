@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "rid_uri/gcode/power_limit.hpp"
+#include "rid_uri/operation/surface/surface_link_floor.hpp"
+#include "rid_uri/project/project.hpp"
+#include "rid_uri/project/surface_waste.hpp"
 #include "rid_uri/toolpath/plan/planner_state.hpp"
 #include "rid_uri/toolpath/plan/planning_stock.hpp"
 #include "rid_uri/toolpath/planner/group_planner.hpp"
@@ -124,6 +129,28 @@ CamResult<AssembledSegment> assemble_operation_moves(
     const toolpath::planner::CancelCheck cancel = [&] {
         return check_generation_cancelled(*state, id);
     };
+    // The floors of the surface operations among the batch's groups, made
+    // once each; a group of another operation has none. A bottom side's
+    // groups are planned mirrored, where the model's floor does not stand.
+    std::map<lib_base::Uuid, std::shared_ptr<const toolpath::plan::LinkFloor>> floors;
+    const std::vector<operation::SharedNode> nodes =
+        project::flatten_operation_tree(project->root_group()->children());
+    const auto floor_of = [&](const std::optional<lib_base::Uuid>& operation_id) {
+        std::shared_ptr<const toolpath::plan::LinkFloor> floor;
+        if (!operation_id) {
+            return floor;
+        }
+        if (const auto it = floors.find(*operation_id); it != floors.end()) {
+            return it->second;
+        }
+        for (const operation::SharedNode& node : nodes) {
+            if (node->id() == *operation_id && node->core().side() == operation::Side::Top) {
+                floor = operation::surface_link_floor(*node);
+            }
+        }
+        floors.emplace(*operation_id, floor);
+        return floor;
+    };
     const uint64_t count = batch.groups.size();
     for (uint64_t n = 1; n <= count; ++n) {
         if (auto cancelled = cancel(); !cancelled) {
@@ -132,6 +159,7 @@ CamResult<AssembledSegment> assemble_operation_moves(
         report_group_progress(*state, id, n, count);
         const toolpath::plan::CuttingGroup& group = batch.groups[n - 1];
         planner.stock.entries_in_waste = group.entries_in_waste ? 1 : 0;
+        planner.link_floor = laser ? nullptr : floor_of(group.operation_id);
         if (auto planned = toolpath::planner::plan_cutting_group(planner, group, cancel);
             !planned) {
             return std::unexpected(std::move(planned.error()));

@@ -10,6 +10,7 @@
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/polygon.hpp"
 #include "lib_voxel/outline_volume.hpp"
+#include "rid_uri/operation/surface/level_region.hpp"
 #include "rid_uri/path/path.hpp"
 #include "rid_uri/path/region.hpp"
 
@@ -20,9 +21,6 @@ using lib_polygon::Polygon;
 using lib_polygon::PolygonSet;
 using lib_polygon::Vec2;
 
-// Height given to samples where the surface has none, and to the ring of
-// samples around the bounds (mm).
-constexpr double kNoHeight = -1e9;
 // Chain ends closer than this on both axes meet (mm).
 constexpr double kJoin = 1e-6;
 constexpr double kMinExtent = 1e-6;
@@ -60,9 +58,10 @@ struct Segment {
 };
 
 // The contour of one triangle at `level`, the up side (level ≤ height) on
-// its left.
+// its left; each crossing placed by `crossing` between two heights it can
+// refine (neither kNoHeight), else by linear interpolation.
 void triangle_segment(const Vec2 (&p)[3], const double (&h)[3], double level,
-                      std::vector<Segment>& out) {
+                      const LevelCrossing* crossing, std::vector<Segment>& out) {
     const bool up[3] = {level <= h[0], level <= h[1], level <= h[2]};
     if (up[0] == up[1] && up[1] == up[2]) {
         return;
@@ -74,8 +73,13 @@ void triangle_segment(const Vec2 (&p)[3], const double (&h)[3], double level,
         if (up[i] == up[j]) {
             continue;
         }
-        const double t = std::clamp((level - h[i]) / (h[j] - h[i]), 0.0, 1.0);
-        const Vec2 c{p[i].x + t * (p[j].x - p[i].x), p[i].y + t * (p[j].y - p[i].y)};
+        Vec2 c;
+        if (crossing != nullptr && *crossing && h[i] != kNoHeight && h[j] != kNoHeight) {
+            c = up[i] ? (*crossing)(p[j], p[i]) : (*crossing)(p[i], p[j]);
+        } else {
+            const double t = std::clamp((level - h[i]) / (h[j] - h[i]), 0.0, 1.0);
+            c = {p[i].x + t * (p[j].x - p[i].x), p[i].y + t * (p[j].y - p[i].y)};
+        }
         (up[i] ? s.a : s.b) = c;
     }
     out.push_back(s);
@@ -224,6 +228,14 @@ CamResult<PolygonSet> surface_slice_region(const lib_mesh::Heightfield& surface,
             h[j * nx + i] = std::isnan(v) ? kNoHeight : v;
         }
     }
+    return grid_level_region(gx, gy, h, level, nullptr);
+}
+
+CamResult<PolygonSet> grid_level_region(std::span<const double> gx, std::span<const double> gy,
+                                        std::span<const double> h, double level,
+                                        const LevelCrossing* crossing) {
+    const size_t nx = gx.size();
+    const size_t ny = gy.size();
     std::vector<Segment> segments;
     for (size_t j = 0; j + 1 < ny; ++j) {
         for (size_t i = 0; i + 1 < nx; ++i) {
@@ -235,8 +247,8 @@ CamResult<PolygonSet> surface_slice_region(const lib_mesh::Heightfield& surface,
             const Vec2 p10{gx[i + 1], gy[j]};
             const Vec2 p11{gx[i + 1], gy[j + 1]};
             const Vec2 p01{gx[i], gy[j + 1]};
-            triangle_segment({p00, p10, p11}, {h00, h10, h11}, level, segments);
-            triangle_segment({p00, p11, p01}, {h00, h11, h01}, level, segments);
+            triangle_segment({p00, p10, p11}, {h00, h10, h11}, level, crossing, segments);
+            triangle_segment({p00, p11, p01}, {h00, h11, h01}, level, crossing, segments);
         }
     }
     // Rings of each role united in one run, which is the union of uniting

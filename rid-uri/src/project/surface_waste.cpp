@@ -9,6 +9,7 @@
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/outline_volume.hpp"
+#include "lib_voxel/volume_query.hpp"
 #include "rid_uri/generation/stock_marking.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/operation/surface/surface_operation.hpp"
@@ -269,10 +270,12 @@ void mark_surface_waste(const Project& project, lib_voxel::VoxelGrid& grid,
         if (const auto model = surface_of_operation(*node)) {
             const auto transform = two_sided_transform(project, generated, side);
             auto table = build_column_spans(grid, *model, transform);
+            // The model is the part: no operation's volume claims it, so a
+            // move that cuts into it counts as an overcut.
             if (table && !table->spans.empty()) {
                 generation::clear_flags_in_spans(
                     grid, std::make_shared<const operation::ColumnSpanRegion>(std::move(*table)),
-                    lib_voxel::kWasteBit);
+                    lib_voxel::kWasteBit | lib_voxel::kMarkedBit);
             }
             add_ids(ids, surface_paths);
         }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "lib_base/number_text.hpp"
 #include "lib_base/saturate.hpp"
 #include "rid_uri/check/missing_values.hpp"
 #include "rid_uri/check/project/keep_out_checks.hpp"
@@ -23,6 +24,7 @@
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/operation/tree_checks.hpp"
 #include "rid_uri/project/stock_stage.hpp"
+#include "rid_uri/project/surface_waste.hpp"
 
 namespace rid_uri::check {
 namespace {
@@ -31,6 +33,9 @@ using toolpath::plan::Toolpath;
 
 // Jobs longer than this (seconds) get the laser power check.
 constexpr double kLongLaserJobSeconds = 900.0;
+// Cuts into an imported model up to this (mm³) are the voxels a cutter
+// resting on the surface grazes, not a cut into it.
+constexpr double kModelOvercutMm3 = 1.0;
 
 void append(std::vector<ValidationIssue>& out, std::vector<ValidationIssue> more) {
     out.insert(out.end(), std::make_move_iterator(more.begin()),
@@ -152,6 +157,35 @@ void long_laser_job_issues(const project::Project& project,
     append(out, laser_power_issues(project.root_group()->children(), project, minutes));
 }
 
+// A job over an imported model that cuts into the model: the planned moves'
+// overcut of the part (what no operation claims and is not waste), which in
+// such a project is the model.
+void model_overcut_issues(const project::Project& project,
+                          const std::optional<generation::ToolpathStats>& stats,
+                          std::vector<ValidationIssue>& out) {
+    if (!stats) {
+        return;
+    }
+    const double into_part = stats->overcut_volume_mm3 - stats->overcut_waste_volume_mm3;
+    if (!(into_part > kModelOvercutMm3)) {
+        return;
+    }
+    const std::vector<operation::SharedNode> nodes =
+        project::flatten_operation_tree(project.root_group()->children());
+    const bool model = std::any_of(nodes.begin(), nodes.end(), [](const operation::SharedNode& n) {
+        return project::surface_of_operation(*n).has_value();
+    });
+    if (!model) {
+        return;
+    }
+    out.push_back(
+        ValidationIssue::create(Severity::Warning, "Toolpath",
+                                fmt::format("The toolpath cuts about {} mm³ into the model",
+                                            lib_base::format_short(std::round(into_part))))
+            .with_suggestion("Check the surface operations' tools and settings before "
+                             "running the program"));
+}
+
 }  // namespace
 
 operation::OperationCheckContext operation_check_context(const project::Project& project,
@@ -192,6 +226,7 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     append(out, holder_contact_issues(programs));
     append(out, keep_out_issues(project, programs));
     long_laser_job_issues(project, stats, out);
+    model_overcut_issues(project, stats, out);
     return out;
 }
 

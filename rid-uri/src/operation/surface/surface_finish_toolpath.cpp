@@ -25,10 +25,6 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMinToolRadius = 0.01;
 // The largest disc index n of a drop cutter.
 constexpr int64_t kMaxDiscIndex = 2147483647;
-// Offsets a drop cutter keeps in its table (24 bytes each); a larger disc,
-// which only a tiny sample step under a large cutter asks for, is walked
-// offset by offset instead.
-constexpr double kMaxDiscTable = 1 << 20;
 // The least slope a waterline offset divides by (degrees).
 constexpr double kMinWallSlope = 1.0;
 constexpr double kDegrees = 180.0 / std::numbers::pi;
@@ -63,7 +59,8 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
 // The waterline cuts of one outer outline at level z.
 [[nodiscard]] CamResult<void> outline_groups(std::vector<CuttingGroup>& groups,
                                              const HeightSampler& height,
-                                             const SurfaceFinishParams& params,
+                                             const lib_mesh::MeshDropCutter& cutter,
+                                             double z_offset, const SurfaceFinishParams& params,
                                              const std::vector<lib_polygon::Vec2>& outline,
                                              double z) {
     const size_t m = outline.size();
@@ -97,7 +94,10 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
             std::isnan(slopes[i])
                 ? params.tool_radius
                 : params.tool_radius / std::sin(std::max(slopes[i], kMinWallSlope) / kDegrees);
-        offset[i] = {outline[i].x + nx * distance, outline[i].y + ny * distance, z};
+        const double x = outline[i].x + nx * distance;
+        const double y = outline[i].y + ny * distance;
+        const double rest = cutter.height(x, y) + z_offset;
+        offset[i] = {x, y, std::isnan(rest) ? z : std::fmax(z, rest)};
     }
     if (all_steep) {
         auto loop = CuttingLoop::from_vertices(offset, std::nullopt);
@@ -170,40 +170,21 @@ SurfaceFinishParams surface_finish_params(const SurfaceBounds& bounds, double tr
     return p;
 }
 
+namespace {
+
+// The cutter's profile as the mesh drop cutter takes it: the sides leaning
+// out as far as `height` above the tip.
+lib_mesh::CutterShape cutter_shape(const tool::TipProfile& tool, double height) {
+    return {tool.tip_radius, tool.ball_radius, tool.taper_slope, height};
+}
+
+}  // namespace
+
 DropCutter::DropCutter(std::shared_ptr<const lib_mesh::Heightfield> surface, double z_offset,
                        const tool::TipProfile& tool, double sample_step, double height)
-    : surface_(std::move(surface)),
-      z_offset_(z_offset),
-      flat_(std::fmax(tool.tip_radius, 0.0)),
-      corner_(std::fmax(tool.ball_radius, 0.0)),
-      reach_(flat_ + corner_),
-      step_(sample_step) {
-    // A leaning side touches the corner where the corner's slope matches
-    // its own: at the angle a from the horizontal with tan a = slope.
-    if (tool.taper_slope > 0.0) {
-        slope_ = tool.taper_slope;
-        const double hyp = std::hypot(1.0, slope_);
-        side_from_ = flat_ + corner_ / hyp;
-        side_height_ = corner_ - corner_ * slope_ / hyp;
-        reach_ = std::fmax(side_from_ + std::fmax(height - side_height_, 0.0) * slope_, reach_);
-    }
-    n_ = std::min(static_cast<int64_t>(lib_base::to_u64(std::ceil(reach_ / step_))), kMaxDiscIndex);
-    if (offsets_examined() > kMaxDiscTable) {
-        return;
-    }
-    std::vector<Offset> table;
-    for (int64_t i = -n_; i <= n_; ++i) {
-        for (int64_t k = -n_; k <= n_; ++k) {
-            const double dx = step_ * static_cast<double>(i);
-            const double dy = step_ * static_cast<double>(k);
-            const double d = std::hypot(dx, dy);
-            if (d > reach_) {
-                continue;
-            }
-            table.push_back({dx, dy, drop_at(d)});
-        }
-    }
-    table_ = std::move(table);
+    : cutter_(std::move(surface), cutter_shape(tool, height)), z_offset_(z_offset) {
+    n_ = std::min(static_cast<int64_t>(lib_base::to_u64(std::ceil(cutter_.reach() / sample_step))),
+                  kMaxDiscIndex);
 }
 
 double DropCutter::offsets_examined() const {
@@ -211,54 +192,13 @@ double DropCutter::offsets_examined() const {
     return side * side;
 }
 
-double DropCutter::drop_at(double distance) const {
-    if (slope_ > 0.0 && distance > side_from_) {
-        return side_height_ + (distance - side_from_) / slope_;
-    }
-    if (corner_ <= 0.0 || distance <= flat_) {
-        return 0.0;
-    }
-    const double off = distance - flat_;
-    const double t = corner_ * corner_ - off * off;
-    return t <= 0.0 ? corner_ : corner_ - std::sqrt(t);
-}
-
-double DropCutter::height_over(double x, double y, int64_t i, int64_t k, double best) const {
-    const double dx = step_ * static_cast<double>(i);
-    const double dy = step_ * static_cast<double>(k);
-    const double d = std::hypot(dx, dy);
-    if (d > reach_) {
-        return best;
-    }
-    const double h = surface_->height_at(x + dx, y + dy) + z_offset_;
-    if (std::isnan(h)) {
-        return best;
-    }
-    const double candidate = h - drop_at(d);
-    return std::isnan(best) || candidate > best ? candidate : best;
-}
-
 double DropCutter::height(double x, double y) const {
-    double best = kNan;
-    if (table_) {
-        for (const Offset& o : *table_) {
-            const double h = surface_->height_at(x + o.dx, y + o.dy) + z_offset_;
-            if (std::isnan(h)) {
-                continue;
-            }
-            const double candidate = h - o.drop;
-            if (std::isnan(best) || candidate > best) {
-                best = candidate;
-            }
-        }
-        return best;
-    }
-    for (int64_t i = -n_; i <= n_; ++i) {
-        for (int64_t k = -n_; k <= n_; ++k) {
-            best = height_over(x, y, i, k, best);
-        }
-    }
-    return best;
+    return cutter_.height(x, y) + z_offset_;
+}
+
+lib_mesh::CutterShape finish_cutter_shape(const SurfaceFinishParams& params) {
+    return cutter_shape({params.flat_radius, params.taper_slope, params.corner_radius},
+                        std::fmin(params.top_z - params.bottom_z, params.flute_length));
 }
 
 CamResult<std::vector<CuttingLine>> surface_raster_lines(
@@ -329,6 +269,7 @@ CamResult<std::vector<CuttingGroup>> surface_waterline_groups(
         return std::unexpected(std::move(levels.error()));
     }
     const HeightSampler height = SurfaceHeightSampler(surface, translate_z);
+    const lib_mesh::MeshDropCutter cutter(surface, finish_cutter_shape(params));
     std::vector<CuttingGroup> groups;
     for (const double z : *levels) {
         // Outlines that reach the bounds do not close inside the sample
@@ -356,7 +297,8 @@ CamResult<std::vector<CuttingGroup>> surface_waterline_groups(
             for (const path::PathSegment& segment : *(*path)->segments()) {
                 outline.push_back({segment.start.x, segment.start.y});
             }
-            if (auto made = outline_groups(groups, height, params, outline, z); !made) {
+            if (auto made = outline_groups(groups, height, cutter, translate_z, params, outline, z);
+                !made) {
                 return std::unexpected(std::move(made.error()));
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <limits>
 
 #include "rid_uri/toolpath/plan/height_probe.hpp"
 #include "rid_uri/toolpath/plan/stock_probe.hpp"
@@ -16,6 +17,9 @@ using lib_polygon::Vec2;
 // Links never count waste as free to cut.
 constexpr uint8_t kNoWasteAllowance = 0;
 constexpr double kEqualHeight = 1e-6;
+// How far under a link floor a travel may dip (mm): a micrometre, below what
+// any machine holds.
+constexpr double kFloorSlack = 1e-3;
 
 LinkDecision decide(LinkDecision::Code code, double height) {
     return {code, height};
@@ -36,9 +40,20 @@ LinkDecision choose_link(const PlannerState& state, Vec2 a, Vec2 b, double z, do
     }
     const ToolShape& tool = *group.tool_shape;
     const double safe = state.safe_z;
+    // A model under the link: the travel keeps above it, and where it would
+    // pass below it the link lifts over it.
+    const double floor = state.link_floor
+                             ? state.link_floor->highest_along({a.x, a.y, z}, {b.x, b.y, z})
+                             : -std::numeric_limits<double>::infinity();
+    const bool above_floor = !(z < floor - kFloorSlack);
     bool only_region_failed = false;
+    if (!above_floor && z >= 0.0) {
+        const double lift = std::fmin(floor + std::fmax(state.clearance, group.link_lift), safe);
+        return lift >= safe - kEqualHeight ? decide(Code::Retract, z) : decide(Code::Lift, lift);
+    }
     if (z < 0.0) {
-        const bool clear = probe_stock_along_move(state.stock.probe_context(), a.x, a.y, b.x, b.y,
+        const bool clear =
+            above_floor && probe_stock_along_move(state.stock.probe_context(), a.x, a.y, b.x, b.y,
                                                   z, tool, kNoWasteAllowance);
         const bool inside = segment_inside_region(a, b, half_width, group.stay_down_region);
         if (clear && inside) {
@@ -54,6 +69,10 @@ LinkDecision choose_link(const PlannerState& state, Vec2 a, Vec2 b, double z, do
         const double highest =
             highest_obstacle_along(state.stock, a, b, tool.tip_radius, tool.corner_radius, false);
         lift = std::fmin(std::fmax(z, clearance + highest), safe);
+    }
+    if (!above_floor) {
+        lift =
+            std::fmin(std::fmax(lift, floor + std::fmax(state.clearance, group.link_lift)), safe);
     }
     if (only_region_failed) {
         // Off the region the group cuts, a wall may stand nearer the move

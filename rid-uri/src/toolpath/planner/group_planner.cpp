@@ -321,10 +321,13 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
     // that move stays inside what the group cuts anyway (its stay-down
     // region); across material it keeps it lifts like any other link.
     const bool joins_group = !first_of_group_ || state_.batch_kind != plan::kSpindleBatch;
-    const bool straight_is_cut = laser_ || std::fmin(here.z, s.z) >= 0.0 ||
-                                 plan::segment_inside_region({here.x, here.y}, {s.x, s.y},
-                                                             diameter(std::fmin(here.z, s.z)) / 2.0,
-                                                             group_.stay_down_region);
+    // Over a machined model it must keep above the model besides.
+    const bool straight_is_cut =
+        (laser_ || std::fmin(here.z, s.z) >= 0.0 ||
+         plan::segment_inside_region({here.x, here.y}, {s.x, s.y},
+                                     diameter(std::fmin(here.z, s.z)) / 2.0,
+                                     group_.stay_down_region)) &&
+        (!state_.link_floor || state_.link_floor->clears(here, s));
     if (group_.link_lift == 0.0 && joins_group && straight_is_cut) {
         append(laser_ ? move_of(MoveType::Rapid, s)
                       : move_of(MoveType::Traverse, s, group_.h_feed_rate));
@@ -379,7 +382,9 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
     if (!material_above && decision.code != LinkDecision::Code::Retract) {
         const double height = decision.height;
         const Vec2 at{here.x, here.y};
-        const bool skim = !q && state_.skim_lifts && group_.tool_shape &&
+        // A skim follows the stock's voxels, not a model's surface: over a
+        // model the link lifts level instead.
+        const bool skim = !q && state_.skim_lifts && group_.tool_shape && !state_.link_floor &&
                           plan::segment_inside_region(at, target, diameter(height) / 2.0,
                                                       group_.stay_down_region);
         Point3D stock_from{from_point().x, from_point().y, height};
@@ -427,7 +432,7 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
         link_height =
             std::fmin(state_.safe_z, std::fmax(decision.height, link_clearance() + highest));
     }
-    const bool skim = group_.tool_shape && state_.skim_lifts &&
+    const bool skim = group_.tool_shape && state_.skim_lifts && !state_.link_floor &&
                       plan::segment_inside_region(from_point(), target, w, group_.stay_down_region);
     auto end = plan_entry_moves(state_.travel_height, state_.clearance, state_.moves, state_.stock,
                                 cut, s, state_.position, link_height, entry_settings(skim));

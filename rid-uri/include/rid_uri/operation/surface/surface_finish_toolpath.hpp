@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib_mesh/drop_cutter.hpp"
 #include "lib_mesh/heightfield.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/surface/surface_settings.hpp"
@@ -57,49 +58,35 @@ SurfaceFinishParams surface_finish_params(const SurfaceBounds& bounds, double tr
                                           std::optional<double> depth_of_cut);
 
 // The tip Z at which a cutter centred over a point touches the surface from
-// above: the highest of the heights on the sample grid under its disc, each
-// lowered by how high the cutter's profile stands at that distance: 0 over
-// the flat tip, the corner's arc, then the tapered side (tangent to the
-// corner) for a tool with leaning sides. The disc reaches as far as the
-// profile within `height` above the tip (the surface's relief: a sample the
-// side meets higher up lies below the surface anywhere under the cutter; or
-// the flutes' top when lower, above which the shank stands straight).
-// The sample step must be above 0.
+// above, found against the surface's triangles themselves (each facet, edge
+// and corner within the cutter's reach), so that the cutter rests on the
+// mesh wherever it stands, not only at sampled points. The profile is the
+// flat tip, the corner's arc, then the tapered side (tangent to the corner)
+// for a tool with leaning sides, followed up to `height` above the tip (the
+// surface's relief, or the flutes' top when lower, above which the shank
+// stands straight). The sample step sizes the work estimate alone. One
+// thread at a time per cutter.
 class DropCutter {
   public:
     DropCutter(std::shared_ptr<const lib_mesh::Heightfield> surface, double z_offset,
                const tool::TipProfile& tool, double sample_step, double height = 0.0);
 
-    // NaN when no offset of the disc lies over the surface.
+    // NaN when no triangle lies within the cutter's reach.
     double height(double x, double y) const;
-    // The offsets examined per query: (2n + 1)² with n = ⌈reach / step⌉.
+    // The grid points a disc of the cutter's reach holds at the sample step,
+    // (2n + 1)² with n = ⌈reach / step⌉: the measure of a query's work that
+    // the raster's limit counts.
     double offsets_examined() const;
 
   private:
-    struct Offset {
-        double dx = 0.0;
-        double dy = 0.0;
-        double drop = 0.0;
-    };
-
-    double drop_at(double distance) const;
-    double height_over(double x, double y, int64_t i, int64_t k, double best) const;
-
-    std::shared_ptr<const lib_mesh::Heightfield> surface_;
+    lib_mesh::MeshDropCutter cutter_;
     double z_offset_ = 0.0;
-    double flat_ = 0.0;
-    double corner_ = 0.0;
-    // The tapered side: its slope (radius per height), where it leaves the
-    // corner (distance from the axis and height above the tip).
-    double slope_ = 0.0;
-    double side_from_ = 0.0;
-    double side_height_ = 0.0;
-    double reach_ = 0.0;
-    double step_ = 0.0;
     int64_t n_ = 0;
-    // The offsets within reach, when there are few enough to keep.
-    std::optional<std::vector<Offset>> table_;
 };
+
+// The finishing cutter as the drop cutter takes it: its sides followed as
+// far up as the surface's relief, or its flutes' top when lower.
+lib_mesh::CutterShape finish_cutter_shape(const SurfaceFinishParams& params);
 
 // The raster's open cuts: rows across the scan axis `row_spacing` apart,
 // alternate rows run backwards, each row broken where a sample is steep or
@@ -111,8 +98,10 @@ class DropCutter {
 
 // One group per waterline cut, levels top down: the outer outlines of the
 // model's cross-section that close inside the bounds, each vertex moved out
-// by R / sin(max(slope, 1°)); a loop when every vertex is steep, else one
-// open cut per run of steep vertices. InvalidArgument naming the spacing's
+// by R / sin(max(slope, 1°)) and raised where the dropped cutter rests
+// higher there (the sampled outline and slope can fall short of the wall);
+// a loop when every vertex is steep, else one open cut per run of steep
+// vertices. InvalidArgument naming the spacing's
 // setting past kMaxDepthLevels levels.
 [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> surface_waterline_groups(
     std::shared_ptr<const lib_mesh::Heightfield> surface, double translate_z,

@@ -1,7 +1,7 @@
 #pragma once
 // The surface roughing operation: the material above an imported surface
 // cleared level by level from the stock top down to the surface's lowest
-// point, leaving a finishing allowance round the model's cross-section.
+// point, leaving a finishing allowance on the model.
 
 #include <memory>
 #include <optional>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "lib_base/uuid.hpp"
+#include "lib_mesh/drop_cutter.hpp"
+#include "lib_mesh/heightfield.hpp"
 #include "lib_polygon/polygon_set.hpp"
 #include "rid_uri/operation/surface/surface_kind.hpp"
 #include "rid_uri/operation/surface/surface_settings.hpp"
@@ -37,12 +39,39 @@ RoughingParams surface_roughing_params(const tool::TipProfile& tool, double step
 // bottom itself. InvalidArgument naming depthOfCut past kMaxDepthLevels.
 [[nodiscard]] CamResult<std::vector<double>> roughing_levels(double bottom, double depth_step);
 
-// The group clearing one level: the cross-section of the shifted surface at
-// z, grown by the allowance, taken from `rectangle`, inset by R and cleared
-// inside out at Z = z; none when nothing is left to clear.
+// The lowest the roughing tool's end may go over each tool-centre position
+// of a grid over the bounds shrunk by R (and one step beyond), so that the tool keeps the
+// allowance from the surface in every direction, measured normal to it: the
+// tool grown by the allowance is a cutter of radius R with its corner
+// rounded to the allowance, which rests on the surface that much lower.
+// The grid's step is the slice step, at most 0.25 mm; where a level's
+// outline crosses it, the cutter itself is asked again.
+struct RoughingFloor {
+    std::shared_ptr<const lib_mesh::Heightfield> surface;
+    double z_offset = 0.0;
+    lib_mesh::CutterShape grown;  // the tool with the allowance round it
+    double allowance = 0.0;
+    // That cutter over the surface, copied for each thread that asks it.
+    std::shared_ptr<const lib_mesh::MeshDropCutter> cutter;
+    // The grid with one ring of samples beyond it that hold kNoHeight.
+    std::vector<double> xs;
+    std::vector<double> ys;
+    std::vector<double> heights;
+    // Where the tool's centre may go: the bounds shrunk by R.
+    lib_polygon::PolygonSet centres;
+};
+
+// The floor of a roughing run; none when the bounds shrunk by R hold
+// nothing. Fails as the slice's grid does past kMaxSliceSamples.
+[[nodiscard]] CamResult<std::optional<RoughingFloor>> roughing_floor(
+    std::shared_ptr<const lib_mesh::Heightfield> surface, double translate_z,
+    const SurfaceBounds& bounds, const RoughingParams& params);
+
+// The group clearing one level: where the floor lies below z (by more than
+// a micrometre), cleared inside out at Z = z; none when nothing is left to
+// clear.
 [[nodiscard]] CamResult<std::optional<toolpath::plan::CuttingGroup>> roughing_level_group(
-    const lib_mesh::Heightfield& surface, double translate_z, const SurfaceBounds& bounds,
-    const lib_polygon::PolygonSet& rectangle, const RoughingParams& params, double z);
+    const RoughingFloor& floor, const RoughingParams& params, double z);
 
 class SurfaceRoughingOperation final : public SurfaceKind<SurfaceRoughingSettings> {
   public:
@@ -58,9 +87,9 @@ class SurfaceRoughingOperation final : public SurfaceKind<SurfaceRoughingSetting
     OperationCapabilities capabilities() const override {
         return capabilities_of(OperationKind::SurfaceRoughing);
     }
-    // One group per level with something to clear, shallowest first; none
-    // without a surface or for a model whose lowest point is not below the
-    // stock top.
+    // One group per level with something to clear, shallowest first, the
+    // last at the lowest point raised by the allowance; none without a
+    // surface or for a model whose lowest point is not below the stock top.
     [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
     RoughingState roughing_state() const { return settings_.state(); }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "rid_uri/property/property_value.hpp"
 #include "rid_uri/toolpath/plan/compensation.hpp"
 #include "rid_uri/toolpath/plan/keep_out_obstacle.hpp"
+#include "rid_uri/toolpath/plan/link_floor.hpp"
 #include "rid_uri/toolpath/plan/planning_stock.hpp"
 #include "rid_uri/toolpath/plan/seg.hpp"
 #include "rid_uri/toolpath/plan/tool_envelope.hpp"
@@ -76,6 +78,9 @@ struct PlannerState {
     // The planning stock; its model is the pass's stock model, whose voxel
     // edge sets the engagement sample count.
     PlanningStock stock;
+    // What the current group's links keep above, when it machines a model;
+    // set by move assembly before each group.
+    std::shared_ptr<const LinkFloor> link_floor;
     std::vector<CollisionEvent> collision_events;
     std::optional<CollisionRun> collision_run;
     // The cut planned last; cleared by the retract before a tool or speed
