@@ -417,7 +417,7 @@ TEST(MoveOperationToGroup, EventsCarryTheSubtreeAndUndoAppends) {
               rig.g->id().to_string());
 }
 
-TEST(DeleteGroup, ChildrenMoveUpAndUndoPutsThemBack) {
+TEST(DeleteGroup, ChildrenMoveUpAndUndoPutsThemBackInPlace) {
     Rig rig;
     const std::string a = rig.a->id().to_string();
     const std::string b = rig.b->id().to_string();
@@ -425,11 +425,15 @@ TEST(DeleteGroup, ChildrenMoveUpAndUndoPutsThemBack) {
     EXPECT_EQ(names(*rig.root()), (std::vector<std::string>{"X", "Y", "A", "B"}));
     EXPECT_EQ(rig.only_event("group.deleted"),
               (Json{{"group_id", rig.g->id().to_string()}, {"detached_operation_ids", {a, b}}}));
+    // Undo puts the group back in its place, its children in it.
     rig.undo();
-    EXPECT_EQ(names(*rig.root()), (std::vector<std::string>{"X", "Y", "G"}));
+    EXPECT_EQ(names(*rig.root()), (std::vector<std::string>{"X", "G", "Y"}));
     EXPECT_EQ(names(*rig.g), (std::vector<std::string>{"A", "B"}));
-    const Json created = rig.only_event("group.created");
-    EXPECT_EQ(created["group"]["child_ids"], (Json{a, b}));
+    ASSERT_EQ(rig.heard.size(), 2u);
+    EXPECT_EQ(rig.heard[0].first, "group.created");
+    EXPECT_EQ(rig.heard[0].second["group"]["child_ids"], (Json{a, b}));
+    EXPECT_EQ(rig.heard[1].first, "operation_order.changed");
+    rig.heard.clear();
     rig.redo();
     EXPECT_EQ(names(*rig.root()), (std::vector<std::string>{"X", "Y", "A", "B"}));
 }

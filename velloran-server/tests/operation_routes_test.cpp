@@ -205,7 +205,7 @@ TEST(OperationRoutes, ListGetAndTheNodesTheyFind) {
     EXPECT_EQ(o.project->root_group()->child_count(), 2u);
 }
 
-TEST(OperationRoutes, DeleteIsOneUndoStepAndUndoAppendsAtTheEnd) {
+TEST(OperationRoutes, DeleteIsOneUndoStepAndUndoPutsItBackInPlace) {
     Opened o;
     auto group = op::OperationGroup::create("Group");
     auto first = pocket("First");
@@ -232,9 +232,9 @@ TEST(OperationRoutes, DeleteIsOneUndoStepAndUndoAppendsAtTheEnd) {
     EXPECT_EQ(http::support::undo_state_snapshot(o.session()).next_undo_description,
               "Delete operation");
 
-    // Undo puts the group, with its child, back as the last child.
+    // Undo puts the group, with its child, back where it was.
     o.undo();
-    EXPECT_EQ(o.child_names(*root), (std::vector<std::string>{"First", "Last", "Group"}));
+    EXPECT_EQ(o.child_names(*root), (std::vector<std::string>{"First", "Group", "Last"}));
     EXPECT_EQ(o.child_names(*group), (std::vector<std::string>{"Inside"}));
     EXPECT_EQ(ordered_json::parse(o.get(inside->id().to_string()).body)["parent_group_id"],
               group->id().to_string());

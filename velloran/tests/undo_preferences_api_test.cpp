@@ -1,7 +1,9 @@
 // Undo, redo and the generation preferences as a client meets them: the
 // built server run alone, the routes called over HTTP.
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,6 +177,65 @@ TEST_F(UndoAndPreferences, TwoUndosOfOneCommandAnswerOnce) {
         thread.join();
     EXPECT_EQ(ok.load(), 1);
     EXPECT_EQ(refused.load(), 1);
+}
+
+// The names of the operation tree below the root, in pre-order.
+std::vector<std::string> tree_names(HttpClient& client, const std::string& id) {
+    std::vector<std::string> names;
+    for (const Json& record : client.get("/projects/" + id + "/operations").json())
+        names.push_back(record["name"]);
+    return names;
+}
+
+// Undoing a delete puts the operation, or the group, back where it stood
+// among its siblings: the cutting order is the one before the delete, for
+// the first, a middle and the last place; redo takes it out again.
+TEST_F(UndoAndPreferences, UndoingADeleteKeepsTheCuttingOrder) {
+    const std::string id = new_project();
+    const std::string base = "/projects/" + id;
+    for (const auto& [type, name] : {std::pair{"pocket", "Pocket"}, std::pair{"contour", "Contour"},
+                                     std::pair{"drill", "Drill"}}) {
+        const auto created =
+            client_->post(base + "/operations", Json{{"type", type}, {"name", name}});
+        ASSERT_EQ(created.status, 200u) << created.body;
+    }
+    ASSERT_EQ(client_->post(base + "/groups", Json{{"name", "Finish"}}).status, 200u);
+    const std::vector<std::string> order{"Pocket", "Contour", "Drill", "Finish"};
+    ASSERT_EQ(tree_names(*client_, id), order);
+    std::map<std::string, std::string> ids;
+    for (const Json& record : client_->get(base + "/operations").json())
+        ids[record["name"]] = record["id"];
+    const std::string group_id = ids["Finish"];
+
+    for (const std::string name : {"Pocket", "Contour", "Drill"}) {
+        SCOPED_TRACE(name);
+        const auto removed = client_->request("DELETE", base + "/operations/" + ids[name], "");
+        ASSERT_EQ(removed.status, 200u) << removed.body;
+        ASSERT_EQ(std::ranges::count(tree_names(*client_, id), name), 0);
+        ASSERT_EQ(client_->post(base + "/undo").status, 200u);
+        EXPECT_EQ(tree_names(*client_, id), order);
+        ASSERT_EQ(client_->post(base + "/redo").status, 200u);
+        EXPECT_EQ(std::ranges::count(tree_names(*client_, id), name), 0);
+        ASSERT_EQ(client_->post(base + "/undo").status, 200u);
+        EXPECT_EQ(tree_names(*client_, id), order);
+    }
+
+    // A group holding an operation, between two others: its delete leaves
+    // the operation at the end; undone, both are back in place.
+    const auto moved = client_->request("PUT", base + "/operations/" + ids["Drill"] + "/group",
+                                        Json{{"group_id", group_id}}.dump());
+    ASSERT_EQ(moved.status, 200u) << moved.body;
+    const auto reordered =
+        client_->post(base + "/operations:reorder",
+                      Json{{"order", Json{ids["Pocket"], ids["Finish"], ids["Contour"]}}});
+    ASSERT_EQ(reordered.status, 200u) << reordered.body;
+    const std::vector<std::string> grouped{"Pocket", "Finish", "Drill", "Contour"};
+    ASSERT_EQ(tree_names(*client_, id), grouped);
+    const auto dissolved = client_->request("DELETE", base + "/groups/" + group_id, "");
+    ASSERT_EQ(dissolved.status, 200u) << dissolved.body;
+    EXPECT_EQ(tree_names(*client_, id), (std::vector<std::string>{"Pocket", "Contour", "Drill"}));
+    ASSERT_EQ(client_->post(base + "/undo").status, 200u);
+    EXPECT_EQ(tree_names(*client_, id), grouped);
 }
 
 TEST_F(UndoAndPreferences, PreferencesAreReadChangedAndRefused) {

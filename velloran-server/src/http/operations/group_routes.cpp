@@ -265,6 +265,7 @@ class DeleteGroupCommand final : public UndoableCommand {
 
     std::string description() const override { return "Delete group"; }
     Events apply(ProjectSession& session) override {
+        order_before_ = parent_->children();
         // The children land after the parent's own, in their order.
         for (const auto& child : children_) {
             if (auto added = parent_->add_child(child); !added)
@@ -289,7 +290,12 @@ class DeleteGroupCommand final : public UndoableCommand {
         auto created = group_created_event(*group_, project);
         if (!created)
             return std::unexpected(std::move(created.error()));
-        return one(std::move(*created));
+        std::vector<ProjectEvent> out;
+        out.push_back(std::move(*created));
+        // Back in its place among its siblings.
+        if (auto placed = restore_child_order(*parent_, order_before_, project))
+            out.push_back(std::move(*placed));
+        return out;
     }
 
   private:
@@ -297,6 +303,7 @@ class DeleteGroupCommand final : public UndoableCommand {
     SharedGroup group_;
     SharedGroup parent_;
     ReleasedPreset released_;
+    std::vector<op::SharedNode> order_before_;
 };
 
 class RenameGroupCommand final : public support::ReplaceValueCommand<std::string> {

@@ -5,6 +5,7 @@
 
 #include "rid_uri/library/rows.hpp"
 #include "velloran_server/core/events.hpp"
+#include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/support/response.hpp"
 
@@ -75,11 +76,16 @@ EventList OperationNodeCommand::insert(core::session::ProjectSession& session) {
     std::vector<core::ProjectEvent> events;
     events.emplace_back(ev::OperationCreated{node_->id().to_string(),
                                              operation_record_for_node(*node_, *parent_, project)});
+    // Appended; back to the place it was removed from.
+    if (auto placed =
+            restore_child_order(*parent_, std::exchange(order_before_removal_, {}), project))
+        events.push_back(std::move(*placed));
     return events;
 }
 
 EventList OperationNodeCommand::remove(core::session::ProjectSession& session) {
     Project& project = *session.project();
+    order_before_removal_ = parent_->children();
     parent_->remove_child(node_);
     if (edit_ == NodeEdit::Remove) {
         ReleasedPreset released = release_unused_tool_preset(project, node_->tool_preset_id());
@@ -89,6 +95,18 @@ EventList OperationNodeCommand::remove(core::session::ProjectSession& session) {
     std::vector<core::ProjectEvent> events;
     events.emplace_back(ev::OperationDeleted{node_->id().to_string()});
     return events;
+}
+
+std::optional<core::ProjectEvent> restore_child_order(op::OperationGroup& group,
+                                                      const std::vector<op::SharedNode>& order,
+                                                      const Project& project) {
+    if (order.empty() || group.children() == order || !group.reorder_children(order))
+        return std::nullopt;
+    ev::OperationOrderChanged changed;
+    changed.group_id = event_group_id(group, project);
+    for (const op::SharedNode& child : order)
+        changed.order.push_back(child->id().to_string());
+    return core::ProjectEvent(std::move(changed));
 }
 
 std::shared_ptr<op::OperationGroup> find_group_in_tree(

@@ -69,8 +69,22 @@ class OperationNodeCommand final : public core::session::UndoableCommand {
     // emptied by the next insertion.
     rid_uri::tool::SharedTool removed_tool_;
     rid_uri::tool::SharedToolPreset removed_preset_;
+    // The parent's children before the last removal: the next insertion
+    // puts the node back in its place, so undoing a delete keeps the
+    // cutting order.
+    std::vector<rid_uri::operation::SharedNode> order_before_removal_;
     bool inserted_once_ = false;
 };
+
+// Puts the group's children back in `order` (the children as they stood
+// before an edit that an undo is taking back): when it names the same
+// children in another order, reorders them and gives the
+// operation_order.changed event; none when the order stands or the
+// children differ.
+std::optional<core::ProjectEvent> restore_child_order(
+    rid_uri::operation::OperationGroup& group,
+    const std::vector<rid_uri::operation::SharedNode>& order,
+    const rid_uri::project::Project& project);
 
 // The group below `start` or `start` itself whose id is `id`, depth first
 // in child order; operations are never matched.
