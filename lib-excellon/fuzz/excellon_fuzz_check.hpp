@@ -4,7 +4,8 @@
 // vertices joined by two counter-clockwise half circles, slots are open runs
 // of straight edges without repeated points, names count drills and slots
 // together, every vertex is finite and within reach of the limits, a
-// refusal names its line and every warning counts what it skipped.
+// refusal names its line and every warning counts what it skipped (after
+// the one of a program read in inches because it states no unit).
 
 #include <cmath>
 #include <string>
@@ -28,7 +29,12 @@ inline std::string check_excellon(std::string_view text) {
         }
         return "";
     }
-    for (const std::string& warning : program->warnings) {
+    for (size_t k = 0; k < program->warnings.size(); ++k) {
+        const std::string& warning = program->warnings[k];
+        // A program that states no unit says so first.
+        if (k == 0 && warning == kNoUnitWarning) {
+            continue;
+        }
         if (warning.find(" skipped: ") == std::string::npos || warning.starts_with("0 ")) {
             return "malformed warning: " + warning;
         }

@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -304,8 +305,13 @@ std::string SkippedHits::to_string() const {
     return std::to_string(count) + " " + (count == 1 ? singular : plural) + " skipped: " + reason;
 }
 
-std::expected<ExcellonProgram, ExcellonError> parse_excellon_program(std::string_view text) {
-    ExcellonState state;
+namespace {
+
+// The program's statements up to "M30" or "M00": lines cut before ";",
+// trimmed, empty ones skipped; `emit` gets each with its line number and
+// returns false to stop.
+template <class Emit>
+void for_each_statement(std::string_view text, Emit&& emit) {
     size_t start = 0;
     uint64_t line_number = 0;
     while (start < text.size()) {
@@ -325,18 +331,58 @@ std::expected<ExcellonProgram, ExcellonError> parse_excellon_program(std::string
             continue;
         }
         if (statement == "M30" || statement == "M00") {
-            break;
+            return;
         }
+        if (!emit(statement, line_number)) {
+            return;
+        }
+    }
+}
+
+// Whether the program has a header (M48) or states its units (METRIC,
+// INCH, M71, M72) anywhere.
+bool states_units(std::string_view text) {
+    bool found = false;
+    for_each_statement(text, [&](std::string_view statement, uint64_t) {
+        const std::string upper = ascii_upper(statement);
+        found = upper == "M48" || upper == "M71" || upper == "M72" || upper.starts_with("METRIC") ||
+                upper.starts_with("INCH");
+        return !found;
+    });
+    return found;
+}
+
+}  // namespace
+
+std::expected<ExcellonProgram, ExcellonError> parse_excellon_program(std::string_view text) {
+    ExcellonState state;
+    const bool unit_assumed = !states_units(text);
+    if (unit_assumed) {
+        // Neither a header nor a unit: the format's historic default,
+        // inches with 2.4 digits.
+        state.format.inch = true;
+        state.format.integer_digits = 2;
+        state.format.decimal_digits = 4;
+    }
+    std::expected<void, ExcellonError> status;
+    for_each_statement(text, [&](std::string_view statement, uint64_t line_number) {
         auto handled = parse_excellon(state, statement);
         if (!handled) {
-            return std::unexpected(ExcellonError{"line " + std::to_string(line_number) + ": " +
-                                                 describe_statement(statement) + ": " +
-                                                 handled.error().message});
+            status = std::unexpected(ExcellonError{"line " + std::to_string(line_number) + ": " +
+                                                   describe_statement(statement) + ": " +
+                                                   handled.error().message});
         }
+        return handled.has_value();
+    });
+    if (!status) {
+        return std::unexpected(std::move(status.error()));
     }
     ExcellonProgram program;
     program.paths = std::move(state.paths);
-    program.warnings.reserve(state.skipped.size());
+    program.warnings.reserve(state.skipped.size() + 1);
+    if (unit_assumed) {
+        program.warnings.push_back(kNoUnitWarning);
+    }
     for (const SkippedHits& skipped : state.skipped) {
         program.warnings.push_back(skipped.to_string());
     }

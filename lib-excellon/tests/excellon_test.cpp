@@ -30,7 +30,7 @@ std::string read_failure(std::string_view text) {
 }
 
 TEST(Excellon, ToolsAndHoles) {
-    const auto paths = read_ok("T1C0.8\nT01C1.0\nT1\nX1.0Y2.0\n");
+    const auto paths = read_ok("METRIC\nT1C0.8\nT01C1.0\nT1\nX1.0Y2.0\n");
     ASSERT_EQ(paths.size(), 1u);
     const DrillPath& hole = paths[0];
     EXPECT_EQ(hole.name, "drill-1mm-0");
@@ -87,7 +87,7 @@ TEST(Excellon, HitsWithoutAUsableToolAreCounted) {
 
 TEST(Excellon, HoleStatementsAndTheirTool) {
     // The T word of a coordinate statement is ignored; implied decimals apply.
-    auto paths = read_ok("T1C0.5\nT2C1\nT1\nT2X1.0Y1.0\nX1Y1\n");
+    auto paths = read_ok("METRIC\nT1C0.5\nT2C1\nT1\nT2X1.0Y1.0\nX1Y1\n");
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0].attributes.at("tool"), "T1");
     EXPECT_EQ(paths[1].vertices[1], (Vec2{0.001 - 0.25, 0.001}));
@@ -97,7 +97,7 @@ TEST(Excellon, HoleStatementsAndTheirTool) {
     EXPECT_EQ(paths[1].vertices[1], (Vec2{0.5, 3.0}));
     // Unusable tools make nothing, and say so.
     const ExcellonProgram unusable =
-        read_program("T9C0\nT9\nX1.0Y1.0\nT0\nX2.0Y2.0\nM15\nX3.0Y3.0\nM16\n");
+        read_program("METRIC\nT9C0\nT9\nX1.0Y1.0\nT0\nX2.0Y2.0\nM15\nX3.0Y3.0\nM16\n");
     EXPECT_TRUE(unusable.paths.empty());
     EXPECT_EQ(unusable.warnings.size(), 3u);
     EXPECT_TRUE(read_ok("X1.0Y1.0\n").empty());
@@ -105,7 +105,8 @@ TEST(Excellon, HoleStatementsAndTheirTool) {
 
 TEST(Excellon, SlotsAndSharedNumbering) {
     const auto paths = read_ok(
-        "T1C0.8\nT1\nX0.0Y0.0\nG00X1.0Y1.0\nM15\nG01X5.0Y1.0\nG01X5.0Y1.0\nG01X5.0Y5.0\nM16\n"
+        "METRIC\nT1C0.8\nT1\nX0.0Y0.0\nG00X1.0Y1.0\nM15\nG01X5.0Y1.0\nG01X5.0Y1.0\nG01X5.0Y5."
+        "0\nM16\n"
         "X9.0Y9.0\nX1.0Y1.0G85X5.0Y1.0\nG85X5.0Y3.0\nm15\nX7.0Y7.0\nM15\nX8.0Y8.0\nm17\n");
     ASSERT_EQ(paths.size(), 6u);
     EXPECT_EQ(paths[0].name, "drill-0.8mm-0");
@@ -121,7 +122,7 @@ TEST(Excellon, SlotsAndSharedNumbering) {
     // The second M15 dropped (7, 7).
     EXPECT_EQ(paths[5].vertices, (std::vector<Vec2>{{7, 7}, {8, 8}}));
     // A route of one repeated point is no slot; an open route at the end neither.
-    EXPECT_TRUE(read_ok("T1C1\nT1\nX1.0Y1.0G85X1.0Y1.0\nM15\nX2.0Y2.0\n").empty());
+    EXPECT_TRUE(read_ok("METRIC\nT1C1\nT1\nX1.0Y1.0G85X1.0Y1.0\nM15\nX2.0Y2.0\n").empty());
 }
 
 TEST(Excellon, NumberFormats) {
@@ -185,6 +186,41 @@ TEST(Excellon, InchModeWithoutFormatTakesTheInchDigits) {
     EXPECT_FALSE(state.format.inch);
 }
 
+// A program with neither a header nor a unit statement is read in inches
+// with 2.4 digits, and says so; a header or any unit statement keeps the
+// metric reading.
+TEST(Excellon, ProgramsWithoutHeaderOrUnitsAreInches) {
+    const struct {
+        const char* what;
+        std::string text;
+        Vec2 centre;
+        std::string diameter;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        // A 0.028 inch hole one inch right and half an inch up, in decimal
+        // and in 2.4 digits without leading zeros.
+        {"decimal", "T1C0.028\nT1\nX1.0Y0.5\n", {25.4, 12.7}, "0.711", {kNoUnitWarning}},
+        {"implied digits", "T1C0.028\nT1\nX10000Y5000\n", {25.4, 12.7}, "0.711", {kNoUnitWarning}},
+        {"a header without units", "M48\nT1C0.8\n%\nT1\nX1.0Y0.5\n", {1.0, 0.5}, "0.8", {}},
+        {"a unit statement without header",
+         "METRIC\nT1C0.8\nT1\nX1.0Y0.5\n",
+         {1.0, 0.5},
+         "0.8",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ExcellonProgram program = read_program(c.text);
+        ASSERT_EQ(program.paths.size(), 1u);
+        const DrillPath& hole = program.paths[0];
+        EXPECT_EQ(hole.attributes.at("diameter"), c.diameter);
+        const Vec2 centre = hole.edge_arcs[0].center;
+        EXPECT_NEAR(centre.x, c.centre.x, 1e-9);
+        EXPECT_NEAR(centre.y, c.centre.y, 1e-9);
+        EXPECT_EQ(program.warnings, c.warnings);
+    }
+}
+
 TEST(Excellon, Failures) {
     EXPECT_EQ(read_failure("X150000.0\n"),
               "line 1: statement X150000.0: coordinate out of range: 150000.0");
@@ -203,7 +239,7 @@ TEST(Excellon, Failures) {
     EXPECT_EQ(read_failure("X" + std::string(400, '9') + ".0\n"),
               "line 1: statement X" + std::string(59, '9') + "…: coordinate out of range: inf");
     // Exactly the limit passes; reading stops at M30.
-    EXPECT_TRUE(read_ok("X100000.0\nM30\nX150000.0\n").empty());
+    EXPECT_TRUE(read_ok("METRIC\nX100000.0\nM30\nX150000.0\n").empty());
     // Text after ";" is a comment.
     EXPECT_TRUE(read_ok("; X150000.0\nM48;X150000.0\n").empty());
 }

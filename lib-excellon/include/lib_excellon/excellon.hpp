@@ -86,6 +86,13 @@ struct ExcellonProgram {
     std::vector<std::string> warnings;
 };
 
+// The warning of a program with neither a header (M48) nor a unit statement
+// (METRIC, INCH, M71, M72): it is read in inches with 2.4 digits, the
+// format's default, as other drill readers do.
+inline constexpr char kNoUnitWarning[] =
+    "the program has neither a header nor a unit statement: it is read in inches (2.4 digits), "
+    "the Excellon default";
+
 // Handles one statement (already cut at ";" and trimmed). Unknown statements
 // succeed without effect. A tool definition after the header (T1C0.8 in the
 // body) also selects the tool.
@@ -93,7 +100,8 @@ struct ExcellonProgram {
                                                                 std::string_view statement);
 
 // A whole program: lines cut before ";", trimmed, empty ones skipped, read up
-// to "M30" or "M00"; stops at the first failure and returns no path then,
+// to "M30" or "M00", in inches (with kNoUnitWarning) when it has neither a
+// header nor a unit statement; stops at the first failure and returns no path then,
 // with a message naming the line and the statement ("line 12: tool
 // definition T1C200000: coordinate out of range: 200000.0").
 [[nodiscard]] std::expected<ExcellonProgram, ExcellonError> parse_excellon_program(
