@@ -108,7 +108,7 @@ int64_t round_half_up(double value) {
 }
 
 // The standard template, or nothing when the name and parameter count do not
-// make one.
+// make one. Its hole, if any, is cut by with_hole.
 [[nodiscard]] std::expected<std::optional<Aperture>, GerberError> template_aperture(
     char name, std::span<const double> p, double scale) {
     std::vector<Vec2> points;
@@ -134,12 +134,14 @@ int64_t round_half_up(double value) {
     }
     if (name == 'C') {
         return std::optional<Aperture>{
-            Aperture{{circle_polygon({}, sizes[0] / 2.0)}, width, {}, false}};
+            Aperture{{circle_polygon({}, sizes[0] / 2.0)}, width, {}, {}, false}};
     }
+    std::vector<Vec2> stroke_outline;
     if (name == 'R') {
         const double w = sizes[0] / 2.0;
         const double h = sizes[1] / 2.0;
         points = {{-w, -h}, {w, -h}, {w, h}, {-w, h}};
+        stroke_outline = points;
     } else if (name == 'O') {
         points = obround_points(sizes[0], sizes[1]);
     } else {
@@ -148,13 +150,17 @@ int64_t round_half_up(double value) {
             count = 3;
         }
         count = std::min(count, kMaxRegularPolygonVertices);
-        points = regular_polygon_points({}, sizes[0] / 2.0, count, 0.0);
+        // The rotation turns the first vertex off the positive x axis.
+        const double degrees = p.size() >= 3 && std::isfinite(p[2]) ? p[2] : 0.0;
+        points =
+            regular_polygon_points({}, sizes[0] / 2.0, count, std::fmod(degrees, 360.0) * kDegree);
     }
     auto polygon = make_polygon(std::move(points));
     if (!polygon) {
         return std::unexpected(polygon.error());
     }
-    return std::optional<Aperture>{Aperture{{std::move(*polygon)}, width, {}, false}};
+    return std::optional<Aperture>{
+        Aperture{{std::move(*polygon)}, width, std::move(stroke_outline), {}, false}};
 }
 
 std::vector<Vec2> rectangle_along(Vec2 start, Vec2 end, double half_width) {
@@ -492,6 +498,37 @@ PrimitiveResult primitive_shape(int64_t code, std::span<const double> v, double 
     return pieces;
 }
 
+// The hole diameter of a standard template: its parameter after the sizes
+// (and after the rotation of P), 0 when absent.
+double template_hole(char name, std::span<const double> p) {
+    const size_t index = name == 'C' ? 1 : name == 'P' ? 3 : 2;
+    return p.size() > index ? p[index] : 0.0;
+}
+
+// The template's shape with a round hole of `diameter` (mm) through its
+// middle, as hole-free pieces that cover the rest: a flash leaves the hole
+// undrawn, and whatever lies beneath shows through it.
+[[nodiscard]] std::expected<void, GerberError> with_hole(Aperture& aperture, double diameter) {
+    if (!(diameter > 0.0)) {
+        return {};
+    }
+    if (auto checked = check_coordinate(diameter); !checked) {
+        return std::unexpected(checked.error());
+    }
+    const Polygon hole = circle_polygon({}, diameter / 2.0);
+    auto area = run_region_boolean(aperture.shapes, std::span<const Polygon>(&hole, 1),
+                                   lib_polygon::BooleanOp::Difference);
+    if (!area) {
+        return std::unexpected(area.error());
+    }
+    auto pieces = pieces_without_holes(std::move(*area));
+    if (!pieces) {
+        return std::unexpected(pieces.error());
+    }
+    aperture.shapes = std::move(*pieces);
+    return {};
+}
+
 // Recursive descent over one macro field with the spaces removed.
 class ExpressionReader {
   public:
@@ -821,6 +858,11 @@ std::expected<std::optional<ApertureEntry>, GerberError> define_aperture(
             return std::unexpected(aperture.error());
         }
         if (*aperture) {
+            if (auto cut =
+                    with_hole(**aperture, template_hole(name.front(), parameters) * unit_scale);
+                !cut) {
+                return std::unexpected(cut.error());
+            }
             return std::optional<ApertureEntry>{ApertureEntry{*code, std::move(**aperture)}};
         }
     }

@@ -32,6 +32,10 @@ struct Aperture {
     std::vector<lib_polygon::Polygon> shapes;
     // Width of the round pen that draws lines; 0 draws nothing.
     double width = 0.0;
+    // The convex outline a line sweeps in place of the round pen: the
+    // rectangle of an R aperture (its hole plays no part in lines). Empty
+    // for the round pen.
+    std::vector<lib_polygon::Vec2> stroke_outline;
     // Why the reader cannot draw this aperture ("macro primitive 9 is not
     // supported"); its flashes are then skipped and counted. Empty when it
     // draws.
@@ -53,7 +57,10 @@ struct ApertureMacro {
 
 // Reads an AD statement's content. Nothing when the definition is ignored
 // (no match, unknown macro, too few parameters, no shape); fails on a code
-// beyond 32 bits, an unreadable parameter or a size out of range.
+// beyond 32 bits, an unreadable parameter or a size out of range. The
+// standard templates take their optional parameters as the format defines
+// them: the hole diameter of C, R, O and P (a round hole through the
+// middle of a flash) and the rotation of P (degrees, counter-clockwise).
 [[nodiscard]] std::expected<std::optional<ApertureEntry>, GerberError> define_aperture(
     std::string_view content, std::span<const ApertureMacro> macros, double unit_scale);
 

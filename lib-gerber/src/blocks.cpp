@@ -490,6 +490,21 @@ std::optional<double> unit_scale_from_g_codes(std::string_view text) {
     return has_mode ? std::nullopt : scale;
 }
 
+// Whether the file has a unit statement (%MO) anywhere.
+bool has_unit_mode(std::string_view text) {
+    if (text.find("MO") == std::string_view::npos) {
+        return false;
+    }
+    bool found = false;
+    for_each_statement(text, [&](std::string_view raw, uint64_t) {
+        const std::string_view statement = trim_white_space(raw);
+        found =
+            statement.starts_with('%') && trim_white_space(statement.substr(1)).starts_with("MO");
+        return !found;
+    });
+    return found;
+}
+
 }  // namespace
 
 void close_pending_macro(GerberState& state) {
@@ -543,6 +558,10 @@ std::expected<DrawingState, GerberError> read_drawing(std::string_view text) {
     GerberState state;
     if (auto scale = unit_scale_from_g_codes(text)) {
         state.drawing.format.unit_scale = *scale;
+    } else if (!has_unit_mode(text)) {
+        // No unit stated at all: the format's historic default, inches.
+        state.drawing.format.unit_scale = kInch;
+        state.drawing.unit_assumed = true;
     }
     std::expected<void, GerberError> status;
     for_each_statement(text, [&](std::string_view raw, uint64_t line) {
@@ -585,7 +604,10 @@ std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
         return std::unexpected(drawing.error());
     }
     std::vector<std::string> warnings;
-    warnings.reserve(drawing->skipped.size());
+    warnings.reserve(drawing->skipped.size() + 1);
+    if (drawing->unit_assumed) {
+        warnings.push_back(kNoUnitWarning);
+    }
     for (const SkippedObjects& skipped : drawing->skipped) {
         warnings.push_back(skipped.to_string());
     }

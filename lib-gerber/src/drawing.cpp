@@ -153,6 +153,47 @@ std::expected<void, GerberError> stroke_segment(DrawingState& state, Vec2 p, Vec
     return add_polygon(state, circle_polygon(q, h));
 }
 
+std::expected<void, GerberError> sweep_segment(DrawingState& state, std::span<const Vec2> outline,
+                                               Vec2 p, Vec2 q) {
+    // The convex hull of the outline placed at both ends (Andrew's monotone
+    // chain), counter-clockwise.
+    std::vector<Vec2> points;
+    points.reserve(2 * outline.size());
+    for (const Vec2 v : outline) {
+        points.push_back(v + p);
+        points.push_back(v + q);
+    }
+    std::sort(points.begin(), points.end(),
+              [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    const auto turn = [](Vec2 o, Vec2 a, Vec2 b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Vec2> hull(2 * points.size());
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0.0) {
+            --k;
+        }
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0.0) {
+            --k;
+        }
+        hull[k++] = points[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    if (hull.size() < 3) {
+        return {};
+    }
+    auto polygon = Polygon::create(std::move(hull));
+    if (!polygon) {
+        return std::unexpected(GerberError::invalid_number(polygon.error().to_string()));
+    }
+    return add_polygon(state, std::move(*polygon));
+}
+
 std::expected<void, GerberError> interpolate(DrawingState& state, double x, double y,
                                              std::optional<double> i, std::optional<double> j) {
     const Vec2 target{x, y};
@@ -195,17 +236,20 @@ std::expected<void, GerberError> interpolate(DrawingState& state, double x, doub
         state.current_chain.push_back({is_arc, clockwise, state.current_point, target, center});
     } else if (state.current_aperture && state.current_aperture->width > 0.0) {
         const double half_width = state.current_aperture->width / 2.0;
+        const std::vector<Vec2>& outline = state.current_aperture->stroke_outline;
+        const auto stroke = [&](Vec2 from, Vec2 to) {
+            return outline.empty() ? stroke_segment(state, from, to, half_width)
+                                   : sweep_segment(state, outline, from, to);
+        };
         if (is_arc) {
             const std::vector<Vec2> points =
                 arc_points(state.current_point, target, center, clockwise);
             for (size_t k = 1; k < points.size(); ++k) {
-                if (auto stroked = stroke_segment(state, points[k - 1], points[k], half_width);
-                    !stroked) {
+                if (auto stroked = stroke(points[k - 1], points[k]); !stroked) {
                     return stroked;
                 }
             }
-        } else if (auto stroked = stroke_segment(state, state.current_point, target, half_width);
-                   !stroked) {
+        } else if (auto stroked = stroke(state.current_point, target); !stroked) {
             return stroked;
         }
     } else if (!state.current_aperture) {

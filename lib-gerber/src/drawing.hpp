@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ struct DrawingState {
     std::optional<StepRepeat> step_repeat;
     // %IPNEG: the layer is the extent of the drawing less what is drawn.
     bool negative_image = false;
+    // The file states no unit (no %MO, G70 or G71): it is read in inches.
+    bool unit_assumed = false;
 
     bool is_outline() const { return file_function && *file_function == "outline"; }
 };
@@ -126,6 +129,12 @@ std::string aperture_name(const DrawingState& state);
                                                               lib_polygon::Vec2 from,
                                                               lib_polygon::Vec2 to,
                                                               double half_width);
+// One straight stroke of a pen shaped as the convex `outline` (about the
+// pen's centre): the outline swept from `from` to `to`, which is the convex
+// hull of the outline placed at both ends.
+[[nodiscard]] std::expected<void, GerberError> sweep_segment(
+    DrawingState& state, std::span<const lib_polygon::Vec2> outline, lib_polygon::Vec2 from,
+    lib_polygon::Vec2 to);
 // The arc from `start` about `center` in steps of at most 7.5°, both ends
 // included; a zero sweep is a full turn.
 std::vector<lib_polygon::Vec2> arc_points(lib_polygon::Vec2 start, lib_polygon::Vec2 end,

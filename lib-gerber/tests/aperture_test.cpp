@@ -56,9 +56,17 @@ TEST(Apertures, Templates) {
     EXPECT_EQ(triangle.aperture.shapes[0].vertices()[0], (Vec2{0.5, 0.0}));
     EXPECT_EQ(define("ADD14P,1X10000").aperture.shapes[0].vertices().size(), 4096u);
 
-    // The hole is ignored: the circle is solid.
+    // The hole is a hole: the ring is cut into hole-free pieces that cover
+    // the circle less the hole; lines still draw with the whole width.
     const ApertureEntry holed = define("ADD15C,0.8X0.4");
-    EXPECT_EQ(holed.aperture.shapes.size(), 1u);
+    EXPECT_GT(holed.aperture.shapes.size(), 1u);
+    double area = 0.0;
+    for (const auto& piece : holed.aperture.shapes) {
+        EXPECT_GT(piece.signed_area(), 0.0);
+        area += piece.signed_area();
+    }
+    EXPECT_NEAR(area, circle_polygon({}, 0.4).signed_area() - circle_polygon({}, 0.2).signed_area(),
+                1e-12);
     EXPECT_DOUBLE_EQ(holed.aperture.width, 0.8);
 }
 

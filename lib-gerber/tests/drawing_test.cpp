@@ -90,11 +90,12 @@ TEST(ParseGerber, ArcsStrokesAndApertureWidths) {
     const GerberLayer straight =
         parse_ok(std::string(kHead) + "%ADD10C,0.2*%D10*X0Y0D02*G02X2000Y0I1000D01*");
     EXPECT_NEAR(test::copper_area(copper(straight)), 0.4 + std::numbers::pi * 0.01, 1e-3);
-    // A rectangle aperture draws like a round pen of its smaller side.
+    // A rectangle aperture sweeps its rectangle along the line.
     const GerberLayer rect = parse_ok(std::string(kHead) + "%ADD11R,2X1*%D11*X0Y0D02*X10000Y0D01*");
     const auto box = test::copper_extents(copper(rect));
     EXPECT_DOUBLE_EQ(box.max_y, 0.5);
-    EXPECT_DOUBLE_EQ(box.max_x, 10.5);
+    EXPECT_DOUBLE_EQ(box.max_x, 11.0);
+    EXPECT_NEAR(test::copper_area(copper(rect)), 12.0, 1e-9);
     // Macro apertures have width 0: lines leave no trace, flashes do.
     const std::string macro = std::string(kHead) + "%AMBOX*21,1,1,1,0,0,0*%%ADD12BOX*%D12*";
     EXPECT_TRUE(copper(parse_ok(macro + "X0Y0D02*X5000Y0D01*")).empty());

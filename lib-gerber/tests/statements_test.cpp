@@ -40,19 +40,19 @@ TEST(ParseGerber, FlashAfterEndOfFileCodeIsDrawn) {
 
 TEST(ParseGerber, UndefinedApertureCountsFlashes) {
     // The lone D03 flashes too, at the current point.
-    const GerberLayer layer = parse_ok("D10*X0Y0D03*D03*");
+    const GerberLayer layer = parse_ok("%MOMM*%D10*X0Y0D03*D03*");
     EXPECT_TRUE(copper(layer).empty());
     EXPECT_EQ(layer.flashes_without_aperture, 2u);
     EXPECT_EQ(layer.warnings,
               (std::vector<std::string>{"2 flashes skipped: aperture D10 is not defined"}));
-    EXPECT_EQ(parse_ok("X0Y0D03*").warnings,
+    EXPECT_EQ(parse_ok("%MOMM*%X0Y0D03*").warnings,
               (std::vector<std::string>{"1 flash skipped: no aperture is selected"}));
 }
 
 TEST(ParseGerber, LastGCodeOfAChainWins) {
     // About (1, 0) from (0, 0) to (1, 1): clockwise a quarter through the
     // upper left; counter-clockwise three quarters round through (2, 0).
-    const std::string head = "%FSLAX10Y10*%%ADD10C,0.1*%G54D10*";
+    const std::string head = "%FSLAX10Y10*%%MOMM*%%ADD10C,0.1*%G54D10*";
     const GerberLayer cw = parse_ok(head + "G01G02X1Y1I1J0D01*");
     const GerberLayer ccw = parse_ok(head + "G01G03X1Y1I1J0D01*");
     ASSERT_EQ(copper(cw).size(), 1u);
@@ -95,7 +95,7 @@ TEST(ParseGerber, NetsFromObjectAttributesUntilDeleted) {
 }
 
 TEST(ParseGerber, SpaceBetweenBlocksKeepsTheNextCommand) {
-    const GerberLayer layer = parse_ok("%ADD10C,1*% \n%ADD11C,2*%D11*X0Y0D03*");
+    const GerberLayer layer = parse_ok("%MOMM*%%ADD10C,1*% \n%ADD11C,2*%D11*X0Y0D03*");
     ASSERT_EQ(copper(layer).size(), 1u);
     EXPECT_DOUBLE_EQ(test::copper_extents(copper(layer)).max_x, 1.0);
 }
@@ -108,7 +108,8 @@ TEST(ParseGerber, NetNameKeepsCommas) {
 
 TEST(ParseGerber, MacroBodiesAcrossBlocks) {
     for (const char* macro : {"%AMDONUT*1,1,$1,0,0*%", "%AMDONUT*%%1,1,$1,0,0*%"}) {
-        const GerberLayer layer = parse_ok(std::string(macro) + "%ADD20DONUT,0.8*%D20*X0Y0D03*");
+        const GerberLayer layer =
+            parse_ok("%MOMM*%" + std::string(macro) + "%ADD20DONUT,0.8*%D20*X0Y0D03*");
         ASSERT_EQ(copper(layer).size(), 1u) << macro;
         const auto box = test::copper_extents(copper(layer));
         EXPECT_NEAR(box.max_x, 0.4, 1e-12);
@@ -146,7 +147,7 @@ TEST(ParseGerber, NumberFailuresEndTheParse) {
          "line 2: aperture definition %ADD12C," + std::string(53, '9') + "…*%: missing number"},
     };
     for (const Case& c : cases) {
-        auto layer = parse_gerber(std::string("%ADD10C,1*%D10*X0Y0D03*\n") + c.text);
+        auto layer = parse_gerber(std::string("%MOMM*%%ADD10C,1*%D10*X0Y0D03*\n") + c.text);
         ASSERT_FALSE(layer.has_value()) << c.text;
         EXPECT_EQ(layer.error().kind, GerberError::Kind::InvalidNumber) << c.text;
         EXPECT_EQ(layer.error().to_string(), c.message) << c.text;
@@ -154,7 +155,7 @@ TEST(ParseGerber, NumberFailuresEndTheParse) {
 }
 
 TEST(ParseGerber, ExactlyTheCoordinateLimitPasses) {
-    const GerberLayer layer = parse_ok("%FSLAX66Y66*%%ADD10C,1*%D10*X100000000000Y0D03*");
+    const GerberLayer layer = parse_ok("%FSLAX66Y66*%%MOMM*%%ADD10C,1*%D10*X100000000000Y0D03*");
     const auto box = test::copper_extents(copper(layer));
     EXPECT_NEAR(box.max_x, 100000.5, 1e-9);
 }

@@ -66,6 +66,11 @@ struct GerberLayer {
     std::vector<std::string> warnings;
 };
 
+// The warning of a file that states no unit (no %MO, G70 or G71): it is
+// read in inches, the format's default, as other Gerber readers do.
+inline constexpr char kNoUnitWarning[] =
+    "the file states no unit (no %MO statement): it is read in inches, the Gerber default";
+
 // The most vertices one layer may draw before its shapes are united.
 inline constexpr uint64_t kMaxDrawnVertices = 67108864;
 // The most vertices the copies of one step and repeat block may add: a few
