@@ -143,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               imported.error().message().find("'fuzz.dxf'") != std::string::npos);
         return 0;
     }
-    check(!imported->empty());
+    check(!imported->paths.empty());
     std::size_t segments = 0;
-    for (const auto& p : *imported) {
+    for (const auto& p : imported->paths) {
         segments += p.segments()->size();
         for (const auto& segment : *p.segments()) {
             for (const double c :
@@ -154,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    check(segments == edges);
+    // Every edge is kept; a join of two arcs off one point, or a closing
+    // between two arcs, adds one short line.
+    check(segments >= edges && segments - edges <= lines.size() + paths.size());
     return 0;
 }

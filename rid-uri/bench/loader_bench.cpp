@@ -5,11 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "lib_svg/xml_document.hpp"
 #include "rid_uri/loader/dxf_document.hpp"
 #include "rid_uri/loader/dxf_import.hpp"
+#include "rid_uri/loader/dxf_load.hpp"
 #include "rid_uri/loader/svg_import.hpp"
 
 namespace {
@@ -153,5 +156,68 @@ void BM_SplitDxfPairs(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_SplitDxfPairs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// `count` LINEs of a drawing made of loose lines: zig-zags of 2 mm steps
+// (chains of 100 lines) written in a shuffled order and directions, so that
+// every chain is found through the ends of lines far apart in the file,
+// with every fiftieth end meeting nine others at one point.
+std::string dxf_loose_lines(std::size_t count) {
+    struct Line {
+        double x1, y1, x2, y2;
+    };
+    std::vector<Line> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; lines.size() < count; ++i) {
+        const double row = static_cast<double>(i / 100) * 5.0;
+        const double x = static_cast<double>(i % 100) * 2.0;
+        const double y = row + ((i % 2 == 0) ? 0.0 : 1.5);
+        const double y_next = row + ((i % 2 == 0) ? 1.5 : 0.0);
+        lines.push_back({x, y, x + 2.0, y_next});
+        if (i % 50 == 0) {
+            for (int k = 0; k < 9 && lines.size() < count; ++k) {
+                lines.push_back({x, y, x - 0.5 - k * 0.25, y - 1.0});
+            }
+        }
+    }
+    std::mt19937 random(7);
+    std::shuffle(lines.begin(), lines.end(), random);
+    std::string out = "0\nSECTION\n2\nENTITIES\n";
+    const auto number = [](double v) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        return std::string(buffer, end);
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Line l = lines[i];
+        if (i % 2 == 1) {
+            l = {l.x2, l.y2, l.x1, l.y1};
+        }
+        out += "0\nLINE\n8\n0\n10\n" + number(l.x1) + "\n20\n" + number(l.y1) + "\n11\n" +
+               number(l.x2) + "\n21\n" + number(l.y2) + "\n";
+    }
+    return out + "0\nENDSEC\n0\nEOF\n";
+}
+
+// A DXF of loose lines read into paths, as the import runs it: 10^4 and
+// 10^5 lines, whose times should differ by about ten.
+void BM_DxfLooseLinesToPaths(benchmark::State& state) {
+    const std::string bytes = dxf_loose_lines(static_cast<std::size_t>(state.range(0)));
+    std::size_t paths = 0;
+    for (auto _ : state) {
+        auto read = rid_uri::loader::dxf_text_paths(bytes, "lines.dxf", true);
+        if (!read) {
+            state.SkipWithError(read.error().message().c_str());
+            return;
+        }
+        paths = read->paths.size();
+        benchmark::DoNotOptimize(paths);
+    }
+    state.counters["paths"] = static_cast<double>(paths);
+}
+BENCHMARK(BM_DxfLooseLinesToPaths)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,8 +43,8 @@ std::string line(double x1, double y1, double x2, double y2) {
     return out.str();
 }
 
-std::string outcome(const CamResult<std::vector<path::BasePath>>& result) {
-    return result ? std::to_string(result->size()) + " paths" : result.error().message();
+std::string outcome(const CamResult<DxfPaths>& result) {
+    return result ? std::to_string(result->paths.size()) + " paths" : result.error().message();
 }
 
 TEST(DxfLoad, RefusesFilesCutShortEmptyOrWithoutPaths) {
@@ -114,8 +114,9 @@ TEST(DxfLoad, LinesChainIntoPathsWithinATenthOfAMillimetre) {
     const std::string text =
         entities(line(10, 0, 10, 10) + line(0, 0, 10.05, 0) + line(0, 10, 10, 10) +
                  line(0, 10, 0, 0) + line(50, 0, 60, 0) + line(60.2, 0, 70, 0));
-    const auto paths = dxf_text_paths(text, "a.dxf", true);
-    ASSERT_TRUE(paths) << paths.error().message();
+    const auto loaded = dxf_text_paths(text, "a.dxf", true);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const auto* paths = &loaded->paths;
     ASSERT_EQ(paths->size(), 3u);
     EXPECT_TRUE((*paths)[0].closed());
     EXPECT_EQ((*paths)[0].segments()->size(), 4u);
@@ -128,8 +129,8 @@ TEST(DxfLoad, LinesChainIntoPathsWithinATenthOfAMillimetre) {
         "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n1\n0\nENDSEC\n" + entities(line(3, 3, 4, 3));
     const auto scaled = dxf_text_paths(inches, "a.dxf", false);
     ASSERT_TRUE(scaled) << scaled.error().message();
-    ASSERT_EQ(scaled->size(), 1u);
-    const auto& segment = (*scaled)[0].segments()->front();
+    ASSERT_EQ(scaled->paths.size(), 1u);
+    const auto& segment = scaled->paths[0].segments()->front();
     EXPECT_NEAR(segment.start.x, 0.0, 1e-9);
     EXPECT_NEAR(segment.end.x, 25.4, 1e-9);
 }
@@ -195,8 +196,9 @@ void expect_pieces(const path::BasePath& p, const std::vector<Piece>& want) {
 // through them backwards.
 TEST(DxfLoad, LinesArcsAndOpenPolylinesChainIntoOneOutline) {
     const fs::path file = fs::path(VELLORAN_TEST_DATA) / "dxf" / "rounded-rectangle.dxf";
-    const auto rounded = dxf_text_paths(read_file(file), "rounded-rectangle.dxf", true);
-    ASSERT_TRUE(rounded) << rounded.error().message();
+    const auto rounded_read = dxf_text_paths(read_file(file), "rounded-rectangle.dxf", true);
+    ASSERT_TRUE(rounded_read) << rounded_read.error().message();
+    const auto* rounded = &rounded_read->paths;
     ASSERT_EQ(rounded->size(), 1u);
     EXPECT_TRUE((*rounded)[0].closed());
     // Grown from the first ARC in the file (top left) by the first piece in
@@ -227,8 +229,9 @@ TEST(DxfLoad, LinesArcsAndOpenPolylinesChainIntoOneOutline) {
     const std::string plate =
         entities(arc(20, 20, 5, 180, 0) + line(15, 20, 0, 20) + line(0, 0, 0, 20) +
                  line(0, 0, 35.05, 0) + arc(35, 5, 5, 270, 0) + polyline.str());
-    const auto notched = dxf_text_paths(plate, "plate.dxf", true);
-    ASSERT_TRUE(notched) << notched.error().message();
+    const auto notched_read = dxf_text_paths(plate, "plate.dxf", true);
+    ASSERT_TRUE(notched_read) << notched_read.error().message();
+    const auto* notched = &notched_read->paths;
     ASSERT_EQ(notched->size(), 1u);
     EXPECT_TRUE((*notched)[0].closed());
     expect_pieces((*notched)[0], {{false, 0, 20},
@@ -243,11 +246,12 @@ TEST(DxfLoad, LinesArcsAndOpenPolylinesChainIntoOneOutline) {
     // What touches nothing keeps its place and form: the importer's paths
     // in entity order (a circle, a lone arc), then the chains of the lines;
     // an arc 0.2 mm from a line stays apart.
-    const auto apart =
+    const auto apart_read =
         dxf_text_paths(entities(line(0, 0, 10, 0) + "0\nCIRCLE\n10\n50\n20\n50\n40\n3\n" +
                                 arc(10, 5.2, 5, 270, 0) + line(10, 0, 10, -10)),
                        "a.dxf", true);
-    ASSERT_TRUE(apart) << apart.error().message();
+    ASSERT_TRUE(apart_read) << apart_read.error().message();
+    const auto* apart = &apart_read->paths;
     ASSERT_EQ(apart->size(), 3u);
     EXPECT_TRUE((*apart)[0].closed());
     EXPECT_EQ((*apart)[0].segments()->size(), 2u);
@@ -257,15 +261,129 @@ TEST(DxfLoad, LinesArcsAndOpenPolylinesChainIntoOneOutline) {
     EXPECT_EQ((*apart)[2].segments()->size(), 2u);
 }
 
+// An arc as it comes out of the import: the sum of its segments' sweeps
+// (degrees), the line segments among them, and every arc segment's radius
+// and centre.
+struct Drawn {
+    double sweep = 0;
+    std::size_t lines = 0;
+    std::vector<double> radii;
+    std::vector<std::pair<double, double>> centres;
+};
+
+Drawn drawn(const path::BasePath& p) {
+    Drawn d;
+    for (const auto& s : *p.segments()) {
+        if (s.is_arc()) {
+            d.sweep += s.sweep * 180.0 / 3.14159265358979323846;
+            d.radii.push_back(s.radius);
+            d.centres.emplace_back(s.center.x, s.center.y);
+        } else {
+            ++d.lines;
+        }
+    }
+    return d;
+}
+
+// Arcs keep their sweep whatever the distance between their ends; joins move
+// no arc and no end beyond the tolerance; what is left open or out is said.
+TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t paths;
+        bool closed;
+        double sweep;  // of the first path's arcs, degrees
+        std::size_t lines;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"an arc of 359.4 degrees, its ends 0.05 mm apart",
+         entities(arc(0, 0, 5, 0.5, 359.9)),
+         1,
+         false,
+         359.4,
+         0,
+         {"1 path is left open: an end lies more than 0.1 mm from every other end"}},
+        {"an arc whose angles differ by 0.05 degrees the long way round",
+         entities(arc(0, 0, 5, 10, 9.95)),
+         1,
+         false,
+         359.95,
+         0,
+         {"1 path is left open: an end lies more than 0.1 mm from every other end"}},
+        {"equal angles: the whole circle", entities(arc(0, 0, 5, 45, 45)), 1, true, 360, 0, {}},
+        // Written out: the helper's six digits would round the angles equal.
+        {"a sweep too small to part its ends is left out, beside a line",
+         entities("0\nARC\n8\n0\n10\n10000\n20\n10000\n40\n0.001\n50\n10\n51\n"
+                  "10.00000000001\n" +
+                  line(0, 0, 10, 0)),
+         1,
+         false,
+         0,
+         1,
+         {"1 path is left open: an end lies more than 0.1 mm from every other end",
+          "1 ARC is left out: its ends are one point short of a full turn"}},
+        // Two quarter arcs of radius 10 whose ends miss by 0.06 mm at both
+        // joins: each keeps its centre and radius, short lines bridge them.
+        {"two arcs 0.06 mm apart at both ends",
+         entities(arc(0, 0, 10, 0, 90) + arc(10, 10.06, 10, 180, 270)),
+         1,
+         true,
+         180,
+         2,
+         {}},
+        // Lines 0.2 mm apart stay apart.
+        {"a gap of 0.2 mm",
+         entities(line(0, 0, 10, 0) + line(10.2, 0, 20, 0)),
+         2,
+         false,
+         0,
+         1,
+         {"2 paths are left open: an end lies more than 0.1 mm from every other end"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = dxf_text_paths(c.text, "a.dxf", true);
+        ASSERT_TRUE(read) << read.error().message();
+        ASSERT_EQ(read->paths.size(), c.paths);
+        const auto& p = read->paths.front();
+        EXPECT_EQ(p.closed(), c.closed);
+        const Drawn d = drawn(p);
+        EXPECT_NEAR(d.sweep, c.sweep, 1e-9);
+        EXPECT_EQ(d.lines, c.lines);
+        EXPECT_EQ(read->warnings, c.warnings);
+    }
+
+    // The bridged arcs: radii and centres as written, every arc end on its
+    // own circle, each bridge 0.06 mm long, the path closed on its start.
+    const auto bridged = dxf_text_paths(
+        entities(arc(0, 0, 10, 0, 90) + arc(10, 10.06, 10, 180, 270)), "a.dxf", true);
+    ASSERT_TRUE(bridged) << bridged.error().message();
+    const auto& segments = *bridged->paths.front().segments();
+    const Drawn d = drawn(bridged->paths.front());
+    for (const double r : d.radii) {
+        EXPECT_DOUBLE_EQ(r, 10.0);
+    }
+    EXPECT_EQ(d.centres, (std::vector<std::pair<double, double>>{{0.0, 0.0}, {10.0, 10.06}}));
+    for (const auto& s : segments) {
+        if (!s.is_arc()) {
+            EXPECT_NEAR(std::hypot(s.end.x - s.start.x, s.end.y - s.start.y), 0.06, 1e-9);
+        }
+    }
+    EXPECT_EQ(segments.front().start.x, segments.back().end.x);
+    EXPECT_EQ(segments.front().start.y, segments.back().end.y);
+}
+
 TEST(DxfLoad, AFileIsOnePartNamedAfterIt) {
     test_support::TempDir dir{"dxf-load"};
     const fs::path file = dir.file("bracket.v2.dxf");
     std::ofstream(file, std::ios::binary) << entities(line(0, 0, 10, 0) + line(10, 0, 10, 5));
-    const auto parts = load_dxf_part(file, false);
-    ASSERT_TRUE(parts) << parts.error().message();
-    ASSERT_EQ(parts->size(), 1u);
-    EXPECT_EQ((*parts)[0]->name(), "bracket.v2");
-    EXPECT_EQ((*parts)[0]->paths().size(), 1u);
+    const auto loaded = load_dxf_part(file, false);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const auto& parts = loaded->parts;
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]->name(), "bracket.v2");
+    EXPECT_EQ(parts[0]->paths().size(), 1u);
 
     const fs::path cut = dir.file("cut.dxf");
     std::ofstream(cut, std::ios::binary) << "0\nSECTION\n2\nENTITIES\n" + line(0, 0, 10, 0);
@@ -307,7 +425,7 @@ TEST(DxfLoad, HeldFilesCutShortImportWholeOrNotAtAll) {
                 if (!paths) {
                     return std::unexpected(paths.error());
                 }
-                for (const auto& p : *paths) {
+                for (const auto& p : paths->paths) {
                     counts.first++;
                     counts.second += p.segments()->size();
                 }
@@ -389,6 +507,10 @@ std::vector<DxfPath> scanned_chains(const std::vector<DxfLine>& lines) {
         }
         path.closed = chain.size() > 1 &&
                       near(chain.back().bx, chain.back().by, chain.front().ax, chain.front().ay);
+        // A closed chain ends exactly where it starts.
+        if (path.closed) {
+            path.path.vertices.back() = path.path.vertices.front();
+        }
         out.push_back(std::move(path));
     }
     return out;

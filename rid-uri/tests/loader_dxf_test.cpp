@@ -175,23 +175,31 @@ TEST(DxfImport, CoordinateChecksAfterScaling) {
 }
 
 TEST(DxfImport, ArcsAndCircles) {
+    // 30 to 10 degrees runs 340 degrees counter-clockwise: over half a turn,
+    // so a vertex halfway along (at 200 degrees) keeps the way round.
     const Converted arc = one("ARC", {{10, "1"}, {20, "2"}, {40, "3"}, {50, "30"}, {51, "10"}});
     ASSERT_EQ(arc.paths.size(), 1u);
     const auto& p = arc.paths[0];
     EXPECT_FALSE(p.closed);
-    ASSERT_EQ(p.path.vertices.size(), 2u);
+    ASSERT_EQ(p.path.vertices.size(), 3u);
     expect_near(p.path.vertices[0], {1 + 3 * std::cos(kPi / 6), 2 + 3 * std::sin(kPi / 6)},
                 "start");
-    expect_near(p.path.vertices[1], {1 + 3 * std::cos(kPi / 18), 2 + 3 * std::sin(kPi / 18)},
+    expect_near(p.path.vertices[1],
+                {1 + 3 * std::cos(kPi * 10 / 9), 2 + 3 * std::sin(kPi * 10 / 9)}, "halfway");
+    expect_near(p.path.vertices[2], {1 + 3 * std::cos(kPi / 18), 2 + 3 * std::sin(kPi / 18)},
                 "end");
-    EXPECT_EQ(p.path.edge_arcs[0], EdgeArc::active({1, 2}, false));
-    EXPECT_EQ(p.path.edge_arcs[1], EdgeArc::straight());
+    EXPECT_EQ(p.path.edge_arcs,
+              (std::vector<EdgeArc>{EdgeArc::active({1, 2}, false), EdgeArc::active({1, 2}, false),
+                                    EdgeArc::straight()}));
 
-    // Equal angles are a full turn whose ends coincide; angles are reduced
+    // Equal angles are a full turn, closed on its start; angles are reduced
     // into one turn first, so -90 to 0 is a quarter.
     const Converted full = one("ARC", {{40, "1"}, {50, "45"}, {51, "45"}});
     ASSERT_EQ(full.paths.size(), 1u);
-    expect_near(full.paths[0].path.vertices[0], full.paths[0].path.vertices[1], "full turn");
+    EXPECT_TRUE(full.paths[0].closed);
+    ASSERT_EQ(full.paths[0].path.vertices.size(), 3u);
+    EXPECT_EQ(full.paths[0].path.vertices[0], full.paths[0].path.vertices[2]);
+    expect_near(full.paths[0].path.vertices[1], {-std::sqrt(0.5), -std::sqrt(0.5)}, "halfway");
     const Converted quarter = one("ARC", {{40, "1"}, {50, "-90"}, {51, "nan"}});
     ASSERT_EQ(quarter.paths.size(), 1u);
     expect_near(quarter.paths[0].path.vertices[0], {0, -1}, "reduced start");

@@ -417,7 +417,7 @@ TEST(LoadDxfPart, UnitScalesAndTextThatIsNotUtf8) {
                                        : std::string();
         const auto parts = load_dxf_part(write(dir, "u.dxf", header + line), false);
         ASSERT_TRUE(parts) << parts.error().message();
-        EXPECT_NEAR(bounds_of(*(*parts)[0]).max_x, c.length, c.length * 1e-12)
+        EXPECT_NEAR(bounds_of(*parts->parts[0]).max_x, c.length, c.length * 1e-12)
             << (c.insunits ? c.insunits : "no header");
     }
     const auto latin1 = load_dxf_part(write(dir, "caf\xc3\xa9.dxf", "0\nSECTION\n\xe9\n"), false);

@@ -174,7 +174,7 @@ void BM_Loader(benchmark::State& state, Format format) {
         switch (format) {
             case Format::Dxf: {
                 auto loaded = rid_uri::loader::load_dxf_part(file, false);
-                parts = loaded ? loaded->size() : 0;
+                parts = loaded ? loaded->parts.size() : 0;
                 break;
             }
             case Format::Svg: {

@@ -156,6 +156,22 @@ Result import_line(const DxfEntity& e, double scale, std::vector<DxfLine>& lines
     return std::pair{Vec2{*cx, *cy}, *r};
 }
 
+// The sweep of an ARC (radians, in (0, 2π]): counter-clockwise from start to
+// end, equal angles making a full turn.
+double arc_sweep(double start, double end) {
+    return end > start ? end - start : end + kTwoPi - start;
+}
+
+Vec2 on_circle(Vec2 c, double r, double angle) {
+    return {c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
+}
+
+// An arc short of a full turn whose ends come out as one point has no
+// sweep left to keep: its direction from start to end is lost.
+bool zero_sweep(Vec2 c, double r, double start, double sweep) {
+    return sweep < kTwoPi && on_circle(c, r, start) == on_circle(c, r, start + sweep);
+}
+
 Result import_arc(const DxfEntity& e, double scale, std::vector<DxfPath>& paths) {
     auto circle = circle_values(e, scale);
     if (!circle) {
@@ -163,18 +179,27 @@ Result import_arc(const DxfEntity& e, double scale, std::vector<DxfPath>& paths)
     }
     const auto [c, r] = *circle;
     const double start = reduced_angle(e.float_value(50, 0.0));
-    double end = reduced_angle(e.float_value(51, 0.0));
-    if (r <= 0) {
+    const double sweep = arc_sweep(start, reduced_angle(e.float_value(51, 0.0)));
+    if (r <= 0 || zero_sweep(c, r, start, sweep)) {
         return {};
     }
-    if (!(end > start)) {
-        end += kTwoPi;
-    }
+    // Over half a turn the arc is kept as two edges, each under half a turn,
+    // so that its ends alone (which may lie close together) never decide
+    // which way round it runs.
     FittedPath path;
-    path.vertices = {{c.x + r * std::cos(start), c.y + r * std::sin(start)},
-                     {c.x + r * std::cos(end), c.y + r * std::sin(end)}};
-    path.edge_arcs = {EdgeArc::active(c, false), EdgeArc::straight()};
-    return append_path(std::move(path), false, paths);
+    path.vertices.push_back(on_circle(c, r, start));
+    if (sweep > std::numbers::pi) {
+        path.vertices.push_back(on_circle(c, r, start + sweep / 2.0));
+    }
+    path.vertices.push_back(on_circle(c, r, start + sweep));
+    path.edge_arcs.assign(path.vertices.size() - 1, EdgeArc::active(c, false));
+    path.edge_arcs.push_back(EdgeArc::straight());
+    // Equal angles: the whole circle.
+    const bool full_turn = sweep == kTwoPi;
+    if (full_turn) {
+        path.vertices.back() = path.vertices.front();
+    }
+    return append_path(std::move(path), full_turn, paths);
 }
 
 Result import_circle(const DxfEntity& e, double scale, std::vector<DxfPath>& paths) {
@@ -455,6 +480,20 @@ Result import_spline(const DxfEntity& e, double scale, lib_polygon::Tessellation
     return append_path(std::move(*path), closed, paths);
 }
 
+// An ARC whose values read and whose sweep is zero: it draws nothing.
+bool is_zero_sweep_arc(const DxfEntity& e, double scale) {
+    if (e.name != "ARC") {
+        return false;
+    }
+    const auto circle = circle_values(e, scale);
+    if (!circle || circle->second <= 0) {
+        return false;
+    }
+    const double start = reduced_angle(e.float_value(50, 0.0));
+    const double sweep = arc_sweep(start, reduced_angle(e.float_value(51, 0.0)));
+    return zero_sweep(circle->first, circle->second, start, sweep);
+}
+
 }  // namespace
 
 std::optional<std::string_view> DxfEntity::first_value(std::int32_t code) const {
@@ -608,6 +647,9 @@ std::expected<DxfGeometry, std::string> import_dxf_entities(std::span<const DxfE
     DxfGeometry out;
     lib_polygon::TessellationBudget budget;
     for (std::size_t cursor = 0; cursor < entities.size(); ++cursor) {
+        if (is_zero_sweep_arc(entities[cursor], scale)) {
+            ++out.zero_sweep_arcs;
+        }
         if (auto done = import_dxf(entities, cursor, scale, budget, out.paths, out.lines); !done) {
             return std::unexpected(entity_location(entities[cursor]) + std::move(done.error()));
         }

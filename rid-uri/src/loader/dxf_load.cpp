@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lib_base/number_text.hpp"
 #include "lib_base/saturate.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_base/uuid.hpp"
@@ -53,19 +54,39 @@ bool meet(End p, End q) {
     return std::hypot(p.x - q.x, p.y - q.y) <= kDxfChainTolerance;
 }
 
-// Cells twice the tolerance wide: two ends that meet lie in the same or
-// neighbouring cells, whatever the rounding of the division. Clamped so that
-// a neighbour's index never overflows.
+// Cells four times the tolerance wide. An end is looked for in its own cell
+// and, when it lies in the outer three eighths of it along an axis, in the
+// neighbour on that side: an end within the tolerance lies no farther than a
+// quarter of a cell away, so an eighth is left for the rounding of the
+// division. Clamped so that a neighbour's index never overflows.
 using Cell = std::pair<int64_t, int64_t>;
 constexpr int64_t kCellLimit = int64_t{1} << 62;
+constexpr double kCellWidth = 4.0 * kDxfChainTolerance;
+
+int64_t cell_index(double v) {
+    return std::clamp(lib_base::saturating_cast<int64_t>(std::floor(v / kCellWidth)), -kCellLimit,
+                      kCellLimit);
+}
 
 Cell cell_of(End p) {
-    const auto axis = [](double v) {
-        return std::clamp(
-            lib_base::saturating_cast<int64_t>(std::floor(v / (2.0 * kDxfChainTolerance))),
-            -kCellLimit, kCellLimit);
-    };
-    return {axis(p.x), axis(p.y)};
+    return {cell_index(p.x), cell_index(p.y)};
+}
+
+// The cells along one axis where ends within the tolerance of `v` may lie:
+// its own, and one neighbour when `v` is near that side. Returns how many.
+int cells_near(double v, int64_t (&out)[2]) {
+    const int64_t own = cell_index(v);
+    out[0] = own;
+    const double within = v / kCellWidth - std::floor(v / kCellWidth);
+    if (within < 0.375) {
+        out[1] = own - 1;
+        return 2;
+    }
+    if (within > 0.625) {
+        out[1] = own + 1;
+        return 2;
+    }
+    return 1;
 }
 
 struct CellHash {
@@ -103,6 +124,8 @@ std::string holdings(const DxfDocument& document) {
 // with its centre kept and its direction turned. Where two pieces meet, the
 // point kept is the earlier one's end, as for lines, unless only the later
 // one begins with an arc: then its start, so that arc keeps its exact ends.
+// Two arcs that meet off one point are joined by a short line: an arc's
+// ends, centre and radius are never moved.
 void append_run(lib_polygon::FittedPath& out, const Run& run, const Piece& piece) {
     using lib_polygon::EdgeArc;
     if (piece.path == nullptr) {
@@ -139,12 +162,40 @@ void append_run(lib_polygon::FittedPath& out, const Run& run, const Piece& piece
         return;
     }
     const bool earlier_ends_straight = !out.edge_arcs[out.edge_arcs.size() - 2].is_active();
-    if (earlier_ends_straight && arcs.front().is_active()) {
+    const bool later_starts_straight = !arcs.front().is_active();
+    if (!earlier_ends_straight && !later_starts_straight &&
+        out.vertices.back() != vertices.front()) {
+        // Two arcs that meet within the tolerance but not on one point: a
+        // short line bridges them, so that neither moves its end off its
+        // circle.
+        out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
+        out.edge_arcs.insert(out.edge_arcs.end(), arcs.begin(), arcs.end());
+        return;
+    }
+    if (earlier_ends_straight && !later_starts_straight) {
         out.vertices.back() = vertices.front();
     }
     out.edge_arcs.back() = arcs.front();
     out.vertices.insert(out.vertices.end(), vertices.begin() + 1, vertices.end());
     out.edge_arcs.insert(out.edge_arcs.end(), arcs.begin() + 1, arcs.end());
+}
+
+// A closed chain ends on its first point: the line at either end takes the
+// other end's point, or, where both ends are arcs, a short line closes it.
+void close_exactly(lib_polygon::FittedPath& path) {
+    auto& v = path.vertices;
+    auto& arcs = path.edge_arcs;
+    if (v.front() == v.back()) {
+        return;
+    }
+    if (!arcs[arcs.size() - 2].is_active()) {
+        v.back() = v.front();
+    } else if (!arcs.front().is_active()) {
+        v.front() = v.back();
+    } else {
+        v.push_back(v.front());
+        arcs.push_back(lib_polygon::EdgeArc::straight());
+    }
 }
 
 }  // namespace
@@ -171,38 +222,53 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
         all.push_back({{l.x1, l.y1}, {l.x2, l.y2}, nullptr});
     }
     const std::size_t n = all.size();
-    // Every piece under the cells of its two ends.
-    std::unordered_map<Cell, std::vector<std::size_t>, CellHash> grid;
+    // Every piece under the cells of its two ends, each cell's pieces in
+    // index order; pieces taken stay listed and are passed over (a cell's
+    // leading taken ones are dropped from its front), so that a join costs
+    // the few pieces near the chain's ends, never a walk over all of them.
+    struct Bucket {
+        std::vector<std::size_t> pieces;
+        std::size_t head = 0;
+    };
+    std::unordered_map<Cell, Bucket, CellHash> grid;
+    grid.reserve(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
         const Cell a = cell_of(all[i].a);
         const Cell b = cell_of(all[i].b);
-        grid[a].push_back(i);
+        grid[a].pieces.push_back(i);
         if (b != a) {
-            grid[b].push_back(i);
+            grid[b].pieces.push_back(i);
         }
     }
-    const auto take = [&](std::size_t i) {
-        for (const Cell& cell : {cell_of(all[i].a), cell_of(all[i].b)}) {
-            auto& members = grid[cell];
-            std::erase(members, i);
-        }
-    };
+    std::vector<bool> used(n, false);
     // The remaining piece of lowest index with an end that meets `p` or `q`
     // (n when none does): the one a scan of the remaining pieces in order
     // would join first.
     const auto first_touching = [&](End p, End q) {
         std::size_t best = n;
         for (const End& e : {p, q}) {
-            const Cell centre = cell_of(e);
-            for (int64_t dx = -1; dx <= 1; ++dx) {
-                for (int64_t dy = -1; dy <= 1; ++dy) {
-                    const auto it = grid.find({centre.first + dx, centre.second + dy});
+            int64_t xs[2];
+            int64_t ys[2];
+            const int nx = cells_near(e.x, xs);
+            const int ny = cells_near(e.y, ys);
+            for (int ix = 0; ix < nx; ++ix) {
+                for (int iy = 0; iy < ny; ++iy) {
+                    const auto it = grid.find({xs[ix], ys[iy]});
                     if (it == grid.end()) {
                         continue;
                     }
-                    for (const std::size_t i : it->second) {
-                        if (i < best && (meet(all[i].a, e) || meet(all[i].b, e))) {
+                    Bucket& bucket = it->second;
+                    while (bucket.head < bucket.pieces.size() && used[bucket.pieces[bucket.head]]) {
+                        ++bucket.head;
+                    }
+                    for (std::size_t k = bucket.head; k < bucket.pieces.size(); ++k) {
+                        const std::size_t i = bucket.pieces[k];
+                        if (i >= best) {
+                            break;
+                        }
+                        if (!used[i] && (meet(all[i].a, e) || meet(all[i].b, e))) {
                             best = i;
+                            break;
                         }
                     }
                 }
@@ -211,11 +277,9 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
         return best;
     };
 
-    std::vector<bool> used(n, false);
     const auto chain_from = [&](std::size_t first) {
         std::deque<Run> chain{forwards(all[first], first)};
         used[first] = true;
-        take(first);
         for (;;) {
             const End start = chain.front().start;
             const End end = chain.back().end;
@@ -234,13 +298,15 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
                 chain.push_front(backwards(p, i));
             }
             used[i] = true;
-            take(i);
         }
         DxfPath out;
         for (const Run& run : chain) {
             append_run(out.path, run, all[run.piece]);
         }
         out.closed = chain.size() > 1 && meet(chain.back().end, chain.front().start);
+        if (out.closed) {
+            close_exactly(out.path);
+        }
         return out;
     };
 
@@ -262,8 +328,8 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
     return chains;
 }
 
-CamResult<std::vector<path::BasePath>> dxf_text_paths(std::string text, const std::string& name,
-                                                      bool preserve_position) {
+CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
+                                   bool preserve_position) {
     if (lib_base::unicode::trim_white_space(text).empty()) {
         return std::unexpected(
             CamError::load("Nothing to import from '" + name + "': the file is empty"));
@@ -279,10 +345,12 @@ CamResult<std::vector<path::BasePath>> dxf_text_paths(std::string text, const st
         return std::unexpected(CamError::load("Invalid coordinate or entity in DXF file '" + name +
                                               "': " + geometry.error()));
     }
+    const std::size_t zero_sweep_arcs = geometry->zero_sweep_arcs;
     const std::vector<DxfPath> polylines =
         chain_dxf_paths(std::move(geometry->paths), std::move(geometry->lines));
-    std::vector<path::BasePath> paths;
-    paths.reserve(polylines.size());
+    DxfPaths out;
+    out.paths.reserve(polylines.size());
+    std::size_t open = 0;
     for (const DxfPath& polyline : polylines) {
         // The points as an open run: a closed polyline repeats its first one.
         auto segments = path::path_segments_from_polygon(polyline.path, /*closed=*/false);
@@ -291,21 +359,33 @@ CamResult<std::vector<path::BasePath>> dxf_text_paths(std::string text, const st
             return std::unexpected(CamError::load("Invalid coordinate or entity in DXF file '" +
                                                   name + "': " + segments.error().message()));
         }
-        paths.emplace_back(lib_base::Uuid::new_v4(), std::nullopt, std::move(*segments),
-                           polyline.closed);
+        out.paths.emplace_back(lib_base::Uuid::new_v4(), std::nullopt, std::move(*segments),
+                               polyline.closed);
+        open += polyline.closed ? 0 : 1;
     }
-    if (paths.empty()) {
+    if (out.paths.empty()) {
         return std::unexpected(CamError::load("Nothing to import from '" + name + "': it holds " +
                                               holdings(document)));
     }
-    if (!preserve_position) {
-        paths = path::move_paths_to_origin(std::move(paths));
+    if (open > 0) {
+        out.warnings.push_back(std::to_string(open) + (open == 1 ? " path is" : " paths are") +
+                               " left open: an end lies more than " +
+                               lib_base::format_shortest(kDxfChainTolerance) +
+                               " mm from every other end");
     }
-    return paths;
+    if (zero_sweep_arcs > 0) {
+        out.warnings.push_back(std::to_string(zero_sweep_arcs) +
+                               (zero_sweep_arcs == 1 ? " ARC is left out: its ends are"
+                                                     : " ARCs are left out: their ends are") +
+                               " one point short of a full turn");
+    }
+    if (!preserve_position) {
+        out.paths = path::move_paths_to_origin(std::move(out.paths));
+    }
+    return out;
 }
 
-CamResult<std::vector<std::shared_ptr<part::Part>>> load_dxf_part(const std::filesystem::path& path,
-                                                                  bool preserve_position) {
+CamResult<LoadedParts> load_dxf_part(const std::filesystem::path& path, bool preserve_position) {
     const std::string name = path_file_name(path).value_or("");
     auto text = read_import_file(path);
     if (!text) {
@@ -315,11 +395,11 @@ CamResult<std::vector<std::shared_ptr<part::Part>>> load_dxf_part(const std::fil
     if (!paths) {
         return std::unexpected(std::move(paths.error()));
     }
-    auto part = part_from_drawing(import_name_from_path(path), std::move(*paths));
+    auto part = part_from_drawing(import_name_from_path(path), std::move(paths->paths));
     if (!part) {
         return std::unexpected(std::move(part.error()));
     }
-    return std::vector<std::shared_ptr<part::Part>>{std::move(*part)};
+    return LoadedParts{{std::move(*part)}, std::move(paths->warnings)};
 }
 
 }  // namespace rid_uri::loader

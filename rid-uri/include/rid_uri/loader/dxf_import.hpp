@@ -101,7 +101,10 @@ fitted_path_from_bulges(std::span<const BulgeVertex> vertices, bool closed);
 // message: "DXF contains invalid coordinate (NaN or Infinity)", "DXF
 // coordinate exceeds maximum (100000.0 mm limit): " and the value, the
 // spline degree limit, or a curve constructor's error text. Every curve of
-// one file flattens against the same `budget`.
+// one file flattens against the same `budget`. An ARC keeps its sweep: one
+// over half a turn gets a vertex halfway along, equal angles make a closed
+// full circle, and one whose sweep is zero (ends that are one point short
+// of a full turn) draws nothing.
 [[nodiscard]] std::expected<void, std::string> import_dxf(std::span<const DxfEntity> entities,
                                                           std::size_t& cursor, double scale,
                                                           lib_polygon::TessellationBudget& budget,
@@ -112,6 +115,9 @@ fitted_path_from_bulges(std::span<const BulgeVertex> vertices, bool closed);
 struct DxfGeometry {
     std::vector<DxfLine> lines;
     std::vector<DxfPath> paths;
+    // ARCs left out because their sweep is zero: short of a full turn, yet
+    // with ends that are one point.
+    std::size_t zero_sweep_arcs = 0;
 };
 
 // import_dxf of every entity in order with one budget; the first failure

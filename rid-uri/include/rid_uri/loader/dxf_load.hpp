@@ -12,6 +12,7 @@
 
 #include "rid_uri/error.hpp"
 #include "rid_uri/loader/dxf_import.hpp"
+#include "rid_uri/loader/loaded_parts.hpp"
 #include "rid_uri/part/part.hpp"
 #include "rid_uri/path/path.hpp"
 
@@ -38,9 +39,20 @@ std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines);
 // of the lines left over follow, as chain_dxf_lines makes them. Where two
 // pieces meet, the earlier one's end is kept unless only the later one
 // starts with an arc, whose start is kept instead: arcs keep their ends.
-// A chain of more than one piece whose last end meets its first start is
-// closed; a path nothing joins comes back as it was.
+// Two arcs that meet within the tolerance but off one point are joined by a
+// short line, so that no join moves an arc's end, centre or radius, and no
+// end moves farther than the tolerance. A chain of more than one piece
+// whose last end meets its first start is closed, ending exactly on its
+// first point; a path nothing joins comes back as it was.
 std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<DxfLine> lines);
+
+// The paths of a DXF text, and what the reader did not take as drawn: how
+// many paths were left open (an end farther than the tolerance from every
+// other end) and how many ARCs were left out for a sweep of zero.
+struct DxfPaths {
+    std::vector<path::BasePath> paths;
+    std::vector<std::string> warnings;
+};
 
 // The paths of a DXF text: every failure is Load and names `name` (the
 // file's name): "Nothing to import from '<name>': the file is empty",
@@ -48,14 +60,13 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
 // group (DxfDocument::unfinished), "Invalid coordinate or entity in DXF file
 // '<name>': " and the converter's message, or "Nothing to import from
 // '<name>': it holds " and what it holds when no entity draws a path.
-[[nodiscard]] CamResult<std::vector<path::BasePath>> dxf_text_paths(std::string text,
-                                                                    const std::string& name,
-                                                                    bool preserve_position);
+[[nodiscard]] CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
+                                                 bool preserve_position);
 
 // The file as one part named after it (import_name_from_path), a list of
-// exactly one; the file's read errors are returned as they are, then those
-// of dxf_text_paths.
-[[nodiscard]] CamResult<std::vector<std::shared_ptr<part::Part>>> load_dxf_part(
-    const std::filesystem::path& path, bool preserve_position);
+// exactly one, with the warnings of dxf_text_paths; the file's read errors
+// are returned as they are, then those of dxf_text_paths.
+[[nodiscard]] CamResult<LoadedParts> load_dxf_part(const std::filesystem::path& path,
+                                                   bool preserve_position);
 
 }  // namespace rid_uri::loader

@@ -12,17 +12,10 @@
 #include <vector>
 
 #include "rid_uri/error.hpp"
+#include "rid_uri/loader/loaded_parts.hpp"
 #include "rid_uri/part/part.hpp"
 
 namespace rid_uri::loader {
-
-// The parts of a load, and what the file holds that the reader did not
-// draw, one line per kind and reason with its count ("3 flashes of aperture
-// D12 skipped: macro primitive 9 is not supported").
-struct LoadedParts {
-    std::vector<std::shared_ptr<part::Part>> parts;
-    std::vector<std::string> warnings;
-};
 
 // One part named by import_name_from_path: an outline chain becomes a path
 // of its vertices (arcs exact, closed as drawn); a copper area becomes a

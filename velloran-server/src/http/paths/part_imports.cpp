@@ -248,10 +248,10 @@ ApiResponse import_part_from_request(const ImportState& state, const ApiRequest&
 }
 
 ApiResponse import_dxf(const ImportState& state, const ApiRequest& request) {
-    return import_part_from_request(
-        state, request, "dxf", "dxf", [](const fs::path& file, bool preserve, bool) {
-            return without_warnings(rid_uri::loader::load_dxf_part(file, preserve));
-        });
+    return import_part_from_request(state, request, "dxf", "dxf",
+                                    [](const fs::path& file, bool preserve, bool) {
+                                        return rid_uri::loader::load_dxf_part(file, preserve);
+                                    });
 }
 
 ApiResponse import_svg(const ImportState& state, const ApiRequest& request) {
