@@ -40,6 +40,16 @@ StepError StepEntity::locate(const StepError& error, std::string_view role) cons
                             std::to_string(id) + ": " + error.message};
 }
 
+std::string StepEntity::where() const {
+    std::string names;
+    for (const StepRecord& r : records) {
+        names += (names.empty() ? "" : " ") + r.name;
+    }
+    if (records.size() > 1)
+        names = "(" + names + ")";
+    return "line " + std::to_string(line) + ": #" + std::to_string(id) + " = " + names;
+}
+
 bool StepEntity::has_record(std::string_view name) const {
     for (const StepRecord& r : records) {
         if (r.name == name)

@@ -290,6 +290,25 @@ TEST(LoadStepPart, RefusalsNameTheFile) {
     EXPECT_TRUE(refused.error().message().starts_with("Failed to parse STEP file 'notes.step': "))
         << refused.error().message();
 
+    // A face bounded by a loop of one vertex: the refusal names the face as
+    // the file writes it, and its line.
+    StepText one;
+    one.face({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {{0, 0, 0}});
+    const std::string text = one.text();
+    const auto face =
+        load_step_part(StepContourMode::HorizontalFlatsByZ, write(dir, "one.step", text), false);
+    ASSERT_FALSE(face);
+    const std::string& message = face.error().message();
+    const std::size_t at = text.find("=ADVANCED_FACE(");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t hash = text.rfind('#', at);
+    const std::string id = text.substr(hash + 1, at - hash - 1);
+    const auto line =
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    EXPECT_TRUE(message.starts_with("Failed to parse STEP file 'one.step': line " +
+                                    std::to_string(line) + ": #" + id + " = ADVANCED_FACE: "))
+        << message;
+
     EXPECT_EQ(parse_step_contour_mode("OUTLINE_ONLY"), StepContourMode::OutlineOnly);
     EXPECT_EQ(parse_step_contour_mode("ALL_PLANAR_FACES"), StepContourMode::AllPlanarFaces);
     EXPECT_EQ(parse_step_contour_mode("HORIZONTAL_FLATS_BY_Z"),

@@ -105,6 +105,9 @@ struct StepEntity {
     // `error` placed at this entity: its message behind "line <line>: <role>
     // #<id>: " ("line 17: face #12: …"), the kind kept.
     StepError locate(const StepError& error, std::string_view role) const;
+    // This entity as the file names it, with its line: "line 17: #12 =
+    // ADVANCED_FACE" (a complex entity by its records in parentheses).
+    std::string where() const;
 
     // The first record named exactly `name`, else "entity #<id> has no <name> record".
     [[nodiscard]] StepResult<const StepRecord*> record(std::string_view name) const;

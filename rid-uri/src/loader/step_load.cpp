@@ -50,18 +50,20 @@ CamResult<void> collect_faces(const lib_step::StepModel& model, StepContourMode 
                               std::vector<path::BasePath>& paths,
                               std::unordered_map<lib_base::Uuid, double>& levels,
                               const std::string& name) {
-    const auto failed = [&](const std::string& text) {
-        return std::unexpected(CamError::load("Failed to parse STEP file '" + name + "': " + text));
+    // A refusal names the entity it arose at and its line.
+    const auto failed = [&](const lib_step::StepEntity& at, const std::string& text) {
+        return std::unexpected(CamError::load("Failed to parse STEP file '" + name +
+                                              "': " + at.where() + ": " + text));
     };
     for (const lib_step::StepEntity* solid : lib_step::solids(model)) {
         auto faces = lib_step::solid_faces(model, *solid);
         if (!faces) {
-            return failed(faces.error().to_string());
+            return failed(*solid, faces.error().to_string());
         }
         for (const lib_step::StepEntity* face : *faces) {
             auto planar = lib_step::planar_face(model, *face);
             if (!planar) {
-                return failed(planar.error().to_string());
+                return failed(*face, planar.error().to_string());
             }
             if (!*planar || !keeps(mode, **planar)) {
                 continue;
@@ -69,11 +71,11 @@ CamResult<void> collect_faces(const lib_step::StepModel& model, StepContourMode 
             const lib_step::PlanarFace& flat = **planar;
             if (auto added = add_step_contour_path(flat.outer, flat, "outer", paths, levels);
                 !added) {
-                return failed(added.error().to_string());
+                return failed(*face, added.error().to_string());
             }
             for (const lib_polygon::Polygon& hole : flat.holes) {
                 if (auto added = add_step_contour_path(hole, flat, "hole", paths, levels); !added) {
-                    return failed(added.error().to_string());
+                    return failed(*face, added.error().to_string());
                 }
             }
         }
