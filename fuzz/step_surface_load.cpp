@@ -60,14 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // Chords from 0.05 to 6.4 mm; a file whose mesh would pass the
-    // harness's budget is not loaded, since the load meshes it within the
-    // project's larger budget, out of the time-out's reach.
+    // harness's budget (refused, or meshed coarser with a warning) is not
+    // loaded, since the load meshes it within the project's larger budget,
+    // out of the time-out's reach.
     const double chord = 0.05 * (1 + data[0] / 2);
     const std::span<const std::uint8_t> file(data + 1, size - 1);
     const auto mesh =
         rid_uri::operation::tessellate_step(file, chord, velloran_fuzz::kStepMeshBudget);
-    if (!mesh &&
-        velloran_fuzz::over_budget(mesh.error().message(), velloran_fuzz::kStepMeshBudget)) {
+    if (mesh ? !mesh->warnings.empty()
+             : velloran_fuzz::over_budget(mesh.error().message(), velloran_fuzz::kStepMeshBudget)) {
         return 0;
     }
     auto source = rid_uri::operation::SurfaceSource::create(rid_uri::operation::SurfaceFormat::Step,

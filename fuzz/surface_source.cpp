@@ -120,14 +120,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         // Chords from 0.05 to 6.4 mm; a face that asks for more triangles
         // than the harness's budget (a control point metres out at a
-        // 0.05 mm chord) is refused before it is meshed, and not attached,
+        // 0.05 mm chord) is meshed coarser or refused, and not attached,
         // since attaching meshes it within the project's larger budget.
         const double chord = 0.05 * (1 + data[0] / 2);
         const auto mesh =
             rid_uri::operation::tessellate_step(file, chord, velloran_fuzz::kStepMeshBudget);
         check_mesh(mesh, "Failed to ");
-        if (mesh ||
-            !velloran_fuzz::over_budget(mesh.error().message(), velloran_fuzz::kStepMeshBudget)) {
+        if (mesh && mesh->triangles.size() > velloran_fuzz::kStepMeshBudget) {
+            std::abort();
+        }
+        const bool within_budget =
+            mesh ? mesh->warnings.empty()
+                 : !velloran_fuzz::over_budget(mesh.error().message(),
+                                               velloran_fuzz::kStepMeshBudget);
+        if (within_budget) {
             check_attach(SurfaceFormat::Step, file, chord);
         }
     }

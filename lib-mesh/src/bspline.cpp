@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace lib_mesh {
 
@@ -234,8 +236,36 @@ SampleCounts BSplineSurface::sample_counts(double tolerance) const {
     return {steps_over(range_u, hu), steps_over(range_v, hv)};
 }
 
+std::optional<BoundedSampling> BSplineSurface::sample_counts_within(double tolerance,
+                                                                    uint64_t max_triangles) const {
+    const uint64_t wanted = sample_counts(tolerance).triangles();
+    double t = tolerance;
+    // Counts fall to 1 as the tolerance grows, so a bounded number of
+    // doublings reaches any budget of 2 triangles or more.
+    for (int k = 0; k < 2200 && std::isfinite(t); ++k, t *= 2.0) {
+        const SampleCounts counts = sample_counts(t);
+        if (counts.triangles() <= max_triangles) {
+            return BoundedSampling{counts, t, wanted};
+        }
+    }
+    return std::nullopt;
+}
+
 std::expected<std::vector<Triangle>, std::string> BSplineSurface::mesh(uint32_t nu,
                                                                        uint32_t nv) const {
+    std::vector<Triangle> triangles;
+    if (nu > 0 && nv > 0 && 2ull * nu * nv <= kMaxMeshTriangles) {
+        triangles.reserve(static_cast<size_t>(2ull * nu * nv));
+    }
+    auto meshed = mesh_into(nu, nv, triangles);
+    if (!meshed) {
+        return std::unexpected(std::move(meshed.error()));
+    }
+    return triangles;
+}
+
+std::expected<void, std::string> BSplineSurface::mesh_into(uint32_t nu, uint32_t nv,
+                                                           std::vector<Triangle>& out) const {
     if (nu == 0 || nv == 0) {
         return std::unexpected("nu and nv must be >= 1");
     }
@@ -266,19 +296,17 @@ std::expected<std::vector<Triangle>, std::string> BSplineSurface::mesh(uint32_t 
             samples[i * stride + j] = de_boor_point(q, degree_u_, knots_u_, u, scratch);
         }
     }
-    std::vector<Triangle> triangles;
-    triangles.reserve(static_cast<size_t>(triangle_count));
     for (uint32_t i = 0; i < nu; ++i) {
         for (uint32_t j = 0; j < nv; ++j) {
             const Vec3& p00 = samples[i * stride + j];
             const Vec3& p10 = samples[(i + 1) * stride + j];
             const Vec3& p11 = samples[(i + 1) * stride + j + 1];
             const Vec3& p01 = samples[i * stride + j + 1];
-            triangles.push_back({p00, p10, p11});
-            triangles.push_back({p00, p11, p01});
+            out.push_back({p00, p10, p11});
+            out.push_back({p00, p11, p01});
         }
     }
-    return triangles;
+    return {};
 }
 
 }  // namespace lib_mesh

@@ -1,5 +1,6 @@
 #include "lib_mesh/bspline.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -239,6 +240,42 @@ TEST(BSplineSurface, SampleCountsFollowTheChordError) {
 // Control points beyond the double range's square root make bounds that
 // are not finite: the counts saturate instead of wrapping, and NaN control
 // points give one step.
+// Held within a number of triangles, the sampling keeps the asked tolerance
+// when it fits and else doubles it until it does; mesh_into appends the
+// same triangles mesh makes.
+TEST(BSplineSurface, SampleCountsWithinABudgetCoarsenTheTolerance) {
+    auto s = BSplineSurface::create(grid4(), 3, 3, kClamped, kClamped);
+    ASSERT_TRUE(s.has_value());
+    const uint64_t wanted = s->sample_counts(1e-4).triangles();
+    ASSERT_GT(wanted, 2000u);
+    const struct {
+        uint64_t budget;
+        bool coarser;
+    } cases[] = {{wanted, false}, {wanted - 1, true}, {2000, true}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        const auto within = s->sample_counts_within(1e-4, c.budget);
+        ASSERT_TRUE(within.has_value());
+        EXPECT_LE(within->counts.triangles(), c.budget);
+        EXPECT_EQ(within->wanted_triangles, wanted);
+        EXPECT_EQ(within->tolerance > 1e-4, c.coarser);
+        // The tolerance is the asked one doubled, and half of it would not fit.
+        const double doublings = std::log2(within->tolerance / 1e-4);
+        EXPECT_NEAR(doublings, std::round(doublings), 1e-9);
+        if (c.coarser) {
+            EXPECT_GT(s->sample_counts(within->tolerance / 2).triangles(), c.budget);
+        }
+    }
+    EXPECT_FALSE(s->sample_counts_within(1e-4, 1).has_value());
+
+    std::vector<Triangle> out{Triangle{}};
+    ASSERT_TRUE(s->mesh_into(3, 2, out).has_value());
+    const auto made = s->mesh(3, 2);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_EQ(out.size(), 1 + made->size());
+    EXPECT_TRUE(std::equal(made->begin(), made->end(), out.begin() + 1));
+}
+
 TEST(BSplineSurface, SampleCountsSaturate) {
     const std::vector<double> quadratic{0, 0, 0, 1, 1, 1};
     const std::vector<double> linear{0, 0, 1, 1};

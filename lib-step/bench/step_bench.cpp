@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,5 +179,114 @@ void BM_TessellateCurvedFacesByCorners(benchmark::State& state) {
 }
 BENCHMARK(BM_TessellateCurvedFaces)->Arg(1000)->Arg(250)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TessellateCurvedFacesByCorners)->Arg(1000)->Arg(250)->Unit(benchmark::kMillisecond);
+
+// A file of about 1.2 KB with one cubic face 100 mm square whose control
+// point (2, 0) stands 6.7 m out, at the chord that asks for about 16.2
+// million triangles: under the old budget of 16,777,216 triangles, and
+// about 1.2 GB of them.
+struct DenseFace {
+    std::string text;
+    double chord = 0.0;
+    uint64_t wanted = 0;
+};
+
+std::unique_ptr<lib_mesh::BSplineSurface> dense_spline(const std::string& text) {
+    const auto model = lib_step::parse_step_data(text).value();
+    const lib_step::StepEntity& face = *model.entity(2).value();
+    const lib_step::StepEntity& surface = *lib_step::face_surface(model, face).value();
+    const lib_step::StepRecord& r = *surface.record("B_SPLINE_SURFACE_WITH_KNOTS").value();
+    return std::make_unique<lib_mesh::BSplineSurface>(
+        lib_mesh::BSplineSurface::create(lib_step::bspline_control_grid(model, r.args[3]).value(),
+                                         3, 3,
+                                         lib_step::bspline_knots(r.args[10], r.args[8]).value(),
+                                         lib_step::bspline_knots(r.args[11], r.args[9]).value())
+            .value());
+}
+
+const DenseFace& dense_face() {
+    static const DenseFace face = [] {
+        std::vector<std::vector<lib_mesh::Vec3>> grid(4, std::vector<lib_mesh::Vec3>(4));
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                grid[i][j] = i == 2 && j == 0 ? lib_mesh::Vec3{6666.6667, 0, 0}
+                                              : lib_mesh::Vec3{100.0 * i / 3, 100.0 * j / 3, 0};
+        DenseFace out{bspline_face_text(grid, 3)};
+        const auto spline = dense_spline(out.text);
+        // The chord whose sampling comes closest under 16.2 million.
+        double low = 1e-4, high = 1.0;
+        for (int k = 0; k < 60; ++k) {
+            const double mid = std::sqrt(low * high);
+            (spline->sample_counts(mid).triangles() > 16'200'000 ? low : high) = mid;
+        }
+        out.chord = high;
+        out.wanted = spline->sample_counts(high).triangles();
+        return out;
+    }();
+    return face;
+}
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// As the STEP mesher meshes the face now: within the memory of the budget,
+// the chord doubled until it fits, the triangles made in place.
+void BM_MeshDenseFaceWithinMemoryBudget(benchmark::State& state) {
+    const DenseFace& face = dense_face();
+    size_t triangles = 0;
+    double tolerance = 0.0;
+    for (auto _ : state) {
+        const auto spline = dense_spline(face.text);
+        const auto sampling =
+            spline->sample_counts_within(face.chord, lib_mesh::kMaxMeshTrianglesInMemory).value();
+        std::vector<lib_mesh::Triangle> out;
+        out.reserve(static_cast<size_t>(sampling.counts.triangles()));
+        if (!spline->mesh_into(sampling.counts.nu, sampling.counts.nv, out)) {
+            state.SkipWithError("meshing failed");
+            return;
+        }
+        triangles = out.size();
+        tolerance = sampling.tolerance;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["chord_mm"] = face.chord;
+    state.counters["tolerance_mm"] = tolerance;
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["triangle_MB"] =
+        static_cast<double>(triangles * sizeof(lib_mesh::Triangle)) / 1e6;
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+// As the mesher meshed it before: the sample counts of the chord, the
+// triangles made into a list of their own and copied onto the mesh.
+void BM_MeshDenseFaceAtChordAsBefore(benchmark::State& state) {
+    const DenseFace& face = dense_face();
+    size_t triangles = 0;
+    for (auto _ : state) {
+        const auto spline = dense_spline(face.text);
+        const lib_mesh::SampleCounts n = spline->sample_counts(face.chord);
+        auto made = spline->mesh(n.nu, n.nv);
+        if (!made) {
+            state.SkipWithError(made.error().c_str());
+            return;
+        }
+        std::vector<lib_mesh::Triangle> out;
+        for (const lib_mesh::Triangle& t : *made) {
+            out.push_back(t);
+        }
+        triangles = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["chord_mm"] = face.chord;
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["triangle_MB"] =
+        static_cast<double>(triangles * sizeof(lib_mesh::Triangle)) / 1e6;
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+// Within the budget first: the peak resident size only grows.
+BENCHMARK(BM_MeshDenseFaceWithinMemoryBudget)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshDenseFaceAtChordAsBefore)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

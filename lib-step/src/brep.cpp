@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
+
 #include "lib_base/numeric.hpp"
 
 namespace lib_step {
@@ -282,10 +285,15 @@ Vec3 CircleGeometry::point_at(double angle) const {
     return centre + radius * std::cos(angle) * x_dir + radius * std::sin(angle) * y_dir;
 }
 
-std::vector<const StepEntity*> solids(const StepModel& model) {
+namespace {
+
+// Entities with any of the records, by ascending number.
+std::vector<const StepEntity*> entities_with(const StepModel& model,
+                                             std::initializer_list<std::string_view> names) {
     std::vector<const StepEntity*> out;
     for (const auto& [id, entity] : model.entities()) {
-        if (entity.has_record("MANIFOLD_SOLID_BREP"))
+        if (std::any_of(names.begin(), names.end(),
+                        [&](std::string_view name) { return entity.has_record(name); }))
             out.push_back(&entity);
     }
     std::sort(out.begin(), out.end(),
@@ -293,9 +301,45 @@ std::vector<const StepEntity*> solids(const StepModel& model) {
     return out;
 }
 
+// The first of the records the entity has, or the error of the first name.
+StepResult<const StepRecord*> one_of(const StepEntity& entity,
+                                     std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names) {
+        if (entity.has_record(name))
+            return entity.record(name);
+    }
+    return entity.record(*names.begin());
+}
+
+// The entities of a list argument, resolved in order.
+StepResult<std::vector<const StepEntity*>> resolved_list(const StepModel& model,
+                                                         const StepRecord& record, size_t index) {
+    auto arg = record.argument(index);
+    if (!arg)
+        return std::unexpected(arg.error());
+    auto list = (*arg)->as_list();
+    if (!list)
+        return std::unexpected(list.error());
+    std::vector<const StepEntity*> out;
+    out.reserve((*list)->size());
+    for (const StepValue& v : **list) {
+        auto entity = model.resolve(v);
+        if (!entity)
+            return std::unexpected(entity.error());
+        out.push_back(*entity);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<const StepEntity*> solids(const StepModel& model) {
+    return entities_with(model, {"MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS"});
+}
+
 StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
                                                        const StepEntity& solid) {
-    auto brep = solid.record("MANIFOLD_SOLID_BREP");
+    auto brep = one_of(solid, {"MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS"});
     if (!brep)
         return std::unexpected(brep.error());
     auto shell_entity = model.resolve_argument(**brep, 1);
@@ -304,21 +348,31 @@ StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
     auto shell = (*shell_entity)->record("CLOSED_SHELL");
     if (!shell)
         return std::unexpected(shell.error());
-    auto faces_arg = (*shell)->argument(1);
-    if (!faces_arg)
-        return std::unexpected(faces_arg.error());
-    auto faces = (*faces_arg)->as_list();
-    if (!faces)
-        return std::unexpected(faces.error());
-    std::vector<const StepEntity*> out;
-    out.reserve((*faces)->size());
-    for (const StepValue& f : **faces) {
-        auto face = model.resolve(f);
-        if (!face)
-            return std::unexpected(face.error());
-        out.push_back(*face);
-    }
-    return out;
+    return resolved_list(model, **shell, 1);
+}
+
+std::vector<const StepEntity*> surface_models(const StepModel& model) {
+    return entities_with(model, {"SHELL_BASED_SURFACE_MODEL"});
+}
+
+StepResult<std::vector<const StepEntity*>> surface_model_shells(const StepModel& model,
+                                                                const StepEntity& surface_model) {
+    auto record = surface_model.record("SHELL_BASED_SURFACE_MODEL");
+    if (!record)
+        return std::unexpected(record.error());
+    return resolved_list(model, **record, 1);
+}
+
+std::vector<const StepEntity*> open_shells(const StepModel& model) {
+    return entities_with(model, {"OPEN_SHELL"});
+}
+
+StepResult<std::vector<const StepEntity*>> shell_faces(const StepModel& model,
+                                                       const StepEntity& shell) {
+    auto record = one_of(shell, {"CLOSED_SHELL", "OPEN_SHELL"});
+    if (!record)
+        return std::unexpected(record.error());
+    return resolved_list(model, **record, 1);
 }
 
 StepResult<const StepEntity*> face_surface(const StepModel& model, const StepEntity& face) {

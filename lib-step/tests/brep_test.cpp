@@ -88,6 +88,32 @@ TEST(StepBrep, SolidsAndFaces) {
         parse("#1=(MANIFOLD_SOLID_BREP(#2)SOLID_MODEL());#2=CLOSED_SHELL('',());");
     EXPECT_EQ(solid_faces(complex, *complex.entity(1).value()).error().message,
               "MANIFOLD_SOLID_BREP has no argument 1");
+
+    // A solid with voids is a solid of its outer shell; a surface model
+    // holds shells, open or closed, whose faces it lists.
+    const StepModel more = parse(
+        "#1=BREP_WITH_VOIDS('',#2,(#4));#2=CLOSED_SHELL('',(#10,#11));#3=CLOSED_SHELL('',(#12));"
+        "#4=ORIENTED_CLOSED_SHELL('',*,#3,.F.);#5=OPEN_SHELL('',(#13));"
+        "#6=SHELL_BASED_SURFACE_MODEL('',(#5,#2));#7=OPEN_SHELL('',());"
+        "#10=ADVANCED_FACE('',(),#9,.T.);#11=ADVANCED_FACE('',(),#9,.T.);"
+        "#12=ADVANCED_FACE('',(),#9,.T.);#13=ADVANCED_FACE('',(),#9,.T.);");
+    const auto ids = [](const std::vector<const StepEntity*>& entities) {
+        std::vector<uint32_t> out;
+        for (const StepEntity* e : entities) {
+            out.push_back(e->id);
+        }
+        return out;
+    };
+    EXPECT_EQ(ids(solids(more)), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(ids(solid_faces(more, *more.entity(1).value()).value()),
+              (std::vector<uint32_t>{10, 11}));
+    EXPECT_EQ(ids(surface_models(more)), (std::vector<uint32_t>{6}));
+    EXPECT_EQ(ids(surface_model_shells(more, *more.entity(6).value()).value()),
+              (std::vector<uint32_t>{5, 2}));
+    EXPECT_EQ(ids(open_shells(more)), (std::vector<uint32_t>{5, 7}));
+    EXPECT_EQ(ids(shell_faces(more, *more.entity(5).value()).value()),
+              (std::vector<uint32_t>{13}));
+    EXPECT_EQ(more.entity(10).value()->where(), "line 2: #10 = ADVANCED_FACE");
 }
 
 TEST(StepBrep, PlanarFaceWithCircularHole) {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "lib_base/number_text.hpp"
+#include "lib_mesh/bspline.hpp"
 #include "lib_mesh/vec3.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_source.hpp"
@@ -478,13 +481,73 @@ TEST(TessellateStep, AChamferedBlockIsSweptAlongTheChamfer) {
     EXPECT_NEAR(b.max.y, 10.0, 1e-9);
 }
 
-TEST(TessellateStep, AShellWithoutSolidGivesNothing) {
-    StepText s;
-    const std::vector<int> faces = box_faces(s, 1, 1, 1);
-    s.add(fmt::format("OPEN_SHELL('',(#{}))", faces[0]));
-    const auto mesh = tessellate_step(s.bytes(), 1.0);
-    ASSERT_TRUE(mesh.has_value());
-    EXPECT_TRUE(mesh->triangles.empty());
+// What a model holds decides what is meshed: a surface model its faces, a
+// solid with voids its outer shell; only a file with nothing to mesh is
+// refused, saying so.
+TEST(TessellateStep, SurfaceModelsAndSolidsWithVoidsMeshTheirFaces) {
+    const auto faces_list = [](const std::vector<int>& faces) {
+        std::string list;
+        for (size_t i = 0; i < faces.size(); ++i) {
+            list += fmt::format("{}#{}", i ? "," : "", faces[i]);
+        }
+        return list;
+    };
+    const struct {
+        const char* what;
+        std::function<void(StepText&)> build;
+        size_t triangles;  // 0: refused
+        double max_z;
+    } cases[] = {
+        {"a surface model of one open shell of two faces",
+         [&](StepText& s) {
+             const std::vector<int> faces = box_faces(s, 10, 20, 30);
+             const int shell =
+                 s.add(fmt::format("OPEN_SHELL('',({}))", faces_list({faces[0], faces[1]})));
+             s.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+         },
+         4, 30.0},
+        {"an open shell that no model holds",
+         [&](StepText& s) {
+             const std::vector<int> faces = box_faces(s, 1, 1, 1);
+             s.add(fmt::format("OPEN_SHELL('',(#{}))", faces[0]));
+         },
+         2, 0.0},
+        // A 10 x 20 x 30 box with a 2 x 2 x 2 void inside: the box's prism.
+        {"a solid with a void",
+         [&](StepText& s) {
+             const int outer =
+                 s.add(fmt::format("CLOSED_SHELL('',({}))", faces_list(box_faces(s, 10, 20, 30))));
+             const int inner =
+                 s.add(fmt::format("CLOSED_SHELL('',({}))", faces_list(box_faces(s, 2, 2, 2))));
+             const int void_shell =
+                 s.add(fmt::format("ORIENTED_CLOSED_SHELL('',*,#{},.F.)", inner));
+             s.add(fmt::format("BREP_WITH_VOIDS('',#{},(#{}))", outer, void_shell));
+         },
+         12, 30.0},
+        {"nothing to mesh",
+         [](StepText& s) {
+             s.point({1, 2, 3});
+         },
+         0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepText s;
+        c.build(s);
+        const auto mesh = tessellate_step(s.bytes(), 1.0);
+        if (c.triangles == 0) {
+            ASSERT_FALSE(mesh.has_value());
+            EXPECT_EQ(mesh.error(),
+                      CamError::load("Failed to tessellate STEP file 'STEP data': nothing to "
+                                     "mesh: the file holds no solid (MANIFOLD_SOLID_BREP, "
+                                     "BREP_WITH_VOIDS) and no surface (SHELL_BASED_SURFACE_MODEL, "
+                                     "OPEN_SHELL) with faces"));
+            continue;
+        }
+        ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+        EXPECT_EQ(mesh->triangles.size(), c.triangles);
+        EXPECT_NEAR(bounds_of(mesh->triangles).max.z, c.max_z, 1e-9);
+    }
 }
 
 // B-spline faces are sampled by the chord error they have: a planar patch
@@ -510,16 +573,36 @@ TEST(TessellateStep, BSplineFacesAreSampledByTheirChordError) {
         const Triangle& f = twisted->triangles[i];
         EXPECT_EQ(backward->triangles[i], (Triangle{f[0], f[2], f[1]}));
     }
-    // A tiny chord on a twisted face would make more triangles than the budget.
-    const auto huge = patch(true, 1e-9, {0, 0, 3});
-    ASSERT_FALSE(huge.has_value());
-    EXPECT_EQ(huge.error().kind(), CamError::Kind::Load);
-    EXPECT_TRUE(
-        huge.error().message().starts_with("Failed to tessellate STEP file 'STEP data': line "))
-        << huge.error().message();
-    EXPECT_TRUE(huge.error().message().ends_with(
-        " triangles, more than the budget of 16777216; use a larger chord"))
-        << huge.error().message();
+}
+
+// A face that would need more triangles than the memory of the budget holds
+// is meshed within a coarser chord, doubled until it fits, and says so.
+TEST(TessellateStep, AFaceOverTheBudgetIsMeshedCoarserSayingWithinWhat) {
+    StepText s;
+    const int face =
+        s.face(s.bspline({0, 0, 0}, {0, 10, 0}, {4, 0, 1}, Vec3{4, 10, 1} + Vec3{0, 0, 3}), {});
+    s.solid({face});
+    const struct {
+        double chord;
+        uint64_t budget;
+    } cases[] = {{1e-9, lib_mesh::kMaxMeshTrianglesInMemory}, {1e-3, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chord);
+        const auto mesh = tessellate_step(s.bytes(), c.chord, c.budget);
+        ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
+        EXPECT_LE(mesh->triangles.size(), c.budget);
+        EXPECT_GT(mesh->triangles.size(), 2U);
+        ASSERT_EQ(mesh->warnings.size(), 1U);
+        const std::string& warning = mesh->warnings.front();
+        EXPECT_TRUE(
+            warning.starts_with(fmt::format("line {}: face #{} is meshed within ", 5 + face, face)))
+            << warning;
+        EXPECT_NE(warning.find(" mm instead of " + lib_base::format_short(c.chord) +
+                               " mm: that would need "),
+                  std::string::npos)
+            << warning;
+        EXPECT_TRUE(warning.ends_with(fmt::format(" the mesh has room for"))) << warning;
+    }
 }
 
 // The 446-byte file of one flat cubic face 2.5 m square: at a 1 mm chord it
@@ -552,10 +635,10 @@ TEST(TessellateStep, AFlatCubicFaceTwoAndAHalfMetresSquareIsTwoTriangles) {
 }
 
 // The fuzzer's file: a cubic face 100 mm square with one control point
-// 6.7 m out. At a 0.05 mm chord its spike asks for 1.8 million triangles,
-// which a budget below that refuses before any is made, naming the face and
-// the budget; a coarser chord meshes it within the budget.
-TEST(TessellateStep, AFaceOverTheBudgetIsRefusedBeforeItIsMeshed) {
+// 6.7 m out. At a 0.05 mm chord its spike asks for 1.8 million triangles;
+// under a budget of a million it is meshed within a coarser chord and
+// within the budget.
+TEST(TessellateStep, ASpikedFaceOverTheBudgetIsMeshedWithinIt) {
     StepText s;
     std::string rows;
     for (int i = 0; i < 4; ++i) {
@@ -573,22 +656,16 @@ TEST(TessellateStep, AFaceOverTheBudgetIsRefusedBeforeItIsMeshed) {
         rows));
     const int face = s.face(surface, {});
     s.solid({face});
-    const auto start = std::chrono::steady_clock::now();
-    const auto refused = tessellate_step(s.bytes(), 0.05, 1'000'000);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind(), CamError::Kind::Load);
-    const std::string& message = refused.error().message();
-    EXPECT_TRUE(message.starts_with("Failed to tessellate STEP file 'STEP data': line "))
-        << message;
-    EXPECT_NE(message.find(fmt::format(": face #{} would bring the mesh to ", face)),
-              std::string::npos)
-        << message;
-    EXPECT_TRUE(
-        message.ends_with(" triangles, more than the budget of 1000000; use a larger chord"))
-        << message;
+    const auto coarser = tessellate_step(s.bytes(), 0.05, 1'000'000);
+    ASSERT_TRUE(coarser.has_value()) << coarser.error().message();
+    EXPECT_LE(coarser->triangles.size(), 1'000'000U);
+    ASSERT_EQ(coarser->warnings.size(), 1U);
+    EXPECT_TRUE(coarser->warnings.front().starts_with(
+        fmt::format("line {}: face #{} is meshed within ", 5 + face, face)))
+        << coarser->warnings.front();
     const auto meshed = tessellate_step(s.bytes(), 1.0, 1'000'000);
     ASSERT_TRUE(meshed.has_value()) << meshed.error().message();
+    EXPECT_TRUE(meshed->warnings.empty());
     EXPECT_GT(meshed->triangles.size(), 2U);
     EXPECT_LE(meshed->triangles.size(), 1'000'000U);
     const auto b = bounds_of(meshed->triangles);

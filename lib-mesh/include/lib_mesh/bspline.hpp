@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,12 +17,26 @@ namespace lib_mesh {
 // exhausting memory.
 inline constexpr uint64_t kMaxMeshTriangles = 16'777'216;
 
+// The memory the triangles of one meshed model may take, and the triangles
+// that fit in it (7,456,540 of 72 bytes): a count alone lets a small file ask
+// for gigabytes.
+inline constexpr uint64_t kMaxMeshBytes = uint64_t{512} << 20;
+inline constexpr uint64_t kMaxMeshTrianglesInMemory = kMaxMeshBytes / sizeof(Triangle);
+
 // How many parameter steps `BSplineSurface::mesh` takes in each direction.
 struct SampleCounts {
     uint32_t nu = 1;
     uint32_t nv = 1;
 
     uint64_t triangles() const { return 2 * uint64_t{nu} * uint64_t{nv}; }
+};
+
+// A sampling held within a number of triangles: the counts and the
+// tolerance they keep, and the triangles the asked tolerance would have made.
+struct BoundedSampling {
+    SampleCounts counts;
+    double tolerance = 0.0;
+    uint64_t wanted_triangles = 0;
 };
 
 class BSplineSurface {
@@ -41,9 +56,18 @@ class BSplineSurface {
     // is only continuous) enough that the chord across a corner stays within
     // the tolerance. Each count is 1 to 2147483647; a NaN bound gives 1.
     SampleCounts sample_counts(double tolerance) const;
+    // The sampling within `tolerance` when it makes at most `max_triangles`,
+    // else within the smallest tolerance 2^k times larger that does; nothing
+    // when none does (fewer than 2 triangles allowed).
+    std::optional<BoundedSampling> sample_counts_within(double tolerance,
+                                                        uint64_t max_triangles) const;
     // 2·nu·nv triangles over the regular parameter grid.
     [[nodiscard]] std::expected<std::vector<Triangle>, std::string> mesh(uint32_t nu,
                                                                          uint32_t nv) const;
+    // The same triangles appended to `out`, without a copy of them (the
+    // caller reserves room); `out` is unchanged on failure.
+    [[nodiscard]] std::expected<void, std::string> mesh_into(uint32_t nu, uint32_t nv,
+                                                             std::vector<Triangle>& out) const;
 
     size_t rows() const { return points_.size() / columns_; }
     size_t columns() const { return columns_; }

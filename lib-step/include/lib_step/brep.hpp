@@ -54,11 +54,23 @@ struct FlatFace {
     std::vector<lib_polygon::Polygon> holes;
 };
 
-// Every entity with a MANIFOLD_SOLID_BREP record, by ascending number.
+// Every entity with a MANIFOLD_SOLID_BREP or BREP_WITH_VOIDS record, by
+// ascending number.
 std::vector<const StepEntity*> solids(const StepModel& model);
-// The faces of a solid's outer shell, in shell order.
+// The faces of a solid's outer shell, in shell order (the voids of a
+// BREP_WITH_VOIDS are left out).
 [[nodiscard]] StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
                                                                      const StepEntity& solid);
+// Every entity with a SHELL_BASED_SURFACE_MODEL record, by ascending number.
+std::vector<const StepEntity*> surface_models(const StepModel& model);
+// The shells of a SHELL_BASED_SURFACE_MODEL, in order.
+[[nodiscard]] StepResult<std::vector<const StepEntity*>> surface_model_shells(
+    const StepModel& model, const StepEntity& surface_model);
+// Every entity with an OPEN_SHELL record, by ascending number.
+std::vector<const StepEntity*> open_shells(const StepModel& model);
+// The faces of a CLOSED_SHELL or OPEN_SHELL, in shell order.
+[[nodiscard]] StepResult<std::vector<const StepEntity*>> shell_faces(const StepModel& model,
+                                                                     const StepEntity& shell);
 // The surface entity of an ADVANCED_FACE.
 [[nodiscard]] StepResult<const StepEntity*> face_surface(const StepModel& model,
                                                          const StepEntity& face);

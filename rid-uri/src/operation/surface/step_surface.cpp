@@ -34,11 +34,28 @@ std::string reader_text(const StepEntity& at, const StepError& error,
     return at.locate(error, role).to_string();
 }
 
-// The chord and the triangle budget of one tessellation.
+// The chord and the triangle budget of one tessellation, and where the
+// faces meshed coarser than the chord say so.
 struct Limits {
     double chord = 0.0;
     uint64_t budget = 0;
+    std::vector<std::string>* warnings = nullptr;
 };
+
+// Room for `more` triangles in `out`, grown by doubling up to the budget so
+// that neither many faces nor one large one copy the mesh over and again.
+void reserve_for(std::vector<Triangle>& out, uint64_t more, uint64_t budget) {
+    const uint64_t needed = uint64_t{out.size()} + more;
+    if (needed <= out.capacity()) {
+        return;
+    }
+    const uint64_t doubled = std::min<uint64_t>(2 * uint64_t{out.capacity()}, budget);
+    out.reserve(static_cast<size_t>(std::max(needed, doubled)));
+}
+
+std::string megabytes(uint64_t triangles) {
+    return std::to_string((triangles * sizeof(Triangle) + (1u << 20) - 1) >> 20) + " MiB";
+}
 
 // Whether `more` triangles of `what` ("line 17: face #12")
 // still fit beside the `have` already meshed; checked before they are made.
@@ -79,6 +96,7 @@ MeshResult mesh_planar_face(const StepModel& model, const StepEntity& face, cons
     if (auto room = room_for(out.size(), triangles.size(), face_name(face), limits.budget); !room) {
         return room;
     }
+    reserve_for(out, triangles.size(), limits.budget);
     for (const auto& t : triangles) {
         out.push_back(
             {on_plane(**planar, t[0]), on_plane(**planar, t[1]), on_plane(**planar, t[2])});
@@ -163,21 +181,33 @@ MeshResult mesh_bspline_face(const StepModel& model, const StepEntity& face,
         return std::unexpected(reader_text(face, lib_step::invalid_argument_error(spline.error())));
     }
     // As many samples as keep the triangles within a chord of the surface:
-    // a flat face takes two triangles however large it is.
-    const lib_mesh::SampleCounts n = spline->sample_counts(limits.chord);
-    if (auto room = room_for(out.size(), n.triangles(), face_name(face), limits.budget); !room) {
-        return room;
+    // a flat face takes two triangles however large it is. A face that would
+    // need more than the budget has left is meshed within a coarser chord,
+    // and says which.
+    const uint64_t left = limits.budget - std::min<uint64_t>(out.size(), limits.budget);
+    const auto sampling = spline->sample_counts_within(limits.chord, left);
+    if (!sampling) {
+        return room_for(out.size(), spline->sample_counts(limits.chord).triangles(),
+                        face_name(face), limits.budget);
     }
-    auto triangles = spline->mesh(n.nu, n.nv);
-    if (!triangles) {
-        return std::unexpected(
-            reader_text(face, lib_step::invalid_argument_error(triangles.error())));
+    const lib_mesh::SampleCounts n = sampling->counts;
+    if (sampling->tolerance > limits.chord && limits.warnings != nullptr) {
+        limits.warnings->push_back(
+            face_name(face) + " is meshed within " + lib_base::format_short(sampling->tolerance) +
+            " mm instead of " + lib_base::format_short(limits.chord) + " mm: that would need " +
+            std::to_string(sampling->wanted_triangles) + " triangles (" +
+            megabytes(sampling->wanted_triangles) + "), more than the " + std::to_string(left) +
+            " (" + megabytes(left) + ") the mesh has room for");
     }
-    for (Triangle& t : *triangles) {
-        if (!same_sense) {
-            std::swap(t[1], t[2]);
+    const size_t first = out.size();
+    reserve_for(out, n.triangles(), limits.budget);
+    if (auto meshed = spline->mesh_into(n.nu, n.nv, out); !meshed) {
+        return std::unexpected(reader_text(face, lib_step::invalid_argument_error(meshed.error())));
+    }
+    if (!same_sense) {
+        for (size_t i = first; i < out.size(); ++i) {
+            std::swap(out[i][1], out[i][2]);
         }
-        out.push_back(t);
     }
     return {};
 }
@@ -367,13 +397,50 @@ CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double cho
         return std::unexpected(
             CamError::load("Failed to parse STEP file 'STEP data': " + model.error().to_string()));
     }
-    SurfaceMesh mesh{"step", {}};
+    SurfaceMesh mesh{"step", {}, {}};
+    const Limits limits{chord, budget, &mesh.warnings};
+    const auto failed = [](const std::string& text) {
+        return std::unexpected(
+            CamError::load("Failed to tessellate STEP file 'STEP data': " + text));
+    };
+    // Solids by their outer shells (the voids of a solid are inside it).
     for (const StepEntity* solid : lib_step::solids(*model)) {
-        auto meshed = mesh_solid(*model, *solid, Limits{chord, budget}, mesh.triangles);
-        if (!meshed) {
-            return std::unexpected(
-                CamError::load("Failed to tessellate STEP file 'STEP data': " + meshed.error()));
+        if (auto meshed = mesh_solid(*model, *solid, limits, mesh.triangles); !meshed) {
+            return failed(meshed.error());
         }
+    }
+    // Surface models by the faces of their shells, and open shells that no
+    // surface model holds: a shell is a surface a user can machine.
+    std::vector<const StepEntity*> shells;
+    for (const StepEntity* surface_model : lib_step::surface_models(*model)) {
+        auto held = lib_step::surface_model_shells(*model, *surface_model);
+        if (!held) {
+            return failed(reader_text(*surface_model, held.error(), "surface model"));
+        }
+        shells.insert(shells.end(), held->begin(), held->end());
+    }
+    for (const StepEntity* shell : lib_step::open_shells(*model)) {
+        if (std::find(shells.begin(), shells.end(), shell) == shells.end()) {
+            shells.push_back(shell);
+        }
+    }
+    for (size_t i = 0; i < shells.size(); ++i) {
+        if (std::find(shells.begin(), shells.begin() + static_cast<std::ptrdiff_t>(i), shells[i]) !=
+            shells.begin() + static_cast<std::ptrdiff_t>(i)) {
+            continue;
+        }
+        auto faces = lib_step::shell_faces(*model, *shells[i]);
+        if (!faces) {
+            return failed(reader_text(*shells[i], faces.error(), "shell"));
+        }
+        if (auto meshed = mesh_faces(*model, *faces, limits, mesh.triangles); !meshed) {
+            return failed(meshed.error());
+        }
+    }
+    if (mesh.triangles.empty()) {
+        return failed(
+            "nothing to mesh: the file holds no solid (MANIFOLD_SOLID_BREP, BREP_WITH_VOIDS) and "
+            "no surface (SHELL_BASED_SURFACE_MODEL, OPEN_SHELL) with faces");
     }
     return mesh;
 }

@@ -43,7 +43,7 @@ bool finite(const lib_mesh::Vec3& v) {
     if (count > lib_mesh::kMaxMeshTriangles) {
         return std::unexpected(too_many(count));
     }
-    SurfaceMesh mesh{"stl", {}};
+    SurfaceMesh mesh{"stl", {}, {}};
     mesh.triangles.reserve(count);
     for (uint64_t k = 0; k < count; ++k) {
         // The facet normal (12 bytes) is skipped; three corners follow.
@@ -123,7 +123,7 @@ std::string_view trimmed(std::string_view line) {
 
 [[nodiscard]] CamResult<SurfaceMesh> read_ascii(std::span<const uint8_t> data) {
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    SurfaceMesh mesh{"stl", {}};
+    SurfaceMesh mesh{"stl", {}, {}};
     std::vector<lib_mesh::Vec3> corners;
     // More corners than this would make more triangles than the limit.
     constexpr uint64_t kMaxCorners = 3 * lib_mesh::kMaxMeshTriangles + 2;

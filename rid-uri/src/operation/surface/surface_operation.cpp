@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lib_base/log.hpp"
 #include "lib_base/number_text.hpp"
 #include "rid_uri/operation/operation_node.hpp"
 
@@ -74,10 +75,15 @@ CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource&
                            std::to_string(entries) + " grid entries, more than the limit of " +
                            std::to_string(kMaxHeightfieldEntries) + "; simplify the model"));
     }
+    for (const std::string& warning : mesh->warnings) {
+        lib_base::log::warn("rid_uri::operation::surface", "{}{}", reader_prefix(source.format),
+                            warning);
+    }
     return SurfaceMeshed{
         .surface = std::make_shared<const lib_mesh::Heightfield>(mesh->triangles),
         .bounds = {{bounds->min.x, bounds->min.y, bounds->min.z},
                    {bounds->max.x, bounds->max.y, bounds->max.z}},
+        .warnings = std::move(mesh->warnings),
     };
 }
 

@@ -62,6 +62,8 @@ const SurfaceOperation* as_surface_operation(const OperationNode& node);
 struct SurfaceMeshed {
     std::shared_ptr<const lib_mesh::Heightfield> surface;
     SurfaceBounds bounds;
+    // The reader's warnings (SurfaceMesh::warnings), also logged.
+    std::vector<std::string> warnings;
 };
 
 // Reads the source (STL, or STEP at its chord) and indexes its triangles;

@@ -43,6 +43,9 @@ struct SurfaceSource {
 struct SurfaceMesh {
     std::string name;
     std::vector<lib_mesh::Triangle> triangles;
+    // What was meshed otherwise than asked: "line 12: face #5 is meshed
+    // within 0.8 mm instead of 0.05 mm: …".
+    std::vector<std::string> warnings;
 };
 
 // The most grid entries (triangles times the cells each covers) the height
@@ -55,16 +58,22 @@ inline constexpr uint64_t kMaxHeightfieldEntries = uint64_t{1} << 28;
 // finite, more than kMaxMeshTriangles.
 [[nodiscard]] CamResult<SurfaceMesh> read_stl_surface(std::span<const uint8_t> data);
 
-// Every MANIFOLD_SOLID_BREP in entity order: face by face when one of its
-// faces is a B-spline surface (each sampled within the chord of the
-// surface), else as a prism between its best pair of opposite planar faces,
-// or face by face when no pair qualifies. InvalidArgument for a chord not
-// above 0; Load for the rest: a face of another kind, a solid that gives no
-// triangles, a mesh over the budget of triangles (refused before it is
-// made, naming the face and the budget). The budget is kMaxMeshTriangles
-// for a project's surface; the fuzz harness, which must answer each file
-// within seconds under the sanitizers, passes a smaller one.
-[[nodiscard]] CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord,
-                                                     uint64_t budget = lib_mesh::kMaxMeshTriangles);
+// Every solid (MANIFOLD_SOLID_BREP, and BREP_WITH_VOIDS by its outer shell)
+// in entity order: face by face when one of its faces is a B-spline surface
+// (each sampled within the chord of the surface), else as a prism between
+// its best pair of opposite planar faces, or face by face when no pair
+// qualifies; then the faces of every surface model's shells and of open
+// shells no surface model holds. InvalidArgument for a chord not above 0;
+// Load for the rest: a face of another kind, a solid that gives no
+// triangles, a file with nothing to mesh, a mesh over the budget of
+// triangles (refused before it is made, naming the face and the budget).
+// A B-spline face that would need more triangles than the budget has left
+// is meshed within a coarser chord, doubled until it fits, with a warning
+// naming the face and the chord used. The budget is what kMaxMeshBytes
+// holds for a project's surface; the fuzz harness, which must answer each
+// file within seconds under the sanitizers, passes a smaller one.
+[[nodiscard]] CamResult<SurfaceMesh> tessellate_step(
+    std::span<const uint8_t> data, double chord,
+    uint64_t budget = lib_mesh::kMaxMeshTrianglesInMemory);
 
 }  // namespace rid_uri::operation
