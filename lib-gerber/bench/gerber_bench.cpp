@@ -7,6 +7,7 @@
 #include <cmath>
 #include <polyclipping/clipper.hpp>
 #include <string>
+#include <utility>
 
 #include "blocks.hpp"
 #include "lib_gerber/gerber.hpp"
@@ -133,5 +134,62 @@ void BM_ClipperUnionBoard(benchmark::State& state) {
     state.counters["vertices"] = static_cast<double>(vertices);
 }
 BENCHMARK(BM_ClipperUnionBoard)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A macro-heavy layer as CAD programs write pads with rounded corners: one
+// macro of a four-corner outline, four corner circles and four edge lines
+// (nine overlapping primitives), defined for 300 apertures of different
+// sizes and turns, flashed 16,000 times on a 2.54 mm grid; every fourth pad
+// fans out by a 0.25 mm track to a via. About 700 KB.
+std::string macro_board() {
+    std::string text =
+        "%FSLAX46Y46*%%MOMM*%"
+        "%AMRoundRect*0 corners $2..$9, radius $1*"
+        "4,1,4,$2,$3,$4,$5,$6,$7,$8,$9,$2,$3,0*"
+        "1,1,$1+$1,$2,$3*1,1,$1+$1,$4,$5*1,1,$1+$1,$6,$7*1,1,$1+$1,$8,$9*"
+        "20,1,$1+$1,$2,$3,$4,$5,0*20,1,$1+$1,$4,$5,$6,$7,0*"
+        "20,1,$1+$1,$6,$7,$8,$9,0*20,1,$1+$1,$8,$9,$2,$3,0*%"
+        "%ADD500C,0.25*%%ADD501C,0.6*%";
+    auto number = [](double v) { return std::to_string(v); };
+    for (int k = 0; k < 300; ++k) {
+        const double w = 0.3 + 0.001 * k;
+        const double h = 0.25 + 0.001 * (k % 50);
+        const double a = 0.15 * (k % 12);
+        const double c = std::cos(a), s = std::sin(a);
+        std::string corners;
+        for (const auto [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}}) {
+            corners += "X" + number(x * c - y * s) + "X" + number(x * s + y * c);
+        }
+        text += "%ADD" + std::to_string(10 + k) + "RoundRect," + number(0.1) + corners + "*%";
+    }
+    auto coord = [](double mm) { return std::to_string(std::llround(mm * 1e6)); };
+    for (int i = 0; i < 16000; ++i) {
+        const double x = 2.54 * (i % 160);
+        const double y = 2.54 * (i / 160);
+        text +=
+            "D" + std::to_string(10 + (i * 7) % 300) + "*X" + coord(x) + "Y" + coord(y) + "D03*";
+        if (i % 4 == 0) {
+            text += "D500*X" + coord(x) + "Y" + coord(y) + "D02*X" + coord(x + 1.27) + "Y" +
+                    coord(y + 1.27) + "D01*D501*D03*";
+        }
+    }
+    return text + "M02*";
+}
+
+void BM_ParseGerberMacroBoard(benchmark::State& state) {
+    const std::string text = macro_board();
+    double area = 0.0;
+    for (auto _ : state) {
+        auto layer = lib_gerber::parse_gerber(text);
+        if (!layer) {
+            state.SkipWithError(layer.error().to_string().c_str());
+            return;
+        }
+        area = layer_area(*layer);
+        benchmark::DoNotOptimize(layer);
+    }
+    state.counters["area_mm2"] = area;
+    state.counters["kB"] = static_cast<double>(text.size()) / 1000.0;
+}
+BENCHMARK(BM_ParseGerberMacroBoard)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -805,9 +805,16 @@ std::expected<std::optional<Aperture>, GerberError> instantiate_macro(
             rings.push_back(std::move(ring));
         }
     }
-    if (has_holes) {
-        // Flashes add hole-free counter-clockwise shapes to the layer.
-        auto pieces = pieces_without_holes(std::move(rings));
+    if (rings.size() > 1 || has_holes) {
+        // The primitives are united once here, not at every flash: a flash
+        // then places a few hole-free counter-clockwise pieces that do not
+        // overlap, which the layer's union sweeps far faster than the
+        // overlapping primitives of every pad.
+        auto united = run_region_boolean(rings, {}, lib_polygon::BooleanOp::Union);
+        if (!united) {
+            return std::unexpected(united.error());
+        }
+        auto pieces = pieces_without_holes(std::move(*united));
         if (!pieces) {
             return std::unexpected(pieces.error());
         }

@@ -66,6 +66,15 @@ Vec2 single_quadrant_center(Vec2 s, Vec2 e, double i, double j, bool clockwise) 
     return best;
 }
 
+// The translated copy of a polygon of straight edges (its orientation kept).
+Polygon moved(const Polygon& polygon, Vec2 offset) {
+    std::vector<Vec2> vertices = polygon.vertices();
+    for (Vec2& v : vertices) {
+        v = v + offset;
+    }
+    return Polygon::from_parts_unchecked(std::move(vertices), {});
+}
+
 }  // namespace
 
 std::string SkippedObjects::to_string() const {
@@ -294,16 +303,10 @@ std::expected<void, GerberError> flash(DrawingState& state, double x, double y) 
         skip(state, "flash of " + name, "flashes of " + name, state.current_aperture->unsupported);
         return {};
     }
+    // The aperture's shapes were built once; a flash only moves them.
+    const Vec2 offset{x, y};
     for (const Polygon& shape : state.current_aperture->shapes) {
-        std::vector<Vec2> vertices = shape.vertices();
-        for (Vec2& v : vertices) {
-            v = v + Vec2{x, y};
-        }
-        auto moved = Polygon::create(std::move(vertices));
-        if (!moved) {
-            return std::unexpected(GerberError::invalid_number(moved.error().to_string()));
-        }
-        if (auto added = add_polygon(state, std::move(*moved)); !added) {
+        if (auto added = add_polygon(state, moved(shape, offset)); !added) {
             return added;
         }
     }
@@ -324,19 +327,6 @@ std::expected<void, GerberError> close_region(DrawingState& state) {
     state.drawn_vertices -= polygon->vertices().size();
     return add_polygon(state, std::move(*polygon));
 }
-
-namespace {
-
-// The translated copy of a drawn polygon (already counter-clockwise).
-Polygon moved(const Polygon& polygon, Vec2 offset) {
-    std::vector<Vec2> vertices = polygon.vertices();
-    for (Vec2& v : vertices) {
-        v = v + offset;
-    }
-    return Polygon::from_parts_unchecked(std::move(vertices), {});
-}
-
-}  // namespace
 
 std::expected<void, GerberError> close_step_repeat(DrawingState& state) {
     if (!state.step_repeat) {

@@ -1,14 +1,19 @@
 #include "layer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <numbers>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "lib_base/saturate.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/bounding_box.hpp"
 #include "lib_polygon/execution.hpp"
@@ -171,12 +176,136 @@ size_t build_union_tree(size_t list, std::span<const BoundingBox> boxes, std::ve
     return index;
 }
 
+// Whether the polygon is a counter-clockwise ring that sees every vertex
+// from the mean of its vertices, each edge turning strictly onward about it
+// and once round in all: the edges then fill sectors that do not overlap, so
+// the ring is simple and the union of it alone is itself. Pads, tracks' ends
+// and the united shapes of macro pads are; a polygon that is not is swept.
+bool star_shaped_ccw(const Polygon& polygon) {
+    const auto& v = polygon.vertices();
+    const size_t n = v.size();
+    if (n < 3 || !polygon.edge_arcs().empty()) {
+        return false;
+    }
+    lib_polygon::Vec2 c{0.0, 0.0};
+    for (const lib_polygon::Vec2 p : v) {
+        c = c + p * (1.0 / static_cast<double>(n));
+    }
+    double turning = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const lib_polygon::Vec2 a = v[i] - c;
+        const lib_polygon::Vec2 b = v[(i + 1) % n] - c;
+        const double cross = a.x * b.y - a.y * b.x;
+        if (!(cross > 0.0)) {
+            return false;
+        }
+        turning += std::atan2(cross, a.x * b.x + a.y * b.y);
+    }
+    return std::fabs(turning - 2.0 * std::numbers::pi) < 1e-9;
+}
+
+// The grid that finds lone polygons: a box over more cells a side, a cell
+// with more boxes, or more such large boxes in a list leave the polygons
+// concerned (or the whole list) to the sweep, so that the search stays
+// linear whatever the drawing.
+constexpr double kLoneCellsPerSide = 8.0;
+constexpr size_t kLoneBoxesPerCell = 256;
+constexpr size_t kLoneLargeBoxes = 64;
+
+// Which polygons of a list can skip the sweep: simple counter-clockwise
+// ones (star_shaped_ccw) whose box meets no other polygon's box (a pad no
+// track or pad touches).
+std::vector<bool> lone_polygons(std::span<const Polygon> polygons,
+                                std::span<const BoundingBox> boxes) {
+    const size_t n = polygons.size();
+    std::vector<bool> lone(n, false);
+    if (n < 2) {
+        return lone;
+    }
+    std::vector<double> extents(n);
+    for (size_t i = 0; i < n; ++i) {
+        extents[i] = std::max(boxes[i].width(), boxes[i].height());
+    }
+    std::nth_element(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(n / 2),
+                     extents.end());
+    const double cell = 4.0 * extents[n / 2];
+    if (!(cell > 0.0) || !std::isfinite(cell)) {
+        return lone;
+    }
+    using Key = std::pair<int64_t, int64_t>;
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept {
+            return std::hash<int64_t>{}(k.first) * 0x9e3779b97f4a7c15ULL ^
+                   std::hash<int64_t>{}(k.second);
+        }
+    };
+    const auto index = [&](double v) {
+        return lib_base::saturating_cast<int64_t>(std::floor(v / cell));
+    };
+    std::unordered_map<Key, std::vector<size_t>, KeyHash> grid;
+    std::vector<size_t> large;
+    for (size_t i = 0; i < n; ++i) {
+        const BoundingBox& b = boxes[i];
+        const int64_t x0 = index(b.min_x), x1 = index(b.max_x);
+        const int64_t y0 = index(b.min_y), y1 = index(b.max_y);
+        // Spans in double: saturated indices would overflow a subtraction.
+        const double span_x = static_cast<double>(x1) - static_cast<double>(x0);
+        const double span_y = static_cast<double>(y1) - static_cast<double>(y0);
+        if (span_x >= kLoneCellsPerSide || span_y >= kLoneCellsPerSide) {
+            large.push_back(i);
+            continue;
+        }
+        for (int64_t dx = 0; dx <= static_cast<int64_t>(span_x); ++dx) {
+            for (int64_t dy = 0; dy <= static_cast<int64_t>(span_y); ++dy) {
+                grid[{x0 + dx, y0 + dy}].push_back(i);
+            }
+        }
+    }
+    if (large.size() > kLoneLargeBoxes) {
+        return lone;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        lone[i] = true;
+    }
+    for (const size_t i : large) {
+        lone[i] = false;
+        for (size_t j = 0; j < n; ++j) {
+            if (j != i && boxes_meet(boxes[i], boxes[j])) {
+                lone[j] = false;
+            }
+        }
+    }
+    for (auto& [key, members] : grid) {
+        if (members.size() > kLoneBoxesPerCell) {
+            for (const size_t i : members) {
+                lone[i] = false;
+            }
+            continue;
+        }
+        for (size_t a = 0; a < members.size(); ++a) {
+            for (size_t b = a + 1; b < members.size(); ++b) {
+                if (boxes_meet(boxes[members[a]], boxes[members[b]])) {
+                    lone[members[a]] = false;
+                    lone[members[b]] = false;
+                }
+            }
+        }
+    }
+    // Only the polygons no other box meets are checked.
+    for (size_t i = 0; i < n; ++i) {
+        lone[i] = lone[i] && star_shaped_ccw(polygons[i]);
+    }
+    return lone;
+}
+
 // The non-zero union of every list, the nodes of one depth of every list's
-// tree united in parallel, deepest first.
+// tree united in parallel, deepest first. Lone convex polygons are islands
+// of the union as they stand and join the result unswept.
 std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& lists) {
     const lib_polygon::Execution execution = lib_polygon::Execution::available();
     std::vector<UnionNode> nodes;
     std::vector<std::vector<size_t>> orders(lists.size());
+    std::vector<std::vector<size_t>> lones(lists.size());
     std::vector<size_t> roots(lists.size());
     size_t deepest = 0;
     for (size_t k = 0; k < lists.size(); ++k) {
@@ -185,11 +314,12 @@ std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& li
         for (const Polygon& polygon : lists[k]) {
             boxes.push_back(polygon.bounds());
         }
-        orders[k].resize(lists[k].size());
-        for (size_t i = 0; i < orders[k].size(); ++i) {
-            orders[k][i] = i;
+        const std::vector<bool> lone = lone_polygons(lists[k], boxes);
+        orders[k].reserve(lists[k].size());
+        for (size_t i = 0; i < lists[k].size(); ++i) {
+            (lone[i] ? lones[k] : orders[k]).push_back(i);
         }
-        roots[k] = build_union_tree(k, boxes, orders[k], 0, lists[k].size(), 0, nodes);
+        roots[k] = build_union_tree(k, boxes, orders[k], 0, orders[k].size(), 0, nodes);
     }
     for (const UnionNode& node : nodes) {
         deepest = std::max(deepest, node.depth);
@@ -237,6 +367,9 @@ std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& li
         std::vector<Polygon> rings;
         for (Island& island : *root) {
             std::move(island.rings.begin(), island.rings.end(), std::back_inserter(rings));
+        }
+        for (const size_t i : lones[k]) {
+            rings.push_back(lists[k][i]);
         }
         results.push_back(PolygonSet(std::move(rings)));
     }

@@ -94,6 +94,9 @@ TEST(Apertures, Macros) {
         {"TRI", {"4,1,3,0,0,1,0,1,1,0,0,0"}},
         {"LINES", {"0 a comment", "20,1,0.2,0,0,2,0,0", "21,1,2,1,0,0,90", "5,1,6,0,0,2,0"}},
         {"HUGE", {"5,1,100000,0,0,2,0"}},
+        {"VEC", {"20,1,0.2,0,0,2,0,0"}},
+        {"CEN", {"21,1,2,1,0,0,90"}},
+        {"HEX", {"0 a comment", "5,1,6,0,0,2,0"}},
     };
     const ApertureEntry m = define("ADD20M,1X0.5", macros);
     ASSERT_EQ(m.aperture.shapes.size(), 1u);
@@ -111,20 +114,34 @@ TEST(Apertures, Macros) {
     EXPECT_EQ(tri.aperture.shapes[0].vertices().size(), 3u);
     EXPECT_DOUBLE_EQ(tri.aperture.shapes[0].signed_area(), 0.5);
 
-    const ApertureEntry lines = define("ADD24LINES", macros, 2.0);
-    ASSERT_EQ(lines.aperture.shapes.size(), 3u);
     // Vector line from (0,0) to (2,0), width 0.2, scaled by 2.
-    EXPECT_NEAR(lines.aperture.shapes[0].signed_area(), 0.4 * 4, 1e-12);
+    const ApertureEntry vector = define("ADD26VEC", macros, 2.0);
+    ASSERT_EQ(vector.aperture.shapes.size(), 1u);
+    EXPECT_NEAR(vector.aperture.shapes[0].signed_area(), 0.4 * 4, 1e-12);
     // Centre line 2 × 1 turned 90°: 1 wide, 2 tall, scaled by 2.
+    const ApertureEntry centre = define("ADD27CEN", macros, 2.0);
+    ASSERT_EQ(centre.aperture.shapes.size(), 1u);
     double top = -INFINITY;
-    for (Vec2 v : lines.aperture.shapes[1].vertices()) {
+    for (Vec2 v : centre.aperture.shapes[0].vertices()) {
         top = std::max(top, v.y);
     }
     EXPECT_NEAR(top, 2.0, 1e-12);
-    EXPECT_EQ(lines.aperture.shapes[2].vertices().size(), 6u);
-    for (const auto& shape : lines.aperture.shapes) {
-        EXPECT_GT(shape.signed_area(), 0.0);
-    }
+    const ApertureEntry hexagon = define("ADD28HEX", macros, 2.0);
+    ASSERT_EQ(hexagon.aperture.shapes.size(), 1u);
+    EXPECT_EQ(hexagon.aperture.shapes[0].vertices().size(), 6u);
+
+    // The primitives of one macro are united once, when the aperture is
+    // defined: the three overlapping ones are one counter-clockwise shape
+    // from the hexagon's left vertex to the line's end, as tall as the
+    // centre line.
+    const ApertureEntry lines = define("ADD24LINES", macros, 2.0);
+    ASSERT_EQ(lines.aperture.shapes.size(), 1u);
+    EXPECT_GT(lines.aperture.shapes[0].signed_area(), 0.0);
+    const auto box = lines.aperture.shapes[0].bounds();
+    EXPECT_NEAR(box.min_x, -2.0, 1e-9);
+    EXPECT_NEAR(box.max_x, 4.0, 1e-9);
+    EXPECT_NEAR(box.min_y, -2.0, 1e-9);
+    EXPECT_NEAR(box.max_y, 2.0, 1e-9);
 
     EXPECT_EQ(define("ADD25HUGE", macros).aperture.shapes[0].vertices().size(), 4096u);
 }
