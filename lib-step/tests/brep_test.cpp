@@ -111,8 +111,7 @@ TEST(StepBrep, SolidsAndFaces) {
     EXPECT_EQ(ids(surface_model_shells(more, *more.entity(6).value()).value()),
               (std::vector<uint32_t>{5, 2}));
     EXPECT_EQ(ids(open_shells(more)), (std::vector<uint32_t>{5, 7}));
-    EXPECT_EQ(ids(shell_faces(more, *more.entity(5).value()).value()),
-              (std::vector<uint32_t>{13}));
+    EXPECT_EQ(ids(shell_faces(more, *more.entity(5).value()).value()), (std::vector<uint32_t>{13}));
     EXPECT_EQ(more.entity(10).value()->where(), "line 2: #10 = ADVANCED_FACE");
 }
 
