@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <numbers>
+#include <limits>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -133,22 +132,105 @@ CheckedIslands merge_unions(Islands a, Islands b) {
     return merged;
 }
 
-// A node of a list's union tree: its range of the list's polygons in space
-// order, and its two children unless it is a leaf.
+// Whether the ring is convex and counter-clockwise: every corner turns
+// strictly left, and the edges' directions go round once (one edge turns
+// from pointing down to pointing along or above +x).
+bool convex_ccw(const Polygon& polygon) {
+    const auto& v = polygon.vertices();
+    const size_t n = v.size();
+    if (n < 3 || !polygon.edge_arcs().empty()) {
+        return false;
+    }
+    size_t crossings = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const lib_polygon::Vec2 a = v[i + 1 < n ? i + 1 : 0] - v[i];
+        const lib_polygon::Vec2 b = v[i + 2 < n ? i + 2 : i + 2 - n] - v[i + 1 < n ? i + 1 : 0];
+        if (!(a.x * b.y - a.y * b.x > 0.0)) {
+            return false;
+        }
+        if (a.y < 0.0 && b.y >= 0.0) {
+            ++crossings;
+        }
+    }
+    return crossings == 1;
+}
+
+// Whether every vertex of `inner` lies strictly left of every edge of the
+// convex counter-clockwise `outer`: `inner` then lies inside it.
+bool strictly_inside_convex(const Polygon& inner, const Polygon& outer) {
+    const auto& w = outer.vertices();
+    const size_t m = w.size();
+    for (const lib_polygon::Vec2 p : inner.vertices()) {
+        for (size_t j = 0; j < m; ++j) {
+            const lib_polygon::Vec2 a = w[j];
+            const lib_polygon::Vec2 e = w[j + 1 < m ? j + 1 : 0] - a;
+            if (!(e.x * (p.y - a.y) - e.y * (p.x - a.x) > 0.0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool box_within(const BoundingBox& inner, const BoundingBox& outer) {
+    return outer.min_x <= inner.min_x && inner.max_x <= outer.max_x && outer.min_y <= inner.min_y &&
+           inner.max_y <= outer.max_y;
+}
+
+// Vertex-against-edge tests the search for covered polygons may spend per
+// vertex of the polygons searched, so that it stays linear in them.
+constexpr size_t kCoverTestsPerVertex = 32;
+
+// Which of the polygons lie inside a convex one of the others and so add
+// nothing to their union: the round end of a track inside the pad or via
+// it starts from, a via inside a pad. Inside is strict, so a covered ring
+// crosses no edge of the union, and no two polygons cover each other.
+std::vector<bool> covered_polygons(std::span<const Polygon* const> polygons) {
+    const size_t n = polygons.size();
+    std::vector<bool> covered(n, false);
+    std::vector<int8_t> convex(n, -1);
+    size_t budget = 0;
+    for (const Polygon* polygon : polygons) {
+        budget += kCoverTestsPerVertex * polygon->vertices().size();
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const BoundingBox& inner = polygons[i]->bounds();
+        for (size_t j = 0; j < n && !covered[i]; ++j) {
+            if (j == i || !box_within(inner, polygons[j]->bounds())) {
+                continue;
+            }
+            const size_t tests = polygons[i]->vertices().size() * polygons[j]->vertices().size();
+            if (tests > budget) {
+                continue;
+            }
+            if (convex[j] < 0) {
+                convex[j] = convex_ccw(*polygons[j]) ? 1 : 0;
+            }
+            if (convex[j] == 1) {
+                budget -= tests;
+                covered[i] = strictly_inside_convex(*polygons[i], *polygons[j]);
+            }
+        }
+    }
+    return covered;
+}
+
+// A node of a union tree: its range of the list's polygons in space order,
+// its height above the leaves, and its two children unless it is a leaf.
 struct UnionNode {
     size_t list = 0;
     size_t begin = 0;
     size_t end = 0;
-    size_t depth = 0;
+    size_t height = 0;
     std::optional<std::pair<size_t, size_t>> children;
 };
 
 // Orders `order` (indices into `boxes`) so that every range the tree
 // splits holds the polygons of one region, and appends the tree's nodes.
 size_t build_union_tree(size_t list, std::span<const BoundingBox> boxes, std::vector<size_t>& order,
-                        size_t begin, size_t end, size_t depth, std::vector<UnionNode>& nodes) {
+                        size_t begin, size_t end, std::vector<UnionNode>& nodes) {
     const size_t index = nodes.size();
-    nodes.push_back({list, begin, end, depth, std::nullopt});
+    nodes.push_back({list, begin, end, 0, std::nullopt});
     if (end - begin <= kUnionLeaf) {
         return index;
     }
@@ -170,17 +252,19 @@ size_t build_union_tree(size_t list, std::span<const BoundingBox> boxes, std::ve
                          const double cj = center(j, along_x);
                          return ci < cj || (ci == cj && i < j);
                      });
-    const size_t low = build_union_tree(list, boxes, order, begin, middle, depth + 1, nodes);
-    const size_t high = build_union_tree(list, boxes, order, middle, end, depth + 1, nodes);
+    const size_t low = build_union_tree(list, boxes, order, begin, middle, nodes);
+    const size_t high = build_union_tree(list, boxes, order, middle, end, nodes);
     nodes[index].children = std::pair{low, high};
+    nodes[index].height = 1 + std::max(nodes[low].height, nodes[high].height);
     return index;
 }
 
 // Whether the polygon is a counter-clockwise ring that sees every vertex
 // from the mean of its vertices, each edge turning strictly onward about it
-// and once round in all: the edges then fill sectors that do not overlap, so
-// the ring is simple and the union of it alone is itself. Pads, tracks' ends
-// and the united shapes of macro pads are; a polygon that is not is swept.
+// and once round in all (one edge crosses the ray from the mean towards
+// +x): the edges then fill sectors that do not overlap, so the ring is
+// simple and the union of it alone is itself. Pads, tracks' ends and the
+// united shapes of macro pads are; a polygon that is not is swept.
 bool star_shaped_ccw(const Polygon& polygon) {
     const auto& v = polygon.vertices();
     const size_t n = v.size();
@@ -191,36 +275,74 @@ bool star_shaped_ccw(const Polygon& polygon) {
     for (const lib_polygon::Vec2 p : v) {
         c = c + p * (1.0 / static_cast<double>(n));
     }
-    double turning = 0.0;
+    size_t crossings = 0;
     for (size_t i = 0; i < n; ++i) {
         const lib_polygon::Vec2 a = v[i] - c;
-        const lib_polygon::Vec2 b = v[(i + 1) % n] - c;
-        const double cross = a.x * b.y - a.y * b.x;
-        if (!(cross > 0.0)) {
+        const lib_polygon::Vec2 b = v[i + 1 < n ? i + 1 : 0] - c;
+        if (!(a.x * b.y - a.y * b.x > 0.0)) {
             return false;
         }
-        turning += std::atan2(cross, a.x * b.x + a.y * b.y);
+        // Turning onward by less than a half turn from below the axis to on
+        // or above it passes the ray at +x, never the one at -x.
+        if (a.y < 0.0 && b.y >= 0.0) {
+            ++crossings;
+        }
     }
-    return std::fabs(turning - 2.0 * std::numbers::pi) < 1e-9;
+    return crossings == 1;
 }
 
-// The grid that finds lone polygons: a box over more cells a side, a cell
-// with more boxes, or more such large boxes in a list leave the polygons
-// concerned (or the whole list) to the sweep, so that the search stays
+// The grid that finds which polygons meet: a box over more cells a side, a
+// cell with more boxes, or more such large boxes in a list put the polygons
+// concerned (or the whole list) in one group, so that the search stays
 // linear whatever the drawing.
-constexpr double kLoneCellsPerSide = 8.0;
-constexpr size_t kLoneBoxesPerCell = 256;
-constexpr size_t kLoneLargeBoxes = 64;
+constexpr int64_t kGroupCellsPerSide = 8;
+constexpr size_t kGroupBoxesPerCell = 256;
+constexpr size_t kGroupLargeBoxes = 64;
 
-// Which polygons of a list can skip the sweep: simple counter-clockwise
-// ones (star_shaped_ccw) whose box meets no other polygon's box (a pad no
-// track or pad touches).
-std::vector<bool> lone_polygons(std::span<const Polygon> polygons,
-                                std::span<const BoundingBox> boxes) {
-    const size_t n = polygons.size();
-    std::vector<bool> lone(n, false);
+// Joined sets of indices; each set is named by its least index.
+class JoinedSets {
+  public:
+    explicit JoinedSets(size_t n) : parent_(n) {
+        for (size_t i = 0; i < n; ++i) {
+            parent_[i] = i;
+        }
+    }
+    size_t find(size_t i) {
+        while (parent_[i] != i) {
+            parent_[i] = parent_[parent_[i]];
+            i = parent_[i];
+        }
+        return i;
+    }
+    void join(size_t a, size_t b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) {
+            parent_[std::max(a, b)] = std::min(a, b);
+        }
+    }
+
+  private:
+    std::vector<size_t> parent_;
+};
+
+// The list's polygons in groups whose boxes meet one another, chained: no
+// polygon meets one of another group, so each group's union is found alone
+// and the list's union is all of them side by side. A group may also hold
+// polygons that do not meet (those the grid gives up on), never fewer.
+// Groups are in the order of their first polygon, each in list order.
+std::vector<std::vector<size_t>> touching_groups(std::span<const BoundingBox> boxes) {
+    const size_t n = boxes.size();
+    std::vector<std::vector<size_t>> groups;
+    const auto one_group = [&] {
+        groups.assign(1, {});
+        for (size_t i = 0; i < n; ++i) {
+            groups.front().push_back(i);
+        }
+        return groups;
+    };
     if (n < 2) {
-        return lone;
+        return one_group();
     }
     std::vector<double> extents(n);
     for (size_t i = 0; i < n; ++i) {
@@ -230,19 +352,19 @@ std::vector<bool> lone_polygons(std::span<const Polygon> polygons,
                      extents.end());
     const double cell = 4.0 * extents[n / 2];
     if (!(cell > 0.0) || !std::isfinite(cell)) {
-        return lone;
+        return one_group();
     }
-    using Key = std::pair<int64_t, int64_t>;
-    struct KeyHash {
-        size_t operator()(const Key& k) const noexcept {
-            return std::hash<int64_t>{}(k.first) * 0x9e3779b97f4a7c15ULL ^
-                   std::hash<int64_t>{}(k.second);
-        }
-    };
     const auto index = [&](double v) {
         return lib_base::saturating_cast<int64_t>(std::floor(v / cell));
     };
-    std::unordered_map<Key, std::vector<size_t>, KeyHash> grid;
+    // (cell column, cell row, polygon) for every cell a box covers.
+    struct Entry {
+        int64_t x = 0;
+        int64_t y = 0;
+        size_t polygon = 0;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(2 * n);
     std::vector<size_t> large;
     for (size_t i = 0; i < n; ++i) {
         const BoundingBox& b = boxes[i];
@@ -251,84 +373,113 @@ std::vector<bool> lone_polygons(std::span<const Polygon> polygons,
         // Spans in double: saturated indices would overflow a subtraction.
         const double span_x = static_cast<double>(x1) - static_cast<double>(x0);
         const double span_y = static_cast<double>(y1) - static_cast<double>(y0);
-        if (span_x >= kLoneCellsPerSide || span_y >= kLoneCellsPerSide) {
+        if (span_x >= static_cast<double>(kGroupCellsPerSide) ||
+            span_y >= static_cast<double>(kGroupCellsPerSide)) {
             large.push_back(i);
             continue;
         }
         for (int64_t dx = 0; dx <= static_cast<int64_t>(span_x); ++dx) {
             for (int64_t dy = 0; dy <= static_cast<int64_t>(span_y); ++dy) {
-                grid[{x0 + dx, y0 + dy}].push_back(i);
+                entries.push_back({x0 + dx, y0 + dy, i});
             }
         }
     }
-    if (large.size() > kLoneLargeBoxes) {
-        return lone;
+    if (large.size() > kGroupLargeBoxes) {
+        return one_group();
     }
-    for (size_t i = 0; i < n; ++i) {
-        lone[i] = true;
-    }
+    JoinedSets sets(n);
     for (const size_t i : large) {
-        lone[i] = false;
         for (size_t j = 0; j < n; ++j) {
             if (j != i && boxes_meet(boxes[i], boxes[j])) {
-                lone[j] = false;
+                sets.join(i, j);
             }
         }
     }
-    for (auto& [key, members] : grid) {
-        if (members.size() > kLoneBoxesPerCell) {
-            for (const size_t i : members) {
-                lone[i] = false;
-            }
-            continue;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.polygon < b.polygon;
+    });
+    for (size_t first = 0; first < entries.size();) {
+        size_t last = first + 1;
+        while (last < entries.size() && entries[last].x == entries[first].x &&
+               entries[last].y == entries[first].y) {
+            ++last;
         }
-        for (size_t a = 0; a < members.size(); ++a) {
-            for (size_t b = a + 1; b < members.size(); ++b) {
-                if (boxes_meet(boxes[members[a]], boxes[members[b]])) {
-                    lone[members[a]] = false;
-                    lone[members[b]] = false;
+        if (last - first > kGroupBoxesPerCell) {
+            for (size_t a = first + 1; a < last; ++a) {
+                sets.join(entries[first].polygon, entries[a].polygon);
+            }
+        } else {
+            for (size_t a = first; a < last; ++a) {
+                for (size_t b = a + 1; b < last; ++b) {
+                    if (boxes_meet(boxes[entries[a].polygon], boxes[entries[b].polygon])) {
+                        sets.join(entries[a].polygon, entries[b].polygon);
+                    }
                 }
             }
         }
+        first = last;
     }
-    // Only the polygons no other box meets are checked.
+    constexpr size_t kNoGroup = std::numeric_limits<size_t>::max();
+    std::vector<size_t> group_of(n, kNoGroup);
     for (size_t i = 0; i < n; ++i) {
-        lone[i] = lone[i] && star_shaped_ccw(polygons[i]);
+        // A set's least index comes first and names it.
+        const size_t root = sets.find(i);
+        if (group_of[root] == kNoGroup) {
+            group_of[root] = groups.size();
+            groups.emplace_back();
+        }
+        groups[group_of[root]].push_back(i);
     }
-    return lone;
+    return groups;
 }
 
-// The non-zero union of every list, the nodes of one depth of every list's
-// tree united in parallel, deepest first. Lone convex polygons are islands
-// of the union as they stand and join the result unswept.
-std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& lists) {
+// The non-zero union of every list as islands. Each list falls into groups
+// of polygons that meet (touching_groups); a group of one simple
+// counter-clockwise polygon is an island as it stands, any other is united
+// as a tree. The nodes of all the trees are united in parallel, leaves
+// first, then every node whose children are done. The islands come in the
+// order of the groups' first polygons.
+std::vector<CheckedIslands> unite_lists(const std::vector<std::span<const Polygon>>& lists) {
     const lib_polygon::Execution execution = lib_polygon::Execution::available();
     std::vector<UnionNode> nodes;
     std::vector<std::vector<size_t>> orders(lists.size());
-    std::vector<std::vector<size_t>> lones(lists.size());
-    std::vector<size_t> roots(lists.size());
-    size_t deepest = 0;
+    // Per list and group in order: the root of its tree, or the polygon
+    // that stands alone.
+    struct Part {
+        bool alone = false;
+        size_t index = 0;
+    };
+    std::vector<std::vector<Part>> parts(lists.size());
     for (size_t k = 0; k < lists.size(); ++k) {
         std::vector<BoundingBox> boxes;
         boxes.reserve(lists[k].size());
         for (const Polygon& polygon : lists[k]) {
             boxes.push_back(polygon.bounds());
         }
-        const std::vector<bool> lone = lone_polygons(lists[k], boxes);
-        orders[k].reserve(lists[k].size());
-        for (size_t i = 0; i < lists[k].size(); ++i) {
-            (lone[i] ? lones[k] : orders[k]).push_back(i);
+        if (boxes.empty()) {
+            continue;
         }
-        roots[k] = build_union_tree(k, boxes, orders[k], 0, orders[k].size(), 0, nodes);
+        orders[k].reserve(lists[k].size());
+        for (const std::vector<size_t>& group : touching_groups(boxes)) {
+            if (group.size() == 1 && star_shaped_ccw(lists[k][group.front()])) {
+                parts[k].push_back({true, group.front()});
+                continue;
+            }
+            const size_t begin = orders[k].size();
+            orders[k].insert(orders[k].end(), group.begin(), group.end());
+            parts[k].push_back(
+                {false, build_union_tree(k, boxes, orders[k], begin, orders[k].size(), nodes)});
+        }
     }
+    size_t highest = 0;
     for (const UnionNode& node : nodes) {
-        deepest = std::max(deepest, node.depth);
+        highest = std::max(highest, node.height);
     }
     std::vector<CheckedIslands> unions(nodes.size());
-    for (size_t depth = deepest + 1; depth-- > 0;) {
+    for (size_t height = 0; height <= highest && !nodes.empty(); ++height) {
         std::vector<size_t> level;
         for (size_t n = 0; n < nodes.size(); ++n) {
-            if (nodes[n].depth == depth) {
+            if (nodes[n].height == height) {
                 level.push_back(n);
             }
         }
@@ -345,10 +496,18 @@ std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& li
                 }
                 return merge_unions(std::move(*low), std::move(*high));
             }
-            std::vector<Polygon> leaf;
-            leaf.reserve(node.end - node.begin);
+            std::vector<const Polygon*> members;
+            members.reserve(node.end - node.begin);
             for (size_t k = node.begin; k < node.end; ++k) {
-                leaf.push_back(lists[node.list][orders[node.list][k]]);
+                members.push_back(&lists[node.list][orders[node.list][k]]);
+            }
+            const std::vector<bool> covered = covered_polygons(members);
+            std::vector<Polygon> leaf;
+            leaf.reserve(members.size());
+            for (size_t k = 0; k < members.size(); ++k) {
+                if (!covered[k]) {
+                    leaf.push_back(*members[k]);
+                }
             }
             return unite_polygons(leaf);
         });
@@ -356,24 +515,40 @@ std::vector<Checked> unite_lists(const std::vector<std::span<const Polygon>>& li
             unions[level[i]] = std::move(done[i]);
         }
     }
-    std::vector<Checked> results;
+    std::vector<CheckedIslands> results;
     results.reserve(lists.size());
     for (size_t k = 0; k < lists.size(); ++k) {
-        CheckedIslands& root = unions[roots[k]];
-        if (!root) {
-            results.push_back(std::unexpected(root.error()));
-            continue;
+        Islands islands;
+        std::optional<GerberError> failure;
+        for (const Part& part : parts[k]) {
+            if (part.alone) {
+                const Polygon& polygon = lists[k][part.index];
+                islands.push_back({{polygon}, polygon.bounds()});
+                continue;
+            }
+            CheckedIslands& united = unions[part.index];
+            if (!united) {
+                failure = united.error();
+                break;
+            }
+            std::move(united->begin(), united->end(), std::back_inserter(islands));
         }
-        std::vector<Polygon> rings;
-        for (Island& island : *root) {
-            std::move(island.rings.begin(), island.rings.end(), std::back_inserter(rings));
+        if (failure) {
+            results.push_back(std::unexpected(std::move(*failure)));
+        } else {
+            results.push_back(std::move(islands));
         }
-        for (const size_t i : lones[k]) {
-            rings.push_back(lists[k][i]);
-        }
-        results.push_back(PolygonSet(std::move(rings)));
     }
     return results;
+}
+
+// Every ring of the islands, in order.
+std::vector<Polygon> island_rings(const Islands& islands) {
+    std::vector<Polygon> rings;
+    for (const Island& island : islands) {
+        rings.insert(rings.end(), island.rings.begin(), island.rings.end());
+    }
+    return rings;
 }
 
 // Where a drawn polygon's vertex cycle is read from: its least vertex (by x,
@@ -393,11 +568,16 @@ struct CycleKey {
     size_t start = 0;
 };
 
+// Vertices of a cycle that its hash reads from its start: enough to tell
+// apart shapes of one size placed in different places; the equality reads
+// them all.
+constexpr size_t kHashedVertices = 8;
+
 struct CycleHash {
     size_t operator()(const CycleKey& key) const {
         const auto& v = key.polygon->vertices();
         size_t hash = v.size();
-        for (size_t i = 0; i < v.size(); ++i) {
+        for (size_t i = 0; i < std::min(v.size(), kHashedVertices); ++i) {
             const lib_polygon::Vec2 p = v[(key.start + i) % v.size()];
             // + 0.0 makes -0.0 hash as 0.0, which it equals.
             for (const double c : {p.x + 0.0, p.y + 0.0}) {
@@ -456,20 +636,20 @@ void drop_repeated_polygons(std::vector<Polygon>& polygons) {
 
 namespace {
 
-// One shape per outer ring of the area, in the order the boolean returned
-// the outer rings, with the holes that lie inside it.
-void append_shapes(std::vector<CopperShape>& shapes, const PolygonSet& area,
-                   const std::string& layer, const std::string& net) {
+// One shape per island of the area with an outer ring, in order, with the
+// holes that lie inside it.
+void append_shapes(std::vector<CopperShape>& shapes, Islands islands, const std::string& layer,
+                   const std::string& net) {
     const std::string group_name = net.empty() ? layer : layer + "-" + net;
     size_t index = 0;
-    for (const PolygonSet& island : area.islands()) {
+    for (Island& island : islands) {
         std::optional<Polygon> outer;
         std::vector<Polygon> holes;
-        for (const Polygon& ring : island.polygons()) {
+        for (Polygon& ring : island.rings) {
             if (ring.signed_area() > 0.0 && !outer) {
-                outer = ring;
+                outer = std::move(ring);
             } else if (ring.signed_area() < 0.0 && ring.vertices().size() >= 2) {
-                holes.push_back(ring);
+                holes.push_back(std::move(ring));
             }
         }
         if (!outer) {
@@ -487,7 +667,7 @@ void append_shapes(std::vector<CopperShape>& shapes, const PolygonSet& area,
 
 // A negative image: the extent of everything drawn, less the copper the
 // drawing would give as a positive image.
-Checked negative_area(const DrawingState& state, const std::vector<Checked>& positive) {
+Checked negative_area(const DrawingState& state, const std::vector<CheckedIslands>& positive) {
     lib_polygon::BoundingBox box = lib_polygon::BoundingBox::inverted();
     for (const NetGroup& group : state.net_groups) {
         for (const Polygon& polygon : group.polygons) {
@@ -506,9 +686,10 @@ Checked negative_area(const DrawingState& state, const std::vector<Checked>& pos
                                                           {box.min_x, box.max_y}},
                                                          {});
     std::vector<Polygon> drawn;
-    for (const Checked& area : positive) {
-        const auto& rings = area->polygons();
-        drawn.insert(drawn.end(), rings.begin(), rings.end());
+    for (const CheckedIslands& area : positive) {
+        for (const Island& island : *area) {
+            drawn.insert(drawn.end(), island.rings.begin(), island.rings.end());
+        }
     }
     return run_boolean(std::span<const Polygon>(&extent, 1), drawn, BooleanOp::Difference);
 }
@@ -525,30 +706,31 @@ std::expected<std::vector<CopperShape>, GerberError> assemble_copper(const Drawi
     if (has_clear) {
         lists.emplace_back(state.clear_polygons);
     }
-    std::vector<Checked> areas = unite_lists(lists);
-    std::optional<PolygonSet> clear;
+    std::vector<CheckedIslands> areas = unite_lists(lists);
+    for (const CheckedIslands& area : areas) {
+        if (!area) {
+            return std::unexpected(area.error());
+        }
+    }
     if (has_clear) {
-        if (!areas.back()) {
-            return std::unexpected(areas.back().error());
-        }
-        clear = std::move(*areas.back());
-    }
-    for (size_t k = 0; k < state.net_groups.size(); ++k) {
-        if (!areas[k]) {
-            return std::unexpected(areas[k].error());
-        }
-    }
-    if (clear) {
-        std::vector<size_t> indices(state.net_groups.size());
+        const std::vector<Polygon> clear = island_rings(*areas.back());
+        areas.pop_back();
+        std::vector<size_t> indices(areas.size());
         for (size_t k = 0; k < indices.size(); ++k) {
             indices[k] = k;
         }
-        std::vector<Checked> cut =
-            lib_polygon::Execution::available().map(indices, [&](size_t k) -> Checked {
+        std::vector<CheckedIslands> cut =
+            lib_polygon::Execution::available().map(indices, [&](size_t k) -> CheckedIslands {
                 if (areas[k]->empty()) {
-                    return std::move(*areas[k]);
+                    return Islands{};
                 }
-                return run_boolean(areas[k]->polygons(), clear->polygons(), BooleanOp::Difference);
+                auto area = run_boolean(island_rings(*areas[k]), clear, BooleanOp::Difference);
+                if (!area) {
+                    return std::unexpected(area.error());
+                }
+                Islands islands;
+                append_islands(islands, *area);
+                return islands;
             });
         for (size_t k = 0; k < cut.size(); ++k) {
             if (!cut[k]) {
@@ -565,11 +747,13 @@ std::expected<std::vector<CopperShape>, GerberError> assemble_copper(const Drawi
         if (!negative) {
             return std::unexpected(negative.error());
         }
-        append_shapes(shapes, *negative, layer, "");
+        Islands islands;
+        append_islands(islands, *negative);
+        append_shapes(shapes, std::move(islands), layer, "");
         return shapes;
     }
     for (size_t k = 0; k < state.net_groups.size(); ++k) {
-        append_shapes(shapes, *areas[k], layer, state.net_groups[k].net);
+        append_shapes(shapes, std::move(*areas[k]), layer, state.net_groups[k].net);
     }
     return shapes;
 }

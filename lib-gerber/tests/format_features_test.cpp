@@ -11,7 +11,9 @@
 #include <numbers>
 #include <string>
 
+#include "blocks.hpp"
 #include "layer.hpp"
+#include "lib_polygon/boolean.hpp"
 #include "support.hpp"
 
 namespace lib_gerber::format_features_test {
@@ -235,6 +237,111 @@ TEST(Union, PilesOfPolygonsAreUnitedQuickly) {
     ASSERT_EQ(polygons.size(), 2u);
     EXPECT_EQ(polygons[0].vertices(), square.vertices());
     EXPECT_EQ(polygons[1].vertices(), other.vertices());
+}
+
+// The copper of a drawing as one sweep over every drawn polygon unites it:
+// its area, outer rings and holes.
+struct OneSweep {
+    double area = 0.0;
+    size_t outers = 0;
+    size_t holes = 0;
+};
+
+OneSweep one_sweep(const std::string& text) {
+    OneSweep sweep;
+    const auto drawing = read_drawing(text);
+    EXPECT_TRUE(drawing.has_value());
+    if (!drawing) {
+        return sweep;
+    }
+    lib_polygon::Clipper clipper;
+    for (const NetGroup& group : drawing->net_groups) {
+        clipper.add_paths(group.polygons, lib_polygon::PathRole::Subject);
+    }
+    const auto united = lib_polygon::polygon_boolean_checked(clipper, lib_polygon::BooleanOp::Union,
+                                                             lib_polygon::FillRule::NonZero);
+    EXPECT_TRUE(united.has_value());
+    if (!united) {
+        return sweep;
+    }
+    for (const lib_polygon::Polygon& ring : united->polygons()) {
+        sweep.area += ring.signed_area();
+        ++(ring.signed_area() > 0.0 ? sweep.outers : sweep.holes);
+    }
+    return sweep;
+}
+
+TEST(Union, GroupsOfMeetingPolygonsUniteAsOneSweepWould) {
+    // The reader unites apart the groups of polygons whose boxes meet,
+    // takes a lone pad as it stands and leaves out of a sweep what lies
+    // inside a convex pad; none of it may change the copper.
+    // Pads on a grid from (x, y), `columns` a row, `step` apart.
+    auto flashes = [](const std::string& aperture, int count, int columns, int step, int x, int y) {
+        std::string text = aperture;
+        for (int k = 0; k < count; ++k) {
+            text += "X" + std::to_string(x + step * (k % columns)) + "Y" +
+                    std::to_string(y + step * (k / columns)) + "D03*";
+        }
+        return text;
+    };
+    std::string long_tracks = "%ADD10C,0.1*%D10*";
+    for (int k = 0; k < 70; ++k) {
+        const std::string y = "Y" + std::to_string(1000 * k);
+        long_tracks += "X0" + y + "D02*X50000" + y + "D01*";
+    }
+    const struct {
+        const char* name;
+        std::string body;
+        size_t shapes;
+        size_t holes;
+    } cases[] = {
+        // Each pad meets the next; the first and last boxes do not meet.
+        {"pads in a chain", "%ADD10R,1X1*%D10*X0Y0D03*X900Y0D03*X1800Y0D03*", 1, 0},
+        // Two diamonds whose boxes meet while the shapes lie apart.
+        {"boxes meet, shapes apart", "%ADD10P,1X4*%D10*X0Y0D03*X800Y800D03*", 2, 0},
+        // A track from the middle of a pad to the middle of a via: both
+        // round ends lie inside.
+        {"track from pad to via",
+         "%ADD10C,1.2*%%ADD11C,0.25*%%ADD12C,0.6*%D10*X0Y0D03*D11*X0Y0D02*X2000Y0D01*D12*D03*", 1,
+         0},
+        // A track's end that only touches a pad's edge from inside.
+        {"track end on a pad's edge",
+         "%ADD10R,1X1*%%ADD11C,0.2*%D10*X0Y0D03*D11*X400Y0D02*X1500Y0D01*", 1, 0},
+        // Regions alone that are not star-shaped: a U, and a bow tie whose
+        // two halves turn opposite ways (together they enclose nothing).
+        {"U-shaped region alone",
+         "G36*X0Y0D02*X3000Y0D01*X3000Y3000D01*X2000Y3000D01*X2000Y1000D01*X1000Y1000D01*"
+         "X1000Y3000D01*X0Y3000D01*X0Y0D01*G37*",
+         1, 0},
+        {"bow tie alone", "G36*X0Y0D02*X2000Y2000D01*X2000Y0D01*X0Y2000D01*X0Y0D01*G37*", 2, 0},
+        // A pad in the hole of a ring: two islands, one hole.
+        {"pad in a ring's hole", "%ADD10C,3X2*%%ADD11C,0.5*%D10*X0Y0D03*D11*X0Y0D03*", 2, 1},
+        // 300 small pads apart in one cell of the grid (set by 301 large
+        // pads elsewhere) are united together, each its own island.
+        {"crowded cell",
+         flashes("%ADD10C,0.01*%D10*", 300, 20, 50, 0, 0) +
+             flashes("%ADD11C,1*%D11*", 301, 1, -3000, -5000, 0),
+         601, 0},
+        // More long boxes than the grid takes: the whole list is one group.
+        {"many long tracks", long_tracks + flashes("%ADD11C,0.3*%D11*", 200, 10, 2000, 60000, 0),
+         270, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = kHead + c.body + "M02*";
+        const OneSweep expected = one_sweep(text);
+        const GerberLayer layer = parse_ok(text);
+        const auto& shapes = copper(layer);
+        EXPECT_NEAR(test::copper_area(shapes), expected.area, 1e-9 * std::max(1.0, expected.area));
+        size_t holes = 0;
+        for (const CopperShape& shape : shapes) {
+            holes += shape.holes.size();
+        }
+        EXPECT_EQ(shapes.size(), expected.outers);
+        EXPECT_EQ(holes, expected.holes);
+        EXPECT_EQ(shapes.size(), c.shapes);
+        EXPECT_EQ(holes, c.holes);
+    }
 }
 
 TEST(NegativeImage, IsTheExtentLessTheFeatures) {
