@@ -121,11 +121,15 @@ std::vector<Vec2> arc_points(Vec2 s, Vec2 e, Vec2 c, bool clockwise) {
 }
 
 std::expected<void, GerberError> add_polygon(DrawingState& state, Polygon polygon) {
-    if (auto counted = count_vertices(state, polygon.vertices().size()); !counted) {
-        return counted;
-    }
     if (polygon.signed_area() < 0.0) {
         polygon = polygon.reversed();
+    }
+    return add_placed_polygon(state, std::move(polygon));
+}
+
+std::expected<void, GerberError> add_placed_polygon(DrawingState& state, Polygon polygon) {
+    if (auto counted = count_vertices(state, polygon.vertices().size()); !counted) {
+        return counted;
     }
     if (!state.dark) {
         state.clear_polygons.push_back(std::move(polygon));
@@ -303,10 +307,11 @@ std::expected<void, GerberError> flash(DrawingState& state, double x, double y) 
         skip(state, "flash of " + name, "flashes of " + name, state.current_aperture->unsupported);
         return {};
     }
-    // The aperture's shapes were built once; a flash only moves them.
+    // The aperture's shapes were built once, counter-clockwise; a flash only
+    // moves them.
     const Vec2 offset{x, y};
     for (const Polygon& shape : state.current_aperture->shapes) {
-        if (auto added = add_polygon(state, moved(shape, offset)); !added) {
+        if (auto added = add_placed_polygon(state, moved(shape, offset)); !added) {
             return added;
         }
     }

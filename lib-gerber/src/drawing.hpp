@@ -69,7 +69,8 @@ struct DrawingState {
     std::vector<lib_polygon::Vec2> region_contour;
     std::vector<std::vector<OutlineSegment>> outline_chains;
     std::vector<OutlineSegment> current_chain;
-    // Every stored polygon is counter-clockwise with straight edges.
+    // Every stored polygon has straight edges and is counter-clockwise (a
+    // flash's shapes once the layer is assembled).
     std::vector<NetGroup> net_groups;
     std::vector<lib_polygon::Polygon> clear_polygons;
     std::optional<Aperture> current_aperture;
@@ -121,9 +122,14 @@ std::string aperture_name(const DrawingState& state);
 [[nodiscard]] std::expected<void, GerberError> close_step_repeat(DrawingState& state);
 // G37, and D02 inside a region.
 [[nodiscard]] std::expected<void, GerberError> close_region(DrawingState& state);
-// Files one drawn polygon by polarity and net.
+// Files one drawn polygon by polarity and net, counter-clockwise.
 [[nodiscard]] std::expected<void, GerberError> add_polygon(DrawingState& state,
                                                            lib_polygon::Polygon polygon);
+// The same for a flash's shape moved to its place, taken as it comes: the
+// layer's assembly finds its area and turns it should the move have left
+// a sliver clockwise.
+[[nodiscard]] std::expected<void, GerberError> add_placed_polygon(DrawingState& state,
+                                                                  lib_polygon::Polygon polygon);
 // One straight pen stroke: a rectangle and two 48-gon caps.
 [[nodiscard]] std::expected<void, GerberError> stroke_segment(DrawingState& state,
                                                               lib_polygon::Vec2 from,

@@ -786,6 +786,37 @@ std::vector<OutlinePath> assemble_outline(DrawingState& state) {
     return paths;
 }
 
+namespace {
+
+// Drawn polygons per piece of work when their areas are found.
+constexpr size_t kOrientChunk = 1024;
+
+// Finds every drawn polygon's area and box on several threads, and turns
+// counter-clockwise a flash's shape that its move left clockwise.
+void orient_polygons(DrawingState& state) {
+    std::vector<std::span<Polygon>> chunks;
+    const auto add = [&](std::vector<Polygon>& polygons) {
+        for (size_t begin = 0; begin < polygons.size(); begin += kOrientChunk) {
+            chunks.emplace_back(polygons.data() + begin,
+                                std::min(kOrientChunk, polygons.size() - begin));
+        }
+    };
+    for (NetGroup& group : state.net_groups) {
+        add(group.polygons);
+    }
+    add(state.clear_polygons);
+    lib_polygon::Execution::available().map(chunks, [](std::span<Polygon> chunk) {
+        for (Polygon& polygon : chunk) {
+            if (polygon.signed_area() < 0.0) {
+                polygon = polygon.reversed();
+            }
+        }
+        return chunk.size();
+    });
+}
+
+}  // namespace
+
 std::expected<GerberLayer, GerberError> assemble_layer(DrawingState state) {
     GerberLayer layer;
     layer.flashes_without_aperture = state.flashes_without_aperture;
@@ -793,6 +824,7 @@ std::expected<GerberLayer, GerberError> assemble_layer(DrawingState state) {
         layer.items.items = GerberItems::Outline{assemble_outline(state)};
         return layer;
     }
+    orient_polygons(state);
     for (NetGroup& group : state.net_groups) {
         drop_repeated_polygons(group.polygons);
     }
