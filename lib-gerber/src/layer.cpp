@@ -132,89 +132,6 @@ CheckedIslands merge_unions(Islands a, Islands b) {
     return merged;
 }
 
-// Whether the ring is convex and counter-clockwise: every corner turns
-// strictly left, and the edges' directions go round once (one edge turns
-// from pointing down to pointing along or above +x).
-bool convex_ccw(const Polygon& polygon) {
-    const auto& v = polygon.vertices();
-    const size_t n = v.size();
-    if (n < 3 || !polygon.edge_arcs().empty()) {
-        return false;
-    }
-    size_t crossings = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const lib_polygon::Vec2 a = v[i + 1 < n ? i + 1 : 0] - v[i];
-        const lib_polygon::Vec2 b = v[i + 2 < n ? i + 2 : i + 2 - n] - v[i + 1 < n ? i + 1 : 0];
-        if (!(a.x * b.y - a.y * b.x > 0.0)) {
-            return false;
-        }
-        if (a.y < 0.0 && b.y >= 0.0) {
-            ++crossings;
-        }
-    }
-    return crossings == 1;
-}
-
-// Whether every vertex of `inner` lies strictly left of every edge of the
-// convex counter-clockwise `outer`: `inner` then lies inside it.
-bool strictly_inside_convex(const Polygon& inner, const Polygon& outer) {
-    const auto& w = outer.vertices();
-    const size_t m = w.size();
-    for (const lib_polygon::Vec2 p : inner.vertices()) {
-        for (size_t j = 0; j < m; ++j) {
-            const lib_polygon::Vec2 a = w[j];
-            const lib_polygon::Vec2 e = w[j + 1 < m ? j + 1 : 0] - a;
-            if (!(e.x * (p.y - a.y) - e.y * (p.x - a.x) > 0.0)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool box_within(const BoundingBox& inner, const BoundingBox& outer) {
-    return outer.min_x <= inner.min_x && inner.max_x <= outer.max_x && outer.min_y <= inner.min_y &&
-           inner.max_y <= outer.max_y;
-}
-
-// Vertex-against-edge tests the search for covered polygons may spend per
-// vertex of the polygons searched, so that it stays linear in them.
-constexpr size_t kCoverTestsPerVertex = 32;
-
-// Which of the polygons lie inside a convex one of the others and so add
-// nothing to their union: the round end of a track inside the pad or via
-// it starts from, a via inside a pad. Inside is strict, so a covered ring
-// crosses no edge of the union, and no two polygons cover each other.
-std::vector<bool> covered_polygons(std::span<const Polygon* const> polygons) {
-    const size_t n = polygons.size();
-    std::vector<bool> covered(n, false);
-    std::vector<int8_t> convex(n, -1);
-    size_t budget = 0;
-    for (const Polygon* polygon : polygons) {
-        budget += kCoverTestsPerVertex * polygon->vertices().size();
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const BoundingBox& inner = polygons[i]->bounds();
-        for (size_t j = 0; j < n && !covered[i]; ++j) {
-            if (j == i || !box_within(inner, polygons[j]->bounds())) {
-                continue;
-            }
-            const size_t tests = polygons[i]->vertices().size() * polygons[j]->vertices().size();
-            if (tests > budget) {
-                continue;
-            }
-            if (convex[j] < 0) {
-                convex[j] = convex_ccw(*polygons[j]) ? 1 : 0;
-            }
-            if (convex[j] == 1) {
-                budget -= tests;
-                covered[i] = strictly_inside_convex(*polygons[i], *polygons[j]);
-            }
-        }
-    }
-    return covered;
-}
-
 // A node of a union tree: its range of the list's polygons in space order,
 // its height above the leaves, and its two children unless it is a leaf.
 struct UnionNode {
@@ -496,18 +413,10 @@ std::vector<CheckedIslands> unite_lists(const std::vector<std::span<const Polygo
                 }
                 return merge_unions(std::move(*low), std::move(*high));
             }
-            std::vector<const Polygon*> members;
-            members.reserve(node.end - node.begin);
-            for (size_t k = node.begin; k < node.end; ++k) {
-                members.push_back(&lists[node.list][orders[node.list][k]]);
-            }
-            const std::vector<bool> covered = covered_polygons(members);
             std::vector<Polygon> leaf;
-            leaf.reserve(members.size());
-            for (size_t k = 0; k < members.size(); ++k) {
-                if (!covered[k]) {
-                    leaf.push_back(*members[k]);
-                }
+            leaf.reserve(node.end - node.begin);
+            for (size_t k = node.begin; k < node.end; ++k) {
+                leaf.push_back(lists[node.list][orders[node.list][k]]);
             }
             return unite_polygons(leaf);
         });

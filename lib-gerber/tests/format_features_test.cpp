@@ -272,9 +272,8 @@ OneSweep one_sweep(const std::string& text) {
 }
 
 TEST(Union, GroupsOfMeetingPolygonsUniteAsOneSweepWould) {
-    // The reader unites apart the groups of polygons whose boxes meet,
-    // takes a lone pad as it stands and leaves out of a sweep what lies
-    // inside a convex pad; none of it may change the copper.
+    // The reader unites apart the groups of polygons whose boxes meet and
+    // takes a lone pad as it stands; neither may change the copper.
     // Pads on a grid from (x, y), `columns` a row, `step` apart.
     auto flashes = [](const std::string& aperture, int count, int columns, int step, int x, int y) {
         std::string text = aperture;
