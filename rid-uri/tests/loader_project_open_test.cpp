@@ -14,6 +14,7 @@
 
 #include "operation_tree_text.hpp"
 #include "project_load_support.hpp"
+#include "rid_uri/loader/project_open_read_only.hpp"
 #include "rid_uri/operation/contour_like.hpp"
 #include "rid_uri/operation/laser/laser_raster.hpp"
 #include "rid_uri/operation/operation_group.hpp"
@@ -146,6 +147,36 @@ TEST(OpenProjectFile, MissingFileIsNotCreated) {
     EXPECT_EQ(outcome(open_project_file(path)), "File not found: " + path.string());
     EXPECT_EQ(outcome(replay_recovery_journal(path)), "File not found: " + path.string());
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The open of a file on a read-only disk writes nothing, not even the
+// database's side files, and leaves the journal unread.
+TEST(OpenProjectFile, ReadOnlyWritesNothingAndLeavesTheJournal) {
+    ProjectFile file(kBase + kJournal);
+    const std::string before = dump(file.path);
+    const auto side_files = [&] {
+        std::vector<std::string> present;
+        for (const char* side : {"-wal", "-shm", "-journal"}) {
+            if (std::filesystem::exists(file.path.string() + side)) {
+                present.emplace_back(side);
+            }
+        }
+        return present;
+    };
+    const auto sides_before = side_files();
+    const auto time = std::filesystem::last_write_time(file.path);
+    const auto project = open_project_file_read_only(file.path).value();
+    EXPECT_EQ(project->name(), "Sign");
+    EXPECT_EQ(tool_names(*project), std::vector<std::string>{"Flat 6"});
+    EXPECT_EQ(side_files(), sides_before);
+    EXPECT_EQ(std::filesystem::last_write_time(file.path), time);
+    EXPECT_EQ(dump(file.path), before);
+    const auto absent = file.dir.file("absent.vlrn");
+    EXPECT_EQ(outcome(open_project_file_read_only(absent)), "File not found: " + absent.string());
+    // A name a URI would read otherwise is still the file's name.
+    const auto odd = file.dir.file("50% off?#1.vlrn");
+    std::filesystem::copy_file(file.path, odd);
+    EXPECT_EQ(open_project_file_read_only(odd).value()->name(), "Sign");
 }
 
 TEST(ReplayRecoveryJournal, EmptyJournalLoadsAsThePlainOpen) {

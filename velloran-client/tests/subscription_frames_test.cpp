@@ -51,8 +51,8 @@ TEST(SubscriptionFrames, PingsAreAnsweredWithTheirTimeStampAsItCame) {
         {R"({"type":"ping"})", R"({"type":"pong","ts":""})"},
         {R"({"type":"ping","ts":17})", R"({"type":"pong","ts":""})"},
         {R"({"type":"ping","ts":"not a time"})", R"({"type":"pong","ts":"not a time"})"},
-        // The text is copied, not escaped again.
-        {R"({"type":"ping","ts":"a\"b\\c"})", "{\"type\":\"pong\",\"ts\":\"a\"b\\c\"}"},
+        // The text is written escaped again: the reply is a valid frame.
+        {R"({"type":"ping","ts":"a\"b\\c"})", R"({"type":"pong","ts":"a\"b\\c"})"},
     };
     for (const auto& [frame, reply] : cases) {
         const auto subscription = project_subscription();

@@ -11,7 +11,7 @@
 //
 // Oracles: every answer is 200 with the revision reached and the warnings,
 // or a refusal with its code and message (a file that does not load is
-// the 500 "<format> import failed: …"); the staging folder is empty after
+// the user's 422 "<format> import failed: …"); the staging folder is empty after
 // every request; a refusal leaves the revision, the undo history and every
 // part and path record as they were; an accepted import is one step whose
 // undo gives back every record.
@@ -181,12 +181,13 @@ Fixture& fixture() {
     return instance;
 }
 
-// A file the loader could not read is the server's 500 naming the format.
+// A file the loader could not read is the user's 422 naming the format.
 bool is_load_failure(const ApiResponse& answer, std::string_view format) {
-    if (answer.status != 500)
+    if (answer.status != 422)
         return false;
     const Json body = Json::parse(answer.body, nullptr, false);
-    return !body.is_discarded() && body.is_object() && body.value("code", "") == "internal" &&
+    return !body.is_discarded() && body.is_object() &&
+           body.value("code", "") == "validation_failed" &&
            body.value("message", "").starts_with(std::string(format) + " import failed: ");
 }
 

@@ -1,5 +1,5 @@
 // Autosave on real project files with a clock the test drives: the
-// trailing debounce per project, the skips, the final flush of the stop and
+// trailing debounce per project and its bound, the skips, the final flush of the stop and
 // a failing write. The autosave thread runs as in the server; the test
 // moves the clock, wakes the thread and waits until it sleeps again.
 
@@ -177,6 +177,36 @@ TEST(Autosave, ABurstOfEditsIsWrittenOnceOneDelayAfterTheLast) {
     // Nothing more comes due.
     rig.advance(1h);
     EXPECT_EQ(rig.written().size(), 1u);
+}
+
+TEST(Autosave, EditsThatKeepComingAreJournaledAtLeastEveryLongestWait) {
+    static_assert(core::autosave::kAutosaveLongestWait == 10s);
+    AutosaveRig rig;
+    const auto project = rig.open_saved("steady.vlrn");
+    // An edit every 4 s: the debounce alone would never come due.
+    rig.edit(project, 1);
+    rig.advance(4s);
+    rig.edit(project, 2);
+    rig.advance(4s);
+    rig.edit(project, 3);
+    EXPECT_TRUE(rig.written().empty());
+    rig.advance(2s);
+    auto calls = rig.written();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].at, rig.clock->start() + 10s);
+    EXPECT_EQ(rig.journaled_edits(path_of(project)), (std::vector<int>{1, 2, 3}));
+
+    // The bound starts again with the first change after a write.
+    rig.edit(project, 4);
+    rig.advance(4s);
+    rig.edit(project, 5);
+    rig.advance(5s - 1ns);
+    EXPECT_EQ(rig.written().size(), 1u);
+    rig.advance(1ns);
+    calls = rig.written();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].at, rig.clock->start() + 19s);
+    EXPECT_EQ(rig.journaled_edits(path_of(project)), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST(Autosave, SkipsWhatNeedsNoJournal) {

@@ -3,10 +3,13 @@
 // one part of two paths.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,8 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
+#include "velloran_server/http/operations/region_route.hpp"
+#include "velloran_server/http/support/client_presence.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
 namespace velloran_server::operation_target_routes_test {
@@ -372,6 +377,67 @@ TEST(GetOperationRegion, NoRegionTwiceAndARegionFromTheCache) {
               200u);
     EXPECT_FALSE(rig.session->operation_cache().region(rig.pocket->id().to_string()));
     EXPECT_NE(rig.call(ops::get_operation_region, rig.pocket, "").body, region.body);
+}
+
+TEST(GetOperationRegion, StopsPastItsTimeAndWhenTheClientGoes) {
+    Rig rig;
+    rig.pocket->core().set_path_selector(rid_uri::selector::PathSelector{});
+    const auto now = std::chrono::steady_clock::now();
+    const ApiRequest request;
+    const auto late = ops::bounded_region(request, *rig.pocket, now - std::chrono::seconds(1));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().status, 422u);
+    EXPECT_EQ(body_of(late.error()),
+              (Json{{"code", "validation_failed"},
+                    {"message",
+                     "the region of P was not computed: it would take longer than 20 "
+                     "s; narrow its path selector or split it into smaller "
+                     "operations"}}));
+
+    auto gone = std::make_shared<std::atomic<bool>>(true);
+    {
+        const http::support::ClientWatch watch(gone);
+        const auto left = ops::bounded_region(request, *rig.pocket, now + std::chrono::hours(1));
+        ASSERT_FALSE(left);
+        EXPECT_EQ(body_of(left.error())["message"],
+                  "the region of P was not computed: the client closed its connection; narrow "
+                  "its path selector or split it into smaller operations");
+
+        // In time and with the client there, the regions of the three paths.
+        gone->store(false);
+        const auto region = ops::bounded_region(request, *rig.pocket, now + std::chrono::hours(1));
+        ASSERT_TRUE(region);
+        ASSERT_TRUE(*region);
+        EXPECT_FALSE((**region)->at("polygons").empty());
+    }
+    // Nobody watches outside the transport's scope.
+    EXPECT_FALSE(http::support::client_gone());
+}
+
+// The region is computed with no lock of the session held: edits of the
+// operation's target go on meanwhile, and the region kept at the end is
+// the one of the target as it ends.
+TEST(RegionWhileEditing, ReadsAndEditsRunTogether) {
+    Rig rig;
+    rig.pocket->core().set_edge_id(rig.outer);
+    std::atomic<bool> editing{true};
+    std::thread reader([&] {
+        while (editing.load()) {
+            const ApiResponse region = rig.call(ops::get_operation_region, rig.pocket, "");
+            EXPECT_TRUE(region.status == 200u || region.status == 204u) << region.body;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        const Uuid& edge = i % 2 == 0 ? rig.slotted : rig.outer;
+        const ApiResponse set = rig.call(ops::set_operation_target, rig.pocket,
+                                         Json{{"edge", {{"path_id", edge.to_string()}}}}.dump());
+        EXPECT_EQ(set.status, 200u) << set.body;
+    }
+    editing = false;
+    reader.join();
+    const std::string kept = rig.call(ops::get_operation_region, rig.pocket, "").body;
+    rig.session->operation_cache().clear();
+    EXPECT_EQ(rig.call(ops::get_operation_region, rig.pocket, "").body, kept);
 }
 
 }  // namespace

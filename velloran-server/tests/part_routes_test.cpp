@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "project_file_support.hpp"
+#include "test_support.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/paths/part_imports.hpp"
@@ -132,6 +133,9 @@ Json json_of(const ApiResponse& response) {
 }
 
 TEST_F(PartRoutes, ImportRefusalsChangeNothing) {
+    // A file that does not load is the user's mistake, never kept among
+    // the server's captured exceptions.
+    auto store = testing::fresh_exception_store();
     const int64_t revision = session_->revision();
     const fs::path folder = dir_.file("a-folder.dxf");
     fs::create_directories(folder);
@@ -186,29 +190,29 @@ TEST_F(PartRoutes, ImportRefusalsChangeNothing) {
          [&] {
              return dxf(import_request({{"path", dir_.file("missing.dxf").string()}}));
          },
-         500, "dxf import failed: Cannot read 'missing.dxf': No such file or directory"},
+         422, "dxf import failed: Cannot read 'missing.dxf': No such file or directory"},
         {"a folder",
          [&] {
              return dxf(import_request({{"path", folder.string()}}));
          },
-         500, "dxf import failed: Cannot read 'a-folder.dxf': not a regular file"},
+         422, "dxf import failed: Cannot read 'a-folder.dxf': not a regular file"},
         {"a folder under a name",
          [&] {
              return dxf(import_request({{"path", folder.string()}, {"name", "N"}}));
          },
-         500, "dxf import failed: Cannot read 'a-folder.dxf': not a regular file"},
+         422, "dxf import failed: Cannot read 'a-folder.dxf': not a regular file"},
         {"content the loader refuses",
          [&] {
              return dxf(import_request({{"content", "0\nSECTION\n2\nENTITIES\n"}}));
          },
-         500,
+         422,
          "dxf import failed: Cannot import 'part.dxf': the DXF file ends before the end of its "
          "ENTITIES section: is it complete?"},
         {"not STEP",
          [&] {
              return step(import_request({{"content", "hello"}, {"name", "notes"}}));
          },
-         500, "step import failed: Failed to parse STEP file 'notes.step': "},
+         422, "step import failed: Failed to parse STEP file 'notes.step': "},
         {"contour mode in lower case",
          [&] {
              return step(import_request({{"content", "x"}, {"contour_mode", "outline_only"}}));
@@ -249,7 +253,7 @@ TEST_F(PartRoutes, ImportRefusalsChangeNothing) {
         const ApiResponse response = c.call();
         EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
         const std::string message = json_of(response).value("message", "");
-        if (c.message.ends_with(": ") && c.status == 500)
+        if (c.message.ends_with(": ") && c.status == 422)
             EXPECT_TRUE(message.starts_with(c.message)) << c.what << ": " << message;
         else
             EXPECT_EQ(message, c.message) << c.what;
@@ -257,6 +261,7 @@ TEST_F(PartRoutes, ImportRefusalsChangeNothing) {
         EXPECT_TRUE(parts().empty()) << c.what;
         EXPECT_TRUE(staging_is_empty()) << c.what;
     }
+    EXPECT_TRUE(store->recent_captures(0, std::nullopt, std::nullopt).empty());
 }
 
 TEST_F(PartRoutes, InlineDxfBecomesOnePartNamedAfterTheSanitizedName) {
@@ -417,7 +422,7 @@ TEST_F(PartRoutes, GerberUnderANameIsStagedAndKeepsTheCallersPath) {
     const ApiResponse relative =
         paths::import_excellon(state_, import_request({{"path", "holes.drl"}}));
     fs::current_path(cwd);
-    EXPECT_EQ(relative.status, 500u);
+    EXPECT_EQ(relative.status, 422u);
     EXPECT_EQ(json_of(relative)["message"],
               "excellon import failed: Cannot read 'holes.drl': No such file or directory");
 

@@ -194,6 +194,9 @@ def scripted_session(s, dxf, scratch):
     # Parts and imports.
     s.call("post", p + "/parts:import-dxf", {}, expect=400)
     s.call("post", p + "/parts:import-dxf", {"path": dxf, "name": "plate"}, expect=200)
+    # A drawing that does not read is refused as the user's.
+    s.call("post", p + "/parts:import-dxf", {"content": "0\nSECTION\n2\nENTITIES\n"},
+           expect=422)
     _, parts = s.call("get", p + "/parts", expect=200)
     part = p + "/parts/" + parts[0]["id"]
     s.call("get", part, expect=200)

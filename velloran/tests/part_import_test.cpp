@@ -151,7 +151,7 @@ TEST_F(PartImport, DrawingsAndBoardsBecomeParts) {
     const int64_t before = revision();
     const auto broken =
         import("dxf", Json{{"content", "0\nSECTION\n2\nENTITIES\n"}, {"name", "cut"}});
-    EXPECT_EQ(broken.status, 500u);
+    EXPECT_EQ(broken.status, 422u);
     EXPECT_EQ(broken.json()["message"],
               "dxf import failed: Cannot import 'cut.dxf': the DXF file ends before the end of "
               "its ENTITIES section: is it complete?");
@@ -231,7 +231,7 @@ TEST_F(PartImport, BadRequestsChangeNothing) {
          std::nullopt, 422,
          "unknown contour_mode: outline_only (expected HORIZONTAL_FLATS_BY_Z, ALL_PLANAR_FACES, "
          "or OUTLINE_ONLY)"},
-        {parts_url() + ":import-svg", R"({"path":"/no/such/board.svg"})", std::nullopt, 500,
+        {parts_url() + ":import-svg", R"({"path":"/no/such/board.svg"})", std::nullopt, 422,
          "svg import failed: Failed to load SVG file 'board.svg': "},
     };
     for (const auto& c : cases) {
@@ -240,7 +240,7 @@ TEST_F(PartImport, BadRequestsChangeNothing) {
         const auto answer = client_->request("POST", c.target, c.body, options);
         EXPECT_EQ(answer.status, c.status) << c.target << " " << c.body << ": " << answer.body;
         const std::string message = answer.json()["message"];
-        if (c.status == 500)
+        if (c.message.ends_with(": "))
             EXPECT_TRUE(message.starts_with(c.message)) << message;
         else
             EXPECT_EQ(message, c.message) << c.target << " " << c.body;

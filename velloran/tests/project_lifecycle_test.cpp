@@ -258,13 +258,12 @@ TEST_F(ProjectLifecycle, RecoveryPromptRestoreDiscardAndTheDirtyLastClose) {
     EXPECT_TRUE(
         missing.json()["message"].get<std::string>().starts_with("failed to load project: "))
         << missing.body;
+    // A file that is no project is the user's mistake.
     const fs::path text = files_ / "notes.txt";
     std::ofstream(text) << "not a project file\n";
     const auto unreadable = open(Json{{"path", text.string()}});
-    EXPECT_EQ(unreadable.status, 500u);
-    EXPECT_TRUE(unreadable.json()["message"].get<std::string>().starts_with(
-        "failed to load project: could not read the recovery journal of " + text.string() + ": "))
-        << unreadable.body;
+    EXPECT_EQ(unreadable.status, 422u);
+    EXPECT_EQ(unreadable.json()["message"], "notes.txt is not a Velloran project file");
     EXPECT_EQ(client_->get("/projects").json().size(), 0u);
 }
 

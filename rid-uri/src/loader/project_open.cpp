@@ -11,7 +11,9 @@
 
 #include "project/project_load_rows.hpp"
 #include "rid_uri/loader/load_project.hpp"
+#include "rid_uri/loader/project_open_read_only.hpp"
 #include "rid_uri/persistence/project_file.hpp"
+#include "rid_uri/persistence/project_file_read_only.hpp"
 #include "rid_uri/persistence/row_ids.hpp"
 #include "rid_uri/persistence/sqlite.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
@@ -32,19 +34,30 @@ struct OpenedFile {
     FileRowIds row_ids;
 };
 
-[[nodiscard]] CamResult<OpenedFile> open_file(const std::filesystem::path& path) {
+enum class Access : uint8_t { ReadWrite, ReadOnly };
+
+[[nodiscard]] CamResult<OpenedFile> open_file(const std::filesystem::path& path,
+                                              Access access = Access::ReadWrite) {
     // Opening would create a missing file; a path that names nothing is an error.
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status)) {
         return std::unexpected(CamError::storage("File not found: " + path.string()));
     }
-    auto db = persistence::open_project_db(path);
+    auto db = access == Access::ReadOnly ? persistence::open_project_db_read_only(path)
+                                         : persistence::open_project_db(path);
     if (!db) {
         return std::unexpected(std::move(db.error()));
     }
+    // A current file needs no migration, and the run then writes nothing.
     if (auto migrated = persistence::run_migrations(*db, persistence::project_migrations());
         !migrated) {
+        if (access == Access::ReadOnly) {
+            return std::unexpected(CamError::storage(
+                path.string() +
+                " is on a read-only disk and was written by an older version of Velloran; copy "
+                "it to a writable folder to open it"));
+        }
         return std::unexpected(std::move(migrated.error()));
     }
     auto map = UuidMap::load(*db);
@@ -159,6 +172,18 @@ bool is_journal_statement(std::string_view sql) {
 
 CamResult<std::shared_ptr<Project>> open_project_file(const std::filesystem::path& path) {
     auto file = open_file(path);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
+    }
+    auto project = load_project(*file->db, file->file_map);
+    if (!project) {
+        return project;
+    }
+    return bind(std::move(*project), *file, path);
+}
+
+CamResult<std::shared_ptr<Project>> open_project_file_read_only(const std::filesystem::path& path) {
+    auto file = open_file(path, Access::ReadOnly);
     if (!file) {
         return std::unexpected(std::move(file.error()));
     }

@@ -13,7 +13,9 @@
 #include "lib_voxel/tapered_volume.hpp"
 #include "lib_voxel/union_volume.hpp"
 #include "rid_uri/operation/operation.hpp"
+#include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/operation/selector_expansion.hpp"
+#include "rid_uri/operation/united_footprint.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 #include "rid_uri/path/region.hpp"
 
@@ -143,14 +145,91 @@ CamResult<void> add_footprint(std::optional<PolygonSet>& united,
 }
 
 CamResult<std::optional<PolygonSet>> selector_footprint(const Operation& op) {
-    std::optional<PolygonSet> united;
-    for (const std::shared_ptr<Operation>& copy : expand_selector_matches(op)) {
-        auto added = add_footprint(united, copy->footprint());
-        if (!added) {
-            return std::unexpected(std::move(added.error()));
+    return united_footprint(op);
+}
+
+namespace {
+
+// The footprints of the node's items, each one's rings kept apart.
+class FootprintItems {
+  public:
+    explicit FootprintItems(const KeepGoing& keep_going) : keep_going_(keep_going) {}
+
+    CamResult<void> add(const OperationNode& node) {
+        if (const OperationGroup* group = node.as_group()) {
+            for (const SharedNode& child : group->children()) {
+                if (!child->enabled()) {
+                    continue;
+                }
+                auto added = add(*child);
+                if (!added) {
+                    return added;
+                }
+            }
+            return {};
         }
+        const Operation* op = node.as_operation();
+        if (op != nullptr && op->has_selector()) {
+            for (const std::shared_ptr<Operation>& copy : expand_selector_matches(*op)) {
+                auto added = add_own(*copy);
+                if (!added) {
+                    return added;
+                }
+            }
+            return {};
+        }
+        return add_own(node);
     }
-    return united;
+
+    CamResult<std::optional<PolygonSet>> united() && {
+        if (items_.empty()) {
+            return std::optional<PolygonSet>{};
+        }
+        if (items_.size() == 1) {
+            return std::optional<PolygonSet>{std::move(items_.front())};
+        }
+        std::vector<Polygon> rings;
+        for (const PolygonSet& item : items_) {
+            rings.insert(rings.end(), item.polygons().begin(), item.polygons().end());
+        }
+        // Under the non-zero rule an item's holes cancel only its own outer
+        // ring, so one sweep over every ring is the union of the items.
+        auto both = lib_polygon::polygon_union_checked(rings, {});
+        if (!both) {
+            return std::unexpected(CamError::from_polygon_error(both.error()));
+        }
+        return std::optional<PolygonSet>{std::move(*both)};
+    }
+
+  private:
+    CamResult<void> add_own(const OperationNode& node) {
+        if (keep_going_ && !keep_going_()) {
+            return std::unexpected(CamError::cancelled());
+        }
+        auto own = node.footprint();
+        if (!own) {
+            return std::unexpected(std::move(own.error()));
+        }
+        if (*own) {
+            items_.push_back(std::move(**own));
+        }
+        return {};
+    }
+
+    const KeepGoing& keep_going_;
+    std::vector<PolygonSet> items_;
+};
+
+}  // namespace
+
+CamResult<std::optional<PolygonSet>> united_footprint(const OperationNode& node,
+                                                      const KeepGoing& keep_going) {
+    FootprintItems items(keep_going);
+    auto added = items.add(node);
+    if (!added) {
+        return std::unexpected(std::move(added.error()));
+    }
+    return std::move(items).united();
 }
 
 CamResult<std::vector<std::unique_ptr<lib_voxel::Volume>>> selector_match_volumes(

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lib_base/log.hpp"
+#include "lib_service/json_text.hpp"
 #include "lib_service/ws_client.hpp"
 
 namespace velloran_client::subscription {
@@ -57,7 +58,7 @@ JsonValue data_member(const JsonValue& frame) {
     return value == nullptr ? JsonValue() : *value;
 }
 
-constexpr std::string_view kPongHead = R"({"type":"pong","ts":")";
+constexpr std::string_view kPongHead = R"({"type":"pong","ts":)";
 constexpr std::string_view kLogTarget = "velloran_client::subscription";
 constexpr uint16_t kNormalClose = 1000;
 
@@ -198,8 +199,8 @@ std::optional<std::string> handle_event_frame(const std::weak_ptr<EventSubscript
     // more, with the ping's time stamp as it came.
     if (type == "ping") {
         std::string reply(kPongHead);
-        reply += text_member(frame, "ts").value_or("");
-        reply += "\"}";
+        lib_service::json::append_string(reply, text_member(frame, "ts").value_or(""));
+        reply += "}";
         return reply;
     }
     const std::shared_ptr<EventSubscription> owner = subscription.lock();

@@ -39,6 +39,9 @@ std::expected<lib_service::ServeLimits, std::string> serve_limits(
     limits.body_deadline =
         lib_service::ServeLimits::BodyDeadline{millis(config.body_timeout), config.body_min_rate};
     limits.idle_timeout = millis(config.idle_timeout);
+    limits.first_request_timeout =
+        std::min<std::chrono::milliseconds>(kFirstRequestTimeout, *limits.idle_timeout);
+    limits.write_timeout = kAnswerWriteTimeout;
     return limits;
 }
 

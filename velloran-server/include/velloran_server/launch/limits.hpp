@@ -3,6 +3,7 @@
 // service runner takes them, with the connection limit kept below the
 // process's descriptor limit.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,8 +22,16 @@ inline constexpr std::string_view kLaunchTarget = "velloran_server::launch";
 // one).
 uint64_t connection_room(uint64_t descriptors);
 
-// The runner's limits of `config`, the connection limit lowered to the
-// room of `descriptors` when known. A zero value is refused:
+// How long a connection may stay open before its first request: far
+// shorter than the idle time of a kept-alive one, so that connections
+// opened and never used give their places back to a client that comes.
+inline constexpr std::chrono::seconds kFirstRequestTimeout{5};
+// How long an answer may take to be written to a client that stops reading.
+inline constexpr std::chrono::seconds kAnswerWriteTimeout{60};
+
+// The runner's limits of `config` (with the first-request and the answer
+// time-outs above), the connection limit lowered to the room of
+// `descriptors` when known. A zero value is refused:
 // "maxConnections must be positive", "bodyTimeout must be positive",
 // "bodyMinRate must be positive", "idleTimeout must be positive".
 [[nodiscard]] std::expected<lib_service::ServeLimits, std::string> serve_limits(

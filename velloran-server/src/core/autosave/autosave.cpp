@@ -1,5 +1,6 @@
 #include "velloran_server/core/autosave/autosave.hpp"
 
+#include <algorithm>
 #include <shared_mutex>
 #include <string>
 #include <system_error>
@@ -10,6 +11,8 @@
 #include "lib_base/thread.hpp"
 #include "lib_service/panic.hpp"
 #include "rid_uri/project/project_save.hpp"
+#include "velloran_server/core/projects/disk_failure.hpp"
+#include "velloran_server/core/projects/project_file_lock.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
 namespace velloran_server::core::autosave {
@@ -41,7 +44,10 @@ AutosaveClock::TimePoint deadline_after(AutosaveClock::TimePoint now,
 
 rid_uri::CamResult<void> write_autosave(const std::shared_ptr<rid_uri::project::Project>& project,
                                         const std::filesystem::path& path) {
-    return rid_uri::project::autosave_project_file(project, path);
+    auto written = rid_uri::project::autosave_project_file(project, path);
+    if (!written)
+        return std::unexpected(projects::with_disk_failure(path, std::move(written.error())));
+    return written;
 }
 
 std::shared_ptr<const AutosaveClock> steady_autosave_clock() {
@@ -60,7 +66,11 @@ void AutosaveQueue::schedule(const std::weak_ptr<ProjectSession>& session) {
         std::lock_guard lock(mutex_);
         if (stopped_)
             return;
-        pending_[session] = deadline_after(clock_->now(), delay_);
+        const auto now = clock_->now();
+        const auto entry =
+            pending_.try_emplace(session, Entry{{}, deadline_after(now, kAutosaveLongestWait)})
+                .first;
+        entry->second.deadline = std::min(deadline_after(now, delay_), entry->second.latest);
     }
     wake_.notify_all();
 }
@@ -98,13 +108,13 @@ void AutosaveQueue::run() {
         std::vector<std::weak_ptr<ProjectSession>> due;
         std::optional<AutosaveClock::TimePoint> earliest;
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (stopped_ || it->second <= now) {
+            if (stopped_ || it->second.deadline <= now) {
                 due.push_back(it->first);
                 it = pending_.erase(it);
                 continue;
             }
-            if (!earliest || it->second < *earliest)
-                earliest = it->second;
+            if (!earliest || it->second.deadline < *earliest)
+                earliest = it->second.deadline;
             ++it;
         }
         if (due.empty()) {
@@ -128,6 +138,8 @@ void AutosaveQueue::write_due(const std::weak_ptr<ProjectSession>& entry) const 
         return;
     if (!session->dirty.load())
         return;  // saved since the change
+    if (projects::held_file_read_only(*session))
+        return;  // nothing can be written on its disk
     const JournalWrite written = write_session_journal(*session, *path, writer_);
     report_journal_write(*session, *path, written.result);
 }

@@ -1,17 +1,23 @@
 #include "velloran_server/core/projects/project_routes.hpp"
 
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "lib_base/ascii.hpp"
 #include "lib_base/log.hpp"
 #include "lib_base/unicode.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/generation/scheduler.hpp"
 #include "rid_uri/library/rows.hpp"
 #include "rid_uri/loader/project_open.hpp"
+#include "rid_uri/loader/project_open_read_only.hpp"
+#include "velloran_server/core/projects/project_file_lock.hpp"
 #include "velloran_server/core/projects/project_paths.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
 #include "velloran_server/core/session/project_state.hpp"
@@ -92,11 +98,77 @@ void refresh_machine(const LifecycleState& state, engine::Project& project) {
         project.set_machine(std::move(**found));
 }
 
-// Loads the file (asking its journal first) and registers it. Runs under
-// the file's opening lock.
+// A project loaded from `path` as a new session of one client, holding the
+// file's lock.
+registry::RegisteredProject register_loaded(const LifecycleState& state,
+                                            const std::filesystem::path& path,
+                                            std::shared_ptr<engine::Project> project,
+                                            std::optional<ProjectFileLock> file_lock) {
+    refresh_machine(state, *project);
+    auto& registry = *state.registry;
+    std::string id = registry::new_project_id();
+    auto session = session::new_project_session(std::move(project), path);
+    hold_project_file(*session, std::move(file_lock));
+    session->clients.store(1);
+    session->last_access.store(registry.now_ms());
+    registry.register_opened_project(id, session, path);
+    return registry::RegisteredProject{std::move(id), std::move(session), true};
+}
+
+// The extensions of the drawings the part import reads.
+constexpr std::array<std::string_view, 12> kDrawingExtensions{".dxf", ".svg", ".step", ".stp",
+                                                              ".gbr", ".ger", ".gtl",  ".gbl",
+                                                              ".gko", ".drl", ".xln",  ".exc"};
+
+// A file that is there and is no SQLite database is no project: a drawing
+// opened instead of imported is the user's mistake, said with what to do.
+std::optional<ApiResponse> refuse_non_project(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 16> head{};
+    if (!in || !in.read(head.data(), head.size()))
+        return std::nullopt;  // missing, or too short to tell: the loader says
+    static constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
+    if (std::string_view(head.data(), head.size()) == kSqliteHeader)
+        return std::nullopt;
+    const std::string name = path_display_text(path.filename());
+    const std::string extension = lib_base::ascii::to_lower(path.extension().string());
+    const bool drawing = std::find(kDrawingExtensions.begin(), kDrawingExtensions.end(),
+                                   extension) != kDrawingExtensions.end();
+    return support::validation_refused(
+        drawing ? name + " is a drawing, not a project: use File \u25b8 Import"
+                : name + " is not a Velloran project file");
+}
+
+// Loads the file (asking its journal first) and registers it, with the
+// file's lock held by the session. Runs under the file's opening lock.
 std::expected<registry::RegisteredProject, OpenFailure> load_and_register(
     const LifecycleState& state, const std::filesystem::path& path, RecoveryChoice choice,
     bool& restored) {
+    // Another server's project: refused before anything reads the file.
+    std::optional<ProjectFileLock> file_lock;
+    if (auto held = ProjectFileLock::acquire(path)) {
+        file_lock = std::move(*held);
+    } else if (held.error().refusal == ProjectFileLock::Refusal::HeldElsewhere) {
+        nlohmann::ordered_json details = nlohmann::ordered_json::object();
+        details["path"] = path_display_text(path);
+        return std::unexpected(support::error_dto_response(
+            409, support::ErrorDto{ErrorCode::Conflict, held.error().message, std::move(details),
+                                   std::nullopt}));
+    }
+    if (auto refused = refuse_non_project(path))
+        return std::unexpected(std::move(*refused));
+    if (file_lock && file_lock->read_only()) {
+        // Nothing on a read-only disk can be written, its journal neither
+        // replayed nor emptied: the file opens as it was last saved.
+        auto project = rid_uri::loader::open_project_file_read_only(path);
+        if (!project)
+            return std::unexpected(
+                engine_error(rid_uri::CamError::storage("project load failed: " + path.string() +
+                                                        " (" + project.error().to_string() + ")")));
+        lib_base::log::info(registry::kRegistryTarget, "Opened {} read-only: its disk is read-only",
+                            path.string());
+        return register_loaded(state, path, std::move(*project), std::move(file_lock));
+    }
     const auto has_changes = recovery::read_recovery_journal(path);
     if (!has_changes)
         return std::unexpected(engine_error(rid_uri::CamError::storage(has_changes.error())));
@@ -121,15 +193,7 @@ std::expected<registry::RegisteredProject, OpenFailure> load_and_register(
     if (!project)
         return std::unexpected(engine_error(std::move(project.error())));
     restored = *has_changes && choice == RecoveryChoice::Restore;
-    refresh_machine(state, **project);
-
-    auto& registry = *state.registry;
-    std::string id = registry::new_project_id();
-    auto session = session::new_project_session(std::move(*project), path);
-    session->clients.store(1);
-    session->last_access.store(registry.now_ms());
-    registry.register_opened_project(id, session, path);
-    return registry::RegisteredProject{std::move(id), std::move(session), true};
+    return register_loaded(state, path, std::move(*project), std::move(file_lock));
 }
 
 ApiResponse summary_response(uint16_t status, const std::string& id, ProjectSession& session) {
@@ -257,11 +321,16 @@ ApiResponse open_project(const LifecycleState& state, const ApiRequest& request)
             rid_uri::generation::schedule_generation(generation, false);
     }
     const uint16_t status = created ? 201 : 200;
-    if (include_state) {
-        return session::write_project_state_response(
-            session::build_project_state(found->id, session), status);
+    ApiResponse answer = include_state
+                             ? session::write_project_state_response(
+                                   session::build_project_state(found->id, session), status)
+                             : summary_response(status, found->id, session);
+    // The answer says that the file could only be opened for reading.
+    if (held_file_read_only(session)) {
+        if (const size_t end = answer.body.rfind('}'); end != std::string::npos)
+            answer.body.insert(end, ",\"read_only\":true");
     }
-    return summary_response(status, found->id, session);
+    return answer;
 }
 
 ApiResponse close_project(const LifecycleState& state, const ApiRequest& request) {
@@ -344,6 +413,28 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
         }
     }
 
+    if (target == old && held_file_read_only(session)) {
+        nlohmann::ordered_json details = nlohmann::ordered_json::object();
+        details["path"] = path_display_text(target);
+        return support::error_dto_response(
+            409, support::ErrorDto{ErrorCode::Conflict,
+                                   path_display_text(target) +
+                                       " is on a read-only disk and cannot be saved there; save "
+                                       "the project with a path in a writable folder",
+                                   std::move(details), std::nullopt});
+    }
+    // A file another server holds is not written over.
+    if (held_file_identity(session) != file_identity(target)) {
+        if (auto held = ProjectFileLock::acquire(target);
+            !held && held.error().refusal == ProjectFileLock::Refusal::HeldElsewhere) {
+            nlohmann::ordered_json details = nlohmann::ordered_json::object();
+            details["path"] = path_display_text(target);
+            return support::error_dto_response(
+                409, support::ErrorDto{ErrorCode::Conflict, held.error().message,
+                                       std::move(details), std::nullopt});
+        }
+    }
+
     const int64_t revision_before = session.revision();
     {
         std::lock_guard journal(session.journal_lock);
@@ -351,6 +442,13 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
         if (auto saved = state.saver(session.project(), target); !saved)
             return support::internal_error_with_message(
                 request, "save failed: ", engine_error(std::move(saved.error())));
+    }
+    // A save to a new file (another target, or the file replaced whole)
+    // leaves a new file: the session holds that one from now on.
+    if (held_file_identity(session) != file_identity(target)) {
+        auto held = ProjectFileLock::acquire(target);
+        hold_project_file(session,
+                          held ? std::optional<ProjectFileLock>(std::move(*held)) : std::nullopt);
     }
 
     std::optional<std::expected<session::LoggedEvent, ServerError>> published;

@@ -4,6 +4,7 @@
 
 #include "rid_uri/loader/project_open.hpp"
 #include "rid_uri/project/project_save.hpp"
+#include "velloran_server/core/projects/disk_failure.hpp"
 
 namespace velloran_server::core::projects {
 
@@ -20,7 +21,10 @@ rid_uri::CamResult<std::shared_ptr<rid_uri::project::Project>> ProjectStore::loa
 rid_uri::CamResult<void> ProjectStore::save(
     const std::shared_ptr<rid_uri::project::Project>& project,
     const std::filesystem::path& path) const {
-    return rid_uri::project::save_project_file(project, path);
+    auto saved = rid_uri::project::save_project_file(project, path);
+    if (!saved)
+        return std::unexpected(with_disk_failure(path, std::move(saved.error())));
+    return saved;
 }
 
 }  // namespace velloran_server::core::projects

@@ -2,6 +2,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/generation/generation_state.hpp"
+#include "velloran_server/core/projects/project_file_lock.hpp"
 
 namespace velloran_server::core::registry {
 
@@ -58,21 +59,32 @@ RegisteredProject ProjectRegistry::register_new_project(
 
 std::optional<RegisteredProject> ProjectRegistry::find_open_project_by_path(
     const std::filesystem::path& path) {
+    // Asked before the lock: the file system may be slow.
+    const std::optional<projects::FileIdentity> identity = projects::file_identity(path);
     std::lock_guard open_close(open_close_mutex_);
-    const auto entry = path_index_.find(path);
-    if (entry == path_index_.end())
-        return std::nullopt;
-    const std::string id = entry->second;
+    std::string id;
     std::shared_ptr<ProjectSession> session;
-    {
+    if (const auto entry = path_index_.find(path); entry != path_index_.end()) {
+        id = entry->second;
         std::shared_lock read(sessions_mutex_);
         if (const auto it = sessions_.find(id); it != sessions_.end())
             session = it->second;
+        else
+            path_index_.erase(entry);  // stale: its project left the table
     }
-    if (!session) {
-        path_index_.erase(entry);  // stale: its project left the table
+    if (!session && identity) {
+        // The same file under another name: a link, or another spelling.
+        std::shared_lock read(sessions_mutex_);
+        for (const auto& [open_id, open] : sessions_) {
+            if (projects::held_file_identity(*open) == identity) {
+                id = open_id;
+                session = open;
+                break;
+            }
+        }
+    }
+    if (!session)
         return std::nullopt;
-    }
     session->clients.fetch_add(1);
     session->last_access.store(clock_());
     session->grace_deadline_ms.store(0);

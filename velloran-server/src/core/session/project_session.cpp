@@ -7,6 +7,7 @@
 
 #include "lib_base/log.hpp"
 #include "lib_base/thread.hpp"
+#include "velloran_server/core/projects/project_file_lock.hpp"
 
 namespace velloran_server::core::session {
 
@@ -235,6 +236,8 @@ ProjectSession::ProjectSession(std::shared_ptr<rid_uri::project::Project> projec
       save_location_(std::move(save_location)) {}
 
 ProjectSession::~ProjectSession() {
+    // Its file is free for another server from now on.
+    projects::hold_project_file(*this, std::nullopt);
     // The heavy parts: the project (its release cancels its generation
     // work), the commands with their data and up to 4096 events.
     struct Heavy {

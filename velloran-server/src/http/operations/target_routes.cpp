@@ -1,6 +1,7 @@
 // What an operation acts on: its edge and islands, its holding tabs, its
 // path selector, and the region it removes as a top-down preview reads it.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,13 +19,16 @@
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/operation/operation_core.hpp"
 #include "rid_uri/operation/selector_expansion.hpp"
+#include "rid_uri/operation/united_footprint.hpp"
 #include "rid_uri/path/path_position.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/http/operations/region_route.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
 #include "velloran_server/http/operations/tabs_body.hpp"
+#include "velloran_server/http/support/client_presence.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
@@ -351,9 +355,19 @@ ApiResponse get_operation_tab_positions(Registry& registry, const ApiRequest& re
                 return no_content();
             const std::string key = node->id().to_string();
             auto& cache = session.operation_cache();
-            std::shared_lock lock(session.write_lock);
-            auto answer = cache.tab_positions(key);
-            if (!answer) {
+            int64_t revision = 0;
+            {
+                std::shared_lock lock(session.write_lock);
+                if (auto cached = cache.tab_positions(key)) {
+                    if (!*cached)
+                        return no_content();
+                    return support::json_response(200, (**cached)->dump());
+                }
+                revision = session.revision();
+            }
+            // Computed with no lock of the session held, as the region is.
+            std::optional<std::optional<core::session::OperationRecordCache::Answer>> answer;
+            {
                 std::vector<TabMarker> markers;
                 const auto* operation = node->as_operation();
                 if (operation && operation->has_selector()) {
@@ -380,13 +394,46 @@ ApiResponse get_operation_tab_positions(Registry& registry, const ApiRequest& re
                 std::optional<core::session::OperationRecordCache::Answer> built;
                 if (!markers.empty())
                     built = std::make_shared<const Json>(tab_positions_json(markers, *own));
-                cache.store_tab_positions(key, built);
+                std::shared_lock lock(session.write_lock);
+                if (session.revision() == revision)
+                    cache.store_tab_positions(key, built);
                 answer = std::move(built);
             }
             if (!*answer)
                 return no_content();
             return support::json_response(200, (**answer)->dump());
         });
+}
+
+std::expected<std::optional<std::shared_ptr<const Json>>, ApiResponse> bounded_region(
+    const ApiRequest& request, const rid_uri::operation::OperationNode& node,
+    std::chrono::steady_clock::time_point deadline) {
+    bool client_left = false;
+    const rid_uri::operation::KeepGoing keep_going = [&] {
+        if (support::client_gone()) {
+            client_left = true;
+            return false;
+        }
+        return std::chrono::steady_clock::now() < deadline;
+    };
+    auto footprint = rid_uri::operation::united_footprint(node, keep_going);
+    if (!footprint) {
+        if (footprint.error().kind() != rid_uri::CamError::Kind::Cancelled)
+            return std::unexpected(support::internal_error_response(
+                request, ServerError::engine(std::move(footprint.error()))));
+        // Nobody reads the answer of a client that went; it is the same
+        // refusal.
+        const std::string why = client_left ? "the client closed its connection"
+                                            : "it would take longer than " +
+                                                  std::to_string(kRegionTimeLimit.count()) + " s";
+        return std::unexpected(support::validation_refused(
+            "the region of " + node.display_name() + " was not computed: " + why +
+            "; narrow its path selector or split it into smaller operations"));
+    }
+    if (!*footprint)
+        return std::optional<std::shared_ptr<const Json>>{};
+    return std::optional<std::shared_ptr<const Json>>{
+        std::make_shared<const Json>(region_json(**footprint))};
 }
 
 ApiResponse get_operation_region(Registry& registry, const ApiRequest& request) {
@@ -396,24 +443,32 @@ ApiResponse get_operation_region(Registry& registry, const ApiRequest& request) 
             const SharedNode& node) -> ApiResponse {
             const std::string key = node->id().to_string();
             auto& cache = session.operation_cache();
-            // No command runs while the region is read and stored, so an
-            // entry never outlives the change that makes it stale.
-            std::shared_lock lock(session.write_lock);
-            auto region = cache.region(key);
-            if (!region) {
-                auto footprint = node->footprint();
-                if (!footprint)
-                    return support::internal_error_response(
-                        request, ServerError::engine(std::move(footprint.error())));
-                std::optional<core::session::OperationRecordCache::Answer> answer;
-                if (*footprint)
-                    answer = std::make_shared<const Json>(region_json(**footprint));
-                cache.store_region(key, answer);
-                region = std::move(answer);
+            const auto answer = [](const std::optional<std::shared_ptr<const Json>>& region) {
+                if (!region)
+                    return no_content();
+                return support::json_response(200, (*region)->dump());
+            };
+            int64_t revision = 0;
+            {
+                std::shared_lock lock(session.write_lock);
+                if (auto cached = cache.region(key))
+                    return answer(*cached);
+                revision = session.revision();
             }
-            if (!*region)
-                return no_content();
-            return support::json_response(200, (**region)->dump());
+            // The engine's model guards each value it holds, so the
+            // footprint reads the operation and the paths as they stand
+            // while commands go on; only an answer of an unchanged project
+            // is kept.
+            auto region =
+                bounded_region(request, *node, std::chrono::steady_clock::now() + kRegionTimeLimit);
+            if (!region)
+                return std::move(region.error());
+            {
+                std::shared_lock lock(session.write_lock);
+                if (session.revision() == revision)
+                    cache.store_region(key, *region);
+            }
+            return answer(*region);
         });
 }
 

@@ -126,6 +126,17 @@ ApiResponse ack_with_warnings(ProjectSession& session, const std::vector<std::st
         "X-Project-Revision", std::to_string(revision));
 }
 
+// A file the user named or sent that cannot be read as the format (a
+// parse error located in it, a value out of range, a file that is not
+// there) is the user's to mend: 422 with the reader's message, kept out of
+// the captured exceptions. Anything else is the server's fault.
+ApiResponse load_failure(const ApiRequest& request, const std::string& prefix,
+                         const CamError& error) {
+    if (error.kind() == CamError::Kind::Load || error.kind() == CamError::Kind::InvalidArgument)
+        return support::validation_refused(prefix + error.message());
+    return support::internal_error_with_message(request, prefix, ServerError::engine(error));
+}
+
 template <typename Result>
 CamResult<LoadedParts> without_warnings(Result parts) {
     if (!parts)
@@ -204,10 +215,9 @@ ApiResponse import_part_from_request(const ImportState& state, const ApiRequest&
             auto bytes = rid_uri::loader::read_file_bytes(file);
             if (!bytes) {
                 const std::string file_name = rid_uri::loader::path_file_name(file).value_or("");
-                return support::internal_error_with_message(
+                return load_failure(
                     request, prefix,
-                    ServerError::engine(
-                        CamError::load("Cannot read '" + file_name + "': " + bytes.error())));
+                    CamError::load("Cannot read '" + file_name + "': " + bytes.error()));
             }
             StagedFile staged(state.import_staging, staged_name);
             if (auto written = staged.write(*bytes); !written)
@@ -216,8 +226,7 @@ ApiResponse import_part_from_request(const ImportState& state, const ApiRequest&
         }
     }
     if (!loaded)
-        return support::internal_error_with_message(request, prefix,
-                                                    ServerError::engine(std::move(loaded.error())));
+        return load_failure(request, prefix, loaded.error());
 
     ProjectSession& session = *found->session;
     std::vector<PartPresenceCommand> parts;

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "lib_base/ascii.hpp"
+#include "lib_service/serve.hpp"
 #include "velloran_server/http/filters/request_filter.hpp"
+#include "velloran_server/http/support/client_presence.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
 
@@ -164,7 +166,9 @@ void install_transport_layer(lib_service::Router& router, server::EventStreamSta
         }
         auto api_request =
             std::make_shared<server::ApiRequest>(to_api_request(std::move(request), *method));
-        pool->submit([api, api_request, once = AnswerOnce(std::move(done))]() mutable {
+        pool->submit([api, api_request, gone = lib_service::current_peer_gone(),
+                      once = AnswerOnce(std::move(done))]() mutable {
+            const support::ClientWatch watch(std::move(gone));
             server::ApiResponse answer = filters::request_filter(*api, std::move(*api_request));
             once.answer(to_http_response(std::move(answer)));
         });

@@ -1,10 +1,11 @@
 #pragma once
 // Autosave: the unsaved changes of every open project that has a file are
 // kept in that file's recovery journal, written one delay (5 s in the
-// server) after the project's last change. A trailing debounce per project
-// on one thread, "velloran-autosave", that sleeps until the earliest
-// deadline. It never saves a project: the project stays dirty, and only an
-// explicit save writes its tables and empties the journal.
+// server) after the project's last change, and no later than
+// kAutosaveLongestWait after the first change not yet journaled. A trailing
+// debounce per project, bounded, on one thread, "velloran-autosave", that
+// sleeps until the earliest deadline. It never saves a project: the project stays dirty, and only
+// an explicit save writes its tables and empties the journal.
 //
 // Locks: the queue's mutex is held only to scan, insert or remove entries,
 // never together with a lock of a session. Per session a write takes the
@@ -33,6 +34,10 @@ inline constexpr std::string_view kAutosaveTarget = "velloran_server::core::auto
 inline constexpr std::string_view kAutosaveThreadName = "velloran-autosave";
 // How long the stop waits for the final writes before it detaches the thread.
 inline constexpr std::chrono::seconds kAutosaveStopDeadline{30};
+// The longest a project's first unjournaled change waits for its journal
+// write while further changes keep moving the debounce's deadline: a
+// client that edits without pause still has its work journaled this often.
+inline constexpr std::chrono::seconds kAutosaveLongestWait{10};
 
 using session::ProjectSession;
 
@@ -70,8 +75,9 @@ class AutosaveQueue {
     AutosaveQueue(const AutosaveQueue&) = delete;
     AutosaveQueue& operator=(const AutosaveQueue&) = delete;
 
-    // (Re)arms the session's deadline one delay from now; nothing after the
-    // stop.
+    // (Re)arms the session's deadline one delay from now, but no later
+    // than the longest wait after its first pending change; nothing after
+    // the stop.
     void schedule(const std::weak_ptr<ProjectSession>& session);
     // From now on every pending entry is due and no entry is accepted.
     void stop();
@@ -89,7 +95,13 @@ class AutosaveQueue {
     bool wait_finished(std::chrono::steady_clock::duration timeout);
 
   private:
-    using Pending = std::map<std::weak_ptr<ProjectSession>, AutosaveClock::TimePoint,
+    struct Entry {
+        AutosaveClock::TimePoint deadline;
+        // The deadline never moves past this: the first change's time plus
+        // the longest wait.
+        AutosaveClock::TimePoint latest;
+    };
+    using Pending = std::map<std::weak_ptr<ProjectSession>, Entry,
                              std::owner_less<std::weak_ptr<ProjectSession>>>;
 
     void write_due(const std::weak_ptr<ProjectSession>& entry) const;

@@ -1,0 +1,71 @@
+// The server's connections as a local client meets them when others hold
+// many open: the built server run alone over loopback.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server_test.hpp"
+#include "test_client.hpp"
+
+namespace velloran::connections_api_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using velloran_server::testing::HttpClient;
+
+class Connections : public velloran_server::testing::ServerTest {};
+
+// A TCP connection to 127.0.0.1:port that never sends a byte.
+int silent_connection(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot connect");
+    }
+    return fd;
+}
+
+// As many connections as the server keeps, opened and never used, give
+// their places back long before a kept-alive connection's 75 s: a new
+// client is served within seconds.
+TEST_F(Connections, ConnectionsNeverUsedDoNotLockOutANewClient) {
+    constexpr int kServerKeeps = 512;
+    std::vector<int> silent;
+    for (int i = 0; i < kServerKeeps; ++i)
+        silent.push_back(silent_connection(server_->port()));
+    const Clock::time_point start = Clock::now();
+    bool served = false;
+    while (!served && Clock::now() - start < std::chrono::seconds(60)) {
+        try {
+            HttpClient fresh(server_->port());
+            served = fresh.get("/health").status == 200;
+        } catch (const std::runtime_error&) {
+            // Closed at once while every place is taken.
+        }
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_TRUE(served);
+    EXPECT_LT(waited, 20.0);
+    for (const int fd : silent)
+        ::close(fd);
+}
+
+}  // namespace
+}  // namespace velloran::connections_api_test
