@@ -163,7 +163,7 @@ TEST(AirCuts, LaserCutsOverGoneMarkedStock) {
     EXPECT_EQ((*result)[0].run(), over_gone.run());
 }
 
-TEST(AirCuts, PoweredLaserLineGoesDarkInsideAndClearOfABurn) {
+TEST(AirCuts, PoweredLaserLineStaysLitOverAnEarlierBurn) {
     // Everything marked and gone; an earlier burn of radius 2 across x = 10.
     PlanningStock stock = painted_stock(kLaserMode, [](double, double) -> uint8_t { return 2; });
     stock.apply_move({10, 5, 0}, {10, 35, 0}, std::nullopt, ToolShape{2, 0, 0}, true, 500);
@@ -174,13 +174,13 @@ TEST(AirCuts, PoweredLaserLineGoesDarkInsideAndClearOfABurn) {
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->size(), 1u);
     const std::vector<CutSegment> pieces = segments_of((*result)[0]);
-    // Off clear of the burn, on along each edge (within the spot radius and
-    // half a sample step), off well inside it.
-    const std::vector<std::optional<uint32_t>> powers = {0u, 500u, 0u, 500u, 0u};
+    // Off clear of the burn; on over it and within the spot radius (and half
+    // a sample step) of its edges: a burn removes nothing a later one needs.
+    const std::vector<std::optional<uint32_t>> powers = {0u, 500u, 0u};
     // Samples every 0.075 mm (a quarter of the spot radius, rounded down);
     // h is half of that.
     const double h = 20.0 / 267 / 2;
-    const std::vector<double> ends = {10 - 2.3 - h, 10 - 2 + h, 10 + 2 - h, 10 + 2.3 + h, 20};
+    const std::vector<double> ends = {10 - 2.3 - h, 10 + 2.3 + h, 20};
     ASSERT_EQ(pieces.size(), powers.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_EQ(pieces[i].power, powers[i]) << i;
@@ -210,17 +210,18 @@ TEST(AirCuts, LaserOffIntervalsAlongAnArc) {
         laser_off_intervals(stock, {30, 20, 0}, {20, 30, 0}, SegmentArc{{20, 20, 0}, false}, 0.5),
         (std::vector<ParameterInterval>{{0, 1}}));
     // A pulse burnt on the arc's midpoint: the arc is dark before and after
-    // it, lit where it passes the burn's edge, dark again inside.
+    // it and lit all the way across the burn.
     const double m = 20 + 10 * std::cos(std::numbers::pi / 4);
     stock.apply_move({m, m, 0}, {m, m, 0}, std::nullopt, ToolShape{1, 0, 0}, true, 500);
     const auto off =
         laser_off_intervals(stock, {30, 20, 0}, {20, 30, 0}, SegmentArc{{20, 20, 0}, false}, 0.5);
-    ASSERT_EQ(off.size(), 3u);
+    ASSERT_EQ(off.size(), 2u);
     EXPECT_EQ(off[0].t0, 0);
-    EXPECT_EQ(off[2].t1, 1);
-    EXPECT_LT(off[1].t0, 0.5);
-    EXPECT_GT(off[1].t1, 0.5);
-    EXPECT_NEAR(off[1].t0 + off[1].t1, 1.0, 0.02);
+    EXPECT_EQ(off[1].t1, 1);
+    // Lit from 1.5 mm (burn and spot radius) before the midpoint to as far
+    // after it, of an arc 15.7 mm long.
+    EXPECT_NEAR(off[0].t1, 0.5 - 1.5 / (5 * std::numbers::pi), 0.015);
+    EXPECT_NEAR(off[0].t1 + off[1].t0, 1.0, 0.01);
 }
 
 TEST(LaserPulses, PositionsDwellsAndBurns) {

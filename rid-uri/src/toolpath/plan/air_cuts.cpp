@@ -326,22 +326,21 @@ std::vector<ParameterInterval> laser_off_intervals(const PlanningStock& stock, c
     for (uint64_t q = 0; q <= k; ++q) {
         const double t = static_cast<double>(q) / static_cast<double>(k);
         const Point3D p = path.at(start, end, t);
-        bool inside = false;
+        // A burn removes nothing a later burn needs: the beam stays on over
+        // and beside every earlier burn, and goes off only clear of them all.
         bool near = false;
         const int64_t x1 = spot_cell_of(p.x + s);
         const int64_t y0 = spot_cell_of(p.y - s);
         const int64_t y1 = spot_cell_of(p.y + s);
-        for (int64_t cx = spot_cell_of(p.x - s); cx <= x1 && !inside; ++cx) {
-            for (int64_t cy = y0; cy <= y1 && !inside; ++cy) {
+        for (int64_t cx = spot_cell_of(p.x - s); cx <= x1 && !near; ++cx) {
+            for (int64_t cy = y0; cy <= y1 && !near; ++cy) {
                 for (const size_t i : stock.spots_in_cell(cx, cy)) {
                     const LaserSpot& spot = stock.laser_spots[i];
-                    const double w = distance_to_spot(spot, p.x, p.y) - spot.spot_radius;
-                    inside = inside || w <= -h;
-                    near = near || w <= s + h;
+                    near = near || distance_to_spot(spot, p.x, p.y) - spot.spot_radius <= s + h;
                 }
             }
         }
-        if (inside || !near) {
+        if (!near) {
             if (!current) {
                 current = ParameterInterval{t, t};
             }

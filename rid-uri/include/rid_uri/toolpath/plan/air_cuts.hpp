@@ -3,10 +3,10 @@
 // loses the segments at its lowest level whose swept tool (grown by one
 // voxel) meets no material in the planning stock, and is split into the
 // stretches that still cut, so that the planner lifts over the empty ones. A
-// laser cut is dropped only when all of it passes over marked stock already
-// gone, nowhere skirting the edge of an earlier burn; a laser cut with
-// per-segment powers keeps its motion but turns the beam off (power 0) over
-// burnt or clear stretches.
+// burn removes nothing a later burn depends on: a laser cut is dropped only
+// when all of it passes over marked stock already gone and clear of every
+// earlier burn; a laser cut with per-segment powers keeps its motion but
+// turns the beam off (power 0) over stretches clear of every burn.
 
 #include <optional>
 #include <span>
@@ -43,9 +43,9 @@ struct ParameterInterval {
                                                      const ToolShape& shape);
 
 // The stretches of the segment over which a beam of `spot_radius` may be off:
-// well inside an earlier burn, or clear of every burn by more than the spot
-// radius; in order along the segment. The whole segment when the radius is
-// not above 0 or nothing was burnt yet.
+// clear of every earlier burn by more than the spot radius (over or beside a
+// burn it stays on); in order along the segment. The whole segment when the
+// radius is not above 0 or nothing was burnt yet.
 std::vector<ParameterInterval> laser_off_intervals(const PlanningStock& stock, const Point3D& start,
                                                    const Point3D& end,
                                                    const std::optional<SegmentArc>& arc,
