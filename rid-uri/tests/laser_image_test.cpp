@@ -98,7 +98,9 @@ TEST(ImageLaser, FootprintPictureChecksAndImageEvents) {
     const auto footprint = loose->footprint();
     ASSERT_TRUE(footprint && *footprint);
     EXPECT_EQ((*footprint)->polygons()[0].vertices(),
-              (std::vector<lib_polygon::Vec2>{{1.5, 2.5}, {2.0, 2.5}, {2.0, 3.0}, {1.5, 3.0}}));
+              // Row 5 of 10 lies four rows above the bottom edge: the top row
+              // burns at the top.
+              (std::vector<lib_polygon::Vec2>{{1.5, 2.0}, {2.0, 2.0}, {2.0, 2.5}, {1.5, 2.5}}));
     // Whoever asks gets a copy.
     auto copy = loose->image();
     ASSERT_TRUE(copy);
@@ -255,7 +257,8 @@ TEST(LaserStippling, Drand48Sequence) {
 TEST(LaserStippling, Generate) {
     ImageJob<LaserStipplingOperation> job;
     EXPECT_EQ(job.op->generate().error().message(), "Image must be set for stippling operation");
-    // One black pixel at 1 dot per mm: the first two doubles place the dot.
+    // One black pixel at 1 dot per mm: the first two doubles place the dot,
+    // the second down from the picture's top edge.
     job.op->set_image(picture(1, 1, 0.0f));
     job.set("dpmm", PropertyValue::of_double(1.0));
     job.set("relaxationIterations", PropertyValue::of_int(0));
@@ -266,7 +269,7 @@ TEST(LaserStippling, Generate) {
     ASSERT_TRUE((*groups)[0].pulses);
     EXPECT_TRUE((*groups)[0].keep_order);
     EXPECT_EQ((*groups)[0].pulses->points,
-              (std::vector<Point3D>{{0.730967787376657, 0.24053641567148587, 0.0}}));
+              (std::vector<Point3D>{{0.730967787376657, 1.0 - 0.24053641567148587, 0.0}}));
     EXPECT_EQ((*groups)[0].pulses->times, (std::vector<int64_t>{40}));
 
     // A flat grey half: 50 dots in the millimetre square, 22.5 rounded up.

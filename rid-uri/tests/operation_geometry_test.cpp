@@ -321,18 +321,21 @@ TEST(ImageDarkBounds, RectangleOfTheDarkPixels) {
         const auto r = image_dark_bounds(image, 10, margin);
         ASSERT_TRUE(r);
         const auto& p = r->polygons()[0];
+        // Row 5 of 8 lies two rows above the picture's bottom edge: the
+        // top row is at the top.
         EXPECT_NEAR(p.vertices()[0].x, 0.3, 1e-12);
-        EXPECT_NEAR(p.vertices()[0].y, 0.5, 1e-12);
+        EXPECT_NEAR(p.vertices()[0].y, 0.2, 1e-12);
         EXPECT_NEAR(p.vertices()[2].x, 0.4, 1e-12);
-        EXPECT_NEAR(p.vertices()[2].y, 0.6, 1e-12);
+        EXPECT_NEAR(p.vertices()[2].y, 0.3, 1e-12);
         EXPECT_GT(p.signed_area(), 0.0);
     }
     image.set(6, 0, 0.0f);
     const auto grown = image_dark_bounds(image, 10, 0.5);
     ASSERT_TRUE(grown);
     EXPECT_NEAR(grown->polygons()[0].vertices()[0].x, -0.2, 1e-12);
-    EXPECT_NEAR(grown->polygons()[0].vertices()[0].y, -0.5, 1e-12);
+    EXPECT_NEAR(grown->polygons()[0].vertices()[0].y, -0.3, 1e-12);
     EXPECT_NEAR(grown->polygons()[0].vertices()[2].x, 1.2, 1e-12);
+    EXPECT_NEAR(grown->polygons()[0].vertices()[2].y, 1.3, 1e-12);
 }
 
 TEST(CutsAtDepth, LoopsLinesAndCopies) {

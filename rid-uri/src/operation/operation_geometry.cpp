@@ -444,9 +444,11 @@ std::optional<PolygonSet> image_dark_bounds(const ImageGrid& image, double pixel
     const double m = margin > 0.0 ? margin : 0.0;
     const double k = pixels_per_mm;
     const double x0 = index_u32(x_min) / k - m;
-    const double y0 = index_u32(y_min) / k - m;
+    // The picture's top row lies at the top: row y spans the levels
+    // rows - 1 - y to rows - y above its bottom edge.
     const double x1 = (static_cast<double>(index_u32(x_max)) + 1.0) / k + m;
-    const double y1 = (static_cast<double>(index_u32(y_max)) + 1.0) / k + m;
+    const double y0 = index_u32(rows - 1 - y_max) / k - m;
+    const double y1 = (static_cast<double>(index_u32(rows - 1 - y_min)) + 1.0) / k + m;
     auto rect = Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
     if (!rect) {
         return std::nullopt;

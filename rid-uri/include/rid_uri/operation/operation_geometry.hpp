@@ -90,9 +90,9 @@ std::vector<lib_voxel::ToolSweep> laser_path_sweeps(std::span<const path::PathPt
 [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> union_item_regions(
     std::span<const path::PathPtr> paths, double d, lib_polygon::Execution execution);
 
-// The rectangle (mm, row y at y / pixels_per_mm) around the pixels darker
-// than 0.99, grown by the margin (a negative margin counts as 0); none for
-// pixels_per_mm ≤ 0 or no dark pixel.
+// The rectangle (mm; of h rows, row y from (h − 1 − y) / pixels_per_mm, the top row
+// at the top) around the pixels darker than 0.99, grown by the margin (a negative
+// margin counts as 0); none for pixels_per_mm ≤ 0 or no dark pixel.
 std::optional<lib_polygon::PolygonSet> image_dark_bounds(const ImageGrid& image,
                                                          double pixels_per_mm, double margin);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "debug_text.hpp"
+#include "operation/laser/image_rows.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -103,7 +104,9 @@ EngravingImage dither(const EngravingImage& image, DitherMethod method) {
 
 CamResult<std::vector<Row>> halftone_rows(const EngravingImage& image, double p, uint32_t power) {
     std::vector<Row> rows;
-    for (uint64_t r = 0; r < image.height && image.width > 0; ++r) {
+    // From the bottom edge up: the picture's top row burns at the top.
+    for (uint64_t level = 0; level < image.height && image.width > 0; ++level) {
+        const uint64_t r = row_at_level(level, image.height);
         std::vector<double> sweeps;
         std::vector<uint32_t> powers;
         uint64_t x = 0;
@@ -126,7 +129,7 @@ CamResult<std::vector<Row>> halftone_rows(const EngravingImage& image, double p,
         if (sweeps.empty()) {
             continue;
         }
-        auto row = Row::create(pixel_count(r) * p, std::move(sweeps), std::move(powers));
+        auto row = Row::create(pixel_count(level) * p, std::move(sweeps), std::move(powers));
         if (!row) {
             return std::unexpected(std::move(row.error()));
         }

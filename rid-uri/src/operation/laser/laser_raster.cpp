@@ -8,6 +8,7 @@
 
 #include "debug_text.hpp"
 #include "lib_base/saturate.hpp"
+#include "operation/laser/image_rows.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -61,7 +62,9 @@ CamResult<std::vector<Row>> raster_rows(const EngravingImage& image, double p, i
     }
     const double low = min_power;
     const double high = max_power;
-    for (uint64_t r = 0; r < image.height; ++r) {
+    // From the bottom edge up: the picture's top row burns at the top.
+    for (uint64_t level = 0; level < image.height; ++level) {
+        const uint64_t r = row_at_level(level, image.height);
         uint64_t first = 0;
         while (first < image.width && !(image.value(first, r) < kDark)) {
             ++first;
@@ -83,7 +86,7 @@ CamResult<std::vector<Row>> raster_rows(const EngravingImage& image, double p, i
                 std::clamp<int64_t>(lib_base::saturating_cast<int64_t>(level), 0, max_power);
             powers.push_back(static_cast<uint32_t>(s));
         }
-        auto row = Row::create(pixel_count(r) * p, std::move(sweeps), std::move(powers));
+        auto row = Row::create(pixel_count(level) * p, std::move(sweeps), std::move(powers));
         if (!row) {
             return std::unexpected(std::move(row.error()));
         }

@@ -212,8 +212,10 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> LaserStipplingOperation::ge
         if (step.index >= ends.size()) {
             continue;
         }
+        // Dots are scattered with Y down the picture's rows; the picture's
+        // top row burns at the top.
         const Point3D& at = ends[step.index].start;
-        points.push_back(at);
+        points.push_back({at.x, h - at.y, 0.0});
         const float g = image.sample(at.x * s.dpmm, at.y * s.dpmm);
         const double dark = std::min(1.0, std::max(0.0, 1.0 - static_cast<double>(g)));
         const double t = std::floor(0.5 + std::fma(range, dark, shortest));

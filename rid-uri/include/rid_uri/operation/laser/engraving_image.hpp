@@ -1,9 +1,9 @@
 #pragma once
 // The grey-level picture an image laser kind burns: 0.0 is black, 1.0 white,
-// a pixel below 0.99 is part of the artwork. Pixel (c, r) covers
-// [c/dpmm, (c+1)/dpmm] × [r/dpmm, (r+1)/dpmm] mm; row 0 lies at the
-// smallest Y. No read fails: outside the picture, or past the end of the
-// pixel list, a read is white.
+// a pixel below 0.99 is part of the artwork. The picture burns as an image
+// viewer shows it, its top row (row 0) at the top: with h rows, pixel (c, r)
+// covers [c/dpmm, (c+1)/dpmm] × [(h−1−r)/dpmm, (h−r)/dpmm] mm. No read fails:
+// outside the picture, or past the end of the pixel list, a read is white.
 
 #include <cstdint>
 #include <optional>
