@@ -65,7 +65,7 @@ EngravingImage picture(uint64_t width, uint64_t height, std::vector<float> pixel
     return image;
 }
 
-TEST(ImageEncode, SamplesStoredAsLinearLevels) {
+TEST(ImageEncode, SamplesStoredAsGreyLevels) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> pixels = {0.5f, 1.0f, 0.0f, -0.2f, nan, 0.01f, 1.3f, 0.75f};
     const auto bytes = encode_operation_image(picture(4, 2, pixels)).value();
@@ -74,35 +74,27 @@ TEST(ImageEncode, SamplesStoredAsLinearLevels) {
     EXPECT_EQ(png.height, 2u);
     EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_GRAY);
     EXPECT_EQ(png.bit_depth, 8);
-    EXPECT_EQ(png.samples, (std::vector<uint8_t>{55, 255, 0, 0, 0, 0, 255, 133}));
+    EXPECT_EQ(png.samples, (std::vector<uint8_t>{128, 255, 0, 0, 0, 3, 255, 191}));
     EXPECT_EQ(chunks(bytes), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
-TEST(ImageEncode, EveryCodeThroughTheTable) {
-    // One pixel per 8-bit code: c / 255 is that code.
+TEST(ImageEncode, EveryLevelRoundTrips) {
+    // One pixel per 8-bit level: c / 255 is that level.
     std::vector<float> ramp;
     for (int c = 0; c < 256; ++c) {
         ramp.push_back(static_cast<float>(c) / 255.0f);
     }
     const Decoded png = read_png(encode_operation_image(picture(16, 16, ramp)).value());
     ASSERT_EQ(png.samples.size(), 256u);
-    const std::vector<std::pair<int, int>> known = {{0, 0},    {6, 0},     {7, 1},     {17, 1},
-                                                    {18, 2},   {26, 3},    {51, 8},    {64, 13},
-                                                    {128, 55}, {191, 133}, {230, 202}, {255, 255}};
-    for (const auto& [code, level] : known) {
-        EXPECT_EQ(png.samples[code], level) << "code " << code;
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(png.samples[c], c) << "level " << c;
     }
-    for (int c = 1; c < 256; ++c) {
-        EXPECT_GE(png.samples[c], png.samples[c - 1]) << "code " << c;
-    }
-
-    // The decoder brings each level back to about its code (dark codes
-    // share a level, so only the lighter half comes back within a step).
+    // The decoder brings every level back to its grey.
     const auto decoded =
         decode_operation_image(encode_operation_image(picture(16, 16, ramp)).value());
     ASSERT_TRUE(decoded);
-    for (int c = 128; c < 256; ++c) {
-        EXPECT_NEAR(decoded->pixels[c] * 255.0f, c, 1.5f) << "code " << c;
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_NEAR(decoded->pixels[c] * 255.0f, c, 1e-3f) << "level " << c;
     }
 }
 

@@ -98,9 +98,9 @@ std::vector<uint32_t> samples(const Picture& p, const std::vector<png_byte>& row
     return out;
 }
 
-// What a pixel must decode to: low-bit grey scaled to 8 bits as it stands,
-// 8- and 16-bit grey taken as linear light and encoded to sRGB, colour
-// brought to 8 bits, then the BT.601 weights.
+// What a pixel must decode to: low-bit grey scaled to 8 bits, 16-bit grey
+// and colour brought to 8 bits, 8-bit grey as it stands (no transfer
+// curve), then the BT.601 weights.
 float expected_grey(const Picture& p, const std::vector<png_byte>& row, uint32_t c) {
     auto to8 = [&](uint32_t v) { return p.depth == 16 ? (v * 255 + 32767) / 65535 : v; };
     auto weigh = [](uint32_t r, uint32_t g, uint32_t b) {
@@ -122,10 +122,7 @@ float expected_grey(const Picture& p, const std::vector<png_byte>& row, uint32_t
                 const uint32_t level = v * 255 / ((1u << p.depth) - 1);
                 return weigh(level, level, level);
             }
-            const double f = v / (p.depth == 16 ? 65535.0 : 255.0);
-            const double e = f <= 0.0031308 ? f * 12.92 : 1.055 * std::pow(f, 1 / 2.4) - 0.055;
-            const auto level =
-                static_cast<uint32_t>(std::clamp(std::floor(255 * e + 0.5), 0.0, 255.0));
+            const uint32_t level = to8(v);
             return weigh(level, level, level);
         }
     }
@@ -229,8 +226,10 @@ TEST(ImageDecode, KnownPixels) {
     Picture palette = single(PNG_COLOR_TYPE_PALETTE, 8, {1});
     palette.palette = {{0, 0, 0}, {0, 0, 255}};
     std::vector<Case> cases{
-        // Linear 128 is sRGB 188.
-        {single(PNG_COLOR_TYPE_GRAY, 8, {128}), 188.0f * (0.299f + 0.587f + 0.114f) / 255.0f},
+        // Grey 128 is 128, as shown: no transfer curve.
+        {single(PNG_COLOR_TYPE_GRAY, 8, {128}), 128.0f * (0.299f + 0.587f + 0.114f) / 255.0f},
+        {single(PNG_COLOR_TYPE_GRAY, 16, {0x40, 0x00}),
+         64.0f * (0.299f + 0.587f + 0.114f) / 255.0f},
         {single(PNG_COLOR_TYPE_RGB, 8, {255, 0, 0}), 0.299f * 255.0f / 255.0f},
         // 16-bit 65535 and 32768 come to 255 and 128.
         {single(PNG_COLOR_TYPE_RGB, 16, {255, 255, 128, 0, 0, 0}),
@@ -245,7 +244,7 @@ TEST(ImageDecode, KnownPixels) {
         ASSERT_TRUE(image) << image.error().message();
         EXPECT_FLOAT_EQ(image->pixels.at(0), c.grey);
     }
-    EXPECT_NEAR(decode_operation_image(encode(cases[0].picture))->pixels[0], 0.737, 0.001);
+    EXPECT_NEAR(decode_operation_image(encode(cases[0].picture))->pixels[0], 0.502, 0.001);
 }
 
 TEST(ImageDecode, RefusesWhatIsNoSoundPng) {

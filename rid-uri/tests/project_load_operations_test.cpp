@@ -672,7 +672,7 @@ TEST(LoadOperations, PictureKindsLoadTheirImage) {
     const auto image = dynamic_cast<operation::LaserRasterOperation&>(*top[0]).image();
     ASSERT_TRUE(image);
     EXPECT_EQ(std::pair(image->width, image->height), std::pair(uint64_t{1}, uint64_t{1}));
-    EXPECT_NEAR(image->pixels.at(0), 188.0 / 255.0, 1e-6);
+    EXPECT_NEAR(image->pixels.at(0), 128.0 / 255.0, 1e-6);
     ASSERT_TRUE(image->image_data);
     EXPECT_EQ(image->image_data->size(), kGreyPng.size() / 2);
     EXPECT_FALSE(dynamic_cast<operation::LaserHalftoneOperation&>(*top[1]).image());

@@ -125,13 +125,6 @@ CamError decode_failure(std::string_view reason) {
     return CamError::invalid_argument(fmt::format("Failed to decode image data: {}", reason));
 }
 
-// A linear-light level encoded to sRGB, as an 8-bit value.
-uint32_t srgb_level(double f) {
-    const double e = f <= 0.0031308 ? f * 12.92 : 1.055 * std::pow(f, 1.0 / 2.4) - 0.055;
-    const double level = std::floor(255.0 * e + 0.5);
-    return static_cast<uint32_t>(level < 0.0 ? 0.0 : (level > 255.0 ? 255.0 : level));
-}
-
 uint32_t to_8_bits(uint32_t v) {
     return (v * 255u + 32767u) / 65535u;
 }
@@ -146,9 +139,6 @@ std::vector<float> grey_values(const PngFrame& frame) {
     const bool wide = frame.depth == 16;
     const size_t sample_bytes = wide ? 2 : 1;
     const size_t pixel_bytes = sample_bytes * static_cast<size_t>(frame.channels);
-    const bool linear_grey = (frame.source_type == PNG_COLOR_TYPE_GRAY ||
-                              frame.source_type == PNG_COLOR_TYPE_GRAY_ALPHA) &&
-                             (frame.source_depth == 8 || frame.source_depth == 16);
     const bool grey_out =
         frame.type == PNG_COLOR_TYPE_GRAY || frame.type == PNG_COLOR_TYPE_GRAY_ALPHA;
     std::vector<float> out;
@@ -162,13 +152,10 @@ std::vector<float> grey_values(const PngFrame& frame) {
                 return wide ? (uint32_t{s[0]} << 8) | s[1] : s[0];
             };
             if (grey_out) {
+                // A grey level is the picture's grey as it is shown, like
+                // the colour channels: no transfer curve is applied.
                 const uint32_t v = sample(0);
-                uint32_t level = 0;
-                if (linear_grey) {
-                    level = srgb_level(wide ? v / 65535.0 : v / 255.0);
-                } else {
-                    level = wide ? to_8_bits(v) : v;
-                }
+                const uint32_t level = wide ? to_8_bits(v) : v;
                 out.push_back(luma(level, level, level));
                 continue;
             }

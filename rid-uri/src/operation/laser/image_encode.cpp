@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -54,26 +53,9 @@ void on_write(png_structp png, png_bytep bytes, size_t length) {
 
 void on_flush(png_structp) {}
 
-// The stored byte of each 8-bit sRGB code: the code decoded to linear light,
-// quantised to 16 bits, then to 8.
-const std::array<png_byte, 256>& linear_levels() {
-    static const std::array<png_byte, 256> table = [] {
-        std::array<png_byte, 256> out{};
-        for (size_t c = 0; c < out.size(); ++c) {
-            const double v = static_cast<double>(c) / 255.0;
-            const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-            const double l16 = std::floor(65535.0 * linear + 0.5) / 65535.0;
-            const double level = std::floor(255.0 * l16 + 0.5);
-            out[c] = static_cast<png_byte>(level < 0.0 ? 0.0 : (level > 255.0 ? 255.0 : level));
-        }
-        return out;
-    }();
-    return table;
-}
-
-// The 8-bit sRGB code of a sample: times 255 in float, rounded half away
+// The 8-bit grey level of a sample: times 255 in float, rounded half away
 // from zero, clamped; NaN gives 0.
-png_byte srgb_code(float sample) {
+png_byte grey_level(float sample) {
     const float t = std::round(sample * 255.0f);
     if (!(t > 0.0f)) {
         return 0;
@@ -106,11 +88,10 @@ bool write_png(PngSink* sink, const float* samples, png_uint_32 width, png_uint_
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    const std::array<png_byte, 256>& levels = linear_levels();
     for (png_uint_32 r = 0; r < height; ++r) {
         const float* in = samples + static_cast<size_t>(r) * width;
         for (png_uint_32 c = 0; c < width; ++c) {
-            row[c] = levels[srgb_code(in[c])];
+            row[c] = grey_level(in[c]);
         }
         png_write_row(png, row);
     }

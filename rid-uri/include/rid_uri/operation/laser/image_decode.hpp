@@ -1,9 +1,9 @@
 #pragma once
 // PNG bytes decoded into the grey picture of the image laser kinds: every
 // colour type and depth, palettes and low-bit grey expanded, 16-bit samples
-// brought to 8 bits, grey sources of 8 or 16 bits taken as linear light and
-// encoded to sRGB, then weighted by the BT.601 luma weights. Alpha is not
-// read. The bytes are kept with the picture.
+// brought to 8 bits, then weighted by the BT.601 luma weights; a grey level
+// stands for red, green and blue alike, as it is shown (no transfer curve).
+// Alpha is not read. The bytes are kept with the picture.
 
 #include <cstdint>
 #include <span>

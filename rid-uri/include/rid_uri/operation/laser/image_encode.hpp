@@ -1,7 +1,7 @@
 #pragma once
 // The grey picture of the image laser kinds as the PNG bytes a project file
-// keeps: 8-bit greyscale holding linear light, while the picture in memory
-// holds sRGB-encoded grey. The inverse of decode_operation_image.
+// keeps: 8-bit greyscale holding the grey levels as they are shown. The
+// inverse of decode_operation_image.
 
 #include <cstdint>
 #include <vector>
