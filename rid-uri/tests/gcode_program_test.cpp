@@ -557,6 +557,31 @@ TEST(GcodeProgram, FirstRapidRisesInZAlone) {
     }
 }
 
+TEST(GcodeProgram, ALaserWithoutZTravelWritesNoZWord) {
+    GcodeSettings s = settings_for(GcodeDialect::Grbl);
+    s.tool_type = tool::ToolClass::Laser;
+    s.machine->work_area = {381, 305, 0};
+    ToolMove burn = move(MoveType::Linear, 20, 10, 0, 600);
+    burn.power = 300;
+    ToolMove round = arc(MoveType::ArcCcw, 20, 20, 0, 20, 15, 600);
+    round.power = 300;
+    const std::vector<ToolMove> moves = {move(MoveType::Rapid, 10, 10, 5),
+                                         move(MoveType::Rapid, 10, 10, 0), burn, round,
+                                         move(MoveType::Rapid, 20, 20, 5)};
+    const std::vector<std::string> lines = write(s, moves);
+    std::vector<std::string> motion;
+    for (const std::string& line : lines) {
+        const bool commented = line.find_first_of(";(") != std::string::npos;
+        EXPECT_EQ(line.substr(0, line.find_first_of(";(")).find('Z'), std::string::npos) << line;
+        if (!commented &&
+            (line.starts_with("G0") || line.starts_with("G1") || line.starts_with("G3")))
+            motion.push_back(line);
+    }
+    // The lift and the drop in place are no moves at all.
+    EXPECT_EQ(motion, (std::vector<std::string>{"G0 X10 Y10 S0", "G1 X20 F600 S300",
+                                                "G3 X20 Y20 I0 J5 S300"}));
+}
+
 TEST(GcodeProgram, UserTextCannotBreakOutOfAComment) {
     const std::vector<ToolMove> moves = {tool_change(1, "cutter\nG0 Z-50 (deep)")};
     for (auto dialect : {GcodeDialect::Grbl, GcodeDialect::LinuxCnc, GcodeDialect::Haas}) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "rid_uri/gcode/laser_height.hpp"
 #include "rid_uri/gcode/power_limit.hpp"
 #include "rid_uri/operation/surface/surface_link_floor.hpp"
 #include "rid_uri/project/project.hpp"
@@ -80,6 +81,37 @@ void close_spans(std::vector<toolpath::plan::GroupSpan>& spans, uint64_t move_co
     }
 }
 
+// A laser on a machine without Z travel burns at the one height it stands at:
+// every cut and pulse at Z 0, each cut started where it begins, with no ramp
+// or helix down to it.
+CamResult<toolpath::plan::CuttingGroup> at_fixed_height(const toolpath::plan::CuttingGroup& group) {
+    using toolpath::plan::CuttingLoop;
+    using toolpath::plan::CuttingPath;
+    toolpath::plan::CuttingGroup out = group;
+    for (CuttingPath& cut : out.paths) {
+        if (const auto line = cut.as_line()) {
+            cut = toolpath::plan::line_segments_at_depth(*line, 0.0);
+            continue;
+        }
+        const toolpath::plan::CutRun flat =
+            toolpath::plan::plan_segments_at_depth(cut.segments(), 0.0);
+        auto loop = CuttingLoop::create(*flat);
+        if (!loop) {
+            return std::unexpected(std::move(loop.error()));
+        }
+        cut = *loop;
+    }
+    if (out.pulses) {
+        for (Point3D& p : out.pulses->points) {
+            p.z = 0.0;
+        }
+    }
+    if (out.entry_strategy) {
+        out.entry_strategy = property::EntryStrategy::none();
+    }
+    return out;
+}
+
 }  // namespace
 
 CamResult<void> check_generation_cancelled(const GenerationState& state, uint64_t id) {
@@ -97,13 +129,14 @@ CamResult<AssembledSegment> assemble_operation_moves(
     const double collinear_tolerance = project->optimization().collinear_tolerance;
     const project::SharedMachine machine = project->machine();
     assert(machine != nullptr);  // every project holds a machine
-    const double safe_z = project->safe_z();
+    const bool laser = batch.kind == tool::ToolClass::Laser;
+    const bool fixed_height = laser && !has_z_travel(*machine);
+    const double safe_z = fixed_height ? 0.0 : project->safe_z();
     const double clearance = project->clearance();
     const bool skim_lifts = project->skim_lifts();
     const toolpath::plan::CutterCompensation cutter_comp = project->cutter_compensation();
 
     const auto kind = static_cast<int32_t>(batch.kind);
-    const bool laser = batch.kind == tool::ToolClass::Laser;
     LivePreview preview(state, id, clock, planned_so_far);
 
     PlannerState planner;
@@ -157,7 +190,15 @@ CamResult<AssembledSegment> assemble_operation_moves(
             return std::unexpected(std::move(cancelled.error()));
         }
         report_group_progress(*state, id, n, count);
-        const toolpath::plan::CuttingGroup& group = batch.groups[n - 1];
+        std::optional<toolpath::plan::CuttingGroup> flat;
+        if (fixed_height) {
+            auto made = at_fixed_height(batch.groups[n - 1]);
+            if (!made) {
+                return std::unexpected(std::move(made.error()));
+            }
+            flat = std::move(*made);
+        }
+        const toolpath::plan::CuttingGroup& group = flat ? *flat : batch.groups[n - 1];
         planner.stock.entries_in_waste = group.entries_in_waste ? 1 : 0;
         planner.link_floor = laser ? nullptr : floor_of(group.operation_id);
         if (auto planned = toolpath::planner::plan_cutting_group(planner, group, cancel);

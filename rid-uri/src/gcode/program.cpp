@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "rid_uri/gcode/laser_height.hpp"
 #include "rid_uri/gcode/time_text.hpp"
 #include "rid_uri/units.hpp"
 
@@ -77,6 +78,9 @@ class Writer {
     bool laser() const { return s_.tool_type == tool::ToolClass::Laser; }
     bool drag() const { return s_.tool_type == tool::ToolClass::Drag; }
     bool compensates() const { return style_.writes_compensation && rotary(); }
+    // A laser on a machine without Z travel stands at its focus: its program
+    // writes no Z word at all.
+    bool holds_z() const { return laser() && s_.machine && !has_z_travel(*s_.machine); }
 
     std::string comment(std::string_view text) const { return inline_comment(s_.dialect, text); }
     void line(std::string text) { lines_.push_back(std::move(text)); }
@@ -91,6 +95,10 @@ class Writer {
     }
 
     std::string axis_words(const Point3D& p) { return axis_words(texts(p)); }
+    // Whether the words put the tool where it stands in X and Y.
+    bool same_xy(const std::array<std::string, 3>& now) const {
+        return st_.last_xyz && now[0] == (*st_.last_xyz)[0] && now[1] == (*st_.last_xyz)[1];
+    }
     std::string axis_words(std::array<std::string, 3> now);
     std::string take_g43();
     std::string comp_prefix(uint8_t side) const;
@@ -125,10 +133,11 @@ class Writer {
 
 std::string Writer::axis_words(std::array<std::string, 3> now) {
     static constexpr std::array<std::string_view, 3> kAxes{" X", " Y", " Z"};
+    const size_t axes = holds_z() ? 2 : 3;
     std::string words;
     bool any = false;
     if (st_.last_xyz) {
-        for (size_t i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < axes; ++i) {
             if (now[i] != (*st_.last_xyz)[i]) {
                 words += kAxes[i];
                 words += now[i];
@@ -138,7 +147,7 @@ std::string Writer::axis_words(std::array<std::string, 3> now) {
     }
     if (!any) {
         words.clear();
-        for (size_t i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < axes; ++i) {
             words += kAxes[i];
             words += now[i];
         }
@@ -182,6 +191,11 @@ void Writer::write_rapid(const ToolMove& move) {
         // over to X and Y cannot drag the tool across the stock, and only
         // then go down to a target below it.
         auto now = texts(move.target);
+        if (holds_z()) {
+            line("G0" + g43 + " X" + now[0] + " Y" + now[1] + s0);
+            st_.last_xyz = std::move(now);
+            return;
+        }
         const double lift = std::max(move.target.z, s_.safe_z);
         const std::string lift_text = length(lift + s_.z_shift);
         line("G0" + g43 + " Z" + lift_text + s0);
@@ -191,6 +205,8 @@ void Writer::write_rapid(const ToolMove& move) {
         st_.last_xyz = std::move(now);
         return;
     }
+    if (holds_z() && g43.empty() && same_xy(texts(move.target)))
+        return;
     line("G0" + g43 + axis_words(move.target) + s0);
 }
 
@@ -245,7 +261,8 @@ CamResult<void> Writer::write_linear(const ToolMove& move) {
     }
     const std::string prefix = comp_prefix(move.compensation);
     auto end_texts = texts(end);
-    if (prefix.empty() && !st_.pending_g43 && st_.last_xyz && end_texts == *st_.last_xyz)
+    if (prefix.empty() && !st_.pending_g43 &&
+        (holds_z() ? same_xy(end_texts) : st_.last_xyz && end_texts == *st_.last_xyz))
         return {};  // prints at the same position: nothing to cut
     std::string text = prefix + "G1";
     text += take_g43();
@@ -300,7 +317,7 @@ CamResult<void> Writer::write_arc(const ToolMove& move, const Point3D& previous)
     }
     auto end_texts = texts(end);
     std::string z_word;
-    if (!st_.last_xyz || end_texts[2] != (*st_.last_xyz)[2])
+    if (!holds_z() && (!st_.last_xyz || end_texts[2] != (*st_.last_xyz)[2]))
         z_word = " Z" + end_texts[2];
     std::string text = prefix + (move.type == MoveType::ArcCw ? "G2" : "G3");
     text += " X" + end_texts[0] + " Y" + end_texts[1] + z_word;
@@ -359,7 +376,7 @@ void Writer::coolant_change(Coolant mode) {
 }
 
 void Writer::machine_retract(std::string_view extra) {
-    if (!s_.machine_frame)
+    if (!s_.machine_frame || holds_z())
         return;
     line("G53 G0 Z" + length(s_.machine_frame->top_z) + std::string(extra) +
          comment("retract in machine coordinates"));
@@ -626,7 +643,8 @@ void Writer::closing() {
         if (s_.machine_frame) {
             return_home(" S0");
         } else {
-            line("G0 Z" + length(s_.safe_z + s_.z_shift) + " S0" + comment("retract"));
+            if (!holds_z())
+                line("G0 Z" + length(s_.safe_z + s_.z_shift) + " S0" + comment("retract"));
             line("G0 X0 Y0 S0" + comment("return to origin"));
         }
     } else {
