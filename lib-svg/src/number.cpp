@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/saturate.hpp"
@@ -308,10 +310,15 @@ std::optional<double> parse_number(std::string_view text) {
     return sign * *v;
 }
 
-std::expected<double, SvgError> parse_length_mm(std::string_view text, double default_mm) {
-    if (text.empty()) {
-        return default_mm;
-    }
+namespace {
+
+// A length's number and its unit (lower case), when the text holds a number.
+struct LengthText {
+    std::string_view number;
+    std::string unit;
+};
+
+std::optional<LengthText> split_length(std::string_view text) {
     text = trim_controls(text);
     std::size_t start = std::string_view::npos;
     std::size_t end = 0;
@@ -328,9 +335,8 @@ std::expected<double, SvgError> parse_length_mm(std::string_view text, double de
         }
     }
     if (start == std::string_view::npos) {
-        return default_mm;
+        return std::nullopt;
     }
-    const std::string_view number = text.substr(start, end - start);
     std::size_t u = end;
     while (u < text.size() && is_ascii_space(text[u])) {
         ++u;
@@ -346,28 +352,67 @@ std::expected<double, SvgError> parse_length_mm(std::string_view text, double de
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    const auto value = parse_number(number);
-    if (!value) {
-        return std::unexpected(
-            SvgError::invalid_argument("For input string: \"" + std::string(number) + "\""));
-    }
-    const double v = *value;
+    return LengthText{text.substr(start, end - start), std::move(unit)};
+}
+
+// Millimetres in one of the unit: CSS pixels at 96 per inch for none.
+double unit_mm(std::string_view unit) {
     if (unit.empty() || unit == "px") {
-        return v * 25.4 / 96.0;
+        return 25.4 / 96.0;
     }
     if (unit == "cm") {
-        return v * 10.0;
+        return 10.0;
     }
     if (unit == "in") {
-        return v * 25.4;
+        return 25.4;
     }
     if (unit == "pt") {
-        return v * 25.4 / 72.0;
+        return 25.4 / 72.0;
     }
     if (unit == "pc") {
+        return 25.4 / 6.0;
+    }
+    return 1.0;
+}
+
+}  // namespace
+
+std::expected<double, SvgError> parse_length_mm(std::string_view text, double default_mm) {
+    if (text.empty()) {
+        return default_mm;
+    }
+    const std::optional<LengthText> length = split_length(text);
+    if (!length) {
+        return default_mm;
+    }
+    const auto value = parse_number(length->number);
+    if (!value) {
+        return std::unexpected(SvgError::invalid_argument("For input string: \"" +
+                                                          std::string(length->number) + "\""));
+    }
+    const double v = *value;
+    // The pixel's factor multiplies in this order: v × 25.4 / 96.
+    if (length->unit.empty() || length->unit == "px") {
+        return v * 25.4 / 96.0;
+    }
+    if (length->unit == "cm" || length->unit == "in") {
+        return v * unit_mm(length->unit);
+    }
+    if (length->unit == "pt") {
+        return v * 25.4 / 72.0;
+    }
+    if (length->unit == "pc") {
         return v * 25.4 / 6.0;
     }
     return v;
+}
+
+std::optional<double> length_unit_mm(std::string_view text) {
+    const std::optional<LengthText> length = split_length(text);
+    if (!length || length->unit.empty()) {
+        return std::nullopt;
+    }
+    return unit_mm(length->unit);
 }
 
 std::vector<double> extract_numbers(std::string_view text) {

@@ -74,6 +74,38 @@ TEST_F(SvgImportTest, UserUnitsAreMillimetresWithoutViewBoxAndYIsFlipped) {
     expect_point_near(segments(*moved)[0].end, pt(10, 0));
 }
 
+TEST_F(SvgImportTest, WithoutViewBoxTheDrawingFillsItsStatedSize) {
+    // A diagonal from the top-left corner of the drawing to its bottom
+    // right, in the unit its size is given in: kept in place, it spans the
+    // stated size, its top at the top.
+    struct Row {
+        const char* attributes;
+        double size_mm;
+    };
+    const Row rows[] = {
+        {"width=\"48px\" height=\"48px\"", 12.7},
+        // A bare number is in millimetres, the size and the coordinates alike.
+        {"width=\"48\" height=\"48\"", 48},
+        {"height=\"48\"", 48},
+        {"width=\"48pt\" height=\"48pt\"", 48 * 25.4 / 72},
+        {"width=\"48mm\" height=\"48mm\"", 48},
+        {"width=\"4.8cm\" height=\"4.8cm\"", 48},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.attributes);
+        const std::string far =
+            std::string(row.attributes).find("cm") != std::string::npos ? "4.8" : "48";
+        const auto svg = import_svg(write(row.attributes, "<line x1=\"0\" y1=\"0\" x2=\"" + far +
+                                                              "\" y2=\"" + far + "\"/>"),
+                                    true);
+        ASSERT_TRUE(svg.has_value()) << svg.error().message();
+        const auto s = segments(*svg);
+        ASSERT_EQ(s.size(), 1u);
+        expect_point_near(s[0].start, pt(0, row.size_mm), 1e-9);
+        expect_point_near(s[0].end, pt(row.size_mm, 0), 1e-9);
+    }
+}
+
 TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
     const std::string line = "<line x1=\"0\" y1=\"0\" x2=\"1000\" y2=\"0\"/>";
     const std::pair<const char*, double> rows[] = {

@@ -113,9 +113,15 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
         return std::unexpected(view_box.error());
     }
     const ViewBox box = view_box->value_or(ViewBox{});
+    // Without a viewBox the drawing counts in the unit its size is given in:
+    // a bare number is in millimetres, the size as much as the coordinates.
     const auto length = [&](const char* name, double fallback) {
         const std::string* value = root.attribute(name);
-        return lib_svg::parse_length_mm(value == nullptr ? std::string_view() : *value, fallback);
+        const std::string_view text = value == nullptr ? std::string_view() : *value;
+        if (!*view_box && !text.empty() && !lib_svg::length_unit_mm(text)) {
+            return lib_svg::parse_length_mm(std::string(text) + "mm", fallback);
+        }
+        return lib_svg::parse_length_mm(text, fallback);
     };
     auto width = length("width", box.width);
     if (!width) {
@@ -143,6 +149,17 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
     context.height = *height;
     if (box.width > 0 && *width > 0) {
         context.units_per_mm = box.width / *width;
+    } else if (!*view_box) {
+        // So the drawing fills the width and height it states.
+        const std::string* size = root.attribute("width");
+        if (size == nullptr || size->empty()) {
+            size = root.attribute("height");
+        }
+        if (size != nullptr) {
+            if (const std::optional<double> unit = lib_svg::length_unit_mm(*size)) {
+                context.units_per_mm = 1.0 / *unit;
+            }
+        }
     }
     return box;
 }
