@@ -220,9 +220,11 @@ TEST(ContourGeneration, SidesDirectionsAndTheEntryPoint) {
 TEST(ContourGeneration, EmptyOffsetsAndUnusableSettingsFail) {
     Job job(flat(6), square(0, 0, 5));
     job.set("side", "INSIDE");
+    // The shape has nothing to cut inside: it is passed over (its checks
+    // say so), not a failed job.
     for (const char* descent : {"STEPPED", "HELIX"}) {
         job.set("descent", descent);
-        EXPECT_EQ(job.failure(), "Path offset resulted in empty path - offset may be too large");
+        EXPECT_TRUE(job.generate().empty()) << descent;
     }
 
     struct Case {
@@ -371,7 +373,7 @@ TEST(ContourGeneration, VBitLevelsAndShoulders) {
     // Inside a small square every level's offset vanishes.
     Job small(vbit(), square(0, 0, 3));
     small.set("side", "INSIDE");
-    EXPECT_EQ(small.failure(), "No valid tool paths could be generated");
+    EXPECT_TRUE(small.generate().empty());
     // Only the shallow level fits inside a 6 mm square.
     Job medium(vbit(), square(0, 0, 6));
     medium.set("side", "INSIDE");

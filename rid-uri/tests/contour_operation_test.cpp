@@ -292,13 +292,19 @@ TEST(ContourChecks, InsideOffsetThatSwallowsTheShape) {
     ASSERT_TRUE(job.op->set_property("side", property::PropertyValue::of_enum("INSIDE")));
     EXPECT_TRUE(job.own_issues().empty());
 
-    // With a selector every matched closed path is tested.
+    // With a selector every matched closed path is tested: one that
+    // collapses is named in a warning and passed over, the others cut.
     job.op->set_path_selector(selector::PathSelector{});
-    bool collapsed = false;
+    bool skipped = false;
     for (const auto& issue : job.own_issues()) {
-        collapsed = collapsed || issue.message.starts_with("Edge 'small' collapses");
+        EXPECT_FALSE(issue.message.starts_with("Edge ")) << issue.message;
+        if (issue.message.starts_with("Path 'small' (" + small->id().to_string() + ")")) {
+            skipped = true;
+            EXPECT_EQ(issue.severity, Severity::Warning);
+            EXPECT_TRUE(issue.message.ends_with(" mm tool; it is skipped")) << issue.message;
+        }
     }
-    EXPECT_TRUE(collapsed);
+    EXPECT_TRUE(skipped);
 }
 
 TEST(ContourChecks, SpringPassNoteOnlyForAStoredInside) {

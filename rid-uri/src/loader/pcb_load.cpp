@@ -1,7 +1,12 @@
 #include "rid_uri/loader/pcb_load.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "lib_base/uuid.hpp"
 #include "lib_excellon/excellon.hpp"
@@ -9,6 +14,7 @@
 #include "lib_polygon/fitted_path.hpp"
 #include "rid_uri/loader/import_file.hpp"
 #include "rid_uri/path/convert.hpp"
+#include "rid_uri/path/copper_roles.hpp"
 #include "rid_uri/path/path.hpp"
 
 namespace rid_uri::loader {
@@ -28,11 +34,19 @@ CamResult<path::BasePath> run_path(const std::string& name, std::vector<lib_poly
     return made.with_attributes(attributes);
 }
 
+// Copper of less area than this (mm², a square micrometre) is a sliver: no
+// tool cuts round it, and its outline offsets to nothing.
+constexpr double kMinCopperArea = 1e-6;
+
 // A ring of a copper area as a closed path; none for a ring that makes no
-// path.
+// path. A void's ring is tagged as one, so that it is cut as the hole it is.
 CamResult<void> add_ring(const lib_polygon::Polygon& ring, const lib_gerber::CopperShape& shape,
-                         std::vector<path::BasePath>& paths) {
-    auto made = path::BasePath::from_polygon(ring, shape.name, &shape.attributes);
+                         bool void_ring, std::vector<path::BasePath>& paths) {
+    path::AttributeMap attributes = shape.attributes;
+    if (void_ring) {
+        attributes[std::string(path::kRoleKey)] = std::string(path::kVoidRole);
+    }
+    auto made = path::BasePath::from_polygon(ring, shape.name, &attributes);
     if (!made) {
         return std::unexpected(std::move(made.error()));
     }
@@ -76,15 +90,28 @@ CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path) {
             paths.push_back(std::move(*made));
         }
     } else if (const auto* copper = layer->items.copper()) {
+        uint64_t slivers = 0;
         for (const lib_gerber::CopperShape& shape : copper->shapes) {
-            if (auto added = add_ring(shape.polygon, shape, paths); !added) {
+            if (!(std::fabs(shape.polygon.signed_area()) >= kMinCopperArea)) {
+                ++slivers;
+                continue;
+            }
+            if (auto added = add_ring(shape.polygon, shape, false, paths); !added) {
                 return std::unexpected(std::move(added.error()));
             }
             for (const lib_polygon::Polygon& hole : shape.holes) {
-                if (auto added = add_ring(hole, shape, paths); !added) {
+                if (!(std::fabs(hole.signed_area()) >= kMinCopperArea)) {
+                    continue;
+                }
+                if (auto added = add_ring(hole, shape, true, paths); !added) {
                     return std::unexpected(std::move(added.error()));
                 }
             }
+        }
+        if (slivers > 0) {
+            layer->warnings.push_back(
+                fmt::format("{} zero-area copper shape{} dropped (under a square micrometre)",
+                            slivers, slivers == 1 ? "" : "s"));
         }
     }
     return one_part(path, std::move(paths), std::move(layer->warnings));

@@ -11,10 +11,12 @@
 #include "lib_base/number_text.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
+#include "operation/contour/contour_edge.hpp"
 #include "rid_uri/operation/contour/contour_operation.hpp"
 #include "rid_uri/operation/contour/simple_ring.hpp"
 #include "rid_uri/operation/depth_levels.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
+#include "rid_uri/path/copper_roles.hpp"
 #include "rid_uri/path/path_cut.hpp"
 #include "rid_uri/path/path_edits.hpp"
 #include "rid_uri/path/path_polygon.hpp"
@@ -356,6 +358,31 @@ std::optional<double> ContourPassParams::tab_top() const {
     return face == ContourFace::Whole ? end_depth + tabs.height : start_depth;
 }
 
+ContourSide contour_side_of(ContourSide side, const path::Path& edge) {
+    if (!path::is_void_ring(edge)) {
+        return side;
+    }
+    switch (side) {
+        case ContourSide::Outside:
+            return ContourSide::Inside;
+        case ContourSide::Inside:
+            return ContourSide::Outside;
+        case ContourSide::OnLine:
+            break;
+    }
+    return side;
+}
+
+bool contour_offset_vanishes(const ContourOperation& op, ContourFace face) {
+    const auto params = contour_pass_params(op, face);
+    const path::PathPtr edge = op.edge();
+    if (!params || !edge) {
+        return false;
+    }
+    const auto offsets = edge_offsets(*edge, params->offset_distance);
+    return offsets && offsets->empty();
+}
+
 CamResult<ContourPassParams> contour_pass_params(const ContourOperation& op, ContourFace face) {
     if (!op.edge()) {
         return std::unexpected(
@@ -412,7 +439,7 @@ CamResult<ContourPassParams> contour_pass_params(const ContourOperation& op, Con
     p.depth_per_pass = *depth_per_pass;
     const property::CutDirection direction = core.effective_direction();
     p.tool_radius = p.tool->diameter_at(-p.end_depth) / 2.0;
-    p.side = state.side.value_or(ContourSide::Outside);
+    p.side = contour_side_of(state.side.value_or(ContourSide::Outside), *op.edge());
     p.offset = state.offset.value_or(0.0);
     if (!std::isfinite(p.offset)) {
         return std::unexpected(CamError::invalid_state(*contour_offset_problem(p.offset)));
@@ -678,7 +705,7 @@ std::optional<PolygonSet> contour_swept_region(const ContourOperation& op, doubl
     const double m = std::max(0.05 * d, 0.01);
     const ContourState state = op.state();
     const double offset = state.offset.value_or(0.0);
-    const ContourSide side = state.side.value_or(ContourSide::Outside);
+    const ContourSide side = contour_side_of(state.side.value_or(ContourSide::Outside), *edge);
     const double c = tool_centre_distance(side, offset, r);
 
     if (!edge->closed()) {

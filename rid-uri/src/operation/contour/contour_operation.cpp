@@ -10,6 +10,7 @@
 #include "lib_voxel/outline_volume.hpp"
 #include "lib_voxel/tapered_volume.hpp"
 #include "lib_voxel/union_volume.hpp"
+#include "operation/contour/contour_edge.hpp"
 #include "rid_uri/operation/common_checks.hpp"
 #include "rid_uri/operation/contour/tab_planner.hpp"
 #include "rid_uri/operation/operation_geometry.hpp"
@@ -57,6 +58,15 @@ std::string path_label(const path::Path& p) {
         }
     }
     return p.name().value_or("unnamed");
+}
+
+// A closed path of less area than this (mm², a square micrometre) may offset
+// to nothing either way.
+constexpr double kSliverArea = 1e-6;
+
+bool is_sliver(const path::Path& p) {
+    const path::SharedSegments segments = p.segments();
+    return segments && !(std::fabs(path::segments_signed_area(*segments)) >= kSliverArea);
 }
 
 std::string misplaced_tab_message(const rid_uri::Point3D& point) {
@@ -245,7 +255,8 @@ std::unique_ptr<lib_voxel::Volume> ContourOperation::ball_band_volume(
         return nullptr;
     }
     const double r = cutter.diameter_at(cut_depth()) / 2.0;
-    const double s = tool_centre_distance(effective_side(), effective_offset(), r);
+    const double s =
+        tool_centre_distance(contour_side_of(effective_side(), *e), effective_offset(), r);
     // The band the ball's centre line covers, at least a voxel wide.
     const double h = std::max(grid.resolution() / 2.0, 1e-4);
     const std::optional<lib_polygon::PolygonSet> band =
@@ -398,34 +409,48 @@ std::vector<ValidationIssue> ContourOperation::issues() const {
 
     if (const tool::SharedTool cutter = project_tool(*this); cutter && !cutter->variable_width()) {
         const double diameter = cutter->diameter_at(cut_depth());
-        const double centre =
-            tool_centre_distance(effective_side(), effective_offset(), diameter / 2.0);
-        if (centre < 0.0) {
-            std::vector<path::PathPtr> tested;
-            if (has_selector()) {
-                tested = selector_matched_paths(*this);
-            } else if (path::PathPtr e = edge()) {
-                tested.push_back(std::move(e));
+        std::vector<path::PathPtr> tested;
+        if (has_selector()) {
+            tested = selector_matched_paths(*this);
+        } else if (path::PathPtr e = edge()) {
+            tested.push_back(std::move(e));
+        }
+        for (const path::PathPtr& p : tested) {
+            if (!p->closed()) {
+                continue;
             }
-            for (const path::PathPtr& p : tested) {
-                if (!p->closed()) {
-                    continue;
-                }
-                // An offset that fails is not this check's to report.
-                const auto inset = p->offset_paths(centre, path::OffsetJoin::Round);
-                if (inset && inset->empty()) {
-                    out.push_back(
-                        ValidationIssue::create(
-                            Severity::Critical, source,
-                            "Edge '" + path_label(*p) + "' collapses under the " +
-                                check::format_fixed(-centre, 3) + " mm inward offset of the " +
-                                check::format_fixed(diameter, 3) +
-                                " mm tool, so no inside toolpath fits it")
-                            .with_suggestion(
-                                "Use a narrower tool, enlarge the shape, or reduce the inside "
-                                "offset"));
-                }
+            const double centre = tool_centre_distance(contour_side_of(effective_side(), *p),
+                                                       effective_offset(), diameter / 2.0);
+            // Only an inward offset, or the outline of a sliver, can come to
+            // nothing; an offset that fails is not this check's to report.
+            if (!(centre < 0.0) && !is_sliver(*p)) {
+                continue;
             }
+            const auto offset = p->offset_paths(centre, path::OffsetJoin::Round);
+            if (!offset || !offset->empty()) {
+                continue;
+            }
+            if (!has_selector() && centre < 0.0) {
+                out.push_back(
+                    ValidationIssue::create(Severity::Critical, source,
+                                            "Edge '" + path_label(*p) + "' collapses under the " +
+                                                check::format_fixed(-centre, 3) +
+                                                " mm inward offset of the " +
+                                                check::format_fixed(diameter, 3) +
+                                                " mm tool, so no inside toolpath fits it")
+                        .with_suggestion(
+                            "Use a narrower tool, enlarge the shape, or reduce the inside offset"));
+                continue;
+            }
+            // The operation cuts the paths that fit and passes this one over.
+            out.push_back(
+                ValidationIssue::create(Severity::Warning, source,
+                                        "Path '" + path_label(*p) + "' (" + p->id().to_string() +
+                                            ") has no toolpath at a " +
+                                            check::format_fixed(centre, 3) + " mm offset for the " +
+                                            check::format_fixed(diameter, 3) +
+                                            " mm tool; it is skipped")
+                    .with_suggestion("Use a narrower tool, or remove or enlarge the path"));
         }
     }
 
@@ -471,7 +496,16 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> ContourOperation::generate(
 
 CamResult<std::vector<toolpath::plan::CuttingGroup>> ContourOperation::generate(
     ContourFace face) const {
-    return generate_contour(*this, face);
+    auto groups = generate_contour(*this, face);
+    if (groups) {
+        return groups;
+    }
+    // A path whose offset comes to nothing has nothing to cut: it is passed
+    // over (the checks name it) rather than failing the whole job.
+    if (contour_offset_vanishes(*this, face)) {
+        return std::vector<toolpath::plan::CuttingGroup>{};
+    }
+    return groups;
 }
 
 CamResult<std::vector<path::BasePath>> ContourOperation::offset_paths() const {
