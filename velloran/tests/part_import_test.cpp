@@ -159,6 +159,37 @@ TEST_F(PartImport, DrawingsAndBoardsBecomeParts) {
     EXPECT_TRUE(staging_is_empty());
 }
 
+// A drawing that does not read is the user's to mend: 422 with the reader's
+// message, which says where the reading stopped, and no server fault kept.
+TEST_F(PartImport, ADrawingThatDoesNotReadIsTheUsersError) {
+    const struct {
+        const char* kind;
+        const char* content;
+        const char* message;
+    } cases[] = {
+        {"dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n",
+         "dxf import failed: Cannot import 'cut.dxf': the DXF file ends before the end of its "
+         "ENTITIES section: is it complete?"},
+        {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect x="1")",
+         "svg import failed: Failed to load SVG file 'cut.svg': Failed to parse SVG 'cut.svg': "
+         "line 1: syntax error: tag not closed: `>` not found before end of input"},
+        {"step", "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1 = CARTESIAN_POINT((0.,0.,0.));\n",
+         "step import failed: Failed to parse STEP file 'cut.step': STEP parse error: line 6: "
+         "DATA section not terminated by ENDSEC"},
+    };
+    const int64_t before = revision();
+    for (const auto& c : cases) {
+        const auto refused = import(c.kind, Json{{"content", c.content}, {"name", "cut"}});
+        EXPECT_EQ(refused.status, 422u) << c.kind << ": " << refused.body;
+        EXPECT_EQ(refused.json()["code"], "validation_failed") << c.kind;
+        EXPECT_EQ(refused.json()["message"], c.message) << c.kind;
+    }
+    EXPECT_EQ(revision(), before);
+    EXPECT_EQ(parts(), Json::array());
+    EXPECT_TRUE(staging_is_empty());
+    EXPECT_EQ(client_->get("/debug/exceptions").json(), Json::array());
+}
+
 TEST_F(PartImport, ListGetAndDelete) {
     EXPECT_EQ(parts(), Json::array());
     for (const char* name : {"one", "two", "three"}) {
