@@ -363,6 +363,72 @@ TEST(EntryMoves, HelixKeepsInsideTheEntryRegion) {
     }
 }
 
+// A model's floor as a height function, followed every 0.01 mm.
+class FloorOf final : public plan::LinkFloor {
+  public:
+    explicit FloorOf(double (*height)(double, double)) : height_(height) {}
+    double highest_along(const Point3D& a, const Point3D& b) const override {
+        double highest = -INFINITY;
+        walk(a, b, [&](double floor, double) { highest = std::fmax(highest, floor); });
+        return highest;
+    }
+    bool clears(const Point3D& a, const Point3D& b) const override {
+        bool clear = true;
+        walk(a, b, [&](double floor, double z) { clear = clear && z >= floor - 1e-3; });
+        return clear;
+    }
+
+  private:
+    template <typename Visit>
+    void walk(const Point3D& a, const Point3D& b, Visit&& visit) const {
+        const int n =
+            std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 0.01)));
+        for (int k = 0; k <= n; ++k) {
+            const double t = static_cast<double>(k) / n;
+            visit(height_(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t), a.z + (b.z - a.z) * t);
+        }
+    }
+    double (*height_)(double, double);
+};
+
+TEST(EntryMoves, AHelixOrRampUnderTheModelsFloorGivesWayToAPlunge) {
+    // A cut climbing a valley of the model from (10, 10, −2): whichever
+    // circle a helix takes, or a ramp along the cut and back, passes under
+    // the valley's sides or its floor ahead; the tool plunges onto the
+    // cut's start instead. Over a floor far below, the helix stays.
+    const CuttingPath climb = line_of({{10, 10, -2}, {14, 10, 4}});
+    const auto marked = [](int32_t, int32_t, int32_t) { return uint8_t{3}; };
+    const FloorOf valley([](double x, double y) {
+        return -2.0 + 1.5 * std::fmax(x - 10.0, 0.0) + 0.5 * std::fabs(y - 10.0);
+    });
+    const FloorOf deep([](double, double) { return -8.0; });
+    for (const EntryStrategy& strategy :
+         {EntryStrategy::helix(45.0), EntryStrategy::ramp(45.0), EntryStrategy::slot(45.0)}) {
+        SCOPED_TRACE(property::to_string(strategy.kind));
+        PlanningStock stock = stock_of(marked);
+        std::vector<ToolMove> moves;
+        EntrySettings settings = settings_with(strategy);
+        settings.floor = &valley;
+        const auto end = plan_entry_moves(10.0, 1.0, moves, stock, climb, {10, 10, -2},
+                                          {10, 10, 10}, std::nullopt, settings);
+        ASSERT_TRUE(end.has_value()) << end.error().message();
+        EXPECT_EQ(*end, (Point3D{10, 10, -2}));
+        std::vector<Point3D> targets;
+        for (const ToolMove& m : moves) {
+            targets.push_back(m.target);
+        }
+        EXPECT_EQ(targets, (std::vector<Point3D>{{10, 10, 1}, {10, 10, 0}, {10, 10, -2}}));
+    }
+    PlanningStock stock = stock_of(marked);
+    std::vector<ToolMove> moves;
+    EntrySettings settings = settings_with(EntryStrategy::helix(45.0));
+    settings.floor = &deep;
+    ASSERT_TRUE(plan_entry_moves(10.0, 1.0, moves, stock, climb, {10, 10, -2}, {10, 10, 10},
+                                 std::nullopt, settings)
+                    .has_value());
+    EXPECT_FALSE(arcs_of({10, 10, 10}, moves).empty());
+}
+
 TEST(EntryMoves, EntryCutsTheStock) {
     PlanningStock stock = stock_of(full);
     const CuttingPath cut = line_of({{10, 10, -2}, {20, 10, -2}});

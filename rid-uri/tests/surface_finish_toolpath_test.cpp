@@ -177,30 +177,92 @@ TEST(SurfaceFinishGenerate, RastersAPlateRowByRowInAlternateDirections) {
                surface_test::flat_endmill(2));
     job.op->core().set_stepover(0.5);
     const auto groups = job.groups();
-    // Rows 1 mm apart at y = 0 … 4; those on the border have no slope.
+    // Rows 1 mm apart at y = 0 … 4, the plate's edges included.
     ASSERT_EQ(groups.size(), 1U);
-    ASSERT_EQ(groups[0].paths.size(), 3U);
-    for (size_t r = 0; r < 3; ++r) {
+    ASSERT_EQ(groups[0].paths.size(), 5U);
+    for (size_t r = 0; r < 5; ++r) {
         SCOPED_TRACE(r);
         const CuttingPath& cut = groups[0].paths[r];
         EXPECT_FALSE(cut.is_loop());
         const std::vector<Point3D> points = points_of(cut);
-        ASSERT_EQ(points.size(), 19U);
-        const bool forward = r % 2 == 1;  // rows 1 and 3 run backwards
-        EXPECT_EQ(points.front().x, forward ? 0.5 : 9.5);
-        EXPECT_EQ(points.back().x, forward ? 9.5 : 0.5);
+        ASSERT_EQ(points.size(), 21U);
+        const bool forward = r % 2 == 0;  // rows 1 and 3 run backwards
+        EXPECT_EQ(points.front().x, forward ? 0.0 : 10.0);
+        EXPECT_EQ(points.back().x, forward ? 10.0 : 0.0);
         for (const Point3D& p : points) {
-            EXPECT_EQ(p.y, static_cast<double>(r + 1));
+            EXPECT_EQ(p.y, static_cast<double>(r));
             EXPECT_EQ(p.z, 2.0);
         }
     }
-    // Along Y the rows run the other way: x = 1 … 9, each y 0.5 … 3.5.
+    // Along Y the rows run the other way: x = 0 … 10, each y 0 … 4.
     ASSERT_TRUE(job.op->set_property("scanAlongX", PropertyValue::of_bool(false)));
     const auto across = job.groups();
     ASSERT_EQ(across.size(), 1U);
-    ASSERT_EQ(across[0].paths.size(), 9U);
-    EXPECT_EQ(points_of(across[0].paths[0]).front(), (Point3D{1, 3.5, 2}));
-    EXPECT_EQ(points_of(across[0].paths[1]).front(), (Point3D{2, 0.5, 2}));
+    ASSERT_EQ(across[0].paths.size(), 11U);
+    EXPECT_EQ(points_of(across[0].paths[0]).front(), (Point3D{0, 0, 2}));
+    EXPECT_EQ(points_of(across[0].paths[1]).front(), (Point3D{1, 4, 2}));
+    EXPECT_EQ(points_of(across[0].paths[10]).back(), (Point3D{10, 4, 2}));
+}
+
+TEST(SurfaceRaster, ReachesTheFarSidesBetweenWholeSteps) {
+    // A plate 10.3 × 4.2 mm: the rows 1 mm apart and the samples 0.5 mm
+    // apart stop short of the far sides, which get a row and a sample of
+    // their own.
+    const SurfaceState state =
+        state_of(mesh_of(0, 0, 10.3, 4.2, 0.1, [](double, double) { return -1.0; }));
+    FinishState finish;
+    const SurfaceFinishParams p =
+        surface_finish_params(*state.bounds, 0, {1, 0, 0}, 0.5, finish, std::nullopt);
+    ASSERT_EQ(p.row_spacing, 1.0);
+    const auto lines = surface_raster_lines(state.surface, 0, p).value();
+    ASSERT_EQ(lines.size(), 6U);
+    const std::vector<double> rows = {0, 1, 2, 3, 4, 4.2};
+    for (size_t r = 0; r < lines.size(); ++r) {
+        SCOPED_TRACE(r);
+        const auto points = toolpath::plan::plan_segments_points(lines[r].segments());
+        ASSERT_EQ(points.size(), 22U);
+        EXPECT_NEAR(points.front().y, rows[r], 1e-9);
+        EXPECT_NEAR(std::fmin(points.front().x, points.back().x), 0.0, 1e-9);
+        EXPECT_NEAR(std::fmax(points.front().x, points.back().x), 10.3, 1e-9);
+    }
+}
+
+TEST(SurfaceRaster, FeedsNoDeeperThanTheCutterRestsBetweenSamples) {
+    // A half cylinder of radius 8 across X on a plate: the ball climbs its
+    // sides steeply, where a straight feed between two samples 0.5 mm
+    // apart would cut under the curve the cutter's tip follows. Every
+    // point of every feed stays within 3 µm of where the cutter rests.
+    const SurfaceState state = state_of(mesh_of(0, 0, 20, 30, 0.25, [](double, double y) {
+        const double d = y - 15.0;
+        return std::fabs(d) < 8.0 ? -10.0 + std::sqrt(64.0 - d * d) : -10.0;
+    }));
+    FinishState finish;
+    finish.steep_angle_threshold = 89.0;
+    finish.scan_along_x = false;
+    SurfaceFinishParams p =
+        surface_finish_params(*state.bounds, 0, {0, 0, 3}, 0.5, finish, std::nullopt);
+    p.bounds.min.x = 10;
+    p.bounds.max.x = 10;
+    const auto lines = surface_raster_lines(state.surface, 0, p).value();
+    ASSERT_FALSE(lines.empty());
+    const DropCutter cutter(state.surface, 0, {0, 0, 3}, 0.5);
+    double worst = -1.0;
+    size_t checked = 0;
+    for (const auto& line : lines) {
+        const auto points = toolpath::plan::plan_segments_points(line.segments());
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const Point3D& a = points[i];
+            const Point3D& b = points[i + 1];
+            for (int k = 1; k < 20; ++k) {
+                const double t = k / 20.0;
+                const double rest = cutter.height(a.x, a.y + (b.y - a.y) * t);
+                worst = std::fmax(worst, rest - (a.z + (b.z - a.z) * t));
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000U);
+    EXPECT_LE(worst, 0.003);
 }
 
 TEST(SurfaceRaster, BreaksRowsWhereTheSurfaceIsSteepOrMissing) {
@@ -224,12 +286,13 @@ TEST(SurfaceRaster, BreaksRowsWhereTheSurfaceIsSteepOrMissing) {
     const auto first = toolpath::plan::plan_segments_points(lines[0].segments());
     const auto second = toolpath::plan::plan_segments_points(lines[1].segments());
     const auto third = toolpath::plan::plan_segments_points(lines[2].segments());
-    EXPECT_EQ(first.front().x, 0.5);
+    // The mesh's edges, at 0, 14, 15 and 20, have their slope on one side.
+    EXPECT_EQ(first.front().x, 0.0);
     EXPECT_EQ(first.back().x, 9.0);
     EXPECT_EQ(second.front().x, 11.0);
-    EXPECT_EQ(second.back().x, 13.5);
-    EXPECT_EQ(third.front().x, 15.5);
-    EXPECT_EQ(third.back().x, 19.5);
+    EXPECT_EQ(second.back().x, 14.0);
+    EXPECT_EQ(third.front().x, 15.0);
+    EXPECT_EQ(third.back().x, 20.0);
 }
 
 TEST(SurfaceRaster, AVBitsSidesReachNoFartherThanItsFlutes) {

@@ -155,13 +155,40 @@ TEST(SurfaceSlice, MeshIslandInsideEmptySamplesIsClosedByItsOwnEdge) {
     EXPECT_LE(total_area(*slice), 121 + 1e-6);
 }
 
-TEST(SurfaceSlope, ShallowOnlyBelowTheAngleAndWithEveryNeighbour) {
+TEST(SurfaceSlope, ShallowOnlyBelowTheAngleAndOneSidedAtTheEdge) {
     const HeightSampler ramp = [](double x, double) { return x; };  // 45°
     EXPECT_FALSE(is_shallow_at(ramp, 0.5, 45, 0, 0));
     EXPECT_TRUE(is_shallow_at(ramp, 0.5, 46, 0, 0));
+    // A plate ending at x = 0.7, rising 1 in 2 (26.6°) over x in [0, 0.7]
+    // with a step of 5 at x = -0.4: the slope at the edge is taken towards
+    // the plate, and neither side nor an off-plate point gives none.
+    const HeightSampler edged = [](double x, double y) -> double {
+        if (x > 0.7 || std::fabs(y) > 0.7) {
+            return NAN;
+        }
+        return x < -0.4 ? -5.0 : std::fmax(x, 0.0) / 2.0;
+    };
+    struct Case {
+        double x, y, angle;
+        bool shallow;
+    };
+    const std::vector<Case> cases = {
+        {0.6, 0, 27, true},    // one-sided towards −x: 1 in 2
+        {0.6, 0, 26, false},   //
+        {0.6, 0.5, 27, true},  // one-sided along both axes
+        {0.8, 0, 89, false},   // off the plate
+        {0.0, 0, 10, false},   // central across the step
+        {0.6, 0.2, 27, true},  // central along y
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " under " +
+                     std::to_string(c.angle));
+        EXPECT_EQ(is_shallow_at(edged, 0.5, c.angle, c.x, c.y), c.shallow);
+    }
+    // Alone between two points without height there is no slope.
+    const HeightSampler strip = [](double x, double) { return std::fabs(x) < 0.1 ? 0.0 : NAN; };
+    EXPECT_FALSE(is_shallow_at(strip, 0.5, 89, 0, 0));
     const HeightSampler holed = [](double x, double) { return x > 0.7 ? NAN : 0.0; };
-    EXPECT_TRUE(is_shallow_at(holed, 0.5, 10, 0, 0));
-    EXPECT_FALSE(is_shallow_at(holed, 0.5, 10, 0.3, 0));
     EXPECT_TRUE(std::isnan(slope_at(holed, 0.5, 0.3, 0)));
     EXPECT_DOUBLE_EQ(slope_at(ramp, 0.25, 3, 7), 45.0);
     lib_mesh::Heightfield plate(mesh_of(0, 0, 10, 10, 5, [](double, double) { return 1.0; }));

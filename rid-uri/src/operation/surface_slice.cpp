@@ -299,8 +299,20 @@ double slope_at(const HeightSampler& height, double sample_step, double x, doubl
 
 bool is_shallow_at(const HeightSampler& height, double sample_step, double steep_angle, double x,
                    double y) {
+    const double d = sample_step;
+    const double here = height(x, y);
+    // Central where both neighbours stand on the surface, else towards the
+    // one that does: a sample on the model's edge has a slope too.
+    const auto gradient = [&](double plus, double minus) {
+        if (!std::isnan(plus) && !std::isnan(minus)) {
+            return (plus - minus) / (2.0 * d);
+        }
+        return std::isnan(plus) ? (here - minus) / d : (plus - here) / d;
+    };
+    const double gx = gradient(height(x + d, y), height(x - d, y));
+    const double gy = gradient(height(x, y + d), height(x, y - d));
     // NaN compares false: no slope, not shallow.
-    return slope_at(height, sample_step, x, y) < steep_angle;
+    return std::atan(std::hypot(gx, gy)) * 180.0 / std::numbers::pi < steep_angle;
 }
 
 std::optional<PolygonSet> bounds_rectangle_region(const std::optional<SurfaceBounds>& bounds) {

@@ -69,8 +69,10 @@ enum class SliceEdge : uint8_t { Closed, Open };
 // `sample_step`; NaN where a neighbour has no height.
 double slope_at(const HeightSampler& height, double sample_step, double x, double y);
 
-// Whether the slope at (x, y) is below `steep_angle` degrees; never where a
-// neighbour has no height.
+// Whether the slope at (x, y) is below `steep_angle` degrees, from central
+// differences over `sample_step`, one-sided where the surface ends on one
+// side of the point; never where the point, or both neighbours along an
+// axis, have no height.
 bool is_shallow_at(const HeightSampler& height, double sample_step, double steep_angle, double x,
                    double y);
 

@@ -5,6 +5,7 @@
 #include "debug_text.hpp"
 #include "lib_base/number_text.hpp"
 #include "rid_uri/operation/surface/surface_finish_toolpath.hpp"
+#include "rid_uri/operation/surface_slice.hpp"
 #include "rid_uri/operation/type_name.hpp"
 
 namespace rid_uri::operation {
@@ -86,6 +87,13 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> SurfaceFinishOperation::gen
     }
     for (toolpath::plan::CuttingGroup& group : *waterlines) {
         groups.push_back(std::move(group));
+    }
+    // An entry beside a cut (a helix) keeps its centre over the model's
+    // footprint, not out past the stock's side.
+    if (std::optional<lib_polygon::PolygonSet> footprint = bounds_rectangle_region(state.bounds)) {
+        for (toolpath::plan::CuttingGroup& group : groups) {
+            group.entry_region = footprint;
+        }
     }
     return groups;
 }

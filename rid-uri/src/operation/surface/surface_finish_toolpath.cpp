@@ -28,6 +28,16 @@ constexpr int64_t kMaxDiscIndex = 2147483647;
 // The least slope a waterline offset divides by (degrees).
 constexpr double kMinWallSlope = 1.0;
 constexpr double kDegrees = 180.0 / std::numbers::pi;
+// How far the straight feed between two samples may pass under where the
+// cutter rests halfway between them before it is split there (mm): on a
+// curve the cutter follows, the feed's chord cuts under the curve by its
+// sag, most where the raster climbs steeply.
+constexpr double kChordTolerance = 0.002;
+// Halvings of one sample step at most: down to a 256th of it.
+constexpr int kMaxChordHalvings = 8;
+// How far short of the bounds' far side the last row or sample may stop
+// without another on that side (mm).
+constexpr double kEdgeSlack = 1e-9;
 
 // Ends a run of vertices: two or more become an open cut appended to
 // `lines`; a lone vertex is dropped.
@@ -45,6 +55,40 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
     }
     run.clear();
     return {};
+}
+
+// Appends the points between a and b (a already in `run`, b not) where the
+// cutter rests higher than the feed from a to b would pass by more than
+// kChordTolerance, each where its half of the feed needed it.
+void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, int depth,
+                 std::vector<Point3D>& run) {
+    if (depth >= kMaxChordHalvings) {
+        return;
+    }
+    const double x = (a.x + b.x) / 2.0;
+    const double y = (a.y + b.y) / 2.0;
+    const double z = cutter.height(x, y);
+    if (!(z - (a.z + b.z) / 2.0 > kChordTolerance)) {
+        return;
+    }
+    const Point3D mid{x, y, z};
+    split_chord(cutter, a, mid, depth + 1, run);
+    run.push_back(mid);
+    split_chord(cutter, mid, b, depth + 1, run);
+}
+
+// The positions from lo to hi `step` apart, count + 1 of them, and hi as
+// well when the last of them stops short of it.
+std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count) {
+    std::vector<double> out;
+    out.reserve(count + 2);
+    for (uint64_t i = 0; i <= count; ++i) {
+        out.push_back(lo + static_cast<double>(i) * step);
+    }
+    if (out.back() < hi - kEdgeSlack) {
+        out.push_back(hi);
+    }
+    return out;
 }
 
 [[nodiscard]] CamResult<void> push_group(std::vector<CuttingGroup>& groups, CuttingPath cut) {
@@ -232,13 +276,23 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
             kMaxRasterQueries)));
     }
     const HeightSampler height = SurfaceHeightSampler(std::move(surface), translate_z);
+    // The bounds' far sides get a row and a sample of their own, so that
+    // the raster reaches the model's edges.
+    const std::vector<double> across_at =
+        stepped_to(across_min, across_max, params.row_spacing, rows);
+    const std::vector<double> scan_at = stepped_to(scan_min, scan_max, params.sample_step, samples);
+    const size_t last = scan_at.size() - 1;
     std::vector<CuttingLine> lines;
     std::vector<Point3D> run;
-    for (uint64_t r = 0; r <= rows; ++r) {
-        const double across = across_min + static_cast<double>(r) * params.row_spacing;
-        for (uint64_t s = 0; s <= samples; ++s) {
-            const uint64_t index = r % 2 == 0 ? s : samples - s;
-            const double scan = scan_min + static_cast<double>(index) * params.sample_step;
+    // The sample before the run's last one, and whether the feed between
+    // them was split.
+    bool have_before = false;
+    bool split_before = false;
+    double before_z = 0.0;
+    for (size_t r = 0; r < across_at.size(); ++r) {
+        const double across = across_at[r];
+        for (size_t s = 0; s <= last; ++s) {
+            const double scan = scan_at[r % 2 == 0 ? s : last - s];
             const double x = along_x ? scan : across;
             const double y = along_x ? across : scan;
             // The slope first: it takes four queries where the cutter takes
@@ -248,7 +302,32 @@ CamResult<std::vector<CuttingLine>> surface_raster_lines(
                 z = cutter.height(x, y);
             }
             if (!std::isnan(z)) {
-                run.push_back({x, y, z});
+                const Point3D here{x, y, z};
+                bool split = false;
+                if (run.empty()) {
+                    have_before = false;
+                } else {
+                    // A stretch that goes on straight from the one before
+                    // it (their slopes differ by less than the tolerance
+                    // over a step) holds nothing higher between its
+                    // samples: the cutter's resting height bends no sooner
+                    // than the cutter is wide, and a bend between them
+                    // would show in the slopes. Any other is tried at its
+                    // middle.
+                    const Point3D from = run.back();
+                    const bool straight =
+                        have_before && !split_before &&
+                        std::fabs(before_z - 2.0 * from.z + z) <= 2.0 * kChordTolerance;
+                    if (!straight) {
+                        const size_t had = run.size();
+                        split_chord(cutter, from, here, 0, run);
+                        split = run.size() > had;
+                    }
+                    have_before = true;
+                    before_z = from.z;
+                }
+                split_before = split;
+                run.push_back(here);
             } else if (auto ended = end_run(run, lines); !ended) {
                 return std::unexpected(std::move(ended.error()));
             }

@@ -11,6 +11,7 @@
 #include "lib_base/number_text.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/execution.hpp"
+#include "lib_polygon/offset.hpp"
 #include "rid_uri/operation/pocket/clearing/clearing_entry.hpp"
 #include "rid_uri/operation/pocket/depth_groups.hpp"
 #include "rid_uri/operation/surface/level_region.hpp"
@@ -37,6 +38,9 @@ constexpr double kBelowTop = 1e-6;
 constexpr double kMaxFloorStep = 0.25;
 // How far the floor must stand above a level to keep the tool off (mm).
 constexpr double kLevelSlack = 1e-6;
+// How far the planner's arc fitting may move a cut at the default
+// tolerance (mm): the region the model blocks is grown by it.
+constexpr double kFitMargin = 0.01;
 // Halvings of a grid edge that place an outline's vertex on it: a tenth of
 // a micrometre on the floor's grid.
 constexpr int kCrossingHalvings = 12;
@@ -169,8 +173,14 @@ CamResult<std::optional<CuttingGroup>> roughing_level_group(const RoughingFloor&
     }
     lib_polygon::PolygonSet centres = floor.centres;
     if (!blocked->polygons().empty()) {
+        // Grown by what fitting the cuts with arcs may move them, so that the
+        // allowance is kept after it too.
+        auto kept_off = lib_polygon::polygon_offset(*blocked, kFitMargin, {});
+        if (!kept_off) {
+            return std::unexpected(CamError::from_polygon_error(kept_off.error()));
+        }
         auto rest =
-            lib_polygon::polygon_difference_checked(floor.centres.polygons(), blocked->polygons());
+            lib_polygon::polygon_difference_checked(floor.centres.polygons(), kept_off->polygons());
         if (!rest) {
             return std::unexpected(CamError::from_polygon_error(rest.error()));
         }
@@ -202,6 +212,9 @@ CamResult<std::optional<CuttingGroup>> roughing_level_group(const RoughingFloor&
     if (!group) {
         return std::unexpected(std::move(group.error()));
     }
+    // A helix down to the level keeps its centre where the level's cuts
+    // may: the levels above stand back from the model no less.
+    group->entry_region = std::move(centres);
     return std::optional<CuttingGroup>(std::move(*group));
 }
 

@@ -256,6 +256,28 @@ CamResult<SegmentList> entry_segments(Kind used, double angle, const path::Path&
     return out;
 }
 
+// Chords an entry's arc is checked against the floor in, per full turn.
+constexpr int kFloorChordsPerTurn = 48;
+
+// Whether every segment keeps the tip on or above the floor; an arc is
+// followed by its chords.
+bool floor_clears(const plan::LinkFloor& floor, const SegmentList& segments) {
+    for (const PathSegment& s : segments) {
+        const double turns = s.is_arc() ? std::fabs(s.sweep) / (2.0 * std::numbers::pi) : 0.0;
+        const double raw = std::ceil(turns * kFloorChordsPerTurn);
+        const int n = raw >= 1.0 ? static_cast<int>(raw) : 1;
+        Point3D from = s.start;
+        for (int k = 1; k <= n; ++k) {
+            const Point3D to = k == n ? s.end : s.point_at(static_cast<double>(k) / n);
+            if (!floor.clears(from, to)) {
+                return false;
+            }
+            from = to;
+        }
+    }
+    return true;
+}
+
 double length_3d(const PathSegment& s) {
     const double plan_length = s.length();
     return std::hypot(plan_length, s.end.z - s.start.z);
@@ -323,12 +345,48 @@ CamResult<Point3D> plan_entry_moves(double travel_height, double clearance,
         }
         circle = *found;
     }
-    const Point3D entry = circle ? circle->entry : start;
-
-    // The material top at the entry point, never below the cut's depth.
+    // The material top at an entry point, never below the cut's depth.
     const double disc = tool ? radius_at_depth(*tool, t) : 0.0;
-    const double m = std::fmax(
-        plan::stock_top_under_disc(*stock.stock, stock.material_bit, entry.x, entry.y, disc), t);
+    const auto material_top = [&](const Point3D& p) {
+        return std::fmax(
+            plan::stock_top_under_disc(*stock.stock, stock.material_bit, p.x, p.y, disc), t);
+    };
+    Kind used = strategy_used(requested, ramp_blocked, circle.has_value());
+    if (settings.floor != nullptr && used != Kind::Plunge && used != Kind::None &&
+        used != Kind::Laser) {
+        // Each way in, the helix first, is tried against the floor from the
+        // material top over its own entry point.
+        const auto clears = [&](Kind kind) -> CamResult<bool> {
+            const Point3D from = kind == Kind::Helix ? circle->entry : start;
+            auto tried = entry_segments(kind, settings.strategy.angle, cut_path, closed, length, s0,
+                                        from, circle, material_top(from), t);
+            if (!tried) {
+                return std::unexpected(tried.error());
+            }
+            return floor_clears(*settings.floor, *tried);
+        };
+        if (used == Kind::Helix) {
+            auto clear = clears(Kind::Helix);
+            if (!clear) {
+                return std::unexpected(clear.error());
+            }
+            if (!*clear) {
+                circle.reset();
+                used = strategy_used(requested, ramp_blocked, false);
+            }
+        }
+        if (used == Kind::Ramp || used == Kind::Slot) {
+            auto clear = clears(used);
+            if (!clear) {
+                return std::unexpected(clear.error());
+            }
+            if (!*clear) {
+                used = Kind::Plunge;
+            }
+        }
+    }
+    const Point3D entry = circle ? circle->entry : start;
+    const double m = material_top(entry);
     double travel = link_height ? std::fmin(*link_height, travel_height) : travel_height;
 
     Point3D at = current;
@@ -397,7 +455,6 @@ CamResult<Point3D> plan_entry_moves(double travel_height, double clearance,
         }
     }
 
-    const Kind used = strategy_used(requested, ramp_blocked, circle.has_value());
     auto segments_used = entry_segments(used, settings.strategy.angle, cut_path, closed, length, s0,
                                         entry, circle, m, t);
     if (!segments_used) {

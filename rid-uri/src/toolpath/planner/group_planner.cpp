@@ -123,6 +123,7 @@ class GroupPlanner {
         s.tool_shape = group_.tool_shape;
         s.entry_region = group_.entry_region ? &*group_.entry_region : nullptr;
         s.safe_z = state_.safe_z;
+        s.floor = state_.link_floor.get();
         return s;
     }
 

@@ -14,6 +14,7 @@
 #include "rid_uri/point3d.hpp"
 #include "rid_uri/property/property_value.hpp"
 #include "rid_uri/toolpath/plan/cutting_group.hpp"
+#include "rid_uri/toolpath/plan/link_floor.hpp"
 #include "rid_uri/toolpath/plan/planning_stock.hpp"
 #include "rid_uri/toolpath/plan/seg.hpp"
 #include "rid_uri/toolpath/plan/toolpath.hpp"
@@ -50,13 +51,18 @@ struct EntrySettings {
     // The highest the approach rises to clear the material at an entry point
     // away from the cut's start, or above the travel height.
     double safe_z = std::numeric_limits<double>::infinity();
+    // The model's floor the group keeps above (a surface job's): a helix,
+    // ramp or slot that would pass under it gives way to a plunge onto the
+    // cut's start.
+    const plan::LinkFloor* floor = nullptr;
 };
 
 // Appends the approach and entry of `cut` starting at `start`, the tool at
 // `current`; `link_height` is the height the link between two cuts of a group
 // chose (none for the segment's first cut). The result is where the entry
 // ends, from which the cut is cut. A Ramp or Helix that cannot be made falls
-// back (Ramp ↔ Helix, else Plunge); path and arc-check errors are returned,
+// back (Ramp ↔ Helix, else Plunge), and so does one under the floor;
+// path and arc-check errors are returned,
 // the moves appended so far staying in the list.
 [[nodiscard]] CamResult<Point3D> plan_entry_moves(double travel_height, double clearance,
                                                   std::vector<ToolMove>& moves,

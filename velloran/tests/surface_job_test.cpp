@@ -1,0 +1,619 @@
+// A surface job through the built server as a user runs it: a dome drawn
+// as an STL in code (60 × 40 mm, 12 mm high, its sides steepening to
+// vertical at the foot, on a flat base) roughed with a 1/4" flat end mill
+// leaving 0.5 mm and finished with a 1/4" ball nose, generated, exported
+// for LinuxCNC, and every move LinuxCNC's interpreter would command held
+// against the STL's own triangles: the finish never below the surface, the
+// roughing never nearer the surface than its allowance (measured normal to
+// the surface) and down to it on the base, links included.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rs274.hpp"
+#include "server_test.hpp"
+#include "test_client.hpp"
+
+namespace velloran::surface_job_test {
+namespace {
+
+namespace fs = std::filesystem;
+using rid_uri::test_support::CanonMove;
+using velloran_server::testing::EventStream;
+using velloran_server::testing::Json;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct P3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+P3 operator-(P3 a, P3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+P3 operator+(P3 a, P3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+P3 operator*(P3 a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+double dot(P3 a, P3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The closest point of triangle abc to p (Ericson, Real-Time Collision
+// Detection, 5.1.5).
+P3 closest_on_triangle(P3 p, P3 a, P3 b, P3 c) {
+    const P3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0)
+        return a;
+    const P3 bp = p - b;
+    const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3)
+        return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return a + ab * (d1 / (d1 - d3));
+    const P3 cp = p - c;
+    const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return a + ac * (d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const double denom = 1.0 / (va + vb + vc);
+    return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+// The dome on its base as a grid of heights, two triangles a cell: the
+// base 80 × 60 mm at Z 0, the dome a half ellipsoid of semi-axes 30, 20 and
+// 12 over its middle, whose sides stand vertical where they meet the base.
+class Dome {
+  public:
+    static constexpr double kWidth = 80.0;
+    static constexpr double kDepth = 60.0;
+    static constexpr double kHeight = 12.0;
+    static constexpr double kCell = 0.5;
+
+    Dome() : nx_(static_cast<int>(kWidth / kCell)), ny_(static_cast<int>(kDepth / kCell)) {
+        z_.resize(static_cast<size_t>((nx_ + 1) * (ny_ + 1)));
+        for (int j = 0; j <= ny_; ++j)
+            for (int i = 0; i <= nx_; ++i)
+                z_[index(i, j)] = analytic(i * kCell, j * kCell);
+    }
+
+    static double analytic(double x, double y) {
+        const double u = (x - kWidth / 2) / 30.0;
+        const double v = (y - kDepth / 2) / 20.0;
+        const double w = 1.0 - u * u - v * v;
+        return w > 0.0 ? kHeight * std::sqrt(w) : 0.0;
+    }
+
+    // The STL's two triangles of cell (i, j), counter-clockwise seen from
+    // above.
+    std::array<std::array<P3, 3>, 2> cell(int i, int j) const {
+        const P3 a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1),
+                 d = corner(i, j + 1);
+        return {{{a, b, c}, {a, c, d}}};
+    }
+
+    std::vector<uint8_t> stl() const {
+        std::vector<uint8_t> out(80, 0);
+        const auto put = [&](const void* data, size_t size) {
+            const auto* p = static_cast<const uint8_t*>(data);
+            out.insert(out.end(), p, p + size);
+        };
+        const auto count = static_cast<uint32_t>(2 * nx_ * ny_);
+        put(&count, 4);
+        for (int j = 0; j < ny_; ++j) {
+            for (int i = 0; i < nx_; ++i) {
+                for (const auto& t : cell(i, j)) {
+                    const float normal[3] = {0, 0, 1};
+                    put(normal, sizeof normal);
+                    for (const P3& p : t) {
+                        const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y),
+                                              static_cast<float>(p.z)};
+                        put(xyz, sizeof xyz);
+                    }
+                    const uint16_t attributes = 0;
+                    put(&attributes, 2);
+                }
+            }
+        }
+        return out;
+    }
+
+    // The STL's height over (x, y), with the model lowered by `shift`; minus
+    // infinity off it.
+    double height(double x, double y, double shift) const {
+        if (x < 0 || y < 0 || x > kWidth || y > kDepth)
+            return -kInf;
+        const int i = std::min(static_cast<int>(x / kCell), nx_ - 1);
+        const int j = std::min(static_cast<int>(y / kCell), ny_ - 1);
+        const double fx = x / kCell - i, fy = y / kCell - j;
+        const P3 a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1),
+                 d = corner(i, j + 1);
+        // Below the diagonal a-c lies triangle abc, above it acd.
+        const double z = fx >= fy ? a.z + fx * (b.z - a.z) + fy * (c.z - b.z)
+                                  : a.z + fy * (d.z - a.z) + fx * (c.z - d.z);
+        return z + shift;
+    }
+
+    // The cells whose box lies within r of (x, y) in XY.
+    template <typename Visit>
+    void cells_near(double x, double y, double r, Visit&& visit) const {
+        const int i0 = std::max(0, static_cast<int>(std::floor((x - r) / kCell)));
+        const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((x + r) / kCell)));
+        const int j0 = std::max(0, static_cast<int>(std::floor((y - r) / kCell)));
+        const int j1 = std::min(ny_ - 1, static_cast<int>(std::floor((y + r) / kCell)));
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                visit(i, j);
+    }
+
+    int nx() const { return nx_; }
+    int ny() const { return ny_; }
+    P3 corner(int i, int j) const { return {i * kCell, j * kCell, z_[index(i, j)]}; }
+
+  private:
+    size_t index(int i, int j) const { return static_cast<size_t>(j * (nx_ + 1) + i); }
+
+    int nx_;
+    int ny_;
+    std::vector<double> z_;
+};
+
+// Points on every triangle of the dome, close enough together that the
+// nearest of them to a flat end mill lies within a few micrometres of the
+// nearest point of the surface at the distances judged here: on a sloping
+// cell each triangle's corners, edges and inside on a 0.05 mm lattice; on a
+// level cell its corners, since any of them under the tool's end is as near
+// as the level is. Bucketed by grid cell, each with its highest point.
+class DenseSurface {
+  public:
+    static constexpr double kSpacing = 0.05;
+
+    DenseSurface(const Dome& dome, double shift)
+        : dome_(dome),
+          points_(static_cast<size_t>(dome.nx() * dome.ny())),
+          top_(points_.size(), -kInf) {
+        const int n = static_cast<int>(std::round(Dome::kCell / kSpacing));
+        for (int j = 0; j < dome.ny(); ++j) {
+            for (int i = 0; i < dome.nx(); ++i) {
+                const size_t k = static_cast<size_t>(j * dome.nx() + i);
+                std::vector<P3>& into = points_[k];
+                const auto cell = dome.cell(i, j);
+                const P3 a = cell[0][0], b = cell[0][1], c = cell[0][2], d = cell[1][2];
+                const bool level = a.z == b.z && a.z == c.z && a.z == d.z;
+                for (const auto& t : cell) {
+                    const int m = level ? 1 : n;
+                    for (int u = 0; u <= m; ++u) {
+                        for (int v = 0; u + v <= m; ++v) {
+                            const double fu = static_cast<double>(u) / m;
+                            const double fv = static_cast<double>(v) / m;
+                            P3 p = t[0] + (t[1] - t[0]) * fu + (t[2] - t[0]) * fv;
+                            p.z += shift;
+                            into.push_back(p);
+                            top_[k] = std::max(top_[k], p.z);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The points of the cells within r of (x, y) that reach above `floor`.
+    template <typename Visit>
+    void near(double x, double y, double r, double floor, Visit&& visit) const {
+        dome_.cells_near(x, y, r, [&](int i, int j) {
+            const size_t k = static_cast<size_t>(j * dome_.nx() + i);
+            if (top_[k] < floor)
+                return;
+            for (const P3& p : points_[k])
+                visit(p);
+        });
+    }
+
+  private:
+    const Dome& dome_;
+    std::vector<std::vector<P3>> points_;
+    std::vector<double> top_;
+};
+
+// Points along a canonical move (straight, or an arc in XY) at most `step`
+// apart, ends included.
+template <typename Visit>
+void sample(const CanonMove& from, const CanonMove& to, double step, Visit&& visit) {
+    if (to.kind == CanonMove::Kind::Arc) {
+        const double r0 = std::hypot(from.x - to.cx, from.y - to.cy);
+        const double r1 = std::hypot(to.x - to.cx, to.y - to.cy);
+        const double a0 = std::atan2(from.y - to.cy, from.x - to.cx);
+        const double a1 = std::atan2(to.y - to.cy, to.x - to.cx);
+        const bool ccw = to.rotation > 0;
+        double sweep = ccw ? a1 - a0 : a0 - a1;
+        while (sweep <= 1e-9)
+            sweep += 2.0 * std::numbers::pi;
+        sweep += 2.0 * std::numbers::pi * (std::abs(to.rotation) - 1);
+        const int n = std::max(1, static_cast<int>(std::ceil(std::max(r0, r1) * sweep / step)));
+        for (int k = 0; k <= n; ++k) {
+            const double f = static_cast<double>(k) / n;
+            const double a = ccw ? a0 + sweep * f : a0 - sweep * f;
+            const double r = r0 + (r1 - r0) * f;
+            visit(
+                P3{to.cx + r * std::cos(a), to.cy + r * std::sin(a), from.z + (to.z - from.z) * f});
+        }
+        return;
+    }
+    const double l = std::hypot(to.x - from.x, to.y - from.y, to.z - from.z);
+    const int n = std::max(1, static_cast<int>(std::ceil(l / step)));
+    for (int k = 0; k <= n; ++k) {
+        const double f = static_cast<double>(k) / n;
+        visit(P3{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f,
+                 from.z + (to.z - from.z) * f});
+    }
+}
+
+// How deep a ball of radius r with its tip at p stands in the model: the
+// depth of its tip under the surface when its centre is under it, else how
+// far the nearest triangle reaches into the ball; at most 0 when clear.
+double ball_depth(const Dome& dome, double shift, double r, P3 p) {
+    const double under = dome.height(p.x, p.y, shift) - p.z;
+    const P3 centre{p.x, p.y, p.z + r};
+    if (centre.z < dome.height(p.x, p.y, shift))
+        return under;
+    double nearest = kInf;
+    dome.cells_near(p.x, p.y, r, [&](int i, int j) {
+        for (auto t : dome.cell(i, j)) {
+            for (P3& q : t)
+                q.z += shift;
+            if (std::max({t[0].z, t[1].z, t[2].z}) < p.z - 1.0)
+                continue;
+            const P3 c = closest_on_triangle(centre, t[0], t[1], t[2]);
+            nearest = std::min(nearest, std::sqrt(dot(c - centre, c - centre)));
+        }
+    });
+    return std::max(under, r - nearest);
+}
+
+// The distance from the surface to a flat end mill of radius r with its tip
+// at p (its side standing up from there), negative by the depth of the
+// deepest point of the surface inside it; infinite when nothing lies
+// within `reach` of it.
+double flat_clearance(const DenseSurface& surface, double r, double reach, P3 p) {
+    double out = kInf;
+    surface.near(p.x, p.y, r + reach, p.z - reach, [&](const P3& s) {
+        const double rho = std::hypot(s.x - p.x, s.y - p.y);
+        double d;
+        if (s.z >= p.z)
+            d = rho <= r ? -(s.z - p.z) : rho - r;
+        else
+            d = rho <= r ? p.z - s.z : std::hypot(rho - r, p.z - s.z);
+        out = std::min(out, d);
+    });
+    return out;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+    static constexpr char kSymbols[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = uint32_t{bytes[i]} << 16;
+        if (n > 1)
+            group |= uint32_t{bytes[i + 1]} << 8;
+        if (n > 2)
+            group |= bytes[i + 2];
+        for (size_t k = 0; k < 4; ++k)
+            out.push_back(k <= n ? kSymbols[(group >> (18 - 6 * k)) & 63] : '=');
+    }
+    return out;
+}
+
+// The shipped 1/4" flat end mill, and the material whose preset of it the
+// roughing uses; the finish's 1/4" ball nose is the user's own, cut with
+// the flat's feeds at a tenth of its diameter.
+constexpr const char* kFlatTool = "d0000003-0000-0000-0000-000000000001";
+constexpr const char* kMaterial = "Softwood";
+constexpr double kBallStepover = 0.1;
+constexpr double kAllowance = 0.5;
+constexpr double kShift = -Dome::kHeight;  // the dome's top at the stock top
+constexpr double kWithin = 0.01;
+
+class DomeThroughTheServer : public velloran_server::testing::ServerTest {
+  protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        events_ = std::make_unique<EventStream>(server_->port());
+    }
+    void TearDown() override {
+        events_.reset();
+        ServerTest::TearDown();
+    }
+
+    std::string preset_of(const std::string& tool) {
+        const auto listed = client_->get("/tool_presets?tool_id=" + tool);
+        EXPECT_EQ(listed.status, 200u) << listed.body;
+        for (const Json& preset : listed.json()) {
+            if (preset["properties"].value("materials", "") == kMaterial)
+                return preset["id"];
+        }
+        ADD_FAILURE() << "no " << kMaterial << " preset of " << tool << ": " << listed.body;
+        return "";
+    }
+
+    // A 1/4" ball nose added to the library with a preset of the flat's
+    // Softwood settings but its own step-over; the preset's id.
+    std::string ball_preset(const std::string& flat_preset) {
+        const auto tool = client_->post("/tools", Json{{"kind", "ball_endmill"},
+                                                       {"properties",
+                                                        {{"name", "1/4\" Ball Nose"},
+                                                         {"diameter", 6.35},
+                                                         {"height", 19.05},
+                                                         {"overallHeight", 50.8},
+                                                         {"shankWidth", 6.35},
+                                                         {"flutes", 2}}}});
+        EXPECT_EQ(tool.status, 204u) << tool.body;
+        const std::string tool_id =
+            tool.header("Location").value_or("").substr(std::string("/tools/").size());
+        Json properties = client_->get("/tool_presets/" + flat_preset).json()["properties"];
+        properties["name"] = "Softwood finish";
+        properties["stepover"] = kBallStepover;
+        const auto preset =
+            client_->post("/tool_presets", Json{{"tool_id", tool_id}, {"properties", properties}});
+        EXPECT_EQ(preset.status, 204u) << preset.body;
+        return preset.header("Location").value_or("").substr(std::string("/tool_presets/").size());
+    }
+
+    std::string create(const Json& body) {
+        const auto made = client_->post("/projects/" + id_ + "/operations", body);
+        EXPECT_EQ(made.status, 200u) << made.body;
+        const auto event = events_->next_of_type("operation.created");
+        EXPECT_TRUE(event);
+        return event ? (*event)["data"]["operation"]["id"].get<std::string>() : "";
+    }
+
+    std::unique_ptr<EventStream> events_;
+    std::string id_;
+};
+
+TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
+    const auto rs274 = rid_uri::test_support::rs274_program();
+    ASSERT_TRUE(rs274.has_value()) << rs274.error();
+    const Dome dome;
+
+    ASSERT_EQ(
+        client_
+            ->request("PUT", "/preferences/generation", Json{{"generation_debounce_ms", 0}}.dump())
+            .status,
+        200u);
+    const auto created =
+        client_->post("/projects:new",
+                      Json{{"name", "Dome"},
+                           {"stock", Json{{"x", Dome::kWidth}, {"y", Dome::kDepth}, {"z", 20}}}});
+    ASSERT_EQ(created.status, 201u) << created.body;
+    id_ = created.json()["id"];
+    events_->subscribe_project(id_);
+    const std::string project = "/projects/" + id_;
+    ASSERT_EQ(
+        client_->request("PUT", project + "/setup/material", Json{{"material", kMaterial}}.dump())
+            .status,
+        200u);
+    const auto machine =
+        client_->post("/machines", Json{{"name", "Dome mill"},
+                                        {"min_rpm", 1000},
+                                        {"max_rpm", 24000},
+                                        {"max_feed_rate", 5000},
+                                        {"work_area", {{"x", 600}, {"y", 400}, {"z", 100}}},
+                                        {"gcode_dialect", "LINUXCNC"}});
+    ASSERT_EQ(machine.status, 204u) << machine.body;
+    const std::string machine_id =
+        machine.header("Location").value_or("").substr(std::string("/machines/").size());
+    ASSERT_EQ(
+        client_->request("PUT", project + "/setup/machine", Json{{"machine_id", machine_id}}.dump())
+            .status,
+        200u);
+
+    const std::string flat_preset = preset_of(kFlatTool);
+    const std::string rough =
+        create({{"type", "surface_roughing"},
+                {"name", "Rough"},
+                {"tool_preset_id", flat_preset},
+                {"properties", {{"translateZ", kShift}, {"finishAllowance", kAllowance}}}});
+    const std::string finish = create({{"type", "surface_finish"},
+                                       {"name", "Finish"},
+                                       {"tool_preset_id", ball_preset(flat_preset)},
+                                       {"properties", {{"translateZ", kShift}}}});
+    ASSERT_FALSE(rough.empty());
+    ASSERT_FALSE(finish.empty());
+    const std::string stl = base64(dome.stl());
+    for (const std::string& op : {rough, finish}) {
+        const auto attached = client_->post(project + "/operations/" + op + "/surface",
+                                            Json{{"content", stl}, {"format", "stl"}});
+        ASSERT_EQ(attached.status, 200u) << attached.body;
+    }
+
+    const auto started = client_->post(project + "/toolpaths/jobs");
+    ASSERT_EQ(started.status, 200u) << started.body;
+    const auto first = events_->next_of_type("toolpath.job.started");
+    ASSERT_TRUE(first);
+    const Json job = (*first)["data"]["job"]["id"];
+    const auto ended = events_->next_matching(
+        [&](const Json& frame) {
+            const Json& type = frame["type"];
+            return (type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
+                    type == "toolpath.job.cancelled") &&
+                   frame["data"]["job"]["id"] == job;
+        },
+        std::chrono::seconds(600));
+    ASSERT_TRUE(ended);
+    ASSERT_EQ((*ended)["type"], "toolpath.job.completed") << ended->dump();
+    const auto stats = client_->get(project + "/toolpaths/stats");
+    std::cout << "[ dome ] stats " << stats.body << "\n";
+    const fs::path dir = home_folder("programs");
+    const auto exported =
+        client_->post(project + "/export/gcode/files", Json{{"dir", dir.string()}});
+    ASSERT_EQ(exported.status, 200u) << exported.body;
+
+    // The tools by number: which is the ball.
+    std::map<int, bool> ball;
+    for (const Json& tool : client_->get(project + "/tools").json()) {
+        const std::string text = tool.dump();
+        ball[tool["properties"]["toolNumber"].get<int>()] = text.find("Ball") != std::string::npos;
+    }
+    const double r = 6.35 / 2.0;
+
+    const DenseSurface dense(dome, kShift);
+    double worst_gouge = -kInf;  // the finish's deepest point into the model
+    double worst_link = -kInf;   // the finish's deepest on moves longer than 1 mm
+    double least_kept = kInf;    // the roughing's nearest approach to the model
+    double base_low = kInf;      // the roughing's lowest tip over the bare base
+    size_t finish_moves = 0, rough_moves = 0, finish_helices = 0;
+    const fs::path work = home_folder("rs274");
+    std::vector<fs::path> programs;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".nc")
+            programs.push_back(entry.path());
+    }
+    std::sort(programs.begin(), programs.end());
+    ASSERT_FALSE(programs.empty());
+    for (const fs::path& program : programs) {
+        const std::vector<std::string> lines = lines_of(program);
+        std::vector<rid_uri::test_support::Rs274Tool> tools;
+        for (const int n : rid_uri::test_support::tool_numbers(lines))
+            tools.push_back({n, 2.0 * r});
+        const auto verdict =
+            rid_uri::test_support::run_rs274(lines, program.stem().string(), tools, work, true);
+        ASSERT_TRUE(verdict.has_value()) << verdict.error();
+        ASSERT_TRUE(verdict->accepted) << program << ": " << verdict->message;
+        ASSERT_FALSE(verdict->unreadable) << *verdict->unreadable;
+        std::optional<int> first_tool;
+        for (const std::string& line : lines) {
+            if (const size_t at = line.find("Install tool T"); at != std::string::npos) {
+                first_tool = std::stoi(line.substr(at + 14));
+                break;
+            }
+        }
+        CanonMove at;
+        for (CanonMove move : verdict->moves) {
+            if (!move.tool)
+                move.tool = first_tool;
+            const bool is_ball = move.tool && ball[*move.tool];
+            const double xy = std::hypot(move.x - at.x, move.y - at.y);
+            const std::string where =
+                program.filename().string() + " line " + std::to_string(move.line) + " \"" +
+                (move.line >= 1 && move.line <= lines.size() ? lines[move.line - 1] : "") + "\"";
+            bool reported = false;
+            // An entry turning round a centre (a helix) keeps the whole of
+            // its circle over the stock.
+            if (is_ball && move.kind == CanonMove::Kind::Arc && move.z != at.z) {
+                const double turn = std::hypot(move.x - move.cx, move.y - move.cy);
+                ++finish_helices;
+                EXPECT_TRUE(move.cx - turn >= -kWithin && move.cy - turn >= -kWithin &&
+                            move.cx + turn <= Dome::kWidth + kWithin &&
+                            move.cy + turn <= Dome::kDepth + kWithin)
+                    << where << ": the helix round " << move.cx << ", " << move.cy << " of radius "
+                    << turn << " leaves the stock";
+            }
+            sample(at, move, is_ball ? 0.1 : 0.2, [&](P3 p) {
+                if (p.z > 0.5 || p.x < -r || p.y < -r || p.x > Dome::kWidth + r ||
+                    p.y > Dome::kDepth + r)
+                    return;
+                if (is_ball) {
+                    ++finish_moves;
+                    const double depth = ball_depth(dome, kShift, r, p);
+                    worst_gouge = std::max(worst_gouge, depth);
+                    if (xy > 1.0)
+                        worst_link = std::max(worst_link, depth);
+                    if (depth > kWithin && !reported) {
+                        reported = true;
+                        ADD_FAILURE()
+                            << where << ": the ball stands " << depth << " mm into the model at "
+                            << p.x << ", " << p.y << ", Z" << p.z;
+                    }
+                    return;
+                }
+                ++rough_moves;
+                const double kept = flat_clearance(dense, r, kAllowance + 0.2, p);
+                least_kept = std::min(least_kept, kept);
+                if (std::hypot((p.x - 40.0) / 30.0, (p.y - 30.0) / 20.0) > 1.0 + (r + 2.0) / 20.0)
+                    base_low = std::min(base_low, p.z);
+                if (kept < kAllowance - kWithin && !reported) {
+                    reported = true;
+                    ADD_FAILURE() << where << ": the flat end mill comes within " << kept
+                                  << " mm of the model at " << p.x << ", " << p.y << ", Z" << p.z;
+                }
+            });
+            at = move;
+        }
+    }
+    std::cout << "[ dome ] finish: worst gouge " << worst_gouge << " mm, worst on moves over 1 mm "
+              << worst_link << " mm (" << finish_moves << " points)\n"
+              << "[ dome ] finish: " << finish_helices << " helix turns\n"
+              << "[ dome ] rough: least allowance kept " << least_kept
+              << " mm, lowest over the bare base " << base_low << " mm (" << rough_moves
+              << " points)\n";
+    EXPECT_GT(finish_moves, 10000u);
+    EXPECT_GT(rough_moves, 10000u);
+    EXPECT_LE(worst_gouge, kWithin);
+    EXPECT_GE(least_kept, kAllowance - kWithin);
+    EXPECT_NEAR(base_low, kShift + kAllowance, kWithin);
+}
+
+TEST_F(DomeThroughTheServer, ValidationNamesTheMissingSurface) {
+    const auto created = client_->post("/projects:new", Json{{"name", "No dome"}});
+    ASSERT_EQ(created.status, 201u) << created.body;
+    id_ = created.json()["id"];
+    events_->subscribe_project(id_);
+    const std::string project = "/projects/" + id_;
+    ASSERT_EQ(
+        client_->request("PUT", project + "/setup/material", Json{{"material", kMaterial}}.dump())
+            .status,
+        200u);
+    ASSERT_FALSE(create({{"type", "surface_roughing"},
+                         {"name", "Rough"},
+                         {"tool_preset_id", preset_of(kFlatTool)}})
+                     .empty());
+    const auto validated = client_->post(project + "/toolpaths:validate");
+    ASSERT_EQ(validated.status, 200u) << validated.body;
+    bool named = false;
+    const Json report = validated.json();
+    for (const Json& issue : report["issues"]) {
+        named =
+            named || (issue["source"] == "Rough" &&
+                      issue["message"] == "No surface is loaded, so there is nothing to machine.");
+    }
+    EXPECT_TRUE(named) << validated.body;
+}
+
+}  // namespace
+}  // namespace velloran::surface_job_test
