@@ -137,26 +137,19 @@ nlohmann::ordered_json resolved_property_values(const op::OperationNode& node) {
 
 std::optional<PathRefDto> path_ref_for_id(const rid_uri::project::Project& project,
                                           const lib_base::Uuid& path_id) {
-    for (const auto& part : project.parts()) {
+    return ProjectPaths(project).path_ref(path_id);
+}
+
+ProjectPaths::ProjectPaths(const rid_uri::project::Project& project) : parts_(project.parts()) {}
+
+std::optional<PathRefDto> ProjectPaths::path_ref(const lib_base::Uuid& path_id) const {
+    // Each part finds a path by its id without copying its map: a record
+    // costs what its own references cost, not the size of the drawing.
+    for (const auto& part : parts_) {
         if (part->path(path_id))
             return PathRefDto{part->id().to_string(), path_id.to_string()};
     }
     return std::nullopt;
-}
-
-ProjectPaths::ProjectPaths(const rid_uri::project::Project& project) : parts_(project.parts()) {
-    for (const auto& part : parts_) {
-        std::string part_id = part->id().to_string();
-        for (const auto& [id, p] : part->paths())
-            holder_.try_emplace(id, part_id);
-    }
-}
-
-std::optional<PathRefDto> ProjectPaths::path_ref(const lib_base::Uuid& path_id) const {
-    const auto it = holder_.find(path_id);
-    if (it == holder_.end())
-        return std::nullopt;
-    return PathRefDto{it->second, path_id.to_string()};
 }
 
 records::TabsSpecDto tabs_spec_record(const op::Tabs& tabs) {

@@ -8,7 +8,6 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,9 +46,9 @@ nlohmann::ordered_json resolved_property_values(const rid_uri::operation::Operat
 std::optional<records::PathRefDto> path_ref_for_id(const rid_uri::project::Project& project,
                                                    const lib_base::Uuid& path_id);
 
-// The project's parts and which of them holds each path, taken once for
-// many records built at one revision (the answers of path_ref_for_id
-// without a walk over every part per lookup).
+// The project's parts, taken once for many records built at one revision;
+// a path's holder is looked up by id in each part, never by copying a
+// part's paths, so that a record costs nothing per path of the drawing.
 class ProjectPaths {
   public:
     explicit ProjectPaths(const rid_uri::project::Project& project);
@@ -58,8 +57,6 @@ class ProjectPaths {
 
   private:
     std::vector<rid_uri::part::SharedPart> parts_;
-    // Path id to the id text of the first part that holds it.
-    std::unordered_map<lib_base::Uuid, std::string> holder_;
 };
 records::TabsSpecDto tabs_spec_record(const rid_uri::operation::Tabs& tabs);
 records::PathSelectorDto path_selector_record(const rid_uri::selector::PathSelector& selector);
