@@ -148,7 +148,7 @@ TEST(ApiDocument, DescribesEveryServedOperationAndServesEveryDescribedOne) {
     for (const auto& [method, path, name] : document_operations()) {
         if (name == "subscribeEvents") {
             EXPECT_EQ(std::tie(method, path),
-                      std::make_tuple(std::string("get"), std::string("/v1/events")));
+                      std::make_tuple(std::string("get"), std::string("/events")));
             continue;
         }
         described.insert({method, server_template(path), name});
@@ -250,9 +250,7 @@ TEST(ApiDocument, ShapeAndCounts) {
     EXPECT_EQ(doc["info"]["title"], "Velloran Server");
     EXPECT_EQ(doc["info"]["version"], "0.1.0");
     ASSERT_EQ(doc["servers"].size(), 1u);
-    // Where the REST routes answer; the event stream's path carries its
-    // own /v1.
-    EXPECT_EQ(doc["servers"][0]["url"], "http://localhost:8787");
+    EXPECT_EQ(doc["servers"][0]["url"], "http://localhost:8787/v1");
 
     std::vector<std::string> keys;
     collect_keys(doc, keys);

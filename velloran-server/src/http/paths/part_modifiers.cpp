@@ -254,9 +254,8 @@ std::expected<PartModifierDto, ApiResponse> read_part_modifier_body(std::string_
     const auto body = support::parse_json_object_body(text);
     if (!body)
         return std::unexpected(support::invalid_body_response());
-    // A layer a client sends is meant to act: left out, `enabled` is on.
     PartModifierDto record;
-    record.enabled = true;
+    record.enabled = false;
     std::optional<std::string> type;
     for (const auto& [key, value] : body->items()) {
         std::optional<std::string> refusal;
@@ -313,10 +312,7 @@ std::expected<PartModifierDto, ApiResponse> read_part_modifier_body(std::string_
     }
     if (type == "transform") {
         record.type = records::PartModifierType::Transform;
-        // Left out, the scale keeps the part's size.
-        if (!record.scale)
-            record.scale = 1.0;
-        if (!(*record.scale > 0.0) || !std::isfinite(*record.scale))
+        if (!record.scale || !(*record.scale > 0.0) || !std::isfinite(*record.scale))
             return std::unexpected(support::validation_refused(
                 "transform modifier scale must be a positive finite number"));
         return record;
