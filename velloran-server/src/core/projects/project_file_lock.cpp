@@ -93,8 +93,10 @@ struct HeldFiles {
     std::map<const session::ProjectSession*, ProjectFileLock> locks;
 };
 
+// Never destroyed: a session that outlives the statics (one a static owner
+// ends at exit) still lets go of its file through it.
 HeldFiles& held_files() {
-    static HeldFiles held;
+    static HeldFiles& held = *new HeldFiles;
     return held;
 }
 
