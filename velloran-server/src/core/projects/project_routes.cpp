@@ -125,8 +125,12 @@ constexpr std::array<std::string_view, 12> kDrawingExtensions{".dxf", ".svg", ".
 std::optional<ApiResponse> refuse_non_project(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::array<char, 16> head{};
-    if (!in || !in.read(head.data(), head.size()))
-        return std::nullopt;  // missing, or too short to tell: the loader says
+    if (!in)
+        return std::nullopt;  // missing: the loader says
+    // An empty file is left to the loader; a shorter start than the header is
+    // no database.
+    if (!in.read(head.data(), head.size()) && in.gcount() == 0)
+        return std::nullopt;
     static constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
     if (std::string_view(head.data(), head.size()) == kSqliteHeader)
         return std::nullopt;
