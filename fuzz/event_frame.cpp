@@ -4,7 +4,8 @@
 // acknowledgement and once for a released one.
 //
 // Oracles: nothing fails; a ping (a string "type" of "ping") is answered
-// with {"type":"pong","ts":"<its ts text as it came>"} and queues nothing,
+// with {"type":"pong","ts":"<its ts text>"}, valid JSON whatever the ts
+// holds, and queues nothing,
 // and no other frame is answered; a frame queues at most one item, and
 // none for a released subscription, a pong or a frame without a string
 // "type"; the item is of the kind its type names and carries that type;
@@ -122,7 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(revision >= 10);
 
     if (type == "ping") {
-        check(reply == "{\"type\":\"pong\",\"ts\":\"" + text_of(frame, "ts").value_or("") + "\"}");
+        // The reply is JSON whatever the ts holds: quotes and backslashes
+        // are escaped, and it reads back as the ts text it came with.
+        check(reply.has_value());
+        const JsonValue pong = JsonValue::parse(*reply, nullptr, false);
+        check(!pong.is_discarded() && pong.is_object() && pong.size() == 2);
+        check(text_of(pong, "type") == "pong");
+        check(text_of(pong, "ts") == text_of(frame, "ts").value_or(""));
         check(!first.has_value() && revision == 10);
         check(slot->state() == sub::AckSlot::State::Pending);
         return 0;
