@@ -1,6 +1,9 @@
 #include "rid_uri/generation/voxel_census.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -63,11 +66,6 @@ VoxelBox effective_box(const VoxelRegion& region) {
     return b;
 }
 
-bool box_holds(const VoxelBox& b, int32_t x, int32_t y, int32_t z) {
-    return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z &&
-           z <= b.max_z;
-}
-
 QueryCube octant(const QueryCube& c, int k) {
     const int32_t h = c.edge / 2;
     return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
@@ -122,49 +120,160 @@ void collect_candidates(const VoxelRegion& region, const OctreeNode& node, const
     }
 }
 
-// The isolated voxels of a wholly uncut cube inside `box` (the region).
-// Every neighbour of a voxel off the cube's faces lies in the cube and is
-// uncut, so those count at once; the cube's face voxels are read.
-uint64_t isolated_in_uniform_cube(VoxelCursor& cursor, const QueryCube& cube, const VoxelBox& box) {
-    const int32_t x0 = std::max(cube.x, box.min_x);
-    const int32_t y0 = std::max(cube.y, box.min_y);
-    const int32_t z0 = std::max(cube.z, box.min_z);
-    const int32_t x1 = std::min(cube.x + cube.edge - 1, box.max_x);
-    const int32_t y1 = std::min(cube.y + cube.edge - 1, box.max_y);
-    const int32_t z1 = std::min(cube.z + cube.edge - 1, box.max_z);
-    if (x0 > x1 || y0 > y1 || z0 > z1) {
+// A tile of at most 16 voxels a side inside one candidate cube, framed by
+// one layer of its neighbours: row [z][y] of a frame holds the voxels
+// (x0 − 1 + i, y0 − 1 + y, z0 − 1 + z) as bit i. A whole tile of uncut voxels
+// or a leaf is settled by its frame's rows at once: the cut voxels are grown
+// by one voxel in every direction and the uncut voxels of the region outside
+// that growth are the isolated ones.
+constexpr int32_t kTileEdge = 16;
+constexpr size_t kFrame = kTileEdge + 2;
+using FrameRows = std::array<std::array<uint32_t, kFrame>, kFrame>;
+
+// The rows grown by one voxel along x, y and z (the 26 neighbours and the
+// voxel itself), within a frame of `f` voxels a side.
+FrameRows grown(const FrameRows& in, size_t f) {
+    const uint32_t mask = (uint32_t{1} << f) - 1;
+    FrameRows along_x{};
+    for (size_t z = 0; z < f; ++z) {
+        for (size_t y = 0; y < f; ++y) {
+            const uint32_t r = in[z][y];
+            along_x[z][y] = (r | r << 1 | r >> 1) & mask;
+        }
+    }
+    FrameRows along_y{};
+    for (size_t z = 0; z < f; ++z) {
+        for (size_t y = 0; y < f; ++y) {
+            uint32_t r = along_x[z][y];
+            r |= y > 0 ? along_x[z][y - 1] : 0;
+            r |= y + 1 < f ? along_x[z][y + 1] : 0;
+            along_y[z][y] = r;
+        }
+    }
+    FrameRows out{};
+    for (size_t z = 0; z < f; ++z) {
+        for (size_t y = 0; y < f; ++y) {
+            uint32_t r = along_y[z][y];
+            r |= z > 0 ? along_y[z - 1][y] : 0;
+            r |= z + 1 < f ? along_y[z + 1][y] : 0;
+            out[z][y] = r;
+        }
+    }
+    return out;
+}
+
+// The bits of a frame row for the tile's voxels x0 + a … x0 + b.
+uint32_t row_bits(int32_t a, int32_t b) {
+    if (a > b) {
         return 0;
     }
-    // The cube's inner voxels, cut to the box.
-    const int32_t ix0 = std::max(x0, cube.x + 1);
-    const int32_t ix1 = std::min(x1, cube.x + cube.edge - 2);
-    const int32_t iy0 = std::max(y0, cube.y + 1);
-    const int32_t iy1 = std::min(y1, cube.y + cube.edge - 2);
-    const int32_t iz0 = std::max(z0, cube.z + 1);
-    const int32_t iz1 = std::min(z1, cube.z + cube.edge - 2);
-    uint64_t n = 0;
-    if (ix0 <= ix1 && iy0 <= iy1 && iz0 <= iz1) {
-        n += static_cast<uint64_t>(ix1 - ix0 + 1) * static_cast<uint64_t>(iy1 - iy0 + 1) *
-             static_cast<uint64_t>(iz1 - iz0 + 1);
-    }
-    const auto visit = [&](int32_t x, int32_t y, int32_t z) {
-        cursor.seek(x, y, z);
-        n += has_cut_neighbour(cursor) ? 0 : 1;
+    return ((uint32_t{2} << b) - 1) >> a << a << 1;
+}
+
+// A tile of a candidate cube: its lowest voxel and edge, and the cube's
+// own corner and edge (the voxels of a wholly uncut cube are not read).
+struct Tile {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+    int32_t edge = 0;
+};
+
+// The isolated uncut voxels of a tile inside `box`. `uncut` holds the
+// tile's uncut voxels of the box and `cut` its cut voxels (frame rows,
+// inner rows only); the frame's voxels that neighbour an uncut voxel of the
+// tile and lie outside `known` (a cube of uncut voxels, none when the edge
+// is 0) are read through the cursor, which stands at the tile's lowest voxel.
+uint64_t isolated_in_frame(const VoxelCursor& cursor, const Tile& t, const FrameRows& uncut,
+                           FrameRows cut, const QueryCube& known) {
+    const auto f = static_cast<size_t>(t.edge) + 2;
+    const FrameRows wanted = grown(uncut, f);
+    const auto in_known = [&](int32_t x, int32_t y, int32_t z) {
+        return known.edge > 0 && x >= known.x && x < known.x + known.edge && y >= known.y &&
+               y < known.y + known.edge && z >= known.z && z < known.z + known.edge;
     };
-    for (int32_t z = z0; z <= z1; ++z) {
-        for (int32_t y = y0; y <= y1; ++y) {
-            const bool inner_row = ix0 <= ix1 && y >= iy0 && y <= iy1 && z >= iz0 && z <= iz1;
-            if (!inner_row) {
-                for (int32_t x = x0; x <= x1; ++x) {
-                    visit(x, y, z);
+    for (size_t z = 0; z < f; ++z) {
+        const bool z_face = z == 0 || z + 1 == f;
+        for (size_t y = 0; y < f; ++y) {
+            const bool y_face = y == 0 || y + 1 == f;
+            uint32_t read = wanted[z][y];
+            if (!z_face && !y_face) {
+                read &= 1u | uint32_t{1} << (f - 1);  // only the row's two ends
+            }
+            for (; read != 0; read &= read - 1) {
+                const auto i = static_cast<int32_t>(std::countr_zero(read));
+                const int32_t dx = i - 1;
+                const int32_t dy = static_cast<int32_t>(y) - 1;
+                const int32_t dz = static_cast<int32_t>(z) - 1;
+                if (in_known(t.x + dx, t.y + dy, t.z + dz)) {
+                    continue;
                 }
-                continue;
+                if (is_cut(cursor.neighbour(dx, dy, dz))) {
+                    cut[z][y] |= uint32_t{1} << i;
+                }
             }
-            for (int32_t x = x0; x < ix0; ++x) {
-                visit(x, y, z);
-            }
-            for (int32_t x = ix1 + 1; x <= x1; ++x) {
-                visit(x, y, z);
+        }
+    }
+    const FrameRows near_cut = grown(cut, f);
+    uint64_t n = 0;
+    for (size_t z = 1; z + 1 < f; ++z) {
+        for (size_t y = 1; y + 1 < f; ++y) {
+            n += static_cast<uint64_t>(std::popcount(uncut[z][y] & ~near_cut[z][y]));
+        }
+    }
+    return n;
+}
+
+// The tile's voxels inside `box`, as first and last offsets per axis; false
+// when none is.
+bool tile_in_box(const Tile& t, const VoxelBox& box, std::array<int32_t, 6>& range) {
+    range = {std::max(box.min_x, t.x) - t.x,
+             std::max(box.min_y, t.y) - t.y,
+             std::max(box.min_z, t.z) - t.z,
+             std::min(box.max_x, t.x + t.edge - 1) - t.x,
+             std::min(box.max_y, t.y + t.edge - 1) - t.y,
+             std::min(box.max_z, t.z + t.edge - 1) - t.z};
+    return range[0] <= range[3] && range[1] <= range[4] && range[2] <= range[5];
+}
+
+// The isolated voxels of a wholly uncut cube inside `box` (the region),
+// tile by tile. A tile whose neighbours all lie in the cube has no cut
+// neighbour: its voxels of the box count at once; the tiles on the cube's
+// faces read the voxels beyond the faces.
+uint64_t isolated_in_uniform_cube(VoxelCursor& cursor, const QueryCube& cube, const VoxelBox& box) {
+    const int32_t edge = std::min(cube.edge, kTileEdge);
+    std::array<int32_t, 6> lo_hi{};
+    const Tile whole{cube.x, cube.y, cube.z, cube.edge};
+    if (!tile_in_box(whole, box, lo_hi)) {
+        return 0;
+    }
+    uint64_t n = 0;
+    const auto first = [&](int a) { return lo_hi[static_cast<size_t>(a)] / edge * edge; };
+    for (int32_t tz = first(2); tz <= lo_hi[5]; tz += edge) {
+        for (int32_t ty = first(1); ty <= lo_hi[4]; ty += edge) {
+            for (int32_t tx = first(0); tx <= lo_hi[3]; tx += edge) {
+                const Tile t{cube.x + tx, cube.y + ty, cube.z + tz, edge};
+                std::array<int32_t, 6> r{};
+                if (!tile_in_box(t, box, r)) {
+                    continue;
+                }
+                const bool inner = tx > 0 && ty > 0 && tz > 0 && tx + edge < cube.edge &&
+                                   ty + edge < cube.edge && tz + edge < cube.edge;
+                if (inner) {
+                    n += static_cast<uint64_t>(r[3] - r[0] + 1) *
+                         static_cast<uint64_t>(r[4] - r[1] + 1) *
+                         static_cast<uint64_t>(r[5] - r[2] + 1);
+                    continue;
+                }
+                FrameRows uncut{};
+                const uint32_t row = row_bits(r[0], r[3]);
+                for (int32_t z = r[2]; z <= r[5]; ++z) {
+                    for (int32_t y = r[1]; y <= r[4]; ++y) {
+                        uncut[static_cast<size_t>(z) + 1][static_cast<size_t>(y) + 1] = row;
+                    }
+                }
+                cursor.seek(t.x, t.y, t.z);
+                n += isolated_in_frame(cursor, t, uncut, FrameRows{}, cube);
             }
         }
     }
@@ -174,22 +283,36 @@ uint64_t isolated_in_uniform_cube(VoxelCursor& cursor, const QueryCube& cube, co
 // The isolated uncut voxels of a packed leaf inside `box`, read through the
 // cursor's expanded copy of the leaf.
 uint64_t isolated_in_leaf(VoxelCursor& cursor, const QueryCube& cube, const VoxelBox& box) {
-    cursor.seek(cube.x, cube.y, cube.z);
-    uint64_t n = 0;
-    for (int32_t z = cube.z; z < cube.z + cube.edge; ++z) {
-        for (int32_t y = cube.y; y < cube.y + cube.edge; ++y) {
-            for (int32_t x = cube.x; x < cube.x + cube.edge; ++x) {
-                if (!box_holds(box, x, y, z)) {
-                    continue;
-                }
-                cursor.seek(x, y, z);
-                if (is_uncut(cursor.value()) && !has_cut_neighbour(cursor)) {
-                    ++n;
-                }
+    const Tile t{cube.x, cube.y, cube.z, cube.edge};
+    std::array<int32_t, 6> r{};
+    assert(cube.edge <= kTileEdge && "leaves are at most 16 voxels on a side");
+    if (!tile_in_box(t, box, r)) {
+        return 0;
+    }
+    cursor.seek(t.x, t.y, t.z);
+    const auto& local = cursor.local();
+    FrameRows uncut{};
+    FrameRows cut{};
+    for (int32_t z = 0; z < t.edge; ++z) {
+        const bool z_in = z >= r[2] && z <= r[5];
+        for (int32_t y = 0; y < t.edge; ++y) {
+            const bool yz_in = z_in && y >= r[1] && y <= r[4];
+            uint32_t u = 0;
+            uint32_t c = 0;
+            for (int32_t x = 0; x < t.edge; ++x) {
+                const uint8_t v = cursor.leaf_expanded()
+                                      ? cursor.cells()[static_cast<size_t>(cursor.cell_index(
+                                            local[0] + x, local[1] + y, local[2] + z))]
+                                      : cursor.current_value();
+                const uint32_t bit = uint32_t{1} << (x + 1);
+                c |= is_cut(v) ? bit : 0;
+                u |= (yz_in && x >= r[0] && x <= r[3] && is_uncut(v)) ? bit : 0;
             }
+            uncut[static_cast<size_t>(z) + 1][static_cast<size_t>(y) + 1] = u;
+            cut[static_cast<size_t>(z) + 1][static_cast<size_t>(y) + 1] = c;
         }
     }
-    return n;
+    return isolated_in_frame(cursor, t, uncut, cut, QueryCube{});
 }
 
 // The isolated uncut voxels of one chunk slot of the region, voxel by voxel.
