@@ -235,6 +235,38 @@ bool moves_every_slot(const PackedLeaf& leaf, const CellValues& values) {
     return true;
 }
 
+// Whether the box round the rows and columns (leaf-local) holds no voxel of
+// the query; true when no row is set.
+bool rows_miss_query(const LeafRows& rows, uint32_t columns, const LeafSizes& sizes,
+                     const QueryCube& cube, const LocatedQuery& q) {
+    const int32_t s = sizes.leaf_shift;
+    const int32_t edge_mask = sizes.leaf_edge - 1;
+    int32_t y0 = sizes.leaf_edge;
+    int32_t y1 = -1;
+    int32_t z0 = sizes.leaf_edge;
+    int32_t z1 = -1;
+    for (size_t w = 0; w < rows.size(); ++w) {
+        for (uint64_t bits = rows[w]; bits != 0; bits &= bits - 1) {
+            const auto r =
+                static_cast<int32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+            const int32_t ly = r & edge_mask;
+            const int32_t lz = r >> s;
+            y0 = std::min(y0, ly);
+            y1 = std::max(y1, ly);
+            z0 = std::min(z0, lz);
+            z1 = std::max(z1, lz);
+        }
+    }
+    if (y1 < 0 || columns == 0) {
+        return true;
+    }
+    const int32_t x0 = std::countr_zero(columns);
+    const int32_t x1 = 31 - std::countl_zero(columns);
+    const VoxelBox w = world_box(q, cube);
+    return classify_box_dyn(q, {w.min_x + x0, w.min_y + y0, w.min_z + z0, w.min_x + x1,
+                                w.min_y + y1, w.min_z + z1}) == kOutside;
+}
+
 void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                        const LocatedQuery& q, uint8_t flags, FlagMode mode, StateCensus* changed) {
     if (node.kind() == OctreeNode::Kind::Uniform) {
@@ -255,7 +287,15 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     // slot in use moves, every row is walked.
     const CellValues values = edited_values(leaf, table, flags, mode);
     const bool every_row = !direct && moves_every_slot(leaf, values);
-    const LeafRows rows = every_row ? LeafRows{} : leaf_rows_holding(leaf, sizes, cube, q, values);
+    uint32_t columns = 0;
+    const LeafRows rows =
+        every_row ? LeafRows{} : leaf_rows_holding(leaf, sizes, cube, q, values, &columns);
+    if (!every_row && rows_miss_query(rows, columns, sizes, cube, q)) {
+        // Beside what earlier moves cleared: the cells the edit would move
+        // all lie outside the query, and the leaf is left as it was.
+        node.compact();
+        return;
+    }
     // The runs gathered as a set of cells, then every word edited once.
     std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64> cells{};
     assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
@@ -426,7 +466,7 @@ uint64_t nonzero_lanes(uint64_t x, size_t lane_bits) {
 }  // namespace
 
 LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
-                           const LocatedQuery& q, const CellValues& values) {
+                           const LocatedQuery& q, const CellValues& values, uint32_t* columns) {
     LeafRows rows{};
     // The layers and depths of the leaf that the query's bounds reach: no
     // voxel beyond them lies in the query.
@@ -483,6 +523,22 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
         }
         if (hits == 0) {
             return;
+        }
+        if (columns != nullptr) {
+            // The cells' bits from the start of their rows.
+            const size_t offset = row_bits >= 64 ? first_bit % row_bits : 0;
+            uint64_t folded = hits;
+            if (row_bits < 64) {
+                const uint64_t lane = (uint64_t{1} << row_bits) - 1;
+                folded = 0;
+                for (size_t i = 0; i < rows_per_word; ++i) {
+                    folded |= hits >> (i * row_bits) & lane;
+                }
+            }
+            for (; folded != 0; folded &= folded - 1) {
+                const auto bit = static_cast<size_t>(std::countr_zero(folded));
+                *columns |= uint32_t{1} << ((offset + bit) / b);
+            }
         }
         if (row_bits >= 64) {
             set_row(first_bit / row_bits);

@@ -26,9 +26,11 @@ constexpr bool holds_value(const CellValues& values, unsigned v) {
 // Rows of the leaf cube that hold a cell whose stored value (its palette
 // slot, or the state itself in byte mode) is in `values`: every such row the
 // query's bounds reach, and maybe others beside them; rows of cells past the
-// leaf's words hold none.
+// leaf's words hold none. With `columns`, bit lx is set there for every
+// column lx of such a cell in those rows (and maybe others).
 LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
-                           const LocatedQuery& q, const CellValues& values);
+                           const LocatedQuery& q, const CellValues& values,
+                           uint32_t* columns = nullptr);
 
 // Calls run(from, to) for every run [from, to) of cells of the leaf cube that
 // lies inside the query: the cube's octants are settled by one
