@@ -86,6 +86,45 @@ TEST(StockTopUnderDisc, ColumnsThroughManyChunksMatchAVoxelWalk) {
     EXPECT_GT(checked, 200);
 }
 
+// The probes over a planning stock keep their column scans from one move to
+// the next: after every move they read the stock as it now stands, as a new
+// record over the same model does, whether the move cut stock or only went
+// again where it was cut.
+TEST(StockTopUnderDisc, ThroughAPlanningStockFollowsEveryMove) {
+    const auto grid = testing::painted_grid({0, 0, -10, 30, 20, 0}, 0.5,
+                                            [](int32_t, int32_t, int32_t) { return uint8_t{1}; });
+    PlanningStock stock = PlanningStock::create(grid, 0, 5.0);
+    const ToolShape tool{1.5, 0, 0};
+    struct Move {
+        Point3D from;
+        Point3D to;
+    };
+    const Move moves[] = {
+        {{5, 10, -2}, {25, 10, -2}},  {{5, 10, -4}, {25, 10, -4}}, {{25, 10, -4}, {5, 10, -4}},
+        {{15, 10, -6}, {15, 16, -6}}, {{15, 16, -6}, {8, 16, -1}},
+    };
+    int below_top = 0;
+    for (const Move& m : moves) {
+        stock.apply_move(m.from, m.to, std::nullopt, tool, false, 0);
+        const PlanningStock fresh = PlanningStock::create(grid, 0, 5.0);
+        for (double x = 3.25; x < 28.0; x += 1.5) {
+            for (const double y : {4.25, 10.25, 15.75, 16.25}) {
+                for (const double r : {0.0, 1.0, 2.0}) {
+                    const double top = stock_top_under_disc(stock, x, y, r);
+                    EXPECT_EQ(top, stock_top_under_disc(fresh, x, y, r)) << x << " " << y;
+                    below_top += top < 0.0 ? 1 : 0;
+                }
+                const Vec2 a{x, y};
+                const Vec2 b{x + 3.0, 10.0};
+                EXPECT_EQ(highest_obstacle_along(stock, a, b, 1.5, 0.0, false),
+                          highest_obstacle_along(fresh, a, b, 1.5, 0.0, false))
+                    << x << " " << y;
+            }
+        }
+    }
+    EXPECT_GT(below_top, 40);
+}
+
 TEST(HighestObstacleAlong, TakesTheStadiumOfTheToolLessOneVoxel) {
     const auto grid = painted(1.0, stepped);
     PlanningStock stock = PlanningStock::create(grid, 0, 5.0);

@@ -236,11 +236,9 @@ bool region_may_count(const ObstacleRegion& region, const Stadium& st, Vec2 p1, 
              box.min_y > std::fmax(st.p0.y, p1.y) + reach);
 }
 
-}  // namespace
-
-double stock_top_under_disc(const lib_voxel::VoxelGrid& grid, uint8_t mask, double x, double y,
-                            double radius) {
-    StockColumns columns(grid, mask);
+// The top of the highest sampled column under the disc, read through
+// `columns`.
+double stock_top_under_disc(StockColumns& columns, double x, double y, double radius) {
     const double c = columns.edge();
     const double g = std::max(radius - c, 0.0);
     const double s = c / 2.0;
@@ -264,6 +262,18 @@ double stock_top_under_disc(const lib_voxel::VoxelGrid& grid, uint8_t mask, doub
         }
     }
     return best;
+}
+
+}  // namespace
+
+double stock_top_under_disc(const lib_voxel::VoxelGrid& grid, uint8_t mask, double x, double y,
+                            double radius) {
+    StockColumns columns(grid, mask);
+    return stock_top_under_disc(columns, x, y, radius);
+}
+
+double stock_top_under_disc(const PlanningStock& stock, double x, double y, double radius) {
+    return stock_top_under_disc(*stock.columns(), x, y, radius);
 }
 
 double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns, Vec2 p0, Vec2 p1,
@@ -299,8 +309,7 @@ double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns,
 
 double highest_obstacle_along(const PlanningStock& stock, Vec2 p0, Vec2 p1, double r1, double r2,
                               bool marked_counts) {
-    StockColumns columns(*stock.stock, stock.material_bit);
-    return highest_obstacle_along(stock, columns, p0, p1, r1, r2, marked_counts);
+    return highest_obstacle_along(stock, *stock.columns(), p0, p1, r1, r2, marked_counts);
 }
 
 bool segment_inside_region(Vec2 p0, Vec2 p1, double half_width,

@@ -8,6 +8,7 @@
 
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/flag_marking.hpp"
+#include "stock_columns.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -80,6 +81,18 @@ PlannerStockContext PlanningStock::probe_context() const {
     return c;
 }
 
+std::shared_ptr<StockColumns> ProbeColumns::of(const lib_voxel::VoxelGrid& grid, uint8_t mask) {
+    if (!columns_) {
+        columns_ = std::make_shared<StockColumns>(grid, mask);
+    }
+    return columns_;
+}
+
+std::shared_ptr<StockColumns> PlanningStock::columns() const {
+    assert(stock && "a planning stock's probes read a stock model");
+    return probe_columns.of(*stock, material_bit);
+}
+
 std::span<const size_t> PlanningStock::spots_in_cell(int64_t x, int64_t y) const {
     const auto it = laser_spot_index.find(SpotCell{x, y});
     if (it == laser_spot_index.end()) {
@@ -133,6 +146,10 @@ void PlanningStock::apply_move(const Point3D& start, const Point3D& end,
     const auto waste = static_cast<uint8_t>(material_bit | lib_voxel::kWasteBit);
     for (size_t s = 0; s < removed.size(); ++s) {
         const auto state = static_cast<uint8_t>(s);
+        if (removed[s] != 0) {
+            // A voxel changed: the probes' scans no longer hold.
+            probe_columns.forget();
+        }
         if (lib_voxel::state_matches(state, material_bit)) {
             overcut_part_voxels += removed[s];
         } else if (lib_voxel::state_matches(state, waste)) {

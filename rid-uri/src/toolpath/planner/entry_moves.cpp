@@ -348,8 +348,7 @@ CamResult<Point3D> plan_entry_moves(double travel_height, double clearance,
     // The material top at an entry point, never below the cut's depth.
     const double disc = tool ? radius_at_depth(*tool, t) : 0.0;
     const auto material_top = [&](const Point3D& p) {
-        return std::fmax(
-            plan::stock_top_under_disc(*stock.stock, stock.material_bit, p.x, p.y, disc), t);
+        return std::fmax(plan::stock_top_under_disc(stock, p.x, p.y, disc), t);
     };
     Kind used = strategy_used(requested, ramp_blocked, circle.has_value());
     if (settings.floor != nullptr && used != Kind::Plunge && used != Kind::None &&

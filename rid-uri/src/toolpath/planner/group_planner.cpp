@@ -369,8 +369,8 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
         if (group_.tool_shape) {
             radius = std::fmax(group_.tool_shape->radius_at(s.z), group_.tool_shape->corner_radius);
         }
-        material_above = plan::stock_top_under_disc(*state_.stock.stock, state_.stock.material_bit,
-                                                    s.x, s.y, radius) > s.z + kSamePoint;
+        material_above =
+            plan::stock_top_under_disc(state_.stock, s.x, s.y, radius) > s.z + kSamePoint;
     }
     const Vec2 target{s.x, s.y};
     const auto from_point = [&] { return q ? Vec2{q->point.x, q->point.y} : Vec2{here.x, here.y}; };

@@ -22,6 +22,9 @@ namespace rid_uri::toolpath::plan {
 // a radius of one voxel or less samples the centre column alone.
 double stock_top_under_disc(const lib_voxel::VoxelGrid& grid, uint8_t mask, double x, double y,
                             double radius);
+// The same over the planning stock's material bit, read through the column
+// scans the stock keeps while it stays as it is.
+double stock_top_under_disc(const PlanningStock& stock, double x, double y, double radius);
 
 // The highest height the tool (tip radius r1, corner radius r2; the larger
 // counts, r2 ignored when not a number) meets travelling straight from p0 to

@@ -79,6 +79,31 @@ struct SpotCellHash {
 // The burn cell of a coordinate (mm).
 int64_t spot_cell_of(double v);
 
+class StockColumns;
+
+// The column scans the stock probes read, kept while the stock stays as it
+// is. A copy starts without them: each record keeps its own.
+class ProbeColumns {
+  public:
+    ProbeColumns() = default;
+    ProbeColumns(const ProbeColumns&) {}
+    ProbeColumns& operator=(const ProbeColumns&) {
+        columns_.reset();
+        return *this;
+    }
+    ProbeColumns(ProbeColumns&&) noexcept = default;
+    ProbeColumns& operator=(ProbeColumns&&) noexcept = default;
+    ~ProbeColumns() = default;
+
+    // The kept scans of `grid` for `mask`, made when none are kept.
+    std::shared_ptr<StockColumns> of(const lib_voxel::VoxelGrid& grid, uint8_t mask);
+    // Drops the kept scans: the stock has changed.
+    void forget() { columns_.reset(); }
+
+  private:
+    std::shared_ptr<StockColumns> columns_;
+};
+
 struct PlanningStock {
     // The grown keep-out regions of the group being planned; the planner
     // refills them for every group.
@@ -101,6 +126,9 @@ struct PlanningStock {
     uint8_t mode = 0;
     uint8_t material_bit = 1;
     uint8_t marked_bit = 2;
+    // The probes' column scans of the material bit, dropped by every move
+    // that changes a voxel.
+    mutable ProbeColumns probe_columns;
 
     // A record over `stock` for a batch of machine kind `mode`.
     static PlanningStock create(std::shared_ptr<lib_voxel::VoxelGrid> stock, uint8_t mode,
@@ -117,6 +145,10 @@ struct PlanningStock {
     // nothing.
     void apply_move(const Point3D& start, const Point3D& end, const std::optional<MoveArc>& arc,
                     const std::optional<ToolShape>& shape, bool burning, int32_t power);
+
+    // The column scans of the material bit as the stock stands now, shared
+    // by the probes until a move changes it.
+    std::shared_ptr<StockColumns> columns() const;
 
     // The burns recorded in the cell, none when it has none.
     std::span<const size_t> spots_in_cell(int64_t x, int64_t y) const;
