@@ -345,17 +345,22 @@ TEST(CanvasInput, TheFirstResizePlacesTheViewAndLaterOnesKeepIt) {
     EXPECT_EQ(view.width, 1000.0);
 }
 
-TEST(CanvasInput, ExposureAsksForAFrameOnlyWhenTheCanvasBecomesVisible) {
+// A dialog closed over the visible canvas exposes it again: that, too,
+// asks for a frame; hidden, it asks for none.
+TEST(CanvasInput, EveryExposureOfTheVisibleCanvasAsksForAFrame) {
     testing::CanvasStateFixture canvas;
     CanvasInput input(canvas.state, [](const auto&, const auto&) {});
     input.exposed(true);
     EXPECT_EQ(canvas.ui.size(), 1u);
     canvas.run_ui();
     input.exposed(true);
-    EXPECT_TRUE(canvas.ui.empty());
+    EXPECT_EQ(canvas.ui.size(), 1u);
+    canvas.run_ui();
     input.exposed(false);
     EXPECT_FALSE(canvas.state->lock()->view.window_usable);
+    EXPECT_TRUE(canvas.ui.empty());
     input.exposed(true);
+    EXPECT_TRUE(canvas.state->lock()->view.window_usable);
     EXPECT_EQ(canvas.ui.size(), 1u);
     canvas.run_ui();
 }

@@ -74,17 +74,16 @@ CanvasInput::CanvasInput(std::shared_ptr<canvas::CanvasState> state, GestureSink
       deliver_(deliver ? std::move(deliver) : GestureSink(deliver_to_model)) {}
 
 void CanvasInput::exposed(bool exposed) const {
-    bool was_visible = true;
     {
         auto content = state_->lock();
-        if (!exposed) {
-            content->view.window_usable = false;
+        content->view.window_usable = exposed;
+        if (!exposed)
             return;
-        }
-        was_visible = std::exchange(content->view.window_usable, true);
     }
-    if (!was_visible)
-        canvas::request_canvas_repaint(state_);
+    // Every expose draws again, not only the first after hiding: a dialog or
+    // a menu closed over the canvas leaves its pixels on the native window
+    // until the canvas draws over them. Requests coalesce.
+    canvas::request_canvas_repaint(state_);
 }
 
 void CanvasInput::resized(double width, double height, double ratio) const {
