@@ -1,5 +1,6 @@
 #include "lib_qt/glyph_atlas.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -115,17 +116,39 @@ TEST(LabelLayout, HorizontalLabelsSnapToThePhysicalGrid) {
     }
 }
 
-TEST(LabelLayout, VerticalLabelsStackAboveTheirAnchor) {
+// The left ruler's numbers read upwards, turned as one line: each glyph's
+// left edge at the bottom, the pen moving up by the advance, so the digits
+// of a number stand as close as along a horizontal label.
+TEST(LabelLayout, VerticalLabelsAreTurnedAndRunUpFromTheirAnchor) {
     const GlyphAtlas atlas = test_atlas(1.0);
     const auto v =
         vertices(layout_label_quads({{"-12", 500.0, 100.0, true}}, {0, 0, 0, 255}, atlas));
     ASSERT_EQ(v.size(), 18u);
-    EXPECT_EQ(v[0].y, 58.0f);
-    EXPECT_EQ(v[6].y, 72.0f);
-    EXPECT_EQ(v[12].y, 86.0f);
-    // Centred in the 12-pixel column 3 pixels from the left: 3 + (12 − 4)/2.
-    EXPECT_EQ(v[0].x, 7.0f);
-    EXPECT_EQ(v[6].x, 6.0f);  // 3 + 2.5 = 5.5, rounded away from zero
+    // The minus: bottom at the anchor, its cell's 6 pixels up, the line's
+    // 14 across; the atlas's left edge (u0) at the bottom, its top (v 0) on
+    // the left.
+    EXPECT_EQ((std::array{v[0].x, v[0].y, v[0].u, v[0].v}),
+              (std::array{500.0f, 100.0f, 18.0f / 40.0f, 0.0f}));
+    EXPECT_EQ((std::array{v[1].x, v[1].y, v[1].u, v[1].v}),
+              (std::array{500.0f, 94.0f, 24.0f / 40.0f, 0.0f}));
+    EXPECT_EQ((std::array{v[2].x, v[2].y, v[2].u, v[2].v}),
+              (std::array{514.0f, 94.0f, 24.0f / 40.0f, 1.0f}));
+    EXPECT_EQ((std::array{v[5].x, v[5].y, v[5].u, v[5].v}),
+              (std::array{514.0f, 100.0f, 18.0f / 40.0f, 1.0f}));
+    // The pen moves up by the advances: 100 − 4, then − 7.
+    EXPECT_EQ(v[6].y, 96.0f);
+    EXPECT_EQ(v[12].y, 89.0f);
+    EXPECT_EQ(v[13].y, 80.0f);
+
+    // The box covers the quads: up to the last cell's top.
+    const LabelBox box = label_box({"-12", 500.0, 100.0, true}, atlas);
+    EXPECT_EQ((std::array{box.x0, box.y0, box.x1, box.y1}),
+              (std::array{500.0, 80.0, 514.0, 100.0}));
+    const LabelBox flat = label_box({"-12", 10.0, 20.0, false}, atlas);
+    EXPECT_EQ((std::array{flat.x0, flat.y0, flat.x1, flat.y1}),
+              (std::array{10.0, 20.0, 30.0, 34.0}));
+    EXPECT_EQ(label_extent("-12", atlas), 20.0);
+    EXPECT_EQ(label_extent("x", atlas), 0.0);
 }
 
 TEST(LabelLayout, CharactersOutsideTheAtlasAreSkippedWithoutAdvancing) {
@@ -136,11 +159,12 @@ TEST(LabelLayout, CharactersOutsideTheAtlasAreSkippedWithoutAdvancing) {
         vertices(layout_label_quads({{"12", 0.0, 0.0, false}}, {0, 0, 0, 255}, atlas));
     ASSERT_EQ(with_letter.size(), 12u);
     EXPECT_EQ(std::memcmp(with_letter.data(), without.data(), 12 * sizeof(Vertex)), 0);
-    // Vertically the column counts only the found characters.
+    // Vertically, too, only the found characters move the pen.
     const auto column =
         vertices(layout_label_quads({{"1\xFFz2", 0.0, 100.0, true}}, {0, 0, 0, 255}, atlas));
     ASSERT_EQ(column.size(), 12u);
-    EXPECT_EQ(column[0].y, 72.0f);
+    EXPECT_EQ(column[0].y, 100.0f);
+    EXPECT_EQ(column[6].y, 93.0f);
 
     const LabelQuads none = layout_label_quads({}, {0, 0, 0, 255}, atlas);
     EXPECT_TRUE(none.bytes.empty());

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "qt_app.hpp"
 
 namespace velloran_qt::chrome_test {
 namespace {
@@ -116,6 +120,61 @@ TEST(CanvasChrome, RulersLabelTheirMajorTicks) {
     ASSERT_GE(minors.size(), 4u);
     EXPECT_EQ(minors[0].x0, 35.0);
     EXPECT_EQ(minors[3].x0, 65.0);
+}
+
+// Under Xvfb with the labels' own font, at the default pixel ratio and at
+// two: the numbers of each ruler never overlap, from a whole machine bed in
+// view to a tenth of a millimetre across the screen, on both sides of the
+// origin; each reads as its value, sign included.
+using RulerLabels = testing::QtApp;
+
+TEST_F(RulerLabels, NeverOverlapAtAnyZoomAndReadAsTheirValues) {
+    for (const double ratio : {1.0, 2.0}) {
+        const lib_qt::GlyphAtlas atlas = lib_qt::build_glyph_atlas(ratio);
+        // The minus leaves ink in its cell: a negative number shows its sign.
+        const auto minus = std::ranges::find(atlas.glyphs, U'-', &lib_qt::GlyphCell::character);
+        ASSERT_NE(minus, atlas.glyphs.end());
+        int ink = 0;
+        for (uint32_t row = 0; row < atlas.height; ++row)
+            for (int32_t c = minus->x; c < minus->x + minus->width; ++c)
+                ink += atlas.coverage[static_cast<size_t>(row) * atlas.width + c] > 64;
+        EXPECT_GT(ink, 0) << "ratio " << ratio;
+
+        for (const double zoom : {0.013, 0.37, 1.9, 23.0, 470.0}) {
+            SCOPED_TRACE(::testing::Message() << "ratio " << ratio << ", zoom " << zoom);
+            // The origin in the middle of a 1600 × 1000 canvas, moved off the
+            // round numbers, so both rulers show negative numbers too.
+            CanvasContent content = content_of(1600, 1000, zoom, 787.3, 512.9);
+            content.glyph_atlas = atlas;
+            const CanvasChrome chrome = chrome_of(content);
+            size_t negative = 0;
+            for (const bool vertical : {false, true}) {
+                std::vector<lib_qt::LabelBox> boxes;
+                for (const lib_qt::CanvasLabel& label : chrome.labels) {
+                    if (label.vertical != vertical)
+                        continue;
+                    double value = 0.0;
+                    const char* end = label.text.data() + label.text.size();
+                    const auto read = std::from_chars(label.text.data(), end, value);
+                    EXPECT_TRUE(read.ec == std::errc{} && read.ptr == end) << label.text;
+                    negative += value < 0.0 && label.text.starts_with('-');
+                    boxes.push_back(lib_qt::label_box(label, atlas));
+                }
+                EXPECT_GE(boxes.size(), 4u) << (vertical ? "vertical" : "horizontal");
+                for (size_t i = 0; i < boxes.size(); ++i) {
+                    for (size_t j = i + 1; j < boxes.size(); ++j) {
+                        const lib_qt::LabelBox& a = boxes[i];
+                        const lib_qt::LabelBox& b = boxes[j];
+                        const bool apart =
+                            a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+                        EXPECT_TRUE(apart) << chrome.labels.size() << " labels; " << i << " and "
+                                           << j << (vertical ? " of the left ruler" : "");
+                    }
+                }
+            }
+            EXPECT_GE(negative, 2u);
+        }
+    }
 }
 
 TEST(CanvasChrome, ANarrowCanvasRulesTheRangeBetweenItsWidthAndTheBand) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lib_qt {
@@ -51,7 +52,8 @@ struct GlyphAtlas {
 };
 
 // One label: the anchor is the top-left of a horizontal label's line box, or
-// the bottom of a vertical label's column (the left ruler's numbers).
+// the bottom-left of a vertical label's box (the left ruler's numbers, turned
+// a quarter counter-clockwise so they read upwards, as a number still).
 struct CanvasLabel {
     std::string text;  // UTF-8
     double x = 0.0;
@@ -76,6 +78,23 @@ inline constexpr size_t kGlyphVertexBytes = 32;
 
 // The atlas of the label characters at `scale`. GUI thread.
 [[nodiscard]] GlyphAtlas build_glyph_atlas(double scale);
+
+// The box a label's characters cover, in logical pixels (y down).
+struct LabelBox {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+};
+
+// How far the text's quads run along its line: the advances of all but its
+// last character, then the last one's cell; characters without a cell count
+// nothing.
+[[nodiscard]] double label_extent(std::string_view text, const GlyphAtlas& atlas);
+
+// The box layout_label_quads fills for `label` (before snapping to the
+// physical grid): its extent along the line, the line's height across.
+[[nodiscard]] LabelBox label_box(const CanvasLabel& label, const GlyphAtlas& atlas);
 
 // The labels' glyph vertices; characters without a cell are skipped and do
 // not move the pen. Colour bytes are R, G, B, A.

@@ -97,60 +97,110 @@ GlyphAtlas build_glyph_atlas(double scale) {
     return atlas;
 }
 
+namespace {
+
+// The atlas cells of the text's characters, in order; a character without
+// one is left out.
+void find_cells(std::string_view text, const GlyphAtlas& atlas,
+                std::vector<const GlyphCell*>& found) {
+    found.clear();
+    for (size_t pos = 0; pos < text.size();) {
+        // A byte that starts no character has no cell, like any other
+        // character outside the atlas.
+        const auto decoded = lib_base::unicode::decode_utf8(text, pos);
+        pos += decoded ? decoded->length : 1;
+        if (!decoded) {
+            continue;
+        }
+        for (const GlyphCell& cell : atlas.glyphs) {
+            if (cell.character == decoded->code_point) {
+                found.push_back(&cell);
+                break;
+            }
+        }
+    }
+}
+
+void push_vertex(LabelQuads& quads, double x, double y, double u, double v,
+                 const float (&rgba)[4]) {
+    for (double value : {x, y, u, v}) {
+        push_f32(quads.bytes, static_cast<float>(value));
+    }
+    for (float channel : rgba) {
+        push_f32(quads.bytes, channel);
+    }
+}
+
+}  // namespace
+
+double label_extent(std::string_view text, const GlyphAtlas& atlas) {
+    std::vector<const GlyphCell*> found;
+    find_cells(text, atlas, found);
+    if (found.empty()) {
+        return 0.0;
+    }
+    // The pen moves by the advances; the last quad reaches its cell's width.
+    double extent = found.back()->width / atlas.scale;
+    for (size_t i = 0; i + 1 < found.size(); ++i) {
+        extent += found[i]->advance;
+    }
+    return extent;
+}
+
+LabelBox label_box(const CanvasLabel& label, const GlyphAtlas& atlas) {
+    const double along = label_extent(label.text, atlas);
+    const double across = atlas.height / atlas.scale;
+    if (label.vertical) {
+        return {label.x, label.y - along, label.x + across, label.y};
+    }
+    return {label.x, label.y, label.x + along, label.y + across};
+}
+
 LabelQuads layout_label_quads(const std::vector<CanvasLabel>& labels, std::array<uint8_t, 4> colour,
                               const GlyphAtlas& atlas) {
     LabelQuads quads;
     const float rgba[4] = {colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f,
                            colour[3] / 255.0f};
     const double scale = atlas.scale;
+    const double across = atlas.height / scale;
     std::vector<const GlyphCell*> found;
     for (const CanvasLabel& label : labels) {
-        found.clear();
-        for (size_t pos = 0; pos < label.text.size();) {
-            // A byte that starts no character has no cell, like any other
-            // character outside the atlas.
-            const auto decoded = lib_base::unicode::decode_utf8(label.text, pos);
-            pos += decoded ? decoded->length : 1;
-            if (!decoded) {
-                continue;
-            }
-            for (const GlyphCell& cell : atlas.glyphs) {
-                if (cell.character == decoded->code_point) {
-                    found.push_back(&cell);
-                    break;
-                }
-            }
-        }
-        double pen_x = label.x;
-        double pen_y = label.vertical
-                           ? label.y - static_cast<double>(found.size()) * atlas.line_height
-                           : label.y;
+        find_cells(label.text, atlas, found);
+        // The pen runs rightwards along a horizontal label and upwards along
+        // a vertical one.
+        double pen = label.vertical ? label.y : label.x;
         for (const GlyphCell* cell : found) {
-            // A vertical label centres each character in a column 12 pixels
-            // wide, 3 pixels from the window's left edge.
-            const double left = label.vertical ? 3.0 + (12.0 - cell->advance) * 0.5 : pen_x;
-            const double x0 = snap(left, scale);
-            const double y0 = snap(pen_y, scale);
-            const double x1 = x0 + cell->width / scale;
-            const double y1 = y0 + atlas.height / scale;
             const double u0 = static_cast<double>(cell->x) / atlas.width;
             const double u1 = static_cast<double>(cell->x + cell->width) / atlas.width;
-            const double corners[6][4] = {{x0, y0, u0, 0.0}, {x1, y0, u1, 0.0}, {x1, y1, u1, 1.0},
-                                          {x0, y0, u0, 0.0}, {x1, y1, u1, 1.0}, {x0, y1, u0, 1.0}};
-            for (const auto& corner : corners) {
-                for (double value : corner) {
-                    push_f32(quads.bytes, static_cast<float>(value));
-                }
-                for (float channel : rgba) {
-                    push_f32(quads.bytes, channel);
-                }
+            const double length = cell->width / scale;
+            if (label.vertical) {
+                // Turned a quarter counter-clockwise: the glyph's left edge
+                // lies at the bottom, its top edge on the left.
+                const double x0 = snap(label.x, scale);
+                const double x1 = x0 + across;
+                const double bottom = snap(pen, scale);
+                const double top = bottom - length;
+                push_vertex(quads, x0, bottom, u0, 0.0, rgba);
+                push_vertex(quads, x0, top, u1, 0.0, rgba);
+                push_vertex(quads, x1, top, u1, 1.0, rgba);
+                push_vertex(quads, x0, bottom, u0, 0.0, rgba);
+                push_vertex(quads, x1, top, u1, 1.0, rgba);
+                push_vertex(quads, x1, bottom, u0, 1.0, rgba);
+                pen -= cell->advance;
+            } else {
+                const double x0 = snap(pen, scale);
+                const double y0 = snap(label.y, scale);
+                const double x1 = x0 + length;
+                const double y1 = y0 + across;
+                push_vertex(quads, x0, y0, u0, 0.0, rgba);
+                push_vertex(quads, x1, y0, u1, 0.0, rgba);
+                push_vertex(quads, x1, y1, u1, 1.0, rgba);
+                push_vertex(quads, x0, y0, u0, 0.0, rgba);
+                push_vertex(quads, x1, y1, u1, 1.0, rgba);
+                push_vertex(quads, x0, y1, u0, 1.0, rgba);
+                pen += cell->advance;
             }
             quads.count += 6;
-            if (label.vertical) {
-                pen_y += atlas.line_height;
-            } else {
-                pen_x += cell->advance;
-            }
         }
     }
     return quads;

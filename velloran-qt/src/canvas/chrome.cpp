@@ -1,7 +1,10 @@
 #include "velloran_qt/canvas/chrome.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <utility>
 
 #include "lib_base/number_text.hpp"
@@ -164,12 +167,31 @@ void take_ticks(CanvasChrome& chrome, std::vector<levels::RulerTick> ticks, bool
     }
 }
 
+// The next ruler step up the 1, 2, 5 sequence.
+double next_step(double step) {
+    const double p = std::pow(10.0, std::floor(std::log10(step)));
+    const double q = step / p;
+    return q < 1.5 ? 2.0 * p : (q < 3.5 ? 5.0 * p : 10.0 * p);
+}
+
+// The pixels a number takes along its ruler: its quads' extent once the
+// labels' atlas exists, before that (the first frame) a generous guess.
+double text_extent(const std::string& text, const CanvasContent& content) {
+    if (content.glyph_atlas)
+        return lib_qt::label_extent(text, *content.glyph_atlas);
+    return kEstimatedLabelAdvance * static_cast<double>(text.size());
+}
+
 void rulers(CanvasChrome& chrome, const CanvasContent& content, double w, double h) {
     const CanvasView& view = content.view;
     const double z = view.zoom;
     const double px = view.pan_x;
     const double py = view.pan_y;
-    const RulerScale scale = ruler_scale(z);
+    // The world values each ruler spans.
+    const std::array<double, 4> ends{(kRulerBand - px) / z, (w - px) / z,
+                                     (py - (h - kRulerBand)) / z, py / z};
+    const RulerScale scale =
+        label_scale(z, ends, [&](const std::string& text) { return text_extent(text, content); });
 
     const double h_lo = std::min(w, kRulerBand);
     const double h_hi = std::max(w, kRulerBand);
@@ -224,8 +246,34 @@ RulerScale ruler_scale(double zoom) {
     const double r = kRulerTargetStep / zoom;
     const double p = std::pow(10.0, std::floor(std::log10(r)));
     const double q = r / p;
+    return ruler_scale_of_step(q < 2.0 ? p : (q < 5.0 ? 2.0 * p : 5.0 * p));
+}
+
+RulerScale label_scale(double zoom, std::span<const double> ends,
+                       const std::function<double(const std::string&)>& extent) {
+    RulerScale scale = ruler_scale(zoom);
+    // Each step up the sequence at least doubles the room, so a handful
+    // of steps covers any number a ruler can show.
+    for (int tries = 0; tries < 64 && std::isfinite(scale.step) && scale.step > 0.0; ++tries) {
+        // The widest numbers stand at the ends of the ranges: the most
+        // digits, and the sign of a negative end.
+        double widest = 0.0;
+        for (double end : ends) {
+            if (!std::isfinite(end))
+                continue;
+            for (double v : {std::floor(end / scale.step), std::ceil(end / scale.step)})
+                widest = std::max(widest, extent(ruler_text(v * scale.step, scale)));
+        }
+        if (scale.step * zoom >= widest + kLabelGap)
+            break;
+        scale = ruler_scale_of_step(next_step(scale.step));
+    }
+    return scale;
+}
+
+RulerScale ruler_scale_of_step(double step) {
     RulerScale scale;
-    scale.step = q < 2.0 ? p : (q < 5.0 ? 2.0 * p : 5.0 * p);
+    scale.step = step;
     const double s = scale.step * 1.000000001;
     int precision = 0;
     for (double limit : {1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001}) {

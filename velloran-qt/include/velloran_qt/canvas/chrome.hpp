@@ -6,8 +6,10 @@
 // labels into glyph quads.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,6 +26,10 @@ inline constexpr double kOriginAxisLength = 50.0;  // mm
 inline constexpr double kCornerMarkMax = 14.0;     // px
 inline constexpr double kDashLength = 4.0;         // px
 inline constexpr double kDashPeriod = 8.0;         // px
+// The free pixels between two ruler numbers, and the advance a number's
+// character is taken to have before the labels' font was measured.
+inline constexpr double kLabelGap = 6.0;               // px
+inline constexpr double kEstimatedLabelAdvance = 8.0;  // px
 
 // Screen pixels, y down.
 struct ChromeLine {
@@ -76,6 +82,14 @@ struct RulerScale {
     double zero_threshold = 0.5;
 };
 [[nodiscard]] RulerScale ruler_scale(double zoom);
+// The scale of a step of 1, 2 or 5 times a power of ten millimetres.
+[[nodiscard]] RulerScale ruler_scale_of_step(double step);
+// The rulers' scale: `ruler_scale`, or the first larger step of the
+// sequence at which the widest number of the ranges ending at `ends`
+// (world values), measured by `extent` in pixels, leaves kLabelGap to the
+// next one: labels never overlap, whatever the zoom and the font.
+[[nodiscard]] RulerScale label_scale(double zoom, std::span<const double> ends,
+                                     const std::function<double(const std::string&)>& extent);
 
 // The ruler number of a world value.
 [[nodiscard]] std::string ruler_text(double value, const RulerScale& scale);
