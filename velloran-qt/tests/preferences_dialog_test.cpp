@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -284,7 +285,16 @@ TEST_F(PreferencesScreenshot, TheDialogIsDrawnWithTheDefaults) {
         if (pages->tabText(i) == QStringLiteral("Canvas"))
             pages->setCurrentIndex(i);
     EXPECT_TRUE(grid->isVisible());
-    dialog->adjustSize();
+    // It opened at a size that shows its content: every tab's caption
+    // without scroll arrows, every page's rows.
+    testing::run_ui_tasks();
+    EXPECT_GE(dialog->width(), dialog->sizeHint().width());
+    EXPECT_GE(dialog->height(), dialog->sizeHint().height());
+    EXPECT_GE(pages->tabBar()->width(), pages->tabBar()->sizeHint().width());
+    const QWidget* stack = pages->currentWidget()->parentWidget();
+    for (int i = 0; i < pages->count(); ++i)
+        EXPECT_GE(stack->height(), pages->widget(i)->minimumSizeHint().height())
+            << pages->tabText(i).toStdString();
     ASSERT_NO_FATAL_FAILURE(testing::save_grab(*dialog, folder / "preferences-dialog.png"));
 }
 

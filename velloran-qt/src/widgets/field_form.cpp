@@ -178,6 +178,10 @@ void FieldForm::rebuild_rows(std::vector<FieldRow> rows, const QStringList& capt
         rows_.push_back(std::move(state));
     }
     static_cast<QVBoxLayout*>(this->layout())->addWidget(content_);
+    // Shown now, not when the layout gets round to it: a hidden child counts
+    // for nothing in the size hints, and a dialog sized from them right
+    // after (adjustSize) would open too small for its rows and tabs.
+    content_->show();
 }
 
 QFormLayout* FieldForm::layout_for(const FieldRow& row) const {
