@@ -11,6 +11,7 @@
 namespace velloran_ui_app::controllers::session {
 
 namespace log = lib_base::log;
+namespace records = velloran_client::records;
 using velloran_client::fmt_client_error;
 
 std::vector<velloran_client::records::OperationTypeDto> OperationTypes::get() const {
@@ -126,6 +127,53 @@ void SessionController::install_hooks() {
         if (auto strong = weak.lock())
             strong->unbind_tab(tab);
     });
+    machines->add_listener([weak](const std::optional<records::MachineDto>& machine) {
+        if (auto strong = weak.lock())
+            strong->give_current_machine(machine);
+    });
+}
+
+void SessionController::adopt_project_machine(const records::ProjectDto& project) const {
+    if (!project.machine_id)
+        return;
+    const std::optional<records::MachineDto> current = machines->current_machine();
+    if (current && current->id == *project.machine_id)
+        return;
+    if (auto machine = services::machine::library_machine(*machines, *project.machine_id))
+        machines->set_current_machine(std::move(*machine));
+}
+
+void SessionController::give_current_machine(
+    const std::optional<records::MachineDto>& machine) const {
+    if (!machine)
+        return;
+    const std::shared_ptr<SessionHandle> session = active->session();
+    if (!session || session->project->get().machine_id == machine->id)
+        return;
+    run_mutation([session, id = machine->id] { give_project_machine(*session, id); });
+}
+
+void SessionController::follow_project_machine(const std::shared_ptr<SessionHandle>& session) {
+    std::optional<ProjectMachineFollow> previous;
+    {
+        std::lock_guard lock(machine_follow_mutex_);
+        previous = std::exchange(machine_follow_, std::nullopt);
+        if (session) {
+            // Held weakly: the session keeps its listeners, and the
+            // controller must be able to go.
+            const auto listener = session->project->subscribe(
+                [weak = weak_from_this(),
+                 held = std::weak_ptr(session)](const records::ProjectDto& project) {
+                    const auto strong = weak.lock();
+                    const auto followed = held.lock();
+                    if (strong && followed && strong->active->session() == followed)
+                        strong->adopt_project_machine(project);
+                });
+            machine_follow_ = ProjectMachineFollow{session, listener};
+        }
+    }
+    if (previous)
+        previous->session->project->unsubscribe(previous->listener);
 }
 
 selection::Selection SessionController::current_selection() const {
@@ -160,11 +208,16 @@ void SessionController::bind_tab(const TabHandle& tab) {
     title_binding.dirty_listener = session->dirty->subscribe(retitle);
     active->set_title_binding(std::move(title_binding));
 
+    // The project's library machine becomes current; a project without
+    // one gets the current machine.
+    const records::ProjectDto project = session->project->get();
+    adopt_project_machine(project);
     const std::optional<std::string> machine_id =
-        services::machine::machine_to_assign(*machines, session->project->get().machine_id);
+        services::machine::machine_to_assign(*machines, project.machine_id);
     if (machine_id) {
         run_mutation([session, id = *machine_id] { give_project_machine(*session, id); });
     }
+    follow_project_machine(session);
 
     if (file_controller) {
         std::optional<std::filesystem::path> path;
@@ -240,6 +293,7 @@ void SessionController::unbind_tab(const services::tabs::OptionalTab& active_tab
     active->set_session(nullptr);
     if (active_changed)
         active_changed();
+    follow_project_machine(nullptr);
     unbind_window_title(*active);
     active->modified->set(false);
     active->title->set(app_name_ + " - " + std::string(kNewProjectName));

@@ -72,33 +72,28 @@ void MachineState::notify_machines_changed() const {
     machines_observers_.notify(std::monostate{});
 }
 
-namespace {
-
-bool library_has_machine(const ServerConnection& connection, const std::string& id) {
-    if (!connection.library)
-        return false;
-    const auto snapshot = velloran_client::library::library_snapshot(*connection.library->core());
+std::optional<records::MachineDto> library_machine(const MachineState& machines,
+                                                   std::string_view id) {
+    const std::optional<ServerConnection> connection = machines.connection();
+    if (!connection || !connection->library)
+        return std::nullopt;
+    const auto snapshot = velloran_client::library::library_snapshot(*connection->library->core());
     if (!snapshot)
-        return false;
+        return std::nullopt;
     for (const records::MachineDto& machine : snapshot->machines) {
         if (machine.id == id)
-            return true;
+            return machine;
     }
-    return false;
+    return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> machine_to_assign(const MachineState& machines,
                                              const std::optional<std::string>& project_machine_id) {
     const std::optional<records::MachineDto> current = machines.current_machine();
     if (!current)
         return std::nullopt;
-    if (project_machine_id) {
-        const std::optional<ServerConnection> connection = machines.connection();
-        if (connection && library_has_machine(*connection, *project_machine_id))
-            return std::nullopt;
-    }
+    if (project_machine_id && library_machine(machines, *project_machine_id))
+        return std::nullopt;
     return current->id;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Makes every per-project part of the window follow the active tab: the
 // title, the current project file, the selection, the project tree, the
-// action states, the cached operation types and the view; hands a project without a usable machine
-// the current one; and asks before a tab with unsaved changes closes.
+// action states, the cached operation types and the view; keeps the
+// window's current machine and the active project's machine one (a project
+// with a library machine makes it current, a newly chosen machine goes to
+// the project, a project without a usable machine gets the current one);
+// and asks before a tab with unsaved changes closes.
 //
 // The controller owns no thread. Its hooks run on the GUI thread; the
 // server calls it starts (save, machine, operation types) run on the
@@ -122,8 +125,9 @@ class SessionController : public std::enable_shared_from_this<SessionController>
     const std::function<void()> active_changed;
     const std::shared_ptr<properties::PropertyPanel> property_panel;
 
-    // Installs bind_tab and confirm_close_tab as the tabs service's hooks
-    // and unbind_tab on its active tab. The hooks hold the controller
+    // Installs bind_tab and confirm_close_tab as the tabs service's hooks,
+    // unbind_tab on its active tab and the hand-over of each newly chosen
+    // current machine to the active project. The hooks hold the controller
     // weakly: its owner keeps it for the life of the window.
     void install_hooks();
 
@@ -143,6 +147,15 @@ class SessionController : public std::enable_shared_from_this<SessionController>
     void save_then_close(const std::shared_ptr<SessionHandle>& session,
                          std::shared_ptr<CloseCompletion> completion);
     void bind_view(const TabHandle& tab);
+    // The project's machine, when the library holds it, becomes the
+    // window's current machine.
+    void adopt_project_machine(const velloran_client::records::ProjectDto& project) const;
+    // The current machine goes to the active project when the project has
+    // another one.
+    void give_current_machine(
+        const std::optional<velloran_client::records::MachineDto>& machine) const;
+    // Follows the machine of the active session's project from now on.
+    void follow_project_machine(const std::shared_ptr<SessionHandle>& session);
     // Runs `task` on the project-mutations executor, or here without one.
     void run_mutation(lib_ui_kit::Task task) const;
 
@@ -157,6 +170,12 @@ class SessionController : public std::enable_shared_from_this<SessionController>
     selection::Selection selection_;
     std::mutex view_subscriptions_mutex_;
     std::optional<ViewSubscriptions> view_subscriptions_;
+    struct ProjectMachineFollow {
+        std::shared_ptr<SessionHandle> session;
+        lib_ui_kit::SubscriptionId listener = 0;
+    };
+    std::mutex machine_follow_mutex_;
+    std::optional<ProjectMachineFollow> machine_follow_;
 };
 
 // The title: the application name, " - ", the project name and " *" while

@@ -75,6 +75,11 @@ class MachineState {
 std::optional<std::string> machine_to_assign(const MachineState& machines,
                                              const std::optional<std::string>& project_machine_id);
 
+// The library's machine of that id, or none (no connection, no such
+// machine).
+std::optional<records::MachineDto> library_machine(const MachineState& machines,
+                                                   std::string_view id);
+
 // Whether the current machine has a spindle (a laser); false without one.
 bool machine_supports_spindle(const MachineState& machines);
 bool machine_supports_laser(const MachineState& machines);
