@@ -244,6 +244,32 @@ TEST(GenerationController, ApplySetsTheRunningJobThenReportsJobStatusAndSettled)
     EXPECT_FALSE(pair_active(status("stale"), job("j", "cancelled")));
 }
 
+// The notice a refused or unanswered start leaves: the server's message
+// when its answer carried one, else the error's text.
+TEST(GenerationController, AFailedStartNamesWhyInTheNotice) {
+    using velloran_client::ApiError;
+    using velloran_client::ClientError;
+    using velloran_client::ErrorDto;
+    struct Case {
+        ClientError error;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {ClientError::from_api(ApiError{.kind = velloran_client::ApiErrorKind::NotFound,
+                                        .status = 404,
+                                        .error = ErrorDto{.code = "not_found",
+                                                          .message = "project p not found",
+                                                          .details = {},
+                                                          .current_revision = {}}}),
+         "Toolpath generation failed: project p not found"},
+        {ClientError::from_api(ApiError{}), "Toolpath generation failed: <no error body>"},
+        {ClientError::invalid_state("the project tab was closed"),
+         "Toolpath generation failed: the project tab was closed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(controllers::generation::failed_start_notice(c.error), c.notice);
+}
+
 // ---- against the built server --------------------------------------------
 
 class GenerationServer : public shell_fixture::ShellServer {
@@ -357,6 +383,24 @@ TEST_F(GenerationServer, GenerateFollowsTheJobUntilCompleteAndShowsItsStatistics
     EXPECT_EQ(scheduler_->size(), 0u);
     for (const std::string& line : log_->since(settled))
         EXPECT_EQ(line.find("/toolpaths/status"), std::string::npos) << line;
+}
+
+// Generate pressed, and the start fails: the notice that said
+// "Generating toolpaths…" says that it failed, and why.
+TEST_F(GenerationServer, AStartThatFailsShowsTheFailureWhereTheNoticeWas) {
+    const TabHandle tab = open_tab("Closing");
+    active_->set_session(tab->session);
+    parts_.bar->attach_active_session();
+    gui_.pump();
+    parts_.controller->notice(controllers::generation::kGeneratingNotice);
+    // The start, as the tab's thread runs it, finds the tab closed meanwhile:
+    // the call is refused before it reaches the server.
+    tab->session->close();
+    controllers::generation::start_toolpath_job(tab->session, parts_.controller);
+    const std::string failed = "show_notice Toolpath generation failed: " +
+                               std::string(velloran_ui_session::handle::kTabClosed);
+    EXPECT_TRUE(gui_.pump_until([&] { return view_->count(failed) == 1; }));
+    EXPECT_FALSE(parts_.controller->running_job_id());
 }
 
 TEST_F(GenerationServer, TheSameButtonCancelsTheRunningJob) {

@@ -30,9 +30,11 @@
 
 #include "lib_ui_kit/task.hpp"
 #include "lib_ui_kit/ui_timer.hpp"
+#include "velloran_client/client_error.hpp"
 #include "velloran_client/project/listener.hpp"
 #include "velloran_client/records/toolpath.hpp"
 #include "velloran_client/rest/request.hpp"
+#include "velloran_ui_app/controllers/library/library_link.hpp"
 
 namespace velloran_ui_session::handle {
 class SessionHandle;
@@ -186,9 +188,9 @@ class GenerationController : public std::enable_shared_from_this<GenerationContr
     std::shared_ptr<const JobCallback> on_job_;
     std::shared_ptr<const StatusCallback> on_status_;
 
-    mutable std::mutex binding_mutex_;
-    std::shared_ptr<SessionHandle> bound_session_;
-    std::shared_ptr<GenerationListener> bound_listener_;
+    // The session the listener is registered with; its lock is held while
+    // the listener moves, so two binds cannot leave it registered twice.
+    mutable library::SessionFollower follower_;
 
     mutable std::mutex running_mutex_;
     std::optional<std::string> running_job_id_;
@@ -197,9 +199,15 @@ class GenerationController : public std::enable_shared_from_this<GenerationContr
     std::shared_ptr<lib_ui_kit::Scheduler> scheduler_;
 };
 
+// The notice of a start the server refused or never answered:
+// kFailedNotice, ": " and the server's message (the error's text form when
+// the answer carried none).
+std::string failed_start_notice(const velloran_client::ClientError& error);
+
 // The session's task thread: POST .../toolpaths/jobs; on success the first
 // follow-up is scheduled (through the session's UI executor) kFollowDelay
-// after the answer. A failure is logged and nothing else happens.
+// after the answer. A failure is logged and shown as the notice, through the
+// session's UI executor.
 void start_toolpath_job(const std::shared_ptr<SessionHandle>& session,
                         const std::shared_ptr<GenerationController>& controller);
 // The session's task thread: POST .../toolpaths/jobs/<id>:cancel. Nothing

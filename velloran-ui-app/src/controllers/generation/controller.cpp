@@ -83,21 +83,12 @@ void GenerationController::notice(std::string_view text) const {
 
 void GenerationController::bind_session(const std::shared_ptr<GenerationListener>& listener,
                                         const std::shared_ptr<SessionHandle>& session) {
-    // Held while the listener moves, so two binds cannot leave it
-    // registered twice.
-    std::lock_guard lock(binding_mutex_);
-    if (bound_session_ && bound_session_->project_id() == session->project_id())
-        return;
-    if (bound_session_ && bound_listener_)
-        bound_session_->remove_listener(bound_listener_);
-    session->add_listener(listener);
-    bound_session_ = session;
-    bound_listener_ = listener;
+    library::follow_session(follower_, listener, session);
 }
 
 std::shared_ptr<SessionHandle> GenerationController::bound_session() const {
-    std::lock_guard lock(binding_mutex_);
-    return bound_session_;
+    std::lock_guard lock(follower_.mutex);
+    return follower_.session;
 }
 
 std::optional<std::string> GenerationController::running_job_id() const {
@@ -158,12 +149,10 @@ void GenerationController::schedule_follow(const std::shared_ptr<SessionHandle>&
 }
 
 void GenerationController::follow_if_active(const std::shared_ptr<SessionHandle>& session) {
-    {
-        std::lock_guard lock(binding_mutex_);
-        // The binding moved on (or never was): this project's follow ends.
-        if (!bound_session_ || bound_session_->project_id() != session->project_id())
-            return;
-    }
+    // The binding moved on (or never was): this project's follow ends.
+    const std::shared_ptr<SessionHandle> bound = bound_session();
+    if (!bound || bound->project_id() != session->project_id())
+        return;
     run_on_session_thread(
         session, [self = shared_from_this(), session] { follow_toolpath_status(self, session); });
 }
@@ -190,6 +179,13 @@ void GenerationController::job_event(const JobDto& job,
 
 // ---- start and cancel -----------------------------------------------------
 
+std::string failed_start_notice(const velloran_client::ClientError& error) {
+    const bool has_message = error.kind == velloran_client::ClientError::Kind::Api &&
+                             error.api.error && !error.api.error->message.empty();
+    return std::string(kFailedNotice) + ": " +
+           (has_message ? error.api.error->message : velloran_client::fmt_client_error(error));
+}
+
 void start_toolpath_job(const std::shared_ptr<SessionHandle>& session,
                         const std::shared_ptr<GenerationController>& controller) {
     auto started = session->begin_call("start_toolpath_job");
@@ -199,6 +195,11 @@ void start_toolpath_job(const std::shared_ptr<SessionHandle>& session,
     if (!started) {
         lib_base::log::error(kLogTarget, "cannot start toolpath generation: {}",
                              velloran_client::fmt_client_error(started.error()));
+        // Where "Generating toolpaths…" stood: the user pressed Generate and
+        // must see that nothing started, and why.
+        session->ui_executor([controller, text = failed_start_notice(started.error())] {
+            controller->notice(text);
+        });
         return;
     }
     // The first follow-up comes kFollowDelay after the server's answer; the
