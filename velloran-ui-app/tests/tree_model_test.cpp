@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tree_fixture.hpp"
+#include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/tree/state.hpp"
 
 namespace velloran_ui_app::tree_model_test {
@@ -59,6 +60,22 @@ TEST(TreeModel, PathLabelsCountPositionsAfterGroupsAndCarryTheirMarks) {
     EXPECT_EQ(labels(p.children[0]), (std::vector<std::string>{"Path 1"}));
     EXPECT_EQ(p.children[1].key, TreeNodeKey::path("P", "p1"));
     EXPECT_EQ(p.children[0].key, TreeNodeKey::path_group("P", "G"));
+}
+
+// A name made only of white space, Unicode's included, shows as the
+// path's position in the tree, as in the property panels.
+TEST(TreeModel, APathNamedOnlyWithWhiteSpaceReadsAsItsPositionAsInThePanels) {
+    for (const char* blank : {"\u00a0", "\u3000", " \u2003\t", "\u00a0a"}) {
+        SCOPED_TRACE(blank);
+        TreeSnapshot s;
+        s.parts.push_back(part("P", "Plate", {path("p1", "Rim"), path("p2", blank)}, {}));
+        const TreeNode root = build_tree_model(s, no_hidden());
+        const TreeNode& plate = section_of(root, TreeSection::Parts).children.at(0);
+        ASSERT_EQ(plate.children.size(), 2u);
+        const std::string shown = properties::path_display_name(s.parts[0].paths[1], 1);
+        EXPECT_EQ(plate.children[1].label, shown);
+        EXPECT_EQ(shown, std::string_view(blank) == "\u00a0a" ? "\u00a0a" : "Path 2");
+    }
 }
 
 TEST(TreeModel, APathInTwoGroupsIsListedUnderBothAndNotAtPartLevel) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lib_base/number_text.hpp"
+#include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/tree/state.hpp"
 
 namespace velloran_ui_app::tree::state {
@@ -40,10 +41,6 @@ std::string_view operation_icon(std::string_view type) {
         if (name == type)
             return icon;
     return {};
-}
-
-bool is_blank(std::string_view text) {
-    return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
 // ---- parts ---------------------------------------------------------------
@@ -83,7 +80,7 @@ TreeNode item_to_node(const std::string& part_id, const PartItem& item, size_t p
                       const std::set<std::string>& waste) {
     if (const auto* path_item = std::get_if<PathItem>(&item)) {
         const records::PathDto& path = *path_item->path;
-        std::string label = path_display_name(path, position);
+        std::string label = properties::path_display_name(path, position);
         std::string marks;
         if (path.modifier)
             marks = "modified";
@@ -248,12 +245,6 @@ void index_node(const TreeNode& node, TreeIndex& index) {
 }
 
 }  // namespace
-
-std::string path_display_name(const records::PathDto& path, size_t position) {
-    if (path.name && !is_blank(*path.name))
-        return *path.name;
-    return fmt::format("Path {}", position + 1);
-}
 
 std::string group_label(const std::vector<records::OperationDto>& operations,
                         std::string_view group_id) {

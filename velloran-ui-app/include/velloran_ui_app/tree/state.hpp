@@ -162,8 +162,6 @@ std::vector<std::string> group_child_ids(const std::vector<records::OperationDto
                                          std::string_view group_id);
 // The group's paths then its descendants', depth-first, each id once.
 std::vector<std::string> collect_group_paths(const records::PathGroupDto& group);
-// The path's name unless blank, else "Path N" for 0-based position N-1.
-std::string path_display_name(const records::PathDto& path, size_t position);
 
 struct TreeIndex {
     std::map<TreeNodeKey, TreeNodeKey> parent_map;
