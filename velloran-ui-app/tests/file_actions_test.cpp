@@ -6,9 +6,11 @@
 // "velloran-background" thread and report on the pumped GUI queue.
 
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "server_fixture.hpp"
 #include "shell_fixture.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
@@ -55,6 +57,7 @@ class FileActionsAgainstServer : public ShellServer {
     // The file controller and a session controller over `tabs`, wired as
     // the window wires them.
     void make_controllers(const std::shared_ptr<TabsService>& tabs) {
+        context_->tabs = tabs;
         controller_ = std::make_shared<FileController>(
             FileControllerParts{.recent_section = prefs::SettingsSection("recent", store_),
                                 .tasks = context_,
@@ -243,7 +246,7 @@ TEST_F(FileActionsAgainstServer, AJournalWithChangesAsksAndRestoreReopensWithThe
         EXPECT_EQ(dialogs_->choice(asked),
                   std::make_tuple(std::string("Recover Unsaved Changes"),
                                   std::string("\"crashed.vlrn\" has unsaved changes from a "
-                                              "session that ended without saving"),
+                                              "session that ended without saving."),
                                   std::string(kRecoveryInformative),
                                   std::vector<std::string>{"Restore", "Discard", "Cancel"}));
         EXPECT_TRUE(tabs_->tabs->items().empty());
@@ -354,6 +357,69 @@ TEST_F(FileActionsAgainstServer, SaveOfANewProjectAsksSaveAsAndCancellingChanges
     EXPECT_EQ(context_->save_path->get(), std::nullopt);
 }
 
+// Every open answered as given; the other requests go on to the server.
+class AnsweredOpens final : public rest::HttpTransport {
+  public:
+    AnsweredOpens(std::shared_ptr<const rest::HttpTransport> inner, uint16_t status,
+                  std::string body)
+        : inner_(std::move(inner)), status_(status), body_(std::move(body)) {}
+    std::expected<rest::HttpResponse, std::string> execute(
+        const rest::PreparedRequest& request) const override {
+        if (request.url.ends_with("/projects:open"))
+            return rest::HttpResponse{{{"Content-Type", "application/json"}}, body_, status_};
+        return inner_->execute(request);
+    }
+
+  private:
+    std::shared_ptr<const rest::HttpTransport> inner_;
+    uint16_t status_;
+    std::string body_;
+};
+
+// A file the server refuses as not a project is the user's mistake: the
+// error box shows the server's words, which say what to do; a failure of
+// the server's own keeps its code. Nothing opens and nothing is remembered.
+TEST_F(FileActionsAgainstServer, ARefusedFileShowsTheServersWordsAndOpensNothing) {
+    const std::string drawing = "plate.dxf is a drawing, not a project: use File \u25b8 Import";
+    struct Case {
+        uint16_t status;
+        std::string body;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {422, Json{{"code", "validation_failed"}, {"message", drawing}}.dump(),
+         "Failed to open project: " + drawing},
+        {500, Json{{"code", "internal"}, {"message", "failed to load project: disk"}}.dump(),
+         "Failed to open project: internal: failed to load project: disk"},
+    };
+    const auto inner = client_->transport;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        client_->transport = std::make_shared<AnsweredOpens>(inner, c.status, c.body);
+        const size_t before = dialogs_->errors().size();
+        open_project_from_file(controller_, dir_.path() / "plate.dxf", RecoveryChoice::None);
+        ASSERT_EQ(dialogs_->errors().size(), before + 1);
+        EXPECT_EQ(dialogs_->errors().back(), c.shown);
+    }
+    client_->transport = inner;
+    EXPECT_TRUE(tabs_->tabs->items().empty());
+    EXPECT_TRUE(recent().empty());
+}
+
+// A drawing chosen in File ▸ Open is refused before the server is asked,
+// as the user's mistake, with what to do.
+TEST_F(FileActionsAgainstServer, ADrawingIsRefusedWithWhatToDo) {
+    const fs::path drawing = dir_.path() / "plate.dxf";
+    std::ofstream(drawing, std::ios::binary) << server_fixture::rectangle_dxf();
+    open_file_closure(controller_)(drawing);
+    EXPECT_EQ(dialogs_->errors(),
+              std::vector<std::string>{"Failed to open project: plate.dxf is a drawing, not a "
+                                       "project: use File \u25b8 Import"});
+    EXPECT_EQ(opens_sent(), 0u);
+    EXPECT_TRUE(tabs_->tabs->items().empty());
+    EXPECT_TRUE(recent().empty());
+}
+
 TEST_F(FileActionsAgainstServer, SaveAsAddsTheExtensionAndNamesANewProjectAfterTheFile) {
     struct Case {
         const char* chosen;
@@ -382,6 +448,7 @@ TEST_F(FileActionsAgainstServer, SaveAsAddsTheExtensionAndNamesANewProjectAfterT
         EXPECT_EQ(project_of(tab).name, c.name);
         EXPECT_EQ(project_of(tab).path, written.string());
         EXPECT_EQ(context_->save_path->get(), written);
+        EXPECT_EQ(tab->path(), written.string());
         EXPECT_EQ(recent().front(), written);
         EXPECT_EQ(notes().back(), "message Project saved");
     }
@@ -394,16 +461,26 @@ TEST_F(FileActionsAgainstServer, SaveAsAddsTheExtensionAndNamesANewProjectAfterT
     EXPECT_EQ(project_of(named).name, "Named");
     EXPECT_TRUE(fs::exists(dir_.path() / "renamed-file.vlrn"));
 
-    // After switching tabs, a project saved with Save As saves in place.
+    EXPECT_EQ(named->path(), (dir_.path() / "renamed-file.vlrn").string());
+
+    // After switching tabs and back, a project saved with Save As keeps its
+    // new file: Save writes it in place and the recent files name it.
     const TabHandle plan = tabs_->tabs->items().front();
     tabs_->activate_tab(plan);
-    EXPECT_EQ(context_->save_path->get(), std::nullopt);
+    EXPECT_EQ(context_->save_path->get(), dir_.path() / "plan.vlrn");
     make_dirty(plan);
     save_current_project(*controller_);
     settle();
     EXPECT_EQ(dialogs_->file_count(), asked);
     ASSERT_TRUE(gui_.pump_until([&] { return !plan->modified->get(); }));
     EXPECT_EQ(recent().front(), dir_.path() / "plan.vlrn");
+    tabs_->activate_tab(named);
+    EXPECT_EQ(context_->save_path->get(), dir_.path() / "renamed-file.vlrn");
+    make_dirty(named);
+    save_current_project(*controller_);
+    settle();
+    ASSERT_TRUE(gui_.pump_until([&] { return !named->modified->get(); }));
+    EXPECT_EQ(recent().front(), dir_.path() / "renamed-file.vlrn");
 }
 
 TEST_F(FileActionsAgainstServer, ARefusedSaveReportsAndTheContinuationGetsFalse) {

@@ -39,6 +39,7 @@ class Dialogs;
 
 namespace velloran_ui_app::services::tabs {
 class ActiveSessionSlot;
+class TabsService;
 }  // namespace velloran_ui_app::services::tabs
 
 namespace velloran_ui_app::tasks {
@@ -126,6 +127,10 @@ struct TaskContext {
     // The active tab's session, the one the session controller binds; a
     // task reads it when it starts. None: no project is open.
     std::shared_ptr<services::tabs::ActiveSessionSlot> active_session;
+    // The window's tabs: a Save As gives the saved project's tab its new
+    // file. Held weakly (the tabs' hooks reach the tasks); the wiring sets
+    // it.
+    std::weak_ptr<services::tabs::TabsService> tabs;
     std::shared_ptr<SavePath> save_path = std::make_shared<SavePath>();
     std::shared_ptr<TaskHooks> hooks = std::make_shared<TaskHooks>();
     // Cleared by every task when its work starts; set by the window's notice

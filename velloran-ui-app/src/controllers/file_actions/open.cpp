@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "velloran_client/rest/request.hpp"
 #include "velloran_client/rest/write.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
+#include "velloran_ui_app/controllers/handler/import.hpp"
 #include "velloran_ui_app/controllers/recent_files.hpp"
 
 namespace velloran_ui_app::controllers::file_actions {
@@ -32,7 +36,13 @@ struct OpenFailure {
     std::string text;
 
     static OpenFailure of(ClientError error) {
-        std::string text = velloran_client::fmt_client_error(error);
+        // A refusal of the user's file (a 4xx answer) reads as the server's
+        // message alone: what is wrong with the file and what to do instead.
+        const bool users_file = error.kind == ClientError::Kind::Api && error.api.status >= 400 &&
+                                error.api.status < 500 && error.api.error &&
+                                !error.api.error->message.empty();
+        std::string text =
+            users_file ? error.api.error->message : velloran_client::fmt_client_error(error);
         return {std::move(error), std::move(text)};
     }
     bool offers_recovery() const {
@@ -100,13 +110,26 @@ std::string shown_file_name(const fs::path& path) {
     return lossy_text(name.empty() ? path : name);
 }
 
+// A drawing chosen where a project is expected: the user's mistake, said
+// with what to do instead; none for anything else (a project, a file that
+// cannot be read), which the server judges.
+std::optional<std::string> drawing_refusal(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return std::nullopt;
+    const std::optional<std::string> head = handler::import::read_file_head(path);
+    if (!head || !handler::import::detect_import_kind(*head))
+        return std::nullopt;
+    return shown_file_name(path) + " is a drawing, not a project: use File \u25b8 Import";
+}
+
 void ask_recovery(const std::shared_ptr<file::FileController>& controller, const fs::path& path) {
     const std::shared_ptr<services::dialogs::Dialogs> dialogs = controller->tasks->dialogs;
     if (!dialogs)
         return;
     dialogs->ask_choice(kRecoveryTitle,
                         "\"" + shown_file_name(path) +
-                            "\" has unsaved changes from a session that ended without saving",
+                            "\" has unsaved changes from a session that ended without saving.",
                         kRecoveryInformative,
                         std::vector<std::string>{"Restore", "Discard", "Cancel"},
                         [controller, path](std::optional<uint32_t> index) {
@@ -143,6 +166,11 @@ void open_project_from_file(const std::shared_ptr<file::FileController>& control
     const services::tabs::OptionalTab open = tabs ? tab_of_file(*tabs, target) : std::nullopt;
     if (open) {
         tabs->activate_tab(*open);
+    } else if (const std::optional<std::string> refusal = drawing_refusal(target)) {
+        lib_base::log::warn(kOpenTarget, "not opening {}: {}", lossy_text(path), *refusal);
+        if (const auto dialogs = controller->tasks->dialogs)
+            dialogs->show_error("Failed to open project: " + *refusal);
+        return;
     } else if (auto opened = open_on_server(tabs, target, recovery); !opened) {
         if (opened.error().offers_recovery()) {
             ask_recovery(controller, path);

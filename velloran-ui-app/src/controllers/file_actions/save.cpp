@@ -9,6 +9,7 @@
 #include "velloran_client/rest/project_write.hpp"
 #include "velloran_client/rest/setup.hpp"
 #include "velloran_ui_app/controllers/file_actions.hpp"
+#include "velloran_ui_app/services/tabs.hpp"
 
 namespace velloran_ui_app::controllers::file_actions {
 namespace {
@@ -141,8 +142,15 @@ void on_save_as_path_chosen(const std::shared_ptr<tasks::TaskContext>& context, 
             done(saved);
         });
     queue_save_task(context, std::move(continuation),
-                    [target](const std::shared_ptr<SessionHandle>& session) {
-                        return save_as_body(session, target);
+                    [target, tabs = context->tabs](const std::shared_ptr<SessionHandle>& session) {
+                        SaveOutcome saved = save_as_body(session, target);
+                        // The tab's file is the new one: the next time the
+                        // tab is made current, Save and Open Recent use it.
+                        if (saved)
+                            if (const auto held = tabs.lock())
+                                if (const auto tab = held->find_tab(session->project_id()))
+                                    (*tab)->set_path(lossy_text(target));
+                        return saved;
                     });
 }
 

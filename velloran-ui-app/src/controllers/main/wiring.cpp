@@ -232,6 +232,7 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     // service's); the session controller saves through them on close.
     task_context->dialogs = hooks.dialogs;
     task_context->active_session = active;
+    task_context->tabs = tabs;
     auto files = std::make_shared<file::FileController>(file::FileControllerParts{
         .recent_section = prefs::SettingsSection("recent", app->store),
         .tasks = task_context,
