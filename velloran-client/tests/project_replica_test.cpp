@@ -69,8 +69,8 @@ TEST(NotifyThread, ARunOfStateMessagesEndsInOneSnapshotAndAFailingListenerStopsN
     EXPECT_EQ(recorder->wait_for(run.size()), run);
     EXPECT_EQ(failing->wait_for(run.size()), run);
 
-    // A snapshot owed survives an event that wants none, and comes before
-    // a job that follows; an unreadable job is logged, not delivered.
+    // Snapshots owed by a run of events come as one, before a job that
+    // follows; an unreadable job is logged, not delivered.
     subscription::JobEvent started;
     started.type = "toolpath.job.started";
     started.data = Json{{"job", Json{{"id", "j1"}}}};

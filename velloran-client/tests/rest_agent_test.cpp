@@ -32,7 +32,8 @@ using testing::Reply;
 using testing::SeenRequest;
 
 rest::PreparedRequest get(const std::string& url) {
-    return rest::PreparedRequest{url, {{"Accept", "application/json"}}, std::nullopt, "GET"};
+    return rest::PreparedRequest{
+        url, {{"Accept", "application/json"}}, std::nullopt, "GET", std::nullopt};
 }
 
 std::shared_ptr<const rest::HttpTransport> agent(rest::AgentSettings settings = {}) {
@@ -228,7 +229,8 @@ TEST(AgentRedirects, FollowedUpToTen) {
         server.url() + "/s",
         {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
         std::string("{}"),
-        "POST"};
+        "POST",
+        std::nullopt};
     const auto seen_other = transport->execute(post);
     ASSERT_TRUE(seen_other);
     EXPECT_EQ(seen_other->body, "\"GET:\"");
@@ -268,9 +270,10 @@ TEST(AgentRequests, RefusedBeforeAnythingIsSent) {
         {get("http://127.0.0.1:9/a b"),
          "invalid URL http://127.0.0.1:9/a b: blanks or control characters"},
         {get("http://127.0.0.1:99999/"), "invalid URL http://127.0.0.1:99999/: not a port: 99999"},
-        {rest::PreparedRequest{"http://127.0.0.1:9/", {{"X", "a\r\nEvil: 1"}}, std::nullopt, "GET"},
+        {rest::PreparedRequest{
+             "http://127.0.0.1:9/", {{"X", "a\r\nEvil: 1"}}, std::nullopt, "GET", std::nullopt},
          "invalid header: X"},
-        {rest::PreparedRequest{"http://127.0.0.1:9/", {}, std::nullopt, "GET /x"},
+        {rest::PreparedRequest{"http://127.0.0.1:9/", {}, std::nullopt, "GET /x", std::nullopt},
          "invalid method: GET /x"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,11 @@
 // The client handle, requests, retries, error reading and writes, against a
 // loopback fake server for the answers the real server never gives.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +95,30 @@ TEST(ClientErrorText, CodeAndMessageOrTheirAbsence) {
     EXPECT_EQ(api_error_kind_of("replica_sync_timeout"), ApiErrorKind::Other);
     EXPECT_EQ(api_error_kind_of(""), ApiErrorKind::Other);
     EXPECT_EQ(api_error_code(ApiErrorKind::RecoveryAvailable), "recovery_available");
+}
+
+// A listener that takes the connection (the kernel completes it) and never
+// answers: the health check fails once each of the client's attempts ran
+// out of its bound, instead of waiting for ever.
+TEST(FetchHealth, AServerThatNeverAnswersFailsWithinTheBound) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const auto client = rest::new_api_client(
+        "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)), rest::window_client_options());
+    const auto started = std::chrono::steady_clock::now();
+    const auto health = rest::fetch_health(*client);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::close(listener);
+    EXPECT_FALSE(health.has_value());
+    EXPECT_GE(took, rest::kHealthTimeout);
+    EXPECT_LE(took, client->attempts * rest::kHealthTimeout + 30s);
 }
 
 TEST(FetchHealth, RecordsEmptyAndMalformedAnswers) {

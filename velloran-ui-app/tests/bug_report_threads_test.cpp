@@ -518,7 +518,8 @@ TEST(BugReportTokenServer, NoAttachmentCarriesTheServersToken) {
         client->transport->execute({.url = client->origin + "/projects:new",
                                     .headers = {{"Content-Type", "application/json"}},
                                     .body = R"({"name": "Token box"})",
-                                    .method = "POST"});
+                                    .method = "POST",
+                                    .timeout = std::nullopt});
     ASSERT_TRUE(created.has_value()) << created.error();
     ASSERT_EQ(created->status, 201U) << created->body;
 

@@ -33,8 +33,9 @@ void notify_part_changed(ListenerHub& hub, const ReplicaState& state, std::strin
 }
 
 // The record of the payload's `member` to the listeners: nothing when the
-// member is absent or null, a warning when it does not read. Neither event
-// changes the state, so neither owes an on_snapshot.
+// member is absent or null, a warning when it does not read. The event
+// moved the project's revision all the same, so an on_snapshot is owed:
+// without it the window's copy of the project stays one revision behind.
 template <class Record>
 bool deliver_payload_record(ListenerHub& hub, const records::JsonValue& data,
                             std::string_view member, std::string_view record_name,
@@ -42,16 +43,16 @@ bool deliver_payload_record(ListenerHub& hub, const records::JsonValue& data,
                             void (ProjectListener::*call)(const Record&)) {
     const records::JsonValue& value = payload_member(data, member);
     if (value.is_null()) {
-        return false;
+        return true;
     }
     auto record = read(value);
     if (!record) {
         lib_base::log::warn(kLogTarget, "dropping unparsable {} on project {}: {}", record_name,
                             hub.project_id, record.error().message);
-        return false;
+        return true;
     }
     deliver_to_listeners(hub, [&](ProjectListener& l) { (l.*call)(*record); });
-    return false;
+    return true;
 }
 
 void notify_snapshot(ListenerHub& hub, const SharedState& state) {

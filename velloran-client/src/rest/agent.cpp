@@ -375,9 +375,10 @@ bool is_followed_redirect(uint16_t status) {
 }
 
 std::expected<HttpResponse, std::string> Agent::execute(const PreparedRequest& request) const {
-    const Deadline deadline = settings_.request_timeout
-                                  ? Deadline(Clock::now() + *settings_.request_timeout)
-                                  : std::nullopt;
+    const Deadline deadline =
+        earlier(settings_.request_timeout ? Deadline(Clock::now() + *settings_.request_timeout)
+                                          : std::nullopt,
+                request.timeout ? Deadline(Clock::now() + *request.timeout) : std::nullopt);
     if (!is_token(request.method)) {
         return Failure("invalid method: " + request.method);
     }

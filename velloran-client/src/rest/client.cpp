@@ -77,7 +77,12 @@ const records::RecordSpec& record_spec(std::type_identity<HealthDto>) {
 }
 
 std::expected<HealthDto, ClientError> fetch_health(const ApiClient& client) {
-    return get_record<HealthDto>(client, "/health");
+    PreparedRequest request = new_request(client, "GET", "/health");
+    request.timeout = kHealthTimeout;
+    auto response = send_with_retries(client, request);
+    if (!response)
+        return std::unexpected(std::move(response.error()));
+    return read_record_answer<HealthDto>(*response);
 }
 
 }  // namespace velloran_client::rest

@@ -91,7 +91,12 @@ struct HealthDto {
 
 const records::RecordSpec& record_spec(std::type_identity<HealthDto>);
 
-// GET /health: the record, or the call's error.
+// How long one attempt of the health check waits: a server that accepts
+// the connection and never answers fails it instead of stalling the start.
+inline constexpr std::chrono::milliseconds kHealthTimeout{5000};
+
+// GET /health, each attempt bounded by kHealthTimeout: the record, or the
+// call's error.
 [[nodiscard]] std::expected<HealthDto, ClientError> fetch_health(const ApiClient& client);
 
 }  // namespace velloran_client::rest

@@ -26,6 +26,9 @@ struct PreparedRequest {
     std::vector<Header> headers;      // sent in this order
     std::optional<std::string> body;  // JSON text; none for reads
     std::string method;               // "GET", "POST", "PUT", "PATCH" or "DELETE"
+    // One attempt of this request as a whole, when it must answer sooner
+    // than the client's own bound (none: the client's bound alone).
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct HttpResponse {
