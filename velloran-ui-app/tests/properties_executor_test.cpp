@@ -125,6 +125,8 @@ class EffectsAgainstServer : public ShellServer {
         context_.dialogs = dialogs_;
         context_.operations.active = active_;
         context_.operations.dialogs = dialogs_;
+        context_.operations.selection = std::make_shared<selection::SelectionSlot>();
+        context_.operations.selection->set(selection::Selection::create());
     }
     void TearDown() override {
         if (panel_)
@@ -406,10 +408,12 @@ TEST_F(EffectsAgainstServer, DialogEditsOpenTheirEditors) {
     inner.id = "inner";
     snapshot.groups = {outer, inner};
 
+    // The keep-out editor of the active tab, 10 mm above its stock.
     run({P::AddKeepOut{}}, snapshot);
     ASSERT_EQ(dialogs_->form_count(), 1u);
     EXPECT_EQ(dialogs_->form(0).title, "Keep Out");
-    EXPECT_EQ(dialogs_->form(0).values.at("keep_out.top"), "28.5");
+    EXPECT_EQ(dialogs_->form(0).values.at("keep_out.top"),
+              properties::format_number(session_->project->get().stock.z + 10.0));
 
     run({P::AddPartModifier{"part", true}}, snapshot);
     ASSERT_EQ(dialogs_->form_count(), 2u);

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "lib_qt/canvas_handles.hpp"
 #include "velloran_qt/form_field.hpp"
 #include "velloran_qt/generation_state.hpp"
 #include "velloran_qt/menu_items.hpp"
@@ -71,7 +70,6 @@ class MainWindow {
     void set_generation_buttons(std::string_view text, bool export_enabled);
     void set_generation_panel(const GenerationPanelState& state);
     void set_status(std::string_view text, bool busy, float fraction, int32_t pending);
-    lib_qt::CanvasHandles canvas_handle();
     // The property panel's rows and tab captions; reports nothing.
     void set_property_form(std::vector<FieldRow> rows, const std::vector<std::string>& captions,
                            bool rebuild);

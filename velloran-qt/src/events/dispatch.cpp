@@ -34,6 +34,7 @@
 #include "velloran_ui_app/controllers/wizards/tuning.hpp"
 #include "velloran_ui_app/tree/commands.hpp"
 #include "velloran_ui_app/tree/session_tasks.hpp"
+#include "velloran_ui_app/view_requests.hpp"
 
 namespace velloran_qt::events {
 namespace {
@@ -82,11 +83,6 @@ void report_rendering_error(const ActionContext& context) {
     lib_base::log::info(kActionsTarget, "wrote rendering report to {}", folder.string());
     context.dialogs->show_information("Report Rendering Error", "Rendering report written",
                                       "Rendering report written to:\n" + folder.string());
-}
-
-void with_view(const MainController& controller, void (UiView::*call)()) {
-    if (std::shared_ptr<UiView> view = bound_view(controller))
-        ((*view).*call)();
 }
 
 }  // namespace
@@ -225,19 +221,20 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
         return true;
     }
     if (name == "zoom-in") {
-        with_view(controller, &UiView::zoom_in);
+        velloran_ui_app::view::view_zoom_in(*controller.view);
         return true;
     }
     if (name == "zoom-out") {
-        with_view(controller, &UiView::zoom_out);
+        if (std::shared_ptr<UiView> view = bound_view(controller))
+            view->zoom_out();
         return true;
     }
     if (name == "zoom-to-fit") {
-        with_view(controller, &UiView::zoom_to_fit);
+        velloran_ui_app::view::view_zoom_to_fit(*controller.view);
         return true;
     }
     if (name == "reset-view") {
-        with_view(controller, &UiView::reset_view);
+        velloran_ui_app::view::view_reset(*controller.view);
         return true;
     }
     if (name == "report-rendering-error") {

@@ -270,10 +270,6 @@ void MainWindow::set_status(std::string_view text, bool busy, float fraction, in
     generation_panel_->set_notice(text, busy, fraction, pending);
 }
 
-lib_qt::CanvasHandles MainWindow::canvas_handle() {
-    return lib_qt::canvas_native_handles(*canvas_window_);
-}
-
 QMainWindow* MainWindow::frame() const {
     return frame_;
 }

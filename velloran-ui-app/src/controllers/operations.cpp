@@ -9,6 +9,7 @@
 #include "velloran_client/client_error.hpp"
 #include "velloran_ui_app/controllers/attach.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
+#include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/write_task.hpp"
 #include "velloran_ui_canvas/levels/drawing.hpp"
 
@@ -290,16 +291,10 @@ void add_operation_of_kind(const OperationCommands& commands, std::string_view k
         if (std::optional<selection::Selection> current =
                 selection::active_selection(*commands.selection))
             selected = current->selected_paths->get();
-    const std::vector<records::PartStateDto> parts = session->parts->items();
     std::vector<records::PathRefDto> paths;
-    for (const std::string& id : selected) {
-        for (const records::PartStateDto& part : parts) {
-            if (std::ranges::find(part.paths, id, &records::PathDto::id) != part.paths.end()) {
-                paths.push_back(records::PathRefDto{part.part.id, id});
-                break;
-            }
-        }
-    }
+    for (auto& [part_id, path_id] :
+         properties::selected_path_refs(selected, session->parts->items()))
+        paths.push_back(records::PathRefDto{std::move(part_id), std::move(path_id)});
     CreationRequest request{.kind = std::string(kind),
                             .paths = std::move(paths),
                             .session = session,

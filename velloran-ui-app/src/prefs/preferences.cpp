@@ -201,17 +201,6 @@ void PreferencesController::set_generation_debounce_ms(int64_t ms) {
     change([&](Preferences& p) { p.generation_debounce_ms = ms; });
 }
 
-void PreferencesController::set_generation_preferences(std::string execution, int64_t debounce_ms,
-                                                       bool automatic) {
-    change([&](Preferences& p) {
-        p.generation_execution = std::move(execution);
-        if (debounce_ms >= 0) {
-            p.generation_debounce_ms = debounce_ms;
-        }
-        p.generation_auto = automatic;
-    });
-}
-
 void PreferencesController::set_update_check_enabled(bool enabled) {
     {
         std::lock_guard lock(preferences_mutex_);

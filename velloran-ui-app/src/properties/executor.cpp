@@ -10,6 +10,7 @@
 
 #include "velloran_ui_app/context/context.hpp"
 #include "velloran_ui_app/controllers/attach.hpp"
+#include "velloran_ui_app/controllers/edit_calls.hpp"
 #include "velloran_ui_app/controllers/editors.hpp"
 #include "velloran_ui_app/controllers/keep_out.hpp"
 #include "velloran_ui_app/controllers/preset_picker.hpp"
@@ -101,9 +102,11 @@ void set_generation_preferences(const EffectContext& context, const Session& ses
                                 PanelEffect::SetGenerationPreferences edit) {
     if (!context.app)
         return;
-    if (context.app->preferences)
-        context.app->preferences->set_generation_preferences(std::move(edit.execution),
-                                                             edit.debounce_ms, edit.automatic);
+    if (const auto& preferences = context.app->preferences) {
+        preferences->set_generation_execution(std::move(edit.execution));
+        preferences->set_generation_debounce_ms(edit.debounce_ms);
+        preferences->set_generation_auto(edit.automatic);
+    }
     context::push_generation_preferences(context.app, task_executor(*session));
 }
 
@@ -159,15 +162,11 @@ void choose_image(const EffectContext& context, const Session& session, std::str
         });
 }
 
-// The keep-out editor proposing a 20 mm square 10 mm above the stock; its
-// answer appends to the list as the snapshot shows it.
-void add_keep_out(const EffectContext& context, const Session& session,
-                  const PanelSnapshot& snapshot) {
-    if (!context.dialogs)
-        return;
-    context.dialogs->ask_form(controllers::keep_out::keep_out_form_request(snapshot.project),
-                              controllers::keep_out::accept_keep_out_form(
-                                  snapshot.project.keep_outs, session, context.dialogs));
+// The keep-out editor of the active tab, as the menu opens it.
+void add_keep_out(const EffectContext& context) {
+    controllers::keep_out::open_keep_out_editor({.active = context.active_session,
+                                                 .selection = context.operations.selection,
+                                                 .dialogs = context.dialogs});
 }
 
 void add_part_modifier(const EffectContext& context, const Session& session,
@@ -269,22 +268,20 @@ void execute_panel_effect(const EffectContext& context, PanelEffect effect,
             } else if constexpr (std::is_same_v<E, P::AddOperation>) {
                 controllers::operations::add_operation_of_kind(context.operations, e.kind);
             } else if constexpr (std::is_same_v<E, P::AddKeepOut>) {
-                add_keep_out(context, session, snapshot);
+                add_keep_out(context);
             } else if constexpr (std::is_same_v<E, P::AddPartModifier>) {
                 add_part_modifier(context, session, std::move(e));
             } else if constexpr (std::is_same_v<E, P::EditPartModifier>) {
                 edit_part_modifier(context, session, std::move(e), snapshot);
             } else if constexpr (std::is_same_v<E, P::UpdatePartModifiers>) {
-                // One PATCH per layer in order; the first failure ends it.
-                post_write(session, [e = std::move(e)](SessionHandle& s) -> ClientResult<void> {
-                    for (const auto& [index, layer] : e.layers) {
-                        auto written =
-                            s.update_part_modifier(e.part_id, static_cast<size_t>(index), layer);
-                        if (!written)
-                            return written;
-                    }
-                    return {};
-                });
+                std::vector<std::pair<size_t, records::PartModifierDto>> layers;
+                layers.reserve(e.layers.size());
+                for (auto& [index, layer] : e.layers)
+                    layers.emplace_back(static_cast<size_t>(index), std::move(layer));
+                post_write(session,
+                           [call = controllers::operations::update_part_modifiers(
+                                std::move(e.part_id), std::move(layers))](
+                               SessionHandle& s) mutable { return call(s.shared_from_this()); });
             } else if constexpr (std::is_same_v<E, P::RemovePartModifier>) {
                 post_write(session, [e = std::move(e)](SessionHandle& s) {
                     return s.remove_part_modifier(e.part_id, static_cast<size_t>(e.index));

@@ -93,10 +93,6 @@ class PreferencesController {
     void set_generation_auto(bool automatic);
     // Ignored when negative.
     void set_generation_debounce_ms(int64_t ms);
-    // The three generation settings together, as the property panel edits
-    // them: saved and notified only when the record changed. A negative
-    // debounce is ignored (the other two are still stored).
-    void set_generation_preferences(std::string execution, int64_t debounce_ms, bool automatic);
 
     // Stores the flag without comparing or notifying, and always saves it
     // alone ("update check flag").
