@@ -120,6 +120,25 @@ TEST_F(WizardEnginePages, StepsLeftOutAreSkippedBothWaysAndNotCounted) {
     EXPECT_EQ(closes, 1);
 }
 
+// The count follows the answers on the page as they are typed, so that
+// walking on never changes it: an answer that leaves a later step out (or
+// brings it back) counts at once, and the last step that applies offers
+// Finish before Next is pressed.
+TEST_F(WizardEnginePages, TheStepCountFollowsThePagesAnswersAndHoldsWhileWalkingOn) {
+    auto engine = start(wizard::engine::new_wizard_context("bit-tuning"));
+    engine->edited("answer", "skip");
+    expect_page(*engine, "Step 1 of 3", "Title a", "Next", false);
+    engine->edited("answer", "keep");
+    expect_page(*engine, "Step 1 of 4", "Title a", "Next", false);
+    engine->edited("answer", "skip");
+    engine->pressed("next");
+    expect_page(*engine, "Step 2 of 3", "Title c", "Next", true);
+    engine->edited("answer", "skip");
+    expect_page(*engine, "Step 2 of 2", "Title c", "Finish", true);
+    // Only the page changed: nothing is stored before Next or Previous.
+    EXPECT_FALSE(engine->context().data.contains("c.answer"));
+}
+
 TEST_F(WizardEnginePages, PreviousCommitsUncheckedAndTheTextsComeBack) {
     auto engine = start(wizard::engine::new_wizard_context("bit-tuning"));
     engine->edited("answer", "skip");

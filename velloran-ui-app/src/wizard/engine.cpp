@@ -133,12 +133,20 @@ dialogs::WizardPage WizardEngine::page() {
     size_t before = 0;
     for (size_t i = 0; i < std::min(c, n); ++i)
         before += visible(i) ? 1 : 0;
-    size_t total = before;
-    for (size_t i = std::min(c, n); i < n; ++i)
-        total += visible(i) ? 1 : 0;
+    // The steps after this one count as this page's answers leave them: a
+    // box ticked here that brings in a later step counts it at once, so the
+    // total stays put while the user walks on.
+    WizardContext answered = context_;
+    if (c < n)
+        steps_[c]->commit(values_, answered);
+    const auto applies_later = [&](size_t i) { return steps_[i]->is_visible(answered); };
+    size_t total = before + (c < n && visible(c) ? 1 : 0);
     bool later = false;
-    for (size_t i = c + 1; i < n && !later; ++i)
-        later = visible(i);
+    for (size_t i = c + 1; i < n; ++i)
+        if (applies_later(i)) {
+            ++total;
+            later = true;
+        }
     bool earlier = false;
     for (size_t i = std::min(c, n); i > 0 && !earlier; --i)
         earlier = visible(i - 1);
