@@ -3,6 +3,7 @@
 // by the machine kinds the operation allows, with the shelf's hidden tools
 // left out; and the request and state it is opened with.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,9 +109,6 @@ TEST_F(PresetRows, HeadingsHoldTheirToolsAndPresetsInDisplayOrder) {
         "0 H |Drag Engravers",
         "1 T |Drag",
         "2 P p-drag|Drag Any [Any]",
-        "0 H |Drills",
-        "1 T |Drill 3",
-        "2 P p-drill|Peck [Any]",
     };
     EXPECT_EQ(lines(build_preset_items(tools, presets, pocket_state(), "")), expected);
     EXPECT_EQ(build_preset_items(tools, presets, pocket_state(), std::string(kAllMaterials)),
@@ -125,8 +123,7 @@ TEST_F(PresetRows, AMaterialFilterKeepsPresetsWithoutMaterialsAndDropsEmptiedToo
         "0 H |In This Project",      "1 T |Ball",           "2 P p-ball|Ball Oak [Oak]",
         "0 H |Flat Endmills",        "1 T |6 mm Flat",      "2 P p-mdf|Finish [MDF, Birch]",
         "2 P p-rough|Rough [Any]",   "0 H |Drag Engravers", "1 T |Drag",
-        "2 P p-drag|Drag Any [Any]", "0 H |Drills",         "1 T |Drill 3",
-        "2 P p-drill|Peck [Any]",
+        "2 P p-drag|Drag Any [Any]",
     };
     EXPECT_EQ(lines(build_preset_items(tools, presets, state, "BIRCH")), expected);
 }
@@ -149,6 +146,33 @@ TEST_F(PresetRows, TheShelfHidesByToolKindAndMakerAndMachineKindsFilterTools) {
     state.shelf = {};
     EXPECT_EQ(lines(build_preset_items(tools, presets, state, "")),
               (std::vector<std::string>{"0 H |Lasers", "1 T |Diode", "2 P p-fill|Fill [Birch]"}));
+}
+
+// A twist drill only plunges: the kinds that cut sideways never offer it,
+// even as the project's own preset, and the drill operation does.
+TEST_F(PresetRows, ADrillIsNotOfferedToAKindThatCutsSideways) {
+    struct Case {
+        const char* kind;
+        bool offers_drill;
+    };
+    const Case cases[] = {
+        {"pocket", false},           {"facing", false},          {"clear_outside", false},
+        {"contour", false},          {"helical_contour", false}, {"engrave", false},
+        {"surface_roughing", false}, {"surface_finish", false},  {"drill", true}};
+    for (const Case& c : cases) {
+        PresetPickerState state;
+        state.operation_kind = c.kind;
+        state.compatible_machines = std::vector<std::string>{"spindle"};
+        state.used_preset_ids = {"p-drill"};
+        const std::vector<PickItem> rows = build_preset_items(tools, presets, state, "");
+        const bool offered =
+            std::ranges::any_of(rows, [](const PickItem& row) { return row.id == "p-drill"; });
+        EXPECT_EQ(offered, c.offers_drill) << c.kind;
+        // The other spindle tools stay.
+        EXPECT_TRUE(std::ranges::any_of(rows, [](const PickItem& row) {
+            return row.id == "p-rough";
+        })) << c.kind;
+    }
 }
 
 TEST_F(PresetRows, NothingToOfferIsOneHeadingNamingTheKindAndTheMaterial) {

@@ -1,6 +1,7 @@
 #include "velloran_ui_app/controllers/preset_picker.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <numeric>
 #include <utility>
@@ -76,6 +77,18 @@ bool matches_material(const records::ToolPresetDto& preset,
     return names.empty() || std::ranges::any_of(names, [&](const std::string& name) {
                return equal_ignoring_ascii_case(name, *material);
            });
+}
+
+// The kinds that cut sideways, so that a twist drill, which only plunges,
+// cannot do their work; the engine refuses such a preset on them.
+constexpr std::array<std::string_view, 8> kSidewaysKinds = {
+    "pocket",          "facing",  "clear_outside",    "contour",
+    "helical_contour", "engrave", "surface_roughing", "surface_finish"};
+
+bool suits_operation(const records::ToolDto& tool, std::string_view operation_kind) {
+    if (std::ranges::find(kSidewaysKinds, operation_kind) == kSidewaysKinds.end())
+        return true;
+    return library::parse_tool_kind(tool.kind) != library::ToolKind::Drill;
 }
 
 PickItem heading(std::string text) {
@@ -173,11 +186,15 @@ std::vector<PickItem> build_preset_items(std::span<const records::ToolDto> tools
     if (!filter.empty() && filter != kAllMaterials)
         material = filter;
     std::vector<PickItem> rows;
+    std::vector<records::ToolDto> suitable;
+    for (const records::ToolDto& tool : tools)
+        if (suits_operation(tool, state.operation_kind))
+            suitable.push_back(tool);
 
     // What the project already uses shows first, hidden tools included.
     std::vector<ToolEntry> in_project;
     for (PresetGroup& group :
-         group_presets_by_tool_kind(tools, presets, state.compatible_machines, std::nullopt)) {
+         group_presets_by_tool_kind(suitable, presets, state.compatible_machines, std::nullopt)) {
         for (ToolEntry& entry : group.entries) {
             std::erase_if(entry.presets, [&](const records::ToolPresetDto& preset) {
                 return !state.used_preset_ids.contains(preset.id);
@@ -193,7 +210,7 @@ std::vector<PickItem> build_preset_items(std::span<const records::ToolDto> tools
     }
 
     std::vector<records::ToolDto> visible;
-    for (const records::ToolDto& tool : tools)
+    for (const records::ToolDto& tool : suitable)
         if (!hidden_by_shelf(tool, state.shelf))
             visible.push_back(tool);
     const std::vector<PresetGroup> groups =
