@@ -443,10 +443,10 @@ TEST(ReplicaEvents, JobEventsGoToTheNotifyQueueUntouched) {
     EXPECT_EQ(core->applied_revision, 1);
 }
 
-TEST(ReconcileTarget, AdoptionsTakeOnlyNewerStatesAndOperationsOfTheSameRevision) {
+TEST(ReconcileTarget, AdoptionsTakeNoOlderStatesAndOperationsOfTheSameRevision) {
     auto core = bare_core(state_at(5, {"a"}, {"op1"}));
     const SharedState before = core->current_state();
-    EXPECT_FALSE(core->adopt_state(state_at(5)));
+    EXPECT_FALSE(core->adopt_state(state_at(4)));
     EXPECT_TRUE(drain(*core->hub.object).empty());
     records::OperationDto fetched;
     fetched.id = "op2";
@@ -457,11 +457,72 @@ TEST(ReconcileTarget, AdoptionsTakeOnlyNewerStatesAndOperationsOfTheSameRevision
     EXPECT_TRUE(core->adopt_state(state_at(6)));
     EXPECT_EQ(core->current_state()->revision(), 6);
     EXPECT_EQ(before->operations.at(0)->id, "op1");
+    // A state read at the replica's own revision brings what the server
+    // computes and no event carries.
+    EXPECT_TRUE(core->adopt_state(state_at(6, {"a"})));
+    EXPECT_EQ(core->current_state()->parts.size(), 1u);
     EXPECT_EQ(kinds(drain(*core->hub.object)),
-              (std::vector<std::string>{"Snapshot 5", "Snapshot 6"}));
+              (std::vector<std::string>{"Snapshot 5", "Snapshot 6", "Snapshot 6"}));
     EXPECT_FALSE(core->is_closed());
     EXPECT_TRUE(close_project_replica(*core));
     EXPECT_TRUE(core->is_closed());
+}
+
+// The values the server computes that an event leaves out: a path's
+// modifier (a dogbone) moves its part's bounds, read at once at the
+// event's revision; a new operation, a setup change and the delete of a
+// part an operation holds an edge or island on change the operations'
+// validation, depths and edges, which the operations check refetches.
+TEST(ReplicaEvents, WhatAnEventLeavesOutIsReadAfterIt) {
+    {
+        auto state = state_at(4, {"a"});
+        state.parts[0].paths = {records::PathDto{}};
+        state.parts[0].paths[0].id = "x";
+        FakeServerSide server;
+        server.probe_answer = 5;
+        server.state = state;
+        server.state.project.revision = 5;
+        server.state.parts[0].part.width = 126.0;
+        auto core = bare_core(state, server.actions());
+        apply_project_event(
+            *core, event("path.modifier.changed", 5, {{"part_id", "a"}, {"path", {{"id", "x"}}}}));
+        EXPECT_EQ(server.state_fetches.load(), 1);
+        EXPECT_EQ(server.probes.load(), 0);
+        EXPECT_EQ(core->current_state()->revision(), 5);
+        EXPECT_EQ(core->current_state()->parts.at(0)->part.width, 126.0);
+        EXPECT_FALSE(core->watchdog.object->ops_check_pending.load());
+    }
+    struct Case {
+        std::string type;
+        Json data;
+        bool refetch;
+    };
+    const std::vector<Case> cases = {
+        {"operation.created", {{"operation", {{"id", "op3"}}}}, true},
+        {"operation.duplicated", {{"operation", {{"id", "op3"}}}}, true},
+        {"project.setup.changed", {{"stock", {{"x", 200}, {"y", 100}, {"z", 12}}}}, true},
+        {"project.setup.changed", {{"machine_id", "m"}, {"operations", Json::array()}}, false},
+        {"part.deleted", {{"part_id", "a"}}, true},
+        {"part.deleted", {{"part_id", "b"}}, true},
+        {"part.deleted", {{"part_id", "c"}}, false},
+        {"path.renamed", {{"name", "N"}, {"part_id", "a"}, {"path_id", "x"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type + " " + c.data.dump());
+        // op1 cuts along a path of part a, op2 keeps part b's path as an
+        // island.
+        auto state = state_at(4, {"a", "b", "c"}, {"op1", "op2"});
+        state.parts[0].paths = {records::PathDto{}};
+        state.parts[0].paths[0].id = "x";
+        state.operations[0].edge = records::PathRefDto{"a", "x"};
+        state.operations[1].islands = {records::PathRefDto{"b", "y"}};
+        FakeServerSide server;
+        auto core = bare_core(state, server.actions());
+        apply_project_event(*core, event(c.type, 5, c.data));
+        EXPECT_EQ(core->current_state()->revision(), 5);
+        EXPECT_EQ(core->watchdog.object->ops_check_pending.load(), c.refetch);
+        EXPECT_EQ(server.state_fetches.load(), 0);
+    }
 }
 
 // The watchdog of a bare core, on its own thread, with a manual clock.

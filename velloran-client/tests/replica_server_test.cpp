@@ -362,13 +362,14 @@ std::string two_rectangles_dxf() {
 // has none, the plain write of the route), each followed by the replica's
 // state against a fresh read of the same revision. The watchdog is off, so
 // the replica holds only what its reducers made of the events; a reconcile
-// would show as a warning of the replica's log target.
+// would show as a line of the replica's or the watchdog's log target.
 //
 // Values the server computes and no event carries are left out of the
 // comparison: an operation's validation messages (an empty group's warning
-// stays until the next read), and the part's bounds, size and base layer
-// after a path's dogbone changes them (paths.modifiers.changed carries the
-// paths only; the next part.modifiers.changed brings the whole part), the
+// stays until the operations are read again), and the part's bounds, size
+// and base layer right after a path's dogbone changes them
+// (paths.modifiers.changed carries the paths only; the replica reads the
+// state at that revision after applying it, its one read here), the
 // path groups the layers below a modified part's top one list (the path
 // group events change the top layer's), and the edge of an operation whose
 // path goes with a deleted part.
@@ -531,9 +532,17 @@ TEST_F(ReplicaAgainstServer, EveryEditAppliesWithoutAReconcileAndMatchesAFreshRe
         "group delete");
     expect_in_step(rest::delete_part(scope, part_id), "part delete", {"edge"});
 
+    // The one read the replica makes on its own: after the path's dogbone,
+    // the state at that revision, for the part's new bounds.
+    int state_reads = 0;
     for (const std::string& line : log.lines->lines()) {
-        ADD_FAILURE() << "logged: " << line;
+        if (line.starts_with("INFO reconcile[full] ") &&
+            line.find(" adopted ") != std::string::npos)
+            ++state_reads;
+        else
+            ADD_FAILURE() << "logged: " << line;
     }
+    EXPECT_EQ(state_reads, 1);
     bool undo_state_heard = false;
     for (const std::string& line : recorder->lines()) {
         undo_state_heard = undo_state_heard || line.starts_with("undo_state ");

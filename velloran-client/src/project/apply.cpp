@@ -315,23 +315,49 @@ std::optional<std::string> created_id(const subscription::Event& event) {
     return value_as_text(*value);
 }
 
+// Whether an operation holds a path of the part: its edge or an island,
+// which the server drops with the part.
+bool refers_to_part(const records::OperationDto& operation, std::string_view part_id) {
+    const auto on_part = [&](const records::PathRefDto& ref) { return ref.part_id == part_id; };
+    return (operation.edge && on_part(*operation.edge)) ||
+           std::ranges::any_of(operation.islands, on_part);
+}
+
 // Whether the operations' server-computed values may now differ from what
-// the event carries, so that the watchdog refetches them.
-bool touches_operations(std::string_view type, const ReplicaState& state) {
+// the event carries, so that the watchdog refetches them. Beyond the events
+// that change an operation's own settings: a new operation changes the
+// validation of the others beside it, a setup change that does not bring
+// the operations (the stock) the depths measured from the stock, and a deleted part the edges and
+// islands the operations held on its paths.
+bool touches_operations(std::string_view type, const ReplicaState& state, const JsonValue& data) {
     if (type == "group.deleted" || type == "operation.group.changed" ||
         type == "group.properties.changed" || type == "operation.enabled.changed" ||
         type == "operation.selector.changed" || type == "project.tool_preset.changed" ||
-        type == "operation.tool_preset.changed") {
+        type == "operation.tool_preset.changed" || type == "operation.created" ||
+        type == "operation.duplicated") {
         return true;
     }
+    if (type == "project.setup.changed") {
+        return !reducer::has_member(data, "operations");
+    }
     if (type == "part.imported" || type == "part.deleted") {
+        const JsonValue& part = payload_member(data, "part_id");
+        const std::string part_id = part.is_string() ? part.get<std::string>() : std::string();
         for (const OperationHandle& operation : state.operations) {
-            if (operation->matched_paths) {
+            if (operation->matched_paths ||
+                (type == "part.deleted" && refers_to_part(*operation, part_id))) {
                 return true;
             }
         }
     }
     return false;
+}
+
+// Whether the parts' server-computed values (their bounds) may now differ
+// from what the event carries: a path's modifier (a dogbone, an offset)
+// reshapes its part, and the event carries the path alone.
+bool touches_parts(std::string_view type) {
+    return type == "path.modifier.changed" || type == "paths.modifiers.changed";
 }
 
 }  // namespace
@@ -349,6 +375,7 @@ void apply_project_event(ReplicaCore& core, subscription::StreamItem item) {
     const bool snapshot = event->type == "project.snapshot";
     bool reconcile = false;
     bool committed = false;
+    bool refresh_parts = false;
     {
         std::lock_guard lock(core.state_mutex);
         // Recorded before the revision test: a lookup finds the entity even
@@ -372,7 +399,8 @@ void apply_project_event(ReplicaCore& core, subscription::StreamItem item) {
                                 core.project_id, s, r, event->type);
             reconcile = true;
         } else {
-            const bool touches = touches_operations(event->type, *core.state);
+            const bool touches = touches_operations(event->type, *core.state, event->data);
+            const bool reshapes = touches_parts(event->type);
             std::expected<ReplicaState, std::string> candidate;
             if (snapshot) {
                 auto read =
@@ -402,6 +430,7 @@ void apply_project_event(ReplicaCore& core, subscription::StreamItem item) {
                                     notify::Event{std::move(next), std::move(*event)});
                 core.changed.notify_all();
                 committed = true;
+                refresh_parts = reshapes;
             } else {
                 lib_base::log::warn(kLogTarget,
                                     "dropping unmodelable event {} on project {}, reconciling: {}",
@@ -412,6 +441,12 @@ void apply_project_event(ReplicaCore& core, subscription::StreamItem item) {
     }
     Watchdog& watchdog = *core.watchdog.object;
     if (reconcile) {
+        reconcile_project(watchdog, core);
+    } else if (refresh_parts) {
+        // The server already stands at this revision, so a probe would find
+        // nothing to fetch: the pending operations check skips it, and the
+        // state read at the same revision is taken for its computed values.
+        watchdog.ops_check_pending.store(true);
         reconcile_project(watchdog, core);
     } else if (committed) {
         schedule_reconcile(watchdog, watchdog.ops_check_pending.load()

@@ -142,7 +142,9 @@ void ReplicaCore::install_locked(SharedState next) {
 
 bool ReplicaCore::adopt_state(records::ProjectStateDto fetched) {
     std::lock_guard lock(state_mutex);
-    if (fetched.project.revision <= state->revision()) {
+    // A state read at the replica's own revision is taken too: it holds the
+    // values the server computes that no event carries.
+    if (fetched.project.revision < state->revision()) {
         return false;
     }
     install_locked(

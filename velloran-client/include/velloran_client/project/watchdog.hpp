@@ -38,8 +38,9 @@ class ReconcileTarget {
   public:
     virtual ~ReconcileTarget() = default;
     virtual SharedState current_state() = 0;
-    // Installs the fetched state only when its revision is above the
-    // current one; true when it did.
+    // Installs the fetched state only when its revision is at least the
+    // current one (one read at the same revision brings the values the
+    // server computes and no event carries); true when it did.
     virtual bool adopt_state(records::ProjectStateDto fetched) = 0;
     // Installs the fetched operations only when `revision` equals the
     // current state's; true when it did.
