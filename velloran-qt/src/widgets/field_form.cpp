@@ -108,7 +108,10 @@ void FieldForm::rebuild_rows(std::vector<FieldRow> rows, const QStringList& capt
     if (tabbed_ && !captions.isEmpty()) {
         tab_widget_ = new QTabWidget(content_);
         tab_widget_->setDocumentMode(true);
-        tab_widget_->setUsesScrollButtons(true);
+        // Every caption shows: with scroll buttons the tab bar asks for no
+        // more than 200 pixels, and the dialog would open narrower than
+        // its tabs, some of them behind the arrows.
+        tab_widget_->setUsesScrollButtons(false);
         tab_widget_->tabBar()->setExpanding(false);
         tab_widget_->setElideMode(Qt::ElideNone);
         for (const QString& caption : captions) {
