@@ -1,6 +1,7 @@
 #include "lib_voxel/volume_query.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <functional>
 #include <mutex>
@@ -488,6 +489,11 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
     const int32_t shift = sizes.leaf_shift;
     const auto b = static_cast<unsigned>(leaf.bits);
     const size_t row_bits = (size_t{1} << shift) * b;  // 1 to 128
+    // Cells are 1, 2, 4 or 8 bits wide and rows a power of two of cells:
+    // positions are split by shifts, not divisions, in the loop below.
+    assert(std::has_single_bit(b) && "leaf cells are 1, 2, 4 or 8 bits wide");
+    const auto cell_log = static_cast<unsigned>(std::countr_zero(b));
+    const auto row_log = static_cast<unsigned>(std::countr_zero(row_bits));
     const size_t total_bits = static_cast<size_t>(leaf.cell_count) * b;
     const size_t word_count = std::min(leaf.words.size(), (total_bits + 63) / 64);
     // The palette slots wanted, as many as a cell can name.
@@ -526,7 +532,7 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
         }
         if (columns != nullptr) {
             // The cells' bits from the start of their rows.
-            const size_t offset = row_bits >= 64 ? first_bit % row_bits : 0;
+            const size_t offset = row_bits >= 64 ? first_bit & (row_bits - 1) : 0;
             uint64_t folded = hits;
             if (row_bits < 64) {
                 const uint64_t lane = (uint64_t{1} << row_bits) - 1;
@@ -537,11 +543,11 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
             }
             for (; folded != 0; folded &= folded - 1) {
                 const auto bit = static_cast<size_t>(std::countr_zero(folded));
-                *columns |= uint32_t{1} << ((offset + bit) / b);
+                *columns |= uint32_t{1} << ((offset + bit) >> cell_log);
             }
         }
         if (row_bits >= 64) {
-            set_row(first_bit / row_bits);
+            set_row(first_bit >> row_log);
             return;
         }
         const size_t first_row = w * rows_per_word;
