@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/tool_sweep.hpp"
@@ -236,6 +237,38 @@ bool region_may_count(const ObstacleRegion& region, const Stadium& st, Vec2 p1, 
              box.min_y > std::fmax(st.p0.y, p1.y) + reach);
 }
 
+// The samples of a disc past its centre, as offsets from the centre: k
+// rings of radius i·g/k, each of ⌈2πa/s⌉ points. The offsets are the same
+// products for every centre, so they are worked out once per ring layout
+// and kept for the thread's next probe of the same radius.
+const std::vector<Vec2>& disc_offsets(double g, double s, int64_t k) {
+    struct Kept {
+        double g = std::numeric_limits<double>::quiet_NaN();
+        double s = std::numeric_limits<double>::quiet_NaN();
+        int64_t k = 0;
+        std::vector<Vec2> offsets;
+    };
+    thread_local Kept kept;
+    if (kept.g == g && kept.s == s && kept.k == k) {
+        return kept.offsets;
+    }
+    kept.g = g;
+    kept.s = s;
+    kept.k = k;
+    kept.offsets.clear();
+    for (int64_t i = 1; i <= k; ++i) {
+        const double a = static_cast<double>(i) * g / static_cast<double>(k);
+        const double raw = std::ceil(2.0 * std::numbers::pi * a / s);
+        const int64_t n = std::isfinite(raw) && raw > 0.0 ? static_cast<int64_t>(raw) : 1;
+        for (int64_t j = 0; j < n; ++j) {
+            const double angle =
+                2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
+            kept.offsets.push_back({a * std::cos(angle), a * std::sin(angle)});
+        }
+    }
+    return kept.offsets;
+}
+
 // The top of the highest sampled column under the disc, read through
 // `columns`.
 double stock_top_under_disc(StockColumns& columns, double x, double y, double radius) {
@@ -248,18 +281,25 @@ double stock_top_under_disc(StockColumns& columns, double x, double y, double ra
     if (k == 0) {
         return columns.scan(columns.index(x), columns.index(y)).top;
     }
-    double best = columns.hit(columns.index(x), columns.index(y)).top;
-    for (int64_t i = 1; i <= k; ++i) {
-        const double a = static_cast<double>(i) * g / static_cast<double>(k);
-        const double raw = std::ceil(2.0 * std::numbers::pi * a / s);
-        const int64_t n = std::isfinite(raw) && raw > 0.0 ? static_cast<int64_t>(raw) : 1;
-        for (int64_t j = 0; j < n; ++j) {
-            const double angle =
-                2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
-            const double px = x + a * std::cos(angle);
-            const double py = y + a * std::sin(angle);
-            best = std::fmax(best, columns.hit(columns.index(px), columns.index(py)).top);
+    int32_t last_i = columns.index(x);
+    int32_t last_j = columns.index(y);
+    double best = columns.hit(last_i, last_j).top;
+    for (const Vec2& o : disc_offsets(g, s, k)) {
+        // No column's top stands above the stock top (0): one there is the
+        // highest.
+        if (best >= 0.0) {
+            break;
         }
+        // Samples are half a column apart: the next one often reads the
+        // column just read.
+        const int32_t i = columns.index(x + o.x);
+        const int32_t j = columns.index(y + o.y);
+        if (i == last_i && j == last_j) {
+            continue;
+        }
+        last_i = i;
+        last_j = j;
+        best = std::fmax(best, columns.hit(i, j).top);
     }
     return best;
 }
