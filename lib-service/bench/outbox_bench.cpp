@@ -14,7 +14,7 @@ namespace {
 using namespace lib_service;
 
 struct NullSink final : OutboxSink {
-    std::expected<void, std::string> send(const std::string&) override { return {}; }
+    std::expected<void, std::string> send(const SharedText&) override { return {}; }
     void close(uint16_t, std::string_view) override {}
 };
 

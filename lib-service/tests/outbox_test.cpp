@@ -20,7 +20,7 @@ struct RecordingSink final : OutboxSink {
     std::vector<OutboxCloseItem> closes;
     std::shared_ptr<OutboxSink> inner;
 
-    std::expected<void, std::string> send(const std::string& text) override {
+    std::expected<void, std::string> send(const SharedText& text) override {
         {
             std::lock_guard lock(mutex);
             sent.push_back(text);

@@ -2,7 +2,8 @@
 // 1, 16 and 64 WebSocket subscribers of a launched server over loopback,
 // against the same event texts posted to 64 bare outboxes whose drainers
 // hand them to a sink in-process. Counters: events/s (each subscriber's
-// copy counts once), with events sent in bursts that stay below the outbox
+// copy counts once) and published events/s (each event once, however many
+// receive it), with events sent in bursts that stay below the outbox
 // capacity (the next burst once every subscriber has the previous one), and
 // the 99th percentile of the time from publication to receipt of single
 // events (the next once every subscriber has the one before).
@@ -118,6 +119,10 @@ void measure(benchmark::State& state, Receipts& receipts, size_t subscribers, Pu
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["events_per_s"] = static_cast<double>(receipts.count()) / seconds;
+    // Published events a second, whatever the number of subscribers: what
+    // an editing client sees of the fan-out's cost.
+    state.counters["published_per_s"] =
+        static_cast<double>(receipts.count()) / static_cast<double>(subscribers) / seconds;
     receipts.clear();
     for (int single = 1; single <= kSingles; ++single) {
         publish(1);
@@ -184,8 +189,8 @@ BENCHMARK(BM_WebSocketSubscribers)
 class StampSink final : public lib_service::OutboxSink {
   public:
     explicit StampSink(Receipts& receipts) : receipts_(receipts) {}
-    std::expected<void, std::string> send(const std::string& text) override {
-        receipts_.add(stamp_of(text));
+    std::expected<void, std::string> send(const lib_service::SharedText& text) override {
+        receipts_.add(stamp_of(text.str()));
         return {};
     }
     void close(uint16_t, std::string_view) override {}
@@ -211,8 +216,8 @@ void BM_BareOutboxes(benchmark::State& state) {
         measure(state, receipts, count, [&](int events) {
             for (int i = 0; i < events; ++i) {
                 const ProjectEvent event(ev::OperationRenamed{"op", std::to_string(now_ns())});
-                const std::string text = velloran_server::ws::encode_server_frame(
-                    velloran_server::ws::project_event_message("p_000000000000", 1, event));
+                const lib_service::SharedText text(velloran_server::ws::encode_server_frame(
+                    velloran_server::ws::project_event_message("p_000000000000", 1, event)));
                 for (const auto& outbox : outboxes)
                     lib_service::outbox_post(*outbox, std::nullopt, text);
             }

@@ -37,7 +37,7 @@ namespace ev = core::events;
 // Remembers how the outbox was closed.
 class RecordingSink final : public lib_service::OutboxSink {
   public:
-    std::expected<void, std::string> send(const std::string&) override { return {}; }
+    std::expected<void, std::string> send(const lib_service::SharedText&) override { return {}; }
     void close(uint16_t code, std::string_view reason) override {
         std::lock_guard lock(mutex);
         closes.emplace_back(code, std::string(reason));
@@ -222,9 +222,14 @@ TEST(EventHub, CommandEventsReachSubscribersInOrderUntilUnsubscribe) {
     EXPECT_EQ(ordered_json::parse(texts[3])["revision"], 3);
     EXPECT_EQ(ordered_json::parse(texts[4])["type"], "project.undo.state.changed");
     EXPECT_EQ(ordered_json::parse(texts[4])["revision"], 4);
-    // One text for every subscriber.
+    // One text for every subscriber: each event encoded once, its bytes
+    // shared by every outbox rather than copied into each.
     EXPECT_EQ(other.texts().size(), 5u);
     EXPECT_EQ(other.texts()[1], texts[1]);
+    const auto mine = subscriber.connection->outbox()->queued();
+    const auto theirs = other.connection->outbox()->queued();
+    for (size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(&mine[i].text.str(), &theirs[i].text.str()) << i;
     EXPECT_EQ(bystander.count(), 0u);
 
     f.send(subscriber, R"({"type":"unsubscribe","project_id":")" + project.id + R"("})");

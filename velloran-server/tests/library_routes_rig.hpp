@@ -37,7 +37,7 @@ inline const Uuid kHardwood = Uuid::parse("d0000001-0000-0000-0000-000000000002"
 
 class NullSink final : public lib_service::OutboxSink {
   public:
-    std::expected<void, std::string> send(const std::string&) override { return {}; }
+    std::expected<void, std::string> send(const lib_service::SharedText&) override { return {}; }
     void close(uint16_t, std::string_view) override {}
 };
 
@@ -150,7 +150,7 @@ struct Rig {
         std::vector<Json> out;
         const auto queued = listener->outbox()->queued();
         for (size_t i = taken_; i < queued.size(); ++i)
-            out.push_back(Json::parse(queued[i].text));
+            out.push_back(Json::parse(queued[i].text.str()));
         taken_ = queued.size();
         return out;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib_service/address.hpp"
+#include "lib_service/shared_text.hpp"
 
 namespace lib_service {
 
@@ -85,7 +86,9 @@ class ServerWebSocket {
   public:
     virtual ~ServerWebSocket() = default;
     virtual void async_read(std::function<void(WsRead)> done) = 0;
-    virtual void async_write_text(std::string text, std::function<void(std::error_code)> done) = 0;
+    // Writes the text as one message; its bytes are held, not copied, until
+    // the write is done.
+    virtual void async_write_text(SharedText text, std::function<void(std::error_code)> done) = 0;
     virtual void async_close(uint16_t code, std::string reason,
                              std::function<void(std::error_code)> done) = 0;
     // Runs `work` on the connection's strand (from any thread).

@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "lib_service/shared_text.hpp"
+
 namespace lib_service {
 
 inline constexpr size_t kOutboxCapacity = 256;
@@ -35,7 +37,7 @@ inline constexpr std::string_view kReasonSendErrorPrefix = "send error: ";
 inline constexpr std::string_view kConnectionClosed = "connection closed";
 
 struct OutboxEntry {
-    std::string text;
+    SharedText text;
     // The coalescing key; an empty key is a key like any other.
     std::optional<std::string> key;
 };
@@ -46,7 +48,7 @@ class OutboxSink {
     virtual ~OutboxSink() = default;
     // Hands one message over; may block until the consumer has room. The
     // error is a readable text.
-    [[nodiscard]] virtual std::expected<void, std::string> send(const std::string& text) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> send(const SharedText& text) = 0;
     // Asks the consumer to end the connection; never blocks.
     virtual void close(uint16_t code, std::string_view reason) = 0;
 };
@@ -71,7 +73,7 @@ class Outbox {
     Outbox(Private, std::shared_ptr<OutboxSink> sink, size_t capacity);
 
   private:
-    friend void outbox_post(Outbox&, std::optional<std::string_view>, std::string);
+    friend void outbox_post(Outbox&, std::optional<std::string_view>, SharedText);
     friend void outbox_close(Outbox&, uint16_t, std::string_view);
     friend void run_outbox_drainer(std::shared_ptr<Outbox>);
 
@@ -86,8 +88,10 @@ class Outbox {
 // Queues a message without waiting for the consumer. A keyed post first
 // removes the queued entry with the same key; the new entry always joins the
 // back. A post that finds the queue full closes the outbox with 4001 "queue
-// overflow" and is lost; posts to a closed outbox are discarded.
-void outbox_post(Outbox& outbox, std::optional<std::string_view> key, std::string text);
+// overflow" and is lost; posts to a closed outbox are discarded. The text
+// is queued as it is, not copied: one SharedText posted to many outboxes is
+// one string in all of them.
+void outbox_post(Outbox& outbox, std::optional<std::string_view> key, SharedText text);
 // Closes the outbox; only the first call reaches the sink. Entries still
 // queued are never sent.
 void outbox_close(Outbox& outbox, uint16_t code, std::string_view reason);
@@ -99,7 +103,7 @@ void run_outbox_drainer(std::shared_ptr<Outbox> outbox);
 
 // What the connection task receives.
 struct OutboxText {
-    std::string text;
+    SharedText text;
     friend bool operator==(const OutboxText&, const OutboxText&) = default;
 };
 struct OutboxCloseItem {
@@ -127,7 +131,7 @@ class ChannelSink final : public OutboxSink {
     // Blocks until the message channel has room; fails with "connection
     // closed" once the receiver is gone. Never call it on a thread that runs
     // asynchronous tasks.
-    [[nodiscard]] std::expected<void, std::string> send(const std::string& text) override;
+    [[nodiscard]] std::expected<void, std::string> send(const SharedText& text) override;
     // Queues a Close item without waiting; dropped when the receiver is gone.
     void close(uint16_t code, std::string_view reason) override;
 

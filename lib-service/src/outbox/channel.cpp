@@ -56,7 +56,7 @@ ChannelSink::~ChannelSink() {
         handler(std::nullopt);
 }
 
-std::expected<void, std::string> ChannelSink::send(const std::string& text) {
+std::expected<void, std::string> ChannelSink::send(const SharedText& text) {
     OutboxReceiver::Handler handler;
     {
         std::unique_lock lock(channels_->mutex);

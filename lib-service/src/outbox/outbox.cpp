@@ -19,7 +19,7 @@ std::vector<OutboxEntry> Outbox::queued() const {
     return {queue_.begin(), queue_.end()};
 }
 
-void outbox_post(Outbox& outbox, std::optional<std::string_view> key, std::string text) {
+void outbox_post(Outbox& outbox, std::optional<std::string_view> key, SharedText text) {
     if (outbox.closed_.load())
         return;
     std::unique_lock lock(outbox.mutex_);
@@ -54,7 +54,7 @@ void outbox_close(Outbox& outbox, uint16_t code, std::string_view reason) {
 
 void run_outbox_drainer(std::shared_ptr<Outbox> outbox) {
     for (;;) {
-        std::string text;
+        SharedText text;
         {
             std::unique_lock lock(outbox->mutex_);
             for (;;) {

@@ -51,7 +51,7 @@ class ServerWebSocketImpl final : public ServerWebSocket,
         });
     }
 
-    void async_write_text(std::string text, std::function<void(std::error_code)> done) override {
+    void async_write_text(SharedText text, std::function<void(std::error_code)> done) override {
         if (close_started_ || going_away_) {
             // The going-away close came first: the text is not sent.
             asio::post(ws_.get_executor(), [done = std::move(done)] {
@@ -59,16 +59,16 @@ class ServerWebSocketImpl final : public ServerWebSocket,
             });
             return;
         }
-        auto owned = std::make_shared<std::string>(std::move(text));
         writing_ = true;
         ws_.text(true);
-        ws_.async_write(asio::buffer(*owned),
-                        [self = shared_from_this(), owned, done = std::move(done)](
-                            boost::system::error_code ec, size_t) {
-                            self->writing_ = false;
-                            done(std::error_code(ec));
-                            self->close_if_going_away();
-                        });
+        // The buffer points into the shared bytes, which the handler holds.
+        const auto bytes = asio::buffer(text.str());
+        ws_.async_write(bytes, [self = shared_from_this(), text = std::move(text),
+                                done = std::move(done)](boost::system::error_code ec, size_t) {
+            self->writing_ = false;
+            done(std::error_code(ec));
+            self->close_if_going_away();
+        });
     }
 
     void async_close(uint16_t code, std::string reason,

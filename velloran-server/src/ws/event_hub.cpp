@@ -199,8 +199,8 @@ frames::ProjectEventFrame project_event_message(const std::string& project_id, i
     return frame;
 }
 
-void post_to_each(const std::vector<SharedConnection>& connections, const std::string& text,
-                  std::optional<std::string_view> key) {
+void post_to_each(const std::vector<SharedConnection>& connections,
+                  const lib_service::SharedText& text, std::optional<std::string_view> key) {
     for (const auto& connection : connections)
         lib_service::outbox_post(*connection->outbox(), key, text);
 }
@@ -212,8 +212,8 @@ core::session::EventListener fan_out_project_event(std::weak_ptr<EventHub> weak_
         const auto hub = weak_hub.lock();
         if (!hub)
             return;
-        const std::string text =
-            encode_server_frame(project_event_message(project_id, revision, *event));
+        const lib_service::SharedText text(
+            encode_server_frame(project_event_message(project_id, revision, *event)));
         post_to_each(hub->project_subscribers(project_id), text);
     };
 }
@@ -231,15 +231,15 @@ void send_event_to_subscribers(EventHub& hub, const std::string& project_id,
     } else if (const auto session = hub.registry().lookup_open_project(project_id)) {
         revision = session->revision();
     }
-    const std::string text =
-        encode_server_frame(project_event_message(project_id, revision, event));
+    const lib_service::SharedText text(
+        encode_server_frame(project_event_message(project_id, revision, event)));
     post_to_each(hub.project_subscribers(project_id), text, key);
 }
 
 namespace {
 
 void broadcast_to(EventHub& hub, Channel channel, frames::ChannelEventFrame frame) {
-    const std::string text = encode_server_frame(frame);
+    const lib_service::SharedText text(encode_server_frame(frame));
     post_to_each(hub.channel_members(channel), text);
 }
 

@@ -20,7 +20,7 @@ void heartbeat_pass(const HeartbeatSettings& settings) {
     const lib_service::UtcTimestamp now = settings.clock();
     const lib_service::UtcTimestamp cutoff = earlier_by(
         now, static_cast<int64_t>(settings.interval.count()) * settings.stale_multiplier);
-    const std::string ping = encode_server_frame(frames::Ping{now});
+    const lib_service::SharedText ping(encode_server_frame(frames::Ping{now}));
     for (const SharedConnection& connection : hub.connections()) {
         lib_service::Outbox& outbox = *connection->outbox();
         if (outbox.closed())

@@ -147,13 +147,15 @@ class EventHub {
 frames::ProjectEventFrame project_event_message(const std::string& project_id, int64_t revision,
                                                 const core::ProjectEvent& event);
 
-// Posts one text to each connection of the list, in order.
-void post_to_each(const std::vector<SharedConnection>& connections, const std::string& text,
+// Posts one text to each connection of the list, in order: the same bytes
+// to all, never a copy each.
+void post_to_each(const std::vector<SharedConnection>& connections,
+                  const lib_service::SharedText& text,
                   std::optional<std::string_view> key = std::nullopt);
 
 // The listener a project subscribe installs on the session: each event the
-// session publishes is encoded once and posted to the project's subscribers
-// at the time. It holds the hub weakly and does nothing once it is gone.
+// session publishes is encoded once and the same bytes posted to the
+// project's subscribers at the time. It holds the hub weakly and does nothing once it is gone.
 core::session::EventListener fan_out_project_event(std::weak_ptr<EventHub> hub,
                                                    std::string project_id);
 
