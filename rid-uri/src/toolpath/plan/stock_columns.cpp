@@ -1,5 +1,6 @@
 #include "stock_columns.hpp"
 
+#include <array>
 #include <bit>
 #include <mutex>
 #include <shared_mutex>
@@ -26,10 +27,17 @@ constexpr std::array<int, 8> kTopDown = {4, 5, 6, 7, 0, 1, 2, 3};
 class TileScan {
   public:
     static constexpr int32_t kEdge = StockColumns::kTileEdge;
+    static_assert(kEdge <= 32, "a tile row's pending columns fit one word");
 
     TileScan(std::vector<ColumnStep>& found, std::vector<uint8_t>& pending, size_t remaining,
              int32_t wx, int32_t wy, uint8_t mask)
-        : found_(found), pending_(pending), remaining_(remaining), wx_(wx), wy_(wy), mask_(mask) {}
+        : found_(found), pending_(pending), remaining_(remaining), wx_(wx), wy_(wy), mask_(mask) {
+        for (size_t c = 0; c < pending_.size(); ++c) {
+            if (pending_[c] != 0) {
+                rows_[c / kEdge] |= uint32_t{1} << (c % kEdge);
+            }
+        }
+    }
 
     size_t remaining() const { return remaining_; }
 
@@ -39,11 +47,12 @@ class TileScan {
         if ((state & mask_) == 0) {
             return;
         }
-        const int32_t x1 = std::min(x0 + s, wx_ + kEdge);
         const int32_t y1 = std::min(y0 + s, wy_ + kEdge);
+        const uint32_t span = columns_of(x0, s);
         for (int32_t y = std::max(y0, wy_); y < y1; ++y) {
-            for (int32_t x = std::max(x0, wx_); x < x1; ++x) {
-                take(column(x, y), k, state);
+            const auto r = static_cast<size_t>(y - wy_);
+            for (uint32_t bits = rows_[r] & span; bits != 0; bits &= bits - 1) {
+                take(static_cast<size_t>(std::countr_zero(bits)) + r * kEdge, k, state);
             }
         }
     }
@@ -53,7 +62,7 @@ class TileScan {
     void node(const OctreeNode& n, int32_t x0, int32_t y0, int32_t z0, int32_t s, int32_t z_low,
               int32_t z_high, int32_t origin, uint8_t fill, int32_t leaf_shift) {
         if (z0 > z_high || z0 + s - 1 < z_low || x0 >= wx_ + kEdge || x0 + s <= wx_ ||
-            y0 >= wy_ + kEdge || y0 + s <= wy_ || remaining_ == 0) {
+            y0 >= wy_ + kEdge || y0 + s <= wy_ || remaining_ == 0 || !any_pending(x0, y0, s)) {
             return;
         }
         const int32_t top = origin + std::min(z0 + s - 1, z_high);
@@ -97,11 +106,37 @@ class TileScan {
         return static_cast<size_t>(x - wx_) + static_cast<size_t>(y - wy_) * kEdge;
     }
 
+    // The bits, one per column of a tile row, of the columns x0..x0 + s − 1
+    // (chunk-local) inside the tile.
+    uint32_t columns_of(int32_t x0, int32_t s) const {
+        const int32_t a = std::max(x0, wx_) - wx_;
+        const int32_t b = std::min(x0 + s, wx_ + kEdge) - wx_;
+        if (a >= b) {
+            return 0;
+        }
+        const uint32_t upto = b >= 32 ? ~uint32_t{0} : (uint32_t{1} << b) - 1;
+        return upto & ~((uint32_t{1} << a) - 1);
+    }
+
+    // Whether a column of the square (x0, y0, s) in the tile is pending: a
+    // node over settled columns only is passed by.
+    bool any_pending(int32_t x0, int32_t y0, int32_t s) const {
+        const uint32_t span = columns_of(x0, s);
+        const int32_t y1 = std::min(y0 + s, wy_ + kEdge);
+        for (int32_t y = std::max(y0, wy_); y < y1; ++y) {
+            if ((rows_[static_cast<size_t>(y - wy_)] & span) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool take(size_t c, int32_t k, uint8_t state) {
         if (pending_[c] == 0) {
             return false;
         }
         pending_[c] = 0;
+        rows_[c / kEdge] &= ~(uint32_t{1} << (c % kEdge));
         --remaining_;
         found_[c] = {-(k + 1), state};
         return true;
@@ -143,8 +178,13 @@ class TileScan {
         const uint64_t span = xb - xa >= 64 ? ~0ull : (1ull << (xb - xa)) - 1;
         const int32_t from = std::min(s - 1, z_high - z0);
         const int32_t to = std::max(0, z_low - z0);
+        const uint32_t span_bits = columns_of(x0, s);
         for (int32_t lz = from; lz >= to && waiting != 0; --lz) {
             for (int32_t ly = ya; ly < yb; ++ly) {
+                const auto tile_row = static_cast<size_t>(y0 + ly - wy_);
+                if ((rows_[tile_row] & span_bits) == 0) {
+                    continue;
+                }
                 const size_t row =
                     (static_cast<size_t>(ly) << ls) + (static_cast<size_t>(lz) << (2 * ls));
                 if (one_bit) {
@@ -157,11 +197,11 @@ class TileScan {
                         continue;
                     }
                 }
-                for (int32_t lx = xa; lx < xb; ++lx) {
-                    const size_t c = column(x0 + lx, y0 + ly);
-                    if (pending_[c] == 0) {
-                        continue;
-                    }
+                // The row's pending columns, in x order.
+                for (uint32_t left = rows_[tile_row] & span_bits; left != 0; left &= left - 1) {
+                    const auto bit = static_cast<int32_t>(std::countr_zero(left));
+                    const int32_t lx = wx_ + bit - x0;
+                    const size_t c = static_cast<size_t>(bit) + tile_row * kEdge;
                     const size_t index = row + static_cast<size_t>(lx);
                     const size_t w = index >> per_word_log;
                     const uint8_t cell =
@@ -180,6 +220,8 @@ class TileScan {
 
     std::vector<ColumnStep>& found_;
     std::vector<uint8_t>& pending_;
+    // The pending columns again, a row of the tile to a word.
+    std::array<uint32_t, kEdge> rows_{};
     size_t remaining_;
     int32_t wx_;
     int32_t wy_;
