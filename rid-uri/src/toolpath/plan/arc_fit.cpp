@@ -284,98 +284,16 @@ bool arc_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t t
     return arc_span_fits(s, chain, from, to, lib_polygon::fit_circle(chain.plane_span(from, to)));
 }
 
-// A circle whose span from … end passed the fit test on a level chain, with
-// the farthest any of those points lies from it.
-struct PassedCircle {
-    size_t end = 0;
-    Vec2 center;
-    double radius = 0.0;
-    double deviation = 0.0;
-};
-
-PassedCircle passed_circle(const Chain& chain, size_t from, size_t end, Vec2 center,
-                           double radius) {
-    double nearest2 = std::numeric_limits<double>::infinity();
-    double farthest2 = 0.0;
-    for (const Vec2 p : chain.plane_span(from, end)) {
-        const double dx = p.x - center.x;
-        const double dy = p.y - center.y;
-        const double d2 = dx * dx + dy * dy;
-        nearest2 = std::min(nearest2, d2);
-        farthest2 = std::max(farthest2, d2);
-    }
-    const double deviation = std::max(std::sqrt(farthest2) - radius, radius - std::sqrt(nearest2));
-    return PassedCircle{end, center, radius, deviation};
-}
-
-// A passed circle covers this many points past its span at most before it
-// is measured again.
-constexpr size_t kMaxUncovered = 32;
-
-// chain_arc_fits for a longer span from the same start on a level chain,
-// where the passed circle lies near enough to the new one: a point within
-// the deviation of the passed circle lies within deviation + |c − c₀| +
-// |r − r₀| of the new one, so only the points past the passed span are
-// measured. A margin far above the rounding of either side keeps the
-// answer the full test's; none when the circles lie too far apart.
-std::optional<bool> covered_arc_fits(double xy_tolerance, double z_tolerance, const Chain& chain,
-                                     const PassedCircle& passed, size_t from, size_t to,
-                                     Vec2 center, double radius) {
-    if (!chain.level || to <= passed.end || to - passed.end > kMaxUncovered) {
-        return std::nullopt;
-    }
-    const double drift = distance(center, passed.center) + std::abs(radius - passed.radius);
-    const double scale = std::abs(passed.center.x) + std::abs(passed.center.y) + passed.radius +
-                         std::abs(center.x) + std::abs(center.y) + radius + xy_tolerance;
-    if (!(passed.deviation + drift <= xy_tolerance - 1e-9 * scale)) {
-        return std::nullopt;
-    }
-    if (!(xy_tolerance >= radius)) {
-        const double bulge_limit = 2.0 * radius * xy_tolerance - xy_tolerance * xy_tolerance;
-        if (!(chain.largest_half_chord2(from, to) <= bulge_limit)) {
-            return false;
-        }
-    }
-    const RadialBand band(radius, xy_tolerance);
-    for (size_t i = passed.end + 1; i <= to; ++i) {
-        if (!band.holds(chain.plane[i], center)) {
-            return false;
-        }
-    }
-    return 0.0 <= z_tolerance;
-}
-
 // The first of the ends first_end … last_end whose span from `from` fails
 // arc_test, last_end + 1 when none does. The spans share their start, so
 // their circles are fitted a few at a time (fit_prefix_circles gives each
 // one bit for bit as fit_circle does); a span past the first failure costs
-// at most its fit. On a level chain the last circle measured in full
-// answers for the points it covered while the circles stay close.
+// at most its fit.
 size_t first_arc_failure(const ArcFitSettings& s, const Chain& chain, size_t from, size_t first_end,
                          size_t last_end) {
     constexpr size_t kBatch = 4;
     std::array<size_t, kBatch> counts{};
     std::array<FittedCircle, kBatch> circles;
-    std::optional<PassedCircle> passed;
-    const auto fits = [&](size_t to, const FittedCircle& circle) {
-        if (!large_enough(circle)) {
-            return false;
-        }
-        if (passed) {
-            if (const auto covered = covered_arc_fits(s.xy_tolerance, s.z_tolerance, chain, *passed,
-                                                      from, to, circle->center, circle->radius)) {
-                assert(*covered == chain_arc_fits(s.xy_tolerance, s.z_tolerance, chain, from, to,
-                                                  circle->center, circle->radius) &&
-                       "the passed circle answers as the full test does");
-                return *covered;
-            }
-        }
-        const bool full = arc_span_fits(s, chain, from, to, circle);
-        if (full && chain.level) {
-            passed = passed_circle(chain, from, to, circle->center, circle->radius);
-        }
-        return full;
-    };
     for (size_t end = first_end; end <= last_end;) {
         size_t n = 0;
         while (n < kBatch && end + n <= last_end && arc_span_admissible(s, chain, from, end + n)) {
@@ -388,7 +306,7 @@ size_t first_arc_failure(const ArcFitSettings& s, const Chain& chain, size_t fro
                                             std::span(circles).first(n));
         }
         for (size_t k = 0; k < n; ++k) {
-            if (!fits(end + k, circles[k])) {
+            if (!arc_span_fits(s, chain, from, end + k, circles[k])) {
                 return end + k;
             }
         }
