@@ -4,18 +4,24 @@
 // LINEs (5,000 squares, their sides out of order) and 2,000 ARCs against
 // load_dxf_part, an SVG of 4,000 rectangles and curved paths against
 // load_svg_parts, and a Gerber layer of 2,000 pads and 1,000 traces against
-// load_gerber_part. Each import goes into a new project, made and closed
-// outside the timing.
+// load_gerber_part; then the DXF route on drawings of 10,000 and 100,000
+// loose LINEs, whose times should stand about as their sizes do (chaining
+// lines into paths is linear). Each import goes into a new project, made
+// and closed outside the timing.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +104,29 @@ std::string gerber_layer() {
     return out + "M02*\n";
 }
 
+// `count` loose LINEs: zig-zags of 100 lines of 2 mm steps, written in a
+// scrambled order with every other line drawn backwards, so that chaining
+// finds each next line by its ends, never by its place in the file.
+std::string dxf_loose_lines(int count) {
+    std::vector<std::array<double, 4>> lines;
+    lines.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int chain = i / 100, step = i % 100;
+        const double x = step * 2.0, y = chain * 5.0;
+        const double low = y, high = y + 1.5;
+        lines.push_back(step % 2 == 0 ? std::array{x, low, x + 2, high}
+                                      : std::array{x, high, x + 2, low});
+    }
+    std::mt19937 random(7);
+    std::shuffle(lines.begin(), lines.end(), random);
+    std::string out = "0\nSECTION\n2\nENTITIES\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto& [x1, y1, x2, y2] = lines[i];
+        out += i % 2 == 0 ? dxf_line(x1, y1, x2, y2) : dxf_line(x2, y2, x1, y1);
+    }
+    return out + "0\nENDSEC\n0\nEOF\n";
+}
+
 struct Drawing {
     const char* route;  // the import route's suffix
     fs::path file;
@@ -139,18 +168,16 @@ Served& served() {
     return instance;
 }
 
-void BM_ImportRoute(benchmark::State& state, Format format, Sent sent) {
-    Served& s = served();
-    const Drawing& d = s.drawing(format);
-    const nlohmann::json body = sent == Sent::Path ? nlohmann::json{{"path", d.file.string()}}
-                                                   : nlohmann::json{{"content", d.text}};
-    const std::string text = body.dump();
+// Times the import route `route` ("dxf", "svg", …) with the body `text`.
+void time_imports(benchmark::State& state, Served& s, std::string_view route,
+                  const std::string& text) {
     for (auto _ : state) {
         // Each import goes into a new project, closed again after it.
         state.PauseTiming();
         const std::string project = s.new_project();
-        const auto import = s.client.request(
-            bhttp::verb::post, "/projects/" + project + "/parts:import-" + d.route, text);
+        const auto import =
+            s.client.request(bhttp::verb::post,
+                             "/projects/" + project + "/parts:import-" + std::string(route), text);
         const auto close = s.client.request(bhttp::verb::post, "/projects/" + project + ":close",
                                             R"({"force":true})");
         state.ResumeTiming();
@@ -165,6 +192,24 @@ void BM_ImportRoute(benchmark::State& state, Format format, Sent sent) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         state.ResumeTiming();
     }
+}
+
+void BM_ImportRoute(benchmark::State& state, Format format, Sent sent) {
+    Served& s = served();
+    const Drawing& d = s.drawing(format);
+    const nlohmann::json body = sent == Sent::Path ? nlohmann::json{{"path", d.file.string()}}
+                                                   : nlohmann::json{{"content", d.text}};
+    time_imports(state, s, d.route, body.dump());
+}
+
+// The DXF route on `state.range(0)` loose lines, the file named by path.
+void BM_ImportLooseLines(benchmark::State& state) {
+    Served& s = served();
+    const int count = static_cast<int>(state.range(0));
+    const fs::path file = s.folder / ("lines-" + std::to_string(count) + ".dxf");
+    std::ofstream(file, std::ios::binary) << dxf_loose_lines(count);
+    time_imports(state, s, "dxf", nlohmann::json{{"path", file.string()}}.dump());
+    state.counters["lines"] = count;
 }
 
 void BM_Loader(benchmark::State& state, Format format) {
@@ -214,6 +259,11 @@ BENCHMARK_CAPTURE(BM_ImportRoute, gerber_path, Format::Gerber, Sent::Path)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportRoute, gerber_content, Format::Gerber, Sent::Content)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLooseLines)
+    ->Arg(10000)
+    ->Arg(100000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
