@@ -22,6 +22,9 @@ function(velloran_module target)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${VELLORAN_WARNINGS})
+  if(NOT target IN_LIST VELLORAN_ENGINE_MODULES)
+    target_compile_options(${target} PRIVATE ${VELLORAN_UPPER_OPTIONS})
+  endif()
   target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
 
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -32,7 +35,7 @@ function(velloran_module target)
     add_executable(${target}_tests ${test_sources})
     velloran_unity_build(${target}_tests)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    target_compile_options(${target}_tests PRIVATE ${VELLORAN_WARNINGS})
+    target_compile_options(${target}_tests PRIVATE ${VELLORAN_WARNINGS} ${VELLORAN_UPPER_OPTIONS})
     target_compile_definitions(${target}_tests PRIVATE
       VELLORAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_TEST_LIBS}

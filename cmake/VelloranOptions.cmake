@@ -61,6 +61,20 @@ if(VELLORAN_SANITIZE OR VELLORAN_TSAN)
   endforeach()
 endif()
 
+# In those trees only the engine (the geometry modules and rid-uri, whose
+# tests compute toolpaths) needs -O1 to run its tests in time. The test
+# programs and the modules above the engine compile at -Og: GCC's optimiser
+# spends twice as long on a test source under the sanitizers at -O1 (a unity
+# batch of sixteen rid-uri tests takes 220 CPU-seconds at -O1, 110 at -Og),
+# while their tests spend their time in the engine, in waits and in Qt. The
+# fuzz build keeps -O1 everywhere: there the harnesses' speed is the point.
+set(VELLORAN_ENGINE_MODULES lib_base lib_polygon lib_medial_axis lib_voxel lib_mesh lib_step
+  lib_pins lib_svg lib_gerber lib_excellon rid_uri)
+set(VELLORAN_UPPER_OPTIONS "")
+if((VELLORAN_SANITIZE OR VELLORAN_TSAN) AND NOT VELLORAN_FUZZ)
+  set(VELLORAN_UPPER_OPTIONS -Og)
+endif()
+
 # The sanitizer trees link their programs at fixed addresses. A test program
 # linked as a position-independent executable carries millions of relative
 # relocations (a pointer in the source location of every sanitizer check),
