@@ -26,6 +26,11 @@ endif()
 # run its stand-alone interpreter, usr/bin/rs274, on the programs they export.
 set(VELLORAN_LINUXCNC_DIR "${PROJECT_SOURCE_DIR}/build/linuxcnc" CACHE PATH
     "The unpacked linuxcnc-uspace package whose rs274 judges exported G-code")
+# The tests the ThreadSanitizer tree runs, as the regular expression CTest
+# takes (`make tsan` passes the Makefile's TSAN_TESTS): its test programs
+# compile only the sources that define them. Empty: every test source.
+set(VELLORAN_TSAN_TESTS "" CACHE STRING
+    "Regular expression of the tests the ThreadSanitizer tree builds and runs")
 # The modules whose tests the ThreadSanitizer tree builds and runs: those
 # with threads (octree readers and writer, once-cells and parallel maps,
 # change events, the generation queue, outboxes, the service runner, the
