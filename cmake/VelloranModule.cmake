@@ -26,6 +26,9 @@ function(velloran_module target)
     target_compile_options(${target} PRIVATE ${VELLORAN_UPPER_OPTIONS})
   endif()
   target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  if(VELLORAN_LIBRARY_UNITY)
+    velloran_library_unity_build(${target} ${sources})
+  endif()
 
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(VELLORAN_TSAN AND NOT target IN_LIST VELLORAN_TSAN_MODULES)
@@ -96,4 +99,44 @@ function(velloran_tsan_test_sources list_var)
     endif()
   endforeach()
   set(${list_var} ${kept} PARENT_SCOPE)
+endfunction()
+
+# velloran_library_unity_build(<target> <sources>...): the library compiled
+# in batches of sources that can share a translation unit (see
+# scripts/unity_groups.py: no two files of a batch define one name of
+# internal linkage; a file that defines a macro compiles alone). The batches
+# are worked out again whenever a source changes.
+function(velloran_library_unity_build target)
+  set(sources ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources}
+               ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py)
+  execute_process(
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${VELLORAN_LIBRARY_UNITY_BATCH_SIZE}
+            ${sources}
+    OUTPUT_VARIABLE assignments
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "scripts/unity_groups.py could not sort the sources of ${target}")
+  endif()
+  string(REPLACE "\n" ";" assignments "${assignments}")
+  foreach(line IN LISTS assignments)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(REGEX MATCH "^(.*)[|]([0-9]*)$" matched "${line}")
+    set(source "${CMAKE_MATCH_1}")
+    set(batch "${CMAKE_MATCH_2}")
+    if("${batch}" STREQUAL "")
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                  PROPERTIES UNITY_GROUP ${target}_${batch})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC warns of a class that holds a type of an anonymous namespace when the
+  # class is not in the main file, meaning a header. In a batch every source
+  # is an included file, yet its classes stay its own.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()

@@ -46,10 +46,10 @@ sigset_t stop_signals() {
 }
 
 // Waits until a stop signal arrives or the serve task ends by itself.
-void wait_for_stop(velloran_server::launch::ServerRuntime& runtime, const sigset_t& signals) {
+void wait_for_stop(velloran_server::launch::ServerRuntime& runtime, const sigset_t& stop_set) {
     while (true) {
         const timespec pause{0, 100'000'000};
-        if (sigtimedwait(&signals, nullptr, &pause) > 0)
+        if (sigtimedwait(&stop_set, nullptr, &pause) > 0)
             return;
         if (runtime.wait_served(std::chrono::steady_clock::duration::zero()))
             return;
@@ -103,8 +103,8 @@ std::expected<void, std::string> run_server_only(const std::filesystem::path& li
                                                  uint16_t port) {
     namespace launch = velloran_server::launch;
     // Blocked before the first thread starts: every thread inherits it.
-    const sigset_t signals = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t stop_set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &stop_set, nullptr);
 
     auto config = launch::starter_config(library_db);
     lower_limits_from_environment(config);
@@ -147,7 +147,7 @@ std::expected<void, std::string> run_server_only(const std::filesystem::path& li
     router = lib_service::with_token_guard(std::move(router), std::move(*token));
     (*runtime)->serve(std::move(router), *limits);
 
-    wait_for_stop(**runtime, signals);
+    wait_for_stop(**runtime, stop_set);
     (*runtime)->signal_shutdown();
     write_stderr(fmt::format("Stopping Velloran server on port {}\n", *bound_port));
     // The listeners stop accepting; connections in progress may finish

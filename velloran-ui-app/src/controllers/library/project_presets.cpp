@@ -10,6 +10,7 @@
 #include "velloran_ui_app/controllers/library/preset_readers.hpp"
 #include "velloran_ui_app/controllers/library/records.hpp"
 #include "velloran_ui_app/controllers/library/tool_kind.hpp"
+#include "velloran_ui_app/controllers/library/writes.hpp"
 #include "velloran_ui_session/handle.hpp"
 
 namespace velloran_ui_app::controllers::library {
@@ -17,7 +18,6 @@ namespace {
 
 namespace records = velloran_client::records;
 using velloran_client::ClientError;
-using velloran_client::rest::ClientResult;
 
 constexpr std::string_view kSavePressed = "save";
 
