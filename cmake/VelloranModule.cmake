@@ -26,7 +26,7 @@ function(velloran_module target)
     target_compile_options(${target} PRIVATE ${VELLORAN_UPPER_OPTIONS})
   endif()
   target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
-  if(VELLORAN_LIBRARY_UNITY)
+  if(VELLORAN_LIBRARY_UNITY AND NOT target IN_LIST VELLORAN_ENGINE_MODULES)
     velloran_library_unity_build(${target} ${sources})
   endif()
 

@@ -75,11 +75,13 @@ endif()
 # fuzz build keeps -O1 everywhere: there the harnesses' speed is the point.
 set(VELLORAN_ENGINE_MODULES lib_base lib_polygon lib_medial_axis lib_voxel lib_mesh lib_step
   lib_pins lib_svg lib_gerber lib_excellon rid_uri)
-# The same trees compile every module's own sources in batches: most of what
-# the compiler does for one small source is the headers it includes (a
-# 140-line source of the client reads 144,000 lines of them), and a batch
-# reads and generates them once. The release tree compiles each source alone.
-option(VELLORAN_LIBRARY_UNITY "Compile the modules' sources in batches in the sanitizer trees" ON)
+# The same trees compile the sources of the modules above the engine in
+# batches: most of what the compiler does for one of their small sources is
+# the headers it includes (a 140-line source of the client reads 144,000
+# lines of them), and a batch reads and generates them once. The engine's
+# sources are mostly their own code, optimised at -O1: a batch of them costs
+# what its files cost alone. The release tree compiles each source alone.
+option(VELLORAN_LIBRARY_UNITY "Compile the modules above the engine in batches in the sanitizer trees" ON)
 set(VELLORAN_LIBRARY_UNITY_BATCH_SIZE 16 CACHE STRING
     "How many sources of a module one batch joins at most")
 if(NOT (VELLORAN_SANITIZE OR VELLORAN_TSAN) OR VELLORAN_FUZZ)

@@ -115,22 +115,34 @@ class InitialSetupAgainstServer : public library_server_fixture::LibraryAgainstS
             [&] { return engine.is_closed() || dialogs_->errors().size() > errors; }));
     }
 
-    // The machine writes the server was sent since `after` calls, as
-    // "METHOD path".
-    std::vector<std::string> machine_writes(size_t after) const {
+    // The server's log of calls as it stands: a mark to read later calls
+    // from. The log keeps its last calls only, so a suite's server that has
+    // answered many drops the oldest while a test runs.
+    std::vector<velloran_client::records::CallDto> calls_so_far() const {
         const auto diagnostics = rest::fetch_diagnostics(*client_);
         EXPECT_TRUE(diagnostics) << fmt_client_error(diagnostics.error());
+        return diagnostics ? diagnostics->calls : std::vector<velloran_client::records::CallDto>{};
+    }
+
+    // The machine writes the server was sent after the `mark` was taken, as
+    // "METHOD path": the calls past the longest tail of the mark that the
+    // log still begins with.
+    std::vector<std::string> machine_writes(
+        const std::vector<velloran_client::records::CallDto>& mark) const {
+        const std::vector<velloran_client::records::CallDto> calls = calls_so_far();
+        size_t dropped = 0;
+        while (dropped < mark.size() &&
+               !(calls.size() >= mark.size() - dropped &&
+                 std::equal(mark.begin() + static_cast<std::ptrdiff_t>(dropped), mark.end(),
+                            calls.begin())))
+            ++dropped;
         std::vector<std::string> out;
-        for (size_t i = after; diagnostics && i < diagnostics->calls.size(); ++i) {
-            const auto& call = diagnostics->calls[i];
+        for (size_t i = mark.size() - dropped; i < calls.size(); ++i) {
+            const auto& call = calls[i];
             if (call.method != "GET" && call.path.starts_with("/machines"))
                 out.push_back(call.method + " " + call.path);
         }
         return out;
-    }
-    size_t calls_so_far() const {
-        const auto diagnostics = rest::fetch_diagnostics(*client_);
-        return diagnostics ? diagnostics->calls.size() : 0;
     }
 
     // GET /machines: the names of the enabled machines, and the default's.
@@ -189,7 +201,7 @@ TEST_F(InitialSetupAgainstServer, FinishMakesTheLibraryMatchAndTheDefaultCurrent
         {"setup.laser.other", true},
         {"setup.defaultMachine", "Shop Router"},
     });
-    const size_t before = calls_so_far();
+    const auto before = calls_so_far();
     auto engine = controllers::wizards::show_initial_setup_wizard(launch_, run);
     EXPECT_EQ(engine->title(), "Velloran Initial Setup");
     EXPECT_EQ(engine->page().title, "Review & Finish");
@@ -233,7 +245,7 @@ TEST_F(InitialSetupAgainstServer, FinishMakesTheLibraryMatchAndTheDefaultCurrent
 
 // The refusals of the setup itself, before anything is sent.
 TEST_F(InitialSetupAgainstServer, WithoutACandidateNothingIsSent) {
-    const size_t before = calls_so_far();
+    const auto before = calls_so_far();
     const wizard::engine::WizardData blank{{"setup.other", true}, {"machine.name", "  "}};
     EXPECT_EQ(wizard::setup_apply::apply_initial_setup(*machines_, blank),
               std::unexpected(std::string("Tick at least one machine.")));
@@ -257,7 +269,7 @@ TEST_F(InitialSetupAgainstServer, ALostEventEndsInTheErrorBoxAndFinishCanBePress
     });
     auto engine = controllers::wizards::show_initial_setup_wizard(launch_, run);
     gate_->cut = true;
-    const size_t before = calls_so_far();
+    const auto before = calls_so_far();
     engine->pressed("next");
     // The GUI runs its tasks while the finish action waits.
     bool ran = false;
@@ -279,7 +291,7 @@ TEST_F(InitialSetupAgainstServer, ALostEventEndsInTheErrorBoxAndFinishCanBePress
     EXPECT_EQ(sessions::load_wizard_sessions(folder(), "initial-setup").size(), 1u);
 
     gate_->cut = false;
-    const size_t again = calls_so_far();
+    const auto again = calls_so_far();
     ASSERT_NO_FATAL_FAILURE(finish(*engine));
     ASSERT_EQ(dialogs_->errors().size(), 1u) << dialogs_->errors().back();
     const std::vector<std::string> writes = machine_writes(again);
