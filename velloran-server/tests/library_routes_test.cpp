@@ -65,6 +65,7 @@ TEST(MachineBody, RefusalsInFieldOrder) {
         {Json{{"name", "R"}}, required},
         {with({{"min_rpm", "10000"}}), required},
         {with({{"min_rpm", 3000000000LL}}), required},
+        {with({{"min_rpm", 24001}}), "min_rpm must not be above max_rpm"},
         {with({{"work_area", {300, 300, 100}}}), "work_area must be a Vec3"},
         {with({{"work_area", nullptr}}), "work_area must be a Vec3"},
         {with({{"work_area", {{"x", 300}, {"y", 300}}}}), "work_area must be a Vec3"},
@@ -126,8 +127,9 @@ TEST(MachineBody, AcceptedValuesAndFallbacks) {
     const Uuid a = Uuid::new_v4();
     const Uuid b = Uuid::new_v4();
     Json body = machine_body(" Router ");
-    body["min_rpm"] = 1000.9;
-    body["max_rpm"] = -0.5;
+    // Both speeds cut toward zero, the range kept in order.
+    body["min_rpm"] = -0.5;
+    body["max_rpm"] = 1000.9;
     body["work_area"] = {{"x", 5000}, {"y", 300}, {"z", 0}, {"w", "ignored"}};
     body["gcode_dialect"] = "grblhal";
     body["manufacturer"] = "  Acme ";
@@ -158,8 +160,8 @@ TEST(MachineBody, AcceptedValuesAndFallbacks) {
     EXPECT_EQ(m.id, id);
     EXPECT_EQ(m.name, " Router ");
     EXPECT_EQ(m.manufacturer, "Acme");
-    EXPECT_EQ(m.min_rpm, 1000);
-    EXPECT_EQ(m.max_rpm, 0);
+    EXPECT_EQ(m.min_rpm, 0);
+    EXPECT_EQ(m.max_rpm, 1000);
     EXPECT_EQ(m.work_area, (project::Vec3{5000, 300, 0}));
     EXPECT_EQ(m.gcode_dialect, project::GcodeDialect::GrblHal);
     EXPECT_TRUE(m.spindle_control);

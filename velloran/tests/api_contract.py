@@ -324,6 +324,9 @@ def scripted_session(s, dxf, scratch):
     s.call("post", "/machines", {"name": "Contract router", "min_rpm": 1000, "max_rpm": 20000,
                                  "max_feed_rate": 3000,
                                  "work_area": {"x": 300, "y": 300, "z": 80}}, expect=204)
+    s.call("put", "/machines/" + machines[0]["id"],
+           {"name": "Crossed", "min_rpm": 20001, "max_rpm": 20000, "max_feed_rate": 3000,
+            "work_area": {"x": 300, "y": 300, "z": 80}}, expect=422)
     s.call("post", "/machines/" + machines[0]["id"] + ":enable", expect=204)
     s.call("get", "/tools/kinds", expect=200)
     _, library_tools = s.call("get", "/tools", expect=200)

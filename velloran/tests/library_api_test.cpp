@@ -202,6 +202,16 @@ TEST_F(LibraryApi, MachinesThroughTheirRoutes) {
                                                               {"work_area", {1, 2, 3}}});
     EXPECT_EQ(vec3.status, 422u);
     EXPECT_EQ(vec3.json()["message"], "work_area must be a Vec3");
+    // A speed range whose ends are crossed, by a new machine or an edit.
+    Json crossed = machine_body("Crossed");
+    crossed["min_rpm"] = 24001;
+    for (const auto& [method, target] :
+         {std::pair<std::string, std::string>{"POST", "/machines"}, {"PUT", "/machines/" + zeta}}) {
+        const HttpResponse answer = client_->request(method, target, crossed.dump());
+        EXPECT_EQ(answer.status, 422u) << method;
+        EXPECT_EQ(answer.json()["code"], "validation_failed") << method;
+        EXPECT_EQ(answer.json()["message"], "min_rpm must not be above max_rpm") << method;
+    }
     const HttpResponse user_reset = client_->post("/machines/" + zeta + ":reset");
     EXPECT_EQ(user_reset.status, 422u);
     EXPECT_EQ(user_reset.json()["code"], "not_a_default");

@@ -234,8 +234,13 @@ TEST_F(ProjectLifecycle, RecoveryPromptRestoreDiscardAndTheDirtyLastClose) {
     const auto refused = client_->post("/projects/" + id + ":close");
     ASSERT_EQ(refused.status, 409u);
     EXPECT_EQ(refused.json()["code"], "unsaved_changes");
-    const auto not_json = client_->request("POST", "/projects/" + id + ":close", "force");
-    EXPECT_EQ(not_json.status, 409u);
+    // A body that does not read is no body: it never forces the close,
+    // however near it comes to asking for force.
+    for (const char* unread : {"force", R"({"force":tru)", R"({"force":true}})", "[true]"}) {
+        const auto not_json = client_->request("POST", "/projects/" + id + ":close", unread);
+        EXPECT_EQ(not_json.status, 409u) << unread;
+        EXPECT_EQ(not_json.json()["code"], "unsaved_changes") << unread;
+    }
     const auto forced = client_->post("/projects/" + id + ":close", Json{{"force", true}});
     ASSERT_EQ(forced.status, 204u);
     EXPECT_EQ(client_->get("/projects/" + id).status, 404u);

@@ -300,6 +300,9 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     const auto feed_value = feed ? fields::number_value(*feed) : std::nullopt;
     if (area == nullptr || !min_value || !max_value || !feed_value)
         return std::unexpected("min_rpm, max_rpm, max_feed_rate, and work_area are required");
+    // A range whose ends are crossed leaves no speed a program could run.
+    if (*min_value > *max_value)
+        return std::unexpected("min_rpm must not be above max_rpm");
     m.min_rpm = *min_value;
     m.max_rpm = *max_value;
     m.max_feed_rate = *feed_value;
