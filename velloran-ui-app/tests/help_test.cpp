@@ -23,7 +23,7 @@ using services::dialogs::AboutDescription;
 using services::dialogs::AboutTab;
 using shell_fixture::RecordingDialogs;
 
-const std::string kOnline = "https://docs.test/docs/velloran/0.8.35/";
+const std::string kOnline = "https://docs.test/docs/velloran/0.8.89/";
 
 TEST(Documentation, FileUrlsArePercentEncodedByte) {
     EXPECT_EQ(file_url("C:\\Program Files\\App\\docs\\index.html"),
@@ -103,11 +103,11 @@ TEST(About, TheUpdatesTabAndButtonsFollowTheReleaseCheck) {
         SCOPED_TRACE(c.updates);
         const AboutDescription about = about_description(c.state);
         EXPECT_EQ(about.title, "About Velloran");
-        EXPECT_EQ(about.heading, "Velloran 0.8.35");
+        EXPECT_EQ(about.heading, "Velloran 0.8.89");
         EXPECT_EQ(
             about.tabs,
             (std::vector<AboutTab>{
-                {"version", "Version", "0.8.35, released 2026-11-20"},
+                {"version", "Version", "0.8.89, released 2026-11-20"},
                 {"updates", "Updates", c.updates},
                 {"about", "About",
                  "A CAM application for generating toolpaths and G-code for CNC machines."}}));

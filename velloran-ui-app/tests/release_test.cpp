@@ -269,12 +269,12 @@ TEST(ReleaseStatus, TheReleaseRankedAgainstTheRunningVersion) {
         const char* detail;
     };
     const Case cases[] = {
-        {"0.8.35", Kind::UpToDate, ""},
-        {"0.8.35-rc.1", Kind::UpToDate, ""},
-        {"0.8.34", Kind::UpToDate, ""},
-        {"0.8.35+dev.7", Kind::Available,
+        {"0.8.89", Kind::UpToDate, ""},
+        {"0.8.89-rc.1", Kind::UpToDate, ""},
+        {"0.8.88", Kind::UpToDate, ""},
+        {"0.8.89+dev.7", Kind::Available,
          "It is a dev release. You can download it from https://h.test/get."},
-        {"0.8.35+dev", Kind::Available,
+        {"0.8.89+dev", Kind::Available,
          "It was released on 2026-12-01. You can download it from https://h.test/get."},
         {"0.9.0-rc.1", Kind::Available,
          "It was released on 2026-12-01. You can download it from https://h.test/get."},
@@ -409,7 +409,7 @@ TEST(ReleaseCheckAgainstServer, ANewerReleaseIsFetchedWithItsHeadersAndNoticed) 
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].target, "/latest.json");
     EXPECT_EQ(seen[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
-    EXPECT_EQ(seen[0].header("User-Agent"), "Velloran/0.8.35 (linux)");
+    EXPECT_EQ(seen[0].header("User-Agent"), "Velloran/0.8.89 (linux)");
     EXPECT_EQ(seen[0].header("Accept"), "*/*");
     EXPECT_EQ(seen[0].header("Connection"), "close");
     EXPECT_EQ(f.dialogs->choice_count(), 1u);

@@ -47,7 +47,7 @@ TEST(AppVersion, TheTitleBaseIsDevUnlessARelease) {
     EXPECT_EQ(services::version::app_name(parse_app_version("0.8.35-SNAPSHOT")), "Velloran - DEV");
     EXPECT_EQ(services::version::app_name(std::nullopt), "Velloran - DEV");
     // This build.
-    EXPECT_EQ(parse_app_version(), (AppVersion{{0, 8, 35}, true}));
+    EXPECT_EQ(parse_app_version(), (AppVersion{{0, 8, 89}, true}));
     EXPECT_EQ(services::version::app_name(), "Velloran");
 }
 

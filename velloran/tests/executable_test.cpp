@@ -191,7 +191,7 @@ TEST_F(Executable, ShortRuns) {
         std::string output_start;
     };
     const std::vector<Case> cases = {
-        {{"-V"}, std::nullopt, 0, "velloran 0.8.35\n"},
+        {{"-V"}, std::nullopt, 0, "velloran 0.8.89\n"},
         {{"-V", "-h"}, std::nullopt, 0, "Velloran \xE2\x80\x94 desktop CAM"},
         {{"--port", "70000"},
          std::nullopt,

@@ -16,9 +16,6 @@
 
 namespace rid_uri::gcode {
 
-// The product and engine named in every program's header.
-inline constexpr std::string_view kGeneratorName = "Velloran (rid-uri 0.8.89)";
-
 // The lines of one program (no line terminators). Fails with
 // InvalidArgument for a Haas tool numbered below 1, a Haas move before the
 // first tool, a Haas cut without a running spindle, a feed that is not
