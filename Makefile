@@ -92,7 +92,7 @@ test: setup format
 
 tsan: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)'
+	  -DVELLORAN_BENCHMARKS=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
@@ -100,7 +100,7 @@ tsan: setup
 # Run before landing threaded code. No --test-load: the load is the point.
 stress: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)'
+	  -DVELLORAN_BENCHMARKS=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
 	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TESTS_PER_SUITE=OFF
