@@ -370,7 +370,9 @@ TEST_F(EffectsAgainstServer, GenerationSettingsAreSavedOnlyWhenChangedAndAlwaysS
     drain();
     EXPECT_EQ(writes_since(before), std::vector<std::string>{put});
     EXPECT_NE(contents().find("generationDebounceMs = 750"), std::string::npos) << contents();
-    EXPECT_EQ(preferences_changed_.load(), 1);
+    // Each setting that changed is saved and announced by its own setter:
+    // the execution and the debounce here, not the unchanged automatic flag.
+    EXPECT_EQ(preferences_changed_.load(), 2);
     const prefs::Preferences now = preferences_->current_preferences();
     EXPECT_EQ(now.generation_execution, "serial");
     EXPECT_EQ(now.generation_debounce_ms, 750);

@@ -301,10 +301,13 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     if (area == nullptr || !min_value || !max_value || !feed_value)
         return std::unexpected("min_rpm, max_rpm, max_feed_rate, and work_area are required");
     // A range whose ends are crossed leaves no speed a program could run.
-    if (*min_value > *max_value)
+    // (Both are known here; value_or keeps GCC's -O1 from doubting it.)
+    const int32_t low = min_value.value_or(0);
+    const int32_t high = max_value.value_or(0);
+    if (low > high)
         return std::unexpected("min_rpm must not be above max_rpm");
-    m.min_rpm = *min_value;
-    m.max_rpm = *max_value;
+    m.min_rpm = low;
+    m.max_rpm = high;
     m.max_feed_rate = *feed_value;
 
     // 4 and 5. The work area, an object only, then its travel.
