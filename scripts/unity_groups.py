@@ -26,6 +26,8 @@ import sys
 
 IDENT = re.compile(r"[A-Za-z_]\w*")
 ALONE = "#alone"
+# How each token moves the depth of template angle brackets.
+ANGLE = {"<": 1, ">": -1, ">>": -2}
 MACRO = re.compile(r"[A-Z][A-Z0-9_]*_[A-Z0-9_]+")
 TOKEN = re.compile(r"[A-Za-z_]\w*|::|->|>>|<<|\d[\w.']*|\S")
 DEFINE = re.compile(r"^\s*#\s*define\s", re.M)
@@ -84,19 +86,14 @@ def without_attributes(head: list[str]) -> list[str]:
 
 
 def declared_name(head: list[str]) -> str | None:
-    """The name a namespace-scope declaration's head declares, if it is unqualified."""
-    head = without_attributes(head)
+    """The name a namespace-scope declaration's head (without its attributes)
+    declares, if it is unqualified."""
     if not head:
         return None
     if head[0] == "template":
         depth = 0
         for k, tok in enumerate(head[1:], 1):
-            if tok == "<":
-                depth += 1
-            elif tok == ">":
-                depth -= 1
-            elif tok == ">>":
-                depth -= 2
+            depth += ANGLE.get(tok, 0)
             if depth <= 0 and tok in (">", ">>"):
                 head = head[k + 1 :]
                 break
@@ -115,13 +112,8 @@ def declared_name(head: list[str]) -> str | None:
         return None
     depth = 0
     for k, tok in enumerate(head):
-        if tok == "<":
-            depth += 1
-        elif tok == ">":
-            depth -= 1
-        elif tok == ">>":
-            depth -= 2
-        elif depth <= 0 and tok in ("(", "[", "=", "{"):
+        depth += ANGLE.get(tok, 0)
+        if tok not in ANGLE and depth <= 0 and tok in ("(", "[", "=", "{"):
             if k == 0 or not IDENT.fullmatch(head[k - 1]):
                 return None
             if k >= 2 and head[k - 2] in ("::", "operator", "~"):
