@@ -34,6 +34,12 @@ double distance(Vec2 a, Vec2 b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
 
+// The length of a vector, from its square root: within a few units in the
+// last place, which the bounds that read it allow for.
+double plain_length(double dx, double dy) {
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
@@ -96,6 +102,10 @@ struct Chain {
     // Every point at one finite height: the Z ramp of any span is that
     // height itself, and each point's Z test reads |0| <= tolerance.
     bool level = false;
+    // Every XY coordinate finite, and the largest of their magnitudes: the
+    // scale of the rounding in a circle fit of any span.
+    bool finite = true;
+    double magnitude = 0.0;
 
     explicit Chain(std::span<const Point3D> p) : points(p) {
         plane.reserve(p.size());
@@ -103,6 +113,8 @@ struct Chain {
         for (const Point3D& q : p) {
             plane.push_back(q.xy());
             level = level && q.z == p.front().z;
+            finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+            magnitude = std::max({magnitude, std::abs(q.x), std::abs(q.y)});
         }
         if (p.size() < 2) {
             return;
@@ -181,6 +193,16 @@ class RadialBand {
         return doubtful == 0;
     }
 
+    // Whether points whose squared distances from the centre lie in
+    // [lo2, hi2] lie certainly inside the band; whether one of them lies
+    // certainly outside it.
+    bool range_certainly_inside(double lo2, double hi2) const {
+        return hi2 <= inside_hi_ && lo2 >= inside_lo_;
+    }
+    bool range_certainly_outside(double lo2, double hi2) const {
+        return hi2 > outside_hi_ || lo2 < outside_lo_;
+    }
+
     bool holds(Vec2 p, Vec2 center) const {
         const double dx = p.x - center.x;
         const double dy = p.y - center.y;
@@ -247,8 +269,174 @@ bool checked_arc_fits(double xy_tolerance, double z_tolerance, const Chain& chai
     return fits;
 }
 
+// A least-squares circle known to lie within `error` of fit_circle's circle
+// of the same points (centre and radius each).
+struct BoundedCircle {
+    Vec2 center;
+    double radius = 0.0;
+    double error = 0.0;
+};
+
+// The sums of a span's points about its first point, grown one point at a
+// time, from which the span's least-squares circle comes in constant time:
+// the sums about the centroid that fit_circle takes in a second pass follow
+// from these by algebra. The two forms round differently, so the circle
+// carries a bound on how far fit_circle's may lie from it, made of:
+// - the rounding of every sum of either form, at most (n + 16) units in the
+//   last place of the sum of its terms' magnitudes (bounded by sums of
+//   |a| + |b| and its powers, kept beside the sums);
+// - fit_circle's centroid, off by the rounding of its coordinate sums: sums
+//   about a point δ from the centroid move the centre by (trace / 2)·M⁻¹δ
+//   at first order, M being the matrix of second moments;
+// - both carried through the 2 × 2 solve by the smallest eigenvalue of M,
+//   and the result taken 16 times over.
+// A span whose answer that bound leaves in doubt is measured in full.
+class GrowingCircle {
+  public:
+    GrowingCircle(const Chain& chain, size_t from)
+        : chain_(&chain), from_(from), next_(from), origin_(chain.plane[from]) {}
+
+    size_t from() const { return from_; }
+    // The last point in the sums (from − 1 before any).
+    size_t end() const { return next_ - 1; }
+
+    void extend_to(size_t end) {
+        for (; next_ <= end; ++next_) {
+            const Vec2 p = chain_->plane[next_];
+            const double a = p.x - origin_.x;
+            const double b = p.y - origin_.y;
+            const double aa = a * a;
+            const double bb = b * b;
+            count_ += 1.0;
+            a1_ += a;
+            b1_ += b;
+            a2_ += aa;
+            b2_ += bb;
+            ab_ += a * b;
+            a3_ += aa * a;
+            b3_ += bb * b;
+            a2b_ += aa * b;
+            ab2_ += a * bb;
+            const double w = std::abs(a) + std::abs(b);
+            w1_ += w;
+            w2_ += w * w;
+            w3_ += w * w * w;
+        }
+    }
+
+    std::optional<BoundedCircle> circle() const {
+        constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+        const double n = count_;
+        if (n < 3.0 || !chain_->finite) {
+            return std::nullopt;
+        }
+        const double inv_n = 1.0 / n;
+        const double ma = a1_ * inv_n;
+        const double mb = b1_ * inv_n;
+        const double suu = a2_ - a1_ * ma;
+        const double svv = b2_ - b1_ * mb;
+        const double suv = ab_ - a1_ * mb;
+        const double su3 = (a3_ - 3.0 * ma * a2_ + 2.0 * n * ma * ma * ma) +
+                           (ab2_ - 2.0 * mb * ab_ - ma * b2_ + 2.0 * n * ma * mb * mb);
+        const double sv3 = (a2b_ - 2.0 * ma * ab_ - mb * a2_ + 2.0 * n * ma * ma * mb) +
+                           (b3_ - 3.0 * mb * b2_ + 2.0 * n * mb * mb * mb);
+        const double det = suu * svv - suv * suv;
+        // Sums of the magnitudes of the terms about the centroid.
+        const double mean = std::abs(ma) + std::abs(mb);
+        const double t1 = w1_ + n * mean;
+        const double t2 = w2_ + 2.0 * mean * w1_ + n * mean * mean;
+        const double t3 = w3_ + 3.0 * mean * w2_ + 3.0 * mean * mean * w1_ + n * mean * mean * mean;
+        const double gamma = (n + 16.0) * u;
+        const double shift = gamma * chain_->magnitude;  // fit_circle's centroid
+        const double e2 =
+            2.0 * ((2.0 * gamma + 12.0 * u) * t2 + 2.0 * u * shift * t1 + 2.0 * n * shift * shift);
+        const double e3 =
+            2.0 * ((2.0 * gamma + 24.0 * u) * t3 + 3.0 * u * shift * t2 + 6.0 * shift * shift * t1);
+        const double products = std::abs(suu * svv) + suv * suv;
+        const double det_error = 2.0 * e2 * (std::abs(suu) + std::abs(svv) + 2.0 * std::abs(suv)) +
+                                 4.0 * e2 * e2 + 8.0 * u * products;
+        const double det_low = det - det_error;
+        // fit_circle refuses a determinant below 1e-18.
+        if (!(det_low >= 2e-18)) {
+            return std::nullopt;
+        }
+        const double trace = suu + svv;
+        const double lambda_low = det_low / (trace * (1.0 + 8.0 * u) + 4.0 * e2) - 4.0 * e2;
+        if (!(lambda_low > 0.0)) {
+            return std::nullopt;
+        }
+        const double inv_2det = 0.5 / det;
+        const double uc = (svv * su3 - suv * sv3) * inv_2det;
+        const double vc = (suu * sv3 - suv * su3) * inv_2det;
+        const double inv_lambda = 1.0 / lambda_low;
+        const double offset = plain_length(uc, vc) * (1.0 + 4.0 * u);
+        const double solve =
+            (std::sqrt(2.0) * e3 / 2.0 + 2.0 * e2 * (2.0 * offset + t1 * inv_n)) * inv_lambda;
+        const double centroid =
+            std::sqrt(2.0) * shift * (1.0 + (trace + 4.0 * e2) * 0.5 * inv_lambda);
+        const double cramer = 4.0 * u *
+                                  (std::abs(svv * su3) + std::abs(suv * sv3) + std::abs(suu * sv3) +
+                                   std::abs(suv * su3) + 4.0 * offset * products) /
+                                  (2.0 * det_low) +
+                              2.0 * u * offset;
+        const double center_error = 2.0 * solve + centroid + 2.0 * cramer +
+                                    4.0 * u * (chain_->magnitude + t1 + offset) +
+                                    gamma * t1 * inv_n;
+        const double r2 = uc * uc + vc * vc + trace * inv_n;
+        if (!(r2 > 0.0) || !std::isfinite(r2)) {
+            return std::nullopt;
+        }
+        const double radius = std::sqrt(r2);
+        const double r2_error = 2.0 * offset * center_error + center_error * center_error +
+                                2.0 * e2 * inv_n + 8.0 * u * r2;
+        const double radius_error = r2_error / radius + 2.0 * u * radius;
+        const double error = 16.0 * (center_error + radius_error);
+        if (!std::isfinite(error)) {
+            return std::nullopt;
+        }
+        return BoundedCircle{Vec2{origin_.x + ma + uc, origin_.y + mb + vc}, radius, error};
+    }
+
+  private:
+    const Chain* chain_;
+    size_t from_;
+    size_t next_;
+    Vec2 origin_;
+    double count_ = 0.0;
+    double a1_ = 0.0;
+    double b1_ = 0.0;
+    double a2_ = 0.0;
+    double b2_ = 0.0;
+    double ab_ = 0.0;
+    double a3_ = 0.0;
+    double b3_ = 0.0;
+    double a2b_ = 0.0;
+    double ab2_ = 0.0;
+    // Sums of w, w² and w³ for w = |a| + |b|: the terms' magnitudes.
+    double w1_ = 0.0;
+    double w2_ = 0.0;
+    double w3_ = 0.0;
+};
+
+// distance(a, b) >= the least arc chord, answered from the squared
+// distance where it is clear by the margin.
 bool chord_long_enough(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
-    return distance(chain.plane[from], chain.plane[to]) >= s.min_arc_length;
+    const Vec2 a = chain.plane[from];
+    const Vec2 b = chain.plane[to];
+    const double least = s.min_arc_length;
+    if (in_squared_range(least)) {
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double d2 = dx * dx + dy * dy;
+        const double l2 = least * least;
+        if (d2 >= l2 * (1.0 + kSquaredMargin)) {
+            return true;
+        }
+        if (d2 < l2 * (1.0 - kSquaredMargin)) {
+            return false;
+        }
+    }
+    return distance(a, b) >= least;
 }
 
 using FittedCircle = std::expected<lib_polygon::Circle, lib_polygon::PolygonError>;
@@ -281,6 +469,222 @@ bool arc_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t t
     if (!arc_span_admissible(s, chain, from, to)) {
         return false;
     }
+    return arc_span_fits(s, chain, from, to, lib_polygon::fit_circle(chain.plane_span(from, to)));
+}
+
+// The smallest and largest squared distance of the points from a centre,
+// four points at a time (a NaN-free chain: the plain comparisons are
+// std::min and std::max).
+std::pair<double, double> squared_range(std::span<const Vec2> points, Vec2 center) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    std::array<double, 4> lo{kInfinity, kInfinity, kInfinity, kInfinity};
+    std::array<double, 4> hi{};
+    size_t i = 0;
+    for (; i + 4 <= points.size(); i += 4) {
+        for (size_t k = 0; k < 4; ++k) {
+            const double dx = points[i + k].x - center.x;
+            const double dy = points[i + k].y - center.y;
+            const double d2 = dx * dx + dy * dy;
+            lo[k] = d2 < lo[k] ? d2 : lo[k];
+            hi[k] = d2 > hi[k] ? d2 : hi[k];
+        }
+    }
+    for (; i < points.size(); ++i) {
+        const double dx = points[i].x - center.x;
+        const double dy = points[i].y - center.y;
+        const double d2 = dx * dx + dy * dy;
+        lo[0] = std::min(lo[0], d2);
+        hi[0] = std::max(hi[0], d2);
+    }
+    return {std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])),
+            std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
+}
+
+// Points of a span measured in blocks against one centre C: each block's
+// points lie between `near` and `far` of C (true distances), and their
+// directions from C within `spread` of the unit vector `toward` (the
+// direction of the block's middle point). A circle of a span from the same
+// start whose centre lies δ from C has each point at distance d' with
+// d'² = d² − 2 d (δ · n) + |δ|², n the point's direction: bounded per block
+// from those figures, so that only the blocks the bound leaves in doubt, and
+// the points past the last whole block, are measured against the circle
+// itself. The centre of a growing span moves with its radius, so the first
+// order term δ · n takes most of the drift out of the residuals.
+constexpr size_t kBlockPoints = 16;
+
+struct BlockBounds {
+    double near = 0.0;
+    double far = 0.0;
+    Vec2 toward;
+    double spread = 0.0;
+};
+
+struct MeasuredBlocks {
+    size_t from = 0;
+    Vec2 center;
+    std::vector<BlockBounds> blocks;  // points from + 16 k … from + 16 k + 15
+    bool stale = false;               // most blocks left in doubt last time
+};
+
+// The growing circles of the spans from one start, with the last one that
+// passed kept aside (the doubling search grows past it to its failing end,
+// and the end-by-end scan grows on from it), and the start's measured
+// blocks.
+class GrowingSpans {
+  public:
+    explicit GrowingSpans(const Chain& chain) : chain_(&chain) {}
+
+    // A circle from `from` grown to at most `to`.
+    GrowingCircle& at(size_t from, size_t to) {
+        if (current_ && current_->from() == from && current_->end() <= to) {
+            return *current_;
+        }
+        if (passed_ && passed_->from() == from && passed_->end() <= to) {
+            current_ = passed_;
+        } else {
+            current_.emplace(*chain_, from);
+        }
+        return *current_;
+    }
+    void passed() { passed_ = current_; }
+
+    // The blocks of `from` measured against `center` when they are not yet
+    // (or were left in doubt by most of their blocks last time), whole
+    // blocks up to `to` at least.
+    MeasuredBlocks& blocks(size_t from, size_t to, Vec2 center) {
+        if (blocks_.from != from || blocks_.stale) {
+            blocks_.from = from;
+            blocks_.center = center;
+            blocks_.blocks.clear();
+            blocks_.stale = false;
+        }
+        const double ulp = std::numeric_limits<double>::epsilon();
+        const Vec2 c = blocks_.center;
+        for (size_t k = blocks_.blocks.size(); from + kBlockPoints * (k + 1) - 1 <= to; ++k) {
+            const auto points =
+                std::span<const Vec2>(chain_->plane).subspan(from + kBlockPoints * k, kBlockPoints);
+            const auto [lo2, hi2] = squared_range(points, c);
+            const Vec2 middle = points[kBlockPoints / 2];
+            const auto [unused, apart2] = squared_range(points, middle);
+            const double reach = plain_length(middle.x - c.x, middle.y - c.y);
+            BlockBounds b;
+            b.near = std::sqrt(lo2) * (1.0 - 4.0 * ulp);
+            b.far = std::sqrt(hi2) * (1.0 + 4.0 * ulp);
+            b.toward = Vec2{(middle.x - c.x) / reach, (middle.y - c.y) / reach};
+            // |p/|p| − m/|m|| <= 2 |p − m| / |m| for points p and m seen
+            // from the centre.
+            b.spread = 2.0 * std::sqrt(apart2) / reach * (1.0 + 1e-9);
+            blocks_.blocks.push_back(b);
+        }
+        return blocks_;
+    }
+
+  private:
+    const Chain* chain_;
+    std::optional<GrowingCircle> current_;
+    std::optional<GrowingCircle> passed_;
+    MeasuredBlocks blocks_{std::numeric_limits<size_t>::max(), {}, {}};
+};
+
+enum class Judgement : uint8_t { Fits, Fails, Doubt };
+
+// Whether the span passes arc_span_fits with the circle fit_circle gives
+// it, judged from a bounded circle of the same points: it certainly fits
+// when every bound of the full test holds with the circle's error to spare
+// and every point lies inside the band narrowed by that error (a block
+// measured against a nearby centre by that centre's drift, the rest
+// measured); it certainly fails when a point measured lies outside the band
+// widened by that error. Doubt leaves the span to the full test. Only a
+// level chain is judged (its Z test is the level itself).
+Judgement judge_span(const ArcFitSettings& s, const Chain& chain, GrowingSpans& spans, size_t from,
+                     size_t to, const BoundedCircle& c) {
+    const double tol = s.xy_tolerance;
+    if (!chain.level || !(0.0 <= s.z_tolerance) || !(c.error <= 0.1 * tol)) {
+        return Judgement::Doubt;
+    }
+    const double low = c.radius - c.error;
+    if (!(low >= kMinRadius * (1.0 + 1e-9)) || !(low > tol * (1.0 + 1e-9))) {
+        return Judgement::Doubt;
+    }
+    const double bulge_limit = (2.0 * low * tol - tol * tol) * (1.0 - 1e-9);
+    if (!(chain.largest_half_chord2(from, to) <= bulge_limit)) {
+        return Judgement::Doubt;
+    }
+    const double narrowed = tol - c.error;
+    const RadialBand band(c.radius, narrowed);
+    const RadialBand widened(c.radius, tol + c.error);
+    const auto judge_measured = [&](size_t first, size_t last) {
+        const auto [lo2, hi2] = squared_range(chain.plane_span(first, last), c.center);
+        if (band.range_certainly_inside(lo2, hi2)) {
+            return Judgement::Fits;
+        }
+        return widened.range_certainly_outside(lo2, hi2) ? Judgement::Fails : Judgement::Doubt;
+    };
+    MeasuredBlocks& known = spans.blocks(from, to, c.center);
+    const Vec2 delta{c.center.x - known.center.x, c.center.y - known.center.y};
+    const double drift = plain_length(delta.x, delta.y) * (1.0 + 1e-12);
+    const double drift2 = delta.x * delta.x + delta.y * delta.y;
+    const size_t whole = std::min(known.blocks.size(), (to - from + 1) / kBlockPoints);
+    size_t doubtful = 0;
+    for (size_t k = 0; k < whole; ++k) {
+        const BlockBounds& b = known.blocks[k];
+        if (b.near >= 2.0 * drift && std::isfinite(b.spread)) {
+            // δ · n over the block (never beyond ±|δ|), the rounding of the
+            // unit vector and of δ allowed for far above their size. With
+            // |δ · n| <= |d| / 2 the smallest d'² is at the nearest d.
+            const double along = delta.x * b.toward.x + delta.y * b.toward.y;
+            const double sway = drift * (b.spread + 1e-12);
+            const double t_lo = std::max(along - sway, -drift);
+            const double t_hi = std::min(along + sway, drift);
+            const double lo2 = b.near * b.near - 2.0 * b.near * t_hi + drift2;
+            const double hi2 = std::max(b.far * b.far - 2.0 * b.far * t_lo,
+                                        b.near * b.near - 2.0 * b.near * t_lo) +
+                               drift2;
+            if (band.range_certainly_inside(lo2 * (1.0 - 1e-12), hi2 * (1.0 + 1e-12))) {
+                continue;
+            }
+        }
+        ++doubtful;
+        const size_t first = from + kBlockPoints * k;
+        if (const Judgement j = judge_measured(first, first + kBlockPoints - 1);
+            j != Judgement::Fits) {
+            return j;
+        }
+    }
+    known.stale = 2 * doubtful > whole;
+    const size_t rest = from + kBlockPoints * whole;
+    return rest > to ? Judgement::Fits : judge_measured(rest, to);
+}
+
+bool full_arc_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to);
+
+// arc_test of [from, to] on a level chain: certain from the grown circle
+// where its bound allows, else the full test.
+bool grown_arc_test(const ArcFitSettings& s, const Chain& chain, GrowingSpans& spans, size_t from,
+                    size_t to) {
+    if (!arc_span_admissible(s, chain, from, to)) {
+        return false;
+    }
+    GrowingCircle& grow = spans.at(from, to);
+    grow.extend_to(to);
+    const auto circle = grow.circle();
+    const Judgement judged =
+        circle ? judge_span(s, chain, spans, from, to, *circle) : Judgement::Doubt;
+    bool fits = false;
+    if (judged == Judgement::Doubt) {
+        fits = full_arc_test(s, chain, from, to);
+    } else {
+        fits = judged == Judgement::Fits;
+        assert(fits == full_arc_test(s, chain, from, to) &&
+               "a certain judgement is the full test's");
+    }
+    if (fits) {
+        spans.passed();
+    }
+    return fits;
+}
+
+bool full_arc_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
     return arc_span_fits(s, chain, from, to, lib_polygon::fit_circle(chain.plane_span(from, to)));
 }
 
@@ -403,8 +807,24 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
     std::vector<size_t> cost(m + 1, kUnreached);
     std::vector<Entry> via(m + 1);
     cost[0] = 0;
-    const auto arc = [&](size_t g, size_t e) { return arc_test(s, chain, first + g, first + e); };
+    // On a level chain the spans from one start share their growing sums.
+    const bool grown = chain.level && chain.finite && search != ReachSearch::DoublingFitted;
+    GrowingSpans spans(chain);
+    const auto arc = [&](size_t g, size_t e) {
+        if (grown) {
+            return grown_arc_test(s, chain, spans, first + g, first + e);
+        }
+        return arc_test(s, chain, first + g, first + e);
+    };
     const auto arc_failure = [&](size_t g, size_t first_end, size_t last_end) {
+        if (grown) {
+            for (size_t e = first_end; e <= last_end; ++e) {
+                if (!grown_arc_test(s, chain, spans, first + g, first + e)) {
+                    return e;
+                }
+            }
+            return last_end + 1;
+        }
         return first_arc_failure(s, chain, first + g, first + first_end, first + last_end) - first;
     };
     const auto line = [&](size_t g, size_t e) { return line_test(s, chain, first + g, first + e); };

@@ -12,7 +12,9 @@ namespace rid_uri::toolpath::plan {
 
 // Doubling: steps of 2, 4, 8, ... from each success, then one by one up to
 // the first failing step. Linear: every end in turn from the nearest.
-enum class ReachSearch : uint8_t { Doubling, Linear };
+// DoublingFitted: the doubling search with every span's circle fitted and
+// measured in full, never judged from the growing sums of a level chain.
+enum class ReachSearch : uint8_t { Doubling, Linear, DoublingFitted };
 
 std::vector<CuttingGroup> fit_cut_arcs_with(const std::optional<ArcFitSettings>& settings,
                                             std::vector<CuttingGroup> groups, ReachSearch search);
