@@ -184,9 +184,7 @@ void PackedLeaf::set_range(size_t from, size_t to, uint8_t index) {
 void PackedLeaf::widen(int32_t new_bits) {
     // In place, from the last word down: a cell's new word never lies
     // before its old one, and each new word is stored only once every cell
-    // still to be read lies in an earlier old word. A leaf that was
-    // narrowed keeps its words' room, so widening it again allocates
-    // nothing.
+    // still to be read lies in an earlier old word.
     const size_t n = cell_count;
     const size_t new_per = 64 / static_cast<size_t>(new_bits);
     const size_t new_count = (n + new_per - 1) / new_per;
@@ -243,7 +241,9 @@ void PackedLeaf::widen(int32_t new_bits) {
 void PackedLeaf::narrow(int32_t new_bits, const std::array<uint8_t, 16>& remap) {
     // In place, from the first word up: a cell's new word never lies past
     // its old one, and each old word is read whole before a new word may
-    // take its place. The words keep their room for a later widening.
+    // take its place. The room of the wider words is given back: most
+    // leaves of a stock model end narrow, and widening one again costs one
+    // allocation.
     const size_t n = cell_count;
     const auto old_b = static_cast<unsigned>(bits);
     const auto new_b = static_cast<unsigned>(new_bits);
@@ -271,6 +271,7 @@ void PackedLeaf::narrow(int32_t new_bits, const std::array<uint8_t, 16>& remap) 
             words[new_count - 1] &= (uint64_t{1} << (n % 64)) - 1;
         }
         words.resize(new_count);
+        words.shrink_to_fit();
         bits = new_bits;
         return;
     }
@@ -301,6 +302,7 @@ void PackedLeaf::narrow(int32_t new_bits, const std::array<uint8_t, 16>& remap) 
         words[out] = acc;
     }
     words.resize(new_count);
+    words.shrink_to_fit();
     bits = new_bits;
 }
 

@@ -144,8 +144,8 @@ TEST(PackedLeaf, UnpackExpandsEveryWidth) {
 }
 
 // Leaves of every size are widened through each width and narrowed again in
-// place: every cell keeps its material, and a leaf widened a second time
-// reuses the words it already had.
+// place: every cell keeps its material, and a narrowed leaf gives back the
+// room of its wider words (a stock model's leaves mostly end narrow).
 TEST(PackedLeaf, WidensAndNarrowsInPlaceAtEverySize) {
     for (const uint16_t cells : {8, 27, 64, 100, 512, 4096}) {
         SCOPED_TRACE(cells);
@@ -158,7 +158,6 @@ TEST(PackedLeaf, WidensAndNarrowsInPlaceAtEverySize) {
                 want[c] = v;
             }
         };
-        const uint64_t* storage = nullptr;
         for (int round = 0; round < 2; ++round) {
             // Five values (4 bits), scattered so that every word holds some.
             for (size_t c = 1; c < cells; c += 2) {
@@ -167,9 +166,6 @@ TEST(PackedLeaf, WidensAndNarrowsInPlaceAtEverySize) {
             ASSERT_EQ(n.kind(), OctreeNode::Kind::PackedLeaf);
             EXPECT_EQ(n.leaf().bits, 4);
             EXPECT_EQ(materials(n.leaf()), want);
-            if (round == 1) {
-                EXPECT_EQ(n.leaf().words.data(), storage);
-            }
             // Back to two values: 1 bit.
             for (size_t c = 1; c < cells; c += 2) {
                 write(c, c + 1, static_cast<uint8_t>((c / 2) % 2 == 0 ? 10 : 0));
@@ -178,8 +174,8 @@ TEST(PackedLeaf, WidensAndNarrowsInPlaceAtEverySize) {
             ASSERT_EQ(n.kind(), OctreeNode::Kind::PackedLeaf);
             EXPECT_EQ(n.leaf().bits, 1);
             EXPECT_EQ(n.leaf().words.size(), (cells + 63u) / 64u);
+            EXPECT_EQ(n.leaf().words.capacity(), n.leaf().words.size());
             EXPECT_EQ(materials(n.leaf()), want);
-            storage = n.leaf().words.data();
         }
         // Past sixteen values the cells become bytes.
         if (cells < 20) {
