@@ -247,5 +247,62 @@ TEST(BooleanMerge, RingsTouchingAtAVertexComeBackApart) {
     }
 }
 
+TEST(BooleanMerge, TrianglesMeetingAtOneCornerEachComeBackWhole) {
+    // Triangles whose only contact is one common corner. Tracing the rings
+    // again turns there into the next side clockwise from the way back: in
+    // a fan the sides lie far apart in direction; in a bow tie the side
+    // that comes in runs on in one line with a side of the other triangle
+    // going out: a turn of exactly half a turn, ordered by the angles.
+    struct Case {
+        const char* name;
+        std::vector<Ring> triangles;
+    };
+    const std::vector<Case> cases{
+        {"fan",
+         {{{0, 0}, {4, 1}, {3, 3}},
+          {{0, 0}, {-1, 4}, {-3, 2}},
+          {{0, 0}, {-4, -1}, {-2, -3}},
+          {{0, 0}, {2, -4}, {4, -2}}}},
+        {"bow tie", {{{0, 0}, {4, 1}, {4, 3}}, {{0, 0}, {-4, -3}, {-1, -4}}}},
+        {"bow tie and fan",
+         {{{0, 0}, {4, 1}, {4, 3}},
+          {{0, 0}, {-4, -3}, {-1, -4}},
+          {{0, 0}, {-1, 4}, {-3, 2}},
+          {{0, 0}, {2, -4}, {4, -2}}}},
+    };
+    // Rings compared as sets of vertices, the set of rings in any order.
+    const auto vertex_less = [](Vec2 a, Vec2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
+    const auto ring_less = [&](const Ring& a, const Ring& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), vertex_less);
+    };
+    const auto sorted = [&](Ring r) {
+        std::sort(r.begin(), r.end(), vertex_less);
+        return r;
+    };
+    for (const Case& c : cases) {
+        for (double f : {1.0, 0.07, 1e-4, 123.456}) {
+            std::vector<Polygon> pieces;
+            std::vector<Ring> expected;
+            for (const Ring& t : c.triangles) {
+                Ring v;
+                for (const Vec2 q : t) {
+                    v.push_back({q.x * f, q.y * f});
+                }
+                pieces.push_back(*Polygon::create(v));
+                expected.push_back(sorted(v));
+            }
+            const PolygonSet u = polygon_union(pieces, {});
+            std::vector<Ring> got;
+            for (const Polygon& p : u.polygons()) {
+                EXPECT_GT(p.signed_area(), 0) << c.name << " " << f;
+                got.push_back(sorted(p.vertices()));
+            }
+            std::sort(expected.begin(), expected.end(), ring_less);
+            std::sort(got.begin(), got.end(), ring_less);
+            EXPECT_EQ(got, expected) << c.name << " " << f;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lib_polygon::boolean_scale_test

@@ -12,6 +12,9 @@ namespace lib_polygon::clip {
 
 namespace {
 
+// How far ahead in the last beam's order fill_sel fetches edge records.
+constexpr size_t kPlaceAhead = 6;
+
 bool on_arc(const CircularArc& arc, Vec2 p) {
     const double phi = std::atan2(p.y - arc.center.y, p.x - arc.center.x);
     return angular_distance(arc.start_angle, phi, arc.sweep) <= std::fabs(arc.sweep) + 1e-9;
@@ -191,6 +194,16 @@ bool Engine::fill_sel(double y, bool& any_arc) {
     // (the same steps without the arcs' tests).
     const auto walk = [&]<bool kArcs>() {
         for (uint32_t ei = ael_head_; ei != kNil;) {
+            // The walk waits on each record for the link to the next. The
+            // order placed in the last beam (not yet overwritten this far
+            // ahead) is mostly this beam's: the records a few places on are
+            // fetched while this one is placed.
+            if (placed + kPlaceAhead < order_size) {
+                const uint32_t ahead = order[placed + kPlaceAhead].second;
+                if (ahead < stored) {
+                    __builtin_prefetch(&store[ahead]);
+                }
+            }
             ActiveEdge& e = ei < stored ? store[ei] : edge(ei);
             double x = 0.0;
             if constexpr (kArcs) {
@@ -323,13 +336,16 @@ bool Engine::insertion_crossings(double y) {
 
 void Engine::sort_intersections() {
     if (intersections_.size() >= 2) {
-        stable_sort(intersections_, [](const IntersectNode& a, const IntersectNode& b) {
-            const double dy = a.y - b.y;
-            if (std::fabs(dy) < kTol) {
-                return detail::total_less(a.x, b.x);
-            }
-            return detail::total_less(b.y, a.y);
-        });
+        stable_sort(
+            intersections_,
+            [](const IntersectNode& a, const IntersectNode& b) {
+                const double dy = a.y - b.y;
+                if (std::fabs(dy) < kTol) {
+                    return detail::total_less(a.x, b.x);
+                }
+                return detail::total_less(b.y, a.y);
+            },
+            sort_scratch_);
     }
 }
 

@@ -269,7 +269,15 @@ void Engine::advance_edge(uint32_t ei) {
     ActiveEdge& e = edge(ei);
     e.upper = e.lower;
     e.lower_node = e.wind_dx > 0 ? successor(e.lower_node) : predecessor(e.lower_node);
-    e.lower = {node(e.lower_node).x, node(e.lower_node).y};
+    const RingNode& lower = node(e.lower_node);
+    e.lower = {lower.x, lower.y};
+    // The next advance of this edge reads the vertex after its new lower
+    // end, some beams later: fetched now, it waits in the cache instead of
+    // being read from memory then.
+    const uint32_t after = e.wind_dx > 0 ? lower.next : lower.prev;
+    if (after < nodes_.size()) {
+        __builtin_prefetch(&nodes_[after]);
+    }
     e.current_x = e.upper.x;
     set_dx(e);
     update_edge_arc(e);

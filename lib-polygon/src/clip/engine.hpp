@@ -322,6 +322,7 @@ class Engine {
     std::vector<LocalMaximum> local_maxima_;
     std::vector<ActiveEdge> edges_;
     std::vector<IntersectNode> intersections_;
+    std::vector<IntersectNode> sort_scratch_;  // working room of their sort
     // The x and edges of the AEL as fill_sel placed them (the first
     // placed_count_), sorted in place by the crossing search's insertion
     // sort.

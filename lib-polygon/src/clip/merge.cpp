@@ -40,7 +40,7 @@ class PointGrid {
             max_x_ = std::max(max_x_, p.x);
             max_y_ = std::max(max_y_, p.y);
         }
-        const double side = 2 * std::sqrt(static_cast<double>(points.size())) + 1;
+        const double side = std::sqrt(static_cast<double>(points.size())) + 1;
         columns_ = static_cast<size_t>(std::clamp(side, 1.0, 4096.0));
         rows_ = columns_;
         width_ = std::fmax((max_x_ - min_x_) / static_cast<double>(columns_), 1e-300);
@@ -61,10 +61,7 @@ class PointGrid {
             const Vec2 p = points[i];
             cells[i] = static_cast<uint32_t>(cell(p));
             ++cell_start_[cells[i] + 1];
-            reach_[i] = {static_cast<uint16_t>(column(p.x - kTol)),
-                         static_cast<uint16_t>(column(p.x + kTol)),
-                         static_cast<uint16_t>(row(p.y - kTol)),
-                         static_cast<uint16_t>(row(p.y + kTol))};
+            reach_[i] = reach_at(p);
         }
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             cell_start_[c + 1] += cell_start_[c];
@@ -88,8 +85,12 @@ class PointGrid {
         uint16_t r0 = 0;
         uint16_t r1 = 0;
     };
-    // The cells of the box around a vertex widened by the tolerance.
-    Reach reach(uint32_t v) const { return reach_[v]; }
+    // The cells of the box around a point widened by the tolerance.
+    Reach reach_at(Vec2 p) const {
+        return {static_cast<uint16_t>(column(p.x - kTol)),
+                static_cast<uint16_t>(column(p.x + kTol)), static_cast<uint16_t>(row(p.y - kTol)),
+                static_cast<uint16_t>(row(p.y + kTol))};
+    }
     // The cells of the box spanning two vertices, widened by the tolerance:
     // those that their own boxes reach (a cell of a coordinate only grows
     // with it).
@@ -128,6 +129,16 @@ class PointGrid {
                 }
                 i += kGroup;
             } while (i < end);
+        }
+    }
+
+    // Visits every vertex, cell after cell (each cell's in the order given):
+    // searches from each then find their neighbours among the cells just
+    // read.
+    template <class Visit>
+    void for_each_vertex(Visit&& visit) const {
+        for (size_t i = 0; i + kGroup < cell_ids_.size(); ++i) {
+            visit(cell_ids_[i], cell_points_[i]);
         }
     }
 
@@ -182,7 +193,9 @@ class PointGrid {
 
 // Vertices within the tolerance of each other in both coordinates become one.
 // (Every pair within the tolerance is joined and a cluster is named by its
-// lowest index, so the order in which the pairs are found does not matter.)
+// lowest index, so the order in which the pairs are found does not matter:
+// they are searched for in the grid's order, which keeps the search among
+// cells just read.)
 LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointGrid& grid) {
     LargeStore<uint32_t> parent(points.size());
     std::iota(parent.begin(), parent.end(), 0u);
@@ -193,13 +206,12 @@ LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointG
         }
         return i;
     };
-    for (uint32_t i = 0; i < points.size(); ++i) {
-        const Vec2 p = points[i];
+    grid.for_each_vertex([&](uint32_t i, Vec2 p) {
         const auto close = [i, p](uint32_t j, Vec2 q) {
             return (static_cast<int>(j > i) & static_cast<int>(std::fabs(q.x - p.x) < kTol) &
                     static_cast<int>(std::fabs(q.y - p.y) < kTol)) != 0;
         };
-        grid.for_each_in(grid.reach(i), close, [&](uint32_t j, Vec2 q) {
+        grid.for_each_in(grid.reach_at(p), close, [&](uint32_t j, Vec2 q) {
             if (!close(j, q)) {
                 return;
             }
@@ -207,7 +219,7 @@ LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointG
             const uint32_t b = root(j);
             parent[std::max(a, b)] = std::min(a, b);
         });
-    }
+    });
     for (uint32_t i = 0; i < parent.size(); ++i) {
         parent[i] = root(i);
     }
@@ -221,6 +233,31 @@ double clockwise_angle(double back, double out) {
     const double a = back - out;
     const double t = std::fmod(a, kTwoPi);
     return t <= 0 ? t + kTwoPi : t;
+}
+
+// Whether the turn clockwise from `back` to `u` is smaller (−1) or larger
+// (+1) than the turn to `v`, as clockwise_angle orders them, told from the
+// signs of cross products: a turn below π has its direction right of the way
+// back, and two turns on one side are in the order of their directions. 0
+// where a direction lies within 1e-12 (as a sine) of the way back, its
+// opposite or the other direction: the rounding of the angles (below 1e-14)
+// could order those otherwise.
+int compare_turns(Vec2 back, Vec2 u, Vec2 v) {
+    const auto size = [](Vec2 a) { return std::fabs(a.x) + std::fabs(a.y); };
+    const auto side = [&](Vec2 a, Vec2 b) {
+        const double c = cross(a, b);
+        const double margin = 1e-12 * size(a) * size(b);
+        return c > margin ? 1 : (c < -margin ? -1 : 0);
+    };
+    const int su = side(back, u);
+    const int sv = side(back, v);
+    if (su == 0 || sv == 0) {
+        return 0;
+    }
+    if (su != sv) {
+        return su < 0 ? -1 : 1;
+    }
+    return side(u, v);
 }
 
 }  // namespace
@@ -293,6 +330,21 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             cut_edge(v, v + 1);
         }
         cut_edge(last, first);
+    }
+    // Uncut edges between vertices that are all apart: each vertex is the
+    // start of one edge, and two edges run between the same two vertices
+    // only in a ring of two. Then nothing below cancels or splits.
+    if (!changed) {
+        bool apart = true;
+        for (uint32_t v = 0; v < id.size(); ++v) {
+            apart = apart && id[v] == v;
+        }
+        for (size_t k = 0; apart && k < rings.size(); ++k) {
+            apart = rings.starts[k + 1] - rings.starts[k] > 2;
+        }
+        if (apart) {
+            return false;
+        }
     }
 
     // Cancel pairs of opposite edges: in edge order, an edge cancels the
@@ -380,9 +432,10 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     }
 
     std::vector<Vec2> ring;  // gathered here, then copied at its size
-    // The direction angle of each edge leaving a vertex with a choice, found
-    // once (NaN until then).
-    LargeStore<double> out_angle(edges.size(), std::numeric_limits<double>::quiet_NaN());
+    // The direction angle of each edge leaving a vertex where the angles are
+    // compared, found once (NaN until then; the store is filled at the first
+    // such vertex).
+    LargeStore<double> out_angle;
     for (uint32_t start = 0; start < edges.size(); ++start) {
         if (edges[start].used) {
             continue;
@@ -393,29 +446,55 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             edges[e].used = true;
             ring.push_back(points[edges[e].from]);
             const uint32_t at = edges[e].to;
-            const Vec2 back = points[edges[e].from] - points[at];
             uint32_t next = std::numeric_limits<uint32_t>::max();
-            double best = std::numeric_limits<double>::infinity();
             const uint32_t first = out_start[at];
             const uint32_t last = out_start[at + 1];
-            const double back_angle = last - first > 1 ? std::atan2(back.y, back.x) : 0.0;
-            for (uint32_t i = first; i < last; ++i) {
+            const auto open = [&](uint32_t o) { return !edges[o].used || o == start; };
+            // The first way on with the least clockwise turn from the way
+            // back. A vertex left with one way on takes it; otherwise the
+            // turns are ordered by their sides of the way back and of one
+            // another, and only where a direction lies too near another for
+            // those signs to match the order of the angles are the angles
+            // compared (once found, each out-edge's is kept).
+            const Vec2 back = points[edges[e].from] - points[at];
+            const auto direction = [&](uint32_t o) { return points[edges[o].to] - points[at]; };
+            bool sure = true;
+            for (uint32_t i = first; i < last && sure; ++i) {
                 const uint32_t o = out_edges[i];
-                if (edges[o].used && o != start) {
+                if (!open(o)) {
                     continue;
                 }
-                if (last - first == 1) {
-                    next = o;  // the only way on: no angle to compare
-                    break;
-                }
-                if (std::isnan(out_angle[o])) {
-                    const Vec2 out = points[edges[o].to] - points[at];
-                    out_angle[o] = std::atan2(out.y, out.x);
-                }
-                const double turn = clockwise_angle(back_angle, out_angle[o]);
-                if (turn < best) {
-                    best = turn;
+                if (next == std::numeric_limits<uint32_t>::max()) {
                     next = o;
+                    continue;
+                }
+                const int order = compare_turns(back, direction(o), direction(next));
+                sure = order != 0;
+                if (order < 0) {
+                    next = o;
+                }
+            }
+            if (!sure) {
+                next = std::numeric_limits<uint32_t>::max();
+                double best = std::numeric_limits<double>::infinity();
+                const double back_angle = std::atan2(back.y, back.x);
+                if (out_angle.empty()) {
+                    out_angle.assign(edges.size(), std::numeric_limits<double>::quiet_NaN());
+                }
+                for (uint32_t i = first; i < last; ++i) {
+                    const uint32_t o = out_edges[i];
+                    if (!open(o)) {
+                        continue;
+                    }
+                    if (std::isnan(out_angle[o])) {
+                        const Vec2 out = direction(o);
+                        out_angle[o] = std::atan2(out.y, out.x);
+                    }
+                    const double turn = clockwise_angle(back_angle, out_angle[o]);
+                    if (turn < best) {
+                        best = turn;
+                        next = o;
+                    }
                 }
             }
             if (next == start || next == std::numeric_limits<uint32_t>::max()) {

@@ -12,33 +12,34 @@ namespace lib_polygon::clip {
 
 namespace sort_detail {
 
+// Merges through `scratch` (room for n), shared by every level: the same
+// comparisons in the same order as a merge into a buffer of its own.
 template <class T, class Before>
-void merge_sort(T* v, size_t n, Before& before) {
+void merge_sort(T* v, size_t n, Before& before, T* scratch) {
     if (n < 2) {
         return;
     }
     const size_t half = n / 2;
-    merge_sort(v, half, before);
-    merge_sort(v + half, n - half, before);
-    std::vector<T> buffer;
-    buffer.reserve(n);
+    merge_sort(v, half, before, scratch);
+    merge_sort(v + half, n - half, before, scratch);
+    size_t out = 0;
     size_t l = 0;
     size_t r = half;
     while (l < half && r < n) {
         if (before(v[r], v[l])) {
-            buffer.push_back(std::move(v[r++]));
+            scratch[out++] = std::move(v[r++]);
         } else {
-            buffer.push_back(std::move(v[l++]));
+            scratch[out++] = std::move(v[l++]);
         }
     }
     while (l < half) {
-        buffer.push_back(std::move(v[l++]));
+        scratch[out++] = std::move(v[l++]);
     }
     while (r < n) {
-        buffer.push_back(std::move(v[r++]));
+        scratch[out++] = std::move(v[r++]);
     }
     for (size_t i = 0; i < n; ++i) {
-        v[i] = std::move(buffer[i]);
+        v[i] = std::move(scratch[i]);
     }
 }
 
@@ -78,8 +79,9 @@ void insertion_sort(T* v, size_t n, Before& before) {
 
 }  // namespace sort_detail
 
+// `scratch` is working room the caller may keep between sorts.
 template <class T, class Before>
-void stable_sort(std::vector<T>& v, Before before) {
+void stable_sort(std::vector<T>& v, Before before, std::vector<T>& scratch) {
     const size_t n = v.size();
     if (n < 2) {
         return;
@@ -88,7 +90,16 @@ void stable_sort(std::vector<T>& v, Before before) {
         sort_detail::insertion_sort(v.data(), n, before);
         return;
     }
-    sort_detail::merge_sort(v.data(), n, before);
+    if (scratch.size() < n) {
+        scratch.resize(n);
+    }
+    sort_detail::merge_sort(v.data(), n, before, scratch.data());
+}
+
+template <class T, class Before>
+void stable_sort(std::vector<T>& v, Before before) {
+    std::vector<T> scratch;
+    stable_sort(v, before, scratch);
 }
 
 }  // namespace lib_polygon::clip
