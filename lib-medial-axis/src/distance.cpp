@@ -265,7 +265,21 @@ double distance_to_boundary(const SegmentGrid& g, double x, double y, double wit
             return;
         }
         arcs_measured.push_back(arc);
-        best = std::min(best, g.arcs[arc].distance_to_point(x, y));
+        // No point of the arc is nearer than the gap between p and its
+        // circle: an arc whose gap exceeds the best distance so far, by more
+        // than the rounding of its measure, cannot lower it, and costs no
+        // angles.
+        const lib_polygon::CircularArc& a = g.arcs[arc];
+        // (A sum of squares that overflows measures the arc as before.)
+        const double ux = x - a.center.x;
+        const double uy = y - a.center.y;
+        const double gap = std::fabs(std::sqrt(ux * ux + uy * uy) - a.radius);
+        const double size = max_from_zero(
+            {std::fabs(a.center.x), std::fabs(a.center.y), a.radius, std::fabs(x), std::fabs(y)});
+        if (std::isfinite(gap) && gap - 1e-12 * size > best) {
+            return;
+        }
+        best = std::min(best, a.distance_to_point(x, y));
     };
     if (!g.has_grid) {
         for (uint32_t i = 0; i < segment_count; ++i) {
