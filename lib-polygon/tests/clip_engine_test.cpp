@@ -43,6 +43,51 @@ TEST(SnapYTest, TableDoublesWhenHalfFull) {
     EXPECT_EQ(e.snap_table().slot_count(), 128u);
 }
 
+// A beam's crossings are ordered highest first, and by x where heights lie
+// within the tolerance of each other; that order is not transitive, so only
+// crossings at heights at least the tolerance apart are sorted by height
+// alone, and any others are left in the order found for the engine's own
+// sort.
+TEST(IntersectionOrderTest, HeightsApartSortByHeightAndNearOnesByTheEnginesSort) {
+    const auto tags = [](const std::vector<IntersectNode>& v) {
+        std::vector<uint32_t> out;
+        for (const IntersectNode& n : v) {
+            out.push_back(n.first);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Vec2> crossings;  // (x, y), tagged by position
+        bool by_height;
+        std::vector<uint32_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"apart", {{5, 1}, {1, 3}, {2, -1}, {4, 2}, {3, 2 - 1.5e-9}}, true, {1, 3, 4, 0, 2}},
+        {"one pair within the tolerance",
+         {{5, 1}, {1, 3}, {2, 2 + 4e-10}, {4, 2}, {3, -1}},
+         false,
+         {1, 2, 3, 0, 4}},
+        {"a chain of near heights", {{3, 1}, {2, 1 + 6e-10}, {1, 1 + 1.2e-9}}, false, {2, 1, 0}},
+        {"equal heights", {{3, 1}, {1, 1}}, false, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        std::vector<IntersectNode> given;
+        for (uint32_t i = 0; i < c.crossings.size(); ++i) {
+            given.push_back({c.crossings[i].x, c.crossings[i].y, i, kNil});
+        }
+        e.intersections() = given;
+        EXPECT_EQ(e.sort_intersections_by_height(), c.by_height) << c.name;
+        if (!c.by_height) {
+            // Left as it was, for the engine's sort.
+            EXPECT_EQ(tags(e.intersections()), tags(given)) << c.name;
+            e.sort_intersections();
+        }
+        EXPECT_EQ(tags(e.intersections()), c.expected) << c.name;
+    }
+}
+
 TEST(LoadTest, UnusableRingsAddNothing) {
     Engine e;
     e.add_polygon(*Polygon::create({{0, 0}, {5e-10, 0}, {0, 3e-10}}), PathRole::Subject);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "clip/engine.hpp"
 #include "clip/stable_sort.hpp"
@@ -324,18 +325,43 @@ bool Engine::insertion_crossings(double y) {
         }
         order[j] = moving;
     }
-    sort_intersections();
-    for (size_t i = 1; i < intersections_.size(); ++i) {
-        if (!(intersections_[i - 1].y - intersections_[i].y >= kTol)) {
-            intersections_.clear();
-            return false;
-        }
+    if (!sort_intersections_by_height()) {
+        intersections_.clear();
+        return false;
     }
     return true;
 }
 
+bool Engine::sort_intersections_by_height() {
+    const size_t n = intersections_.size();
+    if (n < 2) {
+        return true;
+    }
+    height_order_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        height_order_[i] = {detail::total_order_key(intersections_[i].y), static_cast<uint32_t>(i)};
+    }
+    // Highest first (equal heights, in any order, fail the test below).
+    std::sort(height_order_.begin(), height_order_.end(), std::greater<>());
+    for (size_t i = 1; i < n; ++i) {
+        const double above = intersections_[height_order_[i - 1].second].y;
+        const double below = intersections_[height_order_[i].second].y;
+        if (!(above - below >= kTol)) {
+            return false;
+        }
+    }
+    if (sort_scratch_.size() < n) {
+        sort_scratch_.resize(n);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        sort_scratch_[i] = intersections_[height_order_[i].second];
+    }
+    std::copy_n(sort_scratch_.begin(), n, intersections_.begin());
+    return true;
+}
+
 void Engine::sort_intersections() {
-    if (intersections_.size() >= 2) {
+    if (intersections_.size() >= 2 && !sort_intersections_by_height()) {
         stable_sort(
             intersections_,
             [](const IntersectNode& a, const IntersectNode& b) {

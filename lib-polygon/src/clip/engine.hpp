@@ -212,6 +212,7 @@ class Engine {
     LargeStore<OutputPoint>& points() { return points_; }
     LargeStore<OutputRing>& rings() { return rings_; }
     std::vector<ActiveEdge>& edges() { return edges_; }
+    std::vector<IntersectNode>& intersections() { return intersections_; }
     const SnapTable& snap_table() const { return snap_; }
 
     // Sweep (run loop, insertion, winding, crossings of two edges).
@@ -286,6 +287,10 @@ class Engine {
     bool insertion_crossings(double y);
     void merge_crossings(double y);
     void sort_intersections();
+    // Sorts the intersection list by height alone when its heights lie at
+    // least the tolerance apart, where the list's comparison orders them
+    // so and every sort agrees; false (the list as it was) otherwise.
+    bool sort_intersections_by_height();
     bool fill_sel(double y, bool& any_arc);
     bool shorten_beam(double& y);
     void add_crossing(uint32_t a, uint32_t b, double y);
@@ -323,6 +328,7 @@ class Engine {
     std::vector<ActiveEdge> edges_;
     std::vector<IntersectNode> intersections_;
     std::vector<IntersectNode> sort_scratch_;  // working room of their sort
+    std::vector<std::pair<int64_t, uint32_t>> height_order_;
     // The x and edges of the AEL as fill_sel placed them (the first
     // placed_count_), sorted in place by the crossing search's insertion
     // sort.
