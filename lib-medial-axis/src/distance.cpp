@@ -57,6 +57,7 @@ SegmentGrid SegmentGrid::build_listing(std::span<const InputSegment> segments,
     for (const ArcRecord& a : arcs) {
         g.arcs.push_back(
             lib_polygon::CircularArc{{a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep});
+        g.arc_ends.emplace_back(g.arcs.back());
     }
     if (segments.empty()) {
         return g;
@@ -249,6 +250,26 @@ double segment_distance(const InputSegment& s, double px, double py) {
     return std::sqrt(ex * ex + ey * ey);
 }
 
+double arc_distance(const lib_polygon::CircularArc& arc, const ArcEnds& ends, double x, double y) {
+    const Vec2 p{x, y};
+    const Vec2 v = p - arc.center;
+    const double d2 = lib_polygon::length_squared(v);
+    if (d2 < 1e-18) {
+        return arc.radius;
+    }
+    const double phi = std::atan2(v.y, v.x);
+    if (lib_polygon::angular_distance(arc.start_angle, phi, arc.sweep) <=
+        std::fabs(arc.sweep) + 1e-9) {
+        const double len = std::sqrt(d2);
+        const Vec2 nearest{arc.center.x + arc.radius * v.x / len,
+                           arc.center.y + arc.radius * v.y / len};
+        return lib_polygon::length(nearest - p);
+    }
+    const double ds = lib_polygon::length(ends.start - p);
+    const double de = lib_polygon::length(ends.end - p);
+    return de < ds ? de : ds;
+}
+
 double distance_to_boundary(const SegmentGrid& g, double x, double y, double within) {
     double best = within;
     const size_t segment_count = g.segments.size();
@@ -270,6 +291,7 @@ double distance_to_boundary(const SegmentGrid& g, double x, double y, double wit
         // than the rounding of its measure, cannot lower it, and costs no
         // angles.
         const lib_polygon::CircularArc& a = g.arcs[arc];
+        const ArcEnds& ends = g.arc_ends[arc];
         // (A sum of squares that overflows measures the arc as before.)
         const double ux = x - a.center.x;
         const double uy = y - a.center.y;
@@ -279,7 +301,16 @@ double distance_to_boundary(const SegmentGrid& g, double x, double y, double wit
         if (std::isfinite(gap) && gap - 1e-12 * size > best) {
             return;
         }
-        best = std::min(best, a.distance_to_point(x, y));
+        // Nor is any point nearer than the arc's box, but for the points a
+        // measure takes from up to 1e-9 of a radian beyond its ends.
+        const lib_polygon::BoundingBox& box = ends.box;
+        const double bx = std::max({box.min_x - x, x - box.max_x, 0.0});
+        const double by = std::max({box.min_y - y, y - box.max_y, 0.0});
+        const double outside = std::sqrt(bx * bx + by * by);
+        if (std::isfinite(outside) && outside - (1e-12 * size + 2e-9 * a.radius) > best) {
+            return;
+        }
+        best = std::min(best, arc_distance(a, ends, x, y));
     };
     if (!g.has_grid) {
         for (uint32_t i = 0; i < segment_count; ++i) {

@@ -19,6 +19,21 @@ namespace lib_medial_axis {
 // A uniform grid over the segments' box listing, per cell, every segment
 // whose box reaches it and every arc whose curve passes through it (arc k as
 // item segments.size() + k); about one item per cell.
+// What the measures of an arc read besides the arc: its ends and its box,
+// found once for all the points measured against it.
+struct ArcEnds {
+    lib_polygon::Vec2 start;
+    lib_polygon::Vec2 end;
+    lib_polygon::BoundingBox box;
+
+    explicit ArcEnds(const lib_polygon::CircularArc& arc)
+        : start(arc.start_point()), end(arc.end_point()), box(arc.bounds()) {}
+};
+
+// lib_polygon::CircularArc::distance_to_point, to the digit, with the arc's
+// ends as `ends` holds them.
+double arc_distance(const lib_polygon::CircularArc& arc, const ArcEnds& ends, double x, double y);
+
 struct SegmentGrid {
     bool has_grid = false;
     uint32_t n = 0;
@@ -41,6 +56,7 @@ struct SegmentGrid {
     double max_abs_coordinate = 0.0;
     std::span<const InputSegment> segments;
     std::vector<lib_polygon::CircularArc> arcs;
+    std::vector<ArcEnds> arc_ends;  // by arc
 
     static SegmentGrid build(std::span<const InputSegment> segments,
                              std::span<const ArcRecord> arcs);

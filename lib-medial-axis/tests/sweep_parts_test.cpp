@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "beach_line.hpp"
@@ -285,6 +286,64 @@ TEST(DistanceTest, GridAndQueries) {
     const ArcRecord arc{5, 5, 1, 0, M_PI};
     const SegmentGrid with_arc = SegmentGrid::build(std::span(segs).first(10), std::span(&arc, 1));
     EXPECT_DOUBLE_EQ(distance_to_boundary(with_arc, 5, 7), 1.0);
+}
+
+// The measure against true arcs skips arcs that cannot be the nearest and
+// reads each arc's ends found once: the distance must be the least of the
+// arcs' own measures, to the digit, near and far from the arcs, their ends
+// and centres, at every scale.
+TEST(DistanceTest, ArcsMeasureAsTheArcsThemselves) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int checked = 0;
+    for (const double scale : {1e-4, 1.0, 1e4}) {
+        // Small holes as arcs of a quarter to a whole turn either way, and
+        // the box's corners as segments (the grid spans them).
+        std::vector<ArcRecord> arcs;
+        std::vector<lib_polygon::CircularArc> whole;
+        for (int i = 0; i < 60; ++i) {
+            const double sweep = (unit(rng) < 0.5 ? -1 : 1) * (0.5 + 1.5 * unit(rng)) * M_PI;
+            const ArcRecord a{(1 + 8 * unit(rng)) * scale, (1 + 8 * unit(rng)) * scale,
+                              (0.05 + 0.3 * unit(rng)) * scale, (2 * unit(rng) - 1) * M_PI, sweep};
+            arcs.push_back(a);
+            whole.push_back({{a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep});
+        }
+        const std::vector<InputSegment> box{{0, 0, 10 * scale, 0},
+                                            {10 * scale, 0, 10 * scale, 10 * scale}};
+        const SegmentGrid g = SegmentGrid::build_arcs(box, arcs);
+        for (int k = 0; k < 400; ++k) {
+            // Points about a random arc: on its circle, near an end, at its
+            // centre, or anywhere in the box.
+            const lib_polygon::CircularArc& a = whole[static_cast<size_t>(k) % whole.size()];
+            Vec2 p{10 * scale * unit(rng), 10 * scale * unit(rng)};
+            const double t = a.start_angle + a.sweep * (1.4 * unit(rng) - 0.2);
+            const double r = a.radius * (0.5 + unit(rng));
+            switch (k % 4) {
+                case 0:
+                    p = {a.center.x + r * std::cos(t), a.center.y + r * std::sin(t)};
+                    break;
+                case 1:
+                    p = a.end_point();
+                    p.x += a.radius * 1e-3 * (unit(rng) - 0.5);
+                    break;
+                case 2:
+                    p = a.center;
+                    break;
+                default:
+                    break;
+            }
+            double least = std::numeric_limits<double>::infinity();
+            for (const lib_polygon::CircularArc& b : whole) {
+                EXPECT_EQ(arc_distance(b, ArcEnds(b), p.x, p.y), b.distance_to_point(p.x, p.y));
+                least = std::min(least, b.distance_to_point(p.x, p.y));
+            }
+            ASSERT_EQ(distance_to_boundary(g, p.x, p.y, std::numeric_limits<double>::infinity()),
+                      least)
+                << scale << " at " << k;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(DistanceTest, RegionTests) {
