@@ -172,7 +172,10 @@ void BM_PolygonBooleanArcs(benchmark::State& state) {
 }
 BENCHMARK(BM_PolygonBooleanArcs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Round pads scattered so that about half of them overlap a neighbour.
+// Round pads scattered so that about half of them overlap a neighbour. The
+// union of 10³ as 64-gons against Clipper 6.4 in the same run, on
+// 2026-12-18 (a loaded host; three runs): 0.77–0.87× before the sweep
+// fetched the records it reads next, 0.54–0.99× (mostly about 0.8×) after.
 struct Pad {
     Vec2 centre;
     double radius;
@@ -303,7 +306,12 @@ BENCHMARK(BM_Clipper64SelfCrossingRing)
 // 0.71× / 0.69× / 0.50× and 0.54× / 0.51× / 0.60×, intersection 0.80× /
 // 0.57× / 0.76× and 0.70× / 0.73× / 0.63×; before both changes, in the same
 // session, union 0.85× / 0.72× / 1.59× and intersection 0.89× / 0.63× /
-// 2.11× (the rows swing between runs as the host's load does).
+// 2.11× (the rows swing between runs as the host's load does). On
+// 2026-12-18, with the crossings of a beam sorted by height where their
+// heights lie apart and the merge's searches in the grid's order, in three
+// runs each before and after: union at 10³ 0.94–1.02× → 0.58–0.86×,
+// intersection at 10³ 0.96–1.00× → 0.68–0.83×; at 2·10³ / 3·10³ union
+// 0.84× / 0.59× → 0.66× / 0.56×, intersection 0.75× / 0.63× → 0.67× / 0.52×.
 struct DenseInput {
     Polygon a;
     Polygon b;
