@@ -1,5 +1,5 @@
 // libFuzzer harness of the project lifecycle bodies: POST /projects:new
-// ({name, stock, machineId}), POST /projects:open ({path, recovery,
+// ({name, stock, machine_id}), POST /projects:open ({path, recovery,
 // include_state}), POST /projects/{id}:save ({path, overwrite}: in place or
 // save-as, which renames the project's file) and POST /projects/{id}:close
 // ({force}). A project with a part is open on a file of the harness's

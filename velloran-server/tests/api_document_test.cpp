@@ -148,7 +148,7 @@ TEST(ApiDocument, DescribesEveryServedOperationAndServesEveryDescribedOne) {
     for (const auto& [method, path, name] : document_operations()) {
         if (name == "subscribeEvents") {
             EXPECT_EQ(std::tie(method, path),
-                      std::make_tuple(std::string("get"), std::string("/events")));
+                      std::make_tuple(std::string("get"), std::string("/v1/events")));
             continue;
         }
         described.insert({method, server_template(path), name});
@@ -250,7 +250,9 @@ TEST(ApiDocument, ShapeAndCounts) {
     EXPECT_EQ(doc["info"]["title"], "Velloran Server");
     EXPECT_EQ(doc["info"]["version"], "0.1.0");
     ASSERT_EQ(doc["servers"].size(), 1u);
-    EXPECT_EQ(doc["servers"][0]["url"], "http://localhost:8787/v1");
+    // Where the REST routes answer; the event stream's path carries its
+    // own /v1.
+    EXPECT_EQ(doc["servers"][0]["url"], "http://localhost:8787");
 
     std::vector<std::string> keys;
     collect_keys(doc, keys);

@@ -619,8 +619,8 @@ TEST_F(GeometryRoutes, PartModifierBodiesAreReadAsTheWireRecord) {
         {R"({"type":"transform","scale":1})", 0, ""},
         {R"({"type":"transform","scale":1e-310})", 0, ""},
         {R"({"type":"transform","scale":2,"colour":"red","rotation":null,"pivot":null})", 0, ""},
-        {R"({"type":"transform","label":"Move","enabled":true})", 422,
-         "transform modifier scale must be a positive finite number"},
+        {R"({"type":"transform","label":"Move","enabled":true})", 0, ""},
+        {R"({"type":"transform","scale":null})", 0, ""},
         {R"({"type":"transform","scale":0})", 422,
          "transform modifier scale must be a positive finite number"},
         {R"({"type":"transform","scale":-2})", 422,
@@ -653,10 +653,16 @@ TEST_F(GeometryRoutes, PartModifierBodiesAreReadAsTheWireRecord) {
         EXPECT_EQ(read.error().status, c.status) << c.body;
         EXPECT_EQ(json_of(read.error())["message"], c.message) << c.body;
     }
-    const auto plain = paths::read_part_modifier_body(R"({"type":"transform","scale":1})");
+    // What a client leaves out takes the value a user means by leaving it
+    // out: the layer acts, at the part's own size.
+    const auto plain = paths::read_part_modifier_body(R"({"type":"transform","translate_x":10})");
     EXPECT_EQ(plain->label, "");
-    EXPECT_FALSE(plain->enabled);
-    EXPECT_FALSE(plain->translate_x || plain->rotation || plain->pivot);
+    EXPECT_TRUE(plain->enabled);
+    EXPECT_EQ(plain->scale, 1.0);
+    EXPECT_EQ(plain->translate_x, 10.0);
+    EXPECT_FALSE(plain->translate_y || plain->rotation || plain->pivot);
+    EXPECT_FALSE(
+        paths::read_part_modifier_body(R"({"type":"flip","axis":"X","enabled":false})")->enabled);
     const auto anchored =
         paths::read_part_modifier_body(R"({"type":"transform","scale":2,"pivot":{"x":10}})");
     EXPECT_EQ(anchored->pivot->x, 10.0);

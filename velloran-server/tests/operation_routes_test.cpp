@@ -514,6 +514,7 @@ TEST(CreateOperation, BodySettingsReachTheOperation) {
     const Uuid edge = Uuid::new_v4();
     const Uuid island = Uuid::new_v4();
     const Uuid preset = Uuid::new_v4();
+    testing::add_square_part(*o.project, {edge, island});
     std::string bare_edge = edge.to_string();
     std::erase(bare_edge, '-');
     const ordered_json body = {
@@ -606,6 +607,10 @@ TEST(CreateOperation, RefusalsInCheckOrderChangeNothing) {
         {R"({"type":"pocket","islands":[{"path_id":"nope"}]})", 422,
          "islands[].path_id is missing or invalid"},
         {R"({"type":"pocket","islands":[7]})", 422, "islands[].path_id is missing or invalid"},
+        {R"({"type":"pocket","edge":{"path_id":"00000000-0000-4000-8000-000000000000"}})", 422,
+         "edge.path_id names no path of this project: 00000000-0000-4000-8000-000000000000"},
+        {R"({"type":"pocket","islands":[{"path_id":"00000000000040008000000000000001"}]})", 422,
+         "islands[].path_id names no path of this project: 00000000-0000-4000-8000-000000000001"},
         {R"({"type":"pocket","properties":{"stepover":0.3,"step_over":1}})", 422,
          "unknown property: step_over"},
         {R"({"type":"pocket","properties":{"stepover":"x"},"template":null})", 422,

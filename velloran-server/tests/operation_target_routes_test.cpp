@@ -109,12 +109,19 @@ struct Rig : testing::OpenProjectRig {
 TEST(SetOperationTarget, RefusalsInCheckOrder) {
     Rig rig;
     const std::vector<server::Header> stale = {{"if-match", "5"}};
+    const Uuid stray = Uuid::new_v4();
+    const std::string no_path = " names no path of this project: " + stray.to_string();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"edge": {"part_id": "x"}})", "edge.path_id is missing or invalid"},
         {R"({"edge": 5})", "edge.path_id is missing or invalid"},
         {R"({"edge": {"path_id": "x"}, "islands": null})", "edge.path_id is missing or invalid"},
         {R"({"islands": null})", "islands must be an array"},
         {R"({"islands": [{"path_id": 3}]})", "islands[].path_id is missing or invalid"},
+        {Json{{"edge", rig.ref(stray)}, {"islands", {rig.ref(rig.inner)}}}.dump(),
+         "edge.path_id" + no_path},
+        {Json{{"edge", rig.ref(rig.outer)}, {"islands", {rig.ref(rig.inner), rig.ref(stray)}}}
+             .dump(),
+         "islands[].path_id" + no_path},
     };
     for (const auto& [body, message] : cases)
         expect_refused(rig, rig.call(ops::set_operation_target, rig.pocket, body, stale), 422,
@@ -128,20 +135,20 @@ TEST(SetOperationTarget, EdgeAndIslandsApartAndTheirUndo) {
     Rig rig;
     const std::string op = rig.pocket->id().to_string();
     rig.pocket->core().set_edge_id(rig.outer);
-    const Uuid stray = Uuid::new_v4();
 
-    // Islands only keep the edge; an id no part holds is stored but not shown.
-    ASSERT_EQ(rig.call(ops::set_operation_target, rig.pocket,
-                       Json{{"islands",
-                             {{{"path_id", rig.inner.to_string()}}, {{"path_id", stray.simple()}}}}}
-                           .dump())
-                  .status,
-              200u);
+    // Islands only keep the edge.
+    ASSERT_EQ(
+        rig.call(ops::set_operation_target, rig.pocket,
+                 Json{{"islands",
+                       {{{"path_id", rig.inner.to_string()}}, {{"path_id", rig.slotted.simple()}}}}}
+                     .dump())
+            .status,
+        200u);
     EXPECT_EQ(rig.only_event("operation.target.changed"),
               (Json{{"operation_id", op},
                     {"edge", rig.ref(rig.outer)},
-                    {"islands", {rig.ref(rig.inner)}}}));
-    EXPECT_EQ(rig.pocket->core().island_ids(), (std::vector<Uuid>{rig.inner, stray}));
+                    {"islands", {rig.ref(rig.inner), rig.ref(rig.slotted)}}}));
+    EXPECT_EQ(rig.pocket->core().island_ids(), (std::vector<Uuid>{rig.inner, rig.slotted}));
     EXPECT_EQ(rig.undo_label(), "Set target");
 
     // A null edge removes it and keeps the islands.
@@ -156,7 +163,7 @@ TEST(SetOperationTarget, EdgeAndIslandsApartAndTheirUndo) {
     EXPECT_TRUE(rig.pocket->core().island_ids().empty());
     EXPECT_EQ(rig.only_event("operation.target.changed")["islands"], Json::array());
     rig.redo();
-    EXPECT_EQ(rig.pocket->core().island_ids(), (std::vector<Uuid>{rig.inner, stray}));
+    EXPECT_EQ(rig.pocket->core().island_ids(), (std::vector<Uuid>{rig.inner, rig.slotted}));
 
     // An empty body changes nothing and is still a step.
     rig.heard.clear();

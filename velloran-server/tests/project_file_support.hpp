@@ -64,6 +64,27 @@ inline std::shared_ptr<rid_uri::project::Project> saved_project(const std::files
     return project;
 }
 
+// A closed 10 mm square of that id with its corner at (x, 0).
+inline rid_uri::path::PathPtr square_path(const lib_base::Uuid& id, std::string name, double x) {
+    const rid_uri::Point3D a{x, 0, 0}, b{x + 10, 0, 0}, c{x + 10, 10, 0}, d{x, 10, 0};
+    return std::make_shared<rid_uri::path::BasePath>(
+        id, std::move(name),
+        rid_uri::path::SegmentList{
+            rid_uri::path::PathSegment::line(a, b), rid_uri::path::PathSegment::line(b, c),
+            rid_uri::path::PathSegment::line(c, d), rid_uri::path::PathSegment::line(d, a)},
+        true);
+}
+
+// A part of squares side by side, one for each id, added to the project.
+inline void add_square_part(rid_uri::project::Project& project,
+                            const std::vector<lib_base::Uuid>& ids) {
+    rid_uri::part::PathMap paths;
+    for (size_t i = 0; i < ids.size(); ++i)
+        paths.emplace(ids[i], square_path(ids[i], "P" + std::to_string(i), 12.0 * i));
+    project.add_part(std::make_shared<rid_uri::part::BasePart>(lib_base::Uuid::new_v4(), "Squares",
+                                                               std::move(paths)));
+}
+
 // The name of the part that edit `number` adds.
 inline std::string edit_part_name(int number) {
     return "edit " + std::to_string(number);
@@ -84,16 +105,7 @@ class AddPartEdit final : public core::session::UndoableCommand {
         rid_uri::part::PathMap paths;
         for (int i = 0; i < paths_; ++i) {
             const auto id = lib_base::Uuid::new_v4();
-            const double x = 12.0 * i;
-            const rid_uri::Point3D a{x, 0, 0}, b{x + 10, 0, 0}, c{x + 10, 10, 0}, d{x, 10, 0};
-            paths.emplace(id,
-                          std::make_shared<rid_uri::path::BasePath>(
-                              id, "P" + std::to_string(i),
-                              rid_uri::path::SegmentList{rid_uri::path::PathSegment::line(a, b),
-                                                         rid_uri::path::PathSegment::line(b, c),
-                                                         rid_uri::path::PathSegment::line(c, d),
-                                                         rid_uri::path::PathSegment::line(d, a)},
-                              true));
+            paths.emplace(id, square_path(id, "P" + std::to_string(i), 12.0 * i));
         }
         part_ = std::make_shared<rid_uri::part::BasePart>(lib_base::Uuid::new_v4(), name,
                                                           std::move(paths));

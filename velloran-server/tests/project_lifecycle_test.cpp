@@ -18,6 +18,7 @@
 
 #include "project_file_support.hpp"
 #include "rid_uri/library/library_db.hpp"
+#include "rid_uri/library/rows.hpp"
 #include "rid_uri/loader/project_open.hpp"
 #include "test_support.hpp"
 #include "velloran_server/core/autosave/autosave.hpp"
@@ -108,6 +109,8 @@ TEST(NewProject, BodyRules) {
          "no machine: 00000000-0000-4000-8000-000000000000"},
         {R"({"machineId":"not a uuid"})", 404, "no machine: not a uuid"},
         {R"({"machineId":null})", 201, "Untitled", standard_stock},
+        {R"({"machine_id":"not a uuid"})", 404, "no machine: not a uuid"},
+        {R"({"machine_id":null})", 201, "Untitled", standard_stock},
     };
     size_t expected_open = 0;
     for (const auto& c : cases) {
@@ -135,18 +138,25 @@ TEST(NewProject, BodyRules) {
     EXPECT_EQ(state.registry->snapshot_open_projects().size(), expected_open);
 
     // A library machine replaces the placeholder, without an event or the
-    // dirty flag.
-    const ApiResponse on_machine = core::projects::new_project(
-        state, post("/projects:new", Json{{"machineId", machine}}.dump()));
-    ASSERT_EQ(on_machine.status, 201u) << on_machine.body;
-    const Json project = Json::parse(on_machine.body);
-    EXPECT_EQ(project["machine_id"], machine);
-    EXPECT_EQ(project["revision"], 1);
-    EXPECT_EQ(project["dirty"], false);
+    // dirty flag, named in either spelling; without one the project starts
+    // on the shipped router.
+    for (const char* key : {"machine_id", "machineId"}) {
+        const ApiResponse on_machine =
+            core::projects::new_project(state, post("/projects:new", Json{{key, machine}}.dump()));
+        ASSERT_EQ(on_machine.status, 201u) << on_machine.body;
+        const Json project = Json::parse(on_machine.body);
+        EXPECT_EQ(project["machine_id"], machine) << key;
+        EXPECT_EQ(project["revision"], 1);
+        EXPECT_EQ(project["dirty"], false);
+    }
+    const ApiResponse plain = core::projects::new_project(state, post("/projects:new", "{}"));
+    EXPECT_EQ(Json::parse(plain.body)["machine_id"],
+              std::string(rid_uri::library::kShippedRouterId));
 }
 
 TEST(ProjectDefaults, TheRecordOfANewProject) {
-    const ApiResponse first = core::projects::get_project_defaults(ApiRequest{});
+    const auto state = lifecycle_state();
+    const ApiResponse first = core::projects::get_project_defaults(state, ApiRequest{});
     ASSERT_EQ(first.status, 200u);
     const Json record = Json::parse(first.body);
     EXPECT_EQ(record["id"], "");
@@ -165,7 +175,7 @@ TEST(ProjectDefaults, TheRecordOfANewProject) {
     EXPECT_FALSE(record.contains("parts"));
     EXPECT_FALSE(record.contains("operations"));
     EXPECT_EQ(std::prev(record.end()).key(), "keep_outs");
-    EXPECT_EQ(core::projects::get_project_defaults(ApiRequest{}).body, first.body);
+    EXPECT_EQ(core::projects::get_project_defaults(state, ApiRequest{}).body, first.body);
 }
 
 TEST(OpenProject, EightOpensOfOneFileLoadItOnce) {

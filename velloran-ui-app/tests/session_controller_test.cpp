@@ -9,6 +9,7 @@
 
 #include "shell_fixture.hpp"
 #include "velloran_client/library/replica.hpp"
+#include "velloran_ui_app/controllers/file_actions.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
 
 namespace velloran_ui_app::session_controller_test {
@@ -73,6 +74,24 @@ class SessionControllerAgainstServer : public ShellServer {
         ASSERT_TRUE(library) << velloran_client::fmt_client_error(library.error());
         library_ = *library;
         machines_->set_connection(services::machine::ServerConnection{client_, library_});
+    }
+
+    // The library machine a project naming none starts on, and another
+    // machine of the library.
+    void read_starting_machine(std::string& starting, std::optional<records::MachineDto>& other) {
+        HttpClient http(server_->port());
+        const auto defaults = http.get("/projects:defaults");
+        ASSERT_EQ(defaults.status, 200u) << defaults.body;
+        ASSERT_TRUE(defaults.json()["machine_id"].is_string()) << defaults.body;
+        starting = defaults.json()["machine_id"];
+        const auto snapshot = velloran_client::library::library_snapshot(*library_->core());
+        for (const records::MachineDto& machine : snapshot->machines) {
+            if (machine.id != starting) {
+                other = machine;
+                return;
+            }
+        }
+        FAIL() << "the library holds one machine";
     }
 
     std::shared_ptr<lib_ui_kit::TaskThread> mutations_thread_;
@@ -161,37 +180,71 @@ TEST_F(SessionControllerAgainstServer, TypesReadForAnUnboundTabAreDropped) {
     EXPECT_TRUE(cache.get().empty());
 }
 
-TEST_F(SessionControllerAgainstServer, AProjectWithoutALibraryMachineGetsTheCurrentOne) {
+// The window's new project is made on the window's current machine, so no
+// machine is sent after it.
+TEST_F(SessionControllerAgainstServer, TheWindowsNewProjectStartsOnTheCurrentMachine) {
     start_library();
+    tabs_->update_hooks([&](services::tabs::TabHooks& hooks) {
+        hooks.new_project_machine = std::make_shared<const services::tabs::MachineHook>(
+            [machines = machines_] { return services::machine::machine_to_assign(*machines, {}); });
+    });
+    // A machine other than the one a project naming none starts on, so
+    // that only a machine the server read can give it.
+    std::string starting;
+    std::optional<records::MachineDto> other;
+    ASSERT_NO_FATAL_FAILURE(read_starting_machine(starting, other));
+    machines_->set_current_machine(*other);
 
-    // No current machine: nothing is sent.
-    const TabHandle without = open_tab("No current machine");
+    const auto tab = controllers::file_actions::new_project_tab(*tabs_);
+    ASSERT_TRUE(tab) << tab.error();
+    EXPECT_EQ((*tab)->session->project->get().machine_id, other->id);
     ASSERT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
-    EXPECT_EQ(machine_puts(without->session->project_id()), 0u);
+    EXPECT_EQ(machines_->current_machine()->id, other->id);
+    EXPECT_EQ(machine_puts((*tab)->session->project_id()), 0u);
+}
 
-    // A new project carries an unconfigured machine of its own, which the
-    // library does not hold.
-    const std::optional<std::string> own_machine = without->session->project->get().machine_id;
-    const auto snapshot = velloran_client::library::library_snapshot(*library_->core());
-    ASSERT_FALSE(snapshot->machines.empty());
-    EXPECT_TRUE(std::none_of(snapshot->machines.begin(), snapshot->machines.end(),
-                             [&](const auto& m) { return m.id == own_machine; }));
-    const records::MachineDto machine = snapshot->machines.front();
-    machines_->set_current_machine(machine);
+// A project another client made without naming a machine starts on the
+// library's machine for a new project. While that machine is switched off,
+// as in a fresh library, it is not the user's: the window keeps no current
+// machine (the first start's setup asks for one) and the machine the user
+// then chooses goes to the project. Switched on, it becomes the window's
+// current machine when such a project is bound, and nothing is sent.
+TEST_F(SessionControllerAgainstServer, AProjectMadeElsewhereStartsOnTheLibrarysMachine) {
+    start_library();
+    std::string starting;
+    std::optional<records::MachineDto> other;
+    ASSERT_NO_FATAL_FAILURE(read_starting_machine(starting, other));
+    ASSERT_FALSE(services::machine::library_machine(*machines_, starting)->enabled);
 
-    const TabHandle opened = open_tab("Opened with a current machine");
+    const TabHandle first = open_tab("Made elsewhere");
+    EXPECT_EQ(first->session->project->get().machine_id, starting);
+    ASSERT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
+    EXPECT_FALSE(machines_->current_machine().has_value());
+    EXPECT_EQ(machine_puts(first->session->project_id()), 0u);
+
+    machines_->set_current_machine(*other);
     ASSERT_TRUE(
-        gui_.pump_until([&] { return opened->session->project->get().machine_id == machine.id; }));
-    EXPECT_EQ(machine_puts(opened->session->project_id()), 1u);
+        gui_.pump_until([&] { return first->session->project->get().machine_id == other->id; }));
+    EXPECT_EQ(machine_puts(first->session->project_id()), 1u);
 
-    // Activated again, a project that now names a library machine keeps it.
-    operation_types_->set({});
-    tabs_->activate_tab(without);
-    ASSERT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
-    operation_types_->set({});
-    tabs_->activate_tab(opened);
-    ASSERT_TRUE(gui_.pump_until([&] { return !operation_types_->get().empty(); }));
-    EXPECT_EQ(machine_puts(opened->session->project_id()), 1u);
+    HttpClient http(server_->port());
+    const auto enabled = http.post("/machines/" + starting + ":enable");
+    ASSERT_EQ(enabled.status, 204u) << enabled.body;
+    ASSERT_TRUE(gui_.pump_until(
+        [&] { return services::machine::library_machine(*machines_, starting)->enabled; }));
+    const TabHandle second = open_tab("Made elsewhere on a machine in use");
+    EXPECT_EQ(second->session->project->get().machine_id, starting);
+    ASSERT_TRUE(gui_.pump_until([&] {
+        const auto current = machines_->current_machine();
+        return current && current->id == starting;
+    }));
+    EXPECT_EQ(machine_puts(second->session->project_id()), 0u);
+    // The project that took the user's choice keeps it.
+    EXPECT_EQ(first->session->project->get().machine_id, other->id);
+    EXPECT_EQ(machine_puts(first->session->project_id()), 1u);
+
+    // The suite's other tests start from a fresh library.
+    EXPECT_EQ(http.post("/machines/" + starting + ":disable").status, 204u);
 }
 
 TEST_F(SessionControllerAgainstServer, TheCloseQuestionSavesDiscardsOrKeeps) {

@@ -64,10 +64,8 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
     };
     lifecycle_route("/projects:open", "openProject", Method::Post, core::projects::open_project);
     lifecycle_route("/projects:new", "newProject", Method::Post, core::projects::new_project);
-    routes.push_back(
-        {"/projects:defaults", "getProjectDefaults",
-         [](const ApiRequest& request) { return core::projects::get_project_defaults(request); },
-         Method::Get});
+    lifecycle_route("/projects:defaults", "getProjectDefaults", Method::Get,
+                    core::projects::get_project_defaults);
     routes.push_back({"/projects", "listOpenProjects",
                       [registry](const ApiRequest& request) {
                           return core::projects::list_open_projects(*registry, request);

@@ -55,6 +55,12 @@ struct Edge {
                     sweep};
     }
     double length() const { return arc ? r * sweep : distance(a, b); }
+    // The edge moved by d.
+    Edge moved(Vec d) const {
+        return Edge{
+            arc,  {a.x + d.x, a.y + d.y}, {b.x + d.x, b.y + d.y}, {c.x + d.x, c.y + d.y}, r, start,
+            sweep};
+    }
 
     // The distance from p and how far along the edge its nearest point lies.
     std::pair<double, double> nearest(Vec p) const {
@@ -107,6 +113,13 @@ struct Boundary {
         for (const Edge& e : edges)
             out += e.length();
         return out;
+    }
+    // The boundary moved by d.
+    Boundary moved(Vec d) const {
+        std::vector<Edge> list;
+        for (const Edge& e : edges)
+            list.push_back(e.moved(d));
+        return Boundary(std::move(list));
     }
     // The distance from p to the boundary and the arc length from its
     // start to the nearest point.
@@ -194,6 +207,20 @@ struct Plate {
         {"Arc slot", arc_slot({100, 55}, 20, 4, 30, 120), {}, -2.0, "OFFSET"},
     };
     std::vector<Vec> holes = {{15, 45}, {70, 18}, {70, 45}, {70, 82}, {125, 45}, {120, 85}};
+
+    // The plate as it stands once its part is moved by d on the stock.
+    Plate moved(Vec d) const {
+        Plate out = *this;
+        out.outline = outline.moved(d);
+        for (Pocket& pocket : out.pockets) {
+            pocket.outer = pocket.outer.moved(d);
+            for (Boundary& island : pocket.islands)
+                island = island.moved(d);
+        }
+        for (Vec& hole : out.holes)
+            hole = {hole.x + d.x, hole.y + d.y};
+        return out;
+    }
 
     // How far inside the pocket's region (islands taken out) p lies; less
     // than zero outside it.

@@ -139,7 +139,13 @@ void SessionController::adopt_project_machine(const records::ProjectDto& project
     const std::optional<records::MachineDto> current = machines->current_machine();
     if (current && current->id == *project.machine_id)
         return;
-    if (auto machine = services::machine::library_machine(*machines, *project.machine_id))
+    std::optional<records::MachineDto> machine =
+        services::machine::library_machine(*machines, *project.machine_id);
+    // A machine the user has not taken into use, switched off and not the
+    // default (as every machine of a fresh library is, the router a new
+    // project naming none starts on among them), is not made the window's:
+    // the first start's setup still asks which machine is the user's.
+    if (machine && (machine->enabled || machine->is_default_machine))
         machines->set_current_machine(std::move(*machine));
 }
 

@@ -247,11 +247,54 @@ std::optional<engine::Vec3> stock_member(const nlohmann::ordered_json* body) {
     return engine::Vec3{values[0], values[1], values[2]};
 }
 
+// The machine a new project starts on: the library machine the body names
+// (`machine_id`, or `machineId` as the first clients spelled it; 404 when
+// the library cannot give it), else the library's machine for a project that
+// names none (its default machine, else the shipped router). None keeps the
+// placeholder: a server without a library, or a library holding neither.
+std::expected<std::optional<engine::Machine>, ApiResponse> starting_machine(
+    const LifecycleState& state, const ApiRequest& request, const nlohmann::ordered_json* body) {
+    const nlohmann::ordered_json* named = nullptr;
+    for (const char* key : {"machine_id", "machineId"}) {
+        if (body == nullptr || named != nullptr)
+            break;
+        if (const auto it = body->find(key); it != body->end() && !it->is_null())
+            named = &*it;
+    }
+    if (named != nullptr) {
+        const std::string text = named->is_string() ? named->get<std::string>() : std::string();
+        const auto refuse = [&] {
+            return std::unexpected(support::error_response(
+                404, ErrorCode::NotFound, "no machine: " + support::quote_client_text(text)));
+        };
+        const auto id = lib_base::Uuid::parse(text);
+        if (!id || !state.library)
+            return refuse();
+        auto machine = state.library->with_connection([&](rid_uri::persistence::Database& db) {
+            return rid_uri::library::library_machine_by_id(db, *id);
+        });
+        if (!machine || !*machine)
+            return refuse();
+        return std::move(*machine);
+    }
+    if (!state.library)
+        return std::optional<engine::Machine>();
+    auto chosen = state.library->with_connection([](rid_uri::persistence::Database& db) {
+        return rid_uri::library::library_new_project_machine(db);
+    });
+    if (!chosen)
+        return std::unexpected(support::internal_error_with_message(
+            request, "could not read the library: ", engine_error(std::move(chosen.error()))));
+    return std::move(*chosen);
+}
+
 }  // namespace
 
-std::shared_ptr<engine::Project> build_new_project(std::string name, engine::Vec3 stock) {
-    return engine::Project::create(std::move(name), "", stock,
-                                   engine::Machine::create("Unconfigured"));
+std::shared_ptr<engine::Project> build_new_project(std::string name, engine::Vec3 stock,
+                                                   std::optional<engine::Machine> machine) {
+    return engine::Project::create(
+        std::move(name), "", stock,
+        machine ? std::move(*machine) : engine::Machine::create("Unconfigured"));
 }
 
 void publish_project_opened(ProjectSession& session) {
@@ -495,26 +538,10 @@ ApiResponse new_project(const LifecycleState& state, const ApiRequest& request) 
         return support::error_response(422, ErrorCode::ValidationFailed,
                                        "stock requires positive numeric x, y, z");
     }
-    auto project = build_new_project(std::move(name), *stock);
-
-    if (members != nullptr) {
-        if (const auto it = members->find("machineId"); it != members->end() && !it->is_null()) {
-            const std::string text = it->is_string() ? it->get<std::string>() : std::string();
-            const auto refuse = [&] {
-                return support::error_response(404, ErrorCode::NotFound,
-                                               "no machine: " + support::quote_client_text(text));
-            };
-            const auto id = lib_base::Uuid::parse(text);
-            if (!id || !state.library)
-                return refuse();
-            auto machine = state.library->with_connection([&](rid_uri::persistence::Database& db) {
-                return rid_uri::library::library_machine_by_id(db, *id);
-            });
-            if (!machine || !*machine)
-                return refuse();
-            project->set_machine(std::move(**machine));
-        }
-    }
+    auto machine = starting_machine(state, request, members);
+    if (!machine)
+        return std::move(machine.error());
+    auto project = build_new_project(std::move(name), *stock, std::move(*machine));
 
     auto registered = state.registry->register_new_project(std::move(project));
     publish_project_opened(*registered.session);
@@ -523,10 +550,18 @@ ApiResponse new_project(const LifecycleState& state, const ApiRequest& request) 
         session::build_project_state(registered.id, *registered.session), 201);
 }
 
-ApiResponse get_project_defaults(const ApiRequest&) {
-    auto model = session::new_project_session(build_new_project("Untitled", {100, 100, 20}));
+ApiResponse get_project_defaults(const LifecycleState& state, const ApiRequest& request) {
+    auto machine = starting_machine(state, request, nullptr);
+    if (!machine)
+        return std::move(machine.error());
+    const bool from_library = machine->has_value();
+    auto model = session::new_project_session(
+        build_new_project("Untitled", {100, 100, 20}, std::move(*machine)));
     auto record = session::build_project_dto("", *model);
-    record.machine_id = std::nullopt;
+    // The placeholder's own id means nothing outside this model; a library
+    // machine's is the one a client can look up.
+    if (!from_library)
+        record.machine_id = std::nullopt;
     std::string body;
     http::records::project_dto_to_json(body, record);
     return support::json_response(200, std::move(body));

@@ -136,6 +136,22 @@ std::optional<server::ApiResponse> apply_body_settings(const server::ApiRequest&
 
 }  // namespace
 
+std::optional<server::ApiResponse> refuse_unknown_paths(const rid_uri::project::Project& project,
+                                                        const std::optional<Uuid>& edge,
+                                                        const std::vector<Uuid>& islands) {
+    const auto refuse = [](std::string_view member, const Uuid& id) {
+        return support::validation_refused(std::string(member) +
+                                           " names no path of this project: " + id.to_string());
+    };
+    if (edge && !project.find_path(*edge))
+        return refuse("edge.path_id", *edge);
+    for (const Uuid& island : islands) {
+        if (!project.find_path(island))
+            return refuse("islands[].path_id", island);
+    }
+    return std::nullopt;
+}
+
 server::ApiResponse list_operations(const OperationRoutesState& state,
                                     const server::ApiRequest& request) {
     auto found = support::project_from_path(*state.registry, request);
@@ -211,6 +227,11 @@ std::expected<NewOperation, server::ApiResponse> build_new_operation(
         return std::unexpected(std::move(*refused));
 
     const auto& project = *session.project();
+    // An operation on a path the project does not hold would machine
+    // nothing and say nothing.
+    const op::OperationCore& core = made.operation->core();
+    if (auto refused = refuse_unknown_paths(project, core.edge_id(), core.island_ids()))
+        return std::unexpected(std::move(*refused));
     const ordered_json* parent = member(body, "parent_group_id");
     if (parent && parent->is_string()) {
         const std::string& text = parent->get_ref<const std::string&>();

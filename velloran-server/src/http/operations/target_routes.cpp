@@ -25,6 +25,7 @@
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/operations/region_route.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
 #include "velloran_server/http/operations/tabs_body.hpp"
@@ -268,12 +269,16 @@ ApiResponse set_operation_target(Registry& registry, const ApiRequest& request) 
             if (!body)
                 return support::invalid_body_response();
             std::optional<Uuid> edge;
+            // Only the ids the body names are held against the project's
+            // paths: the edge it keeps may name a path deleted since.
+            std::optional<Uuid> named_edge;
             if (const auto given = body->find("edge"); given == body->end()) {
                 edge = node->core().edge_id();
             } else if (!given->is_null()) {
                 edge = path_id_of(*given);
                 if (!edge)
                     return support::validation_refused("edge.path_id is missing or invalid");
+                named_edge = edge;
             }
             std::optional<std::vector<Uuid>> islands;
             if (const auto given = body->find("islands"); given != body->end()) {
@@ -288,6 +293,9 @@ ApiResponse set_operation_target(Registry& registry, const ApiRequest& request) 
                     islands->push_back(*id);
                 }
             }
+            if (auto refused = refuse_unknown_paths(*session.project(), named_edge,
+                                                    islands.value_or(std::vector<Uuid>{})))
+                return std::move(*refused);
             if (auto conflict = support::check_if_match(request.headers, session))
                 return std::move(*conflict);
             return support::apply_command_and_ack(

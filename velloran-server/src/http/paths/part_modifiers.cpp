@@ -254,8 +254,9 @@ std::expected<PartModifierDto, ApiResponse> read_part_modifier_body(std::string_
     const auto body = support::parse_json_object_body(text);
     if (!body)
         return std::unexpected(support::invalid_body_response());
+    // A layer a client sends is meant to act: left out, `enabled` is on.
     PartModifierDto record;
-    record.enabled = false;
+    record.enabled = true;
     std::optional<std::string> type;
     for (const auto& [key, value] : body->items()) {
         std::optional<std::string> refusal;
@@ -312,7 +313,10 @@ std::expected<PartModifierDto, ApiResponse> read_part_modifier_body(std::string_
     }
     if (type == "transform") {
         record.type = records::PartModifierType::Transform;
-        if (!record.scale || !(*record.scale > 0.0) || !std::isfinite(*record.scale))
+        // Left out, the scale keeps the part's size.
+        if (!record.scale)
+            record.scale = 1.0;
+        if (!(*record.scale > 0.0) || !std::isfinite(*record.scale))
             return std::unexpected(support::validation_refused(
                 "transform modifier scale must be a positive finite number"));
         return record;

@@ -147,8 +147,8 @@ class SessionController : public std::enable_shared_from_this<SessionController>
     void save_then_close(const std::shared_ptr<SessionHandle>& session,
                          std::shared_ptr<CloseCompletion> completion);
     void bind_view(const TabHandle& tab);
-    // The project's machine, when the library holds it, becomes the
-    // window's current machine.
+    // The project's machine, when the library holds it switched on or as
+    // its default, becomes the window's current machine.
     void adopt_project_machine(const velloran_client::records::ProjectDto& project) const;
     // The current machine goes to the active project when the project has
     // another one.

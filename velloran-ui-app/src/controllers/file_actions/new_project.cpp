@@ -26,7 +26,7 @@ rest::ClientResult<records::ProjectDto> post_new_project(
     if (stock)
         body["stock"] = {{"x", stock->x}, {"y", stock->y}, {"z", stock->z}};
     if (machine_id)
-        body["machineId"] = *machine_id;
+        body["machine_id"] = *machine_id;
     auto request = rest::new_write_request(client, "POST", "/projects:new", body);
     if (!request)
         return std::unexpected(std::move(request.error()));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "rid_uri/error.hpp"
 #include "rid_uri/project/project.hpp"
@@ -55,12 +56,15 @@ server::ApiResponse close_project(const LifecycleState& state, const server::Api
 server::ApiResponse save_project(const LifecycleState& state, const server::ApiRequest& request);
 
 // POST /projects:new (newProject): 201 with the state of a new project at
-// revision 1.
+// revision 1, on the machine the body names (`machine_id`; `machineId` is
+// read too) or else on the library's default machine, else its shipped
+// router.
 server::ApiResponse new_project(const LifecycleState& state, const server::ApiRequest& request);
 
 // GET /projects:defaults (getProjectDefaults): the record of a new project
-// that is never registered.
-server::ApiResponse get_project_defaults(const server::ApiRequest& request);
+// that is never registered, naming the library machine it would start on.
+server::ApiResponse get_project_defaults(const LifecycleState& state,
+                                         const server::ApiRequest& request);
 
 // GET /projects (listOpenProjects): the summaries of the open projects.
 server::ApiResponse list_open_projects(registry::ProjectRegistry& registry,
@@ -73,11 +77,12 @@ server::ApiResponse list_open_projects(registry::ProjectRegistry& registry,
 server::ApiResponse get_project(registry::ProjectRegistry& registry,
                                 const server::ApiRequest& request);
 
-// A project as newProject and the defaults build it: the name and stock
-// given, no material, the placeholder machine "Unconfigured" and an empty
-// Root group.
-std::shared_ptr<rid_uri::project::Project> build_new_project(std::string name,
-                                                             rid_uri::project::Vec3 stock);
+// A project as newProject and the defaults build it: the name, stock and
+// machine given (the placeholder machine "Unconfigured" without one), no
+// material and an empty Root group.
+std::shared_ptr<rid_uri::project::Project> build_new_project(
+    std::string name, rid_uri::project::Vec3 stock,
+    std::optional<rid_uri::project::Machine> machine = std::nullopt);
 
 // project.opened {clients} published on the session and delivered; a
 // failure to publish is dropped.

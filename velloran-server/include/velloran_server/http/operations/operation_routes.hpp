@@ -15,6 +15,7 @@
 
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/operation/operation_node.hpp"
+#include "rid_uri/project/project.hpp"
 
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/library/library_service.hpp"
@@ -59,6 +60,13 @@ server::ApiResponse create_operation(const OperationRoutesState& state,
 // any is inserted, then each inserted as its own undo step.
 server::ApiResponse create_operations_batch(const OperationRoutesState& state,
                                             const server::ApiRequest& request);
+
+// 422 naming the first id of an edge or island that names no path of the
+// project ("edge.path_id names no path of this project: <id>", and the
+// same with "islands[].path_id"); none when every id names one.
+[[nodiscard]] std::optional<server::ApiResponse> refuse_unknown_paths(
+    const rid_uri::project::Project& project, const std::optional<lib_base::Uuid>& edge,
+    const std::vector<lib_base::Uuid>& islands);
 
 // A new operation, not yet in the project, and the group it goes into.
 struct NewOperation {
