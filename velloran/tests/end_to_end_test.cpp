@@ -1,9 +1,10 @@
 // A drawing in, G-code out, through the built server as a client drives
-// it: the plate of velloran-server/tests/data/plate.dxf imported, set up,
-// machined with library presets, generated and exported for a GRBL, a grblHAL, a
-// LinuxCNC and a Haas machine, saved, reopened and exported again. The
-// LinuxCNC and GRBL programs are read by LinuxCNC's own interpreter, and
-// the moves it would command are held against the drawing's geometry.
+// it: the plate of velloran-server/tests/data/plate.dxf imported, moved on
+// the stock by a part modifier, set up, machined with library presets,
+// generated and exported for a GRBL, a grblHAL, a LinuxCNC and a Haas
+// machine, saved, reopened and exported again. The LinuxCNC and GRBL
+// programs are read by LinuxCNC's own interpreter, and the moves it would
+// command are held against the drawing's geometry.
 
 #include <algorithm>
 #include <chrono>
@@ -354,15 +355,27 @@ class PlateThroughTheServer : public velloran_server::testing::ServerTest {
 };
 
 TEST_F(PlateThroughTheServer, DrawnImportedGeneratedExportedAndJudged) {
-    const Plate plate;
+    const Plate drawn;
     const auto rs274 = rid_uri::test_support::rs274_program();
     ASSERT_TRUE(rs274.has_value()) << rs274.error();
 
     ASSERT_EQ(put("/preferences/generation", Json{{"generation_debounce_ms", 0}}).status, 200u);
-    const auto built = build_plate_project(*client_, *events_, plate);
+    const auto built = build_plate_project(*client_, *events_, drawn);
     ASSERT_TRUE(built.has_value()) << built.error();
     id_ = built->id;
     const std::string outline = built->outline_operation;
+
+    // The part moved on the stock as a client moves it: a transform with
+    // its move and nothing it may leave out. The programs are judged
+    // against the plate where the move puts it.
+    const Vec shift{3.0, -2.0};
+    const Json parts = client_->get("/projects/" + id_ + "/parts").json();
+    ASSERT_EQ(parts.size(), 1u) << parts.dump();
+    const auto moved = client_->post(
+        "/projects/" + id_ + "/parts/" + parts[0]["id"].get<std::string>() + "/modifiers",
+        Json{{"type", "transform"}, {"translate_x", shift.x}, {"translate_y", shift.y}});
+    ASSERT_EQ(moved.status, 200u) << moved.body;
+    const Plate plate = drawn.moved(shift);
 
     // The four machines, the Haas one with a tool changer holding both tools.
     std::vector<Dialect> dialects = {

@@ -87,7 +87,9 @@ TEST_F(ProjectLifecycle, NewDefaultsListAndSaveWithTheirEvents) {
     const auto defaults = client_->get("/projects:defaults");
     ASSERT_EQ(defaults.status, 200u);
     EXPECT_EQ(defaults.json()["id"], "");
-    EXPECT_EQ(defaults.json()["machine_id"], nullptr);
+    // The machine a new project starts on: the library's shipped router.
+    EXPECT_EQ(defaults.json()["machine_id"], "d0000002-0000-0000-0000-000000000001");
+    EXPECT_EQ(state["machine_id"], defaults.json()["machine_id"]);
 
     const auto list = client_->get("/projects");
     ASSERT_EQ(list.status, 200u);

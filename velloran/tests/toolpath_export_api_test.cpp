@@ -340,6 +340,20 @@ TEST_F(ToolpathExport, ProgramsAsJsonAndAsFilesInAFolder) {
     EXPECT_TRUE(fs::exists(program));
     EXPECT_NE(read_file(sheet), "old");
     EXPECT_EQ(strangers(dir, {".._x.nc", ".._x-setup.txt"}), std::vector<std::string>{});
+    // A set that fails after its program replaced an older one (a folder
+    // stands where the sheet goes) puts the older program back.
+    std::ofstream(program, std::ios::trunc) << "older program";
+    fs::remove(sheet);
+    fs::create_directory(sheet);
+    const auto failed = export_files(id, Json{{"dir", dir.string()}, {"overwrite", true}});
+    EXPECT_EQ(failed.status, 500u) << failed.body;
+    EXPECT_TRUE(failed.json()["message"].get<std::string>().starts_with("cannot write " +
+                                                                        sheet.string() + ": "))
+        << failed.body;
+    EXPECT_EQ(read_file(program), "older program");
+    EXPECT_TRUE(fs::is_directory(sheet));
+    EXPECT_EQ(strangers(dir, {".._x.nc", ".._x-setup.txt"}), std::vector<std::string>{});
+    fs::remove(sheet);
 
     // A relative folder is reported absolute; the extension is kept as sent.
     const std::string relative = "velloran-export-" + Uuid::new_v4().to_string();
