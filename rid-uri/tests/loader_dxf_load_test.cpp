@@ -395,6 +395,44 @@ TEST(DxfLoad, AFileIsOnePartNamedAfterIt) {
     EXPECT_EQ(load_dxf_part(dir.file("missing.dxf"), false).error().kind(), CamError::Kind::Load);
 }
 
+// Paths are named after the layers they were drawn on, so a user can tell
+// the outline from the holes: a layer's only path takes its name, the paths
+// of a layer of several are numbered, and no two names are the same. The
+// default layer "0", and no layer, leave a path unnamed. A chain of lines
+// takes the layer of the line it started from.
+TEST(DxfLoad, PathsAreNamedAfterTheirLayers) {
+    const auto on_layer = [](const std::string& layer, double x1, double y1, double x2, double y2) {
+        std::string text = line(x1, y1, x2, y2);
+        return text.replace(text.find("8\n0\n"), 4, "8\n" + layer + "\n");
+    };
+    const auto square = [&](const std::string& layer, double x) {
+        return on_layer(layer, x, 0, x + 5, 0) + on_layer(layer, x + 5, 0, x + 5, 5) +
+               on_layer(layer, x + 5, 5, x, 5) + on_layer(layer, x, 5, x, 0);
+    };
+    const std::string circle = "0\nCIRCLE\n8\n  Holes \n10\n50\n20\n50\n40\n2\n";
+    const std::string text =
+        entities(square("Outline", 0) + circle + circle + square("0", 20) +
+                 "0\nLINE\n10\n0\n20\n30\n11\n5\n21\n30\n" + square("Holes 2", 40));
+    const auto loaded = dxf_text_paths(text, "plate.dxf", true);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    std::vector<std::string> names;
+    for (const auto& path : loaded->paths)
+        names.push_back(path.name().value_or("-"));
+    // The circles come first (the importer's paths), then the chains of the
+    // lines in the order of their first line.
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Holes 1", "Holes 2", "Outline", "-", "-", "Holes 2 1"}));
+
+    // Ties between a numbered name and a layer named like it, directly.
+    std::vector<DxfPath> paths(4);
+    paths[0].layer = "A 1";
+    paths[1].layer = "A";
+    paths[2].layer = "A";
+    paths[3].layer = "A 1";
+    EXPECT_EQ(dxf_path_names(paths),
+              (std::vector<std::optional<std::string>>{"A 1 1", "A 1", "A 2", "A 1 2"}));
+}
+
 // Every drawing the tests hold, cut at ten random points, either imports as
 // the whole file does or is refused with a message: never a part made of
 // the drawing before the cut.
@@ -533,7 +571,8 @@ TEST(DxfLoad, ChainingMatchesTheScanInLineOrder) {
                 lines.push_back({lattice(random) * step + jitter(random),
                                  lattice(random) * step + jitter(random),
                                  lattice(random) * step + jitter(random),
-                                 lattice(random) * step + jitter(random)});
+                                 lattice(random) * step + jitter(random),
+                                 {}});
             }
             const auto expected = scanned_chains(lines);
             const auto chains = chain_dxf_lines(lines);

@@ -101,7 +101,7 @@ Result append_path(FittedPath path, bool closed, std::vector<DxfPath>& paths) {
     if (path.vertices.size() < 2) {
         return {};
     }
-    paths.push_back(DxfPath{std::move(path), closed});
+    paths.push_back(DxfPath{std::move(path), closed, {}});
     return {};
 }
 
@@ -650,8 +650,22 @@ std::expected<DxfGeometry, std::string> import_dxf_entities(std::span<const DxfE
         if (is_zero_sweep_arc(entities[cursor], scale)) {
             ++out.zero_sweep_arcs;
         }
+        const std::size_t first = cursor;
+        const std::size_t paths_before = out.paths.size();
+        const std::size_t lines_before = out.lines.size();
         if (auto done = import_dxf(entities, cursor, scale, budget, out.paths, out.lines); !done) {
             return std::unexpected(entity_location(entities[cursor]) + std::move(done.error()));
+        }
+        const std::string layer(
+            lib_base::unicode::trim_white_space(entities[first].first_value(8).value_or("")));
+        if (layer.empty()) {
+            continue;
+        }
+        for (std::size_t i = paths_before; i < out.paths.size(); ++i) {
+            out.paths[i].layer = layer;
+        }
+        for (std::size_t i = lines_before; i < out.lines.size(); ++i) {
+            out.lines[i].layer = layer;
         }
     }
     return out;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -32,6 +33,7 @@ struct Piece {
     End a;
     End b;
     const lib_polygon::FittedPath* path = nullptr;
+    const std::string* layer = nullptr;
 };
 
 // A piece as the chain runs through it: forwards, or backwards from its end.
@@ -200,6 +202,38 @@ void close_exactly(lib_polygon::FittedPath& path) {
 
 }  // namespace
 
+std::vector<std::optional<std::string>> dxf_path_names(const std::vector<DxfPath>& paths) {
+    std::map<std::string, std::size_t> on_layer;
+    for (const DxfPath& path : paths) {
+        if (!path.layer.empty() && path.layer != kDxfDefaultLayer) {
+            ++on_layer[path.layer];
+        }
+    }
+    std::vector<std::optional<std::string>> names;
+    names.reserve(paths.size());
+    std::set<std::string> taken;
+    std::map<std::string, std::size_t> numbered;
+    for (const DxfPath& path : paths) {
+        const auto layer = on_layer.find(path.layer);
+        if (layer == on_layer.end()) {
+            names.emplace_back(std::nullopt);
+            continue;
+        }
+        std::string name = path.layer;
+        // A layer of several paths numbers them; a number a layer's own name
+        // already holds is passed over.
+        if (layer->second > 1 || taken.contains(name)) {
+            std::size_t& next = numbered[path.layer];
+            do {
+                name = path.layer + " " + std::to_string(++next);
+            } while (taken.contains(name));
+        }
+        taken.insert(name);
+        names.emplace_back(std::move(name));
+    }
+    return names;
+}
+
 std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines) {
     return chain_dxf_paths({}, std::move(lines));
 }
@@ -215,11 +249,14 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
             continue;
         }
         piece_of_path[p] = all.size();
-        all.push_back({{v.front().x, v.front().y}, {v.back().x, v.back().y}, &paths[p].path});
+        all.push_back({{v.front().x, v.front().y},
+                       {v.back().x, v.back().y},
+                       &paths[p].path,
+                       &paths[p].layer});
     }
     const std::size_t first_line = all.size();
     for (const DxfLine& l : lines) {
-        all.push_back({{l.x1, l.y1}, {l.x2, l.y2}, nullptr});
+        all.push_back({{l.x1, l.y1}, {l.x2, l.y2}, nullptr, &l.layer});
     }
     const std::size_t n = all.size();
     // Every piece under the cells of its two ends, each cell's pieces in
@@ -300,6 +337,8 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
             used[i] = true;
         }
         DxfPath out;
+        // Named after the piece it started from.
+        out.layer = *all[first].layer;
         for (const Run& run : chain) {
             append_run(out.path, run, all[run.piece]);
         }
@@ -348,10 +387,12 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
     const std::size_t zero_sweep_arcs = geometry->zero_sweep_arcs;
     const std::vector<DxfPath> polylines =
         chain_dxf_paths(std::move(geometry->paths), std::move(geometry->lines));
+    const std::vector<std::optional<std::string>> names = dxf_path_names(polylines);
     DxfPaths out;
     out.paths.reserve(polylines.size());
     std::size_t open = 0;
-    for (const DxfPath& polyline : polylines) {
+    for (std::size_t index = 0; index < polylines.size(); ++index) {
+        const DxfPath& polyline = polylines[index];
         // The points as an open run: a closed polyline repeats its first one.
         auto segments = path::path_segments_from_polygon(polyline.path, /*closed=*/false);
         if (!segments) {
@@ -359,7 +400,7 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
             return std::unexpected(CamError::load("Invalid coordinate or entity in DXF file '" +
                                                   name + "': " + segments.error().message()));
         }
-        out.paths.emplace_back(lib_base::Uuid::new_v4(), std::nullopt, std::move(*segments),
+        out.paths.emplace_back(lib_base::Uuid::new_v4(), names[index], std::move(*segments),
                                polyline.closed);
         open += polyline.closed ? 0 : 1;
     }

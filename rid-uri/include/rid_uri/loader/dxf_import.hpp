@@ -64,12 +64,14 @@ std::optional<double> parse_dxf_float(std::string_view text);
 // trimmed; an optional sign, then only digits).
 std::optional<std::int32_t> parse_dxf_int(std::string_view text);
 
-// Start and end point (mm) of a LINE.
+// Start and end point (mm) of a LINE, and the layer it was drawn on.
 struct DxfLine {
     double x1 = 0;
     double y1 = 0;
     double x2 = 0;
     double y2 = 0;
+    // The entity's layer name (group 8, trimmed); empty when it names none.
+    std::string layer;
 };
 
 // A path of lines and exact arcs (mm). Closed paths made from circles, full
@@ -77,6 +79,9 @@ struct DxfLine {
 struct DxfPath {
     lib_polygon::FittedPath path;
     bool closed = false;
+    // The layer of the entity it was drawn from (of its first piece once
+    // chained); empty when it names none.
+    std::string layer;
 };
 
 // One polyline vertex: position in mm (already scaled) and the bulge of the
@@ -120,7 +125,8 @@ struct DxfGeometry {
     std::size_t zero_sweep_arcs = 0;
 };
 
-// import_dxf of every entity in order with one budget; the first failure
+// import_dxf of every entity in order with one budget, each record taking
+// its entity's layer name (a POLYLINE's own); the first failure
 // ends the conversion and its message is returned, with no geometry, named
 // after the entity and its line: "line 14: LINE entity: DXF coordinate
 // exceeds maximum (100000.0 mm limit): 150000.0".

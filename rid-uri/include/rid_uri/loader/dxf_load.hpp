@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,15 @@ std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines);
 // whose last end meets its first start is closed, ending exactly on its
 // first point; a path nothing joins comes back as it was.
 std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<DxfLine> lines);
+
+// The layer every DXF drawing has, which tells a user nothing of a shape.
+inline constexpr std::string_view kDxfDefaultLayer = "0";
+
+// The names of the paths, in order, after the layers they were drawn on: a
+// layer's only path takes the layer's name, the paths of a layer of several
+// are numbered after it ("Holes 1", "Holes 2", ...), and no two names are
+// the same. A path of no layer or of the default layer "0" has no name.
+std::vector<std::optional<std::string>> dxf_path_names(const std::vector<DxfPath>& paths);
 
 // The paths of a DXF text, and what the reader did not take as drawn: how
 // many paths were left open (an end farther than the tolerance from every
