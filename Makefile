@@ -92,7 +92,7 @@ test: setup format
 
 tsan: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-	  -DVELLORAN_BENCHMARKS=OFF
+	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)'
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'

@@ -34,6 +34,9 @@ function(velloran_module target)
   if(VELLORAN_TSAN AND NOT target IN_LIST VELLORAN_TSAN_MODULES)
     set(test_sources "")
   endif()
+  if(VELLORAN_TSAN AND NOT VELLORAN_TSAN_TESTS STREQUAL "")
+    velloran_tsan_test_sources(test_sources)
+  endif()
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
     velloran_unity_build(${target}_tests)
@@ -64,6 +67,38 @@ function(velloran_module target)
     target_link_libraries(${target}_bench PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_BENCH_LIBS}
                           benchmark::benchmark_main)
   endif()
+endfunction()
+
+# velloran_tsan_test_sources(<list variable>): of the test sources in the
+# list, keeps those that define a test VELLORAN_TSAN_TESTS selects (the
+# regular expression CTest runs in the ThreadSanitizer tree, matched against
+# each "Suite.Name" as CTest names it) and those that define no test at all
+# (helpers the others call). The tree then compiles about a quarter of the
+# test sources instead of building tests it never runs.
+function(velloran_tsan_test_sources list_var)
+  set(kept "")
+  foreach(source IN LISTS ${list_var})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(READ ${source} text)
+    string(REGEX MATCHALL "(TEST|TEST_F|TEST_P)\\([ \t\r\n]*[A-Za-z0-9_]+[ \t\r\n]*,[ \t\r\n]*[A-Za-z0-9_]+"
+           heads "${text}")
+    set(keep FALSE)
+    if(NOT heads)
+      set(keep TRUE)
+    endif()
+    foreach(head IN LISTS heads)
+      string(REGEX REPLACE "^[A-Z_]+\\([ \t\r\n]*([A-Za-z0-9_]+)[ \t\r\n]*,[ \t\r\n]*([A-Za-z0-9_]+)$"
+             "\\1.\\2" name "${head}")
+      if(name MATCHES "${VELLORAN_TSAN_TESTS}")
+        set(keep TRUE)
+        break()
+      endif()
+    endforeach()
+    if(keep)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${list_var} ${kept} PARENT_SCOPE)
 endfunction()
 
 # velloran_library_unity_build(<target> <sources>...): the library compiled

@@ -26,6 +26,11 @@ endif()
 # run its stand-alone interpreter, usr/bin/rs274, on the programs they export.
 set(VELLORAN_LINUXCNC_DIR "${PROJECT_SOURCE_DIR}/build/linuxcnc" CACHE PATH
     "The unpacked linuxcnc-uspace package whose rs274 judges exported G-code")
+# The tests the ThreadSanitizer tree runs, as the regular expression CTest
+# takes (`make tsan` passes the Makefile's TSAN_TESTS): its test programs
+# compile only the sources that define them. Empty: every test source.
+set(VELLORAN_TSAN_TESTS "" CACHE STRING
+    "Regular expression of the tests the ThreadSanitizer tree builds and runs")
 # The modules whose tests the ThreadSanitizer tree builds and runs: those
 # with threads (octree readers and writer, once-cells and parallel maps,
 # change events, the generation queue, outboxes, the service runner, the
@@ -61,30 +66,32 @@ if(VELLORAN_SANITIZE OR VELLORAN_TSAN)
   endforeach()
 endif()
 
-# In the AddressSanitizer tree (the ThreadSanitizer tree, smaller, keeps -O1
-# and a unit per source) only the engine (the geometry modules and rid-uri,
-# whose tests compute toolpaths) needs -O1 to run its tests in time. The test
-# programs and the modules above the engine compile at -Og: GCC's optimiser
-# spends twice as long on a test source under the sanitizers at -O1 (a unity
-# batch of sixteen rid-uri tests takes 220 CPU-seconds at -O1, 110 at -Og),
-# while their tests spend their time in the engine, in waits and in Qt. The
-# fuzz build keeps -O1 everywhere: there the harnesses' speed is the point.
+# In the sanitizer trees only the geometry kernels (lib-polygon, lib-voxel,
+# the medial axis, the meshes and the readers), where the tests spend their
+# time, compile at -O1. rid-uri, the modules above it and the test programs
+# compile at -Og: GCC's optimiser spends twice as long on a source under the
+# sanitizers at -O1 (a unity batch of sixteen rid-uri tests takes 220
+# CPU-seconds at -O1, 110 at -Og; rid-uri's pocket generation 20 against
+# 10), while their tests spend their time in the kernels, in waits and in
+# Qt. The fuzz build keeps -O1 everywhere: there the harnesses' speed is the
+# point.
 set(VELLORAN_ENGINE_MODULES lib_base lib_polygon lib_medial_axis lib_voxel lib_mesh lib_step
-  lib_pins lib_svg lib_gerber lib_excellon rid_uri)
-# The same tree compiles the sources of the modules above the engine in
-# batches: most of what the compiler does for one of their small sources is
-# the headers it includes (a 140-line source of the client reads 144,000
-# lines of them), and a batch reads and generates them once. The engine's
-# sources are mostly their own code, optimised at -O1: a batch of them costs
-# what its files cost alone. The release tree compiles each source alone.
-option(VELLORAN_LIBRARY_UNITY "Compile the modules above the engine in batches in the AddressSanitizer tree" ON)
+  lib_pins lib_svg lib_gerber lib_excellon)
+# The same trees compile the sources of the modules compiled at -Og in
+# batches: most of what the compiler does for one of their sources is the
+# headers it includes (a 140-line source of the client reads 144,000 lines
+# of them; rid-uri's pocket generation spends 4 of its 10 seconds reading
+# them), and a batch reads and generates them once. The kernels' sources are
+# mostly their own code, optimised at -O1: a batch of them costs what its
+# files cost alone. The release tree compiles each source alone.
+option(VELLORAN_LIBRARY_UNITY "Compile the modules above the kernels in batches in the sanitizer trees" ON)
 set(VELLORAN_LIBRARY_UNITY_BATCH_SIZE 16 CACHE STRING
     "How many sources of a module one batch joins at most")
-if(NOT VELLORAN_SANITIZE OR VELLORAN_TSAN OR VELLORAN_FUZZ)
+if(NOT (VELLORAN_SANITIZE OR VELLORAN_TSAN) OR VELLORAN_FUZZ)
   set(VELLORAN_LIBRARY_UNITY OFF)
 endif()
 set(VELLORAN_UPPER_OPTIONS "")
-if(VELLORAN_SANITIZE AND NOT VELLORAN_TSAN AND NOT VELLORAN_FUZZ)
+if((VELLORAN_SANITIZE OR VELLORAN_TSAN) AND NOT VELLORAN_FUZZ)
   set(VELLORAN_UPPER_OPTIONS -Og)
 endif()
 
