@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "lib_base/log.hpp"
 #include "lib_ui_kit/task_thread.hpp"
 #include "library_server_fixture.hpp"
 #include "rs274.hpp"
@@ -42,6 +45,35 @@ using namespace std::chrono_literals;
 constexpr const char* kFlat = "d0000003-0000-0000-0000-000000000002";
 constexpr const char* kLaser = "d0000003-0000-0000-0000-000000000007";
 constexpr std::string_view kReady = "Grid ready: 9 cells. Save/run it, then click Next.";
+
+// The projects the window's replicas release on the server, in the order
+// of their release calls. The server's "project.closed" frames need not come
+// in that order: a project whose event stream the server has not yet seen
+// unsubscribed closes when it does.
+class ReleaseOrder final : public lib_base::log::Sink {
+  public:
+    bool enabled(lib_base::log::Level, std::string_view target) const override {
+        return target == "velloran_client::project::replica";
+    }
+    void write(const lib_base::log::Record& record) override {
+        constexpr std::string_view kHead = "closing project ";
+        constexpr std::string_view kTail = ": releasing it on the server";
+        const std::string_view message = record.message;
+        if (!message.starts_with(kHead) || !message.ends_with(kTail))
+            return;
+        std::lock_guard lock(mutex_);
+        ids_.emplace_back(
+            message.substr(kHead.size(), message.size() - kHead.size() - kTail.size()));
+    }
+    std::vector<std::string> ids() {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> ids_;
+};
 
 class GridRunAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
@@ -190,7 +222,9 @@ TEST_F(GridRunAgainstServer, TheLastGenerationWinsAndTheGridsItReplacedAreClosed
     const auto b = slot->current();
     ASSERT_TRUE(b) << state->view().status;
     EXPECT_NE(b->replica.project_id, a_id);
-    EXPECT_FALSE(is_open(a_id));
+    // The server lets go of a project once it has read the unsubscribe of its
+    // event stream too, which may come after the close call's answer.
+    EXPECT_TRUE(wait_until([&] { return !is_open(a_id); }, 30s));
     EXPECT_TRUE(is_open(b->replica.project_id));
 
     auto refused = request;
@@ -203,7 +237,7 @@ TEST_F(GridRunAgainstServer, TheLastGenerationWinsAndTheGridsItReplacedAreClosed
 
     material::close_tuning_grid_project(*slot);
     EXPECT_FALSE(slot->current());
-    EXPECT_FALSE(is_open(b->replica.project_id));
+    EXPECT_TRUE(wait_until([&] { return !is_open(b->replica.project_id); }, 30s));
     // Closing an empty slot does nothing.
     material::close_tuning_grid_project(*slot);
 }
@@ -240,10 +274,14 @@ TEST_F(GridRunAgainstServer, ClosingTheBitTuningWizardClosesItsGridsInStepOrder)
     next_grid("bridges");
     ASSERT_EQ(created.size(), 3U);
 
+    const auto releases = std::make_shared<ReleaseOrder>();
+    lib_base::log::set_sink(releases, lib_base::log::Level::Info);
     engine->pressed("cancel");
     ASSERT_EQ(dialogs_->question_count(), 1U);
     dialogs_->answer(0, 1);  // Discard
+    lib_base::log::set_sink(nullptr, lib_base::log::Level::Info);
     EXPECT_TRUE(engine->is_closed());
+    EXPECT_EQ(releases->ids(), created);
     std::vector<std::string> closed;
     while (closed.size() < 3) {
         const auto frame = projects.next_matching(
@@ -251,6 +289,8 @@ TEST_F(GridRunAgainstServer, ClosingTheBitTuningWizardClosesItsGridsInStepOrder)
         ASSERT_TRUE(frame);
         closed.push_back((*frame)["data"]["project_id"]);
     }
+    std::ranges::sort(closed);
+    std::ranges::sort(created);
     EXPECT_EQ(closed, created);
 }
 
