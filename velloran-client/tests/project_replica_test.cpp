@@ -525,6 +525,78 @@ TEST(ReplicaEvents, WhatAnEventLeavesOutIsReadAfterIt) {
     }
 }
 
+// A part or a path group that an undo brings back returns to the place its
+// delete took it from, as it does on the server; a new one is appended. A
+// full read of the state between the delete and the undo keeps the place.
+TEST(ReplicaEvents, APartOrPathGroupBroughtBackTakesItsFormerPlace) {
+    const auto part_event = [](const std::string& id) {
+        return Json{{"part_id", id}, {"part", {{"id", id}}}, {"paths", Json::array()}};
+    };
+    const auto group_event = [](const std::string& id) {
+        return Json{{"part_id", "a"}, {"group", {{"id", id}, {"name", id}}}};
+    };
+    const auto group_deleted = [](const std::string& id) {
+        return Json{{"part_id", "a"}, {"group_id", id}};
+    };
+    struct Step {
+        std::string type;
+        Json data;
+    };
+    struct Case {
+        std::string label;
+        std::vector<Step> steps;
+        bool read_between;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        // A part brought back has what its event carries: no groups here.
+        {"the first part",
+         {{"part.deleted", {{"part_id", "a"}}}, {"part.imported", part_event("a")}},
+         false,
+         "a:| b:| c:|"},
+        {"a middle part, after a full read",
+         {{"part.deleted", {{"part_id", "b"}}}, {"part.imported", part_event("b")}},
+         true,
+         "a:|g=g[0],h=h[0], b:| c:|"},
+        {"a new part",
+         {{"part.imported", part_event("d")}},
+         false,
+         "a:|g=g[0],h=h[0], b:| c:| d:|"},
+        {"two deletes undone in turn",
+         {{"part.deleted", {{"part_id", "a"}}},
+          {"part.deleted", {{"part_id", "c"}}},
+          {"part.imported", part_event("c")},
+          {"part.imported", part_event("a")}},
+         false,
+         "a:| b:| c:|"},
+        {"the first path group",
+         {{"path_group.deleted", group_deleted("g")}, {"path_group.created", group_event("g")}},
+         false,
+         "a:|g=g[0],h=h[0], b:| c:|"},
+        {"a new path group",
+         {{"path_group.created", group_event("k")}},
+         false,
+         "a:|g=g[0],h=h[0],k=k[0], b:| c:|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto state = state_at(4, {"a", "b", "c"});
+        state.parts[0].part.path_groups = {records::PathGroupDto{"g", "g", {}, {}},
+                                           records::PathGroupDto{"h", "h", {}, {}}};
+        auto core = bare_core(state);
+        int64_t revision = 4;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            apply_project_event(*core, event(c.steps[i].type, ++revision, c.steps[i].data));
+            if (c.read_between && i == 0) {
+                records::ProjectStateDto read = core->current_state()->to_dto();
+                ASSERT_TRUE(core->adopt_state(std::move(read)));
+            }
+        }
+        EXPECT_EQ(core->current_state()->revision(), revision);
+        EXPECT_EQ(describe_parts(*core->current_state()), c.outcome);
+    }
+}
+
 // The watchdog of a bare core, on its own thread, with a manual clock.
 struct WatchedCore {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

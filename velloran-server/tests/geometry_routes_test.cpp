@@ -888,11 +888,14 @@ TEST_F(GeometryRoutes, PathGroupsAreEditedOneStepAtATime) {
                   .status,
               200u);
     EXPECT_EQ(base_->path_groups()[1]->members(), (std::vector<lib_base::Uuid>{uuid(kHole)}));
-    undo();  // re-added at the end
+    const int64_t removed_at = revision();
+    undo();  // back in its place before the other member
     EXPECT_EQ(base_->path_groups()[1]->members(),
-              (std::vector<lib_base::Uuid>{uuid(kHole), uuid(kInner)}));
+              (std::vector<lib_base::Uuid>{uuid(kInner), uuid(kHole)}));
+    EXPECT_EQ(last_event(removed_at, "path_group.changed")["path_ids"], (Json{kInner, kHole}));
 
-    // Rename, then delete and undo: the group comes back last.
+    // Rename, then delete and undo: the group comes back first, where it
+    // stood.
     const int64_t renamed_at = revision();
     ASSERT_EQ(paths::rename_path_group(*registry_,
                                        in_group(first, Method::Post, R"({"name": "Outline"})"))
@@ -906,8 +909,11 @@ TEST_F(GeometryRoutes, PathGroupsAreEditedOneStepAtATime) {
     ASSERT_EQ(paths::delete_path_group(*registry_, in_group(first, Method::Delete)).status, 200u);
     EXPECT_EQ(undo_label(), "Delete path group");
     const int64_t deleted_at = revision();
+    EXPECT_EQ(base_->path_groups().front()->id().to_string(), pair);
     undo();
-    EXPECT_EQ(base_->path_groups().back()->id().to_string(), first);
+    ASSERT_EQ(base_->path_groups().size(), 2u);
+    EXPECT_EQ(base_->path_groups().front()->id().to_string(), first);
+    EXPECT_EQ(base_->path_groups().back()->id().to_string(), pair);
     EXPECT_EQ(last_event(deleted_at, "path_group.created")["group"]["name"], "Outline");
 
     // Unknown and nested groups, and a stale revision before the group.

@@ -486,12 +486,44 @@ TEST_F(PartRoutes, ListGetAndDelete) {
     EXPECT_EQ(event_data_after(before, "part.deleted").size(), 1u);
     EXPECT_FALSE(paths::part_source(*session_, lib_base::Uuid::parse(first).value()));
 
-    // Undone, the part comes back last with its source.
+    // Undone, the part comes back in its place with its source.
     ASSERT_TRUE(http::support::undo_last_command(*session_));
     const Json again = list();
     ASSERT_EQ(again.size(), 3u);
-    EXPECT_EQ(again[2]["id"], first);
-    EXPECT_EQ(again[2]["source"]["kind"], "dxf");
+    EXPECT_EQ(again[0]["id"], first);
+    EXPECT_EQ(again[0]["source"]["kind"], "dxf");
+}
+
+// Undoing a delete keeps the order of the parts, for the first, a middle
+// and the last part; redo takes the part out again, and a second undo puts
+// it back in the same place.
+TEST_F(PartRoutes, UndoingADeleteKeepsThePartOrder) {
+    const std::vector<std::string> order{"one", "two", "three"};
+    for (const std::string& name : order) {
+        ASSERT_EQ(
+            paths::import_dxf(state_, import_request({{"content", dxf_square()}, {"name", name}}))
+                .status,
+            200u);
+    }
+    const auto names = [&] {
+        std::vector<std::string> listed;
+        for (const auto& part : parts())
+            listed.push_back(part->name());
+        return listed;
+    };
+    ASSERT_EQ(names(), order);
+    for (size_t index = 0; index < order.size(); ++index) {
+        SCOPED_TRACE(order[index]);
+        const std::string id = parts()[index]->id().to_string();
+        ASSERT_EQ(paths::delete_part(*state_.registry, part_request(Method::Delete, id)).status,
+                  200u);
+        ASSERT_TRUE(http::support::undo_last_command(*session_));
+        EXPECT_EQ(names(), order);
+        ASSERT_TRUE(http::support::redo_last_command(*session_));
+        EXPECT_EQ(names().size(), 2u);
+        ASSERT_TRUE(http::support::undo_last_command(*session_));
+        EXPECT_EQ(names(), order);
+    }
 }
 
 }  // namespace

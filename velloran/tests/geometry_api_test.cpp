@@ -315,7 +315,7 @@ TEST_F(GeometryApi, UndoAndRedoOverHttp) {
     EXPECT_EQ((*undone)["data"]["name"], "");
     EXPECT_EQ(client_->get(path_url).json()["name"], nullptr);
 
-    // A deleted path group comes back last.
+    // A deleted path group comes back in its place.
     const std::string groups = part(tiles_) + "/path-groups";
     ASSERT_EQ(client_->post(groups, Json{{"name", "first"}}).status, 200u);
     ASSERT_EQ(client_->post(groups, Json{{"name", "second"}}).status, 200u);
@@ -325,7 +325,8 @@ TEST_F(GeometryApi, UndoAndRedoOverHttp) {
     ASSERT_EQ(client_->post(project() + "/undo").status, 200u);
     const Json back = client_->get(part(tiles_)).json()["path_groups"];
     ASSERT_EQ(back.size(), 2u);
-    EXPECT_EQ(back[1]["id"], first);
+    EXPECT_EQ(back[0]["id"], first);
+    EXPECT_EQ(back[1]["name"], "second");
 
     // A dogbone stack undone and redone.
     const std::string square = drawing_path("square");

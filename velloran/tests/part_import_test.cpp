@@ -226,7 +226,7 @@ TEST_F(PartImport, ListGetAndDelete) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0]["name"], "two");
 
-    // Undone over HTTP: the part is back, whole, and lists last.
+    // Undone over HTTP: the part is back, whole, in its place.
     const auto undone = client_->post("/projects/" + id_ + "/undo");
     ASSERT_EQ(undone.status, 200u) << undone.body;
     EXPECT_EQ(undone.header("X-Project-Revision"), std::to_string(revision()));
@@ -235,9 +235,9 @@ TEST_F(PartImport, ListGetAndDelete) {
     EXPECT_EQ((*restored)["data"]["part"]["id"], first);
     const Json back = parts();
     ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[0]["name"], "two");
-    EXPECT_EQ(back[1]["name"], "three");
-    EXPECT_EQ(back[2], listed[0]);
+    EXPECT_EQ(back[0], listed[0]);
+    EXPECT_EQ(back[1]["name"], "two");
+    EXPECT_EQ(back[2]["name"], "three");
 }
 
 TEST_F(PartImport, BadRequestsChangeNothing) {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +111,14 @@ Reduced apply_path_group_edit(
     return {};
 }
 
+// The key under which a path group's place is remembered: its part's id,
+// "/" and its own id.
+std::string path_group_key(const JsonValue& data, std::string_view group_id) {
+    const JsonValue& part = payload_member(data, "part_id");
+    return (part.is_string() ? part.get<std::string>() : std::string()) + "/" +
+           std::string(group_id);
+}
+
 // The setup keys, then the group and operation lists the server sends with
 // a change of the two-sided setting.
 Reduced apply_setup_event(ReplicaState& copy, const JsonValue& data) {
@@ -187,8 +197,12 @@ Reduced reduce(ReplicaState& copy, const subscription::Event& event) {
         if (!part) {
             return std::unexpected(std::move(part.error()));
         }
-        copy.parts.edit().push_back(
-            std::make_shared<const records::PartStateDto>(std::move(*part)));
+        // Back in its former place when an undo brings a deleted part back.
+        auto& parts = copy.parts.edit();
+        const std::optional<size_t> place = copy.removed.take(part->part.id);
+        const size_t at = std::min(place.value_or(parts.size()), parts.size());
+        parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at),
+                     std::make_shared<const records::PartStateDto>(std::move(*part)));
         return {};
     }
     if (type == "part.modifiers.changed") {
@@ -210,9 +224,12 @@ Reduced reduce(ReplicaState& copy, const subscription::Event& event) {
         if (!part_id) {
             return std::unexpected(std::move(part_id.error()));
         }
-        if (copy.parts.end() !=
+        const auto found =
             std::find_if(copy.parts.begin(), copy.parts.end(),
-                         [&](const PartHandle& p) { return p->part.id == *part_id; })) {
+                         [&](const PartHandle& p) { return p->part.id == *part_id; });
+        if (copy.parts.end() != found) {
+            copy.removed.remember(*part_id,
+                                  static_cast<size_t>(std::distance(copy.parts.begin(), found)));
             std::erase_if(copy.parts.edit(),
                           [&](const PartHandle& p) { return p->part.id == *part_id; });
         }
@@ -259,8 +276,11 @@ Reduced reduce(ReplicaState& copy, const subscription::Event& event) {
         if (!group) {
             return malformed("PathGroupDto", group.error());
         }
+        const std::string key = path_group_key(data, group->id);
         return apply_path_group_edit(copy, data, [&](std::vector<records::PathGroupDto>& groups) {
-            groups.push_back(*group);
+            const std::optional<size_t> place = copy.removed.take(key);
+            const size_t at = std::min(place.value_or(groups.size()), groups.size());
+            groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(at), *group);
         });
     }
     if (type == "path_group.renamed") {
@@ -281,7 +301,14 @@ Reduced reduce(ReplicaState& copy, const subscription::Event& event) {
         if (!group_id) {
             return std::unexpected(std::move(group_id.error()));
         }
+        const std::string key = path_group_key(data, *group_id);
         return apply_path_group_edit(copy, data, [&](std::vector<records::PathGroupDto>& groups) {
+            const auto found = std::ranges::find_if(
+                groups, [&](const records::PathGroupDto& g) { return g.id == *group_id; });
+            if (found != groups.end()) {
+                copy.removed.remember(key,
+                                      static_cast<size_t>(std::distance(groups.begin(), found)));
+            }
             records::remove_path_group(groups, *group_id);
         });
     }
@@ -407,6 +434,7 @@ void apply_project_event(ReplicaCore& core, subscription::StreamItem item) {
                     records::read_project_state_value(payload_member(event->data, "project"));
                 if (read) {
                     candidate = ReplicaState::from_dto(std::move(*read));
+                    candidate->removed = core.state->removed;
                 } else {
                     candidate = malformed("ProjectStateDto", read.error());
                 }

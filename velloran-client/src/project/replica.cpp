@@ -147,8 +147,9 @@ bool ReplicaCore::adopt_state(records::ProjectStateDto fetched) {
     if (fetched.project.revision < state->revision()) {
         return false;
     }
-    install_locked(
-        std::make_shared<const ReplicaState>(ReplicaState::from_dto(std::move(fetched))));
+    ReplicaState next = ReplicaState::from_dto(std::move(fetched));
+    next.removed = state->removed;
+    install_locked(std::make_shared<const ReplicaState>(std::move(next)));
     return true;
 }
 
@@ -161,6 +162,7 @@ bool ReplicaCore::adopt_operations(std::vector<records::OperationDto> fetched, i
     copy.project = state->project;
     copy.parts = state->parts;
     copy.groups = state->groups;
+    copy.removed = state->removed;
     copy.operations =
         std::move(ReplicaState::from_dto({{}, {}, {}, std::move(fetched)}).operations);
     install_locked(std::make_shared<const ReplicaState>(std::move(copy)));

@@ -1,10 +1,30 @@
 #include "velloran_client/project/replica_state.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 namespace velloran_client::project {
+
+void RemovedPlaces::remember(std::string key, size_t index) {
+    std::erase_if(places_, [&](const auto& place) { return place.first == key; });
+    places_.emplace_back(std::move(key), index);
+    if (places_.size() > kRemembered) {
+        places_.erase(places_.begin());
+    }
+}
+
+std::optional<size_t> RemovedPlaces::take(std::string_view key) {
+    const auto found = std::find_if(places_.begin(), places_.end(),
+                                    [&](const auto& place) { return place.first == key; });
+    if (found == places_.end()) {
+        return std::nullopt;
+    }
+    const size_t index = found->second;
+    places_.erase(found);
+    return index;
+}
 
 ReplicaState ReplicaState::from_dto(records::ProjectStateDto state) {
     ReplicaState out;

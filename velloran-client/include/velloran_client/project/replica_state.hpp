@@ -9,8 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velloran_client/records/project.hpp"
@@ -54,12 +57,33 @@ class SharedList {
 using PartHandle = std::shared_ptr<const records::PartStateDto>;
 using OperationHandle = std::shared_ptr<const records::OperationDto>;
 
+// Where deleted parts and path groups stood in their lists. Undoing a
+// delete brings the same id back in its former place, and the event that
+// brings it carries no place: the reducers put it where its delete took it
+// from. The newest places are kept, at most kRemembered.
+class RemovedPlaces {
+  public:
+    static constexpr size_t kRemembered = 64;
+
+    // The part's key is its id; a path group's its part's id, "/" and its
+    // id.
+    void remember(std::string key, size_t index);
+    // The place remembered for the key, forgotten as it is taken.
+    std::optional<size_t> take(std::string_view key);
+
+  private:
+    std::vector<std::pair<std::string, size_t>> places_;  // oldest first
+};
+
 struct ReplicaState {
     records::ProjectDto project;
     SharedList<records::PartStateDto> parts;
     std::vector<records::GroupDto> groups;
     // Every node of the operation tree, groups included, in server order.
     SharedList<records::OperationDto> operations;
+    // Kept across full reads of the state: a read between a delete and its
+    // undo must not lose the place.
+    RemovedPlaces removed;
 
     // The project record's revision.
     int64_t revision() const { return project.revision; }

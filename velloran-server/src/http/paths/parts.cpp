@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "rid_uri/project/project.hpp"
 #include "velloran_server/http/paths/part_records.hpp"
 #include "velloran_server/http/records/part_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
@@ -27,6 +28,34 @@ std::optional<records::PartSourceDto> source_dto(const std::optional<PartSource>
     return records::PartSourceDto{source->kind, source->origin_path};
 }
 
+// Moves the part of that id to `index` of the project's list (the end when
+// the list is shorter): the parts from there on are taken out and added
+// again after it, the list having no insertion of its own.
+void place_part(rid_uri::project::Project& project, const lib_base::Uuid& id, size_t index) {
+    const auto parts = project.parts();
+    if (index + 1 >= parts.size())
+        return;
+    for (size_t i = index; i < parts.size(); ++i) {
+        if (parts[i]->id() != id)
+            project.remove_part(*parts[i]);
+    }
+    for (size_t i = index; i < parts.size(); ++i) {
+        if (parts[i]->id() != id)
+            project.add_part(parts[i]);
+    }
+}
+
+// The place of the part of that id in the project's list.
+std::optional<size_t> part_index(const rid_uri::project::Project& project,
+                                 const lib_base::Uuid& id) {
+    const auto parts = project.parts();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i]->id() == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 PartPresenceCommand::PartPresenceCommand(std::optional<PartSource> source, std::string description,
@@ -38,10 +67,12 @@ PartPresenceCommand::PartPresenceCommand(std::optional<PartSource> source, std::
       session_(std::move(session)),
       adds_(adds) {}
 
-ProjectEvent PartPresenceCommand::add_part() const {
+ProjectEvent PartPresenceCommand::add_part() {
     // Project::add_part keeps the list as it is when the id is there.
     if (const auto owner = session_.lock()) {
         owner->project()->add_part(part_);
+        if (const auto index = std::exchange(index_before_removal_, std::nullopt))
+            place_part(*owner->project(), part_->id(), *index);
         if (source_) {
             std::lock_guard lock(owner->part_sources_mutex);
             owner->part_sources.insert_or_assign(part_->id(), *source_);
@@ -52,8 +83,9 @@ ProjectEvent PartPresenceCommand::add_part() const {
                                              path_dtos(part_->paths())});
 }
 
-ProjectEvent PartPresenceCommand::remove_part() const {
+ProjectEvent PartPresenceCommand::remove_part() {
     if (const auto owner = session_.lock()) {
+        index_before_removal_ = part_index(*owner->project(), part_->id());
         owner->project()->remove_part(*part_);
         std::lock_guard lock(owner->part_sources_mutex);
         owner->part_sources.erase(part_->id());
@@ -83,7 +115,7 @@ std::expected<std::vector<ProjectEvent>, ServerError> ImportPartsCommand::apply(
     ProjectSession& /*session*/) {
     std::vector<ProjectEvent> out;
     out.reserve(parts_.size());
-    for (const PartPresenceCommand& part : parts_)
+    for (PartPresenceCommand& part : parts_)
         out.push_back(part.add_part());
     return out;
 }

@@ -1,9 +1,12 @@
 #include "velloran_server/http/paths/path_groups.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "http/support/path_params.hpp"
 #include "http/support/replace_value_command.hpp"
@@ -39,6 +42,8 @@ Events one(ProjectEvent event) {
 }
 
 // Attaches the group to the part's top-level list (`adds`) or detaches it.
+// An attach after a detach puts the group back in its former place, so
+// that undoing a delete keeps the order of the part's groups.
 class PathGroupPresenceCommand final : public core::session::UndoableCommand {
   public:
     PathGroupPresenceCommand(part::SharedPart owner, SharedGroup group, bool adds)
@@ -51,12 +56,31 @@ class PathGroupPresenceCommand final : public core::session::UndoableCommand {
     Events revert(ProjectSession&) override { return adds_ ? detach() : attach(); }
 
   private:
-    Events attach() const {
+    Events attach() {
+        // The list has no insertion of its own: the groups from the former
+        // place on are taken out and attached again after this one.
+        std::vector<SharedGroup> after;
+        if (const auto index = std::exchange(index_before_removal_, std::nullopt)) {
+            const auto groups = part_->path_groups();
+            if (*index < groups.size())
+                after.assign(groups.begin() + static_cast<std::ptrdiff_t>(*index), groups.end());
+        }
+        for (const SharedGroup& later : after)
+            part_->remove_path_group(later->id());
         part_->add_path_group(group_);
+        for (const SharedGroup& later : after)
+            part_->add_path_group(later);
         return one(ProjectEvent(
             events::PathGroupCreated{part_->id().to_string(), path_group_dto(*group_)}));
     }
-    Events detach() const {
+    Events detach() {
+        const auto groups = part_->path_groups();
+        const auto found = std::ranges::find_if(
+            groups, [&](const SharedGroup& g) { return g && g->id() == group_->id(); });
+        index_before_removal_ =
+            found == groups.end()
+                ? std::nullopt
+                : std::optional<size_t>(static_cast<size_t>(found - groups.begin()));
         part_->remove_path_group(group_->id());
         return one(ProjectEvent(
             events::PathGroupDeleted{part_->id().to_string(), group_->id().to_string()}));
@@ -65,6 +89,8 @@ class PathGroupPresenceCommand final : public core::session::UndoableCommand {
     part::SharedPart part_;
     SharedGroup group_;
     bool adds_;
+    // The group's place among the part's groups before the last detach.
+    std::optional<size_t> index_before_removal_;
 };
 
 class RenamePathGroupCommand final : public support::ReplaceValueCommand<std::string> {
@@ -101,11 +127,11 @@ class PathGroupMemberCommand final : public core::session::UndoableCommand {
     Events revert(ProjectSession&) override { return change(!adds_); }
 
   private:
-    Events change(bool add) const {
+    Events change(bool add) {
         if (add)
-            group_->add_member(path_id_);
+            add_member();
         else
-            group_->remove_member(path_id_);
+            remove_member();
         std::vector<std::string> members;
         for (const auto& member : group_->members())
             members.push_back(member.to_string());
@@ -113,10 +139,37 @@ class PathGroupMemberCommand final : public core::session::UndoableCommand {
             part_id_.to_string(), group_->id().to_string(), std::move(members)}));
     }
 
+    // Back in the place the last removal took it from: the members from
+    // there on are taken out and added again after it.
+    void add_member() {
+        std::vector<lib_base::Uuid> after;
+        if (const auto index = std::exchange(index_before_removal_, std::nullopt)) {
+            const auto members = group_->members();
+            if (*index < members.size())
+                after.assign(members.begin() + static_cast<std::ptrdiff_t>(*index), members.end());
+        }
+        for (const auto& later : after)
+            group_->remove_member(later);
+        group_->add_member(path_id_);
+        for (const auto& later : after)
+            group_->add_member(later);
+    }
+    void remove_member() {
+        const auto members = group_->members();
+        const auto found = std::ranges::find(members, path_id_);
+        index_before_removal_ =
+            found == members.end()
+                ? std::nullopt
+                : std::optional<size_t>(static_cast<size_t>(found - members.begin()));
+        group_->remove_member(path_id_);
+    }
+
     SharedGroup group_;
     lib_base::Uuid part_id_;
     lib_base::Uuid path_id_;
     bool adds_;
+    // The path's place among the members before the last removal.
+    std::optional<size_t> index_before_removal_;
 };
 
 // The untrimmed name of a body whose `name` is a string with more than

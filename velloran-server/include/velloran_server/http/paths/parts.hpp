@@ -7,6 +7,7 @@
 // the same part with the same path ids, and the import source the session
 // shows for it while it is in the project.
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -24,11 +25,12 @@ using core::session::PartSource;
 using core::session::ProjectSession;
 
 // Adds (`adds`) or removes one whole part. The add step appends the part
-// to the project's list (nothing when a part of its id is there), records
-// the source in the session's import-source map and gives part.imported
-// with the part's record and its paths; the remove step removes every
-// entry of the part's id, forgets its source and gives part.deleted.
-// Neither step fails.
+// to the project's list (nothing when a part of its id is there), or puts
+// it back where the last remove step took it from, so that undoing a
+// delete keeps the order of the parts; it records the source in the
+// session's import-source map and gives part.imported with the part's
+// record and its paths. The remove step removes every entry of the part's
+// id, forgets its source and gives part.deleted. Neither step fails.
 class PartPresenceCommand final : public core::session::UndoableCommand {
   public:
     PartPresenceCommand(std::optional<PartSource> source, std::string description,
@@ -41,8 +43,8 @@ class PartPresenceCommand final : public core::session::UndoableCommand {
     [[nodiscard]] std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> revert(
         ProjectSession& session) override;
 
-    core::ProjectEvent add_part() const;
-    core::ProjectEvent remove_part() const;
+    core::ProjectEvent add_part();
+    core::ProjectEvent remove_part();
 
   private:
     std::optional<PartSource> source_;
@@ -50,6 +52,9 @@ class PartPresenceCommand final : public core::session::UndoableCommand {
     std::shared_ptr<rid_uri::part::Part> part_;
     std::weak_ptr<ProjectSession> session_;
     bool adds_;
+    // The part's place in the list before the last remove step, taken by
+    // the next add step.
+    std::optional<size_t> index_before_removal_;
 };
 
 // Several parts added as one undo step: each added in order, removed in
