@@ -543,6 +543,30 @@ TEST(ToolRecord, PropertiesFollowTheToolsDescriptors) {
             .value();
     EXPECT_EQ(tool_to_json(*spring, project_meta_lookup).properties["nominalScribeWidth"], 0.3);
 
+    // A V-bit and a tapered ball end mill derive their cutting diameter;
+    // their records show it after the name, as every end mill's does.
+    const auto key_list = [](const Json& properties) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : properties.items())
+            keys.push_back(key);
+        return keys;
+    };
+    const auto vbit = build_vbit(id, sample_list()).value();
+    const Json vbit_properties = tool_to_json(*vbit, project_meta_lookup).properties;
+    EXPECT_EQ(key_list(vbit_properties),
+              (std::vector<std::string>{"name", "diameter", "height", "shankWidth", "flutes",
+                                        "angle", "tipDiameter", "toolNumber", "manualToolChange",
+                                        "overallHeight"}));
+    EXPECT_EQ(vbit_properties["diameter"], vbit->as<tool::VBit>()->dims().diameter);
+    const auto tapered = build_tapered_ball_endmill(id, sample_list()).value();
+    const Json tapered_properties = tool_to_json(*tapered, project_meta_lookup).properties;
+    EXPECT_EQ(key_list(tapered_properties),
+              (std::vector<std::string>{"name", "diameter", "height", "shankWidth", "flutes",
+                                        "tipDiameter", "taperAngle", "toolNumber",
+                                        "manualToolChange", "overallHeight"}));
+    EXPECT_EQ(tapered_properties["diameter"],
+              tapered->as<tool::TaperedBallEndmill>()->dims().diameter);
+
     // A laser without a model name: the empty text.
     const auto laser = build_laser(id, PropertyList{{"name", V::of_text("L")}}).value();
     EXPECT_EQ(tool_to_json(*laser, project_meta_lookup).properties["modelName"], "");

@@ -1,5 +1,6 @@
 #include "velloran_server/http/tools/tool_records.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "velloran_server/http/support/response.hpp"
@@ -41,10 +42,21 @@ records::ToolDto tool_to_json(const rid_uri::tool::Tool& tool, const MetaLookup&
             break;
         }
     }
-    for (const prop::PropertyDescriptor& descriptor : tool.property_descriptors()) {
+    const auto first = tool.property_descriptors();
+    const bool lists_diameter = std::ranges::any_of(
+        first, [](const prop::PropertyDescriptor& d) { return d.name == "diameter"; });
+    for (const prop::PropertyDescriptor& descriptor : first) {
         const auto value = tool.get_property(descriptor.name);
         record.properties[descriptor.name] =
             value && *value ? tool_property_value_to_json(**value) : Json(nullptr);
+        // A V-bit and a tapered ball end mill take no diameter when they are
+        // built (they derive it), so their lists leave it out; the record
+        // still shows the cutting diameter after the name, as every other
+        // end mill's does.
+        if (descriptor.name == "name" && !lists_diameter) {
+            if (const auto diameter = tool.get_property("diameter"); diameter && *diameter)
+                record.properties["diameter"] = tool_property_value_to_json(**diameter);
+        }
     }
     for (const prop::PropertyDescriptor& descriptor : tool.extra_property_descriptors()) {
         const auto value = tool.get_property(descriptor.name);
