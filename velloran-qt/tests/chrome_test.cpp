@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "qt_app.hpp"
+#include "velloran_ui_canvas/levels/drawing.hpp"
+#include "velloran_ui_canvas/levels/ruler.hpp"
 
 namespace velloran_qt::chrome_test {
 namespace {
@@ -268,6 +270,28 @@ TEST(CanvasChrome, TheRubberBandIsATintWithADashedEdge) {
     // A band of no height has no dashes on its two zero-length edges.
     content.pointer.gesture = GestureRubberBand{110, 110, 126, 110};
     EXPECT_EQ(lines_in(chrome_of(content).overlay, {255, 204, 0, 255}).size(), 4u);
+}
+
+// Every shape of an overlay list reaches the overlay in its order, the
+// filled rectangles too, in the colour its word holds (bytes R, G, B, A);
+// the labels follow.
+TEST(CanvasChrome, AnOverlayListDrawsItsLinesAndFilledRectangles) {
+    namespace levels = velloran_ui_canvas::levels;
+    levels::OverlayList list;
+    const uint32_t red = levels::canvas_colour_word(0xFFFF0000);
+    const uint32_t tint = levels::canvas_colour_word(0x80102030);
+    list.shapes.emplace_back(levels::OverlayRect{tint, 5.0, 6.0, 30.0, 12.0});
+    list.shapes.emplace_back(levels::OverlayLine{red, 1.0, 0.0, 2.0, 10.0, 2.0});
+    list.labels.push_back({"10", 3.0, 4.0, 1});
+    CanvasChrome chrome;
+    take_overlay_list(chrome, std::move(list));
+    const std::vector<OverlayPrimitive> expected{
+        {{16, 32, 48, 128}, ChromeRect{5.0, 6.0, 30.0, 12.0}},
+        {{255, 0, 0, 255}, ChromeLine{1.0, 0.0, 2.0, 10.0, 2.0}}};
+    EXPECT_EQ(chrome.overlay, expected);
+    ASSERT_EQ(chrome.labels.size(), 1u);
+    EXPECT_EQ(chrome.labels[0].text, "10");
+    EXPECT_TRUE(chrome.labels[0].vertical);
 }
 
 }  // namespace

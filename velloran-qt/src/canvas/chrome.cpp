@@ -158,13 +158,7 @@ void take_ticks(CanvasChrome& chrome, std::vector<levels::RulerTick> ticks, bool
     levels::OverlayList list;
     levels::ruler_tick_primitives(list, std::move(ticks), vertical, base, argb(colours.minor_tick),
                                   argb(colours.major_tick));
-    for (const levels::OverlayLine& tick : list.lines) {
-        line(chrome.overlay, from_word(tick.colour), tick.width, tick.x0, tick.y0, tick.x1,
-             tick.y1);
-    }
-    for (levels::OverlayLabel& label : list.labels) {
-        chrome.labels.push_back({std::move(label.text), label.x, label.y, label.flag == 1});
-    }
+    take_overlay_list(chrome, std::move(list));
 }
 
 // The next ruler step up the 1, 2, 5 sequence.
@@ -291,6 +285,19 @@ std::string ruler_text(double value, const RulerScale& scale) {
         return "0";
     }
     return lib_base::format_fixed_half_up(value, scale.precision);
+}
+
+void take_overlay_list(CanvasChrome& chrome, levels::OverlayList list) {
+    for (const levels::OverlayShape& shape : list.shapes) {
+        if (const auto* l = std::get_if<levels::OverlayLine>(&shape)) {
+            line(chrome.overlay, from_word(l->colour), l->width, l->x0, l->y0, l->x1, l->y1);
+        } else if (const auto* r = std::get_if<levels::OverlayRect>(&shape)) {
+            rect(chrome.overlay, from_word(r->colour), r->x, r->y, r->width, r->height);
+        }
+    }
+    for (levels::OverlayLabel& label : list.labels) {
+        chrome.labels.push_back({std::move(label.text), label.x, label.y, label.flag == 1});
+    }
 }
 
 CanvasChrome chrome_of(const CanvasContent& content) {

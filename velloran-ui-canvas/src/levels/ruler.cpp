@@ -10,7 +10,7 @@ void ruler_tick_primitives(OverlayList& overlay, std::vector<RulerTick> ticks, b
                            double base, uint32_t unlabelled_colour, uint32_t labelled_colour) {
     const uint32_t unlabelled = canvas_colour_word(unlabelled_colour);
     const uint32_t labelled = canvas_colour_word(labelled_colour);
-    overlay.lines.reserve(overlay.lines.size() + ticks.size());
+    overlay.shapes.reserve(overlay.shapes.size() + ticks.size());
     for (RulerTick& tick : ticks) {
         const bool has_label = tick.label.has_value();
         const double length = has_label ? kLabelledTickLength : kUnlabelledTickLength;
@@ -27,7 +27,7 @@ void ruler_tick_primitives(OverlayList& overlay, std::vector<RulerTick> ticks, b
             line.x1 = g;
             line.y1 = base + length;
         }
-        overlay.lines.push_back(line);
+        overlay.shapes.emplace_back(line);
         if (!has_label) {
             continue;
         }

@@ -16,6 +16,7 @@
 
 #include "lib_qt/glyph_atlas.hpp"
 #include "velloran_qt/canvas/state.hpp"
+#include "velloran_ui_canvas/levels/ruler.hpp"
 
 namespace velloran_qt::canvas {
 
@@ -93,6 +94,11 @@ struct RulerScale {
 
 // The ruler number of a world value.
 [[nodiscard]] std::string ruler_text(double value, const RulerScale& scale);
+
+// Appends an overlay list to the chrome's overlay and labels: every shape
+// in its order, lines and filled rectangles in their colour words, then the
+// labels.
+void take_overlay_list(CanvasChrome& chrome, velloran_ui_canvas::levels::OverlayList list);
 
 // The chrome of one frame from the state's content, lock held; nothing
 // when the canvas has no area.

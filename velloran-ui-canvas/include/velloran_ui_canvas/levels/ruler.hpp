@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace velloran_ui_canvas::levels {
@@ -34,6 +35,19 @@ struct OverlayLine {
     friend bool operator==(const OverlayLine&, const OverlayLine&) = default;
 };
 
+// A filled rectangle from its top-left corner (x, y), y pointing down.
+struct OverlayRect {
+    uint32_t colour = 0;
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    friend bool operator==(const OverlayRect&, const OverlayRect&) = default;
+};
+
+// One shape of an overlay list: a line or a filled rectangle.
+using OverlayShape = std::variant<OverlayLine, OverlayRect>;
+
 struct OverlayLabel {
     std::string text;
     double x = 0.0;
@@ -42,8 +56,9 @@ struct OverlayLabel {
     friend bool operator==(const OverlayLabel&, const OverlayLabel&) = default;
 };
 
+// The shapes in drawing order and the labels drawn over them.
 struct OverlayList {
-    std::vector<OverlayLine> lines;
+    std::vector<OverlayShape> shapes;
     std::vector<OverlayLabel> labels;
 };
 
