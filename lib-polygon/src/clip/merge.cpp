@@ -105,6 +105,16 @@ class PointGrid {
     // them fail a cheap test (`test`, without side effects): the ids of a
     // run are tested in pairs without a branch each, and a pair where one
     // passes is visited whole, in order.
+    // The number of vertices in the reached cells.
+    uint32_t count_in(Reach cells) const {
+        uint32_t count = 0;
+        for (size_t r = cells.r0; r <= cells.r1; ++r) {
+            const size_t k = r * columns_;
+            count += cell_start_[k + cells.c1 + 1] - cell_start_[k + cells.c0];
+        }
+        return count;
+    }
+
     template <class Test, class Visit>
     void for_each_in(Reach cells, Test&& test, Visit&& visit) const {
         const size_t c0 = cells.c0;
@@ -132,27 +142,41 @@ class PointGrid {
         }
     }
 
-    // Visits every vertex, cell after cell (each cell's in the order given):
-    // searches from each then find their neighbours among the cells just
-    // read.
+    // Visits every vertex, cell after cell (each cell's in the order given),
+    // with the positions after it in its cell, [next, end): searches from
+    // each find their neighbours among the cells just read, and one that
+    // reaches only its own cell and wants higher ids reads those alone.
     template <class Visit>
-    void for_each_vertex(Visit&& visit) const {
-        for (size_t i = 0; i + kGroup < cell_ids_.size(); ++i) {
-            visit(cell_ids_[i], cell_points_[i]);
-        }
-    }
-
-    // Marks the vertices that are not the first of their cluster (id[v] !=
-    // v) with kTaken, which no vertex has: the search for vertices on
-    // edges passes over them in its first test.
-    void mark_clustered(const LargeStore<uint32_t>& id) {
-        for (size_t i = 0; i + kGroup < cell_ids_.size(); ++i) {
-            if (id[cell_ids_[i]] != cell_ids_[i]) {
-                cell_ids_[i] = kTaken;
+    void for_each_vertex_with_rest(Visit&& visit) const {
+        for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
+            const uint32_t end = cell_start_[c + 1];
+            for (uint32_t k = cell_start_[c]; k < end; ++k) {
+                visit(cell_ids_[k], cell_points_[k], k + 1, end);
             }
         }
     }
-    static constexpr uint32_t kTaken = std::numeric_limits<uint32_t>::max();
+    uint32_t id_at(uint32_t k) const { return cell_ids_[k]; }
+    Vec2 point_at(uint32_t k) const { return cell_points_[k]; }
+    static bool one_cell(Reach r) { return r.c0 == r.c1 && r.r0 == r.r1; }
+    const Reach& reach_of(uint32_t v) const { return reach_[v]; }
+
+    // Drops the vertices that are not the first of their cluster (id[v] !=
+    // v) from the cells: the search for vertices on edges never takes them.
+    void drop_clustered(const LargeStore<uint32_t>& id) {
+        uint32_t to = 0;
+        uint32_t from = 0;
+        for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
+            const uint32_t end = cell_start_[c + 1];
+            cell_start_[c] = to;
+            for (; from < end; ++from) {
+                const uint32_t v = cell_ids_[from];
+                cell_ids_[to] = v;
+                cell_points_[to] = cell_points_[from];
+                to += static_cast<uint32_t>(id[v] == v);
+            }
+        }
+        cell_start_.back() = to;
+    }
 
   private:
     static constexpr uint32_t kGroup = 2;
@@ -206,18 +230,30 @@ LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointG
         }
         return i;
     };
-    grid.for_each_vertex([&](uint32_t i, Vec2 p) {
+    const auto join = [&](uint32_t i, uint32_t j) {
+        const uint32_t a = root(i);
+        const uint32_t b = root(j);
+        parent[std::max(a, b)] = std::min(a, b);
+    };
+    grid.for_each_vertex_with_rest([&](uint32_t i, Vec2 p, uint32_t next, uint32_t end) {
         const auto close = [i, p](uint32_t j, Vec2 q) {
             return (static_cast<int>(j > i) & static_cast<int>(std::fabs(q.x - p.x) < kTol) &
                     static_cast<int>(std::fabs(q.y - p.y) < kTol)) != 0;
         };
-        grid.for_each_in(grid.reach_at(p), close, [&](uint32_t j, Vec2 q) {
-            if (!close(j, q)) {
-                return;
+        const PointGrid::Reach reach = grid.reach_of(i);
+        if (PointGrid::one_cell(reach)) {
+            // Only the vertices after this one in its cell have higher ids.
+            for (uint32_t k = next; k < end; ++k) {
+                if (close(grid.id_at(k), grid.point_at(k))) {
+                    join(i, grid.id_at(k));
+                }
             }
-            const uint32_t a = root(i);
-            const uint32_t b = root(j);
-            parent[std::max(a, b)] = std::min(a, b);
+            return;
+        }
+        grid.for_each_in(reach, close, [&](uint32_t j, Vec2 q) {
+            if (close(j, q)) {
+                join(i, j);
+            }
         });
     });
     for (uint32_t i = 0; i < parent.size(); ++i) {
@@ -269,7 +305,7 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     const LargeStore<Vec2>& points = rings.points;
     PointGrid grid(points);
     const LargeStore<uint32_t> id = cluster_points(points, grid);
-    grid.mark_clustered(id);
+    grid.drop_clustered(id);
 
     // Cut every edge at the vertices that lie on it, in order along it.
     bool changed = false;
@@ -283,6 +319,13 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             changed = true;
             return;
         }
+        // The cells reached hold both ends (the first of their clusters):
+        // with no third vertex there, nothing cuts the edge.
+        const PointGrid::Reach reach = grid.reach(a, b);
+        if (grid.count_in(reach) <= 2) {
+            edges.push_back({a, b});
+            return;
+        }
         const Vec2 pa = points[a];
         const Vec2 pb = points[b];
         const Vec2 d = pb - pa;
@@ -290,13 +333,20 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         const double l = std::sqrt(l2);
         cuts.clear();
         // The tests in order of cost (all must pass): most vertices in the
-        // cells the edge's box covers are an end of the edge or lie off its
-        // line, found without a branch and before the division.
+        // cells the edge's box covers are an end of the edge, lie off its
+        // line, or lie on it beyond an end (the next vertices of a line that
+        // several edges follow), found without a branch and before the
+        // division. (A point whose projection lies at or before the start,
+        // or past the end, fails the test of t below as well.)
         const double off_line = kTol * l;
-        const auto near = [a, b, pa, d, off_line](uint32_t c, Vec2 p) {
-            const bool off = std::fabs(cross(d, p - pa)) >= off_line;
-            return !(static_cast<int>(c == a) | static_cast<int>(c == b) |
-                     static_cast<int>(c == PointGrid::kTaken) | static_cast<int>(off));
+        const auto near = [a, b, pa, d, l2, off_line](uint32_t c, Vec2 p) {
+            const Vec2 q = p - pa;
+            const double projection = dot(q, d);
+            const bool off = std::fabs(cross(d, q)) >= off_line;
+            const bool beyond =
+                (static_cast<int>(!(projection > 0)) | static_cast<int>(projection > l2)) != 0;
+            return !(static_cast<int>(c == a) | static_cast<int>(c == b) | static_cast<int>(off) |
+                     static_cast<int>(beyond));
         };
         const auto cut_at = [&](uint32_t c, Vec2 p) {
             if (!near(c, p) || id[c] != c) {
@@ -313,7 +363,7 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             }
             cuts.push_back({t, c});
         };
-        grid.for_each_in(grid.reach(a, b), near, cut_at);
+        grid.for_each_in(reach, near, cut_at);
         std::sort(cuts.begin(), cuts.end());
         uint32_t from = a;
         for (const auto& [t, c] : cuts) {
@@ -347,13 +397,49 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         }
     }
 
+    // Outgoing edges of every vertex, in edge order; a vertex left with two
+    // or more joins rings that touch there.
+    LargeStore<uint32_t> out_start(points.size() + 1);
+    LargeStore<uint32_t> out_edges;
+    const auto list_outgoing = [&] {
+        std::fill(out_start.begin(), out_start.end(), 0);
+        for (const DirectedEdge& d : edges) {
+            if (!d.used) {
+                ++out_start[d.from + 1];
+            }
+        }
+        for (size_t v = 0; v < points.size(); ++v) {
+            if (out_start[v + 1] > 1) {
+                changed = true;
+            }
+            out_start[v + 1] += out_start[v];
+        }
+        out_edges.resize(out_start.back());
+        LargeStore<uint32_t> fill(out_start.begin(), out_start.end() - 1);
+        for (uint32_t e = 0; e < edges.size(); ++e) {
+            if (!edges[e].used) {
+                out_edges[fill[edges[e].from]++] = e;
+            }
+        }
+    };
+    list_outgoing();
+    // An edge cancels only against one the other way between the same two
+    // vertices: one that leaves its end for its start. Where none has such
+    // a partner (a result without shared edges), nothing below cancels.
+    bool has_opposite = false;
+    for (const DirectedEdge& d : edges) {
+        for (uint32_t i = out_start[d.to]; i < out_start[d.to + 1]; ++i) {
+            has_opposite = has_opposite || edges[out_edges[i]].to == d.from;
+        }
+    }
+
     // Cancel pairs of opposite edges: in edge order, an edge cancels the
     // latest waiting edge that runs the other way between the same two
     // vertices, else waits itself. Edges grouped by their two vertices meet
     // only their own group: they are bucketed by their lower vertex in edge
     // order, and a bucket of two or more is sorted by the higher vertex
     // (edge order kept within a group).
-    {
+    if (has_opposite) {
         LargeStore<uint32_t> low_start(points.size() + 1, 0);
         for (const DirectedEdge& d : edges) {
             ++low_start[std::min(d.from, d.to) + 1];
@@ -402,33 +488,10 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
                 g = end;
             }
         }
-    }
-
-    // Outgoing edges of every vertex, in edge order; a vertex left with two
-    // or more joins rings that touch there.
-    LargeStore<uint32_t> out_start(points.size() + 1, 0);
-    for (const DirectedEdge& d : edges) {
-        if (!d.used) {
-            ++out_start[d.from + 1];
-        }
-    }
-    for (size_t v = 0; v < points.size(); ++v) {
-        if (out_start[v + 1] > 1) {
-            changed = true;
-        }
-        out_start[v + 1] += out_start[v];
+        list_outgoing();
     }
     if (!changed) {
         return false;
-    }
-    LargeStore<uint32_t> out_edges(out_start.back());
-    {
-        LargeStore<uint32_t> fill(out_start.begin(), out_start.end() - 1);
-        for (uint32_t e = 0; e < edges.size(); ++e) {
-            if (!edges[e].used) {
-                out_edges[fill[edges[e].from]++] = e;
-            }
-        }
     }
 
     std::vector<Vec2> ring;  // gathered here, then copied at its size
