@@ -256,10 +256,16 @@ TEST(SweepVolume, DecidesTheClearCases) {
 
 // Layers a volume calls alike answer as the first of them does: contains,
 // row spans and the classification of layer boxes. Level moves of a plain
-// cylinder call their whole band alike; other moves and bands call none.
+// cylinder call their whole band alike, sloped moves of one the layers that
+// the band covers from the move's start to its end (none where the move
+// falls farther than the band is high); other bands call none.
 TEST(SweepVolume, AlikeLayersAnswerAlike) {
     int compared = 0;
-    for (const Band& band : bands()) {
+    // A band taller than the moves fall: many alike layers above a sloped
+    // move.
+    std::vector<Band> all = bands();
+    all.push_back({"tall", {0, 20, 3, 3, 0}});
+    for (const Band& band : all) {
         for (const Move& move : moves()) {
             if (band.profile.h0 == band.profile.h1 && move.z0 != move.z1) {
                 continue;
@@ -268,13 +274,23 @@ TEST(SweepVolume, AlikeLayersAnswerAlike) {
             const VoxelBox b = volume->bounds();
             const std::string what = band.name + " / " + move.name;
             const std::optional<LayerRange> alike = volume->alike_layers();
-            const bool cylinder = band.profile.r0 == band.profile.r1 &&
-                                  band.profile.corner_radius == 0 && move.z0 == move.z1;
-            ASSERT_EQ(alike.has_value(), cylinder) << what;
+            const bool cylinder =
+                band.profile.r0 == band.profile.r1 && band.profile.corner_radius == 0;
+            // A sloped move's heights in voxels are its millimetres less half
+            // a voxel; the band covers a layer for the whole move from the
+            // higher end's bottom to the lower end's top.
+            const auto first = static_cast<int32_t>(
+                std::ceil(std::fmax(move.z0, move.z1) - 0.5 + band.profile.h0));
+            const auto last = static_cast<int32_t>(
+                std::floor(std::fmin(move.z0, move.z1) - 0.5 + band.profile.h1));
+            const bool level = move.z0 == move.z1;
+            ASSERT_EQ(alike.has_value(), cylinder && (level || first <= last)) << what;
             if (!alike) {
                 continue;
             }
-            EXPECT_EQ(*alike, (LayerRange{b.min_z, b.max_z})) << what;
+            const LayerRange expected =
+                level ? LayerRange{b.min_z, b.max_z} : LayerRange{first, last};
+            EXPECT_EQ(*alike, expected) << what;
             const int32_t z0 = alike->from;
             for (int32_t z = z0 + 1; z <= alike->to; ++z) {
                 for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {

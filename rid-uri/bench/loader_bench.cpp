@@ -172,10 +172,10 @@ std::string dxf_loose_lines(std::size_t count) {
         const double x = static_cast<double>(i % 100) * 2.0;
         const double y = row + ((i % 2 == 0) ? 0.0 : 1.5);
         const double y_next = row + ((i % 2 == 0) ? 1.5 : 0.0);
-        lines.push_back({x, y, x + 2.0, y_next, {}});
+        lines.push_back({x, y, x + 2.0, y_next});
         if (i % 50 == 0) {
             for (int k = 0; k < 9 && lines.size() < count; ++k) {
-                lines.push_back({x, y, x - 0.5 - k * 0.25, y - 1.0, {}});
+                lines.push_back({x, y, x - 0.5 - k * 0.25, y - 1.0});
             }
         }
     }

@@ -273,6 +273,57 @@ std::optional<LayerRange> level_alike_layers(const SweepProfileFields& f, bool f
     return best;
 }
 
+// The layers of a sloped move whose band is a plain cylinder of one radius
+// that every parameter of the move reaches (the window [0, 1]): their cells
+// lie within that radius of the whole path or not at all, so contains,
+// classify of a layer box and row_span answer them from XY alone. The band's
+// radius is the same at every height only when the height's clamp never
+// carries its share of the band past 1, which is checked here.
+std::optional<LayerRange> sloped_alike_layers(const SweepProfileFields& f, double z0, double z1,
+                                              const VoxelBox& box) {
+    const double dz = z1 - z0;
+    if (dz == 0.0 || f.lower_radius != f.upper_radius || f.corner_radius != 0.0 ||
+        !(f.height * f.inverse_height <= 1.0) || box.min_z > box.max_z ||
+        int64_t{box.max_z} - box.min_z >= kMaxAlikeSearch) {
+        return std::nullopt;
+    }
+    std::optional<LayerRange> best;
+    std::optional<LayerRange> run;
+    for (int32_t zi = box.min_z;; ++zi) {
+        const double z = zi;
+        double lo = 0.0;
+        double hi = 0.0;
+        const bool whole =
+            slope_window(f, z0, dz, z, z, lo, hi) && lo == 0.0 && !std::signbit(lo) && hi == 1.0;
+        if (whole && run) {
+            run->to = zi;
+        } else if (whole) {
+            run = LayerRange{zi, zi};
+        } else if (run) {
+            if (!best || run->to - run->from > best->to - best->from) {
+                best = run;
+            }
+            run.reset();
+        }
+        if (zi == box.max_z) {
+            break;
+        }
+    }
+    if (run && (!best || run->to - run->from > best->to - best->from)) {
+        best = run;
+    }
+    return best;
+}
+
+// The alike layers of a move: level or sloped.
+std::optional<LayerRange> alike_layers_of(const SweepProfileFields& f, bool flat, bool ball,
+                                          double z0, double z1, const VoxelBox& box) {
+    if (z1 == z0) {
+        return level_alike_layers(f, flat, ball, z0, z1, box);
+    }
+    return flat ? sloped_alike_layers(f, z0, z1, box) : std::nullopt;
+}
+
 RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
     const int32_t a = std::max(lib_base::to_i32(std::ceil(lo)), x_from);
     const int32_t b = std::min(lib_base::to_i32(std::floor(hi)), x_to);
@@ -289,7 +340,7 @@ RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
 
 LineSweepVolume::LineSweepVolume(const LineSweep& sweep)
     : s_(sweep),
-      alike_(level_alike_layers(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {}
+      alike_(alike_layers_of(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {}
 
 LineSweepVolume::NearestAxis LineSweepVolume::nearest_axis(double x, double y, double z, double lo,
                                                            double hi) const {
@@ -619,7 +670,7 @@ bool within_span(const ArcSweep& s, double dx, double dy) {
 
 ArcSweepVolume::ArcSweepVolume(const ArcSweep& sweep)
     : s_(sweep),
-      alike_(level_alike_layers(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {
+      alike_(alike_layers_of(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {
     // A sloped move with a plain cylinder whose band has one radius at
     // every height: each layer's window ends and bounding rays are worked
     // out here once, with the same arithmetic the cell test uses.
