@@ -25,7 +25,6 @@ namespace {
 struct DirectedEdge {
     uint32_t from = 0;
     uint32_t to = 0;
-    bool used = false;
 };
 
 // A uniform grid of vertex ids for the search of vertices lying on edges.
@@ -397,15 +396,20 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         }
     }
 
-    // Outgoing edges of every vertex, in edge order; a vertex left with two
-    // or more joins rings that touch there.
+    // The edges cancelled or traced, apart from the edges (a store that
+    // stays in the cache where the edges do not).
+    LargeStore<uint8_t> used(edges.size(), 0);
+
+    // Outgoing edges of every vertex, in edge order, with the vertex each
+    // leads to; a vertex left with two or more joins rings that touch there.
     LargeStore<uint32_t> out_start(points.size() + 1);
     LargeStore<uint32_t> out_edges;
+    LargeStore<uint32_t> out_to;
     const auto list_outgoing = [&] {
         std::fill(out_start.begin(), out_start.end(), 0);
-        for (const DirectedEdge& d : edges) {
-            if (!d.used) {
-                ++out_start[d.from + 1];
+        for (uint32_t e = 0; e < edges.size(); ++e) {
+            if (used[e] == 0) {
+                ++out_start[edges[e].from + 1];
             }
         }
         for (size_t v = 0; v < points.size(); ++v) {
@@ -415,10 +419,13 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             out_start[v + 1] += out_start[v];
         }
         out_edges.resize(out_start.back());
+        out_to.resize(out_start.back());
         LargeStore<uint32_t> fill(out_start.begin(), out_start.end() - 1);
         for (uint32_t e = 0; e < edges.size(); ++e) {
-            if (!edges[e].used) {
-                out_edges[fill[edges[e].from]++] = e;
+            if (used[e] == 0) {
+                const uint32_t at = fill[edges[e].from]++;
+                out_edges[at] = e;
+                out_to[at] = edges[e].to;
             }
         }
     };
@@ -429,7 +436,7 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     bool has_opposite = false;
     for (const DirectedEdge& d : edges) {
         for (uint32_t i = out_start[d.to]; i < out_start[d.to + 1]; ++i) {
-            has_opposite = has_opposite || edges[out_edges[i]].to == d.from;
+            has_opposite = has_opposite || out_to[i] == d.from;
         }
     }
 
@@ -477,9 +484,9 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
                     const bool up = edges[e].from < edges[e].to;
                     std::vector<uint32_t>& opposite = up ? backward : forward;
                     if (!opposite.empty()) {
-                        edges[opposite.back()].used = true;
+                        used[opposite.back()] = 1;
                         opposite.pop_back();
-                        edges[e].used = true;
+                        used[e] = 1;
                         changed = true;
                         continue;
                     }
@@ -499,46 +506,63 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     // compared, found once (NaN until then; the store is filled at the first
     // such vertex).
     LargeStore<double> out_angle;
+    constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
     for (uint32_t start = 0; start < edges.size(); ++start) {
-        if (edges[start].used) {
+        if (used[start] != 0) {
             continue;
         }
         ring.clear();
+        // Edge e runs from `from` to `at`.
         uint32_t e = start;
+        uint32_t from = edges[start].from;
+        uint32_t at = edges[start].to;
         for (size_t steps = 0; steps <= edges.size(); ++steps) {
-            edges[e].used = true;
-            ring.push_back(points[edges[e].from]);
-            const uint32_t at = edges[e].to;
-            uint32_t next = std::numeric_limits<uint32_t>::max();
+            used[e] = 1;
+            ring.push_back(points[from]);
+            uint32_t next = kNone;
+            uint32_t next_to = kNone;
             const uint32_t first = out_start[at];
             const uint32_t last = out_start[at + 1];
-            const auto open = [&](uint32_t o) { return !edges[o].used || o == start; };
+            const auto open = [&](uint32_t o) { return used[o] == 0 || o == start; };
             // The first way on with the least clockwise turn from the way
             // back. A vertex left with one way on takes it; otherwise the
             // turns are ordered by their sides of the way back and of one
             // another, and only where a direction lies too near another for
             // those signs to match the order of the angles are the angles
             // compared (once found, each out-edge's is kept).
-            const Vec2 back = points[edges[e].from] - points[at];
-            const auto direction = [&](uint32_t o) { return points[edges[o].to] - points[at]; };
+            const Vec2 back = points[from] - points[at];
+            const auto direction = [&](uint32_t i) { return points[out_to[i]] - points[at]; };
             bool sure = true;
+            // The direction of `next`, found at its first comparison.
+            uint32_t next_at = 0;
+            bool compared = false;
+            Vec2 next_direction{};
             for (uint32_t i = first; i < last && sure; ++i) {
                 const uint32_t o = out_edges[i];
                 if (!open(o)) {
                     continue;
                 }
-                if (next == std::numeric_limits<uint32_t>::max()) {
+                if (next == kNone) {
                     next = o;
+                    next_to = out_to[i];
+                    next_at = i;
                     continue;
                 }
-                const int order = compare_turns(back, direction(o), direction(next));
+                if (!compared) {
+                    next_direction = direction(next_at);
+                    compared = true;
+                }
+                const Vec2 d = direction(i);
+                const int order = compare_turns(back, d, next_direction);
                 sure = order != 0;
                 if (order < 0) {
                     next = o;
+                    next_to = out_to[i];
+                    next_direction = d;
                 }
             }
             if (!sure) {
-                next = std::numeric_limits<uint32_t>::max();
+                next = kNone;
                 double best = std::numeric_limits<double>::infinity();
                 const double back_angle = std::atan2(back.y, back.x);
                 if (out_angle.empty()) {
@@ -550,20 +574,23 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
                         continue;
                     }
                     if (std::isnan(out_angle[o])) {
-                        const Vec2 out = direction(o);
+                        const Vec2 out = direction(i);
                         out_angle[o] = std::atan2(out.y, out.x);
                     }
                     const double turn = clockwise_angle(back_angle, out_angle[o]);
                     if (turn < best) {
                         best = turn;
                         next = o;
+                        next_to = out_to[i];
                     }
                 }
             }
-            if (next == start || next == std::numeric_limits<uint32_t>::max()) {
+            if (next == start || next == kNone) {
                 break;
             }
             e = next;
+            from = at;
+            at = next_to;
         }
         if (ring.size() >= 3) {
             traced.push_back(
