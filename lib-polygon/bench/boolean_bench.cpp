@@ -176,6 +176,12 @@ BENCHMARK(BM_PolygonBooleanArcs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmar
 // union of 10³ as 64-gons against Clipper 6.4 in the same run, on
 // 2026-12-18 (a loaded host; three runs): 0.77–0.87× before the sweep
 // fetched the records it reads next, 0.54–0.99× (mostly about 0.8×) after.
+// Later on 2026-12-18, with the shared-edge merge's cluster search and its
+// search for vertices on edges cut down, in two runs each before and after
+// (medians of five repetitions; load average 8–17 on 8 cores): 0.66× and
+// 0.75× before, 1.14× and 0.62× after. Under a profiler the two builds
+// spend within 5 % of each other here: these pads seldom touch, so the
+// merge stops after its searches, and the sweep sets the time.
 struct Pad {
     Vec2 centre;
     double radius;
@@ -312,6 +318,13 @@ BENCHMARK(BM_Clipper64SelfCrossingRing)
 // runs each before and after: union at 10³ 0.94–1.02× → 0.58–0.86×,
 // intersection at 10³ 0.96–1.00× → 0.68–0.83×; at 2·10³ / 3·10³ union
 // 0.84× / 0.59× → 0.66× / 0.56×, intersection 0.75× / 0.63× → 0.67× / 0.52×.
+// Later that day, with the merge's searches cut down, opposite edges sought
+// only where an edge has a partner, and its trace reading no edge record
+// at a vertex where rings touch, in two runs each before and after
+// (medians of five; load average 8–17): union at 10³ / 2·10³ / 3·10³
+// 0.91× / 0.59× / 0.47× and 0.76× / 0.59× / 0.46× → 0.52× / 0.39× / 0.33×
+// and 0.67× / 0.42× / 0.44×, intersection 0.77× / 0.73× / 0.44× and
+// 0.57× / 0.69× / 0.65× → 0.67× / 0.46× / 0.41× and 1.00× / 0.74× / 0.35×.
 struct DenseInput {
     Polygon a;
     Polygon b;
