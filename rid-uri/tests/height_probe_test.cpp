@@ -282,6 +282,9 @@ TEST(HighestObstacleAlong, MatchesItsSamplesReadVoxelByVoxel) {
             }
         }
         EXPECT_EQ(stock_top_under_disc(*grid, 1, p1.x, p1.y, radius), disc) << "trial " << trial;
+        // Through the planning stock, whose scans the earlier probes have
+        // partly made.
+        EXPECT_EQ(stock_top_under_disc(stock, p1.x, p1.y, radius), disc) << "trial " << trial;
     }
     EXPECT_GT(finite, 10);
 }

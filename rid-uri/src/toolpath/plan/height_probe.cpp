@@ -1,9 +1,12 @@
 #include "rid_uri/toolpath/plan/height_probe.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "lib_base/saturate.hpp"
@@ -154,22 +157,36 @@ double stock_height(const ColumnHit& hit, const PlanningStock& stock, bool marke
     return 0.0;
 }
 
+// Sample (i, j) of the stadium, i along and j across, and whether it lies
+// inside it (within a of the move).
+struct Sample {
+    Vec2 p;
+    bool inside = false;
+};
+
+Sample sample_of(const Stadium& st, int64_t i, int64_t j) {
+    const double along =
+        static_cast<double>(i) * st.length / static_cast<double>(st.n_along) - st.a;
+    const double beyond = along < 0.0 ? -along : std::max(along - st.w, 0.0);
+    const Vec2 k{st.p0.x + along * st.u.x, st.p0.y + along * st.u.y};
+    const double across = st.b * static_cast<double>(j) / static_cast<double>(st.n_across) - st.a;
+    if (!(std::hypot(beyond, across) <= st.a + 1e-9)) {
+        return {};
+    }
+    return {{k.x + across * st.v.x, k.y + across * st.v.y}, true};
+}
+
 // The largest height over the samples, sample by sample.
 double sampled_max(const PlanningStock& stock, StockColumns& columns, const Stadium& st,
                    bool marked_counts) {
     double best = kMinusInfinity;
     for (int64_t i = 0; i <= st.n_along; ++i) {
-        const double along =
-            static_cast<double>(i) * st.length / static_cast<double>(st.n_along) - st.a;
-        const double beyond = along < 0.0 ? -along : std::max(along - st.w, 0.0);
-        const Vec2 k{st.p0.x + along * st.u.x, st.p0.y + along * st.u.y};
         for (int64_t j = 0; j <= st.n_across; ++j) {
-            const double across =
-                st.b * static_cast<double>(j) / static_cast<double>(st.n_across) - st.a;
-            if (!(std::hypot(beyond, across) <= st.a + 1e-9)) {
+            const Sample sample = sample_of(st, i, j);
+            if (!sample.inside) {
                 continue;
             }
-            const Vec2 p{k.x + across * st.v.x, k.y + across * st.v.y};
+            const Vec2 p = sample.p;
             double height = kMinusInfinity;
             for (const ObstacleRegion& region : stock.obstacle_regions) {
                 if (region.z_top > height && region_contains(region.region, p)) {
@@ -185,16 +202,53 @@ double sampled_max(const PlanningStock& stock, StockColumns& columns, const Stad
     return best;
 }
 
-// The largest stock height over the columns whose centres lie within
-// `radius` voxels of the stadium's axis, row by row; it stops early once it
-// reaches `enough`.
-double columns_max(const PlanningStock& stock, StockColumns& columns, const Stadium& st,
-                   double radius, bool marked_counts, double enough) {
-    double best = kMinusInfinity;
-    if (!(radius >= 0.0)) {
-        return best;
+// Whether a sample of the stadium falls in column (i, j): the samples near
+// the column, found from its corners in the stadium's frame, are laid out as
+// sampled_max lays them and their columns compared.
+bool holds_sample(const StockColumns& columns, const Stadium& st, int32_t i, int32_t j) {
+    const double vpm = columns.voxels_per_mm();
+    double along_lo = std::numeric_limits<double>::infinity();
+    double along_hi = kMinusInfinity;
+    double across_lo = std::numeric_limits<double>::infinity();
+    double across_hi = kMinusInfinity;
+    // The column with a quarter voxel round it, well past any rounding.
+    for (const double x : {(i - 0.25) / vpm, (i + 1.25) / vpm}) {
+        for (const double y : {(j - 0.25) / vpm, (j + 1.25) / vpm}) {
+            const Vec2 d{x - st.p0.x, y - st.p0.y};
+            const double along = lib_polygon::dot(d, st.u);
+            const double across = lib_polygon::dot(d, st.v);
+            along_lo = std::fmin(along_lo, along);
+            along_hi = std::fmax(along_hi, along);
+            across_lo = std::fmin(across_lo, across);
+            across_hi = std::fmax(across_hi, across);
+        }
     }
-    // Voxel units, with column i's centre at i.
+    // Sample k lies at k·span/n − a: the indices from lo to hi, one more on
+    // each side.
+    const auto range = [](double lo, double hi, double a, double span, int64_t n) {
+        if (!(span > 0.0)) {
+            return std::pair<int64_t, int64_t>{0, n};
+        }
+        const double per = static_cast<double>(n) / span;
+        return std::pair<int64_t, int64_t>{
+            std::clamp<int64_t>(lib_base::to_i64(std::floor((lo + a) * per)) - 1, 0, n),
+            std::clamp<int64_t>(lib_base::to_i64(std::ceil((hi + a) * per)) + 1, 0, n)};
+    };
+    const auto [i0, i1] = range(along_lo, along_hi, st.a, st.length, st.n_along);
+    const auto [j0, j1] = range(across_lo, across_hi, st.a, st.b, st.n_across);
+    for (int64_t si = i0; si <= i1; ++si) {
+        for (int64_t sj = j0; sj <= j1; ++sj) {
+            const Sample sample = sample_of(st, si, sj);
+            if (sample.inside && columns.index(sample.p.x) == i && columns.index(sample.p.y) == j) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The stadium's axis in voxel units, with column i's centre at i.
+lib_voxel::LineSweep axis_of(const StockColumns& columns, const Stadium& st) {
     const double vpm = columns.voxels_per_mm();
     lib_voxel::LineSweep axis;
     axis.start_x = st.p0.x * vpm + 1e-6 - 0.5;
@@ -204,21 +258,104 @@ double columns_max(const PlanningStock& stock, StockColumns& columns, const Stad
     axis.dx = axis.end_x - axis.start_x;
     axis.dy = axis.end_y - axis.start_y;
     axis.length2 = axis.dx * axis.dx + axis.dy * axis.dy;
+    return axis;
+}
+
+// A row's columns whose centres lie within √r2 voxels of the axis.
+struct RowSpan {
+    int32_t j = 0;
+    int32_t i0 = 0;
+    int32_t i1 = -1;
+};
+
+std::optional<RowSpan> row_span(const lib_voxel::LineSweep& axis, int64_t j, double r2) {
+    const auto extent = lib_voxel::sweep_row_extent(axis, static_cast<double>(j), r2);
+    if (!extent) {
+        return std::nullopt;
+    }
+    return RowSpan{lib_base::to_i32(static_cast<double>(j)),
+                   lib_base::to_i32(std::ceil(extent->first)),
+                   lib_base::to_i32(std::floor(extent->second))};
+}
+
+// The largest height(hit) over the columns whose centres lie within
+// `radius` voxels of the stadium's axis, row by row; it stops early once it
+// reaches `enough`. The columns of the rows of one tile band are named to the
+// scans before any is read, so that they are scanned together.
+template <typename Height>
+double columns_max(StockColumns& columns, const Stadium& st, double radius, double enough,
+                   const Height& height) {
+    double best = kMinusInfinity;
+    if (!(radius >= 0.0)) {
+        return best;
+    }
+    const lib_voxel::LineSweep axis = axis_of(columns, st);
     const double r2 = radius * radius;
     const int64_t j0 = lib_base::to_i64(std::floor(std::fmin(axis.start_y, axis.end_y) - radius));
     const int64_t j1 = lib_base::to_i64(std::ceil(std::fmax(axis.start_y, axis.end_y) + radius));
-    const auto height = [&](const ColumnHit& hit) {
-        return stock_height(hit, stock, marked_counts);
-    };
-    for (int64_t j = j0; j <= j1 && best < enough; ++j) {
-        const auto extent = lib_voxel::sweep_row_extent(axis, static_cast<double>(j), r2);
-        if (!extent) {
-            continue;
+    std::array<RowSpan, StockColumns::kTileEdge> band{};
+    for (int64_t j = j0; j <= j1 && best < enough;) {
+        const int64_t end = std::min(j1, columns.band_last(j));
+        size_t n = 0;
+        for (; j <= end; ++j) {
+            if (const auto span = row_span(axis, j, r2)) {
+                band[n++] = *span;
+                columns.want(span->j, span->i0, span->i1);
+            }
         }
-        best =
-            std::fmax(best, columns.row_max(lib_base::to_i32(static_cast<double>(j)),
-                                            lib_base::to_i32(std::ceil(extent->first)),
-                                            lib_base::to_i32(std::floor(extent->second)), height));
+        columns.settle();
+        for (size_t r = 0; r < n && best < enough; ++r) {
+            best = std::fmax(best, columns.row_max(band[r].j, band[r].i0, band[r].i1, height));
+        }
+    }
+    return best;
+}
+
+// The largest height(hit) over the samples, given `surely`, that over the
+// columns within `surely_radius` voxels of the axis, each of which holds a
+// sample: a column within `perhaps_radius` (beyond which none holds one)
+// that stands higher counts when a sample falls in it. Heights never exceed
+// 0.
+template <typename Height>
+double sampled_columns_max(StockColumns& columns, const Stadium& st, double surely_radius,
+                           double perhaps_radius, double surely, const Height& height) {
+    double best = surely;
+    const lib_voxel::LineSweep axis = axis_of(columns, st);
+    const double r2 = perhaps_radius * perhaps_radius;
+    const double surely_r2 = surely_radius >= 0.0 ? surely_radius * surely_radius : -1.0;
+    const int64_t j0 =
+        lib_base::to_i64(std::floor(std::fmin(axis.start_y, axis.end_y) - perhaps_radius));
+    const int64_t j1 =
+        lib_base::to_i64(std::ceil(std::fmax(axis.start_y, axis.end_y) + perhaps_radius));
+    std::array<RowSpan, StockColumns::kTileEdge> band{};
+    for (int64_t j = j0; j <= j1 && best < 0.0;) {
+        const int64_t end = std::min(j1, columns.band_last(j));
+        size_t n = 0;
+        for (; j <= end; ++j) {
+            if (const auto span = row_span(axis, j, r2)) {
+                band[n++] = *span;
+                columns.want(span->j, span->i0, span->i1);
+            }
+        }
+        columns.settle();
+        for (size_t r = 0; r < n && best < 0.0; ++r) {
+            const RowSpan& row = band[r];
+            if (!(columns.row_max(row.j, row.i0, row.i1, height) > best)) {
+                continue;
+            }
+            const std::optional<RowSpan> sure =
+                surely_r2 >= 0.0 ? row_span(axis, row.j, surely_r2) : std::nullopt;
+            for (int32_t i = row.i0; i <= row.i1; ++i) {
+                const double h = height(columns.hit(i, row.j));
+                if (!(h > best)) {
+                    continue;
+                }
+                if ((sure && i >= sure->i0 && i <= sure->i1) ||
+                    holds_sample(columns, st, i, row.j)) {
+                    best = h;
+                }
+            }
+        }
     }
     return best;
 }
@@ -281,6 +418,26 @@ double stock_top_under_disc(StockColumns& columns, double x, double y, double ra
     if (k == 0) {
         return columns.scan(columns.index(x), columns.index(y)).top;
     }
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(g)) {
+        // Rings at most half a voxel apart, their samples as near, leave no
+        // point of the disc farther than √3/4 of a voxel from a sample (a
+        // point outside its nearest ring lies less than twice as far from
+        // the centre as that ring): a column whose centre lies inside the
+        // disc holds a sample. When the columns surely sampled and those
+        // perhaps sampled reach the same top, so do the samples.
+        const Stadium st = stadium_of({x, y}, {x, y}, radius, std::nan(""), c);
+        const double vpm = columns.voxels_per_mm();
+        const auto top = [](const ColumnHit& hit) { return hit.top; };
+        const double surely = columns_max(columns, st, g * vpm - kSurelySampled, 0.0, top);
+        if (surely >= 0.0) {
+            return surely;
+        }
+        const double perhaps =
+            columns_max(columns, st, g * vpm + kNeverSampled + 1e-9 * vpm, 0.0, top);
+        if (perhaps == surely) {
+            return surely;
+        }
+    }
     int32_t last_i = columns.index(x);
     int32_t last_j = columns.index(y);
     double best = columns.hit(last_i, last_j).top;
@@ -323,12 +480,15 @@ double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns,
     const bool bounded = std::isfinite(p0.x) && std::isfinite(p0.y) && std::isfinite(p1.x) &&
                          std::isfinite(p1.y) && std::isfinite(st.a) && st.step == c / 2.0;
     if (bounded) {
-        // The columns surely sampled and those perhaps sampled: when both
-        // reach the same height, so do the samples, and no region rises above
-        // it where a sample could fall, that height is the answer.
+        // The columns surely sampled, then those perhaps sampled that stand
+        // higher, each counted when a sample falls in it: where no region
+        // rises above them where a sample could fall, that height is the
+        // answer.
         const double vpm = columns.voxels_per_mm();
-        const double surely =
-            columns_max(stock, columns, st, st.a * vpm - kSurelySampled, marked_counts, 0.0);
+        const auto height = [&](const ColumnHit& hit) {
+            return stock_height(hit, stock, marked_counts);
+        };
+        const double surely = columns_max(columns, st, st.a * vpm - kSurelySampled, 0.0, height);
         const bool regions = std::any_of(
             stock.obstacle_regions.begin(), stock.obstacle_regions.end(),
             [&](const ObstacleRegion& region) { return region_may_count(region, st, p1, surely); });
@@ -337,11 +497,8 @@ double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns,
             if (surely >= 0.0) {
                 return surely;
             }
-            const double perhaps = columns_max(
-                stock, columns, st, st.a * vpm + kNeverSampled + 1e-9 * vpm, marked_counts, 0.0);
-            if (perhaps == surely) {
-                return surely;
-            }
+            return sampled_columns_max(columns, st, st.a * vpm - kSurelySampled,
+                                       st.a * vpm + kNeverSampled + 1e-9 * vpm, surely, height);
         }
     }
     return sampled_max(stock, columns, st, marked_counts);

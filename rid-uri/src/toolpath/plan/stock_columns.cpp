@@ -29,13 +29,12 @@ class TileScan {
     static constexpr int32_t kEdge = StockColumns::kTileEdge;
     static_assert(kEdge <= 32, "a tile row's pending columns fit one word");
 
-    TileScan(std::vector<ColumnStep>& found, std::vector<uint8_t>& pending, size_t remaining,
-             int32_t wx, int32_t wy, uint8_t mask)
-        : found_(found), pending_(pending), remaining_(remaining), wx_(wx), wy_(wy), mask_(mask) {
-        for (size_t c = 0; c < pending_.size(); ++c) {
-            if (pending_[c] != 0) {
-                rows_[c / kEdge] |= uint32_t{1} << (c % kEdge);
-            }
+    // `pending` holds a bit per column to scan, a tile row to a word.
+    TileScan(ColumnStep* found, const std::array<uint32_t, kEdge>& pending, int32_t wx, int32_t wy,
+             uint8_t mask)
+        : found_(found), rows_(pending), wx_(wx), wy_(wy), mask_(mask) {
+        for (const uint32_t row : rows_) {
+            remaining_ += static_cast<size_t>(std::popcount(row));
         }
     }
 
@@ -102,10 +101,6 @@ class TileScan {
     }
 
   private:
-    size_t column(int32_t x, int32_t y) const {
-        return static_cast<size_t>(x - wx_) + static_cast<size_t>(y - wy_) * kEdge;
-    }
-
     // The bits, one per column of a tile row, of the columns x0..x0 + s − 1
     // (chunk-local) inside the tile.
     uint32_t columns_of(int32_t x0, int32_t s) const {
@@ -132,11 +127,12 @@ class TileScan {
     }
 
     bool take(size_t c, int32_t k, uint8_t state) {
-        if (pending_[c] == 0) {
+        const uint32_t bit = uint32_t{1} << (c % kEdge);
+        uint32_t& row = rows_[c / kEdge];
+        if ((row & bit) == 0) {
             return false;
         }
-        pending_[c] = 0;
-        rows_[c / kEdge] &= ~(uint32_t{1} << (c % kEdge));
+        row &= ~bit;
         --remaining_;
         found_[c] = {-(k + 1), state};
         return true;
@@ -161,11 +157,11 @@ class TileScan {
         const int32_t xb = std::min(x0 + s, wx_ + kEdge) - x0;
         const int32_t ya = std::max(y0, wy_) - y0;
         const int32_t yb = std::min(y0 + s, wy_ + kEdge) - y0;
+        const uint32_t span_bits = columns_of(x0, s);
         size_t waiting = 0;
         for (int32_t ly = ya; ly < yb; ++ly) {
-            for (int32_t lx = xa; lx < xb; ++lx) {
-                waiting += pending_[column(x0 + lx, y0 + ly)];
-            }
+            waiting += static_cast<size_t>(
+                std::popcount(rows_[static_cast<size_t>(y0 + ly - wy_)] & span_bits));
         }
         const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(bits));
         const size_t in_word = (size_t{1} << per_word_log) - 1;
@@ -178,7 +174,6 @@ class TileScan {
         const uint64_t span = xb - xa >= 64 ? ~0ull : (1ull << (xb - xa)) - 1;
         const int32_t from = std::min(s - 1, z_high - z0);
         const int32_t to = std::max(0, z_low - z0);
-        const uint32_t span_bits = columns_of(x0, s);
         for (int32_t lz = from; lz >= to && waiting != 0; --lz) {
             for (int32_t ly = ya; ly < yb; ++ly) {
                 const auto tile_row = static_cast<size_t>(y0 + ly - wy_);
@@ -218,11 +213,10 @@ class TileScan {
         }
     }
 
-    std::vector<ColumnStep>& found_;
-    std::vector<uint8_t>& pending_;
-    // The pending columns again, a row of the tile to a word.
-    std::array<uint32_t, kEdge> rows_{};
-    size_t remaining_;
+    ColumnStep* found_;
+    // The pending columns, a row of the tile to a word.
+    std::array<uint32_t, kEdge> rows_;
+    size_t remaining_ = 0;
     int32_t wx_;
     int32_t wy_;
     uint8_t mask_;
@@ -283,12 +277,22 @@ ColumnHit StockColumns::hit(int32_t i, int32_t j) {
     }
     const int64_t x = int64_t{i} - grid_.min()[0];
     const int64_t y = int64_t{j} - grid_.min()[1];
-    const Tile& found = tile(tile_of(x), tile_of(y));
-    return hit_of(found[static_cast<size_t>(x & (kTileEdge - 1)) +
-                        static_cast<size_t>(y & (kTileEdge - 1)) * kTileEdge]);
+    const int64_t tx = tile_of(x);
+    const int64_t ty = tile_of(y);
+    Tile& found = tile(tx, ty);
+    const auto row = static_cast<size_t>(y & (kTileEdge - 1));
+    const uint32_t bit = uint32_t{1} << (x & (kTileEdge - 1));
+    if ((found.scanned[row] & bit) == 0) {
+        // A column read on its own is most often one of many read one by
+        // one nearby: the whole tile is scanned with it.
+        RowBits all;
+        all.fill(~uint32_t{0});
+        fill(found, tx, ty, all);
+    }
+    return hit_of(found.steps[static_cast<size_t>(x & (kTileEdge - 1)) + row * kTileEdge]);
 }
 
-const StockColumns::Tile& StockColumns::tile(int64_t tx, int64_t ty) {
+StockColumns::Tile& StockColumns::tile(int64_t tx, int64_t ty) {
     const uint64_t key = static_cast<uint64_t>(tx) << 32 | static_cast<uint64_t>(ty);
     if (key == last_key_) {
         return *last_;
@@ -296,11 +300,55 @@ const StockColumns::Tile& StockColumns::tile(int64_t tx, int64_t ty) {
     std::unique_ptr<Tile>& slot = tiles_[key];
     if (!slot) {
         slot = std::make_unique<Tile>();
-        fill(*slot, tx, ty);
     }
     last_key_ = key;
     last_ = slot.get();
     return *slot;
+}
+
+uint32_t StockColumns::bits_of(int64_t tx, int64_t a, int64_t b) const {
+    const int64_t origin = int64_t{grid_.min()[0]} + (tx << kTileShift);
+    const int64_t from = std::max<int64_t>(a, origin) - origin;
+    const int64_t to = std::min<int64_t>(b, origin + kTileEdge - 1) - origin;
+    if (from > to) {
+        return 0;
+    }
+    const uint32_t upto = to >= 31 ? ~uint32_t{0} : (uint32_t{1} << (to + 1)) - 1;
+    return upto & ~((uint32_t{1} << from) - 1);
+}
+
+void StockColumns::want(int32_t j, int32_t i0, int32_t i1) {
+    const auto& lo = grid_.min();
+    const auto& hi = grid_.max();
+    const int32_t a = std::max(i0, lo[0]);
+    const int32_t b = std::min(i1, hi[0]);
+    if (j < lo[1] || j > hi[1] || a > b) {
+        return;
+    }
+    const int64_t ty = tile_of(int64_t{j} - lo[1]);
+    const auto y = static_cast<size_t>((int64_t{j} - lo[1]) & (kTileEdge - 1));
+    for (int64_t tx = tile_of(int64_t{a} - lo[0]); tx <= tile_of(int64_t{b} - lo[0]); ++tx) {
+        Tile& found = tile(tx, ty);
+        const uint32_t bits = bits_of(tx, a, b) & ~found.scanned[y];
+        if (bits == 0) {
+            continue;
+        }
+        found.wanted[y] |= bits;
+        if (!found.listed) {
+            found.listed = true;
+            listed_.emplace_back(tx, ty);
+        }
+    }
+}
+
+void StockColumns::settle() {
+    for (const auto& [tx, ty] : listed_) {
+        Tile& found = tile(tx, ty);
+        fill(found, tx, ty, found.wanted);
+        found.wanted = {};
+        found.listed = false;
+    }
+    listed_.clear();
 }
 
 // The scan of one column step by step, each voxel read under its chunk's
@@ -358,9 +406,7 @@ ColumnStep StockColumns::scan_one(int32_t i, int32_t j, bool inside) const {
     return {};
 }
 
-void StockColumns::fill(Tile& tile, int64_t tx, int64_t ty) const {
-    constexpr auto cells = static_cast<size_t>(kTileEdge) * kTileEdge;
-    tile.assign(cells, ColumnStep{});
+void StockColumns::fill(Tile& tile, int64_t tx, int64_t ty, const RowBits& want) const {
     const auto& lo = grid_.min();
     const auto& hi = grid_.max();
     const int64_t ox = lo[0] + (tx << kTileShift);
@@ -368,27 +414,34 @@ void StockColumns::fill(Tile& tile, int64_t tx, int64_t ty) const {
     // Columns of the tile inside the grid; the rest are never read.
     const auto nx = static_cast<int32_t>(std::min<int64_t>(kTileEdge, int64_t{hi[0]} - ox + 1));
     const auto ny = static_cast<int32_t>(std::min<int64_t>(kTileEdge, int64_t{hi[1]} - oy + 1));
+    const uint32_t row_inside = nx >= 32 ? ~uint32_t{0} : (uint32_t{1} << nx) - 1;
+    RowBits pending{};
+    bool any = false;
+    for (int32_t y = 0; y < ny; ++y) {
+        const auto r = static_cast<size_t>(y);
+        pending[r] = want[r] & row_inside & ~tile.scanned[r];
+        tile.scanned[r] |= pending[r];
+        any = any || pending[r] != 0;
+    }
+    if (!any) {
+        return;
+    }
     if (!layered_) {
         for (int32_t y = 0; y < ny; ++y) {
-            for (int32_t x = 0; x < nx; ++x) {
-                tile[static_cast<size_t>(x) + static_cast<size_t>(y) * kTileEdge] =
+            for (uint32_t bits = pending[static_cast<size_t>(y)]; bits != 0; bits &= bits - 1) {
+                const auto x = static_cast<int32_t>(std::countr_zero(bits));
+                tile.steps[static_cast<size_t>(x) + static_cast<size_t>(y) * kTileEdge] =
                     scan_one(static_cast<int32_t>(ox + x), static_cast<int32_t>(oy + y), true);
             }
         }
         return;
-    }
-    std::vector<uint8_t> pending(cells, 0);
-    for (int32_t y = 0; y < ny; ++y) {
-        for (int32_t x = 0; x < nx; ++x) {
-            pending[static_cast<size_t>(x) + static_cast<size_t>(y) * kTileEdge] = 1;
-        }
     }
     // The tile's window in its chunks.
     const int64_t cx = grid_.chunk_coord(0, ox);
     const int64_t cy = grid_.chunk_coord(1, oy);
     const auto wx = static_cast<int32_t>(ox - grid_.chunk_origin(0, cx));
     const auto wy = static_cast<int32_t>(oy - grid_.chunk_origin(1, cy));
-    TileScan scan(tile, pending, static_cast<size_t>(nx) * static_cast<size_t>(ny), wx, wy, mask_);
+    TileScan scan(tile.steps.data(), pending, wx, wy, mask_);
     if (steps_ == 0) {
         return;
     }

@@ -1,18 +1,22 @@
 #pragma once
-// The column scans of the height probes, kept for the length of one probe or
-// of the probes of one skim profile. A column is the voxels under one XY cell
-// from the stock top down to the model's bottom; its scan finds the first
-// voxel, top down, whose state holds a bit of the mask. Columns are read in
-// tiles of 32 × 32, through the chunks over each tile top down, each under its
-// read lock; a uniform octree node settles every column of the tile that it
-// covers at once.
+// The column scans of the height probes, kept while the stock stays as it is
+// (the probes between two moves that change it). A column is the voxels under
+// one XY cell from the stock top down to the model's bottom; its scan finds
+// the first voxel, top down, whose state holds a bit of the mask. Columns are
+// kept in tiles of 32 × 32 and scanned only when a probe reads them: the
+// columns a probe asks for at once (one row, or the rows it names before it
+// reads them) are scanned together, through the chunks over their tile top
+// down, each under its read lock; a uniform octree node settles every such
+// column that it covers at once.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib_polygon/vec2.hpp"
@@ -57,13 +61,32 @@ class StockColumns {
     template <typename Height>
     double row_max(int32_t j, int32_t i0, int32_t i1, const Height& height);
 
+    // Names the columns i0..i1 of row j as soon to be read: settle() scans
+    // every column named since the last settle() and not scanned yet, a tile
+    // at a time. Reading a column scans it anyway; naming columns first only
+    // lets their scans share the walk down their chunks.
+    void want(int32_t j, int32_t i0, int32_t i1);
+    void settle();
+    // The last row of the band of tiles that holds row j.
+    int64_t band_last(int64_t j) const {
+        return j + ((kTileEdge - 1) - ((j - grid_.min()[1]) & (kTileEdge - 1)));
+    }
+
     // Tiles of kTileEdge × kTileEdge columns (chunks are at least as wide).
     static constexpr int32_t kTileShift = 5;
     static constexpr int32_t kTileEdge = 1 << kTileShift;
 
   private:
-    // The scans of one tile, x fastest.
-    using Tile = std::vector<ColumnStep>;
+    // One bit per column of a tile row, x fastest.
+    using RowBits = std::array<uint32_t, kTileEdge>;
+    // The scans of one tile, x fastest, and which of them are made; a column
+    // not scanned yet holds ColumnStep{}.
+    struct Tile {
+        std::array<ColumnStep, static_cast<size_t>(kTileEdge) * kTileEdge> steps{};
+        RowBits scanned{};
+        RowBits wanted{};
+        bool listed = false;
+    };
 
     bool inside(int32_t i, int32_t j) const;
     ColumnHit hit_of(const ColumnStep& step) const;
@@ -71,8 +94,11 @@ class StockColumns {
     // The tile of a column inside the grid, by its offset from the grid's
     // first column.
     static int64_t tile_of(int64_t offset) { return offset >> kTileShift; }
-    const Tile& tile(int64_t tx, int64_t ty);
-    void fill(Tile& tile, int64_t tx, int64_t ty) const;
+    Tile& tile(int64_t tx, int64_t ty);
+    // The bits of the columns a..b (grid indices) of tile column tx.
+    uint32_t bits_of(int64_t tx, int64_t a, int64_t b) const;
+    // Scans the columns of `want` in the tile not scanned yet.
+    void fill(Tile& tile, int64_t tx, int64_t ty, const RowBits& want) const;
 
     const lib_voxel::VoxelGrid& grid_;
     uint8_t mask_;
@@ -87,7 +113,9 @@ class StockColumns {
     ColumnStep outside_;
     std::unordered_map<uint64_t, std::unique_ptr<Tile>> tiles_;
     uint64_t last_key_ = std::numeric_limits<uint64_t>::max();
-    const Tile* last_ = nullptr;
+    Tile* last_ = nullptr;
+    // The tiles with columns named by want(), by their tile coordinates.
+    std::vector<std::pair<int64_t, int64_t>> listed_;
 };
 
 template <typename Height>
@@ -108,14 +136,29 @@ double StockColumns::row_max(int32_t j, int32_t i0, int32_t i1, const Height& he
         return best;
     }
     const int64_t ty = tile_of(int64_t{j} - lo[1]);
-    const auto row = static_cast<size_t>((int64_t{j} - lo[1]) & (kTileEdge - 1)) * kTileEdge;
+    const auto y = static_cast<size_t>((int64_t{j} - lo[1]) & (kTileEdge - 1));
+    const size_t row = y * kTileEdge;
     for (int64_t tx = tile_of(int64_t{a} - lo[0]); tx <= tile_of(int64_t{b} - lo[0]); ++tx) {
-        const Tile& found = tile(tx, ty);
+        Tile& found = tile(tx, ty);
         const int64_t origin = lo[0] + (tx << kTileShift);
         const int64_t from = std::max<int64_t>(a, origin);
         const int64_t to = std::min<int64_t>(b, origin + kTileEdge - 1);
+        const uint32_t bits = bits_of(tx, from, to);
+        if ((found.scanned[y] & bits) != bits) {
+            RowBits want{};
+            want[y] = bits;
+            fill(found, tx, ty, want);
+        }
+        // Neighbouring columns mostly stop at one voxel: each run of equal
+        // steps is measured once.
+        ColumnStep last{-2, 0};
         for (int64_t i = from; i <= to; ++i) {
-            best = std::fmax(best, height(hit_of(found[row + static_cast<size_t>(i - origin)])));
+            const ColumnStep& step = found.steps[row + static_cast<size_t>(i - origin)];
+            if (step.n == last.n && step.state == last.state) {
+                continue;
+            }
+            last = step;
+            best = std::fmax(best, height(hit_of(step)));
         }
     }
     return best;
