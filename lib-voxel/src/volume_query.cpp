@@ -506,6 +506,9 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
         }
     }
     const auto set_row = [&](size_t r) { rows[(r >> 6) & 3u] |= uint64_t{1} << (r & 63); };
+    // The lowest bits of wanted cells by their bit in the row (rows of 128
+    // bits in two halves).
+    std::array<uint64_t, 2> column_bits{};
     // Rows of 16, 32 or 64 bits lie whole in their words, which are told at
     // once; other rows lane by lane.
     const bool whole_lanes = row_bits == 16 || row_bits == 32 || row_bits == 64;
@@ -531,19 +534,15 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
             return;
         }
         if (columns != nullptr) {
-            // The cells' bits from the start of their rows.
-            const size_t offset = row_bits >= 64 ? first_bit & (row_bits - 1) : 0;
-            uint64_t folded = hits;
-            if (row_bits < 64) {
+            // The cells' bits from the start of their rows, gathered over
+            // every word and told as columns once at the end.
+            if (row_bits >= 64) {
+                column_bits[((first_bit & (row_bits - 1)) >> 6) & 1u] |= hits;
+            } else {
                 const uint64_t lane = (uint64_t{1} << row_bits) - 1;
-                folded = 0;
                 for (size_t i = 0; i < rows_per_word; ++i) {
-                    folded |= hits >> (i * row_bits) & lane;
+                    column_bits[0] |= hits >> (i * row_bits) & lane;
                 }
-            }
-            for (; folded != 0; folded &= folded - 1) {
-                const auto bit = static_cast<size_t>(std::countr_zero(folded));
-                *columns |= uint32_t{1} << ((offset + bit) >> cell_log);
             }
         }
         if (row_bits >= 64) {
@@ -571,6 +570,14 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
         const size_t to = std::min(word_count, (end_row * row_bits + 63) / 64);
         for (size_t w = from; w < to; ++w) {
             scan(w);
+        }
+    }
+    if (columns != nullptr) {
+        for (size_t half = 0; half < column_bits.size(); ++half) {
+            for (uint64_t bits = column_bits[half]; bits != 0; bits &= bits - 1) {
+                const size_t bit = half * 64 + static_cast<size_t>(std::countr_zero(bits));
+                *columns |= uint32_t{1} << (bit >> cell_log);
+            }
         }
     }
     return rows;

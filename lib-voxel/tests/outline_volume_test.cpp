@@ -192,6 +192,42 @@ TEST(OutlineVolume, AgreesWithPointLocation) {
     EXPECT_GT(decided, 100);
 }
 
+// The walls are vertical: every layer between the heights answers as the
+// lowest does, cell by cell, row by row and box by box, and the volume says
+// so, so that the marking passes settle one layer of a leaf for all.
+TEST(OutlineVolume, LayersBetweenTheHeightsAnswerAlike) {
+    const VoxelGrid g = grid(0.5);
+    auto outer = Polygon::with_arcs({{-10, -6}, {8, -6}, {8, 6}, {-10, 6}},
+                                    {EdgeArc::straight(), EdgeArc::active({8, 0}, false),
+                                     EdgeArc::straight(), EdgeArc::active({-10, 0}, false)});
+    ASSERT_TRUE(outer);
+    auto hole = Polygon::circle(1.3, 0.4, 3.1);
+    ASSERT_TRUE(hole);
+    const std::vector<Polygon> region{*outer, hole->reversed()};
+    const OutlineVolume v = OutlineVolume::create(g, region, -2, 0);
+    const VoxelBox b = v.bounds();
+    ASSERT_EQ(v.alike_layers(), (LayerRange{b.min_z, b.max_z}));
+    ASSERT_LT(b.min_z, b.max_z);
+    int compared = 0;
+    for (int32_t z = b.min_z + 1; z <= b.max_z; ++z) {
+        for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {
+            ASSERT_EQ(v.row_span(y, z, b.min_x - 1, b.max_x + 1),
+                      v.row_span(y, b.min_z, b.min_x - 1, b.max_x + 1))
+                << y << "," << z;
+            for (int32_t x = b.min_x - 1; x <= b.max_x + 1; ++x) {
+                ASSERT_EQ(v.contains(x, y, z), v.contains(x, y, b.min_z)) << x << "," << y;
+                if ((x - b.min_x) % 3 == 0 && (y - b.min_y) % 3 == 0) {
+                    ASSERT_EQ(v.classify({x, y, z, x + 4, y + 4, z}),
+                              v.classify({x, y, b.min_z, x + 4, y + 4, b.min_z}))
+                        << x << "," << y;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 5000);
+}
+
 TEST(OutlineVolume, CellsAndRowRangesAnswerAsWindingOrBoundary) {
     // Edges through voxel centres (mm k + 0.5 is voxel k): a diamond whose
     // sides pass through lattice points, a round hole of radius 5 through

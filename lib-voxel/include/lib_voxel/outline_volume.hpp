@@ -5,6 +5,7 @@
 // query over it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -123,6 +124,9 @@ class OutlineVolume final : public Volume {
     int classify(const VoxelBox& box) const override { return classify_box(box); }
     int classify_box(const VoxelBox& box) const;
     RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+    // Walls are vertical: every layer between the heights meets the region
+    // alike.
+    std::optional<LayerRange> alike_layers() const override;
 
     // Whether (x, y) is inside the region by the row's winding numbers (a
     // crossing exactly at x counts as lying to the left).

@@ -226,6 +226,13 @@ VoxelBox OutlineVolume::bounds() const {
     return {edges.bbox.min_x, edges.bbox.min_y, z_low, edges.bbox.max_x, edges.bbox.max_y, z_high};
 }
 
+std::optional<LayerRange> OutlineVolume::alike_layers() const {
+    if (z_low > z_high) {
+        return std::nullopt;
+    }
+    return LayerRange{z_low, z_high};
+}
+
 bool OutlineVolume::winding_inside(int32_t x, int32_t y) const {
     if (y < edges.bbox.min_y || y > edges.bbox.max_y) {
         return false;
