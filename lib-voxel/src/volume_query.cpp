@@ -5,6 +5,7 @@
 #include <cassert>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "internal/cell_bits.hpp"
@@ -226,6 +227,18 @@ CellValues edited_values(const PackedLeaf& leaf, const PaletteRemap& table, uint
     return values;
 }
 
+// The palette slots in use whose value the edit changes.
+CellValues changing_slots(const PackedLeaf& leaf, uint8_t flags, FlagMode mode) {
+    CellValues values{};
+    for (unsigned v = 0; v < 16; ++v) {
+        if (leaf.counts[v] != 0 &&
+            apply_flag_mode(leaf.palette[v], flags, mode) != leaf.palette[v]) {
+            values[0] |= uint64_t{1} << v;
+        }
+    }
+    return values;
+}
+
 // Whether every palette slot in use is among `values`.
 bool moves_every_slot(const PackedLeaf& leaf, const CellValues& values) {
     for (unsigned v = 0; v < 16; ++v) {
@@ -280,17 +293,36 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
         return;
     }
     PackedLeaf& leaf = node.leaf();
+    // Beside a wall that earlier moves left, the cells whose state the edit
+    // changes often all lie outside the query: that is told from the slots
+    // whose values change before any slot is reserved, since reserving may
+    // widen the cells, and compacting would narrow them again.
+    std::optional<CellValues> changing;
+    uint32_t columns = 0;
+    LeafRows rows{};
+    if (!leaf.byte_mode()) {
+        changing = changing_slots(leaf, flags, mode);
+        if (!moves_every_slot(leaf, *changing)) {
+            rows = leaf_rows_holding(leaf, sizes, cube, q, *changing, &columns);
+            if (rows_miss_query(rows, columns, sizes, cube, q)) {
+                node.compact();
+                return;
+            }
+        }
+    }
     const PaletteRemap table =
         mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
     const bool direct = leaf.byte_mode();
     // Only rows holding a cell the edit moves are asked of the query: beside
     // what earlier moves cleared, most rows of a leaf hold none. Where every
-    // slot in use moves, every row is walked.
+    // slot in use moves, every row is walked. Reserving keeps a palette
+    // leaf's slots, so the rows found before hold where the same slots move.
     const CellValues values = edited_values(leaf, table, flags, mode);
     const bool every_row = !direct && moves_every_slot(leaf, values);
-    uint32_t columns = 0;
-    const LeafRows rows =
-        every_row ? LeafRows{} : leaf_rows_holding(leaf, sizes, cube, q, values, &columns);
+    if (!every_row && !(changing && !direct && values == *changing)) {
+        columns = 0;
+        rows = leaf_rows_holding(leaf, sizes, cube, q, values, &columns);
+    }
     if (!every_row && rows_miss_query(rows, columns, sizes, cube, q)) {
         // Beside what earlier moves cleared: the cells the edit would move
         // all lie outside the query, and the leaf is left as it was.
