@@ -41,7 +41,12 @@ function(velloran_module target)
     add_executable(${target}_tests ${test_sources})
     velloran_unity_build(${target}_tests)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    target_compile_options(${target}_tests PRIVATE ${VELLORAN_WARNINGS} ${VELLORAN_UPPER_OPTIONS})
+    if(target IN_LIST VELLORAN_ENGINE_MODULES)
+      target_compile_options(${target}_tests PRIVATE ${VELLORAN_WARNINGS} ${VELLORAN_UPPER_OPTIONS})
+    else()
+      target_compile_options(${target}_tests PRIVATE ${VELLORAN_WARNINGS}
+                             ${VELLORAN_UPPER_TEST_OPTIONS})
+    endif()
     target_compile_definitions(${target}_tests PRIVATE
       VELLORAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_TEST_LIBS}

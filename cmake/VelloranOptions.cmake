@@ -94,6 +94,20 @@ set(VELLORAN_UPPER_OPTIONS "")
 if((VELLORAN_SANITIZE OR VELLORAN_TSAN) AND NOT VELLORAN_FUZZ)
   set(VELLORAN_UPPER_OPTIONS -Og)
 endif()
+# The test programs of those modules compile at -O0 in the AddressSanitizer
+# tree: what their sources cost is code generation for the assertions'
+# expansions under the sanitizers (a batch of nine of the server's test
+# sources: 192 CPU-seconds at -Og, 159 at -O0, 76 without sanitizers; one of
+# rid-uri's 147 against 104), while their tests spend their time in the
+# modules' own code, which keeps its level. Every check of both sanitizers
+# stays in. The kernels' test programs keep -Og: their oracles and random
+# cases run in the tests' own code. The ThreadSanitizer tree, which compiles
+# a quarter of the test sources, keeps -Og, where ThreadSanitizer does not
+# see every local variable's loads and stores.
+set(VELLORAN_UPPER_TEST_OPTIONS ${VELLORAN_UPPER_OPTIONS})
+if(VELLORAN_SANITIZE AND NOT VELLORAN_FUZZ)
+  set(VELLORAN_UPPER_TEST_OPTIONS -O0)
+endif()
 
 # The sanitizer trees link their programs at fixed addresses. A test program
 # linked as a position-independent executable carries millions of relative
