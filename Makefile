@@ -1,7 +1,8 @@
 # Velloran: one entry for set-up, building and testing.
 #   make test    installs what is missing, checks the source format, builds the
 #                sanitizer tree (AddressSanitizer, UndefinedBehaviorSanitizer)
-#                and runs every test
+#                and runs every test; the benchmark programs are built there
+#                too, to keep them building, and not run
 #   make tsan    builds the ThreadSanitizer tree and runs the tests of threaded code
 #   make stress  (not run by CI) runs the tests of threaded code STRESS_RUNS times
 #                each, many at once, in both sanitizer trees, and the heavy
@@ -84,7 +85,7 @@ format: setup
 # race to find (`make stress` repeats the threaded ones under load).
 test: setup format
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
-	  -DVELLORAN_BENCHMARKS=OFF
+	  -DVELLORAN_BENCHMARKS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -103,7 +104,7 @@ stress: setup
 	  -DVELLORAN_BENCHMARKS=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
-	  -DVELLORAN_BENCHMARKS=OFF
+	  -DVELLORAN_BENCHMARKS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) --target $(STRESS_TARGETS) -- -l $(LOAD)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --timeout 600 -j $(STRESS_JOBS) -R '$(TSAN_TESTS)' \

@@ -71,6 +71,10 @@ function(velloran_module target)
       VELLORAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     target_link_libraries(${target}_bench PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_BENCH_LIBS}
                           benchmark::benchmark_main)
+    if(VELLORAN_SANITIZE)
+      # Built to keep compiling, never run here (see VelloranOptions.cmake).
+      target_compile_options(${target}_bench PRIVATE -O0 -g0 -fno-sanitize=all)
+    endif()
   endif()
 endfunction()
 

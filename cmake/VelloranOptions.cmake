@@ -8,7 +8,11 @@ option(VELLORAN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanit
 option(VELLORAN_TSAN "Build with ThreadSanitizer (only the tests of threaded code)" OFF)
 option(VELLORAN_WERROR "Treat warnings in the project's own code as errors" ON)
 # Benchmarks measure optimised code: they are built by default in the
-# optimised build types, and never with a sanitizer.
+# optimised build types. The AddressSanitizer tree may build them too
+# (`make test` does), only so that every change keeps them compiling and
+# linking: there their own sources compile without instrumentation at -O0,
+# and they are never run or timed. The ThreadSanitizer tree
+# never builds them.
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
   set(velloran_benchmarks_default ON)
 else()
@@ -18,8 +22,8 @@ option(VELLORAN_BENCHMARKS "Build the benchmark programs" ${velloran_benchmarks_
 if(VELLORAN_SANITIZE AND VELLORAN_TSAN)
   message(FATAL_ERROR "VELLORAN_SANITIZE and VELLORAN_TSAN exclude each other")
 endif()
-if(VELLORAN_BENCHMARKS AND (VELLORAN_SANITIZE OR VELLORAN_TSAN))
-  message(STATUS "Benchmarks are not built with a sanitizer")
+if(VELLORAN_BENCHMARKS AND VELLORAN_TSAN)
+  message(STATUS "Benchmarks are not built with ThreadSanitizer")
   set(VELLORAN_BENCHMARKS OFF CACHE BOOL "Build the benchmark programs" FORCE)
 endif()
 # Where scripts/setup.sh unpacks LinuxCNC's package: the end-to-end tests

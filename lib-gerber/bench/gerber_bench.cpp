@@ -156,7 +156,7 @@ std::string macro_board() {
         const double a = 0.15 * (k % 12);
         const double c = std::cos(a), s = std::sin(a);
         std::string corners;
-        for (const auto [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}}) {
+        for (const auto& [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}}) {
             corners += "X" + number(x * c - y * s) + "X" + number(x * s + y * c);
         }
         text += "%ADD" + std::to_string(10 + k) + "RoundRect," + number(0.1) + corners + "*%";
