@@ -85,7 +85,7 @@ format: setup
 # race to find (`make stress` repeats the threaded ones under load).
 test: setup format
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
-	  -DVELLORAN_BENCHMARKS=ON
+	  -DVELLORAN_BENCHMARKS=ON -DVELLORAN_TESTS_PER_SUITE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -93,7 +93,7 @@ test: setup format
 
 tsan: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)'
+	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)' -DVELLORAN_TESTS_PER_SUITE=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
@@ -101,10 +101,10 @@ tsan: setup
 # Run before landing threaded code. No --test-load: the load is the point.
 stress: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-	  -DVELLORAN_BENCHMARKS=OFF
+	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TESTS_PER_SUITE=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
-	  -DVELLORAN_BENCHMARKS=ON
+	  -DVELLORAN_BENCHMARKS=ON -DVELLORAN_TESTS_PER_SUITE=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS) --target $(STRESS_TARGETS) -- -l $(LOAD)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --timeout 600 -j $(STRESS_JOBS) -R '$(TSAN_TESTS)' \

@@ -149,3 +149,26 @@ function(velloran_library_unity_build target)
   # is an included file, yet its classes stay its own.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
+
+# velloran_suite_discovery_script(<variable>): writes the discovery script of
+# one CTest test per suite (cmake/VelloranSuiteTests.cmake) for this tree and
+# sets <variable> to its path. The ThreadSanitizer tree's script knows the
+# regular expression its `ctest -R` runs (VELLORAN_TSAN_TESTS), so that a
+# suite's one test is selected exactly where its tests would be. The path
+# carries a digest of the script and the expression: each test program's
+# discovery file names it, so a change to either discovers the tests again.
+function(velloran_suite_discovery_script variable)
+  set(source ${PROJECT_SOURCE_DIR}/cmake/VelloranSuiteTests.cmake)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  set(selection "")
+  if(VELLORAN_TSAN)
+    set(selection "${VELLORAN_TSAN_TESTS}")
+  endif()
+  file(READ ${source} text)
+  string(MD5 digest "${text}\n${selection}")
+  string(SUBSTRING "${digest}" 0 12 digest)
+  set(script ${PROJECT_BINARY_DIR}/velloran_suite_tests_${digest}.cmake)
+  file(WRITE ${script}
+    "set(VELLORAN_SUITE_SELECTION [==[${selection}]==])\ninclude([==[${source}]==])\n")
+  set(${variable} ${script} PARENT_SCOPE)
+endfunction()

@@ -5,6 +5,9 @@
 // every call (a test may pass some of them on to real logic).
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <expected>
@@ -18,8 +21,12 @@
 
 #include "lib_qt/application.hpp"
 #include "lib_qt/ui_task_queue.hpp"
+#include "lib_ui_kit/ui_timer.hpp"
+#include "test_support.hpp"
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/ui.hpp"
+#include "velloran_ui_app/canvas/debounce.hpp"
+#include "velloran_ui_app/canvas/fetch.hpp"
 
 namespace velloran_qt::testing {
 
@@ -37,8 +44,63 @@ class QtApp : public ::testing::Test {
     }
     void TearDown() override {
         bridge::empty_main_window();
-        QCoreApplication::processEvents();
+        finish_left_work();
         lib_qt::shutdown_application();
+    }
+
+    // Lets the work a test's window left in flight end while the application
+    // still runs, so that none of it reaches a later test of this process: a
+    // canvas refresh its debounce still holds on the process's ui-timer, the
+    // layer builds on the process's canvas fetch thread, and the UI tasks
+    // each of them posts, round after round until a round finds none.
+    static void finish_left_work() {
+        drain_ui_tasks();
+        do {
+            // Timer tasks due at one instant run in the order scheduled: this
+            // one runs after every debounce check asked for so far.
+            const auto timer_passed = std::make_shared<std::atomic<bool>>(false);
+            if (const auto timer = lib_ui_kit::ui_timer())
+                timer->schedule_after([timer_passed] { *timer_passed = true; },
+                                      velloran_ui_app::canvas::kDebounceDelay);
+            else
+                *timer_passed = true;
+            EXPECT_TRUE(lib_service::testing::wait_until([&] { return timer_passed->load(); }))
+                << "the ui-timer did not reach the last debounce";
+            // The fetch thread runs its tasks in order: this one after every
+            // build handed to it so far.
+            const auto built = std::make_shared<std::atomic<bool>>(false);
+            velloran_ui_app::canvas::submit_canvas_fetch([built] { *built = true; });
+            EXPECT_TRUE(lib_service::testing::wait_until([&] { return built->load(); }))
+                << "the canvas fetch thread did not finish its builds";
+        } while (drain_ui_tasks());
+    }
+
+    // Runs the queued UI tasks, and those they post in turn, until none is
+    // left; whether there were any. The process's queue asks for a run only
+    // when it turns from empty to not empty, and a run still pending when the
+    // application goes goes with it: tasks left queued then would stay
+    // there, and no task of a later test of this process would ever run.
+    // While the application lives, a queue that is not empty has its run
+    // pending as a queued call (a MetaCall event) to the application, so a
+    // pass of the event loop that delivers no such call finds it empty.
+    static bool drain_ui_tasks() {
+        class MetaCalls final : public QObject {
+          public:
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::MetaCall)
+                    ++delivered;
+                return QObject::eventFilter(watched, event);
+            }
+            uint64_t delivered = 0;
+        };
+        MetaCalls calls;
+        QCoreApplication::instance()->installEventFilter(&calls);
+        for (uint64_t before = ~uint64_t{0}; before != calls.delivered;) {
+            before = calls.delivered;
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::instance()->removeEventFilter(&calls);
+        return calls.delivered > 0;
     }
 };
 

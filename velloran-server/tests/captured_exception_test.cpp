@@ -140,7 +140,9 @@ TEST(CaptureException, NewStoreRestartsNumberingAndOldStoreKeepsItsRecords) {
     EXPECT_EQ(current_exception_store(), second);
 }
 
-TEST(CaptureException, BeforeAnyInstallLandsInTheInitialStore) {
+// A suite of its own: run as one start of the program per suite, it comes
+// before any other test installs a store.
+TEST(InitialExceptionStore, ACaptureBeforeAnyInstallLandsInIt) {
     if (testing::hub_was_installed())
         GTEST_SKIP() << "an earlier test of this process installed a store";
     auto initial = current_exception_store();

@@ -56,9 +56,17 @@ struct EventGate {
     std::atomic<bool> cut{false};
 };
 
+// Each test on a server of its own: a test enables, creates and makes
+// default machines, and the next one starts from the library as first
+// installed.
 class InitialSetupAgainstServer : public library_server_fixture::LibraryAgainstServer {
   protected:
+    static void SetUpTestSuite() {}
+    static void TearDownTestSuite() {}
+
     void SetUp() override {
+        server_ = velloran_server::testing::ServerProcess::start_server(VELLORAN_EXE);
+        ASSERT_NE(server_, nullptr);
         rest::ClientOptions options = rest::window_client_options();
         // Long enough for a loaded machine's server, short for a lost event.
         options.replica_sync_timeout = std::chrono::seconds(1);
@@ -84,6 +92,7 @@ class InitialSetupAgainstServer : public library_server_fixture::LibraryAgainstS
             lib_ui_kit::stop_task_thread(*library_thread_);
         gui_.pump();
         LibraryAgainstServer::TearDown();
+        server_.reset();
     }
 
     MachineDto library_machine(std::string_view name) const {
@@ -116,7 +125,7 @@ class InitialSetupAgainstServer : public library_server_fixture::LibraryAgainstS
     }
 
     // The server's log of calls as it stands: a mark to read later calls
-    // from. The log keeps its last calls only, so a suite's server that has
+    // from. The log keeps its last calls only, so a server that has
     // answered many drops the oldest while a test runs.
     std::vector<velloran_client::records::CallDto> calls_so_far() const {
         const auto diagnostics = rest::fetch_diagnostics(*client_);
