@@ -28,6 +28,19 @@ VoxelGrid grid(double res, const std::array<double, 6>& box = {-50, -50, -20, 50
     return std::move(*g);
 }
 
+// A region bounded by two straight edges and two arcs, with a round hole.
+std::vector<Polygon> arcs_and_hole() {
+    auto outer = Polygon::with_arcs({{-10, -6}, {8, -6}, {8, 6}, {-10, 6}},
+                                    {EdgeArc::straight(), EdgeArc::active({8, 0}, false),
+                                     EdgeArc::straight(), EdgeArc::active({-10, 0}, false)});
+    auto hole = Polygon::circle(1.3, 0.4, 3.1);
+    EXPECT_TRUE(outer && hole);
+    if (!outer || !hole) {
+        return {};
+    }
+    return {*outer, hole->reversed()};
+}
+
 TEST(OutlineVolume, RectangleCoversTheVoxelsWhoseCentresItHolds) {
     const VoxelGrid g = grid(1.0);
     const Polygon r = rect(0, 0, 10, 10);
@@ -146,13 +159,8 @@ TEST(OutlineVolume, BoxCrossingTests) {
 // location in voxel space for a region with arcs and a hole.
 TEST(OutlineVolume, AgreesWithPointLocation) {
     const VoxelGrid g = grid(0.5);
-    auto outer = Polygon::with_arcs({{-10, -6}, {8, -6}, {8, 6}, {-10, 6}},
-                                    {EdgeArc::straight(), EdgeArc::active({8, 0}, false),
-                                     EdgeArc::straight(), EdgeArc::active({-10, 0}, false)});
-    ASSERT_TRUE(outer);
-    auto hole = Polygon::circle(1.3, 0.4, 3.1);
-    ASSERT_TRUE(hole);
-    const std::vector<Polygon> region{*outer, hole->reversed()};
+    const std::vector<Polygon> region = arcs_and_hole();
+    ASSERT_EQ(region.size(), 2u);
     const OutlineVolume v = OutlineVolume::create(g, region, -2, 0);
     const lib_polygon::PolygonSet voxel_region = region_to_voxel_space(g, region);
     const VoxelBox b = v.bounds();
@@ -197,13 +205,8 @@ TEST(OutlineVolume, AgreesWithPointLocation) {
 // so, so that the marking passes settle one layer of a leaf for all.
 TEST(OutlineVolume, LayersBetweenTheHeightsAnswerAlike) {
     const VoxelGrid g = grid(0.5);
-    auto outer = Polygon::with_arcs({{-10, -6}, {8, -6}, {8, 6}, {-10, 6}},
-                                    {EdgeArc::straight(), EdgeArc::active({8, 0}, false),
-                                     EdgeArc::straight(), EdgeArc::active({-10, 0}, false)});
-    ASSERT_TRUE(outer);
-    auto hole = Polygon::circle(1.3, 0.4, 3.1);
-    ASSERT_TRUE(hole);
-    const std::vector<Polygon> region{*outer, hole->reversed()};
+    const std::vector<Polygon> region = arcs_and_hole();
+    ASSERT_EQ(region.size(), 2u);
     const OutlineVolume v = OutlineVolume::create(g, region, -2, 0);
     const VoxelBox b = v.bounds();
     ASSERT_EQ(v.alike_layers(), (LayerRange{b.min_z, b.max_z}));

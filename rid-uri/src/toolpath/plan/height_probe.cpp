@@ -278,23 +278,18 @@ std::optional<RowSpan> row_span(const lib_voxel::LineSweep& axis, int64_t j, dou
                    lib_base::to_i32(std::floor(extent->second))};
 }
 
-// The largest height(hit) over the columns whose centres lie within
-// `radius` voxels of the stadium's axis, row by row; it stops early once it
-// reaches `enough`. The columns of the rows of one tile band are named to the
-// scans before any is read, so that they are scanned together.
-template <typename Height>
-double columns_max(StockColumns& columns, const Stadium& st, double radius, double enough,
-                   const Height& height) {
-    double best = kMinusInfinity;
-    if (!(radius >= 0.0)) {
-        return best;
-    }
-    const lib_voxel::LineSweep axis = axis_of(columns, st);
+// Hands `visit` the columns whose centres lie within `radius` voxels of the
+// axis, row by row, until `done()` holds. The columns of the rows of one tile
+// band are named to the scans before any is read, so that they are scanned
+// together.
+template <typename Done, typename Visit>
+void for_each_band_row(StockColumns& columns, const lib_voxel::LineSweep& axis, double radius,
+                       const Done& done, const Visit& visit) {
     const double r2 = radius * radius;
     const int64_t j0 = lib_base::to_i64(std::floor(std::fmin(axis.start_y, axis.end_y) - radius));
     const int64_t j1 = lib_base::to_i64(std::ceil(std::fmax(axis.start_y, axis.end_y) + radius));
     std::array<RowSpan, StockColumns::kTileEdge> band{};
-    for (int64_t j = j0; j <= j1 && best < enough;) {
+    for (int64_t j = j0; j <= j1 && !done();) {
         const int64_t end = std::min(j1, columns.band_last(j));
         size_t n = 0;
         for (; j <= end; ++j) {
@@ -304,10 +299,27 @@ double columns_max(StockColumns& columns, const Stadium& st, double radius, doub
             }
         }
         columns.settle();
-        for (size_t r = 0; r < n && best < enough; ++r) {
-            best = std::fmax(best, columns.row_max(band[r].j, band[r].i0, band[r].i1, height));
+        for (size_t r = 0; r < n && !done(); ++r) {
+            visit(band[r]);
         }
     }
+}
+
+// The largest height(hit) over the columns whose centres lie within
+// `radius` voxels of the stadium's axis; it stops early once it reaches
+// `enough`.
+template <typename Height>
+double columns_max(StockColumns& columns, const Stadium& st, double radius, double enough,
+                   const Height& height) {
+    double best = kMinusInfinity;
+    if (!(radius >= 0.0)) {
+        return best;
+    }
+    for_each_band_row(
+        columns, axis_of(columns, st), radius, [&] { return !(best < enough); },
+        [&](const RowSpan& row) {
+            best = std::fmax(best, columns.row_max(row.j, row.i0, row.i1, height));
+        });
     return best;
 }
 
@@ -321,27 +333,12 @@ double sampled_columns_max(StockColumns& columns, const Stadium& st, double sure
                            double perhaps_radius, double surely, const Height& height) {
     double best = surely;
     const lib_voxel::LineSweep axis = axis_of(columns, st);
-    const double r2 = perhaps_radius * perhaps_radius;
     const double surely_r2 = surely_radius >= 0.0 ? surely_radius * surely_radius : -1.0;
-    const int64_t j0 =
-        lib_base::to_i64(std::floor(std::fmin(axis.start_y, axis.end_y) - perhaps_radius));
-    const int64_t j1 =
-        lib_base::to_i64(std::ceil(std::fmax(axis.start_y, axis.end_y) + perhaps_radius));
-    std::array<RowSpan, StockColumns::kTileEdge> band{};
-    for (int64_t j = j0; j <= j1 && best < 0.0;) {
-        const int64_t end = std::min(j1, columns.band_last(j));
-        size_t n = 0;
-        for (; j <= end; ++j) {
-            if (const auto span = row_span(axis, j, r2)) {
-                band[n++] = *span;
-                columns.want(span->j, span->i0, span->i1);
-            }
-        }
-        columns.settle();
-        for (size_t r = 0; r < n && best < 0.0; ++r) {
-            const RowSpan& row = band[r];
+    for_each_band_row(
+        columns, axis, perhaps_radius, [&] { return !(best < 0.0); },
+        [&](const RowSpan& row) {
             if (!(columns.row_max(row.j, row.i0, row.i1, height) > best)) {
-                continue;
+                return;
             }
             const std::optional<RowSpan> sure =
                 surely_r2 >= 0.0 ? row_span(axis, row.j, surely_r2) : std::nullopt;
@@ -355,8 +352,7 @@ double sampled_columns_max(StockColumns& columns, const Stadium& st, double sure
                     best = h;
                 }
             }
-        }
-    }
+        });
     return best;
 }
 
