@@ -21,6 +21,12 @@ template <typename Run>
 bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q, Run&& run,
                     const LeafRows* rows);
 
+// The cells of a leaf's rows inside the query, bit c of word c / 64 for cell
+// c; defined with walk_leaf_runs below.
+using LeafCells = std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64>;
+void add_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                    const LeafRows* rows, LeafCells& cells);
+
 // Leaves are at most 16 voxels on a side; cube counting stops splitting there.
 constexpr int32_t kRowEdge = 16;
 
@@ -329,24 +335,10 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
         node.compact();
         return;
     }
-    // The runs gathered as a set of cells, then every word edited once.
-    std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64> cells{};
+    // The cells inside the query as a set, then every word edited once.
+    LeafCells cells{};
     assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
-    // The walk is called directly, not through for_each_leaf_run's function
-    // object: the runs are many and each is a few instructions.
-    walk_leaf_runs(
-        sizes, cube, q,
-        [&](size_t from, size_t to) {
-            to = std::min(to, cells.size() * 64);
-            for (size_t c = from; c < to;) {
-                const size_t bit = c & 63;
-                const size_t n = std::min<size_t>(64 - bit, to - c);
-                cells[c >> 6] |= (n == 64 ? ~0ull : ((1ull << n) - 1)) << bit;
-                c += n;
-            }
-            return false;
-        },
-        every_row ? nullptr : &rows);
+    add_leaf_cells(sizes, cube, q, every_row ? nullptr : &rows, cells);
     edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
     node.compact();
 }
@@ -695,6 +687,98 @@ bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const Located
         }
     }
     return false;
+}
+
+void add_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                    const LeafRows* rows, LeafCells& cells) {
+    const int32_t s = sizes.leaf_shift;
+    const int32_t n = sizes.leaf_edge;
+    const VoxelBox w = world_box(q, cube);
+    const uint32_t all_rows = (uint32_t{1} << n) - 1;
+    const auto layer_rows = [&](int32_t lz) -> uint32_t {
+        if (rows == nullptr) {
+            return all_rows;
+        }
+        const size_t r0 = static_cast<size_t>(lz) << s;
+        return static_cast<uint32_t>((*rows)[(r0 >> 6) & 3u] >> (r0 & 63)) & all_rows;
+    };
+    // Cells are numbered row after row, a row being n ≤ 16 cells: a row
+    // never straddles two words.
+    const auto add_row = [&](int32_t lz, int32_t ly, uint64_t columns) {
+        const size_t first = (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly) << s);
+        if ((first >> 6) < cells.size()) {
+            cells[first >> 6] |= columns << (first & 63);
+        }
+    };
+    // The layers of the leaf that the volume meets alike are settled once
+    // for the whole leaf, for the rows of them all: one classification of a
+    // layer, then a row at a time over the leaf's width.
+    LeafRows rest{};
+    for (int32_t lz = 0; lz < n; ++lz) {
+        const size_t r0 = static_cast<size_t>(lz) << s;
+        rest[(r0 >> 6) & 3u] |= static_cast<uint64_t>(layer_rows(lz)) << (r0 & 63);
+    }
+    const std::optional<LayerRange> alike = query_alike_layers(q);
+    uint32_t alike_layers = 0;
+    uint32_t alike_live = 0;
+    if (alike) {
+        for (int32_t lz = 0; lz < n; ++lz) {
+            const int32_t z = w.min_z + lz;
+            if (z >= alike->from && z <= alike->to) {
+                alike_layers |= uint32_t{1} << lz;
+                alike_live |= layer_rows(lz);
+                const size_t r0 = static_cast<size_t>(lz) << s;
+                rest[(r0 >> 6) & 3u] &= ~(static_cast<uint64_t>(all_rows) << (r0 & 63));
+            }
+        }
+    }
+    if (alike_live != 0) {
+        const int32_t z = w.min_z + std::countr_zero(alike_layers);
+        std::array<uint32_t, 16> pattern{};
+        const int layer = classify_layer(q, w.min_x, w.min_y, z, n);
+        for (int32_t ly = 0; ly < n && layer != kOutside; ++ly) {
+            if ((alike_live >> ly & 1u) == 0) {
+                continue;
+            }
+            if (layer == kInside) {
+                pattern[static_cast<size_t>(ly)] = all_rows;
+                continue;
+            }
+            Row row;
+            if (!row_of(q, w.min_x, w.min_y + ly, z, n, row)) {
+                continue;
+            }
+            uint32_t& bits = pattern[static_cast<size_t>(ly)];
+            walk_row(
+                q, row,
+                [&](int32_t a, int32_t b) {
+                    const int32_t len = b - a + 1;
+                    bits |= (len >= 32 ? ~uint32_t{0} : (uint32_t{1} << len) - 1) << (a - w.min_x);
+                },
+                [&](int32_t x) { bits |= uint32_t{1} << (x - w.min_x); });
+        }
+        for (uint32_t layers = alike_layers; layers != 0; layers &= layers - 1) {
+            const int32_t lz = std::countr_zero(layers);
+            for (uint32_t live = layer_rows(lz); live != 0; live &= live - 1) {
+                const int32_t ly = std::countr_zero(live);
+                add_row(lz, ly, pattern[static_cast<size_t>(ly)]);
+            }
+        }
+    }
+    // The other layers octant by octant, as the walk settles them.
+    walk_leaf_runs(
+        sizes, cube, q,
+        [&](size_t from, size_t to) {
+            to = std::min(to, cells.size() * 64);
+            for (size_t c = from; c < to;) {
+                const size_t bit = c & 63;
+                const size_t k = std::min<size_t>(64 - bit, to - c);
+                cells[c >> 6] |= (k == 64 ? ~0ull : ((1ull << k) - 1)) << bit;
+                c += k;
+            }
+            return false;
+        },
+        &rest);
 }
 
 }  // namespace
