@@ -260,28 +260,26 @@ bool moves_every_slot(const PackedLeaf& leaf, const CellValues& values) {
 bool rows_miss_query(const LeafRows& rows, uint32_t columns, const LeafSizes& sizes,
                      const QueryCube& cube, const LocatedQuery& q) {
     const int32_t s = sizes.leaf_shift;
-    const int32_t edge_mask = sizes.leaf_edge - 1;
-    int32_t y0 = sizes.leaf_edge;
-    int32_t y1 = -1;
-    int32_t z0 = sizes.leaf_edge;
-    int32_t z1 = -1;
-    for (size_t w = 0; w < rows.size(); ++w) {
-        for (uint64_t bits = rows[w]; bits != 0; bits &= bits - 1) {
-            const auto r =
-                static_cast<int32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
-            const int32_t ly = r & edge_mask;
-            const int32_t lz = r >> s;
-            y0 = std::min(y0, ly);
-            y1 = std::max(y1, ly);
-            z0 = std::min(z0, lz);
-            z1 = std::max(z1, lz);
-        }
+    const uint32_t all_rows = (uint32_t{1} << sizes.leaf_edge) - 1;
+    // A layer's rows are leaf_edge bits of the set: their union tells the
+    // depths, the layers holding one the heights.
+    uint32_t depths = 0;
+    uint32_t layers = 0;
+    for (int32_t lz = 0; lz < sizes.leaf_edge; ++lz) {
+        const size_t r0 = static_cast<size_t>(lz) << s;
+        const auto lane = static_cast<uint32_t>(rows[(r0 >> 6) & 3u] >> (r0 & 63)) & all_rows;
+        depths |= lane;
+        layers |= (lane != 0 ? uint32_t{1} : 0u) << lz;
     }
-    if (y1 < 0 || columns == 0) {
+    if (layers == 0 || columns == 0) {
         return true;
     }
     const int32_t x0 = std::countr_zero(columns);
     const int32_t x1 = 31 - std::countl_zero(columns);
+    const int32_t y0 = std::countr_zero(depths);
+    const int32_t y1 = 31 - std::countl_zero(depths);
+    const int32_t z0 = std::countr_zero(layers);
+    const int32_t z1 = 31 - std::countl_zero(layers);
     const VoxelBox w = world_box(q, cube);
     return classify_box_dyn(q, {w.min_x + x0, w.min_y + y0, w.min_z + z0, w.min_x + x1,
                                 w.min_y + y1, w.min_z + z1}) == kOutside;
@@ -533,6 +531,9 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
     // The lowest bits of wanted cells by their bit in the row (rows of 128
     // bits in two halves).
     std::array<uint64_t, 2> column_bits{};
+    // Rows shorter than a word: the words' hits together, split into rows
+    // at the end.
+    uint64_t short_rows = 0;
     // Rows of 16, 32 or 64 bits lie whole in their words, which are told at
     // once; other rows lane by lane.
     const bool whole_lanes = row_bits == 16 || row_bits == 32 || row_bits == 64;
@@ -563,10 +564,7 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
             if (row_bits >= 64) {
                 column_bits[((first_bit & (row_bits - 1)) >> 6) & 1u] |= hits;
             } else {
-                const uint64_t lane = (uint64_t{1} << row_bits) - 1;
-                for (size_t i = 0; i < rows_per_word; ++i) {
-                    column_bits[0] |= hits >> (i * row_bits) & lane;
-                }
+                short_rows |= hits;
             }
         }
         if (row_bits >= 64) {
@@ -594,6 +592,12 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
         const size_t to = std::min(word_count, (end_row * row_bits + 63) / 64);
         for (size_t w = from; w < to; ++w) {
             scan(w);
+        }
+    }
+    if (columns != nullptr && row_bits < 64) {
+        const uint64_t lane = (uint64_t{1} << row_bits) - 1;
+        for (size_t i = 0; i < rows_per_word; ++i) {
+            column_bits[0] |= short_rows >> (i * row_bits) & lane;
         }
     }
     if (columns != nullptr) {
