@@ -128,6 +128,15 @@ struct OutputPoint {
     uint8_t split_mark = 0;
 };
 
+// Where the walk of clean_ring along one ring stands.
+struct CleanWalk {
+    uint32_t r = kNil;
+    uint32_t op = kNil;     // the point to test next
+    uint32_t start = kNil;  // the walk ends on coming back here
+    size_t walked = 0;      // steps since the last removal
+    size_t removals = 0;
+};
+
 struct IntersectNode {
     double x = 0.0;
     double y = 0.0;
@@ -309,6 +318,11 @@ class Engine {
     // Result building.
     PolygonSet build_result();
     void clean_ring(uint32_t r);
+    // clean_ring of rings first…last−1, several walked side by side.
+    void clean_rings(size_t first, size_t last);
+    CleanWalk start_clean(uint32_t r);
+    // One step of the walk; true once the ring is done.
+    bool clean_step(CleanWalk& w, size_t limit);
     void split_self_intersections(uint32_t r);
     void split_ring_at(uint32_t r, uint32_t op);
     uint32_t new_point(double x, double y, uint32_t ring);

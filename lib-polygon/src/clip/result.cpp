@@ -2,6 +2,7 @@
 // fold-backs, splits of rings that cross themselves, whole arcs across their
 // split points, and a final check of every output arc.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -100,85 +101,156 @@ EdgeArc to_slot(const SegmentArc& arc) {
 }  // namespace
 
 void Engine::clean_ring(uint32_t r) {
-    uint32_t op = ring(r).points;
-    uint32_t start = op;
-    // A ring holds at most every point of the store: a walk longer than that
-    // cannot come back to its start, so the run fails instead.
+    CleanWalk w = start_clean(r);
     const size_t limit = points_.size() + 1;
-    size_t walked = 0;
-    size_t removals = 0;
-    for (;;) {
-        if (walked > limit || removals > limit) {
-            succeeded_ = false;
-            ring(r).points = kNil;
-            return;
-        }
-        const OutputPoint& o = point(op);
-        const uint32_t p = o.prev;
-        const uint32_t n = o.next;
-        if (n == op || (n == p && !o.arc.is_arc() && !point(n).arc.is_arc())) {
-            ring(r).points = kNil;
-            return;
-        }
-        const OutputPoint& pp = point(p);
-        const OutputPoint& np = point(n);
-        const Vec2 pv{pp.x, pp.y};
-        const Vec2 ov{o.x, o.y};
-        const Vec2 nv{np.x, np.y};
-        const bool near_prev = close_points(ov.x, ov.y, pv.x, pv.y);
-        const bool near_next = close_points(ov.x, ov.y, nv.x, nv.y);
-        bool removed = false;
-        bool merge_marks = false;
-        SegmentArc prev_arc = pp.arc;
-        if (!pp.arc.is_arc() && !o.arc.is_arc()) {
-            const Vec2 a = ov - pv;
-            const Vec2 b = nv - ov;
-            const double cr = a.x * b.y - a.y * b.x;
-            // Collinear when the middle point lies within the tolerance of
-            // the line through its neighbours, or the turn is below the
-            // tolerance in angle; a bare |cr| ≤ tol would be an area and
-            // would take small but real corners for flat ones.
-            const bool collinear = cr * cr <= kTol * kTol * length_squared(nv - pv) ||
-                                   cr * cr <= kTol * kTol * length_squared(a) * length_squared(b);
-            if (collinear && (near_prev || near_next || dot(a, b) < 0)) {
-                removed = true;
-            }
-        }
-        if (!removed && near_prev) {
+    while (!clean_step(w, limit)) {
+    }
+}
+
+CleanWalk Engine::start_clean(uint32_t r) {
+    const uint32_t op = ring(r).points;
+    return {r, op, op, 0, 0};
+}
+
+// A ring holds at most every point of the store (`limit` is one more): a
+// walk longer than that cannot come back to its start, so the run fails
+// instead.
+bool Engine::clean_step(CleanWalk& w, size_t limit) {
+    const uint32_t r = w.r;
+    const uint32_t op = w.op;
+    if (w.walked > limit || w.removals > limit) {
+        succeeded_ = false;
+        ring(r).points = kNil;
+        return true;
+    }
+    const OutputPoint& o = point(op);
+    const uint32_t p = o.prev;
+    const uint32_t n = o.next;
+    if (n == op || (n == p && !o.arc.is_arc() && !point(n).arc.is_arc())) {
+        ring(r).points = kNil;
+        return true;
+    }
+    const OutputPoint& pp = point(p);
+    const OutputPoint& np = point(n);
+    // The step after this one reads the point after n: fetched now, while
+    // the other walks take their steps.
+    if (np.next < points_.size()) {
+        __builtin_prefetch(&points_[np.next]);
+    }
+    const Vec2 pv{pp.x, pp.y};
+    const Vec2 ov{o.x, o.y};
+    const Vec2 nv{np.x, np.y};
+    const bool near_prev = close_points(ov.x, ov.y, pv.x, pv.y);
+    const bool near_next = close_points(ov.x, ov.y, nv.x, nv.y);
+    bool removed = false;
+    bool merge_marks = false;
+    SegmentArc prev_arc = pp.arc;
+    if (!pp.arc.is_arc() && !o.arc.is_arc()) {
+        const Vec2 a = ov - pv;
+        const Vec2 b = nv - ov;
+        const double cr = a.x * b.y - a.y * b.x;
+        // Collinear when the middle point lies within the tolerance of
+        // the line through its neighbours, or the turn is below the
+        // tolerance in angle; a bare |cr| ≤ tol would be an area and
+        // would take small but real corners for flat ones.
+        const bool collinear = cr * cr <= kTol * kTol * length_squared(nv - pv) ||
+                               cr * cr <= kTol * kTol * length_squared(a) * length_squared(b);
+        if (collinear && (near_prev || near_next || dot(a, b) < 0)) {
             removed = true;
-            merge_marks = true;
-            prev_arc = o.arc;
         }
-        if (!removed && pp.arc.is_arc() && o.arc.is_arc() &&
-            close_points(pp.arc.center.x, pp.arc.center.y, o.arc.center.x, o.arc.center.y) &&
-            pp.arc.clockwise != o.arc.clockwise && !near_next) {
-            removed = true;
-            merge_marks = true;
-            const double sp = segment_sweep(pp.arc, pv, ov);
-            const double so = segment_sweep(o.arc, ov, nv);
-            prev_arc = std::fabs(so) > std::fabs(sp) ? o.arc : pp.arc;
+    }
+    if (!removed && near_prev) {
+        removed = true;
+        merge_marks = true;
+        prev_arc = o.arc;
+    }
+    if (!removed && pp.arc.is_arc() && o.arc.is_arc() &&
+        close_points(pp.arc.center.x, pp.arc.center.y, o.arc.center.x, o.arc.center.y) &&
+        pp.arc.clockwise != o.arc.clockwise && !near_next) {
+        removed = true;
+        merge_marks = true;
+        const double sp = segment_sweep(pp.arc, pv, ov);
+        const double so = segment_sweep(o.arc, ov, nv);
+        prev_arc = std::fabs(so) > std::fabs(sp) ? o.arc : pp.arc;
+    }
+    if (removed) {
+        OutputPoint& prev_point = point(p);
+        prev_point.arc = prev_arc;
+        if (merge_marks) {
+            prev_point.split_mark = prev_point.split_mark != 0 && point(op).split_mark != 0;
         }
-        if (removed) {
-            OutputPoint& prev_point = point(p);
-            prev_point.arc = prev_arc;
-            if (merge_marks) {
-                prev_point.split_mark = prev_point.split_mark != 0 && point(op).split_mark != 0;
+        if (ring(r).points == op) {
+            ring(r).points = p;
+        }
+        point(p).next = n;
+        point(n).prev = p;
+        w.start = n;
+        w.op = n;
+        w.walked = 0;
+        ++w.removals;
+        return false;
+    }
+    w.op = n;
+    ++w.walked;
+    return n == w.start;
+}
+
+void Engine::clean_rings(size_t first, size_t last) {
+    // Each walk waits on every point for the link to the next, and the
+    // points of a ring lie scattered through the store: several rings are
+    // walked side by side, a step each in turn, so that their fetches
+    // overlap. Each ring's walk is its own (the rings share no point), so
+    // the rings come out as if cleaned one after another.
+    // A walk's first turn only fetches its start's neighbours, which its
+    // first step reads.
+    constexpr size_t kLanes = 8;
+    const size_t limit = points_.size() + 1;
+    const auto fetch = [&](uint32_t i) {
+        if (i < points_.size()) {
+            __builtin_prefetch(&points_[i]);
+        }
+    };
+    CleanWalk lanes[kLanes];
+    bool primed[kLanes] = {};
+    size_t active = 0;
+    size_t next = first;
+    const auto refill = [&](size_t lane) {
+        for (; next < last; ++next) {
+            const auto r = static_cast<uint32_t>(next);
+            if (ring(r).points != kNil) {
+                lanes[lane] = start_clean(r);
+                primed[lane] = false;
+                fetch(lanes[lane].op);
+                ++next;
+                return true;
             }
-            if (ring(r).points == op) {
-                ring(r).points = p;
-            }
-            point(p).next = n;
-            point(n).prev = p;
-            start = n;
-            op = n;
-            walked = 0;
-            ++removals;
-            continue;
         }
-        op = n;
-        ++walked;
-        if (op == start) {
-            return;
+        return false;
+    };
+    while (active < kLanes && refill(active)) {
+        ++active;
+    }
+    while (active > 0) {
+        for (size_t lane = 0; lane < active;) {
+            if (!primed[lane]) {
+                const OutputPoint& o = point(lanes[lane].op);
+                fetch(o.prev);
+                fetch(o.next);
+                primed[lane] = true;
+                ++lane;
+                continue;
+            }
+            if (!clean_step(lanes[lane], limit)) {
+                ++lane;
+                continue;
+            }
+            if (refill(lane)) {
+                ++lane;
+                continue;
+            }
+            --active;
+            lanes[lane] = lanes[active];
+            primed[lane] = primed[active];
         }
     }
 }
@@ -330,12 +402,24 @@ PolygonSet Engine::build_result() {
     // Each ring is gathered here, then copied at its size.
     std::vector<Vec2> vertices;
     std::vector<EdgeArc> slots;
+    // The rings of the sweep are cleaned a batch at a time (small enough
+    // that their points are still in the cache for the passes after); those
+    // that their splits add, as they come.
+    constexpr size_t kCleanBatch = 16;
+    const size_t swept = std::min(rings_.size(), size_t{kNil});
+    size_t cleaned = 0;
     for (size_t ri = 0; ri < rings_.size() && ri < kNil; ++ri) {
         const auto r = static_cast<uint32_t>(ri);
+        if (ri >= cleaned && ri < swept) {
+            cleaned = std::min(swept, ri + kCleanBatch);
+            clean_rings(ri, cleaned);
+        }
         if (ring(r).points == kNil) {
             continue;
         }
-        clean_ring(r);
+        if (ri >= swept) {
+            clean_ring(r);
+        }
         if (ring(r).points == kNil) {
             continue;
         }
