@@ -274,9 +274,15 @@ void Engine::advance_edge(uint32_t ei) {
     // The next advance of this edge reads the vertex after its new lower
     // end, some beams later: fetched now, it waits in the cache instead of
     // being read from memory then.
+    // A ring's vertices are loaded one after another, so the vertex after
+    // that one is mostly the next record along: fetched too.
     const uint32_t after = e.wind_dx > 0 ? lower.next : lower.prev;
     if (after < nodes_.size()) {
         __builtin_prefetch(&nodes_[after]);
+        const uint32_t beyond = e.wind_dx > 0 ? after + 1 : after - 1;
+        if (beyond < nodes_.size()) {
+            __builtin_prefetch(&nodes_[beyond]);
+        }
     }
     e.current_x = e.upper.x;
     set_dx(e);

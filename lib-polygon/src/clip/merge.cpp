@@ -434,7 +434,8 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     // vertices: one that leaves its end for its start. Where none has such
     // a partner (a result without shared edges), nothing below cancels.
     bool has_opposite = false;
-    for (const DirectedEdge& d : edges) {
+    for (size_t e = 0; e < edges.size() && !has_opposite; ++e) {
+        const DirectedEdge d = edges[e];
         for (uint32_t i = out_start[d.to]; i < out_start[d.to + 1]; ++i) {
             has_opposite = has_opposite || out_to[i] == d.from;
         }

@@ -118,6 +118,11 @@ void Engine::insert_scanline(double y) {
             count -= half;
         }
         first += static_cast<size_t>(*first <= key);
+        // A height already listed (the other side of a symmetric ring often
+        // gives it) stays listed once: pop_scanline takes it once either way.
+        if (first != scanlines_.data() && first[-1] == key) {
+            return;
+        }
     }
     scanlines_.insert(scanlines_.begin() + (first - scanlines_.data()), key);
 }
