@@ -13,6 +13,8 @@ namespace {
 // Moves shorter than this (squared, mm²) meet nothing.
 constexpr double kShortMove2 = 1e-6;
 constexpr uint8_t kNoCollision = 0xFB;
+// The margin of probe_stock_within_reach, in voxels.
+constexpr double kReachMargin = 1e-3;
 
 }  // namespace
 
@@ -30,18 +32,20 @@ MaterialFilter PlannerStockContext::filter(uint8_t extra) const {
                       : MaterialFilter::by_value(want, extra);
 }
 
-bool probe_stock_along_move(const PlannerStockContext& context, double x0, double y0, double x1,
-                            double y1, double z, const ToolShape& tool, uint8_t extra) {
-    if ((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) < kShortMove2) {
-        return true;
-    }
+namespace {
+
+// Whether the tool from (x0, y0) to (x1, y1) with its tip at z, its radius
+// grown by `grow` (mm) at every height, meets no voxel that passes the
+// filter.
+bool sweep_clear(const PlannerStockContext& context, double x0, double y0, double x1, double y1,
+                 double z, const ToolShape& tool, double grow, uint8_t extra) {
     const lib_voxel::VoxelGrid& grid = *context.grid;
     const double depth = -z;
     const double top_radius =
         z < 0.0 ? tool.tip_radius + depth * tool.radius_growth : tool.tip_radius;
     const lib_voxel::SweepProfile profile{
-        0.0, depth, std::fmax(tool.tip_radius, tool.corner_radius),
-        std::fmax(top_radius, tool.corner_radius), tool.corner_radius};
+        0.0, depth, std::fmax(tool.tip_radius, tool.corner_radius) + grow,
+        std::fmax(top_radius, tool.corner_radius) + grow, tool.corner_radius};
     const auto sweep =
         lib_voxel::ToolSweep::line(grid.voxels_per_mm(), x0, y0, x1, y1, z, z, profile);
     const lib_voxel::LineSweepVolume volume(sweep.as_line());
@@ -49,6 +53,25 @@ bool probe_stock_along_move(const PlannerStockContext& context, double x0, doubl
     const MaterialFilter filter = context.filter(extra);
     const auto states = lib_voxel::StateSet::where([&](uint8_t m) { return filter.passes(m); });
     return !lib_voxel::volume_meets_material(grid, query, states);
+}
+
+}  // namespace
+
+bool probe_stock_along_move(const PlannerStockContext& context, double x0, double y0, double x1,
+                            double y1, double z, const ToolShape& tool, uint8_t extra) {
+    if ((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) < kShortMove2) {
+        return true;
+    }
+    return sweep_clear(context, x0, y0, x1, y1, z, tool, 0.0, extra);
+}
+
+bool probe_stock_within_reach(const PlannerStockContext& context, double x, double y, double reach,
+                              double z, const ToolShape& tool, uint8_t extra) {
+    // A point of a move within `reach` of (x, y) carries the tool no further
+    // than `reach` from it at any height; a thousandth of a voxel more keeps
+    // the rounding of the two shapes' tests (far below it) on the safe side.
+    return sweep_clear(context, x, y, x, y, z, tool,
+                       reach + kReachMargin * context.grid->resolution(), extra);
 }
 
 std::unique_ptr<lib_voxel::Volume> tool_move_volume(const lib_voxel::VoxelGrid& grid,

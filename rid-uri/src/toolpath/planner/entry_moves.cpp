@@ -63,6 +63,11 @@ bool circle_clear(const PlanningStock& stock, const ToolShape& tool, double cx, 
                   double t) {
     const plan::PlannerStockContext context = stock.probe_context();
     const double corner = r / kPolygonCornerFactor;
+    // The chords lie within the corners' circle: where the tool grown by it
+    // meets nothing, no chord does, and one probe stands for 24.
+    if (plan::probe_stock_within_reach(context, cx, cy, corner, t, tool, waste_allowance(stock))) {
+        return true;
+    }
     const auto vertex = [&](int k) {
         const double a = 2.0 * std::numbers::pi * static_cast<double>(k % kHelixChords) /
                          static_cast<double>(kHelixChords);

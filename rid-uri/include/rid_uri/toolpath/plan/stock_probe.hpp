@@ -57,6 +57,14 @@ struct PlannerStockContext {
 bool probe_stock_along_move(const PlannerStockContext& context, double x0, double y0, double x1,
                             double y1, double z, const ToolShape& tool, uint8_t extra);
 
+// True when the tool standing at (x, y) with its tip at z, grown in plan by
+// `reach` (mm) and a thousandth of a voxel more, meets no voxel that passes
+// the filter: then no move of probe_stock_along_move's at that depth whose
+// ends lie within `reach` of (x, y) meets one either. False says nothing of
+// such a move.
+bool probe_stock_within_reach(const PlannerStockContext& context, double x, double y, double reach,
+                              double z, const ToolShape& tool, uint8_t extra);
+
 // The shape of a move: straight, or an arc around a centre (XY, mm).
 struct MoveArc {
     double center_x = 0.0;
