@@ -29,6 +29,9 @@ FUZZ_DIR ?= build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 FUZZ_JOBS ?= $(shell nproc)
+# How many test programs CTest runs at once (.ci/run runs twice the cores:
+# see there).
+TEST_JOBS ?= $(JOBS)
 
 # The tests that exercise threads: octree readers and writer, once-cells and
 # parallel maps, change events, the generation queue and state, outboxes,
@@ -89,14 +92,14 @@ test: setup format
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD)
+	  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD)
 
 tsan: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
 	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)' -DVELLORAN_TESTS_PER_SUITE=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure --timeout 600 -j $(JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
+	  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
 
 # Run before landing threaded code. No --test-load: the load is the point.
 stress: setup
