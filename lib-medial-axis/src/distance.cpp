@@ -853,18 +853,29 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h
     }
     std::sort(kept.begin(), kept.end());
 
+    // `settled`: the interval from this sample to the next was measured at
+    // its middle and needs no sample there, so a later pass leaves it be.
     struct Sample {
         double t;
         Vec2 p;
         double r;
+        bool settled = false;
     };
     auto at = [&](double t) { return Vec2{a.x + t * f.x, a.y + t * f.y}; };
-    auto radius = [&](Vec2 p) { return edge_radius(ctx, h, p); };
+    // Every radius measured inside the edge, by its t: the pruning asks
+    // again for middles the refinement measured (a sample's own t, or the
+    // middle of an interval that needed none), and a measure is a search of
+    // the grid.
+    std::vector<std::pair<double, double>> measured;
+    auto radius_at = [&](double t) {
+        const double r = edge_radius(ctx, h, at(t));
+        measured.emplace_back(t, r);
+        return r;
+    };
     std::vector<Sample> samples{{0.0, a, ra}};
     for (double t : kept) {
         if (t - samples.back().t >= 1e-6) {
-            const Vec2 p = at(t);
-            samples.push_back({t, p, radius(p)});
+            samples.push_back({t, at(t), radius_at(t)});
         }
     }
     samples.push_back({1.0, b, rb});
@@ -875,13 +886,17 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h
         bool inserted = false;
         for (size_t k = 0; k + 1 < samples.size(); ++k) {
             refined.push_back(samples[k]);
+            if (samples[k].settled) {
+                continue;
+            }
             const double tm = (samples[k].t + samples[k + 1].t) / 2;
-            const Vec2 p = at(tm);
-            const double r = radius(p);
+            const double r = radius_at(tm);
             const double mean = (samples[k].r + samples[k + 1].r) / 2;
             if (mean - r > kRadiusExcess * mean) {
-                refined.push_back({tm, p, r});
+                refined.push_back({tm, at(tm), r});
                 inserted = true;
+            } else {
+                refined.back().settled = true;
             }
         }
         refined.push_back(samples.back());
@@ -892,12 +907,19 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h
     }
 
     if (samples.size() >= 3) {
+        std::sort(measured.begin(), measured.end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        auto known_radius = [&](double t) {
+            const auto it = std::lower_bound(measured.begin(), measured.end(), t,
+                                             [](const auto& m, double v) { return m.first < v; });
+            return it != measured.end() && it->first == t ? it->second : edge_radius(ctx, h, at(t));
+        };
         for (size_t k = samples.size() - 1; k >= 2; --k) {
             if (k >= samples.size()) {
                 continue;
             }
             const double tm = (samples[k - 2].t + samples[k].t) / 2;
-            const double r = radius(at(tm));
+            const double r = known_radius(tm);
             const double mean = (samples[k - 2].r + samples[k].r) / 2;
             if (mean - r <= kRadiusExcess * mean) {
                 samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(k - 1));
