@@ -58,6 +58,7 @@ SegmentGrid SegmentGrid::build_listing(std::span<const InputSegment> segments,
         g.arcs.push_back(
             lib_polygon::CircularArc{{a.center_x, a.center_y}, a.radius, a.start_angle, a.sweep});
         g.arc_ends.emplace_back(g.arcs.back());
+        g.max_arc_radius = max_from_zero({g.max_arc_radius, std::fabs(a.radius)});
     }
     if (segments.empty()) {
         return g;
@@ -270,6 +271,39 @@ double arc_distance(const lib_polygon::CircularArc& arc, const ArcEnds& ends, do
     return de < ds ? de : ds;
 }
 
+namespace {
+
+// Lowers `best` to the distance from (x, y) to arc k of the grid when that
+// is nearer; the arcs that surely are not cost no angles.
+void measure_arc(const SegmentGrid& g, uint32_t k, double x, double y, double& best) {
+    // No point of the arc is nearer than the gap between p and its circle:
+    // an arc whose gap exceeds the best distance so far, by more than the
+    // rounding of its measure, cannot lower it.
+    const lib_polygon::CircularArc& a = g.arcs[k];
+    const ArcEnds& ends = g.arc_ends[k];
+    // (A sum of squares that overflows measures the arc as before.)
+    const double ux = x - a.center.x;
+    const double uy = y - a.center.y;
+    const double gap = std::fabs(std::sqrt(ux * ux + uy * uy) - a.radius);
+    const double size = max_from_zero(
+        {std::fabs(a.center.x), std::fabs(a.center.y), a.radius, std::fabs(x), std::fabs(y)});
+    if (std::isfinite(gap) && gap - 1e-12 * size > best) {
+        return;
+    }
+    // Nor is any point nearer than the arc's box, but for the points a
+    // measure takes from up to 1e-9 of a radian beyond its ends.
+    const lib_polygon::BoundingBox& box = ends.box;
+    const double bx = std::max({box.min_x - x, x - box.max_x, 0.0});
+    const double by = std::max({box.min_y - y, y - box.max_y, 0.0});
+    const double outside = std::sqrt(bx * bx + by * by);
+    if (std::isfinite(outside) && outside - (1e-12 * size + 2e-9 * a.radius) > best) {
+        return;
+    }
+    best = std::min(best, arc_distance(a, ends, x, y));
+}
+
+}  // namespace
+
 double distance_to_boundary(const SegmentGrid& g, double x, double y, double within) {
     double best = within;
     const size_t segment_count = g.segments.size();
@@ -286,31 +320,7 @@ double distance_to_boundary(const SegmentGrid& g, double x, double y, double wit
             return;
         }
         arcs_measured.push_back(arc);
-        // No point of the arc is nearer than the gap between p and its
-        // circle: an arc whose gap exceeds the best distance so far, by more
-        // than the rounding of its measure, cannot lower it, and costs no
-        // angles.
-        const lib_polygon::CircularArc& a = g.arcs[arc];
-        const ArcEnds& ends = g.arc_ends[arc];
-        // (A sum of squares that overflows measures the arc as before.)
-        const double ux = x - a.center.x;
-        const double uy = y - a.center.y;
-        const double gap = std::fabs(std::sqrt(ux * ux + uy * uy) - a.radius);
-        const double size = max_from_zero(
-            {std::fabs(a.center.x), std::fabs(a.center.y), a.radius, std::fabs(x), std::fabs(y)});
-        if (std::isfinite(gap) && gap - 1e-12 * size > best) {
-            return;
-        }
-        // Nor is any point nearer than the arc's box, but for the points a
-        // measure takes from up to 1e-9 of a radian beyond its ends.
-        const lib_polygon::BoundingBox& box = ends.box;
-        const double bx = std::max({box.min_x - x, x - box.max_x, 0.0});
-        const double by = std::max({box.min_y - y, y - box.max_y, 0.0});
-        const double outside = std::sqrt(bx * bx + by * by);
-        if (std::isfinite(outside) && outside - (1e-12 * size + 2e-9 * a.radius) > best) {
-            return;
-        }
-        best = std::min(best, arc_distance(a, ends, x, y));
+        measure_arc(g, arc, x, y, best);
     };
     if (!g.has_grid) {
         for (uint32_t i = 0; i < segment_count; ++i) {
@@ -761,31 +771,157 @@ bool one_piece(const EdgeEmissionContext& ctx, uint32_t h, Vec2 a, Vec2 b) {
     return length * length / (8 * nearest) <= 0.9 * kRadiusExcess * nearest;
 }
 
-}  // namespace
+// The segments and cells of the two sites on the sides of half-edge h, when
+// radii come from them and both are known.
+struct EdgeSites {
+    const InputSegment* s1;
+    const VoronoiCell* c1;
+    const InputSegment* s2;
+    const VoronoiCell* c2;
 
-double edge_radius(const EdgeEmissionContext& ctx, uint32_t h, Vec2 p) {
-    // The nearest arc, when nearer than the chords (on the concave side of
-    // an arc, or where a chord ends short of its arc).
-    auto with_arcs = [&](double site) {
-        return ctx.arc_grid == nullptr ? site : distance_to_boundary(*ctx.arc_grid, p.x, p.y, site);
-    };
-    if (ctx.radii_from_sites && h != kNone && ctx.diagram != nullptr &&
-        h < ctx.diagram->edges.size()) {
-        const VoronoiDiagram& d = *ctx.diagram;
-        const uint32_t t = d.edges[h].twin;
-        if (t != kNone) {
-            const VoronoiCell& c1 = d.cells[d.edges[h].cell];
-            const VoronoiCell& c2 = d.cells[d.edges[t].cell];
-            if (c1.source_index < ctx.segments.size() && c2.source_index < ctx.segments.size()) {
-                const double d1 = site_distance(ctx.segments[c1.source_index], c1, p);
-                const double d2 = site_distance(ctx.segments[c2.source_index], c2, p);
-                if (std::fabs(d1 - d2) <= ctx.site_agreement) {
-                    return with_arcs(std::min(d1, d2));
+    // The lesser of the sites' larger distances to a and to b (NaN when
+    // one of those is not a number).
+    double farther_bound(Vec2 a, Vec2 b) const {
+        const double a1 = site_distance(*s1, *c1, a);
+        const double b1 = site_distance(*s1, *c1, b);
+        const double a2 = site_distance(*s2, *c2, a);
+        const double b2 = site_distance(*s2, *c2, b);
+        if (std::isnan(a1) || std::isnan(b1) || std::isnan(a2) || std::isnan(b2)) {
+            return std::nan("");
+        }
+        return std::min(std::max(a1, b1), std::max(a2, b2));
+    }
+};
+
+std::optional<EdgeSites> edge_sites(const EdgeEmissionContext& ctx, uint32_t h) {
+    if (!ctx.radii_from_sites || h == kNone || ctx.diagram == nullptr ||
+        h >= ctx.diagram->edges.size()) {
+        return std::nullopt;
+    }
+    const VoronoiDiagram& d = *ctx.diagram;
+    const uint32_t t = d.edges[h].twin;
+    if (t == kNone) {
+        return std::nullopt;
+    }
+    const VoronoiCell& c1 = d.cells[d.edges[h].cell];
+    const VoronoiCell& c2 = d.cells[d.edges[t].cell];
+    if (c1.source_index >= ctx.segments.size() || c2.source_index >= ctx.segments.size()) {
+        return std::nullopt;
+    }
+    return EdgeSites{&ctx.segments[c1.source_index], &c1, &ctx.segments[c2.source_index], &c2};
+}
+
+// The arcs that may be the nearest boundary somewhere on a straight edge,
+// so that its points are measured against them alone instead of searching
+// the arc grid for each.
+using ArcShortlist = decimal::SmallVector<uint32_t, 16>;
+
+// A shortlist worth its making: the grid cells it reads, and the arcs it
+// may hold (beyond them every point searches the grid as it would anyway).
+constexpr uint64_t kShortlistCells = 64;
+constexpr size_t kShortlistArcs = 16;
+
+// The arcs of the arc grid that may be nearer than the sites of half-edge h
+// at a point of the straight edge from a to b; none when the edge cannot
+// tell. A site is a point or a segment, and the distance to either is
+// convex along a line: no point of the edge lies farther from a site than
+// the farther of the edge's ends, so no radius on the edge exceeds U, the
+// lesser of the two sites' largest distances at the ends. An arc farther
+// than U from the whole edge (with room for rounding and for the 1e-9 of a
+// radian that a measure reads beyond an arc's ends) is never the nearest,
+// and the grid's search would drop it too.
+std::optional<ArcShortlist> arc_shortlist(const EdgeEmissionContext& ctx, uint32_t h, Vec2 a,
+                                          Vec2 b) {
+    if (ctx.arc_grid == nullptr || !ctx.arc_grid->has_grid || !ctx.arc_grid->segments.empty()) {
+        return std::nullopt;
+    }
+    const auto sites = edge_sites(ctx, h);
+    if (!sites) {
+        return std::nullopt;
+    }
+    const SegmentGrid& g = *ctx.arc_grid;
+    const double bound = sites->farther_bound(a, b);
+    const double scale = max_from_zero({g.max_abs_coordinate, std::fabs(a.x), std::fabs(a.y),
+                                        std::fabs(b.x), std::fabs(b.y), bound});
+    const double reach = bound + 1e-6 * scale + 4e-9 * g.max_arc_radius;
+    if (!std::isfinite(reach) || !std::isfinite(a.x) || !std::isfinite(a.y) ||
+        !std::isfinite(b.x) || !std::isfinite(b.y)) {
+        return std::nullopt;
+    }
+    const double x_lo = std::min(a.x, b.x) - reach;
+    const double x_hi = std::max(a.x, b.x) + reach;
+    const double y_lo = std::min(a.y, b.y) - reach;
+    const double y_hi = std::max(a.y, b.y) + reach;
+    if (!std::isfinite(x_lo) || !std::isfinite(x_hi) || !std::isfinite(y_lo) ||
+        !std::isfinite(y_hi)) {
+        return std::nullopt;
+    }
+    const uint32_t c0 = g.column_of(x_lo);
+    const uint32_t c1 = g.column_of(x_hi);
+    const uint32_t r0 = g.row_of(y_lo);
+    const uint32_t r1 = g.row_of(y_hi);
+    if (static_cast<uint64_t>(c1 - c0 + 1) * (r1 - r0 + 1) > kShortlistCells) {
+        return std::nullopt;
+    }
+    ArcShortlist arcs;
+    for (uint32_t row = r0; row <= r1; ++row) {
+        const auto first = g.row_cells.begin() + g.row_start[row];
+        const auto last = g.row_cells.begin() + g.row_start[row + 1];
+        for (auto it = std::lower_bound(first, last, c0); it != last && *it <= c1; ++it) {
+            const size_t cell = *it + static_cast<size_t>(g.n) * row;
+            for (uint32_t k = g.cell_start[cell]; k < g.cell_start[cell + 1]; ++k) {
+                const uint32_t arc = g.cell_items[k];
+                const lib_polygon::BoundingBox& box = g.arc_ends[arc].box;
+                // (Not a box that a NaN spoils: that arc is measured.)
+                if (box.min_x > x_hi || box.max_x < x_lo || box.min_y > y_hi || box.max_y < y_lo) {
+                    continue;
+                }
+                const auto seen = arcs.span();
+                if (std::find(seen.begin(), seen.end(), arc) == seen.end()) {
+                    if (arcs.size() == kShortlistArcs) {
+                        return std::nullopt;
+                    }
+                    arcs.push_back(arc);
                 }
             }
         }
     }
+    return arcs;
+}
+
+// edge_radius, with the arcs measured from a shortlist of the edge's when
+// one is given.
+double edge_radius_near(const EdgeEmissionContext& ctx, uint32_t h, Vec2 p,
+                        const ArcShortlist* shortlist) {
+    // The nearest arc, when nearer than the chords (on the concave side of
+    // an arc, or where a chord ends short of its arc).
+    auto with_arcs = [&](double site) {
+        if (ctx.arc_grid == nullptr) {
+            return site;
+        }
+        if (shortlist == nullptr) {
+            return distance_to_boundary(*ctx.arc_grid, p.x, p.y, site);
+        }
+        double best = site;
+        for (const uint32_t k : shortlist->span()) {
+            measure_arc(*ctx.arc_grid, k, p.x, p.y, best);
+        }
+        return best;
+    };
+    if (const auto sites = edge_sites(ctx, h)) {
+        const double d1 = site_distance(*sites->s1, *sites->c1, p);
+        const double d2 = site_distance(*sites->s2, *sites->c2, p);
+        if (std::fabs(d1 - d2) <= ctx.site_agreement) {
+            return with_arcs(std::min(d1, d2));
+        }
+    }
     return distance_to_boundary(*ctx.grid, p.x, p.y);
+}
+
+}  // namespace
+
+double edge_radius(const EdgeEmissionContext& ctx, uint32_t h, Vec2 p) {
+    return edge_radius_near(ctx, h, p, nullptr);
 }
 
 std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h, Vec2 a, double ra,
@@ -867,8 +1003,10 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h
     // middle of an interval that needed none), and a measure is a search of
     // the grid.
     std::vector<std::pair<double, double>> measured;
+    const std::optional<ArcShortlist> shortlist = arc_shortlist(ctx, h, a, b);
+    const ArcShortlist* near_arcs = shortlist ? &*shortlist : nullptr;
     auto radius_at = [&](double t) {
-        const double r = edge_radius(ctx, h, at(t));
+        const double r = edge_radius_near(ctx, h, at(t), near_arcs);
         measured.emplace_back(t, r);
         return r;
     };
@@ -912,7 +1050,9 @@ std::vector<MedialEdge> emit_straight(const EdgeEmissionContext& ctx, uint32_t h
         auto known_radius = [&](double t) {
             const auto it = std::lower_bound(measured.begin(), measured.end(), t,
                                              [](const auto& m, double v) { return m.first < v; });
-            return it != measured.end() && it->first == t ? it->second : edge_radius(ctx, h, at(t));
+            return it != measured.end() && it->first == t
+                       ? it->second
+                       : edge_radius_near(ctx, h, at(t), near_arcs);
         };
         for (size_t k = samples.size() - 1; k >= 2; --k) {
             if (k >= samples.size()) {

@@ -54,6 +54,8 @@ struct SegmentGrid {
     std::vector<uint32_t> column_start;
     std::vector<uint32_t> column_cells;
     double max_abs_coordinate = 0.0;
+    // The largest radius of the arcs (0 without arcs).
+    double max_arc_radius = 0.0;
     std::span<const InputSegment> segments;
     std::vector<lib_polygon::CircularArc> arcs;
     std::vector<ArcEnds> arc_ends;  // by arc
