@@ -487,6 +487,67 @@ TEST(MedialAxisDetailsTest, StraightEdgesSplitWhereTheirRadiusReachesAVertex) {
     EXPECT_EQ(one[0].end_radius, r);
 }
 
+// A straight edge beside true arcs measures its points against the few arcs
+// that can be nearest anywhere along it: every radius inside its pieces must
+// be the one the search of the whole grid gives at that point, to the digit,
+// at every scale, with holes of quarter arcs large and small, close and
+// apart.
+TEST(MedialAxisDetailsTest, StraightEdgesBesideArcsMeasureAsTheGridDoes) {
+    int checked = 0;
+    // (The arcs are flattened into chords of 0.1 mm: larger scales would
+    // only add chords.)
+    for (const double scale : {1e-2, 1.0, 10.0}) {
+        MedialAxisInput input;
+        const Vec2 outer[] = {{0, 0}, {20 * scale, 0}, {20 * scale, 10 * scale}, {0, 10 * scale}};
+        input.add_ring(outer, true);
+        const double holes[][3] = {{3, 3, 0.2},  {4.5, 3.2, 0.6}, {6, 7, 1.5},    {9, 2.5, 0.1},
+                                   {10, 5, 0.3}, {13, 6, 2.0},    {16.5, 2, 0.5}, {17, 8, 0.15}};
+        for (const auto& [x, y, r] : holes) {
+            const auto circle = lib_polygon::Polygon::circle(x * scale, y * scale, r * scale);
+            ASSERT_TRUE(circle);
+            ASSERT_TRUE(medial_axis_builder(input, circle->reversed(), false));
+        }
+        VoronoiDiagram d;
+        uint64_t fallbacks = 0;
+        ASSERT_TRUE(sweep(build_sites(input.segments), CircleMode::Hybrid, d, fallbacks));
+        d.clean_up();
+        const SegmentGrid grid = SegmentGrid::build(input.segments, input.arcs);
+        const SegmentGrid arc_grid = SegmentGrid::build_arcs(input.segments, input.arcs);
+        EdgeEmissionContext ctx;
+        for (const InputSegment& s : input.segments) {
+            ctx.vertex_points.push_back({s.x0, s.y0});
+        }
+        std::sort(ctx.vertex_points.begin(), ctx.vertex_points.end(),
+                  [](Vec2 p, Vec2 q) { return p.x < q.x; });
+        ctx.grid = &grid;
+        ctx.arc_grid = &arc_grid;
+        ctx.diagram = &d;
+        ctx.segments = input.segments;
+        ctx.radii_from_sites = true;
+        ctx.site_agreement = 1e-10 * std::hypot(20 * scale, 10 * scale);
+        for (uint32_t h = 0; h < d.edges.size(); ++h) {
+            const HalfEdge& e = d.edges[h];
+            if (!e.is_linear() || e.twin == kNone || e.vertex0 == kNone || d.vertex1(h) == kNone) {
+                continue;
+            }
+            const Vec2 a{d.vertices[e.vertex0].x, d.vertices[e.vertex0].y};
+            const Vec2 b{d.vertices[d.vertex1(h)].x, d.vertices[d.vertex1(h)].y};
+            if (!region_contains(input, a.x, a.y) || !region_contains(input, b.x, b.y)) {
+                continue;
+            }
+            const auto pieces =
+                emit_straight(ctx, h, a, edge_radius(ctx, h, a), b, edge_radius(ctx, h, b));
+            for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+                const Vec2 p = pieces[k].end;
+                ASSERT_EQ(pieces[k].end_radius, edge_radius(ctx, h, p)) << scale << " edge " << h;
+                ASSERT_EQ(pieces[k + 1].start_radius, pieces[k].end_radius);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
 TEST(MedialAxisDetailsTest, CurvedEdgesAsArcsOrSamples) {
     // A notch point facing a wall gives parabolic edges.
     MedialAxisInput input;
