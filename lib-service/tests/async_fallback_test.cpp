@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <future>
 #include <set>
@@ -96,6 +97,29 @@ TEST(AsyncFallback, ServesOnThePoolAfterTheLayersWithTheRouterLimit) {
                              chunk + chunk + "0\r\n\r\n");
         EXPECT_EQ(response.result_int(), 413u);
         EXPECT_EQ(response.body(), "too large");
+    }
+    // A client still sending a refused body after the answer is read on to
+    // its end, not reset: its writes go through and its read ends cleanly.
+    {
+        tcp::socket socket(ioc);
+        socket.connect(endpoint);
+        beast::flat_buffer buffer;
+        const size_t rest = 16 * 16384;
+        const auto response = raw_exchange(
+            socket, buffer,
+            "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(kLimit + 1 + rest) +
+                "\r\n\r\n" + std::string(kLimit + 1, 'b'));
+        EXPECT_EQ(response.result_int(), 413u);
+        boost::system::error_code ec;
+        for (size_t sent = 0; sent < rest && !ec; sent += 16384) {
+            std::this_thread::sleep_for(5ms);
+            asio::write(socket, asio::buffer(std::string(16384, 'b')), ec);
+        }
+        EXPECT_FALSE(ec) << ec.message();
+        socket.shutdown(tcp::socket::shutdown_send, ec);
+        std::array<char, 16> scratch;
+        socket.read_some(asio::buffer(scratch), ec);
+        EXPECT_EQ(ec, asio::error::eof) << ec.message();
     }
     // Refusals from the layers and from the head come before the body is
     // read: a huge declared body that never arrives is answered at once.

@@ -33,6 +33,11 @@ namespace {
 
 // How long a started request may take to arrive whole.
 constexpr auto kRequestReadTimeout = std::chrono::seconds(30);
+// How long a connection refused for a body over the limit goes on reading
+// (and dropping) what the client still sends after the answer. Closed with
+// that data unread, the kernel resets the connection: a client still
+// writing its body gets a broken pipe in place of the answer.
+constexpr auto kRefusalLinger = std::chrono::seconds(2);
 // The first read of a request, taken while the connection counts as idle.
 constexpr size_t kFirstReadSize = 8192;
 // The pause after an accept failure (such as running out of descriptors).
@@ -593,6 +598,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
     }
     beast::flat_buffer buffer;
     bool upgraded = false;
+    // Set when a body over the limit was refused before it had all come.
+    bool refused_body = false;
     for (;;) {
         // A connection that waits for its next request is idle: a stop or
         // the idle time-out ends it. One whose request has begun to arrive
@@ -637,6 +644,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
                                                          router->max_body_bytes());
                 if (read.end != BodyEnd::Complete) {
                     body_cut = true;
+                    refused_body = read.ec == http::error::body_limit;
                     auto runner_answer = interrupted_body_answer(*listener, read);
                     answer = runner_answer ? std::move(*runner_answer)
                                            : dispatch.deferred->body_failed();
@@ -654,6 +662,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
             const BodyRead read =
                 co_await read_body(listener, connection, buffer, parser, router->max_body_bytes());
             if (read.end != BodyEnd::Complete) {
+                refused_body = read.ec == http::error::body_limit;
                 if (auto runner_answer = interrupted_body_answer(*listener, read)) {
                     co_await write_answer(connection, std::move(*runner_answer), version, false,
                                           head_request, ec, listener->limits.write_timeout);
@@ -698,6 +707,19 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
         connection->no_deadline();
         boost::system::error_code ignored;
         connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (refused_body && !listener->is_stopping()) {
+            // The rest of the refused body is read and dropped until the
+            // client ends its side, for a bounded time; a stop cuts it.
+            connection->phase = Connection::Phase::Body;
+            connection->expire_at(std::chrono::steady_clock::now() + kRefusalLinger, connection);
+            std::array<char, 65536> scratch;
+            boost::system::error_code ec;
+            while (!ec && !connection->stopped) {
+                co_await connection->stream.async_read_some(
+                    asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+            }
+            connection->no_deadline();
+        }
         connection->stream.socket().close(ignored);
         {
             std::lock_guard lock(listener->mutex);
