@@ -158,7 +158,7 @@ VoxelChunk::VoxelChunk(int32_t chunk_shift, uint8_t fill_value)
 }
 
 std::expected<VoxelGrid, VoxelError> VoxelGrid::create(const std::array<double, 6>& box_mm,
-                                                       double resolution) {
+                                                       double resolution, ChunkAnchor anchor) {
     // A NaN resolution is no more usable than a negative one.
     if (!(resolution > 0.0)) {
         return std::unexpected(VoxelError::resolution(resolution));
@@ -193,6 +193,18 @@ std::expected<VoxelGrid, VoxelError> VoxelGrid::create(const std::array<double, 
     grid.chunk_shift_ = std::clamp(log2 >= 2 ? log2 - 2 : 0, 5, 10);
     grid.chunk_size_ = 1 << grid.chunk_shift_;
     grid.chunk_mask_ = grid.chunk_size_ - 1;
+    grid.anchor_ = grid.min_;
+    // The extent the chunks tile: from the anchor.
+    std::array<uint64_t, 3> tiled = extent;
+    if (anchor == ChunkAnchor::LeafTop) {
+        const auto leaf_mask = (uint64_t{1} << std::min(grid.chunk_shift_, 4)) - 1;
+        const uint64_t pad = (leaf_mask + 1 - (extent[2] & leaf_mask)) & leaf_mask;
+        const int64_t below = int64_t{grid.min_[2]} - static_cast<int64_t>(pad);
+        if (below >= std::numeric_limits<int32_t>::min()) {
+            grid.anchor_[2] = static_cast<int32_t>(below);
+            tiled[2] += pad;
+        }
+    }
     grid.root_size_ = static_cast<int32_t>(
         std::min<uint64_t>(std::bit_ceil(static_cast<uint64_t>(largest)), 2147483647));
 
@@ -201,7 +213,7 @@ std::expected<VoxelGrid, VoxelError> VoxelGrid::create(const std::array<double, 
     for (size_t a = 0; a < 3; ++a) {
         voxels = saturating_product(voxels, extent[a]);
         chunks = saturating_product(
-            chunks, (extent[a] + static_cast<uint64_t>(grid.chunk_mask_)) >> grid.chunk_shift_);
+            chunks, (tiled[a] + static_cast<uint64_t>(grid.chunk_mask_)) >> grid.chunk_shift_);
     }
     if (voxels > kMaxGridVoxels) {
         return std::unexpected(VoxelError::too_many_voxels(voxels, kMaxGridVoxels));
@@ -326,6 +338,20 @@ void VoxelGrid::prune_chunk(uint64_t key) {
     }
 }
 
+VoxelBox VoxelGrid::whole_leaf_bounds() const {
+    // Leaves tile each chunk from its origin, and chunks tile the grid from
+    // the anchor, less than a leaf below the bounds; a leaf never reaches
+    // past its chunk.
+    const int32_t leaf_mask = (1 << std::min(chunk_shift_, 4)) - 1;
+    std::array<int32_t, 3> end{};
+    for (size_t a = 0; a < 3; ++a) {
+        end[a] = static_cast<int32_t>(
+            std::min<int64_t>(anchor_[a] + ((int64_t{max_[a]} - anchor_[a]) | leaf_mask),
+                              std::numeric_limits<int32_t>::max()));
+    }
+    return {anchor_[0], anchor_[1], anchor_[2], end[0], end[1], end[2]};
+}
+
 std::vector<ChunkPosition> VoxelGrid::chunks_in_box(const VoxelBox& box,
                                                     const std::optional<VoxelBox>& clip) const {
     std::array<int64_t, 3> from = {box.min_x, box.min_y, box.min_z};
@@ -341,8 +367,8 @@ std::vector<ChunkPosition> VoxelGrid::chunks_in_box(const VoxelBox& box,
     std::array<int64_t, 3> lo{};
     std::array<int64_t, 3> hi{};
     for (size_t a = 0; a < 3; ++a) {
-        const int64_t first = std::max<int64_t>(from[a], min_[a]) - min_[a];
-        const int64_t last = std::min<int64_t>(to[a], max_[a]) - min_[a];
+        const int64_t first = std::max<int64_t>(from[a], min_[a]) - anchor_[a];
+        const int64_t last = std::min<int64_t>(to[a], max_[a]) - anchor_[a];
         if (last < first) {
             return {};
         }

@@ -112,6 +112,64 @@ TEST(VoxelGrid, StockFillKeepsInsideChunksWholeAndSubdividesTheBorder) {
     EXPECT_EQ(border->material_at(31, 31, 31), 0);
 }
 
+size_t packed_leaves(const OctreeNode& node) {
+    if (node.kind() == OctreeNode::Kind::PackedLeaf) {
+        return 1;
+    }
+    if (node.kind() != OctreeNode::Kind::Internal) {
+        return 0;
+    }
+    size_t n = 0;
+    for (const OctreeNode& child : node.children()) {
+        n += packed_leaves(child);
+    }
+    return n;
+}
+
+TEST(VoxelGrid, StockFillOfWholeLeavesPacksNoLeafAndReadsAsTheBounds) {
+    // 200 × 150 × 60 voxels in chunks of 32 and leaves of 16: no extent is a
+    // whole number of leaves.
+    const std::array<double, 6> box{0, 0, -12, 40, 30, 0};
+    struct Case {
+        ChunkAnchor anchor;
+        bool whole_leaves;
+        VoxelBox filled;
+        size_t packed;
+    };
+    // The bounds alone pack every leaf they cut: 13 × 10 × 4 leaves less the
+    // 12 × 9 × 3 they hold whole.
+    for (const Case& c : {Case{ChunkAnchor::Bottom, false, {0, 0, -60, 199, 149, -1}, 196},
+                          Case{ChunkAnchor::Bottom, true, {0, 0, -60, 207, 159, 3}, 0},
+                          Case{ChunkAnchor::LeafTop, false, {0, 0, -60, 199, 149, -1}, 196},
+                          Case{ChunkAnchor::LeafTop, true, {0, 0, -64, 207, 159, -1}, 0}}) {
+        auto made = VoxelGrid::create(box, 0.2, c.anchor);
+        ASSERT_TRUE(made.has_value());
+        VoxelGrid& g = *made;
+        ASSERT_EQ(g.bounds(), (VoxelBox{0, 0, -60, 199, 149, -1}));
+        EXPECT_EQ(g.anchor()[2], c.anchor == ChunkAnchor::LeafTop ? -64 : -60);
+        const VoxelBox region = c.whole_leaves ? g.whole_leaf_bounds() : g.bounds();
+        EXPECT_EQ(region, c.filled);
+        g.fill_stock(StockRegion(region));
+        size_t leaves = 0;
+        for (const auto& [key, chunk] : g.chunks()) {
+            leaves += packed_leaves(chunk->root);
+        }
+        EXPECT_EQ(leaves, c.packed);
+        const std::vector<ChunkPosition> first = g.chunks_in_box(g.bounds(), std::nullopt);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first.front().origin[2], g.anchor()[2]);
+        for (const int32_t x : {0, 77, 191, 192, 199, 200}) {
+            for (const int32_t y : {0, 31, 143, 144, 149, 150}) {
+                for (const int32_t z : {-65, -61, -60, -17, -16, -1, 0}) {
+                    const bool in = x <= 199 && y <= 149 && z >= -60 && z <= -1;
+                    EXPECT_EQ(g.material_at_voxel(x, y, z), in ? 1 : 0)
+                        << x << "," << y << "," << z << " " << c.whole_leaves;
+                }
+            }
+        }
+    }
+}
+
 TEST(VoxelGrid, StockFillOfASubRegionWithClipAndPrune) {
     VoxelGrid g = make_grid({0, 0, 0, 64, 64, 64}, 1.0);
     const StockRegion r({10, 10, 10, 20, 20, 20}, {15, 0, 0, 63, 63, 63});

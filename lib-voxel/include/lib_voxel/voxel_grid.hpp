@@ -77,20 +77,28 @@ struct StockRegion {
 int classify_cube(const StockRegion& region, const std::array<int32_t, 3>& origin,
                   const std::array<int32_t, 4>& cube) noexcept;
 
+// Where the chunks' tiling starts on Z: at the grid's lowest layer, or as
+// far below it (less than a leaf) as makes the top layer end a leaf.
+enum class ChunkAnchor : uint8_t { Bottom, LeafTop };
+
 class VoxelGrid {
   public:
     using ChunkMap = std::unordered_map<uint64_t, std::shared_ptr<VoxelChunk>>;
 
     // An empty grid over the millimetre box (min x, min y, min z, max x, max
     // y, max z): the voxels whose centres lie in [min, max) on each axis, or
-    // the one holding min where none does.
+    // the one holding min where none does. Chunks tile the grid from its
+    // lowest voxel, on Z from `anchor`.
     [[nodiscard]] static std::expected<VoxelGrid, VoxelError> create(
-        const std::array<double, 6>& box_mm, double resolution);
+        const std::array<double, 6>& box_mm, double resolution,
+        ChunkAnchor anchor = ChunkAnchor::Bottom);
 
     double resolution() const { return resolution_; }
     double voxels_per_mm() const { return voxels_per_mm_; }
     const std::array<int32_t, 3>& min() const { return min_; }
     const std::array<int32_t, 3>& max() const { return max_; }
+    // The lowest voxel of the chunk tiling: min(), or below it on Z.
+    const std::array<int32_t, 3>& anchor() const { return anchor_; }
     VoxelBox bounds() const { return {min_[0], min_[1], min_[2], max_[0], max_[1], max_[2]}; }
     int32_t chunk_shift() const { return chunk_shift_; }
     int32_t chunk_size() const { return chunk_size_; }
@@ -99,13 +107,13 @@ class VoxelGrid {
     int32_t root_size() const { return root_size_; }
     const std::array<double, 6>& box_mm() const { return box_mm_; }
 
-    // Chunk coordinates of a voxel index on `axis`: (index − min) >> shift.
+    // Chunk coordinates of a voxel index on `axis`: (index − anchor) >> shift.
     int64_t chunk_coord(int axis, int64_t index) const noexcept {
-        return (index - min_[static_cast<size_t>(axis)]) >> chunk_shift_;
+        return (index - anchor_[static_cast<size_t>(axis)]) >> chunk_shift_;
     }
     // The lowest voxel of the chunk with coordinate `c` on `axis`.
     int64_t chunk_origin(int axis, int64_t c) const noexcept {
-        return min_[static_cast<size_t>(axis)] + (c << chunk_shift_);
+        return anchor_[static_cast<size_t>(axis)] + (c << chunk_shift_);
     }
     static uint64_t chunk_key(int64_t cx, int64_t cy, int64_t cz) noexcept {
         return pack_key(cx, cy, cz);
@@ -119,6 +127,13 @@ class VoxelGrid {
 
     // Sets every voxel of the region to material 1 (stock present).
     void fill_stock(const StockRegion& region);
+    // The bounds grown on each axis out to the ends of the leaves they meet.
+    // Passes and queries keep to the bounds (a cursor's neighbours aside), so
+    // what the voxels beyond them hold is never counted or changed: a stock
+    // fill of this box leaves the grid's outer leaves one value, not packed,
+    // where a fill of the bounds would pack every leaf of a layer that ends
+    // inside a leaf.
+    VoxelBox whole_leaf_bounds() const;
 
     // The material at a millimetre point; the background outside the bounds
     // or in a chunk that does not exist.
@@ -163,6 +178,7 @@ class VoxelGrid {
     std::unique_ptr<LockedMap> map_;
     std::array<int32_t, 3> min_{};
     std::array<int32_t, 3> max_{};
+    std::array<int32_t, 3> anchor_{};
     int32_t chunk_shift_ = 5;
     int32_t chunk_size_ = 32;
     int32_t chunk_mask_ = 31;

@@ -29,9 +29,9 @@ uint8_t VoxelGrid::material_at_voxel(int32_t x, int32_t y, int32_t z) const {
         return background_;
     }
     std::shared_lock lock(chunk->lock);
-    return chunk->material_at(static_cast<int32_t>((int64_t{x} - min_[0]) & chunk_mask_),
-                              static_cast<int32_t>((int64_t{y} - min_[1]) & chunk_mask_),
-                              static_cast<int32_t>((int64_t{z} - min_[2]) & chunk_mask_));
+    return chunk->material_at(static_cast<int32_t>((int64_t{x} - anchor_[0]) & chunk_mask_),
+                              static_cast<int32_t>((int64_t{y} - anchor_[1]) & chunk_mask_),
+                              static_cast<int32_t>((int64_t{z} - anchor_[2]) & chunk_mask_));
 }
 
 VoxelCursor::VoxelCursor(const VoxelGrid& grid, int64_t cx, int64_t cy, int64_t cz)

@@ -38,12 +38,16 @@ CamResult<StockModel> create_stock_model(double sx, double sy, double sz, double
         2.0 * resolution + (tool_radius > 0.0 ? tool_radius : kStockMarginWithoutTools);
     const std::array<double, 6> box = {corner_x - margin,      corner_y - margin,      -sz,
                                        corner_x + sx + margin, corner_y + sy + margin, 0.0};
-    auto created = lib_voxel::VoxelGrid::create(box, resolution);
+    // The chunks are anchored so that the stock top ends a leaf and the
+    // model is filled to the ends of its outer leaves: the voxels past the
+    // bounds are never read, and whole leaves cost nothing to store, so only
+    // the bottom layer of leaves, which few moves reach, is left to pack.
+    auto created = lib_voxel::VoxelGrid::create(box, resolution, lib_voxel::ChunkAnchor::LeafTop);
     if (!created) {
         return std::unexpected(CamError::invalid_state(created.error().to_string()));
     }
     auto grid = std::make_shared<lib_voxel::VoxelGrid>(std::move(*created));
-    grid->fill_stock(lib_voxel::StockRegion(grid->bounds()));
+    grid->fill_stock(lib_voxel::StockRegion(grid->whole_leaf_bounds()));
     StockModel model;
     model.resolution_mm = resolution;
     model.voxels_per_mm = grid->voxels_per_mm();

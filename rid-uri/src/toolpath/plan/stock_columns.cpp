@@ -394,9 +394,10 @@ ColumnStep StockColumns::scan_one(int32_t i, int32_t j, bool inside) const {
                 }
             } else {
                 const int32_t m = grid_.chunk_mask();
-                state = chunk->material_at(static_cast<int32_t>((int64_t{i} - lo[0]) & m),
-                                           static_cast<int32_t>((int64_t{j} - lo[1]) & m),
-                                           static_cast<int32_t>((int64_t{k} - lo[2]) & m));
+                const auto& at = grid_.anchor();
+                state = chunk->material_at(static_cast<int32_t>((int64_t{i} - at[0]) & m),
+                                           static_cast<int32_t>((int64_t{j} - at[1]) & m),
+                                           static_cast<int32_t>((int64_t{k} - at[2]) & m));
             }
         }
         if ((state & mask_) != 0) {
