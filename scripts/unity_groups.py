@@ -29,6 +29,8 @@ ALONE = "#alone"
 # How each token moves the depth of template angle brackets.
 ANGLE = {"<": 1, ">": -1, ">>": -2}
 MACRO = re.compile(r"[A-Z][A-Z0-9_]*_[A-Z0-9_]+")
+# A macro called with arguments, such as BENCHMARK(BM_Name).
+CALLED_MACRO = re.compile(r"[A-Z][A-Z0-9_]+")
 TOKEN = re.compile(r"[A-Za-z_]\w*|::|->|>>|<<|\d[\w.']*|\S")
 DEFINE = re.compile(r"^\s*#\s*define\s", re.M)
 KEYWORDS = {"struct", "class", "enum", "union"}
@@ -125,6 +127,32 @@ def declared_name(head: list[str]) -> str | None:
     return None
 
 
+def without_macros(head: list[str]) -> list[str]:
+    """The head without the macros in front of it. A macro such as one that
+    opens a region of pragmas may stand before a declaration without a
+    semicolon of its own; a macro called with arguments goes with them, and
+    if what follows is no declaration (BENCHMARK(BM_Name)->Unit(...), which
+    registers a function), the head declares nothing."""
+    while head:
+        if head[1:2] == ["("] and CALLED_MACRO.fullmatch(head[0]):
+            depth = 0
+            for k, tok in enumerate(head[1:], 1):
+                depth += {"(": 1, ")": -1}.get(tok, 0)
+                if depth == 0:
+                    break
+            head = head[k + 1 :]
+            if head and not IDENT.fullmatch(head[0]):
+                return []
+        elif MACRO.fullmatch(head[0]):
+            head = head[1:]
+        else:
+            break
+    # The rest of such a call after a braced argument (->ArgsProduct({...})->Unit(...)).
+    if head and head[0] in (")", "->", "."):
+        return []
+    return head
+
+
 def internal_names(text: str) -> set[str]:
     tokens = TOKEN.findall(strip(text))
     names: set[str] = set()
@@ -137,10 +165,7 @@ def internal_names(text: str) -> set[str]:
         at_namespace_scope = all(kind != "body" for kind in stack)
         if tok == "{":
             if at_namespace_scope:
-                # A macro such as one that opens a region of pragmas may stand
-                # before a declaration without a semicolon of its own.
-                while head and MACRO.fullmatch(head[0]):
-                    head = head[1:]
+                head = without_macros(head)
                 if head[:1] == ["namespace"]:
                     stack.append("anon" if len(head) == 1 else "named")
                 elif head[:2] == ["extern", '""']:
@@ -158,9 +183,7 @@ def internal_names(text: str) -> set[str]:
                 head = []
         elif tok == ";":
             if at_namespace_scope:
-                while head and MACRO.fullmatch(head[0]):
-                    head = head[1:]
-                record(head, stack, names)
+                record(without_macros(head), stack, names)
                 head = []
         elif at_namespace_scope:
             head.append(tok)

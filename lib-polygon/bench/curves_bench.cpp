@@ -13,8 +13,6 @@
 namespace lib_polygon {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // A chain of straight runs and arcs as an importer sees it after flattening:
 // lines sampled every 0.5 mm, arcs of 5 to 50 mm radius every 2 degrees.
 std::vector<Vec2> sampled_run(std::size_t count) {
@@ -31,7 +29,7 @@ std::vector<Vec2> sampled_run(std::size_t count) {
             }
         } else {
             const double r = 5 + (piece * 7 % 46);
-            const double turn = (piece % 4 == 1 ? 1.0 : -1.0) * 2 * kPi / 180;
+            const double turn = (piece % 4 == 1 ? 1.0 : -1.0) * 2 * std::numbers::pi / 180;
             const Vec2 c{at.x - r * std::sin(heading) * (turn > 0 ? -1 : 1),
                          at.y + r * std::cos(heading) * (turn > 0 ? 1 : -1)};
             double angle = std::atan2(at.y - c.y, at.x - c.x);
@@ -99,7 +97,7 @@ void BM_FlattenArcs(benchmark::State& state) {
     std::vector<Vec2> vertices;
     std::vector<EdgeArc> slots;
     for (int i = 0; i < 1000; ++i) {
-        const double a = 2 * kPi * i / 1000;
+        const double a = 2 * std::numbers::pi * i / 1000;
         const double r = 1000;
         vertices.push_back(Vec2{r * std::cos(a), r * std::sin(a)});
         slots.push_back(EdgeArc::active(Vec2{0, 0}, false));

@@ -22,7 +22,7 @@ using lib_polygon::Vec2;
 
 using Line = std::pair<Vec2, Vec2>;
 
-PolygonSet pocket() {
+PolygonSet circular_pocket() {
     std::vector<Polygon> polygons{*Polygon::circle(0, 0, 150)};
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> angle(0, 6.283185307179586), radius(0, 135), size(1, 4);
@@ -47,7 +47,7 @@ std::vector<Line> scan_lines(double step) {
 }
 
 void clip_all(benchmark::State& state, Execution execution) {
-    const PolygonSet set = pocket();
+    const PolygonSet set = circular_pocket();
     const std::vector<Line> lines = scan_lines(0.25);
     set.locate_point(0, 0, FillRule::NonZero);  // build the grid outside the loop
     for (auto _ : state) {

@@ -31,7 +31,7 @@ Polygon rounded_rectangle(double x, double y, double w, double h, double r) {
                                 EdgeArc::straight(), EdgeArc::active({x + r, y + r}, false)});
 }
 
-PolygonSet board(size_t count) {
+PolygonSet pad_board(size_t count) {
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> pos(0, 300), size(0.5, 4);
     std::vector<Polygon> polys;
@@ -53,7 +53,7 @@ PolygonSet board(size_t count) {
 }
 
 void BM_LocatePoint(benchmark::State& state) {
-    const PolygonSet set = board(10'000);
+    const PolygonSet set = pad_board(10'000);
     std::mt19937_64 rng(2);
     std::uniform_real_distribution<double> pos(0, 300);
     std::vector<Vec2> queries(4096);
@@ -71,7 +71,7 @@ void BM_LocatePoint(benchmark::State& state) {
 BENCHMARK(BM_LocatePoint);
 
 void BM_WindingNumber(benchmark::State& state) {
-    const PolygonSet set = board(10'000);
+    const PolygonSet set = pad_board(10'000);
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> pos(0, 300);
     std::vector<Vec2> queries(4096);
@@ -89,7 +89,7 @@ void BM_WindingNumber(benchmark::State& state) {
 BENCHMARK(BM_WindingNumber);
 
 void BM_BuildGrid(benchmark::State& state) {
-    const PolygonSet set = board(10'000);
+    const PolygonSet set = pad_board(10'000);
     for (auto _ : state) {
         benchmark::DoNotOptimize(PolygonSet::build_grid(set.polygons()));
     }

@@ -11,7 +11,16 @@
 
 namespace {
 
-using namespace lib_service;
+using lib_service::kCloseNormal;
+using lib_service::kOutboxCapacity;
+using lib_service::open_outbox_channel;
+using lib_service::Outbox;
+using lib_service::outbox_close;
+using lib_service::outbox_post;
+using lib_service::OutboxCloseItem;
+using lib_service::OutboxSink;
+using lib_service::SharedText;
+using lib_service::start_outbox_drainer;
 
 struct NullSink final : OutboxSink {
     std::expected<void, std::string> send(const SharedText&) override { return {}; }

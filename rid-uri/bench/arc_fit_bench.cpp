@@ -13,7 +13,12 @@
 namespace {
 
 using rid_uri::Point3D;
-using namespace rid_uri::toolpath::plan;
+using rid_uri::toolpath::plan::ArcFitSettings;
+using rid_uri::toolpath::plan::CuttingGroup;
+using rid_uri::toolpath::plan::CuttingLoop;
+using rid_uri::toolpath::plan::CuttingPath;
+using rid_uri::toolpath::plan::fit_cut_arcs_with;
+using rid_uri::toolpath::plan::ReachSearch;
 
 constexpr size_t kRings = 50;
 constexpr size_t kRingPoints = 2'000;

@@ -22,16 +22,16 @@ using rid_uri::operation::ChamferOperation;
 using rid_uri::path::BasePath;
 using rid_uri::project::Project;
 
-struct Job {
+struct ChamferJob {
     std::shared_ptr<Project> project;
     std::vector<std::shared_ptr<ChamferOperation>> ops;
 };
 
-const Job& nest_job() {
-    static const Job job = [] {
-        Job j{Project::create("Bench", "Oak", rid_uri::project::Vec3{2000, 2000, 20},
-                              rid_uri::project::Machine::create("M")),
-              {}};
+const ChamferJob& chamfer_nest_job() {
+    static const ChamferJob job = [] {
+        ChamferJob j{Project::create("Bench", "Oak", rid_uri::project::Vec3{2000, 2000, 20},
+                                     rid_uri::project::Machine::create("M")),
+                     {}};
         // No background generation of the nest competes with the timed loops.
         j.project->set_auto_generate_toolpaths(false);
         auto cutter = rid_uri::tool::VBit::create(
@@ -63,7 +63,7 @@ const Job& nest_job() {
 }
 
 void chamfer_offsets_alone(benchmark::State& state) {
-    const Job& job = nest_job();
+    const ChamferJob& job = chamfer_nest_job();
     lib_polygon::OffsetOptions options;
     options.miter_limit = 2.0;
     options.verify = false;
@@ -82,7 +82,7 @@ void chamfer_offsets_alone(benchmark::State& state) {
 }
 
 void chamfer_footprint_and_generate(benchmark::State& state) {
-    const Job& job = nest_job();
+    const ChamferJob& job = chamfer_nest_job();
     for (auto _ : state) {
         for (const auto& op : job.ops) {
             auto footprint = op->footprint();

@@ -16,7 +16,7 @@ using rid_uri::toolpath::plan::MotionLimits;
 using rid_uri::toolpath::plan::MoveType;
 using rid_uri::toolpath::plan::ToolMove;
 
-constexpr size_t kMoves = 1'000'000;
+constexpr size_t kTimedMoves = 1'000'000;
 
 // A zig-zag of straight cuts of 0.2 to 20 mm with a rapid every 50 moves,
 // like a raster or a flattened contour program.
@@ -26,10 +26,10 @@ const std::vector<ToolMove>& straight_moves() {
         std::uniform_real_distribution<double> step(0.2, 20.0);
         std::uniform_real_distribution<double> turn(-2.5, 2.5);
         std::vector<ToolMove> out;
-        out.reserve(kMoves);
+        out.reserve(kTimedMoves);
         Point3D at{0, 0, -1};
         double heading = 0;
-        for (size_t i = 0; i < kMoves; ++i) {
+        for (size_t i = 0; i < kTimedMoves; ++i) {
             ToolMove move;
             heading += turn(rng);
             const double length = step(rng);

@@ -21,9 +21,9 @@ using rid_uri::toolpath::plan::ToolShape;
 
 // 300 × 200 × 20 mm at 0.2 mm.
 constexpr std::array<double, 6> kStockBox = {0, 0, -20, 300, 200, 0};
-constexpr double kResolution = 0.2;
-constexpr size_t kMoves = 10000;
-constexpr ToolShape kTool{3.0, 0.0, 0.0};  // 6 mm flat
+constexpr double kStockResolution = 0.2;
+constexpr size_t kStockMoves = 10000;
+constexpr ToolShape kStockTool{3.0, 0.0, 0.0};  // 6 mm flat
 
 struct Move {
     Point3D start;
@@ -31,18 +31,18 @@ struct Move {
 };
 
 // A zigzag pocket over the whole stock, 3 mm stepover, 2 mm depth passes,
-// its rows cut in 5 mm moves; the first kMoves moves.
+// its rows cut in 5 mm moves; the first kStockMoves moves.
 std::vector<Move> pocket_moves() {
     std::vector<Move> moves;
-    for (double z = -2; moves.size() < kMoves; z -= 2) {
+    for (double z = -2; moves.size() < kStockMoves; z -= 2) {
         bool forward = true;
-        for (double y = 5; y <= 195 && moves.size() < kMoves; y += 3, forward = !forward) {
-            for (double s = 0; s < 290 && moves.size() < kMoves; s += 5) {
+        for (double y = 5; y <= 195 && moves.size() < kStockMoves; y += 3, forward = !forward) {
+            for (double s = 0; s < 290 && moves.size() < kStockMoves; s += 5) {
                 const double x0 = forward ? 5 + s : 295 - s;
                 const double x1 = forward ? std::min(295.0, x0 + 5) : std::max(5.0, x0 - 5);
                 moves.push_back({{x0, y, z}, {x1, y, z}});
             }
-            if (moves.size() < kMoves && y + 3 <= 195) {
+            if (moves.size() < kStockMoves && y + 3 <= 195) {
                 const double x = forward ? 295 : 5;
                 moves.push_back({{x, y, z}, {x, y + 3, z}});
             }
@@ -53,7 +53,7 @@ std::vector<Move> pocket_moves() {
 
 std::shared_ptr<lib_voxel::VoxelGrid> stock_grid() {
     auto grid = std::make_shared<lib_voxel::VoxelGrid>(
-        lib_voxel::VoxelGrid::create(kStockBox, kResolution).value());
+        lib_voxel::VoxelGrid::create(kStockBox, kStockResolution).value());
     grid->fill_stock(lib_voxel::StockRegion(grid->bounds()));
     return grid;
 }
@@ -66,7 +66,7 @@ void BM_PlanningStockApplyMove(benchmark::State& state) {
         PlanningStock stock = PlanningStock::create(stock_grid(), 0, 5.0);
         state.ResumeTiming();
         for (const Move& m : moves) {
-            stock.apply_move(m.start, m.end, std::nullopt, kTool, false, 0);
+            stock.apply_move(m.start, m.end, std::nullopt, kStockTool, false, 0);
         }
         overcut = stock.overcut_part_voxels;
         benchmark::DoNotOptimize(overcut);
@@ -91,7 +91,7 @@ void BM_DenseArrayContains(benchmark::State& state) {
         state.ResumeTiming();
         for (const Move& m : moves) {
             const auto volume = rid_uri::toolpath::plan::tool_move_volume(
-                *shape, false, m.start, m.end, std::nullopt, kTool);
+                *shape, false, m.start, m.end, std::nullopt, kStockTool);
             const lib_voxel::VoxelBox b = volume->bounds();
             for (int32_t z = std::max(b.min_z, g.min_z); z <= std::min(b.max_z, g.max_z); ++z) {
                 for (int32_t y = std::max(b.min_y, g.min_y); y <= std::min(b.max_y, g.max_y); ++y) {

@@ -25,8 +25,8 @@ using lib_base::Uuid;
 using lib_polygon::Polygon;
 using lib_polygon::PolygonSet;
 
-constexpr double kTool = 6.0;
-constexpr double kHoleRadius = 3.0;
+constexpr double kPocketTool = 6.0;
+constexpr double kPocketHoleRadius = 3.0;
 
 pocket::ClearingStrategy pattern(int64_t index) {
     switch (index) {
@@ -66,7 +66,7 @@ Scene scene(int64_t holes, int64_t pattern_index) {
     for (int64_t i = 0; i < holes; ++i) {
         const double x = 10 + pitch * (0.5 + static_cast<double>(i % per_row));
         const double y = 10 + pitch * (0.5 + static_cast<double>(i / per_row));
-        islands.push_back(ring_path(*Polygon::circle(x, y, kHoleRadius)));
+        islands.push_back(ring_path(*Polygon::circle(x, y, kPocketHoleRadius)));
         map.emplace(islands.back()->id(), islands.back());
     }
     s.op = pocket::PocketOperation::create(pocket::PocketKind::Pocket, Uuid::new_v4(), "Pocket",
@@ -74,7 +74,7 @@ Scene scene(int64_t holes, int64_t pattern_index) {
     (void)s.project->root_group()->add_child(s.op);
     s.project->add_part(std::make_shared<rid_uri::part::BasePart>(Uuid::new_v4(), "Part", map));
     auto mill = *rid_uri::tool::FlatEndmill::create(
-        Uuid::new_v4(), "6 mm", rid_uri::tool::EndmillDims{kTool, 20, 50, kTool, 2});
+        Uuid::new_v4(), "6 mm", rid_uri::tool::EndmillDims{kPocketTool, 20, 50, kPocketTool, 2});
     s.project->add_tool(mill);
     auto preset =
         rid_uri::tool::ToolPreset::create(Uuid::new_v4(), "p", mill->id(), mill, std::nullopt);
@@ -109,10 +109,11 @@ void BM_PocketGenerate(benchmark::State& state) {
 void BM_ClearAreaLists(benchmark::State& state) {
     const Scene s = scene(state.range(0), state.range(1));
     const PolygonSet region = *pocket::clearing_region(*s.op);
-    const PolygonSet area = *lib_polygon::polygon_offset(region, -kTool / 2, {});
+    const PolygonSet area = *lib_polygon::polygon_offset(region, -kPocketTool / 2, {});
     const pocket::ClearingStrategy strategy = pattern(state.range(1));
     for (auto _ : state) {
-        auto lists = pocket::clearing::clear_area_lists(strategy, area, kTool, kTool / 2);
+        auto lists =
+            pocket::clearing::clear_area_lists(strategy, area, kPocketTool, kPocketTool / 2);
         if (!lists) {
             state.SkipWithError(lists.error().message().c_str());
             return;

@@ -72,7 +72,7 @@ void BM_LoadToolsAndPresets(benchmark::State& state) {
 BENCHMARK(BM_LoadToolsAndPresets)->Unit(benchmark::kMillisecond);
 
 // The same rows stepped and every value read, nothing built.
-void BM_RawSelectsOfTheSameRows(benchmark::State& state) {
+void BM_RawSelectsOfTheToolRows(benchmark::State& state) {
     auto db = rid_uri::persistence::open_project_db(tool_file()).value();
     for (auto _ : state) {
         size_t values = 0;
@@ -91,6 +91,6 @@ void BM_RawSelectsOfTheSameRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kTools * 2);
 }
-BENCHMARK(BM_RawSelectsOfTheSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSelectsOfTheToolRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

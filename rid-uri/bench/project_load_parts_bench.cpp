@@ -73,14 +73,14 @@ const std::filesystem::path& path_file() {
     return path;
 }
 
-struct OpenFile {
+struct OpenPartFile {
     Database db = rid_uri::persistence::open_project_db(path_file()).value();
     rid_uri::persistence::UuidMap map = rid_uri::persistence::UuidMap::load(db).value();
     lib_base::Uuid part = map.uuid_of(kPart).value();
 };
 
 void BM_LoadPaths(benchmark::State& state) {
-    OpenFile file;
+    OpenPartFile file;
     for (auto _ : state) {
         auto paths = rid_uri::project::load_paths(file.db, file.map, file.part).value();
         benchmark::DoNotOptimize(paths.size());
@@ -90,8 +90,8 @@ void BM_LoadPaths(benchmark::State& state) {
 BENCHMARK(BM_LoadPaths)->Unit(benchmark::kMillisecond);
 
 // The same statements over the same rows, every value read, nothing built.
-void BM_RawSelectsOfTheSameRows(benchmark::State& state) {
-    OpenFile file;
+void BM_RawSelectsOfThePathRows(benchmark::State& state) {
+    OpenPartFile file;
     for (auto _ : state) {
         auto paths =
             file.db.prepare("SELECT * FROM path WHERE part_id = ?1 ORDER BY sort_order, id")
@@ -128,10 +128,10 @@ void BM_RawSelectsOfTheSameRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPaths);
 }
-BENCHMARK(BM_RawSelectsOfTheSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSelectsOfThePathRows)->Unit(benchmark::kMillisecond);
 
 void BM_SimplifyPaths(benchmark::State& state) {
-    OpenFile file;
+    OpenPartFile file;
     const auto paths = rid_uri::project::load_paths(file.db, file.map, file.part).value();
     for (auto _ : state) {
         auto cleaned = rid_uri::part::simplify_paths(paths).value();

@@ -28,7 +28,7 @@ using rid_uri::bench::read_row_values;
 using rid_uri::persistence::Database;
 using rid_uri::persistence::Statement;
 
-constexpr int kParts = 10;
+constexpr int kOpenedParts = 10;
 constexpr int kPathsPerPart = 1000;
 constexpr int kGroups = 10;
 constexpr int kOperationsPerGroup = 20;
@@ -127,7 +127,7 @@ const std::filesystem::path& project_file() {
                 "INSERT INTO tool_preset (id, tool_id, name, h_feed_rate, v_feed_rate, rpm, "
                 "depth_of_cut, stepover) VALUES (3, 2, 'Birch', 1200, 300, 18000, 1.5, 0.4);")
             .value();
-        for (int part = kFirstPart; part < kFirstPart + kParts; ++part) {
+        for (int part = kFirstPart; part < kFirstPart + kOpenedParts; ++part) {
             map_id(db, part);
             (void)db
                 .execute(fmt::format(
@@ -153,7 +153,7 @@ void BM_LoadProject(benchmark::State& state) {
         auto project = rid_uri::loader::load_project(file.db, file.map).value();
         benchmark::DoNotOptimize(project->parts().size());
     }
-    state.SetItemsProcessed(state.iterations() * kParts * kPathsPerPart);
+    state.SetItemsProcessed(state.iterations() * kOpenedParts * kPathsPerPart);
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
 
@@ -248,7 +248,7 @@ void BM_RawSelectsOfTheProjectRows(benchmark::State& state) {
             read_rows(db, "SELECT * FROM keep_out ORDER BY keep_out_order", std::nullopt, none);
         benchmark::DoNotOptimize(values);
     }
-    state.SetItemsProcessed(state.iterations() * kParts * kPathsPerPart);
+    state.SetItemsProcessed(state.iterations() * kOpenedParts * kPathsPerPart);
 }
 BENCHMARK(BM_RawSelectsOfTheProjectRows)->Unit(benchmark::kMillisecond);
 

@@ -30,16 +30,16 @@ using rid_uri::persistence::Database;
 using rid_uri::persistence::SqlStatement;
 using rid_uri::persistence::SqlValue;
 
-constexpr int kParts = 10;
-constexpr int kPathsPerPart = 1000;
+constexpr int kSavedParts = 10;
+constexpr int kSavedPathsPerPart = 1000;
 
 std::shared_ptr<rid_uri::project::Project> ten_thousand_paths() {
     using namespace rid_uri;
     auto project = project::Project::create("Bench", "Oak", project::Vec3{3000, 2000, 18},
                                             project::Machine::create("Router"));
-    for (int p = 0; p < kParts; ++p) {
+    for (int p = 0; p < kSavedParts; ++p) {
         part::PathMap paths;
-        for (int i = 0; i < kPathsPerPart; ++i) {
+        for (int i = 0; i < kSavedPathsPerPart; ++i) {
             const double x = 12.0 * i;
             const double y = 12.0 * p;
             const Point3D a{x, y, 0}, b{x + 10, y, 0}, c{x + 10, y + 10, 0}, d{x, y + 10, 0};
@@ -86,7 +86,7 @@ void BM_SaveToNewFile(benchmark::State& state) {
         project->set_file_binding(nullptr);
         (void)rid_uri::project::save_project_file(project, target).value();
     }
-    state.SetItemsProcessed(state.iterations() * kParts * kPathsPerPart);
+    state.SetItemsProcessed(state.iterations() * kSavedParts * kSavedPathsPerPart);
 }
 BENCHMARK(BM_SaveToNewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -124,7 +124,7 @@ void BM_RawInsertsOfTheSameRows(benchmark::State& state) {
         }
         (void)db.execute("COMMIT").value();
     }
-    state.SetItemsProcessed(state.iterations() * kParts * kPathsPerPart);
+    state.SetItemsProcessed(state.iterations() * kSavedParts * kSavedPathsPerPart);
 }
 BENCHMARK(BM_RawInsertsOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 

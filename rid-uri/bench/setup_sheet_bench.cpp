@@ -20,15 +20,15 @@ using rid_uri::toolpath::plan::MoveType;
 using rid_uri::toolpath::plan::ToolMove;
 using rid_uri::toolpath::plan::Toolpath;
 
-constexpr size_t kMoves = 1'000'000;
+constexpr size_t kSheetMoves = 1'000'000;
 constexpr size_t kSteps = 10'000;
 
 // One program of zigzag cuts, every step a different operation on one of
 // four tools, so that no rows merge.
 Toolpath job() {
     Toolpath program;
-    program.moves.reserve(kMoves);
-    const size_t per_step = kMoves / kSteps;
+    program.moves.reserve(kSheetMoves);
+    const size_t per_step = kSheetMoves / kSteps;
     for (size_t s = 0; s < kSteps; ++s) {
         GroupSpan span;
         span.operation_name = "Operation " + std::to_string(s);
@@ -79,7 +79,7 @@ void BM_SetupSheet(benchmark::State& state) {
             rid_uri::project::ZDatum::StockTop, programs, {});
         benchmark::DoNotOptimize(sheet);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMoves));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSheetMoves));
 }
 BENCHMARK(BM_SetupSheet)->Unit(benchmark::kMillisecond);
 
@@ -97,7 +97,7 @@ void BM_MoveTimesAndSum(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(total);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMoves));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSheetMoves));
 }
 BENCHMARK(BM_MoveTimesAndSum)->Unit(benchmark::kMillisecond);
 

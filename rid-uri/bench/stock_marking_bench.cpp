@@ -26,10 +26,11 @@ using rid_uri::Point3D;
 namespace project = rid_uri::project;
 namespace path = rid_uri::path;
 
-constexpr double kResolution = 0.2;
+constexpr double kMarkingResolution = 0.2;
 
 rid_uri::generation::StockModel fresh_stock() {
-    return rid_uri::generation::create_stock_model(600, 400, 18, 0, 0, kResolution, 3.0).value();
+    return rid_uri::generation::create_stock_model(600, 400, 18, 0, 0, kMarkingResolution, 3.0)
+        .value();
 }
 
 // A 120 × 80 mm pocket with corners rounded at 10 mm, 6 mm deep.
@@ -57,7 +58,7 @@ std::shared_ptr<project::Project> waste_project() {
     auto p = project::Project::create("Bench", "Birch", project::Vec3{600, 400, 18},
                                       project::Machine::create("M"));
     project::OptimizationConfig config;
-    config.voxel_resolution = kResolution;
+    config.voxel_resolution = kMarkingResolution;
     p->set_optimization(config);
     path::SegmentList segments;
     const std::vector<Point3D> corners = {

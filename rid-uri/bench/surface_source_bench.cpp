@@ -24,7 +24,7 @@ using rid_uri::operation::SurfaceSource;
 
 // A 1000 x 500 terrain of two triangles per cell: 10^6 triangles over
 // 100 x 50 mm.
-const std::vector<Triangle>& terrain() {
+const std::vector<Triangle>& terrain_triangles() {
     static const std::vector<Triangle> triangles = [] {
         std::vector<Triangle> t;
         auto h = [](double x, double y) { return 2.0 * std::sin(x * 0.2) * std::cos(y * 0.3); };
@@ -44,7 +44,7 @@ const std::vector<Triangle>& terrain() {
 
 const std::vector<uint8_t>& binary_file() {
     static const std::vector<uint8_t> bytes = [] {
-        const auto& t = terrain();
+        const auto& t = terrain_triangles();
         std::vector<uint8_t> out(84 + 50 * t.size(), 0);
         const auto count = static_cast<uint32_t>(t.size());
         std::memcpy(out.data() + 80, &count, 4);
@@ -68,7 +68,7 @@ const std::vector<uint8_t>& binary_file() {
 const std::vector<uint8_t>& ascii_file() {
     static const std::vector<uint8_t> bytes = [] {
         std::string text = "solid terrain\n";
-        for (const Triangle& tri : terrain()) {
+        for (const Triangle& tri : terrain_triangles()) {
             text += " facet normal 0 0 1\n  outer loop\n";
             for (const Vec3& v : tri) {
                 text += fmt::format("   vertex {:.4f} {:.4f} {:.5f}\n", v.x, v.y, v.z);

@@ -26,11 +26,11 @@ using rid_uri::operation::FinishState;
 using rid_uri::operation::SurfaceBounds;
 using rid_uri::operation::SurfaceFinishParams;
 
-constexpr double kSide = 100.0;
+constexpr double kTerrainSide = 100.0;
 constexpr int kCells = 316;  // 2 x 316² = 199,712 triangles
 
 // Rolling hills between −12 and −2 mm, nowhere steeper than 45 degrees.
-double hills(double x, double y) {
+double hill_height(double x, double y) {
     return -7.0 + 3.0 * std::sin(x * 0.09) * std::cos(y * 0.07) + 2.0 * std::sin((x + y) * 0.05);
 }
 
@@ -38,13 +38,13 @@ const std::shared_ptr<const lib_mesh::Heightfield>& terrain() {
     static const std::shared_ptr<const lib_mesh::Heightfield> surface = [] {
         std::vector<Triangle> t;
         t.reserve(2 * kCells * kCells);
-        const double step = kSide / kCells;
+        const double step = kTerrainSide / kCells;
         for (int j = 0; j < kCells; ++j) {
             for (int i = 0; i < kCells; ++i) {
                 const double x0 = i * step, x1 = (i + 1) * step;
                 const double y0 = j * step, y1 = (j + 1) * step;
-                const Vec3 a{x0, y0, hills(x0, y0)}, b{x1, y0, hills(x1, y0)},
-                    c{x1, y1, hills(x1, y1)}, d{x0, y1, hills(x0, y1)};
+                const Vec3 a{x0, y0, hill_height(x0, y0)}, b{x1, y0, hill_height(x1, y0)},
+                    c{x1, y1, hill_height(x1, y1)}, d{x0, y1, hill_height(x0, y1)};
                 t.push_back({a, b, c});
                 t.push_back({a, c, d});
             }

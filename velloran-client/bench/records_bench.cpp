@@ -16,7 +16,9 @@
 
 namespace {
 
-using namespace velloran_client::records;
+using velloran_client::records::PathDto;
+using velloran_client::records::read_operation_list;
+using velloran_client::records::read_text;
 
 std::string uuid(int i) {
     return fmt::format("0b7c9d1e-2f3a-4b5c-8d6e-{:012}", i);

@@ -21,7 +21,9 @@
 
 namespace {
 
-using namespace velloran_client;
+namespace project = velloran_client::project;
+namespace records = velloran_client::records;
+namespace subscription = velloran_client::subscription;
 using Json = nlohmann::ordered_json;
 
 constexpr int kParts = 500;

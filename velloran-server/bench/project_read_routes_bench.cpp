@@ -36,22 +36,22 @@ constexpr LargeProjectShape kShape{.parts = 1000,
                                    .selector_every = 1,
                                    .selector_picks_one_part = true};
 
-struct Served {
+struct ServedProject {
     LoopbackServer server;
     RegisteredProject opened = server.parts().registry->register_new_project(
         velloran_server::bench::make_large_project(kShape));
     LoopbackClient client{server.port()};
 };
 
-Served& served() {
-    static Served instance;
+ServedProject& served_project() {
+    static ServedProject instance;
     return instance;
 }
 
 enum class Cache { Cold, Warm };
 
 void read_route(benchmark::State& state, const std::string& suffix, Cache cache) {
-    Served& s = served();
+    ServedProject& s = served_project();
     const auto request = s.client.request(bhttp::verb::get, "/projects/" + s.opened.id + suffix);
     if (cache == Cache::Warm)
         (void)s.client.send(request);
@@ -78,7 +78,7 @@ void BM_ListOperationsRoute(benchmark::State& state, Cache cache) {
 }
 
 void BM_ProjectStateBuilder(benchmark::State& state, Cache cache) {
-    Served& s = served();
+    ServedProject& s = served_project();
     auto& session = *s.opened.session;
     if (cache == Cache::Warm)
         (void)velloran_server::core::session::build_project_state(s.opened.id, session);
@@ -96,7 +96,7 @@ void BM_ProjectStateBuilder(benchmark::State& state, Cache cache) {
 }
 
 void BM_OperationRecordsBuilder(benchmark::State& state, Cache cache) {
-    Served& s = served();
+    ServedProject& s = served_project();
     auto& session = *s.opened.session;
     const auto collect = [&] {
         std::vector<velloran_server::http::records::SharedOperationDto> list;

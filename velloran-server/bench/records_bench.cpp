@@ -11,7 +11,15 @@
 
 namespace {
 
-using namespace velloran_server::http::records;
+using velloran_server::http::records::EntryStrategyDto;
+using velloran_server::http::records::EntryType;
+using velloran_server::http::records::OperationDto;
+using velloran_server::http::records::operations_to_json;
+using velloran_server::http::records::operations_to_value;
+using velloran_server::http::records::PathRefDto;
+using velloran_server::http::records::PathSelectorDto;
+using velloran_server::http::records::TabsMode;
+using velloran_server::http::records::TabsSpecDto;
 
 std::vector<OperationDto> project_operations(int count) {
     std::vector<OperationDto> records;

@@ -20,14 +20,15 @@
 
 namespace {
 
-constexpr int kRows = 100;
+constexpr int kRegionRows = 100;
 
 // The board of `columns` × 100 pads, made once per size.
 const rid_uri::operation::Operation& pocket(int64_t columns) {
     static std::map<int64_t, std::shared_ptr<rid_uri::project::Project>> boards;
     auto& project = boards[columns];
     if (!project)
-        project = velloran_server::testing::make_pad_grid_project(static_cast<int>(columns), kRows);
+        project =
+            velloran_server::testing::make_pad_grid_project(static_cast<int>(columns), kRegionRows);
     return *project->root_group()->children().front()->as_operation();
 }
 

@@ -26,7 +26,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
-using namespace velloran_server;
+namespace http = velloran_server::http;
+namespace server = velloran_server::server;
 
 constexpr std::string_view kAnswer = R"({"ok":true})";
 constexpr size_t kRouteRows = 142;

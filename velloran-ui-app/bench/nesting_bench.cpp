@@ -14,13 +14,16 @@
 namespace velloran_ui_app::nesting_bench {
 namespace {
 
-using namespace controllers::operations;
-using records::PathRefDto;
-using records::PathSegmentDto;
+using controllers::operations::Box;
+using controllers::operations::box_inside;
+using controllers::operations::operation_targets;
+using controllers::operations::path_box;
+using velloran_client::records::PathRefDto;
+using velloran_client::records::PathSegmentDto;
 
 constexpr size_t kPaths = 2000;
 
-struct Selection {
+struct PathSelection {
     std::vector<PathRefDto> paths;
     std::vector<std::vector<PathSegmentDto>> segments;
 };
@@ -39,8 +42,8 @@ std::vector<PathSegmentDto> square(double x, double y, double size) {
 
 // A grid of 20 mm squares; every third holds a 5 mm square of its own,
 // listed right after it.
-Selection selection() {
-    Selection s;
+PathSelection selection() {
+    PathSelection s;
     for (size_t i = 0; s.paths.size() < kPaths; ++i) {
         const double x = static_cast<double>(i % 40) * 30.0;
         const double y = static_cast<double>(i / 40) * 30.0;
@@ -54,7 +57,7 @@ Selection selection() {
     return s;
 }
 
-std::vector<Box> boxes_of(const Selection& s) {
+std::vector<Box> boxes_of(const PathSelection& s) {
     std::vector<Box> boxes;
     boxes.reserve(s.segments.size());
     for (const auto& segments : s.segments)
@@ -63,7 +66,7 @@ std::vector<Box> boxes_of(const Selection& s) {
 }
 
 void BM_NestSelection(benchmark::State& state) {
-    const Selection s = selection();
+    const PathSelection s = selection();
     for (auto _ : state) {
         const std::vector<Box> boxes = boxes_of(s);
         benchmark::DoNotOptimize(operation_targets(s.paths, boxes, true));
@@ -72,7 +75,7 @@ void BM_NestSelection(benchmark::State& state) {
 BENCHMARK(BM_NestSelection)->Unit(benchmark::kMillisecond);
 
 void BM_BoxesAndOnePairPass(benchmark::State& state) {
-    const Selection s = selection();
+    const PathSelection s = selection();
     for (auto _ : state) {
         const std::vector<Box> boxes = boxes_of(s);
         size_t inside = 0;

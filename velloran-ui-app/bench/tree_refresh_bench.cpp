@@ -10,12 +10,17 @@
 namespace velloran_ui_app::tree_refresh_bench {
 namespace {
 
-using namespace tree::state;
 using tree::controller::TreeBinding;
 using tree::controller::TreeController;
+using tree::state::build_tree_model;
+using tree::state::HiddenIds;
+using tree::state::Selection;
+using tree::state::TreeSnapshot;
+using tree::state::TreeState;
+using tree::state::TreeView;
 namespace records = velloran_client::records;
 
-TreeSnapshot large_project() {
+TreeSnapshot large_snapshot() {
     TreeSnapshot s;
     for (int p = 0; p < 500; ++p) {
         records::PartStateDto part;
@@ -55,7 +60,7 @@ TreeSnapshot large_project() {
 }
 
 template <typename T>
-std::shared_ptr<lib_ui_kit::ObservableList<T>> list_of(const std::vector<T>& items) {
+std::shared_ptr<lib_ui_kit::ObservableList<T>> observable_list_of(const std::vector<T>& items) {
     auto list = std::make_shared<lib_ui_kit::ObservableList<T>>();
     for (const auto& item : items)
         list->push(item);
@@ -63,7 +68,7 @@ std::shared_ptr<lib_ui_kit::ObservableList<T>> list_of(const std::vector<T>& ite
 }
 
 void BM_BuildAndCompose(benchmark::State& bench) {
-    const TreeSnapshot snapshot = large_project();
+    const TreeSnapshot snapshot = large_snapshot();
     const HiddenIds hidden({});
     TreeState state = TreeState::create(hidden);
     state.snapshot = snapshot;
@@ -77,16 +82,16 @@ void BM_BuildAndCompose(benchmark::State& bench) {
 BENCHMARK(BM_BuildAndCompose)->Unit(benchmark::kMillisecond);
 
 void BM_FullRefresh(benchmark::State& bench) {
-    const TreeSnapshot snapshot = large_project();
+    const TreeSnapshot snapshot = large_snapshot();
     auto controller = TreeController::create(lib_ui_kit::discarding_executor(),
                                              std::make_shared<HiddenIds>(std::set<std::string>{}),
                                              std::make_shared<selection::SelectionSlot>());
     TreeBinding binding;
-    binding.parts = list_of(snapshot.parts);
-    binding.operations = list_of(snapshot.operations);
-    binding.groups = list_of(snapshot.groups);
-    binding.tool_presets = list_of(std::vector<records::ToolPresetDto>{});
-    binding.tools = list_of(std::vector<records::ToolDto>{});
+    binding.parts = observable_list_of(snapshot.parts);
+    binding.operations = observable_list_of(snapshot.operations);
+    binding.groups = observable_list_of(snapshot.groups);
+    binding.tool_presets = observable_list_of(std::vector<records::ToolPresetDto>{});
+    binding.tools = observable_list_of(std::vector<records::ToolDto>{});
     binding.project =
         std::make_shared<lib_ui_kit::Observable<records::ProjectDto>>(records::ProjectDto{});
     binding.selection = Selection::create();
