@@ -72,8 +72,14 @@ function(velloran_module target)
     target_link_libraries(${target}_bench PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_BENCH_LIBS}
                           benchmark::benchmark_main)
     if(VELLORAN_SANITIZE)
-      # Built to keep compiling, never run here (see VelloranOptions.cmake).
+      # Built to keep compiling, never run here (see VelloranOptions.cmake):
+      # all of a module's benchmark sources in one unit, as far as their
+      # names allow. Alone, each of them spends most of its time reading
+      # the headers that the others read too. The sorting does not see
+      # namespace aliases: a file's alias whose name another file of the
+      # module declares otherwise stops this build until one is renamed.
       target_compile_options(${target}_bench PRIVATE -O0 -g0 -fno-sanitize=all)
+      velloran_library_unity_build(${target}_bench BATCH_SIZE 64 ${bench_sources})
     endif()
   endif()
 endfunction()
@@ -110,18 +116,22 @@ function(velloran_tsan_test_sources list_var)
   set(${list_var} ${kept} PARENT_SCOPE)
 endfunction()
 
-# velloran_library_unity_build(<target> <sources>...): the library compiled
-# in batches of sources that can share a translation unit (see
-# scripts/unity_groups.py: no two files of a batch define one name of
-# internal linkage; a file that defines a macro compiles alone). The batches
-# are worked out again whenever a source changes.
+# velloran_library_unity_build(<target> [BATCH_SIZE <n>] <sources>...): the
+# library compiled in batches of sources that can share a translation unit
+# (see scripts/unity_groups.py: no two files of a batch define one name of
+# internal linkage; a file that defines a macro compiles alone), of at most
+# VELLORAN_LIBRARY_UNITY_BATCH_SIZE sources unless BATCH_SIZE says otherwise.
+# The batches are worked out again whenever a source changes.
 function(velloran_library_unity_build target)
-  set(sources ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 U "" "BATCH_SIZE" "")
+  set(sources ${U_UNPARSED_ARGUMENTS})
+  if(NOT U_BATCH_SIZE)
+    set(U_BATCH_SIZE ${VELLORAN_LIBRARY_UNITY_BATCH_SIZE})
+  endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources}
                ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py)
   execute_process(
-    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${VELLORAN_LIBRARY_UNITY_BATCH_SIZE}
-            ${sources}
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${U_BATCH_SIZE} ${sources}
     OUTPUT_VARIABLE assignments
     RESULT_VARIABLE failed)
   if(failed)

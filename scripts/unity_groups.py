@@ -51,6 +51,10 @@ def strip(text: str) -> str:
             j = text.find("*/", i + 2)
             i = n if j < 0 else j + 2
             out.append(" ")
+        elif c == "'" and re.search(r"(?<![\w.])\d[\w.']*$", text[max(0, i - 64) : i]):
+            # A digit separator (1'000), not a character literal.
+            out.append(c)
+            i += 1
         elif c in "\"'":
             j = i + 1
             while j < n and text[j] != c:

@@ -39,7 +39,7 @@ constexpr double kHoleRadius = 3.0;
 
 // The tool-centre region: the pocket shrunk by the tool radius, each hole
 // grown by it.
-const PolygonSet& pocket(int64_t holes) {
+const PolygonSet& holed_pocket(int64_t holes) {
     static std::map<int64_t, PolygonSet> cache;
     auto found = cache.find(holes);
     if (found != cache.end()) {
@@ -97,7 +97,7 @@ BgMulti flattened(const PolygonSet& region) {
 }
 
 void BM_ClipScanLines(benchmark::State& state) {
-    const PolygonSet& region = pocket(state.range(0));
+    const PolygonSet& region = holed_pocket(state.range(0));
     for (auto _ : state) {
         auto pieces = clearing::clip_scan_lines(region, kStep, 0.0, Execution::serial());
         benchmark::DoNotOptimize(pieces);
@@ -105,7 +105,7 @@ void BM_ClipScanLines(benchmark::State& state) {
 }
 
 void BM_BoostClipLines(benchmark::State& state) {
-    const BgMulti region = flattened(pocket(state.range(0)));
+    const BgMulti region = flattened(holed_pocket(state.range(0)));
     for (auto _ : state) {
         std::size_t pieces = 0;
         for (double y = 0; y <= 300; y += kStep) {
@@ -119,7 +119,7 @@ void BM_BoostClipLines(benchmark::State& state) {
 }
 
 std::vector<clearing::ScanPiece> sorted_pieces(int64_t holes) {
-    auto pieces = clearing::clip_scan_lines(pocket(holes), kStep, 0.0, Execution::serial());
+    auto pieces = clearing::clip_scan_lines(holed_pocket(holes), kStep, 0.0, Execution::serial());
     return clearing::sort_scan_pieces(std::move(*pieces), 0.0);
 }
 
@@ -176,7 +176,7 @@ void BM_ZigzagChainByScan(benchmark::State& state) {
 }
 
 void BM_OffsetClearing(benchmark::State& state) {
-    const PolygonSet& region = pocket(state.range(0));
+    const PolygonSet& region = holed_pocket(state.range(0));
     const auto order = static_cast<rid_uri::toolpath::plan::ClearingOrder>(state.range(1));
     for (auto _ : state) {
         auto cuts = clearing::clear_area_offset({order, Execution::serial()}, region, kTool, kStep);
@@ -190,7 +190,7 @@ void BM_OffsetClearing(benchmark::State& state) {
 void BM_ClipperInsets(benchmark::State& state) {
     constexpr double kScale = 1e4;
     ClipperLib::Paths start;
-    for (const Polygon& polygon : pocket(state.range(0)).polygons()) {
+    for (const Polygon& polygon : holed_pocket(state.range(0)).polygons()) {
         ClipperLib::Path path;
         for (const Vec2& v : chords(polygon)) {
             path.push_back({static_cast<ClipperLib::cInt>(std::llround(v.x * kScale)),

@@ -40,15 +40,15 @@ std::array<uint8_t, 16> id_bytes(std::size_t n) {
     return bytes;
 }
 
-struct Job {
+struct CheckedJob {
     std::shared_ptr<rid_uri::project::Project> project;
     std::vector<Toolpath> programs;
 };
 
 // Four programs of a one-sided job on one tool, sharing the contacts of 60
 // operations (shank and collet) and their entries into 6 clamps.
-Job job() {
-    Job out;
+CheckedJob checked_job() {
+    CheckedJob out;
     out.project = rid_uri::project::Project::create("P", "Oak", {600, 400, 18},
                                                     rid_uri::project::Machine::create("M"));
     std::vector<KeepOut> keep_outs;
@@ -98,13 +98,13 @@ Job job() {
     return out;
 }
 
-const Job& shared_job() {
-    static const Job j = job();
+const CheckedJob& shared_job() {
+    static const CheckedJob j = checked_job();
     return j;
 }
 
 void BM_CheckProject(benchmark::State& state) {
-    const Job& j = shared_job();
+    const CheckedJob& j = shared_job();
     const auto machine = j.project->machine();
     std::size_t found = 0;
     for (auto _ : state) {
@@ -118,7 +118,7 @@ BENCHMARK(BM_CheckProject)->Unit(benchmark::kMillisecond);
 
 // The baseline: one pass over the same stored lists, counting each key.
 void BM_CountingPass(benchmark::State& state) {
-    const Job& j = shared_job();
+    const CheckedJob& j = shared_job();
     for (auto _ : state) {
         const auto stored = j.project->generation_state()->toolpath_segments();
         std::unordered_map<PlaceKey, std::size_t, PlaceKeyHash> contacts;

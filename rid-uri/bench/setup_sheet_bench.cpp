@@ -21,15 +21,15 @@ using rid_uri::toolpath::plan::ToolMove;
 using rid_uri::toolpath::plan::Toolpath;
 
 constexpr size_t kSheetMoves = 1'000'000;
-constexpr size_t kSteps = 10'000;
+constexpr size_t kSheetSteps = 10'000;
 
 // One program of zigzag cuts, every step a different operation on one of
 // four tools, so that no rows merge.
-Toolpath job() {
+Toolpath sheet_toolpath() {
     Toolpath program;
     program.moves.reserve(kSheetMoves);
-    const size_t per_step = kSheetMoves / kSteps;
-    for (size_t s = 0; s < kSteps; ++s) {
+    const size_t per_step = kSheetMoves / kSheetSteps;
+    for (size_t s = 0; s < kSheetSteps; ++s) {
         GroupSpan span;
         span.operation_name = "Operation " + std::to_string(s);
         span.tool_number = static_cast<uint32_t>(1 + s % 4);
@@ -59,7 +59,7 @@ Toolpath job() {
     return program;
 }
 
-std::shared_ptr<rid_uri::project::Project> project() {
+std::shared_ptr<rid_uri::project::Project> sheet_project() {
     rid_uri::project::Machine machine = rid_uri::project::Machine::create("Router");
     machine.gcode_dialect = rid_uri::project::GcodeDialect::Grbl;
     machine.spindle_control = false;
@@ -70,9 +70,9 @@ std::shared_ptr<rid_uri::project::Project> project() {
 }
 
 void BM_SetupSheet(benchmark::State& state) {
-    const auto p = project();
-    const std::vector<ExportedProgram> programs = {
-        ExportedProgram{job(), "bench", std::nullopt, rid_uri::tool::ToolClass::Spindle}};
+    const auto p = sheet_project();
+    const std::vector<ExportedProgram> programs = {ExportedProgram{
+        sheet_toolpath(), "bench", std::nullopt, rid_uri::tool::ToolClass::Spindle}};
     for (auto _ : state) {
         std::string sheet = rid_uri::gcode::write_setup_sheet(
             *p, "2026-03-14 09:05", rid_uri::project::GcodeDialect::Grbl,
@@ -85,8 +85,8 @@ BENCHMARK(BM_SetupSheet)->Unit(benchmark::kMillisecond);
 
 // The baseline: the move times of the same moves and their sum alone.
 void BM_MoveTimesAndSum(benchmark::State& state) {
-    const auto p = project();
-    const Toolpath program = job();
+    const auto p = sheet_project();
+    const Toolpath program = sheet_toolpath();
     const auto limits = rid_uri::project::motion_limits(*p->machine());
     for (auto _ : state) {
         std::vector<double> seconds(program.moves.size(), 0.0);

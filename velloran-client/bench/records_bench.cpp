@@ -20,7 +20,7 @@ using velloran_client::records::PathDto;
 using velloran_client::records::read_operation_list;
 using velloran_client::records::read_text;
 
-std::string uuid(int i) {
+std::string numbered_uuid(int i) {
     return fmt::format("0b7c9d1e-2f3a-4b5c-8d6e-{:012}", i);
 }
 
@@ -28,7 +28,7 @@ std::string bare_path(int i) {
     return fmt::format(R"({{"id":"{}","name":"Path {}","closed":true,)"
                        R"("attributes":{{"class":"cut outline","id":"path{}","layer":"Layer 1"}},)"
                        R"("modifier":null,"base":null,"direction":"{}","length":{}}})",
-                       uuid(i), i, i, i % 2 == 0 ? "CW" : "CCW", 12.5 + 0.001 * i);
+                       numbered_uuid(i), i, i, i % 2 == 0 ? "CW" : "CCW", 12.5 + 0.001 * i);
 }
 
 std::string paths_text(int count) {
@@ -43,7 +43,7 @@ std::string paths_text(int count) {
                 R"("modifier":{{"style":"CORNER","diameter":6.35,"cut_side":"INSIDE",)"
                 R"("fillet_ratio":0.125,"corner_markers":[]}},"base":{},"direction":"CCW",)"
                 R"("length":{}}})",
-                uuid(i), i, bare_path(i), 14.25 + 0.001 * i);
+                numbered_uuid(i), i, bare_path(i), 14.25 + 0.001 * i);
         } else {
             out += bare_path(i);
         }
@@ -74,8 +74,9 @@ std::string operations_text(int count) {
             R"("op_entry_strategy":{{"type":"ramp","ramp_angle":3.0}},)"
             R"("matched_paths":[{{"part_id":"{}","path_id":"{}"}},{{"part_id":"{}","path_id":"{}"}}],)"
             R"("surface_attached":false,"image_attached":false}})",
-            uuid(i), i % 3 == 0 ? "pocket" : "contour", i, uuid(1), uuid(2), uuid(3), properties,
-            properties, uuid(2), uuid(3), uuid(2), uuid(4));
+            numbered_uuid(i), i % 3 == 0 ? "pocket" : "contour", i, numbered_uuid(1),
+            numbered_uuid(2), numbered_uuid(3), properties, properties, numbered_uuid(2),
+            numbered_uuid(3), numbered_uuid(2), numbered_uuid(4));
     }
     return out + "]";
 }
