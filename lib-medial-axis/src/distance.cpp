@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "decimal/small_vector.hpp"
 #include "wide_float.hpp"
@@ -604,14 +605,24 @@ bool RegionIndex::contains(double x, double y) const {
     return outer % 2 == 1;
 }
 
-std::optional<FocusAndDirectrix> focus_and_directrix(const EdgeEmissionContext& ctx, uint32_t h) {
-    const VoronoiDiagram& d = *ctx.diagram;
+// The cells on the two sides of half-edge h; none for an edge without a
+// twin.
+std::optional<std::pair<const VoronoiCell*, const VoronoiCell*>> edge_cells(const VoronoiDiagram& d,
+                                                                            uint32_t h) {
     const uint32_t t = d.edges[h].twin;
     if (t == kNone) {
         return std::nullopt;
     }
-    const VoronoiCell& c1 = d.cells[d.edges[h].cell];
-    const VoronoiCell& c2 = d.cells[d.edges[t].cell];
+    return std::pair{&d.cells[d.edges[h].cell], &d.cells[d.edges[t].cell]};
+}
+
+std::optional<FocusAndDirectrix> focus_and_directrix(const EdgeEmissionContext& ctx, uint32_t h) {
+    const auto cells = edge_cells(*ctx.diagram, h);
+    if (!cells) {
+        return std::nullopt;
+    }
+    const VoronoiCell& c1 = *cells->first;
+    const VoronoiCell& c2 = *cells->second;
     auto is_point = [](const VoronoiCell& c) {
         return c.source_category == static_cast<uint32_t>(SiteCategory::SegmentStart) ||
                c.source_category == static_cast<uint32_t>(SiteCategory::SegmentEnd);
@@ -798,13 +809,12 @@ std::optional<EdgeSites> edge_sites(const EdgeEmissionContext& ctx, uint32_t h) 
         h >= ctx.diagram->edges.size()) {
         return std::nullopt;
     }
-    const VoronoiDiagram& d = *ctx.diagram;
-    const uint32_t t = d.edges[h].twin;
-    if (t == kNone) {
+    const auto cells = edge_cells(*ctx.diagram, h);
+    if (!cells) {
         return std::nullopt;
     }
-    const VoronoiCell& c1 = d.cells[d.edges[h].cell];
-    const VoronoiCell& c2 = d.cells[d.edges[t].cell];
+    const VoronoiCell& c1 = *cells->first;
+    const VoronoiCell& c2 = *cells->second;
     if (c1.source_index >= ctx.segments.size() || c2.source_index >= ctx.segments.size()) {
         return std::nullopt;
     }
