@@ -412,6 +412,9 @@ TEST(ReleaseCheckAgainstServer, ANewerReleaseIsFetchedWithItsHeadersAndNoticed) 
     EXPECT_EQ(seen[0].header("User-Agent"), "Velloran/0.8.89 (linux)");
     EXPECT_EQ(seen[0].header("Accept"), "*/*");
     EXPECT_EQ(seen[0].header("Connection"), "close");
+    // The results run on the check's thread here, and the notice is asked just
+    // after the status is set: the thread has ended once it is joined.
+    f.check->shutdown();
     EXPECT_EQ(f.dialogs->choice_count(), 1u);
 }
 
