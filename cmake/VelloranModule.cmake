@@ -47,6 +47,7 @@ function(velloran_module target)
       target_compile_options(${target}_tests PRIVATE ${VELLORAN_WARNINGS}
                              ${VELLORAN_UPPER_TEST_OPTIONS})
     endif()
+    target_compile_options(${target}_tests PRIVATE ${VELLORAN_TEST_SANITIZER_OPTIONS})
     target_compile_definitions(${target}_tests PRIVATE
       VELLORAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_TEST_LIBS}

@@ -112,6 +112,18 @@ set(VELLORAN_UPPER_TEST_OPTIONS ${VELLORAN_UPPER_OPTIONS})
 if(VELLORAN_SANITIZE AND NOT VELLORAN_FUZZ)
   set(VELLORAN_UPPER_TEST_OPTIONS -O0)
 endif()
+# The tests' own sources (test programs, their support code, the fuzz replay
+# drivers) leave out two of UndefinedBehaviorSanitizer's checks in the
+# AddressSanitizer tree: the null and alignment checks at every member access
+# and reference binding. They are most of what the sanitizers add to
+# compiling a test source at -O0 (a batch of rid-uri's tests: 70 CPU-seconds
+# with them, 56 without, 49 without any of UndefinedBehaviorSanitizer), and
+# the code under test compiles with every check, AddressSanitizer's and the
+# rest of UndefinedBehaviorSanitizer's stay in the tests' own code too.
+set(VELLORAN_TEST_SANITIZER_OPTIONS "")
+if(VELLORAN_SANITIZE AND NOT VELLORAN_FUZZ)
+  set(VELLORAN_TEST_SANITIZER_OPTIONS -fno-sanitize=null,alignment)
+endif()
 
 # The sanitizer trees link their programs at fixed addresses. A test program
 # linked as a position-independent executable carries millions of relative
