@@ -6,6 +6,13 @@
 
 #include <utility>
 
+// Asio and Beast are compiled once for the whole program (see the module's
+// CMakeLists.txt); a file that includes them without that agreement would
+// compile its own copies of their functions.
+#if !defined(BOOST_ASIO_SEPARATE_COMPILATION) || !defined(BOOST_BEAST_SEPARATE_COMPILATION)
+#error "Link lib_service to reach Asio: its compile definitions say how Asio is compiled"
+#endif
+
 // g++ 12 reports the sized operator delete of Asio's coroutine frames as
 // mismatched with their operator new: it sees the frame allocation through
 // the coroutine machinery, not through the frame's own operator new. The
