@@ -72,7 +72,7 @@ FULL_SIZE_TESTS = SaveKill
 STRESS_RUNS ?= 30
 STRESS_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 
-.PHONY: setup setup-fuzz format test tsan stress build run run-server fuzz clean
+.PHONY: setup setup-fuzz format test tsan check test-run stress build run run-server fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -84,22 +84,47 @@ setup-fuzz:
 format: setup
 	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 
+# The two sanitizer trees' steps, shared by `test`, `tsan` and `check`.
+TEST_CONFIGURE = cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
+  -DVELLORAN_BENCHMARKS=ON -DVELLORAN_TESTS_PER_SUITE=ON
+TEST_RUN = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(TEST_LOAD)
+TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
+  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)' -DVELLORAN_TESTS_PER_SUITE=ON
+TSAN_RUN = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
+TEST_LOAD ?= $(LOAD)
+
 # A test that fails once fails the run: a test that fails now and then is a
 # race to find (`make stress` repeats the threaded ones under load).
 test: setup format
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_SANITIZE=ON \
-	  -DVELLORAN_BENCHMARKS=ON -DVELLORAN_TESTS_PER_SUITE=ON
+	$(TEST_CONFIGURE)
 	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
-	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD)
+	$(TEST_RUN)
 
 tsan: setup
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-	  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)' -DVELLORAN_TESTS_PER_SUITE=ON
+	$(TSAN_CONFIGURE)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) -- -l $(LOAD)
-	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
+	$(TSAN_RUN)
+
+# What CI runs: `test` and `tsan`, with the ThreadSanitizer tree built at the
+# lowest priority while the sanitizer tree's tests run (scripts/beside.sh):
+# they leave about half the cores idle, waiting on the servers, windows and
+# files they start. The build adds JOBS compilers to the load average, and
+# the tests' load limit allows for twice that; the build itself has none.
+check: setup format
+	$(TEST_CONFIGURE)
+	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
+	$(TSAN_CONFIGURE)
+	./scripts/beside.sh $(TSAN_DIR)/beside_build.log \
+	  cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) \
+	  -- $(MAKE) --no-print-directory test-run TEST_LOAD=$$(( $(LOAD) + 2 * $(JOBS) ))
+	$(TSAN_RUN)
+
+# The sanitizer tree's tests alone, in a tree already built (`check` runs it).
+test-run:
+	$(TEST_RUN)
 
 # Run before landing threaded code. No --test-load: the load is the point.
 stress: setup
