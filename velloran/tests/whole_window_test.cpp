@@ -229,12 +229,14 @@ bool grab_until(const fs::path& dump, const std::string& target, QImage& picture
 }
 
 // Waits for the program's ready line: under the sanitizers a first start
-// (a new library, Qt and Mesa) takes a while on a loaded machine.
+// (a new library, Qt and Mesa) takes a while on a loaded machine. A start
+// that never gets there shows where its threads stand.
 void wait_ready(const ServerProcess& program) {
     ASSERT_TRUE(lib_service::testing::wait_until(
         [&] { return program.output().find("Velloran ready") != std::string::npos; },
         std::chrono::seconds(180)))
-        << program.output();
+        << program.output() << "\nits threads:\n"
+        << program.thread_stacks();
 }
 
 // The window titled `title` once it is shown, waited for up to a minute;

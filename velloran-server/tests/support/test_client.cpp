@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -131,6 +132,21 @@ std::optional<uint16_t> ServerProcess::wait_for_port(std::chrono::milliseconds t
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::string ServerProcess::thread_stacks() const {
+    if (exited_)
+        return "";
+    const std::string command =
+        "gdb -p " + std::to_string(pid_) + " -batch -nx -ex 'thread apply all bt 40' 2>&1";
+    std::string stacks;
+    if (FILE* gdb = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const size_t got = std::fread(buffer, 1, sizeof buffer, gdb))
+            stacks.append(buffer, got);
+        ::pclose(gdb);
+    }
+    return stacks;
 }
 
 void ServerProcess::signal(int sig) {

@@ -62,6 +62,11 @@ class ServerProcess {
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path library_db() const { return home_ / "lib" / "library.db"; }
 
+    // The program's threads' stacks as gdb prints them, for the message of a
+    // test that waited for it in vain ("" once it has ended, gdb's complaint
+    // when it cannot attach).
+    std::string thread_stacks() const;
+
     void signal(int sig);
     // SIGINT, then the exit code as wait() gives it.
     int stop();
