@@ -784,10 +784,140 @@ size_t reach(size_t g, size_t cap, size_t shortest, ReachSearch search, const Te
     return success;
 }
 
+// An end the reach of `g` cannot pass, and the failing end that shows it
+// (none when the bound is the cap), for the lower bounds of the partition.
+struct ReachBound {
+    size_t bound = 0;
+    std::optional<size_t> failing;
+};
+
+// Failing ends are looked for this far round a neighbour's.
+constexpr size_t kHintBelow = 2;
+constexpr size_t kHintAbove = 2;
+
+// A bound on reach(g, cap, …) from few tests: any end F past the doubling
+// search's last success that fails the test bounds the reach below F, since
+// the search answers the end before the first failure past that success
+// (the end-by-end search: any failing end it tries). The last success lies
+// below F when a doubling end no further than the first one at or past F
+// fails. F is looked for first round `hint`, the failing end of the
+// neighbour's bound (reaches change little from one node to the next); where
+// the first end tried there fails too, or none fails, the doubling search is
+// run and the gap between its last success and the first failure known is
+// halved down to one.
+template <typename Test>
+ReachBound reach_bound(size_t g, size_t cap, size_t shortest, ReachSearch search, const Test& test,
+                       std::optional<size_t> hint) {
+    const size_t low = g + std::max<size_t>(shortest, 2);
+    if (low > cap) {
+        return {cap, std::nullopt};
+    }
+    std::optional<size_t> failing;
+    if (hint) {
+        const size_t from = std::max(low, *hint - std::min(*hint, kHintBelow));
+        const size_t to = std::min(cap, *hint + kHintAbove);
+        for (size_t e = from; e <= to; ++e) {
+            if (test(g, e)) {
+                continue;
+            }
+            failing = e;
+            if (e == from) {
+                break;  // the first failure may lie lower
+            }
+            if (search == ReachSearch::Linear) {
+                return {e - 1, e};
+            }
+            // The first doubling end at or past e.
+            size_t candidate = g + 1;
+            for (size_t step = 2; candidate < e; step *= 2) {
+                candidate = std::min(candidate + step, cap);
+            }
+            if (candidate == e || !test(g, candidate)) {
+                return {e - 1, e};
+            }
+            failing.reset();  // the search's last success lies past e
+            break;
+        }
+    }
+    // The last success (the end before the first end tried, for the
+    // end-by-end search) and a failure past it.
+    size_t passed = low - 1;
+    std::optional<size_t> failed;
+    if (search == ReachSearch::Linear) {
+        failed = failing;
+    } else {
+        passed = g + 1;
+        for (size_t step = 2; passed < cap; step *= 2) {
+            const size_t candidate = std::min(passed + step, cap);
+            if (!test(g, candidate)) {
+                failed = candidate;
+                break;
+            }
+            passed = candidate;
+        }
+        if (failing && *failing > passed && (!failed || *failing < *failed)) {
+            failed = failing;
+        }
+    }
+    if (!failed) {
+        if (search != ReachSearch::Linear) {
+            return {cap, std::nullopt};
+        }
+        failed = cap + 1;  // the end-by-end search may pass every end
+    }
+    while (*failed - passed > 1) {
+        const size_t mid = passed + (*failed - passed) / 2;
+        if (test(g, mid)) {
+            passed = mid;
+        } else {
+            failed = mid;
+        }
+    }
+    if (*failed > cap) {
+        return {cap, std::nullopt};
+    }
+    return {*failed - 1, failed};
+}
+
 struct Entry {
     size_t from = 0;
     size_t to = 0;
     bool arc = false;
+};
+
+// The least of `values` over [from, to], a tree of minima built from the
+// back as the values become known.
+class BackwardMinima {
+  public:
+    explicit BackwardMinima(size_t count) {
+        while (leaves_ < count) {
+            leaves_ *= 2;
+        }
+        tree_.assign(2 * leaves_, std::numeric_limits<size_t>::max());
+    }
+    void set(size_t index, size_t value) {
+        size_t at = index + leaves_;
+        tree_[at] = value;
+        for (at /= 2; at > 0; at /= 2) {
+            tree_[at] = std::min(tree_[2 * at], tree_[2 * at + 1]);
+        }
+    }
+    size_t least(size_t from, size_t to) const {
+        size_t best = std::numeric_limits<size_t>::max();
+        for (size_t lo = from + leaves_, hi = to + leaves_ + 1; lo < hi; lo /= 2, hi /= 2) {
+            if ((lo & 1) != 0) {
+                best = std::min(best, tree_[lo++]);
+            }
+            if ((hi & 1) != 0) {
+                best = std::min(best, tree_[--hi]);
+            }
+        }
+        return best;
+    }
+
+  private:
+    size_t leaves_ = 1;
+    std::vector<size_t> tree_;
 };
 
 // The shortest partition of points first … last into line and arc spans;
@@ -796,10 +926,13 @@ struct Entry {
 //
 // Only the nodes of shortest partitions decide the answer (a node that
 // offers a node of a shortest partition its cost lies on one itself), so a
-// node whose cost plus the fewest spans that could still cover the rest (at
-// most kMaxSpanSegments segments each) exceeds the cost of a known partition
-// is not expanded. The known partition is the one that always takes the
-// farther of the two reaches; its reaches are kept for the main pass.
+// node whose cost plus a lower bound on the spans still needed to cover the
+// rest exceeds the cost of a known partition is not expanded, and its
+// reaches are never searched in full. The known partition is the one that
+// always takes the farther of the two reaches; its reaches are kept for the
+// main pass. The lower bound is the fewest spans from the node to the end
+// when each node's spans may end anywhere up to a bound on its reaches:
+// each bound takes a few tests round the failing end of the next node's.
 void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t last,
                ReachSearch search, std::vector<Entry>& out) {
     const size_t m = last - first;
@@ -835,11 +968,12 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
         }
         return end;
     };
+    const auto cap_of = [&](size_t g) { return std::min(m, g + kMaxSpanSegments); };
     // The arc and line reaches of a node, found once.
     std::vector<std::pair<size_t, size_t>> reaches(m, {kUnreached, kUnreached});
     const auto reaches_of = [&](size_t g) {
         if (reaches[g].first == kUnreached) {
-            const size_t cap = std::min(m, g + kMaxSpanSegments);
+            const size_t cap = cap_of(g);
             reaches[g] = {reach(g, cap, 3, search, arc, arc_failure),
                           reach(g, cap, 1, search, line, line_failure)};
         }
@@ -850,6 +984,29 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
         const auto [arc_end, line_end] = reaches_of(node);
         node = std::max(arc_end, line_end);
     }
+    // fewest[g]: at most the fewest spans from g to the end.
+    std::vector<size_t> fewest(m + 1, 0);
+    BackwardMinima minima(m + 1);
+    minima.set(m, 0);
+    std::optional<size_t> arc_hint;
+    std::optional<size_t> line_hint;
+    for (size_t g = m; g-- > 0;) {
+        const size_t cap = cap_of(g);
+        if (reaches[g].first != kUnreached) {
+            const auto [arc_end, line_end] = reaches[g];
+            fewest[g] = 1 + std::min(fewest[arc_end], fewest[line_end]);
+            // The end past either reach fails (unless it is the cap).
+            arc_hint = arc_end < cap ? std::optional<size_t>(arc_end + 1) : std::nullopt;
+            line_hint = line_end < cap ? std::optional<size_t>(line_end + 1) : std::nullopt;
+        } else {
+            const ReachBound arc_bound = reach_bound(g, cap, 3, search, arc, arc_hint);
+            const ReachBound line_bound = reach_bound(g, cap, 1, search, line, line_hint);
+            arc_hint = arc_bound.failing;
+            line_hint = line_bound.failing;
+            fewest[g] = 1 + minima.least(g + 1, std::max(arc_bound.bound, line_bound.bound));
+        }
+        minima.set(g, fewest[g]);
+    }
     const auto relax = [&](size_t g, size_t target, bool is_arc) {
         if (target > g && (cost[target] == kUnreached || cost[g] + 1 < cost[target])) {
             cost[target] = cost[g] + 1;
@@ -857,11 +1014,7 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
         }
     };
     for (size_t g = 0; g < m; ++g) {
-        if (cost[g] == kUnreached) {
-            continue;
-        }
-        const size_t fewest_left = (m - g + kMaxSpanSegments - 1) / kMaxSpanSegments;
-        if (cost[g] + fewest_left > known) {
+        if (cost[g] == kUnreached || cost[g] + fewest[g] > known) {
             continue;
         }
         const auto [arc_end, line_end] = reaches_of(g);
