@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -229,59 +230,72 @@ TEST(ArcFitProperties, InputsStayWithinToleranceOfTheOutput) {
     EXPECT_GT(arcs, 60u);
 }
 
-TEST(ArcFitProperties, GrowingSumsAnswerAsFullFits) {
-    // A level chain's spans are judged from sums grown point by point with a
-    // bound on their rounding; wherever the bound is too loose to decide, the
-    // span is fitted in full. Far from the origin (where fit_circle's
-    // centroid rounds most), on shallow and tight arcs, noisy enough that
-    // spans end near the tolerance, the fit must be the full fits' to the bit.
+TEST(ArcFitProperties, FastSearchesAnswerAsTheDefinition) {
+    // A level chain's spans are judged from sums grown point by point, or
+    // slid along the chain, with a bound on their rounding; wherever the
+    // bound is too loose to decide, the span is fitted in full. The
+    // partition leaves out the nodes that a lower bound on the spans still
+    // needed shows off every shortest partition, the bound read from each
+    // node's reach bounded by a failing end near its neighbour's. Far from
+    // the origin (where fit_circle's centroid rounds most), on shallow and
+    // tight arcs with tangent runs between them and on spirals (whose
+    // reaches change from node to node, as the pockets' clearing spirals'
+    // do), noisy enough that spans end near the tolerance, the fit must be
+    // the plain definition's to the bit: every span fitted in full, every
+    // node expanded.
     std::mt19937 rng(29);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const ArcFitSettings s;
     size_t arcs = 0;
-    for (const double offset : {0.0, 900.0, 2.5e4, -3.0e5}) {
-        for (const double radius : {0.3, 4.0, 60.0, 2500.0}) {
-            for (const double noise : {0.0, 0.008, 0.019}) {
-                const size_t count = 300 + static_cast<size_t>(300 * unit(rng));
-                const double turn = std::min(3.0 * kPi, 400.0 / radius);
-                std::vector<Point3D> chain;
-                for (size_t i = 0; i < count; ++i) {
-                    const double a = turn * static_cast<double>(i) / static_cast<double>(count);
-                    // Sides between the arcs: a run along the tangent every
-                    // hundred points.
-                    const double bend = (i / 100) % 2 == 1 ? 0.0 : 1.0;
-                    chain.push_back(
-                        {offset + radius * std::cos(a * bend + (1 - bend) * 0.5) +
-                             noise * (unit(rng) - 0.5),
-                         offset * 0.5 + radius * std::sin(a) + noise * (unit(rng) - 0.5), -1.0});
-                }
-                const auto grown = fit_polyline_with(s, chain, ReachSearch::Doubling);
-                const auto fitted = fit_polyline_with(s, chain, ReachSearch::DoublingFitted);
-                SCOPED_TRACE("offset " + std::to_string(offset) + " radius " +
-                             std::to_string(radius) + " noise " + std::to_string(noise));
-                ASSERT_EQ(grown.has_value(), fitted.has_value());
-                if (!grown) {
-                    continue;
-                }
-                ASSERT_EQ(grown->vertices.size(), fitted->vertices.size());
-                for (size_t k = 0; k < grown->vertices.size(); ++k) {
-                    EXPECT_EQ(grown->vertices[k], fitted->vertices[k]) << k;
-                }
-                for (size_t k = 0; k < grown->arcs.size(); ++k) {
-                    ASSERT_EQ(grown->arcs[k].has_value(), fitted->arcs[k].has_value()) << k;
-                    if (grown->arcs[k]) {
-                        EXPECT_EQ(std::bit_cast<uint64_t>(grown->arcs[k]->center.x),
-                                  std::bit_cast<uint64_t>(fitted->arcs[k]->center.x));
-                        EXPECT_EQ(std::bit_cast<uint64_t>(grown->arcs[k]->center.y),
-                                  std::bit_cast<uint64_t>(fitted->arcs[k]->center.y));
-                        EXPECT_EQ(grown->arcs[k]->clockwise, fitted->arcs[k]->clockwise);
-                        ++arcs;
+    for (const bool spiral : {false, true}) {
+        for (const double offset : {0.0, 900.0, 2.5e4, -3.0e5}) {
+            for (const double radius : {0.3, 4.0, 60.0, 2500.0}) {
+                for (const double noise : {0.0, 0.008, 0.019}) {
+                    const size_t count = 300 + static_cast<size_t>(300 * unit(rng));
+                    const double turn = std::min(3.0 * kPi, 400.0 / radius);
+                    std::vector<Point3D> chain;
+                    for (size_t i = 0; i < count; ++i) {
+                        const double t = static_cast<double>(i) / static_cast<double>(count);
+                        const double a = turn * t;
+                        // Sides between the arcs: a run along the tangent
+                        // every hundred points; or a spiral whose radius
+                        // grows by half over the chain.
+                        const double bend = !spiral && (i / 100) % 2 == 1 ? 0.0 : 1.0;
+                        const double r = spiral ? radius * (1.0 + 0.5 * t) : radius;
+                        chain.push_back({offset + r * std::cos(a * bend + (1 - bend) * 0.5) +
+                                             noise * (unit(rng) - 0.5),
+                                         offset * 0.5 + r * std::sin(a) + noise * (unit(rng) - 0.5),
+                                         -1.0});
+                    }
+                    const auto fast = fit_polyline_with(s, chain, ReachSearch::Doubling);
+                    const auto plain = fit_polyline_with(s, chain, ReachSearch::DoublingFitted);
+                    SCOPED_TRACE(std::string(spiral ? "spiral" : "arcs") + " offset " +
+                                 std::to_string(offset) + " radius " + std::to_string(radius) +
+                                 " noise " + std::to_string(noise));
+                    ASSERT_EQ(fast.has_value(), plain.has_value());
+                    if (!fast) {
+                        continue;
+                    }
+                    ASSERT_EQ(fast->vertices.size(), plain->vertices.size());
+                    for (size_t k = 0; k < fast->vertices.size(); ++k) {
+                        EXPECT_EQ(fast->vertices[k], plain->vertices[k]) << k;
+                    }
+                    for (size_t k = 0; k < fast->arcs.size(); ++k) {
+                        ASSERT_EQ(fast->arcs[k].has_value(), plain->arcs[k].has_value()) << k;
+                        if (fast->arcs[k]) {
+                            EXPECT_EQ(std::bit_cast<uint64_t>(fast->arcs[k]->center.x),
+                                      std::bit_cast<uint64_t>(plain->arcs[k]->center.x));
+                            EXPECT_EQ(std::bit_cast<uint64_t>(fast->arcs[k]->center.y),
+                                      std::bit_cast<uint64_t>(plain->arcs[k]->center.y));
+                            EXPECT_EQ(fast->arcs[k]->clockwise, plain->arcs[k]->clockwise);
+                            ++arcs;
+                        }
                     }
                 }
             }
         }
     }
-    EXPECT_GT(arcs, 100u);
+    EXPECT_GT(arcs, 200u);
 }
 
 // FNV-1a over the bits of every segment of the fitted cuts.

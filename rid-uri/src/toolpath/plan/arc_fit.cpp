@@ -277,20 +277,155 @@ struct BoundedCircle {
     double error = 0.0;
 };
 
-// The sums of a span's points about its first point, grown one point at a
-// time, from which the span's least-squares circle comes in constant time:
-// the sums about the centroid that fit_circle takes in a second pass follow
-// from these by algebra. The two forms round differently, so the circle
-// carries a bound on how far fit_circle's may lie from it, made of:
+// The sums of a span's points about an origin, from which the span's
+// least-squares circle comes in constant time: the sums about the centroid
+// that fit_circle takes in a second pass follow from these by algebra. The
+// two forms round differently, so the circle carries a bound on how far
+// fit_circle's may lie from it, made of:
 // - the rounding of every sum of either form, at most (n + 16) units in the
 //   last place of the sum of its terms' magnitudes (bounded by sums of
-//   |a| + |b| and its powers, kept beside the sums);
+//   |a| + |b| and its powers, kept beside the sums), n being the number of
+//   additions and subtractions that made the sum (its terms, where no term
+//   was taken out);
 // - fit_circle's centroid, off by the rounding of its coordinate sums: sums
 //   about a point δ from the centroid move the centre by (trace / 2)·M⁻¹δ
 //   at first order, M being the matrix of second moments;
 // - both carried through the 2 × 2 solve by the smallest eigenvalue of M,
 //   and the result taken 16 times over.
 // A span whose answer that bound leaves in doubt is measured in full.
+struct MomentSums {
+    double count = 0.0;
+    double a1 = 0.0;
+    double b1 = 0.0;
+    double a2 = 0.0;
+    double b2 = 0.0;
+    double ab = 0.0;
+    double a3 = 0.0;
+    double b3 = 0.0;
+    double a2b = 0.0;
+    double ab2 = 0.0;
+    // Sums of w, w² and w³ for w = |a| + |b| over every term added or taken
+    // out (a term taken out counts twice: it was added and subtracted), so
+    // that they bound the magnitudes that the sums' rounding comes from.
+    double w1 = 0.0;
+    double w2 = 0.0;
+    double w3 = 0.0;
+    // The additions and subtractions made, and the terms whose magnitudes
+    // w1 … w3 hold (each taken out term twice).
+    double operations = 0.0;
+    double terms = 0.0;
+
+    // Adds the point p (sign 1) or takes it out again (sign −1): the same
+    // term bit for bit, so that only the sums' rounding is left of it.
+    void add(Vec2 p, Vec2 origin, double sign) {
+        const double a = p.x - origin.x;
+        const double b = p.y - origin.y;
+        const double aa = a * a;
+        const double bb = b * b;
+        count += sign;
+        a1 += sign * a;
+        b1 += sign * b;
+        a2 += sign * aa;
+        b2 += sign * bb;
+        ab += sign * (a * b);
+        a3 += sign * (aa * a);
+        b3 += sign * (bb * b);
+        a2b += sign * (aa * b);
+        ab2 += sign * (a * bb);
+        const double w = std::abs(a) + std::abs(b);
+        w1 += w;
+        w2 += w * w;
+        w3 += w * w * w;
+        operations += 1.0;
+        terms += 1.0;
+    }
+};
+
+// The bounded least-squares circle of the points whose sums about `origin`
+// are `sums`, none where the bound cannot be made (or fit_circle would
+// refuse the points). `magnitude` bounds every coordinate of the chain.
+std::optional<BoundedCircle> bounded_circle(const MomentSums& sums, Vec2 origin, double magnitude) {
+    constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+    const double n = sums.count;
+    if (n < 3.0) {
+        return std::nullopt;
+    }
+    const double a1 = sums.a1;
+    const double b1 = sums.b1;
+    const double a2 = sums.a2;
+    const double b2 = sums.b2;
+    const double ab = sums.ab;
+    const double w1 = sums.w1;
+    const double w2 = sums.w2;
+    const double w3 = sums.w3;
+    const double k = sums.terms;
+    const double inv_n = 1.0 / n;
+    const double ma = a1 * inv_n;
+    const double mb = b1 * inv_n;
+    const double suu = a2 - a1 * ma;
+    const double svv = b2 - b1 * mb;
+    const double suv = ab - a1 * mb;
+    const double su3 = (sums.a3 - 3.0 * ma * a2 + 2.0 * n * ma * ma * ma) +
+                       (sums.ab2 - 2.0 * mb * ab - ma * b2 + 2.0 * n * ma * mb * mb);
+    const double sv3 = (sums.a2b - 2.0 * ma * ab - mb * a2 + 2.0 * n * ma * ma * mb) +
+                       (sums.b3 - 3.0 * mb * b2 + 2.0 * n * mb * mb * mb);
+    const double det = suu * svv - suv * suv;
+    // Sums of the magnitudes of the terms about the centroid.
+    const double mean = std::abs(ma) + std::abs(mb);
+    const double t1 = w1 + k * mean;
+    const double t2 = w2 + 2.0 * mean * w1 + k * mean * mean;
+    const double t3 = w3 + 3.0 * mean * w2 + 3.0 * mean * mean * w1 + k * mean * mean * mean;
+    const double gamma = (sums.operations + 16.0) * u;
+    const double shift = gamma * magnitude;  // fit_circle's centroid
+    const double e2 =
+        2.0 * ((2.0 * gamma + 12.0 * u) * t2 + 2.0 * u * shift * t1 + 2.0 * n * shift * shift);
+    const double e3 =
+        2.0 * ((2.0 * gamma + 24.0 * u) * t3 + 3.0 * u * shift * t2 + 6.0 * shift * shift * t1);
+    const double products = std::abs(suu * svv) + suv * suv;
+    const double det_error = 2.0 * e2 * (std::abs(suu) + std::abs(svv) + 2.0 * std::abs(suv)) +
+                             4.0 * e2 * e2 + 8.0 * u * products;
+    const double det_low = det - det_error;
+    // fit_circle refuses a determinant below 1e-18.
+    if (!(det_low >= 2e-18)) {
+        return std::nullopt;
+    }
+    const double trace = suu + svv;
+    const double lambda_low = det_low / (trace * (1.0 + 8.0 * u) + 4.0 * e2) - 4.0 * e2;
+    if (!(lambda_low > 0.0)) {
+        return std::nullopt;
+    }
+    const double inv_2det = 0.5 / det;
+    const double uc = (svv * su3 - suv * sv3) * inv_2det;
+    const double vc = (suu * sv3 - suv * su3) * inv_2det;
+    const double inv_lambda = 1.0 / lambda_low;
+    const double offset = plain_length(uc, vc) * (1.0 + 4.0 * u);
+    const double solve =
+        (std::sqrt(2.0) * e3 / 2.0 + 2.0 * e2 * (2.0 * offset + t1 * inv_n)) * inv_lambda;
+    const double centroid = std::sqrt(2.0) * shift * (1.0 + (trace + 4.0 * e2) * 0.5 * inv_lambda);
+    const double cramer = 4.0 * u *
+                              (std::abs(svv * su3) + std::abs(suv * sv3) + std::abs(suu * sv3) +
+                               std::abs(suv * su3) + 4.0 * offset * products) /
+                              (2.0 * det_low) +
+                          2.0 * u * offset;
+    const double center_error = 2.0 * solve + centroid + 2.0 * cramer +
+                                4.0 * u * (magnitude + t1 + offset) + gamma * t1 * inv_n;
+    const double r2 = uc * uc + vc * vc + trace * inv_n;
+    if (!(r2 > 0.0) || !std::isfinite(r2)) {
+        return std::nullopt;
+    }
+    const double radius = std::sqrt(r2);
+    const double r2_error =
+        2.0 * offset * center_error + center_error * center_error + 2.0 * e2 * inv_n + 8.0 * u * r2;
+    const double radius_error = r2_error / radius + 2.0 * u * radius;
+    const double error = 16.0 * (center_error + radius_error);
+    if (!std::isfinite(error)) {
+        return std::nullopt;
+    }
+    return BoundedCircle{Vec2{origin.x + ma + uc, origin.y + mb + vc}, radius, error};
+}
+
+// The sums of a span's points about its first point, grown one point at a
+// time.
 class GrowingCircle {
   public:
     GrowingCircle(const Chain& chain, size_t from)
@@ -302,99 +437,15 @@ class GrowingCircle {
 
     void extend_to(size_t end) {
         for (; next_ <= end; ++next_) {
-            const Vec2 p = chain_->plane[next_];
-            const double a = p.x - origin_.x;
-            const double b = p.y - origin_.y;
-            const double aa = a * a;
-            const double bb = b * b;
-            count_ += 1.0;
-            a1_ += a;
-            b1_ += b;
-            a2_ += aa;
-            b2_ += bb;
-            ab_ += a * b;
-            a3_ += aa * a;
-            b3_ += bb * b;
-            a2b_ += aa * b;
-            ab2_ += a * bb;
-            const double w = std::abs(a) + std::abs(b);
-            w1_ += w;
-            w2_ += w * w;
-            w3_ += w * w * w;
+            sums_.add(chain_->plane[next_], origin_, 1.0);
         }
     }
 
     std::optional<BoundedCircle> circle() const {
-        constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
-        const double n = count_;
-        if (n < 3.0 || !chain_->finite) {
+        if (!chain_->finite) {
             return std::nullopt;
         }
-        const double inv_n = 1.0 / n;
-        const double ma = a1_ * inv_n;
-        const double mb = b1_ * inv_n;
-        const double suu = a2_ - a1_ * ma;
-        const double svv = b2_ - b1_ * mb;
-        const double suv = ab_ - a1_ * mb;
-        const double su3 = (a3_ - 3.0 * ma * a2_ + 2.0 * n * ma * ma * ma) +
-                           (ab2_ - 2.0 * mb * ab_ - ma * b2_ + 2.0 * n * ma * mb * mb);
-        const double sv3 = (a2b_ - 2.0 * ma * ab_ - mb * a2_ + 2.0 * n * ma * ma * mb) +
-                           (b3_ - 3.0 * mb * b2_ + 2.0 * n * mb * mb * mb);
-        const double det = suu * svv - suv * suv;
-        // Sums of the magnitudes of the terms about the centroid.
-        const double mean = std::abs(ma) + std::abs(mb);
-        const double t1 = w1_ + n * mean;
-        const double t2 = w2_ + 2.0 * mean * w1_ + n * mean * mean;
-        const double t3 = w3_ + 3.0 * mean * w2_ + 3.0 * mean * mean * w1_ + n * mean * mean * mean;
-        const double gamma = (n + 16.0) * u;
-        const double shift = gamma * chain_->magnitude;  // fit_circle's centroid
-        const double e2 =
-            2.0 * ((2.0 * gamma + 12.0 * u) * t2 + 2.0 * u * shift * t1 + 2.0 * n * shift * shift);
-        const double e3 =
-            2.0 * ((2.0 * gamma + 24.0 * u) * t3 + 3.0 * u * shift * t2 + 6.0 * shift * shift * t1);
-        const double products = std::abs(suu * svv) + suv * suv;
-        const double det_error = 2.0 * e2 * (std::abs(suu) + std::abs(svv) + 2.0 * std::abs(suv)) +
-                                 4.0 * e2 * e2 + 8.0 * u * products;
-        const double det_low = det - det_error;
-        // fit_circle refuses a determinant below 1e-18.
-        if (!(det_low >= 2e-18)) {
-            return std::nullopt;
-        }
-        const double trace = suu + svv;
-        const double lambda_low = det_low / (trace * (1.0 + 8.0 * u) + 4.0 * e2) - 4.0 * e2;
-        if (!(lambda_low > 0.0)) {
-            return std::nullopt;
-        }
-        const double inv_2det = 0.5 / det;
-        const double uc = (svv * su3 - suv * sv3) * inv_2det;
-        const double vc = (suu * sv3 - suv * su3) * inv_2det;
-        const double inv_lambda = 1.0 / lambda_low;
-        const double offset = plain_length(uc, vc) * (1.0 + 4.0 * u);
-        const double solve =
-            (std::sqrt(2.0) * e3 / 2.0 + 2.0 * e2 * (2.0 * offset + t1 * inv_n)) * inv_lambda;
-        const double centroid =
-            std::sqrt(2.0) * shift * (1.0 + (trace + 4.0 * e2) * 0.5 * inv_lambda);
-        const double cramer = 4.0 * u *
-                                  (std::abs(svv * su3) + std::abs(suv * sv3) + std::abs(suu * sv3) +
-                                   std::abs(suv * su3) + 4.0 * offset * products) /
-                                  (2.0 * det_low) +
-                              2.0 * u * offset;
-        const double center_error = 2.0 * solve + centroid + 2.0 * cramer +
-                                    4.0 * u * (chain_->magnitude + t1 + offset) +
-                                    gamma * t1 * inv_n;
-        const double r2 = uc * uc + vc * vc + trace * inv_n;
-        if (!(r2 > 0.0) || !std::isfinite(r2)) {
-            return std::nullopt;
-        }
-        const double radius = std::sqrt(r2);
-        const double r2_error = 2.0 * offset * center_error + center_error * center_error +
-                                2.0 * e2 * inv_n + 8.0 * u * r2;
-        const double radius_error = r2_error / radius + 2.0 * u * radius;
-        const double error = 16.0 * (center_error + radius_error);
-        if (!std::isfinite(error)) {
-            return std::nullopt;
-        }
-        return BoundedCircle{Vec2{origin_.x + ma + uc, origin_.y + mb + vc}, radius, error};
+        return bounded_circle(sums_, origin_, chain_->magnitude);
     }
 
   private:
@@ -402,20 +453,77 @@ class GrowingCircle {
     size_t from_;
     size_t next_;
     Vec2 origin_;
-    double count_ = 0.0;
-    double a1_ = 0.0;
-    double b1_ = 0.0;
-    double a2_ = 0.0;
-    double b2_ = 0.0;
-    double ab_ = 0.0;
-    double a3_ = 0.0;
-    double b3_ = 0.0;
-    double a2b_ = 0.0;
-    double ab2_ = 0.0;
-    // Sums of w, w² and w³ for w = |a| + |b|: the terms' magnitudes.
-    double w1_ = 0.0;
-    double w2_ = 0.0;
-    double w3_ = 0.0;
+    MomentSums sums_;
+};
+
+// The sums of a window of the chain that moves along it: points are added
+// and taken out at either end, and the sums are made afresh about the
+// window's first point once more terms were taken out than the window
+// holds (the bound grows with every term that passed through the sums) or
+// a move would take more steps than making them afresh.
+class SlidingCircle {
+  public:
+    explicit SlidingCircle(const Chain& chain) : chain_(&chain) {}
+
+    // The window [from, to] (from <= to).
+    void move_to(size_t from, size_t to) {
+        const size_t steps =
+            (empty_ ? 0 : distance_between(first_, from) + distance_between(last_, to));
+        const size_t window = to - from + 1;
+        if (empty_ || from > last_ || to < first_ || steps > window ||
+            removed_ + steps > window + kSlack) {
+            rebuild(from, to);
+            return;
+        }
+        while (last_ < to) {
+            sums_.add(chain_->plane[++last_], origin_, 1.0);
+        }
+        while (first_ > from) {
+            sums_.add(chain_->plane[--first_], origin_, 1.0);
+        }
+        while (first_ < from) {
+            sums_.add(chain_->plane[first_++], origin_, -1.0);
+            ++removed_;
+        }
+        while (last_ > to) {
+            sums_.add(chain_->plane[last_--], origin_, -1.0);
+            ++removed_;
+        }
+    }
+
+    std::optional<BoundedCircle> circle() const {
+        if (empty_ || !chain_->finite) {
+            return std::nullopt;
+        }
+        return bounded_circle(sums_, origin_, chain_->magnitude);
+    }
+
+  private:
+    // Terms taken out beyond the window's size before the sums are made
+    // afresh.
+    static constexpr size_t kSlack = 32;
+
+    static size_t distance_between(size_t a, size_t b) { return a > b ? a - b : b - a; }
+
+    void rebuild(size_t from, size_t to) {
+        sums_ = MomentSums{};
+        origin_ = chain_->plane[from];
+        for (size_t i = from; i <= to; ++i) {
+            sums_.add(chain_->plane[i], origin_, 1.0);
+        }
+        first_ = from;
+        last_ = to;
+        removed_ = 0;
+        empty_ = false;
+    }
+
+    const Chain* chain_;
+    MomentSums sums_;
+    Vec2 origin_;
+    size_t first_ = 0;
+    size_t last_ = 0;
+    size_t removed_ = 0;
+    bool empty_ = true;
 };
 
 // distance(a, b) >= the least arc chord, answered from the squared
@@ -722,6 +830,105 @@ size_t first_arc_failure(const ArcFitSettings& s, const Chain& chain, size_t fro
     return last_end + 1;
 }
 
+// A window of the chain with the point that last showed one of its spans
+// failing.
+struct ArcWindow {
+    explicit ArcWindow(const Chain& chain) : sums(chain) {}
+    SlidingCircle sums;
+    std::optional<size_t> witness;
+};
+
+// Whether the span passes arc_span_fits with the circle fit_circle gives
+// it, judged as judge_span does but with every point measured against the
+// bounded circle itself: the two ends and the last witness first (a failing
+// span mostly fails there), then, unless `quick`, the whole span in one
+// pass (quick: doubt where those points show no failure).
+Judgement judge_whole_span(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to,
+                           const BoundedCircle& c, std::optional<size_t>& witness, bool quick) {
+    const double tol = s.xy_tolerance;
+    if (!chain.level || !(0.0 <= s.z_tolerance) || !(c.error <= 0.1 * tol)) {
+        return Judgement::Doubt;
+    }
+    const double low = c.radius - c.error;
+    if (!(low >= kMinRadius * (1.0 + 1e-9)) || !(low > tol * (1.0 + 1e-9))) {
+        return Judgement::Doubt;
+    }
+    const RadialBand widened(c.radius, tol + c.error);
+    const auto outside = [&](size_t i) {
+        const Vec2 p = chain.plane[i];
+        const double dx = p.x - c.center.x;
+        const double dy = p.y - c.center.y;
+        const double d2 = dx * dx + dy * dy;
+        return widened.range_certainly_outside(d2, d2);
+    };
+    if (outside(from) || outside(to) ||
+        (witness && *witness > from && *witness < to && outside(*witness))) {
+        return Judgement::Fails;
+    }
+    // The bulge test applies (fit_circle's radius exceeds the tolerance);
+    // it fails for certain above the limit of the largest radius.
+    const double high = c.radius + c.error;
+    const double largest = chain.largest_half_chord2(from, to);
+    if (largest > (2.0 * high * tol - tol * tol) * (1.0 + 1e-9)) {
+        return Judgement::Fails;
+    }
+    if (quick) {
+        return Judgement::Doubt;
+    }
+    const auto [lo2, hi2] = squared_range(chain.plane_span(from, to), c.center);
+    if (widened.range_certainly_outside(lo2, hi2)) {
+        for (size_t i = from + 1; i < to; ++i) {
+            if (outside(i)) {
+                witness = i;
+                break;
+            }
+        }
+        return Judgement::Fails;
+    }
+    const double bulge_limit = (2.0 * low * tol - tol * tol) * (1.0 - 1e-9);
+    if (!(largest <= bulge_limit)) {
+        return Judgement::Doubt;
+    }
+    const RadialBand band(c.radius, tol - c.error);
+    return band.range_certainly_inside(lo2, hi2) ? Judgement::Fits : Judgement::Doubt;
+}
+
+// arc_test of [from, to] on a level chain from the window's sums: certain
+// where the judgement is, else the full test.
+bool window_arc_test(const ArcFitSettings& s, const Chain& chain, ArcWindow& window, size_t from,
+                     size_t to) {
+    if (!arc_span_admissible(s, chain, from, to)) {
+        return false;
+    }
+    window.sums.move_to(from, to);
+    const auto circle = window.sums.circle();
+    const Judgement judged =
+        circle ? judge_whole_span(s, chain, from, to, *circle, window.witness, false)
+               : Judgement::Doubt;
+    if (judged == Judgement::Doubt) {
+        return full_arc_test(s, chain, from, to);
+    }
+    const bool fits = judged == Judgement::Fits;
+    assert(fits == full_arc_test(s, chain, from, to) && "a certain judgement is the full test's");
+    return fits;
+}
+
+// Whether arc_test of [from, to] fails for certain from the window's sums
+// and a few points (false: it may pass).
+bool window_arc_fails(const ArcFitSettings& s, const Chain& chain, ArcWindow& window, size_t from,
+                      size_t to) {
+    if (!arc_span_admissible(s, chain, from, to)) {
+        return true;
+    }
+    window.sums.move_to(from, to);
+    const auto circle = window.sums.circle();
+    const bool fails = circle && judge_whole_span(s, chain, from, to, *circle, window.witness,
+                                                  true) == Judgement::Fails;
+    assert((!fails || !full_arc_test(s, chain, from, to)) &&
+           "a certain failure is the full test's");
+    return fails;
+}
+
 bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to) {
     const Vec2 a = chain.plane[from];
     const Vec2 b = chain.plane[to];
@@ -879,6 +1086,84 @@ ReachBound reach_bound(size_t g, size_t cap, size_t shortest, ReachSearch search
     return {*failed - 1, failed};
 }
 
+// Tests tried round a neighbour's failing end before the bound is left to
+// reach_bound.
+constexpr size_t kWindowSteps = 8;
+
+// Bounds on the arc reaches of a level chain's nodes, taken from the last
+// node down (as reach_bound, but each test from sliding windows, so that a
+// node costs a few steps of the sums and one pass over its span in place of
+// sums grown from its start): the first failing end F is looked for from
+// the neighbour's less one, and the doubling end at or past F (checked to
+// fail, see reach_bound) comes from a window of its own per doubling step,
+// since that end moves with the node.
+class ArcWindowBounds {
+  public:
+    ArcWindowBounds(const ArcFitSettings& s, const Chain& chain, size_t first)
+        : s_(&s), chain_(&chain), first_(first), near_(chain) {
+        far_.reserve(kDoublingSteps);
+        for (size_t k = 0; k < kDoublingSteps; ++k) {
+            far_.emplace_back(chain);
+        }
+    }
+
+    // The bound, none where the tests round the hint decide nothing.
+    std::optional<ReachBound> bound(size_t g, size_t cap, size_t hint) {
+        const size_t low = g + 3;
+        if (low > cap) {
+            return ReachBound{cap, std::nullopt};
+        }
+        // Whether e may pass: only failures are certain here (a failure
+        // missed leaves the bound a little looser, never wrong).
+        const auto test = [&](size_t e) {
+            return !window_arc_fails(*s_, *chain_, near_, first_ + g, first_ + e);
+        };
+        size_t e = std::clamp(hint - std::min<size_t>(hint, 1), low, cap);
+        size_t steps = 0;
+        if (!test(e)) {
+            for (; e > low && !test(e - 1); --e) {
+                if (++steps == kWindowSteps) {
+                    return std::nullopt;
+                }
+            }
+        } else {
+            for (++e; e <= cap && test(e); ++e) {
+                if (++steps == kWindowSteps) {
+                    return std::nullopt;
+                }
+            }
+            if (e > cap) {
+                return ReachBound{cap, std::nullopt};
+            }
+        }
+        // The first doubling end at or past e, and its step.
+        size_t candidate = g + 1;
+        size_t k = 0;
+        for (size_t step = 2; candidate < e; step *= 2, ++k) {
+            candidate = std::min(candidate + step, cap);
+        }
+        if (candidate != e && passes(far_[k - 1], g, candidate)) {
+            return std::nullopt;
+        }
+        return ReachBound{e - 1, e};
+    }
+
+  private:
+    // The doubling search's ends from a node: 3, 7, …, 127 segments on and
+    // the cap (never past 199 segments).
+    static constexpr size_t kDoublingSteps = 8;
+
+    bool passes(ArcWindow& window, size_t g, size_t e) {
+        return window_arc_test(*s_, *chain_, window, first_ + g, first_ + e);
+    }
+
+    const ArcFitSettings* s_;
+    const Chain* chain_;
+    size_t first_;
+    ArcWindow near_;
+    std::vector<ArcWindow> far_;
+};
+
 struct Entry {
     size_t from = 0;
     size_t to = 0;
@@ -984,13 +1269,19 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
         const auto [arc_end, line_end] = reaches_of(node);
         node = std::max(arc_end, line_end);
     }
-    // fewest[g]: at most the fewest spans from g to the end.
+    // fewest[g]: at most the fewest spans from g to the end (none known for
+    // the search that stands for the definition: every node it reaches
+    // within the known partition's cost is expanded).
     std::vector<size_t> fewest(m + 1, 0);
     BackwardMinima minima(m + 1);
     minima.set(m, 0);
     std::optional<size_t> arc_hint;
     std::optional<size_t> line_hint;
-    for (size_t g = m; g-- > 0;) {
+    std::optional<ArcWindowBounds> arc_windows;
+    if (grown && search == ReachSearch::Doubling) {
+        arc_windows.emplace(s, chain, first);
+    }
+    for (size_t g = m; g-- > 0 && search != ReachSearch::DoublingFitted;) {
         const size_t cap = cap_of(g);
         if (reaches[g].first != kUnreached) {
             const auto [arc_end, line_end] = reaches[g];
@@ -999,7 +1290,12 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
             arc_hint = arc_end < cap ? std::optional<size_t>(arc_end + 1) : std::nullopt;
             line_hint = line_end < cap ? std::optional<size_t>(line_end + 1) : std::nullopt;
         } else {
-            const ReachBound arc_bound = reach_bound(g, cap, 3, search, arc, arc_hint);
+            std::optional<ReachBound> windowed;
+            if (arc_windows && arc_hint) {
+                windowed = arc_windows->bound(g, cap, *arc_hint);
+            }
+            const ReachBound arc_bound =
+                windowed ? *windowed : reach_bound(g, cap, 3, search, arc, arc_hint);
             const ReachBound line_bound = reach_bound(g, cap, 1, search, line, line_hint);
             arc_hint = arc_bound.failing;
             line_hint = line_bound.failing;

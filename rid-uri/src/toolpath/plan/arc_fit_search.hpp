@@ -1,6 +1,7 @@
 #pragma once
 // The arc fitting with a choice of how span ends are searched, so that the
-// doubling search can be measured against testing every end in turn.
+// doubling search can be measured against testing every end in turn, and
+// checked against the plain form of its definition.
 
 #include <optional>
 #include <span>
@@ -13,7 +14,9 @@ namespace rid_uri::toolpath::plan {
 // Doubling: steps of 2, 4, 8, ... from each success, then one by one up to
 // the first failing step. Linear: every end in turn from the nearest.
 // DoublingFitted: the doubling search with every span's circle fitted and
-// measured in full, never judged from the growing sums of a level chain.
+// measured in full, never judged from the growing sums of a level chain or
+// from sliding windows, and the partition searched over every node it
+// reaches, without the lower bounds that leave most nodes out.
 enum class ReachSearch : uint8_t { Doubling, Linear, DoublingFitted };
 
 std::vector<CuttingGroup> fit_cut_arcs_with(const std::optional<ArcFitSettings>& settings,
