@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -1002,18 +1003,17 @@ struct ReachBound {
 constexpr size_t kHintBelow = 2;
 constexpr size_t kHintAbove = 2;
 
-// A bound on reach(g, cap, …) from few tests: any end F past the doubling
-// search's last success that fails the test bounds the reach below F, since
-// the search answers the end before the first failure past that success
-// (the end-by-end search: any failing end it tries). The last success lies
-// below F when a doubling end no further than the first one at or past F
-// fails. F is looked for first round `hint`, the failing end of the
-// neighbour's bound (reaches change little from one node to the next); where
-// the first end tried there fails too, or none fails, the doubling search is
-// run and the gap between its last success and the first failure known is
-// halved down to one.
+// A bound on the doubling search's reach(g, cap, …) from few tests: any end
+// F past the search's last success that fails the test bounds the reach
+// below F, since the search answers the end before the first failure past
+// that success. The last success lies below F when a doubling end no
+// further than the first one at or past F fails. F is looked for first
+// round `hint`, the failing end of the neighbour's bound (reaches change
+// little from one node to the next); where the first end tried there fails
+// too, or none fails, the doubling search is run and the gap between its
+// last success and the first failure known is halved down to one.
 template <typename Test>
-ReachBound reach_bound(size_t g, size_t cap, size_t shortest, ReachSearch search, const Test& test,
+ReachBound reach_bound(size_t g, size_t cap, size_t shortest, const Test& test,
                        std::optional<size_t> hint) {
     const size_t low = g + std::max<size_t>(shortest, 2);
     if (low > cap) {
@@ -1027,12 +1027,9 @@ ReachBound reach_bound(size_t g, size_t cap, size_t shortest, ReachSearch search
             if (test(g, e)) {
                 continue;
             }
-            failing = e;
             if (e == from) {
-                break;  // the first failure may lie lower
-            }
-            if (search == ReachSearch::Linear) {
-                return {e - 1, e};
+                failing = e;  // the first failure may lie lower
+                break;
             }
             // The first doubling end at or past e.
             size_t candidate = g + 1;
@@ -1042,35 +1039,24 @@ ReachBound reach_bound(size_t g, size_t cap, size_t shortest, ReachSearch search
             if (candidate == e || !test(g, candidate)) {
                 return {e - 1, e};
             }
-            failing.reset();  // the search's last success lies past e
+            break;  // the search's last success lies past e
+        }
+    }
+    size_t passed = g + 1;
+    std::optional<size_t> failed;
+    for (size_t step = 2; passed < cap; step *= 2) {
+        const size_t candidate = std::min(passed + step, cap);
+        if (!test(g, candidate)) {
+            failed = candidate;
             break;
         }
+        passed = candidate;
     }
-    // The last success (the end before the first end tried, for the
-    // end-by-end search) and a failure past it.
-    size_t passed = low - 1;
-    std::optional<size_t> failed;
-    if (search == ReachSearch::Linear) {
+    if (failing && *failing > passed && (!failed || *failing < *failed)) {
         failed = failing;
-    } else {
-        passed = g + 1;
-        for (size_t step = 2; passed < cap; step *= 2) {
-            const size_t candidate = std::min(passed + step, cap);
-            if (!test(g, candidate)) {
-                failed = candidate;
-                break;
-            }
-            passed = candidate;
-        }
-        if (failing && *failing > passed && (!failed || *failing < *failed)) {
-            failed = failing;
-        }
     }
     if (!failed) {
-        if (search != ReachSearch::Linear) {
-            return {cap, std::nullopt};
-        }
-        failed = cap + 1;  // the end-by-end search may pass every end
+        return {cap, std::nullopt};
     }
     while (*failed - passed > 1) {
         const size_t mid = passed + (*failed - passed) / 2;
@@ -1079,9 +1065,6 @@ ReachBound reach_bound(size_t g, size_t cap, size_t shortest, ReachSearch search
         } else {
             failed = mid;
         }
-    }
-    if (*failed > cap) {
-        return {cap, std::nullopt};
     }
     return {*failed - 1, failed};
 }
@@ -1170,40 +1153,137 @@ struct Entry {
     bool arc = false;
 };
 
-// The least of `values` over [from, to], a tree of minima built from the
-// back as the values become known.
+// The least of values set one by one from the back over [from, to] (to
+// past every index not yet set), in constant time: within a block of 16,
+// the least from each index to the block's end (kept as the block fills)
+// and from the block's start to each index (once the block is full); over
+// whole blocks, the least of runs of 2^k blocks (each run once its blocks
+// are full).
 class BackwardMinima {
   public:
-    explicit BackwardMinima(size_t count) {
-        while (leaves_ < count) {
-            leaves_ *= 2;
-        }
-        tree_.assign(2 * leaves_, std::numeric_limits<size_t>::max());
-    }
+    explicit BackwardMinima(size_t count)
+        : values_(count, kNone),
+          to_end_(count, kNone),
+          from_start_(count, kNone),
+          runs_(kLevels, std::vector<size_t>((count + kBlock - 1) / kBlock, kNone)) {}
+
     void set(size_t index, size_t value) {
-        size_t at = index + leaves_;
-        tree_[at] = value;
-        for (at /= 2; at > 0; at /= 2) {
-            tree_[at] = std::min(tree_[2 * at], tree_[2 * at + 1]);
+        const size_t block = index / kBlock;
+        const size_t block_end = std::min((block + 1) * kBlock, values_.size());
+        values_[index] = value;
+        to_end_[index] = index + 1 < block_end ? std::min(value, to_end_[index + 1]) : value;
+        if (index % kBlock != 0) {
+            return;
+        }
+        size_t least = kNone;
+        for (size_t i = index; i < block_end; ++i) {
+            least = std::min(least, values_[i]);
+            from_start_[i] = least;
+        }
+        const size_t blocks = runs_[0].size();
+        runs_[0][block] = to_end_[index];
+        for (size_t k = 1; k < kLevels && block + (size_t{1} << k) <= blocks; ++k) {
+            runs_[k][block] =
+                std::min(runs_[k - 1][block], runs_[k - 1][block + (size_t{1} << (k - 1))]);
         }
     }
+
     size_t least(size_t from, size_t to) const {
-        size_t best = std::numeric_limits<size_t>::max();
-        for (size_t lo = from + leaves_, hi = to + leaves_ + 1; lo < hi; lo /= 2, hi /= 2) {
-            if ((lo & 1) != 0) {
-                best = std::min(best, tree_[lo++]);
-            }
-            if ((hi & 1) != 0) {
-                best = std::min(best, tree_[--hi]);
-            }
+        const size_t first = from / kBlock;
+        const size_t last = to / kBlock;
+        if (first == last) {
+            return *std::min_element(values_.begin() + static_cast<std::ptrdiff_t>(from),
+                                     values_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        }
+        size_t best = std::min(to_end_[from], from_start_[to]);
+        if (first + 1 < last) {
+            const size_t k = static_cast<size_t>(std::bit_width(last - first - 1)) - 1;
+            best = std::min({best, runs_[k][first + 1], runs_[k][last - (size_t{1} << k)]});
         }
         return best;
     }
 
   private:
-    size_t leaves_ = 1;
-    std::vector<size_t> tree_;
+    static constexpr size_t kBlock = 16;
+    // Runs of up to 2^4 blocks: a query spans at most a span's worth of
+    // nodes (199), fewer than 16 blocks.
+    static constexpr size_t kLevels = 5;
+    static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+    std::vector<size_t> values_;
+    std::vector<size_t> to_end_;
+    std::vector<size_t> from_start_;
+    std::vector<std::vector<size_t>> runs_;
 };
+
+constexpr size_t kUnreached = std::numeric_limits<size_t>::max();
+
+// Nodes in a row past one that reaches its cap given the cap as their bound
+// untested (a reach mostly stays at the cap); every so many, one is tested.
+constexpr size_t kCapStride = 8;
+
+// Bounds on both reaches of every node of a partition over m segments
+// (where `reaches` knows a node's, the farther of them), from the last node
+// down: each node's arc bound from the windows where a level chain has them,
+// else from reach_bound, and its line bound only where the arc bound stays
+// below the cap. Where the reach of a node tested falls below its cap past
+// nodes left untested, those are tested after all, from it up, each with
+// the failing end of the one below.
+template <typename Arc, typename Line>
+std::vector<size_t> bound_reaches(size_t m, const std::vector<std::pair<size_t, size_t>>& reaches,
+                                  const Arc& arc, const Line& line, ArcWindowBounds* windows) {
+    std::vector<size_t> bounds(m, 0);
+    const auto cap_of = [&](size_t g) { return std::min(m, g + kMaxSpanSegments); };
+    const auto arc_bound = [&](size_t g, std::optional<size_t> hint) {
+        const size_t cap = cap_of(g);
+        if (windows != nullptr) {
+            // With no failing end next door, the windows try the cap first.
+            if (auto bound = windows->bound(g, cap, hint.value_or(cap + 1))) {
+                return *bound;
+            }
+        }
+        return reach_bound(g, cap, 3, arc, hint);
+    };
+    // The node's bound from its arc bound; the line hint moves on.
+    std::optional<size_t> line_hint;
+    const auto settle = [&](size_t g, const ReachBound& by_arc) {
+        const size_t cap = cap_of(g);
+        const ReachBound by_line = by_arc.bound < cap ? reach_bound(g, cap, 1, line, line_hint)
+                                                      : ReachBound{cap, std::nullopt};
+        line_hint = by_line.failing;
+        bounds[g] = std::max(by_arc.bound, by_line.bound);
+    };
+    std::optional<size_t> arc_hint;
+    size_t untested = 0;
+    for (size_t g = m; g-- > 0;) {
+        const size_t cap = cap_of(g);
+        if (reaches[g].first != kUnreached) {
+            const auto [arc_end, line_end] = reaches[g];
+            bounds[g] = std::max(arc_end, line_end);
+            // The end past either reach fails (unless it is the cap).
+            arc_hint = arc_end < cap ? std::optional<size_t>(arc_end + 1) : std::nullopt;
+            line_hint = line_end < cap ? std::optional<size_t>(line_end + 1) : std::nullopt;
+            untested = 0;
+            continue;
+        }
+        if (!arc_hint && untested + 1 < kCapStride) {
+            bounds[g] = cap;
+            ++untested;
+            continue;
+        }
+        const ReachBound by_arc = arc_bound(g, arc_hint);
+        std::optional<size_t> up = by_arc.failing;
+        for (size_t x = g + 1; up && x <= g + untested; ++x) {
+            const ReachBound above = arc_bound(x, up);
+            settle(x, above);
+            up = above.failing;
+        }
+        untested = 0;
+        settle(g, by_arc);
+        arc_hint = by_arc.failing;
+    }
+    return bounds;
+}
 
 // The shortest partition of points first … last into line and arc spans;
 // among equal costs the first relaxation (arc before line, lower node first)
@@ -1221,7 +1301,6 @@ class BackwardMinima {
 void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t last,
                ReachSearch search, std::vector<Entry>& out) {
     const size_t m = last - first;
-    constexpr size_t kUnreached = std::numeric_limits<size_t>::max();
     std::vector<size_t> cost(m + 1, kUnreached);
     std::vector<Entry> via(m + 1);
     cost[0] = 0;
@@ -1253,12 +1332,11 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
         }
         return end;
     };
-    const auto cap_of = [&](size_t g) { return std::min(m, g + kMaxSpanSegments); };
     // The arc and line reaches of a node, found once.
     std::vector<std::pair<size_t, size_t>> reaches(m, {kUnreached, kUnreached});
     const auto reaches_of = [&](size_t g) {
         if (reaches[g].first == kUnreached) {
-            const size_t cap = cap_of(g);
+            const size_t cap = std::min(m, g + kMaxSpanSegments);
             reaches[g] = {reach(g, cap, 3, search, arc, arc_failure),
                           reach(g, cap, 1, search, line, line_failure)};
         }
@@ -1269,39 +1347,34 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
         const auto [arc_end, line_end] = reaches_of(node);
         node = std::max(arc_end, line_end);
     }
-    // fewest[g]: at most the fewest spans from g to the end (none known for
-    // the search that stands for the definition: every node it reaches
-    // within the known partition's cost is expanded).
+    // fewest[g]: at most the fewest spans from g to the end: at least the
+    // spans of the most segments that cover the rest, and, where the known
+    // partition has more spans than that, those that bounds on the reaches
+    // allow. The search that stands for the definition counts none (every
+    // node it reaches within the known partition's cost is expanded).
     std::vector<size_t> fewest(m + 1, 0);
-    BackwardMinima minima(m + 1);
-    minima.set(m, 0);
-    std::optional<size_t> arc_hint;
-    std::optional<size_t> line_hint;
-    std::optional<ArcWindowBounds> arc_windows;
-    if (grown && search == ReachSearch::Doubling) {
-        arc_windows.emplace(s, chain, first);
-    }
-    for (size_t g = m; g-- > 0 && search != ReachSearch::DoublingFitted;) {
-        const size_t cap = cap_of(g);
-        if (reaches[g].first != kUnreached) {
-            const auto [arc_end, line_end] = reaches[g];
-            fewest[g] = 1 + std::min(fewest[arc_end], fewest[line_end]);
-            // The end past either reach fails (unless it is the cap).
-            arc_hint = arc_end < cap ? std::optional<size_t>(arc_end + 1) : std::nullopt;
-            line_hint = line_end < cap ? std::optional<size_t>(line_end + 1) : std::nullopt;
-        } else {
-            std::optional<ReachBound> windowed;
-            if (arc_windows && arc_hint) {
-                windowed = arc_windows->bound(g, cap, *arc_hint);
-            }
-            const ReachBound arc_bound =
-                windowed ? *windowed : reach_bound(g, cap, 3, search, arc, arc_hint);
-            const ReachBound line_bound = reach_bound(g, cap, 1, search, line, line_hint);
-            arc_hint = arc_bound.failing;
-            line_hint = line_bound.failing;
-            fewest[g] = 1 + minima.least(g + 1, std::max(arc_bound.bound, line_bound.bound));
+    if (search != ReachSearch::DoublingFitted) {
+        for (size_t g = 0; g < m; ++g) {
+            fewest[g] = (m - g + kMaxSpanSegments - 1) / kMaxSpanSegments;
         }
-        minima.set(g, fewest[g]);
+    }
+    if (search == ReachSearch::Doubling && known > fewest[0]) {
+        std::optional<ArcWindowBounds> windows;
+        if (grown) {
+            windows.emplace(s, chain, first);
+        }
+        const std::vector<size_t> bounds =
+            bound_reaches(m, reaches, arc, line, windows ? &*windows : nullptr);
+        BackwardMinima minima(m + 1);
+        minima.set(m, 0);
+        for (size_t g = m; g-- > 0;) {
+            if (reaches[g].first != kUnreached) {
+                fewest[g] = 1 + std::min(fewest[reaches[g].first], fewest[reaches[g].second]);
+            } else {
+                fewest[g] = 1 + minima.least(g + 1, bounds[g]);
+            }
+            minima.set(g, fewest[g]);
+        }
     }
     const auto relax = [&](size_t g, size_t target, bool is_arc) {
         if (target > g && (cost[target] == kUnreached || cost[g] + 1 < cost[target])) {
