@@ -316,23 +316,35 @@ struct MomentSums {
     double operations = 0.0;
     double terms = 0.0;
 
-    // Adds the point p (sign 1) or takes it out again (sign −1): the same
-    // term bit for bit, so that only the sums' rounding is left of it.
-    void add(Vec2 p, Vec2 origin, double sign) {
+    void add(Vec2 p, Vec2 origin) { change<true>(p, origin); }
+    // Takes p out again: the same terms bit for bit, so that only the sums'
+    // rounding is left of them.
+    void take_out(Vec2 p, Vec2 origin) { change<false>(p, origin); }
+
+  private:
+    template <bool kAdd>
+    void change(Vec2 p, Vec2 origin) {
         const double a = p.x - origin.x;
         const double b = p.y - origin.y;
         const double aa = a * a;
         const double bb = b * b;
-        count += sign;
-        a1 += sign * a;
-        b1 += sign * b;
-        a2 += sign * aa;
-        b2 += sign * bb;
-        ab += sign * (a * b);
-        a3 += sign * (aa * a);
-        b3 += sign * (bb * b);
-        a2b += sign * (aa * b);
-        ab2 += sign * (a * bb);
+        const auto apply = [](double& sum, double term) {
+            if constexpr (kAdd) {
+                sum += term;
+            } else {
+                sum -= term;
+            }
+        };
+        apply(count, 1.0);
+        apply(a1, a);
+        apply(b1, b);
+        apply(a2, aa);
+        apply(b2, bb);
+        apply(ab, a * b);
+        apply(a3, aa * a);
+        apply(b3, bb * b);
+        apply(a2b, aa * b);
+        apply(ab2, a * bb);
         const double w = std::abs(a) + std::abs(b);
         w1 += w;
         w2 += w * w;
@@ -345,32 +357,84 @@ struct MomentSums {
 // The bounded least-squares circle of the points whose sums about `origin`
 // are `sums`, none where the bound cannot be made (or fit_circle would
 // refuse the points). `magnitude` bounds every coordinate of the chain.
-std::optional<BoundedCircle> bounded_circle(const MomentSums& sums, Vec2 origin, double magnitude) {
-    constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+// The sums about the centroid that the circle is solved from.
+struct CentredSums {
+    double n = 0.0;
+    double inv_n = 0.0;
+    double ma = 0.0;
+    double mb = 0.0;
+    double suu = 0.0;
+    double svv = 0.0;
+    double suv = 0.0;
+    double su3 = 0.0;
+    double sv3 = 0.0;
+    double det = 0.0;
+};
+
+CentredSums centred(const MomentSums& sums) {
+    CentredSums c;
     const double n = sums.count;
-    if (n < 3.0) {
-        return std::nullopt;
-    }
     const double a1 = sums.a1;
     const double b1 = sums.b1;
     const double a2 = sums.a2;
     const double b2 = sums.b2;
     const double ab = sums.ab;
+    c.n = n;
+    c.inv_n = 1.0 / n;
+    const double ma = a1 * c.inv_n;
+    const double mb = b1 * c.inv_n;
+    c.ma = ma;
+    c.mb = mb;
+    c.suu = a2 - a1 * ma;
+    c.svv = b2 - b1 * mb;
+    c.suv = ab - a1 * mb;
+    c.su3 = (sums.a3 - 3.0 * ma * a2 + 2.0 * n * ma * ma * ma) +
+            (sums.ab2 - 2.0 * mb * ab - ma * b2 + 2.0 * n * ma * mb * mb);
+    c.sv3 = (sums.a2b - 2.0 * ma * ab - mb * a2 + 2.0 * n * ma * ma * mb) +
+            (sums.b3 - 3.0 * mb * b2 + 2.0 * n * mb * mb * mb);
+    c.det = c.suu * c.svv - c.suv * c.suv;
+    return c;
+}
+
+// The least-squares circle of the sums with no bound on its rounding, for
+// guesses only; none where the points lie on a line.
+std::optional<lib_polygon::Circle> rough_circle(const CentredSums& c, Vec2 origin) {
+    if (c.n < 3.0) {
+        return std::nullopt;
+    }
+    if (!(std::abs(c.det) > 0.0)) {
+        return std::nullopt;
+    }
+    const double inv_2det = 0.5 / c.det;
+    const double uc = (c.svv * c.su3 - c.suv * c.sv3) * inv_2det;
+    const double vc = (c.suu * c.sv3 - c.suv * c.su3) * inv_2det;
+    const double r2 = uc * uc + vc * vc + (c.suu + c.svv) * c.inv_n;
+    if (!(r2 > 0.0) || !std::isfinite(r2)) {
+        return std::nullopt;
+    }
+    return lib_polygon::Circle{Vec2{origin.x + c.ma + uc, origin.y + c.mb + vc}, std::sqrt(r2)};
+}
+
+std::optional<BoundedCircle> bounded_circle(const MomentSums& sums, const CentredSums& c,
+                                            Vec2 origin, double magnitude) {
+    constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+    if (sums.count < 3.0) {
+        return std::nullopt;
+    }
+    const double n = c.n;
+    const double inv_n = c.inv_n;
+    const double ma = c.ma;
+    const double mb = c.mb;
+    const double suu = c.suu;
+    const double svv = c.svv;
+    const double suv = c.suv;
+    const double su3 = c.su3;
+    const double sv3 = c.sv3;
+    const double det = c.det;
     const double w1 = sums.w1;
     const double w2 = sums.w2;
     const double w3 = sums.w3;
     const double k = sums.terms;
-    const double inv_n = 1.0 / n;
-    const double ma = a1 * inv_n;
-    const double mb = b1 * inv_n;
-    const double suu = a2 - a1 * ma;
-    const double svv = b2 - b1 * mb;
-    const double suv = ab - a1 * mb;
-    const double su3 = (sums.a3 - 3.0 * ma * a2 + 2.0 * n * ma * ma * ma) +
-                       (sums.ab2 - 2.0 * mb * ab - ma * b2 + 2.0 * n * ma * mb * mb);
-    const double sv3 = (sums.a2b - 2.0 * ma * ab - mb * a2 + 2.0 * n * ma * ma * mb) +
-                       (sums.b3 - 3.0 * mb * b2 + 2.0 * n * mb * mb * mb);
-    const double det = suu * svv - suv * suv;
     // Sums of the magnitudes of the terms about the centroid.
     const double mean = std::abs(ma) + std::abs(mb);
     const double t1 = w1 + k * mean;
@@ -438,7 +502,7 @@ class GrowingCircle {
 
     void extend_to(size_t end) {
         for (; next_ <= end; ++next_) {
-            sums_.add(chain_->plane[next_], origin_, 1.0);
+            sums_.add(chain_->plane[next_], origin_);
         }
     }
 
@@ -446,7 +510,7 @@ class GrowingCircle {
         if (!chain_->finite) {
             return std::nullopt;
         }
-        return bounded_circle(sums_, origin_, chain_->magnitude);
+        return bounded_circle(sums_, centred(sums_), origin_, chain_->magnitude);
     }
 
   private:
@@ -477,26 +541,31 @@ class SlidingCircle {
             return;
         }
         while (last_ < to) {
-            sums_.add(chain_->plane[++last_], origin_, 1.0);
+            sums_.add(chain_->plane[++last_], origin_);
         }
         while (first_ > from) {
-            sums_.add(chain_->plane[--first_], origin_, 1.0);
+            sums_.add(chain_->plane[--first_], origin_);
         }
         while (first_ < from) {
-            sums_.add(chain_->plane[first_++], origin_, -1.0);
+            sums_.take_out(chain_->plane[first_++], origin_);
             ++removed_;
         }
         while (last_ > to) {
-            sums_.add(chain_->plane[last_--], origin_, -1.0);
+            sums_.take_out(chain_->plane[last_--], origin_);
             ++removed_;
         }
     }
 
-    std::optional<BoundedCircle> circle() const {
+    // The sums about the centroid (the window is not empty).
+    CentredSums centre() const { return centred(sums_); }
+    std::optional<BoundedCircle> circle(const CentredSums& centre) const {
         if (empty_ || !chain_->finite) {
             return std::nullopt;
         }
-        return bounded_circle(sums_, origin_, chain_->magnitude);
+        return bounded_circle(sums_, centre, origin_, chain_->magnitude);
+    }
+    std::optional<lib_polygon::Circle> rough(const CentredSums& centre) const {
+        return rough_circle(centre, origin_);
     }
 
   private:
@@ -510,7 +579,7 @@ class SlidingCircle {
         sums_ = MomentSums{};
         origin_ = chain_->plane[from];
         for (size_t i = from; i <= to; ++i) {
-            sums_.add(chain_->plane[i], origin_, 1.0);
+            sums_.add(chain_->plane[i], origin_);
         }
         first_ = from;
         last_ = to;
@@ -902,7 +971,7 @@ bool window_arc_test(const ArcFitSettings& s, const Chain& chain, ArcWindow& win
         return false;
     }
     window.sums.move_to(from, to);
-    const auto circle = window.sums.circle();
+    const auto circle = window.sums.circle(window.sums.centre());
     const Judgement judged =
         circle ? judge_whole_span(s, chain, from, to, *circle, window.witness, false)
                : Judgement::Doubt;
@@ -922,7 +991,30 @@ bool window_arc_fails(const ArcFitSettings& s, const Chain& chain, ArcWindow& wi
         return true;
     }
     window.sums.move_to(from, to);
-    const auto circle = window.sums.circle();
+    const CentredSums centre = window.sums.centre();
+    // Where the circle without its bound leaves the points tried well
+    // inside the tolerance, the span is no certain failure either.
+    if (const auto rough = window.sums.rough(centre)) {
+        const double tol = s.xy_tolerance;
+        const double near = 0.999 * tol;
+        const double hi = (rough->radius + near) * (rough->radius + near);
+        const double lo = std::max(rough->radius - near, 0.0);
+        const auto inside = [&](size_t i) {
+            const Vec2 p = chain.plane[i];
+            const double dx = p.x - rough->center.x;
+            const double dy = p.y - rough->center.y;
+            const double d2 = dx * dx + dy * dy;
+            return d2 <= hi && d2 >= lo * lo;
+        };
+        const double bulge = 2.0 * rough->radius * tol - tol * tol;
+        if (inside(from) && inside(to) &&
+            (!window.witness || *window.witness <= from || *window.witness >= to ||
+             inside(*window.witness)) &&
+            chain.largest_half_chord2(from, to) <= 0.999 * bulge) {
+            return false;
+        }
+    }
+    const auto circle = window.sums.circle(centre);
     const bool fails = circle && judge_whole_span(s, chain, from, to, *circle, window.witness,
                                                   true) == Judgement::Fails;
     assert((!fails || !full_arc_test(s, chain, from, to)) &&
@@ -1003,6 +1095,15 @@ struct ReachBound {
 constexpr size_t kHintBelow = 2;
 constexpr size_t kHintAbove = 2;
 
+// The first end the doubling search from g tries at or past e (g < e <= cap).
+size_t doubling_end_at_or_past(size_t g, size_t cap, size_t e) {
+    size_t candidate = g + 1;
+    for (size_t step = 2; candidate < e; step *= 2) {
+        candidate = std::min(candidate + step, cap);
+    }
+    return candidate;
+}
+
 // A bound on the doubling search's reach(g, cap, …) from few tests: any end
 // F past the search's last success that fails the test bounds the reach
 // below F, since the search answers the end before the first failure past
@@ -1031,11 +1132,7 @@ ReachBound reach_bound(size_t g, size_t cap, size_t shortest, const Test& test,
                 failing = e;  // the first failure may lie lower
                 break;
             }
-            // The first doubling end at or past e.
-            size_t candidate = g + 1;
-            for (size_t step = 2; candidate < e; step *= 2) {
-                candidate = std::min(candidate + step, cap);
-            }
+            const size_t candidate = doubling_end_at_or_past(g, cap, e);
             if (candidate == e || !test(g, candidate)) {
                 return {e - 1, e};
             }
@@ -1246,10 +1343,23 @@ std::vector<size_t> bound_reaches(size_t m, const std::vector<std::pair<size_t, 
     };
     // The node's bound from its arc bound; the line hint moves on.
     std::optional<size_t> line_hint;
+    // The line bound matters only past the arc bound: where a line fails
+    // at the arc's failing end too (and at the doubling end at or past it),
+    // on a curve mostly at its first point, the arc bound is the node's.
     const auto settle = [&](size_t g, const ReachBound& by_arc) {
         const size_t cap = cap_of(g);
-        const ReachBound by_line = by_arc.bound < cap ? reach_bound(g, cap, 1, line, line_hint)
-                                                      : ReachBound{cap, std::nullopt};
+        if (by_arc.bound >= cap) {
+            bounds[g] = cap;
+            return;
+        }
+        if (const auto e = by_arc.failing; e && !line(g, *e)) {
+            const size_t candidate = doubling_end_at_or_past(g, cap, *e);
+            if (candidate == *e || !line(g, candidate)) {
+                bounds[g] = by_arc.bound;
+                return;
+            }
+        }
+        const ReachBound by_line = reach_bound(g, cap, 1, line, line_hint);
         line_hint = by_line.failing;
         bounds[g] = std::max(by_arc.bound, by_line.bound);
     };
@@ -1354,8 +1464,14 @@ void partition(const ArcFitSettings& s, const Chain& chain, size_t first, size_t
     // node it reaches within the known partition's cost is expanded).
     std::vector<size_t> fewest(m + 1, 0);
     if (search != ReachSearch::DoublingFitted) {
-        for (size_t g = 0; g < m; ++g) {
-            fewest[g] = (m - g + kMaxSpanSegments - 1) / kMaxSpanSegments;
+        // ⌈(m − g) / kMaxSpanSegments⌉, counted from the end.
+        for (size_t g = m, spans = 0, left = 0; g-- > 0;) {
+            if (left == 0) {
+                ++spans;
+                left = kMaxSpanSegments;
+            }
+            --left;
+            fewest[g] = spans;
         }
     }
     if (search == ReachSearch::Doubling && known > fewest[0]) {
