@@ -76,28 +76,32 @@ std::optional<std::pair<Point3D, double>> ray_match(const Polyline& outer, const
     const double inner_length = inner.length();
     const double outer_length = outer.length();
 
+    // The outer ring as a polyline and the inner ring's centre, which only
+    // the ray matches read.
     Polyline polyline;
-    polyline.distances = ring_sample_distances(outer, 1.0);
-    polyline.distances.push_back(outer_length);
-    auto outer_points = ring_sample_points(outer, polyline.distances);
-    if (!outer_points) {
-        return std::unexpected(std::move(outer_points.error()));
-    }
-    polyline.points = std::move(*outer_points);
-
-    const std::vector<double> centre_distances = ring_sample_distances(inner, 1.0);
-    auto centre_points = ring_sample_points(inner, centre_distances);
-    if (!centre_points) {
-        return std::unexpected(std::move(centre_points.error()));
-    }
     Point3D centre;
-    for (const Point3D& q : *centre_points) {
-        centre.x += q.x;
-        centre.y += q.y;
+    if (which != 0) {
+        polyline.distances = ring_sample_distances(outer, 1.0);
+        polyline.distances.push_back(outer_length);
+        auto outer_points = ring_sample_points(outer, polyline.distances);
+        if (!outer_points) {
+            return std::unexpected(std::move(outer_points.error()));
+        }
+        polyline.points = std::move(*outer_points);
+
+        const std::vector<double> centre_distances = ring_sample_distances(inner, 1.0);
+        auto centre_points = ring_sample_points(inner, centre_distances);
+        if (!centre_points) {
+            return std::unexpected(std::move(centre_points.error()));
+        }
+        for (const Point3D& q : *centre_points) {
+            centre.x += q.x;
+            centre.y += q.y;
+        }
+        const double count = static_cast<double>(std::max<std::size_t>(1, centre_points->size()));
+        centre.x /= count;
+        centre.y /= count;
     }
-    const double count = static_cast<double>(std::max<std::size_t>(1, centre_points->size()));
-    centre.x /= count;
-    centre.y /= count;
 
     std::vector<double> distances;
     for (double d : ring_sample_distances(inner, std::max(outer_length / inner_length, 1.0))) {
