@@ -1596,11 +1596,18 @@ std::optional<SpanItem> try_arc(const ArcFitSettings& s, const Chain& chain, siz
         const double mid_angle = std::atan2(p[a].y - c.y, p[a].x - c.x) + sweep / 2.0;
         const Vec2 mid{c.x + snapped->radius * std::cos(mid_angle),
                        c.y + snapped->radius * std::sin(mid_angle)};
-        double nearest = std::numeric_limits<double>::infinity();
-        for (size_t k = a; k < b; ++k) {
-            nearest = std::min(nearest, distance_to_segment(mid, p[k], p[k + 1]));
+        // Whether the nearest chord lies within the tolerance: whether any
+        // does, the chords about the middle of the span tried first.
+        const size_t middle = a + (b - a) / 2;
+        const auto within = [&](size_t k) {
+            return distance_to_segment(mid, p[k], p[k + 1]) <= s.xy_tolerance;
+        };
+        bool near_chord = false;
+        for (size_t step = 0; !near_chord && (middle + step < b || middle >= a + step); ++step) {
+            near_chord = (middle + step < b && within(middle + step)) ||
+                         (step > 0 && middle >= a + step && within(middle - step));
         }
-        if (!(nearest <= s.xy_tolerance)) {
+        if (!near_chord) {
             continue;
         }
         if (!checked_arc_fits(s.xy_tolerance, s.z_tolerance, chain, a, b, c, snapped->radius)) {
