@@ -1172,11 +1172,12 @@ constexpr size_t kWindowSteps = 8;
 
 // Bounds on the arc reaches of a level chain's nodes, taken from the last
 // node down (as reach_bound, but each test from sliding windows, so that a
-// node costs a few steps of the sums and one pass over its span in place of
-// sums grown from its start): the first failing end F is looked for from
-// the neighbour's less one, and the doubling end at or past F (checked to
-// fail, see reach_bound) comes from a window of its own per doubling step,
-// since that end moves with the node.
+// node costs a few steps of the sums and a few points in place of sums
+// grown from its start): the first failing end F is looked for from the
+// neighbour's less one, only failures taken as certain (shown by the ends
+// of the span or the point that showed the last one), and the doubling end
+// at or past F (checked to fail for certain, see reach_bound) comes from a
+// window of its own per doubling step, since that end moves with the node.
 class ArcWindowBounds {
   public:
     ArcWindowBounds(const ArcFitSettings& s, const Chain& chain, size_t first)
