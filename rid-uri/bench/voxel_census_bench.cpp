@@ -1,8 +1,8 @@
 // The census of a 300 × 200 × 20 mm stock at 0.2 mm after a 120 × 80 × 6 mm
 // pocket was claimed and cut (one voxel left uncut along its walls and
-// floor, as a tool's sweep leaves), against a dense loop that reads every
-// voxel of the stock box through a chunk cursor and looks round each uncut
-// one.
+// floor, as a tool's sweep leaves): the three counts one by one and in one
+// walk, against a dense loop that reads every voxel of the stock box
+// through a chunk cursor and looks round each uncut one.
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +97,21 @@ void BM_CensusOfPocketStock(benchmark::State& state) {
     state.counters["isolated"] = static_cast<double>(c.isolated);
 }
 BENCHMARK(BM_CensusOfPocketStock)->Unit(benchmark::kMillisecond);
+
+// The three counts of one walk, as the statistics take them.
+void BM_CensusOfPocketStockOneWalk(benchmark::State& state) {
+    const generation::StockModel& stock = pocket_stock();
+    const generation::VoxelRegion region = stock_region(stock);
+    generation::CensusCounts c;
+    for (auto _ : state) {
+        c = generation::take_census(*stock.grid, region);
+        benchmark::DoNotOptimize(c);
+    }
+    state.counters["uncut"] = static_cast<double>(c.uncut);
+    state.counters["cut"] = static_cast<double>(c.cut);
+    state.counters["isolated"] = static_cast<double>(c.isolated);
+}
+BENCHMARK(BM_CensusOfPocketStockOneWalk)->Unit(benchmark::kMillisecond);
 
 void BM_CensusOfPocketStockDense(benchmark::State& state) {
     const generation::StockModel& stock = pocket_stock();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,54 @@ VoxelGrid grid_of(int nx, int ny, int nz) {
         .value();
 }
 
-struct Counts {
-    uint64_t uncut = 0;
-    uint64_t cut = 0;
-    uint64_t isolated = 0;
-    friend bool operator==(const Counts&, const Counts&) = default;
-};
+using Counts = CensusCounts;
 
 bool cut_state(uint8_t s) {
     return (s & 3) == kCut;
 }
 
-// Every voxel of the region read one by one.
-Counts brute_force(const VoxelGrid& grid, const VoxelRegion& region) {
+// Every voxel of the grid's bounds and one layer round them, read once one
+// by one; the background beyond the bounds.
+class Snapshot {
+  public:
+    explicit Snapshot(const VoxelGrid& grid) : b_(grid.bounds()), background_(grid.background()) {
+        nx_ = b_.max_x - b_.min_x + 3;
+        ny_ = b_.max_y - b_.min_y + 3;
+        nz_ = b_.max_z - b_.min_z + 3;
+        states_.resize(static_cast<size_t>(nx_) * ny_ * nz_);
+        for (int32_t z = b_.min_z - 1; z <= b_.max_z + 1; ++z) {
+            for (int32_t y = b_.min_y - 1; y <= b_.max_y + 1; ++y) {
+                for (int32_t x = b_.min_x - 1; x <= b_.max_x + 1; ++x) {
+                    states_[index(x, y, z)] = grid.material_at_voxel(x, y, z);
+                }
+            }
+        }
+    }
+
+    uint8_t at(int32_t x, int32_t y, int32_t z) const {
+        const bool in = x >= b_.min_x - 1 && x <= b_.max_x + 1 && y >= b_.min_y - 1 &&
+                        y <= b_.max_y + 1 && z >= b_.min_z - 1 && z <= b_.max_z + 1;
+        return in ? states_[index(x, y, z)] : background_;
+    }
+
+  private:
+    size_t index(int32_t x, int32_t y, int32_t z) const {
+        return (static_cast<size_t>(z - b_.min_z + 1) * ny_ +
+                static_cast<size_t>(y - b_.min_y + 1)) *
+                   nx_ +
+               static_cast<size_t>(x - b_.min_x + 1);
+    }
+
+    VoxelBox b_;
+    uint8_t background_;
+    int32_t nx_ = 0;
+    int32_t ny_ = 0;
+    int32_t nz_ = 0;
+    std::vector<uint8_t> states_;
+};
+
+// Every voxel of the region looked at one by one, with its 26 neighbours.
+Counts brute_force(const Snapshot& grid, const VoxelRegion& region) {
     VoxelBox b = region.box;
     if (region.has_clip) {
         b.min_x = std::max(b.min_x, region.clip.min_x);
@@ -52,7 +88,7 @@ Counts brute_force(const VoxelGrid& grid, const VoxelRegion& region) {
     for (int32_t z = b.min_z; z <= b.max_z; ++z) {
         for (int32_t y = b.min_y; y <= b.max_y; ++y) {
             for (int32_t x = b.min_x; x <= b.max_x; ++x) {
-                const uint8_t s = grid.material_at_voxel(x, y, z);
+                const uint8_t s = grid.at(x, y, z);
                 if (cut_state(s)) {
                     ++c.cut;
                 }
@@ -64,7 +100,7 @@ Counts brute_force(const VoxelGrid& grid, const VoxelRegion& region) {
                 for (int dz = -1; dz <= 1 && !touches; ++dz) {
                     for (int dy = -1; dy <= 1 && !touches; ++dy) {
                         for (int dx = -1; dx <= 1 && !touches; ++dx) {
-                            touches = cut_state(grid.material_at_voxel(x + dx, y + dy, z + dz));
+                            touches = cut_state(grid.at(x + dx, y + dy, z + dz));
                         }
                     }
                 }
@@ -75,10 +111,18 @@ Counts brute_force(const VoxelGrid& grid, const VoxelRegion& region) {
     return c;
 }
 
+Counts brute_force(const VoxelGrid& grid, const VoxelRegion& region) {
+    return brute_force(Snapshot(grid), region);
+}
+
+// The three counts as the separate functions give them, checked against the
+// census of one walk.
 Counts census(const VoxelGrid& grid, const VoxelRegion& region) {
-    return {count_voxels_in_region(grid, region, CensusState::Uncut),
-            count_voxels_in_region(grid, region, CensusState::Cut),
-            count_isolated_uncut(grid, region)};
+    const Counts separate{count_voxels_in_region(grid, region, CensusState::Uncut),
+                          count_voxels_in_region(grid, region, CensusState::Cut),
+                          count_isolated_uncut(grid, region)};
+    EXPECT_EQ(take_census(grid, region), separate);
+    return separate;
 }
 
 // Random grids of blocks: most 8³ blocks hold one state (so octrees keep
@@ -118,12 +162,13 @@ TEST(VoxelCensus, EqualsBruteForceOnRandomGrids) {
         const double x1 = nx;
         const double y1 = ny;
         const double z0 = -nz;
+        const Snapshot snapshot(grid);
         for (int r = 0; r < 3; ++r) {
             const VoxelRegion region =
                 r == 0 ? voxel_region_from_box(grid, {0, 0, z0}, {x1, y1, 0})
                        : voxel_region_from_box(grid, {ax(rng), ay(rng), az(rng)},
                                                {ax(rng), ay(rng), az(rng)});
-            const Counts want = brute_force(grid, region);
+            const Counts want = brute_force(snapshot, region);
             EXPECT_EQ(census(grid, region), want) << "trial " << trial << " region " << r;
             isolated += want.isolated;
             touching += want.uncut - want.isolated;
@@ -131,6 +176,102 @@ TEST(VoxelCensus, EqualsBruteForceOnRandomGrids) {
     }
     EXPECT_GT(isolated, 1000u);
     EXPECT_GT(touching, 1000u);
+}
+
+// Stocks wide enough for chunks of 64 or 128 voxels, anchored as the stock
+// model anchors them (the top layer ends a leaf), with what a job leaves in
+// them: pockets cut down to floors and walls that cross leaves, uncut ridges
+// left standing in them, and here and there blocks of noise whose leaves
+// hold more states than a palette does.
+TEST(VoxelCensus, EqualsBruteForceOnDeepChunksWithPockets) {
+    std::mt19937 rng(164);
+    uint64_t isolated = 0;
+    uint64_t touching = 0;
+    for (int trial = 0; trial < 8; ++trial) {
+        const int nx = std::uniform_int_distribution<int>(260, 300)(rng);
+        const int ny = std::uniform_int_distribution<int>(20, 48)(rng);
+        const int nz = std::uniform_int_distribution<int>(9, 40)(rng);
+        const bool coarse = trial % 2 == 1;
+        // 0.5 mm voxels on odd trials: 520 .. 600 voxels wide, chunks of 128.
+        const double c = coarse ? 0.5 : 1.0;
+        VoxelGrid grid = VoxelGrid::create({0, 0, -nz * c, nx * c, ny * c, 0}, c,
+                                           lib_voxel::ChunkAnchor::LeafTop)
+                             .value();
+        struct Pocket {
+            VoxelBox claimed;
+            int32_t floor = 0;
+            int32_t ridge_x = 0;
+        };
+        std::vector<Pocket> pockets;
+        const lib_voxel::VoxelBox b = grid.bounds();
+        for (int k = 0; k < 4; ++k) {
+            std::uniform_int_distribution<int32_t> x(b.min_x, b.max_x);
+            std::uniform_int_distribution<int32_t> y(b.min_y, b.max_y);
+            std::uniform_int_distribution<int32_t> z(b.min_z, b.max_z);
+            const int32_t x0 = x(rng);
+            const int32_t y0 = y(rng);
+            const int32_t x1 =
+                std::min(b.max_x, x0 + std::uniform_int_distribution<int32_t>(3, 120)(rng));
+            const int32_t y1 =
+                std::min(b.max_y, y0 + std::uniform_int_distribution<int32_t>(3, 40)(rng));
+            pockets.push_back({{x0, y0, z(rng), x1, y1, b.max_z}, z(rng), x(rng)});
+        }
+        const uint32_t seed = rng();
+        testing::paint_grid(grid, [&](int32_t x, int32_t y, int32_t z) -> uint8_t {
+            uint8_t s = kStock;
+            for (const Pocket& p : pockets) {
+                const VoxelBox& q = p.claimed;
+                if (x < q.min_x || x > q.max_x || y < q.min_y || y > q.max_y || z < q.min_z ||
+                    z > q.max_z) {
+                    continue;
+                }
+                // Cut above the floor and inside the walls, but for a ridge
+                // a voxel wide and the claim's outer layer.
+                const bool inner = x > q.min_x && x < q.max_x && y > q.min_y && y < q.max_y;
+                s = inner && z > p.floor && x != p.ridge_x ? kCut : kUncut;
+            }
+            std::minstd_rand block(seed ^ static_cast<uint32_t>((x >> 4) * 73856093) ^
+                                   static_cast<uint32_t>((y >> 4) * 19349663) ^
+                                   static_cast<uint32_t>((z >> 4) * 83492791));
+            if (block() % 23 == 0) {
+                std::minstd_rand voxel(seed +
+                                       static_cast<uint32_t>(x * 7919 + y * 104729 + z * 31));
+                const uint32_t v = voxel();
+                s = static_cast<uint8_t>((v % 4) | ((v >> 8) & 0xF0));
+            }
+            return s;
+        });
+        const Snapshot snapshot(grid);
+        std::uniform_int_distribution<int32_t> rx(b.min_x - 20, b.max_x + 20);
+        std::uniform_int_distribution<int32_t> ry(b.min_y - 20, b.max_y + 20);
+        std::uniform_int_distribution<int32_t> rz(b.min_z - 20, b.max_z + 20);
+        for (int r = 0; r < 4; ++r) {
+            VoxelRegion region(b);
+            if (r == 1) {
+                region =
+                    voxel_region_from_box(grid, {-3, -3, -nz * c - 3}, {nx * c + 3, ny * c + 3, 3});
+            } else if (r > 1) {
+                const int32_t x0 = rx(rng);
+                const int32_t y0 = ry(rng);
+                const int32_t z0 = rz(rng);
+                const VoxelBox box{x0,
+                                   y0,
+                                   z0,
+                                   std::max(x0, rx(rng)),
+                                   std::max(y0, ry(rng)),
+                                   std::max(z0, rz(rng))};
+                // A box of voxels reaching past the bounds, with and
+                // without the bounds as its clip.
+                region = r == 2 ? VoxelRegion(box, b) : VoxelRegion(box);
+            }
+            const Counts want = brute_force(snapshot, region);
+            EXPECT_EQ(census(grid, region), want) << "trial " << trial << " region " << r;
+            isolated += want.isolated;
+            touching += want.uncut - want.isolated;
+        }
+    }
+    EXPECT_GT(isolated, 10000u);
+    EXPECT_GT(touching, 10000u);
 }
 
 // A stock of material with one uncut voxel at (31, 10, -5), the last x of

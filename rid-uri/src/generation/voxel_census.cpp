@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <unordered_set>
+#include <vector>
 
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/flag_marking.hpp"
@@ -19,7 +19,7 @@ namespace {
 
 using lib_voxel::ChunkPosition;
 using lib_voxel::OctreeNode;
-using lib_voxel::QueryCube;
+using lib_voxel::PackedLeaf;
 using lib_voxel::VoxelBox;
 using lib_voxel::VoxelCursor;
 using lib_voxel::VoxelGrid;
@@ -51,334 +51,835 @@ class RegionQuery {
     lib_voxel::VolumeQuery query_;
 };
 
-// The voxels the region holds: its box cut by its clip box (min above max on
-// some axis when none).
-VoxelBox effective_box(const VoxelRegion& region) {
-    VoxelBox b = region.box;
-    if (region.has_clip) {
-        b.min_x = std::max(b.min_x, region.clip.min_x);
-        b.min_y = std::max(b.min_y, region.clip.min_y);
-        b.min_z = std::max(b.min_z, region.clip.min_z);
-        b.max_x = std::min(b.max_x, region.clip.max_x);
-        b.max_y = std::min(b.max_y, region.clip.max_y);
-        b.max_z = std::min(b.max_z, region.clip.max_z);
+// An inclusive box of voxel indices, wide enough to grow past the grid's.
+struct Box {
+    std::array<int64_t, 3> lo{};
+    std::array<int64_t, 3> hi{};
+
+    bool empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
+    Box meet(const Box& o) const {
+        Box b;
+        for (size_t a = 0; a < 3; ++a) {
+            b.lo[a] = std::max(lo[a], o.lo[a]);
+            b.hi[a] = std::min(hi[a], o.hi[a]);
+        }
+        return b;
     }
-    return b;
-}
-
-QueryCube octant(const QueryCube& c, int k) {
-    const int32_t h = c.edge / 2;
-    return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
-}
-
-// A cube of a chunk (absolute voxel origin) that may hold uncut voxels of
-// the region: wholly uncut, or a packed leaf to be read cell by cell.
-struct Candidate {
-    QueryCube cube;
-    bool whole = false;
+    uint64_t volume() const {
+        if (empty()) {
+            return 0;
+        }
+        return static_cast<uint64_t>(hi[0] - lo[0] + 1) * static_cast<uint64_t>(hi[1] - lo[1] + 1) *
+               static_cast<uint64_t>(hi[2] - lo[2] + 1);
+    }
+    static Box cube(int64_t x, int64_t y, int64_t z, int64_t edge) {
+        return {{x, y, z}, {x + edge - 1, y + edge - 1, z + edge - 1}};
+    }
 };
 
-// Collects the candidates below a node whose cube is `cube` (absolute); the
-// caller holds the chunk's read lock.
-void collect_candidates(const VoxelRegion& region, const OctreeNode& node, const QueryCube& cube,
-                        std::vector<Candidate>& out) {
-    if (lib_voxel::classify_cube(region, {0, 0, 0}, {cube.x, cube.y, cube.z, cube.edge}) ==
-        lib_voxel::kOutside) {
-        return;
+Box box_of(const VoxelBox& b) {
+    return {{b.min_x, b.min_y, b.min_z}, {b.max_x, b.max_y, b.max_z}};
+}
+
+// The census works on the blocks of the chunks' leaves: every chunk is at
+// least 32 voxels wide, so its leaves are 16 voxels wide, and a node at
+// least that wide covers whole blocks.
+constexpr int32_t kBlockShift = 4;
+constexpr int32_t kBlock = 1 << kBlockShift;
+constexpr uint32_t kRowBits = (uint32_t{1} << kBlock) - 1;
+
+// What a block is known to hold, from the octree's records alone.
+constexpr uint8_t kHoldsCut = 1;
+constexpr uint8_t kHoldsUncut = 2;
+// A block among the 26 around it, or itself, holds a cut voxel.
+constexpr uint8_t kNearCut = 4;
+
+uint8_t flags_of(uint8_t state) {
+    return static_cast<uint8_t>((is_cut(state) ? kHoldsCut : 0) |
+                                (is_uncut(state) ? kHoldsUncut : 0));
+}
+
+// The palette indices of a packed leaf whose state is cut, and those whose
+// state is uncut, a bit per index.
+struct PaletteClasses {
+    uint32_t cut = 0;
+    uint32_t uncut = 0;
+};
+
+PaletteClasses classes_of(const PackedLeaf& leaf) {
+    PaletteClasses c;
+    for (size_t k = 0; k < 16; ++k) {
+        c.cut |= is_cut(leaf.palette[k]) ? uint32_t{1} << k : 0;
+        c.uncut |= is_uncut(leaf.palette[k]) ? uint32_t{1} << k : 0;
     }
-    switch (node.kind()) {
-        case OctreeNode::Kind::Uniform:
-            if (is_uncut(node.value())) {
-                out.push_back({cube, true});
+    return c;
+}
+
+// A block's voxels of one kind as bit rows: bit x of rows[z · 16 + y] for
+// block voxel (x, y, z).
+using BlockRows = std::array<uint16_t, static_cast<size_t>(kBlock) * kBlock>;
+
+// One block's contents under its chunk's read lock: one state, eight
+// octants of one state each, a packed leaf, or another node of the block's
+// edge read voxel by voxel.
+struct BlockContent {
+    enum class Kind : uint8_t { Value, Eight, Leaf, Node };
+
+    Kind kind = Kind::Value;
+    uint8_t value = 0;
+    std::array<uint8_t, 8> values{};
+    const PackedLeaf* leaf = nullptr;
+    PaletteClasses classes;
+    const OctreeNode* node = nullptr;
+    uint8_t fill = 0;
+    int32_t leaf_shift = kBlockShift;
+
+    static BlockContent of_value(uint8_t v) {
+        BlockContent c;
+        c.value = v;
+        return c;
+    }
+    static BlockContent of_eight(const std::array<uint8_t, 8>& v) {
+        BlockContent c;
+        c.kind = Kind::Eight;
+        c.values = v;
+        return c;
+    }
+    static BlockContent of_leaf(const PackedLeaf& l) {
+        BlockContent c;
+        c.kind = Kind::Leaf;
+        c.leaf = &l;
+        c.classes = classes_of(l);
+        return c;
+    }
+    static BlockContent of_node(const OctreeNode& n, uint8_t fill, int32_t leaf_shift) {
+        BlockContent c;
+        c.kind = Kind::Node;
+        c.node = &n;
+        c.fill = fill;
+        c.leaf_shift = leaf_shift;
+        return c;
+    }
+
+    // The state of block voxel (x, y, z), as PackedLeaf::material and
+    // OctreeNode::material_at read it.
+    uint8_t state(int32_t x, int32_t y, int32_t z) const;
+
+    // The block's cut voxels, and with `uncut` its uncut ones, as rows: bit
+    // x of rows[z · 16 + y] for block voxel (x, y, z).
+    void rows(BlockRows& cut, BlockRows* uncut) const;
+    // The cut voxels of row (y, z) alone.
+    uint16_t cut_row(int32_t y, int32_t z) const;
+    // The cut voxels of column x: bit y of layers[z] for voxel (x, y, z).
+    void cut_column(int32_t x, std::array<uint16_t, kBlock>& layers) const;
+};
+
+// Flag x set where field x of `cells` (fields of 2 or 4 bits, lowest first:
+// 32 or 16 of them) holds a palette index of `set`. Each index is compared
+// with every field at once: a field equals it where the cells xor the index
+// repeated leave the field zero; the fields' flags are then packed side by
+// side.
+uint32_t fields_in(uint64_t cells, size_t bits, uint32_t set) {
+    uint64_t zero = 0;
+    if (bits == 2) {
+        constexpr uint64_t kLow = 0x5555'5555'5555'5555;
+        for (uint32_t left = set & 0xF; left != 0; left &= left - 1) {
+            const uint64_t d = cells ^ (static_cast<uint64_t>(std::countr_zero(left)) * kLow);
+            zero |= ~(d | d >> 1) & kLow;
+        }
+        // Bits 2x → x.
+        zero = (zero | zero >> 1) & 0x3333'3333'3333'3333;
+        zero = (zero | zero >> 2) & 0x0F0F'0F0F'0F0F'0F0F;
+        zero = (zero | zero >> 4) & 0x00FF'00FF'00FF'00FF;
+        zero = (zero | zero >> 8) & 0x0000'FFFF'0000'FFFF;
+        zero = (zero | zero >> 16) & 0xFFFF'FFFF;
+        return static_cast<uint32_t>(zero);
+    }
+    constexpr uint64_t kLow = 0x1111'1111'1111'1111;
+    constexpr uint64_t kBelowHigh = 0x7777'7777'7777'7777;
+    for (uint32_t left = set & 0xFFFF; left != 0; left &= left - 1) {
+        const uint64_t d = cells ^ (static_cast<uint64_t>(std::countr_zero(left)) * kLow);
+        // A field's high bit stays clear only where the field is zero.
+        zero |= ~(((d & kBelowHigh) + kBelowHigh) | d) & (kLow << 3);
+    }
+    // Bits 4x + 3 → x.
+    zero >>= 3;
+    zero = (zero | zero >> 3) & 0x0303'0303'0303'0303;
+    zero = (zero | zero >> 6) & 0x000F'000F'000F'000F;
+    zero = (zero | zero >> 12) & 0x0000'00FF'0000'00FF;
+    zero = (zero | zero >> 24) & 0xFFFF;
+    return static_cast<uint32_t>(zero);
+}
+
+// Word w of a packed leaf; cells past the words read as 0.
+uint64_t leaf_word(const PackedLeaf& leaf, size_t w) {
+    return w < leaf.words.size() ? leaf.words[w] : 0;
+}
+
+uint8_t BlockContent::state(int32_t x, int32_t y, int32_t z) const {
+    switch (kind) {
+        case Kind::Value:
+            return value;
+        case Kind::Eight:
+            return values[static_cast<size_t>(lib_voxel::octant_of(x, y, z, kBlock / 2))];
+        case Kind::Leaf: {
+            const size_t index = static_cast<size_t>(x) + (static_cast<size_t>(y) << kBlockShift) +
+                                 (static_cast<size_t>(z) << (2 * kBlockShift));
+            const auto bits = static_cast<size_t>(leaf->bits);
+            if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+                return leaf->material(index);
             }
-            return;
-        case OctreeNode::Kind::EightValues: {
-            const auto values = node.values();
-            for (int k = 0; k < 8; ++k) {
-                const QueryCube o = octant(cube, k);
-                if (is_uncut(values[static_cast<size_t>(k)]) &&
-                    lib_voxel::classify_cube(region, {0, 0, 0}, {o.x, o.y, o.z, o.edge}) !=
-                        lib_voxel::kOutside) {
-                    out.push_back({o, true});
-                }
+            const size_t per_word_log = 6 - static_cast<size_t>(std::countr_zero(bits));
+            const size_t in_word = index & ((size_t{1} << per_word_log) - 1);
+            const auto cell =
+                static_cast<uint8_t>((leaf_word(*leaf, index >> per_word_log) >> (in_word * bits)) &
+                                     ((uint64_t{1} << bits) - 1));
+            return leaf->byte_mode() ? cell : leaf->palette[cell & 15u];
+        }
+        case Kind::Node:
+            return node->material_at(kBlock, leaf_shift, fill, x, y, z);
+    }
+    return value;
+}
+
+void BlockContent::rows(BlockRows& cut, BlockRows* uncut) const {
+    const auto by_cell = [&] {
+        for (size_t r = 0; r < cut.size(); ++r) {
+            const auto y = static_cast<int32_t>(r % kBlock);
+            const auto z = static_cast<int32_t>(r / kBlock);
+            uint32_t c = 0;
+            uint32_t u = 0;
+            for (int32_t x = 0; x < kBlock; ++x) {
+                const uint8_t s = state(x, y, z);
+                c |= is_cut(s) ? uint32_t{1} << x : 0;
+                u |= is_uncut(s) ? uint32_t{1} << x : 0;
+            }
+            cut[r] = static_cast<uint16_t>(c);
+            if (uncut != nullptr) {
+                (*uncut)[r] = static_cast<uint16_t>(u);
+            }
+        }
+    };
+    if (kind != Kind::Leaf || leaf->byte_mode()) {
+        if (kind == Kind::Value) {
+            cut.fill(is_cut(value) ? kRowBits : 0);
+            if (uncut != nullptr) {
+                uncut->fill(is_uncut(value) ? kRowBits : 0);
             }
             return;
         }
-        case OctreeNode::Kind::PackedLeaf:
-            if (lib_voxel::leaf_may_match(node.leaf(), census_test(CensusState::Uncut))) {
-                out.push_back({cube, false});
+        by_cell();
+        return;
+    }
+    const auto bits = static_cast<size_t>(leaf->bits);
+    if (bits != 1 && bits != 2 && bits != 4) {
+        by_cell();
+        return;
+    }
+    // A word holds 4, 2 or 1 rows.
+    const size_t rows_per_word = 4 / bits;
+    for (size_t w = 0; w * rows_per_word < cut.size(); ++w) {
+        const uint64_t cells = leaf_word(*leaf, w);
+        uint64_t c = 0;
+        uint64_t u = 0;
+        if (bits == 1) {
+            c = ((classes.cut & 1) != 0 ? ~cells : 0) | ((classes.cut & 2) != 0 ? cells : 0);
+            u = ((classes.uncut & 1) != 0 ? ~cells : 0) | ((classes.uncut & 2) != 0 ? cells : 0);
+        } else {
+            c = fields_in(cells, bits, classes.cut);
+            u = uncut != nullptr ? fields_in(cells, bits, classes.uncut) : 0;
+        }
+        for (size_t k = 0; k < rows_per_word; ++k) {
+            cut[w * rows_per_word + k] = static_cast<uint16_t>(c >> (16 * k));
+            if (uncut != nullptr) {
+                (*uncut)[w * rows_per_word + k] = static_cast<uint16_t>(u >> (16 * k));
             }
-            return;
-        case OctreeNode::Kind::Internal:
-            for (int k = 0; k < 8; ++k) {
-                collect_candidates(region, node.children()[static_cast<size_t>(k)], octant(cube, k),
-                                   out);
-            }
-            return;
-        default:
-            return;
+        }
     }
 }
 
-// A tile of at most 16 voxels a side inside one candidate cube, framed by
-// one layer of its neighbours: row [z][y] of a frame holds the voxels
-// (x0 − 1 + i, y0 − 1 + y, z0 − 1 + z) as bit i. A whole tile of uncut voxels
-// or a leaf is settled by its frame's rows at once: the cut voxels are grown
-// by one voxel in every direction and the uncut voxels of the region outside
-// that growth are the isolated ones.
-constexpr int32_t kTileEdge = 16;
-constexpr size_t kFrame = kTileEdge + 2;
+void BlockContent::cut_column(int32_t x, std::array<uint16_t, kBlock>& layers) const {
+    layers.fill(0);
+    const auto bits =
+        kind == Kind::Leaf && !leaf->byte_mode() ? static_cast<size_t>(leaf->bits) : 0;
+    if (bits != 1 && bits != 2 && bits != 4) {
+        for (int32_t z = 0; z < kBlock; ++z) {
+            for (int32_t y = 0; y < kBlock; ++y) {
+                layers[static_cast<size_t>(z)] |=
+                    static_cast<uint16_t>(is_cut(state(x, y, z)) ? 1u << y : 0u);
+            }
+        }
+        return;
+    }
+    const size_t per_word_log = 6 - static_cast<size_t>(std::countr_zero(bits));
+    const size_t in_word = (size_t{1} << per_word_log) - 1;
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    for (size_t r = 0; r < static_cast<size_t>(kBlock) * kBlock; ++r) {
+        const size_t index = r * kBlock + static_cast<size_t>(x);
+        const auto cell = static_cast<uint32_t>(
+            (leaf_word(*leaf, index >> per_word_log) >> ((index & in_word) * bits)) & mask);
+        layers[r / kBlock] |= static_cast<uint16_t>(((classes.cut >> cell) & 1) << (r % kBlock));
+    }
+}
+
+uint16_t BlockContent::cut_row(int32_t y, int32_t z) const {
+    switch (kind) {
+        case Kind::Value:
+            return is_cut(value) ? kRowBits : 0;
+        case Kind::Leaf: {
+            const auto bits = static_cast<size_t>(leaf->bits);
+            if (bits != 1 && bits != 2 && bits != 4) {
+                break;
+            }
+            // The row's cells lie in one word.
+            const size_t first = (static_cast<size_t>(y) << kBlockShift) +
+                                 (static_cast<size_t>(z) << (2 * kBlockShift));
+            const size_t per_word_log = 6 - static_cast<size_t>(std::countr_zero(bits));
+            const uint64_t cells = leaf_word(*leaf, first >> per_word_log) >>
+                                   ((first & ((size_t{1} << per_word_log) - 1)) * bits);
+            if (bits == 1) {
+                const uint64_t c =
+                    ((classes.cut & 1) != 0 ? ~cells : 0) | ((classes.cut & 2) != 0 ? cells : 0);
+                return static_cast<uint16_t>(c);
+            }
+            return static_cast<uint16_t>(fields_in(cells, bits, classes.cut));
+        }
+        default:
+            break;
+    }
+    uint32_t c = 0;
+    for (int32_t x = 0; x < kBlock; ++x) {
+        c |= is_cut(state(x, y, z)) ? uint32_t{1} << x : 0;
+    }
+    return static_cast<uint16_t>(c);
+}
+
+// The set bits of a word, counted in place (the build targets no popcount
+// instruction, and a library call per row costs more than this).
+uint64_t ones(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555'5555'5555'5555);
+    x = (x & 0x3333'3333'3333'3333) + ((x >> 2) & 0x3333'3333'3333'3333);
+    x = (x + (x >> 4)) & 0x0F0F'0F0F'0F0F'0F0F;
+    return (x * 0x0101'0101'0101'0101) >> 56;
+}
+
+// A block and one layer of its neighbours as bit rows: row [z][y] holds the
+// voxels (x0 − 1 + i, y0 − 1 + y, z0 − 1 + z) as bit i.
+constexpr size_t kFrame = kBlock + 2;
 using FrameRows = std::array<std::array<uint32_t, kFrame>, kFrame>;
 
 // The rows grown by one voxel along x, y and z (the 26 neighbours and the
-// voxel itself), within a frame of `f` voxels a side.
-FrameRows grown(const FrameRows& in, size_t f) {
-    const uint32_t mask = (uint32_t{1} << f) - 1;
+// voxel itself).
+FrameRows grown(const FrameRows& in) {
+    constexpr uint32_t mask = (uint32_t{1} << kFrame) - 1;
     FrameRows along_x{};
-    for (size_t z = 0; z < f; ++z) {
-        for (size_t y = 0; y < f; ++y) {
+    for (size_t z = 0; z < kFrame; ++z) {
+        for (size_t y = 0; y < kFrame; ++y) {
             const uint32_t r = in[z][y];
             along_x[z][y] = (r | r << 1 | r >> 1) & mask;
         }
     }
     FrameRows along_y{};
-    for (size_t z = 0; z < f; ++z) {
-        for (size_t y = 0; y < f; ++y) {
+    for (size_t z = 0; z < kFrame; ++z) {
+        for (size_t y = 0; y < kFrame; ++y) {
             uint32_t r = along_x[z][y];
             r |= y > 0 ? along_x[z][y - 1] : 0;
-            r |= y + 1 < f ? along_x[z][y + 1] : 0;
+            r |= y + 1 < kFrame ? along_x[z][y + 1] : 0;
             along_y[z][y] = r;
         }
     }
     FrameRows out{};
-    for (size_t z = 0; z < f; ++z) {
-        for (size_t y = 0; y < f; ++y) {
+    for (size_t z = 0; z < kFrame; ++z) {
+        for (size_t y = 0; y < kFrame; ++y) {
             uint32_t r = along_y[z][y];
             r |= z > 0 ? along_y[z - 1][y] : 0;
-            r |= z + 1 < f ? along_y[z + 1][y] : 0;
+            r |= z + 1 < kFrame ? along_y[z + 1][y] : 0;
             out[z][y] = r;
         }
     }
     return out;
 }
 
-// The bits of a frame row for the tile's voxels x0 + a … x0 + b.
-uint32_t row_bits(int32_t a, int32_t b) {
-    if (a > b) {
-        return 0;
-    }
-    return ((uint32_t{2} << b) - 1) >> a << a << 1;
-}
+// The census of one region: the uncut and cut voxels counted from the
+// octree's records, and the uncut voxels beside a cut one found block by
+// block. Every block of the voxels counted and of the layer round them is
+// summarised first (whether it holds cut or uncut voxels); only a block
+// that holds uncut voxels and has a cut one in it or among its 26
+// neighbours is read voxel row by voxel row, with the faces of its
+// neighbours that hold cut voxels.
+class RegionCensus {
+  public:
+    RegionCensus(const VoxelGrid& grid, const VoxelRegion& region);
 
-// A tile of a candidate cube: its lowest voxel and edge, and the cube's
-// own corner and edge (the voxels of a wholly uncut cube are not read).
-struct Tile {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t z = 0;
-    int32_t edge = 0;
+    CensusCounts counts();
+
+  private:
+    // The block of a voxel index on `axis`, counted from the chunks' anchor.
+    int64_t block_of(size_t axis, int64_t v) const { return (v - anchor_[axis]) >> kBlockShift; }
+    int64_t block_origin(size_t axis, int64_t b) const {
+        return anchor_[axis] + (b << kBlockShift);
+    }
+    size_t flag_index(int64_t bx, int64_t by, int64_t bz) const {
+        return static_cast<size_t>(((bz - blocks_.lo[2]) * extent_[1] + (by - blocks_.lo[1])) *
+                                       extent_[0] +
+                                   (bx - blocks_.lo[0]));
+    }
+    bool listed(int64_t bx, int64_t by, int64_t bz) const {
+        return bx >= blocks_.lo[0] && bx <= blocks_.hi[0] && by >= blocks_.lo[1] &&
+               by <= blocks_.hi[1] && bz >= blocks_.lo[2] && bz <= blocks_.hi[2];
+    }
+
+    void summarise_chunk(int64_t cx, int64_t cy, int64_t cz);
+    void summarise_node(const OctreeNode& node, const Box& cube, uint8_t fill, int32_t leaf_shift);
+    void summarise_uniform(const Box& cube, uint8_t state);
+    void summarise_block(const BlockContent& content, const Box& cube);
+    // Adds the cut and uncut voxels of the block's rows inside `in`.
+    void count_rows(const Box& cube, const Box& in, const BlockRows& cut, const BlockRows& uncut);
+    void mark_near_cut();
+    // The uncut voxels counted in block (bx, by, bz) that have a cut
+    // neighbour.
+    uint64_t touching_in_block(int64_t bx, int64_t by, int64_t bz);
+
+    // Calls f(content) for the block under its chunk's read lock.
+    template <typename F>
+    void with_block(int64_t bx, int64_t by, int64_t bz, const F& f) const;
+
+    const VoxelGrid& grid_;
+    std::array<int64_t, 3> anchor_{};
+    // The voxels counted: the region's box and clip, within the chunks that
+    // the region meets inside the grid's bounds.
+    Box counted_;
+    // The blocks that hold a voxel of `counted_` or a neighbour of one, and
+    // their voxels.
+    Box blocks_;
+    Box reach_;
+    std::array<int64_t, 3> extent_{};
+    std::vector<uint8_t> flags_;
+    uint64_t uncut_ = 0;
+    uint64_t cut_ = 0;
 };
 
-// The isolated uncut voxels of a tile inside `box`. `uncut` holds the
-// tile's uncut voxels of the box and `cut` its cut voxels (frame rows,
-// inner rows only); the frame's voxels that neighbour an uncut voxel of the
-// tile and lie outside `known` (a cube of uncut voxels, none when the edge
-// is 0) are read through the cursor, which stands at the tile's lowest voxel.
-uint64_t isolated_in_frame(const VoxelCursor& cursor, const Tile& t, const FrameRows& uncut,
-                           FrameRows cut, const QueryCube& known) {
-    const auto f = static_cast<size_t>(t.edge) + 2;
-    const FrameRows wanted = grown(uncut, f);
-    const auto in_known = [&](int32_t x, int32_t y, int32_t z) {
-        return known.edge > 0 && x >= known.x && x < known.x + known.edge && y >= known.y &&
-               y < known.y + known.edge && z >= known.z && z < known.z + known.edge;
+RegionCensus::RegionCensus(const VoxelGrid& grid, const VoxelRegion& region) : grid_(grid) {
+    for (size_t a = 0; a < 3; ++a) {
+        anchor_[a] = grid.anchor()[a];
+    }
+    Box wanted = box_of(region.box);
+    if (region.has_clip) {
+        wanted = wanted.meet(box_of(region.clip));
+    }
+    // As the chunk walks count them: the chunk slots that the region meets
+    // inside the bounds, each counted over the region.
+    const Box inside = wanted.meet(box_of(grid.bounds()));
+    if (inside.empty()) {
+        counted_ = Box{{0, 0, 0}, {-1, -1, -1}};
+        return;
+    }
+    Box slots;
+    const int64_t e = grid.chunk_size();
+    for (size_t a = 0; a < 3; ++a) {
+        const int axis = static_cast<int>(a);
+        slots.lo[a] = grid.chunk_origin(axis, grid.chunk_coord(axis, inside.lo[a]));
+        slots.hi[a] = grid.chunk_origin(axis, grid.chunk_coord(axis, inside.hi[a])) + e - 1;
+    }
+    counted_ = wanted.meet(slots);
+    for (size_t a = 0; a < 3; ++a) {
+        blocks_.lo[a] = block_of(a, counted_.lo[a] - 1);
+        blocks_.hi[a] = block_of(a, counted_.hi[a] + 1);
+        extent_[a] = blocks_.hi[a] - blocks_.lo[a] + 1;
+        reach_.lo[a] = block_origin(a, blocks_.lo[a]);
+        reach_.hi[a] = block_origin(a, blocks_.hi[a] + 1) - 1;
+    }
+    flags_.assign(static_cast<size_t>(extent_[0] * extent_[1] * extent_[2]), 0);
+}
+
+CensusCounts RegionCensus::counts() {
+    if (counted_.empty()) {
+        return {};
+    }
+    for (int64_t cz = grid_.chunk_coord(2, reach_.lo[2]); cz <= grid_.chunk_coord(2, reach_.hi[2]);
+         ++cz) {
+        for (int64_t cy = grid_.chunk_coord(1, reach_.lo[1]);
+             cy <= grid_.chunk_coord(1, reach_.hi[1]); ++cy) {
+            for (int64_t cx = grid_.chunk_coord(0, reach_.lo[0]);
+                 cx <= grid_.chunk_coord(0, reach_.hi[0]); ++cx) {
+                summarise_chunk(cx, cy, cz);
+            }
+        }
+    }
+    CensusCounts out{uncut_, cut_, uncut_};
+    if (uncut_ == 0) {
+        return out;
+    }
+    mark_near_cut();
+    const Box counted_blocks{
+        {block_of(0, counted_.lo[0]), block_of(1, counted_.lo[1]), block_of(2, counted_.lo[2])},
+        {block_of(0, counted_.hi[0]), block_of(1, counted_.hi[1]), block_of(2, counted_.hi[2])}};
+    uint64_t touching = 0;
+    for (int64_t bz = counted_blocks.lo[2]; bz <= counted_blocks.hi[2]; ++bz) {
+        for (int64_t by = counted_blocks.lo[1]; by <= counted_blocks.hi[1]; ++by) {
+            for (int64_t bx = counted_blocks.lo[0]; bx <= counted_blocks.hi[0]; ++bx) {
+                const uint8_t f = flags_[flag_index(bx, by, bz)];
+                if ((f & kHoldsUncut) != 0 && (f & kNearCut) != 0) {
+                    touching += touching_in_block(bx, by, bz);
+                }
+            }
+        }
+    }
+    out.isolated = uncut_ - touching;
+    return out;
+}
+
+void RegionCensus::summarise_chunk(int64_t cx, int64_t cy, int64_t cz) {
+    const int64_t e = grid_.chunk_size();
+    const Box cube = Box::cube(grid_.chunk_origin(0, cx), grid_.chunk_origin(1, cy),
+                               grid_.chunk_origin(2, cz), e);
+    const std::shared_ptr<lib_voxel::VoxelChunk> chunk =
+        grid_.find_chunk(VoxelGrid::chunk_key(cx, cy, cz));
+    if (!chunk) {
+        summarise_uniform(cube, grid_.background());
+        return;
+    }
+    std::shared_lock lock(chunk->lock);
+    assert(chunk->leaf_size == kBlock && "chunks of at least 32 voxels have leaves of 16");
+    if (chunk->root.kind() == OctreeNode::Kind::None) {
+        summarise_uniform(cube, chunk->fill);
+        return;
+    }
+    summarise_node(chunk->root, cube, chunk->fill, chunk->leaf_shift);
+}
+
+void RegionCensus::summarise_node(const OctreeNode& node, const Box& cube, uint8_t fill,
+                                  int32_t leaf_shift) {
+    if (cube.meet(reach_).empty()) {
+        return;
+    }
+    const int64_t edge = cube.hi[0] - cube.lo[0] + 1;
+    const auto octant_box = [&](int k) {
+        const int64_t h = edge / 2;
+        return Box::cube(cube.lo[0] + (k & 1) * h, cube.lo[1] + ((k >> 1) & 1) * h,
+                         cube.lo[2] + ((k >> 2) & 1) * h, h);
     };
-    for (size_t z = 0; z < f; ++z) {
-        const bool z_face = z == 0 || z + 1 == f;
-        for (size_t y = 0; y < f; ++y) {
-            const bool y_face = y == 0 || y + 1 == f;
-            uint32_t read = wanted[z][y];
-            if (!z_face && !y_face) {
-                read &= 1u | uint32_t{1} << (f - 1);  // only the row's two ends
-            }
-            for (; read != 0; read &= read - 1) {
-                const auto i = static_cast<int32_t>(std::countr_zero(read));
-                const int32_t dx = i - 1;
-                const int32_t dy = static_cast<int32_t>(y) - 1;
-                const int32_t dz = static_cast<int32_t>(z) - 1;
-                if (in_known(t.x + dx, t.y + dy, t.z + dz)) {
-                    continue;
+    switch (node.kind()) {
+        case OctreeNode::Kind::None:
+            summarise_uniform(cube, fill);
+            return;
+        case OctreeNode::Kind::Uniform:
+            summarise_uniform(cube, node.value());
+            return;
+        case OctreeNode::Kind::EightValues:
+            if (edge > kBlock) {
+                const auto values = node.values();
+                for (int k = 0; k < 8; ++k) {
+                    summarise_uniform(octant_box(k), values[static_cast<size_t>(k)]);
                 }
-                if (is_cut(cursor.neighbour(dx, dy, dz))) {
-                    cut[z][y] |= uint32_t{1} << i;
-                }
+                return;
             }
-        }
+            summarise_block(BlockContent::of_eight(node.values()), cube);
+            return;
+        case OctreeNode::Kind::Internal:
+            if (edge > kBlock) {
+                for (int k = 0; k < 8; ++k) {
+                    summarise_node(node.children()[static_cast<size_t>(k)], octant_box(k), fill,
+                                   leaf_shift);
+                }
+                return;
+            }
+            summarise_block(BlockContent::of_node(node, fill, leaf_shift), cube);
+            return;
+        case OctreeNode::Kind::PackedLeaf:
+            assert(edge == kBlock && "packed leaves are a leaf's edge wide");
+            summarise_block(BlockContent::of_leaf(node.leaf()), cube);
+            return;
     }
-    const FrameRows near_cut = grown(cut, f);
-    uint64_t n = 0;
-    for (size_t z = 1; z + 1 < f; ++z) {
-        for (size_t y = 1; y + 1 < f; ++y) {
-            n += static_cast<uint64_t>(std::popcount(uncut[z][y] & ~near_cut[z][y]));
-        }
-    }
-    return n;
 }
 
-// The tile's voxels inside `box`, as first and last offsets per axis; false
-// when none is.
-bool tile_in_box(const Tile& t, const VoxelBox& box, std::array<int32_t, 6>& range) {
-    range = {std::max(box.min_x, t.x) - t.x,
-             std::max(box.min_y, t.y) - t.y,
-             std::max(box.min_z, t.z) - t.z,
-             std::min(box.max_x, t.x + t.edge - 1) - t.x,
-             std::min(box.max_y, t.y + t.edge - 1) - t.y,
-             std::min(box.max_z, t.z + t.edge - 1) - t.z};
-    return range[0] <= range[3] && range[1] <= range[4] && range[2] <= range[5];
-}
-
-// The isolated voxels of a wholly uncut cube inside `box` (the region),
-// tile by tile. A tile whose neighbours all lie in the cube has no cut
-// neighbour: its voxels of the box count at once; the tiles on the cube's
-// faces read the voxels beyond the faces.
-uint64_t isolated_in_uniform_cube(VoxelCursor& cursor, const QueryCube& cube, const VoxelBox& box) {
-    const int32_t edge = std::min(cube.edge, kTileEdge);
-    std::array<int32_t, 6> lo_hi{};
-    const Tile whole{cube.x, cube.y, cube.z, cube.edge};
-    if (!tile_in_box(whole, box, lo_hi)) {
-        return 0;
+void RegionCensus::summarise_uniform(const Box& cube, uint8_t state) {
+    const uint64_t n = cube.meet(counted_).volume();
+    cut_ += is_cut(state) ? n : 0;
+    uncut_ += is_uncut(state) ? n : 0;
+    const uint8_t f = flags_of(state);
+    if (f == 0) {
+        return;
     }
-    uint64_t n = 0;
-    const auto first = [&](int a) { return lo_hi[static_cast<size_t>(a)] / edge * edge; };
-    for (int32_t tz = first(2); tz <= lo_hi[5]; tz += edge) {
-        for (int32_t ty = first(1); ty <= lo_hi[4]; ty += edge) {
-            for (int32_t tx = first(0); tx <= lo_hi[3]; tx += edge) {
-                const Tile t{cube.x + tx, cube.y + ty, cube.z + tz, edge};
-                std::array<int32_t, 6> r{};
-                if (!tile_in_box(t, box, r)) {
-                    continue;
-                }
-                const bool inner = tx > 0 && ty > 0 && tz > 0 && tx + edge < cube.edge &&
-                                   ty + edge < cube.edge && tz + edge < cube.edge;
-                if (inner) {
-                    n += static_cast<uint64_t>(r[3] - r[0] + 1) *
-                         static_cast<uint64_t>(r[4] - r[1] + 1) *
-                         static_cast<uint64_t>(r[5] - r[2] + 1);
-                    continue;
-                }
-                FrameRows uncut{};
-                const uint32_t row = row_bits(r[0], r[3]);
-                for (int32_t z = r[2]; z <= r[5]; ++z) {
-                    for (int32_t y = r[1]; y <= r[4]; ++y) {
-                        uncut[static_cast<size_t>(z) + 1][static_cast<size_t>(y) + 1] = row;
-                    }
-                }
-                cursor.seek(t.x, t.y, t.z);
-                n += isolated_in_frame(cursor, t, uncut, FrameRows{}, cube);
+    const std::array<int64_t, 3> lo{std::max(block_of(0, cube.lo[0]), blocks_.lo[0]),
+                                    std::max(block_of(1, cube.lo[1]), blocks_.lo[1]),
+                                    std::max(block_of(2, cube.lo[2]), blocks_.lo[2])};
+    const std::array<int64_t, 3> hi{std::min(block_of(0, cube.hi[0]), blocks_.hi[0]),
+                                    std::min(block_of(1, cube.hi[1]), blocks_.hi[1]),
+                                    std::min(block_of(2, cube.hi[2]), blocks_.hi[2])};
+    for (int64_t bz = lo[2]; bz <= hi[2]; ++bz) {
+        for (int64_t by = lo[1]; by <= hi[1]; ++by) {
+            for (int64_t bx = lo[0]; bx <= hi[0]; ++bx) {
+                flags_[flag_index(bx, by, bz)] |= f;
             }
         }
     }
-    return n;
 }
 
-// The isolated uncut voxels of a packed leaf inside `box`, read through the
-// cursor's expanded copy of the leaf.
-uint64_t isolated_in_leaf(VoxelCursor& cursor, const QueryCube& cube, const VoxelBox& box) {
-    const Tile t{cube.x, cube.y, cube.z, cube.edge};
-    std::array<int32_t, 6> r{};
-    assert(cube.edge <= kTileEdge && "leaves are at most 16 voxels on a side");
-    if (!tile_in_box(t, box, r)) {
-        return 0;
+// The bits of a block row for the block's voxels x0 + a … x0 + b.
+uint32_t row_bits(int64_t a, int64_t b) {
+    return ((uint32_t{2} << b) - 1) >> a << a;
+}
+
+void RegionCensus::count_rows(const Box& cube, const Box& in, const BlockRows& cut,
+                              const BlockRows& uncut) {
+    const uint64_t xs = row_bits(in.lo[0] - cube.lo[0], in.hi[0] - cube.lo[0]);
+    for (int64_t z = in.lo[2]; z <= in.hi[2]; ++z) {
+        // Two rows' cut and uncut voxels to a word.
+        for (int64_t y = in.lo[1]; y <= in.hi[1]; y += 2) {
+            const auto r = static_cast<size_t>((z - cube.lo[2]) * kBlock + (y - cube.lo[1]));
+            const bool pair = y + 1 <= in.hi[1];
+            const uint64_t cut_next = pair ? cut[r + 1] & xs : 0;
+            const uint64_t uncut_next = pair ? uncut[r + 1] & xs : 0;
+            cut_ += ones((cut[r] & xs) | cut_next << 16);
+            uncut_ += ones((uncut[r] & xs) | uncut_next << 16);
+        }
     }
-    cursor.seek(t.x, t.y, t.z);
-    const auto& local = cursor.local();
+}
+
+void RegionCensus::summarise_block(const BlockContent& content, const Box& cube) {
+    const int64_t bx = block_of(0, cube.lo[0]);
+    const int64_t by = block_of(1, cube.lo[1]);
+    const int64_t bz = block_of(2, cube.lo[2]);
+    uint8_t f = 0;
+    const Box in = cube.meet(counted_);
+    if (content.kind == BlockContent::Kind::Leaf && !content.leaf->byte_mode()) {
+        // The palette's use counts tell what the leaf holds, and, for a leaf
+        // counted whole, how much of it.
+        const PackedLeaf& l = *content.leaf;
+        const bool whole = in.volume() == cube.volume();
+        for (size_t k = 0; k < std::min<size_t>(l.palette_len, 16); ++k) {
+            if (l.counts[k] == 0) {
+                continue;
+            }
+            f |= flags_of(l.palette[k]);
+            if (whole) {
+                cut_ += is_cut(l.palette[k]) ? l.counts[k] : 0;
+                uncut_ += is_uncut(l.palette[k]) ? l.counts[k] : 0;
+            }
+        }
+        if (!whole && !in.empty() && f != 0) {
+            BlockRows cut{};
+            BlockRows uncut{};
+            content.rows(cut, &uncut);
+            count_rows(cube, in, cut, uncut);
+        }
+    } else {
+        // Eight octant values, a leaf of bytes, any other node: the rows
+        // tell what the block holds.
+        BlockRows cut{};
+        BlockRows uncut{};
+        content.rows(cut, &uncut);
+        for (size_t r = 0; r < cut.size(); ++r) {
+            f |= static_cast<uint8_t>((cut[r] != 0 ? kHoldsCut : 0) |
+                                      (uncut[r] != 0 ? kHoldsUncut : 0));
+        }
+        if (!in.empty()) {
+            count_rows(cube, in, cut, uncut);
+        }
+    }
+    if (listed(bx, by, bz)) {
+        flags_[flag_index(bx, by, bz)] |= f;
+    }
+}
+
+void RegionCensus::mark_near_cut() {
+    // The cut blocks grown by one block along x, then y, then z.
+    const auto nx = static_cast<size_t>(extent_[0]);
+    const auto ny = static_cast<size_t>(extent_[1]);
+    const auto nz = static_cast<size_t>(extent_[2]);
+    std::vector<uint8_t> a(flags_.size());
+    for (size_t i = 0; i < flags_.size(); ++i) {
+        a[i] = flags_[i] & kHoldsCut;
+    }
+    std::vector<uint8_t> b(flags_.size());
+    for (size_t row = 0; row < ny * nz; ++row) {
+        const size_t o = row * nx;
+        for (size_t x = 0; x < nx; ++x) {
+            b[o + x] = static_cast<uint8_t>(a[o + x] | (x > 0 ? a[o + x - 1] : 0) |
+                                            (x + 1 < nx ? a[o + x + 1] : 0));
+        }
+    }
+    for (size_t z = 0; z < nz; ++z) {
+        for (size_t y = 0; y < ny; ++y) {
+            const size_t o = (z * ny + y) * nx;
+            for (size_t x = 0; x < nx; ++x) {
+                a[o + x] = static_cast<uint8_t>(b[o + x] | (y > 0 ? b[o + x - nx] : 0) |
+                                                (y + 1 < ny ? b[o + x + nx] : 0));
+            }
+        }
+    }
+    const size_t layer = nx * ny;
+    for (size_t z = 0; z < nz; ++z) {
+        for (size_t i = 0; i < layer; ++i) {
+            const size_t o = z * layer + i;
+            const uint8_t near =
+                a[o] | (z > 0 ? a[o - layer] : 0) | (z + 1 < nz ? a[o + layer] : 0);
+            flags_[o] |= near != 0 ? kNearCut : 0;
+        }
+    }
+}
+
+template <typename F>
+void RegionCensus::with_block(int64_t bx, int64_t by, int64_t bz, const F& f) const {
+    const int64_t x = block_origin(0, bx);
+    const int64_t y = block_origin(1, by);
+    const int64_t z = block_origin(2, bz);
+    const int64_t cx = grid_.chunk_coord(0, x);
+    const int64_t cy = grid_.chunk_coord(1, y);
+    const int64_t cz = grid_.chunk_coord(2, z);
+    const std::shared_ptr<lib_voxel::VoxelChunk> chunk =
+        grid_.find_chunk(VoxelGrid::chunk_key(cx, cy, cz));
+    if (!chunk) {
+        f(BlockContent::of_value(grid_.background()));
+        return;
+    }
+    std::shared_lock lock(chunk->lock);
+    const OctreeNode* node = &chunk->root;
+    int32_t s = chunk->size;
+    auto lx = static_cast<int32_t>(x - grid_.chunk_origin(0, cx));
+    auto ly = static_cast<int32_t>(y - grid_.chunk_origin(1, cy));
+    auto lz = static_cast<int32_t>(z - grid_.chunk_origin(2, cz));
+    while (node->kind() == OctreeNode::Kind::Internal && s > kBlock) {
+        const int32_t half = s >> 1;
+        node = &node->children()[static_cast<size_t>(lib_voxel::octant_of(lx, ly, lz, half))];
+        lx &= half - 1;
+        ly &= half - 1;
+        lz &= half - 1;
+        s = half;
+    }
+    switch (node->kind()) {
+        case OctreeNode::Kind::None:
+            f(BlockContent::of_value(chunk->fill));
+            return;
+        case OctreeNode::Kind::Uniform:
+            f(BlockContent::of_value(node->value()));
+            return;
+        case OctreeNode::Kind::EightValues:
+            if (s > kBlock) {
+                f(BlockContent::of_value(
+                    node->values()[static_cast<size_t>(lib_voxel::octant_of(lx, ly, lz, s >> 1))]));
+                return;
+            }
+            f(BlockContent::of_eight(node->values()));
+            return;
+        case OctreeNode::Kind::PackedLeaf:
+            f(BlockContent::of_leaf(node->leaf()));
+            return;
+        case OctreeNode::Kind::Internal:
+            f(BlockContent::of_node(*node, chunk->fill, chunk->leaf_shift));
+            return;
+    }
+}
+
+uint64_t RegionCensus::touching_in_block(int64_t bx, int64_t by, int64_t bz) {
+    const std::array<int64_t, 3> origin{block_origin(0, bx), block_origin(1, by),
+                                        block_origin(2, bz)};
+    const Box in = Box::cube(origin[0], origin[1], origin[2], kBlock).meet(counted_);
+    const uint32_t xs = row_bits(in.lo[0] - origin[0], in.hi[0] - origin[0]);
     FrameRows uncut{};
     FrameRows cut{};
-    for (int32_t z = 0; z < t.edge; ++z) {
-        const bool z_in = z >= r[2] && z <= r[5];
-        for (int32_t y = 0; y < t.edge; ++y) {
-            const bool yz_in = z_in && y >= r[1] && y <= r[4];
-            uint32_t u = 0;
-            uint32_t c = 0;
-            for (int32_t x = 0; x < t.edge; ++x) {
-                const uint8_t v = cursor.leaf_expanded()
-                                      ? cursor.cells()[static_cast<size_t>(cursor.cell_index(
-                                            local[0] + x, local[1] + y, local[2] + z))]
-                                      : cursor.current_value();
-                const uint32_t bit = uint32_t{1} << (x + 1);
-                c |= is_cut(v) ? bit : 0;
-                u |= (yz_in && x >= r[0] && x <= r[3] && is_uncut(v)) ? bit : 0;
-            }
-            uncut[static_cast<size_t>(z) + 1][static_cast<size_t>(y) + 1] = u;
-            cut[static_cast<size_t>(z) + 1][static_cast<size_t>(y) + 1] = c;
+    // The uncut voxels at each face of the block, for the neighbours that
+    // can touch one.
+    std::array<uint32_t, kBlock> by_layer{};
+    std::array<uint32_t, kBlock> by_row{};
+    uint32_t any = 0;
+    BlockRows own_cut{};
+    BlockRows own_uncut{};
+    with_block(bx, by, bz, [&](const BlockContent& c) { c.rows(own_cut, &own_uncut); });
+    for (int64_t z = 0; z < kBlock; ++z) {
+        const bool z_in = origin[2] + z >= in.lo[2] && origin[2] + z <= in.hi[2];
+        for (int64_t y = 0; y < kBlock; ++y) {
+            const auto r = static_cast<size_t>(z * kBlock + y);
+            const bool in_row = z_in && origin[1] + y >= in.lo[1] && origin[1] + y <= in.hi[1];
+            const uint32_t counted = in_row ? own_uncut[r] & xs : 0;
+            cut[static_cast<size_t>(z) + 1][static_cast<size_t>(y) + 1] = uint32_t{own_cut[r]} << 1;
+            uncut[static_cast<size_t>(z) + 1][static_cast<size_t>(y) + 1] = counted << 1;
+            by_layer[static_cast<size_t>(z)] |= counted;
+            by_row[static_cast<size_t>(y)] |= counted;
+            any |= counted;
         }
     }
-    return isolated_in_frame(cursor, t, uncut, cut, QueryCube{});
-}
-
-// The isolated uncut voxels of one chunk slot of the region, voxel by voxel.
-uint64_t examine_chunk(const VoxelGrid& grid, const VoxelRegion& region, const ChunkPosition& at) {
-    const std::shared_ptr<lib_voxel::VoxelChunk> chunk = grid.find_chunk(at.key);
-    const QueryCube whole{at.origin[0], at.origin[1], at.origin[2], grid.chunk_size()};
-    std::vector<Candidate> candidates;
-    if (!chunk) {
-        if (!is_uncut(grid.background())) {
-            return 0;
-        }
-        candidates.push_back({whole, true});
-    } else {
-        std::shared_lock lock(chunk->lock);
-        if (chunk->root.kind() == OctreeNode::Kind::None) {
-            if (!is_uncut(chunk->fill)) {
-                return 0;
-            }
-            candidates.push_back({whole, true});
-        } else {
-            collect_candidates(region, chunk->root, whole, candidates);
-        }
-    }
-    if (candidates.empty()) {
+    if (any == 0) {
         return 0;
     }
-    // The cursor reads the chunk under its own locks; the walk's lock is
-    // released by now.
-    VoxelCursor cursor(grid, grid.chunk_coord(0, at.origin[0]), grid.chunk_coord(1, at.origin[1]),
-                       grid.chunk_coord(2, at.origin[2]));
-    const VoxelBox box = effective_box(region);
-    uint64_t n = 0;
-    for (const Candidate& c : candidates) {
-        n += c.whole ? isolated_in_uniform_cube(cursor, c.cube, box)
-                     : isolated_in_leaf(cursor, c.cube, box);
-    }
-    return n;
-}
-
-// The keys of the stored chunks that hold a cut voxel, each tested under its
-// read lock.
-std::unordered_set<uint64_t> chunks_with_cut_voxels(const VoxelGrid& grid) {
-    std::unordered_set<uint64_t> keys;
-    for (const auto& [key, chunk] : grid.chunks()) {
-        std::shared_lock lock(chunk->lock);
-        const bool cut = chunk->root.kind() == OctreeNode::Kind::None
-                             ? is_cut(chunk->fill)
-                             : node_has_cut_voxel(chunk->root);
-        if (cut) {
-            keys.insert(key);
-        }
-    }
-    return keys;
-}
-
-bool near_cut_chunk(const std::unordered_set<uint64_t>& keys, int64_t cx, int64_t cy, int64_t cz) {
-    for (int64_t dz = -1; dz <= 1; ++dz) {
-        for (int64_t dy = -1; dy <= 1; ++dy) {
-            for (int64_t dx = -1; dx <= 1; ++dx) {
-                if (keys.contains(VoxelGrid::chunk_key(cx + dx, cy + dy, cz + dz))) {
-                    return true;
+    // The neighbours that hold a cut voxel and lie beside an uncut one.
+    constexpr int32_t kLast = kBlock - 1;
+    for (int dz = -1; dz <= 1; ++dz) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0 && dz == 0) || !listed(bx + dx, by + dy, bz + dz) ||
+                    (flags_[flag_index(bx + dx, by + dy, bz + dz)] & kHoldsCut) == 0) {
+                    continue;
                 }
+                // The block's voxels beside the neighbour: a layer, a row, a
+                // column or one voxel of them.
+                const int32_t zb = dz < 0 ? 0 : kLast;
+                const int32_t yb = dy < 0 ? 0 : kLast;
+                const uint32_t xb = dx == 0 ? kRowBits : uint32_t{1} << (dx < 0 ? 0 : kLast);
+                uint32_t beside = any;
+                if (dz != 0 && dy != 0) {
+                    beside = uncut[static_cast<size_t>(zb) + 1][static_cast<size_t>(yb) + 1] >> 1;
+                } else if (dz != 0) {
+                    beside = by_layer[static_cast<size_t>(zb)];
+                } else if (dy != 0) {
+                    beside = by_row[static_cast<size_t>(yb)];
+                }
+                if ((beside & xb) == 0) {
+                    continue;
+                }
+                // The neighbour's voxels beside the block, into the frame.
+                const int32_t nz0 = dz == 0 ? 0 : (dz < 0 ? kLast : 0);
+                const int32_t nz1 = dz == 0 ? kLast : nz0;
+                const int32_t ny0 = dy == 0 ? 0 : (dy < 0 ? kLast : 0);
+                const int32_t ny1 = dy == 0 ? kLast : ny0;
+                const int32_t nx = dx < 0 ? kLast : 0;
+                const uint32_t fx = dx < 0 ? 0 : static_cast<uint32_t>(kFrame - 1);
+                with_block(bx + dx, by + dy, bz + dz, [&](const BlockContent& c) {
+                    if (dx != 0 && dy == 0 && dz == 0) {
+                        // A face across x: the neighbour's column beside it.
+                        std::array<uint16_t, kBlock> layers{};
+                        c.cut_column(nx, layers);
+                        for (int32_t z = 0; z < kBlock; ++z) {
+                            for (uint32_t left = layers[static_cast<size_t>(z)]; left != 0;
+                                 left &= left - 1) {
+                                const auto y = static_cast<size_t>(std::countr_zero(left));
+                                cut[static_cast<size_t>(z) + 1][y + 1] |= uint32_t{1} << fx;
+                            }
+                        }
+                        return;
+                    }
+                    for (int32_t z = nz0; z <= nz1; ++z) {
+                        const auto fz =
+                            static_cast<size_t>(dz == 0 ? z + 1 : (dz < 0 ? 0 : kFrame - 1));
+                        for (int32_t y = ny0; y <= ny1; ++y) {
+                            const auto fy =
+                                static_cast<size_t>(dy == 0 ? y + 1 : (dy < 0 ? 0 : kFrame - 1));
+                            if (dx == 0) {
+                                cut[fz][fy] |= uint32_t{c.cut_row(y, z)} << 1;
+                            } else if (is_cut(c.state(nx, y, z))) {
+                                cut[fz][fy] |= uint32_t{1} << fx;
+                            }
+                        }
+                    }
+                });
             }
         }
     }
-    return false;
+    const FrameRows near = grown(cut);
+    uint64_t n = 0;
+    for (size_t z = 1; z <= kBlock; ++z) {
+        // Four rows' 16 inner bits to a word.
+        for (size_t y = 1; y <= kBlock; y += 4) {
+            uint64_t packed = 0;
+            for (size_t k = 0; k < 4; ++k) {
+                packed |= uint64_t{((uncut[z][y + k] & near[z][y + k]) >> 1) & kRowBits}
+                          << (16 * k);
+            }
+            n += ones(packed);
+        }
+    }
+    return n;
 }
 
 }  // namespace
@@ -425,29 +926,12 @@ uint64_t count_voxels_in_region(const VoxelGrid& grid, const VoxelRegion& region
     return lib_voxel::count_voxels_in_grid(grid, q.query(), census_test(state));
 }
 
+CensusCounts take_census(const VoxelGrid& grid, const VoxelRegion& region) {
+    return RegionCensus(grid, region).counts();
+}
+
 uint64_t count_isolated_uncut(const VoxelGrid& grid, const VoxelRegion& region) {
-    const std::vector<ChunkPosition> positions = chunk_positions_in_region(grid, region);
-    uint64_t n = 0;
-    if (is_cut(grid.background())) {
-        for (const ChunkPosition& at : positions) {
-            n += examine_chunk(grid, region, at);
-        }
-        return n;
-    }
-    const std::unordered_set<uint64_t> cut_chunks = chunks_with_cut_voxels(grid);
-    if (cut_chunks.empty()) {
-        return count_voxels_in_region(grid, region, CensusState::Uncut);
-    }
-    const RegionQuery q(region);
-    const lib_voxel::StateTest uncut = census_test(CensusState::Uncut);
-    for (const ChunkPosition& at : positions) {
-        const bool near =
-            near_cut_chunk(cut_chunks, grid.chunk_coord(0, at.origin[0]),
-                           grid.chunk_coord(1, at.origin[1]), grid.chunk_coord(2, at.origin[2]));
-        n += near ? examine_chunk(grid, region, at)
-                  : lib_voxel::count_voxels_at(grid, q.query(), at, uncut);
-    }
-    return n;
+    return take_census(grid, region).isolated;
 }
 
 bool has_cut_neighbour(const VoxelCursor& cursor) {
@@ -485,24 +969,6 @@ bool has_cut_neighbour(const VoxelCursor& cursor) {
         }
     }
     return false;
-}
-
-bool node_has_cut_voxel(const OctreeNode& node) {
-    switch (node.kind()) {
-        case OctreeNode::Kind::Uniform:
-            return is_cut(node.value());
-        case OctreeNode::Kind::EightValues: {
-            const auto values = node.values();
-            return std::any_of(values.begin(), values.end(), is_cut);
-        }
-        case OctreeNode::Kind::PackedLeaf:
-            return lib_voxel::leaf_may_match(node.leaf(), census_test(CensusState::Cut));
-        case OctreeNode::Kind::Internal:
-            return std::any_of(node.children().begin(), node.children().end(),
-                               [](const OctreeNode& child) { return node_has_cut_voxel(child); });
-        default:
-            return false;
-    }
 }
 
 }  // namespace rid_uri::generation

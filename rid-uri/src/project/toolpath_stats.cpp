@@ -11,8 +11,6 @@
 namespace rid_uri::project {
 namespace {
 
-using generation::CensusState;
-
 // The claimed voxels of the stock box and whether the uncut ones are mostly
 // tool-sweep boundary voxels (touching a cut voxel), in which case the
 // volume figures are limited by the voxel size.
@@ -27,15 +25,16 @@ Census take_census(const generation::StockModel& stock) {
     const generation::VoxelRegion region =
         generation::voxel_region_from_box(grid, {stock.box_min_x, stock.box_min_y, stock.box_min_z},
                                           {stock.box_max_x, stock.box_max_y, stock.box_max_z});
-    const uint64_t uncut = generation::count_voxels_in_region(grid, region, CensusState::Uncut);
+    // One walk over the stock's chunks counts the three.
+    const generation::CensusCounts counts = generation::take_census(grid, region);
+    const uint64_t uncut = counts.uncut;
     Census census;
-    census.cut_voxels = generation::count_voxels_in_region(grid, region, CensusState::Cut);
+    census.cut_voxels = counts.cut;
     census.operation_voxels = census.cut_voxels + uncut;
     if (uncut > 0) {
-        const uint64_t isolated = generation::count_isolated_uncut(grid, region);
         // Exactly one half is not limited.
         census.resolution_limited =
-            static_cast<double>(uncut - isolated) / static_cast<double>(uncut) > 0.5;
+            static_cast<double>(uncut - counts.isolated) / static_cast<double>(uncut) > 0.5;
     }
     return census;
 }

@@ -4,7 +4,10 @@
 // how many of the uncut ones touch no cut voxel. The counts walk the chunk
 // octrees: whole uniform cubes count as edge³ and whole packed leaves by
 // their palette's use counts, so a large stock is measured without visiting
-// every voxel.
+// every voxel. The isolated count is settled a leaf-sized block at a time:
+// a block none of whose 26 neighbours holds a cut voxel counts whole, and
+// only the others are read, row by row, with the faces of their neighbours
+// that hold cut voxels.
 //
 // Locking: the grid's read lock only for each chunk lookup (and while a
 // chunk's neighbourhood is collected), a chunk's read lock while that chunk
@@ -54,10 +57,20 @@ uint64_t count_voxels_in_region(const lib_voxel::VoxelGrid& grid, const VoxelReg
 // Neighbours are read wherever they lie, inside the region or not.
 uint64_t count_isolated_uncut(const lib_voxel::VoxelGrid& grid, const VoxelRegion& region);
 
+// The three counts of a region's census.
+struct CensusCounts {
+    uint64_t uncut = 0;
+    uint64_t cut = 0;
+    // The uncut voxels none of whose 26 neighbours is cut.
+    uint64_t isolated = 0;
+    friend bool operator==(const CensusCounts&, const CensusCounts&) = default;
+};
+
+// The counts of count_voxels_in_region (uncut, cut) and count_isolated_uncut
+// in one walk over the region's chunks.
+CensusCounts take_census(const lib_voxel::VoxelGrid& grid, const VoxelRegion& region);
+
 // Whether one of the 26 voxels around the cursor's current voxel is cut.
 bool has_cut_neighbour(const lib_voxel::VoxelCursor& cursor);
-
-// Whether the node holds a cut voxel.
-bool node_has_cut_voxel(const lib_voxel::OctreeNode& node);
 
 }  // namespace rid_uri::generation
