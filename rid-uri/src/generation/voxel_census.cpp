@@ -13,6 +13,7 @@
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/grid_query.hpp"
+#include "lib_voxel/leaf_rows.hpp"
 
 namespace rid_uri::generation {
 namespace {
@@ -99,20 +100,15 @@ uint8_t flags_of(uint8_t state) {
                                 (is_uncut(state) ? kHoldsUncut : 0));
 }
 
-// The palette indices of a packed leaf whose state is cut, and those whose
-// state is uncut, a bit per index.
-struct PaletteClasses {
-    uint32_t cut = 0;
-    uint32_t uncut = 0;
-};
+// The states the census tells apart, for reading leaves a row at a time.
+const lib_voxel::StateSet& cut_states() {
+    static const lib_voxel::StateSet states = lib_voxel::StateSet::where(is_cut);
+    return states;
+}
 
-PaletteClasses classes_of(const PackedLeaf& leaf) {
-    PaletteClasses c;
-    for (size_t k = 0; k < 16; ++k) {
-        c.cut |= is_cut(leaf.palette[k]) ? uint32_t{1} << k : 0;
-        c.uncut |= is_uncut(leaf.palette[k]) ? uint32_t{1} << k : 0;
-    }
-    return c;
+const lib_voxel::StateSet& uncut_states() {
+    static const lib_voxel::StateSet states = lib_voxel::StateSet::where(is_uncut);
+    return states;
 }
 
 // A block's voxels of one kind as bit rows: bit x of rows[z · 16 + y] for
@@ -120,8 +116,8 @@ PaletteClasses classes_of(const PackedLeaf& leaf) {
 using BlockRows = std::array<uint16_t, static_cast<size_t>(kBlock) * kBlock>;
 
 // One block's contents under its chunk's read lock: one state, eight
-// octants of one state each, a packed leaf, or another node of the block's
-// edge read voxel by voxel.
+// octants of one state each, a packed leaf (read a row at a time), or
+// another node of the block's edge read voxel by voxel.
 struct BlockContent {
     enum class Kind : uint8_t { Value, Eight, Leaf, Node };
 
@@ -129,7 +125,6 @@ struct BlockContent {
     uint8_t value = 0;
     std::array<uint8_t, 8> values{};
     const PackedLeaf* leaf = nullptr;
-    PaletteClasses classes;
     const OctreeNode* node = nullptr;
     uint8_t fill = 0;
     int32_t leaf_shift = kBlockShift;
@@ -149,7 +144,6 @@ struct BlockContent {
         BlockContent c;
         c.kind = Kind::Leaf;
         c.leaf = &l;
-        c.classes = classes_of(l);
         return c;
     }
     static BlockContent of_node(const OctreeNode& n, uint8_t fill, int32_t leaf_shift) {
@@ -163,196 +157,102 @@ struct BlockContent {
 
     // The state of block voxel (x, y, z), as PackedLeaf::material and
     // OctreeNode::material_at read it.
-    uint8_t state(int32_t x, int32_t y, int32_t z) const;
-
-    // The block's cut voxels, and with `uncut` its uncut ones, as rows: bit
-    // x of rows[z · 16 + y] for block voxel (x, y, z).
-    void rows(BlockRows& cut, BlockRows* uncut) const;
-    // The cut voxels of row (y, z) alone.
-    uint16_t cut_row(int32_t y, int32_t z) const;
-    // The cut voxels of column x: bit y of layers[z] for voxel (x, y, z).
-    void cut_column(int32_t x, std::array<uint16_t, kBlock>& layers) const;
-};
-
-// Flag x set where field x of `cells` (fields of 2 or 4 bits, lowest first:
-// 32 or 16 of them) holds a palette index of `set`. Each index is compared
-// with every field at once: a field equals it where the cells xor the index
-// repeated leave the field zero; the fields' flags are then packed side by
-// side.
-uint32_t fields_in(uint64_t cells, size_t bits, uint32_t set) {
-    uint64_t zero = 0;
-    if (bits == 2) {
-        constexpr uint64_t kLow = 0x5555'5555'5555'5555;
-        for (uint32_t left = set & 0xF; left != 0; left &= left - 1) {
-            const uint64_t d = cells ^ (static_cast<uint64_t>(std::countr_zero(left)) * kLow);
-            zero |= ~(d | d >> 1) & kLow;
+    uint8_t state(int32_t x, int32_t y, int32_t z) const {
+        switch (kind) {
+            case Kind::Value:
+                return value;
+            case Kind::Eight:
+                return values[static_cast<size_t>(lib_voxel::octant_of(x, y, z, kBlock / 2))];
+            case Kind::Leaf:
+                return cut_reader().state(cell_of(x, y, z));
+            case Kind::Node:
+                return node->material_at(kBlock, leaf_shift, fill, x, y, z);
         }
-        // Bits 2x → x.
-        zero = (zero | zero >> 1) & 0x3333'3333'3333'3333;
-        zero = (zero | zero >> 2) & 0x0F0F'0F0F'0F0F'0F0F;
-        zero = (zero | zero >> 4) & 0x00FF'00FF'00FF'00FF;
-        zero = (zero | zero >> 8) & 0x0000'FFFF'0000'FFFF;
-        zero = (zero | zero >> 16) & 0xFFFF'FFFF;
-        return static_cast<uint32_t>(zero);
+        return value;
     }
-    constexpr uint64_t kLow = 0x1111'1111'1111'1111;
-    constexpr uint64_t kBelowHigh = 0x7777'7777'7777'7777;
-    for (uint32_t left = set & 0xFFFF; left != 0; left &= left - 1) {
-        const uint64_t d = cells ^ (static_cast<uint64_t>(std::countr_zero(left)) * kLow);
-        // A field's high bit stays clear only where the field is zero.
-        zero |= ~(((d & kBelowHigh) + kBelowHigh) | d) & (kLow << 3);
-    }
-    // Bits 4x + 3 → x.
-    zero >>= 3;
-    zero = (zero | zero >> 3) & 0x0303'0303'0303'0303;
-    zero = (zero | zero >> 6) & 0x000F'000F'000F'000F;
-    zero = (zero | zero >> 12) & 0x0000'00FF'0000'00FF;
-    zero = (zero | zero >> 24) & 0xFFFF;
-    return static_cast<uint32_t>(zero);
-}
 
-// Word w of a packed leaf; cells past the words read as 0.
-uint64_t leaf_word(const PackedLeaf& leaf, size_t w) {
-    return w < leaf.words.size() ? leaf.words[w] : 0;
-}
-
-uint8_t BlockContent::state(int32_t x, int32_t y, int32_t z) const {
-    switch (kind) {
-        case Kind::Value:
-            return value;
-        case Kind::Eight:
-            return values[static_cast<size_t>(lib_voxel::octant_of(x, y, z, kBlock / 2))];
-        case Kind::Leaf: {
-            const size_t index = static_cast<size_t>(x) + (static_cast<size_t>(y) << kBlockShift) +
-                                 (static_cast<size_t>(z) << (2 * kBlockShift));
-            const auto bits = static_cast<size_t>(leaf->bits);
-            if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
-                return leaf->material(index);
-            }
-            const size_t per_word_log = 6 - static_cast<size_t>(std::countr_zero(bits));
-            const size_t in_word = index & ((size_t{1} << per_word_log) - 1);
-            const auto cell =
-                static_cast<uint8_t>((leaf_word(*leaf, index >> per_word_log) >> (in_word * bits)) &
-                                     ((uint64_t{1} << bits) - 1));
-            return leaf->byte_mode() ? cell : leaf->palette[cell & 15u];
-        }
-        case Kind::Node:
-            return node->material_at(kBlock, leaf_shift, fill, x, y, z);
-    }
-    return value;
-}
-
-void BlockContent::rows(BlockRows& cut, BlockRows* uncut) const {
-    const auto by_cell = [&] {
-        for (size_t r = 0; r < cut.size(); ++r) {
-            const auto y = static_cast<int32_t>(r % kBlock);
-            const auto z = static_cast<int32_t>(r / kBlock);
-            uint32_t c = 0;
-            uint32_t u = 0;
-            for (int32_t x = 0; x < kBlock; ++x) {
-                const uint8_t s = state(x, y, z);
-                c |= is_cut(s) ? uint32_t{1} << x : 0;
-                u |= is_uncut(s) ? uint32_t{1} << x : 0;
-            }
-            cut[r] = static_cast<uint16_t>(c);
-            if (uncut != nullptr) {
-                (*uncut)[r] = static_cast<uint16_t>(u);
-            }
-        }
-    };
-    if (kind != Kind::Leaf || leaf->byte_mode()) {
-        if (kind == Kind::Value) {
-            cut.fill(is_cut(value) ? kRowBits : 0);
-            if (uncut != nullptr) {
-                uncut->fill(is_uncut(value) ? kRowBits : 0);
+    // The block's cut voxels, and with `uncut_rows` its uncut ones, as rows.
+    void rows(BlockRows& cut_rows, BlockRows* uncut_rows) const {
+        if (kind == Kind::Leaf) {
+            cut_reader().rows(cut_rows);
+            if (uncut_rows != nullptr) {
+                uncut_reader().rows(*uncut_rows);
             }
             return;
         }
-        by_cell();
-        return;
-    }
-    const auto bits = static_cast<size_t>(leaf->bits);
-    if (bits != 1 && bits != 2 && bits != 4) {
-        by_cell();
-        return;
-    }
-    // A word holds 4, 2 or 1 rows.
-    const size_t rows_per_word = 4 / bits;
-    for (size_t w = 0; w * rows_per_word < cut.size(); ++w) {
-        const uint64_t cells = leaf_word(*leaf, w);
-        uint64_t c = 0;
-        uint64_t u = 0;
-        if (bits == 1) {
-            c = ((classes.cut & 1) != 0 ? ~cells : 0) | ((classes.cut & 2) != 0 ? cells : 0);
-            u = ((classes.uncut & 1) != 0 ? ~cells : 0) | ((classes.uncut & 2) != 0 ? cells : 0);
-        } else {
-            c = fields_in(cells, bits, classes.cut);
-            u = uncut != nullptr ? fields_in(cells, bits, classes.uncut) : 0;
-        }
-        for (size_t k = 0; k < rows_per_word; ++k) {
-            cut[w * rows_per_word + k] = static_cast<uint16_t>(c >> (16 * k));
-            if (uncut != nullptr) {
-                (*uncut)[w * rows_per_word + k] = static_cast<uint16_t>(u >> (16 * k));
+        for (size_t r = 0; r < cut_rows.size(); ++r) {
+            const auto y = static_cast<int32_t>(r % kBlock);
+            const auto z = static_cast<int32_t>(r / kBlock);
+            cut_rows[r] = cut_row(y, z);
+            if (uncut_rows != nullptr) {
+                (*uncut_rows)[r] = uncut_row(y, z);
             }
         }
     }
-}
 
-void BlockContent::cut_column(int32_t x, std::array<uint16_t, kBlock>& layers) const {
-    layers.fill(0);
-    const auto bits =
-        kind == Kind::Leaf && !leaf->byte_mode() ? static_cast<size_t>(leaf->bits) : 0;
-    if (bits != 1 && bits != 2 && bits != 4) {
+    uint16_t cut_row(int32_t y, int32_t z) const { return row_of(y, z, true); }
+    uint16_t uncut_row(int32_t y, int32_t z) const { return row_of(y, z, false); }
+
+    // The cut voxels of column x: bit y of layers[z] for voxel (x, y, z).
+    void cut_column(int32_t x, std::array<uint16_t, kBlock>& layers) const {
         for (int32_t z = 0; z < kBlock; ++z) {
+            uint32_t bits = 0;
             for (int32_t y = 0; y < kBlock; ++y) {
-                layers[static_cast<size_t>(z)] |=
-                    static_cast<uint16_t>(is_cut(state(x, y, z)) ? 1u << y : 0u);
+                bits |= is_cut(state(x, y, z)) ? uint32_t{1} << y : 0;
             }
+            layers[static_cast<size_t>(z)] = static_cast<uint16_t>(bits);
         }
-        return;
     }
-    const size_t per_word_log = 6 - static_cast<size_t>(std::countr_zero(bits));
-    const size_t in_word = (size_t{1} << per_word_log) - 1;
-    const uint64_t mask = (uint64_t{1} << bits) - 1;
-    for (size_t r = 0; r < static_cast<size_t>(kBlock) * kBlock; ++r) {
-        const size_t index = r * kBlock + static_cast<size_t>(x);
-        const auto cell = static_cast<uint32_t>(
-            (leaf_word(*leaf, index >> per_word_log) >> ((index & in_word) * bits)) & mask);
-        layers[r / kBlock] |= static_cast<uint16_t>(((classes.cut >> cell) & 1) << (r % kBlock));
-    }
-}
 
-uint16_t BlockContent::cut_row(int32_t y, int32_t z) const {
-    switch (kind) {
-        case Kind::Value:
-            return is_cut(value) ? kRowBits : 0;
-        case Kind::Leaf: {
-            const auto bits = static_cast<size_t>(leaf->bits);
-            if (bits != 1 && bits != 2 && bits != 4) {
-                break;
-            }
-            // The row's cells lie in one word.
-            const size_t first = (static_cast<size_t>(y) << kBlockShift) +
-                                 (static_cast<size_t>(z) << (2 * kBlockShift));
-            const size_t per_word_log = 6 - static_cast<size_t>(std::countr_zero(bits));
-            const uint64_t cells = leaf_word(*leaf, first >> per_word_log) >>
-                                   ((first & ((size_t{1} << per_word_log) - 1)) * bits);
-            if (bits == 1) {
-                const uint64_t c =
-                    ((classes.cut & 1) != 0 ? ~cells : 0) | ((classes.cut & 2) != 0 ? cells : 0);
-                return static_cast<uint16_t>(c);
-            }
-            return static_cast<uint16_t>(fields_in(cells, bits, classes.cut));
+  private:
+    // The leaf's readers, made when its rows are first read.
+    const lib_voxel::LeafRowReader& cut_reader() const {
+        if (!cut_) {
+            cut_.emplace(*leaf, cut_states());
         }
-        default:
-            break;
+        return *cut_;
     }
-    uint32_t c = 0;
-    for (int32_t x = 0; x < kBlock; ++x) {
-        c |= is_cut(state(x, y, z)) ? uint32_t{1} << x : 0;
+    const lib_voxel::LeafRowReader& uncut_reader() const {
+        if (!uncut_) {
+            uncut_.emplace(*leaf, uncut_states());
+        }
+        return *uncut_;
     }
-    return static_cast<uint16_t>(c);
-}
+
+    static size_t cell_of(int32_t x, int32_t y, int32_t z) {
+        return static_cast<size_t>(x) + (static_cast<size_t>(y) << kBlockShift) +
+               (static_cast<size_t>(z) << (2 * kBlockShift));
+    }
+
+    // The cut (or else the uncut) voxels of row (y, z).
+    uint16_t row_of(int32_t y, int32_t z, bool of_cut) const {
+        const auto is = [of_cut](uint8_t s) { return of_cut ? is_cut(s) : is_uncut(s); };
+        switch (kind) {
+            case Kind::Value:
+                return is(value) ? static_cast<uint16_t>(kRowBits) : 0;
+            case Kind::Eight: {
+                const int32_t h = kBlock / 2;
+                const uint32_t low = (uint32_t{1} << h) - 1;
+                const uint8_t a = values[static_cast<size_t>(lib_voxel::octant_of(0, y, z, h))];
+                const uint8_t b = values[static_cast<size_t>(lib_voxel::octant_of(h, y, z, h))];
+                return static_cast<uint16_t>((is(a) ? low : 0) | (is(b) ? low << h : 0));
+            }
+            case Kind::Leaf:
+                return static_cast<uint16_t>(
+                    (of_cut ? cut_reader() : uncut_reader()).row(cell_of(0, y, z)));
+            case Kind::Node:
+                break;
+        }
+        uint32_t bits = 0;
+        for (int32_t x = 0; x < kBlock; ++x) {
+            bits |= is(state(x, y, z)) ? uint32_t{1} << x : 0;
+        }
+        return static_cast<uint16_t>(bits);
+    }
+
+    mutable std::optional<lib_voxel::LeafRowReader> cut_;
+    mutable std::optional<lib_voxel::LeafRowReader> uncut_;
+};
 
 // The set bits of a word, counted in place (the build targets no popcount
 // instruction, and a library call per row costs more than this).
