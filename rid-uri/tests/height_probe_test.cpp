@@ -207,6 +207,78 @@ class WalkedColumns {
     std::unordered_map<uint64_t, std::pair<double, uint8_t>> walked_;
 };
 
+// The highest of the stadium's samples (as the probe lays them out) read
+// voxel by voxel, with the regions that hold one.
+double sampled_along(WalkedColumns& walked, const PlanningStock& stock, double c, Vec2 p0, Vec2 p1,
+                     double radius, bool marked_counts) {
+    const double a = std::max(radius - c, 0.0);
+    const double w = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    const double s = c / 2;
+    const auto n_along = static_cast<int64_t>(std::max(std::ceil((2 * a + w) / s), 1.0));
+    const auto n_across = static_cast<int64_t>(std::max(std::ceil(2 * a / s), 1.0));
+    const Vec2 u = w < 1e-9 ? Vec2{1, 0} : Vec2{(p1.x - p0.x) / w, (p1.y - p0.y) / w};
+    double expected = kNone;
+    for (int64_t i = 0; i <= n_along; ++i) {
+        const double along =
+            static_cast<double>(i) * (2 * a + w) / static_cast<double>(n_along) - a;
+        const double beyond = along < 0 ? -along : std::max(along - w, 0.0);
+        for (int64_t j = 0; j <= n_across; ++j) {
+            const double across =
+                2 * a * static_cast<double>(j) / static_cast<double>(n_across) - a;
+            if (!(std::hypot(beyond, across) <= a + 1e-9)) {
+                continue;
+            }
+            const double x = p0.x + along * u.x + across * -u.y;
+            const double y = p0.y + along * u.y + across * u.x;
+            auto [top, state] = walked.at(x, y);
+            if (top >= -1e-9) {
+                top = (state & 2) != 0 && !marked_counts ? kNone : 0.0;
+            }
+            for (const ObstacleRegion& region : stock.obstacle_regions) {
+                if (region.region.winding_number(x, y) != 0) {
+                    top = std::fmax(top, region.z_top);
+                }
+            }
+            expected = std::fmax(expected, top);
+        }
+    }
+    return expected;
+}
+
+// The highest of the disc's samples (its centre and its rings) read voxel
+// by voxel.
+double sampled_disc(WalkedColumns& walked, double c, Vec2 p, double radius) {
+    const double g = std::max(radius - c, 0.0);
+    const double s = c / 2;
+    const auto circles = static_cast<int64_t>(std::ceil(g / s));
+    double disc = walked.at(p.x, p.y).first;
+    for (int64_t i = 1; i <= circles; ++i) {
+        const double r = static_cast<double>(i) * g / static_cast<double>(circles);
+        const auto n = static_cast<int64_t>(std::ceil(2 * std::numbers::pi * r / s));
+        for (int64_t j = 0; j < n; ++j) {
+            const double t = 2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
+            disc = std::fmax(disc, walked.at(p.x + r * std::cos(t), p.y + r * std::sin(t)).first);
+        }
+    }
+    return disc;
+}
+
+// A random move for a probe test: its ends, of every length and direction,
+// some leaving the model.
+struct RandomMoves {
+    uint64_t seed = 7;
+    double next(double lo, double hi) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return lo + (hi - lo) * static_cast<double>(seed >> 11) / 9007199254740992.0;
+    }
+    std::pair<Vec2, Vec2> move(double width, double depth, double longest, bool still) {
+        const Vec2 p0{next(-1, width + 1), next(-1, depth + 1)};
+        const double length = still ? 0.0 : next(0, longest);
+        const double angle = next(0, 6.3);
+        return {p0, {p0.x + length * std::cos(angle), p0.y + length * std::sin(angle)}};
+    }
+};
+
 // The probes against their samples read voxel by voxel, over moves of every
 // length and direction (some leaving the model) and tools narrower and
 // wider than a chunk, with and without a keep-out on the way.
@@ -214,79 +286,79 @@ TEST(HighestObstacleAlong, MatchesItsSamplesReadVoxelByVoxel) {
     const auto grid = testing::painted_grid({0, 0, -4, 13, 10, 0}, 0.1, terrain);
     PlanningStock stock = PlanningStock::create(grid, 0, 5.0);
     WalkedColumns walked(*grid);
-    uint64_t seed = 7;
-    const auto next = [&](double lo, double hi) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return lo + (hi - lo) * static_cast<double>(seed >> 11) / 9007199254740992.0;
-    };
+    RandomMoves random;
     int finite = 0;
     for (int trial = 0; trial < 60; ++trial) {
-        const Vec2 p0{next(-1, 14), next(-1, 11)};
-        const double length = trial % 5 == 0 ? 0.0 : next(0, 9);
-        const double angle = next(0, 6.3);
-        const Vec2 p1{p0.x + length * std::cos(angle), p0.y + length * std::sin(angle)};
+        const auto [p0, p1] = random.move(13, 10, 9, trial % 5 == 0);
         const double radius = std::array{0.05, 0.15, 0.8, 2.1, 3.7}[trial % 5];
         const bool marked_counts = trial % 2 == 0;
         stock.obstacle_regions.clear();
         if (trial % 7 == 3) {
             stock.obstacle_regions.push_back({rectangle(4, 3, 6, 5), -0.35});
         }
-        // The stadium's samples, as the probe lays them out.
-        const double c = 0.1;
-        const double a = std::max(radius - c, 0.0);
-        const double w = std::hypot(p1.x - p0.x, p1.y - p0.y);
-        const double s = c / 2;
-        const auto n_along = static_cast<int64_t>(std::max(std::ceil((2 * a + w) / s), 1.0));
-        const auto n_across = static_cast<int64_t>(std::max(std::ceil(2 * a / s), 1.0));
-        const Vec2 u = w < 1e-9 ? Vec2{1, 0} : Vec2{(p1.x - p0.x) / w, (p1.y - p0.y) / w};
-        double expected = kNone;
-        for (int64_t i = 0; i <= n_along; ++i) {
-            const double along =
-                static_cast<double>(i) * (2 * a + w) / static_cast<double>(n_along) - a;
-            const double beyond = along < 0 ? -along : std::max(along - w, 0.0);
-            for (int64_t j = 0; j <= n_across; ++j) {
-                const double across =
-                    2 * a * static_cast<double>(j) / static_cast<double>(n_across) - a;
-                if (!(std::hypot(beyond, across) <= a + 1e-9)) {
-                    continue;
-                }
-                const double x = p0.x + along * u.x + across * -u.y;
-                const double y = p0.y + along * u.y + across * u.x;
-                auto [top, state] = walked.at(x, y);
-                if (top >= -1e-9) {
-                    top = (state & 2) != 0 && !marked_counts ? kNone : 0.0;
-                }
-                for (const ObstacleRegion& region : stock.obstacle_regions) {
-                    if (region.region.winding_number(x, y) != 0) {
-                        top = std::fmax(top, region.z_top);
-                    }
-                }
-                expected = std::fmax(expected, top);
-            }
-        }
+        const double expected = sampled_along(walked, stock, 0.1, p0, p1, radius, marked_counts);
         EXPECT_EQ(highest_obstacle_along(stock, p0, p1, radius, 0.0, marked_counts), expected)
             << "trial " << trial;
         finite += std::isfinite(expected) && expected < 0 ? 1 : 0;
         // The disc at the move's end, likewise.
-        const double g = std::max(radius - c, 0.0);
-        const auto circles = static_cast<int64_t>(std::ceil(g / s));
-        double disc = walked.at(p1.x, p1.y).first;
-        for (int64_t i = 1; i <= circles; ++i) {
-            const double r = static_cast<double>(i) * g / static_cast<double>(circles);
-            const auto n = static_cast<int64_t>(std::ceil(2 * std::numbers::pi * r / s));
-            for (int64_t j = 0; j < n; ++j) {
-                const double t =
-                    2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
-                disc = std::fmax(disc,
-                                 walked.at(p1.x + r * std::cos(t), p1.y + r * std::sin(t)).first);
-            }
-        }
+        const double disc = sampled_disc(walked, 0.1, p1, radius);
         EXPECT_EQ(stock_top_under_disc(*grid, 1, p1.x, p1.y, radius), disc) << "trial " << trial;
         // Through the planning stock, whose scans the earlier probes have
         // partly made.
         EXPECT_EQ(stock_top_under_disc(stock, p1.x, p1.y, radius), disc) << "trial " << trial;
     }
     EXPECT_GT(finite, 10);
+}
+
+// The same on a stock cut as a job cuts it, at the plate's 0.2 mm: pockets
+// stepped down in passes, whose floors end between the columns a probe
+// reads surely and those it may read, and a few columns standing up from
+// the floors, so that the answer often comes from the columns at the edge of
+// the tool's reach. The probes run through a planning stock that moves cut
+// between them, as a job's probes do.
+TEST(HighestObstacleAlong, MatchesItsSamplesOnStepsAndSpikesAtTheEdgeOfReach) {
+    const auto grid = testing::painted_grid(
+        {0, 0, -6, 40, 30, 0}, 0.2, [](int32_t x, int32_t y, int32_t z) -> uint8_t {
+            // Terraces a few voxels wide, each lower than the last, below
+            // the stock top; here and there a spike left standing, some to
+            // the top (marked there or not).
+            const int32_t terrace = ((x / 9) * 3 + (y / 7) * 5) % 11;
+            int32_t top = -3 - terrace * 2;
+            if ((x * 31 + y * 17) % 89 == 0) {
+                top = (x + y) % 3 == 0 ? -1 : -2;
+            }
+            if (z > top) {
+                return 0;
+            }
+            return static_cast<uint8_t>(z == -1 && (x + y) % 2 == 0 ? 3 : 1);
+        });
+    PlanningStock stock = PlanningStock::create(grid, 0, 5.0);
+    const ToolShape tool{3.175, 0, 0};
+    RandomMoves random{164};
+    int finite = 0;
+    int below = 0;
+    auto walked = std::make_unique<WalkedColumns>(*grid);
+    for (int trial = 0; trial < 400; ++trial) {
+        if (trial % 50 == 49) {
+            // A cut between probes: the scans are made again.
+            const auto [a, b] = random.move(40, 30, 12, false);
+            stock.apply_move({a.x, a.y, -random.next(0.2, 5)}, {b.x, b.y, -random.next(0.2, 5)},
+                             std::nullopt, tool, false, 0);
+            walked = std::make_unique<WalkedColumns>(*grid);
+        }
+        const auto [p0, p1] = random.move(40, 30, 10, trial % 4 == 0);
+        const double radius = std::array{3.175, 0.45, 1.3, 3.175, 2.05}[trial % 5];
+        const bool marked_counts = trial % 3 != 0;
+        const double expected = sampled_along(*walked, stock, 0.2, p0, p1, radius, marked_counts);
+        EXPECT_EQ(highest_obstacle_along(stock, p0, p1, radius, 0.0, marked_counts), expected)
+            << "trial " << trial;
+        finite += std::isfinite(expected) && expected < 0 ? 1 : 0;
+        const double disc = sampled_disc(*walked, 0.2, p1, radius);
+        EXPECT_EQ(stock_top_under_disc(stock, p1.x, p1.y, radius), disc) << "trial " << trial;
+        below += std::isfinite(disc) && disc < 0 ? 1 : 0;
+    }
+    EXPECT_GT(finite, 100);
+    EXPECT_GT(below, 100);
 }
 
 TEST(SegmentInsideRegion, CentreLineBandAndStartAlone) {

@@ -278,81 +278,118 @@ std::optional<RowSpan> row_span(const lib_voxel::LineSweep& axis, int64_t j, dou
                    lib_base::to_i32(std::floor(extent->second))};
 }
 
-// Hands `visit` the columns whose centres lie within `radius` voxels of the
-// axis, row by row, until `done()` holds. The columns of the rows of one tile
-// band are named to the scans before any is read, so that they are scanned
-// together.
-template <typename Done, typename Visit>
-void for_each_band_row(StockColumns& columns, const lib_voxel::LineSweep& axis, double radius,
-                       const Done& done, const Visit& visit) {
-    const double r2 = radius * radius;
-    const int64_t j0 = lib_base::to_i64(std::floor(std::fmin(axis.start_y, axis.end_y) - radius));
-    const int64_t j1 = lib_base::to_i64(std::ceil(std::fmax(axis.start_y, axis.end_y) + radius));
-    std::array<RowSpan, StockColumns::kTileEdge> band{};
-    for (int64_t j = j0; j <= j1 && !done();) {
+// The rows that may hold a column within `radius` voxels of the axis.
+std::pair<int64_t, int64_t> rows_within(const lib_voxel::LineSweep& axis, double radius) {
+    return {lib_base::to_i64(std::floor(std::fmin(axis.start_y, axis.end_y) - radius)),
+            lib_base::to_i64(std::ceil(std::fmax(axis.start_y, axis.end_y) + radius))};
+}
+
+// A row's columns within the outer radius of the axis and not within the
+// inner one: up to two runs, i0..i1 each.
+struct RingRow {
+    int32_t j = 0;
+    std::array<std::pair<int32_t, int32_t>, 2> runs{};
+    size_t n = 0;
+};
+
+// The rows of a probe beyond the columns it reads first, kept for the
+// thread's probes so that they are not allocated every time.
+std::vector<RingRow>& ring_rows() {
+    thread_local std::vector<RingRow> rows;
+    rows.clear();
+    return rows;
+}
+
+// One walk over the rows within `outer` voxels of the axis, the rows of a
+// tile band named to the scans together: the largest height(hit) over the
+// columns within `inner` voxels (none when `inner` is negative or not a
+// number), stopping early once it reaches `enough`, and into `ring` the
+// columns beyond those, for a second look once that height is known. The
+// two radii's columns are read in one walk instead of a walk each, and the
+// inner ones are not read again.
+template <typename Height>
+double inner_max_and_ring(StockColumns& columns, const lib_voxel::LineSweep& axis, double inner,
+                          double outer, double enough, const Height& height,
+                          std::vector<RingRow>& ring) {
+    double best = kMinusInfinity;
+    const bool any_inner = inner >= 0.0;
+    const double outer_r2 = outer * outer;
+    const double inner_r2 = inner * inner;
+    const auto [j0, j1] = rows_within(axis, outer);
+    const auto [inner_j0, inner_j1] = rows_within(axis, any_inner ? inner : 0.0);
+    std::array<RowSpan, StockColumns::kTileEdge> sure{};
+    for (int64_t j = j0; j <= j1 && best < enough;) {
         const int64_t end = std::min(j1, columns.band_last(j));
+        const size_t first_ring = ring.size();
         size_t n = 0;
         for (; j <= end; ++j) {
-            if (const auto span = row_span(axis, j, r2)) {
-                band[n++] = *span;
-                columns.want(span->j, span->i0, span->i1);
+            const std::optional<RowSpan> span = row_span(axis, j, outer_r2);
+            const std::optional<RowSpan> in = any_inner && j >= inner_j0 && j <= inner_j1
+                                                  ? row_span(axis, j, inner_r2)
+                                                  : std::nullopt;
+            if (in) {
+                sure[n++] = *in;
+                // The outer columns hold the inner ones.
+                if (!span || in->i0 < span->i0 || in->i1 > span->i1) {
+                    columns.want(in->j, in->i0, in->i1);
+                }
+            }
+            if (!span || span->i0 > span->i1) {
+                continue;
+            }
+            columns.want(span->j, span->i0, span->i1);
+            RingRow row{span->j};
+            if (!in || in->i0 > in->i1) {
+                row.runs[row.n++] = {span->i0, span->i1};
+            } else {
+                if (span->i0 <= std::min(span->i1, in->i0 - 1)) {
+                    row.runs[row.n++] = {span->i0, std::min(span->i1, in->i0 - 1)};
+                }
+                if (std::max(span->i0, in->i1 + 1) <= span->i1) {
+                    row.runs[row.n++] = {std::max(span->i0, in->i1 + 1), span->i1};
+                }
+            }
+            if (row.n != 0) {
+                ring.push_back(row);
             }
         }
         columns.settle();
-        for (size_t r = 0; r < n && !done(); ++r) {
-            visit(band[r]);
+        for (size_t r = 0; r < n && best < enough; ++r) {
+            best = std::fmax(best, columns.row_max(sure[r].j, sure[r].i0, sure[r].i1, height));
+        }
+        if (!(best < enough)) {
+            // The ring is not looked at: what the band named of it goes.
+            ring.resize(first_ring);
         }
     }
-}
-
-// The largest height(hit) over the columns whose centres lie within
-// `radius` voxels of the stadium's axis; it stops early once it reaches
-// `enough`.
-template <typename Height>
-double columns_max(StockColumns& columns, const Stadium& st, double radius, double enough,
-                   const Height& height) {
-    double best = kMinusInfinity;
-    if (!(radius >= 0.0)) {
-        return best;
-    }
-    for_each_band_row(
-        columns, axis_of(columns, st), radius, [&] { return !(best < enough); },
-        [&](const RowSpan& row) {
-            best = std::fmax(best, columns.row_max(row.j, row.i0, row.i1, height));
-        });
     return best;
 }
 
 // The largest height(hit) over the samples, given `surely`, that over the
-// columns within `surely_radius` voxels of the axis, each of which holds a
-// sample: a column within `perhaps_radius` (beyond which none holds one)
-// that stands higher counts when a sample falls in it. Heights never exceed
-// 0.
+// columns each of which holds a sample: a column of the ring (beyond which
+// none holds one) that stands higher counts when a sample falls in it.
+// Heights never exceed 0.
 template <typename Height>
-double sampled_columns_max(StockColumns& columns, const Stadium& st, double surely_radius,
-                           double perhaps_radius, double surely, const Height& height) {
+double sampled_ring_max(StockColumns& columns, const Stadium& st, const std::vector<RingRow>& ring,
+                        double surely, const Height& height) {
     double best = surely;
-    const lib_voxel::LineSweep axis = axis_of(columns, st);
-    const double surely_r2 = surely_radius >= 0.0 ? surely_radius * surely_radius : -1.0;
-    for_each_band_row(
-        columns, axis, perhaps_radius, [&] { return !(best < 0.0); },
-        [&](const RowSpan& row) {
-            if (!(columns.row_max(row.j, row.i0, row.i1, height) > best)) {
-                return;
+    for (const RingRow& row : ring) {
+        if (!(best < 0.0)) {
+            break;
+        }
+        for (size_t k = 0; k < row.n; ++k) {
+            const auto [i0, i1] = row.runs[k];
+            if (!(columns.row_max(row.j, i0, i1, height) > best)) {
+                continue;
             }
-            const std::optional<RowSpan> sure =
-                surely_r2 >= 0.0 ? row_span(axis, row.j, surely_r2) : std::nullopt;
-            for (int32_t i = row.i0; i <= row.i1; ++i) {
+            for (int32_t i = i0; i <= i1; ++i) {
                 const double h = height(columns.hit(i, row.j));
-                if (!(h > best)) {
-                    continue;
-                }
-                if ((sure && i >= sure->i0 && i <= sure->i1) ||
-                    holds_sample(columns, st, i, row.j)) {
+                if (h > best && holds_sample(columns, st, i, row.j)) {
                     best = h;
                 }
             }
-        });
+        }
+    }
     return best;
 }
 
@@ -424,13 +461,22 @@ double stock_top_under_disc(StockColumns& columns, double x, double y, double ra
         const Stadium st = stadium_of({x, y}, {x, y}, radius, std::nan(""), c);
         const double vpm = columns.voxels_per_mm();
         const auto top = [](const ColumnHit& hit) { return hit.top; };
-        const double surely = columns_max(columns, st, g * vpm - kSurelySampled, 0.0, top);
+        std::vector<RingRow>& ring = ring_rows();
+        const double surely =
+            inner_max_and_ring(columns, axis_of(columns, st), g * vpm - kSurelySampled,
+                               g * vpm + kNeverSampled + 1e-9 * vpm, 0.0, top, ring);
         if (surely >= 0.0) {
             return surely;
         }
-        const double perhaps =
-            columns_max(columns, st, g * vpm + kNeverSampled + 1e-9 * vpm, 0.0, top);
-        if (perhaps == surely) {
+        const bool higher = std::any_of(ring.begin(), ring.end(), [&](const RingRow& row) {
+            for (size_t k = 0; k < row.n; ++k) {
+                if (columns.row_max(row.j, row.runs[k].first, row.runs[k].second, top) > surely) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!higher) {
             return surely;
         }
     }
@@ -484,7 +530,10 @@ double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns,
         const auto height = [&](const ColumnHit& hit) {
             return stock_height(hit, stock, marked_counts);
         };
-        const double surely = columns_max(columns, st, st.a * vpm - kSurelySampled, 0.0, height);
+        std::vector<RingRow>& ring = ring_rows();
+        const double surely =
+            inner_max_and_ring(columns, axis_of(columns, st), st.a * vpm - kSurelySampled,
+                               st.a * vpm + kNeverSampled + 1e-9 * vpm, 0.0, height, ring);
         const bool regions = std::any_of(
             stock.obstacle_regions.begin(), stock.obstacle_regions.end(),
             [&](const ObstacleRegion& region) { return region_may_count(region, st, p1, surely); });
@@ -493,8 +542,7 @@ double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns,
             if (surely >= 0.0) {
                 return surely;
             }
-            return sampled_columns_max(columns, st, st.a * vpm - kSurelySampled,
-                                       st.a * vpm + kNeverSampled + 1e-9 * vpm, surely, height);
+            return sampled_ring_max(columns, st, ring, surely, height);
         }
     }
     return sampled_max(stock, columns, st, marked_counts);

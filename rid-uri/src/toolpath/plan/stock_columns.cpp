@@ -2,10 +2,12 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <mutex>
 #include <shared_mutex>
 
 #include "lib_base/saturate.hpp"
+#include "lib_voxel/leaf_rows.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -31,8 +33,8 @@ class TileScan {
 
     // `pending` holds a bit per column to scan, a tile row to a word.
     TileScan(ColumnStep* found, const std::array<uint32_t, kEdge>& pending, int32_t wx, int32_t wy,
-             uint8_t mask)
-        : found_(found), rows_(pending), wx_(wx), wy_(wy), mask_(mask) {
+             uint8_t mask, const lib_voxel::StateSet& states)
+        : found_(found), states_(states), rows_(pending), wx_(wx), wy_(wy), mask_(mask) {
         for (const uint32_t row : rows_) {
             remaining_ += static_cast<size_t>(std::popcount(row));
         }
@@ -138,82 +140,45 @@ class TileScan {
         return true;
     }
 
-    // A packed leaf read cell by cell (as PackedLeaf::material reads them),
-    // layer by layer from its top, over the tile's columns still pending.
+    // A packed leaf read a row at a time from its top layer down, over the
+    // tile's columns still pending: each row's cells that hold a bit of the
+    // mask are found at once, and a pending column takes the first.
     void leaf(const PackedLeaf& l, int32_t x0, int32_t y0, int32_t z0, int32_t s, int32_t z_low,
               int32_t z_high, int32_t origin, int32_t leaf_shift) {
-        const bool bytes = l.byte_mode();
-        const auto bits = static_cast<unsigned>(l.bits);
-        if (!bytes) {
-            bool any = false;
-            for (size_t k = 0; k < std::min<size_t>(size_t{1} << bits, 16); ++k) {
-                any = any || (l.palette[k] & mask_) != 0;
-            }
-            if (!any) {
-                return;
-            }
+        assert(leaf_shift == 4 && s == 16 && "tiles lie in chunks of at least 32 voxels");
+        const lib_voxel::LeafRowReader reader(l, states_);
+        if (!reader.may_hold()) {
+            return;
         }
-        const int32_t xa = std::max(x0, wx_) - x0;
-        const int32_t xb = std::min(x0 + s, wx_ + kEdge) - x0;
         const int32_t ya = std::max(y0, wy_) - y0;
         const int32_t yb = std::min(y0 + s, wy_ + kEdge) - y0;
         const uint32_t span_bits = columns_of(x0, s);
-        size_t waiting = 0;
-        for (int32_t ly = ya; ly < yb; ++ly) {
-            waiting += static_cast<size_t>(
-                std::popcount(rows_[static_cast<size_t>(y0 + ly - wy_)] & span_bits));
-        }
-        const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(bits));
-        const size_t in_word = (size_t{1} << per_word_log) - 1;
-        const uint64_t cell_mask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
         const auto ls = static_cast<size_t>(leaf_shift);
-        // A leaf of one bit per cell tells a row without a hit from one word.
-        const bool one_bit = !bytes && bits == 1 && xb - xa <= 64;
-        const uint64_t hit_one = (l.palette[1] & mask_) != 0 ? ~0ull : 0;
-        const uint64_t hit_zero = (l.palette[0] & mask_) != 0 ? ~0ull : 0;
-        const uint64_t span = xb - xa >= 64 ? ~0ull : (1ull << (xb - xa)) - 1;
         const int32_t from = std::min(s - 1, z_high - z0);
         const int32_t to = std::max(0, z_low - z0);
-        for (int32_t lz = from; lz >= to && waiting != 0; --lz) {
-            for (int32_t ly = ya; ly < yb; ++ly) {
-                const auto tile_row = static_cast<size_t>(y0 + ly - wy_);
-                if ((rows_[tile_row] & span_bits) == 0) {
-                    continue;
-                }
-                const size_t row =
+        // Leaf cell x lies at tile bit x + x0 − wx_.
+        const int32_t shift = x0 - wx_;
+        for (int32_t ly = ya; ly < yb; ++ly) {
+            const auto tile_row = static_cast<size_t>(y0 + ly - wy_);
+            uint32_t pending = rows_[tile_row] & span_bits;
+            for (int32_t lz = from; lz >= to && pending != 0; --lz) {
+                const size_t first =
                     (static_cast<size_t>(ly) << ls) + (static_cast<size_t>(lz) << (2 * ls));
-                if (one_bit) {
-                    // The row's cells lie in one word (rows are aligned runs
-                    // of at most 16 cells); cells past the words read 0.
-                    const size_t first = row + static_cast<size_t>(xa);
-                    const size_t w = first >> 6;
-                    const uint64_t cells = w < l.words.size() ? l.words[w] >> (first & 63) : 0;
-                    if ((((cells & hit_one) | (~cells & hit_zero)) & span) == 0) {
-                        continue;
-                    }
-                }
-                // The row's pending columns, in x order.
-                for (uint32_t left = rows_[tile_row] & span_bits; left != 0; left &= left - 1) {
-                    const auto bit = static_cast<int32_t>(std::countr_zero(left));
-                    const int32_t lx = wx_ + bit - x0;
+                const uint32_t cells = reader.row(first);
+                const uint32_t hits = shift >= 0 ? cells << shift : cells >> -shift;
+                for (uint32_t newly = hits & pending; newly != 0; newly &= newly - 1) {
+                    const auto bit = static_cast<int32_t>(std::countr_zero(newly));
                     const size_t c = static_cast<size_t>(bit) + tile_row * kEdge;
-                    const size_t index = row + static_cast<size_t>(lx);
-                    const size_t w = index >> per_word_log;
-                    const uint8_t cell =
-                        w < l.words.size()
-                            ? static_cast<uint8_t>((l.words[w] >> ((index & in_word) * bits)) &
-                                                   cell_mask)
-                            : uint8_t{0};
-                    const uint8_t state = bytes ? cell : (cell <= 15 ? l.palette[cell] : 0);
-                    if ((state & mask_) != 0 && take(c, origin + z0 + lz, state)) {
-                        --waiting;
-                    }
+                    take(c, origin + z0 + lz,
+                         reader.state(first + static_cast<size_t>(bit - shift)));
                 }
+                pending &= ~hits;
             }
         }
     }
 
     ColumnStep* found_;
+    const lib_voxel::StateSet& states_;
     // The pending columns, a row of the tile to a word.
     std::array<uint32_t, kEdge> rows_;
     size_t remaining_ = 0;
@@ -229,7 +194,8 @@ StockColumns::StockColumns(const lib_voxel::VoxelGrid& grid, uint8_t mask)
       mask_(mask),
       edge_(grid.resolution()),
       per_mm_(grid.voxels_per_mm()),
-      bottom_(grid.box_mm()[2]) {
+      bottom_(grid.box_mm()[2]),
+      states_(lib_voxel::StateSet::any_bit(mask)) {
     // The scan steps down from the centre z = −c/2 while z ≥ the bottom.
     const auto z_of = [&](int64_t n) { return -(static_cast<double>(n) + 0.5) * edge_; };
     const double estimate = std::floor(-bottom_ / edge_ - 0.5) + 1.0;
@@ -251,6 +217,10 @@ StockColumns::StockColumns(const lib_voxel::VoxelGrid& grid, uint8_t mask)
                    (n == 0 || (index(z_of(0)) == -1 && index(z_of(n - 1)) == -n));
     }
     outside_ = scan_one(0, 0, false);
+    const auto& lo = grid.min();
+    const auto& hi = grid.max();
+    tiles_x_ = tile_of(int64_t{hi[0]} - lo[0]) + 1;
+    tile_rows_.resize(static_cast<size_t>(tile_of(int64_t{hi[1]} - lo[1]) + 1));
 }
 
 int32_t StockColumns::index(double v) const {
@@ -293,16 +263,16 @@ ColumnHit StockColumns::hit(int32_t i, int32_t j) {
 }
 
 StockColumns::Tile& StockColumns::tile(int64_t tx, int64_t ty) {
-    const uint64_t key = static_cast<uint64_t>(tx) << 32 | static_cast<uint64_t>(ty);
-    if (key == last_key_) {
-        return *last_;
+    assert(tx >= 0 && tx < tiles_x_ && ty >= 0 && static_cast<size_t>(ty) < tile_rows_.size() &&
+           "tiles are asked for columns inside the grid");
+    std::unique_ptr<std::unique_ptr<Tile>[]>& row = tile_rows_[static_cast<size_t>(ty)];
+    if (!row) {
+        row = std::make_unique<std::unique_ptr<Tile>[]>(static_cast<size_t>(tiles_x_));
     }
-    std::unique_ptr<Tile>& slot = tiles_[key];
+    std::unique_ptr<Tile>& slot = row[static_cast<size_t>(tx)];
     if (!slot) {
         slot = std::make_unique<Tile>();
     }
-    last_key_ = key;
-    last_ = slot.get();
     return *slot;
 }
 
@@ -442,7 +412,7 @@ void StockColumns::fill(Tile& tile, int64_t tx, int64_t ty, const RowBits& want)
     const int64_t cy = grid_.chunk_coord(1, oy);
     const auto wx = static_cast<int32_t>(ox - grid_.chunk_origin(0, cx));
     const auto wy = static_cast<int32_t>(oy - grid_.chunk_origin(1, cy));
-    TileScan scan(tile.steps.data(), pending, wx, wy, mask_);
+    TileScan scan(tile.steps.data(), pending, wx, wy, mask_, states_);
     if (steps_ == 0) {
         return;
     }

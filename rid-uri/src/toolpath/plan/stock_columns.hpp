@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "lib_polygon/vec2.hpp"
+#include "lib_voxel/contact_search.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/toolpath/plan/planning_stock.hpp"
 
@@ -105,15 +105,19 @@ class StockColumns {
     double edge_;
     double per_mm_;
     double bottom_;
+    // The states that hold a bit of the mask.
+    lib_voxel::StateSet states_;
     // The scan's steps: voxel centres z = −(n + 0.5)·c for n below this.
     int32_t steps_ = 0;
     // Step n lies in voxel layer −(n + 1) for every step: the chunks can be
     // read layer by layer. Otherwise every column is scanned step by step.
     bool layered_ = false;
     ColumnStep outside_;
-    std::unordered_map<uint64_t, std::unique_ptr<Tile>> tiles_;
-    uint64_t last_key_ = std::numeric_limits<uint64_t>::max();
-    Tile* last_ = nullptr;
+    // The tiles over the grid's columns, a row of tiles (tx fastest) to an
+    // entry, each row and tile made when first read: a probe finds the tile
+    // of a column by its index alone.
+    int64_t tiles_x_ = 0;
+    std::vector<std::unique_ptr<std::unique_ptr<Tile>[]>> tile_rows_;
     // The tiles with columns named by want(), by their tile coordinates.
     std::vector<std::pair<int64_t, int64_t>> listed_;
 };
