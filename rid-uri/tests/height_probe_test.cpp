@@ -346,7 +346,13 @@ TEST(HighestObstacleAlong, MatchesItsSamplesOnStepsAndSpikesAtTheEdgeOfReach) {
                              std::nullopt, tool, false, 0);
             walked = std::make_unique<WalkedColumns>(*grid);
         }
-        const auto [p0, p1] = random.move(40, 30, 10, trial % 4 == 0);
+        auto [p0, p1] = random.move(40, 30, 10, trial % 4 == 0);
+        // Zigzag's passes run along the axes.
+        if (trial % 7 == 1) {
+            p1.y = p0.y;
+        } else if (trial % 7 == 2) {
+            p1.x = p0.x;
+        }
         const double radius = std::array{3.175, 0.45, 1.3, 3.175, 2.05}[trial % 5];
         const bool marked_counts = trial % 3 != 0;
         const double expected = sampled_along(*walked, stock, 0.2, p0, p1, radius, marked_counts);

@@ -261,22 +261,107 @@ lib_voxel::LineSweep axis_of(const StockColumns& columns, const Stadium& st) {
     return axis;
 }
 
-// A row's columns whose centres lie within √r2 voxels of the axis.
+// A row's columns whose centres lie within some radius of the axis.
 struct RowSpan {
     int32_t j = 0;
     int32_t i0 = 0;
     int32_t i1 = -1;
 };
 
-std::optional<RowSpan> row_span(const lib_voxel::LineSweep& axis, int64_t j, double r2) {
-    const auto extent = lib_voxel::sweep_row_extent(axis, static_cast<double>(j), r2);
-    if (!extent) {
-        return std::nullopt;
-    }
-    return RowSpan{lib_base::to_i32(static_cast<double>(j)),
-                   lib_base::to_i32(std::ceil(extent->first)),
-                   lib_base::to_i32(std::floor(extent->second))};
+RowSpan span_of(int64_t j, double lo, double hi) {
+    return RowSpan{lib_base::to_i32(static_cast<double>(j)), lib_base::to_i32(std::ceil(lo)),
+                   lib_base::to_i32(std::floor(hi))};
 }
+
+// The rows of the disks of two radii swept along the axis, each row's span
+// the columns of lib_voxel::sweep_row_extent's range (its arithmetic, term
+// by term), with what does not depend on the row worked out once and what
+// does not depend on the radius once a row: a row of both radii takes four
+// square roots instead of six. The axis and the radii must be finite.
+class AxisRows {
+  public:
+    AxisRows(const lib_voxel::LineSweep& axis, double inner_r2, double outer_r2)
+        : s_(axis), r2_{inner_r2, outer_r2} {
+        for (size_t k = 0; k < 2; ++k) {
+            half_[k] = std::sqrt(r2_[k] * s_.length2) / std::fabs(s_.dy);
+        }
+    }
+
+    // The spans of row j for the inner radius (only when `inner` holds) and
+    // the outer one.
+    std::pair<std::optional<RowSpan>, std::optional<RowSpan>> spans(int64_t j, bool inner) const {
+        const auto y = static_cast<double>(j);
+        const double e = y - s_.start_y;
+        if (s_.length2 < 1e-20) {
+            const auto disk = [&](size_t k) -> std::optional<RowSpan> {
+                if (r2_[k] < e * e) {
+                    return std::nullopt;
+                }
+                const double h = std::sqrt(r2_[k] - e * e);
+                return span_of(j, s_.start_x - h, s_.start_x + h);
+            };
+            return {inner ? disk(0) : std::nullopt, disk(1)};
+        }
+        const double e1 = y - s_.end_y;
+        // The band's clip to the segment, the same for both radii.
+        const bool flat = std::fabs(s_.dy) < 1e-20;
+        double x_line = 0.0;
+        double clip_lo = -std::numeric_limits<double>::infinity();
+        double clip_hi = std::numeric_limits<double>::infinity();
+        bool band = !flat;
+        if (!flat) {
+            x_line = s_.start_x + s_.dx * e / s_.dy;
+            if (std::fabs(s_.dx) < 1e-20) {
+                const double t = e * s_.dy / s_.length2;
+                band = t >= 0 && t <= 1;
+            } else {
+                const double p0 = s_.start_x - e * s_.dy / s_.dx;
+                const double p1 = s_.start_x + (s_.length2 - e * s_.dy) / s_.dx;
+                clip_lo = std::min(p0, p1);
+                clip_hi = std::max(p0, p1);
+            }
+        }
+        const auto extent = [&](size_t k) -> std::optional<RowSpan> {
+            const double r2 = r2_[k];
+            double lo = std::numeric_limits<double>::infinity();
+            double hi = -std::numeric_limits<double>::infinity();
+            bool any = false;
+            const auto include = [&](double a, double b) {
+                if (!(a <= b)) {
+                    return;
+                }
+                lo = any ? std::min(lo, a) : a;
+                hi = any ? std::max(hi, b) : b;
+                any = true;
+            };
+            if (r2 >= e * e) {
+                const double h = std::sqrt(r2 - e * e);
+                include(s_.start_x - h, s_.start_x + h);
+            }
+            if (r2 >= e1 * e1) {
+                const double h = std::sqrt(r2 - e1 * e1);
+                include(s_.end_x - h, s_.end_x + h);
+            }
+            if (flat) {
+                if (r2 >= e * e) {
+                    include(std::min(s_.start_x, s_.end_x), std::max(s_.start_x, s_.end_x));
+                }
+            } else if (band) {
+                include(std::max(x_line - half_[k], clip_lo), std::min(x_line + half_[k], clip_hi));
+            }
+            if (!any) {
+                return std::nullopt;
+            }
+            return span_of(j, lo, hi);
+        };
+        return {inner ? extent(0) : std::nullopt, extent(1)};
+    }
+
+  private:
+    const lib_voxel::LineSweep& s_;
+    std::array<double, 2> r2_;
+    std::array<double, 2> half_{};
+};
 
 // The rows that may hold a column within `radius` voxels of the axis.
 std::pair<int64_t, int64_t> rows_within(const lib_voxel::LineSweep& axis, double radius) {
@@ -317,16 +402,14 @@ double inner_max_and_ring(StockColumns& columns, const lib_voxel::LineSweep& axi
     const double inner_r2 = inner * inner;
     const auto [j0, j1] = rows_within(axis, outer);
     const auto [inner_j0, inner_j1] = rows_within(axis, any_inner ? inner : 0.0);
+    const AxisRows rows(axis, inner_r2, outer_r2);
     std::array<RowSpan, StockColumns::kTileEdge> sure{};
     for (int64_t j = j0; j <= j1 && best < enough;) {
         const int64_t end = std::min(j1, columns.band_last(j));
         const size_t first_ring = ring.size();
         size_t n = 0;
         for (; j <= end; ++j) {
-            const std::optional<RowSpan> span = row_span(axis, j, outer_r2);
-            const std::optional<RowSpan> in = any_inner && j >= inner_j0 && j <= inner_j1
-                                                  ? row_span(axis, j, inner_r2)
-                                                  : std::nullopt;
+            const auto [in, span] = rows.spans(j, any_inner && j >= inner_j0 && j <= inner_j1);
             if (in) {
                 sure[n++] = *in;
                 // The outer columns hold the inner ones.

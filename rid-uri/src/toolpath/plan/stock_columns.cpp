@@ -32,7 +32,7 @@ class TileScan {
     static_assert(kEdge <= 32, "a tile row's pending columns fit one word");
 
     // `pending` holds a bit per column to scan, a tile row to a word.
-    TileScan(ColumnStep* found, const std::array<uint32_t, kEdge>& pending, int32_t wx, int32_t wy,
+    TileScan(KeptStep* found, const std::array<uint32_t, kEdge>& pending, int32_t wx, int32_t wy,
              uint8_t mask, const lib_voxel::StateSet& states)
         : found_(found), states_(states), rows_(pending), wx_(wx), wy_(wy), mask_(mask) {
         for (const uint32_t row : rows_) {
@@ -177,7 +177,7 @@ class TileScan {
         }
     }
 
-    ColumnStep* found_;
+    KeptStep* found_;
     const lib_voxel::StateSet& states_;
     // The pending columns, a row of the tile to a word.
     std::array<uint32_t, kEdge> rows_;
@@ -233,12 +233,12 @@ bool StockColumns::inside(int32_t i, int32_t j) const {
     return i >= lo[0] && i <= hi[0] && j >= lo[1] && j <= hi[1];
 }
 
-ColumnHit StockColumns::hit_of(const ColumnStep& step) const {
-    if (step.n < 0) {
+ColumnHit StockColumns::hit_of(int32_t n, uint8_t state) const {
+    if (n < 0) {
         return {};
     }
-    const double z = -(static_cast<double>(step.n) + 0.5) * edge_;
-    return {std::min(z + edge_ / 2.0, 0.0), step.state};
+    const double z = -(static_cast<double>(n) + 0.5) * edge_;
+    return {std::min(z + edge_ / 2.0, 0.0), state};
 }
 
 ColumnHit StockColumns::hit(int32_t i, int32_t j) {
@@ -262,17 +262,14 @@ ColumnHit StockColumns::hit(int32_t i, int32_t j) {
     return hit_of(found.steps[static_cast<size_t>(x & (kTileEdge - 1)) + row * kTileEdge]);
 }
 
-StockColumns::Tile& StockColumns::tile(int64_t tx, int64_t ty) {
-    assert(tx >= 0 && tx < tiles_x_ && ty >= 0 && static_cast<size_t>(ty) < tile_rows_.size() &&
-           "tiles are asked for columns inside the grid");
+StockColumns::Tile& StockColumns::new_tile(int64_t tx, int64_t ty) {
     std::unique_ptr<std::unique_ptr<Tile>[]>& row = tile_rows_[static_cast<size_t>(ty)];
     if (!row) {
         row = std::make_unique<std::unique_ptr<Tile>[]>(static_cast<size_t>(tiles_x_));
     }
     std::unique_ptr<Tile>& slot = row[static_cast<size_t>(tx)];
-    if (!slot) {
-        slot = std::make_unique<Tile>();
-    }
+    // Default-initialised: the steps stay unset until scanned.
+    slot.reset(new Tile);
     return *slot;
 }
 
@@ -397,12 +394,21 @@ void StockColumns::fill(Tile& tile, int64_t tx, int64_t ty, const RowBits& want)
     if (!any) {
         return;
     }
+    // A column the scan finds nothing in keeps this.
+    for (int32_t y = 0; y < ny; ++y) {
+        for (uint32_t bits = pending[static_cast<size_t>(y)]; bits != 0; bits &= bits - 1) {
+            tile.steps[static_cast<size_t>(std::countr_zero(bits)) +
+                       static_cast<size_t>(y) * kTileEdge] = {-1, 0};
+        }
+    }
     if (!layered_) {
         for (int32_t y = 0; y < ny; ++y) {
             for (uint32_t bits = pending[static_cast<size_t>(y)]; bits != 0; bits &= bits - 1) {
                 const auto x = static_cast<int32_t>(std::countr_zero(bits));
-                tile.steps[static_cast<size_t>(x) + static_cast<size_t>(y) * kTileEdge] =
+                const ColumnStep step =
                     scan_one(static_cast<int32_t>(ox + x), static_cast<int32_t>(oy + y), true);
+                tile.steps[static_cast<size_t>(x) + static_cast<size_t>(y) * kTileEdge] = {
+                    step.n, step.state};
             }
         }
         return;

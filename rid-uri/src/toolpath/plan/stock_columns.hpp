@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -38,6 +39,13 @@ struct ColumnHit {
 struct ColumnStep {
     int32_t n = -1;
     uint8_t state = 0;
+};
+
+// A scan kept in a tile: a ColumnStep without defaults, so that a new tile's
+// scans are not all written before any is made.
+struct KeptStep {
+    int32_t n;
+    uint8_t state;
 };
 
 class StockColumns {
@@ -79,22 +87,31 @@ class StockColumns {
   private:
     // One bit per column of a tile row, x fastest.
     using RowBits = std::array<uint32_t, kTileEdge>;
-    // The scans of one tile, x fastest, and which of them are made; a column
-    // not scanned yet holds ColumnStep{}.
+    // The scans of one tile, x fastest, and which of them are made; only
+    // those are ever read (a tile is made with new, its steps unset).
     struct Tile {
-        std::array<ColumnStep, static_cast<size_t>(kTileEdge) * kTileEdge> steps{};
+        std::array<KeptStep, static_cast<size_t>(kTileEdge) * kTileEdge> steps;
         RowBits scanned{};
         RowBits wanted{};
         bool listed = false;
     };
 
     bool inside(int32_t i, int32_t j) const;
-    ColumnHit hit_of(const ColumnStep& step) const;
+    ColumnHit hit_of(const ColumnStep& step) const { return hit_of(step.n, step.state); }
+    ColumnHit hit_of(const KeptStep& step) const { return hit_of(step.n, step.state); }
+    ColumnHit hit_of(int32_t n, uint8_t state) const;
     ColumnStep scan_one(int32_t i, int32_t j, bool inside) const;
     // The tile of a column inside the grid, by its offset from the grid's
     // first column.
     static int64_t tile_of(int64_t offset) { return offset >> kTileShift; }
-    Tile& tile(int64_t tx, int64_t ty);
+    Tile& tile(int64_t tx, int64_t ty) {
+        assert(tx >= 0 && tx < tiles_x_ && ty >= 0 && static_cast<size_t>(ty) < tile_rows_.size() &&
+               "tiles are asked for columns inside the grid");
+        const std::unique_ptr<std::unique_ptr<Tile>[]>& row = tile_rows_[static_cast<size_t>(ty)];
+        Tile* found = row ? row[static_cast<size_t>(tx)].get() : nullptr;
+        return found != nullptr ? *found : new_tile(tx, ty);
+    }
+    Tile& new_tile(int64_t tx, int64_t ty);
     // The bits of the columns a..b (grid indices) of tile column tx.
     uint32_t bits_of(int64_t tx, int64_t a, int64_t b) const;
     // Scans the columns of `want` in the tile not scanned yet.
@@ -155,9 +172,9 @@ double StockColumns::row_max(int32_t j, int32_t i0, int32_t i1, const Height& he
         }
         // Neighbouring columns mostly stop at one voxel: each run of equal
         // steps is measured once.
-        ColumnStep last{-2, 0};
+        KeptStep last{-2, 0};
         for (int64_t i = from; i <= to; ++i) {
-            const ColumnStep& step = found.steps[row + static_cast<size_t>(i - origin)];
+            const KeptStep& step = found.steps[row + static_cast<size_t>(i - origin)];
             if (step.n == last.n && step.state == last.state) {
                 continue;
             }
