@@ -28,6 +28,9 @@ LeafRowReader::LeafRowReader(const PackedLeaf& leaf, const StateSet& states)
     // The indices a cell of the leaf's width can hold.
     const auto held = static_cast<uint32_t>((uint64_t{1} << (1 << bits)) - 1);
     may_hold_ = (palette_ & held) != 0;
+    if (std::popcount(palette_ & held) == 1) {
+        only_ = leaf.palette[static_cast<size_t>(std::countr_zero(palette_ & held))];
+    }
 }
 
 }  // namespace lib_voxel

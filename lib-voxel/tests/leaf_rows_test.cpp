@@ -40,6 +40,7 @@ TEST(LeafRows, RowsAndCellsReadAsMaterialDoes) {
     std::mt19937 rng(164);
     std::array<int, 9> widths{};
     int held = 0;
+    int single = 0;
     for (int trial = 0; trial < 120; ++trial) {
         const size_t distinct = std::array<size_t, 6>{2, 3, 4, 7, 16, 40}[trial % 6];
         std::vector<uint8_t> values;
@@ -74,6 +75,9 @@ TEST(LeafRows, RowsAndCellsReadAsMaterialDoes) {
                     const uint8_t m = leaf.material(first + i);
                     ASSERT_EQ(reader.state(first + i), m) << "trial " << trial;
                     want |= set.has(m) ? uint32_t{1} << i : 0;
+                    if (set.has(m) && reader.only_state()) {
+                        ASSERT_EQ(*reader.only_state(), m) << "trial " << trial;
+                    }
                 }
                 ASSERT_EQ(reader.row(first), want) << "trial " << trial << " row " << first;
                 any = any || want != 0;
@@ -87,12 +91,14 @@ TEST(LeafRows, RowsAndCellsReadAsMaterialDoes) {
             // It may say yes where no cell holds one, never no where one does.
             EXPECT_TRUE(!any || reader.may_hold()) << "trial " << trial;
             held += any ? 1 : 0;
+            single += any && reader.only_state() ? 1 : 0;
         }
     }
     for (const int bits : {1, 2, 4, 8}) {
         EXPECT_GT(widths[static_cast<size_t>(bits)], 5) << bits << " bits a cell";
     }
     EXPECT_GT(held, 100);
+    EXPECT_GT(single, 20);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "lib_voxel/contact_search.hpp"
@@ -65,6 +66,10 @@ class LeafRowReader {
     // cell of the leaf's width can hold has its state in it, or the cells
     // are bytes. False says that no row holds one.
     bool may_hold() const { return may_hold_; }
+
+    // The state of every cell that holds one of the set, when the cells can
+    // hold but one palette index whose state is in it.
+    std::optional<uint8_t> only_state() const { return only_; }
 
     // Bit i set where cell first + i (i < 16) holds a state of the set, each
     // cell read as PackedLeaf::material reads it; `first` is a multiple of
@@ -133,6 +138,7 @@ class LeafRowReader {
     bool packed_ = false;
     bool plain_ = false;
     bool may_hold_ = false;
+    std::optional<uint8_t> only_;
     size_t per_word_log_ = 0;
     size_t in_word_ = 0;
     uint64_t cell_mask_ = 0;

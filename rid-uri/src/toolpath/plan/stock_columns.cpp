@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "lib_base/saturate.hpp"
@@ -150,6 +151,8 @@ class TileScan {
         if (!reader.may_hold()) {
             return;
         }
+        // Most often a leaf holds one state with a bit of the mask.
+        const std::optional<uint8_t> only = reader.only_state();
         const int32_t ya = std::max(y0, wy_) - y0;
         const int32_t yb = std::min(y0 + s, wy_ + kEdge) - y0;
         const uint32_t span_bits = columns_of(x0, s);
@@ -166,13 +169,19 @@ class TileScan {
                     (static_cast<size_t>(ly) << ls) + (static_cast<size_t>(lz) << (2 * ls));
                 const uint32_t cells = reader.row(first);
                 const uint32_t hits = shift >= 0 ? cells << shift : cells >> -shift;
-                for (uint32_t newly = hits & pending; newly != 0; newly &= newly - 1) {
-                    const auto bit = static_cast<int32_t>(std::countr_zero(newly));
-                    const size_t c = static_cast<size_t>(bit) + tile_row * kEdge;
-                    take(c, origin + z0 + lz,
-                         reader.state(first + static_cast<size_t>(bit - shift)));
+                const uint32_t newly = hits & pending;
+                if (newly == 0) {
+                    continue;
                 }
-                pending &= ~hits;
+                rows_[tile_row] &= ~newly;
+                remaining_ -= static_cast<size_t>(std::popcount(newly));
+                pending &= ~newly;
+                const int32_t n = -(origin + z0 + lz + 1);
+                for (uint32_t left = newly; left != 0; left &= left - 1) {
+                    const auto bit = static_cast<int32_t>(std::countr_zero(left));
+                    found_[static_cast<size_t>(bit) + tile_row * kEdge] = {
+                        n, only ? *only : reader.state(first + static_cast<size_t>(bit - shift))};
+                }
             }
         }
     }
@@ -227,39 +236,10 @@ int32_t StockColumns::index(double v) const {
     return lib_base::to_i32(std::floor(v * per_mm_ + 1e-6));
 }
 
-bool StockColumns::inside(int32_t i, int32_t j) const {
-    const auto& lo = grid_.min();
-    const auto& hi = grid_.max();
-    return i >= lo[0] && i <= hi[0] && j >= lo[1] && j <= hi[1];
-}
-
-ColumnHit StockColumns::hit_of(int32_t n, uint8_t state) const {
-    if (n < 0) {
-        return {};
-    }
-    const double z = -(static_cast<double>(n) + 0.5) * edge_;
-    return {std::min(z + edge_ / 2.0, 0.0), state};
-}
-
-ColumnHit StockColumns::hit(int32_t i, int32_t j) {
-    if (!inside(i, j)) {
-        return hit_of(outside_);
-    }
-    const int64_t x = int64_t{i} - grid_.min()[0];
-    const int64_t y = int64_t{j} - grid_.min()[1];
-    const int64_t tx = tile_of(x);
-    const int64_t ty = tile_of(y);
-    Tile& found = tile(tx, ty);
-    const auto row = static_cast<size_t>(y & (kTileEdge - 1));
-    const uint32_t bit = uint32_t{1} << (x & (kTileEdge - 1));
-    if ((found.scanned[row] & bit) == 0) {
-        // A column read on its own is most often one of many read one by
-        // one nearby: the whole tile is scanned with it.
-        RowBits all;
-        all.fill(~uint32_t{0});
-        fill(found, tx, ty, all);
-    }
-    return hit_of(found.steps[static_cast<size_t>(x & (kTileEdge - 1)) + row * kTileEdge]);
+void StockColumns::fill_whole(Tile& tile, int64_t tx, int64_t ty) {
+    RowBits all;
+    all.fill(~uint32_t{0});
+    fill(tile, tx, ty, all);
 }
 
 StockColumns::Tile& StockColumns::new_tile(int64_t tx, int64_t ty) {

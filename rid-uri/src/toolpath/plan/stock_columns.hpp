@@ -60,7 +60,21 @@ class StockColumns {
     double voxels_per_mm() const { return per_mm_; }
 
     // The scan of column (i, j), kept with those of its tile.
-    ColumnHit hit(int32_t i, int32_t j);
+    ColumnHit hit(int32_t i, int32_t j) {
+        if (!inside(i, j)) {
+            return hit_of(outside_);
+        }
+        const int64_t x = int64_t{i} - grid_.min()[0];
+        const int64_t y = int64_t{j} - grid_.min()[1];
+        Tile& found = tile(tile_of(x), tile_of(y));
+        const auto row = static_cast<size_t>(y & (kTileEdge - 1));
+        if ((found.scanned[row] & uint32_t{1} << (x & (kTileEdge - 1))) == 0) {
+            // A column read on its own is most often one of many read one by
+            // one nearby: the whole tile is scanned with it.
+            fill_whole(found, tile_of(x), tile_of(y));
+        }
+        return hit_of(found.steps[static_cast<size_t>(x & (kTileEdge - 1)) + row * kTileEdge]);
+    }
     // The scan of column (i, j) alone, step by step, kept nowhere.
     ColumnHit scan(int32_t i, int32_t j) const { return hit_of(scan_one(i, j, inside(i, j))); }
 
@@ -96,10 +110,20 @@ class StockColumns {
         bool listed = false;
     };
 
-    bool inside(int32_t i, int32_t j) const;
+    bool inside(int32_t i, int32_t j) const {
+        const auto& lo = grid_.min();
+        const auto& hi = grid_.max();
+        return i >= lo[0] && i <= hi[0] && j >= lo[1] && j <= hi[1];
+    }
     ColumnHit hit_of(const ColumnStep& step) const { return hit_of(step.n, step.state); }
     ColumnHit hit_of(const KeptStep& step) const { return hit_of(step.n, step.state); }
-    ColumnHit hit_of(int32_t n, uint8_t state) const;
+    ColumnHit hit_of(int32_t n, uint8_t state) const {
+        if (n < 0) {
+            return {};
+        }
+        const double z = -(static_cast<double>(n) + 0.5) * edge_;
+        return {std::min(z + edge_ / 2.0, 0.0), state};
+    }
     ColumnStep scan_one(int32_t i, int32_t j, bool inside) const;
     // The tile of a column inside the grid, by its offset from the grid's
     // first column.
@@ -116,6 +140,7 @@ class StockColumns {
     uint32_t bits_of(int64_t tx, int64_t a, int64_t b) const;
     // Scans the columns of `want` in the tile not scanned yet.
     void fill(Tile& tile, int64_t tx, int64_t ty, const RowBits& want) const;
+    void fill_whole(Tile& tile, int64_t tx, int64_t ty);
 
     const lib_voxel::VoxelGrid& grid_;
     uint8_t mask_;
