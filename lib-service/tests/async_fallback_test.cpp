@@ -134,6 +134,9 @@ TEST(AsyncFallback, ServesOnThePoolAfterTheLayersWithTheRouterLimit) {
         EXPECT_FALSE(response.keep_alive());
     }
     EXPECT_EQ(served.load(), 2);
+    // The pool's threads let go of the answers' handlers, which hold the
+    // server's executor, before the server's context goes.
+    pool->shutdown();
     EXPECT_TRUE(server.stop().has_value());
 }
 
@@ -152,6 +155,9 @@ TEST(AsyncFallback, HeadAnswersCarryNoBody) {
     const auto next = raw_exchange(socket, buffer, "GET /route HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(next.result_int(), 200u);
     EXPECT_EQ(next.body(), "route");
+    // The pool's threads let go of the answers' handlers, which hold the
+    // server's executor, before the server's context goes.
+    pool->shutdown();
 }
 
 TEST(BlockingPool, GrowsToItsMaximumAndDropsQueuedWorkAtShutdown) {
@@ -271,6 +277,9 @@ TEST(AsyncFallback, ARequestServedElsewhereLearnsThatItsClientWent) {
     // Only the fallback's serve call sees the watch.
     EXPECT_FALSE(current_peer_gone());
     release = true;
+    // The pool's threads let go of the answers' handlers, which hold the
+    // server's executor, before the server's context goes.
+    pool->shutdown();
     EXPECT_TRUE(server.stop().has_value());
 }
 
