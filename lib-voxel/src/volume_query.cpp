@@ -9,6 +9,7 @@
 #include <shared_mutex>
 
 #include "internal/cell_bits.hpp"
+#include "internal/leaf_edit.hpp"
 #include "internal/leaf_runs.hpp"
 #include "lib_voxel/flag_clear.hpp"
 
@@ -21,23 +22,12 @@ template <typename Run>
 bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q, Run&& run,
                     const LeafRows* rows);
 
-// The cells of a leaf's rows inside the query, bit c of word c / 64 for cell
-// c; defined with walk_leaf_runs below.
-using LeafCells = std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64>;
-void add_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                    const LeafRows* rows, LeafCells& cells);
-
 // Leaves are at most 16 voxels on a side; cube counting stops splitting there.
 constexpr int32_t kRowEdge = 16;
 
 uint64_t cube_volume(int32_t edge) {
     const auto e = static_cast<uint64_t>(edge);
     return e * e * e;
-}
-
-QueryCube octant(const QueryCube& c, int k) {
-    const int32_t h = c.edge / 2;
-    return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
 }
 
 VoxelBox world_box(const LocatedQuery& q, const QueryCube& c) {
@@ -209,6 +199,8 @@ void edit_palette_inside(OctreeNode& node, uint8_t flags, FlagMode mode, StateCe
     node.compact();
 }
 
+}  // namespace
+
 // The stored values of the cells an edit through `table` changes: in byte
 // mode the states the flags change, otherwise the slots in use that move
 // (as edit_flags_in_cells moves them).
@@ -285,6 +277,8 @@ bool rows_miss_query(const LeafRows& rows, uint32_t columns, const LeafSizes& si
                                 w.min_y + y1, w.min_z + z1}) == kOutside;
 }
 
+namespace {
+
 void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                        const LocatedQuery& q, uint8_t flags, FlagMode mode, StateCensus* changed) {
     if (node.kind() == OctreeNode::Kind::Uniform) {
@@ -341,6 +335,8 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     node.compact();
 }
 
+}  // namespace
+
 // Whether no voxel of the node can change under the mask: a uniform node or
 // eight values the mask leaves alike, or a leaf none of whose states it
 // changes.
@@ -374,8 +370,6 @@ bool edit_changes_nothing(const OctreeNode& node, uint8_t flags, FlagMode mode) 
             return false;
     }
 }
-
-}  // namespace
 
 namespace {
 
@@ -488,19 +482,28 @@ uint64_t nonzero_lanes(uint64_t x, size_t lane_bits) {
 
 }  // namespace
 
-LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
-                           const LocatedQuery& q, const CellValues& values, uint32_t* columns) {
-    LeafRows rows{};
-    // The layers and depths of the leaf that the query's bounds reach: no
-    // voxel beyond them lies in the query.
-    VoxelBox reach = q.query->volume->bounds();
-    if (q.query->clip) {
-        const VoxelBox& c = *q.query->clip;
+VoxelBox query_reach(const VolumeQuery& query) {
+    VoxelBox reach = query.volume->bounds();
+    if (query.clip) {
+        const VoxelBox& c = *query.clip;
         reach = {std::max(reach.min_x, c.min_x), std::max(reach.min_y, c.min_y),
                  std::max(reach.min_z, c.min_z), std::min(reach.max_x, c.max_x),
                  std::min(reach.max_y, c.max_y), std::min(reach.max_z, c.max_z)};
     }
-    const VoxelBox w = world_box(q, cube);
+    return reach;
+}
+
+LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
+                           const LocatedQuery& q, const CellValues& values, uint32_t* columns) {
+    // The layers and depths of the leaf that the query's bounds reach: no
+    // voxel beyond them lies in the query.
+    return leaf_rows_holding(leaf, sizes, world_box(q, cube), query_reach(*q.query), values,
+                             columns);
+}
+
+LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
+                           const VoxelBox& reach, const CellValues& values, uint32_t* columns) {
+    LeafRows rows{};
     const int64_t ly0 = std::max<int64_t>(reach.min_y, w.min_y) - w.min_y;
     const int64_t ly1 = std::min<int64_t>(reach.max_y, w.max_y) - w.min_y;
     const int64_t lz0 = std::max<int64_t>(reach.min_z, w.min_z) - w.min_z;
@@ -693,6 +696,8 @@ bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const Located
     return false;
 }
 
+}  // namespace
+
 void add_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
                     const LeafRows* rows, LeafCells& cells) {
     const int32_t s = sizes.leaf_shift;
@@ -784,8 +789,6 @@ void add_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const Located
         },
         &rest);
 }
-
-}  // namespace
 
 void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
                        const std::function<void(size_t, size_t)>& run, const LeafRows* rows) {

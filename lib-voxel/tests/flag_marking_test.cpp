@@ -244,6 +244,109 @@ TEST(FlagMarking, OverlappingPassesOverPartlyChangedLeavesMatchADenseArray) {
     EXPECT_GT(changed, 20000);
 }
 
+// A batch of volumes marked as one union pass leaves the grid as the same
+// volumes marked one after another, and counts each changed voxel once under
+// the state it had: random boxes, sweeps and outlines in and beyond the grid,
+// and rows of overlapping level and sloped moves of one pass (lines, arcs,
+// helix turns) over leaves that earlier passes left holding several states.
+TEST(FlagMarking, AUnionPassMatchesItsVolumesOneAfterAnother) {
+    int changed = 0;
+    int walked_together = 0;
+    for (unsigned seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        const std::array<double, 6> box = {-13.2, 4.0, -40.0, 69.6, 73.9, 0.0};
+        VoxelGrid one = make_grid(box, 1.0);
+        VoxelGrid batch = make_grid(box, 1.0);
+        const VoxelBox b = one.bounds();
+        Dense dense(b);
+        one.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -3}));
+        batch.fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -3}));
+        dense.each([&](int32_t x, int32_t y, int32_t z) { dense.at(x, y, z) = z <= -3 ? 1 : 0; });
+        // Other bits set in boxes first: leaves of several states, some with
+        // more than a palette's 16.
+        for (int i = 0; i < 10; ++i) {
+            const BoxVolume marked(random_box(rng, b, 0));
+            const auto bit = static_cast<uint8_t>(seed % 2 ? 16u << (rng() % 4) : kMarkedBit);
+            mark_flags_in_volume(one, marked, bit, FlagMode::Set);
+            mark_flags_in_volume(batch, marked, bit, FlagMode::Set);
+            dense.each([&](int32_t x, int32_t y, int32_t z) {
+                if (marked.contains(x, y, z)) {
+                    dense.at(x, y, z) |= bit;
+                }
+            });
+        }
+        const auto pocket_move = [&](int i, double z) -> std::unique_ptr<Volume> {
+            const SweepProfile p{0, 12, 6, 6, 0};
+            const double y = 2.0 + 3.0 * i + u(rng);
+            if (i % 4 == 3) {
+                // A helix turn, down by a voxel or two.
+                lib_polygon::CircularArc arc;
+                arc.center = {10.0 + 40 * u(rng), 10.0 + 50 * u(rng)};
+                arc.radius = 2.0 + 4 * u(rng);
+                arc.start_angle = 6 * u(rng);
+                arc.sweep = (u(rng) < 0.5 ? -1.0 : 1.0) * (1.0 + 5.0 * u(rng));
+                return sweep_volume(ToolSweep::arc(1.0, arc, z + 2 * u(rng), z, p));
+            }
+            if (i % 4 == 2) {
+                lib_polygon::CircularArc arc;
+                arc.center = {32.0 + 4 * u(rng), y - 20.0};
+                arc.radius = 20.0;
+                arc.start_angle = 0.4;
+                arc.sweep = 2.2;
+                return sweep_volume(ToolSweep::arc(1.0, arc, z, z, p));
+            }
+            return sweep_volume(ToolSweep::line(1.0, -4.0 + 8 * u(rng), y, 68.0 - 8 * u(rng),
+                                                y + u(rng), z, z - (i % 2) * 2 * u(rng), p));
+        };
+        for (int round = 0; round < 12; ++round) {
+            std::vector<std::unique_ptr<Volume>> shapes;
+            const size_t count = 2 + rng() % 14;
+            const bool pocket = round % 2 == 0;
+            const double z = -2.0 - 4.0 * (round / 2);
+            for (size_t i = 0; i < count; ++i) {
+                shapes.push_back(pocket ? pocket_move(static_cast<int>(i), z)
+                                        : random_shape(rng, one, static_cast<int>(rng() % 4)));
+            }
+            const uint8_t mask =
+                pocket || rng() % 2 ? kMaterialBit : static_cast<uint8_t>(kMarkedBit);
+            const FlagMode mode = pocket || rng() % 3 != 0 ? FlagMode::Clear : FlagMode::Set;
+            StateCensus each{};
+            for (const auto& shape : shapes) {
+                mark_flags_in_volume(one, *shape, mask, mode, &each);
+            }
+            std::vector<const Volume*> volumes;
+            for (const auto& shape : shapes) {
+                volumes.push_back(shape.get());
+            }
+            StateCensus together{};
+            mark_flags_in_volumes(batch, volumes, mask, mode, &together);
+            ASSERT_EQ(together, each) << "round " << round;
+            StateCensus expected{};
+            dense.each([&](int32_t x, int32_t y, int32_t z) {
+                const bool inside = std::any_of(shapes.begin(), shapes.end(), [&](const auto& s) {
+                    return s->contains(x, y, z);
+                });
+                uint8_t& v = dense.at(x, y, z);
+                if (inside && apply_flag_mode(v, mask, mode) != v) {
+                    ++expected[v];
+                    ++changed;
+                    v = apply_flag_mode(v, mask, mode);
+                }
+            });
+            ASSERT_EQ(together, expected) << "round " << round;
+            walked_together += static_cast<int>(count);
+            check_grid(batch, dense);
+            ASSERT_FALSE(HasFatalFailure()) << "round " << round;
+        }
+        check_grid(one, dense);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_GT(changed, 50000);
+    EXPECT_GT(walked_together, 200);
+}
+
 TEST(FlagMarking, ChunksAreCreatedForASetAndPrunedWhenClearedAgain) {
     VoxelGrid g = make_grid({0, 0, -64, 128, 128, 0}, 1.0);  // chunks of 32
     const BoxVolume box({10, 10, -64, 100, 70, -3});

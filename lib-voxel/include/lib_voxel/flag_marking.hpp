@@ -69,4 +69,12 @@ void mark_chunks(VoxelGrid& grid, std::span<const ChunkPosition> chunks, uint8_t
 void mark_flags_in_volume(VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode,
                           StateCensus* changed = nullptr);
 
+// mark_flags_in_volume for several volumes, as the passes of each one after
+// another leave the grid and count its voxels, in one pass: each chunk that
+// any of them reaches is looked up and walked once, against the volumes that
+// reach it (in the order given). A voxel inside several volumes is changed
+// and counted once, under the state it had.
+void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask,
+                           FlagMode mode, StateCensus* changed = nullptr);
+
 }  // namespace lib_voxel

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "lib_voxel/flag_clear.hpp"
@@ -118,6 +119,16 @@ constexpr uint8_t apply_flag_mode(uint8_t state, uint8_t flags, FlagMode mode) {
 void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                           const LocatedQuery& query, uint8_t flags, FlagMode mode,
                           StateCensus* changed = nullptr);
+// The edit of edit_flags_in_volume for several queries located at one
+// chunk, in one walk: a mask changes a voxel alike whichever query changes
+// it, so the voxels changed are those inside any of the queries, each
+// counted once in `changed` under the state it had. Each node is classified
+// against the queries that reach its parent; a leaf's cells the edit would
+// move are found once, the queries that reach none of them are left without
+// a row walk, and its words are rewritten once.
+void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                           std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
+                           StateCensus* changed = nullptr);
 inline void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                                   const LocatedQuery& query, uint8_t flags) {
     edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Clear);

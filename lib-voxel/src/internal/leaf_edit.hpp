@@ -1,0 +1,60 @@
+#pragma once
+// The steps of a flag edit inside one packed leaf, shared by the edit of one
+// volume and the edit of several volumes at once: which cells an edit would
+// move, whether a query can reach any of them, and the cells of a query as a
+// set of bits.
+
+#include <array>
+#include <cstdint>
+
+#include "internal/leaf_runs.hpp"
+#include "lib_voxel/flag_clear.hpp"
+#include "lib_voxel/volume_query.hpp"
+
+namespace lib_voxel {
+
+// The cells of a leaf as a set: bit c of word c / 64 for cell c.
+using LeafCells = std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64>;
+
+// Octant k of a cube, in the octree's octant order.
+inline QueryCube octant(const QueryCube& c, int k) {
+    const int32_t h = c.edge / 2;
+    return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
+}
+
+// Whether no voxel of the node can change under the mask: a uniform node or
+// eight values the mask leaves alike, or a leaf none of whose states it
+// changes.
+bool edit_changes_nothing(const OctreeNode& node, uint8_t flags, FlagMode mode);
+
+// The palette slots in use whose value the edit changes.
+CellValues changing_slots(const PackedLeaf& leaf, uint8_t flags, FlagMode mode);
+
+// Whether every palette slot in use is among `values`.
+bool moves_every_slot(const PackedLeaf& leaf, const CellValues& values);
+
+// The stored values of the cells an edit through `table` changes: in byte
+// mode the states the flags change, otherwise the slots in use that move.
+CellValues edited_values(const PackedLeaf& leaf, const PaletteRemap& table, uint8_t flags,
+                         FlagMode mode);
+
+// Whether the box round the rows and columns (leaf-local) holds no voxel of
+// the query; true when no row is set.
+bool rows_miss_query(const LeafRows& rows, uint32_t columns, const LeafSizes& sizes,
+                     const QueryCube& cube, const LocatedQuery& q);
+
+// The box of voxels a query can hold: its volume's bounds within the clip
+// box.
+VoxelBox query_reach(const VolumeQuery& query);
+
+// leaf_rows_holding for a leaf whose cube is the world box `w`, scanning the
+// rows inside the box `reach` only (every query the caller asks lies in it).
+LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
+                           const VoxelBox& reach, const CellValues& values, uint32_t* columns);
+
+// Adds the cells of the leaf cube inside the query to `cells`, of the rows
+// in `rows` only when given.
+void add_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                    const LeafRows* rows, LeafCells& cells);
+
+}  // namespace lib_voxel

@@ -1,0 +1,266 @@
+// Flag edits of several volumes in one walk. The edit of a mask sets or
+// clears the same bits whichever volume makes it, so the voxels that the
+// volumes' edits one after another change are those inside any of them,
+// each changed from the state it had before the first: one walk of the
+// union visits each node and leaf once, finds the leaf's cells the edit
+// would move once, and rewrites its words once, however many of the
+// volumes reach into it.
+
+#include <algorithm>
+#include <cassert>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "internal/leaf_edit.hpp"
+#include "lib_voxel/flag_marking.hpp"
+#include "lib_voxel/volume_query.hpp"
+
+namespace lib_voxel {
+namespace {
+
+// The rows of a leaf (bit ly + (lz << leaf_shift)) that lie inside the box.
+LeafRows rows_within(const LeafSizes& sizes, const VoxelBox& w, const VoxelBox& box) {
+    LeafRows rows{};
+    const int32_t y0 = std::max(box.min_y, w.min_y) - w.min_y;
+    const int32_t y1 = std::min(box.max_y, w.max_y) - w.min_y;
+    const int32_t z0 = std::max(box.min_z, w.min_z) - w.min_z;
+    const int32_t z1 = std::min(box.max_z, w.max_z) - w.min_z;
+    if (y0 > y1 || z0 > z1 || box.min_x > w.max_x || box.max_x < w.min_x) {
+        return rows;
+    }
+    const uint64_t lane = ((uint64_t{1} << (y1 - y0 + 1)) - 1) << y0;
+    for (int32_t lz = z0; lz <= z1; ++lz) {
+        const size_t r0 = static_cast<size_t>(lz) << sizes.leaf_shift;
+        rows[(r0 >> 6) & 3u] |= lane << (r0 & 63);
+    }
+    return rows;
+}
+
+LeafRows rows_and(const LeafRows& a, const LeafRows& b) {
+    return {a[0] & b[0], a[1] & b[1], a[2] & b[2], a[3] & b[3]};
+}
+
+bool rows_empty(const LeafRows& r) {
+    return (r[0] | r[1] | r[2] | r[3]) == 0;
+}
+
+VoxelBox world_box_of(const LocatedQuery& q, const QueryCube& c) {
+    const int32_t x = q.origin[0] + c.x;
+    const int32_t y = q.origin[1] + c.y;
+    const int32_t z = q.origin[2] + c.z;
+    return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
+}
+
+VoxelBox box_union(const VoxelBox& a, const VoxelBox& b) {
+    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::min(a.min_z, b.min_z),
+            std::max(a.max_x, b.max_x), std::max(a.max_y, b.max_y), std::max(a.max_z, b.max_z)};
+}
+
+// Drops the queries that can reach none of the rows' cells.
+void keep_reaching(std::vector<LocatedQuery>& queries, const LeafRows& rows, uint32_t columns,
+                   const LeafSizes& sizes, const QueryCube& cube) {
+    std::erase_if(queries, [&](const LocatedQuery& q) {
+        return rows_miss_query(rows, columns, sizes, cube, q);
+    });
+}
+
+// A leaf that every query cuts partly (none covers it whole): the cells the
+// edit would move are found once; each query then adds its cells among
+// their rows, and the words are rewritten once.
+void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                     std::vector<LocatedQuery>& queries, uint8_t flags, FlagMode mode,
+                     StateCensus* changed) {
+    if (node.kind() == OctreeNode::Kind::Uniform) {
+        if (apply_flag_mode(node.value(), flags, mode) == node.value()) {
+            return;
+        }
+        node.into_packed_leaf(sizes.leaf_cells);
+    }
+    if (node.kind() != OctreeNode::Kind::PackedLeaf) {
+        return;
+    }
+    PackedLeaf& leaf = node.leaf();
+    const VoxelBox w = world_box_of(queries.front(), cube);
+    VoxelBox reach = query_reach(*queries.front().query);
+    for (const LocatedQuery& q : queries) {
+        reach = box_union(reach, query_reach(*q.query));
+    }
+    // As for one volume: the queries that reach no cell the edit would move
+    // are told apart before a slot is reserved, which may widen the cells.
+    std::optional<CellValues> changing;
+    uint32_t columns = 0;
+    LeafRows rows{};
+    if (!leaf.byte_mode()) {
+        changing = changing_slots(leaf, flags, mode);
+        if (!moves_every_slot(leaf, *changing)) {
+            rows = leaf_rows_holding(leaf, sizes, w, reach, *changing, &columns);
+            keep_reaching(queries, rows, columns, sizes, cube);
+            if (queries.empty()) {
+                node.compact();
+                return;
+            }
+        }
+    }
+    const PaletteRemap table =
+        mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
+    const bool direct = leaf.byte_mode();
+    const CellValues values = edited_values(leaf, table, flags, mode);
+    const bool every_row = !direct && moves_every_slot(leaf, values);
+    if (!every_row && !(changing && !direct && values == *changing)) {
+        columns = 0;
+        rows = leaf_rows_holding(leaf, sizes, w, reach, values, &columns);
+    }
+    if (!every_row) {
+        keep_reaching(queries, rows, columns, sizes, cube);
+        if (queries.empty()) {
+            node.compact();
+            return;
+        }
+    }
+    LeafCells cells{};
+    assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
+    for (const LocatedQuery& q : queries) {
+        // Each query walks the rows within its own bounds only.
+        LeafRows mine = rows_within(sizes, w, query_reach(*q.query));
+        if (!every_row) {
+            mine = rows_and(mine, rows);
+        }
+        if (!rows_empty(mine)) {
+            add_leaf_cells(sizes, cube, q, &mine, cells);
+        }
+    }
+    edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
+    node.compact();
+}
+
+}  // namespace
+
+void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                           std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
+                           StateCensus* changed) {
+    if (queries.size() == 1) {
+        edit_flags_in_volume(sizes, node, cube, queries.front(), flags, mode, changed);
+        return;
+    }
+    if (queries.empty() || edit_changes_nothing(node, flags, mode)) {
+        return;
+    }
+    std::vector<LocatedQuery> live;
+    live.reserve(queries.size());
+    for (const LocatedQuery& q : queries) {
+        const int c = classify_cube_dyn(q, cube);
+        if (c == kInside) {
+            // One query covers the node: the union is the whole node, which
+            // that query's own edit changes.
+            edit_flags_in_volume(sizes, node, cube, q, flags, mode, changed);
+            return;
+        }
+        if (c != kOutside) {
+            live.push_back(q);
+        }
+    }
+    if (live.size() <= 1) {
+        if (!live.empty()) {
+            edit_flags_in_volume(sizes, node, cube, live.front(), flags, mode, changed);
+        }
+        return;
+    }
+    if (cube.edge == sizes.leaf_edge) {
+        edit_leaf_union(sizes, node, cube, live, flags, mode, changed);
+        return;
+    }
+    node.subdivide();
+    if (node.kind() == OctreeNode::Kind::Internal) {
+        for (int k = 0; k < 8; ++k) {
+            edit_flags_in_volumes(sizes, node.children()[static_cast<size_t>(k)], octant(cube, k),
+                                  live, flags, mode, changed);
+        }
+    }
+    node.collapse();
+}
+
+namespace {
+
+// The volumes of a union pass that reach each chunk, by chunk key.
+struct ChunkVolumes {
+    uint64_t key = 0;
+    std::array<int32_t, 3> origin{};
+    uint32_t query = 0;
+};
+
+class UnionMarker final : public ChunkMarker {
+  public:
+    UnionMarker(std::span<const VolumeQuery> queries, std::span<const ChunkVolumes> slots,
+                uint8_t mask, FlagMode mode, StateCensus* changed)
+        : queries_(queries), slots_(slots), mask_(mask), mode_(mode), changed_(changed) {}
+
+    int classify_chunk(const ChunkPosition& at, int32_t edge) const override {
+        bool partial = false;
+        for (const LocatedQuery& q : located(at)) {
+            const int c = classify_cube_dyn(q, {0, 0, 0, edge});
+            if (c == kInside) {
+                return kInside;
+            }
+            partial = partial || c == kPartial;
+        }
+        return partial ? kPartial : kOutside;
+    }
+    void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
+              int32_t edge) const override {
+        edit_flags_in_volumes(sizes, root, {0, 0, 0, edge}, located(at), mask_, mode_, changed_);
+    }
+
+  private:
+    // The queries that reach the chunk, located at it, in the order given.
+    std::vector<LocatedQuery> located(const ChunkPosition& at) const {
+        const auto first =
+            std::lower_bound(slots_.begin(), slots_.end(), at.key,
+                             [](const ChunkVolumes& s, uint64_t key) { return s.key < key; });
+        std::vector<LocatedQuery> out;
+        for (auto it = first; it != slots_.end() && it->key == at.key; ++it) {
+            out.push_back({&queries_[it->query], at.origin});
+        }
+        return out;
+    }
+
+    std::span<const VolumeQuery> queries_;
+    std::span<const ChunkVolumes> slots_;
+    uint8_t mask_;
+    FlagMode mode_;
+    StateCensus* changed_;
+};
+
+}  // namespace
+
+void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask,
+                           FlagMode mode, StateCensus* changed) {
+    if (volumes.size() == 1) {
+        mark_flags_in_volume(grid, *volumes.front(), mask, mode, changed);
+        return;
+    }
+    std::vector<VolumeQuery> queries;
+    queries.reserve(volumes.size());
+    for (const Volume* volume : volumes) {
+        queries.push_back(VolumeQuery::in_grid(*volume, grid));
+    }
+    std::vector<ChunkVolumes> slots;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        for (const ChunkPosition& at : voxel_blocks_in_box(grid, queries[i])) {
+            slots.push_back({at.key, at.origin, static_cast<uint32_t>(i)});
+        }
+    }
+    // By chunk, and within a chunk in the volumes' order.
+    std::stable_sort(slots.begin(), slots.end(),
+                     [](const ChunkVolumes& a, const ChunkVolumes& b) { return a.key < b.key; });
+    std::vector<ChunkPosition> chunks;
+    for (const ChunkVolumes& s : slots) {
+        if (chunks.empty() || chunks.back().key != s.key) {
+            chunks.push_back({s.key, s.origin});
+        }
+    }
+    mark_chunks(grid, chunks, mask, mode, UnionMarker(queries, slots, mask, mode, changed),
+                changed);
+}
+
+}  // namespace lib_voxel
