@@ -497,6 +497,40 @@ TEST(GroupPlanner, PlansIdenticallyTwiceOnARealStock) {
     }
 }
 
+// The feed that follows the tool's engagement and the shank check read the
+// stock as the cut's earlier segments left it: the way back along the slot
+// the cut has just made is in air, at the full feed and clear of the shank,
+// and the step aside into fresh stock meets the shank again.
+TEST(GroupPlanner, EngagementAndShankChecksSeeWhatTheCutsEarlierSegmentsRemoved) {
+    const auto target_feed = [](const PlannerState& state, const Point3D& to) {
+        const auto it = std::find_if(state.moves.begin(), state.moves.end(), [&](const auto& m) {
+            return m.type == MoveType::Linear &&
+                   std::hypot(m.target.x - to.x, m.target.y - to.y, m.target.z - to.z) < 1e-9;
+        });
+        EXPECT_NE(it, state.moves.end()) << to.x << "," << to.y << "," << to.z;
+        return it == state.moves.end() ? 0.0 : it->feed_rate;
+    };
+    {
+        PlannerState state = state_on(plan::kSpindleBatch);
+        CuttingGroup group =
+            group_of({line_through({{0, 10, -2}, {20, 10, -2}, {20, 10.5, -2}, {0, 10.5, -2}})});
+        group.engagement_reference = 0.4;
+        ASSERT_TRUE(plan_cutting_group(state, group).has_value());
+        EXPECT_LT(target_feed(state, {20, 10, -2}), 0.5 * group.h_feed_rate);
+        EXPECT_EQ(target_feed(state, {0, 10.5, -2}), group.h_feed_rate);
+    }
+    {
+        PlannerState state = state_on(plan::kSpindleBatch);
+        CuttingGroup group =
+            group_of({line_through({{0, 10, -4}, {20, 10, -4}, {0, 10, -4}, {0, 16, -4}})});
+        group.flute_length = 2.0;
+        ASSERT_TRUE(plan_cutting_group(state, group).has_value());
+        ASSERT_EQ(state.collision_events.size(), 2u);
+        EXPECT_EQ(state.collision_events[0].position, (Point3D{20, 10, -4}));
+        EXPECT_EQ(state.collision_events[1].position, (Point3D{0, 16, -4}));
+    }
+}
+
 TEST(GroupPlanner, AGroupLeftWithNothingToCutWritesNoTitle) {
     // A clearing pass whose rings an earlier pass already took: every cut
     // is in air and dropped, and so is the pass's title; over stock still

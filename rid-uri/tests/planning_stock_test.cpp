@@ -215,5 +215,74 @@ TEST(PlanningStock, RandomMovesMatchADenseArray) {
     EXPECT_GT(waste_total, 2000u);
 }
 
+// Moves held by a batch leave the stock untouched until it closes, then the
+// stock and both counts as the same moves applied one at a time leave them,
+// a batch of any length, moves that cut nothing among them; a laser's burns
+// change the stock at once even while a batch is open.
+TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int held = 0;
+    for (int trial = 0; trial < 4; ++trial) {
+        static constexpr std::array<uint8_t, 6> kStates = {1, 1, 3, 9, 11, 0};
+        std::vector<uint8_t> block(1000);
+        for (uint8_t& s : block) {
+            s = kStates[rng() % kStates.size()];
+        }
+        const auto state = [&](int32_t x, int32_t y, int32_t z) {
+            const size_t i = static_cast<size_t>((x / 5) + 13 * (y / 5) + 97 * ((z + 40) / 3));
+            return block[i % block.size()];
+        };
+        const auto grid_one = make_grid({0, 0, -12, 40, 30, 0}, 0.5);
+        const auto grid_held = make_grid({0, 0, -12, 40, 30, 0}, 0.5);
+        testing::paint_grid(*grid_one, state);
+        testing::paint_grid(*grid_held, state);
+        PlanningStock one = PlanningStock::create(grid_one, 0, 5.0);
+        PlanningStock batch = PlanningStock::create(grid_held, 0, 5.0);
+        for (int round = 0; round < 6; ++round) {
+            const std::vector<uint8_t> before = dense_copy(*grid_held);
+            batch.open_batch();
+            const int count = 1 + static_cast<int>(rng() % 12);
+            Point3D at{40 * u(rng), 30 * u(rng), -8 * u(rng)};
+            for (int m = 0; m < count; ++m, ++held) {
+                // A pass of touching moves, now and then one without a tool
+                // or one above the stock.
+                Point3D to{at.x + 12 * (u(rng) - 0.5), at.y + 12 * (u(rng) - 0.5),
+                           m % 5 == 4 ? 1.0 : at.z - 2 * u(rng)};
+                std::optional<MoveArc> arc;
+                if (m % 3 == 1) {
+                    arc = MoveArc{at.x + 3, at.y - 2, rng() % 2 == 0};
+                    const double r = std::hypot(at.x - arc->center_x, at.y - arc->center_y);
+                    const double t = 6.3 * u(rng);
+                    to.x = arc->center_x + r * std::cos(t);
+                    to.y = arc->center_y + r * std::sin(t);
+                }
+                const std::optional<ToolShape> tool =
+                    m % 7 == 6 ? std::nullopt : std::optional(ToolShape{1.5, 0, 0});
+                one.apply_move(at, to, arc, tool, false, 0);
+                batch.apply_move(at, to, arc, tool, false, 0);
+                at = to;
+            }
+            ASSERT_EQ(dense_copy(*grid_held), before) << "trial " << trial;
+            batch.close_batch();
+            ASSERT_EQ(dense_copy(*grid_held), dense_copy(*grid_one)) << "trial " << trial;
+            ASSERT_EQ(batch.overcut_part_voxels, one.overcut_part_voxels);
+            ASSERT_EQ(batch.overcut_waste_voxels, one.overcut_waste_voxels);
+        }
+        EXPECT_GT(one.overcut_part_voxels, 1000u);
+        EXPECT_GT(one.overcut_waste_voxels, 100u);
+    }
+    EXPECT_GT(held, 100);
+
+    const auto grid = make_grid({0, 0, -4, 20, 20, 0}, 0.5);
+    grid->fill_stock(lib_voxel::StockRegion(grid->bounds()));
+    PlanningStock laser = PlanningStock::create(grid, kLaserMode, 5.0);
+    laser.open_batch();
+    laser.apply_move({2, 10, 0}, {18, 10, 0}, std::nullopt, ToolShape{0.5, 0, 0}, true, 100);
+    EXPECT_EQ(grid->material_at_point(10, 10, -0.1), 0);
+    EXPECT_EQ(laser.laser_spots.size(), 1u);
+    laser.close_batch();
+}
+
 }  // namespace
 }  // namespace rid_uri::toolpath::plan::planning_stock_test

@@ -56,6 +56,23 @@ LaserSpot spot_of(const Point3D& start, const Point3D& end, const std::optional<
     return spot;
 }
 
+// Adds the voxels a move cleared to the overcut counts by the state each
+// had, and drops the probes' scans once any voxel changed.
+void count_removed(PlanningStock& s, const lib_voxel::StateCensus& removed) {
+    const auto waste = static_cast<uint8_t>(s.material_bit | lib_voxel::kWasteBit);
+    for (size_t v = 0; v < removed.size(); ++v) {
+        const auto state = static_cast<uint8_t>(v);
+        if (removed[v] != 0) {
+            s.probe_columns.forget();
+        }
+        if (lib_voxel::state_matches(state, s.material_bit)) {
+            s.overcut_part_voxels += removed[v];
+        } else if (lib_voxel::state_matches(state, waste)) {
+            s.overcut_waste_voxels += removed[v];
+        }
+    }
+}
+
 }  // namespace
 
 int64_t spot_cell_of(double v) {
@@ -110,7 +127,7 @@ void PlanningStock::apply_move(const Point3D& start, const Point3D& end,
     }
     assert(stock && "a planning stock applies moves to a stock model");
     VoxelGrid& grid = *stock;
-    const std::unique_ptr<lib_voxel::Volume> volume =
+    std::unique_ptr<lib_voxel::Volume> volume =
         tool_move_volume(grid, laser, start, end, arc, shape);
     if (!volume) {
         return;
@@ -137,25 +154,45 @@ void PlanningStock::apply_move(const Point3D& start, const Point3D& end,
             }
         }
     }
+    if (held_moves.open() && !laser) {
+        held_moves.hold(std::move(volume));
+        return;
+    }
     // The marking counts every voxel it clears under the state it had: one
     // pass over the move's volume both removes the material and says what
     // of it no operation claimed.
     lib_voxel::StateCensus removed{};
     lib_voxel::mark_flags_in_volume(grid, *volume, material_bit, lib_voxel::FlagMode::Clear,
                                     &removed);
-    const auto waste = static_cast<uint8_t>(material_bit | lib_voxel::kWasteBit);
-    for (size_t s = 0; s < removed.size(); ++s) {
-        const auto state = static_cast<uint8_t>(s);
-        if (removed[s] != 0) {
-            // A voxel changed: the probes' scans no longer hold.
-            probe_columns.forget();
-        }
-        if (lib_voxel::state_matches(state, material_bit)) {
-            overcut_part_voxels += removed[s];
-        } else if (lib_voxel::state_matches(state, waste)) {
-            overcut_waste_voxels += removed[s];
-        }
+    count_removed(*this, removed);
+}
+
+void PlanningStock::open_batch() {
+    held_moves.set_open(true);
+}
+
+void PlanningStock::close_batch() {
+    if (!held_moves.open()) {
+        return;
     }
+    held_moves.set_open(false);
+    const std::vector<std::unique_ptr<lib_voxel::Volume>> volumes = held_moves.take();
+    if (volumes.empty()) {
+        return;
+    }
+    assert(stock && "a planning stock holds moves only for a stock model");
+    std::vector<const lib_voxel::Volume*> each;
+    each.reserve(volumes.size());
+    for (const auto& volume : volumes) {
+        each.push_back(volume.get());
+    }
+    // A voxel inside several of the moves is cleared and counted once, under
+    // the state it had before the first: as the moves one after another
+    // clear and count it.
+    lib_voxel::StateCensus removed{};
+    lib_voxel::mark_flags_in_volumes(*stock, each, material_bit, lib_voxel::FlagMode::Clear,
+                                     &removed);
+    count_removed(*this, removed);
 }
 
 }  // namespace rid_uri::toolpath::plan

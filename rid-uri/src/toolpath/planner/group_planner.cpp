@@ -112,6 +112,10 @@ class GroupPlanner {
     void cut_stock(const Point3D& from, const Point3D& to) {
         state_.stock.apply_move(from, to, std::nullopt, group_.tool_shape, false, 0);
     }
+    // The stock as every move planned so far leaves it, for a step that
+    // reads it: the moves held back since the last such step are cleared.
+    void settle_stock() { state_.stock.close_batch(); }
+    bool emission_reads_stock(std::span<const CutSegment> segments) const;
 
     EntrySettings entry_settings(bool skim) const {
         EntrySettings s;
@@ -219,6 +223,7 @@ CamResult<CuttingPath> GroupPlanner::restart_near(const CuttingPath& cut, const 
 CamResult<CuttingPath> GroupPlanner::approach(CuttingPath cut) {
     const Point3D s = cut.segments().front().start;
     if (!cut.is_loop() && settings_.overscan > 0.0) {
+        settle_stock();
         const std::vector<Point3D> points = plan::plan_segments_points(cut.segments());
         Point3D a = s;
         if (points.size() >= 2) {
@@ -239,6 +244,7 @@ CamResult<CuttingPath> GroupPlanner::approach(CuttingPath cut) {
         return cut;
     }
     if (state_.first_cut) {
+        settle_stock();
         auto end =
             plan_entry_moves(state_.travel_height, state_.clearance, state_.moves, state_.stock,
                              cut, s, state_.position, std::nullopt, entry_settings(false));
@@ -330,11 +336,15 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
                                      group_.stay_down_region)) &&
         (!state_.link_floor || state_.link_floor->clears(here, s));
     if (group_.link_lift == 0.0 && joins_group && straight_is_cut) {
+        // Nothing above read the stock: a batch of the previous cut's moves
+        // may hold this one too.
         append(laser_ ? move_of(MoveType::Rapid, s)
                       : move_of(MoveType::Traverse, s, group_.h_feed_rate));
         cut_stock(here, s);
         return cut;
     }
+    // The lifted link, its entry and its height are chosen against the stock.
+    settle_stock();
     const double h = here.z + group_.link_lift;
     const double w = diameter(h) / 2.0;
 
@@ -444,6 +454,26 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
     return path::restart_at_entry_end(cut, *end);
 }
 
+// Whether emitting the segments reads the stock between their moves: the
+// feed that follows the tool's engagement samples the stock round each
+// segment, and the shank check searches it wherever a segment goes deeper
+// than the flutes (as emit_cut_segment does them).
+bool GroupPlanner::emission_reads_stock(std::span<const CutSegment> segments) const {
+    if (!state_.stock.stock) {
+        return false;
+    }
+    if (settings_.engagement_reference > 0.0 && settings_.tool_shape) {
+        return true;
+    }
+    if (settings_.collision.is_off() || !settings_.flute_length || !settings_.tool_shape) {
+        return false;
+    }
+    const double flutes = *settings_.flute_length;
+    return std::any_of(segments.begin(), segments.end(), [&](const CutSegment& seg) {
+        return !(flutes >= -std::fmin(seg.start.z, seg.end.z));
+    });
+}
+
 // Each segment as one move; an open cut the machine may compensate carries
 // the compensation codes and, when the controller offsets the tool itself,
 // the part edge as programmed points.
@@ -459,6 +489,14 @@ CamResult<void> GroupPlanner::emit(const CuttingPath& cut) {
         if (!halves.empty()) {
             segments = halves;
         }
+    }
+    // Where nothing reads the stock between them, the cut's moves are held
+    // and cleared together, with the cuts and links that follow until a step
+    // reads the stock again; a laser's burns change it at once.
+    if (laser_ || emission_reads_stock(segments)) {
+        settle_stock();
+    } else {
+        state_.stock.open_batch();
     }
     const size_t n = segments.size();
     const bool compensated = side && *side <= 1 && group_.tool_shape &&
@@ -709,15 +747,25 @@ CamResult<void> plan_cutting_group(PlannerState& state, const CuttingGroup& grou
         state.moves.push_back(std::move(comment));
     }
     GroupPlanner planner(state, group);
-    for (const CuttingPath& cut : *cuts) {
-        if (cancel) {
-            if (auto go_on = cancel(); !go_on) {
-                return std::unexpected(go_on.error());
+    const auto plan_cuts = [&]() -> CamResult<void> {
+        for (const CuttingPath& cut : *cuts) {
+            if (cancel) {
+                if (auto go_on = cancel(); !go_on) {
+                    return std::unexpected(go_on.error());
+                }
+            }
+            if (auto planned = planner.plan_cut(cut); !planned) {
+                return std::unexpected(planned.error());
             }
         }
-        if (auto planned = planner.plan_cut(cut); !planned) {
-            return std::unexpected(planned.error());
-        }
+        return {};
+    };
+    const CamResult<void> planned = plan_cuts();
+    // The cuts' last moves held back are cleared before anything reads the
+    // stock again, a failed group's among them.
+    state.stock.close_batch();
+    if (!planned) {
+        return std::unexpected(planned.error());
     }
     auto pulses = plan::plan_laser_pulses(state, group);
     if (!pulses) {

@@ -16,9 +16,11 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib_polygon/polygon_set.hpp"
+#include "lib_voxel/volume.hpp"
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/point3d.hpp"
 #include "rid_uri/toolpath/plan/cutting_group.hpp"
@@ -104,6 +106,32 @@ class ProbeColumns {
     std::shared_ptr<StockColumns> columns_;
 };
 
+// The volumes of the moves an open batch holds back. A copy starts closed
+// and empty: each record holds its own.
+class HeldMoves {
+  public:
+    HeldMoves() = default;
+    HeldMoves(const HeldMoves&) {}
+    HeldMoves& operator=(const HeldMoves&) {
+        volumes_.clear();
+        open_ = false;
+        return *this;
+    }
+    HeldMoves(HeldMoves&&) noexcept = default;
+    HeldMoves& operator=(HeldMoves&&) noexcept = default;
+    ~HeldMoves() = default;
+
+    bool open() const { return open_; }
+    void set_open(bool open) { open_ = open; }
+    void hold(std::unique_ptr<lib_voxel::Volume> volume) { volumes_.push_back(std::move(volume)); }
+    // The held volumes, handed over; none are held after.
+    std::vector<std::unique_ptr<lib_voxel::Volume>> take() { return std::exchange(volumes_, {}); }
+
+  private:
+    std::vector<std::unique_ptr<lib_voxel::Volume>> volumes_;
+    bool open_ = false;
+};
+
 struct PlanningStock {
     // The grown keep-out regions of the group being planned; the planner
     // refills them for every group.
@@ -129,6 +157,8 @@ struct PlanningStock {
     // The probes' column scans of the material bit, dropped by every move
     // that changes a voxel.
     mutable ProbeColumns probe_columns;
+    // The moves an open batch holds back.
+    HeldMoves held_moves;
 
     // A record over `stock` for a batch of machine kind `mode`.
     static PlanningStock create(std::shared_ptr<lib_voxel::VoxelGrid> stock, uint8_t mode,
@@ -145,6 +175,18 @@ struct PlanningStock {
     // nothing.
     void apply_move(const Point3D& start, const Point3D& end, const std::optional<MoveArc>& arc,
                     const std::optional<ToolShape>& shape, bool burning, int32_t power);
+
+    // Opens a batch: the moves applied until close_batch (a laser's aside,
+    // which change the stock at once) are held back and then cleared
+    // together, in one walk of the stock for all their volumes. The stock
+    // and the counts come out as the moves one after another leave them; in
+    // between, the stock is as it was before the first held move, so nothing
+    // may read it while the batch is open. Opening an open batch does
+    // nothing.
+    void open_batch();
+    // Applies the moves the batch holds and closes it; does nothing when no
+    // batch is open.
+    void close_batch();
 
     // The column scans of the material bit as the stock stands now, shared
     // by the probes until a move changes it.
