@@ -83,6 +83,16 @@ bool row_of(const LocatedQuery& q, int32_t x0, int32_t y, int32_t z, int32_t n, 
     if (row.span.kind == RowSpan::Span) {
         row.span.start = std::max(row.span.start, row.from);
         row.span.end = std::min(row.span.end, row.to);
+    } else if (row.span.kind == RowSpan::Test) {
+        // Voxels beyond the volume's reach on the row need no test.
+        const RowSpan reach = q.query->volume->row_reach(y, z, row.from, row.to);
+        if (reach.kind == RowSpan::Span) {
+            row.from = std::max(row.from, reach.start);
+            row.to = std::min(row.to, reach.end);
+        }
+        if (reach.kind == RowSpan::Empty || row.from > row.to) {
+            row.span = {RowSpan::Empty, 0, 0};
+        }
     }
     return true;
 }
@@ -291,17 +301,22 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
         return;
     }
     PackedLeaf& leaf = node.leaf();
+    assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
+    // Only the cells within the query's bounds can change.
+    const VoxelBox w = world_box(q, cube);
+    const VoxelBox reach = query_reach(*q.query);
     // Beside a wall that earlier moves left, the cells whose state the edit
     // changes often all lie outside the query: that is told from the slots
     // whose values change before any slot is reserved, since reserving may
     // widen the cells, and compacting would narrow them again.
     std::optional<CellValues> changing;
+    std::optional<LeafCells> moving;
     uint32_t columns = 0;
-    LeafRows rows{};
     if (!leaf.byte_mode()) {
         changing = changing_slots(leaf, flags, mode);
         if (!moves_every_slot(leaf, *changing)) {
-            rows = leaf_rows_holding(leaf, sizes, cube, q, *changing, &columns);
+            moving = leaf_cells_holding(leaf, sizes, w, reach, *changing);
+            const LeafRows rows = rows_of_cells(*moving, sizes, columns);
             if (rows_miss_query(rows, columns, sizes, cube, q)) {
                 node.compact();
                 return;
@@ -311,26 +326,25 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     const PaletteRemap table =
         mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
     const bool direct = leaf.byte_mode();
-    // Only rows holding a cell the edit moves are asked of the query: beside
-    // what earlier moves cleared, most rows of a leaf hold none. Where every
-    // slot in use moves, every row is walked. Reserving keeps a palette
-    // leaf's slots, so the rows found before hold where the same slots move.
+    // Only the cells the edit moves are asked of the query: beside what
+    // earlier moves cleared, most rows of a leaf hold none. Reserving keeps a
+    // palette leaf's slots, so the cells found before hold where the same
+    // slots move.
     const CellValues values = edited_values(leaf, table, flags, mode);
-    const bool every_row = !direct && moves_every_slot(leaf, values);
-    if (!every_row && !(changing && !direct && values == *changing)) {
-        columns = 0;
-        rows = leaf_rows_holding(leaf, sizes, cube, q, values, &columns);
-    }
-    if (!every_row && rows_miss_query(rows, columns, sizes, cube, q)) {
-        // Beside what earlier moves cleared: the cells the edit would move
-        // all lie outside the query, and the leaf is left as it was.
-        node.compact();
-        return;
+    const bool same = moving && !direct && values == *changing;
+    const LeafCells want = same ? *moving : leaf_cells_holding(leaf, sizes, w, reach, values);
+    if (!same) {
+        const LeafRows rows = rows_of_cells(want, sizes, columns);
+        if (rows_miss_query(rows, columns, sizes, cube, q)) {
+            // Beside what earlier moves cleared: the cells the edit would
+            // move all lie outside the query, and the leaf is left as it was.
+            node.compact();
+            return;
+        }
     }
     // The cells inside the query as a set, then every word edited once.
     LeafCells cells{};
-    assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
-    add_leaf_cells(sizes, cube, q, every_row ? nullptr : &rows, cells);
+    add_wanted_leaf_cells(sizes, cube, q, want, cells);
     edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
     node.compact();
 }
@@ -493,17 +507,140 @@ VoxelBox query_reach(const VolumeQuery& query) {
     return reach;
 }
 
-LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
-                           const LocatedQuery& q, const CellValues& values, uint32_t* columns) {
-    // The layers and depths of the leaf that the query's bounds reach: no
-    // voxel beyond them lies in the query.
-    return leaf_rows_holding(leaf, sizes, world_box(q, cube), query_reach(*q.query), values,
-                             columns);
+namespace {
+
+// The lowest bits of the cells of a word of `bits`-wide cells, gathered
+// into the word's low 64 / bits bits, cell order kept.
+uint64_t gather_cells(uint64_t x, int32_t bits) {
+    switch (bits) {
+        case 1:
+            return x;
+        case 2:
+            x &= 0x5555555555555555ull;
+            x = (x | (x >> 1)) & 0x3333333333333333ull;
+            x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+            x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+            x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+            return (x | (x >> 16)) & 0xFFFFFFFFull;
+        case 4:
+            x &= 0x1111111111111111ull;
+            x = (x | (x >> 3)) & 0x0303030303030303ull;
+            x = (x | (x >> 6)) & 0x000F000F000F000Full;
+            x = (x | (x >> 12)) & 0x000000FF000000FFull;
+            return (x | (x >> 24)) & 0xFFFFull;
+        default:
+            x &= 0x0101010101010101ull;
+            x = (x | (x >> 7)) & 0x0003000300030003ull;
+            x = (x | (x >> 14)) & 0x0000000F0000000Full;
+            return (x | (x >> 28)) & 0xFFull;
+    }
 }
 
-LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
-                           const VoxelBox& reach, const CellValues& values, uint32_t* columns) {
+}  // namespace
+
+LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
+                             const VoxelBox& reach, const CellValues& values) {
+    LeafCells cells{};
+    const int32_t s = sizes.leaf_shift;
+    const int32_t ly0 = std::max(reach.min_y, w.min_y) - w.min_y;
+    const int32_t ly1 = std::min(reach.max_y, w.max_y) - w.min_y;
+    const int32_t lz0 = std::max(reach.min_z, w.min_z) - w.min_z;
+    const int32_t lz1 = std::min(reach.max_z, w.max_z) - w.min_z;
+    if (ly0 > ly1 || lz0 > lz1 || reach.min_x > w.max_x || reach.max_x < w.min_x) {
+        return cells;
+    }
+    const int32_t bits = leaf.bits;
+    const auto cell_log = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(bits)));
+    const size_t per_word = size_t{64} >> cell_log;
+    const size_t count = std::min<size_t>(leaf.cell_count, PackedLeaf::kMaxExpandedCells);
+    uint32_t slots = 0;
+    if (!leaf.byte_mode()) {
+        for (unsigned v = 0; v <= cell_bits::width_mask(bits) && v < 16; ++v) {
+            if (holds_value(values, v)) {
+                slots |= 1u << v;
+            }
+        }
+    }
+    // The words of rows ly0..ly1 of each layer lz0..lz1; a word's cells
+    // beyond them are left out.
+    for (int32_t lz = lz0; lz <= lz1; ++lz) {
+        const size_t from = (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly0) << s);
+        const size_t to = std::min(
+            count, (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly1 + 1) << s));
+        for (size_t wi = from / per_word; wi < leaf.words.size() && wi * per_word < to; ++wi) {
+            const uint64_t word = leaf.words[wi];
+            uint64_t hits = 0;
+            if (leaf.byte_mode()) {
+                for (unsigned k = 0; k < 8; ++k) {
+                    if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
+                        hits |= uint64_t{1} << (8 * k);
+                    }
+                }
+            } else {
+                hits = slot_hits(word, bits, slots);
+            }
+            if (hits == 0) {
+                continue;
+            }
+            uint64_t gathered = gather_cells(hits, bits);
+            const size_t first = wi * per_word;
+            if (first < from) {
+                gathered &= ~0ull << (from - first);
+            }
+            if (to - first < per_word) {
+                gathered &= (uint64_t{1} << (to - first)) - 1;
+            }
+            cells[first >> 6] |= gathered << (first & 63);
+        }
+    }
+    return cells;
+}
+
+LeafRows rows_of_cells(const LeafCells& cells, const LeafSizes& sizes, uint32_t& columns) {
     LeafRows rows{};
+    const auto n = static_cast<size_t>(sizes.leaf_edge);
+    const uint64_t lane = n >= 64 ? ~0ull : (uint64_t{1} << n) - 1;
+    const size_t lanes = 64 / n;
+    const size_t words = std::min(cells.size(), (static_cast<size_t>(sizes.leaf_cells) + 63) / 64);
+    uint64_t seen = 0;
+    for (size_t w = 0; w < words; ++w) {
+        const uint64_t x = cells[w];
+        if (x == 0) {
+            continue;
+        }
+        seen |= x;
+        if (n == 16) {
+            // Four rows a word: one bit per lane that holds a cell.
+            uint64_t t = x | x >> 8;
+            t |= t >> 4;
+            t |= t >> 2;
+            t |= t >> 1;
+            const uint64_t four = (t & 1u) | (t >> 15 & 2u) | (t >> 30 & 4u) | (t >> 45 & 8u);
+            rows[(w >> 4) & 3u] |= four << ((w * 4) & 63);
+            continue;
+        }
+        for (size_t i = 0; i < lanes; ++i) {
+            if ((x >> (i * n) & lane) != 0) {
+                const size_t r = w * lanes + i;
+                rows[(r >> 6) & 3u] |= uint64_t{1} << (r & 63);
+            }
+        }
+    }
+    uint64_t folded = 0;
+    for (size_t i = 0; i < lanes; ++i) {
+        folded |= seen >> (i * n) & lane;
+    }
+    columns = static_cast<uint32_t>(folded);
+    return rows;
+}
+
+LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
+                           const LocatedQuery& q, const CellValues& values, uint32_t* columns) {
+    LeafRows rows{};
+    // The layers and depths of the leaf that the query's bounds reach: no
+    // voxel beyond them lies in the query.
+    const VoxelBox reach = query_reach(*q.query);
+    const VoxelBox w = world_box(q, cube);
     const int64_t ly0 = std::max<int64_t>(reach.min_y, w.min_y) - w.min_y;
     const int64_t ly1 = std::min<int64_t>(reach.max_y, w.max_y) - w.min_y;
     const int64_t lz0 = std::max<int64_t>(reach.min_z, w.min_z) - w.min_z;
@@ -698,96 +835,187 @@ bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const Located
 
 }  // namespace
 
-void add_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                    const LeafRows* rows, LeafCells& cells) {
+void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                           const LeafCells& want, LeafCells& cells) {
     const int32_t s = sizes.leaf_shift;
     const int32_t n = sizes.leaf_edge;
     const VoxelBox w = world_box(q, cube);
-    const uint32_t all_rows = (uint32_t{1} << n) - 1;
-    const auto layer_rows = [&](int32_t lz) -> uint32_t {
-        if (rows == nullptr) {
-            return all_rows;
-        }
-        const size_t r0 = static_cast<size_t>(lz) << s;
-        return static_cast<uint32_t>((*rows)[(r0 >> 6) & 3u] >> (r0 & 63)) & all_rows;
-    };
-    // Cells are numbered row after row, a row being n ≤ 16 cells: a row
+    const uint32_t all = n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1;
+    // Cells are numbered row after row, a row being n <= 16 cells: a row
     // never straddles two words.
-    const auto add_row = [&](int32_t lz, int32_t ly, uint64_t columns) {
-        const size_t first = (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly) << s);
+    const auto first_of = [&](int32_t lz, int32_t ly) {
+        return (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly) << s);
+    };
+    const auto wanted = [&](int32_t lz, int32_t ly) -> uint32_t {
+        const size_t first = first_of(lz, ly);
+        return (first >> 6) < want.size()
+                   ? static_cast<uint32_t>(want[first >> 6] >> (first & 63)) & all
+                   : 0u;
+    };
+    const auto add_row = [&](int32_t lz, int32_t ly, uint32_t columns) {
+        const size_t first = first_of(lz, ly);
         if ((first >> 6) < cells.size()) {
-            cells[first >> 6] |= columns << (first & 63);
+            cells[first >> 6] |= static_cast<uint64_t>(columns) << (first & 63);
         }
     };
-    // The layers of the leaf that the volume meets alike are settled once
-    // for the whole leaf, for the rows of them all: one classification of a
-    // layer, then a row at a time over the leaf's width.
-    LeafRows rest{};
-    for (int32_t lz = 0; lz < n; ++lz) {
-        const size_t r0 = static_cast<size_t>(lz) << s;
-        rest[(r0 >> 6) & 3u] |= static_cast<uint64_t>(layer_rows(lz)) << (r0 & 63);
-    }
-    const std::optional<LayerRange> alike = query_alike_layers(q);
-    uint32_t alike_layers = 0;
-    uint32_t alike_live = 0;
-    if (alike) {
-        for (int32_t lz = 0; lz < n; ++lz) {
-            const int32_t z = w.min_z + lz;
-            if (z >= alike->from && z <= alike->to) {
-                alike_layers |= uint32_t{1} << lz;
-                alike_live |= layer_rows(lz);
-                const size_t r0 = static_cast<size_t>(lz) << s;
-                rest[(r0 >> 6) & 3u] &= ~(static_cast<uint64_t>(all_rows) << (r0 & 63));
+    const auto run_bits = [](int32_t a, int32_t b) {
+        const int32_t len = b - a + 1;
+        return (len >= 32 ? ~uint32_t{0} : (uint32_t{1} << len) - 1) << a;
+    };
+    // The columns of row ly at height z inside the query, asked over the
+    // span of its wanted columns only: a cell that is not wanted may come
+    // out either way. `layer` is the classification of the row's layer.
+    const auto row_columns = [&](int32_t ly, int32_t z, uint32_t columns, int layer) -> uint32_t {
+        if (layer == kInside) {
+            return all;
+        }
+        const int32_t a = std::countr_zero(columns);
+        const int32_t b = 31 - std::countl_zero(columns);
+        Row row;
+        if (!row_of(q, w.min_x + a, w.min_y + ly, z, b - a + 1, row)) {
+            return 0;
+        }
+        switch (row.span.kind) {
+            case RowSpan::Span:
+                return row.span.start <= row.span.end
+                           ? run_bits(row.span.start - w.min_x, row.span.end - w.min_x)
+                           : 0u;
+            case RowSpan::Empty:
+                return 0;
+            default:
+                break;
+        }
+        uint32_t bits = 0;
+        for (uint32_t left = columns; left != 0; left &= left - 1) {
+            const int32_t lx = std::countr_zero(left);
+            const int32_t x = w.min_x + lx;
+            if (x >= row.from && x <= row.to && q.query->volume->contains(x, row.y, row.z)) {
+                bits |= uint32_t{1} << lx;
             }
         }
-    }
-    if (alike_live != 0) {
-        const int32_t z = w.min_z + std::countr_zero(alike_layers);
-        std::array<uint32_t, 16> pattern{};
+        return bits;
+    };
+    // The layers the volume meets alike are settled once, for the wanted
+    // columns of them all; every other layer wanted is settled on its own.
+    const std::optional<LayerRange> alike = query_alike_layers(q);
+    const auto in_alike = [&](int32_t lz) {
+        const int32_t z = w.min_z + lz;
+        return alike && z >= alike->from && z <= alike->to;
+    };
+    const auto other_layer = [&](int32_t lz, const std::array<uint32_t, 16>& columns) {
+        const int32_t z = w.min_z + lz;
         const int layer = classify_layer(q, w.min_x, w.min_y, z, n);
-        for (int32_t ly = 0; ly < n && layer != kOutside; ++ly) {
-            if ((alike_live >> ly & 1u) == 0) {
+        if (layer == kOutside) {
+            return;
+        }
+        for (int32_t ly = 0; ly < n; ++ly) {
+            const uint32_t c = columns[static_cast<size_t>(ly)];
+            if (c != 0) {
+                add_row(lz, ly, row_columns(ly, z, c, layer));
+            }
+        }
+    };
+    const auto alike_pattern = [&](uint32_t layers, const std::array<uint32_t, 16>& columns) {
+        std::array<uint32_t, 16> pattern{};
+        const int32_t z = w.min_z + std::countr_zero(layers);
+        const int layer = classify_layer(q, w.min_x, w.min_y, z, n);
+        if (layer == kOutside) {
+            return pattern;
+        }
+        for (int32_t ly = 0; ly < n; ++ly) {
+            const uint32_t c = columns[static_cast<size_t>(ly)];
+            if (c != 0) {
+                pattern[static_cast<size_t>(ly)] = row_columns(ly, z, c, layer);
+            }
+        }
+        return pattern;
+    };
+    const size_t layer_cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+    if (layer_cells % 64 == 0 && layer_cells / 64 <= 4) {
+        // Layers of whole words (leaves of 8 or 16 on a side): a layer's
+        // wanted cells are told, gathered and written word by word.
+        const size_t lw = layer_cells / 64;
+        const size_t per_word = 64 / static_cast<size_t>(n);
+        const uint64_t lane = (uint64_t{1} << n) - 1;
+        const auto rows_of = [&](const uint64_t* words) {
+            std::array<uint32_t, 16> columns{};
+            for (int32_t ly = 0; ly < n; ++ly) {
+                const auto at = static_cast<size_t>(ly);
+                columns[at] = static_cast<uint32_t>(
+                    words[at / per_word] >> ((at % per_word) * static_cast<size_t>(n)) & lane);
+            }
+            return columns;
+        };
+        std::array<uint64_t, 4> alike_words{};
+        uint32_t alike_layers = 0;
+        for (int32_t lz = 0; lz < n; ++lz) {
+            const size_t base = static_cast<size_t>(lz) * lw;
+            uint64_t any = 0;
+            for (size_t k = 0; k < lw; ++k) {
+                any |= want[base + k];
+            }
+            if (any == 0) {
                 continue;
             }
-            if (layer == kInside) {
-                pattern[static_cast<size_t>(ly)] = all_rows;
+            if (in_alike(lz)) {
+                alike_layers |= uint32_t{1} << lz;
+                for (size_t k = 0; k < lw; ++k) {
+                    alike_words[k] |= want[base + k];
+                }
                 continue;
             }
-            Row row;
-            if (!row_of(q, w.min_x, w.min_y + ly, z, n, row)) {
-                continue;
-            }
-            uint32_t& bits = pattern[static_cast<size_t>(ly)];
-            walk_row(
-                q, row,
-                [&](int32_t a, int32_t b) {
-                    const int32_t len = b - a + 1;
-                    bits |= (len >= 32 ? ~uint32_t{0} : (uint32_t{1} << len) - 1) << (a - w.min_x);
-                },
-                [&](int32_t x) { bits |= uint32_t{1} << (x - w.min_x); });
+            other_layer(lz, rows_of(&want[base]));
+        }
+        if (alike_layers == 0) {
+            return;
+        }
+        const std::array<uint32_t, 16> pattern =
+            alike_pattern(alike_layers, rows_of(alike_words.data()));
+        std::array<uint64_t, 4> pattern_words{};
+        for (int32_t ly = 0; ly < n; ++ly) {
+            const auto at = static_cast<size_t>(ly);
+            pattern_words[at / per_word] |= static_cast<uint64_t>(pattern[at])
+                                            << ((at % per_word) * static_cast<size_t>(n));
         }
         for (uint32_t layers = alike_layers; layers != 0; layers &= layers - 1) {
-            const int32_t lz = std::countr_zero(layers);
-            for (uint32_t live = layer_rows(lz); live != 0; live &= live - 1) {
-                const int32_t ly = std::countr_zero(live);
-                add_row(lz, ly, pattern[static_cast<size_t>(ly)]);
+            const size_t base = static_cast<size_t>(std::countr_zero(layers)) * lw;
+            for (size_t k = 0; k < lw; ++k) {
+                cells[base + k] |= pattern_words[k];
             }
         }
+        return;
     }
-    // The other layers octant by octant, as the walk settles them.
-    walk_leaf_runs(
-        sizes, cube, q,
-        [&](size_t from, size_t to) {
-            to = std::min(to, cells.size() * 64);
-            for (size_t c = from; c < to;) {
-                const size_t bit = c & 63;
-                const size_t k = std::min<size_t>(64 - bit, to - c);
-                cells[c >> 6] |= (k == 64 ? ~0ull : ((1ull << k) - 1)) << bit;
-                c += k;
+    std::array<uint32_t, 16> alike_columns{};
+    uint32_t alike_layers = 0;
+    for (int32_t lz = 0; lz < n; ++lz) {
+        uint32_t layer_any = 0;
+        std::array<uint32_t, 16> columns{};
+        for (int32_t ly = 0; ly < n; ++ly) {
+            columns[static_cast<size_t>(ly)] = wanted(lz, ly);
+            layer_any |= columns[static_cast<size_t>(ly)];
+        }
+        if (layer_any == 0) {
+            continue;
+        }
+        if (in_alike(lz)) {
+            alike_layers |= uint32_t{1} << lz;
+            for (int32_t ly = 0; ly < n; ++ly) {
+                alike_columns[static_cast<size_t>(ly)] |= columns[static_cast<size_t>(ly)];
             }
-            return false;
-        },
-        &rest);
+            continue;
+        }
+        other_layer(lz, columns);
+    }
+    if (alike_layers == 0) {
+        return;
+    }
+    const std::array<uint32_t, 16> pattern = alike_pattern(alike_layers, alike_columns);
+    for (uint32_t layers = alike_layers; layers != 0; layers &= layers - 1) {
+        const int32_t lz = std::countr_zero(layers);
+        for (int32_t ly = 0; ly < n; ++ly) {
+            add_row(lz, ly, pattern[static_cast<size_t>(ly)]);
+        }
+    }
 }
 
 void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,

@@ -52,22 +52,16 @@ VoxelBox world_box_of(const LocatedQuery& q, const QueryCube& c) {
     return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
 }
 
-VoxelBox box_union(const VoxelBox& a, const VoxelBox& b) {
-    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::min(a.min_z, b.min_z),
-            std::max(a.max_x, b.max_x), std::max(a.max_y, b.max_y), std::max(a.max_z, b.max_z)};
+bool cells_empty(const LeafCells& cells) {
+    return std::all_of(cells.begin(), cells.end(), [](uint64_t w) { return w == 0; });
 }
 
-// Drops the queries that can reach none of the rows' cells.
-void keep_reaching(std::vector<LocatedQuery>& queries, const LeafRows& rows, uint32_t columns,
-                   const LeafSizes& sizes, const QueryCube& cube) {
-    std::erase_if(queries, [&](const LocatedQuery& q) {
-        return rows_miss_query(rows, columns, sizes, cube, q);
-    });
-}
-
-// A leaf that every query cuts partly (none covers it whole): the cells the
-// edit would move are found once; each query then adds its cells among
-// their rows, and the words are rewritten once.
+// A leaf that every query cuts partly (none covers it whole). The cells the
+// edit would move are found once; each query in turn then adds its cells
+// among those that no earlier query took, as the earlier moves would have
+// left the leaf to it: a query whose bounds miss what is left asks nothing,
+// and the others only the rows and columns of it. The words are rewritten
+// once at the end.
 void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                      std::vector<LocatedQuery>& queries, uint8_t flags, FlagMode mode,
                      StateCensus* changed) {
@@ -81,21 +75,29 @@ void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& 
         return;
     }
     PackedLeaf& leaf = node.leaf();
+    assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
+    // The box of the leaf that any query reaches.
     const VoxelBox w = world_box_of(queries.front(), cube);
     VoxelBox reach = query_reach(*queries.front().query);
     for (const LocatedQuery& q : queries) {
-        reach = box_union(reach, query_reach(*q.query));
+        const VoxelBox r = query_reach(*q.query);
+        reach = {std::min(reach.min_x, r.min_x), std::min(reach.min_y, r.min_y),
+                 std::min(reach.min_z, r.min_z), std::max(reach.max_x, r.max_x),
+                 std::max(reach.max_y, r.max_y), std::max(reach.max_z, r.max_z)};
     }
     // As for one volume: the queries that reach no cell the edit would move
     // are told apart before a slot is reserved, which may widen the cells.
     std::optional<CellValues> changing;
-    uint32_t columns = 0;
-    LeafRows rows{};
+    std::optional<LeafCells> moving;
     if (!leaf.byte_mode()) {
         changing = changing_slots(leaf, flags, mode);
         if (!moves_every_slot(leaf, *changing)) {
-            rows = leaf_rows_holding(leaf, sizes, w, reach, *changing, &columns);
-            keep_reaching(queries, rows, columns, sizes, cube);
+            moving = leaf_cells_holding(leaf, sizes, w, reach, *changing);
+            uint32_t columns = 0;
+            const LeafRows rows = rows_of_cells(*moving, sizes, columns);
+            std::erase_if(queries, [&](const LocatedQuery& q) {
+                return rows_miss_query(rows, columns, sizes, cube, q);
+            });
             if (queries.empty()) {
                 node.compact();
                 return;
@@ -105,30 +107,28 @@ void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& 
     const PaletteRemap table =
         mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
     const bool direct = leaf.byte_mode();
+    // Reserving keeps a palette leaf's slots: where the same slots move, the
+    // cells found before hold.
     const CellValues values = edited_values(leaf, table, flags, mode);
-    const bool every_row = !direct && moves_every_slot(leaf, values);
-    if (!every_row && !(changing && !direct && values == *changing)) {
-        columns = 0;
-        rows = leaf_rows_holding(leaf, sizes, w, reach, values, &columns);
-    }
-    if (!every_row) {
-        keep_reaching(queries, rows, columns, sizes, cube);
-        if (queries.empty()) {
-            node.compact();
-            return;
-        }
-    }
+    LeafCells left = moving && !direct && values == *changing
+                         ? *moving
+                         : leaf_cells_holding(leaf, sizes, w, reach, values);
     LeafCells cells{};
-    assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
+    uint32_t columns = 0;
+    LeafRows rows = rows_of_cells(left, sizes, columns);
     for (const LocatedQuery& q : queries) {
-        // Each query walks the rows within its own bounds only.
-        LeafRows mine = rows_within(sizes, w, query_reach(*q.query));
-        if (!every_row) {
-            mine = rows_and(mine, rows);
+        if (rows_empty(rows_and(rows, rows_within(sizes, w, query_reach(*q.query)))) ||
+            rows_miss_query(rows, columns, sizes, cube, q)) {
+            continue;
         }
-        if (!rows_empty(mine)) {
-            add_leaf_cells(sizes, cube, q, &mine, cells);
+        add_wanted_leaf_cells(sizes, cube, q, left, cells);
+        for (size_t i = 0; i < left.size(); ++i) {
+            left[i] &= ~cells[i];
         }
+        if (cells_empty(left)) {
+            break;
+        }
+        rows = rows_of_cells(left, sizes, columns);
     }
     edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
     node.compact();

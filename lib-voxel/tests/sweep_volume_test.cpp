@@ -158,9 +158,13 @@ TEST(SweepVolume, MatchesADenseSamplingOracle) {
             for (int32_t z = b.min_z - 1; z <= b.max_z + 1; ++z) {
                 for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {
                     const RowSpan span = volume->row_span(y, z, b.min_x - 1, b.max_x + 1);
+                    const RowSpan reach = volume->row_reach(y, z, b.min_x - 1, b.max_x + 1);
                     for (int32_t x = b.min_x - 1; x <= b.max_x + 1; ++x) {
                         const bool got = volume->contains(x, y, z);
                         const int want = oracle(sw, band, x, y, z);
+                        ASSERT_TRUE(!got || (reach.kind == RowSpan::Span && x >= reach.start &&
+                                             x <= reach.end))
+                            << what << " beyond the row's reach at " << x << "," << y << "," << z;
                         if (want != 0) {
                             ASSERT_EQ(got, want > 0) << what << " at " << x << "," << y << "," << z;
                             ++checked;
@@ -422,10 +426,15 @@ TEST(SweepVolume, SlopedArcCellsMatchTheDirectRule) {
         const VoxelBox b = v->bounds();
         for (int32_t z = b.min_z - 1; z <= b.max_z + 1; ++z) {
             for (int32_t y = b.min_y - 1; y <= b.max_y + 1; ++y) {
+                const RowSpan reach = v->row_reach(y, z, b.min_x - 1, b.max_x + 1);
                 for (int32_t x = b.min_x - 1; x <= b.max_x + 1; ++x) {
                     const bool want = direct_sloped_arc_rule(a, x, y, z);
                     ASSERT_EQ(v->contains(x, y, z), want)
                         << "trial " << trial << " cell " << x << ", " << y << ", " << z;
+                    ASSERT_TRUE(!want ||
+                                (reach.kind == RowSpan::Span && x >= reach.start && x <= reach.end))
+                        << "trial " << trial << " beyond the row's reach at " << x << ", " << y
+                        << ", " << z;
                     ++cells;
                     inside += want ? 1 : 0;
                 }

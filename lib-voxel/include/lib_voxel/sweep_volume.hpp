@@ -53,6 +53,9 @@ class ArcSweepVolume final : public Volume {
     bool contains(int32_t x, int32_t y, int32_t z) const override;
     int classify(const VoxelBox& box) const override;
     RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
+    // The row within the path circle's radius grown by the band's largest
+    // radius and a voxel.
+    RowSpan row_reach(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override;
     std::optional<LayerRange> alike_layers() const override { return alike_; }
 
     const ArcSweep& sweep() const { return s_; }

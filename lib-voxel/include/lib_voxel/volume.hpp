@@ -52,6 +52,15 @@ class Volume {
     virtual int classify(const VoxelBox& box) const = 0;
     // The voxels x_from..x_to (inclusive) of row (y, z).
     virtual RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const = 0;
+    // The voxels of x_from..x_to (inclusive) of row (y, z) that may lie in
+    // the volume, as one run outside which none does (Empty when none can):
+    // the whole range unless the volume knows a shorter one cheaply. A walk
+    // asks it of a row that row_span leaves to be tested voxel by voxel.
+    virtual RowSpan row_reach(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const {
+        (void)y;
+        (void)z;
+        return {RowSpan::Span, x_from, x_to};
+    }
     // Layers that the volume meets alike: for every z of the range,
     // contains(x, y, z), classify of a box one layer high at z and
     // row_span(y, z, …) give the answers they give at any other z of it, so a

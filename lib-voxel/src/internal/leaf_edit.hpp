@@ -47,14 +47,21 @@ bool rows_miss_query(const LeafRows& rows, uint32_t columns, const LeafSizes& si
 // box.
 VoxelBox query_reach(const VolumeQuery& query);
 
-// leaf_rows_holding for a leaf whose cube is the world box `w`, scanning the
-// rows inside the box `reach` only (every query the caller asks lies in it).
-LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
-                           const VoxelBox& reach, const CellValues& values, uint32_t* columns);
+// The cells of the leaf whose cube is the world box `w`, inside the box
+// `reach`, whose stored value (its palette slot, or the state itself in byte
+// mode) is in `values`.
+LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
+                             const VoxelBox& reach, const CellValues& values);
 
-// Adds the cells of the leaf cube inside the query to `cells`, of the rows
-// in `rows` only when given.
-void add_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                    const LeafRows* rows, LeafCells& cells);
+// The rows of a leaf (bit ly + (lz << leaf_shift)) that hold a cell of the
+// set, and in `columns` bit lx for every column of one.
+LeafRows rows_of_cells(const LeafCells& cells, const LeafSizes& sizes, uint32_t& columns);
+
+// Adds to `cells` the cells of the leaf cube inside the query among those
+// of `want`: the rows holding none are left without asking the query, and
+// each other row is asked over the span of its wanted cells. A cell that is
+// not wanted may be added or not.
+void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                           const LeafCells& want, LeafCells& cells);
 
 }  // namespace lib_voxel

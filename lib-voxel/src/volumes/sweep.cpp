@@ -1076,6 +1076,23 @@ RowSpan ArcSweepVolume::row_span(int32_t yi, int32_t zi, int32_t x_from, int32_t
     return span_of(run_start, run_end, x_from, x_to);
 }
 
+RowSpan ArcSweepVolume::row_reach(int32_t yi, int32_t zi, int32_t x_from, int32_t x_to) const {
+    (void)zi;
+    // A cell of the volume lies within the band's largest radius of the arc,
+    // and so within that radius plus the arc's own of its centre.
+    const double reach = s_.radius + std::sqrt(s_.profile.max_radius2) + 1.0;
+    const double dy = static_cast<double>(yi) - s_.center_y;
+    const double w2 = reach * reach - dy * dy;
+    if (!std::isfinite(w2)) {
+        return {RowSpan::Span, x_from, x_to};
+    }
+    if (w2 < 0.0) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    const double w = std::sqrt(w2);
+    return span_of(s_.center_x - w, s_.center_x + w, x_from, x_to);
+}
+
 std::unique_ptr<Volume> sweep_volume(const ToolSweep& sweep) {
     if (sweep.is_line()) {
         return std::make_unique<LineSweepVolume>(sweep.as_line());
