@@ -215,10 +215,11 @@ TEST(PlanningStock, RandomMovesMatchADenseArray) {
     EXPECT_GT(waste_total, 2000u);
 }
 
-// Moves held by a batch leave the stock untouched until it closes, then the
-// stock and both counts as the same moves applied one at a time leave them,
-// a batch of any length, moves that cut nothing among them; a laser's burns
-// change the stock at once even while a batch is open.
+// Moves held by a batch leave the grid untouched until it closes or a probe
+// asks for its view, then the grid and both counts as the same moves applied
+// one at a time leave them, a batch of any length, moves that cut nothing
+// among them; a laser's burns change the stock at once even while a batch is
+// open.
 TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -264,7 +265,15 @@ TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
                 at = to;
             }
             ASSERT_EQ(dense_copy(*grid_held), before) << "trial " << trial;
+            // A probe's view clears what the batch holds; the batch stays
+            // open until it is closed.
+            if (round % 2 == 1) {
+                EXPECT_EQ(batch.probe_context().grid, grid_held.get());
+                ASSERT_EQ(dense_copy(*grid_held), dense_copy(*grid_one)) << "trial " << trial;
+                ASSERT_TRUE(batch.held_moves.open());
+            }
             batch.close_batch();
+            ASSERT_FALSE(batch.held_moves.open());
             ASSERT_EQ(dense_copy(*grid_held), dense_copy(*grid_one)) << "trial " << trial;
             ASSERT_EQ(batch.overcut_part_voxels, one.overcut_part_voxels);
             ASSERT_EQ(batch.overcut_waste_voxels, one.overcut_waste_voxels);

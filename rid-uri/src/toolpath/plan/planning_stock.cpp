@@ -58,7 +58,7 @@ LaserSpot spot_of(const Point3D& start, const Point3D& end, const std::optional<
 
 // Adds the voxels a move cleared to the overcut counts by the state each
 // had, and drops the probes' scans once any voxel changed.
-void count_removed(PlanningStock& s, const lib_voxel::StateCensus& removed) {
+void count_removed(const PlanningStock& s, const lib_voxel::StateCensus& removed) {
     const auto waste = static_cast<uint8_t>(s.material_bit | lib_voxel::kWasteBit);
     for (size_t v = 0; v < removed.size(); ++v) {
         const auto state = static_cast<uint8_t>(v);
@@ -89,6 +89,7 @@ PlanningStock PlanningStock::create(std::shared_ptr<lib_voxel::VoxelGrid> stock,
 }
 
 PlannerStockContext PlanningStock::probe_context() const {
+    settle();
     PlannerStockContext c;
     c.grid = stock.get();
     c.fixed_depth = mode == kLaserMode;
@@ -106,6 +107,7 @@ std::shared_ptr<StockColumns> ProbeColumns::of(const lib_voxel::VoxelGrid& grid,
 }
 
 std::shared_ptr<StockColumns> PlanningStock::columns() const {
+    settle();
     assert(stock && "a planning stock's probes read a stock model");
     return probe_columns.of(*stock, material_bit);
 }
@@ -175,7 +177,11 @@ void PlanningStock::close_batch() {
     if (!held_moves.open()) {
         return;
     }
+    settle();
     held_moves.set_open(false);
+}
+
+void PlanningStock::settle() const {
     const std::vector<std::unique_ptr<lib_voxel::Volume>> volumes = held_moves.take();
     if (volumes.empty()) {
         return;

@@ -112,9 +112,6 @@ class GroupPlanner {
     void cut_stock(const Point3D& from, const Point3D& to) {
         state_.stock.apply_move(from, to, std::nullopt, group_.tool_shape, false, 0);
     }
-    // The stock as every move planned so far leaves it, for a step that
-    // reads it: the moves held back since the last such step are cleared.
-    void settle_stock() { state_.stock.close_batch(); }
     bool emission_reads_stock(std::span<const CutSegment> segments) const;
 
     EntrySettings entry_settings(bool skim) const {
@@ -223,7 +220,6 @@ CamResult<CuttingPath> GroupPlanner::restart_near(const CuttingPath& cut, const 
 CamResult<CuttingPath> GroupPlanner::approach(CuttingPath cut) {
     const Point3D s = cut.segments().front().start;
     if (!cut.is_loop() && settings_.overscan > 0.0) {
-        settle_stock();
         const std::vector<Point3D> points = plan::plan_segments_points(cut.segments());
         Point3D a = s;
         if (points.size() >= 2) {
@@ -244,7 +240,6 @@ CamResult<CuttingPath> GroupPlanner::approach(CuttingPath cut) {
         return cut;
     }
     if (state_.first_cut) {
-        settle_stock();
         auto end =
             plan_entry_moves(state_.travel_height, state_.clearance, state_.moves, state_.stock,
                              cut, s, state_.position, std::nullopt, entry_settings(false));
@@ -336,15 +331,11 @@ CamResult<CuttingPath> GroupPlanner::link_to(CuttingPath cut) {
                                      group_.stay_down_region)) &&
         (!state_.link_floor || state_.link_floor->clears(here, s));
     if (group_.link_lift == 0.0 && joins_group && straight_is_cut) {
-        // Nothing above read the stock: a batch of the previous cut's moves
-        // may hold this one too.
         append(laser_ ? move_of(MoveType::Rapid, s)
                       : move_of(MoveType::Traverse, s, group_.h_feed_rate));
         cut_stock(here, s);
         return cut;
     }
-    // The lifted link, its entry and its height are chosen against the stock.
-    settle_stock();
     const double h = here.z + group_.link_lift;
     const double w = diameter(h) / 2.0;
 
@@ -490,13 +481,12 @@ CamResult<void> GroupPlanner::emit(const CuttingPath& cut) {
             segments = halves;
         }
     }
-    // Where nothing reads the stock between them, the cut's moves are held
-    // and cleared together, with the cuts and links that follow until a step
-    // reads the stock again; a laser's burns change it at once.
-    if (laser_ || emission_reads_stock(segments)) {
-        settle_stock();
-    } else {
-        state_.stock.open_batch();
+    // The feeds and checks that read the grid between the segments' moves
+    // see each move cleared at once: the group's batch is closed while they
+    // are emitted.
+    const bool reads = emission_reads_stock(segments);
+    if (reads) {
+        state_.stock.close_batch();
     }
     const size_t n = segments.size();
     const bool compensated = side && *side <= 1 && group_.tool_shape &&
@@ -541,6 +531,9 @@ CamResult<void> GroupPlanner::emit(const CuttingPath& cut) {
         if (!last && i < programmed.size()) {
             move.programmed_point = programmed[i];
         }
+    }
+    if (reads && !laser_) {
+        state_.stock.open_batch();
     }
     return {};
 }
@@ -747,6 +740,12 @@ CamResult<void> plan_cutting_group(PlannerState& state, const CuttingGroup& grou
         state.moves.push_back(std::move(comment));
     }
     GroupPlanner planner(state, group);
+    // The cuts' moves are held and cleared together between the steps that
+    // read the stock (their probes clear what is held first); a laser's
+    // burns change it at once.
+    if (state.batch_kind != plan::kLaserBatch) {
+        state.stock.open_batch();
+    }
     const auto plan_cuts = [&]() -> CamResult<void> {
         for (const CuttingPath& cut : *cuts) {
             if (cancel) {
@@ -761,8 +760,8 @@ CamResult<void> plan_cutting_group(PlannerState& state, const CuttingGroup& grou
         return {};
     };
     const CamResult<void> planned = plan_cuts();
-    // The cuts' last moves held back are cleared before anything reads the
-    // stock again, a failed group's among them.
+    // What the batch still holds is cleared before anything reads the grid
+    // again, a failed group's moves among them.
     state.stock.close_batch();
     if (!planned) {
         return std::unexpected(planned.error());

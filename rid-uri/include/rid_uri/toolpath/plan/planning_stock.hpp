@@ -145,9 +145,10 @@ struct PlanningStock {
     std::shared_ptr<lib_voxel::VoxelGrid> stock;
     double safe_z = 0.0;
     // Material voxels cut that no operation claimed: part stock, and stock
-    // the project treats as waste.
-    uint64_t overcut_part_voxels = 0;
-    uint64_t overcut_waste_voxels = 0;
+    // the project treats as waste. The moves a batch holds are counted when
+    // it clears them (settle, which the probes' views call), hence mutable.
+    mutable uint64_t overcut_part_voxels = 0;
+    mutable uint64_t overcut_waste_voxels = 0;
     // Set by move assembly before each group; the entry moves read it.
     uint8_t entries_in_waste = 0;
     // The machine kind of the batch (kLaserMode for a laser).
@@ -157,15 +158,17 @@ struct PlanningStock {
     // The probes' column scans of the material bit, dropped by every move
     // that changes a voxel.
     mutable ProbeColumns probe_columns;
-    // The moves an open batch holds back.
-    HeldMoves held_moves;
+    // The moves an open batch holds back; cleared by settle, which the
+    // probes' views call, so mutable.
+    mutable HeldMoves held_moves;
 
     // A record over `stock` for a batch of machine kind `mode`.
     static PlanningStock create(std::shared_ptr<lib_voxel::VoxelGrid> stock, uint8_t mode,
                                 double safe_z);
 
     // The view the stock probes search: the model, the laser's fixed depth,
-    // and unclaimed material as what blocks.
+    // and unclaimed material as what blocks. The moves a batch holds are
+    // cleared first.
     PlannerStockContext probe_context() const;
 
     // Applies one move: counts the unclaimed material it cuts, clears the
@@ -176,20 +179,24 @@ struct PlanningStock {
     void apply_move(const Point3D& start, const Point3D& end, const std::optional<MoveArc>& arc,
                     const std::optional<ToolShape>& shape, bool burning, int32_t power);
 
-    // Opens a batch: the moves applied until close_batch (a laser's aside,
-    // which change the stock at once) are held back and then cleared
-    // together, in one walk of the stock for all their volumes. The stock
-    // and the counts come out as the moves one after another leave them; in
-    // between, the stock is as it was before the first held move, so nothing
-    // may read it while the batch is open. Opening an open batch does
-    // nothing.
+    // Opens a batch: the moves applied while it is open (a laser's aside,
+    // which change the stock at once) are held back and cleared together, in
+    // one walk of the stock for all of them, when a probe asks for its view
+    // (probe_context, columns), at settle or at close_batch. The stock and
+    // the counts come out as the moves one after another leave them. Until
+    // then the grid is as it was before the first held move: a reader of
+    // the grid itself (not through the probes' views) settles first.
+    // Opening an open batch does nothing.
     void open_batch();
-    // Applies the moves the batch holds and closes it; does nothing when no
+    // Clears the moves the batch holds; the batch stays open.
+    void settle() const;
+    // Clears the moves the batch holds and closes it; does nothing when no
     // batch is open.
     void close_batch();
 
     // The column scans of the material bit as the stock stands now, shared
-    // by the probes until a move changes it.
+    // by the probes until a move changes it. The moves a batch holds are
+    // cleared first.
     std::shared_ptr<StockColumns> columns() const;
 
     // The burns recorded in the cell, none when it has none.
