@@ -2,7 +2,9 @@
 // 20 mm stock at 10 voxels/mm, marking 10,000 line sweeps of a 6 mm flat end
 // mill into it, and the memory each takes per million voxels. Then the cost
 // of one cell test of a sloped arc sweep (a helical entry) against that of a
-// sloped line sweep (a ramp) of the same tool, per cell of their bounds.
+// sloped line sweep (a ramp) of the same tool, per cell of their bounds; and
+// a pocket's two passes of overlapping rows cleared from a stock move by
+// move against each pass cleared as one union.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "lib_polygon/circular_arc.hpp"
+#include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/voxel_grid.hpp"
@@ -349,6 +352,60 @@ void BM_ClassifyCells_ArcSweep(benchmark::State& state) {
     classify_cells(state, true);
 }
 
+// Two passes (1.5875 mm each) of a 6.35 mm end mill clearing a 80 × 60 mm
+// pocket of a 100 × 80 × 12 mm stock at 0.2 mm in rows 1.5875 mm apart (a
+// quarter of the tool), the material bit cleared and the cleared voxels
+// counted by state as the planner does: argument 0 clears the moves one
+// after another, 1 each pass's moves as one union.
+void BM_ClearPocketPasses(benchmark::State& state) {
+    const std::array<double, 6> box{0, 0, -12, 100, 80, 0};
+    const SweepProfile tool{0, 12, 3.175, 3.175, 0};
+    std::vector<std::vector<std::unique_ptr<lib_voxel::Volume>>> passes;
+    for (const double z : {-1.5875, -3.175}) {
+        std::vector<std::unique_ptr<lib_voxel::Volume>> moves;
+        double y = 13.175;
+        for (int row = 0; y <= 66.825; ++row, y += 1.5875) {
+            const double x0 = row % 2 == 0 ? 13.175 : 86.825;
+            const double x1 = row % 2 == 0 ? 86.825 : 13.175;
+            moves.push_back(
+                lib_voxel::sweep_volume(ToolSweep::line(5.0, x0, y, x1, y, z, z, tool)));
+            if (y + 1.5875 <= 66.825) {
+                moves.push_back(lib_voxel::sweep_volume(
+                    ToolSweep::line(5.0, x1, y, x1, y + 1.5875, z, z, tool)));
+            }
+        }
+        passes.push_back(std::move(moves));
+    }
+    const bool together = state.range(0) == 1;
+    uint64_t cleared = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        VoxelGrid g = std::move(*VoxelGrid::create(box, 0.2, lib_voxel::ChunkAnchor::LeafTop));
+        g.fill_stock(StockRegion(g.whole_leaf_bounds()));
+        state.ResumeTiming();
+        lib_voxel::StateCensus removed{};
+        for (const auto& moves : passes) {
+            if (together) {
+                std::vector<const lib_voxel::Volume*> each;
+                for (const auto& m : moves) {
+                    each.push_back(m.get());
+                }
+                lib_voxel::mark_flags_in_volumes(g, each, lib_voxel::kMaterialBit,
+                                                 lib_voxel::FlagMode::Clear, &removed);
+                continue;
+            }
+            for (const auto& m : moves) {
+                lib_voxel::mark_flags_in_volume(g, *m, lib_voxel::kMaterialBit,
+                                                lib_voxel::FlagMode::Clear, &removed);
+            }
+        }
+        cleared = removed[1];
+        benchmark::DoNotOptimize(cleared);
+    }
+    state.SetLabel(together ? "each pass as one union" : "move by move");
+    state.counters["cleared_voxels"] = static_cast<double>(cleared);
+}
+
 BENCHMARK(BM_FillStock_Octree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillStock_Dense)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MarkLineSweeps_Octree)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -356,5 +413,6 @@ BENCHMARK(BM_MarkLineSweeps_Dense)->Unit(benchmark::kMillisecond)->Iterations(2)
 BENCHMARK(BM_MemoryPerMillionVoxels)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ClassifyCells_LineSweep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyCells_ArcSweep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearPocketPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -126,7 +126,18 @@ class WordEdit {
             }
             const uint64_t cells = hits * cell_mask_;
             out = (out & ~cells) | ((t * low_) & cells);
-            const auto moved = static_cast<uint16_t>(cell_bits::count_ones(hits));
+            moved_[i] += cell_bits::count_ones(hits);
+        }
+        leaf_.words[w] = out;
+    }
+
+    // Moves the palette counts (and counts the changed cells) of the cells
+    // the words' edits moved; once, after the last word.
+    void finish() {
+        for (size_t i = 0; i < mover_count_; ++i) {
+            const uint8_t v = movers_[i];
+            const uint8_t t = table_[v];
+            const auto moved = static_cast<uint16_t>(moved_[i]);
             if (changed_ != nullptr && counted_[i]) {
                 (*changed_)[leaf_.palette[v]] += moved;
             }
@@ -134,8 +145,8 @@ class WordEdit {
             if (t <= 15) {
                 leaf_.counts[t] = static_cast<uint16_t>(leaf_.counts[t] + moved);
             }
+            moved_[i] = 0;
         }
-        leaf_.words[w] = out;
     }
 
   private:
@@ -150,6 +161,7 @@ class WordEdit {
     uint64_t pattern_;
     std::array<uint8_t, 16> movers_{};
     std::array<bool, 16> counted_{};
+    std::array<uint32_t, 16> moved_{};
     size_t mover_count_ = 0;
 };
 
@@ -171,6 +183,7 @@ void edit_range(PackedLeaf& leaf, size_t from, size_t to, bool direct, const Pal
                                        edit.word(w, cell_bits::cell_range_mask(c0, c1, b));
                                        return false;
                                    });
+    edit.finish();
 }
 
 }  // namespace
@@ -218,6 +231,7 @@ void edit_flags_in_cells(PackedLeaf& leaf, std::span<const uint64_t> cells, bool
             edit.word(w, cell_bits::spread_cells(chosen, leaf.bits));
         }
     }
+    edit.finish();
 }
 
 }  // namespace lib_voxel

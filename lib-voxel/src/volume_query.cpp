@@ -1121,7 +1121,17 @@ int classify_cube_dyn(const LocatedQuery& q, const QueryCube& cube) {
 
 namespace {
 
+bool boxes_apart(const VoxelBox& a, const VoxelBox& b) {
+    return a.max_x < b.min_x || a.min_x > b.max_x || a.max_y < b.min_y || a.min_y > b.max_y ||
+           a.max_z < b.min_z || a.min_z > b.max_z;
+}
+
 int classify_box_dyn(const LocatedQuery& q, const VoxelBox& box) {
+    // A box beside the volume's bounds holds none of its voxels: told
+    // without asking the volume, as for most octants beside a thin move.
+    if (boxes_apart(box, q.query->volume->bounds())) {
+        return kOutside;
+    }
     if (!q.query->clip) {
         return q.query->volume->classify(box);
     }
