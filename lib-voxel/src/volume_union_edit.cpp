@@ -239,9 +239,24 @@ void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volum
         mark_flags_in_volume(grid, *volumes.front(), mask, mode, changed);
         return;
     }
+    // The union is the same in any order; within a leaf each volume asks
+    // only the cells the ones before it left, so the volumes that settle
+    // cells cheaply and take most go first: those met alike at every height
+    // (a level move's rows are spans), then those of the largest bounds (a
+    // row before the helix that leads into it).
+    std::vector<const Volume*> ordered(volumes.begin(), volumes.end());
+    const auto rank = [](const Volume* v) {
+        const VoxelBox b = v->bounds();
+        const std::optional<LayerRange> alike = v->alike_layers();
+        const bool level = alike && alike->from <= b.min_z && alike->to >= b.max_z;
+        const int64_t area = (int64_t{b.max_x} - b.min_x + 1) * (int64_t{b.max_y} - b.min_y + 1);
+        return std::pair<int, int64_t>{level ? 0 : 1, -area};
+    };
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const Volume* a, const Volume* b) { return rank(a) < rank(b); });
     std::vector<VolumeQuery> queries;
-    queries.reserve(volumes.size());
-    for (const Volume* volume : volumes) {
+    queries.reserve(ordered.size());
+    for (const Volume* volume : ordered) {
         queries.push_back(VolumeQuery::in_grid(*volume, grid));
     }
     std::vector<ChunkVolumes> slots;
