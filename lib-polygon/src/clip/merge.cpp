@@ -141,6 +141,24 @@ class PointGrid {
         }
     }
 
+    // Visits the vertices in the reached cells that `keep` picks (a cheap
+    // test without side effects that fails for nearly all of them), in
+    // order: for searches where a single test rules out most vertices, so
+    // that only the few it keeps take the rest.
+    template <class Keep, class Visit>
+    void for_each_kept(Reach cells, Keep&& keep, Visit&& visit) const {
+        for (size_t r = cells.r0; r <= cells.r1; ++r) {
+            const size_t k = r * columns_;
+            const uint32_t end = cell_start_[k + cells.c1 + 1];
+            for (uint32_t i = cell_start_[k + cells.c0]; i < end; ++i) {
+                const Vec2 p = cell_points_[i];
+                if (keep(p)) {
+                    visit(cell_ids_[i], p);
+                }
+            }
+        }
+    }
+
     // Visits every vertex, cell after cell (each cell's in the order given),
     // with the positions after it in its cell, [next, end): searches from
     // each find their neighbours among the cells just read, and one that
@@ -362,7 +380,14 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             }
             cuts.push_back({t, c});
         };
-        grid.for_each_in(reach, near, cut_at);
+        // Nearly every vertex in the cells reached lies off the edge's line,
+        // the first test of `near` (the same product): that test alone rules
+        // them out, and only the ends of the edge and the few on its line
+        // take all of `near`.
+        const auto on_line = [pa, d, off_line](Vec2 p) {
+            return !(std::fabs(cross(d, p - pa)) >= off_line);
+        };
+        grid.for_each_kept(reach, on_line, cut_at);
         std::sort(cuts.begin(), cuts.end());
         uint32_t from = a;
         for (const auto& [t, c] : cuts) {
