@@ -296,5 +296,72 @@ TEST(BooleanOracleTest, RectangleRingCountsAgreeWithClipper64) {
     }
 }
 
+// Two long sides that close on each other slowly, apart by far more than
+// the tolerance for hundreds of scan lines (set by a comb ring beside them)
+// before they cross, touch or pass within a hair: where they meet is found as
+// Clipper 6.4 finds it, at decimal scales.
+TEST(BooleanOracleTest, SidesClosingSlowlyMeetWhereClipper64FindsThem) {
+    struct Case {
+        const char* name;
+        // The clip's left side runs from (top_x, 1000) down to (bottom_x, 0),
+        // through (middle_x, 500) when middle_x is set; the subject's right
+        // side runs from (0, 1000) to (60, 0).
+        double top_x;
+        double middle_x;
+        double bottom_x;
+        // Whether the ring counts are Clipper's: where the two touch at a
+        // point, either count is a valid answer.
+        bool counts;
+    };
+    const Case cases[] = {
+        {"crossing at a comb height", 1, 0, 59, true},
+        {"crossing between comb heights", 1, 0, 59.4, true},
+        {"crossing at a hair's angle", 0.001, 0, 59.999, true},
+        {"touching at a vertex", 1, 30, 1, false},
+        {"passing a hair apart", 1, 30.0001, 1, true},
+    };
+    for (const double scale : {1e-3, 1.0, 1e3}) {
+        const auto at = [scale](double x, double y) { return Vec2{x * scale, y * scale}; };
+        // The comb: a ring beside the others with a vertex at every 2.5 in
+        // height.
+        std::vector<Vec2> comb{at(1000, 0), at(1010, 0)};
+        for (int k = 1; k < 400; ++k) {
+            comb.push_back(at(1010 + 0.5 * (k % 2), 2.5 * k));
+        }
+        comb.push_back(at(1010, 1000));
+        comb.push_back(at(1000, 1000));
+        for (const Case& c : cases) {
+            const std::vector<Polygon> a{
+                *Polygon::create({at(-100, 0), at(60, 0), at(0, 1000), at(-100, 1000)}),
+                *Polygon::create(comb)};
+            std::vector<Vec2> clip{at(c.bottom_x, 0), at(200, 0), at(200, 1000), at(c.top_x, 1000)};
+            if (c.middle_x != 0) {
+                clip.push_back(at(c.middle_x, 500));
+            }
+            const std::vector<Polygon> b{*Polygon::create(clip)};
+            // Clipper 6.4 on a grid of a millionth of the shapes' unit.
+            const double grid = 1e6 / scale;
+            for (BooleanOp op : kOps) {
+                const RunResult mine = run(a, b, op);
+                ASSERT_TRUE(mine.succeeded) << c.name << " at scale " << scale;
+                ClipperLib::Clipper clipper;
+                clipper.AddPaths(to_clipper(a, grid), ClipperLib::ptSubject, true);
+                clipper.AddPaths(to_clipper(b, grid), ClipperLib::ptClip, true);
+                ClipperLib::Paths solution;
+                clipper.Execute(to_clip_type(op), solution, ClipperLib::pftNonZero,
+                                ClipperLib::pftNonZero);
+                // Clipper 6.4 rounds its crossings to its grid.
+                EXPECT_NEAR(total_area(mine.set), clipper_area(solution, grid),
+                            1e-3 * scale * scale)
+                    << c.name << " at scale " << scale << " op " << static_cast<int>(op);
+                if (c.counts && op != BooleanOp::Xor) {
+                    EXPECT_EQ(mine.set.size(), solution.size())
+                        << c.name << " at scale " << scale << " op " << static_cast<int>(op);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lib_polygon::boolean_property_test

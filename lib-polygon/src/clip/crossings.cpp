@@ -166,6 +166,107 @@ bool Engine::shorten_beam(double& y) {
     return true;
 }
 
+void Engine::fold_adjacent(uint32_t left, uint32_t right, double y0) {
+    const ActiveEdge& a = edge(left);
+    const ActiveEdge& b = edge(right);
+    // An edge that ends here moves on or leaves the AEL before the next
+    // beam, and its pairs are folded then.
+    if (std::fabs(a.lower.y - y0) < kTol || std::fabs(b.lower.y - y0) < kTol) {
+        return;
+    }
+    fold_pair(a.dx, straight_x_at(a, y0), b.dx, straight_x_at(b, y0), y0);
+}
+
+void Engine::fold_neighbours(uint32_t ei, double y0) {
+    // A band already closed above y0 holds no beam below: nothing narrows it.
+    if (!certified_ || !(quiet_low_ < y0)) {
+        return;
+    }
+    const ActiveEdge& e = edge(ei);
+    if (e.prev_in_ael != kNil) {
+        fold_adjacent(e.prev_in_ael, ei, y0);
+    }
+    if (e.next_in_ael != kNil) {
+        fold_adjacent(ei, e.next_in_ael, y0);
+    }
+}
+
+bool Engine::quiet_beam(double y) {
+    if (!certified_ || arcs_loaded_ || !(y > quiet_low_ && y < quiet_high_)) {
+        return false;
+    }
+    // The edges ending at y (within the tolerance) are those whose lower
+    // ends pop_scanline took there, unless another scan line lies within
+    // the tolerance below: then the walk finds them.
+    if (!scanlines_.empty() &&
+        std::fabs(detail::from_total_order_key(scanlines_.back().key) - y) < kTol) {
+        return false;
+    }
+    lazy_ = true;
+    lazy_y_ = y;
+    if (++stamp_ == 0) {
+        std::fill(x_stamp_.begin(), x_stamp_.end(), 0);
+        stamp_ = 1;
+    }
+    // Each with its x here, in AEL order: the edges are in order of their x
+    // here, and edges at one x lie side by side in the AEL, in the order
+    // read along it.
+    std::vector<std::pair<double, uint32_t>>& found = quiet_ends_;
+    found.clear();
+    for (const uint32_t ei : popped_ends_) {
+        if (ei >= edges_.size()) {
+            continue;
+        }
+        const ActiveEdge& e = edge(ei);
+        const bool in_ael = e.prev_in_ael != kNil || e.next_in_ael != kNil || ei == ael_head_;
+        if (!in_ael || !(std::fabs(e.lower.y - y) < kTol)) {
+            continue;
+        }
+        const double x = placed_x(ei);
+        size_t k = found.size();
+        bool listed = false;
+        for (; k > 0 && !(found[k - 1].first < x); --k) {
+            listed = listed || found[k - 1].second == ei;
+        }
+        for (size_t j = k; j > 0 && !listed && found[j - 1].first == x; --j) {
+            listed = found[j - 1].second == ei;
+        }
+        if (!listed) {
+            found.insert(found.begin() + static_cast<std::ptrdiff_t>(k), {x, ei});
+        }
+    }
+    ending_.clear();
+    for (size_t i = 0; i < found.size();) {
+        const double x = found[i].first;
+        size_t j = i + 1;
+        while (j < found.size() && found[j].first == x) {
+            ++j;
+        }
+        if (j - i == 1) {
+            ending_.push_back(found[i].second);
+        } else {
+            // Read along the AEL from the first edge at this x.
+            uint32_t k = found[i].second;
+            while (edge(k).prev_in_ael != kNil && placed_x(edge(k).prev_in_ael) == x) {
+                k = edge(k).prev_in_ael;
+            }
+            for (; k != kNil && placed_x(k) == x; k = edge(k).next_in_ael) {
+                for (size_t m = i; m < j; ++m) {
+                    if (found[m].second == k) {
+                        ending_.push_back(k);
+                        break;
+                    }
+                }
+            }
+        }
+        i = j;
+    }
+    placed_straight_ = true;
+    placed_y_ = y;
+    ending_listed_ = true;
+    return true;
+}
+
 // Places every edge of the AEL at y (its current_x); whether the edges are
 // already in order there (no neighbours out of order and no NaN), and
 // whether any of them is an arc.
@@ -247,6 +348,27 @@ bool Engine::fill_sel(double y, bool& any_arc) {
         walk.template operator()<false>();
     }
     placed_count_ = placed;
+    certified_ = in_order && !arcs_loaded_ && placed <= order_size;
+    if (certified_) {
+        // Each pair of neighbours narrows the band of heights where the next
+        // beams are quiet; a pair with an edge ending here is folded as that
+        // edge moves on or leaves the AEL (fold_adjacent).
+        quiet_low_ = -std::numeric_limits<double>::infinity();
+        quiet_high_ = std::numeric_limits<double>::infinity();
+        const ActiveEdge* before = nullptr;
+        for (size_t k = 0; k < placed; ++k) {
+            const uint32_t ei = order[k].second;
+            const ActiveEdge& e = ei < stored ? store[ei] : edge(ei);
+            if (std::fabs(e.lower.y - y) < kTol) {
+                before = nullptr;
+                continue;
+            }
+            if (before != nullptr) {
+                fold_pair(before->dx, order[k - 1].first, e.dx, order[k].first, y);
+            }
+            before = &e;
+        }
+    }
     placed_nan_ = placed_nan;
     first_disorder_ = first_disorder;
     any_arc = arcs;
@@ -257,8 +379,13 @@ bool Engine::fill_sel(double y, bool& any_arc) {
 
 double Engine::do_crossings(double y) {
     ending_listed_ = false;
+    // Each beam places its edges anew (quiet_beam leaves them to placed_x).
+    lazy_ = false;
     // One edge or none: nothing can cross (nor shorten the beam).
     if (ael_head_ == kNil || edge(ael_head_).next_in_ael == kNil) {
+        return y;
+    }
+    if (quiet_beam(y)) {
         return y;
     }
     // Beams with arcs may be shortened first (at the arcs' crossings with
@@ -287,6 +414,7 @@ double Engine::do_crossings(double y) {
         process_intersect_list();
         // The crossed edges hold the x of their crossing; the top of the
         // beam takes every other straight edge's x at y as placed above.
+        // (fill_sel placed every edge: none waits for placed_x.)
         if (placed_straight_) {
             for (const IntersectNode& n : intersections_) {
                 for (const uint32_t e : {n.first, n.second}) {
@@ -522,6 +650,8 @@ void Engine::process_intersect_list() {
         const Vec2 pt{n.x, n.y};
         intersect_edges(n.first, n.second, pt);
         swap_positions_in_ael(n.first, n.second);
+        // (After fill_sel, which placed every edge: none waits for
+        // placed_x.)
         edge(n.first).current_x = pt.x;
         edge(n.second).current_x = pt.x;
         left_join_check(n.second, pt, true);

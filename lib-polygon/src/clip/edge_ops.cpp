@@ -284,9 +284,10 @@ void Engine::advance_edge(uint32_t ei) {
             __builtin_prefetch(&nodes_[beyond]);
         }
     }
-    e.current_x = e.upper.x;
+    set_x(ei, e.upper.x);
     set_dx(e);
     update_edge_arc(e);
+    fold_neighbours(ei, placed_y_);
     const Vec2 u = e.upper;
     if (e.join_with == 1 && e.prev_in_ael != kNil) {
         const uint32_t p = e.prev_in_ael;
@@ -321,10 +322,11 @@ void Engine::advance_edge(uint32_t ei) {
         if (taken) {
             set_dx(e);
             update_edge_arc(e);
+            fold_neighbours(ei, placed_y_);
         }
         return;
     }
-    insert_scanline(e.lower.y);
+    insert_scanline(e.lower.y, ei);
     left_join_check(ei, u, false);
     right_join_check(ei, u, true);
 }

@@ -10,7 +10,10 @@
 // at the current scan line. SEL: the sorted edge list of the crossing search
 // (also the queue of horizontal edges between searches). Scan beam: the band
 // between two consecutive scan lines. An edge is hot when it adds points to
-// an output ring; an edge's upper end is met first, its lower end last.
+// an output ring; an edge's upper end is met first, its lower end last. A
+// quiet beam: one of straight edges only whose neighbours are sure to stay
+// in order in it (see quiet_beam), where the crossing search would find
+// nothing and is skipped.
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +147,13 @@ struct IntersectNode {
     uint32_t second = kNil;
 };
 
+// A scan-line height (total-order key) and the edge whose lower end lies
+// there, kNil for a height of no edge's end.
+struct ScanlineEntry {
+    int64_t key = 0;
+    uint32_t edge = kNil;
+};
+
 struct HorizontalSegment {
     uint32_t right_point = kNil;  // kNil marks an invalid segment
     uint32_t left_point = kNil;
@@ -235,7 +245,7 @@ class Engine {
     // where they lie apart (here, so that the insertion walks inline it),
     // else by ael_order_at_tie.
     bool is_valid_ael_order(uint32_t resident, uint32_t newcomer) {
-        const double d = edge(newcomer).current_x - edge(resident).current_x;
+        const double d = placed_x(newcomer) - placed_x(resident);
         if (d > kTol) {
             return true;
         }
@@ -256,7 +266,8 @@ class Engine {
     void right_join_check(uint32_t e, Vec2 u, bool coincide_test);
     void swap_positions_in_ael(uint32_t e1, uint32_t e2);
     void delete_from_ael(uint32_t e);
-    void insert_scanline(double y);
+    // Lists a scan line at y, the lower end of `edge` (kNil for none).
+    void insert_scanline(double y, uint32_t edge = kNil);
     bool pop_scanline(double& y);
     void push_horizontal(uint32_t e);
     bool pop_horizontal(uint32_t& e);
@@ -275,6 +286,67 @@ class Engine {
     void update_edge_arc(uint32_t e);
     void update_edge_arc(ActiveEdge& e);
     void advance_edge(uint32_t e);
+
+    // The edge's x at the current scan line (its current_x). In a quiet
+    // beam the edges are not placed: each edge's x there is found when it
+    // is first asked for, the x the crossing search would have placed.
+    // Every write of an edge's x goes through set_x, so that it is kept.
+    double placed_x(uint32_t ei) {
+        ActiveEdge& e = edge(ei);
+        if (lazy_ && ei < x_stamp_.size() && x_stamp_[ei] != stamp_) {
+            e.current_x = straight_x_at(e, lazy_y_);
+            x_stamp_[ei] = stamp_;
+        }
+        return e.current_x;
+    }
+    void set_x(uint32_t ei, double x) {
+        edge(ei).current_x = x;
+        if (lazy_ && ei < x_stamp_.size()) {
+            x_stamp_[ei] = stamp_;
+        }
+    }
+    // Whether the beam down to y is quiet; if so, lists the edges ending
+    // at y as fill_sel would and leaves their x to placed_x.
+    bool quiet_beam(double y);
+    // Narrows the band of heights where the beams are quiet by a pair of
+    // neighbours placed at height y0: the left one at xa with slope dxa, the
+    // right one at xb with slope dxb.
+    void fold_pair(double dxa, double xa, double dxb, double xb, double y0) {
+        // straight_x places an edge within a few rounding errors of its line
+        // at every height of its segment, far less than fold_error_. While
+        // the two lines lie further apart than that, the placed x cannot
+        // come out of order; the lines' distance is linear in the height,
+        // and shrinks by r per unit swept down. The band is cut short by a
+        // thousandth (or, below, widened by as much) against the rounding of
+        // this reckoning itself. Nothing is sure where anything is not
+        // finite (a horizontal's slope).
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const double slack = (xb - xa) * (1 - 1e-12) - fold_error_;
+        const double r = dxb - dxa;
+        const double margin = 1e-15 * std::fabs(y0) + 1e-300;
+        if (!(slack > -kInf && slack < kInf)) {
+            quiet_low_ = kInf;
+        } else if (r > 0 && r < kInf) {
+            // Closing: sure down to where they have closed by nearly the
+            // slack.
+            const double low = slack > 0 ? y0 - 0.999 * slack / (r * (1 + 1e-12)) + margin : kInf;
+            quiet_low_ = low > quiet_low_ ? low : quiet_low_;
+        } else if (r < 0 && r > -kInf) {
+            // Opening: sure below where they have opened by a little more
+            // than the shortfall.
+            if (!(slack > 0)) {
+                const double high = y0 - 1.001 * -slack / (-r * (1 - 1e-12)) - margin;
+                quiet_high_ = high < quiet_high_ ? high : quiet_high_;
+            }
+        } else if (!(r == 0 && slack > 0)) {
+            quiet_low_ = kInf;
+        }
+    }
+    // fold_pair of two neighbours as placed at height y0.
+    void fold_adjacent(uint32_t left, uint32_t right, double y0);
+    // While the band holds (certified_), after e moved on to a new segment
+    // or came into the AEL at height y0: its pairs with its neighbours.
+    void fold_neighbours(uint32_t e, double y0);
 
     // Scan-beam crossings.
     // The edge's x at height h: straight edges here, so that the walks along
@@ -362,10 +434,30 @@ class Engine {
     SnapTable snap_;
     // The scan-line set: the heights of the local maxima from
     // next_scanline_max_ on (sorted), and the others' total-order keys
-    // sorted upward (the next scan line last); a height given twice is
-    // taken once (pop_scanline drops its copies).
-    std::vector<int64_t> scanlines_;
+    // sorted upward (the next scan line last), each with the edge whose
+    // lower end lies there; a height given twice is taken once
+    // (pop_scanline takes all its entries).
+    std::vector<ScanlineEntry> scanlines_;
     size_t next_scanline_max_ = 0;
+    // The edges named by the entries that the last pop_scanline took.
+    std::vector<uint32_t> popped_ends_;
+    // The quiet band: after a crossing search that found its straight
+    // edges in order, while no edge was inserted, removed or swapped since
+    // (certified_), every pair of neighbours is sure to stay in order in a
+    // beam down to a height strictly between quiet_low_ and quiet_high_.
+    bool certified_ = false;
+    // What fold_pair allows for the rounding of a placed x: far above it
+    // for every x of the loaded rings.
+    double fold_error_ = 0.0;
+    double quiet_low_ = 0.0;
+    double quiet_high_ = 0.0;
+    // Whether the x of the edges are found on demand at lazy_y_ (a quiet
+    // beam): an edge's current_x holds it once x_stamp_ names stamp_.
+    bool lazy_ = false;
+    double lazy_y_ = 0.0;
+    uint32_t stamp_ = 0;
+    std::vector<uint32_t> x_stamp_;
+    std::vector<std::pair<double, uint32_t>> quiet_ends_;  // working room of quiet_beam
     // Whether the last crossing search placed every edge of the AEL, all
     // straight, at placed_y_ (their current_x is their x there).
     bool placed_straight_ = false;

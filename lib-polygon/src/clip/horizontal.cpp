@@ -99,13 +99,14 @@ void Engine::process_horizontal(uint32_t hi) {
                 return;
             }
             if (!(m_counts && h.lower_node == m)) {
-                if (left_to_right && e.current_x > right + kTol) {
+                const double ex = placed_x(ei);
+                if (left_to_right && ex > right + kTol) {
                     break;
                 }
-                if (!left_to_right && e.current_x < left - kTol) {
+                if (!left_to_right && ex < left - kTol) {
                     break;
                 }
-                if (std::fabs(e.current_x - h.lower.x) < kTol && !e.is_horizontal()) {
+                if (std::fabs(ex - h.lower.x) < kTol && !e.is_horizontal()) {
                     // Compare e with the piece that continues h beyond its lower end.
                     ActiveEdge next_piece;
                     next_piece.upper = h.lower;
@@ -135,7 +136,7 @@ void Engine::process_horizontal(uint32_t hi) {
                     }
                 }
             }
-            const Vec2 pt{e.current_x, h.upper.y};
+            const Vec2 pt{placed_x(ei), h.upper.y};
             if (left_to_right) {
                 intersect_edges(hi, ei, pt);
                 swap_positions_in_ael(hi, ei);
@@ -143,7 +144,7 @@ void Engine::process_horizontal(uint32_t hi) {
                 intersect_edges(ei, hi, pt);
                 swap_positions_in_ael(ei, hi);
             }
-            h.current_x = e.current_x;
+            set_x(hi, placed_x(ei));
             ei = left_to_right ? h.next_in_ael : h.prev_in_ael;
             if (h.is_hot() && h.output_ring != current_ring) {
                 const OutputRing& r = ring(h.output_ring);

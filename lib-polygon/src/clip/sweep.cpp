@@ -102,29 +102,30 @@ Vec2 Engine::second_prev_vertex(const ActiveEdge& e) {
     return {r.x, r.y};
 }
 
-void Engine::insert_scanline(double y) {
+void Engine::insert_scanline(double y, uint32_t e) {
     // A branch-free binary search for the first key above the new one: the
     // list is short (about one key per active edge), so moving its tail up
     // costs less than a heap's sifting.
     // The first key above lies in first[0…count]; each step halves the
     // range by a product with the comparison (no branch to mispredict).
     const int64_t key = detail::total_order_key(y);
-    const int64_t* first = scanlines_.data();
+    const ScanlineEntry* first = scanlines_.data();
     size_t count = scanlines_.size();
     if (count > 0) {
         while (count > 1) {
             const size_t half = count / 2;
-            first += static_cast<size_t>(first[half] <= key) * half;
+            first += static_cast<size_t>(first[half].key <= key) * half;
             count -= half;
         }
-        first += static_cast<size_t>(*first <= key);
+        first += static_cast<size_t>(first->key <= key);
         // A height already listed (the other side of a symmetric ring often
-        // gives it) stays listed once: pop_scanline takes it once either way.
-        if (first != scanlines_.data() && first[-1] == key) {
+        // gives it) is listed again only for the edge that ends there:
+        // pop_scanline takes all its entries at once.
+        if (e == kNil && first != scanlines_.data() && first[-1].key == key) {
             return;
         }
     }
-    scanlines_.insert(scanlines_.begin() + (first - scanlines_.data()), key);
+    scanlines_.insert(scanlines_.begin() + (first - scanlines_.data()), {key, e});
 }
 
 bool Engine::pop_scanline(double& y) {
@@ -135,11 +136,13 @@ bool Engine::pop_scanline(double& y) {
     const auto maximum_key = [&] {
         return detail::total_order_key(node(local_maxima_[next_scanline_max_].node).y);
     };
-    int64_t top = scanlines_.empty() ? std::numeric_limits<int64_t>::min() : scanlines_.back();
+    int64_t top = scanlines_.empty() ? std::numeric_limits<int64_t>::min() : scanlines_.back().key;
     if (maxima_left) {
         top = std::max(top, maximum_key());
     }
-    while (!scanlines_.empty() && scanlines_.back() >= top) {
+    popped_ends_.clear();
+    while (!scanlines_.empty() && scanlines_.back().key >= top) {
+        popped_ends_.push_back(scanlines_.back().edge);
         scanlines_.pop_back();
     }
     while (next_scanline_max_ < local_maxima_.size() && maximum_key() >= top) {
@@ -211,6 +214,16 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     beam_bottom_ = std::numeric_limits<double>::infinity();
     ael_head_ = kNil;
     sel_head_ = kNil;
+    certified_ = false;
+    lazy_ = false;
+    x_stamp_.assign(edges_.capacity(), 0);
+    // Every x that straight_x places lies within the extent of the nodes'
+    // x, and is rounded by a few units in its last place.
+    double extent = 0.0;
+    for (const RingNode& n : nodes_) {
+        extent = std::fabs(n.x) > extent ? std::fabs(n.x) : extent;
+    }
+    fold_error_ = 1e-13 * extent + 1e-300;
     rings_.clear();
     intersections_.clear();
     horizontal_segments_.clear();
@@ -286,10 +299,13 @@ void Engine::insert_local_maxima(double y) {
         edges_.emplace_back();
         const uint32_t i2 = next_index(edges_);
         edges_.emplace_back();
+        if (x_stamp_.size() < edges_.size()) {
+            x_stamp_.resize(edges_.size(), 0);
+        }
         for (uint32_t i : {i1, i2}) {
             ActiveEdge& e = edge(i);
             e.upper = top;
-            e.current_x = top.x;
+            set_x(i, top.x);
             e.local_max = t;
             e.role = lm.role;
             e.wind_dx = i == i1 ? -1 : 1;
@@ -324,7 +340,9 @@ void Engine::insert_local_maxima(double y) {
         edge(l).left_bound = 1;
         edge(r).left_bound = 0;
 
-        // Insert the left bound.
+        // Insert the left bound. The band of quiet beams holds on if the
+        // new bounds pair with their neighbours within it (below).
+        const bool certified = certified_;
         if (ael_head_ == kNil) {
             ael_head_ = l;
             edge(l).prev_in_ael = kNil;
@@ -380,17 +398,23 @@ void Engine::insert_local_maxima(double y) {
             intersect_edges(r, n, edge(r).upper);
             swap_positions_in_ael(r, n);
         }
+        if (certified && certified_ && quiet_low_ < placed_y_) {
+            fold_neighbours(l, placed_y_);
+            if (edge(r).next_in_ael != kNil) {
+                fold_adjacent(r, edge(r).next_in_ael, placed_y_);
+            }
+        }
 
         if (edge(r).is_horizontal()) {
             push_horizontal(r);
         } else {
             right_join_check(r, edge(r).upper, false);
-            insert_scanline(edge(r).lower.y);
+            insert_scanline(edge(r).lower.y, r);
         }
         if (edge(l).is_horizontal()) {
             push_horizontal(l);
         } else {
-            insert_scanline(edge(l).lower.y);
+            insert_scanline(edge(l).lower.y, l);
         }
     }
 }
@@ -748,9 +772,9 @@ void Engine::left_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
         join = e.side == p.side && std::fabs(e.center.x - p.center.x) <= kTol &&
                std::fabs(e.center.y - p.center.y) <= kTol &&
                std::fabs(e.radius - p.radius) <= kTol &&
-               std::fabs(e.current_x - p.current_x) <= kTol;
+               std::fabs(placed_x(ei) - placed_x(pi)) <= kTol;
     } else if (!e.is_arc() && !p.is_arc()) {
-        join = std::fabs(e.current_x - p.current_x) <= kTol &&
+        join = std::fabs(placed_x(ei) - placed_x(pi)) <= kTol &&
                std::fabs((u.x - e.lower.x) * (p.lower.y - u.y) -
                          (u.y - e.lower.y) * (p.lower.x - u.x)) <= kTol;
     }
@@ -780,9 +804,9 @@ void Engine::right_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
         join = e.side == n.side && std::fabs(e.center.x - n.center.x) <= kTol &&
                std::fabs(e.center.y - n.center.y) <= kTol &&
                std::fabs(e.radius - n.radius) <= kTol &&
-               std::fabs(e.current_x - n.current_x) <= kTol;
+               std::fabs(placed_x(ei) - placed_x(ni)) <= kTol;
     } else if (!e.is_arc() && !n.is_arc()) {
-        join = std::fabs(e.current_x - n.current_x) <= kTol &&
+        join = std::fabs(placed_x(ei) - placed_x(ni)) <= kTol &&
                std::fabs((u.x - e.lower.x) * (n.lower.y - u.y) -
                          (u.y - e.lower.y) * (n.lower.x - u.x)) <= kTol;
     }
@@ -792,6 +816,7 @@ void Engine::right_join_check(uint32_t ei, Vec2 u, bool coincide_test) {
 }
 
 void Engine::swap_positions_in_ael(uint32_t i1, uint32_t i2) {
+    certified_ = false;
     if (edge(i2).next_in_ael == i1) {
         std::swap(i1, i2);
     }
@@ -822,6 +847,7 @@ void Engine::delete_from_ael(uint32_t ei) {
     if (prev == kNil && next == kNil && ei != ael_head_) {
         return;  // already removed
     }
+    certified_ = false;
     if (prev != kNil) {
         edge(prev).next_in_ael = next;
     } else {
@@ -867,7 +893,7 @@ void Engine::do_top_of_scanbeam(double y) {
             continue;
         }
         if (!placed) {
-            e.current_x = x_at(e, y);
+            set_x(ei, x_at(e, y));
         }
         ei = e.next_in_ael;
     }
@@ -875,7 +901,7 @@ void Engine::do_top_of_scanbeam(double y) {
 
 uint32_t Engine::end_at_top(uint32_t ei) {
     ActiveEdge& e = edge(ei);
-    e.current_x = e.lower.x;
+    set_x(ei, e.lower.x);
     if ((node(e.lower_node).flags & kLocalMin) != 0) {
         return do_maxima(ei);
     }
@@ -896,6 +922,8 @@ uint32_t Engine::do_maxima(uint32_t ei) {
         pair = edge(pair).next_in_ael;
     }
     if (pair == kNil) {
+        // The edge stays in the AEL below its end: no band is sure.
+        certified_ = false;
         return edge(ei).next_in_ael;
     }
     const Vec2 lower = edge(ei).lower;
@@ -912,8 +940,15 @@ uint32_t Engine::do_maxima(uint32_t ei) {
             point(p).split_mark = 1;
         }
     }
+    // Unless edges crossed between the two, the band of quiet beams holds
+    // on if their neighbours, now side by side, pair within it.
+    const bool certified = certified_;
     delete_from_ael(ei);
     delete_from_ael(pair);
+    if (certified && quiet_low_ < placed_y_ && prev != kNil && edge(prev).next_in_ael != kNil) {
+        certified_ = true;
+        fold_adjacent(prev, edge(prev).next_in_ael, placed_y_);
+    }
     return prev != kNil ? edge(prev).next_in_ael : ael_head_;
 }
 
