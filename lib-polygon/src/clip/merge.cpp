@@ -104,16 +104,6 @@ class PointGrid {
     // them fail a cheap test (`test`, without side effects): the ids of a
     // run are tested in pairs without a branch each, and a pair where one
     // passes is visited whole, in order.
-    // The number of vertices in the reached cells.
-    uint32_t count_in(Reach cells) const {
-        uint32_t count = 0;
-        for (size_t r = cells.r0; r <= cells.r1; ++r) {
-            const size_t k = r * columns_;
-            count += cell_start_[k + cells.c1 + 1] - cell_start_[k + cells.c0];
-        }
-        return count;
-    }
-
     template <class Test, class Visit>
     void for_each_in(Reach cells, Test&& test, Visit&& visit) const {
         const size_t c0 = cells.c0;
@@ -237,7 +227,9 @@ class PointGrid {
 // lowest index, so the order in which the pairs are found does not matter:
 // they are searched for in the grid's order, which keeps the search among
 // cells just read.)
-LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointGrid& grid) {
+// `joined` tells whether any two vertices became one.
+LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointGrid& grid,
+                                    bool& joined) {
     LargeStore<uint32_t> parent(points.size());
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&](uint32_t i) {
@@ -273,9 +265,12 @@ LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointG
             }
         });
     });
+    bool any = false;
     for (uint32_t i = 0; i < parent.size(); ++i) {
         parent[i] = root(i);
+        any = any || parent[i] != i;
     }
+    joined = any;
     return parent;
 }
 
@@ -321,8 +316,11 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     }
     const LargeStore<Vec2>& points = rings.points;
     PointGrid grid(points);
-    const LargeStore<uint32_t> id = cluster_points(points, grid);
-    grid.drop_clustered(id);
+    bool joined = false;
+    const LargeStore<uint32_t> id = cluster_points(points, grid, joined);
+    if (joined) {
+        grid.drop_clustered(id);
+    }
 
     // Cut every edge at the vertices that lie on it, in order along it.
     bool changed = false;
@@ -334,13 +332,6 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         const uint32_t b = id[rb];
         if (a == b) {
             changed = true;
-            return;
-        }
-        // The cells reached hold both ends (the first of their clusters):
-        // with no third vertex there, nothing cuts the edge.
-        const PointGrid::Reach reach = grid.reach(a, b);
-        if (grid.count_in(reach) <= 2) {
-            edges.push_back({a, b});
             return;
         }
         const Vec2 pa = points[a];
@@ -382,12 +373,19 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         };
         // Nearly every vertex in the cells reached lies off the edge's line,
         // the first test of `near` (the same product): that test alone rules
-        // them out, and only the ends of the edge and the few on its line
+        // them out. Of the few left, the ends of the edge are told by their
+        // position (the grid holds one vertex of each cluster, and vertices
+        // of two clusters are never at one position), and only the rest
         // take all of `near`.
         const auto on_line = [pa, d, off_line](Vec2 p) {
             return !(std::fabs(cross(d, p - pa)) >= off_line);
         };
-        grid.for_each_kept(reach, on_line, cut_at);
+        grid.for_each_kept(grid.reach(a, b), on_line, [&](uint32_t c, Vec2 p) {
+            if ((p.x == pa.x && p.y == pa.y) || (p.x == pb.x && p.y == pb.y)) {
+                return;
+            }
+            cut_at(c, p);
+        });
         std::sort(cuts.begin(), cuts.end());
         uint32_t from = a;
         for (const auto& [t, c] : cuts) {
@@ -409,10 +407,7 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     // start of one edge, and two edges run between the same two vertices
     // only in a ring of two. Then nothing below cancels or splits.
     if (!changed) {
-        bool apart = true;
-        for (uint32_t v = 0; v < id.size(); ++v) {
-            apart = apart && id[v] == v;
-        }
+        bool apart = !joined;
         for (size_t k = 0; apart && k < rings.size(); ++k) {
             apart = rings.starts[k + 1] - rings.starts[k] > 2;
         }
