@@ -170,11 +170,11 @@ void Engine::fold_adjacent(uint32_t left, uint32_t right, double y0) {
     const ActiveEdge& a = edge(left);
     const ActiveEdge& b = edge(right);
     // An edge that ends here moves on or leaves the AEL before the next
-    // beam, and its pairs are folded then.
-    if (std::fabs(a.lower.y - y0) < kTol || std::fabs(b.lower.y - y0) < kTol) {
-        return;
-    }
-    fold_pair(a.dx, straight_x_at(a, y0), b.dx, straight_x_at(b, y0), y0);
+    // beam, and its pairs are folded then. The lines' x here, rounded once,
+    // lie as near their lines as straight_x's: either does for fold_pair.
+    const bool ends = (std::fabs(a.lower.y - y0) < kTol) | (std::fabs(b.lower.y - y0) < kTol);
+    fold_pair(a.dx, a.upper.x + a.dx * (y0 - a.upper.y), b.dx, b.upper.x + b.dx * (y0 - b.upper.y),
+              y0, ends);
 }
 
 void Engine::fold_neighbours(uint32_t ei, double y0) {
@@ -210,7 +210,7 @@ bool Engine::quiet_beam(double y) {
     }
     // Each with its x here, in AEL order: the edges are in order of their x
     // here, and edges at one x lie side by side in the AEL, in the order
-    // read along it.
+    // read along it. (Mostly one or two, put in order without a branch.)
     std::vector<std::pair<double, uint32_t>>& found = quiet_ends_;
     found.clear();
     for (const uint32_t ei : popped_ends_) {
@@ -219,23 +219,21 @@ bool Engine::quiet_beam(double y) {
         }
         const ActiveEdge& e = edge(ei);
         const bool in_ael = e.prev_in_ael != kNil || e.next_in_ael != kNil || ei == ael_head_;
-        if (!in_ael || !(std::fabs(e.lower.y - y) < kTol)) {
-            continue;
-        }
-        const double x = placed_x(ei);
-        size_t k = found.size();
-        bool listed = false;
-        for (; k > 0 && !(found[k - 1].first < x); --k) {
-            listed = listed || found[k - 1].second == ei;
-        }
-        for (size_t j = k; j > 0 && !listed && found[j - 1].first == x; --j) {
-            listed = found[j - 1].second == ei;
-        }
-        if (!listed) {
-            found.insert(found.begin() + static_cast<std::ptrdiff_t>(k), {x, ei});
+        if (in_ael && std::fabs(e.lower.y - y) < kTol) {
+            found.push_back({placed_x(ei), ei});
         }
     }
     ending_.clear();
+    if (found.size() == 2) {
+        const bool swap = found[1].first < found[0].first;
+        const auto first = swap ? found[1] : found[0];
+        const auto second = swap ? found[0] : found[1];
+        found[0] = first;
+        found[1] = second;
+    } else if (found.size() > 2) {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
     for (size_t i = 0; i < found.size();) {
         const double x = found[i].first;
         size_t j = i + 1;
@@ -245,7 +243,8 @@ bool Engine::quiet_beam(double y) {
         if (j - i == 1) {
             ending_.push_back(found[i].second);
         } else {
-            // Read along the AEL from the first edge at this x.
+            // Read along the AEL from the first edge at this x (an edge
+            // listed twice is taken once).
             uint32_t k = found[i].second;
             while (edge(k).prev_in_ael != kNil && placed_x(edge(k).prev_in_ael) == x) {
                 k = edge(k).prev_in_ael;

@@ -16,6 +16,7 @@
 // nothing and is skipped.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -147,8 +148,9 @@ struct IntersectNode {
     uint32_t second = kNil;
 };
 
-// A scan-line height (total-order key) and the edge whose lower end lies
-// there, kNil for a height of no edge's end.
+// A scan-line height (total-order key) and the first of the edges whose lower
+// ends lie there (the others follow through Engine::next_end_), kNil for
+// none.
 struct ScanlineEntry {
     int64_t key = 0;
     uint32_t edge = kNil;
@@ -310,37 +312,48 @@ class Engine {
     bool quiet_beam(double y);
     // Narrows the band of heights where the beams are quiet by a pair of
     // neighbours placed at height y0: the left one at xa with slope dxa, the
-    // right one at xb with slope dxb.
-    void fold_pair(double dxa, double xa, double dxb, double xb, double y0) {
+    // right one at xb with slope dxb; leaves it as it is when `skip`.
+    void fold_pair(double dxa, double xa, double dxb, double xb, double y0, bool skip = false) {
         // straight_x places an edge within a few rounding errors of its line
         // at every height of its segment, far less than fold_error_. While
         // the two lines lie further apart than that, the placed x cannot
-        // come out of order; the lines' distance is linear in the height,
-        // and shrinks by r per unit swept down. The band is cut short by a
-        // thousandth (or, below, widened by as much) against the rounding of
-        // this reckoning itself. Nothing is sure where anything is not
-        // finite (a horizontal's slope).
+        // come out of order; their distance less that allowance (the slack)
+        // is linear in the height and shrinks by r per unit swept down, so
+        // the order is sure while the distance swept, y0 − y, stays below
+        // slack / r where they close (r > 0: the band's low end), and above
+        // it where they open (r < 0: its high end, above y0 if they are apart
+        // already). The quotient is cut short by a thousandth (or lengthened
+        // by as much) against the rounding of this reckoning itself.
         constexpr double kInf = std::numeric_limits<double>::infinity();
         const double slack = (xb - xa) * (1 - 1e-12) - fold_error_;
         const double r = dxb - dxa;
-        const double margin = 1e-15 * std::fabs(y0) + 1e-300;
-        if (!(slack > -kInf && slack < kInf)) {
-            quiet_low_ = kInf;
-        } else if (r > 0 && r < kInf) {
-            // Closing: sure down to where they have closed by nearly the
-            // slack.
-            const double low = slack > 0 ? y0 - 0.999 * slack / (r * (1 + 1e-12)) + margin : kInf;
+        const bool plain = (static_cast<int>(std::fabs(slack) < kInf) &
+                            static_cast<int>(std::fabs(r) < kInf) & static_cast<int>(r != 0)) != 0;
+        if (plain || skip) [[likely]] {
+            // Whether a pair closes or opens varies from pair to pair: the
+            // ends are chosen without a branch.
+            const double margin = 1e-15 * std::fabs(y0) + 1e-300;
+            const double q = slack / r;
+            const bool closing = !skip && r > 0;
+            const bool opening = !skip && r < 0;
+            const double low = choose(closing, y0 - 0.999 * q + margin, -kInf);
+            const double high = choose(opening, y0 - 1.001 * q - margin, kInf);
             quiet_low_ = low > quiet_low_ ? low : quiet_low_;
-        } else if (r < 0 && r > -kInf) {
-            // Opening: sure below where they have opened by a little more
-            // than the shortfall.
-            if (!(slack > 0)) {
-                const double high = y0 - 1.001 * -slack / (-r * (1 - 1e-12)) - margin;
-                quiet_high_ = high < quiet_high_ ? high : quiet_high_;
-            }
-        } else if (!(r == 0 && slack > 0)) {
+            quiet_high_ = high < quiet_high_ ? high : quiet_high_;
+            return;
+        }
+        // Parallel and apart: sure everywhere. Otherwise (parallel lines
+        // within the allowance, or anything not finite, a horizontal's
+        // slope or NaN) sure nowhere.
+        if (!(r == 0 && slack > 0 && slack < kInf)) {
             quiet_low_ = kInf;
         }
+    }
+    // a if c, else b, without a branch.
+    static double choose(bool c, double a, double b) {
+        const uint64_t mask = -static_cast<uint64_t>(c);
+        return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) |
+                                     (std::bit_cast<uint64_t>(b) & ~mask));
     }
     // fold_pair of two neighbours as placed at height y0.
     void fold_adjacent(uint32_t left, uint32_t right, double y0);
@@ -434,10 +447,11 @@ class Engine {
     SnapTable snap_;
     // The scan-line set: the heights of the local maxima from
     // next_scanline_max_ on (sorted), and the others' total-order keys
-    // sorted upward (the next scan line last), each with the edge whose
-    // lower end lies there; a height given twice is taken once
-    // (pop_scanline takes all its entries).
+    // sorted upward (the next scan line last), each with the edges whose
+    // lower ends lie there; a height given twice is taken once.
     std::vector<ScanlineEntry> scanlines_;
+    // The edge after each in the list of the edges ending at its height.
+    std::vector<uint32_t> next_end_;
     size_t next_scanline_max_ = 0;
     // The edges named by the entries that the last pop_scanline took.
     std::vector<uint32_t> popped_ends_;

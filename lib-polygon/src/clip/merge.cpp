@@ -104,6 +104,16 @@ class PointGrid {
     // them fail a cheap test (`test`, without side effects): the ids of a
     // run are tested in pairs without a branch each, and a pair where one
     // passes is visited whole, in order.
+    // The number of vertices in the reached cells.
+    uint32_t count_in(Reach cells) const {
+        uint32_t count = 0;
+        for (size_t r = cells.r0; r <= cells.r1; ++r) {
+            const size_t k = r * columns_;
+            count += cell_start_[k + cells.c1 + 1] - cell_start_[k + cells.c0];
+        }
+        return count;
+    }
+
     template <class Test, class Visit>
     void for_each_in(Reach cells, Test&& test, Visit&& visit) const {
         const size_t c0 = cells.c0;
@@ -128,24 +138,6 @@ class PointGrid {
                 }
                 i += kGroup;
             } while (i < end);
-        }
-    }
-
-    // Visits the vertices in the reached cells that `keep` picks (a cheap
-    // test without side effects that fails for nearly all of them), in
-    // order: for searches where a single test rules out most vertices, so
-    // that only the few it keeps take the rest.
-    template <class Keep, class Visit>
-    void for_each_kept(Reach cells, Keep&& keep, Visit&& visit) const {
-        for (size_t r = cells.r0; r <= cells.r1; ++r) {
-            const size_t k = r * columns_;
-            const uint32_t end = cell_start_[k + cells.c1 + 1];
-            for (uint32_t i = cell_start_[k + cells.c0]; i < end; ++i) {
-                const Vec2 p = cell_points_[i];
-                if (keep(p)) {
-                    visit(cell_ids_[i], p);
-                }
-            }
         }
     }
 
@@ -334,6 +326,13 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             changed = true;
             return;
         }
+        // The cells reached hold both ends (the first of their clusters):
+        // with no third vertex there, nothing cuts the edge.
+        const PointGrid::Reach reach = grid.reach(a, b);
+        if (grid.count_in(reach) <= 2) {
+            edges.push_back({a, b});
+            return;
+        }
         const Vec2 pa = points[a];
         const Vec2 pb = points[b];
         const Vec2 d = pb - pa;
@@ -371,21 +370,7 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             }
             cuts.push_back({t, c});
         };
-        // Nearly every vertex in the cells reached lies off the edge's line,
-        // the first test of `near` (the same product): that test alone rules
-        // them out. Of the few left, the ends of the edge are told by their
-        // position (the grid holds one vertex of each cluster, and vertices
-        // of two clusters are never at one position), and only the rest
-        // take all of `near`.
-        const auto on_line = [pa, d, off_line](Vec2 p) {
-            return !(std::fabs(cross(d, p - pa)) >= off_line);
-        };
-        grid.for_each_kept(grid.reach(a, b), on_line, [&](uint32_t c, Vec2 p) {
-            if ((p.x == pa.x && p.y == pa.y) || (p.x == pb.x && p.y == pb.y)) {
-                return;
-            }
-            cut_at(c, p);
-        });
+        grid.for_each_in(reach, near, cut_at);
         std::sort(cuts.begin(), cuts.end());
         uint32_t from = a;
         for (const auto& [t, c] : cuts) {

@@ -119,11 +119,20 @@ void Engine::insert_scanline(double y, uint32_t e) {
         }
         first += static_cast<size_t>(first->key <= key);
         // A height already listed (the other side of a symmetric ring often
-        // gives it) is listed again only for the edge that ends there:
-        // pop_scanline takes all its entries at once.
-        if (e == kNil && first != scanlines_.data() && first[-1].key == key) {
+        // gives it) stays listed once; the edge joins the list of the edges
+        // ending there.
+        if (first != scanlines_.data() && first[-1].key == key) {
+            if (e < next_end_.size()) {
+                ScanlineEntry& entry =
+                    scanlines_[static_cast<size_t>(first - scanlines_.data()) - 1];
+                next_end_[e] = entry.edge;
+                entry.edge = e;
+            }
             return;
         }
+    }
+    if (e < next_end_.size()) {
+        next_end_[e] = kNil;
     }
     scanlines_.insert(scanlines_.begin() + (first - scanlines_.data()), {key, e});
 }
@@ -142,7 +151,13 @@ bool Engine::pop_scanline(double& y) {
     }
     popped_ends_.clear();
     while (!scanlines_.empty() && scanlines_.back().key >= top) {
-        popped_ends_.push_back(scanlines_.back().edge);
+        // An edge is listed at one height at a time (its lower end's), and
+        // listed again only once that height was taken.
+        uint32_t e = scanlines_.back().edge;
+        for (size_t steps = 0; e < next_end_.size() && steps < next_end_.size(); ++steps) {
+            popped_ends_.push_back(e);
+            e = next_end_[e];
+        }
         scanlines_.pop_back();
     }
     while (next_scanline_max_ < local_maxima_.size() && maximum_key() >= top) {
@@ -217,6 +232,7 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     certified_ = false;
     lazy_ = false;
     x_stamp_.assign(edges_.capacity(), 0);
+    next_end_.assign(edges_.capacity(), kNil);
     // Every x that straight_x places lies within the extent of the nodes'
     // x, and is rounded by a few units in its last place.
     double extent = 0.0;
@@ -301,6 +317,7 @@ void Engine::insert_local_maxima(double y) {
         edges_.emplace_back();
         if (x_stamp_.size() < edges_.size()) {
             x_stamp_.resize(edges_.size(), 0);
+            next_end_.resize(edges_.size(), kNil);
         }
         for (uint32_t i : {i1, i2}) {
             ActiveEdge& e = edge(i);
