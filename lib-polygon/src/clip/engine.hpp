@@ -139,6 +139,13 @@ struct CleanWalk {
     uint32_t start = kNil;  // the walk ends on coming back here
     size_t walked = 0;      // steps since the last removal
     size_t removals = 0;
+    // While the ring may stand as it is after split_self_intersections as
+    // well (no point taken out so far, every segment straight and without a
+    // split mark, no pair of segments that would split it): its points so
+    // far from the start, in order; null once it cannot.
+    std::vector<Vec2>* settled = nullptr;
+    bool crossing = false;  // a pair of segments that would split it was met
+    Vec2 before{};          // the point before the last one tested
 };
 
 struct IntersectNode {
@@ -403,8 +410,12 @@ class Engine {
     // Result building.
     PolygonSet build_result();
     void clean_ring(uint32_t r);
-    // clean_ring of rings first…last−1, several walked side by side.
-    void clean_rings(size_t first, size_t last);
+    // clean_ring of rings first…last−1, several walked side by side. Where
+    // `settled` is given, ring first + k that neither clean_ring nor
+    // split_self_intersections changes gets its points, as build_result
+    // gathers them, in vertices[k], and settled[k] says so.
+    void clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices = nullptr,
+                     bool* settled = nullptr);
     CleanWalk start_clean(uint32_t r);
     // One step of the walk; true once the ring is done.
     bool clean_step(CleanWalk& w, size_t limit);

@@ -257,10 +257,13 @@ LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointG
             }
         });
     });
+    // A vertex's parent never has a higher index, so in the order of the
+    // indices each parent's root is known before it is asked for: one step
+    // each, without a branch.
     bool any = false;
     for (uint32_t i = 0; i < parent.size(); ++i) {
-        parent[i] = root(i);
-        any = any || parent[i] != i;
+        parent[i] = parent[parent[i]];
+        any = any | (parent[i] != i);
     }
     joined = any;
     return parent;
@@ -417,14 +420,17 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
                 ++out_start[edges[e].from + 1];
             }
         }
+        // (Without a branch per vertex: which ones join rings varies.)
+        bool joins = false;
         for (size_t v = 0; v < points.size(); ++v) {
-            if (out_start[v + 1] > 1) {
-                changed = true;
-            }
+            joins = joins | (out_start[v + 1] > 1);
             out_start[v + 1] += out_start[v];
         }
+        changed = changed || joins;
+        // One more entry: the search for opposite edges reads a vertex's
+        // first way on whether it has one or not.
         out_edges.resize(out_start.back());
-        out_to.resize(out_start.back());
+        out_to.resize(out_start.back() + 1, std::numeric_limits<uint32_t>::max());
         LargeStore<uint32_t> fill(out_start.begin(), out_start.end() - 1);
         for (uint32_t e = 0; e < edges.size(); ++e) {
             if (used[e] == 0) {
@@ -438,10 +444,15 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
     // An edge cancels only against one the other way between the same two
     // vertices: one that leaves its end for its start. Where none has such
     // a partner (a result without shared edges), nothing below cancels.
+    // Mostly a vertex has one way on: it is tested without a branch, the
+    // others (where rings join) in a loop that then seldom runs.
     bool has_opposite = false;
     for (size_t e = 0; e < edges.size() && !has_opposite; ++e) {
         const DirectedEdge d = edges[e];
-        for (uint32_t i = out_start[d.to]; i < out_start[d.to + 1]; ++i) {
+        const uint32_t first = out_start[d.to];
+        const uint32_t last = out_start[d.to + 1];
+        has_opposite = (first < last) & (out_to[first] == d.from);
+        for (uint32_t i = first + 1; i < last; ++i) {
             has_opposite = has_opposite || out_to[i] == d.from;
         }
     }

@@ -94,6 +94,30 @@ EdgeArc checked_slot(EdgeArc slot, Vec2 a, Vec2 b) {
     return EdgeArc::active(moved, slot.clockwise);
 }
 
+// Whether the segments p → o and n → m cross (as split_self_intersections
+// splits a ring between them).
+bool segments_cross(Vec2 pv, Vec2 ov, Vec2 nv, Vec2 mv) {
+    // Segments whose boxes are apart cannot cross (the sides below are right
+    // wherever they are not 0), so most pairs skip them; a NaN is never
+    // apart. The comparisons are combined without a branch each (the answer
+    // varies from pair to pair).
+    const auto below = [](double a1, double a2, double b1, double b2) {
+        return static_cast<int>(a1 < b1) & static_cast<int>(a1 < b2) & static_cast<int>(a2 < b1) &
+               static_cast<int>(a2 < b2);
+    };
+    const bool apart = (below(pv.x, ov.x, nv.x, mv.x) | below(nv.x, mv.x, pv.x, ov.x) |
+                        below(pv.y, ov.y, nv.y, mv.y) | below(nv.y, mv.y, pv.y, ov.y)) != 0;
+    if (apart) {
+        return false;
+    }
+    const SideOfLine side_nm(nv, mv);
+    if (side_nm(pv) * side_nm(ov) < 0) {
+        const SideOfLine side_po(pv, ov);
+        return side_po(nv) * side_po(mv) < 0;
+    }
+    return false;
+}
+
 EdgeArc to_slot(const SegmentArc& arc) {
     return arc.is_arc() ? EdgeArc::active(arc.center, arc.clockwise) : EdgeArc::straight();
 }
@@ -174,6 +198,7 @@ bool Engine::clean_step(CleanWalk& w, size_t limit) {
         prev_arc = std::fabs(so) > std::fabs(sp) ? o.arc : pp.arc;
     }
     if (removed) {
+        w.settled = nullptr;
         OutputPoint& prev_point = point(p);
         prev_point.arc = prev_arc;
         if (merge_marks) {
@@ -190,12 +215,28 @@ bool Engine::clean_step(CleanWalk& w, size_t limit) {
         ++w.removals;
         return false;
     }
+    if (w.settled != nullptr) {
+        // o stands. The pair of segments around the point before it (the
+        // one before that, it, o and n) would split the ring if they
+        // crossed: tested here, a step late, from the points this walk read
+        // anyway (the pair around the last point is tested when the walk
+        // ends).
+        if (o.arc.is_arc() || o.split_mark != 0) {
+            w.settled = nullptr;
+        } else {
+            if (!w.settled->empty()) {
+                w.crossing = w.crossing || segments_cross(w.before, pv, ov, nv);
+            }
+            w.before = pv;
+            w.settled->push_back(ov);
+        }
+    }
     w.op = n;
     ++w.walked;
     return n == w.start;
 }
 
-void Engine::clean_rings(size_t first, size_t last) {
+void Engine::clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices, bool* settled) {
     // Each walk waits on every point for the link to the next, and the
     // points of a ring lie scattered through the store: several rings are
     // walked side by side, a step each in turn, so that their fetches
@@ -212,13 +253,36 @@ void Engine::clean_rings(size_t first, size_t last) {
     };
     CleanWalk lanes[kLanes];
     bool primed[kLanes] = {};
+    // A walk that ended with its ring standing: the last pair of segments
+    // (around its last point), and a ring of three, which
+    // split_self_intersections leaves as it is.
+    const auto settle = [&](const CleanWalk& w) {
+        if (w.settled == nullptr || ring(w.r).points == kNil) {
+            return;
+        }
+        const std::vector<Vec2>& v = *w.settled;
+        const size_t n = v.size();
+        if (n < 3) {
+            return;
+        }
+        const bool crossing =
+            n > 3 && (w.crossing || segments_cross(v[n - 2], v[n - 1], v[0], v[1]));
+        settled[w.settled - vertices] = !crossing;
+    };
     size_t active = 0;
     size_t next = first;
     const auto refill = [&](size_t lane) {
         for (; next < last; ++next) {
             const auto r = static_cast<uint32_t>(next);
+            if (settled != nullptr) {
+                settled[next - first] = false;
+            }
             if (ring(r).points != kNil) {
                 lanes[lane] = start_clean(r);
+                if (vertices != nullptr) {
+                    vertices[next - first].clear();
+                    lanes[lane].settled = &vertices[next - first];
+                }
                 primed[lane] = false;
                 fetch(lanes[lane].op);
                 ++next;
@@ -243,6 +307,9 @@ void Engine::clean_rings(size_t first, size_t last) {
             if (!clean_step(lanes[lane], limit)) {
                 ++lane;
                 continue;
+            }
+            if (settled != nullptr) {
+                settle(lanes[lane]);
             }
             if (refill(lane)) {
                 ++lane;
@@ -351,25 +418,7 @@ void Engine::split_self_intersections(uint32_t r) {
             const Vec2 ov{point(op).x, point(op).y};
             const Vec2 nv{point(n).x, point(n).y};
             const Vec2 mv{point(m).x, point(m).y};
-            // Segments whose boxes are apart cannot cross (the sides below
-            // are right wherever they are not 0), so most pairs skip them;
-            // a NaN is never apart. The comparisons are combined without a
-            // branch each (the answer varies from pair to pair).
-            const auto below = [](double a1, double a2, double b1, double b2) {
-                return static_cast<int>(a1 < b1) & static_cast<int>(a1 < b2) &
-                       static_cast<int>(a2 < b1) & static_cast<int>(a2 < b2);
-            };
-            const bool apart = (below(pv.x, ov.x, nv.x, mv.x) | below(nv.x, mv.x, pv.x, ov.x) |
-                                below(pv.y, ov.y, nv.y, mv.y) | below(nv.y, mv.y, pv.y, ov.y)) != 0;
-            bool crosses = false;
-            if (!apart) {
-                const SideOfLine side_nm(nv, mv);
-                if (side_nm(pv) * side_nm(ov) < 0) {
-                    const SideOfLine side_po(pv, ov);
-                    crosses = side_po(nv) * side_po(mv) < 0;
-                }
-            }
-            if (crosses) {
+            if (segments_cross(pv, ov, nv, mv)) {
                 split_ring_at(r, op);
                 if (ring(r).points == kNil) {
                     return;
@@ -404,17 +453,33 @@ PolygonSet Engine::build_result() {
     std::vector<EdgeArc> slots;
     // The rings of the sweep are cleaned a batch at a time (small enough
     // that their points are still in the cache for the passes after); those
-    // that their splits add, as they come.
+    // that their splits add, as they come. Most rings stand as the sweep
+    // left them: their cleaning walks find so and gather their points, and
+    // the steps below are skipped for them.
     constexpr size_t kCleanBatch = 16;
+    std::vector<Vec2> batch_vertices[kCleanBatch];
+    bool batch_settled[kCleanBatch] = {};
+    size_t batch_first = 0;
     const size_t swept = std::min(rings_.size(), size_t{kNil});
     size_t cleaned = 0;
     for (size_t ri = 0; ri < rings_.size() && ri < kNil; ++ri) {
         const auto r = static_cast<uint32_t>(ri);
         if (ri >= cleaned && ri < swept) {
+            batch_first = ri;
             cleaned = std::min(swept, ri + kCleanBatch);
-            clean_rings(ri, cleaned);
+            clean_rings(ri, cleaned, batch_vertices, batch_settled);
         }
         if (ring(r).points == kNil) {
+            continue;
+        }
+        if (ri < swept && batch_settled[ri - batch_first]) {
+            // Straight, each point where the sweep left it.
+            vertices.swap(batch_vertices[ri - batch_first]);
+            for (const Vec2 v : vertices) {
+                finite = finite && std::isfinite(v.x) && std::isfinite(v.y);
+            }
+            straight.points.insert(straight.points.end(), vertices.begin(), vertices.end());
+            straight.starts.push_back(static_cast<uint32_t>(straight.points.size()));
             continue;
         }
         if (ri >= swept) {
