@@ -35,15 +35,16 @@ std::optional<PolygonError> check_finite(std::string_view what, Vec2 point) {
 }
 
 std::optional<PolygonError> check_finite(const Polygon& polygon, std::optional<size_t> ring) {
-    const std::string of_ring = ring ? fmt::format(" of ring {}", *ring) : std::string();
+    // The ring's name only for the message (most rings are finite).
+    const auto of_ring = [&] { return ring ? fmt::format(" of ring {}", *ring) : std::string(); };
     const auto& v = polygon.vertices();
     for (size_t i = 0; i < v.size(); ++i) {
         if (!is_finite(v[i])) {
-            return not_finite(fmt::format("vertex {}{}", i, of_ring), v[i]);
+            return not_finite(fmt::format("vertex {}{}", i, of_ring()), v[i]);
         }
         const EdgeArc a = polygon.edge_arc(i);
         if (!a.is_straight() && !is_finite(a.center)) {
-            return not_finite(fmt::format("arc centre of edge {}{}", i, of_ring), a.center);
+            return not_finite(fmt::format("arc centre of edge {}{}", i, of_ring()), a.center);
         }
     }
     return std::nullopt;

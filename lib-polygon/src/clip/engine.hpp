@@ -472,8 +472,13 @@ class Engine {
     // beam down to a height strictly between quiet_low_ and quiet_high_.
     bool certified_ = false;
     // What fold_pair allows for the rounding of a placed x: far above it
-    // for every x of the loaded rings.
+    // for every x of the loaded rings, whose largest magnitude x_extent_ is
+    // (kept as their nodes are added).
     double fold_error_ = 0.0;
+    double x_extent_ = 0.0;
+    // Whether build_result found every vertex of its rings finite, all of
+    // them straight.
+    bool result_finite_ = false;
     double quiet_low_ = 0.0;
     double quiet_high_ = 0.0;
     // Whether the x of the edges are found on demand at lazy_y_ (a quiet

@@ -216,6 +216,7 @@ void Engine::add_polygon(const Polygon& polygon, PathRole role) {
         r.x = p.x;
         r.y = p.y;
         nodes_.push_back(r);
+        x_extent_ = std::fabs(p.x) > x_extent_ ? std::fabs(p.x) : x_extent_;
         return index;
     };
 

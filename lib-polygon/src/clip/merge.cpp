@@ -104,16 +104,6 @@ class PointGrid {
     // them fail a cheap test (`test`, without side effects): the ids of a
     // run are tested in pairs without a branch each, and a pair where one
     // passes is visited whole, in order.
-    // The number of vertices in the reached cells.
-    uint32_t count_in(Reach cells) const {
-        uint32_t count = 0;
-        for (size_t r = cells.r0; r <= cells.r1; ++r) {
-            const size_t k = r * columns_;
-            count += cell_start_[k + cells.c1 + 1] - cell_start_[k + cells.c0];
-        }
-        return count;
-    }
-
     template <class Test, class Visit>
     void for_each_in(Reach cells, Test&& test, Visit&& visit) const {
         const size_t c0 = cells.c0;
@@ -329,13 +319,7 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
             changed = true;
             return;
         }
-        // The cells reached hold both ends (the first of their clusters):
-        // with no third vertex there, nothing cuts the edge.
         const PointGrid::Reach reach = grid.reach(a, b);
-        if (grid.count_in(reach) <= 2) {
-            edges.push_back({a, b});
-            return;
-        }
         const Vec2 pa = points[a];
         const Vec2 pb = points[b];
         const Vec2 d = pb - pa;

@@ -553,6 +553,9 @@ PolygonSet Engine::build_result() {
     advise_large_store(polygons);
     // An overflowed result is left as it is (the run reports it); else the
     // traced rings take the place of the straight rings, first.
+    // Every vertex of a straight result was found finite above: run need
+    // not look again.
+    result_finite_ = finite && arc_rings.empty();
     if (finite && merge_shared_edges(straight, polygons)) {
         polygons.insert(polygons.end(), std::make_move_iterator(arc_rings.begin()),
                         std::make_move_iterator(arc_rings.end()));

@@ -235,11 +235,7 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     next_end_.assign(edges_.capacity(), kNil);
     // Every x that straight_x places lies within the extent of the nodes'
     // x, and is rounded by a few units in its last place.
-    double extent = 0.0;
-    for (const RingNode& n : nodes_) {
-        extent = std::fabs(n.x) > extent ? std::fabs(n.x) : extent;
-    }
-    fold_error_ = 1e-13 * extent + 1e-300;
+    fold_error_ = 1e-13 * x_extent_ + 1e-300;
     rings_.clear();
     intersections_.clear();
     horizontal_segments_.clear();
@@ -280,8 +276,10 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     if (succeeded_ && !horizontal_joins_.empty()) {
         apply_horizontal_joins();
     }
+    result_finite_ = false;
     PolygonSet result = build_result();
-    for (const Polygon& p : result.polygons()) {
+    for (size_t k = 0; !result_finite_ && k < result.polygons().size(); ++k) {
+        const Polygon& p = result.polygons()[k];
         if (auto overflow = detail::check_finite(p)) {
             // Coordinates near the limits of double overflowed in the sweep.
             error_ = PolygonError::degenerate("the result has a non-finite vertex: " +
