@@ -171,7 +171,7 @@ void Engine::fold_adjacent(uint32_t left, uint32_t right, double y0) {
     const ActiveEdge& b = edge(right);
     // An edge that ends here moves on or leaves the AEL before the next
     // beam, and its pairs are folded then. The lines' x here, rounded once,
-    // lie as near their lines as straight_x's: either does for fold_pair.
+    // lie as near their lines as straight_x_at's: either does for fold_pair.
     const bool ends = (std::fabs(a.lower.y - y0) < kTol) | (std::fabs(b.lower.y - y0) < kTol);
     fold_pair(a.dx, a.upper.x + a.dx * (y0 - a.upper.y), b.dx, b.upper.x + b.dx * (y0 - b.upper.y),
               y0, ends);

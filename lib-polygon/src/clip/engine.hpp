@@ -321,7 +321,7 @@ class Engine {
     // neighbours placed at height y0: the left one at xa with slope dxa, the
     // right one at xb with slope dxb; leaves it as it is when `skip`.
     void fold_pair(double dxa, double xa, double dxb, double xb, double y0, bool skip = false) {
-        // straight_x places an edge within a few rounding errors of its line
+        // straight_x_at places an edge within a few rounding errors of its line
         // at every height of its segment, far less than fold_error_. While
         // the two lines lie further apart than that, the placed x cannot
         // come out of order; their distance less that allowance (the slack)
@@ -467,20 +467,20 @@ class Engine {
     // The edges named by the entries that the last pop_scanline took.
     std::vector<uint32_t> popped_ends_;
     // The quiet band: after a crossing search that found its straight
-    // edges in order, while no edge was inserted, removed or swapped since
-    // (certified_), every pair of neighbours is sure to stay in order in a
-    // beam down to a height strictly between quiet_low_ and quiet_high_.
+    // edges in order, while the AEL changed only in ways whose new pairs of
+    // neighbours were folded in (edges moving on, bounds coming in at a
+    // maximum, pairs leaving at a minimum with no edge between them;
+    // anything else clears certified_), every pair of neighbours is sure to
+    // stay in order in a beam down to a height strictly between quiet_low_
+    // and quiet_high_.
     bool certified_ = false;
+    double quiet_low_ = 0.0;
+    double quiet_high_ = 0.0;
     // What fold_pair allows for the rounding of a placed x: far above it
     // for every x of the loaded rings, whose largest magnitude x_extent_ is
     // (kept as their nodes are added).
     double fold_error_ = 0.0;
     double x_extent_ = 0.0;
-    // Whether build_result found every vertex of its rings finite, all of
-    // them straight.
-    bool result_finite_ = false;
-    double quiet_low_ = 0.0;
-    double quiet_high_ = 0.0;
     // Whether the x of the edges are found on demand at lazy_y_ (a quiet
     // beam): an edge's current_x holds it once x_stamp_ names stamp_.
     bool lazy_ = false;
@@ -488,6 +488,9 @@ class Engine {
     uint32_t stamp_ = 0;
     std::vector<uint32_t> x_stamp_;
     std::vector<std::pair<double, uint32_t>> quiet_ends_;  // working room of quiet_beam
+    // Whether build_result found every vertex of its rings finite, all of
+    // them straight.
+    bool result_finite_ = false;
     // Whether the last crossing search placed every edge of the AEL, all
     // straight, at placed_y_ (their current_x is their x there).
     bool placed_straight_ = false;
