@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
+#include <random>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "clip/engine.hpp"
 #include "clip/large_store.hpp"
@@ -30,6 +35,112 @@ TEST(SnapYTest, FirstRecordedValueWins) {
     EXPECT_EQ(f.snap_y(0, 1.0 + 1.2e-9).y, 1.0 + 1.5e-9);
     EXPECT_EQ(f.snap_y(7, -0.0).x, 7.0);
     EXPECT_FALSE(std::signbit(f.snap_y(0, 0.0).y));
+}
+
+// snap_all sorts the heights and takes runs of near ones together: it must
+// give what snap of one after the other gives, in the order given, also
+// where a run holds several values, +0 and −0, values recorded before, keys
+// that saturate or values that are not finite.
+TEST(SnapYTest, AllAtOnceAsOneAfterTheOther) {
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<int> grid(0, 60);
+    std::uniform_int_distribution<int> step(-3, 3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto family = [&](int kind, size_t n) {
+        std::vector<double> v;
+        for (size_t i = 0; i < n; ++i) {
+            const double g = grid(rng) * 0.25;
+            switch (kind) {
+                case 0:  // copies of grid heights
+                    v.push_back(g);
+                    break;
+                case 1:  // runs of heights a fraction of the distance apart
+                    v.push_back(g + step(rng) * 4e-10);
+                    break;
+                case 2:  // near the distance itself, and zeros of both signs
+                    v.push_back(i % 7 == 0 ? (i % 2 ? -0.0 : 0.0) : g + step(rng) * 9.9e-10);
+                    break;
+                case 3:  // far heights (keys that saturate) and tiny ones
+                    v.push_back(i % 2 ? 3e10 + grid(rng) * 1e-3 : grid(rng) * 1e-300);
+                    break;
+                default:  // a long chain of heights below the distance apart
+                    v.push_back(1 + static_cast<double>(i) * 6e-10 * unit(rng));
+                    break;
+            }
+        }
+        return v;
+    };
+    int moved = 0;
+    for (int kind = 0; kind < 5; ++kind) {
+        for (const size_t before : {size_t{0}, size_t{40}}) {
+            const std::vector<double> earlier = family(kind, before);
+            std::vector<double> ys = family((kind + 1) % 5, 500);
+            if (kind == 4) {
+                ys.insert(ys.end(), {std::numeric_limits<double>::infinity(), 2.0});
+            }
+            SnapTable one;
+            SnapTable all;
+            for (const double y : earlier) {
+                EXPECT_EQ(std::bit_cast<uint64_t>(one.snap(y)),
+                          std::bit_cast<uint64_t>(all.snap(y)));
+            }
+            std::vector<double> expected;
+            for (const double y : ys) {
+                expected.push_back(one.snap(y));
+            }
+            const std::vector<double> given = ys;
+            all.snap_all(ys);
+            ASSERT_EQ(ys.size(), expected.size());
+            for (size_t i = 0; i < ys.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(ys[i]), std::bit_cast<uint64_t>(expected[i]))
+                    << "family " << kind << ", " << before << " recorded before, height " << i;
+                // Not vacuous: heights that moved onto another value.
+                moved += std::bit_cast<uint64_t>(ys[i]) != std::bit_cast<uint64_t>(given[i]);
+            }
+            // What each recorded afterwards: the same again.
+            for (const double y : family(kind, 200)) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(one.snap(y)),
+                          std::bit_cast<uint64_t>(all.snap(y)));
+            }
+        }
+    }
+    EXPECT_GT(moved, 300);
+}
+
+// A load of rings without arcs snaps its heights at once: the same nodes as
+// rings loaded one at a time.
+TEST(LoadTest, RingsLoadedAtOnceAsOneAtATime) {
+    std::mt19937_64 rng(9);
+    std::uniform_int_distribution<int> grid(0, 40);
+    std::uniform_int_distribution<int> step(-2, 2);
+    std::vector<Polygon> rings;
+    for (int r = 0; r < 60; ++r) {
+        std::vector<Vec2> v;
+        for (int k = 0; k < 5; ++k) {
+            v.push_back({grid(rng) * 0.5, grid(rng) * 0.5 + step(rng) * 4e-10});
+        }
+        rings.push_back(*Polygon::create(v));
+    }
+    rings.push_back(
+        Polygon::from_parts_unchecked({{1, 1}, {std::nan(""), 2}, {3, 1}}, {}));  // refused
+    Engine all;
+    all.add_paths(rings, PathRole::Subject);
+    all.add_paths(rings, PathRole::Clip);
+    Engine one;
+    for (const PathRole role : {PathRole::Subject, PathRole::Clip}) {
+        for (const Polygon& p : rings) {
+            one.add_paths(std::span<const Polygon>(&p, 1), role);
+        }
+    }
+    ASSERT_EQ(all.nodes().size(), one.nodes().size());
+    for (size_t i = 0; i < all.nodes().size(); ++i) {
+        EXPECT_EQ(all.nodes()[i].y, one.nodes()[i].y) << i;
+        EXPECT_EQ(all.nodes()[i].next, one.nodes()[i].next) << i;
+        EXPECT_EQ(all.nodes()[i].flags, one.nodes()[i].flags) << i;
+    }
+    ASSERT_EQ(all.local_maxima().size(), one.local_maxima().size());
+    ASSERT_TRUE(all.failure().has_value());
+    EXPECT_EQ(all.failure()->message, one.failure()->message);
 }
 
 TEST(SnapYTest, TableDoublesWhenHalfFull) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -179,22 +180,47 @@ class SnapTable {
   public:
     SnapTable();
     double snap(double y);
-    // Room for `values` more heights (the cells for half of them).
+    // Snaps each of `ys` in place, as snap of one after the other would. It
+    // sorts the values recorded so far with them: for a list at least about
+    // as long.
+    void snap_all(std::span<double> ys);
+    // Room for `values` more heights (the cells for half of them, made when
+    // snap first needs them).
     void reserve(size_t values);
     size_t slot_count() const { return keys_.size(); }
+    size_t recorded() const { return values_.size(); }
 
   private:
     size_t probe(int64_t key) const;
     void grow();
     void rehash(size_t count);
+    // Puts the values that snap_all recorded into the cells (and makes the
+    // cells that reserve asked for).
+    void index_recorded();
+    // Puts recorded value i into its cell.
+    void insert(size_t i);
+    // snap, the cells holding every value recorded so far.
+    double snap_indexed(double y);
 
     std::vector<int64_t> keys_;
     std::vector<int32_t> heads_;
     std::vector<uint8_t> used_;
+    // Every recorded value; the first indexed_ are in the cells (chain_
+    // links those).
     std::vector<double> values_;
     std::vector<int32_t> chain_;
+    size_t indexed_ = 0;
+    size_t reserved_ = 0;  // asked for by reserve, not yet made
     double last_ = std::numeric_limits<double>::quiet_NaN();
     uint64_t used_count_ = 0;
+    // Working room of snap_all.
+    struct Entry {
+        double y = 0.0;
+        uint32_t at = 0;  // the place in the list, or kRecorded
+    };
+    std::vector<Entry> entries_;
+    std::vector<Entry> entry_scratch_;
+    std::vector<uint32_t> bucket_counts_;
 };
 
 struct TotalOrderLess {
@@ -212,7 +238,9 @@ class Engine {
   public:
     // Loading.
     void add_paths(std::span<const Polygon> polygons, PathRole role);
-    void add_polygon(const Polygon& polygon, PathRole role);
+    // `heights`, where given, are the vertices' heights already snapped
+    // (the ring has no arcs).
+    void add_polygon(const Polygon& polygon, PathRole role, const double* heights = nullptr);
     Vec2 snap_y(double x, double y) { return {x, snap_.snap(y)}; }
 
     PolygonSet run(BooleanOp op, FillRule rule);
@@ -456,6 +484,10 @@ class Engine {
     std::vector<HorizontalSegment> horizontal_segments_;
     std::vector<HorizontalJoin> horizontal_joins_;
     SnapTable snap_;
+    // Working room of add_paths: the heights of its rings, snapped at once,
+    // and where each ring's start among them (kNil for a ring refused).
+    std::vector<double> load_heights_;
+    std::vector<uint32_t> load_starts_;
     // The scan-line set: the heights of the local maxima from
     // next_scanline_max_ on (sorted), and the others' total-order keys
     // sorted upward (the next scan line last), each with the edges whose

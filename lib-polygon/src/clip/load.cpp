@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "clip/engine.hpp"
+#include "clip/value_sort.hpp"
 #include "finite_input.hpp"
 #include "lib_base/saturate.hpp"
 
@@ -62,17 +63,50 @@ size_t SnapTable::probe(int64_t key) const {
 }
 
 void SnapTable::reserve(size_t values) {
+    // The cells are made when snap first needs them: a load that snap_all
+    // takes whole needs none.
+    reserved_ += values;
+    values_.reserve(values_.size() + values);
+}
+
+void SnapTable::index_recorded() {
+    if (reserved_ == 0 && indexed_ == values_.size()) {
+        return;
+    }
     // Heights often repeat (coordinates rounded to a grid), so the cells
-    // get room for half of them: the table then doubles once at most.
+    // get room for half of those reserved: the table then doubles once at
+    // most.
+    const size_t waiting = values_.size() - indexed_;
     size_t count = keys_.size();
-    while (count < 2 * (used_count_ + values / 2) + 2) {
+    while (count < 2 * (used_count_ + waiting + reserved_ / 2) + 2) {
         count *= 2;
     }
     if (count != keys_.size()) {
         rehash(count);
     }
-    values_.reserve(values_.size() + values);
-    chain_.reserve(chain_.size() + values);
+    chain_.reserve(values_.size() + reserved_);
+    reserved_ = 0;
+    for (size_t i = indexed_; i < values_.size(); ++i) {
+        insert(i);
+    }
+}
+
+void SnapTable::insert(size_t i) {
+    if (keys_.size() < 2 * used_count_ + 2) {
+        grow();
+    }
+    const int64_t k = floor_to_i64(values_[i] * kCellsPerUnit);
+    const size_t slot = probe(k);
+    if (used_[slot] == 0) {
+        used_[slot] = 1;
+        keys_[slot] = k;
+        heads_[slot] = -1;
+        ++used_count_;
+    }
+    chain_.push_back(heads_[slot]);
+    heads_[slot] =
+        i > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ? -1 : static_cast<int32_t>(i);
+    indexed_ = i + 1;
 }
 
 void SnapTable::grow() {
@@ -98,6 +132,11 @@ void SnapTable::rehash(size_t count) {
 }
 
 double SnapTable::snap(double y) {
+    index_recorded();
+    return snap_indexed(y);
+}
+
+double SnapTable::snap_indexed(double y) {
     if (same_total(y, last_)) {
         return y;
     }
@@ -134,23 +173,8 @@ double SnapTable::snap(double y) {
     } else if (has_above && above - y < kSnapDistance) {
         result = above;
     } else {
-        if (keys_.size() < 2 * used_count_ + 2) {
-            grow();
-        }
-        const int64_t k = floor_to_i64(y * kCellsPerUnit);
-        const size_t slot = probe(k);
-        if (used_[slot] == 0) {
-            used_[slot] = 1;
-            keys_[slot] = k;
-            heads_[slot] = -1;
-            ++used_count_;
-        }
-        const size_t i = values_.size();
         values_.push_back(y);
-        chain_.push_back(heads_[slot]);
-        heads_[slot] = i > static_cast<size_t>(std::numeric_limits<int32_t>::max())
-                           ? -1
-                           : static_cast<int32_t>(i);
+        insert(values_.size() - 1);
     }
     last_ = result;
     if (result == y) {
@@ -158,6 +182,74 @@ double SnapTable::snap(double y) {
         return detail::total_less(result, y) ? y : result;
     }
     return result;
+}
+
+void SnapTable::snap_all(std::span<double> ys) {
+    // A value snaps only onto a recorded one within kSnapDistance, so in the
+    // list of the new values and the recorded ones, sorted, a gap of at
+    // least that (as the subtraction rounds, which is monotone in both
+    // values) parts values that never meet: the runs between such gaps can
+    // be taken one at a time. A run of copies of one value is the common
+    // case: each copy snaps onto that value, which is recorded unless it
+    // was. A run of several values (or of +0 and −0) goes through snap,
+    // its values in the order given: snap of one after the other meets the
+    // same recorded values of the run in the same order, and the others
+    // only fail its tests. Sorting costs about what one probe of the cells
+    // per value did, and no cells are made for the values of a load that
+    // never needs them.
+    constexpr uint32_t kRecorded = std::numeric_limits<uint32_t>::max();
+    if (ys.size() >= kRecorded) {
+        for (double& y : ys) {
+            y = snap(y);
+        }
+        return;
+    }
+    entries_.clear();
+    entries_.reserve(ys.size() + values_.size());
+    for (size_t i = 0; i < ys.size(); ++i) {
+        entries_.push_back({ys[i], static_cast<uint32_t>(i)});
+    }
+    for (const double v : values_) {
+        entries_.push_back({v, kRecorded});
+    }
+    if (!sort_by_value(entries_, entry_scratch_, bucket_counts_,
+                       [](const Entry& e) { return e.y; })) {
+        for (double& y : ys) {
+            y = snap(y);
+        }
+        return;
+    }
+    const size_t m = entries_.size();
+    for (size_t i = 0; i < m;) {
+        size_t j = i + 1;
+        while (j < m && entries_[j].y - entries_[j - 1].y < kSnapDistance) {
+            ++j;
+        }
+        const double v = entries_[i].y;
+        if (detail::total_order_key(v) == detail::total_order_key(entries_[j - 1].y)) {
+            bool recorded = false;
+            for (size_t k = i; k < j; ++k) {
+                const uint32_t at = entries_[k].at;
+                if (at == kRecorded) {
+                    recorded = true;
+                } else {
+                    ys[at] = v;
+                }
+            }
+            if (!recorded) {
+                values_.push_back(v);
+            }
+        } else {
+            const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(i);
+            const auto last = entries_.begin() + static_cast<std::ptrdiff_t>(j);
+            std::sort(first, last, [](const Entry& a, const Entry& b) { return a.at < b.at; });
+            index_recorded();
+            for (auto e = first; e != last && e->at != kRecorded; ++e) {
+                ys[e->at] = snap_indexed(e->y);
+            }
+        }
+        i = j;
+    }
 }
 
 uint32_t Engine::successor(uint32_t n) {
@@ -175,28 +267,75 @@ void Engine::add_paths(std::span<const Polygon> polygons, PathRole role) {
     // room for them at once, rather than growing the list many times over
     // (and still geometrically when paths are added one at a time).
     size_t needed = nodes_.size();
+    bool arcs = false;
     for (const Polygon& p : polygons) {
         needed += p.vertices().size();
+        arcs = arcs || p.has_active_arcs();
     }
     if (needed > nodes_.capacity()) {
         nodes_.reserve(std::max(needed, 2 * nodes_.capacity()));
     }
-    // At most one new height per vertex: the snap table sized for them at
-    // once rather than doubled (and filled again) many times over.
-    snap_.reserve(needed - nodes_.size());
+    const size_t vertices = needed - nodes_.size();
+    // Rings with arcs snap the heights of their arcs' extremes between
+    // their vertices', and a short list after a long load would sort the
+    // values recorded so far again: those snap one height at a time, the
+    // others all at once (the same heights).
+    if (arcs || vertices < 64 || vertices < snap_.recorded()) {
+        // At most one new height per vertex: the snap table sized for them
+        // at once rather than doubled (and filled again) many times over.
+        snap_.reserve(vertices);
+        for (const Polygon& p : polygons) {
+            const size_t ring = rings_loaded_++;
+            if (auto refused = detail::check_finite(p, ring)) {
+                if (!error_) {
+                    error_ = std::move(refused);
+                }
+                continue;
+            }
+            add_polygon(p, role);
+        }
+        return;
+    }
+    // The heights of the rings that load (finite, of two vertices or more),
+    // one after the other; a refused ring's start is kNil.
+    load_heights_.clear();
+    load_heights_.reserve(vertices);
+    load_starts_.clear();
     for (const Polygon& p : polygons) {
         const size_t ring = rings_loaded_++;
-        if (auto refused = detail::check_finite(p, ring)) {
-            if (!error_) {
-                error_ = std::move(refused);
-            }
-            continue;
+        const auto& v = p.vertices();
+        const size_t start = load_heights_.size();
+        // Finite unless a product with 0 is NaN.
+        double probe = 0.0;
+        for (const Vec2 q : v) {
+            probe += 0 * q.x + 0 * q.y;
+            load_heights_.push_back(q.y);
         }
-        add_polygon(p, role);
+        if (std::isnan(probe) || p.has_flattened_arcs()) {
+            if (auto refused = detail::check_finite(p, ring)) {
+                if (!error_) {
+                    error_ = std::move(refused);
+                }
+                load_heights_.resize(start);
+                load_starts_.push_back(kNil);
+                continue;
+            }
+        }
+        if (v.size() < 2) {
+            load_heights_.resize(start);
+        }
+        load_starts_.push_back(static_cast<uint32_t>(start));
+    }
+    snap_.reserve(load_heights_.size());
+    snap_.snap_all(load_heights_);
+    for (size_t r = 0; r < polygons.size(); ++r) {
+        if (load_starts_[r] != kNil) {
+            add_polygon(polygons[r], role, load_heights_.data() + load_starts_[r]);
+        }
     }
 }
 
-void Engine::add_polygon(const Polygon& polygon, PathRole role) {
+void Engine::add_polygon(const Polygon& polygon, PathRole role, const double* heights) {
     const auto& v = polygon.vertices();
     const size_t n = v.size();
     if (n < 2) {
@@ -220,10 +359,13 @@ void Engine::add_polygon(const Polygon& polygon, PathRole role) {
         return index;
     };
 
-    const uint32_t first = append(snap_y(v[0].x, v[0].y));
+    const auto snapped = [&](size_t i) {
+        return heights != nullptr ? Vec2{v[i].x, heights[i]} : snap_y(v[i].x, v[i].y);
+    };
+    const uint32_t first = append(snapped(0));
     uint32_t last = first;
     for (size_t i = 1; i < n; ++i) {
-        const Vec2 p = snap_y(v[i].x, v[i].y);
+        const Vec2 p = snapped(i);
         if (within_tol(p.x, p.y, node(last).x, node(last).y)) {
             continue;
         }
