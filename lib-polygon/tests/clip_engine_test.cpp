@@ -15,6 +15,7 @@
 
 #include "clip/engine.hpp"
 #include "clip/large_store.hpp"
+#include "clip/value_sort.hpp"
 
 namespace lib_polygon::clip::clip_engine_test {
 namespace {
@@ -197,6 +198,122 @@ TEST(IntersectionOrderTest, HeightsApartSortByHeightAndNearOnesByTheEnginesSort)
         }
         EXPECT_EQ(tags(e.intersections()), c.expected) << c.name;
     }
+}
+
+// The sort by buckets against a comparison sort, where the values fill the
+// buckets evenly, bunch into a few (copies, a spread over magnitudes, one
+// value far off), mix +0 and −0, and where one is not finite.
+TEST(ValueSortTest, AsAComparisonSortWhateverTheSpread) {
+    struct Item {
+        double v;
+        uint32_t tag;
+    };
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto value = [](const Item& i) { return i.v; };
+    for (int spread = 0; spread < 6; ++spread) {
+        for (const size_t n : {size_t{2}, size_t{17}, size_t{300}, size_t{5000}}) {
+            std::vector<Item> items;
+            for (uint32_t i = 0; i < n; ++i) {
+                const double u = unit(rng);
+                double v = u;
+                if (spread == 1) {
+                    v = std::round(u * 8);  // copies
+                } else if (spread == 2) {
+                    v = std::exp(80 * u - 40) * (u < 0.5 ? -1 : 1);
+                } else if (spread == 3) {
+                    v = i == 0 ? -1e300 : u;
+                } else if (spread == 4) {
+                    v = i % 3 == 0 ? 0.0 : (i % 3 == 1 ? -0.0 : u - 0.5);
+                } else if (spread == 5) {
+                    v = i == n / 2 ? std::numeric_limits<double>::infinity() : u;
+                }
+                items.push_back({v, i});
+            }
+            const std::vector<Item> given = items;
+            std::vector<Item> scratch;
+            std::vector<uint32_t> counts;
+            const bool ok = sort_by_value(items, scratch, counts, value);
+            ASSERT_EQ(ok, spread != 5) << spread << " " << n;
+            if (!ok) {
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(items[i].tag, given[i].tag);
+                }
+                continue;
+            }
+            std::vector<uint32_t> tags;
+            for (size_t i = 0; i < n; ++i) {
+                tags.push_back(items[i].tag);
+                ASSERT_EQ(items[i].v, given[items[i].tag].v);
+                if (i > 0) {
+                    ASSERT_LE(detail::total_order_key(items[i - 1].v),
+                              detail::total_order_key(items[i].v))
+                        << spread << " " << n << " at " << i;
+                }
+            }
+            std::sort(tags.begin(), tags.end());
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(tags[i], i);  // each record once
+            }
+        }
+    }
+}
+
+// Lists long enough for the sort by buckets: heights apart come out highest
+// first, and a list with two heights within the tolerance (or equal, or not
+// finite) is refused and left as it was, whatever the spread of the others.
+TEST(IntersectionOrderTest, LongListsByHeight) {
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int sorted = 0;
+    for (const size_t n : {size_t{32}, size_t{100}, size_t{700}}) {
+        for (int spread = 0; spread < 4; ++spread) {
+            for (int flaw = 0; flaw < 4; ++flaw) {
+                std::vector<IntersectNode> given;
+                for (uint32_t i = 0; i < n; ++i) {
+                    // Even, bunched near one end, spread over magnitudes,
+                    // and a narrow band with one far height.
+                    const double u = unit(rng);
+                    double y = 10 * u;
+                    if (spread == 1) {
+                        y = std::pow(u, 8);
+                    } else if (spread == 2) {
+                        y = std::exp(40 * u - 20);
+                    } else if (spread == 3) {
+                        y = i == 0 ? 1e6 : 5 + 1e-3 * u;
+                    }
+                    given.push_back({unit(rng), y, i, kNil});
+                }
+                if (flaw == 1) {
+                    given[n / 2].y = given[n / 3].y + 5e-10;
+                } else if (flaw == 2) {
+                    given[n - 1].y = given[0].y;
+                } else if (flaw == 3) {
+                    given[n / 4].y = std::nan("");
+                }
+                std::vector<IntersectNode> expected = given;
+                std::sort(expected.begin(), expected.end(),
+                          [](const IntersectNode& a, const IntersectNode& b) { return a.y > b.y; });
+                bool apart = flaw == 0;
+                for (size_t i = 1; i < n && apart; ++i) {
+                    apart = expected[i - 1].y - expected[i].y >= kTol;
+                }
+                Engine e;
+                e.intersections() = given;
+                ASSERT_EQ(e.sort_intersections_by_height(), apart)
+                    << n << " spread " << spread << " flaw " << flaw;
+                const std::vector<IntersectNode>& out = e.intersections();
+                const std::vector<IntersectNode>& want = apart ? expected : given;
+                ASSERT_EQ(out.size(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(out[i].first, want[i].first)
+                        << n << " spread " << spread << " flaw " << flaw << " at " << i;
+                }
+                sorted += apart ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GE(sorted, 6);
 }
 
 TEST(LoadTest, UnusableRingsAddNothing) {

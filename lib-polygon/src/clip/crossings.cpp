@@ -8,6 +8,7 @@
 
 #include "clip/engine.hpp"
 #include "clip/stable_sort.hpp"
+#include "clip/value_sort.hpp"
 
 namespace lib_polygon::clip {
 
@@ -463,6 +464,24 @@ bool Engine::sort_intersections_by_height() {
     const size_t n = intersections_.size();
     if (n < 2) {
         return true;
+    }
+    // A beam's crossings lie about evenly through its height: sorted by
+    // buckets over it, bar short lists (and heights not finite, which the
+    // comparison sort below orders).
+    constexpr size_t kBucketsFrom = 32;
+    if (n >= kBucketsFrom) {
+        by_height_.assign(intersections_.begin(), intersections_.end());
+        if (sort_by_value(by_height_, sort_scratch_, bucket_counts_,
+                          [](const IntersectNode& c) { return c.y; })) {
+            for (size_t i = 1; i < n; ++i) {
+                if (!(by_height_[i].y - by_height_[i - 1].y >= kTol)) {
+                    return false;
+                }
+            }
+            // Highest first.
+            std::reverse_copy(by_height_.begin(), by_height_.end(), intersections_.begin());
+            return true;
+        }
     }
     height_order_.resize(n);
     for (size_t i = 0; i < n; ++i) {

@@ -466,6 +466,9 @@ class Engine {
     std::vector<ActiveEdge> edges_;
     std::vector<IntersectNode> intersections_;
     std::vector<IntersectNode> sort_scratch_;  // working room of their sort
+    // Working room of the sort by height alone.
+    std::vector<IntersectNode> by_height_;
+    std::vector<uint32_t> bucket_counts_;
     std::vector<std::pair<int64_t, uint32_t>> height_order_;
     // The x and edges of the AEL as fill_sel placed them (the first
     // placed_count_), sorted in place by the crossing search's insertion
