@@ -15,6 +15,7 @@
 
 #include "clip/engine.hpp"
 #include "clip/large_store.hpp"
+#include "clip/merge.hpp"
 #include "clip/value_sort.hpp"
 
 namespace lib_polygon::clip::clip_engine_test {
@@ -497,6 +498,67 @@ TEST(ResultTest, SmallBowTieDisappears) {
 // A large store freed by a thread is kept for the thread's next one of
 // about its size, with its contents as left; one that a thread-local object
 // frees after the thread's pool is gone goes straight back to the system.
+// The shared-edge merge cuts an edge where another ring's vertex lies on it
+// within the tolerance, strictly between its ends: a triangle's apex at or
+// near a square's side, for sides in several directions and at several
+// sizes. A cut square comes back with the apex as a vertex, beside the
+// triangle; an apex off the side, or on its line beyond an end, leaves both
+// rings as they are.
+TEST(MergeTest, VertexOnAnEdgeCutsItOnlyWithinTheToleranceAndBetweenItsEnds) {
+    struct Apex {
+        const char* name;
+        double along;   // from the side's start, as a share of its length
+        double beyond;  // further along, absolute
+        double off;     // out from the side, absolute
+        bool cut;
+    };
+    const std::vector<Apex> apexes{
+        {"on the middle", 0.5, 0, 0, true},
+        {"a third of the tolerance out", 0.5, 0, 3e-10, true},
+        {"near the start", 0, 1e-6, 3e-10, true},
+        {"near the end", 1, -1e-6, -3e-10, true},
+        {"three times the tolerance out", 0.5, 0, 3e-9, false},
+        {"on the line beyond the end", 1, 1e-6, 0, false},
+        {"on the line before the start", 0, -1e-6, 2e-10, false},
+    };
+    int cuts = 0;
+    for (const double size : {1e-3, 1.0, 1e3}) {
+        for (const double turn : {0.0, 0.5, 0.25, 1.0 / 12}) {
+            const double c = std::cos(turn * kPi);
+            const double s = std::sin(turn * kPi);
+            // The square's first side runs from (0, 0) along u; outside is −v.
+            const Vec2 u{c, s};
+            const Vec2 v{-s, c};
+            for (const Apex& a : apexes) {
+                StraightRings rings;
+                const auto add = [&](Vec2 p) { rings.points.push_back(p); };
+                add({0, 0});
+                add(u * size);
+                add(u * size + v * size);
+                add(v * size);
+                rings.starts.push_back(4);
+                const Vec2 apex = u * (a.along * size + a.beyond) - v * a.off;
+                add(apex - u * size * 0.3 - v * size * 0.5);
+                add(apex + u * size * 0.3 - v * size * 0.5);
+                add(apex);
+                rings.starts.push_back(7);
+                std::vector<Polygon> traced;
+                const bool merged = merge_shared_edges(rings, traced);
+                ASSERT_EQ(merged, a.cut) << a.name << ", size " << size << ", turn " << turn;
+                if (!merged) {
+                    EXPECT_TRUE(traced.empty());
+                    continue;
+                }
+                ASSERT_EQ(traced.size(), 2u) << a.name;
+                EXPECT_EQ(traced[0].vertices().size() + traced[1].vertices().size(), 8u)
+                    << a.name << ", size " << size << ", turn " << turn;
+                ++cuts;
+            }
+        }
+    }
+    EXPECT_EQ(cuts, 4 * 3 * 4);
+}
+
 TEST(LargeStoreTest, FreedBlocksServeTheThreadsNextStores) {
     std::thread([] {
         // Constructed before the thread's pool, so destroyed after it.

@@ -9,6 +9,7 @@
 // scale. Rings with arcs are kept as they are.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -131,6 +132,52 @@ class PointGrid {
         }
     }
 
+    // Whether a vertex in the reached cells may lie on the edge that starts
+    // at pa and runs along d (of length squared l2): off its line by less
+    // than off_line and strictly between its ends by its projection, as the
+    // search for cuts tests them. Every vertex that those tests take
+    // passes, and the edge's own ends never do: at its start the projection
+    // is 0, at its end it is d·d itself, l2 (so a cut's t = projection / l2
+    // < 1 implies a projection below l2). The vertices are tested two at a
+    // time in vectors, without a branch per vertex: most edges have none.
+    bool any_on_edge(Reach cells, Vec2 pa, Vec2 d, double l2, double off_line) const {
+        const Pair ax = {pa.x, pa.x};
+        const Pair ay = {pa.y, pa.y};
+        const Pair dx = {d.x, d.x};
+        const Pair dy = {d.y, d.y};
+        const Pair end_projection = {l2, l2};
+        const Pair off = {off_line, off_line};
+        const Pair zero = {0.0, 0.0};
+        Mask any = {0, 0};
+        for (size_t r = cells.r0; r <= cells.r1; ++r) {
+            const size_t k = r * columns_;
+            const uint32_t end = cell_start_[k + cells.c1 + 1];
+            for (uint32_t i = cell_start_[k + cells.c0]; i < end; i += kGroup) {
+                const Pair qx = xs_at(i) - ax;
+                const Pair qy = ys_at(i) - ay;
+                const Pair crossed = dx * qy - dy * qx;     // cross(d, q)
+                const Pair projection = qx * dx + qy * dy;  // dot(q, d)
+                any |= lanes(i, end) & ~(magnitude(crossed) >= off) & (projection > zero) &
+                       ~(projection >= end_projection);
+            }
+        }
+        return (any[0] | any[1]) != 0;
+    }
+
+    // Whether a vertex at positions from…end − 1 lies within the tolerance
+    // of p in both coordinates, tested as any_on_edge does.
+    bool any_close(uint32_t from, uint32_t end, Vec2 p) const {
+        const Pair px = {p.x, p.x};
+        const Pair py = {p.y, p.y};
+        const Pair tol = {kTol, kTol};
+        Mask any = {0, 0};
+        for (uint32_t i = from; i < end; i += kGroup) {
+            any |=
+                lanes(i, end) & (magnitude(xs_at(i) - px) < tol) & (magnitude(ys_at(i) - py) < tol);
+        }
+        return (any[0] | any[1]) != 0;
+    }
+
     // Visits every vertex, cell after cell (each cell's in the order given),
     // with the positions after it in its cell, [next, end): searches from
     // each find their neighbours among the cells just read, and one that
@@ -169,6 +216,20 @@ class PointGrid {
 
   private:
     static constexpr uint32_t kGroup = 2;
+    // Two doubles, and the lanes of a test of them (all bits set where it
+    // holds), in the compiler's vectors.
+    using Pair = double __attribute__((vector_size(16)));
+    using Mask = int64_t __attribute__((vector_size(16)));
+
+    Pair xs_at(uint32_t k) const { return Pair{cell_points_[k].x, cell_points_[k + 1].x}; }
+    Pair ys_at(uint32_t k) const { return Pair{cell_points_[k].y, cell_points_[k + 1].y}; }
+    // The lanes of the positions k and k + 1 that lie before end.
+    static Mask lanes(uint32_t k, uint32_t end) {
+        return Mask{-static_cast<int64_t>(k < end), -static_cast<int64_t>(k + 1 < end)};
+    }
+    static Pair magnitude(Pair v) {
+        return std::bit_cast<Pair>(std::bit_cast<Mask>(v) & std::numeric_limits<int64_t>::max());
+    }
 
     // Cells of a coordinate; NaN and overflowed products land in the first.
     // A product with the inverse size orders coordinates as the quotient
@@ -234,6 +295,9 @@ LargeStore<uint32_t> cluster_points(const LargeStore<Vec2>& points, const PointG
         const PointGrid::Reach reach = grid.reach_of(i);
         if (PointGrid::one_cell(reach)) {
             // Only the vertices after this one in its cell have higher ids.
+            if (!grid.any_close(next, end, p)) {
+                return;
+            }
             for (uint32_t k = next; k < end; ++k) {
                 if (close(grid.id_at(k), grid.point_at(k))) {
                     join(i, grid.id_at(k));
@@ -325,6 +389,11 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         const Vec2 d = pb - pa;
         const double l2 = length_squared(d);
         const double l = std::sqrt(l2);
+        const double off_line = kTol * l;
+        if (!grid.any_on_edge(reach, pa, d, l2, off_line)) {
+            edges.push_back({a, b});
+            return;
+        }
         cuts.clear();
         // The tests in order of cost (all must pass): most vertices in the
         // cells the edge's box covers are an end of the edge, lie off its
@@ -332,7 +401,6 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         // several edges follow), found without a branch and before the
         // division. (A point whose projection lies at or before the start,
         // or past the end, fails the test of t below as well.)
-        const double off_line = kTol * l;
         const auto near = [a, b, pa, d, l2, off_line](uint32_t c, Vec2 p) {
             const Vec2 q = p - pa;
             const double projection = dot(q, d);
