@@ -94,6 +94,18 @@ EdgeArc checked_slot(EdgeArc slot, Vec2 a, Vec2 b) {
     return EdgeArc::active(moved, slot.clockwise);
 }
 
+// Whether SideOfLine(a, b) may put p and q on opposite sides, from the signs
+// of the products it compares with its tolerance alone (no root, no
+// magnitudes): a side is +1 only where the product is positive, −1 only
+// where it is negative or NaN. Most pairs of segments that the cleaning
+// walk tests lie on one side of each other.
+bool may_part(Vec2 a, Vec2 b, Vec2 p, Vec2 q) {
+    const Vec2 d = b - a;
+    const double cp = d.x * (p.y - a.y) - d.y * (p.x - a.x);
+    const double cq = d.x * (q.y - a.y) - d.y * (q.x - a.x);
+    return (cp > 0 && !(cq >= 0)) || (!(cp >= 0) && cq > 0);
+}
+
 // Whether the segments p → o and n → m cross (as split_self_intersections
 // splits a ring between them).
 bool segments_cross(Vec2 pv, Vec2 ov, Vec2 nv, Vec2 mv) {
@@ -108,6 +120,9 @@ bool segments_cross(Vec2 pv, Vec2 ov, Vec2 nv, Vec2 mv) {
     const bool apart = (below(pv.x, ov.x, nv.x, mv.x) | below(nv.x, mv.x, pv.x, ov.x) |
                         below(pv.y, ov.y, nv.y, mv.y) | below(nv.y, mv.y, pv.y, ov.y)) != 0;
     if (apart) {
+        return false;
+    }
+    if (!may_part(nv, mv, pv, ov) || !may_part(pv, ov, nv, mv)) {
         return false;
     }
     const SideOfLine side_nm(nv, mv);
