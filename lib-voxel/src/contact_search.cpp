@@ -4,6 +4,7 @@
 #include <cassert>
 #include <shared_mutex>
 
+#include "internal/leaf_edit.hpp"
 #include "internal/leaf_runs.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/sweep_volume.hpp"
@@ -11,9 +12,11 @@
 namespace lib_voxel {
 namespace {
 
-QueryCube octant(const QueryCube& c, int k) {
-    const int32_t h = c.edge / 2;
-    return {c.x + (k & 1) * h, c.y + ((k >> 1) & 1) * h, c.z + ((k >> 2) & 1) * h, h};
+VoxelBox world_box_of(const LocatedQuery& q, const QueryCube& c) {
+    const int32_t x = q.origin[0] + c.x;
+    const int32_t y = q.origin[1] + c.y;
+    const int32_t z = q.origin[2] + c.z;
+    return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
 }
 
 // A uniform cube of `state` classified `c` (not outside).
@@ -73,13 +76,18 @@ bool leaf_meets(const LeafSizes& sizes, const PackedLeaf& leaf, const StateSet& 
     if (c == kInside) {
         return true;
     }
-    // Only rows holding a wanted cell are asked of the query, and a run of
-    // the query's cells answers as soon as one of them holds one.
+    // The wanted cells within the query's bounds, found from the leaf's
+    // words; the query is asked only the rows that hold one, over the span
+    // of their columns, as an edit asks it the cells it would move.
     const CellValues values = stored_values_in(leaf, states);
-    const LeafRows rows = leaf_rows_holding(leaf, sizes, cube, q, values);
-    return find_leaf_run(
-        sizes, cube, q,
-        [&](size_t from, size_t to) { return leaf_range_holds(leaf, from, to, values); }, &rows);
+    const VoxelBox w = world_box_of(q, cube);
+    const LeafCells want = leaf_cells_holding(leaf, sizes, w, query_reach(*q.query), values);
+    uint32_t columns = 0;
+    const LeafRows rows = rows_of_cells(want, sizes, columns);
+    if (rows_miss_query(rows, columns, sizes, cube, q)) {
+        return false;
+    }
+    return any_wanted_leaf_cell(sizes, cube, q, want);
 }
 
 uint8_t flagged(uint8_t state, uint8_t mask) {
@@ -154,6 +162,30 @@ ToolSweep line_sweep(const VoxelGrid& grid, const SweepAxisLine& axis, const Swe
 
 bool node_meets_material(const LeafSizes& sizes, const OctreeNode& node, const QueryCube& cube,
                          const LocatedQuery& q, const StateSet& states) {
+    // A node holding no wanted state is told so before the query is asked:
+    // above the stock and inside what earlier moves cleared most are such.
+    switch (node.kind()) {
+        case OctreeNode::Kind::Uniform:
+            if (!states.has(node.value())) {
+                return false;
+            }
+            break;
+        case OctreeNode::Kind::PackedLeaf:
+            if (!leaf_holds(node.leaf(), states)) {
+                return false;
+            }
+            break;
+        case OctreeNode::Kind::EightValues: {
+            const auto values = node.values();
+            if (std::none_of(values.begin(), values.end(),
+                             [&](uint8_t v) { return states.has(v); })) {
+                return false;
+            }
+            break;
+        }
+        default:
+            break;
+    }
     const int c = classify_cube_dyn(q, cube);
     if (c == kOutside) {
         return false;

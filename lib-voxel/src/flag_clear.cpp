@@ -34,10 +34,11 @@ uint8_t slot_holding(const PackedLeaf& leaf, uint8_t value) {
     return 0;
 }
 
-// Reserves a slot for every value in use after `change`, and the table that
-// sends each slot in use to the slot of its changed value.
+// Reserves a slot for the value after `change` of every slot in use among
+// `among` (bit k for slot k), and the table that sends each of them to the
+// slot of its changed value; every other slot stays where it is.
 template <typename Change>
-PaletteRemap remap_values(PackedLeaf& leaf, Change change) {
+PaletteRemap remap_values(PackedLeaf& leaf, Change change, uint32_t among = ~uint32_t{0}) {
     if (leaf.byte_mode()) {
         return identity_table();
     }
@@ -46,7 +47,7 @@ PaletteRemap remap_values(PackedLeaf& leaf, Change change) {
     std::array<uint8_t, 16> wanted{};
     size_t n = 0;
     for (size_t k = 0; k < 16; ++k) {
-        used[k] = leaf.counts[k] != 0;
+        used[k] = leaf.counts[k] != 0 && (among >> k & 1u) != 0;
         if (used[k]) {
             changed[k] = change(leaf.palette[k]);
             wanted[n++] = changed[k];
@@ -197,6 +198,63 @@ PaletteRemap set_flags_remap(PackedLeaf& leaf, uint8_t flags) {
     return remap_values(leaf, [flags](uint8_t v) { return static_cast<uint8_t>(v | flags); });
 }
 
+bool edit_widens(const PackedLeaf& leaf, uint8_t flags, bool set) {
+    if (leaf.byte_mode()) {
+        return false;
+    }
+    // reserve_palette's search, on a copy of the palette.
+    std::array<uint8_t, 16> palette = leaf.palette;
+    std::array<bool, 16> in_use{};
+    for (size_t k = 0; k < 16; ++k) {
+        in_use[k] = leaf.counts[k] != 0;
+    }
+    int len = leaf.palette_len;
+    uint32_t reserved = 0;
+    for (size_t k = 0; k < 16; ++k) {
+        if (leaf.counts[k] == 0) {
+            continue;
+        }
+        const uint8_t v = set ? static_cast<uint8_t>(leaf.palette[k] | flags)
+                              : static_cast<uint8_t>(leaf.palette[k] & ~flags);
+        int slot = -1;
+        for (int j = 0; j < len && slot < 0; ++j) {
+            if (palette[static_cast<size_t>(j)] == v && in_use[static_cast<size_t>(j)]) {
+                slot = j;
+            }
+        }
+        for (int j = 0; j < len && slot < 0; ++j) {
+            if (palette[static_cast<size_t>(j)] == v) {
+                slot = j;
+            }
+        }
+        for (int j = 0; j < len && j <= 15 && slot < 0; ++j) {
+            if (!in_use[static_cast<size_t>(j)] && (reserved >> j & 1u) == 0) {
+                palette[static_cast<size_t>(j)] = v;
+                slot = j;
+            }
+        }
+        if (slot < 0) {
+            if (len >= 16 || len >= (1 << leaf.bits)) {
+                return true;
+            }
+            slot = len++;
+            palette[static_cast<size_t>(slot)] = v;
+        }
+        reserved |= 1u << slot;
+    }
+    return false;
+}
+
+PaletteRemap edit_flags_remap(PackedLeaf& leaf, uint8_t flags, bool set, uint32_t slots) {
+    if (set) {
+        return remap_values(
+            leaf, [flags](uint8_t v) { return static_cast<uint8_t>(v | flags); }, slots);
+    }
+    const auto keep = static_cast<uint8_t>(~flags);
+    return remap_values(
+        leaf, [keep](uint8_t v) { return static_cast<uint8_t>(v & keep); }, slots);
+}
+
 void block_clear_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
                              const PaletteRemap& table, uint8_t flags, StateCensus* changed) {
     edit_range(leaf, from, to, direct, table, flags, /*set=*/false, changed);
@@ -218,17 +276,28 @@ void edit_flags_in_cells(PackedLeaf& leaf, std::span<const uint64_t> cells, bool
     const size_t per_word = size_t{1} << per_word_log;
     const uint64_t take = per_word >= 64 ? ~0ull : (1ull << per_word) - 1;
     const size_t count = static_cast<size_t>(leaf.cell_count);
-    for (size_t w = 0; w < leaf.words.size() && (w << per_word_log) < count; ++w) {
-        const size_t first_cell = w << per_word_log;
-        if ((first_cell >> 6) >= cells.size()) {
-            break;
+    // A set word of the chosen cells covers 64 / per_word leaf words: only
+    // those are read, most of a leaf's cells lying outside a move.
+    const size_t words_per_set = size_t{64} >> per_word_log;
+    const size_t set_words = std::min(cells.size(), (count + 63) / 64);
+    for (size_t i = 0; i < set_words; ++i) {
+        const uint64_t set = cells[i];
+        if (set == 0) {
+            continue;
         }
-        uint64_t chosen = (cells[first_cell >> 6] >> (first_cell & 63)) & take;
-        if (first_cell + per_word > count) {
-            chosen &= (1ull << (count - first_cell)) - 1;
-        }
-        if (chosen != 0) {
-            edit.word(w, cell_bits::spread_cells(chosen, leaf.bits));
+        for (size_t k = 0; k < words_per_set; ++k) {
+            const size_t w = i * words_per_set + k;
+            const size_t first_cell = w << per_word_log;
+            if (w >= leaf.words.size() || first_cell >= count) {
+                break;
+            }
+            uint64_t chosen = (set >> (first_cell & 63)) & take;
+            if (first_cell + per_word > count) {
+                chosen &= (1ull << (count - first_cell)) - 1;
+            }
+            if (chosen != 0) {
+                edit.word(w, cell_bits::spread_cells(chosen, leaf.bits));
+            }
         }
     }
     edit.finish();

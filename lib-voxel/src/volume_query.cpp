@@ -287,6 +287,114 @@ bool rows_miss_query(const LeafRows& rows, uint32_t columns, const LeafSizes& si
                                 w.min_y + y1, w.min_z + z1}) == kOutside;
 }
 
+LeafCells leaf_cells_moving(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
+                            const VoxelBox& reach, uint8_t flags, FlagMode mode) {
+    if (leaf.byte_mode()) {
+        return leaf_cells_holding(leaf, sizes, w, reach,
+                                  edited_values(leaf, PaletteRemap{}, flags, mode));
+    }
+    const CellValues changing = changing_slots(leaf, flags, mode);
+    if (!moves_every_slot(leaf, changing)) {
+        return leaf_cells_holding(leaf, sizes, w, reach, changing);
+    }
+    // Every cell moves: the rows within reach, whatever their words hold.
+    LeafCells cells{};
+    const int32_t s = sizes.leaf_shift;
+    const int32_t ly0 = std::max(reach.min_y, w.min_y) - w.min_y;
+    const int32_t ly1 = std::min(reach.max_y, w.max_y) - w.min_y;
+    const int32_t lz0 = std::max(reach.min_z, w.min_z) - w.min_z;
+    const int32_t lz1 = std::min(reach.max_z, w.max_z) - w.min_z;
+    if (ly0 > ly1 || lz0 > lz1 || reach.min_x > w.max_x || reach.max_x < w.min_x) {
+        return cells;
+    }
+    const size_t count = std::min<size_t>(leaf.cell_count, PackedLeaf::kMaxExpandedCells);
+    const uint64_t row = sizes.leaf_edge >= 64 ? ~0ull : (uint64_t{1} << sizes.leaf_edge) - 1;
+    // One layer's rows as words, then laid into every layer.
+    const size_t layer_cells = size_t{1} << (2 * s);
+    std::array<uint64_t, 4> layer{};
+    for (int32_t ly = ly0; ly <= ly1; ++ly) {
+        const size_t first = static_cast<size_t>(ly) << s;
+        layer[(first >> 6) & 3u] |= row << (first & 63);
+    }
+    for (int32_t lz = lz0; lz <= lz1; ++lz) {
+        const size_t first = static_cast<size_t>(lz) << (2 * s);
+        if (first >= count) {
+            break;
+        }
+        if (layer_cells >= 64) {
+            for (size_t k = 0; k < layer_cells / 64; ++k) {
+                cells[(first >> 6) + k] |= layer[k];
+            }
+        } else {
+            cells[first >> 6] |= layer[0] << (first & 63);
+        }
+    }
+    return cells;
+}
+
+uint32_t slots_among(const PackedLeaf& leaf, const LeafCells& cells, uint32_t candidates) {
+    const int32_t bits = leaf.bits;
+    const auto b = static_cast<unsigned>(bits);
+    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
+    const size_t per_word = size_t{1} << per_word_log;
+    const uint64_t take = per_word >= 64 ? ~0ull : (1ull << per_word) - 1;
+    const size_t words_per_set = size_t{64} >> per_word_log;
+    const uint64_t low = cell_bits::low_bits(bits);
+    // A cell of `bits` bits names slots 0 .. 2^bits - 1.
+    candidates &= bits >= 4 ? 0xFFFFu : (1u << (1u << b)) - 1;
+    uint32_t found = 0;
+    for (size_t i = 0; i < cells.size() && (candidates & ~found) != 0; ++i) {
+        const uint64_t set = cells[i];
+        if (set == 0) {
+            continue;
+        }
+        for (size_t k = 0; k < words_per_set; ++k) {
+            const size_t wi = i * words_per_set + k;
+            const uint64_t chosen = (set >> ((wi << per_word_log) & 63)) & take;
+            if (chosen == 0 || wi >= leaf.words.size()) {
+                continue;
+            }
+            const uint64_t word = leaf.words[wi];
+            const uint64_t mask = cell_bits::spread_cells(chosen, bits) & low;
+            for (uint32_t left = candidates & ~found; left != 0; left &= left - 1) {
+                const auto v = static_cast<unsigned>(std::countr_zero(left));
+                if ((~cell_bits::any_bit_per_cell(word ^ (v * low), bits) & mask) != 0) {
+                    found |= 1u << v;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+void edit_moving_cells(PackedLeaf& leaf, const LeafCells& moving, LeafCells& cells, uint8_t flags,
+                       bool set, StateCensus* changed) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        cells[i] &= moving[i];
+    }
+    if (leaf.byte_mode()) {
+        edit_flags_in_cells(leaf, cells, true, PaletteRemap{}, flags, set, changed);
+        return;
+    }
+    // Only the slots that some chosen cell holds get an entry for their
+    // changed value.
+    const CellValues changing = changing_slots(leaf, flags, set ? FlagMode::Set : FlagMode::Clear);
+    const auto candidates = static_cast<uint32_t>(changing[0] & 0xFFFFu);
+    const bool any = std::any_of(cells.begin(), cells.end(), [](uint64_t c) { return c != 0; });
+    if (!any) {
+        return;
+    }
+    // The moving cells all hold a changing slot: with one, it is theirs.
+    // Entries for every changing slot are reserved where they fit in the
+    // cells as they are; only where they would not are the slots the cells
+    // hold read, so that no entry widens the cells for nothing.
+    const uint32_t slots = std::has_single_bit(candidates) || !edit_widens(leaf, flags, set)
+                               ? candidates
+                               : slots_among(leaf, cells, candidates);
+    const PaletteRemap table = edit_flags_remap(leaf, flags, set, slots);
+    edit_flags_in_cells(leaf, cells, leaf.byte_mode(), table, flags, set, changed);
+}
+
 namespace {
 
 void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
@@ -305,47 +413,21 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     // Only the cells within the query's bounds can change.
     const VoxelBox w = world_box(q, cube);
     const VoxelBox reach = query_reach(*q.query);
-    // Beside a wall that earlier moves left, the cells whose state the edit
-    // changes often all lie outside the query: that is told from the slots
-    // whose values change before any slot is reserved, since reserving may
-    // widen the cells, and compacting would narrow them again.
-    std::optional<CellValues> changing;
-    std::optional<LeafCells> moving;
-    uint32_t columns = 0;
-    if (!leaf.byte_mode()) {
-        changing = changing_slots(leaf, flags, mode);
-        if (!moves_every_slot(leaf, *changing)) {
-            moving = leaf_cells_holding(leaf, sizes, w, reach, *changing);
-            const LeafRows rows = rows_of_cells(*moving, sizes, columns);
-            if (rows_miss_query(rows, columns, sizes, cube, q)) {
-                node.compact();
-                return;
-            }
-        }
-    }
-    const PaletteRemap table =
-        mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
-    const bool direct = leaf.byte_mode();
+    const bool set = mode == FlagMode::Set;
     // Only the cells the edit moves are asked of the query: beside what
-    // earlier moves cleared, most rows of a leaf hold none. Reserving keeps a
-    // palette leaf's slots, so the cells found before hold where the same
-    // slots move.
-    const CellValues values = edited_values(leaf, table, flags, mode);
-    const bool same = moving && !direct && values == *changing;
-    const LeafCells want = same ? *moving : leaf_cells_holding(leaf, sizes, w, reach, values);
-    if (!same) {
-        const LeafRows rows = rows_of_cells(want, sizes, columns);
-        if (rows_miss_query(rows, columns, sizes, cube, q)) {
-            // Beside what earlier moves cleared: the cells the edit would
-            // move all lie outside the query, and the leaf is left as it was.
-            node.compact();
-            return;
-        }
+    // earlier moves cleared, most rows of a leaf hold none, and beside a
+    // wall that earlier moves left they often all lie outside the query.
+    const LeafCells want = leaf_cells_moving(leaf, sizes, w, reach, flags, mode);
+    uint32_t columns = 0;
+    const LeafRows rows = rows_of_cells(want, sizes, columns);
+    if (rows_miss_query(rows, columns, sizes, cube, q)) {
+        node.compact();
+        return;
     }
     // The cells inside the query as a set, then every word edited once.
     LeafCells cells{};
     add_wanted_leaf_cells(sizes, cube, q, want, cells);
-    edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
+    edit_moving_cells(leaf, want, cells, flags, set, changed);
     node.compact();
 }
 
@@ -473,24 +555,6 @@ uint64_t slot_hits(uint64_t word, int32_t bits, uint32_t wanted) {
             }
             return hits;
         }
-    }
-}
-
-// Bit i for each lane i of `lane_bits` bits (16, 32 or 64) of the word that
-// is not zero.
-uint64_t nonzero_lanes(uint64_t x, size_t lane_bits) {
-    switch (lane_bits) {
-        case 16:
-            x |= x >> 8;
-            x |= x >> 4;
-            x |= x >> 2;
-            x |= x >> 1;
-            return (x & 1u) | (x >> 15 & 2u) | (x >> 30 & 4u) | (x >> 45 & 8u);
-        case 32:
-            return static_cast<uint64_t>((x & 0xFFFFFFFFull) != 0) |
-                   static_cast<uint64_t>((x >> 32) != 0) << 1;
-        default:
-            return x != 0 ? 1u : 0u;
     }
 }
 
@@ -634,123 +698,6 @@ LeafRows rows_of_cells(const LeafCells& cells, const LeafSizes& sizes, uint32_t&
     return rows;
 }
 
-LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
-                           const LocatedQuery& q, const CellValues& values, uint32_t* columns) {
-    LeafRows rows{};
-    // The layers and depths of the leaf that the query's bounds reach: no
-    // voxel beyond them lies in the query.
-    const VoxelBox reach = query_reach(*q.query);
-    const VoxelBox w = world_box(q, cube);
-    const int64_t ly0 = std::max<int64_t>(reach.min_y, w.min_y) - w.min_y;
-    const int64_t ly1 = std::min<int64_t>(reach.max_y, w.max_y) - w.min_y;
-    const int64_t lz0 = std::max<int64_t>(reach.min_z, w.min_z) - w.min_z;
-    const int64_t lz1 = std::min<int64_t>(reach.max_z, w.max_z) - w.min_z;
-    if (ly0 > ly1 || lz0 > lz1 || reach.min_x > w.max_x || reach.max_x < w.min_x) {
-        return rows;
-    }
-    const int32_t shift = sizes.leaf_shift;
-    const auto b = static_cast<unsigned>(leaf.bits);
-    const size_t row_bits = (size_t{1} << shift) * b;  // 1 to 128
-    // Cells are 1, 2, 4 or 8 bits wide and rows a power of two of cells:
-    // positions are split by shifts, not divisions, in the loop below.
-    assert(std::has_single_bit(b) && "leaf cells are 1, 2, 4 or 8 bits wide");
-    const auto cell_log = static_cast<unsigned>(std::countr_zero(b));
-    const auto row_log = static_cast<unsigned>(std::countr_zero(row_bits));
-    const size_t total_bits = static_cast<size_t>(leaf.cell_count) * b;
-    const size_t word_count = std::min(leaf.words.size(), (total_bits + 63) / 64);
-    // The palette slots wanted, as many as a cell can name.
-    uint32_t slots = 0;
-    if (!leaf.byte_mode()) {
-        for (unsigned v = 0; v <= cell_bits::width_mask(leaf.bits) && v < 16; ++v) {
-            if (holds_value(values, v)) {
-                slots |= 1u << v;
-            }
-        }
-    }
-    const auto set_row = [&](size_t r) { rows[(r >> 6) & 3u] |= uint64_t{1} << (r & 63); };
-    // The lowest bits of wanted cells by their bit in the row (rows of 128
-    // bits in two halves).
-    std::array<uint64_t, 2> column_bits{};
-    // Rows shorter than a word: the words' hits together, split into rows
-    // at the end.
-    uint64_t short_rows = 0;
-    // Rows of 16, 32 or 64 bits lie whole in their words, which are told at
-    // once; other rows lane by lane.
-    const bool whole_lanes = row_bits == 16 || row_bits == 32 || row_bits == 64;
-    const size_t rows_per_word = row_bits < 64 ? 64 / row_bits : 1;
-    const auto scan = [&](size_t w) {
-        const uint64_t word = leaf.words[w];
-        // The lowest bit of every wanted cell of the word.
-        uint64_t hits = 0;
-        if (leaf.byte_mode()) {
-            for (unsigned k = 0; k < 8; ++k) {
-                if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
-                    hits |= uint64_t{1} << (8 * k);
-                }
-            }
-        } else {
-            hits = slot_hits(word, leaf.bits, slots);
-        }
-        const size_t first_bit = w * 64;
-        if (total_bits - first_bit < 64) {
-            hits &= (uint64_t{1} << (total_bits - first_bit)) - 1;
-        }
-        if (hits == 0) {
-            return;
-        }
-        if (columns != nullptr) {
-            // The cells' bits from the start of their rows, gathered over
-            // every word and told as columns once at the end.
-            if (row_bits >= 64) {
-                column_bits[((first_bit & (row_bits - 1)) >> 6) & 1u] |= hits;
-            } else {
-                short_rows |= hits;
-            }
-        }
-        if (row_bits >= 64) {
-            set_row(first_bit >> row_log);
-            return;
-        }
-        const size_t first_row = w * rows_per_word;
-        if (whole_lanes) {
-            rows[(first_row >> 6) & 3u] |= nonzero_lanes(hits, row_bits) << (first_row & 63);
-            return;
-        }
-        const uint64_t row_mask = (uint64_t{1} << row_bits) - 1;
-        for (size_t i = 0; i < rows_per_word; ++i) {
-            if ((hits >> (i * row_bits) & row_mask) != 0) {
-                set_row(first_row + i);
-            }
-        }
-    };
-    // The words holding rows ly0..ly1 of each layer lz0..lz1 (a word may
-    // hold rows beside them too).
-    for (int64_t lz = lz0; lz <= lz1; ++lz) {
-        const size_t first_row = (static_cast<size_t>(lz) << shift) + static_cast<size_t>(ly0);
-        const size_t end_row = (static_cast<size_t>(lz) << shift) + static_cast<size_t>(ly1) + 1;
-        const size_t from = first_row * row_bits / 64;
-        const size_t to = std::min(word_count, (end_row * row_bits + 63) / 64);
-        for (size_t w = from; w < to; ++w) {
-            scan(w);
-        }
-    }
-    if (columns != nullptr && row_bits < 64) {
-        const uint64_t lane = (uint64_t{1} << row_bits) - 1;
-        for (size_t i = 0; i < rows_per_word; ++i) {
-            column_bits[0] |= short_rows >> (i * row_bits) & lane;
-        }
-    }
-    if (columns != nullptr) {
-        for (size_t half = 0; half < column_bits.size(); ++half) {
-            for (uint64_t bits = column_bits[half]; bits != 0; bits &= bits - 1) {
-                const size_t bit = half * 64 + static_cast<size_t>(std::countr_zero(bits));
-                *columns |= uint32_t{1} << (bit >> cell_log);
-            }
-        }
-    }
-    return rows;
-}
-
 namespace {
 
 template <typename Run>
@@ -835,8 +782,12 @@ bool walk_leaf_runs(const LeafSizes& sizes, const QueryCube& cube, const Located
 
 }  // namespace
 
-void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                           const LeafCells& want, LeafCells& cells) {
+namespace {
+
+// add_wanted_leaf_cells; with `first`, it stops at the first wanted cell
+// inside the query and says whether there was one.
+bool wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                       const LeafCells& want, LeafCells& cells, bool first) {
     const int32_t s = sizes.leaf_shift;
     const int32_t n = sizes.leaf_edge;
     const VoxelBox w = world_box(q, cube);
@@ -902,6 +853,7 @@ void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const 
         const int32_t z = w.min_z + lz;
         return alike && z >= alike->from && z <= alike->to;
     };
+    bool found = false;
     const auto other_layer = [&](int32_t lz, const std::array<uint32_t, 16>& columns) {
         const int32_t z = w.min_z + lz;
         const int layer = classify_layer(q, w.min_x, w.min_y, z, n);
@@ -911,7 +863,12 @@ void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const 
         for (int32_t ly = 0; ly < n; ++ly) {
             const uint32_t c = columns[static_cast<size_t>(ly)];
             if (c != 0) {
-                add_row(lz, ly, row_columns(ly, z, c, layer));
+                const uint32_t inside = row_columns(ly, z, c, layer);
+                add_row(lz, ly, inside);
+                if (first && (inside & c) != 0) {
+                    found = true;
+                    return;
+                }
             }
         }
     };
@@ -926,6 +883,12 @@ void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const 
             const uint32_t c = columns[static_cast<size_t>(ly)];
             if (c != 0) {
                 pattern[static_cast<size_t>(ly)] = row_columns(ly, z, c, layer);
+                // A cell of the pattern is inside in every layer it stands
+                // for, and a wanted column there is wanted in one of them.
+                if (first && (pattern[static_cast<size_t>(ly)] & c) != 0) {
+                    found = true;
+                    return pattern;
+                }
             }
         }
         return pattern;
@@ -965,12 +928,18 @@ void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const 
                 continue;
             }
             other_layer(lz, rows_of(&want[base]));
+            if (found) {
+                return true;
+            }
         }
         if (alike_layers == 0) {
-            return;
+            return false;
         }
         const std::array<uint32_t, 16> pattern =
             alike_pattern(alike_layers, rows_of(alike_words.data()));
+        if (found || first) {
+            return found;
+        }
         std::array<uint64_t, 4> pattern_words{};
         for (int32_t ly = 0; ly < n; ++ly) {
             const auto at = static_cast<size_t>(ly);
@@ -983,7 +952,7 @@ void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const 
                 cells[base + k] |= pattern_words[k];
             }
         }
-        return;
+        return false;
     }
     std::array<uint32_t, 16> alike_columns{};
     uint32_t alike_layers = 0;
@@ -1005,17 +974,37 @@ void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const 
             continue;
         }
         other_layer(lz, columns);
+        if (found) {
+            return true;
+        }
     }
     if (alike_layers == 0) {
-        return;
+        return false;
     }
     const std::array<uint32_t, 16> pattern = alike_pattern(alike_layers, alike_columns);
+    if (found || first) {
+        return found;
+    }
     for (uint32_t layers = alike_layers; layers != 0; layers &= layers - 1) {
         const int32_t lz = std::countr_zero(layers);
         for (int32_t ly = 0; ly < n; ++ly) {
             add_row(lz, ly, pattern[static_cast<size_t>(ly)]);
         }
     }
+    return false;
+}
+
+}  // namespace
+
+void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                           const LeafCells& want, LeafCells& cells) {
+    wanted_leaf_cells(sizes, cube, q, want, cells, false);
+}
+
+bool any_wanted_leaf_cell(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                          const LeafCells& want) {
+    LeafCells cells{};
+    return wanted_leaf_cells(sizes, cube, q, want, cells, true);
 }
 
 void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
@@ -1027,40 +1016,6 @@ void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const Loca
             return false;
         },
         rows);
-}
-
-bool find_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                   const std::function<bool(size_t, size_t)>& found, const LeafRows* rows) {
-    return walk_leaf_runs(sizes, cube, q, found, rows);
-}
-
-bool leaf_range_holds(const PackedLeaf& leaf, size_t from, size_t to, const CellValues& values) {
-    to = std::min(to, static_cast<size_t>(leaf.cell_count));
-    if (from >= to || leaf.words.empty()) {
-        return false;
-    }
-    const auto b = static_cast<unsigned>(leaf.bits);
-    const uint64_t low = cell_bits::low_bits(leaf.bits);
-    return cell_bits::for_each_range_word(
-        from, to, leaf.words.size(), b, [&](size_t w, unsigned c0, unsigned c1) {
-            const uint64_t word = leaf.words[w];
-            if (leaf.byte_mode()) {
-                for (unsigned k = c0; k < c1; ++k) {
-                    if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
-                        return true;
-                    }
-                }
-                return false;
-            }
-            const uint64_t m = cell_bits::cell_range_mask(c0, c1, b);
-            for (unsigned v = 0; v <= cell_bits::width_mask(leaf.bits) && v < 16; ++v) {
-                if (holds_value(values, v) &&
-                    (~cell_bits::any_bit_per_cell(word ^ (v * low), leaf.bits) & low & m) != 0) {
-                    return true;
-                }
-            }
-            return false;
-        });
 }
 
 void map_eight_values(OctreeNode& node, const std::function<uint8_t(uint8_t)>& f) {

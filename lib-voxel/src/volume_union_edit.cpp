@@ -87,38 +87,16 @@ void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& 
                  std::min(reach.min_z, r.min_z), std::max(reach.max_x, r.max_x),
                  std::max(reach.max_y, r.max_y), std::max(reach.max_z, r.max_z)};
     }
-    // As for one volume: the queries that reach no cell the edit would move
-    // are told apart before a slot is reserved, which may widen the cells.
-    std::optional<CellValues> changing;
-    std::optional<LeafCells> moving;
-    if (!leaf.byte_mode()) {
-        changing = changing_slots(leaf, flags, mode);
-        if (!moves_every_slot(leaf, *changing)) {
-            moving = leaf_cells_holding(leaf, sizes, w, reach, *changing);
-            uint32_t columns = 0;
-            const LeafRows rows = rows_of_cells(*moving, sizes, columns);
-            std::erase_if(queries, [&](const LocatedQuery& q) {
-                return rows_miss_query(rows, columns, sizes, cube, q);
-            });
-            if (queries.empty()) {
-                node.compact();
-                return;
-            }
-        }
-    }
-    const PaletteRemap table =
-        mode == FlagMode::Set ? set_flags_remap(leaf, flags) : block_clear_flags(leaf, flags);
-    const bool direct = leaf.byte_mode();
-    // Reserving keeps a palette leaf's slots: where the same slots move, the
-    // cells found before hold.
-    const CellValues values = edited_values(leaf, table, flags, mode);
-    LeafCells left = moving && !direct && values == *changing
-                         ? *moving
-                         : leaf_cells_holding(leaf, sizes, w, reach, values);
-    LeafCells cells{};
+    // As for one volume: the cells the edit would move are found before any
+    // slot is reserved, and the queries that reach none of them ask nothing.
+    const LeafCells moving = leaf_cells_moving(leaf, sizes, w, reach, flags, mode);
+    LeafCells left = moving;
     uint32_t columns = 0;
     LeafRows rows = rows_of_cells(left, sizes, columns);
+    LeafCells cells{};
     for (const LocatedQuery& q : queries) {
+        // A query none of whose rows holds such a cell is told so without
+        // asking its volume.
         if (rows_empty(rows_and(rows, rows_within(sizes, w, query_reach(*q.query)))) ||
             rows_miss_query(rows, columns, sizes, cube, q)) {
             continue;
@@ -132,7 +110,7 @@ void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& 
         }
         rows = rows_of_cells(left, sizes, columns);
     }
-    edit_flags_in_cells(leaf, cells, direct, table, flags, mode == FlagMode::Set, changed);
+    edit_moving_cells(leaf, moving, cells, flags, mode == FlagMode::Set, changed);
     node.compact();
 }
 

@@ -42,6 +42,16 @@ PaletteRemap set_flags_remap(PackedLeaf& leaf, uint8_t flags);
 void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
                      const PaletteRemap& table, uint8_t flags, StateCensus* changed = nullptr);
 
+// block_clear_flags (or, with `set`, set_flags_remap) for the palette slots
+// of `slots` alone (bit k for slot k): only their changed values get a slot,
+// and every other slot maps to itself, so an edit through the table moves
+// no cell of them. An edit that moves the cells of a few slots reserves no
+// entries for the rest, which would widen the cells and be narrowed again.
+PaletteRemap edit_flags_remap(PackedLeaf& leaf, uint8_t flags, bool set, uint32_t slots);
+// Whether block_clear_flags (set_flags_remap with `set`) would widen the
+// leaf's cells or switch it to one byte per cell.
+bool edit_widens(const PackedLeaf& leaf, uint8_t flags, bool set);
+
 // The cells of a leaf chosen by a bit set (bit i of word i / 64 for cell i),
 // edited as the range forms edit theirs, every word of the leaf once: flags
 // cleared, or set when `set`; the changed cells counted as the range forms

@@ -57,11 +57,33 @@ LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, con
 // set, and in `columns` bit lx for every column of one.
 LeafRows rows_of_cells(const LeafCells& cells, const LeafSizes& sizes, uint32_t& columns);
 
+// The cells of the leaf whose cube is the world box `w`, inside the box
+// `reach`, whose state the edit of `flags` changes. Read before any slot is
+// reserved: reserving widens the cells, which compacting narrows again,
+// while the cell numbers stay.
+LeafCells leaf_cells_moving(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
+                            const VoxelBox& reach, uint8_t flags, FlagMode mode);
+
+// The palette slots among `candidates` (bit v for slot v) that some cell of
+// the set holds.
+uint32_t slots_among(const PackedLeaf& leaf, const LeafCells& cells, uint32_t candidates);
+
+// Edits the cells of `cells` that are among `moving` (the cells whose state
+// the edit changes; `cells` is cut to them), each word once: in a palette
+// leaf only the slots those cells hold get an entry for their changed value.
+// With `changed`, the changed cells are counted under the state each had.
+void edit_moving_cells(PackedLeaf& leaf, const LeafCells& moving, LeafCells& cells, uint8_t flags,
+                       bool set, StateCensus* changed);
+
 // Adds to `cells` the cells of the leaf cube inside the query among those
 // of `want`: the rows holding none are left without asking the query, and
 // each other row is asked over the span of its wanted cells. A cell that is
 // not wanted may be added or not.
 void add_wanted_leaf_cells(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
                            const LeafCells& want, LeafCells& cells);
+// Whether a cell of `want` lies inside the query, asked as
+// add_wanted_leaf_cells asks it and stopping at the first.
+bool any_wanted_leaf_cell(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
+                          const LeafCells& want);
 
 }  // namespace lib_voxel

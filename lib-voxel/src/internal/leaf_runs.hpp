@@ -23,15 +23,6 @@ constexpr bool holds_value(const CellValues& values, unsigned v) {
     return (values[(v >> 6) & 3u] >> (v & 63u) & 1u) != 0;
 }
 
-// Rows of the leaf cube that hold a cell whose stored value (its palette
-// slot, or the state itself in byte mode) is in `values`: every such row the
-// query's bounds reach, and maybe others beside them; rows of cells past the
-// leaf's words hold none. With `columns`, bit lx is set there for every
-// column lx of such a cell in those rows (and maybe others).
-LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const QueryCube& cube,
-                           const LocatedQuery& q, const CellValues& values,
-                           uint32_t* columns = nullptr);
-
 // Calls run(from, to) for every run [from, to) of cells of the leaf cube that
 // lies inside the query: the cube's octants are settled by one
 // classification where they can, then layer by layer and row by row. With
@@ -40,16 +31,6 @@ LeafRows leaf_rows_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const
 void for_each_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
                        const std::function<void(size_t, size_t)>& run,
                        const LeafRows* rows = nullptr);
-
-// for_each_leaf_run that stops at the first run for which found(from, to)
-// is true, and says whether there was one.
-bool find_leaf_run(const LeafSizes& sizes, const QueryCube& cube, const LocatedQuery& q,
-                   const std::function<bool(size_t, size_t)>& found,
-                   const LeafRows* rows = nullptr);
-
-// Whether a cell of [from, min(to, cell count)) holds a stored value (its
-// palette slot, or the state itself in byte mode) in `values`.
-bool leaf_range_holds(const PackedLeaf& leaf, size_t from, size_t to, const CellValues& values);
 
 // An eight-values node with every octant value mapped through `f`; uniform
 // when the eight come out equal.
