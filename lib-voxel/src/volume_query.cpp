@@ -300,13 +300,11 @@ LeafCells leaf_cells_moving(const PackedLeaf& leaf, const LeafSizes& sizes, cons
     // Every cell moves: the rows within reach, whatever their words hold.
     LeafCells cells{};
     const int32_t s = sizes.leaf_shift;
-    const int32_t ly0 = std::max(reach.min_y, w.min_y) - w.min_y;
-    const int32_t ly1 = std::min(reach.max_y, w.max_y) - w.min_y;
-    const int32_t lz0 = std::max(reach.min_z, w.min_z) - w.min_z;
-    const int32_t lz1 = std::min(reach.max_z, w.max_z) - w.min_z;
-    if (ly0 > ly1 || lz0 > lz1 || reach.min_x > w.max_x || reach.max_x < w.min_x) {
+    const std::optional<LeafSpan> span = leaf_span(w, reach);
+    if (!span) {
         return cells;
     }
+    const auto [ly0, ly1, lz0, lz1] = *span;
     const size_t count = std::min<size_t>(leaf.cell_count, PackedLeaf::kMaxExpandedCells);
     const uint64_t row = sizes.leaf_edge >= 64 ? ~0ull : (uint64_t{1} << sizes.leaf_edge) - 1;
     // One layer's rows as words, then laid into every layer.
@@ -606,13 +604,11 @@ LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, con
                              const VoxelBox& reach, const CellValues& values) {
     LeafCells cells{};
     const int32_t s = sizes.leaf_shift;
-    const int32_t ly0 = std::max(reach.min_y, w.min_y) - w.min_y;
-    const int32_t ly1 = std::min(reach.max_y, w.max_y) - w.min_y;
-    const int32_t lz0 = std::max(reach.min_z, w.min_z) - w.min_z;
-    const int32_t lz1 = std::min(reach.max_z, w.max_z) - w.min_z;
-    if (ly0 > ly1 || lz0 > lz1 || reach.min_x > w.max_x || reach.max_x < w.min_x) {
+    const std::optional<LeafSpan> span = leaf_span(w, reach);
+    if (!span) {
         return cells;
     }
+    const auto [ly0, ly1, lz0, lz1] = *span;
     const int32_t bits = leaf.bits;
     const auto cell_log = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(bits)));
     const size_t per_word = size_t{64} >> cell_log;

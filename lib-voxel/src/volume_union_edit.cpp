@@ -24,13 +24,11 @@ namespace {
 // The rows of a leaf (bit ly + (lz << leaf_shift)) that lie inside the box.
 LeafRows rows_within(const LeafSizes& sizes, const VoxelBox& w, const VoxelBox& box) {
     LeafRows rows{};
-    const int32_t y0 = std::max(box.min_y, w.min_y) - w.min_y;
-    const int32_t y1 = std::min(box.max_y, w.max_y) - w.min_y;
-    const int32_t z0 = std::max(box.min_z, w.min_z) - w.min_z;
-    const int32_t z1 = std::min(box.max_z, w.max_z) - w.min_z;
-    if (y0 > y1 || z0 > z1 || box.min_x > w.max_x || box.max_x < w.min_x) {
+    const std::optional<LeafSpan> span = leaf_span(w, box);
+    if (!span) {
         return rows;
     }
+    const auto [y0, y1, z0, z1] = *span;
     const uint64_t lane = ((uint64_t{1} << (y1 - y0 + 1)) - 1) << y0;
     for (int32_t lz = z0; lz <= z1; ++lz) {
         const size_t r0 = static_cast<size_t>(lz) << sizes.leaf_shift;

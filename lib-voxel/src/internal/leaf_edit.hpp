@@ -4,8 +4,10 @@
 // move, whether a query can reach any of them, and the cells of a query as a
 // set of bits.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "internal/leaf_runs.hpp"
 #include "lib_voxel/flag_clear.hpp"
@@ -15,6 +17,24 @@ namespace lib_voxel {
 
 // The cells of a leaf as a set: bit c of word c / 64 for cell c.
 using LeafCells = std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64>;
+
+// The rows y0..y1 and layers z0..z1 (leaf-local) of the leaf whose cube is
+// the world box `w` that lie inside `box`; none when the box misses the leaf.
+struct LeafSpan {
+    int32_t y0;
+    int32_t y1;
+    int32_t z0;
+    int32_t z1;
+};
+inline std::optional<LeafSpan> leaf_span(const VoxelBox& w, const VoxelBox& box) {
+    const LeafSpan span{
+        std::max(box.min_y, w.min_y) - w.min_y, std::min(box.max_y, w.max_y) - w.min_y,
+        std::max(box.min_z, w.min_z) - w.min_z, std::min(box.max_z, w.max_z) - w.min_z};
+    if (span.y0 > span.y1 || span.z0 > span.z1 || box.min_x > w.max_x || box.max_x < w.min_x) {
+        return std::nullopt;
+    }
+    return span;
+}
 
 // Octant k of a cube, in the octree's octant order.
 inline QueryCube octant(const QueryCube& c, int k) {
