@@ -339,10 +339,10 @@ TEST_F(LibraryWritesAgainstServer, ASavedToolIsSelectedAgainOnceItsEventIsApplie
     auto watching = ToolLibraryModel::create(services_of(
         link_, folder_.shelf, library_executor(),
         [&, gui](lib_ui_kit::Task task) {
-            {
-                std::lock_guard lock(mutex);
-                seen_at_outcome.push_back(tool(id)->properties.value("name", ""));
-            }
+            // Counted and queued in one step: a count seen by the wait below
+            // always has its outcome queued for the pump after it.
+            std::lock_guard lock(mutex);
+            seen_at_outcome.push_back(tool(id)->properties.value("name", ""));
             gui(std::move(task));
         },
         dialogs_));
