@@ -600,6 +600,41 @@ uint64_t gather_cells(uint64_t x, int32_t bits) {
 
 }  // namespace
 
+namespace {
+
+// The cells of rows ly0..ly1 of layers lz0..lz1 whose word-packed slot is
+// among `slots`, for cells of `Bits` bits (1, 2 or 4): a word's cells beyond
+// those rows are left out. The width is known here, so the tests and the
+// gathering of each word read no width.
+template <int32_t Bits>
+void slot_cells_in_rows(const PackedLeaf& leaf, int32_t s, const LeafSpan& span, size_t count,
+                        uint32_t slots, LeafCells& cells) {
+    constexpr size_t kPerWord = size_t{64} / Bits;
+    const size_t words = leaf.words.size();
+    for (int32_t lz = span.z0; lz <= span.z1; ++lz) {
+        const size_t layer = static_cast<size_t>(lz) << (2 * s);
+        const size_t from = layer + (static_cast<size_t>(span.y0) << s);
+        const size_t to = std::min(count, layer + (static_cast<size_t>(span.y1 + 1) << s));
+        for (size_t wi = from / kPerWord; wi < words && wi * kPerWord < to; ++wi) {
+            const uint64_t hits = slot_hits(leaf.words[wi], Bits, slots);
+            if (hits == 0) {
+                continue;
+            }
+            uint64_t gathered = gather_cells(hits, Bits);
+            const size_t first = wi * kPerWord;
+            if (first < from) {
+                gathered &= ~0ull << (from - first);
+            }
+            if (to - first < kPerWord) {
+                gathered &= (uint64_t{1} << (to - first)) - 1;
+            }
+            cells[first >> 6] |= gathered << (first & 63);
+        }
+    }
+}
+
+}  // namespace
+
 LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
                              const VoxelBox& reach, const CellValues& values) {
     LeafCells cells{};
@@ -610,44 +645,53 @@ LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, con
     }
     const auto [ly0, ly1, lz0, lz1] = *span;
     const int32_t bits = leaf.bits;
-    const auto cell_log = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(bits)));
-    const size_t per_word = size_t{64} >> cell_log;
     const size_t count = std::min<size_t>(leaf.cell_count, PackedLeaf::kMaxExpandedCells);
-    uint32_t slots = 0;
     if (!leaf.byte_mode()) {
+        uint32_t slots = 0;
         for (unsigned v = 0; v <= cell_bits::width_mask(bits) && v < 16; ++v) {
             if (holds_value(values, v)) {
                 slots |= 1u << v;
             }
         }
+        if (slots == 0) {
+            return cells;
+        }
+        switch (bits) {
+            case 1:
+                slot_cells_in_rows<1>(leaf, s, *span, count, slots, cells);
+                return cells;
+            case 2:
+                slot_cells_in_rows<2>(leaf, s, *span, count, slots, cells);
+                return cells;
+            default:
+                slot_cells_in_rows<4>(leaf, s, *span, count, slots, cells);
+                return cells;
+        }
     }
     // The words of rows ly0..ly1 of each layer lz0..lz1; a word's cells
     // beyond them are left out.
+    constexpr size_t kPerWord = 8;
     for (int32_t lz = lz0; lz <= lz1; ++lz) {
         const size_t from = (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly0) << s);
         const size_t to = std::min(
             count, (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly1 + 1) << s));
-        for (size_t wi = from / per_word; wi < leaf.words.size() && wi * per_word < to; ++wi) {
+        for (size_t wi = from / kPerWord; wi < leaf.words.size() && wi * kPerWord < to; ++wi) {
             const uint64_t word = leaf.words[wi];
             uint64_t hits = 0;
-            if (leaf.byte_mode()) {
-                for (unsigned k = 0; k < 8; ++k) {
-                    if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
-                        hits |= uint64_t{1} << (8 * k);
-                    }
+            for (unsigned k = 0; k < 8; ++k) {
+                if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
+                    hits |= uint64_t{1} << (8 * k);
                 }
-            } else {
-                hits = slot_hits(word, bits, slots);
             }
             if (hits == 0) {
                 continue;
             }
-            uint64_t gathered = gather_cells(hits, bits);
-            const size_t first = wi * per_word;
+            uint64_t gathered = gather_cells(hits, 8);
+            const size_t first = wi * kPerWord;
             if (first < from) {
                 gathered &= ~0ull << (from - first);
             }
-            if (to - first < per_word) {
+            if (to - first < kPerWord) {
                 gathered &= (uint64_t{1} << (to - first)) - 1;
             }
             cells[first >> 6] |= gathered << (first & 63);
@@ -670,12 +714,14 @@ LeafRows rows_of_cells(const LeafCells& cells, const LeafSizes& sizes, uint32_t&
         }
         seen |= x;
         if (n == 16) {
-            // Four rows a word: one bit per lane that holds a cell.
-            uint64_t t = x | x >> 8;
-            t |= t >> 4;
-            t |= t >> 2;
-            t |= t >> 1;
-            const uint64_t four = (t & 1u) | (t >> 15 & 2u) | (t >> 30 & 4u) | (t >> 45 & 8u);
+            // Four rows a word: the top bit of each lane that holds a cell
+            // (its low 15 bits carried into it, or its own top bit), the
+            // four brought together by one product whose terms never meet.
+            constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+            constexpr uint64_t kTops = 0x8000800080008000ull;
+            constexpr uint64_t kGather = 1ull | (1ull << 15) | (1ull << 30) | (1ull << 45);
+            const uint64_t tops = (((x & kLow15) + kLow15) | x) & kTops;
+            const uint64_t four = ((tops >> 15) * kGather) >> 45 & 0xFu;
             rows[(w >> 4) & 3u] |= four << ((w * 4) & 63);
             continue;
         }
