@@ -413,12 +413,12 @@ void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube
     const VoxelBox reach = query_reach(*q.query);
     const bool set = mode == FlagMode::Set;
     // Only the cells the edit moves are asked of the query: beside what
-    // earlier moves cleared, most rows of a leaf hold none, and beside a
-    // wall that earlier moves left they often all lie outside the query.
+    // earlier moves cleared, most rows of a leaf hold none. Where some hold
+    // one the query is asked at once: a box round them that misses it, as
+    // beside a wall that earlier moves left, is too rare to pay for its
+    // test in every other leaf (the query asks only those rows anyway).
     const LeafCells want = leaf_cells_moving(leaf, sizes, w, reach, flags, mode);
-    uint32_t columns = 0;
-    const LeafRows rows = rows_of_cells(want, sizes, columns);
-    if (rows_miss_query(rows, columns, sizes, cube, q)) {
+    if (std::all_of(want.begin(), want.end(), [](uint64_t c) { return c == 0; })) {
         node.compact();
         return;
     }
