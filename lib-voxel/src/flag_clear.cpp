@@ -132,6 +132,26 @@ class WordEdit {
         leaf_.words[w] = out;
     }
 
+    // word() for a palette leaf of cells `Bits` wide, the width known here.
+    template <int32_t Bits>
+    void slot_word(size_t w, uint64_t m) {
+        constexpr uint64_t kLow = cell_bits::low_bits(Bits);
+        constexpr uint64_t kCell = cell_bits::width_mask(Bits);
+        const uint64_t old = leaf_.words[w];
+        uint64_t out = old;
+        for (size_t i = 0; i < mover_count_; ++i) {
+            const uint8_t v = movers_[i];
+            const uint64_t hits = ~cell_bits::any_bit_per_cell(old ^ (v * kLow), Bits) & kLow & m;
+            if (hits == 0) {
+                continue;
+            }
+            const uint64_t cells = hits * kCell;
+            out = (out & ~cells) | ((table_[v] * kLow) & cells);
+            moved_[i] += cell_bits::count_ones(hits);
+        }
+        leaf_.words[w] = out;
+    }
+
     // Moves the palette counts (and counts the changed cells) of the cells
     // the words' edits moved; once, after the last word.
     void finish() {
@@ -265,10 +285,61 @@ void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
     edit_range(leaf, from, to, direct, table, flags, /*set=*/true, changed);
 }
 
+namespace {
+
+// The words of a palette leaf of cells `Bits` wide that hold chosen cells,
+// each edited once (edit_flags_in_cells with the width known).
+template <int32_t Bits>
+void edit_slot_cells(WordEdit& edit, const PackedLeaf& leaf, std::span<const uint64_t> cells) {
+    constexpr size_t kPerWord = size_t{64} / Bits;
+    constexpr size_t kWordsPerSet = size_t{64} / kPerWord;
+    constexpr uint64_t kTake = kPerWord >= 64 ? ~0ull : (1ull << kPerWord) - 1;
+    const size_t count = static_cast<size_t>(leaf.cell_count);
+    const size_t words = leaf.words.size();
+    const size_t set_words = std::min(cells.size(), (count + 63) / 64);
+    for (size_t i = 0; i < set_words; ++i) {
+        const uint64_t set = cells[i];
+        if (set == 0) {
+            continue;
+        }
+        for (size_t k = 0; k < kWordsPerSet; ++k) {
+            const size_t w = i * kWordsPerSet + k;
+            const size_t first_cell = w * kPerWord;
+            if (w >= words || first_cell >= count) {
+                break;
+            }
+            uint64_t chosen = (set >> (first_cell & 63)) & kTake;
+            if (first_cell + kPerWord > count) {
+                chosen &= (1ull << (count - first_cell)) - 1;
+            }
+            if (chosen != 0) {
+                edit.slot_word<Bits>(w, cell_bits::spread_cells(chosen, Bits));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void edit_flags_in_cells(PackedLeaf& leaf, std::span<const uint64_t> cells, bool direct,
                          const PaletteRemap& table, uint8_t flags, bool set, StateCensus* changed) {
     WordEdit edit(leaf, direct, table, flags, set, changed);
     if (!edit.any()) {
+        return;
+    }
+    if (!direct && (leaf.bits == 1 || leaf.bits == 2 || leaf.bits == 4)) {
+        switch (leaf.bits) {
+            case 1:
+                edit_slot_cells<1>(edit, leaf, cells);
+                break;
+            case 2:
+                edit_slot_cells<2>(edit, leaf, cells);
+                break;
+            default:
+                edit_slot_cells<4>(edit, leaf, cells);
+                break;
+        }
+        edit.finish();
         return;
     }
     const auto b = static_cast<unsigned>(leaf.bits);
