@@ -30,29 +30,46 @@ constexpr uint64_t spread(uint64_t x, int32_t unit) {
     return x;
 }
 
-// The inverse of spread(x, 1): the even bits of x gathered into the 32 low
-// bits.
-constexpr uint64_t gather_even_bits(uint64_t x) {
-    x &= 0x5555555555555555ull;
-    x = (x | x >> 1) & 0x3333333333333333ull;
-    x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
-    x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
-    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
-    x = (x | x >> 16) & 0x00000000FFFFFFFFull;
-    return x;
-}
+// Cell by cell, the 1-bit index that `table` gives each 2-bit index, as a
+// mask per 2-bit index: all ones where it gives 1.
+struct NarrowMasks {
+    std::array<uint64_t, 4> ones{};
 
-// The 32 cells of a word of 2-bit indices as the 1-bit indices `table` gives
-// them, in its 32 low bits.
-uint64_t narrow_word_2_to_1(uint64_t word, const std::array<uint64_t, 16>& table) {
-    constexpr uint64_t kLow = 0x5555555555555555ull;
-    const uint64_t lo = word & kLow;
-    const uint64_t hi = word >> 1 & kLow;
-    const auto all = [](uint64_t bit) { return 0 - (bit & 1u); };
-    const uint64_t ones = (all(table[0]) & ~hi & ~lo) | (all(table[1]) & ~hi & lo) |
-                          (all(table[2]) & hi & ~lo) | (all(table[3]) & hi & lo);
-    return gather_even_bits(ones);
-}
+    explicit NarrowMasks(const std::array<uint64_t, 16>& table) {
+        for (size_t v = 0; v < ones.size(); ++v) {
+            ones[v] = 0 - (table[v] & 1u);
+        }
+    }
+
+    // The lowest bit of every cell of a word of 2-bit indices: its 1-bit
+    // index.
+    uint64_t low_bits_of(uint64_t word) const {
+        constexpr uint64_t kLow = 0x5555555555555555ull;
+        const uint64_t lo = word & kLow;
+        const uint64_t hi = word >> 1 & kLow;
+        return ((ones[0] & ~hi & ~lo) | (ones[1] & ~hi & lo) | (ones[2] & hi & ~lo) |
+                (ones[3] & hi & lo)) &
+               kLow;
+    }
+
+    // The 64 cells of two words of 2-bit indices, the first word's in the
+    // low 32 bits: the second's bits laid in between the first's, then the
+    // two sets of bits drawn apart by an outer perfect unshuffle.
+    uint64_t narrow_pair(uint64_t first, uint64_t second) const {
+        uint64_t x = low_bits_of(first) | low_bits_of(second) << 1;
+        uint64_t t = (x ^ (x >> 1)) & 0x2222222222222222ull;
+        x ^= t ^ (t << 1);
+        t = (x ^ (x >> 2)) & 0x0C0C0C0C0C0C0C0Cull;
+        x ^= t ^ (t << 2);
+        t = (x ^ (x >> 4)) & 0x00F000F000F000F0ull;
+        x ^= t ^ (t << 4);
+        t = (x ^ (x >> 8)) & 0x0000FF000000FF00ull;
+        x ^= t ^ (t << 8);
+        t = (x ^ (x >> 16)) & 0x00000000FFFF0000ull;
+        x ^= t ^ (t << 16);
+        return x;
+    }
+};
 
 }  // namespace
 
@@ -261,11 +278,10 @@ void PackedLeaf::narrow(int32_t new_bits, const std::array<uint8_t, 16>& remap) 
         // brought in a third value and took one away comes back here after
         // every such edit). Cells past the old words read 0; the new
         // words' bits past the last cell stay 0.
+        const NarrowMasks masks(table);
         for (size_t k = 0; k < new_count; ++k) {
-            const uint64_t first = narrow_word_2_to_1(2 * k < old_count ? words[2 * k] : 0, table);
-            const uint64_t second =
-                narrow_word_2_to_1(2 * k + 1 < old_count ? words[2 * k + 1] : 0, table);
-            words[k] = first | second << 32;
+            words[k] = masks.narrow_pair(2 * k < old_count ? words[2 * k] : 0,
+                                         2 * k + 1 < old_count ? words[2 * k + 1] : 0);
         }
         if (n % 64 != 0) {
             words[new_count - 1] &= (uint64_t{1} << (n % 64)) - 1;
