@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -29,7 +30,8 @@ struct DirectedEdge {
 };
 
 // A uniform grid of vertex ids for the search of vertices lying on edges.
-// Each cell keeps its vertices' ids and points together, in the order given.
+// Each cell keeps its vertices' ids and coordinates together, in the order
+// given.
 class PointGrid {
   public:
     explicit PointGrid(const LargeStore<Vec2>& points) {
@@ -66,13 +68,15 @@ class PointGrid {
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             cell_start_[c + 1] += cell_start_[c];
         }
-        // Padded by a group of ids (see for_each_in).
+        // Padded by a group of ids (see for_each_in and any_on_edge).
         cell_ids_.resize(points.size() + kGroup);
-        cell_points_.resize(points.size() + kGroup);
+        cell_xs_.resize(points.size() + kGroup);
+        cell_ys_.resize(points.size() + kGroup);
         for (size_t i = 0; i < points.size(); ++i) {
             const uint32_t at = cell_start_[cells[i]]++;
             cell_ids_[at] = static_cast<uint32_t>(i);
-            cell_points_[at] = points[i];
+            cell_xs_[at] = points[i].x;
+            cell_ys_[at] = points[i].y;
         }
         std::copy_backward(cell_start_.begin(), cell_start_.end() - 1, cell_start_.end());
         cell_start_[0] = 0;
@@ -120,11 +124,11 @@ class PointGrid {
                 unsigned pass = 0;
                 for (uint32_t g = 0; g < kGroup; ++g) {
                     pass |= static_cast<unsigned>(i + g < end) &
-                            static_cast<unsigned>(test(cell_ids_[i + g], cell_points_[i + g]));
+                            static_cast<unsigned>(test(cell_ids_[i + g], point_at(i + g)));
                 }
                 if (pass != 0) {
                     for (uint32_t g = 0; g < kGroup && i + g < end; ++g) {
-                        visit(cell_ids_[i + g], cell_points_[i + g]);
+                        visit(cell_ids_[i + g], point_at(i + g));
                     }
                 }
                 i += kGroup;
@@ -134,19 +138,24 @@ class PointGrid {
 
     // Whether a vertex in the reached cells may lie on the edge that starts
     // at pa and runs along d (of length squared l2): off its line by less
-    // than off_line and strictly between its ends by its projection, as the
-    // search for cuts tests them. Every vertex that those tests take
-    // passes, and the edge's own ends never do: at its start the projection
-    // is 0, at its end it is d·d itself, l2 (so a cut's t = projection / l2
-    // < 1 implies a projection below l2). The vertices are tested two at a
-    // time in vectors, without a branch per vertex: most edges have none.
-    bool any_on_edge(Reach cells, Vec2 pa, Vec2 d, double l2, double off_line) const {
+    // than the search for cuts allows (its cross product with d squared
+    // below off_line_squared, see off_line_squared) and strictly between
+    // its ends by its projection, as that search tests them. Every vertex
+    // that those tests take passes, and the edge's own ends never do: at
+    // its start the projection is 0, at its end it is d·d itself, l2 (so a
+    // cut's t = projection / l2 < 1 implies a projection below l2). The
+    // vertices are tested two at a time in vectors, without a branch per
+    // vertex: most edges have none. A run of odd length is tested with the
+    // vertex after it (of the next cell, or the padding), unmasked: the
+    // answer may then be a needless yes, never a wrong no, and the exact
+    // search that follows a yes reads the run alone.
+    bool any_on_edge(Reach cells, Vec2 pa, Vec2 d, double l2, double off_line_squared) const {
         const Pair ax = {pa.x, pa.x};
         const Pair ay = {pa.y, pa.y};
         const Pair dx = {d.x, d.x};
         const Pair dy = {d.y, d.y};
         const Pair end_projection = {l2, l2};
-        const Pair off = {off_line, off_line};
+        const Pair off = {off_line_squared, off_line_squared};
         const Pair zero = {0.0, 0.0};
         Mask any = {0, 0};
         for (size_t r = cells.r0; r <= cells.r1; ++r) {
@@ -157,7 +166,8 @@ class PointGrid {
                 const Pair qy = ys_at(i) - ay;
                 const Pair crossed = dx * qy - dy * qx;     // cross(d, q)
                 const Pair projection = qx * dx + qy * dy;  // dot(q, d)
-                any |= lanes(i, end) & ~(magnitude(crossed) >= off) & (projection > zero) &
+                // (A NaN product passes, as it passes the search.)
+                any |= ~(crossed * crossed >= off) & (projection > zero) &
                        ~(projection >= end_projection);
             }
         }
@@ -165,15 +175,15 @@ class PointGrid {
     }
 
     // Whether a vertex at positions from…end − 1 lies within the tolerance
-    // of p in both coordinates, tested as any_on_edge does.
+    // of p in both coordinates, tested as any_on_edge does (so a yes may be
+    // needless).
     bool any_close(uint32_t from, uint32_t end, Vec2 p) const {
         const Pair px = {p.x, p.x};
         const Pair py = {p.y, p.y};
         const Pair tol = {kTol, kTol};
         Mask any = {0, 0};
         for (uint32_t i = from; i < end; i += kGroup) {
-            any |=
-                lanes(i, end) & (magnitude(xs_at(i) - px) < tol) & (magnitude(ys_at(i) - py) < tol);
+            any |= (magnitude(xs_at(i) - px) < tol) & (magnitude(ys_at(i) - py) < tol);
         }
         return (any[0] | any[1]) != 0;
     }
@@ -187,12 +197,12 @@ class PointGrid {
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             const uint32_t end = cell_start_[c + 1];
             for (uint32_t k = cell_start_[c]; k < end; ++k) {
-                visit(cell_ids_[k], cell_points_[k], k + 1, end);
+                visit(cell_ids_[k], point_at(k), k + 1, end);
             }
         }
     }
     uint32_t id_at(uint32_t k) const { return cell_ids_[k]; }
-    Vec2 point_at(uint32_t k) const { return cell_points_[k]; }
+    Vec2 point_at(uint32_t k) const { return {cell_xs_[k], cell_ys_[k]}; }
     static bool one_cell(Reach r) { return r.c0 == r.c1 && r.r0 == r.r1; }
     const Reach& reach_of(uint32_t v) const { return reach_[v]; }
 
@@ -207,7 +217,8 @@ class PointGrid {
             for (; from < end; ++from) {
                 const uint32_t v = cell_ids_[from];
                 cell_ids_[to] = v;
-                cell_points_[to] = cell_points_[from];
+                cell_xs_[to] = cell_xs_[from];
+                cell_ys_[to] = cell_ys_[from];
                 to += static_cast<uint32_t>(id[v] == v);
             }
         }
@@ -221,12 +232,14 @@ class PointGrid {
     using Pair = double __attribute__((vector_size(16)));
     using Mask = int64_t __attribute__((vector_size(16)));
 
-    Pair xs_at(uint32_t k) const { return Pair{cell_points_[k].x, cell_points_[k + 1].x}; }
-    Pair ys_at(uint32_t k) const { return Pair{cell_points_[k].y, cell_points_[k + 1].y}; }
-    // The lanes of the positions k and k + 1 that lie before end.
-    static Mask lanes(uint32_t k, uint32_t end) {
-        return Mask{-static_cast<int64_t>(k < end), -static_cast<int64_t>(k + 1 < end)};
+    // The coordinates at positions k and k + 1, read at once.
+    static Pair pair_at(const LargeStore<double>& store, uint32_t k) {
+        Pair v;
+        std::memcpy(&v, store.data() + k, sizeof v);
+        return v;
     }
+    Pair xs_at(uint32_t k) const { return pair_at(cell_xs_, k); }
+    Pair ys_at(uint32_t k) const { return pair_at(cell_ys_, k); }
     static Pair magnitude(Pair v) {
         return std::bit_cast<Pair>(std::bit_cast<Mask>(v) & std::numeric_limits<int64_t>::max());
     }
@@ -262,7 +275,10 @@ class PointGrid {
     LargeStore<Reach> reach_;  // by vertex
     LargeStore<uint32_t> cell_start_;
     LargeStore<uint32_t> cell_ids_;
-    LargeStore<Vec2> cell_points_;
+    // The points of the ids, by coordinate (each pair of neighbours read
+    // as one vector).
+    LargeStore<double> cell_xs_;
+    LargeStore<double> cell_ys_;
 };
 
 // Vertices within the tolerance of each other in both coordinates become one.
@@ -357,6 +373,17 @@ int compare_turns(Vec2 back, Vec2 u, Vec2 v) {
     return side(u, v);
 }
 
+// A bound on the square of a cross product with an edge's direction d (of
+// length squared l2) above the square of every one that the search for
+// cuts takes as on the edge's line (|cross| < kTol·√l2, each rounded), so
+// that the first test needs no root: a thousandth wider, far beyond the
+// few roundings of either. Where l2 lies so far out of the normal range
+// that the squares could underflow or overflow, no bound (∞).
+double off_line_squared(double l2) {
+    constexpr double kAllowance = kTol * kTol * 1.001;
+    return l2 > 1e-200 && l2 < 1e200 ? kAllowance * l2 : std::numeric_limits<double>::infinity();
+}
+
 }  // namespace
 
 bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced) {
@@ -388,12 +415,11 @@ bool merge_shared_edges(const StraightRings& rings, std::vector<Polygon>& traced
         const Vec2 pb = points[b];
         const Vec2 d = pb - pa;
         const double l2 = length_squared(d);
-        const double l = std::sqrt(l2);
-        const double off_line = kTol * l;
-        if (!grid.any_on_edge(reach, pa, d, l2, off_line)) {
+        if (!grid.any_on_edge(reach, pa, d, l2, off_line_squared(l2))) {
             edges.push_back({a, b});
             return;
         }
+        const double off_line = kTol * std::sqrt(l2);
         cuts.clear();
         // The tests in order of cost (all must pass): most vertices in the
         // cells the edge's box covers are an end of the edge, lie off its
