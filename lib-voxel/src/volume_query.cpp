@@ -602,13 +602,14 @@ uint64_t gather_cells(uint64_t x, int32_t bits) {
 
 namespace {
 
-// The cells of rows ly0..ly1 of layers lz0..lz1 whose word-packed slot is
-// among `slots`, for cells of `Bits` bits (1, 2 or 4): a word's cells beyond
-// those rows are left out. The width is known here, so the tests and the
-// gathering of each word read no width.
-template <int32_t Bits>
-void slot_cells_in_rows(const PackedLeaf& leaf, int32_t s, const LeafSpan& span, size_t count,
-                        uint32_t slots, LeafCells& cells) {
+// The cells of rows ly0..ly1 of layers lz0..lz1 whose word-packed value
+// `hits_of` marks (in the form gather_cells reads), for cells of `Bits` bits
+// (1, 2 or 4, or 8 in byte mode): a word's cells beyond those rows are left
+// out. The width is known here, so the gathering of each word reads no
+// width.
+template <int32_t Bits, class HitsOf>
+void cells_in_rows(const PackedLeaf& leaf, int32_t s, const LeafSpan& span, size_t count,
+                   HitsOf hits_of, LeafCells& cells) {
     constexpr size_t kPerWord = size_t{64} / Bits;
     const size_t words = leaf.words.size();
     for (int32_t lz = span.z0; lz <= span.z1; ++lz) {
@@ -616,7 +617,7 @@ void slot_cells_in_rows(const PackedLeaf& leaf, int32_t s, const LeafSpan& span,
         const size_t from = layer + (static_cast<size_t>(span.y0) << s);
         const size_t to = std::min(count, layer + (static_cast<size_t>(span.y1 + 1) << s));
         for (size_t wi = from / kPerWord; wi < words && wi * kPerWord < to; ++wi) {
-            const uint64_t hits = slot_hits(leaf.words[wi], Bits, slots);
+            const uint64_t hits = hits_of(leaf.words[wi]);
             if (hits == 0) {
                 continue;
             }
@@ -633,6 +634,14 @@ void slot_cells_in_rows(const PackedLeaf& leaf, int32_t s, const LeafSpan& span,
     }
 }
 
+template <int32_t Bits>
+void slot_cells_in_rows(const PackedLeaf& leaf, int32_t s, const LeafSpan& span, size_t count,
+                        uint32_t slots, LeafCells& cells) {
+    cells_in_rows<Bits>(
+        leaf, s, span, count, [slots](uint64_t word) { return slot_hits(word, Bits, slots); },
+        cells);
+}
+
 }  // namespace
 
 LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, const VoxelBox& w,
@@ -643,7 +652,6 @@ LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, con
     if (!span) {
         return cells;
     }
-    const auto [ly0, ly1, lz0, lz1] = *span;
     const int32_t bits = leaf.bits;
     const size_t count = std::min<size_t>(leaf.cell_count, PackedLeaf::kMaxExpandedCells);
     if (!leaf.byte_mode()) {
@@ -668,35 +676,19 @@ LeafCells leaf_cells_holding(const PackedLeaf& leaf, const LeafSizes& sizes, con
                 return cells;
         }
     }
-    // The words of rows ly0..ly1 of each layer lz0..lz1; a word's cells
-    // beyond them are left out.
-    constexpr size_t kPerWord = 8;
-    for (int32_t lz = lz0; lz <= lz1; ++lz) {
-        const size_t from = (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly0) << s);
-        const size_t to = std::min(
-            count, (static_cast<size_t>(lz) << (2 * s)) + (static_cast<size_t>(ly1 + 1) << s));
-        for (size_t wi = from / kPerWord; wi < leaf.words.size() && wi * kPerWord < to; ++wi) {
-            const uint64_t word = leaf.words[wi];
+    // Byte mode: each byte is the state itself.
+    cells_in_rows<8>(
+        leaf, s, *span, count,
+        [&values](uint64_t word) {
             uint64_t hits = 0;
             for (unsigned k = 0; k < 8; ++k) {
                 if (holds_value(values, static_cast<unsigned>(word >> (8 * k)) & 0xFFu)) {
                     hits |= uint64_t{1} << (8 * k);
                 }
             }
-            if (hits == 0) {
-                continue;
-            }
-            uint64_t gathered = gather_cells(hits, 8);
-            const size_t first = wi * kPerWord;
-            if (first < from) {
-                gathered &= ~0ull << (from - first);
-            }
-            if (to - first < kPerWord) {
-                gathered &= (uint64_t{1} << (to - first)) - 1;
-            }
-            cells[first >> 6] |= gathered << (first & 63);
-        }
-    }
+            return hits;
+        },
+        cells);
     return cells;
 }
 
