@@ -12,13 +12,6 @@
 namespace lib_voxel {
 namespace {
 
-VoxelBox world_box_of(const LocatedQuery& q, const QueryCube& c) {
-    const int32_t x = q.origin[0] + c.x;
-    const int32_t y = q.origin[1] + c.y;
-    const int32_t z = q.origin[2] + c.z;
-    return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
-}
-
 // A uniform cube of `state` classified `c` (not outside).
 bool uniform_meets(uint8_t state, const StateSet& states, const LocatedQuery& q,
                    const QueryCube& cube, int c) {
@@ -80,7 +73,7 @@ bool leaf_meets(const LeafSizes& sizes, const PackedLeaf& leaf, const StateSet& 
     // words; the query is asked only the rows that hold one, over the span
     // of their columns, as an edit asks it the cells it would move.
     const CellValues values = stored_values_in(leaf, states);
-    const VoxelBox w = world_box_of(q, cube);
+    const VoxelBox w = world_box(q, cube);
     const LeafCells want = leaf_cells_holding(leaf, sizes, w, query_reach(*q.query), values);
     uint32_t columns = 0;
     const LeafRows rows = rows_of_cells(want, sizes, columns);

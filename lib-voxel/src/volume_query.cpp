@@ -30,13 +30,6 @@ uint64_t cube_volume(int32_t edge) {
     return e * e * e;
 }
 
-VoxelBox world_box(const LocatedQuery& q, const QueryCube& c) {
-    const int32_t x = q.origin[0] + c.x;
-    const int32_t y = q.origin[1] + c.y;
-    const int32_t z = q.origin[2] + c.z;
-    return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
-}
-
 int classify_box_dyn(const LocatedQuery& q, const VoxelBox& box);
 
 // One layer (z) of a cube's rows: settled whole by one classification where
@@ -397,16 +390,11 @@ namespace {
 
 void edit_leaf_partial(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                        const LocatedQuery& q, uint8_t flags, FlagMode mode, StateCensus* changed) {
-    if (node.kind() == OctreeNode::Kind::Uniform) {
-        if (apply_flag_mode(node.value(), flags, mode) == node.value()) {
-            return;
-        }
-        node.into_packed_leaf(sizes.leaf_cells);
-    }
-    if (node.kind() != OctreeNode::Kind::PackedLeaf) {
+    PackedLeaf* edited = leaf_to_edit(sizes, node, flags, mode);
+    if (edited == nullptr) {
         return;
     }
-    PackedLeaf& leaf = node.leaf();
+    PackedLeaf& leaf = *edited;
     assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
     // Only the cells within the query's bounds can change.
     const VoxelBox w = world_box(q, cube);

@@ -45,13 +45,6 @@ bool rows_empty(const LeafRows& r) {
     return (r[0] | r[1] | r[2] | r[3]) == 0;
 }
 
-VoxelBox world_box_of(const LocatedQuery& q, const QueryCube& c) {
-    const int32_t x = q.origin[0] + c.x;
-    const int32_t y = q.origin[1] + c.y;
-    const int32_t z = q.origin[2] + c.z;
-    return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
-}
-
 bool cells_empty(const LeafCells& cells) {
     return std::all_of(cells.begin(), cells.end(), [](uint64_t w) { return w == 0; });
 }
@@ -65,19 +58,14 @@ bool cells_empty(const LeafCells& cells) {
 void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                      std::vector<LocatedQuery>& queries, uint8_t flags, FlagMode mode,
                      StateCensus* changed) {
-    if (node.kind() == OctreeNode::Kind::Uniform) {
-        if (apply_flag_mode(node.value(), flags, mode) == node.value()) {
-            return;
-        }
-        node.into_packed_leaf(sizes.leaf_cells);
-    }
-    if (node.kind() != OctreeNode::Kind::PackedLeaf) {
+    PackedLeaf* edited = leaf_to_edit(sizes, node, flags, mode);
+    if (edited == nullptr) {
         return;
     }
-    PackedLeaf& leaf = node.leaf();
+    PackedLeaf& leaf = *edited;
     assert(leaf.cell_count <= PackedLeaf::kMaxExpandedCells && "leaves are at most 16 on a side");
     // The box of the leaf that any query reaches.
-    const VoxelBox w = world_box_of(queries.front(), cube);
+    const VoxelBox w = world_box(queries.front(), cube);
     VoxelBox reach = query_reach(*queries.front().query);
     for (const LocatedQuery& q : queries) {
         const VoxelBox r = query_reach(*q.query);

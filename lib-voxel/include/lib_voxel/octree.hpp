@@ -146,4 +146,29 @@ constexpr int octant_of(int32_t x, int32_t y, int32_t z, int32_t half) noexcept 
     return (x >= half ? 1 : 0) + (y >= half ? 2 : 0) + (z >= half ? 4 : 0);
 }
 
+// The node holding node-local voxel (x, y, z) of a node of edge `size`,
+// walked down through internal nodes while they are larger than `stop`
+// (1 for the voxel's own node): the node, its edge, and the voxel's
+// coordinates local to it.
+struct LocalNode {
+    const OctreeNode* node;
+    int32_t size;
+    int32_t x;
+    int32_t y;
+    int32_t z;
+};
+inline LocalNode descend_to(const OctreeNode& root, int32_t size, int32_t x, int32_t y, int32_t z,
+                            int32_t stop) noexcept {
+    LocalNode at{&root, size, x, y, z};
+    while (at.node->kind() == OctreeNode::Kind::Internal && at.size > stop) {
+        const int32_t half = at.size >> 1;
+        at.node = &at.node->children()[static_cast<size_t>(octant_of(at.x, at.y, at.z, half))];
+        at.x &= half - 1;
+        at.y &= half - 1;
+        at.z &= half - 1;
+        at.size = half;
+    }
+    return at;
+}
+
 }  // namespace lib_voxel

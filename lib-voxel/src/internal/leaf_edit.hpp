@@ -18,6 +18,30 @@ namespace lib_voxel {
 // The cells of a leaf as a set: bit c of word c / 64 for cell c.
 using LeafCells = std::array<uint64_t, PackedLeaf::kMaxExpandedCells / 64>;
 
+// The world box of a query's cube, its corner given in the query's frame.
+inline VoxelBox world_box(const LocatedQuery& q, const QueryCube& c) {
+    const int32_t x = q.origin[0] + c.x;
+    const int32_t y = q.origin[1] + c.y;
+    const int32_t z = q.origin[2] + c.z;
+    return {x, y, z, x + c.edge - 1, y + c.edge - 1, z + c.edge - 1};
+}
+
+// The packed leaf an edit of the node works on: a uniform node the edit
+// changes is unpacked first; none where the edit leaves the node as it is.
+inline PackedLeaf* leaf_to_edit(const LeafSizes& sizes, OctreeNode& node, uint8_t flags,
+                                FlagMode mode) {
+    if (node.kind() == OctreeNode::Kind::Uniform) {
+        if (apply_flag_mode(node.value(), flags, mode) == node.value()) {
+            return nullptr;
+        }
+        node.into_packed_leaf(sizes.leaf_cells);
+    }
+    if (node.kind() != OctreeNode::Kind::PackedLeaf) {
+        return nullptr;
+    }
+    return &node.leaf();
+}
+
 // The rows y0..y1 and layers z0..z1 (leaf-local) of the leaf whose cube is
 // the world box `w` that lie inside `box`; none when the box misses the leaf.
 struct LeafSpan {

@@ -64,19 +64,8 @@ void VoxelCursor::seek(int32_t x, int32_t y, int32_t z) {
         return;
     }
     std::shared_lock lock(own->lock);
-    const OctreeNode* node = &own->root;
-    int32_t s = chunk_size_;
-    int32_t lx = local_[0];
-    int32_t ly = local_[1];
-    int32_t lz = local_[2];
-    while (node->kind() == OctreeNode::Kind::Internal && s > 1) {
-        const int32_t half = s >> 1;
-        node = &node->children()[static_cast<size_t>(octant_of(lx, ly, lz, half))];
-        lx &= half - 1;
-        ly &= half - 1;
-        lz &= half - 1;
-        s = half;
-    }
+    const auto [node, s, lx, ly, lz] =
+        descend_to(own->root, chunk_size_, local_[0], local_[1], local_[2], 1);
     switch (node->kind()) {
         case OctreeNode::Kind::None:
             current_ = own->fill;

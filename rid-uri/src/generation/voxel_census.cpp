@@ -635,19 +635,10 @@ void RegionCensus::with_block(int64_t bx, int64_t by, int64_t bz, const F& f) co
         return;
     }
     std::shared_lock lock(chunk->lock);
-    const OctreeNode* node = &chunk->root;
-    int32_t s = chunk->size;
-    auto lx = static_cast<int32_t>(x - grid_.chunk_origin(0, cx));
-    auto ly = static_cast<int32_t>(y - grid_.chunk_origin(1, cy));
-    auto lz = static_cast<int32_t>(z - grid_.chunk_origin(2, cz));
-    while (node->kind() == OctreeNode::Kind::Internal && s > kBlock) {
-        const int32_t half = s >> 1;
-        node = &node->children()[static_cast<size_t>(lib_voxel::octant_of(lx, ly, lz, half))];
-        lx &= half - 1;
-        ly &= half - 1;
-        lz &= half - 1;
-        s = half;
-    }
+    const auto [node, s, lx, ly, lz] = lib_voxel::descend_to(
+        chunk->root, chunk->size, static_cast<int32_t>(x - grid_.chunk_origin(0, cx)),
+        static_cast<int32_t>(y - grid_.chunk_origin(1, cy)),
+        static_cast<int32_t>(z - grid_.chunk_origin(2, cz)), kBlock);
     switch (node->kind()) {
         case OctreeNode::Kind::None:
             f(BlockContent::of_value(chunk->fill));

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "arc_fit_search.hpp"
@@ -1051,6 +1052,22 @@ bool line_test(const ArcFitSettings& s, const Chain& chain, size_t from, size_t 
     return true;
 }
 
+// The doubling search from g: ends g + 1 + 2, + 4, ... up to the cap, each
+// tried while the one before passed. Its last success (g + 1 when the first
+// end fails) and the end that failed, none when the cap passed.
+template <typename Test>
+std::pair<size_t, std::optional<size_t>> doubling_search(size_t g, size_t cap, const Test& test) {
+    size_t passed = g + 1;
+    for (size_t step = 2; passed < cap; step *= 2) {
+        const size_t candidate = std::min(passed + step, cap);
+        if (!test(g, candidate)) {
+            return {passed, candidate};
+        }
+        passed = candidate;
+    }
+    return {passed, std::nullopt};
+}
+
 // The farthest end from `g` that passes `test`, g + 1 when none does. A test
 // needs spans of at least `shortest` segments (arcs: 3). Ends tried one by
 // one go to `first_failure` (g, first end, last end), which answers the
@@ -1070,14 +1087,7 @@ size_t reach(size_t g, size_t cap, size_t shortest, ReachSearch search, const Te
         return success;
     }
     std::optional<size_t> failed;
-    for (size_t step = 2; success < cap; step *= 2) {
-        const size_t candidate = std::min(success + step, cap);
-        if (!test(g, candidate)) {
-            failed = candidate;
-            break;
-        }
-        success = candidate;
-    }
+    std::tie(success, failed) = doubling_search(g, cap, test);
     if (failed && success + 1 < *failed) {
         success = first_failure(g, success + 1, *failed - 1) - 1;
     }
@@ -1139,16 +1149,7 @@ ReachBound reach_bound(size_t g, size_t cap, size_t shortest, const Test& test,
             break;  // the search's last success lies past e
         }
     }
-    size_t passed = g + 1;
-    std::optional<size_t> failed;
-    for (size_t step = 2; passed < cap; step *= 2) {
-        const size_t candidate = std::min(passed + step, cap);
-        if (!test(g, candidate)) {
-            failed = candidate;
-            break;
-        }
-        passed = candidate;
-    }
+    auto [passed, failed] = doubling_search(g, cap, test);
     if (failing && *failing > passed && (!failed || *failing < *failed)) {
         failed = failing;
     }
