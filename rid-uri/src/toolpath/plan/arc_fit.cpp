@@ -767,6 +767,18 @@ class GrowingSpans {
 
 enum class Judgement : uint8_t { Fits, Fails, Doubt };
 
+// Whether a bounded circle can decide a span at all: a level chain, a
+// circle known to a tenth of the tolerance, and a radius that stays above
+// the smallest arc and the tolerance by the circle's error.
+bool judgeable(const ArcFitSettings& s, const Chain& chain, const BoundedCircle& c) {
+    const double tol = s.xy_tolerance;
+    if (!chain.level || !(0.0 <= s.z_tolerance) || !(c.error <= 0.1 * tol)) {
+        return false;
+    }
+    const double low = c.radius - c.error;
+    return low >= kMinRadius * (1.0 + 1e-9) && low > tol * (1.0 + 1e-9);
+}
+
 // Whether the span passes arc_span_fits with the circle fit_circle gives
 // it, judged from a bounded circle of the same points: it certainly fits
 // when every bound of the full test holds with the circle's error to spare
@@ -778,13 +790,10 @@ enum class Judgement : uint8_t { Fits, Fails, Doubt };
 Judgement judge_span(const ArcFitSettings& s, const Chain& chain, GrowingSpans& spans, size_t from,
                      size_t to, const BoundedCircle& c) {
     const double tol = s.xy_tolerance;
-    if (!chain.level || !(0.0 <= s.z_tolerance) || !(c.error <= 0.1 * tol)) {
+    if (!judgeable(s, chain, c)) {
         return Judgement::Doubt;
     }
     const double low = c.radius - c.error;
-    if (!(low >= kMinRadius * (1.0 + 1e-9)) || !(low > tol * (1.0 + 1e-9))) {
-        return Judgement::Doubt;
-    }
     const double bulge_limit = (2.0 * low * tol - tol * tol) * (1.0 - 1e-9);
     if (!(chain.largest_half_chord2(from, to) <= bulge_limit)) {
         return Judgement::Doubt;
@@ -917,13 +926,10 @@ struct ArcWindow {
 Judgement judge_whole_span(const ArcFitSettings& s, const Chain& chain, size_t from, size_t to,
                            const BoundedCircle& c, std::optional<size_t>& witness, bool quick) {
     const double tol = s.xy_tolerance;
-    if (!chain.level || !(0.0 <= s.z_tolerance) || !(c.error <= 0.1 * tol)) {
+    if (!judgeable(s, chain, c)) {
         return Judgement::Doubt;
     }
     const double low = c.radius - c.error;
-    if (!(low >= kMinRadius * (1.0 + 1e-9)) || !(low > tol * (1.0 + 1e-9))) {
-        return Judgement::Doubt;
-    }
     const RadialBand widened(c.radius, tol + c.error);
     const auto outside = [&](size_t i) {
         const Vec2 p = chain.plane[i];
