@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -495,6 +497,46 @@ TEST(ServeListeners, AStopAnswersABodyStillArriving503AndSendsWebSocketsGoingAwa
     EXPECT_EQ(ws.reason().code, kCloseGoingAway);
     EXPECT_EQ(std::string(ws.reason().reason.data(), ws.reason().reason.size()), "going away");
     EXPECT_TRUE(server.stop().has_value());
+}
+
+// A connection's owner may keep its WebSocket a while after the close (to
+// finish its own work); the stop waits for it, so that no WebSocket outlives
+// the run time that its strand belongs to.
+TEST(ServeListeners, AStopEndsOnlyOnceEveryUpgradedWebSocketHasGone) {
+    std::mutex mutex;
+    std::shared_ptr<ServerWebSocket> kept;
+    Router router;
+    router.websocket("/ws", [&](const HttpRequest&, std::shared_ptr<ServerWebSocket> ws) {
+        // The read ends with the close (or the error the stop gives it).
+        ws->async_read([&, ws](WsRead) {
+            std::lock_guard lock(mutex);
+            kept = ws;
+        });
+    });
+    RunningServer server(*parse_bind_host("127.0.0.1", 0), std::move(router));
+    asio::io_context ioc;
+    websocket::stream<beast::tcp_stream> ws(ioc);
+    beast::get_lowest_layer(ws).connect(loopback4(server.port()));
+    ws.handshake("localhost", "/ws");
+
+    auto stopped = std::async(std::launch::async, [&] { return server.stop(); });
+    // The going-away close is answered; the route still holds its socket.
+    beast::get_lowest_layer(ws).expires_after(10s);
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    ws.read(buffer, ec);
+    EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return kept != nullptr;
+    }));
+    EXPECT_EQ(stopped.wait_for(300ms), std::future_status::timeout);
+    {
+        std::lock_guard lock(mutex);
+        kept.reset();
+    }
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(stopped.get().has_value());
 }
 
 TEST(RaiseDescriptorLimit, RaisesTheSoftLimitToTheHardOne) {

@@ -120,7 +120,9 @@ struct ServeLimits {
 // a request whose body is still arriving is answered 503 and its
 // connection closed, and every upgraded WebSocket is sent the close
 // kCloseGoingAway; the wait covers those closes (a WebSocket whose peer does
-// not answer is closed after the handshake time-out). The future gives the
+// not answer is closed after the handshake time-out) and lasts until the
+// route handlers' owners have let every upgraded WebSocket go, so that none
+// outlives the run time. The future gives the
 // first error of a listener in the order they ended; it is never ready when
 // the run time shuts down before the listeners have drained, and broken
 // when the run time is then destroyed.

@@ -154,6 +154,9 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
     std::map<uint64_t, GoAway> websockets;
     // Going-away closes not yet ended.
     size_t closing_websockets = 0;
+    // Upgraded WebSockets whose objects still live, closed or not: the run
+    // time must outlive every one of them, so the stop waits for them too.
+    size_t live_websockets = 0;
     detail::AsyncEvent changed;
 
     // Stops accepting, interrupts waiting connections and closes the
@@ -205,9 +208,18 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
         connection_ended();
     }
 
-    void forget_websocket(uint64_t id) {
+    void websocket_born() {
         std::lock_guard lock(mutex);
-        websockets.erase(id);
+        ++live_websockets;
+    }
+
+    void websocket_gone(uint64_t id) {
+        {
+            std::lock_guard lock(mutex);
+            websockets.erase(id);
+            --live_websockets;
+        }
+        changed.notify();
     }
 
     void websocket_closed() {
@@ -228,7 +240,7 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
 
     bool drained() {
         std::lock_guard lock(mutex);
-        return open_connections == 0 && closing_websockets == 0;
+        return open_connections == 0 && closing_websockets == 0 && live_websockets == 0;
     }
 
     bool is_stopping() {
@@ -243,10 +255,12 @@ class UpgradedPlace {
   public:
     UpgradedPlace(std::shared_ptr<ListenerState> listener, uint64_t id,
                   std::unique_ptr<ConnectionPlace> place)
-        : listener_(std::move(listener)), id_(id), place_(std::move(place)) {}
+        : listener_(std::move(listener)), id_(id), place_(std::move(place)) {
+        listener_->websocket_born();
+    }
     UpgradedPlace(const UpgradedPlace&) = delete;
     UpgradedPlace& operator=(const UpgradedPlace&) = delete;
-    ~UpgradedPlace() { listener_->forget_websocket(id_); }
+    ~UpgradedPlace() { listener_->websocket_gone(id_); }
 
   private:
     std::shared_ptr<ListenerState> listener_;
@@ -764,8 +778,9 @@ asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<Liste
                        serve_connection(listener, router, std::move(socket), id, std::move(place)),
                        asio::detached);
     }
-    // Drain: wait until every connection of this listener has closed and
-    // every WebSocket has ended its going-away close.
+    // Drain: wait until every connection of this listener has closed, every
+    // WebSocket has ended its going-away close, and the WebSockets' owners
+    // have let them go.
     while (!listener->drained())
         co_await listener->changed.async_wait(asio::use_awaitable);
     co_return std::expected<void, IoError>{};

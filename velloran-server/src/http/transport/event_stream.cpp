@@ -85,8 +85,15 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         }
         if (!waiting_ && !outbox_ended_) {
             waiting_ = true;
-            // Called on whichever thread hands the item over.
-            receiver_->async_next([self = shared_from_this()](std::optional<OutboxItem> item) {
+            // Called on whichever thread hands the item over. The waiting
+            // handler holds the task weakly: the receiver it waits on is the
+            // task's own, and a strong hold would keep the task (and its
+            // socket) alive through the drainer after the run time has gone.
+            // While the task runs, its pending read or work holds it.
+            receiver_->async_next([weak = weak_from_this()](std::optional<OutboxItem> item) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
                 self->socket_->post([self, item = std::move(item)]() mutable {
                     self->waiting_ = false;
                     if (self->finished_)
