@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "internal/cell_bits.hpp"
+#include "internal/leaf_edit.hpp"
 
 namespace lib_voxel {
 
@@ -286,43 +287,6 @@ void set_flags_range(PackedLeaf& leaf, size_t from, size_t to, bool direct,
 }
 
 namespace {
-
-// Calls `visit(w, chosen)` for each word `w` of a leaf that holds chosen
-// cells, `chosen` having one bit per cell of the word. A set word of the
-// chosen cells covers 64 / per_word leaf words: only those are read, most of
-// a leaf's cells lying outside a move. Inlined, so that a constant
-// `per_word_log` gives the loop of that width.
-template <class Visit>
-[[gnu::always_inline]] inline void for_each_chosen_word(const PackedLeaf& leaf,
-                                                        std::span<const uint64_t> cells,
-                                                        unsigned per_word_log, Visit&& visit) {
-    const size_t per_word = size_t{1} << per_word_log;
-    const uint64_t take = per_word >= 64 ? ~0ull : (1ull << per_word) - 1;
-    const size_t count = static_cast<size_t>(leaf.cell_count);
-    const size_t words = leaf.words.size();
-    const size_t words_per_set = size_t{64} >> per_word_log;
-    const size_t set_words = std::min(cells.size(), (count + 63) / 64);
-    for (size_t i = 0; i < set_words; ++i) {
-        const uint64_t set = cells[i];
-        if (set == 0) {
-            continue;
-        }
-        for (size_t k = 0; k < words_per_set; ++k) {
-            const size_t w = i * words_per_set + k;
-            const size_t first_cell = w << per_word_log;
-            if (w >= words || first_cell >= count) {
-                break;
-            }
-            uint64_t chosen = (set >> (first_cell & 63)) & take;
-            if (first_cell + per_word > count) {
-                chosen &= (1ull << (count - first_cell)) - 1;
-            }
-            if (chosen != 0) {
-                visit(w, chosen);
-            }
-        }
-    }
-}
 
 // The words of a palette leaf of cells `Bits` wide that hold chosen cells,
 // each edited once (edit_flags_in_cells with the width known).

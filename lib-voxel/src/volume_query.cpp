@@ -326,35 +326,21 @@ LeafCells leaf_cells_moving(const PackedLeaf& leaf, const LeafSizes& sizes, cons
 uint32_t slots_among(const PackedLeaf& leaf, const LeafCells& cells, uint32_t candidates) {
     const int32_t bits = leaf.bits;
     const auto b = static_cast<unsigned>(bits);
-    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
-    const size_t per_word = size_t{1} << per_word_log;
-    const uint64_t take = per_word >= 64 ? ~0ull : (1ull << per_word) - 1;
-    const size_t words_per_set = size_t{64} >> per_word_log;
     const uint64_t low = cell_bits::low_bits(bits);
     // A cell of `bits` bits names slots 0 .. 2^bits - 1.
     candidates &= bits >= 4 ? 0xFFFFu : (1u << (1u << b)) - 1;
     uint32_t found = 0;
-    for (size_t i = 0; i < cells.size() && (candidates & ~found) != 0; ++i) {
-        const uint64_t set = cells[i];
-        if (set == 0) {
-            continue;
-        }
-        for (size_t k = 0; k < words_per_set; ++k) {
-            const size_t wi = i * words_per_set + k;
-            const uint64_t chosen = (set >> ((wi << per_word_log) & 63)) & take;
-            if (chosen == 0 || wi >= leaf.words.size()) {
-                continue;
-            }
-            const uint64_t word = leaf.words[wi];
-            const uint64_t mask = cell_bits::spread_cells(chosen, bits) & low;
-            for (uint32_t left = candidates & ~found; left != 0; left &= left - 1) {
-                const auto v = static_cast<unsigned>(std::countr_zero(left));
-                if ((~cell_bits::any_bit_per_cell(word ^ (v * low), bits) & mask) != 0) {
-                    found |= 1u << v;
-                }
+    const unsigned per_word_log = 6 - static_cast<unsigned>(std::countr_zero(b));
+    for_each_chosen_word(leaf, cells, per_word_log, [&](size_t w, uint64_t chosen) {
+        const uint64_t word = leaf.words[w];
+        const uint64_t mask = cell_bits::spread_cells(chosen, bits) & low;
+        for (uint32_t left = candidates & ~found; left != 0; left &= left - 1) {
+            const auto v = static_cast<unsigned>(std::countr_zero(left));
+            if ((~cell_bits::any_bit_per_cell(word ^ (v * low), bits) & mask) != 0) {
+                found |= 1u << v;
             }
         }
-    }
+    });
     return found;
 }
 
