@@ -12,12 +12,8 @@
 namespace lib_voxel {
 namespace {
 
-// A uniform cube of `state` classified `c` (not outside).
-bool uniform_meets(uint8_t state, const StateSet& states, const LocatedQuery& q,
-                   const QueryCube& cube, int c) {
-    if (!states.has(state)) {
-        return false;
-    }
+// A uniform cube of a wanted state, classified `c` (not outside).
+bool uniform_meets(const LocatedQuery& q, const QueryCube& cube, int c) {
     return c == kInside || find_hit_in_cube(q, cube);
 }
 
@@ -61,11 +57,9 @@ CellValues stored_values_in(const PackedLeaf& leaf, const StateSet& states) {
     return values;
 }
 
+// A leaf holding a wanted state (leaf_holds), classified `c` (not outside).
 bool leaf_meets(const LeafSizes& sizes, const PackedLeaf& leaf, const StateSet& states,
                 const LocatedQuery& q, const QueryCube& cube, int c) {
-    if (!leaf_holds(leaf, states)) {
-        return false;
-    }
     if (c == kInside) {
         return true;
     }
@@ -185,7 +179,7 @@ bool node_meets_material(const LeafSizes& sizes, const OctreeNode& node, const Q
     }
     switch (node.kind()) {
         case OctreeNode::Kind::Uniform:
-            return uniform_meets(node.value(), states, q, cube, c);
+            return uniform_meets(q, cube, c);
         case OctreeNode::Kind::PackedLeaf:
             return leaf_meets(sizes, node.leaf(), states, q, cube, c);
         case OctreeNode::Kind::EightValues: {
@@ -225,7 +219,7 @@ bool chunk_meets_material(const VoxelChunk& chunk, const LocatedQuery& q, const 
         return false;
     }
     const int c = classify_cube_dyn(q, cube);
-    return c != kOutside && uniform_meets(chunk.fill, states, q, cube, c);
+    return c != kOutside && uniform_meets(q, cube, c);
 }
 
 bool volume_meets_material(const VoxelGrid& grid, const VolumeQuery& query,
@@ -244,7 +238,7 @@ bool volume_meets_material(const VoxelGrid& grid, const VolumeQuery& query,
         }
         const QueryCube cube{0, 0, 0, grid.chunk_size()};
         const int c = classify_cube_dyn(q, cube);
-        if (c != kOutside && uniform_meets(grid.background(), states, q, cube, c)) {
+        if (c != kOutside && uniform_meets(q, cube, c)) {
             return true;
         }
     }
