@@ -80,8 +80,10 @@ setup:
 setup-fuzz:
 	./scripts/setup.sh fuzz
 
-# Every tracked C++ source in the repository's clang-format style.
+# Every tracked C++ source in the repository's clang-format style, and
+# nothing stray at the repository's root.
 format: setup
+	./scripts/check_root.sh
 	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 
 # The two sanitizer trees' steps, shared by `test`, `tsan` and `check`.

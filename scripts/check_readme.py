@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
-"""Checks that the README's lists say what the build registers.
+"""Checks that the READMEs say what the build registers and stay readable.
 
-The README marks three lists with HTML comments, <!-- NAME --> before and
-<!-- /NAME --> after; each names its entries in backticks, one entry per
-pair, `make` targets as `make <target>`:
-- "modules": the module folders, in the order of VELLORAN_MODULES in the
-  top-level CMakeLists.txt, each of which must have its README.md;
-- "make targets": the targets .PHONY declares in the Makefile;
-- "fuzz harnesses": the harnesses velloran_fuzz_target registers in any
-  CMakeLists.txt.
+The front README and docs/DEVELOPING.md mark three lists with HTML
+comments, <!-- NAME --> before and <!-- /NAME --> after; each names its
+entries in backticks, one entry per pair (the first pair on a line),
+`make` targets as `make <target>`:
+- "modules" (README.md): the module folders, in the order of
+  VELLORAN_MODULES in the top-level CMakeLists.txt, each of which must have
+  its README.md;
+- "make targets" (docs/DEVELOPING.md): the targets .PHONY declares in the
+  Makefile;
+- "fuzz harnesses" (docs/DEVELOPING.md): the harnesses velloran_fuzz_target
+  registers in any CMakeLists.txt.
 A folder at the top that builds a module (it has a CMakeLists.txt) but is
 missing from VELLORAN_MODULES is reported too.
+The front README stays under FRONT_PAGE_LINES lines and every picture it
+shows exists. A module's README is a reference page: no run of more than
+MAX_RUN lines without a blank line, and no dated entry (a date as
+YYYY-MM-DD): dated figures go to the module's bench/HISTORY.md.
 Usage: check_readme.py [repository root]
 """
 import pathlib
@@ -19,13 +26,38 @@ import sys
 
 # Folders at the top with a CMakeLists.txt that are not modules.
 NOT_MODULES = {"fuzz"}
+FRONT_PAGE_LINES = 250
+MAX_RUN = 40
+DATE = re.compile(r"\b20\d\d-\d\d-\d\d\b")
 
 
 def marked_list(readme: str, name: str) -> list[str] | None:
     match = re.search(rf"<!-- {re.escape(name)} -->(.*?)<!-- /{re.escape(name)} -->", readme, re.S)
     if match is None:
         return None
-    return re.findall(r"`([^`]+)`", match.group(1))
+    entries = []
+    for line in match.group(1).splitlines():
+        if name == "modules":
+            # One module a line, its name first and what it is after it.
+            first = re.search(r"`([^`]+)`", line)
+            entries += [first.group(1)] if first else []
+        else:
+            entries += re.findall(r"`([^`]+)`", line)
+    return entries
+
+
+def page_problems(name: str, text: str) -> list[str]:
+    """A reference page's own rules: short runs, no dated entries."""
+    problems = []
+    run = 0
+    for number, line in enumerate(text.splitlines(), 1):
+        run = 0 if not line.strip() else run + 1
+        if run == MAX_RUN + 1:
+            problems.append(f"{name}:{number - MAX_RUN}: more than {MAX_RUN} lines without a "
+                            "blank line; break the text into paragraphs")
+        if DATE.search(line):
+            problems.append(f"{name}:{number}: a dated entry; dated figures go to bench/HISTORY.md")
+    return problems
 
 
 def cmake_modules(root: pathlib.Path) -> list[str]:
@@ -80,18 +112,31 @@ def main() -> int:
         if folder not in modules and folder not in NOT_MODULES:
             problems.append(f"{folder}/ builds with a CMakeLists.txt but is not in VELLORAN_MODULES")
     for module in modules:
-        if not (root / module / "README.md").is_file():
+        page = root / module / "README.md"
+        if not page.is_file():
             problems.append(f"{module}/ has no README.md")
+            continue
+
+    lines = readme.count("\n")
+    if lines >= FRONT_PAGE_LINES:
+        problems.append(f"README.md has {lines} lines; the front page stays under "
+                        f"{FRONT_PAGE_LINES} (the rest belongs in docs/)")
+    for picture in re.findall(r"!\[[^\]]*\]\(([^)]+)\)", readme):
+        if not (root / picture).is_file():
+            problems.append(f"README.md shows {picture}, which does not exist")
 
     lists = {
         "modules": ("module", modules, True),
         "make targets": ("make target", phony_targets(root), False),
         "fuzz harnesses": ("fuzz harness", fuzz_harnesses(root), False),
     }
+    developing = (root / "docs" / "DEVELOPING.md").read_text(encoding="utf-8")
     for marker, (what, built, ordered) in lists.items():
-        listed = marked_list(readme, marker)
+        page, text = ("README.md", readme) if marker == "modules" else (
+            "docs/DEVELOPING.md", developing)
+        listed = marked_list(text, marker)
         if listed is None:
-            problems.append(f"README.md has no list marked <!-- {marker} -->")
+            problems.append(f"{page} has no list marked <!-- {marker} -->")
             continue
         if marker == "make targets":
             listed = [entry.split()[1] for entry in listed

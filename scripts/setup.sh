@@ -74,3 +74,12 @@ if LD_LIBRARY_PATH="$linuxcnc/usr/lib" ldd "$rs274" | grep -q 'not found'; then
   LD_LIBRARY_PATH="$linuxcnc/usr/lib" ldd "$rs274" | grep 'not found' >&2
   exit 1
 fi
+
+# The repository's commit-msg hook (scripts/commit-msg), in a git checkout.
+if hooks=$(git -C "$root" rev-parse --git-path hooks 2>/dev/null); then
+  case "$hooks" in /*) ;; *) hooks="$root/$hooks" ;; esac
+  if ! cmp -s "$root/scripts/commit-msg" "$hooks/commit-msg" 2>/dev/null; then
+    mkdir -p "$hooks"
+    install -m 755 "$root/scripts/commit-msg" "$hooks/commit-msg"
+  fi
+fi
