@@ -116,6 +116,7 @@ def main() -> int:
         if not page.is_file():
             problems.append(f"{module}/ has no README.md")
             continue
+        problems += page_problems(f"{module}/README.md", page.read_text(encoding="utf-8"))
 
     lines = readme.count("\n")
     if lines >= FRONT_PAGE_LINES:
