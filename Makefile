@@ -91,11 +91,13 @@ TEST_CONFIGURE = cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DV
   -DVELLORAN_BENCHMARKS=ON -DVELLORAN_TESTS_PER_SUITE=ON
 TEST_RUN = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(TEST_LOAD)
+  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(TEST_LOAD) && \
+  python3 $(CURDIR)/scripts/check_skips.py .
 TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
   -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)' -DVELLORAN_TESTS_PER_SUITE=ON
 TSAN_RUN = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)'
+  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)' && \
+  python3 $(CURDIR)/scripts/check_skips.py .
 TEST_LOAD ?= $(LOAD)
 
 # A test that fails once fails the run: a test that fails now and then is a
