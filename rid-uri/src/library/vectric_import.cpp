@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,7 +24,9 @@ using persistence::Statement;
 
 constexpr double kMmPerInch = 25.4;
 
-// The only statements run against the outside file; the cutter's id is bound.
+// The only statements run against the outside file. The cutting data is
+// read in one pass (the file's tables have no index on the cutter's id, so
+// a query per cutter would scan them once per cutter).
 constexpr std::string_view kGeometryQuery =
     "SELECT g.id, g.tool_type, g.units, g.diameter, g.included_angle, g.flat_diameter, "
     "g.tip_radius, g.num_flutes, g.flute_length, "
@@ -31,12 +34,13 @@ constexpr std::string_view kGeometryQuery =
     "FROM tool_geometry g LEFT JOIN tool_tree_entry t ON t.tool_geometry_id = g.id "
     "ORDER BY name";
 constexpr std::string_view kCuttingDataQuery =
-    "SELECT m.name AS material, c.rate_units, c.length_units, c.feed_rate, c.plunge_rate, "
+    "SELECT e.tool_geometry_id AS geometry_id, m.name AS material, c.rate_units, c.length_units, "
+    "c.feed_rate, c.plunge_rate, "
     "c.spindle_speed, c.stepdown, c.stepover "
     "FROM tool_entity e "
     "JOIN tool_cutting_data c ON c.id = e.tool_cutting_data_id "
     "LEFT JOIN material m ON m.id = e.material_id "
-    "WHERE e.tool_geometry_id = ?1 AND c.feed_rate IS NOT NULL AND c.feed_rate > 0";
+    "WHERE c.feed_rate IS NOT NULL AND c.feed_rate > 0";
 
 // Vectric's tool type codes that are read.
 enum VectricType : int64_t {
@@ -287,15 +291,17 @@ template <typename T>
     return preset;
 }
 
-[[nodiscard]] CamResult<void> add_presets(Statement& query, const VectricGeometry& g,
-                                          tool::Tool& tool) {
-    if (auto reset = query.reset(); !reset) {
-        return reset;
-    }
-    if (auto bound = query.bind_text(1, g.id); !bound) {
-        return bound;
-    }
+// A cutter built into a tool, with the preset names it has so far.
+struct BuiltCutter {
+    const VectricGeometry* geometry;
+    tool::Tool* tool;
     std::set<std::string> used_names;
+};
+
+// Every cutting-data row in one pass, each added to its cutter's tool; rows
+// of cutters that were skipped are not read.
+[[nodiscard]] CamResult<void> add_presets(
+    Statement& query, std::unordered_map<std::string, std::vector<BuiltCutter>>& cutters) {
     while (true) {
         auto more = query.step();
         if (!more) {
@@ -304,12 +310,27 @@ template <typename T>
         if (!*more) {
             return {};
         }
-        auto preset = preset_from_cutting_data(query, g, tool, used_names);
-        if (!preset) {
-            return std::unexpected(std::move(preset.error()));
+        auto geometry_id = query.text("geometry_id");
+        if (!geometry_id) {
+            return std::unexpected(std::move(geometry_id.error()));
         }
-        if (*preset) {
-            tool.add_preset(std::move(*preset));
+        if (!*geometry_id) {
+            continue;
+        }
+        const auto cutter = cutters.find(**geometry_id);
+        if (cutter == cutters.end()) {
+            continue;
+        }
+        // The file's ids are its primary key; a file that repeats one gives
+        // the row to every cutter of that id.
+        for (BuiltCutter& c : cutter->second) {
+            auto preset = preset_from_cutting_data(query, *c.geometry, *c.tool, c.used_names);
+            if (!preset) {
+                return std::unexpected(std::move(preset.error()));
+            }
+            if (*preset) {
+                c.tool->add_preset(std::move(*preset));
+            }
         }
     }
 }
@@ -353,6 +374,7 @@ struct BuiltTools {
         return std::unexpected(std::move(cutting_query.error()));
     }
     BuiltTools built;
+    std::unordered_map<std::string, std::vector<BuiltCutter>> cutters;
     for (const VectricGeometry& g : geometries) {
         std::string name = tool_name(g);
         if (const auto reason = skip_reason(g)) {
@@ -369,10 +391,11 @@ struct BuiltTools {
         tool.set_part_number(part_number);
         tool.set_manufacturer(part_number ? std::optional<std::string>(words_of(name).front())
                                           : std::nullopt);
-        if (auto presets = add_presets(*cutting_query, g, tool); !presets) {
-            return std::unexpected(std::move(presets.error()));
-        }
+        cutters[g.id].push_back(BuiltCutter{&g, &tool, {}});
         built.tools.push_back(std::move(*made));
+    }
+    if (auto presets = add_presets(*cutting_query, cutters); !presets) {
+        return std::unexpected(std::move(presets.error()));
     }
     return built;
 }
