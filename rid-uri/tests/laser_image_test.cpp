@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -272,38 +274,49 @@ TEST(LaserStippling, Generate) {
               (std::vector<Point3D>{{0.730967787376657, 1.0 - 0.24053641567148587, 0.0}}));
     EXPECT_EQ((*groups)[0].pulses->times, (std::vector<int64_t>{40}));
 
-    // A flat grey half: 50 dots in the millimetre square, 22.5 rounded up.
+    // A flat grey half: 50 dots in the millimetre square of 22.5 ms each,
+    // rounded up; those nearer one another than the 0.2 mm spot are merged,
+    // their pulses added, so the square burns 50 × 23 ms in all.
     job.op->set_image(picture(10, 10, 0.5f));
     job.set("dpmm", PropertyValue::of_double(10.0));
     job.set("relaxationIterations", PropertyValue::of_int(30));
     groups = job.op->generate();
     ASSERT_TRUE(groups);
     const auto& pulses = *(*groups)[0].pulses;
-    ASSERT_EQ(pulses.points.size(), 50u);
-    for (size_t i = 0; i < 50; ++i) {
-        EXPECT_EQ(pulses.times[i], 23);
+    ASSERT_LT(pulses.points.size(), 50u);
+    int64_t burnt = 0;
+    for (size_t i = 0; i < pulses.points.size(); ++i) {
+        EXPECT_EQ(pulses.times[i] % 23, 0);
+        burnt += pulses.times[i];
         EXPECT_GE(pulses.points[i].x, 0.0);
         EXPECT_LE(pulses.points[i].x, 1.0);
         EXPECT_GE(pulses.points[i].y, 0.0);
         EXPECT_LE(pulses.points[i].y, 1.0);
     }
-    // The same seed gives the same group; another seed other dots, as many.
+    EXPECT_EQ(burnt, 50 * 23);
+    // The same seed gives the same group; another seed other dots.
     const auto again = job.op->generate();
     EXPECT_EQ(again->front().pulses, (*groups)[0].pulses);
     job.op->set_seed(7);
     const auto other = job.op->generate();
-    EXPECT_EQ(other->front().pulses->points.size(), 50u);
     EXPECT_NE(other->front().pulses->points, pulses.points);
+    // Outside a project there is no spot to merge within: all 50 dots.
+    auto alone = LaserStipplingOperation::create(Uuid::new_v4(), "Alone");
+    alone->set_image(picture(10, 10, 0.5f));
+    ASSERT_TRUE(alone->set_property("dpmm", PropertyValue::of_double(10.0)));
+    const auto all = alone->generate();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->front().pulses->points.size(), 50u);
 
     job.set("minPulseMs", PropertyValue::of_int(0));
     job.set("maxPulseMs", PropertyValue::of_int(0));
     EXPECT_EQ(job.issues(),
               (std::vector<std::string>{"The lightest dot's pulse must be at least 1 ms"}));
+    // Every dot lasts 1 ms; a merged one as many as it took in.
     const auto shortest = job.op->generate();
     ASSERT_TRUE(shortest);
-    for (const int64_t t : shortest->front().pulses->times) {
-        EXPECT_EQ(t, 1);
-    }
+    const std::vector<int64_t>& times = shortest->front().pulses->times;
+    EXPECT_EQ(std::accumulate(times.begin(), times.end(), int64_t{0}), 50);
     // A white picture burns nothing; a negative density is refused.
     job.op->set_image(picture(10, 10, 1.0f));
     EXPECT_TRUE(job.op->generate()->empty());
@@ -334,6 +347,57 @@ TEST(LaserStippling, DotsStayOnThePicture) {
     }
     // Darker on the left, so more dots there.
     EXPECT_GT(left, groups->front().pulses->points.size() / 2);
+}
+
+// A grey ramp burnt as dots: none nearer another than the spot, and the
+// travel between them, from the origin on, no longer than twice a nearest
+// neighbour walk over the same dots (measured here by brute force).
+TEST(LaserStippling, DotsApartAndTravelShort) {
+    ImageJob<LaserStipplingOperation> job;
+    EngravingImage ramp = picture(40, 40, 1.0f);
+    for (uint64_t r = 0; r < 40; ++r) {
+        for (uint64_t c = 0; c < 40; ++c) {
+            ramp.pixels[r * 40 + c] = static_cast<float>(c) / 40.0f;
+        }
+    }
+    job.op->set_image(ramp);
+    job.set("dpmm", PropertyValue::of_double(10.0));
+    job.op->set_seed(3);
+    const auto groups = job.op->generate();
+    ASSERT_TRUE(groups) << groups.error().message();
+    const std::vector<Point3D>& dots = groups->front().pulses->points;
+    ASSERT_GT(dots.size(), 30u);
+    const double spot = job.laser->diameter_at(0.0);
+    for (size_t i = 0; i < dots.size(); ++i) {
+        for (size_t j = i + 1; j < dots.size(); ++j) {
+            ASSERT_GE(std::hypot(dots[i].x - dots[j].x, dots[i].y - dots[j].y), spot)
+                << "dots " << i << " and " << j;
+        }
+    }
+    double travel = 0.0;
+    Point3D at{};
+    for (const Point3D& p : dots) {
+        travel += std::hypot(p.x - at.x, p.y - at.y);
+        at = p;
+    }
+    double walk = 0.0;
+    std::vector<bool> done(dots.size(), false);
+    at = Point3D{};
+    for (size_t step = 0; step < dots.size(); ++step) {
+        size_t best = 0;
+        double best_d = std::numeric_limits<double>::infinity();
+        for (size_t j = 0; j < dots.size(); ++j) {
+            const double d = std::hypot(dots[j].x - at.x, dots[j].y - at.y);
+            if (!done[j] && d < best_d) {
+                best = j;
+                best_d = d;
+            }
+        }
+        done[best] = true;
+        walk += best_d;
+        at = dots[best];
+    }
+    EXPECT_LE(travel, 2.0 * walk) << "travel " << travel << " mm, nearest walk " << walk << " mm";
 }
 
 }  // namespace

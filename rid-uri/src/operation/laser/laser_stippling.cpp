@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -68,6 +71,68 @@ void relax(Dots& dots, const EngravingImage& image, double dpmm, double w, doubl
             dots.y[i] = std::min(std::max(dots.y[i] + (cy - dots.y[i]) * 0.5, 0.0), h);
         }
     }
+}
+
+// Dots nearer one another than the spot would burn the same place twice:
+// each such dot is merged into the first one kept near it, whose pulse
+// takes its time as well, so that the picture burns as dark as before.
+// A grid of spot-sized cells finds the kept dots near a new one.
+struct Burn {
+    Point3D at;
+    int64_t ms = 0;
+};
+
+std::vector<Burn> merge_within_spot(std::vector<Burn> dots, double spot) {
+    if (!(spot > 0.0) || !std::isfinite(spot)) {
+        return dots;
+    }
+    const auto cell_of = [&](double v) {
+        return lib_base::saturating_cast<int64_t>(std::floor(v / spot));
+    };
+    const auto key = [](int64_t col, int64_t row) {
+        return (static_cast<uint64_t>(col) * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(row);
+    };
+    struct Kept {
+        int64_t col;
+        int64_t row;
+        size_t index;
+    };
+    std::unordered_multimap<uint64_t, Kept> grid;
+    grid.reserve(dots.size());
+    std::vector<Burn> kept;
+    kept.reserve(dots.size());
+    const double spot2 = spot * spot;
+    for (const Burn& dot : dots) {
+        const int64_t col = cell_of(dot.at.x);
+        const int64_t row = cell_of(dot.at.y);
+        std::optional<size_t> near;
+        for (int64_t dc = -1; dc <= 1 && !near; ++dc) {
+            for (int64_t dr = -1; dr <= 1 && !near; ++dr) {
+                const auto [first, last] = grid.equal_range(key(col + dc, row + dr));
+                for (auto it = first; it != last; ++it) {
+                    const Kept& k = it->second;
+                    if (k.col != col + dc || k.row != row + dr) {
+                        continue;
+                    }
+                    const double dx = kept[k.index].at.x - dot.at.x;
+                    const double dy = kept[k.index].at.y - dot.at.y;
+                    if (dx * dx + dy * dy < spot2) {
+                        near = k.index;
+                        break;
+                    }
+                }
+            }
+        }
+        if (near) {
+            Burn& into = kept[*near];
+            const int64_t room = std::numeric_limits<int64_t>::max() - into.ms;
+            into.ms = dot.ms > room ? std::numeric_limits<int64_t>::max() : into.ms + dot.ms;
+            continue;
+        }
+        grid.emplace(key(col, row), Kept{col, row, kept.size()});
+        kept.push_back(dot);
+    }
+    return kept;
 }
 
 }  // namespace
@@ -138,6 +203,11 @@ std::vector<property::PropertyDescriptor> LaserStipplingOperation::extra_propert
     return out;
 }
 
+double LaserStipplingOperation::spot_width() const {
+    const tool::SharedTool beam = project() ? core_.tool() : nullptr;
+    return beam ? beam->diameter_at(0.0) : 0.0;
+}
+
 CamResult<std::vector<toolpath::plan::CuttingGroup>> LaserStipplingOperation::generate() const {
     const StipplingSettings s = stippling_settings();
     if (!s.image) {
@@ -197,29 +267,40 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> LaserStipplingOperation::ge
         relax(dots, image, s.dpmm, w, h, 3.0 * p, s.relaxation_iterations);
     }
 
-    std::vector<PathEnds> ends;
-    ends.reserve(dots.x.size());
+    // Each dot's pulse from the darkness under it: linear from the lightest
+    // to the darkest, halves going up, never under 1 ms.
+    const auto shortest = static_cast<double>(s.min_pulse_ms);
+    const double range = static_cast<double>(s.max_pulse_ms) - shortest;
+    std::vector<Burn> burns;
+    burns.reserve(dots.x.size());
     for (size_t i = 0; i < dots.x.size(); ++i) {
         const Point3D at{std::min(std::max(dots.x[i], 0.0), w),
                          std::min(std::max(dots.y[i], 0.0), h), 0.0};
-        ends.push_back({at, at});
+        const float g = image.sample(at.x * s.dpmm, at.y * s.dpmm);
+        const double dark = std::min(1.0, std::max(0.0, 1.0 - static_cast<double>(g)));
+        const double t = std::floor(0.5 + std::fma(range, dark, shortest));
+        burns.push_back({at, std::max<int64_t>(lib_base::saturating_cast<int64_t>(t), 1)});
+    }
+    burns = merge_within_spot(std::move(burns), spot_width());
+
+    std::vector<PathEnds> ends;
+    ends.reserve(burns.size());
+    for (const Burn& b : burns) {
+        ends.push_back({b.at, b.at});
     }
     std::vector<Point3D> points;
     std::vector<int64_t> times;
-    const auto shortest = static_cast<double>(s.min_pulse_ms);
-    const double range = static_cast<double>(s.max_pulse_ms) - shortest;
+    points.reserve(burns.size());
+    times.reserve(burns.size());
     for (const OrderStep& step : order_by_nearest_endpoint(ends)) {
-        if (step.index >= ends.size()) {
+        if (step.index >= burns.size()) {
             continue;
         }
         // Dots are scattered with Y down the picture's rows; the picture's
         // top row burns at the top.
-        const Point3D& at = ends[step.index].start;
-        points.push_back({at.x, h - at.y, 0.0});
-        const float g = image.sample(at.x * s.dpmm, at.y * s.dpmm);
-        const double dark = std::min(1.0, std::max(0.0, 1.0 - static_cast<double>(g)));
-        const double t = std::floor(0.5 + std::fma(range, dark, shortest));
-        times.push_back(std::max<int64_t>(lib_base::saturating_cast<int64_t>(t), 1));
+        const Burn& b = burns[step.index];
+        points.push_back({b.at.x, h - b.at.y, 0.0});
+        times.push_back(b.ms);
     }
     auto group = toolpath::plan::CuttingGroup::from_pulses(std::move(points), std::move(times));
     if (!group) {

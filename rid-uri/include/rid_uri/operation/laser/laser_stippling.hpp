@@ -52,7 +52,9 @@ class LaserStipplingOperation final : public LaserImageKind {
     std::vector<property::PropertyDescriptor> extra_common_descriptors() const override {
         return settings_.extra_descriptors();
     }
-    // One pulse group, the dots nearest first; none for a white picture.
+    // One pulse group, the dots nearest first, none nearer another than the
+    // laser's spot (such dots are merged, their pulses added); none for a
+    // white picture.
     CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     int32_t power() const override { return settings_.settings().power; }
     std::optional<int32_t> laser_power() const override { return power(); }
@@ -70,6 +72,8 @@ class LaserStipplingOperation final : public LaserImageKind {
     SharedEngravingImage swap_image(SharedEngravingImage image) override {
         return settings_.set_image(std::move(image));
     }
+    // The beam's width at the surface; 0 without a tool.
+    double spot_width() const;
     // The lightest pulse at least 1 ms, the darkest no shorter.
     void own_checks(std::vector<check::ValidationIssue>& out) const override;
 
