@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 
 #include "lib_base/uuid.hpp"
 #include "lib_ui_kit/instance.hpp"
+#include "plate_project.hpp"
 #include "test_client.hpp"
 #include "test_support.hpp"
 #include "velloran/gui/identity.hpp"
@@ -42,6 +44,7 @@ namespace velloran::whole_window_test {
 namespace {
 
 namespace fs = std::filesystem;
+using velloran_server::testing::EventStream;
 using velloran_server::testing::HttpClient;
 using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
@@ -531,6 +534,108 @@ TEST(WholeWindow, AFirstStartOpensTheInitialSetup) {
     ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
     std::optional<WindowPlace> window = display.find("Velloran - New Project");
     ASSERT_TRUE(window.has_value()) << program.output();
+    display.ask_to_close(window->id);
+    EXPECT_EQ(program.wait(), 0) << program.output();
+}
+
+// The plate of the end-to-end test as a client builds it (its pockets,
+// holes and tabbed outline with the library's presets), on the shipped
+// router, saved into `file` without toolpaths.
+void write_plate_with_operations(const fs::path& file) {
+    auto server = ServerProcess::start_server(VELLORAN_EXE);
+    HttpClient http(server->port());
+    EventStream events(server->port());
+    const auto built = velloran_server::testing::plate::build_plate_project(
+        http, events, velloran_server::testing::plate::Plate{});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    const auto machine =
+        http.request("PUT", "/projects/" + built->id + "/setup/machine",
+                     Json{{"machine_id", "d0000002-0000-0000-0000-000000000001"}}.dump());
+    ASSERT_EQ(machine.status, 200u) << machine.body;
+    ASSERT_EQ(http.post("/projects/" + built->id + ":save", Json{{"path", file.string()}}).status,
+              200u);
+}
+
+// The port of the window's own server, from its start-up line.
+std::optional<uint16_t> window_server_port(const ServerProcess& program) {
+    static const std::regex started("started a Velloran server on port ([0-9]+)");
+    std::smatch match;
+    const std::string output = program.output();
+    if (!std::regex_search(output, match, started))
+        return std::nullopt;
+    return static_cast<uint16_t>(std::stoi(match[1].str()));
+}
+
+// How many pixels of the window's canvas are a toolpath's: the warm colours
+// of cuts (amber at the top to crimson at depth), which neither the drawing,
+// the grid, the stock nor the cut area uses.
+int toolpath_pixels(const QImage& screen, const QRect& canvas) {
+    int count = 0;
+    for (int y = canvas.top(); y <= canvas.bottom(); ++y) {
+        for (int x = canvas.left(); x <= canvas.right(); ++x) {
+            const QColor c(screen.pixel(x, y));
+            if (c.red() > 150 && c.blue() < 110 && c.red() - c.blue() > 90)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The front page's picture: the window on the plate once Generate has
+// drawn its toolpaths. The window is grabbed into the test's output folder
+// and, when VELLORAN_README_PICTURE names a file (docs/window.png), there
+// too, so that the picture stays what the window shows:
+//     VELLORAN_README_PICTURE=$PWD/docs/window.png ctest --test-dir build/test -R WholeWindow
+TEST(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
+    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
+    ASSERT_NE(output, nullptr);
+    const fs::path folder(output);
+    fs::create_directories(folder);
+    lib_service::testing::TempDir root;
+    const fs::path home = root.path() / "home";
+    fs::create_directories(home);
+    const fs::path plate = root.path() / "plate.vlrn";
+    ASSERT_NO_FATAL_FAILURE(write_plate_with_operations(plate));
+
+    ServerProcess program(VELLORAN_EXE, {"--port", "0", plate.string()}, program_environment(home));
+    ASSERT_NO_FATAL_FAILURE(wait_ready(program));
+    Display display;
+    ASSERT_TRUE(display.ok());
+    const std::optional<WindowPlace> window = wait_for_window(display, program, "Velloran - Plate");
+    ASSERT_TRUE(window.has_value());
+    ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
+
+    // Generate, as the button does: a job on the window's own server.
+    const std::optional<uint16_t> port = window_server_port(program);
+    ASSERT_TRUE(port.has_value()) << program.output();
+    HttpClient http(*port);
+    const Json projects = http.get("/projects").json();
+    ASSERT_EQ(projects.size(), 1u) << projects.dump();
+    const std::string id = projects[0]["id"];
+    const auto started = http.post("/projects/" + id + "/toolpaths/jobs");
+    ASSERT_EQ(started.status, 200u) << started.body;
+    ASSERT_TRUE(lib_service::testing::wait_until(
+        [&] {
+            return http.get("/projects/" + id + "/toolpaths/status").json()["state"] == "ready";
+        },
+        std::chrono::seconds(120)))
+        << http.get("/projects/" + id + "/toolpaths/status").body;
+
+    const fs::path dump = folder / "generated-window.xwd";
+    QImage screen;
+    std::optional<QRect> canvas;
+    QRgb background = 0;
+    ASSERT_TRUE(grab_until(dump, "-root -screen", screen, [&](const QImage& picture) {
+        canvas = canvas_area(picture, *window, background);
+        return canvas && toolpath_pixels(picture, *canvas) > 2000;
+    })) << (canvas ? "no toolpaths drawn on the canvas" : "no canvas drawn");
+    fs::remove(dump);
+    const QImage picture = screen.copy(window->x, window->y, window->width, window->height);
+    ASSERT_TRUE(
+        picture.save(QString::fromStdString((folder / "generated-window.png").string()), "PNG"));
+    if (const char* readme = std::getenv("VELLORAN_README_PICTURE"); readme && *readme) {
+        ASSERT_TRUE(picture.save(QString::fromUtf8(readme), "PNG")) << readme;
+    }
     display.ask_to_close(window->id);
     EXPECT_EQ(program.wait(), 0) << program.output();
 }
