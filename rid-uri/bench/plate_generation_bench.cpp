@@ -1,7 +1,8 @@
 // The plate generated end to end (stock model, marking, path preparation,
 // planning against the stock, statistics) against the same operations' own
 // toolpath generation and path preparation alone, with offset and zigzag
-// clearing, the plate scaled ×1, ×2 and ×4.
+// clearing, the plate scaled ×1, ×2, ×4 and ×8, and 70 plates nested on a
+// full sheet.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/generation/path_preparation.hpp"
+#include "rid_uri/part/part_modifier.hpp"
 
 namespace {
 
@@ -33,6 +35,34 @@ std::shared_ptr<rid_uri::project::Project> plate(benchmark::State& state) {
                                          strategy_of(state.range(0)));
 }
 
+// 70 plates nested on a 1,220 × 2,440 mm sheet, five across and fourteen up,
+// each its own part placed by a transform layer, its pockets cleared with
+// the strategy of the benchmark's argument.
+std::shared_ptr<rid_uri::project::Project> nested_sheet(benchmark::State& state) {
+    state.SetLabel(std::string(state.range(0) == 0 ? "offset" : "zigzag") + " sheet of 70");
+    namespace project = rid_uri::project;
+    namespace part = rid_uri::part;
+    auto sheet = project::Project::create(
+        "Sheet", "Aluminium", project::Vec3{1220, 2440, rid_uri::bench::kPlateThickness},
+        project::Machine::create("Router"));
+    sheet->set_auto_generate_toolpaths(false);
+    const auto mill = rid_uri::bench::preset_of(*sheet, 6.35, 1, "Quarter inch");
+    const auto drill = rid_uri::bench::preset_of(*sheet, 3.0, 2, "Three mm");
+    for (int row = 0; row < 14; ++row) {
+        for (int column = 0; column < 5; ++column) {
+            const part::PathMap paths =
+                rid_uri::bench::add_plate(*sheet, 1.0, strategy_of(state.range(0)), mill, drill);
+            auto plate = std::make_shared<part::BasePart>(
+                lib_base::Uuid::new_v4(), "Plate " + std::to_string(row * 5 + column + 1), paths);
+            sheet->add_part(part::TransformPart::create(plate, "Place", part::Pivot::custom(0, 0),
+                                                        60.0 + 220.0 * column, 30.0 + 170.0 * row,
+                                                        1.0, 0.0)
+                                .value());
+        }
+    }
+    return sheet;
+}
+
 // A new run id, started as a worker starts it.
 uint64_t start(GenerationState& generation) {
     const uint64_t id = generation.request_counter().load() + 1;
@@ -41,8 +71,7 @@ uint64_t start(GenerationState& generation) {
     return id;
 }
 
-void BM_PlateGeneration(benchmark::State& state) {
-    const auto project = plate(state);
+void generate(benchmark::State& state, const std::shared_ptr<rid_uri::project::Project>& project) {
     const auto generation = project->generation_state();
     for (auto _ : state) {
         const uint64_t id = start(*generation);
@@ -52,6 +81,14 @@ void BM_PlateGeneration(benchmark::State& state) {
             return;
         }
     }
+}
+
+void BM_PlateGeneration(benchmark::State& state) {
+    generate(state, plate(state));
+}
+
+void BM_NestedSheetGeneration(benchmark::State& state) {
+    generate(state, nested_sheet(state));
 }
 
 void BM_PlatePathPreparation(benchmark::State& state) {
@@ -71,13 +108,14 @@ void BM_PlatePathPreparation(benchmark::State& state) {
 
 void plate_args(benchmark::internal::Benchmark* b) {
     for (const int64_t strategy : {0, 1}) {
-        for (const int64_t scale : {1, 2, 4}) {
+        for (const int64_t scale : {1, 2, 4, 8}) {
             b->Args({strategy, scale});
         }
     }
 }
 
 BENCHMARK(BM_PlateGeneration)->Apply(plate_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedSheetGeneration)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlatePathPreparation)->Apply(plate_args)->Unit(benchmark::kMillisecond);
 
 }  // namespace

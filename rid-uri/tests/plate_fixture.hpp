@@ -105,21 +105,17 @@ std::shared_ptr<Op> place(project::Project& project, std::shared_ptr<Op> op,
     return op;
 }
 
-// The plate at `scale` (the drawing and the 220 × 170 mm stock scaled in X
-// and Y, the depths and tools kept), its pockets cleared with `strategy`;
-// automatic generation is off.
-inline std::shared_ptr<project::Project> plate_project(
-    double scale, const operation::pocket::ClearingStrategy& strategy) {
-    constexpr double kThickness = 12.0;
+inline constexpr double kPlateThickness = 12.0;
+
+// The plate's paths and operations at `scale`, added to `project` with the
+// two tools; the paths, for the part that holds them.
+inline part::PathMap add_plate(project::Project& project, double scale,
+                               const operation::pocket::ClearingStrategy& strategy,
+                               const tool::SharedToolPreset& mill,
+                               const tool::SharedToolPreset& drill) {
+    constexpr double kThickness = kPlateThickness;
     constexpr double kPass = 1.5875;
     const double s = scale;
-    auto project =
-        project::Project::create("Plate", "Aluminium", project::Vec3{220 * s, 170 * s, kThickness},
-                                 project::Machine::create("Router"));
-    project->set_auto_generate_toolpaths(false);
-    const auto mill = preset_of(*project, 6.35, 1, "Quarter inch");
-    const auto drill = preset_of(*project, 3.0, 2, "Three mm");
-
     const path::PathPtr outline = rounded_rectangle(10 * s, 10 * s, 200 * s, 150 * s, 8 * s);
     struct Pocket {
         std::string name;
@@ -156,7 +152,7 @@ inline std::shared_ptr<project::Project> plate_project(
         auto op = operation::pocket::PocketOperation::create(operation::pocket::PocketKind::Pocket,
                                                              lib_base::Uuid::new_v4(), p.name,
                                                              p.edge, p.islands);
-        place(*project, op, mill, p.depth, kPass);
+        place(project, op, mill, p.depth, kPass);
         op->core().set_stepover(0.25);
         op->core().set_entry_strategy(property::EntryStrategy::helix(3.0));
         op->clearing().set_clearing_strategy(strategy);
@@ -164,14 +160,14 @@ inline std::shared_ptr<project::Project> plate_project(
     for (size_t i = 0; i < holes.size(); ++i) {
         const path::PathPtr hole = circle_path(holes[i].x, holes[i].y, 1.5);
         paths.push_back(hole);
-        auto op = place(*project,
+        auto op = place(project,
                         operation::DrillOperation::create(lib_base::Uuid::new_v4(),
                                                           "Hole " + std::to_string(i + 1)),
                         drill, -kThickness, kPass);
         op->set_edge(hole.get());
     }
     auto contour =
-        place(*project, operation::ContourOperation::create(lib_base::Uuid::new_v4(), "Outline"),
+        place(project, operation::ContourOperation::create(lib_base::Uuid::new_v4(), "Outline"),
               mill, -kThickness, kPass);
     contour->set_edge(outline.get());
     contour->set_tabs(operation::Tabs{
@@ -182,6 +178,22 @@ inline std::shared_ptr<project::Project> plate_project(
     for (const path::PathPtr& p : paths) {
         map.emplace(p->id(), p);
     }
+    return map;
+}
+
+// The plate at `scale` (the drawing and the 220 × 170 mm stock scaled in X
+// and Y, the depths and tools kept), its pockets cleared with `strategy`;
+// automatic generation is off.
+inline std::shared_ptr<project::Project> plate_project(
+    double scale, const operation::pocket::ClearingStrategy& strategy) {
+    const double s = scale;
+    auto project = project::Project::create("Plate", "Aluminium",
+                                            project::Vec3{220 * s, 170 * s, kPlateThickness},
+                                            project::Machine::create("Router"));
+    project->set_auto_generate_toolpaths(false);
+    const auto mill = preset_of(*project, 6.35, 1, "Quarter inch");
+    const auto drill = preset_of(*project, 3.0, 2, "Three mm");
+    const part::PathMap map = add_plate(*project, scale, strategy, mill, drill);
     project->add_part(std::make_shared<part::BasePart>(lib_base::Uuid::new_v4(), "Plate", map));
     return project;
 }
