@@ -163,6 +163,75 @@ TEST(PartModifierTest, RenamesBeneathAreCaughtWithoutAnInvalidation) {
     EXPECT_EQ(layer->paths().begin()->second->name(), "renamed");
 }
 
+// A part that counts the reads of its whole path map; one path is found
+// without one.
+class CountingPart final : public Part {
+  public:
+    explicit CountingPart(std::shared_ptr<BasePart> inner) : inner_(std::move(inner)) {}
+    std::string fmt() const override { return inner_->fmt(); }
+    Uuid id() const override { return inner_->id(); }
+    std::string name() const override { return inner_->name(); }
+    PathMap paths() const override {
+        ++reads;
+        return inner_->paths();
+    }
+    path::PathPtr path(const Uuid& path_id) const override { return inner_->path(path_id); }
+    std::vector<std::shared_ptr<PathGroup>> path_groups() const override { return {}; }
+    void add_path_group(std::shared_ptr<PathGroup>) override {}
+    void remove_path_group(const Uuid&) override {}
+    std::optional<ModifierView> as_modifier() const override { return std::nullopt; }
+    const BasePart* as_base() const override { return nullptr; }
+    void set_dependent(PartDependent dependent) override {
+        inner_->set_dependent(std::move(dependent));
+    }
+
+    mutable int reads = 0;
+
+  private:
+    std::shared_ptr<BasePart> inner_;
+};
+
+TEST(PartModifierTest, APathLookupReadsTheCacheNotTheWholeMapBeneath) {
+    const path::PathPtr a = square_path(0, 0, 10, "a");
+    const path::PathPtr b = square_path(20, 0, 10, "b");
+    auto beneath = std::make_shared<CountingPart>(part_with({a, b}));
+    auto lower = shift(beneath, 5);
+    auto upper = shift(lower, 0, 1);
+    // The first lookup builds both layers' caches.
+    const path::PathPtr first = upper->path(a->id());
+    ASSERT_NE(first, nullptr);
+    expect_point_near((*first->segments())[0].start, pt(5, 1));
+    const int built = beneath->reads;
+    EXPECT_GT(built, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(upper->path(a->id()), first);
+        EXPECT_NE(upper->path(b->id()), nullptr);
+        EXPECT_EQ(upper->path(Uuid::new_v4()), nullptr);
+    }
+    EXPECT_EQ(beneath->reads, built);
+
+    // A rename beneath is seen by a lookup of that path; the other path's
+    // lookups keep reading the cache.
+    b->set_name("renamed");
+    EXPECT_EQ(upper->path(a->id()), first);
+    EXPECT_EQ(beneath->reads, built);
+    EXPECT_EQ(upper->path(b->id())->name(), "renamed");
+    const int renamed = beneath->reads;
+    EXPECT_GT(renamed, built);
+    EXPECT_EQ(upper->path(b->id())->name(), "renamed");
+    EXPECT_EQ(beneath->reads, renamed);
+
+    // An invalidation beneath drops every layer's cache above it.
+    lower->core()->invalidate();
+    const path::PathPtr rebuilt = upper->path(a->id());
+    EXPECT_NE(rebuilt, first);
+    expect_point_near((*rebuilt->segments())[0].start, pt(5, 1));
+    const int invalidated = beneath->reads;
+    EXPECT_GT(invalidated, renamed);
+    EXPECT_EQ(upper->path(a->id()), rebuilt);
+    EXPECT_EQ(beneath->reads, invalidated);
+}
+
 TEST(PartModifierTest, InvalidationReachesThroughStackedLayers) {
     const path::PathPtr a = square_path(0, 0, 10, "a");
     auto base = part_with({a});

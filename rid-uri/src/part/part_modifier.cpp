@@ -1,5 +1,6 @@
 #include "rid_uri/part/part_modifier.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace rid_uri::part {
@@ -70,10 +71,10 @@ std::shared_ptr<const PathMap> PartModifier::cached_map(
         seen = change_count_;
     }
     PathMap input = base_->paths();
-    std::vector<std::optional<std::string>> names;
+    NameList names;
     names.reserve(input.size());
     for (const auto& [id, path] : input) {
-        names.push_back(path->name());
+        names.emplace_back(id, path->name());
     }
     {
         std::lock_guard lock(cache_mutex_);
@@ -90,15 +91,40 @@ std::shared_ptr<const PathMap> PartModifier::cached_map(
     return output;
 }
 
+path::PathPtr PartModifier::cached_path(const lib_base::Uuid& path_id,
+                                        const std::function<PathMap(const PathMap&)>& build) const {
+    // The base is read before the cache, as a whole rebuild reads it: an
+    // invalidation after the read finds the cache gone.
+    const path::PathPtr beneath = base_->path(path_id);
+    if (!beneath) {
+        return nullptr;
+    }
+    const std::optional<std::string> name = beneath->name();
+    {
+        std::lock_guard lock(cache_mutex_);
+        if (cache_) {
+            const NameList& names = cache_->names;
+            const auto at = std::lower_bound(names.begin(), names.end(), path_id,
+                                             [](const auto& entry, const lib_base::Uuid& id) {
+                                                 return PathIdLess{}(entry.first, id);
+                                             });
+            if (at != names.end() && at->first == path_id && at->second == name) {
+                const auto it = cache_->paths->find(path_id);
+                return it == cache_->paths->end() ? nullptr : it->second;
+            }
+        }
+    }
+    const std::shared_ptr<const PathMap> map = cached_map(build);
+    const auto it = map->find(path_id);
+    return it == map->end() ? nullptr : it->second;
+}
+
 PathMap ModifierPart::paths() const {
     return *core_->cached_map([this](const PathMap& input) { return build_paths(input); });
 }
 
 path::PathPtr ModifierPart::path(const lib_base::Uuid& path_id) const {
-    const std::shared_ptr<const PathMap> map =
-        core_->cached_map([this](const PathMap& input) { return build_paths(input); });
-    const auto it = map->find(path_id);
-    return it == map->end() ? nullptr : it->second;
+    return core_->cached_path(path_id, [this](const PathMap& input) { return build_paths(input); });
 }
 
 TransformPart::TransformPart(std::shared_ptr<PartModifier> core, TransformParams params)

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rid_uri/error.hpp"
@@ -46,12 +47,21 @@ class PartModifier {
     // The same paths, shared with the cache rather than copied.
     std::shared_ptr<const PathMap> cached_map(
         const std::function<PathMap(const PathMap&)>& build) const;
+    // One path of those paths, or none. While the cache holds the path under
+    // the name the base's path has now, it answers without reading the rest
+    // of the base's paths: a layer builds each path from the base's path of
+    // the same id alone.
+    path::PathPtr cached_path(const lib_base::Uuid& path_id,
+                              const std::function<PathMap(const PathMap&)>& build) const;
 
   private:
     PartModifier(SharedPart base, std::string label);
 
+    // The base's path names the paths were built from, by id in the map's
+    // order.
+    using NameList = std::vector<std::pair<lib_base::Uuid, std::optional<std::string>>>;
     struct Cache {
-        std::vector<std::optional<std::string>> names;
+        NameList names;
         std::shared_ptr<const PathMap> paths;
     };
 
