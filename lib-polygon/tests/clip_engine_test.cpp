@@ -317,6 +317,40 @@ TEST(IntersectionOrderTest, LongListsByHeight) {
     EXPECT_GE(sorted, 6);
 }
 
+// A link past the ring nodes is a fault of the engine, not of the input: the
+// sanitizer trees stop on it, and an optimised build fails the boolean with
+// the store named rather than answer rings built from a zeroed record.
+TEST(StoreIndexTest, AnIndexBeyondAStoreFailsTheBoolean) {
+    const std::vector<Polygon> squares = {
+        *Polygon::create({{0, 0}, {4, 0}, {4, 4}, {0, 4}}),
+        *Polygon::create({{2, 2}, {6, 2}, {6, 6}, {2, 6}}),
+    };
+    const auto broken_run = [&] {
+        Engine e;
+        e.add_paths(squares, PathRole::Subject);
+        ASSERT_GT(e.nodes().size(), 2u);
+        e.nodes()[1].next = static_cast<uint32_t>(e.nodes().size() + 7);
+        const PolygonSet result = e.run(BooleanOp::Union, FillRule::NonZero);
+        EXPECT_FALSE(e.succeeded());
+        ASSERT_TRUE(e.failure().has_value());
+        EXPECT_EQ(e.failure()->kind, PolygonError::Kind::Degenerate);
+        EXPECT_EQ(e.failure()->message,
+                  "the boolean operation reached past its ring node store, an internal fault; "
+                  "its result would be wrong");
+        EXPECT_TRUE(result.polygons().empty());
+    };
+#if defined(VELLORAN_CHECKS)
+    EXPECT_DEATH(broken_run(), "ring node");
+#else
+    broken_run();
+#endif
+    // The same rings unbroken unite.
+    Engine sound;
+    sound.add_paths(squares, PathRole::Subject);
+    EXPECT_EQ(sound.run(BooleanOp::Union, FillRule::NonZero).polygons().size(), 1u);
+    EXPECT_FALSE(sound.failure().has_value());
+}
+
 TEST(LoadTest, UnusableRingsAddNothing) {
     Engine e;
     e.add_polygon(*Polygon::create({{0, 0}, {5e-10, 0}, {0, 3e-10}}), PathRole::Subject);

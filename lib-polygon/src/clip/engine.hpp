@@ -1,8 +1,8 @@
 #pragma once
 // The sweep-line boolean engine. Its working records live in growable stores
-// addressed by 32-bit indices; kNil marks an absent link. Reads and writes
-// through an index beyond a store reach that store's default record, so a
-// stale index never faults.
+// addressed by 32-bit indices; kNil marks an absent link. An index beyond a
+// store is a broken invariant: the sanitizer trees stop on it, and elsewhere
+// the run records it and fails (see Engine::node).
 //
 // Terms: the sweep runs from the largest y downward. A bound is one side of a
 // loaded ring from a local maximum down to a local minimum; while the sweep
@@ -244,16 +244,20 @@ class Engine {
     Vec2 snap_y(double x, double y) { return {x, snap_.snap(y)}; }
 
     PolygonSet run(BooleanOp op, FillRule rule);
-    bool succeeded() const { return succeeded_ && !crossings_dropped_ && !error_; }
-    // Why the run failed: refused input, a non-finite result or an
-    // incomplete sweep; nothing after a successful run.
+    bool succeeded() const {
+        return succeeded_ && !crossings_dropped_ && !error_ && broken_store_ == nullptr;
+    }
+    // Why the run failed: refused input, a non-finite result, an index
+    // beyond a store or an incomplete sweep; nothing after a successful run.
     std::optional<PolygonError> failure() const;
     bool sweep_succeeded() const { return succeeded_; }
     bool crossings_dropped() const { return crossings_dropped_; }
 
     // Store access. An index beyond a store is a broken invariant: the
-    // sanitizer trees stop on it; elsewhere it reaches a zeroed default
-    // record so that a stale index never faults.
+    // sanitizer trees stop on it. Elsewhere the first such index is recorded,
+    // the sweep stops at its next scan line and the run fails, whatever it
+    // built; the access itself reaches a zeroed scratch record, so that the
+    // steps up to that scan line read and write memory of their own.
     RingNode& node(uint32_t i) { return at(nodes_, i, dummy_node_, "ring node"); }
     ActiveEdge& edge(uint32_t i) { return at(edges_, i, dummy_edge_, "active edge"); }
     OutputPoint& point(uint32_t i) { return at(points_, i, dummy_point_, "output point"); }
@@ -453,12 +457,23 @@ class Engine {
 
   private:
     template <class T, class A>
-    static T& at(std::vector<T, A>& store, uint32_t i, T& fallback, const char* what) {
+    T& at(std::vector<T, A>& store, uint32_t i, T& scratch, const char* what) {
         // i < store.size() in bytes: the compiler drops the division of the
         // store's byte length by the record size that size() implies.
         const bool inside = size_t{i} * sizeof(T) < store.size() * sizeof(T);
         VELLORAN_SANITIZER_CHECK(inside, what);
-        return inside ? store[i] : (fallback = {});
+        if (inside) [[likely]] {
+            return store[i];
+        }
+        return beyond_store(scratch, what);
+    }
+    template <class T>
+    [[gnu::noinline, gnu::cold]] T& beyond_store(T& scratch, const char* what) {
+        if (broken_store_ == nullptr) {
+            broken_store_ = what;
+        }
+        succeeded_ = false;
+        return scratch = {};
     }
 
     std::vector<RingNode> nodes_;
@@ -544,6 +559,9 @@ class Engine {
     uint32_t ael_head_ = kNil;
     uint32_t sel_head_ = kNil;
 
+    // The store of the first index beyond its store ("ring node", …), none
+    // while every index has held.
+    const char* broken_store_ = nullptr;
     RingNode dummy_node_;
     ActiveEdge dummy_edge_;
     OutputPoint dummy_point_;
@@ -551,7 +569,7 @@ class Engine {
 };
 
 // The index a store would give its next record, saturated so that a full
-// store names its default record.
+// store's lies beyond it: an access through it fails the run.
 template <class T, class A>
 uint32_t next_index(const std::vector<T, A>& store) {
     return store.size() >= kNil ? kNil : static_cast<uint32_t>(store.size());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "clip/engine.hpp"
 #include "finite_input.hpp"
@@ -240,8 +241,9 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     intersections_.clear();
     horizontal_segments_.clear();
     horizontal_joins_.clear();
-    if (error_) {
-        // A refused ring leaves the region undefined: no partial answer.
+    if (error_ || broken_store_ != nullptr) {
+        // A refused ring leaves the region undefined, and a broken index the
+        // records: no partial answer.
         return PolygonSet();
     }
 
@@ -276,6 +278,9 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
     if (succeeded_ && !horizontal_joins_.empty()) {
         apply_horizontal_joins();
     }
+    if (broken_store_ != nullptr) {
+        return PolygonSet();
+    }
     result_finite_ = false;
     PolygonSet result = build_result();
     for (size_t k = 0; !result_finite_ && k < result.polygons().size(); ++k) {
@@ -291,6 +296,11 @@ PolygonSet Engine::run(BooleanOp op, FillRule rule) {
 }
 
 std::optional<PolygonError> Engine::failure() const {
+    if (broken_store_ != nullptr) {
+        return PolygonError::degenerate(std::string("the boolean operation reached past its ") +
+                                        broken_store_ +
+                                        " store, an internal fault; its result would be wrong");
+    }
     if (error_) {
         return error_;
     }
