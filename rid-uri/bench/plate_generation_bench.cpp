@@ -36,10 +36,14 @@ std::shared_ptr<rid_uri::project::Project> plate(benchmark::State& state) {
 }
 
 // 70 plates nested on a 1,220 × 2,440 mm sheet, five across and fourteen up,
-// each its own part placed by a transform layer, its pockets cleared with
-// the strategy of the benchmark's argument.
+// their pockets cleared with the strategy of the benchmark's first argument.
+// By its second, each plate is its own part placed by a transform layer (0),
+// or the sheet is one drawing of all the plates, moved onto the stock by one
+// layer (1).
 std::shared_ptr<rid_uri::project::Project> nested_sheet(benchmark::State& state) {
-    state.SetLabel(std::string(state.range(0) == 0 ? "offset" : "zigzag") + " sheet of 70");
+    const bool one_part = state.range(1) == 1;
+    state.SetLabel(std::string(state.range(0) == 0 ? "offset" : "zigzag") + " sheet of 70" +
+                   (one_part ? " as one part" : ""));
     namespace project = rid_uri::project;
     namespace part = rid_uri::part;
     auto sheet = project::Project::create(
@@ -48,17 +52,37 @@ std::shared_ptr<rid_uri::project::Project> nested_sheet(benchmark::State& state)
     sheet->set_auto_generate_toolpaths(false);
     const auto mill = rid_uri::bench::preset_of(*sheet, 6.35, 1, "Quarter inch");
     const auto drill = rid_uri::bench::preset_of(*sheet, 3.0, 2, "Three mm");
+    const auto place = [&](const part::PathMap& paths, const std::string& name, double dx,
+                           double dy) {
+        auto drawn = std::make_shared<part::BasePart>(lib_base::Uuid::new_v4(), name, paths);
+        sheet->add_part(
+            part::TransformPart::create(drawn, "Place", part::Pivot::custom(0, 0), dx, dy, 1.0, 0.0)
+                .value());
+    };
+    part::PathMap drawing;
     for (int row = 0; row < 14; ++row) {
         for (int column = 0; column < 5; ++column) {
+            const double dx = 60.0 + 220.0 * column;
+            const double dy = 30.0 + 170.0 * row;
+            // One drawing: each plate drawn in place, less the layer's move.
             const part::PathMap paths =
-                rid_uri::bench::add_plate(*sheet, 1.0, strategy_of(state.range(0)), mill, drill);
-            auto plate = std::make_shared<part::BasePart>(
-                lib_base::Uuid::new_v4(), "Plate " + std::to_string(row * 5 + column + 1), paths);
-            sheet->add_part(part::TransformPart::create(plate, "Place", part::Pivot::custom(0, 0),
-                                                        60.0 + 220.0 * column, 30.0 + 170.0 * row,
-                                                        1.0, 0.0)
-                                .value());
+                one_part ? rid_uri::part::transform_paths(
+                               rid_uri::bench::add_plate(*sheet, 1.0, strategy_of(state.range(0)),
+                                                         mill, drill),
+                               rid_uri::part::TransformParams{.pivot = part::Pivot::custom(0, 0),
+                                                              .translate_x = dx - 10.0,
+                                                              .translate_y = dy - 10.0})
+                         : rid_uri::bench::add_plate(*sheet, 1.0, strategy_of(state.range(0)), mill,
+                                                     drill);
+            if (one_part) {
+                drawing.insert(paths.begin(), paths.end());
+            } else {
+                place(paths, "Plate " + std::to_string(row * 5 + column + 1), dx, dy);
+            }
         }
+    }
+    if (one_part) {
+        place(drawing, "Sheet", 10.0, 10.0);
     }
     return sheet;
 }
@@ -115,7 +139,10 @@ void plate_args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_PlateGeneration)->Apply(plate_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NestedSheetGeneration)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NestedSheetGeneration)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_PlatePathPreparation)->Apply(plate_args)->Unit(benchmark::kMillisecond);
 
 }  // namespace
