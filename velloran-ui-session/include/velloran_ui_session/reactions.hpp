@@ -77,25 +77,6 @@ class SessionReplicaListener final : public project::ProjectListener {
     void on_undo_state_changed(const records::UndoStateDto& state) override;
     void on_tool_preset_changed(const records::ToolPresetDto& preset) override;
 
-    void on_setup_changed(const records::ProjectDto&) override {}
-    void on_persistence_changed(const records::ProjectDto&) override {}
-    void on_project_opened_or_closed(const records::ProjectDto&) override {}
-    void on_part_imported(const records::PartStateDto&) override {}
-    void on_part_changed(const records::PartStateDto&) override {}
-    void on_part_deleted(const std::string&) override {}
-    void on_operation_created(const records::OperationDto&) override {}
-    void on_operation_changed(const records::OperationDto&) override {}
-    void on_operation_deleted(const std::string&) override {}
-    void on_operation_order_changed(std::span<const project::OperationHandle>) override {}
-    void on_group_created(const records::GroupDto&) override {}
-    void on_group_changed(const records::GroupDto&) override {}
-    void on_group_deleted(const std::string&) override {}
-    void on_job_started(const records::JobDto&) override {}
-    void on_job_progress(const records::JobDto&) override {}
-    void on_job_completed(const records::JobDto&) override {}
-    void on_job_cancelled(const records::JobDto&) override {}
-    void on_job_failed(const records::JobDto&) override {}
-
   private:
     std::weak_ptr<SessionHandle> handle_;
 };

@@ -32,34 +32,35 @@ namespace velloran_client::project {
 
 // Called on the project's notify thread only, one call at a time. The
 // argument is borrowed for the call: it belongs to a published state (or to
-// the event) and stays valid while the call runs.
+// the event) and stays valid while the call runs. Every call does nothing
+// unless overridden, so a listener shows only what it handles.
 class ProjectListener {
   public:
     virtual ~ProjectListener() = default;
     // The whole published state, after a run of state changes.
-    virtual void on_snapshot(const ReplicaState& state) = 0;
-    virtual void on_setup_changed(const records::ProjectDto& project) = 0;
-    virtual void on_persistence_changed(const records::ProjectDto& project) = 0;
-    virtual void on_project_opened_or_closed(const records::ProjectDto& project) = 0;
+    virtual void on_snapshot(const ReplicaState& /*state*/) {}
+    virtual void on_setup_changed(const records::ProjectDto& /*project*/) {}
+    virtual void on_persistence_changed(const records::ProjectDto& /*project*/) {}
+    virtual void on_project_opened_or_closed(const records::ProjectDto& /*project*/) {}
     // Read from the event's payload; neither changes the state.
-    virtual void on_undo_state_changed(const records::UndoStateDto& state) = 0;
-    virtual void on_tool_preset_changed(const records::ToolPresetDto& preset) = 0;
-    virtual void on_part_imported(const records::PartStateDto& part) = 0;
-    virtual void on_part_changed(const records::PartStateDto& part) = 0;
-    virtual void on_part_deleted(const std::string& part_id) = 0;
-    virtual void on_operation_created(const records::OperationDto& operation) = 0;
-    virtual void on_operation_changed(const records::OperationDto& operation) = 0;
-    virtual void on_operation_deleted(const std::string& operation_id) = 0;
+    virtual void on_undo_state_changed(const records::UndoStateDto& /*state*/) {}
+    virtual void on_tool_preset_changed(const records::ToolPresetDto& /*preset*/) {}
+    virtual void on_part_imported(const records::PartStateDto& /*part*/) {}
+    virtual void on_part_changed(const records::PartStateDto& /*part*/) {}
+    virtual void on_part_deleted(const std::string& /*part_id*/) {}
+    virtual void on_operation_created(const records::OperationDto& /*operation*/) {}
+    virtual void on_operation_changed(const records::OperationDto& /*operation*/) {}
+    virtual void on_operation_deleted(const std::string& /*operation_id*/) {}
     // The whole operation list of the state, in list order.
-    virtual void on_operation_order_changed(std::span<const OperationHandle> operations) = 0;
-    virtual void on_group_created(const records::GroupDto& group) = 0;
-    virtual void on_group_changed(const records::GroupDto& group) = 0;
-    virtual void on_group_deleted(const std::string& group_id) = 0;
-    virtual void on_job_started(const records::JobDto& job) = 0;
-    virtual void on_job_progress(const records::JobDto& job) = 0;
-    virtual void on_job_completed(const records::JobDto& job) = 0;
-    virtual void on_job_cancelled(const records::JobDto& job) = 0;
-    virtual void on_job_failed(const records::JobDto& job) = 0;
+    virtual void on_operation_order_changed(std::span<const OperationHandle> /*operations*/) {}
+    virtual void on_group_created(const records::GroupDto& /*group*/) {}
+    virtual void on_group_changed(const records::GroupDto& /*group*/) {}
+    virtual void on_group_deleted(const std::string& /*group_id*/) {}
+    virtual void on_job_started(const records::JobDto& /*job*/) {}
+    virtual void on_job_progress(const records::JobDto& /*job*/) {}
+    virtual void on_job_completed(const records::JobDto& /*job*/) {}
+    virtual void on_job_cancelled(const records::JobDto& /*job*/) {}
+    virtual void on_job_failed(const records::JobDto& /*job*/) {}
 };
 
 // The kinds of message on a project's notify queue.

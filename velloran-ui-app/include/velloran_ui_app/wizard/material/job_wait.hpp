@@ -74,26 +74,6 @@ class JobWaitListener final : public velloran_client::project::ProjectListener {
     void on_job_failed(const velloran_client::records::JobDto&) override;
     void on_job_cancelled(const velloran_client::records::JobDto&) override;
 
-    void on_snapshot(const velloran_client::project::ReplicaState&) override {}
-    void on_setup_changed(const velloran_client::records::ProjectDto&) override {}
-    void on_persistence_changed(const velloran_client::records::ProjectDto&) override {}
-    void on_project_opened_or_closed(const velloran_client::records::ProjectDto&) override {}
-    void on_undo_state_changed(const velloran_client::records::UndoStateDto&) override {}
-    void on_tool_preset_changed(const velloran_client::records::ToolPresetDto&) override {}
-    void on_part_imported(const velloran_client::records::PartStateDto&) override {}
-    void on_part_changed(const velloran_client::records::PartStateDto&) override {}
-    void on_part_deleted(const std::string&) override {}
-    void on_operation_created(const velloran_client::records::OperationDto&) override {}
-    void on_operation_changed(const velloran_client::records::OperationDto&) override {}
-    void on_operation_deleted(const std::string&) override {}
-    void on_operation_order_changed(
-        std::span<const velloran_client::project::OperationHandle>) override {}
-    void on_group_created(const velloran_client::records::GroupDto&) override {}
-    void on_group_changed(const velloran_client::records::GroupDto&) override {}
-    void on_group_deleted(const std::string&) override {}
-    void on_job_started(const velloran_client::records::JobDto&) override {}
-    void on_job_progress(const velloran_client::records::JobDto&) override {}
-
   private:
     const std::shared_ptr<JobOutcomeChannel> channel_;
 };
