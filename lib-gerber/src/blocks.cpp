@@ -71,9 +71,11 @@ void act_on_g_code(GerberState& state, int32_t code, std::expected<void, GerberE
             break;
         case 74:
             d.single_quadrant = true;
+            d.quadrant_given = true;
             break;
         case 75:
             d.single_quadrant = false;
+            d.quadrant_given = true;
             break;
         // The deprecated notation and unit codes of older files.
         case 90:
@@ -569,6 +571,7 @@ std::expected<DrawingState, GerberError> read_drawing(std::string_view text) {
         if (statement.empty()) {
             return true;
         }
+        state.drawing.line = line;
         status = statement.front() == '%' ? extended_command(state, statement)
                                           : word_command(state, statement);
         if (!status && status.error().line == 0) {
@@ -598,6 +601,26 @@ std::expected<DrawingState, GerberError> read_drawing(std::string_view text) {
     return std::move(state.drawing);
 }
 
+namespace {
+
+// "2 arcs end off the circle through their start (lines 12, 40): …".
+std::string off_circle_warning(const DrawingState& d) {
+    const uint64_t count = d.off_circle_arcs;
+    std::string lines;
+    for (const uint64_t line : d.off_circle_arc_lines) {
+        lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    }
+    if (count > d.off_circle_arc_lines.size()) {
+        lines += ", …";
+    }
+    return std::to_string(count) + (count == 1 ? " arc ends" : " arcs end") +
+           " off the circle through " + (count == 1 ? "its" : "their") + " start (line" +
+           (d.off_circle_arc_lines.size() == 1 && count == 1 ? " " : "s ") + lines +
+           "): drawn on that circle, as far round as the end";
+}
+
+}  // namespace
+
 std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
     auto drawing = read_drawing(text);
     if (!drawing) {
@@ -611,9 +634,14 @@ std::expected<GerberLayer, GerberError> parse_gerber(std::string_view text) {
     for (const SkippedObjects& skipped : drawing->skipped) {
         warnings.push_back(skipped.to_string());
     }
+    if (drawing->off_circle_arcs > 0) {
+        warnings.push_back(off_circle_warning(*drawing));
+    }
+    const bool draws = drawing->draws;
     auto layer = assemble_layer(std::move(*drawing));
     if (layer) {
         layer->warnings = std::move(warnings);
+        layer->draws = draws;
     }
     return layer;
 }

@@ -21,10 +21,25 @@ namespace {
 
 using lib_base::kTwoPi;
 
+// The layer's budget as a user reads it: "1 GiB", "512 MiB".
+std::string budget_text() {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    if (kLayerBudgetBytes % (1024 * kMiB) == 0) {
+        return std::to_string(kLayerBudgetBytes / (1024 * kMiB)) + " GiB";
+    }
+    return std::to_string(kLayerBudgetBytes / kMiB) + " MiB";
+}
+
+// The most vertices the layer's budget pays for.
+constexpr uint64_t kBudgetVertices = kLayerBudgetBytes / kBytesPerDrawnVertex;
+
 [[nodiscard]] std::expected<void, GerberError> count_vertices(DrawingState& state, uint64_t count) {
-    if (count > kMaxDrawnVertices - state.drawn_vertices) {
+    if (count > kBudgetVertices - state.drawn_vertices) {
         return std::unexpected(GerberError::message(
-            "the layer draws more than " + std::to_string(kMaxDrawnVertices) + " vertices"));
+            "the layer would need more than its memory budget of " + budget_text() + " (" +
+            std::to_string(kBytesPerDrawnVertex) + " bytes for each of its " +
+            std::to_string(state.drawn_vertices + count) +
+            " vertices); split the drawing into smaller files"));
     }
     state.drawn_vertices += count;
     return {};
@@ -39,12 +54,17 @@ std::string no_aperture_reason(const DrawingState& state) {
 }
 
 // The centre of a single-quadrant arc (G74): of the four centres the
-// unsigned offsets allow, the one about which the arc turns at most 90°
-// in its direction with its ends closest to one radius.
-Vec2 single_quadrant_center(Vec2 s, Vec2 e, double i, double j, bool clockwise) {
-    Vec2 best = s + Vec2{std::fabs(i), std::fabs(j)};
-    double best_score = std::numeric_limits<double>::infinity();
-    bool best_fits = false;
+// unsigned offsets allow, the one about which the arc turns at most 90° in
+// its direction (and not by nothing) with its ends closest to one radius,
+// unless another centre puts the ends closer to one radius by more than
+// `tolerance`: a file that writes signed offsets without G75 still means
+// the circle its ends lie on.
+Vec2 single_quadrant_center(Vec2 s, Vec2 e, double i, double j, bool clockwise, double tolerance) {
+    // Never more than a hundredth of the radius: a coarse format's last
+    // digit may be the radius itself.
+    tolerance = std::min(tolerance, 0.01 * std::hypot(i, j));
+    std::optional<std::pair<Vec2, double>> fitting;
+    std::optional<std::pair<Vec2, double>> closest;
     for (const double sx : {1.0, -1.0}) {
         for (const double sy : {1.0, -1.0}) {
             const Vec2 c = s + Vec2{sx * std::fabs(i), sy * std::fabs(j)};
@@ -54,16 +74,43 @@ Vec2 single_quadrant_center(Vec2 s, Vec2 e, double i, double j, bool clockwise) 
             } else if (!clockwise && sweep < 0.0) {
                 sweep += kTwoPi;
             }
-            const bool fits = std::fabs(sweep) <= kTwoPi / 4.0 + 1e-6;
-            const double score = std::fabs(lib_polygon::length(s - c) - lib_polygon::length(e - c));
-            if ((fits && !best_fits) || (fits == best_fits && score < best_score)) {
-                best = c;
-                best_score = score;
-                best_fits = fits;
+            const double miss = std::fabs(lib_polygon::length(s - c) - lib_polygon::length(e - c));
+            const bool fits = std::fabs(sweep) <= kTwoPi / 4.0 + 1e-6 && std::fabs(sweep) > 1e-9;
+            if (fits && (!fitting || miss < fitting->second)) {
+                fitting = std::pair{c, miss};
+            }
+            if (!closest || miss < closest->second) {
+                closest = std::pair{c, miss};
             }
         }
     }
-    return best;
+    if (fitting && fitting->second <= closest->second + tolerance) {
+        return fitting->first;
+    }
+    return closest->first;
+}
+
+// The coordinate format's last digit in millimetres.
+double resolution(const CoordinateFormat& format) {
+    return std::pow(10.0, -static_cast<double>(format.decimal_digits)) * format.unit_scale;
+}
+
+// Arcs whose end lies off the circle through their start by more than this
+// many units of the coordinate format's last digit (both ends and the
+// offsets are rounded to it) are named in a warning.
+constexpr double kArcEndUnits = 2.0;
+constexpr size_t kNamedArcLines = 5;
+
+void note_off_circle_arc(DrawingState& state, Vec2 start, Vec2 end, Vec2 center) {
+    const double off =
+        std::fabs(lib_polygon::length(end - center) - lib_polygon::length(start - center));
+    if (!(off > kArcEndUnits * resolution(state.format))) {
+        return;
+    }
+    ++state.off_circle_arcs;
+    if (state.off_circle_arc_lines.size() < kNamedArcLines) {
+        state.off_circle_arc_lines.push_back(state.line);
+    }
 }
 
 // The translated copy of a polygon of straight edges (its orientation kept).
@@ -210,15 +257,25 @@ std::expected<void, GerberError> sweep_segment(DrawingState& state, std::span<co
 std::expected<void, GerberError> interpolate(DrawingState& state, double x, double y,
                                              std::optional<double> i, std::optional<double> j) {
     const Vec2 target{x, y};
-    // In single-quadrant mode an arc back to its start has no length.
-    const bool is_arc = state.interpolation != InterpolationMode::Linear && i && j &&
-                        !(state.single_quadrant && target == state.current_point);
+    state.draws = true;
+    // An arc given one offset has 0 for the other.
+    const bool circular = state.interpolation != InterpolationMode::Linear && (i || j);
+    // An arc back to its start is a full turn in multi-quadrant mode and
+    // of no length in single-quadrant mode (G74); a file that states
+    // neither means the circle it draws.
+    const bool closes = target == state.current_point;
+    const bool single_quadrant = state.single_quadrant && !(closes && !state.quadrant_given);
+    const bool is_arc = circular && !(single_quadrant && closes);
     const bool clockwise = state.interpolation == InterpolationMode::Clockwise;
     Vec2 center;
     if (is_arc) {
-        center = state.single_quadrant
-                     ? single_quadrant_center(state.current_point, target, *i, *j, clockwise)
-                     : state.current_point + Vec2{*i, *j};
+        const double di = i.value_or(0.0);
+        const double dj = j.value_or(0.0);
+        center = single_quadrant
+                     ? single_quadrant_center(state.current_point, target, di, dj, clockwise,
+                                              kArcEndUnits * resolution(state.format))
+                     : state.current_point + Vec2{di, dj};
+        note_off_circle_arc(state, state.current_point, target, center);
     }
 
     if (state.region_mode) {
@@ -297,6 +354,7 @@ std::expected<void, GerberError> move_to(DrawingState& state, double x, double y
 }
 
 std::expected<void, GerberError> flash(DrawingState& state, double x, double y) {
+    state.draws = true;
     if (!state.current_aperture) {
         ++state.flashes_without_aperture;
         skip(state, "flash", "flashes", no_aperture_reason(state));
@@ -339,6 +397,13 @@ std::expected<void, GerberError> close_step_repeat(DrawingState& state) {
     }
     const StepRepeat block = std::move(*state.step_repeat);
     state.step_repeat.reset();
+    // A refusal names the %SR that began the block, wherever it ends.
+    const auto refuse = [&](std::string text) -> std::expected<void, GerberError> {
+        GerberError error = GerberError::message(std::move(text));
+        error.line = block.line;
+        error.statement = block.statement;
+        return std::unexpected(std::move(error));
+    };
     if (state.is_outline() && !state.current_chain.empty()) {
         state.outline_chains.push_back(std::move(state.current_chain));
         state.current_chain.clear();
@@ -373,16 +438,18 @@ std::expected<void, GerberError> close_step_repeat(DrawingState& state) {
     if (vertices == 0 || copies <= 1) {
         return {};
     }
-    // Refuse before copying what would pass the limits.
-    if ((copies - 1) > kMaxRepeatedVertices / vertices) {
-        return std::unexpected(GerberError::message(
-            std::to_string(copies) + " copies of a block of " + std::to_string(vertices) +
-            " vertices would draw more than the limit of " + std::to_string(kMaxRepeatedVertices) +
-            " repeated vertices; import one copy of the block"));
-    }
-    if ((copies - 1) > (kMaxDrawnVertices - state.drawn_vertices) / vertices) {
-        return std::unexpected(GerberError::message(
-            "the layer draws more than " + std::to_string(kMaxDrawnVertices) + " vertices"));
+    // Refuse before keeping copies the layer's budget cannot unite.
+    const uint64_t left = kBudgetVertices - state.drawn_vertices;
+    if ((copies - 1) > left / vertices) {
+        constexpr uint64_t kMiB = uint64_t{1} << 20;
+        const double need = static_cast<double>(copies - 1) * static_cast<double>(vertices) *
+                            static_cast<double>(kBytesPerDrawnVertex);
+        return refuse(std::to_string(copies) + " copies of a block of " + std::to_string(vertices) +
+                      " vertices would need about " +
+                      std::to_string(lib_base::saturating_cast<uint64_t>(std::ceil(need / kMiB))) +
+                      " MiB more, beyond the layer's memory budget of " + budget_text() + " (" +
+                      std::to_string(left * kBytesPerDrawnVertex / kMiB) +
+                      " MiB left); import one copy of the block");
     }
     const double reach = 2.0 * kCoordinateLimit;
     const Vec2 last{static_cast<double>(block.copies_x - 1) * block.step.x,
@@ -391,44 +458,44 @@ std::expected<void, GerberError> close_step_repeat(DrawingState& state) {
          {box.min_x + std::min(0.0, last.x), box.max_x + std::max(0.0, last.x),
           box.min_y + std::min(0.0, last.y), box.max_y + std::max(0.0, last.y)}) {
         if (!(std::fabs(corner) <= reach)) {
-            return std::unexpected(
-                GerberError::message("step and repeat places copies beyond the coordinate limit"));
+            return refuse("step and repeat places copies beyond the coordinate limit");
         }
     }
     state.drawn_vertices += (copies - 1) * vertices;
 
-    const size_t groups = state.net_groups.size();
-    std::vector<size_t> group_ends(groups);
-    for (size_t k = 0; k < groups; ++k) {
-        group_ends[k] = state.net_groups[k].polygons.size();
-    }
-    const size_t clear_end = state.clear_polygons.size();
-    const size_t chain_end = state.outline_chains.size();
+    std::vector<Vec2> offsets;
+    offsets.reserve(lib_base::to_usize(copies - 1));
     for (uint64_t j = 0; j < block.copies_y; ++j) {
         for (uint64_t i = 0; i < block.copies_x; ++i) {
-            if (i == 0 && j == 0) {
-                continue;
+            if (i != 0 || j != 0) {
+                offsets.push_back(
+                    {static_cast<double>(i) * block.step.x, static_cast<double>(j) * block.step.y});
             }
-            const Vec2 offset{static_cast<double>(i) * block.step.x,
-                              static_cast<double>(j) * block.step.y};
-            for (size_t k = 0; k < groups; ++k) {
-                auto& polygons = state.net_groups[k].polygons;
-                for (size_t p = first_of_group(k); p < group_ends[k]; ++p) {
-                    polygons.push_back(moved(polygons[p], offset));
-                }
+        }
+    }
+    // The polygons are kept once with the copies' offsets; the layer's
+    // union places the copies of the block's own union.
+    for (size_t k = 0; k < state.net_groups.size(); ++k) {
+        const size_t end = state.net_groups[k].polygons.size();
+        if (first_of_group(k) < end) {
+            state.repeats.push_back({k, first_of_group(k), end, offsets});
+        }
+    }
+    if (block.clear_size < state.clear_polygons.size()) {
+        state.repeats.push_back(
+            {std::nullopt, block.clear_size, state.clear_polygons.size(), offsets});
+    }
+    // Outline chains hold a vertex per segment: copied as they are.
+    const size_t chain_end = state.outline_chains.size();
+    for (const Vec2 offset : offsets) {
+        for (size_t c = block.chain_count; c < chain_end; ++c) {
+            std::vector<OutlineSegment> chain = state.outline_chains[c];
+            for (OutlineSegment& segment : chain) {
+                segment.start = segment.start + offset;
+                segment.end = segment.end + offset;
+                segment.center = segment.center + offset;
             }
-            for (size_t p = block.clear_size; p < clear_end; ++p) {
-                state.clear_polygons.push_back(moved(state.clear_polygons[p], offset));
-            }
-            for (size_t c = block.chain_count; c < chain_end; ++c) {
-                std::vector<OutlineSegment> chain = state.outline_chains[c];
-                for (OutlineSegment& segment : chain) {
-                    segment.start = segment.start + offset;
-                    segment.end = segment.end + offset;
-                    segment.center = segment.center + offset;
-                }
-                state.outline_chains.push_back(std::move(chain));
-            }
+            state.outline_chains.push_back(std::move(chain));
         }
     }
     return {};

@@ -64,6 +64,17 @@ struct StepRepeat {
     std::string statement;
 };
 
+// The copies of a repeated block, kept as offsets until the layer is
+// united: the block's polygons of one list (a net group, or the clear
+// polygons), and where each further copy lies.
+struct RepeatedPolygons {
+    // The net group's index; none for the clear polygons.
+    std::optional<size_t> group;
+    size_t begin = 0;
+    size_t end = 0;
+    std::vector<lib_polygon::Vec2> offsets;
+};
+
 struct DrawingState {
     std::vector<ApertureEntry> apertures;
     std::vector<lib_polygon::Vec2> region_contour;
@@ -83,12 +94,26 @@ struct DrawingState {
     lib_polygon::Vec2 current_point;
     uint64_t flashes_without_aperture = 0;
     InterpolationMode interpolation = InterpolationMode::Linear;
-    // G74: the offsets of an arc are magnitudes and it turns at most 90°.
-    bool single_quadrant = false;
+    // G74: the offsets of an arc are magnitudes and it turns at most 90°;
+    // the format's default when the file gives neither G74 nor G75.
+    bool single_quadrant = true;
+    // Whether G74 or G75 has been given.
+    bool quadrant_given = false;
     bool dark = true;
     bool region_mode = false;
-    // Vertices drawn so far, against kMaxDrawnVertices.
+    // Vertices drawn so far, the copies of repeated blocks included, whose
+    // cost (kBytesPerDrawnVertex each) the layer's budget bounds.
     uint64_t drawn_vertices = 0;
+    // Repeated blocks, in order.
+    std::vector<RepeatedPolygons> repeats;
+    // Whether any statement draws or flashes (D01, D03).
+    bool draws = false;
+    // The line of the statement being read, for warnings.
+    uint64_t line = 0;
+    // The lines of arcs whose end lies off the circle through their start
+    // by more than the coordinate resolution; the first few, and how many.
+    std::vector<uint64_t> off_circle_arc_lines;
+    uint64_t off_circle_arcs = 0;
     // What was skipped, in order of first occurrence.
     std::vector<SkippedObjects> skipped;
     std::optional<StepRepeat> step_repeat;

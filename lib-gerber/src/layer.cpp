@@ -724,6 +724,35 @@ void orient_polygons(DrawingState& state) {
     });
 }
 
+// Places the copies of every repeated block: the block's polygons of a list
+// united once, and that union moved to each copy's offset, so that the
+// copies cost what the block's outline holds rather than all it drew.
+std::expected<void, GerberError> place_repeats(DrawingState& state) {
+    for (const RepeatedPolygons& repeat : state.repeats) {
+        std::vector<Polygon>& list =
+            repeat.group ? state.net_groups[*repeat.group].polygons : state.clear_polygons;
+        auto block = run_boolean(
+            std::span<const Polygon>(list).subspan(repeat.begin, repeat.end - repeat.begin), {},
+            BooleanOp::Union);
+        if (!block) {
+            return std::unexpected(block.error());
+        }
+        const std::vector<Polygon>& rings = block->polygons();
+        list.reserve(list.size() + rings.size() * repeat.offsets.size());
+        for (const lib_polygon::Vec2 offset : repeat.offsets) {
+            for (const Polygon& ring : rings) {
+                std::vector<lib_polygon::Vec2> vertices = ring.vertices();
+                for (lib_polygon::Vec2& v : vertices) {
+                    v = v + offset;
+                }
+                list.push_back(Polygon::from_parts_unchecked(std::move(vertices), {}));
+            }
+        }
+    }
+    state.repeats.clear();
+    return {};
+}
+
 }  // namespace
 
 std::expected<GerberLayer, GerberError> assemble_layer(DrawingState state) {
@@ -734,6 +763,9 @@ std::expected<GerberLayer, GerberError> assemble_layer(DrawingState state) {
         return layer;
     }
     orient_polygons(state);
+    if (auto placed = place_repeats(state); !placed) {
+        return std::unexpected(placed.error());
+    }
     for (NetGroup& group : state.net_groups) {
         drop_repeated_polygons(group.polygons);
     }

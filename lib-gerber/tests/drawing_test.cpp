@@ -86,10 +86,13 @@ TEST(ParseGerber, RegionsOpenAndClosed) {
 }
 
 TEST(ParseGerber, ArcsStrokesAndApertureWidths) {
-    // G02 with J missing is straight: a 2 mm line with a 0.2 mm pen.
-    const GerberLayer straight =
+    // G02 with J missing has J = 0: a clockwise half circle about (1, 0)
+    // over the top, a half ring of radii 0.9 and 1.1 with its two caps.
+    const GerberLayer half =
         parse_ok(std::string(kHead) + "%ADD10C,0.2*%D10*X0Y0D02*G02X2000Y0I1000D01*");
-    EXPECT_NEAR(test::copper_area(copper(straight)), 0.4 + std::numbers::pi * 0.01, 1e-3);
+    EXPECT_NEAR(test::copper_area(copper(half)),
+                std::numbers::pi / 2 * (1.1 * 1.1 - 0.9 * 0.9) + std::numbers::pi * 0.01, 2e-3);
+    EXPECT_NEAR(test::copper_extents(copper(half)).max_y, 1.1, 1e-3);
     // A rectangle aperture sweeps its rectangle along the line.
     const GerberLayer rect = parse_ok(std::string(kHead) + "%ADD11R,2X1*%D11*X0Y0D02*X10000Y0D01*");
     const auto box = test::copper_extents(copper(rect));

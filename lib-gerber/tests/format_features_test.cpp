@@ -184,8 +184,8 @@ TEST(StepAndRepeat, RepeatsTheBlock) {
     } refused[] = {
         {"%SRX10000Y10000I0.001J0.001*%",
          "line 2: step and repeat %SRX10000Y10000I0.001J0.001*%: 100000000 copies of a block of "
-         "48 vertices would draw more than the limit of 4194304 repeated vertices; import one "
-         "copy of the block"},
+         "48 vertices would need about 878907 MiB more, beyond the layer's memory budget of 2 GiB "
+         "(2047 MiB left); import one copy of the block"},
         {"%SRX4Y1I99999J0*%",
          "line 2: step and repeat %SRX4Y1I99999J0*%: step and repeat places copies beyond the "
          "coordinate limit"},
@@ -382,6 +382,40 @@ TEST(Arcs, SingleQuadrantOffsetsAreMagnitudes) {
     // counter-clockwise round to where (0, 1) lies, through (3, 0).
     const GerberLayer multi = parse_ok(kHead + "G75*" + arc);
     EXPECT_NEAR(test::copper_extents(copper(multi)).max_x, 3.1, 1e-3);
+}
+
+TEST(Arcs, LegacyFilesAreSingleQuadrant) {
+    // A board's legacy arc with unsigned offsets and neither G74 nor G75:
+    // from (2700, 8072) counter-clockwise to (2521, 8251) with I 179 (J
+    // missing, so 0). Single quadrant, the centre is (2521, 8072), 179 from
+    // both ends; read as signed offsets it would be (2879, 8072), 400 from
+    // the end.
+    const std::string head = "%FSLAX24Y24*%%MOIN*%%TF.FileFunction,Profile,NP*%";
+    const std::string arc = "X2700Y8072D02*G03X2521Y8251I179D01*";
+    const auto centre = [](const GerberLayer& layer) {
+        const std::vector<OutlinePath>& paths = test::outline(layer);
+        return paths.empty() ? lib_polygon::Vec2{} : paths[0].edge_arcs[0].center;
+    };
+    const double in = 25.4e-4;
+    const GerberLayer legacy = parse_ok(head + arc);
+    EXPECT_NEAR(centre(legacy).x, 2521 * in, 1e-12);
+    EXPECT_NEAR(centre(legacy).y, 8072 * in, 1e-12);
+    EXPECT_TRUE(legacy.warnings.empty());
+    EXPECT_EQ(centre(parse_ok(head + "G74*" + arc)), centre(legacy));
+    // G75 still reads them as signed; the end then lies off the circle, a
+    // warning naming the line.
+    const GerberLayer multi = parse_ok(head + "G75*\n" + arc);
+    EXPECT_NEAR(centre(multi).x, 2879 * in, 1e-12);
+    EXPECT_EQ(multi.warnings,
+              (std::vector<std::string>{"1 arc ends off the circle through its start (line 2): "
+                                        "drawn on that circle, as far round as the end"}));
+
+    // A legacy file's arc back to its start is the full circle it draws;
+    // after G74 it has no length.
+    const std::string circle =
+        "%FSLAX33Y33*%%MOMM*%%ADD10C,0.2*%D10*X1000Y0D02*G02X1000Y0I-1000J0D01*";
+    EXPECT_NEAR(test::copper_extents(copper(parse_ok(circle))).min_x, -1.1, 1e-3);
+    EXPECT_NEAR(test::copper_extents(copper(parse_ok("G74*" + circle))).min_x, 0.9, 1e-3);
 }
 
 TEST(Coordinates, IncrementalNotationAddsToTheCurrentPoint) {

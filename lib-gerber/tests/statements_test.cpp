@@ -160,15 +160,18 @@ TEST(ParseGerber, ExactlyTheCoordinateLimitPasses) {
     EXPECT_NEAR(box.max_x, 100000.5, 1e-9);
 }
 
-TEST(ParseGerber, DrawnVertexLimit) {
-    // Reaching the limit by drawing would hold a gigabyte of vertices: start
-    // the count just below it.
+TEST(ParseGerber, DrawnVertexBudget) {
+    // Reaching the budget by drawing would hold gigabytes: start the count
+    // just below it.
     DrawingState state;
-    state.drawn_vertices = kMaxDrawnVertices - 48;
+    state.drawn_vertices = kLayerBudgetBytes / kBytesPerDrawnVertex - 48;
     ASSERT_TRUE(add_polygon(state, circle_polygon({}, 1.0)).has_value());
     auto more = add_polygon(state, circle_polygon({}, 1.0));
     ASSERT_FALSE(more.has_value());
-    EXPECT_EQ(more.error(), GerberError::message("the layer draws more than 67108864 vertices"));
+    EXPECT_EQ(more.error(),
+              GerberError::message("the layer would need more than its memory budget of 2 GiB "
+                                   "(192 bytes for each of its 11184858 vertices); split the "
+                                   "drawing into smaller files"));
 }
 
 }  // namespace

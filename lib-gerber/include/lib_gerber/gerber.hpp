@@ -64,6 +64,9 @@ struct GerberLayer {
     // and reason with its count: "3 flashes of aperture D12 skipped: macro
     // primitive 9 is not supported".
     std::vector<std::string> warnings;
+    // Whether any statement draws or flashes (D01 or D03): a file without
+    // one holds no Gerber drawing at all.
+    bool draws = false;
 };
 
 // The warning of a file that states no unit (no %MO, G70 or G71): it is
@@ -71,11 +74,16 @@ struct GerberLayer {
 inline constexpr char kNoUnitWarning[] =
     "the file states no unit (no %MO statement): it is read in inches, the Gerber default";
 
-// The most vertices one layer may draw before its shapes are united.
-inline constexpr uint64_t kMaxDrawnVertices = 67108864;
-// The most vertices the copies of one step and repeat block may add: a few
-// bytes of %SR may otherwise ask for the whole layer's budget.
-inline constexpr uint64_t kMaxRepeatedVertices = 4194304;
+// The memory one layer may take, in bytes: what it draws is held until the
+// end and then united, and both are counted against this budget before
+// anything is drawn or repeated.
+inline constexpr uint64_t kLayerBudgetBytes = uint64_t{2} << 30;
+// What one drawn vertex costs from its drawing to the end of the union, in
+// bytes: its own 16, its share of the polygon that holds it, and the
+// sweep's edges, boxes and output rings. Measured as the peak allocation
+// per vertex: 30 to 85 on boards, 175 to 181 on small macro files and on
+// piles of copies of a 4096-gon; rounded up.
+inline constexpr uint64_t kBytesPerDrawnVertex = 192;
 
 // Reads one whole Gerber file given as UTF-8 text. Fails at the first number
 // that cannot be read or lies out of range, naming the statement and its
