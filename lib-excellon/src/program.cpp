@@ -118,12 +118,13 @@ void add_path(ExcellonState& state, std::optional<DrillPath> path) {
 }
 
 void add_hole(ExcellonState& state) {
+    state.drills = true;
     const ExcellonTool* tool = usable_tool(state, "hole");
     if (tool == nullptr) {
         return;
     }
     const double d = tool->diameter;
-    const Vec2 c = state.position;
+    const Vec2 c = state.position + state.origin;
     const std::string diameter = diameter_text(d);
     DrillPath hole;
     hole.name = "drill-" + diameter + "mm-" + std::to_string(state.count);
@@ -177,6 +178,7 @@ std::optional<DrillPath> finish_route(ExcellonState& state, const std::vector<Ve
     if (points.size() < 2) {
         return std::nullopt;
     }
+    state.drills = true;
     const ExcellonTool* tool = usable_tool(state, "slot");
     if (tool == nullptr) {
         return std::nullopt;
@@ -187,9 +189,9 @@ std::optional<DrillPath> finish_route(ExcellonState& state, const std::vector<Ve
             continue;
         }
         if (kept.empty()) {
-            kept.push_back(points[i - 1]);
+            kept.push_back(points[i - 1] + state.origin);
         }
-        kept.push_back(points[i]);
+        kept.push_back(points[i] + state.origin);
     }
     if (kept.empty()) {
         return std::nullopt;
@@ -272,6 +274,15 @@ std::expected<void, ExcellonError> parse_excellon(ExcellonState& state,
             return std::unexpected(after.error());
         }
         add_path(state, finish_route(state, {start, end}));
+        return {};
+    }
+    if (upper.starts_with("G93")) {
+        // Zero set: the coordinates given are where zero lies from now on;
+        // nothing is drilled.
+        auto read = read_coordinates(state.format, state.origin, statement);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
         return {};
     }
     if (upper.starts_with("G00")) {
@@ -379,6 +390,7 @@ std::expected<ExcellonProgram, ExcellonError> parse_excellon_program(std::string
     }
     ExcellonProgram program;
     program.paths = std::move(state.paths);
+    program.drills = state.drills;
     program.warnings.reserve(state.skipped.size() + 1);
     if (unit_assumed) {
         program.warnings.push_back(kNoUnitWarning);

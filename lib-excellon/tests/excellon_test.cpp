@@ -85,6 +85,40 @@ TEST(Excellon, HitsWithoutAUsableToolAreCounted) {
                                 }));
 }
 
+TEST(Excellon, ZeroSetMovesZeroAndDrillsNothing) {
+    // A zero set before any tool is no hole without a tool.
+    const ExcellonProgram zero =
+        read_program("M48\nMETRIC\n%\nG93X000000Y000000\nT1C1\nX1.0Y1.0\n");
+    ASSERT_EQ(zero.paths.size(), 1u);
+    EXPECT_TRUE(zero.warnings.empty());
+    EXPECT_EQ(zero.paths[0].edge_arcs[0].center, (Vec2{1.0, 1.0}));
+    // Holes and slots after it lie at their coordinates plus the zero.
+    const ExcellonProgram moved =
+        read_program("METRIC\nT1C1\nG93X10.0Y20.0\nX1.0Y1.0\nX1.0Y1.0G85X5.0Y1.0\n");
+    ASSERT_EQ(moved.paths.size(), 2u);
+    EXPECT_EQ(moved.paths[0].edge_arcs[0].center, (Vec2{11.0, 21.0}));
+    EXPECT_EQ(moved.paths[1].vertices.back(), (Vec2{15.0, 21.0}));
+}
+
+TEST(Excellon, WhetherAProgramDrillsAtAll) {
+    const struct {
+        const char* text;
+        bool drills;
+    } cases[] = {
+        {"", false},
+        {"M48\nMETRIC\nT1C0.8\n%\nM30\n", false},
+        {"root:x:0:0:root:/root:/bin/bash\n", false},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>\n",
+         false},
+        // A hole without a tool still says the file is a drill program.
+        {"M48\n%\nX1.0Y1.0\n", true},
+        {"METRIC\nT1C1\nX1.0Y1.0\n", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_program(c.text).drills, c.drills) << c.text;
+    }
+}
+
 TEST(Excellon, HoleStatementsAndTheirTool) {
     // The T word of a coordinate statement is ignored; implied decimals apply.
     auto paths = read_ok("METRIC\nT1C0.5\nT2C1\nT1\nT2X1.0Y1.0\nX1Y1\n");

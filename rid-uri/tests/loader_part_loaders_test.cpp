@@ -418,6 +418,37 @@ TEST(LoadExcellonPart, DrillsInTheFileFrameUpToTheProgramEnd) {
         << refused.error().message();
 }
 
+TEST(LoadPcbPart, FilesThatDrawNothingAreRefused) {
+    // Any text reads as a lenient Gerber or drill file: one in which no
+    // statement draws is no such file, never an empty layer.
+    test_support::TempDir dir{"pcb-nothing"};
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\nbin:x:1:1::/:/usr/sbin/nologin\n";
+    const std::string svg =
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10mm\" "
+        "height=\"10mm\"><path d=\"M0 0L10 0L10 10z\" style=\"fill:none;stroke:#000\"/></svg>\n";
+    // A board's header and apertures, cut before its first flash.
+    const std::string head = std::string(kGerberHead) +
+                             "\nG04 cut short*\n%TF.FileFunction,Copper,L1,Top*%\n%ADD10C,0.6*%\n"
+                             "%ADD11R,0.8X0.5*%\nD10*\nX1000Y1000D02*\n";
+    for (const std::string& text : {std::string(), passwd, svg, head}) {
+        const auto refused = load_gerber_part(write(dir, "nothing.gbr", text));
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error().kind(), CamError::Kind::Load);
+        EXPECT_EQ(refused.error().message(),
+                  "Nothing to import from 'nothing.gbr': it holds no Gerber data (no statement "
+                  "draws or flashes)");
+    }
+    for (const std::string& text :
+         {std::string(), passwd, std::string("M48\nMETRIC\nT1C0.8\n%\nM30\n")}) {
+        const auto refused = load_excellon_part(write(dir, "nothing.drl", text));
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error().kind(), CamError::Kind::Load);
+        EXPECT_EQ(refused.error().message(),
+                  "Nothing to import from 'nothing.drl': it holds no Excellon data (no hole or "
+                  "slot)");
+    }
+}
+
 // ---- DXF unit scales and unreadable text ----
 
 TEST(LoadDxfPart, UnitScalesAndTextThatIsNotUtf8) {

@@ -68,6 +68,11 @@ struct ExcellonState {
     std::optional<std::string> current_tool;
     NumberFormat format;
     lib_polygon::Vec2 position;
+    // Where the coordinates' zero lies (G93 zero set): holes and slots are
+    // placed at their coordinates plus it.
+    lib_polygon::Vec2 origin;
+    // Whether any statement drills a hole or cuts a slot, drawn or skipped.
+    bool drills = false;
     // Paths created so far; drills and slots are numbered together.
     uint64_t count = 0;
     bool in_header = false;
@@ -84,6 +89,9 @@ struct ExcellonState {
 struct ExcellonProgram {
     std::vector<DrillPath> paths;
     std::vector<std::string> warnings;
+    // Whether any statement drills a hole or cuts a slot: a program without
+    // one holds no drill data at all.
+    bool drills = false;
 };
 
 // The warning of a program with neither a header (M48) nor a unit statement

@@ -79,6 +79,14 @@ CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path) {
         return std::unexpected(
             CamError::load(layer.error().to_string() + " in Gerber file '" + name + "'"));
     }
+    // Any text reads as a lenient Gerber layer; one that never draws is no
+    // such file (an empty file, another format, a file cut before its
+    // drawing).
+    if (!layer->draws) {
+        return std::unexpected(CamError::load("Nothing to import from '" + name +
+                                              "': it holds no Gerber data (no statement draws "
+                                              "or flashes)"));
+    }
     std::vector<path::BasePath> paths;
     if (const auto* outline = layer->items.outline()) {
         for (const lib_gerber::OutlinePath& item : outline->paths) {
@@ -127,6 +135,10 @@ CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path) {
     if (!program) {
         return std::unexpected(
             CamError::load(program.error().to_string() + " in Excellon file '" + name + "'"));
+    }
+    if (!program->drills) {
+        return std::unexpected(CamError::load("Nothing to import from '" + name +
+                                              "': it holds no Excellon data (no hole or slot)"));
     }
     std::vector<path::BasePath> paths;
     paths.reserve(program->paths.size());

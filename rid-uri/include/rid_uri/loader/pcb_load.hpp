@@ -21,13 +21,17 @@ namespace rid_uri::loader {
 // of its vertices (arcs exact, closed as drawn); a copper area becomes a
 // closed path of its boundary and one of each void. A read failure is
 // returned as it is; a refusal of the reader is Load with its message,
-// " in Gerber file '", the file name and "'".
+// " in Gerber file '", the file name and "'"; a file in which no statement
+// draws or flashes is Load "Nothing to import from '<name>': it holds no
+// Gerber data (no statement draws or flashes)".
 [[nodiscard]] CamResult<LoadedParts> load_gerber_part(const std::filesystem::path& path);
 
 // One part named by import_name_from_path of the program's holes and slots,
 // read up to "M30" or "M00". A read failure is returned as it is; a refusal
 // of the reader is Load with its message, " in Excellon file '", the file
-// name and "'".
+// name and "'"; a program that drills no hole and cuts no slot is Load
+// "Nothing to import from '<name>': it holds no Excellon data (no hole or
+// slot)".
 [[nodiscard]] CamResult<LoadedParts> load_excellon_part(const std::filesystem::path& path);
 
 }  // namespace rid_uri::loader
