@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -219,5 +220,67 @@ BENCHMARK(BM_DxfLooseLinesToPaths)
     ->Arg(40000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
+
+// `count` LINEs in one 20 mm square, whatever the count: chains of 50 short
+// strokes (0.05 to 0.3 mm) wandering from random starts, shuffled and
+// turned at random, as a finely divided logo exports. The denser the
+// drawing, the more ends share a cell of the chaining's grid.
+std::string dxf_dense_lines(std::size_t count) {
+    struct Line {
+        double x1, y1, x2, y2;
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> start(0.0, 20.0);
+    std::uniform_real_distribution<double> step(0.05, 0.3);
+    std::uniform_real_distribution<double> turn(-1.0, 1.0);
+    std::vector<Line> lines;
+    lines.reserve(count);
+    while (lines.size() < count) {
+        double x = start(random);
+        double y = start(random);
+        double heading = 3.0 * turn(random);
+        for (int k = 0; k < 50 && lines.size() < count; ++k) {
+            heading += 0.5 * turn(random);
+            const double length = step(random);
+            const double nx = x + length * std::cos(heading);
+            const double ny = y + length * std::sin(heading);
+            lines.push_back({x, y, nx, ny});
+            x = nx;
+            y = ny;
+        }
+    }
+    std::shuffle(lines.begin(), lines.end(), random);
+    std::string out = "0\nSECTION\n2\nENTITIES\n";
+    const auto number = [](double v) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        return std::string(buffer, end);
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Line l = lines[i];
+        if (random() % 2 == 1) {
+            l = {l.x2, l.y2, l.x1, l.y1};
+        }
+        out += "0\nLINE\n8\n0\n10\n" + number(l.x1) + "\n20\n" + number(l.y1) + "\n11\n" +
+               number(l.x2) + "\n21\n" + number(l.y2) + "\n";
+    }
+    return out + "0\nENDSEC\n0\nEOF\n";
+}
+
+void BM_DxfDenseLinesToPaths(benchmark::State& state) {
+    const std::string bytes = dxf_dense_lines(static_cast<std::size_t>(state.range(0)));
+    std::size_t paths = 0;
+    for (auto _ : state) {
+        auto read = rid_uri::loader::dxf_text_paths(bytes, "dense.dxf", true);
+        if (!read) {
+            state.SkipWithError(read.error().message().c_str());
+            return;
+        }
+        paths = read->paths.size();
+        benchmark::DoNotOptimize(paths);
+    }
+    state.counters["paths"] = static_cast<double>(paths);
+}
+BENCHMARK(BM_DxfDenseLinesToPaths)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

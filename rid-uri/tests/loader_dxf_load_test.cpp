@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -297,20 +298,21 @@ TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
         std::size_t lines;
         std::vector<std::string> warnings;
     } cases[] = {
+        // Ends within the tolerance close the arc by a short line.
         {"an arc of 359.4 degrees, its ends 0.05 mm apart",
          entities(arc(0, 0, 5, 0.5, 359.9)),
          1,
-         false,
+         true,
          359.4,
-         0,
-         {"1 path is left open: an end lies more than 0.1 mm from every other end"}},
+         1,
+         {}},
         {"an arc whose angles differ by 0.05 degrees the long way round",
          entities(arc(0, 0, 5, 10, 9.95)),
          1,
-         false,
+         true,
          359.95,
-         0,
-         {"1 path is left open: an end lies more than 0.1 mm from every other end"}},
+         1,
+         {}},
         {"equal angles: the whole circle", entities(arc(0, 0, 5, 45, 45)), 1, true, 360, 0, {}},
         // Written out: the helper's six digits would round the angles equal.
         {"a sweep too small to part its ends is left out, beside a line",
@@ -321,8 +323,7 @@ TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
          false,
          0,
          1,
-         {"1 path is left open: an end lies more than 0.1 mm from every other end",
-          "1 ARC is left out: its ends are one point short of a full turn"}},
+         {"1 ARC is left out: its ends are one point short of a full turn"}},
         // Two quarter arcs of radius 10 whose ends miss by 0.06 mm at both
         // joins: each keeps its centre and radius, short lines bridge them.
         {"two arcs 0.06 mm apart at both ends",
@@ -332,14 +333,14 @@ TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
          180,
          2,
          {}},
-        // Lines 0.2 mm apart stay apart.
+        // Lines 0.2 mm apart stay apart, and the near miss is named.
         {"a gap of 0.2 mm",
          entities(line(0, 0, 10, 0) + line(10.2, 0, 20, 0)),
          2,
          false,
          0,
          1,
-         {"2 paths are left open: an end lies more than 0.1 mm from every other end"}},
+         {"1 gap of 0.1 to 0.3 mm between path ends is left open, at (10, 0)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,6 +373,84 @@ TEST(DxfLoad, ArcsKeepTheirSweepAndJoinsMoveNoArc) {
     }
     EXPECT_EQ(segments.front().start.x, segments.back().end.x);
     EXPECT_EQ(segments.front().start.y, segments.back().end.y);
+}
+
+// Pieces drawn twice are dropped, so that no path runs along one twice;
+// a line there and back never closes; coordinates must be numbers; only
+// near misses are warned of.
+TEST(DxfLoad, RepeatedPiecesNumbersAndNearMisses) {
+    const auto read = [](const std::string& text) {
+        auto paths = dxf_text_paths(text, "a.dxf", true);
+        EXPECT_TRUE(paths) << paths.error().message();
+        return paths ? std::move(*paths) : DxfPaths{};
+    };
+    const auto segments = [](const DxfPaths& paths) {
+        std::size_t n = 0;
+        for (const auto& p : paths.paths) {
+            n += p.segment_span().size();
+        }
+        return n;
+    };
+    // A square with one side drawn twice (once the other way round): one
+    // closed path of four sides.
+    const DxfPaths square =
+        read(entities(line(0, 0, 10, 0) + line(10, 0, 10, 10) + line(10, 0, 0, 0) +
+                      line(10, 10, 0, 10) + line(0, 10, 0, 0)));
+    ASSERT_EQ(square.paths.size(), 1u);
+    EXPECT_TRUE(square.paths[0].closed());
+    EXPECT_EQ(segments(square), 4u);
+    EXPECT_EQ(
+        square.warnings,
+        (std::vector<std::string>{"1 piece is left out: drawn again exactly over an earlier one"}));
+    // A LINE drawn twice is one open line, not a closed path A→B→A.
+    const DxfPaths twice = read(entities(line(0, 0, 10, 0) + line(0, 0, 10, 0)));
+    ASSERT_EQ(twice.paths.size(), 1u);
+    EXPECT_FALSE(twice.paths[0].closed());
+    EXPECT_EQ(segments(twice), 1u);
+    // A circle drawn as two ARCs, each twice: one loop, not a double one.
+    const DxfPaths circle = read(entities(arc(0, 0, 5, 0, 180) + arc(0, 0, 5, 180, 360) +
+                                          arc(0, 0, 5, 0, 180) + arc(0, 0, 5, 180, 360)));
+    ASSERT_EQ(circle.paths.size(), 1u);
+    EXPECT_TRUE(circle.paths[0].closed());
+    double sweep = 0.0;
+    for (const auto& s : circle.paths[0].segment_span()) {
+        sweep += s.is_arc() ? std::fabs(s.sweep) : 0.0;
+    }
+    EXPECT_NEAR(sweep, 2 * std::numbers::pi, 1e-9);
+    EXPECT_EQ(circle.warnings,
+              (std::vector<std::string>{
+                  "2 pieces are left out: drawn again exactly over an earlier one"}));
+    // Two lines there and back, not the same: no closed path of no area.
+    const DxfPaths back = read(entities(line(0, 0, 10, 0) + line(10, 0, 0.05, 0)));
+    ASSERT_EQ(back.paths.size(), 1u);
+    EXPECT_FALSE(back.paths[0].closed());
+    // A tiny line among others is used once: every piece appears once.
+    const DxfPaths tiny =
+        read(entities(line(0, 0, 5, 0) + line(5, 0, 5.06, 0) + line(5.06, 0, 5.06, 5) +
+                      line(5.06, 5, 0, 5) + line(0, 5, 0, 0)));
+    ASSERT_EQ(tiny.paths.size(), 1u);
+    EXPECT_EQ(segments(tiny), 5u);
+
+    // Open drawings that are meant open say nothing: strokes apart, a
+    // polyline whose ends are far from all others.
+    EXPECT_TRUE(read(entities(line(0, 0, 10, 0) + line(0, 5, 10, 5) + line(20, 0, 20, 10)))
+                    .warnings.empty());
+
+    // A coordinate that is not a number is refused with its entity's line
+    // and the text (a decimal comma here).
+    const auto comma = dxf_text_paths(entities("0\nLINE\n8\n0\n10\n0,1\n20\n0\n11\n2,5\n21\n0\n"),
+                                      "comma.dxf", true);
+    ASSERT_FALSE(comma);
+    EXPECT_EQ(comma.error().message(),
+              "Invalid coordinate or entity in DXF file 'comma.dxf': line 6: LINE entity: group 10 "
+              "holds '0,1', which is not a number");
+    const auto angle = dxf_text_paths(
+        entities("0\nARC\n8\n0\n10\n0\n20\n0\n40\n1\n50\nabc\n51\n90\n"), "angle.dxf", true);
+    ASSERT_FALSE(angle);
+    EXPECT_TRUE(
+        angle.error().message().ends_with("ARC entity: group 50 holds 'abc', which is not a "
+                                          "number"))
+        << angle.error().message();
 }
 
 TEST(DxfLoad, AFileIsOnePartNamedAfterIt) {
@@ -410,8 +489,9 @@ TEST(DxfLoad, PathsAreNamedAfterTheirLayers) {
                on_layer(layer, x + 5, 5, x, 5) + on_layer(layer, x, 5, x, 0);
     };
     const std::string circle = "0\nCIRCLE\n8\n  Holes \n10\n50\n20\n50\n40\n2\n";
+    const std::string other = "0\nCIRCLE\n8\nHoles\n10\n60\n20\n50\n40\n2\n";
     const std::string text =
-        entities(square("Outline", 0) + circle + circle + square("0", 20) +
+        entities(square("Outline", 0) + circle + other + square("0", 20) +
                  "0\nLINE\n10\n0\n20\n30\n11\n5\n21\n30\n" + square("Holes 2", 40));
     const auto loaded = dxf_text_paths(text, "plate.dxf", true);
     ASSERT_TRUE(loaded) << loaded.error().message();
@@ -543,8 +623,20 @@ std::vector<DxfPath> scanned_chains(const std::vector<DxfLine>& lines) {
         for (const L& l : chain) {
             path.path.vertices.push_back({l.bx, l.by});
         }
+        // Closed when its ends meet, unless it encloses nothing (a line
+        // there and back).
+        double area = 0.0;
+        double length = 0.0;
+        const auto& v = path.path.vertices;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            const auto p = v[k];
+            const auto q = v[(k + 1) % v.size()];
+            area += p.x * q.y - q.x * p.y;
+            length += std::hypot(q.x - p.x, q.y - p.y);
+        }
         path.closed = chain.size() > 1 &&
-                      near(chain.back().bx, chain.back().by, chain.front().ax, chain.front().ay);
+                      near(chain.back().bx, chain.back().by, chain.front().ax, chain.front().ay) &&
+                      std::fabs(area) / 2.0 > 1e-9 * length * length;
         // A closed chain ends exactly where it starts.
         if (path.closed) {
             path.path.vertices.back() = path.path.vertices.front();

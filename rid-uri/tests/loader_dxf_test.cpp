@@ -262,7 +262,6 @@ TEST(DxfImport, LightweightPolylines) {
                                                 {42, "1"},
                                                 {10, "2"},
                                                 {20, "0"},
-                                                {10, "oops"},
                                                 {10, "4"},
                                                 {20, "0"}});
     ASSERT_EQ(bulged.paths.size(), 1u);
@@ -285,6 +284,12 @@ TEST(DxfImport, LightweightPolylines) {
     EXPECT_TRUE(flagged.paths[0].closed);
     EXPECT_EQ(flagged.paths[0].path.vertices.size(), 4u);
 
+    // A coordinate or bulge that is not a number is refused, never read
+    // as 0 or passed over.
+    EXPECT_EQ(one("LWPOLYLINE", {{10, "0"}, {20, "0"}, {10, "oops"}, {10, "4"}, {20, "0"}}).error,
+              "group 10 holds 'oops', which is not a number");
+    EXPECT_EQ(one("LWPOLYLINE", {{10, "0"}, {20, "0"}, {42, "0,5"}, {10, "4"}, {20, "0"}}).error,
+              "group 42 holds '0,5', which is not a number");
     EXPECT_TRUE(one("LWPOLYLINE", {{10, "0"}, {20, "0"}}).paths.empty());
     EXPECT_EQ(one("LWPOLYLINE", {{10, "0"}, {20, "0"}, {42, "1"}, {10, "0"}, {20, "0"}}).error,
               "invalid argument: start and end must not be coincident");

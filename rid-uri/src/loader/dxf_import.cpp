@@ -54,9 +54,44 @@ std::unexpected<std::string> fail(std::string message) {
     return value;
 }
 
+// A value that should be a number and is not: "group 10 holds '0,1', which
+// is not a number". A decimal comma or stray text must not read as 0.
+std::unexpected<std::string> not_a_number(std::int32_t code, std::string_view text) {
+    text = lib_base::unicode::trim_white_space(text);
+    constexpr std::size_t kShown = 40;
+    std::size_t cut = std::min(text.size(), kShown);
+    while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::string shown(text.substr(0, cut));
+    if (cut < text.size()) {
+        shown += "…";
+    }
+    return fail("group " + std::to_string(code) + " holds '" + shown + "', which is not a number");
+}
+
+// The first value of `code` as a number; the default when there is none, a
+// refusal when it does not read.
+[[nodiscard]] std::expected<double, std::string> number(const DxfEntity& entity, std::int32_t code,
+                                                        double fallback) {
+    const auto text = entity.first_value(code);
+    if (!text) {
+        return fallback;
+    }
+    const auto value = parse_dxf_float(*text);
+    if (!value) {
+        return not_a_number(code, *text);
+    }
+    return *value;
+}
+
 [[nodiscard]] std::expected<double, std::string> coordinate(const DxfEntity& entity,
                                                             std::int32_t code, double scale) {
-    return checked(entity.float_value(code, 0.0), scale);
+    auto raw = number(entity, code, 0.0);
+    if (!raw) {
+        return raw;
+    }
+    return checked(*raw, scale);
 }
 
 // Degrees to radians in [0, 2π); a non-finite angle is 0.
@@ -178,8 +213,16 @@ Result import_arc(const DxfEntity& e, double scale, std::vector<DxfPath>& paths)
         return fail(circle.error());
     }
     const auto [c, r] = *circle;
-    const double start = reduced_angle(e.float_value(50, 0.0));
-    const double sweep = arc_sweep(start, reduced_angle(e.float_value(51, 0.0)));
+    auto from = number(e, 50, 0.0);
+    if (!from) {
+        return fail(from.error());
+    }
+    auto to = number(e, 51, 0.0);
+    if (!to) {
+        return fail(to.error());
+    }
+    const double start = reduced_angle(*from);
+    const double sweep = arc_sweep(start, reduced_angle(*to));
     if (r <= 0 || zero_sweep(c, r, start, sweep)) {
         return {};
     }
@@ -228,9 +271,17 @@ Result import_ellipse(const DxfEntity& e, double scale, lib_polygon::Tessellatio
         }
         values[i] = *value;
     }
-    const double ratio = e.float_value(40, 1.0);
-    const double start = e.float_value(41, 0.0);
-    const double end = e.float_value(42, kTwoPi);
+    double parameters[3] = {1.0, 0.0, kTwoPi};
+    for (int i = 0; i < 3; ++i) {
+        auto value = number(e, 40 + i, parameters[i]);
+        if (!value) {
+            return fail(value.error());
+        }
+        parameters[i] = *value;
+    }
+    const double ratio = parameters[0];
+    const double start = parameters[1];
+    const double end = parameters[2];
     const double a = std::hypot(values[2], values[3]);
     const double rotation = std::atan2(values[3], values[2]);
     if (!(a > 0)) {
@@ -302,7 +353,7 @@ Result import_lwpolyline(const DxfEntity& e, double scale, std::vector<DxfPath>&
         }
         const auto value = parse_dxf_float(group.value);
         if (!value) {
-            continue;
+            return not_a_number(group.code, group.value);
         }
         if (group.code == 42) {
             bulge = *value;
@@ -351,7 +402,11 @@ Result import_polyline(std::span<const DxfEntity> entities, std::size_t& cursor,
         if (!y) {
             return fail(y.error());
         }
-        vertices.push_back({*x, *y, vertex.float_value(42, 0.0)});
+        auto bulge = number(vertex, 42, 0.0);
+        if (!bulge) {
+            return fail(bulge.error());
+        }
+        vertices.push_back({*x, *y, *bulge});
         ++next;
     }
     if (next < entities.size() && entities[next].name == "SEQEND") {
@@ -395,9 +450,12 @@ Result import_spline(const DxfEntity& e, double scale, lib_polygon::Tessellation
         if (group.code != 10 && group.code != 20 && group.code != 40 && group.code != 41) {
             continue;
         }
+        if (group.code == 20 && points.empty()) {
+            continue;
+        }
         const auto value = parse_dxf_float(group.value);
         if (!value) {
-            continue;
+            return not_a_number(group.code, group.value);
         }
         if (group.code == 40) {
             knots.push_back(*value);

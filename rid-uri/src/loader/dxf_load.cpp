@@ -56,6 +56,10 @@ bool meet(End p, End q) {
     return std::hypot(p.x - q.x, p.y - q.y) <= kDxfChainTolerance;
 }
 
+// A closed chain of straight edges whose area is below this times the
+// square of its length encloses nothing: it stays open.
+constexpr double kDegenerateAreaRatio = 1e-9;
+
 // Cells four times the tolerance wide. An end is looked for in its own cell
 // and, when it lies in the outer three eighths of it along an axis, in the
 // neighbour on that side: an end within the tolerance lies no farther than a
@@ -200,7 +204,242 @@ void close_exactly(lib_polygon::FittedPath& path) {
     }
 }
 
+// Gaps named in the warning of ends left apart.
+constexpr std::size_t kNamedGaps = 3;
+
+std::string point_text(double x, double y) {
+    const auto rounded = [](double v) {
+        return lib_base::format_plain(std::round(v * 1000.0) / 1000.0 + 0.0);
+    };
+    return "(" + rounded(x) + ", " + rounded(y) + ")";
+}
+
+// "2 gaps of 0.1 to 0.3 mm between path ends are left open, at (10, 0),
+// (5, 2.5)": pairs of ends of open paths that lie farther apart than the
+// chaining joins, yet within a few times that, as a drawing's near misses
+// do. Ends far from every other (a line, a text stroke) are meant open.
+std::optional<std::string> open_gaps_warning(const std::vector<path::BasePath>& paths) {
+    std::vector<End> ends;
+    for (const path::BasePath& p : paths) {
+        const auto segments = p.segment_span();
+        if (p.closed() || segments.empty()) {
+            continue;
+        }
+        ends.push_back({segments.front().start.x, segments.front().start.y});
+        ends.push_back({segments.back().end.x, segments.back().end.y});
+    }
+    const auto cell = [](double v) {
+        return lib_base::saturating_cast<int64_t>(std::floor(v / kDxfGapWarningDistance));
+    };
+    std::unordered_map<Cell, std::vector<std::size_t>, CellHash> grid;
+    grid.reserve(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        grid[{cell(ends[i].x), cell(ends[i].y)}].push_back(i);
+    }
+    std::size_t gaps = 0;
+    std::string named;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const End e = ends[i];
+        const int64_t cx = cell(e.x);
+        const int64_t cy = cell(e.y);
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                // Coordinates are checked within ±100000 mm: no overflow.
+                const auto it = grid.find({cx + dx, cy + dy});
+                if (it == grid.end()) {
+                    continue;
+                }
+                for (const std::size_t j : it->second) {
+                    const double d = std::hypot(ends[j].x - e.x, ends[j].y - e.y);
+                    if (j <= i || d <= kDxfChainTolerance || d > kDxfGapWarningDistance) {
+                        continue;
+                    }
+                    if (++gaps <= kNamedGaps) {
+                        named += (named.empty() ? "" : ", ") + point_text(e.x, e.y);
+                    }
+                }
+            }
+        }
+    }
+    if (gaps == 0) {
+        return std::nullopt;
+    }
+    return std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps") + " of " +
+           lib_base::format_shortest(kDxfChainTolerance) + " to " +
+           lib_base::format_shortest(kDxfGapWarningDistance) + " mm between path ends " +
+           (gaps == 1 ? "is" : "are") + " left open, at " + named +
+           (gaps > kNamedGaps ? ", …" : "");
+}
+
+// Whether a chain whose ends meet closes: more than one piece, or one
+// piece with an arc (an ARC or a polyline drawn nearly round), and never
+// as a path that encloses nothing (a line drawn there and back).
+bool closes(const std::deque<Run>& chain, const std::vector<Piece>& all) {
+    if (!meet(chain.back().end, chain.front().start)) {
+        return false;
+    }
+    bool curved = false;
+    for (const Run& run : chain) {
+        const lib_polygon::FittedPath* path = all[run.piece].path;
+        if (path != nullptr) {
+            for (const lib_polygon::EdgeArc& arc : path->edge_arcs) {
+                curved = curved || arc.is_active();
+            }
+        }
+    }
+    if (chain.size() == 1 && !curved) {
+        return false;
+    }
+    if (curved) {
+        return true;
+    }
+    // Shoelace area and length of the chain's points, closed.
+    double area = 0.0;
+    double length = 0.0;
+    End previous = chain.back().end;
+    const auto add = [&](End p) {
+        area += previous.x * p.y - p.x * previous.y;
+        length += std::hypot(p.x - previous.x, p.y - previous.y);
+        previous = p;
+    };
+    for (const Run& run : chain) {
+        const lib_polygon::FittedPath* path = all[run.piece].path;
+        if (path == nullptr) {
+            add(run.start);
+            add(run.end);
+            continue;
+        }
+        const auto& v = path->vertices;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            const auto& p = v[run.reversed ? v.size() - 1 - k : k];
+            add({p.x, p.y});
+        }
+    }
+    return std::fabs(area) / 2.0 > kDegenerateAreaRatio * length * length;
+}
+
+// An exact repeat of a piece: a line with the same two ends, or a path with
+// the same vertices and arcs, either way round.
+struct PieceKey {
+    End low;
+    End high;
+    std::size_t count = 0;
+};
+
+bool before(End a, End b) {
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
+
+PieceKey key_of(End a, End b, std::size_t count) {
+    return before(b, a) ? PieceKey{b, a, count} : PieceKey{a, b, count};
+}
+
+struct PieceKeyHash {
+    std::size_t operator()(const PieceKey& k) const noexcept {
+        std::size_t hash = k.count;
+        // + 0.0 makes -0.0 hash as 0.0, which it equals.
+        for (const double c : {k.low.x + 0.0, k.low.y + 0.0, k.high.x + 0.0, k.high.y + 0.0}) {
+            hash ^= std::hash<double>{}(c) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+        }
+        return hash;
+    }
+};
+
+struct PieceKeyEqual {
+    bool operator()(const PieceKey& a, const PieceKey& b) const noexcept {
+        return a.count == b.count && a.low.x == b.low.x && a.low.y == b.low.y &&
+               a.high.x == b.high.x && a.high.y == b.high.y;
+    }
+};
+
+bool same_path(const DxfPath& a, const DxfPath& b) {
+    if (a.closed != b.closed) {
+        return false;
+    }
+    const auto& va = a.path.vertices;
+    const auto& vb = b.path.vertices;
+    const auto& ea = a.path.edge_arcs;
+    const auto& eb = b.path.edge_arcs;
+    if (va.size() != vb.size() || ea.size() != eb.size() || ea.size() != va.size()) {
+        return false;
+    }
+    if (va == vb && ea == eb) {
+        return true;
+    }
+    // Drawn the other way round: vertices reversed, each arc on the edge it
+    // now leaves from, turned.
+    const std::size_t n = va.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(va[i] == vb[n - 1 - i])) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const lib_polygon::EdgeArc& x = ea[i];
+        const lib_polygon::EdgeArc& y = eb[n - 2 - i];
+        if (x.is_active() != y.is_active() ||
+            (x.is_active() && (!(x.center == y.center) || x.clockwise == y.clockwise))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::size_t drop_duplicate_pieces(std::vector<DxfPath>& paths, std::vector<DxfLine>& lines) {
+    std::size_t dropped = 0;
+    {
+        std::unordered_map<PieceKey, bool, PieceKeyHash, PieceKeyEqual> seen;
+        seen.reserve(lines.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const DxfLine& l = lines[i];
+            if (!seen.emplace(key_of({l.x1, l.y1}, {l.x2, l.y2}, 0), true).second) {
+                ++dropped;
+                continue;
+            }
+            if (kept != i) {
+                lines[kept] = std::move(lines[i]);
+            }
+            ++kept;
+        }
+        lines.resize(kept);
+    }
+    std::unordered_map<PieceKey, std::vector<std::size_t>, PieceKeyHash, PieceKeyEqual> seen;
+    seen.reserve(paths.size());
+    std::vector<bool> repeated(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& v = paths[i].path.vertices;
+        if (v.empty()) {
+            continue;
+        }
+        std::vector<std::size_t>& same_ends =
+            seen[key_of({v.front().x, v.front().y}, {v.back().x, v.back().y}, v.size())];
+        for (const std::size_t j : same_ends) {
+            if (same_path(paths[j], paths[i])) {
+                repeated[i] = true;
+                break;
+            }
+        }
+        if (repeated[i]) {
+            ++dropped;
+        } else {
+            same_ends.push_back(i);
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!repeated[i]) {
+            if (kept != i) {
+                paths[kept] = std::move(paths[i]);
+            }
+            ++kept;
+        }
+    }
+    paths.resize(kept);
+    return dropped;
+}
 
 std::vector<std::optional<std::string>> dxf_path_names(const std::vector<DxfPath>& paths) {
     std::map<std::string, std::size_t> on_layer;
@@ -260,24 +499,76 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
     }
     const std::size_t n = all.size();
     // Every piece under the cells of its two ends, each cell's pieces in
-    // index order; pieces taken stay listed and are passed over (a cell's
-    // leading taken ones are dropped from its front), so that a join costs
-    // the few pieces near the chain's ends, never a walk over all of them.
-    struct Bucket {
-        std::vector<std::size_t> pieces;
-        std::size_t head = 0;
+    // index order, all cells in one sorted array (no allocation per cell).
+    // Pieces taken are passed over, and a cell drops them once they are as
+    // many as those left, so that a join costs the few pieces near the
+    // chain's ends, never a walk over all of them or over the taken ones.
+    struct Entry {
+        Cell cell;
+        std::size_t piece;
     };
-    std::unordered_map<Cell, Bucket, CellHash> grid;
-    grid.reserve(2 * n);
+    std::vector<Entry> entries;
+    entries.reserve(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
         const Cell a = cell_of(all[i].a);
         const Cell b = cell_of(all[i].b);
-        grid[a].pieces.push_back(i);
+        entries.push_back({a, i});
         if (b != a) {
-            grid[b].pieces.push_back(i);
+            entries.push_back({b, i});
         }
     }
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+        return x.cell != y.cell ? x.cell < y.cell : x.piece < y.piece;
+    });
+    std::vector<std::size_t> pieces(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        pieces[k] = entries[k].piece;
+    }
+    // Per cell: its range of `pieces` (the end shrinks as taken ones are
+    // dropped) and how many of the range are taken.
+    struct Bucket {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::size_t taken = 0;
+    };
+    std::vector<Bucket> buckets;
+    std::unordered_map<Cell, std::size_t, CellHash> bucket_of;
+    bucket_of.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (k == 0 || entries[k].cell != entries[k - 1].cell) {
+            bucket_of.emplace(entries[k].cell, buckets.size());
+            buckets.push_back({k, k, 0});
+        }
+        buckets.back().end = k + 1;
+    }
+    entries.clear();
+    entries.shrink_to_fit();
     std::vector<bool> used(n, false);
+    // Marks the piece taken; a cell as many of whose pieces are taken as
+    // are left drops them.
+    const auto drop_taken = [&](Cell c) {
+        Bucket& bucket = buckets[bucket_of.find(c)->second];
+        if (++bucket.taken * 2 < bucket.end - bucket.begin) {
+            return;
+        }
+        std::size_t kept = bucket.begin;
+        for (std::size_t k = bucket.begin; k < bucket.end; ++k) {
+            if (!used[pieces[k]]) {
+                pieces[kept++] = pieces[k];
+            }
+        }
+        bucket.end = kept;
+        bucket.taken = 0;
+    };
+    const auto take = [&](std::size_t i) {
+        used[i] = true;
+        const Cell a = cell_of(all[i].a);
+        const Cell b = cell_of(all[i].b);
+        drop_taken(a);
+        if (b != a) {
+            drop_taken(b);
+        }
+    };
     // The remaining piece of lowest index with an end that meets `p` or `q`
     // (n when none does): the one a scan of the remaining pieces in order
     // would join first.
@@ -290,16 +581,13 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
             const int ny = cells_near(e.y, ys);
             for (int ix = 0; ix < nx; ++ix) {
                 for (int iy = 0; iy < ny; ++iy) {
-                    const auto it = grid.find({xs[ix], ys[iy]});
-                    if (it == grid.end()) {
+                    const auto it = bucket_of.find({xs[ix], ys[iy]});
+                    if (it == bucket_of.end()) {
                         continue;
                     }
-                    Bucket& bucket = it->second;
-                    while (bucket.head < bucket.pieces.size() && used[bucket.pieces[bucket.head]]) {
-                        ++bucket.head;
-                    }
-                    for (std::size_t k = bucket.head; k < bucket.pieces.size(); ++k) {
-                        const std::size_t i = bucket.pieces[k];
+                    const Bucket& bucket = buckets[it->second];
+                    for (std::size_t k = bucket.begin; k < bucket.end; ++k) {
+                        const std::size_t i = pieces[k];
                         if (i >= best) {
                             break;
                         }
@@ -316,7 +604,7 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
 
     const auto chain_from = [&](std::size_t first) {
         std::deque<Run> chain{forwards(all[first], first)};
-        used[first] = true;
+        take(first);
         for (;;) {
             const End start = chain.front().start;
             const End end = chain.back().end;
@@ -334,7 +622,7 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
             } else {
                 chain.push_front(backwards(p, i));
             }
-            used[i] = true;
+            take(i);
         }
         DxfPath out;
         // Named after the piece it started from.
@@ -342,7 +630,7 @@ std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<Dxf
         for (const Run& run : chain) {
             append_run(out.path, run, all[run.piece]);
         }
-        out.closed = chain.size() > 1 && meet(chain.back().end, chain.front().start);
+        out.closed = closes(chain, all);
         if (out.closed) {
             close_exactly(out.path);
         }
@@ -385,12 +673,12 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
                                               "': " + geometry.error()));
     }
     const std::size_t zero_sweep_arcs = geometry->zero_sweep_arcs;
+    const std::size_t duplicates = drop_duplicate_pieces(geometry->paths, geometry->lines);
     const std::vector<DxfPath> polylines =
         chain_dxf_paths(std::move(geometry->paths), std::move(geometry->lines));
     const std::vector<std::optional<std::string>> names = dxf_path_names(polylines);
     DxfPaths out;
     out.paths.reserve(polylines.size());
-    std::size_t open = 0;
     for (std::size_t index = 0; index < polylines.size(); ++index) {
         const DxfPath& polyline = polylines[index];
         // The points as an open run: a closed polyline repeats its first one.
@@ -402,26 +690,27 @@ CamResult<DxfPaths> dxf_text_paths(std::string text, const std::string& name,
         }
         out.paths.emplace_back(lib_base::Uuid::new_v4(), names[index], std::move(*segments),
                                polyline.closed);
-        open += polyline.closed ? 0 : 1;
     }
     if (out.paths.empty()) {
         return std::unexpected(CamError::load("Nothing to import from '" + name + "': it holds " +
                                               holdings(document)));
     }
-    if (open > 0) {
-        out.warnings.push_back(std::to_string(open) + (open == 1 ? " path is" : " paths are") +
-                               " left open: an end lies more than " +
-                               lib_base::format_shortest(kDxfChainTolerance) +
-                               " mm from every other end");
+    if (!preserve_position) {
+        out.paths = path::move_paths_to_origin(std::move(out.paths));
+    }
+    if (duplicates > 0) {
+        out.warnings.push_back(std::to_string(duplicates) +
+                               (duplicates == 1 ? " piece is" : " pieces are") +
+                               " left out: drawn again exactly over an earlier one");
+    }
+    if (auto gaps = open_gaps_warning(out.paths)) {
+        out.warnings.push_back(std::move(*gaps));
     }
     if (zero_sweep_arcs > 0) {
         out.warnings.push_back(std::to_string(zero_sweep_arcs) +
                                (zero_sweep_arcs == 1 ? " ARC is left out: its ends are"
                                                      : " ARCs are left out: their ends are") +
                                " one point short of a full turn");
-    }
-    if (!preserve_position) {
-        out.paths = path::move_paths_to_origin(std::move(out.paths));
     }
     return out;
 }

@@ -23,12 +23,24 @@ namespace rid_uri::loader {
 // path.
 inline constexpr double kDxfChainTolerance = 0.1;
 
+// Ends of open paths farther apart than the tolerance but within this (mm)
+// are near misses that a warning names.
+inline constexpr double kDxfGapWarningDistance = 0.3;
+
+// Drops every exact repeat of an earlier piece, the lines among the lines
+// and the paths among the paths: a line with the same two ends, a path with
+// the same vertices and arcs (closed alike), either way round. A drawing's
+// piece drawn twice would otherwise chain into a path that runs along it
+// twice. Returns how many were dropped; the rest keep their order.
+std::size_t drop_duplicate_pieces(std::vector<DxfPath>& paths, std::vector<DxfLine>& lines);
+
 // The loose lines chained into polylines, in order: a chain starts with the
 // first remaining line and grows by the first remaining line whose start
 // meets its end (appended), whose end meets its end (appended reversed),
 // whose end meets its start (prepended) or whose start meets its start
 // (prepended reversed), the scan starting again after each join. A chain of
-// more than one line whose last end meets its first start is closed.
+// more than one line whose last end meets its first start is closed unless
+// it encloses no area (a line drawn there and back).
 std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines);
 
 // The importer's paths and loose lines chained the same way, so that an
@@ -42,9 +54,11 @@ std::vector<DxfPath> chain_dxf_lines(std::vector<DxfLine> lines);
 // starts with an arc, whose start is kept instead: arcs keep their ends.
 // Two arcs that meet within the tolerance but off one point are joined by a
 // short line, so that no join moves an arc's end, centre or radius, and no
-// end moves farther than the tolerance. A chain of more than one piece
-// whose last end meets its first start is closed, ending exactly on its
-// first point; a path nothing joins comes back as it was.
+// end moves farther than the tolerance. A chain whose last end meets its
+// first start is closed, ending exactly on its first point, when it has
+// more than one piece or an arc (an ARC of nearly a whole turn closes by a
+// short line) and encloses some area; a path nothing joins and that does
+// not close comes back as it was.
 std::vector<DxfPath> chain_dxf_paths(std::vector<DxfPath> paths, std::vector<DxfLine> lines);
 
 // The layer every DXF drawing has, which tells a user nothing of a shape.
@@ -56,9 +70,11 @@ inline constexpr std::string_view kDxfDefaultLayer = "0";
 // the same. A path of no layer or of the default layer "0" has no name.
 std::vector<std::optional<std::string>> dxf_path_names(const std::vector<DxfPath>& paths);
 
-// The paths of a DXF text, and what the reader did not take as drawn: how
-// many paths were left open (an end farther than the tolerance from every
-// other end) and how many ARCs were left out for a sweep of zero.
+// The paths of a DXF text, and what the reader did not take as drawn: the
+// pieces left out as exact repeats ("2 pieces are left out: drawn again
+// exactly over an earlier one"), the near misses left open ("1 gap of 0.1 to
+// 0.3 mm between path ends is left open, at (10, 0)", the first three named
+// in the imported frame) and the ARCs left out for a sweep of zero.
 struct DxfPaths {
     std::vector<path::BasePath> paths;
     std::vector<std::string> warnings;
