@@ -84,9 +84,10 @@ TEST_F(SvgImportTest, WithoutViewBoxTheDrawingFillsItsStatedSize) {
     };
     const Row rows[] = {
         {"width=\"48px\" height=\"48px\"", 12.7},
-        // A bare number is in millimetres, the size and the coordinates alike.
-        {"width=\"48\" height=\"48\"", 48},
-        {"height=\"48\"", 48},
+        // A bare number is a pixel (1/96 inch), the size and the
+        // coordinates alike, and so is a user unit with no size at all.
+        {"width=\"48\" height=\"48\"", 12.7},
+        {"height=\"48\"", 12.7},
         {"width=\"48pt\" height=\"48pt\"", 48 * 25.4 / 72},
         {"width=\"48mm\" height=\"48mm\"", 48},
         {"width=\"4.8cm\" height=\"4.8cm\"", 48},
@@ -106,6 +107,35 @@ TEST_F(SvgImportTest, WithoutViewBoxTheDrawingFillsItsStatedSize) {
     }
 }
 
+TEST_F(SvgImportTest, PathsAreNamedAfterTheirOwnIdElseTheirGroupNumbered) {
+    // Paths without an id in one group take the group's id with a number;
+    // a path's own id stays its name; a lone path in a group takes the
+    // group's name alone.
+    const auto svg =
+        import_svg(write("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"",
+                         "<g id=\"surface1\"><rect x=\"0\" y=\"0\" width=\"5\" height=\"5\"/>"
+                         "<rect id=\"mark\" x=\"10\" y=\"0\" width=\"5\" height=\"5\"/>"
+                         "<rect x=\"20\" y=\"0\" width=\"5\" height=\"5\"/>"
+                         "<rect x=\"30\" y=\"0\" width=\"5\" height=\"5\"/></g>"
+                         "<g id=\"logo\"><rect x=\"40\" y=\"0\" width=\"5\" height=\"5\"/></g>"),
+                   true);
+    ASSERT_TRUE(svg.has_value()) << svg.error().message();
+    std::vector<std::string> names;
+    for (const auto& record : svg->path_groups) {
+        names.push_back(svg->paths.at(record.path_id)->name().value_or("-"));
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"surface1 1", "mark", "surface1 2", "surface1 3", "logo"}));
+}
+
+TEST_F(SvgImportTest, WithoutASizeAUserUnitIsAPixel) {
+    const auto svg = import_svg(write("", "<line x1=\"0\" y1=\"0\" x2=\"96\" y2=\"0\"/>"), true);
+    ASSERT_TRUE(svg.has_value()) << svg.error().message();
+    const auto s = segments(*svg);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0].length(), 25.4, 1e-9);
+}
+
 TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
     const std::string line = "<line x1=\"0\" y1=\"0\" x2=\"1000\" y2=\"0\"/>";
     const std::pair<const char*, double> rows[] = {
@@ -115,8 +145,8 @@ TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
         {"viewBox=\"0 0 1000 500 7\" width=\"100mm\"", 100.0},
         // Three numbers: ignored, one user unit per millimetre.
         {"viewBox=\"0 0 1000\" width=\"100mm\"", 1000.0},
-        // No width: the viewBox width is the width, no scaling.
-        {"viewBox=\"0 0 1000 500\"", 1000.0},
+        // No width: the viewBox width is the width, in pixels.
+        {"viewBox=\"0 0 1000 500\"", 1000.0 * 25.4 / 96.0},
     };
     for (const auto& [attributes, length] : rows) {
         const auto svg = import_svg(write(attributes, line), true);
@@ -125,13 +155,13 @@ TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
         ASSERT_EQ(s.size(), 1u) << attributes;
         EXPECT_NEAR(s[0].length(), length, 1e-9) << attributes;
     }
-    // min-x and min-y shift the drawing.
+    // min-x and min-y shift the drawing (10 pixels high).
     const auto shifted = import_svg(write("viewBox=\"5 5 10 10\"",
                                           "<line x1=\"5\" y1=\"5\" "
                                           "x2=\"6\" y2=\"5\"/>"),
                                     true);
     ASSERT_TRUE(shifted.has_value());
-    expect_point_near(segments(*shifted)[0].start, pt(0, 10));
+    expect_point_near(segments(*shifted)[0].start, pt(0, 10 * 25.4 / 96));
 }
 
 TEST_F(SvgImportTest, FailuresNameTheFileOnly) {

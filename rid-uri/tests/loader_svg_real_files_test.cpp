@@ -74,25 +74,27 @@ TEST(SvgRealFiles, IconSizesEqualSvgelements) {
 
 TEST(SvgRealFiles, IconCirclesAreExactArcs) {
     // The head of user-info-symbolic, "M6 0a3 3 0 100 6 3 3 0 000-6z": two
-    // half circles of radius 3 about one centre at x = 6 (kept in place).
+    // half circles of radius 3 about one centre at x = 6 (kept in place), in
+    // pixels of 1/96 inch.
+    constexpr double px = 25.4 / 96.0;
     const auto svg = import_svg(kOwnIcons / "user-info-symbolic.svg", true);
     ASSERT_TRUE(svg.has_value()) << svg.error().message();
     std::vector<path::PathSegment> halves;
     for (const auto& [id, p] : svg->paths) {
         for (const path::PathSegment& s : *p->segments()) {
-            if (s.is_arc() && std::abs(s.radius - 3) < 0.01) {
+            if (s.is_arc() && std::abs(s.radius - 3 * px) < 0.01) {
                 halves.push_back(s);
             }
         }
     }
     ASSERT_EQ(halves.size(), 2u);
     for (const path::PathSegment& s : halves) {
-        EXPECT_NEAR(s.center.x, 6, 1e-12);
+        EXPECT_NEAR(s.center.x, 6 * px, 1e-12);
         EXPECT_NEAR(s.center.y, halves[0].center.y, 1e-12);
-        EXPECT_NEAR(s.radius, 3.0, 1e-12);
+        EXPECT_NEAR(s.radius, 3 * px, 1e-12);
         EXPECT_NEAR(std::abs(s.sweep), lib_polygon::kTwoPi / 2, 1e-12);
         for (const auto& q : {s.start, s.end}) {
-            EXPECT_NEAR(std::hypot(q.x - s.center.x, q.y - s.center.y), 3.0, 1e-12);
+            EXPECT_NEAR(std::hypot(q.x - s.center.x, q.y - s.center.y), 3 * px, 1e-12);
         }
     }
     EXPECT_NEAR(halves[0].start.x, halves[1].end.x, 1e-12);

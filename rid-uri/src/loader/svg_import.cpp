@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -113,21 +115,19 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
         return std::unexpected(view_box.error());
     }
     const ViewBox box = view_box->value_or(ViewBox{});
-    // Without a viewBox the drawing counts in the unit its size is given in:
-    // a bare number is in millimetres, the size as much as the coordinates.
+    // A length without a unit, and a user unit where no viewBox maps it, is
+    // a CSS pixel, 1/96 inch, as every drawing program writes it; a missing
+    // size is the viewBox's own, in those pixels.
+    constexpr double kPixelMm = 25.4 / 96.0;
     const auto length = [&](const char* name, double fallback) {
         const std::string* value = root.attribute(name);
-        const std::string_view text = value == nullptr ? std::string_view() : *value;
-        if (!*view_box && !text.empty() && !lib_svg::length_unit_mm(text)) {
-            return lib_svg::parse_length_mm(std::string(text) + "mm", fallback);
-        }
-        return lib_svg::parse_length_mm(text, fallback);
+        return lib_svg::parse_length_mm(value == nullptr ? std::string_view() : *value, fallback);
     };
-    auto width = length("width", box.width);
+    auto width = length("width", box.width * kPixelMm);
     if (!width) {
         return std::unexpected(width.error());
     }
-    auto height = length("height", box.height);
+    auto height = length("height", box.height * kPixelMm);
     if (!height) {
         return std::unexpected(height.error());
     }
@@ -150,16 +150,17 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
     if (box.width > 0 && *width > 0) {
         context.units_per_mm = box.width / *width;
     } else if (!*view_box) {
-        // So the drawing fills the width and height it states.
+        // So the drawing fills the width and height it states: a user unit
+        // is one of the unit the size is given in, a pixel without one.
         const std::string* size = root.attribute("width");
         if (size == nullptr || size->empty()) {
             size = root.attribute("height");
         }
-        if (size != nullptr) {
-            if (const std::optional<double> unit = lib_svg::length_unit_mm(*size)) {
-                context.units_per_mm = 1.0 / *unit;
-            }
+        std::optional<double> unit;
+        if (size != nullptr && !size->empty()) {
+            unit = lib_svg::length_unit_mm(*size);
         }
+        context.units_per_mm = 1.0 / unit.value_or(kPixelMm);
     }
     return box;
 }
@@ -330,6 +331,39 @@ CamResult<ImportedSvg> import_svg(const std::filesystem::path& file, bool preser
     return import_svg_bytes(*bytes, name, preserve_position);
 }
 
+namespace {
+
+// A name that several items share (the group's of paths without an id of
+// their own, the element's of a path of several subpaths) is numbered after
+// it in order, "surface1 1", "surface1 2", passing over names taken; a name
+// of one item stays as it is.
+void number_repeated_names(std::vector<lib_svg::SvgItem>& items) {
+    std::map<std::string, std::size_t> uses;
+    std::set<std::string> taken;
+    for (const lib_svg::SvgItem& item : items) {
+        if (item.name) {
+            ++uses[*item.name];
+            taken.insert(*item.name);
+        }
+    }
+    std::map<std::string, std::size_t> numbered;
+    for (lib_svg::SvgItem& item : items) {
+        if (!item.name || uses[*item.name] < 2) {
+            continue;
+        }
+        const std::string base = *item.name;
+        std::size_t& next = numbered[base];
+        std::string name;
+        do {
+            name = base + " " + std::to_string(++next);
+        } while (taken.contains(name));
+        taken.insert(name);
+        item.name = std::move(name);
+    }
+}
+
+}  // namespace
+
 CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::string& name,
                                         bool preserve_position) {
     const std::string prefix = "Failed to load SVG file '" + name + "': ";
@@ -353,6 +387,7 @@ CamResult<ImportedSvg> import_svg_bytes(std::string_view bytes, const std::strin
         return fail(walked.error().to_string());
     }
 
+    number_repeated_names(context.items);
     std::vector<BasePath> paths;
     std::vector<SvgPathGroups> records;
     for (lib_svg::SvgItem& item : context.items) {

@@ -6,8 +6,8 @@ python3-svgelements measures the drawn shapes.
 Run from this folder:  /usr/bin/python3 boxes.py
 svgelements works in pixels at 96 per inch; each row gives the box in those
 pixels and the millimetres per pixel that the importer applies to the file:
-25.4/96 where the root's width has the unit px, 1 where it is a bare number
-and there is no viewBox (user units are then millimetres).
+25.4/96, for a width in px and for a bare number alike (a user unit without
+a viewBox is a pixel).
 """
 import glob
 import os
@@ -26,9 +26,7 @@ def box(path):
     y0 = min(b[1] for b in boxes)
     x1 = max(b[2] for b in boxes)
     y1 = max(b[3] for b in boxes)
-    root = svg.values.get("width", "")
-    mm_per_px = 25.4 / 96.0 if str(root).endswith("px") else 1.0
-    return x1 - x0, y1 - y0, mm_per_px
+    return x1 - x0, y1 - y0, 25.4 / 96.0
 
 
 with open(os.path.join(HERE, "boxes.txt"), "w") as out:
