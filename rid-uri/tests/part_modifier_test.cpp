@@ -356,15 +356,21 @@ TEST(PartInterfaceQueries, ModifierLayersAnswerOverTheirOwnPaths) {
 }
 
 TEST(PartInterfaceQueries, ConcurrentReadersNeverKeepAStaleLayer) {
-    auto base = part_with({square_path(0, 0, 10, "a")});
+    const path::PathPtr a = square_path(0, 0, 10, "a");
+    auto base = part_with({a});
     auto lower = shift(base, 0);
     auto upper = shift(lower, 0, 1);
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
+    // One reader of the whole map, one of the path alone.
     for (int t = 0; t < 2; ++t) {
-        readers.emplace_back([&] {
+        readers.emplace_back([&, t] {
             while (!stop.load()) {
-                (void)upper->paths();
+                if (t == 0) {
+                    (void)upper->paths();
+                } else {
+                    (void)upper->path(a->id());
+                }
             }
         });
     }
@@ -378,6 +384,7 @@ TEST(PartInterfaceQueries, ConcurrentReadersNeverKeepAStaleLayer) {
         t.join();
     }
     expect_point_near(first_start(upper->paths()), pt(500, 1));
+    expect_point_near((*upper->path(a->id())->segments())[0].start, pt(500, 1));
 }
 
 }  // namespace
