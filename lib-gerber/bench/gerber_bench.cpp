@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
+#include <numbers>
 #include <polyclipping/clipper.hpp>
 #include <string>
 #include <utility>
@@ -191,5 +193,103 @@ void BM_ParseGerberMacroBoard(benchmark::State& state) {
     state.counters["kB"] = static_cast<double>(text.size()) / 1000.0;
 }
 BENCHMARK(BM_ParseGerberMacroBoard)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A copper pour as board programs write one: a region over the whole board
+// whose single contour cuts in to each pad's clearance and round it, with
+// the pad flashed inside: `columns` × `rows` pads 5 mm apart, each pad an
+// island of its own beside the pour.
+std::string copper_pour(int columns, int rows) {
+    auto coord = [](double mm) { return std::to_string(std::llround(mm * 1e6)); };
+    auto point = [&](double x, double y) { return "X" + coord(x) + "Y" + coord(y) + "D01*"; };
+    constexpr double kPitch = 5.0;
+    constexpr double kClearance = 1.5;
+    constexpr int kSteps = 48;
+    const double width = kPitch * columns;
+    const double height = kPitch * rows;
+    std::string text = "%FSLAX46Y46*%%MOMM*%%ADD11C,1.6*%G36*X0Y0D02*";
+    // Clockwise round a clearance from `from` (radians) by half a turn.
+    const auto half_round = [&](double cx, double cy, double from) {
+        for (int k = 1; k <= kSteps / 2; ++k) {
+            const double a = from - std::numbers::pi * k / (kSteps / 2);
+            text += point(cx + kClearance * std::cos(a), cy + kClearance * std::sin(a));
+        }
+    };
+    for (int c = 0; c < columns; ++c) {
+        const double x = kPitch * (c + 0.5);
+        text += point(x, 0.0);
+        // Up the column through each clearance's left half, then down
+        // through the right halves, back along the cut.
+        for (int r = 0; r < rows; ++r) {
+            const double y = kPitch * (r + 0.5);
+            text += point(x, y - kClearance);
+            half_round(x, y, -std::numbers::pi / 2);
+        }
+        for (int r = rows - 1; r >= 0; --r) {
+            const double y = kPitch * (r + 0.5);
+            if (r < rows - 1) {
+                text += point(x, y + kClearance);
+            }
+            half_round(x, y, std::numbers::pi / 2);
+        }
+        text += point(x, 0.0);
+    }
+    text += point(width, 0.0) + point(width, height) + point(0.0, height) + point(0.0, 0.0);
+    text += "G37*D11*";
+    for (int c = 0; c < columns; ++c) {
+        for (int r = 0; r < rows; ++r) {
+            text += "X" + coord(kPitch * (c + 0.5)) + "Y" + coord(kPitch * (r + 0.5)) + "D03*";
+        }
+    }
+    return text + "M02*";
+}
+
+// The process's peak resident size (bytes) since its last reset.
+double resident_peak() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double kib = 0.0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> kib;
+            break;
+        }
+        status.ignore(4096, '\n');
+    }
+    return kib * 1024.0;
+}
+
+// A pour of 200 pads (10 × 20) and of ten times that (40 × 50): time and
+// the growth of the peak resident size while the layer is read, which
+// should both grow about as the drawing does.
+void BM_ParseGerberCopperPour(benchmark::State& state) {
+    const int columns = static_cast<int>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
+    const std::string text = copper_pour(columns, rows);
+    double area = 0.0;
+    double peak = 0.0;
+    size_t shapes = 0;
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = resident_peak();
+        auto layer = lib_gerber::parse_gerber(text);
+        peak = resident_peak() - before;
+        if (!layer) {
+            state.SkipWithError(layer.error().to_string().c_str());
+            return;
+        }
+        area = layer_area(*layer);
+        shapes = layer->items.copper()->shapes.size();
+        benchmark::DoNotOptimize(layer);
+    }
+    state.counters["area_mm2"] = area;
+    state.counters["shapes"] = static_cast<double>(shapes);
+    state.counters["kB"] = static_cast<double>(text.size()) / 1000.0;
+    state.counters["peak_MB"] = peak / 1e6;
+}
+BENCHMARK(BM_ParseGerberCopperPour)
+    ->Args({20, 10})
+    ->Args({50, 40})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
