@@ -1,5 +1,6 @@
 #include "rid_uri/loader/svg_import.hpp"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -128,6 +129,65 @@ TEST_F(SvgImportTest, PathsAreNamedAfterTheirOwnIdElseTheirGroupNumbered) {
               (std::vector<std::string>{"surface1 1", "mark", "surface1 2", "surface1 3", "logo"}));
 }
 
+TEST_F(SvgImportTest, UseElementsAndAspectRatio) {
+    const auto box_of = [](const ImportedSvg& svg) {
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const auto& [id, p] : svg.paths) {
+            for (const auto& s : *p->segments()) {
+                for (const auto& q : {s.start, s.end}) {
+                    x0 = std::min(x0, q.x);
+                    y0 = std::min(y0, q.y);
+                    x1 = std::max(x1, q.x);
+                    y1 = std::max(y1, q.y);
+                }
+            }
+        }
+        return std::array<double, 4>{x0, y0, x1, y1};
+    };
+    // A rect of the defs drawn twice by <use>, moved by x and by the use's
+    // transform, and a symbol's content drawn where it is used.
+    const auto used =
+        import_svg(write("width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\" "
+                         "xmlns:xlink=\"http://www.w3.org/1999/xlink\"",
+                         "<defs><rect id=\"pad\" width=\"5\" height=\"5\"/></defs>"
+                         "<symbol id=\"mark\"><circle cx=\"0\" cy=\"0\" r=\"1\"/></symbol>"
+                         "<use href=\"#pad\" x=\"10\"/>"
+                         "<use xlink:href=\"#pad\" transform=\"translate(20 0)\" x=\"10\"/>"
+                         "<use href=\"#mark\" x=\"50\" y=\"50\"/><use href=\"#nowhere\"/>"),
+                   true);
+    ASSERT_TRUE(used.has_value()) << used.error().message();
+    EXPECT_EQ(used->paths.size(), 3u);
+    const auto b = box_of(*used);
+    EXPECT_NEAR(b[0], 10.0, 1e-9);
+    EXPECT_NEAR(b[2], 51.0, 1e-9);
+    // A use that names itself is refused, naming the depth.
+    const auto loop = import_svg(write("width=\"10mm\" height=\"10mm\" viewBox=\"0 0 10 10\"",
+                                       "<g id=\"self\"><rect width=\"1\" height=\"1\"/>"
+                                       "<use href=\"#self\" x=\"1\"/></g>"),
+                                 true);
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().message(),
+              "Failed to load SVG file 'f.svg': invalid argument: SVG <use> elements nest deeper "
+              "than 16 (one may name itself)");
+
+    // A 150 × 100 mm page of a 300 × 300 viewBox: the square fits the
+    // height, centred across (xMidYMid meet); xMinYMin puts it at the left.
+    const std::string square = "<rect width=\"300\" height=\"300\"/>";
+    const auto meet =
+        import_svg(write("width=\"150mm\" height=\"100mm\" viewBox=\"0 0 300 300\"", square), true);
+    ASSERT_TRUE(meet.has_value()) << meet.error().message();
+    const auto m = box_of(*meet);
+    EXPECT_NEAR(m[0], 25.0, 1e-9);
+    EXPECT_NEAR(m[2], 125.0, 1e-9);
+    EXPECT_NEAR(m[3] - m[1], 100.0, 1e-9);
+    const auto left = import_svg(write("width=\"150mm\" height=\"100mm\" viewBox=\"0 0 300 300\" "
+                                       "preserveAspectRatio=\"xMinYMin meet\"",
+                                       square),
+                                 true);
+    ASSERT_TRUE(left.has_value()) << left.error().message();
+    EXPECT_NEAR(box_of(*left)[0], 0.0, 1e-9);
+}
+
 TEST_F(SvgImportTest, WithoutASizeAUserUnitIsAPixel) {
     const auto svg = import_svg(write("", "<line x1=\"0\" y1=\"0\" x2=\"96\" y2=\"0\"/>"), true);
     ASSERT_TRUE(svg.has_value()) << svg.error().message();
@@ -139,7 +199,12 @@ TEST_F(SvgImportTest, WithoutASizeAUserUnitIsAPixel) {
 TEST_F(SvgImportTest, ViewBoxScalesByWidthOnly) {
     const std::string line = "<line x1=\"0\" y1=\"0\" x2=\"1000\" y2=\"0\"/>";
     const std::pair<const char*, double> rows[] = {
-        {"viewBox=\"0 0 1000 500\" width=\"100mm\" height=\"10mm\"", 100.0},
+        // A page of another shape fits the viewBox whole (xMidYMid meet):
+        // 500 units in 10 mm.
+        {"viewBox=\"0 0 1000 500\" width=\"100mm\" height=\"10mm\"", 20.0},
+        {"viewBox=\"0 0 1000 500\" width=\"100mm\" height=\"10mm\" "
+         "preserveAspectRatio=\"none\"",
+         100.0},
         {"viewBox=\"0,0,1000,500\" width=\"100mm\"", 100.0},
         {"viewBox=\" 0 , 0 ,1000 500 \" width=\"100mm\"", 100.0},
         {"viewBox=\"0 0 1000 500 7\" width=\"100mm\"", 100.0},

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "lib_base/number_text.hpp"
@@ -32,6 +33,11 @@ constexpr std::array<std::string_view, 10> kSkipped = {
     "defs",     "mask", "marker", "symbol", "pattern",
     "clippath", "use",  "text",   "image",  "foreignobject"};
 
+// <use> elements placing <use> elements: the deepest chain followed, and
+// the most elements a drawing's uses may place in all.
+constexpr std::size_t kMaxUseDepth = 16;
+constexpr std::size_t kMaxWalkedElements = 1000000;
+
 bool is_xml_space(char c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -41,6 +47,10 @@ struct ViewBox {
     double min_y = 0;
     double width = 0;
     double height = 0;
+    // Where preserveAspectRatio places the viewBox in the page, in user
+    // units.
+    double offset_x = 0;
+    double offset_y = 0;
 };
 
 // The values of a viewBox: runs of white space, or one comma with the white
@@ -147,8 +157,32 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
     }
     context.width = *width;
     context.height = *height;
+    ViewBox placed = box;
     if (box.width > 0 && *width > 0) {
         context.units_per_mm = box.width / *width;
+        // preserveAspectRatio (xMidYMid meet unless it says otherwise): the
+        // viewBox scaled alike along both axes to fit the page (meet) or to
+        // cover it (slice), and aligned in it. "none" stretches, which one
+        // scale cannot: the width's scale is kept.
+        const std::string* aspect = root.attribute("preserveAspectRatio");
+        const std::string_view text = aspect == nullptr ? "" : lib_svg::trim_svg_text(*aspect);
+        const bool none = text.starts_with("none");
+        if (*height > 0 && box.height > 0 && !none) {
+            const bool slice = text.find("slice") != std::string_view::npos;
+            const double by_width = box.width / *width;
+            const double by_height = box.height / *height;
+            context.units_per_mm =
+                slice ? std::min(by_width, by_height) : std::max(by_width, by_height);
+            const auto align = [&](std::string_view axis, double page, double drawn) {
+                const std::size_t at = text.find(axis);
+                const std::string_view how =
+                    at == std::string_view::npos ? "Mid" : text.substr(at + 1, 3);
+                const double spare = page * context.units_per_mm - drawn;
+                return how == "Min" ? 0.0 : how == "Max" ? spare : spare / 2.0;
+            };
+            placed.offset_x = align("x", *width, box.width);
+            placed.offset_y = align("Y", *height, box.height);
+        }
     } else if (!*view_box) {
         // So the drawing fills the width and height it states: a user unit
         // is one of the unit the size is given in, a pixel without one.
@@ -162,7 +196,7 @@ std::vector<std::string_view> split_view_box(std::string_view text) {
         }
         context.units_per_mm = 1.0 / unit.value_or(kPixelMm);
     }
-    return box;
+    return placed;
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -181,12 +215,27 @@ std::string lower_ascii(std::string_view text) {
     struct Entry {
         std::size_t element;
         SvgMatrix inherited;
+        // How many <use> elements placed it.
+        std::size_t uses = 0;
     };
+    // Elements by id, the first of each, for <use>.
+    std::unordered_map<std::string_view, std::size_t> ids;
+    for (std::size_t i = 0; i < doc.elements.size(); ++i) {
+        if (const std::string* id = doc.elements[i].attribute("id"); id != nullptr) {
+            ids.emplace(*id, i);
+        }
+    }
     std::vector<Entry> stack;
-    stack.push_back({0, SvgMatrix{1, 0, 0, 1, -box.min_x, -box.min_y}});
+    stack.push_back({0, SvgMatrix{1, 0, 0, 1, box.offset_x - box.min_x, box.offset_y - box.min_y}});
+    std::size_t walked = 0;
     while (!stack.empty()) {
         const Entry entry = stack.back();
         stack.pop_back();
+        if (++walked > kMaxWalkedElements) {
+            return std::unexpected(SvgError::invalid_argument(
+                "SVG <use> elements place more than " + std::to_string(kMaxWalkedElements) +
+                " elements; import a drawing with its copies made"));
+        }
         const lib_svg::XmlElement& element = doc.elements[entry.element];
         SvgMatrix local;
         if (const std::string* transform = element.attribute("transform");
@@ -195,6 +244,41 @@ std::string lower_ascii(std::string_view text) {
         }
         const SvgMatrix full = multiply(entry.inherited, local);
         const std::string name = lower_ascii(element.local_name());
+        if (name == "use") {
+            // The element it names drawn again, moved by x and y after the
+            // <use>'s own transform; a <symbol>'s content in its place.
+            const std::string* href = element.attribute("href");
+            if (href == nullptr) {
+                href = element.attribute("xlink:href");
+            }
+            const std::string_view ref =
+                href == nullptr ? std::string_view() : lib_svg::trim_svg_text(*href);
+            const auto target = ref.starts_with('#') ? ids.find(ref.substr(1)) : ids.end();
+            if (target == ids.end()) {
+                continue;
+            }
+            if (entry.uses >= kMaxUseDepth) {
+                return std::unexpected(SvgError::invalid_argument(
+                    "SVG <use> elements nest deeper than " + std::to_string(kMaxUseDepth) +
+                    " (one may name itself)"));
+            }
+            const auto offset = [&](const char* attribute) {
+                const std::string* text = element.attribute(attribute);
+                const auto value = text == nullptr ? std::nullopt : lib_svg::parse_number(*text);
+                return value && std::isfinite(*value) ? *value : 0.0;
+            };
+            const SvgMatrix placed =
+                multiply(full, SvgMatrix{1, 0, 0, 1, offset("x"), offset("y")});
+            const lib_svg::XmlElement& used = doc.elements[target->second];
+            if (lower_ascii(used.local_name()) == "symbol") {
+                for (auto it = used.children.rbegin(); it != used.children.rend(); ++it) {
+                    stack.push_back({*it, placed, entry.uses + 1});
+                }
+            } else {
+                stack.push_back({target->second, placed, entry.uses + 1});
+            }
+            continue;
+        }
         bool skipped = false;
         for (const std::string_view s : kSkipped) {
             skipped = skipped || name == s;
@@ -206,7 +290,7 @@ std::string lower_ascii(std::string_view text) {
             return done;
         }
         for (auto it = element.children.rbegin(); it != element.children.rend(); ++it) {
-            stack.push_back({*it, full});
+            stack.push_back({*it, full, entry.uses});
         }
     }
     return {};
