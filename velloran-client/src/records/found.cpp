@@ -3,43 +3,9 @@
 #include <fmt/format.h>
 
 #include "lib_base/number_text.hpp"
+#include "lib_base/quoted_text.hpp"
 
 namespace velloran_client::records {
-
-namespace {
-
-void append_escaped(std::string& out, std::string_view text, bool quotes) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '"':
-            case '\\':
-                if (quotes) {
-                    out.push_back('\\');
-                }
-                out.push_back(c);
-                continue;
-            default:
-                break;
-        }
-        if (byte < 0x20 || byte == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-            out.push_back(c);
-        }
-    }
-}
-
-}  // namespace
 
 double Number::as_double() const {
     switch (kind) {
@@ -78,7 +44,7 @@ std::string describe_found(const JsonValue& value) {
         case JsonValue::value_t::number_float:
             return describe_number({Number::Kind::F64, 0, 0, value.get<double>()});
         case JsonValue::value_t::string:
-            return "string " + quote_text(value.get_ref<const std::string&>());
+            return "string " + lib_base::quoted_text(value.get_ref<const std::string&>());
         case JsonValue::value_t::array:
             return "sequence";
         case JsonValue::value_t::object:
@@ -87,19 +53,6 @@ std::string describe_found(const JsonValue& value) {
             break;
     }
     return "map";
-}
-
-std::string quote_text(std::string_view text) {
-    std::string out = "\"";
-    append_escaped(out, text, true);
-    out.push_back('"');
-    return out;
-}
-
-std::string escape_controls(std::string_view text) {
-    std::string out;
-    append_escaped(out, text, false);
-    return out;
 }
 
 }  // namespace velloran_client::records

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib_base/quoted_text.hpp"
 #include "velloran_client/records/escape.hpp"
 #include "velloran_client/records/read_error.hpp"
 #include "velloran_client/records/text_reader.hpp"
@@ -15,8 +16,5 @@ namespace velloran_client::records {
 // or an exponent: 3 is "3.0").
 std::string describe_number(const Number& number);
 std::string describe_found(const JsonValue& value);
-// The text between double quotes, quotes, backslashes and control
-// characters escaped, so that the message stays one line.
-std::string quote_text(std::string_view text);
 
 }  // namespace velloran_client::records

@@ -649,7 +649,7 @@ bool TextReader::invalid_type(std::string_view expecting) {
             if (!read_string_body(text)) {
                 return false;
             }
-            found = "string " + quote_text(text);
+            found = "string " + lib_base::quoted_text(text);
             break;
         }
         case '[':

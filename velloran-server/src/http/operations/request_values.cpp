@@ -9,49 +9,12 @@
 #include "http/operations/request_fields.hpp"
 #include "lib_base/ascii.hpp"
 #include "lib_base/number_text.hpp"
+#include "lib_base/quoted_text.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 
 namespace velloran_server::http::operations {
 
 using Json = nlohmann::ordered_json;
-
-namespace {
-
-// Quote marks and backslashes escaped by a backslash, line breaks and tabs
-// by their letters, every other control character as \u{hex}, so that the
-// message stays one line whatever the client sent.
-std::string quote_text(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '"':
-            case '\\':
-                out.push_back('\\');
-                out.push_back(c);
-                continue;
-            default:
-                break;
-        }
-        if (byte < 0x20 || byte == 0x7f)
-            out += fmt::format("\\u{{{:x}}}", byte);
-        else
-            out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
-}  // namespace
 
 std::string describe_found(const Json& value) {
     switch (value.type()) {
@@ -66,8 +29,8 @@ std::string describe_found(const Json& value) {
         case Json::value_t::number_float:
             return "floating point `" + lib_base::format_short(value.get<double>()) + "`";
         case Json::value_t::string:
-            return "string " +
-                   quote_text(support::quote_client_text(value.get_ref<const std::string&>()));
+            return "string " + lib_base::quoted_text(
+                                   support::quote_client_text(value.get_ref<const std::string&>()));
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:
