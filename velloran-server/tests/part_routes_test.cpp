@@ -400,6 +400,51 @@ TEST_F(PartRoutes, SplitSvgIsOneUndoStep) {
     EXPECT_EQ(undo_label(), "Import part");
 }
 
+TEST_F(PartRoutes, PcbFilesThatDrawNothingAreRefused) {
+    // Text of another kind, an empty file or a board cut before its first
+    // flash is the user's to mend: 422, nothing added.
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"5\" "
+        "height=\"5\"/></svg>\n";
+    const std::string cut = "%FSLAX33Y33*%%MOMM*%\n%ADD10C,0.6*%\nD10*\nX1000Y1000D02*\n";
+    const fs::path empty = write("empty.gbr", "");
+    const fs::path empty_drill = write("empty.drl", "");
+    const struct {
+        bool gerber;
+        Json body;
+        std::string message;
+    } cases[] = {
+        {true,
+         {{"path", empty.string()}},
+         "gerber import failed: Nothing to import from 'empty.gbr': it holds no Gerber data (no "
+         "statement draws or flashes)"},
+        {true,
+         {{"path", "/etc/passwd"}},
+         "gerber import failed: Nothing to import from 'passwd': it holds no Gerber data (no "
+         "statement draws or flashes)"},
+        {true,
+         {{"content", svg}},
+         "gerber import failed: Nothing to import from 'part.gbr': it holds no Gerber data (no "
+         "statement draws or flashes)"},
+        {true,
+         {{"content", cut}},
+         "gerber import failed: Nothing to import from 'part.gbr': it holds no Gerber data (no "
+         "statement draws or flashes)"},
+        {false,
+         {{"path", empty_drill.string()}},
+         "excellon import failed: Nothing to import from 'empty.drl': it holds no Excellon data "
+         "(no hole or slot)"},
+    };
+    for (const auto& c : cases) {
+        const ApiResponse answer = c.gerber
+                                       ? paths::import_gerber(state_, import_request(c.body))
+                                       : paths::import_excellon(state_, import_request(c.body));
+        EXPECT_EQ(answer.status, 422u) << c.body.dump();
+        EXPECT_EQ(json_of(answer)["message"], c.message);
+    }
+    EXPECT_TRUE(parts().empty());
+}
+
 TEST_F(PartRoutes, GerberUnderANameIsStagedAndKeepsTheCallersPath) {
     const fs::path board = write("board.gbr", kOutlineGerber);
     const ApiResponse answer =
