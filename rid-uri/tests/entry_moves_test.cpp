@@ -316,6 +316,12 @@ TEST(EntryMoves, HelixKeepsInsideTheEntryRegion) {
     const CuttingPath cut = loop_of({{10, 2, -2}, {10, 12, -2}, {30, 12, -2}, {30, 2, -2}});
     const auto marked = [](int32_t, int32_t, int32_t) { return uint8_t{3}; };
     const Point3D from{0, 0, 10};
+    // The model reaches past the circles' tool, as a job's reaches past the
+    // stock by the widest tool: past it planning would take stock for met.
+    const auto stock_of = [](const testing::VoxelState& state) {
+        return PlanningStock::create(testing::painted_grid({-10, -10, -10, 60, 30, 0}, 0.5, state),
+                                     0, 5.0);
+    };
     {
         PlanningStock stock = stock_of(marked);
         std::vector<ToolMove> moves;

@@ -178,17 +178,28 @@ uint8_t terrain(int32_t x, int32_t y, int32_t z) {
 // voxel (each column once): its top and state.
 class WalkedColumns {
   public:
-    explicit WalkedColumns(const VoxelGrid& grid) : grid_(grid) {}
+    // With `past_is_stock`, a column past the grid holds stock to the top,
+    // as a planning stock's probes take it.
+    explicit WalkedColumns(const VoxelGrid& grid, bool past_is_stock = false)
+        : grid_(grid), past_is_stock_(past_is_stock) {}
 
     std::pair<double, uint8_t> at(double x, double y) {
         const double vpm = grid_.voxels_per_mm();
-        const uint64_t key =
-            lib_voxel::pack_key(lib_voxel::voxel_index(x, vpm), lib_voxel::voxel_index(y, vpm), 0);
+        const int64_t i = lib_voxel::voxel_index(x, vpm);
+        const int64_t j = lib_voxel::voxel_index(y, vpm);
+        const uint64_t key = lib_voxel::pack_key(i, j, 0);
         const auto known = walked_.find(key);
         if (known != walked_.end()) {
             return known->second;
         }
         std::pair<double, uint8_t> found{kNone, 0};
+        const bool past =
+            i < grid_.min()[0] || i > grid_.max()[0] || j < grid_.min()[1] || j > grid_.max()[1];
+        if (past && past_is_stock_) {
+            found = {0.0, 1};
+            walked_.emplace(key, found);
+            return found;
+        }
         const double c = grid_.resolution();
         for (int n = 0; - (n + 0.5) * c >= grid_.box_mm()[2]; ++n) {
             const double z = -(n + 0.5) * c;
@@ -204,6 +215,7 @@ class WalkedColumns {
 
   private:
     const VoxelGrid& grid_;
+    bool past_is_stock_ = false;
     std::unordered_map<uint64_t, std::pair<double, uint8_t>> walked_;
 };
 
@@ -286,9 +298,12 @@ TEST(HighestObstacleAlong, MatchesItsSamplesReadVoxelByVoxel) {
     const auto grid = testing::painted_grid({0, 0, -4, 13, 10, 0}, 0.1, terrain);
     PlanningStock stock = PlanningStock::create(grid, 0, 5.0);
     WalkedColumns walked(*grid);
+    WalkedColumns walked_stock(*grid, true);
+    // Moves that reach past the model meet the stock top there: enough
+    // trials that as many again meet the terrain below it.
     RandomMoves random;
     int finite = 0;
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 120; ++trial) {
         const auto [p0, p1] = random.move(13, 10, 9, trial % 5 == 0);
         const double radius = std::array{0.05, 0.15, 0.8, 2.1, 3.7}[trial % 5];
         const bool marked_counts = trial % 2 == 0;
@@ -296,16 +311,20 @@ TEST(HighestObstacleAlong, MatchesItsSamplesReadVoxelByVoxel) {
         if (trial % 7 == 3) {
             stock.obstacle_regions.push_back({rectangle(4, 3, 6, 5), -0.35});
         }
-        const double expected = sampled_along(walked, stock, 0.1, p0, p1, radius, marked_counts);
+        const double expected =
+            sampled_along(walked_stock, stock, 0.1, p0, p1, radius, marked_counts);
         EXPECT_EQ(highest_obstacle_along(stock, p0, p1, radius, 0.0, marked_counts), expected)
             << "trial " << trial;
         finite += std::isfinite(expected) && expected < 0 ? 1 : 0;
-        // The disc at the move's end, likewise.
-        const double disc = sampled_disc(walked, 0.1, p1, radius);
-        EXPECT_EQ(stock_top_under_disc(*grid, 1, p1.x, p1.y, radius), disc) << "trial " << trial;
-        // Through the planning stock, whose scans the earlier probes have
-        // partly made.
-        EXPECT_EQ(stock_top_under_disc(stock, p1.x, p1.y, radius), disc) << "trial " << trial;
+        // The disc at the move's end, likewise: on the grid alone past it
+        // lies its background, through the planning stock (whose scans the
+        // earlier probes have partly made) uncut stock.
+        EXPECT_EQ(stock_top_under_disc(*grid, 1, p1.x, p1.y, radius),
+                  sampled_disc(walked, 0.1, p1, radius))
+            << "trial " << trial;
+        EXPECT_EQ(stock_top_under_disc(stock, p1.x, p1.y, radius),
+                  sampled_disc(walked_stock, 0.1, p1, radius))
+            << "trial " << trial;
     }
     EXPECT_GT(finite, 10);
 }
@@ -337,14 +356,14 @@ TEST(HighestObstacleAlong, MatchesItsSamplesOnStepsAndSpikesAtTheEdgeOfReach) {
     RandomMoves random{164};
     int finite = 0;
     int below = 0;
-    auto walked = std::make_unique<WalkedColumns>(*grid);
-    for (int trial = 0; trial < 400; ++trial) {
+    auto walked = std::make_unique<WalkedColumns>(*grid, true);
+    for (int trial = 0; trial < 520; ++trial) {
         if (trial % 50 == 49) {
             // A cut between probes: the scans are made again.
             const auto [a, b] = random.move(40, 30, 12, false);
             stock.apply_move({a.x, a.y, -random.next(0.2, 5)}, {b.x, b.y, -random.next(0.2, 5)},
                              std::nullopt, tool, false, 0);
-            walked = std::make_unique<WalkedColumns>(*grid);
+            walked = std::make_unique<WalkedColumns>(*grid, true);
         }
         auto [p0, p1] = random.move(40, 30, 10, trial % 4 == 0);
         // Zigzag's passes run along the axes.

@@ -49,9 +49,15 @@ TEST(StockProbe, FindsMaterialTheToolWouldMeet) {
     EXPECT_FALSE(probe_stock_along_move(context, 20, 20, 40, 20, -2, endmill, 0));
     EXPECT_TRUE(probe_stock_along_move(context, 20, 20, 40, 20, 2, endmill, 0));
     EXPECT_TRUE(probe_stock_along_move(context, 20, 20, 20.0005, 20, -2, endmill, 0));
-    // Off the stock's side, the tool only reaches in with its radius.
-    EXPECT_TRUE(probe_stock_along_move(context, -10, 20, -10, 60, -5, endmill, 0));
+    // Past the model's side nothing is known of the stock: below its top a
+    // move there is never clear, above it it is, and so it is at a laser's
+    // fixed depth, which burns what it meets.
+    EXPECT_FALSE(probe_stock_along_move(context, -10, 20, -10, 60, -5, endmill, 0));
+    EXPECT_TRUE(probe_stock_along_move(context, -10, 20, -10, 60, 1, endmill, 0));
     EXPECT_FALSE(probe_stock_along_move(context, -2, 20, -2, 60, -5, endmill, 0));
+    context.fixed_depth = true;
+    EXPECT_TRUE(probe_stock_along_move(context, -10, 20, -10, 60, -5, endmill, 0));
+    context.fixed_depth = false;
     // A filter that nothing passes finds nothing.
     context.want = 2;
     EXPECT_TRUE(probe_stock_along_move(context, 20, 20, 40, 20, -2, endmill, 0));

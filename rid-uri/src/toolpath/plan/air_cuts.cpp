@@ -10,6 +10,7 @@
 #include "lib_voxel/contact_search.hpp"
 #include "lib_voxel/volume_query.hpp"
 #include "rid_uri/toolpath/plan/arc_check.hpp"
+#include "rid_uri/toolpath/plan/stock_probe.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -295,6 +296,12 @@ CamResult<bool> segment_meets_material(const PlanningStock& stock, const Point3D
     const std::unique_ptr<lib_voxel::Volume> volume =
         tool_move_volume(grid, laser, start, end, move_arc, used);
     if (!volume) {
+        return true;
+    }
+    // Past the model lies stock no move has cut, as far as anyone knows.
+    if (!laser && reaches_past_model(
+                      grid, start, end, move_arc,
+                      std::fmax(used.radius_at(std::fmin(start.z, end.z)), used.corner_radius))) {
         return true;
     }
     const lib_voxel::VolumeQuery query = lib_voxel::VolumeQuery::in_grid(*volume, grid);

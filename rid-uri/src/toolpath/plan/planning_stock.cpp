@@ -99,9 +99,11 @@ PlannerStockContext PlanningStock::probe_context() const {
     return c;
 }
 
-std::shared_ptr<StockColumns> ProbeColumns::of(const lib_voxel::VoxelGrid& grid, uint8_t mask) {
+std::shared_ptr<StockColumns> ProbeColumns::of(const lib_voxel::VoxelGrid& grid, uint8_t mask,
+                                               bool past_is_stock) {
     if (!columns_) {
-        columns_ = std::make_shared<StockColumns>(grid, mask);
+        columns_ = std::make_shared<StockColumns>(
+            grid, mask, past_is_stock ? StockColumns::Past::Stock : StockColumns::Past::Background);
     }
     return columns_;
 }
@@ -109,7 +111,9 @@ std::shared_ptr<StockColumns> ProbeColumns::of(const lib_voxel::VoxelGrid& grid,
 std::shared_ptr<StockColumns> PlanningStock::columns() const {
     settle();
     assert(stock && "a planning stock's probes read a stock model");
-    return probe_columns.of(*stock, material_bit);
+    // Past the model the planner knows nothing of the stock: a router takes
+    // it for uncut stock, and so never rapids down nor stays down there.
+    return probe_columns.of(*stock, material_bit, mode != kLaserMode);
 }
 
 std::span<const size_t> PlanningStock::spots_in_cell(int64_t x, int64_t y) const {

@@ -9,6 +9,7 @@
 
 #include "lib_base/saturate.hpp"
 #include "lib_voxel/leaf_rows.hpp"
+#include "lib_voxel/volume_query.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -198,7 +199,7 @@ class TileScan {
 
 }  // namespace
 
-StockColumns::StockColumns(const lib_voxel::VoxelGrid& grid, uint8_t mask)
+StockColumns::StockColumns(const lib_voxel::VoxelGrid& grid, uint8_t mask, Past past)
     : grid_(grid),
       mask_(mask),
       edge_(grid.resolution()),
@@ -226,6 +227,9 @@ StockColumns::StockColumns(const lib_voxel::VoxelGrid& grid, uint8_t mask)
                    (n == 0 || (index(z_of(0)) == -1 && index(z_of(n - 1)) == -n));
     }
     outside_ = scan_one(0, 0, false);
+    if (past == Past::Stock && (mask & lib_voxel::kMaterialBit) != 0) {
+        outside_ = ColumnStep{0, lib_voxel::kMaterialBit};
+    }
     const auto& lo = grid.min();
     const auto& hi = grid.max();
     tiles_x_ = tile_of(int64_t{hi[0]} - lo[0]) + 1;

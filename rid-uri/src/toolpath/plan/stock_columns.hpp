@@ -50,9 +50,14 @@ struct KeptStep {
 
 class StockColumns {
   public:
+    // What a column past the grid's bounds holds: the grid's background, or
+    // stock no move has cut, from the stock top down (what planning takes
+    // a place the model knows nothing of for).
+    enum class Past : uint8_t { Background = 0, Stock = 1 };
+
     // The columns of the grid for `mask`; the grid must outlive them, and no
     // writer may change it while they are in use.
-    StockColumns(const lib_voxel::VoxelGrid& grid, uint8_t mask);
+    StockColumns(const lib_voxel::VoxelGrid& grid, uint8_t mask, Past past = Past::Background);
 
     // The column holding a millimetre coordinate: floor(v / c + 1e-6).
     int32_t index(double v) const;
@@ -76,7 +81,9 @@ class StockColumns {
         return hit_of(found.steps[static_cast<size_t>(x & (kTileEdge - 1)) + row * kTileEdge]);
     }
     // The scan of column (i, j) alone, step by step, kept nowhere.
-    ColumnHit scan(int32_t i, int32_t j) const { return hit_of(scan_one(i, j, inside(i, j))); }
+    ColumnHit scan(int32_t i, int32_t j) const {
+        return inside(i, j) ? hit_of(scan_one(i, j, true)) : hit_of(outside_);
+    }
 
     // The largest height(hit) over the columns i0..i1 of row j; minus
     // infinity for an empty range.

@@ -1,5 +1,6 @@
 #include "rid_uri/toolpath/plan/stock_probe.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "lib_voxel/contact_search.hpp"
@@ -43,6 +44,11 @@ bool sweep_clear(const PlannerStockContext& context, double x0, double y0, doubl
     const double depth = -z;
     const double top_radius =
         z < 0.0 ? tool.tip_radius + depth * tool.radius_growth : tool.tip_radius;
+    const double reach = std::fmax(std::fmax(top_radius, tool.corner_radius) + grow, 0.0);
+    if (!context.fixed_depth && z < 0.0 &&
+        reaches_past_model(grid, {x0, y0, z}, {x1, y1, z}, std::nullopt, reach)) {
+        return false;
+    }
     const lib_voxel::SweepProfile profile{
         0.0, depth, std::fmax(tool.tip_radius, tool.corner_radius) + grow,
         std::fmax(top_radius, tool.corner_radius) + grow, tool.corner_radius};
@@ -56,6 +62,28 @@ bool sweep_clear(const PlannerStockContext& context, double x0, double y0, doubl
 }
 
 }  // namespace
+
+bool reaches_past_model(const lib_voxel::VoxelGrid& grid, const Point3D& start, const Point3D& end,
+                        const std::optional<MoveArc>& arc, double radius) {
+    double min_x = std::fmin(start.x, end.x);
+    double max_x = std::fmax(start.x, end.x);
+    double min_y = std::fmin(start.y, end.y);
+    double max_y = std::fmax(start.y, end.y);
+    if (arc) {
+        // The arc's whole circle: wider than the arc at most, which only
+        // takes a move near the model's edge for one past it.
+        const double r = std::hypot(start.x - arc->center_x, start.y - arc->center_y);
+        min_x = std::fmin(min_x, arc->center_x - r);
+        max_x = std::fmax(max_x, arc->center_x + r);
+        min_y = std::fmin(min_y, arc->center_y - r);
+        max_y = std::fmax(max_y, arc->center_y + r);
+    }
+    const std::array<double, 6>& box = grid.box_mm();
+    // A NaN coordinate fails every comparison: such a move is past it too.
+    const bool inside = min_x - radius >= box[0] && min_y - radius >= box[1] &&
+                        max_x + radius <= box[3] && max_y + radius <= box[4];
+    return !inside;
+}
 
 bool probe_stock_along_move(const PlannerStockContext& context, double x0, double y0, double x1,
                             double y1, double z, const ToolShape& tool, uint8_t extra) {

@@ -97,8 +97,10 @@ class ProbeColumns {
     ProbeColumns& operator=(ProbeColumns&&) noexcept = default;
     ~ProbeColumns() = default;
 
-    // The kept scans of `grid` for `mask`, made when none are kept.
-    std::shared_ptr<StockColumns> of(const lib_voxel::VoxelGrid& grid, uint8_t mask);
+    // The kept scans of `grid` for `mask`, made when none are kept; columns
+    // past the grid read as uncut stock when `past_is_stock`.
+    std::shared_ptr<StockColumns> of(const lib_voxel::VoxelGrid& grid, uint8_t mask,
+                                     bool past_is_stock);
     // Drops the kept scans: the stock has changed.
     void forget() { columns_.reset(); }
 

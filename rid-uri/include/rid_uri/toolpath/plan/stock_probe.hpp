@@ -53,7 +53,9 @@ struct PlannerStockContext {
 
 // True when the tool moving from (x0, y0) to (x1, y1) with its tip at z (mm)
 // meets no voxel whose material passes the context's filter; a move shorter
-// than 0.001 mm is clear without looking.
+// than 0.001 mm is clear without looking. Below the stock top a move that
+// reaches past the model (reaches_past_model) is never clear, but at a
+// laser's fixed depth.
 bool probe_stock_along_move(const PlannerStockContext& context, double x0, double y0, double x1,
                             double y1, double z, const ToolShape& tool, uint8_t extra);
 
@@ -71,6 +73,13 @@ struct MoveArc {
     double center_y = 0.0;
     bool clockwise = false;
 };
+
+// Whether the tool of radius `radius` (mm) moving from start to end, straight
+// or along the arc, reaches past the model's bounds in XY. The model holds
+// the stock and a margin of the widest tool round it; what lies past it the
+// model knows nothing of, and planning takes it for stock no move has cut.
+bool reaches_past_model(const lib_voxel::VoxelGrid& grid, const Point3D& start, const Point3D& end,
+                        const std::optional<MoveArc>& arc, double radius);
 
 // The volume of stock one move removes: in fixed-depth mode the tool's tip
 // radius as a cylinder down to the move's depth (a voxel at least), else the
