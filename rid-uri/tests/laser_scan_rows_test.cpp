@@ -200,6 +200,50 @@ TEST(JoinRows, InterleavesRowsWhenTheTurnSpansSeveral) {
     }
 }
 
+// A fast head turns wide: between rows 0.1 mm apart its quarter turns would
+// swing several millimetres past the row ends. Whatever the overscan, the
+// head stays within it of the burnt spans (0 to 5): the turns that do not
+// fit become half circles that do, or straight moves.
+TEST(JoinRows, TurnsStayWithinTheOverscanOfTheSpans) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 40; ++i) {
+        rows.push_back(row(0.1 * i, {0, 5}, {200}));
+    }
+    for (const double overscan : {0.5, 1.0, 3.0}) {
+        ScanParams p;
+        p.accel_aware = true;
+        p.turn_radius = 5.0;
+        p.tight_turn_radius = 0.45;
+        p.wide_turn_extension = 0.5;
+        p.tight_turn_extension = 0.5;
+        p.overscan = overscan;
+        const CuttingLine line = joined(rows, p);
+        expect_beam_only_on_spans(line, rows, 0.0);
+        double low = 0.0;
+        double high = 0.0;
+        for (const CutSegment& s : line.segments()) {
+            for (int k = 0; k <= 32; ++k) {
+                double x = s.start.x + (s.end.x - s.start.x) * k / 32.0;
+                if (s.is_arc()) {
+                    const double r = std::hypot(s.start.x - s.center.x, s.start.y - s.center.y);
+                    const double a0 = std::atan2(s.start.y - s.center.y, s.start.x - s.center.x);
+                    double sweep = std::atan2(s.end.y - s.center.y, s.end.x - s.center.x) - a0;
+                    if (s.clockwise && sweep > 0.0) {
+                        sweep -= 2.0 * std::numbers::pi;
+                    } else if (!s.clockwise && sweep < 0.0) {
+                        sweep += 2.0 * std::numbers::pi;
+                    }
+                    x = s.center.x + r * std::cos(a0 + sweep * k / 32.0);
+                }
+                low = std::fmin(low, x);
+                high = std::fmax(high, x);
+            }
+        }
+        EXPECT_GE(low, -overscan - 1e-9) << overscan;
+        EXPECT_LE(high, 5.0 + overscan + 1e-9) << overscan;
+    }
+}
+
 TEST(JoinRows, RowEndsReachTheNeighboursAndExtendByTurnKind) {
     ScanParams p;
     p.overscan = 2.0;

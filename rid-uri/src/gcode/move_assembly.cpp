@@ -223,8 +223,10 @@ CamResult<AssembledSegment> assemble_operation_moves(
     out.toolpath.collision_events = std::move(planner.collision_events);
     out.toolpath.keep_out_intrusions = std::move(planner.intrusions);
     out.toolpath.kind = static_cast<uint8_t>(kind);
-    out.overcut_part_voxels = planner.stock.overcut_part_voxels;
-    out.overcut_waste_voxels = planner.stock.overcut_waste_voxels;
+    // A laser burns a surface, it cuts nothing past a target volume: its
+    // spot reaching over a shape's outline is how the edge gets marked.
+    out.overcut_part_voxels = laser ? 0 : planner.stock.overcut_part_voxels;
+    out.overcut_waste_voxels = laser ? 0 : planner.stock.overcut_waste_voxels;
 
     const auto [done, total] = state->planned_groups();
     state->set_planned_groups(id, done + count, total);

@@ -531,7 +531,8 @@ void Writer::opening(std::span<const ToolMove> moves) {
             for (double* v : {&b.min_x, &b.max_x, &b.min_y, &b.max_y, &b.min_z, &b.max_z})
                 *v /= kMmPerInch;
         }
-        comment_line_of("Bounds: " + format_bounds(b));
+        // A program that writes no Z word has no Z range to state.
+        comment_line_of("Bounds: " + format_bounds(b, !holds_z()));
     };
 
     if (haas()) {

@@ -172,7 +172,7 @@ std::string format_program_number(const GcodeSettings& settings, double value) {
     return out;
 }
 
-std::string format_bounds(const ProgramBox& box) {
+std::string format_bounds(const ProgramBox& box, bool with_z) {
     std::string out = "X[";
     out += format_decimal(box.min_x, 4);
     out += ", ";
@@ -181,6 +181,10 @@ std::string format_bounds(const ProgramBox& box) {
     out += format_decimal(box.min_y, 4);
     out += ", ";
     out += format_decimal(box.max_y, 4);
+    if (!with_z) {
+        out += "]";
+        return out;
+    }
     out += "] Z[";
     out += format_decimal(box.min_z, 4);
     out += ", ";

@@ -17,6 +17,9 @@ using velloran_client::records::ToolpathStatsDto;
 constexpr const char* kWarningSign = "\u26a0";
 constexpr const char* kCheckMark = "\u2713";
 constexpr const char* kEmDash = "\u2014";
+// Cuts into the part up to this (mm³) are the voxels a cutter resting on a
+// surface grazes, not a cut into it: the server's checks let as much pass.
+constexpr double kOvercutAllowanceMm3 = 1.0;
 
 std::string decimal(int64_t value) {
     return std::to_string(value);
@@ -72,7 +75,7 @@ VolumeCut format_volume_cut(const ToolpathStatsDto& stats) {
         return {kEmDash, StatMark::None};
     const double ratio = stats.cut_volume_mm3 / stats.operation_volume_mm3;
     const std::string percent = lib_base::format_fixed_half_up(ratio * 100.0, 1) + "%";
-    if (overcut_into_part(stats) > 0.0)
+    if (overcut_into_part(stats) > kOvercutAllowanceMm3)
         return {percent + " " + kWarningSign, StatMark::Warning};
     if (ratio >= 0.9)
         return {percent + " " + kCheckMark, StatMark::Good};
@@ -125,7 +128,7 @@ std::vector<PanelIssue> panel_issues(const GenerationResults& results) {
     if (results.stats && results.stats->operation_volume_mm3 > 0.0) {
         const ToolpathStatsDto& stats = *results.stats;
         const double into_part = overcut_into_part(stats);
-        if (into_part > 0.0) {
+        if (into_part > kOvercutAllowanceMm3) {
             std::string message = "Overcut: " + format_volume(into_part) +
                                   " removed from the part beyond the target volume.";
             if (stats.overcut_waste_volume_mm3 > 0.0)

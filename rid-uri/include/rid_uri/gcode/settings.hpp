@@ -86,8 +86,9 @@ struct ProgramBox {
     friend bool operator==(const ProgramBox&, const ProgramBox&) = default;
 };
 
-// "X[min, max] Y[min, max] Z[min, max]", each with four decimals.
-std::string format_bounds(const ProgramBox& box);
+// "X[min, max] Y[min, max] Z[min, max]", each with four decimals; without
+// the Z part when not `with_z`.
+std::string format_bounds(const ProgramBox& box, bool with_z = true);
 
 // Numbers in messages: plain with at least one decimal for 0 and
 // 0.001 <= |v| < 1e7 ("100.0"), else scientific ("1.0E7", "9.99E-4").

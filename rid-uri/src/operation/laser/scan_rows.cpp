@@ -130,10 +130,34 @@ class LineBuilder {
     bool any_arc_ = false;
 };
 
+// How far past the row ends a turn between two rows may swing: as far as
+// the overscan reaches past the burnt spans, less the extension the rows
+// already run out beyond them. The beam is off there, but the head is not:
+// past that margin it leaves the work the operator laid out.
+double turn_room(const Row& row, const Row& neighbour, const ScanParams& params, double yq) {
+    const double e = std::abs(row.y() - neighbour.y()) < yq ? params.tight_turn_extension
+                                                            : params.wide_turn_extension;
+    return std::fmax(params.overscan - e, 0.0);
+}
+
+// A half circle from `from` to `to` when it swings no further than `room`
+// past them, else a straight move.
+void add_fitting_link(LineBuilder& line, const Point3D& from, const Point3D& to, Vec2 u,
+                      double room) {
+    const double c = distance(from, to);
+    if (!(c > 0.0) || 0.5 * c > room + kSameVertex) {
+        line.straight(to, 0);
+        return;
+    }
+    const Point3D center{0.5 * (from.x + to.x), 0.5 * (from.y + to.y), from.z};
+    line.arc(to, center, u.y * (to.x - from.x) > u.x * (to.y - from.y));
+}
+
 // The turn curve from the previous row's end `from` to this row's start
-// `to`, leaving `from` along `u`.
+// `to`, leaving `from` along `u`; a turn that would swing more than `room`
+// past `from` along `u` gives way to add_fitting_link.
 void add_turn(LineBuilder& line, const Point3D& from, const Point3D& to, Vec2 u,
-              const ScanParams& params, double yq) {
+              const ScanParams& params, double yq, double room) {
     const double c = distance(from, to);
     const Vec2 k{(to.x - from.x) / c, (to.y - from.y) / c};
     const double lateral = std::abs(u.x * (from.y - to.y) - u.y * (from.x - to.x));
@@ -168,6 +192,16 @@ void add_turn(LineBuilder& line, const Point3D& from, const Point3D& to, Vec2 u,
     const std::vector<CurveArc> arcs = quarter_turn_arcs(pieces, tolerance);
     if (arcs.empty()) {
         line.straight(to, 0);
+        return;
+    }
+    // The curve heads out along u and turns across, never back, until its
+    // last arc: the farthest it swings along u is an arc's end.
+    double reach = 0.0;
+    for (const CurveArc& a : arcs) {
+        reach = std::fmax(reach, a.end.x);
+    }
+    if (!(reach <= room + kSameVertex)) {
+        add_fitting_link(line, from, to, u, room);
         return;
     }
     const bool left_frame = u.x * k.y - u.y * k.x > 0.0;
@@ -398,7 +432,8 @@ CamResult<std::optional<CuttingLine>> join_rows(std::span<const Row> rows,
                 previous_travel.y * (start.x - from.x) > previous_travel.x * (start.y - from.y);
             line.arc(start, center, clockwise);
         } else {
-            add_turn(line, *previous_end, start, previous_travel, params, yq);
+            add_turn(line, *previous_end, start, previous_travel, params, yq,
+                     turn_room(row, *before, params, yq));
         }
 
         const std::span<const double> sweeps = row.sweeps();
