@@ -112,8 +112,12 @@ class TestOperation final : public operation::Operation {
         return std::make_unique<BoxVolume>(*box);
     }
     std::vector<check::ValidationIssue> issues() const override { return found; }
+    // A pocket's, but the stub plans what it is given without an edge.
     operation::OperationCapabilities capabilities() const override {
-        return operation::capabilities_of(operation::OperationKind::Pocket);
+        operation::OperationCapabilities caps =
+            operation::capabilities_of(operation::OperationKind::Pocket);
+        caps.requires_edge = false;
+        return caps;
     }
     std::vector<property::PropertyDescriptor> property_descriptors() const override { return {}; }
     std::vector<property::PropertyDescriptor> extra_property_descriptors() const override {

@@ -251,16 +251,21 @@ CamResult<void> plan_two_sided(const std::shared_ptr<GenerationState>& state, ui
 
 // After marking: the cancellation test, then PREPARING_PATHS.
 CamResult<std::vector<CuttingGroup>> prepare(const std::shared_ptr<GenerationState>& state,
-                                             const std::vector<SharedNode>& kept, uint64_t id) {
+                                             const std::vector<SharedNode>& kept, uint64_t id,
+                                             std::vector<generation::NodeFailure>& failed) {
     if (auto cancelled = check_generation_cancelled(*state, id); !cancelled) {
         return std::unexpected(std::move(cancelled.error()));
     }
-    return generation::prepare_paths(state, kept, id);
+    return generation::prepare_paths(state, kept, id, &failed);
 }
 
+// A run whose path preparation leaves root nodes out returns as soon as
+// it knows which (in `failed`), before anything is planned or stored: the
+// stock was marked for their cuts too, and is made again without them.
 CamResult<void> run_one_sided(const std::shared_ptr<GenerationState>& state, uint64_t id,
                               const std::shared_ptr<project::Project>& project,
-                              const std::vector<SharedNode>& kept) {
+                              const std::vector<SharedNode>& kept,
+                              std::vector<generation::NodeFailure>& failed) {
     state->set_status(id, GenerationStatus::CreatingStockVolume, std::nullopt);
     if (auto cancelled = check_generation_cancelled(*state, id); !cancelled) {
         return cancelled;
@@ -286,9 +291,12 @@ CamResult<void> run_one_sided(const std::shared_ptr<GenerationState>& state, uin
     if (auto marked = project::mark_volumes(*project, *stock, operation::Side::Top); !marked) {
         return marked;
     }
-    auto groups = prepare(state, kept, id);
+    auto groups = prepare(state, kept, id, failed);
     if (!groups) {
         return std::unexpected(std::move(groups.error()));
+    }
+    if (!failed.empty()) {
+        return {};
     }
     return plan_one_sided(state, id, project, kept, std::move(*groups), std::move(*stock));
 }
@@ -296,7 +304,8 @@ CamResult<void> run_one_sided(const std::shared_ptr<GenerationState>& state, uin
 CamResult<void> run_two_sided(const std::shared_ptr<GenerationState>& state, uint64_t id,
                               const std::shared_ptr<project::Project>& project,
                               const std::vector<SharedNode>& kept,
-                              const project::TwoSided& two_sided, const project::Vec3& size) {
+                              const project::TwoSided& two_sided, const project::Vec3& size,
+                              std::vector<generation::NodeFailure>& failed) {
     const std::vector<SharedNode> operations = enabled_operations(kept);
     const double thickness = project->stock_thickness();
     PassMap passes;
@@ -357,9 +366,12 @@ CamResult<void> run_two_sided(const std::shared_ptr<GenerationState>& state, uin
     if (auto marked = project::mark_volumes(*project, *back, operation::Side::Bottom); !marked) {
         return marked;
     }
-    auto groups = prepare(state, kept, id);
+    auto groups = prepare(state, kept, id, failed);
     if (!groups) {
         return std::unexpected(std::move(groups.error()));
+    }
+    if (!failed.empty()) {
+        return {};
     }
     return plan_two_sided(state, id, project, kept, operations, passes, std::move(*groups),
                           std::move(*front), std::move(*back), two_sided);
@@ -484,10 +496,39 @@ CamResult<void> run_generation(const std::shared_ptr<GenerationState>& state,
         state->fail(id, CamError::invalid_state(stock_size_message(size.x, size.y, size.z)));
         return {};
     }
-    if (const std::optional<project::TwoSided> two_sided = project->two_sided()) {
-        return run_two_sided(state, id, project, kept, *two_sided, size);
+    // An operation whose planning fails is left out and named; the others
+    // are generated without it. Each round that finds failures starts over
+    // without them, so that the stock is marked only for what is cut.
+    std::vector<SharedNode> planned = kept;
+    std::vector<generation::OperationFailure> failures;
+    const std::optional<project::TwoSided> two_sided = project->two_sided();
+    for (;;) {
+        state->set_operation_failures(id, failures);
+        std::vector<generation::NodeFailure> failed;
+        CamResult<void> ran =
+            two_sided ? run_two_sided(state, id, project, planned, *two_sided, size, failed)
+                      : run_one_sided(state, id, project, planned, failed);
+        if (!ran || failed.empty()) {
+            return ran;
+        }
+        std::vector<bool> dropped(planned.size(), false);
+        for (const generation::NodeFailure& f : failed) {
+            dropped[f.index] = true;
+            failures.push_back({planned[f.index]->display_name(), f.error.message()});
+        }
+        std::vector<SharedNode> rest;
+        for (size_t i = 0; i < planned.size(); ++i) {
+            if (!dropped[i]) {
+                rest.push_back(planned[i]);
+            }
+        }
+        if (rest.empty()) {
+            // Nothing is left to generate: the first failure is the run's.
+            state->fail(id, std::move(failed.front().error));
+            return {};
+        }
+        planned = std::move(rest);
     }
-    return run_one_sided(state, id, project, kept);
 }
 
 void install_generation_run() {

@@ -291,7 +291,21 @@ void GenerationState::set_planned_groups(uint64_t id, uint64_t done, uint64_t to
     planned_total_ = total;
 }
 
+void GenerationState::set_operation_failures(uint64_t id, std::vector<OperationFailure> failures) {
+    std::lock_guard lock(mutex_);
+    if (stale(id)) {
+        return;
+    }
+    operation_failures_ = std::move(failures);
+}
+
+std::vector<OperationFailure> GenerationState::operation_failures() const {
+    std::lock_guard lock(mutex_);
+    return operation_failures_;
+}
+
 void GenerationState::fail(uint64_t id, CamError error) {
+    set_operation_failures(id, {});
     set_toolpath(id, {});
     set_stats(id, std::nullopt);
     set_status(id, GenerationStatus::Failed, std::move(error));

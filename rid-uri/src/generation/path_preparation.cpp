@@ -32,7 +32,8 @@ tool::ToolClass kind_of(const CuttingGroup& group, const ToolResolver& resolve,
 
 CamResult<std::vector<CuttingGroup>> prepare_paths(
     const std::shared_ptr<GenerationState>& state,
-    const std::vector<operation::SharedNode>& root_nodes, uint64_t id) {
+    const std::vector<operation::SharedNode>& root_nodes, uint64_t id,
+    std::vector<NodeFailure>* failed) {
     const RunCancellation cancellation(state, id);
     std::vector<CuttingGroup> out;
     const uint64_t count = root_nodes.size();
@@ -47,7 +48,12 @@ CamResult<std::vector<CuttingGroup>> prepare_paths(
         auto planned =
             group != nullptr ? operation::collect_operations(*group, &cancellation) : node.plan();
         if (!planned) {
-            return std::unexpected(std::move(planned.error()));
+            if (failed == nullptr || planned.error().kind() == CamError::Kind::Cancelled ||
+                cancellation.is_cancelled()) {
+                return std::unexpected(std::move(planned.error()));
+            }
+            failed->push_back(NodeFailure{i, std::move(planned.error())});
+            continue;
         }
         for (CuttingGroup& g : *planned) {
             out.push_back(std::move(g));

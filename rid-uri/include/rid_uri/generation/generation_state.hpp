@@ -84,6 +84,13 @@ Toolpath merge_toolpaths(const std::vector<Toolpath>& segments);
 // The overall 0-100 figure of a progress report.
 uint32_t overall_percent(const std::optional<GenerationProgress>& progress);
 
+// An operation a run left out: its planning failed, the rest was generated.
+struct OperationFailure {
+    std::string operation_name;
+    std::string message;
+    friend bool operator==(const OperationFailure&, const OperationFailure&) = default;
+};
+
 class GenerationState : public std::enable_shared_from_this<GenerationState> {
   public:
     // A fresh state: request counter 0, debounce 1 s, automatic generation
@@ -146,6 +153,9 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     void set_stats(uint64_t id, std::optional<ToolpathStats> stats);
     void set_stocks(uint64_t id, SharedStock front, SharedStock back);
     void set_planned_groups(uint64_t id, uint64_t done, uint64_t total);
+    // The operations run `id` left out because their planning failed, each
+    // by its display name with the failure's message, in tree order.
+    void set_operation_failures(uint64_t id, std::vector<OperationFailure> failures);
     // Empty toolpath, no stats, then FAILED with the error.
     void fail(uint64_t id, CamError error);
 
@@ -161,6 +171,7 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     SharedStock back_stock() const;
     std::pair<uint64_t, uint64_t> planned_groups() const;
     uint32_t overall_percent() const;
+    std::vector<OperationFailure> operation_failures() const;
 
   private:
     GenerationState(std::shared_ptr<property::PropertyChangeSupport> events,
@@ -191,6 +202,7 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     uint64_t planned_total_ = 0;
     std::shared_ptr<const CamError> error_;
     std::optional<GenerationStatus> status_;
+    std::vector<OperationFailure> operation_failures_;
 };
 
 }  // namespace rid_uri::generation

@@ -32,10 +32,17 @@ using ToolResolver = std::function<tool::SharedTool(const lib_base::Uuid&)>;
 // cancellation check (Cancelled, the groups so far dropped), a progress
 // report {node name, i, n}, then the node's groups (a group's collected
 // groups with the run's cancellation, an operation's plan) appended in
-// order. A node's planning error ends the stage with it.
+// order. A node's planning error ends the stage with it; given `failed`,
+// the node's error (but a cancellation) is recorded there with the node's
+// index instead, the node adds no groups and the stage goes on.
+struct NodeFailure {
+    size_t index = 0;
+    CamError error;
+};
 [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> prepare_paths(
     const std::shared_ptr<GenerationState>& state,
-    const std::vector<operation::SharedNode>& root_nodes, uint64_t id);
+    const std::vector<operation::SharedNode>& root_nodes, uint64_t id,
+    std::vector<NodeFailure>* failed = nullptr);
 
 // The batches of the ordered groups, in the order their kinds first appear,
 // at most one per kind; the groups keep their order within a batch. A group

@@ -21,8 +21,11 @@
 #include "rid_uri/check/project/two_sided_checks.hpp"
 #include "rid_uri/gcode/export_job.hpp"
 #include "rid_uri/gcode/tool_pockets.hpp"
+#include "rid_uri/generation/cross_operation_ordering.hpp"
 #include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/operation/operation.hpp"
 #include "rid_uri/operation/tree_checks.hpp"
+#include "rid_uri/path/region.hpp"
 #include "rid_uri/project/stock_stage.hpp"
 #include "rid_uri/project/surface_waste.hpp"
 
@@ -36,6 +39,10 @@ constexpr double kLongLaserJobSeconds = 900.0;
 // Cuts into an imported model up to this (mm³) are the voxels a cutter
 // resting on the surface grazes, not a cut into it.
 constexpr double kModelOvercutMm3 = 1.0;
+// A footprint this far (mm) past a stock edge still lies on it.
+constexpr double kOutsideStockSlack = 0.001;
+// Footprints sharing less than this (mm²) only touch.
+constexpr double kOverlapArea = 1e-6;
 
 void append(std::vector<ValidationIssue>& out, std::vector<ValidationIssue> more) {
     out.insert(out.end(), std::make_move_iterator(more.begin()),
@@ -130,10 +137,206 @@ void operation_issues(const project::Project& project,
     }
 }
 
+// What each enabled operation cuts, as the bounds of its footprint in work
+// coordinates; operations without a footprint (or whose footprint fails,
+// which their own checks or the job report) are left out.
+struct CutBounds {
+    operation::SharedNode node;
+    lib_polygon::BoundingBox box;
+    // The shape it cuts round or in (its edge path), without the tool's
+    // reach; the footprint's bounds for a kind without an edge.
+    lib_polygon::BoundingBox part;
+};
+
+std::vector<CutBounds> cut_bounds(const project::Project& project) {
+    std::vector<CutBounds> out;
+    for (const operation::SharedNode& node :
+         operation::enabled_leaf_nodes(project.root_group()->children())) {
+        auto footprint = node->footprint();
+        if (!footprint || !*footprint || (*footprint)->empty()) {
+            continue;
+        }
+        CutBounds cut{node, (*footprint)->bounds(), (*footprint)->bounds()};
+        if (const path::PathPtr edge = node->edge()) {
+            const lib_polygon::PolygonSet shape = path::paths_to_region(*edge, {});
+            if (!shape.empty()) {
+                cut.part = shape.bounds();
+            }
+        }
+        out.push_back(std::move(cut));
+    }
+    return out;
+}
+
+// An operation whose kind cuts along an edge but has none (and no path
+// selector) fails the job: said here first, by name.
+void missing_edge_issues(const project::Project& project, std::vector<ValidationIssue>& out) {
+    for (const operation::SharedNode& node :
+         operation::enabled_leaf_nodes(project.root_group()->children())) {
+        const operation::Operation* op = node->as_operation();
+        if (op == nullptr || !node->capabilities().requires_edge || op->has_selector() ||
+            node->edge()) {
+            continue;
+        }
+        const std::string name = node->display_name();
+        out.push_back(ValidationIssue::create(Severity::Critical, name,
+                                              name + " has no edge path: it has nothing to cut")
+                          .with_suggestion("Choose the path it cuts as its edge, or delete it"));
+    }
+}
+
+// A cut outside the stock is cut as if in material, but a part off the
+// stock is almost always a stock size or an X/Y zero set wrong: said per
+// operation, with how far it reaches past the stock.
+void outside_stock_issues(const project::Project& project, std::span<const CutBounds> cuts,
+                          std::vector<ValidationIssue>& out) {
+    const project::Vec3 stock = project.stock();
+    const project::Xy zero = project.xy_zero();
+    const double left = -zero.x;
+    const double front = -zero.y;
+    const double right = stock.x - zero.x;
+    const double back = stock.y - zero.y;
+    for (const CutBounds& cut : cuts) {
+        const lib_polygon::BoundingBox& b = cut.part;
+        const double beyond = std::fmax(std::fmax(left - b.min_x, b.max_x - right),
+                                        std::fmax(front - b.min_y, b.max_y - back));
+        if (!(beyond > kOutsideStockSlack)) {
+            continue;
+        }
+        // Rounded up to a tenth, so that a small overrun never reads as 0.
+        const double shown = std::ceil(beyond * 10.0 - 1e-9) / 10.0;
+        const std::string name = cut.node->display_name();
+        out.push_back(ValidationIssue::create(
+                          Severity::Warning, name,
+                          fmt::format("{} lies outside the stock by {} mm: check the stock size "
+                                      "and the X/Y zero",
+                                      name, lib_base::format_plain(shown)))
+                          .with_suggestion("Set the stock to the size of the sheet and the X/Y "
+                                           "zero to where the drawing's origin lies on it"));
+    }
+}
+
+// A through cut frees the part it runs round: an operation on that part that
+// the job runs after it cuts a part that may have moved. Each such pair is
+// said once, by the later operation.
+void cut_free_order_issues(const project::Project& project, std::span<const Toolpath> programs,
+                           std::span<const CutBounds> cuts, std::vector<ValidationIssue>& out) {
+    if (programs.empty() || cuts.empty()) {
+        return;
+    }
+    const double thickness = project.stock_thickness();
+    struct Known {
+        const CutBounds* cut = nullptr;
+        bool through = false;
+        std::optional<lib_polygon::PolygonSet> region;
+    };
+    std::vector<Known> known;
+    for (const CutBounds& cut : cuts) {
+        known.push_back({&cut, generation::cuts_through_stock(*cut.node, thickness), {}});
+    }
+    const auto find = [&](const std::array<uint8_t, 16>& id) -> Known* {
+        for (Known& k : known) {
+            if (k.cut->node->id().bytes() == id) {
+                return &k;
+            }
+        }
+        return nullptr;
+    };
+    const auto region_of = [](Known& k) -> const std::optional<lib_polygon::PolygonSet>& {
+        if (!k.region) {
+            if (auto footprint = k.cut->node->footprint(); footprint && *footprint) {
+                k.region = std::move(**footprint);
+            }
+        }
+        return k.region;
+    };
+    const auto overlaps = [&](Known& a, Known& b) {
+        const lib_polygon::BoundingBox& p = a.cut->box;
+        const lib_polygon::BoundingBox& q = b.cut->box;
+        if (p.min_x > q.max_x || q.min_x > p.max_x || p.min_y > q.max_y || q.min_y > p.max_y) {
+            return false;
+        }
+        const auto& ra = region_of(a);
+        const auto& rb = region_of(b);
+        if (!ra || !rb) {
+            return false;
+        }
+        auto common = ra->intersection_checked(rb->polygons());
+        if (!common) {
+            return false;
+        }
+        double area = 0.0;
+        for (const lib_polygon::Polygon& ring : common->polygons()) {
+            area += ring.signed_area();
+        }
+        return std::fabs(area) > kOverlapArea;
+    };
+    std::vector<std::pair<const Known*, const Known*>> said;
+    for (const Toolpath& program : programs) {
+        // A through cut frees its part only with its last group: tabs and
+        // depth passes before it leave the part held.
+        std::vector<std::pair<Known*, size_t>> last;
+        for (size_t i = 0; i < program.group_spans.size(); ++i) {
+            const toolpath::plan::GroupSpan& span = program.group_spans[i];
+            Known* at = span.operation_id ? find(*span.operation_id) : nullptr;
+            if (at == nullptr || !at->through) {
+                continue;
+            }
+            auto it = std::find_if(last.begin(), last.end(),
+                                   [&](const auto& entry) { return entry.first == at; });
+            if (it == last.end()) {
+                last.emplace_back(at, i);
+            } else {
+                it->second = i;
+            }
+        }
+        for (size_t i = 0; i < program.group_spans.size(); ++i) {
+            const toolpath::plan::GroupSpan& span = program.group_spans[i];
+            Known* at = span.operation_id ? find(*span.operation_id) : nullptr;
+            if (at == nullptr || at->through) {
+                continue;
+            }
+            for (const auto& [through, end] : last) {
+                const std::pair<const Known*, const Known*> pair(through, at);
+                if (end >= i || std::find(said.begin(), said.end(), pair) != said.end() ||
+                    !overlaps(*through, *at)) {
+                    continue;
+                }
+                said.push_back(pair);
+                const std::string later = at->cut->node->display_name();
+                const std::string first = through->cut->node->display_name();
+                out.push_back(
+                    ValidationIssue::create(Severity::Warning, later,
+                                            fmt::format("{} runs after {}, which cuts the part "
+                                                        "free: the part may have moved",
+                                                        later, first))
+                        .with_suggestion(fmt::format(
+                            "Run {} last: move it below the operations on its part", first)));
+            }
+        }
+    }
+}
+
 void travel_issues(const project::Project& project, const project::Machine& machine,
-                   std::span<const Toolpath> programs, std::vector<ValidationIssue>& out) {
+                   std::span<const Toolpath> programs, std::span<const CutBounds> cuts,
+                   std::vector<ValidationIssue>& out) {
     const std::optional<project::TravelEnvelope> travel = machine_travel_box(machine);
-    append(out, program_travel_issues(programs, project, travel, machine.work_area));
+    std::vector<ValidationIssue> program_issues =
+        program_travel_issues(programs, project, travel, machine.work_area);
+    // Before a job (or when the last one fitted but the parts moved since),
+    // the parts themselves tell whether the machine reaches them.
+    if (program_issues.empty()) {
+        std::optional<lib_polygon::BoundingBox> parts;
+        for (const CutBounds& cut : cuts) {
+            if (!parts) {
+                parts = cut.box;
+            } else {
+                parts->merge(cut.box);
+            }
+        }
+        append(out, region_travel_issues(parts, project, travel, machine.work_area));
+    }
+    append(out, std::move(program_issues));
     if (project.machine_position() && !travel) {
         out.push_back(
             ValidationIssue::create(Severity::Warning, "Work area",
@@ -199,14 +402,35 @@ operation::OperationCheckContext operation_check_context(const project::Project&
     };
 }
 
+// The operations the last job left out because they failed: first, so that
+// the user reads them before anything else the job's programs are judged by.
+void left_out_issues(const project::Project& project, std::vector<ValidationIssue>& out) {
+    const auto& state = project.generation_state();
+    if (!state) {
+        return;
+    }
+    for (const generation::OperationFailure& failure : state->operation_failures()) {
+        out.push_back(
+            ValidationIssue::create(Severity::Warning, failure.operation_name,
+                                    fmt::format("{} was left out of the toolpath: {}",
+                                                failure.operation_name, failure.message))
+                .with_suggestion("Correct the operation and generate again; until then the "
+                                 "programs hold the other operations without it"));
+    }
+}
+
 std::vector<ValidationIssue> check_project(const project::Project& project,
                                            const project::Machine& machine) {
     std::vector<ValidationIssue> out;
+    left_out_issues(project, out);
     settings_issues(project, out);
     preset_issues(project, out);
     tool_number_issues(project, out);
     pocket_issues(project, out);
     operation_issues(project, operation_check_context(project, machine), out);
+    missing_edge_issues(project, out);
+    const std::vector<CutBounds> cuts = cut_bounds(project);
+    outside_stock_issues(project, cuts, out);
     append(out, two_sided_issues(project));
 
     // The last generated job, shared as it was stored; empty before any.
@@ -222,7 +446,8 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     const project::SharedMachine project_machine = project.machine();
     append(out, tool_load_issues(programs, project_machine && project_machine->supports_tool_change,
                                  project.optimization().cross_operation_ordering_enabled));
-    travel_issues(project, machine, programs, out);
+    travel_issues(project, machine, programs, cuts, out);
+    cut_free_order_issues(project, programs, cuts, out);
     append(out, holder_contact_issues(programs));
     append(out, keep_out_issues(project, programs));
     long_laser_job_issues(project, stats, out);

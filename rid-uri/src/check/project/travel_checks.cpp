@@ -1,6 +1,7 @@
 #include "rid_uri/check/project/travel_checks.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -112,7 +113,71 @@ std::vector<std::string> program_violations(const Toolpath& program,
     return extent_violations(program, project::Vec3{0.0, 0.0, work_area.z});
 }
 
+// The region's violation texts: in machine coordinates when the work zero's
+// machine position and the travel are known, else its size against the work
+// area (X and Y only: a region has no height).
+std::vector<std::string> region_violations(const lib_polygon::BoundingBox& box,
+                                           const project::Project& project,
+                                           const std::optional<project::TravelEnvelope>& travel,
+                                           const project::Vec3& work_area) {
+    std::vector<std::string> texts;
+    const std::optional<project::Xy> zero = project.work_zero_machine_position(std::nullopt);
+    const double lows[2] = {box.min_x, box.min_y};
+    const double highs[2] = {box.max_x, box.max_y};
+    if (zero && travel) {
+        const double zeros[2] = {zero->x, zero->y};
+        const double mins[2] = {travel->min.x, travel->min.y};
+        const double maxs[2] = {travel->max.x, travel->max.y};
+        for (int axis = 0; axis < 2; ++axis) {
+            const char letter = "XY"[axis];
+            const double low = zeros[axis] + lows[axis];
+            const double high = zeros[axis] + highs[axis];
+            const double beyond = low < mins[axis] - kTravelSlack    ? low
+                                  : high > maxs[axis] + kTravelSlack ? high
+                                                                     : std::nan("");
+            if (!std::isnan(beyond)) {
+                texts.push_back(fmt::format("{}{} (travel {}{} to {}{})", letter, tenths(beyond),
+                                            letter, tenths(mins[axis]), letter,
+                                            tenths(maxs[axis])));
+            }
+        }
+        return texts;
+    }
+    const double sizes[2] = {work_area.x, work_area.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        const double extent = highs[axis] - lows[axis];
+        if (sizes[axis] > 0.0 && sizes[axis] + kTravelSlack < extent) {
+            texts.push_back(
+                fmt::format("{} {} mm of {} mm", "XY"[axis], tenths(extent), tenths(sizes[axis])));
+        }
+    }
+    return texts;
+}
+
+constexpr const char* kTravelSuggestion =
+    "Split the job or use a larger machine. A job within the travel fits only if the work "
+    "zero leaves room for it on every side.";
+
 }  // namespace
+
+std::vector<ValidationIssue> region_travel_issues(
+    const std::optional<lib_polygon::BoundingBox>& parts, const project::Project& project,
+    const std::optional<project::TravelEnvelope>& travel, const project::Vec3& work_area) {
+    std::vector<ValidationIssue> out;
+    if (!parts) {
+        return out;
+    }
+    const std::vector<std::string> texts = region_violations(*parts, project, travel, work_area);
+    if (texts.empty()) {
+        return out;
+    }
+    out.push_back(ValidationIssue::create(Severity::Critical, "Work area",
+                                          fmt::format("The parts reach past the machine's "
+                                                      "travel: {}",
+                                                      fmt::join(texts, ", ")))
+                      .with_suggestion(kTravelSuggestion));
+    return out;
+}
 
 std::vector<ValidationIssue> program_travel_issues(
     std::span<const Toolpath> programs, const project::Project& project,
@@ -129,8 +194,7 @@ std::vector<ValidationIssue> program_travel_issues(
             ValidationIssue::create(Severity::Critical, "Work area",
                                     fmt::format("{} reaches past the machine's travel: {}",
                                                 program_name(stage), fmt::join(texts, ", ")))
-                .with_suggestion("Split the job or use a larger machine. A job within the travel "
-                                 "fits only if the work zero leaves room for it on every side."));
+                .with_suggestion(kTravelSuggestion));
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include "json/emitter.hpp"
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "rid_uri/check/project/project_checks.hpp"
 #include "rid_uri/gcode/export_files.hpp"
 #include "rid_uri/gcode/export_job.hpp"
 #include "rid_uri/gcode/svg_export.hpp"
@@ -136,12 +137,60 @@ std::optional<ApiResponse> keep_out_refusal(const rid_uri::generation::Generatio
     return std::nullopt;
 }
 
+// A G-code export and the critical issues of the project it was written
+// from, which the answer lists beside the programs.
+struct CheckedExport {
+    gcode::GcodeExport exported;
+    std::vector<rid_uri::check::ValidationIssue> critical;
+};
+
+// The issues of the project's checks that would fail its validation.
+std::vector<rid_uri::check::ValidationIssue> critical_issues(
+    const rid_uri::project::Project& engine) {
+    const rid_uri::project::SharedMachine machine = engine.machine();
+    std::vector<rid_uri::check::ValidationIssue> issues =
+        rid_uri::check::check_project(engine, *machine);
+    std::erase_if(issues, [](const rid_uri::check::ValidationIssue& issue) {
+        return issue.severity != rid_uri::check::Severity::Critical;
+    });
+    return issues;
+}
+
+Json issue_json(const rid_uri::check::ValidationIssue& issue) {
+    Json out = Json::object();
+    out["severity"] = std::string(rid_uri::check::to_string(issue.severity));
+    out["source"] = issue.source;
+    out["message"] = issue.message;
+    out["suggestion"] = issue.suggestion ? Json(*issue.suggestion) : Json(nullptr);
+    return out;
+}
+
+// A folder export of a project whose checks fail, not asked to go on: the
+// files a machine would run are not written, and the answer says why.
+ApiResponse critical_refusal(const std::vector<rid_uri::check::ValidationIssue>& critical) {
+    std::string listed;
+    Json issues = Json::array();
+    for (const auto& issue : critical) {
+        if (!listed.empty())
+            listed += "; ";
+        listed += issue.message;
+        issues.push_back(issue_json(issue));
+    }
+    support::ErrorDto dto;
+    dto.code = ErrorCode::ValidationFailed;
+    dto.message = "the project has critical issues: " + listed +
+                  "; fix them, or send export_anyway=true to write the files regardless";
+    dto.details = Json{{"issues", std::move(issues)}};
+    return support::error_dto_response(422, dto);
+}
+
 // The export run both G-code routes share: the project, the options left in
 // the body, the refusals of a toolpath that is missing, generating, stale
-// or entering a keep-out, then the driver under the session's read lock.
-std::expected<gcode::GcodeExport, ApiResponse> run_gcode_export(const ExportRoutesState& state,
-                                                                const ApiRequest& request,
-                                                                const BodyMembers* body) {
+// or entering a keep-out, then the project's checks and the driver under the
+// session's read lock.
+std::expected<CheckedExport, ApiResponse> run_gcode_export(const ExportRoutesState& state,
+                                                           const ApiRequest& request,
+                                                           const BodyMembers* body) {
     auto project = support::project_from_path(*state.registry, request);
     if (!project)
         return std::unexpected(std::move(project.error()));
@@ -199,14 +248,16 @@ std::expected<gcode::GcodeExport, ApiResponse> run_gcode_export(const ExportRout
     options.z_datum = datum;
     options.dialect =
         engine->machine()->gcode_dialect.value_or(rid_uri::project::GcodeDialect::Grbl);
+    std::vector<rid_uri::check::ValidationIssue> critical;
     rid_uri::CamResult<gcode::GcodeExport> exported = [&] {
         std::shared_lock read(session->write_lock);
+        critical = critical_issues(*engine);
         const std::string base_name = export_base_name(engine->name());
         const std::string time_text = gcode::current_local_time_text();
         return gcode::export_gcode_job(*engine, options, base_name, time_text);
     }();
     if (exported)
-        return std::move(*exported);
+        return CheckedExport{std::move(*exported), std::move(critical)};
     const CamError& error = exported.error();
     // What the operator must change (a tool outside the tool table, a laser
     // program for a Haas control, a program number out of range) is said;
@@ -319,6 +370,27 @@ void write_strings(json::TextEmitter& e, const std::vector<std::string>& texts) 
     e.end_array();
 }
 
+void write_issues(json::TextEmitter& e,
+                  const std::vector<rid_uri::check::ValidationIssue>& issues) {
+    e.begin_array();
+    for (const auto& issue : issues) {
+        e.begin_object();
+        e.key("severity");
+        e.string(rid_uri::check::to_string(issue.severity));
+        e.key("source");
+        e.string(issue.source);
+        e.key("message");
+        e.string(issue.message);
+        e.key("suggestion");
+        if (issue.suggestion)
+            e.string(*issue.suggestion);
+        else
+            e.null();
+        e.end_object();
+    }
+    e.end_array();
+}
+
 bool is_plain_extension(std::string_view extension) {
     if (extension.empty())
         return false;
@@ -360,9 +432,10 @@ ApiResponse export_gcode(const ExportRoutesState& state, const ApiRequest& reque
             return support::validation_refused("include_gcode must be a boolean");
         include_gcode = *flag;
     }
-    auto exported = run_gcode_export(state, request, body ? &*body : nullptr);
-    if (!exported)
-        return std::move(exported.error());
+    auto checked = run_gcode_export(state, request, body ? &*body : nullptr);
+    if (!checked)
+        return std::move(checked.error());
+    const gcode::GcodeExport* exported = &checked->exported;
     std::string out;
     json::TextEmitter e(out);
     e.begin_object();
@@ -376,6 +449,10 @@ ApiResponse export_gcode(const ExportRoutesState& state, const ApiRequest& reque
         e.key("setup_sheet");
         e.string(exported->setup_sheet);
     }
+    // The window reviews these before it asks for the programs; any other
+    // client reads them here, beside the programs they concern.
+    e.key("issues");
+    write_issues(e, checked->critical);
     e.end_object();
     return support::json_response(200, std::move(out));
 }
@@ -407,12 +484,20 @@ ApiResponse export_gcode_to_folder(const ExportRoutesState& state, const ApiRequ
     if (!overwrite)
         return support::validation_refused("overwrite must be a boolean");
     files.overwrite = *overwrite;
-    for (const char* name : {"dir", "extension", "overwrite"})
+    const Json* anyway_value = body.find("export_anyway");
+    const auto anyway =
+        optional_flag(anyway_value ? std::optional<Json>(*anyway_value) : std::nullopt, false);
+    if (!anyway)
+        return support::validation_refused("export_anyway must be a boolean");
+    for (const char* name : {"dir", "extension", "overwrite", "export_anyway"})
         body.take(name);
 
-    auto exported = run_gcode_export(state, request, &body);
-    if (!exported)
-        return std::move(exported.error());
+    auto checked = run_gcode_export(state, request, &body);
+    if (!checked)
+        return std::move(checked.error());
+    if (!checked->critical.empty() && !*anyway)
+        return critical_refusal(checked->critical);
+    const gcode::GcodeExport* exported = &checked->exported;
     // Every file is written whole under a temporary name and then moved into
     // place, or none is: a truncated program must never be left for a
     // machine to run.
@@ -445,6 +530,8 @@ ApiResponse export_gcode_to_folder(const ExportRoutesState& state, const ApiRequ
     write_programs(e, exported->programs, false);
     e.key("warnings");
     write_strings(e, exported->warnings);
+    e.key("issues");
+    write_issues(e, checked->critical);
     e.end_object();
     return support::json_response(200, std::move(out));
 }

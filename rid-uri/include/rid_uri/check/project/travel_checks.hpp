@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "lib_polygon/bounding_box.hpp"
 #include "rid_uri/check/validation_issue.hpp"
 #include "rid_uri/project/machine.hpp"
 #include "rid_uri/project/project.hpp"
@@ -23,6 +24,15 @@ namespace rid_uri::check {
 // rapid, linear, traverse and arc moves count.
 std::vector<ValidationIssue> program_travel_issues(
     std::span<const toolpath::plan::Toolpath> programs, const project::Project& project,
+    const std::optional<project::TravelEnvelope>& travel, const project::Vec3& work_area);
+
+// Before any job: one critical "Work area" issue when the bounds of what the
+// enabled operations cut (work coordinates, mm) do not fit: in X and Y
+// against the travel when the work zero's machine position and the travel
+// are known, else their size against the work area's X and Y. Nothing
+// without bounds.
+std::vector<ValidationIssue> region_travel_issues(
+    const std::optional<lib_polygon::BoundingBox>& parts, const project::Project& project,
     const std::optional<project::TravelEnvelope>& travel, const project::Vec3& work_area);
 
 // The machine's travel in machine coordinates: its envelope; else, for a
