@@ -178,6 +178,10 @@ void missing_edge_issues(const project::Project& project, std::vector<Validation
             node->edge()) {
             continue;
         }
+        // A surface operation cuts its model; an edge only bounds it.
+        if (project::surface_of_operation(*node).has_value()) {
+            continue;
+        }
         const std::string name = node->display_name();
         out.push_back(ValidationIssue::create(Severity::Critical, name,
                                               name + " has no edge path: it has nothing to cut")
