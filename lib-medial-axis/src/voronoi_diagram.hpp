@@ -61,12 +61,13 @@ class VoronoiDiagram {
 
     void add_cell(const Site& site);
     // A twin pair between the cells of two sites: (h1 in site1's, h2 in site2's).
-    std::expected<std::pair<uint32_t, uint32_t>, MedialAxisError> insert_new_edge(
+    [[nodiscard]] std::expected<std::pair<uint32_t, uint32_t>, MedialAxisError> insert_new_edge(
         const Site& site1, const Site& site2);
     // The junction of a circle event at (x, y) where bisectors e12 and e23
     // meet; returns the new pair (p in site1's cell, q in site3's).
-    std::expected<std::pair<uint32_t, uint32_t>, MedialAxisError> insert_new_edge_at_vertex(
-        const Site& site1, const Site& site3, double x, double y, uint32_t e12, uint32_t e23);
+    [[nodiscard]] std::expected<std::pair<uint32_t, uint32_t>, MedialAxisError>
+    insert_new_edge_at_vertex(const Site& site1, const Site& site3, double x, double y,
+                              uint32_t e12, uint32_t e23);
     void clean_up();
 
     // The end vertex of a half-edge (its twin's start), or kNone.

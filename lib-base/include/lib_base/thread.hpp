@@ -79,8 +79,9 @@ class NamedThread {
 
   private:
     struct State;
-    static std::expected<std::shared_ptr<State>, int> launch(const std::string& name, Body body,
-                                                             size_t stack_size);
+    [[nodiscard]] static std::expected<std::shared_ptr<State>, int> launch(const std::string& name,
+                                                                           Body body,
+                                                                           size_t stack_size);
     std::string name_;
     std::shared_ptr<State> state_;
 };

@@ -63,11 +63,11 @@ struct DecimalNumber {
     static double to_f64(const DecimalNumber& x);
 
     // a / b correctly rounded to DECIMAL_PRECISION digits.
-    static std::expected<DecimalNumber, DecimalError> div(const DecimalNumber& a,
-                                                          const DecimalNumber& b);
+    [[nodiscard]] static std::expected<DecimalNumber, DecimalError> div(const DecimalNumber& a,
+                                                                        const DecimalNumber& b);
     // Square root by Newton steps from the double estimate, good to about
     // thirty digits; zero for a zero or negative argument.
-    static std::expected<DecimalNumber, DecimalError> sqrt(const DecimalNumber& a);
+    [[nodiscard]] static std::expected<DecimalNumber, DecimalError> sqrt(const DecimalNumber& a);
 };
 
 using DecimalResult = std::expected<DecimalNumber, DecimalError>;

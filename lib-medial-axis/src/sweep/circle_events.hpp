@@ -77,8 +77,10 @@ struct SweepState {
 CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3,
                         Precision precision = Precision::Double);
 // The circle of a triple in fifty-digit decimals.
-std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind, const Site& s1,
-                                                               const Site& s2, const Site& s3);
+[[nodiscard]] std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind,
+                                                                             const Site& s1,
+                                                                             const Site& s2,
+                                                                             const Site& s3);
 // Whether the circle's centre lies within the y range of every vertical
 // segment of the triple (beyond it by 1e-10 of the largest of |y|, the
 // segment's |y| and the radius still counts).
@@ -104,8 +106,7 @@ inline constexpr double kFastTangency = 1e-13;
 
 // Forms and queues the event of (s1, s2, s3) that will close `node`, when
 // the triple has one.
-std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, const Site& s1,
-                                                           const Site& s2, const Site& s3,
-                                                           uint64_t node);
+[[nodiscard]] std::expected<void, MedialAxisError> activate_circle_event(
+    SweepState& state, const Site& s1, const Site& s2, const Site& s3, uint64_t node);
 
 }  // namespace lib_medial_axis

@@ -23,8 +23,9 @@ struct SweepChecks {
 
 // Fills `diagram` from the sorted sites; `exact_fallbacks` receives the
 // count of events decided in decimals, also when the sweep fails.
-std::expected<void, MedialAxisError> sweep(std::vector<Site> sites, CircleMode mode,
-                                           VoronoiDiagram& diagram, uint64_t& exact_fallbacks,
-                                           SweepChecks* checks = nullptr);
+[[nodiscard]] std::expected<void, MedialAxisError> sweep(std::vector<Site> sites, CircleMode mode,
+                                                         VoronoiDiagram& diagram,
+                                                         uint64_t& exact_fallbacks,
+                                                         SweepChecks* checks = nullptr);
 
 }  // namespace lib_medial_axis

@@ -30,7 +30,7 @@ struct HttpUrl {
 // path and query; a fragment is dropped. Refused with a reason: another
 // scheme, credentials, an empty host, a bad port, blanks or control
 // characters anywhere.
-std::expected<HttpUrl, std::string> parse_http_url(std::string_view url);
+[[nodiscard]] std::expected<HttpUrl, std::string> parse_http_url(std::string_view url);
 
 // The URL a redirect's Location names, from the URL that answered: an
 // absolute URL as it is, "//host..." with the scheme of the base, "/path"

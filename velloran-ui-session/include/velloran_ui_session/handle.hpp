@@ -308,7 +308,7 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
     friend std::shared_ptr<SessionHandle> open_session_handle(SessionSetup setup);
 
     // A write's acknowledged revision awaited in the replica.
-    ClientResult<void> await_revision(ClientResult<uint64_t> revision) const;
+    [[nodiscard]] ClientResult<void> await_revision(ClientResult<uint64_t> revision) const;
     void post_mutation(std::string_view call_name, std::string_view suffix);
 
     const std::shared_ptr<const SessionCore> core_;

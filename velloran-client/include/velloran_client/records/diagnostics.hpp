@@ -94,7 +94,7 @@ const RecordSpec& record_spec(std::type_identity<ProjectDiagnosticsDto>);
 const RecordSpec& record_spec(std::type_identity<DiagnosticsDto>);
 
 // The record from the whole text of the answer.
-ReadResult<DiagnosticsDto> read_diagnostics(std::string_view text);
+[[nodiscard]] ReadResult<DiagnosticsDto> read_diagnostics(std::string_view text);
 
 // The record as indented JSON: every field under its key in declared
 // order, none as null, one member or element a line, two spaces a level

@@ -407,7 +407,7 @@ constexpr FieldSpec field(std::string_view key, Absence absence = Absence::Defau
 // Reads a T from the whole text of an answer body: optional white space, the
 // value, optional white space, nothing else.
 template <class T, class Codec = CodecFor<T>>
-ReadResult<T> read_text(std::string_view text) {
+[[nodiscard]] ReadResult<T> read_text(std::string_view text) {
     TextReader in(text);
     T out{};
     if (!Codec::read_text(in, out) || !in.finish()) {
@@ -424,7 +424,7 @@ template <class T, class Codec = CodecFor<T>>
 
 // Reads a T from a parsed JSON value.
 template <class T, class Codec = CodecFor<T>>
-ReadResult<T> read_value(const JsonValue& value) {
+[[nodiscard]] ReadResult<T> read_value(const JsonValue& value) {
     ValueReader in;
     T out{};
     if (!Codec::read_value(in, value, out)) {
@@ -435,6 +435,6 @@ ReadResult<T> read_value(const JsonValue& value) {
 
 // Reads any JSON value from the whole text of an answer body, by the rules of
 // the records' readers (numbers, nesting limit, repeated keys).
-ReadResult<JsonValue> read_json_text(std::string_view text);
+[[nodiscard]] ReadResult<JsonValue> read_json_text(std::string_view text);
 
 }  // namespace velloran_client::records

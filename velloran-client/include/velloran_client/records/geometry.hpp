@@ -84,6 +84,6 @@ const RecordSpec& record_spec(std::type_identity<SurfaceGeometryDto>);
                                     std::vector<std::vector<std::optional<double>>>& out);
 
 // A flat set from the whole text of an answer.
-ReadResult<PolygonSetDto> read_polygon_set(std::string_view text);
+[[nodiscard]] ReadResult<PolygonSetDto> read_polygon_set(std::string_view text);
 
 }  // namespace velloran_client::records

@@ -58,14 +58,14 @@ const RecordSpec& record_spec(std::type_identity<EntryStrategyDto>);
 const RecordSpec& record_spec(std::type_identity<GroupDto>);
 
 // One group from a parsed value (an object or the field-order array).
-ReadResult<GroupDto> read_group_value(const JsonValue& value);
+[[nodiscard]] ReadResult<GroupDto> read_group_value(const JsonValue& value);
 // A JSON array of groups from answer text, in array order; the reader stands
 // at the value (the `groups` of a project state answer).
 [[nodiscard]] bool read_group_list(TextReader& in, std::vector<GroupDto>& out);
 
 // One entry strategy from a parsed value; null is an error naming
 // "struct EntryStrategyDto" (a caller that allows null tests for it first).
-ReadResult<EntryStrategyDto> entry_strategy_from_value(const JsonValue& value);
+[[nodiscard]] ReadResult<EntryStrategyDto> entry_strategy_from_value(const JsonValue& value);
 // An optional entry strategy from answer text: null gives none.
 [[nodiscard]] bool read_entry_strategy(TextReader& in, std::optional<EntryStrategyDto>& out);
 
@@ -73,7 +73,7 @@ ReadResult<EntryStrategyDto> entry_strategy_from_value(const JsonValue& value);
 // to raw JSON value in the object's order. Anything but an object, null and
 // an absent member included, fails with "malformed event payload for " +
 // name + ": " + the reader's message.
-std::expected<JsonValue, std::string> read_payload_map(const JsonValue* member,
-                                                       std::string_view name);
+[[nodiscard]] std::expected<JsonValue, std::string> read_payload_map(const JsonValue* member,
+                                                                     std::string_view name);
 
 }  // namespace velloran_client::records

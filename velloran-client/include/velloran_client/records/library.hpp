@@ -70,7 +70,7 @@ const RecordSpec& record_spec(std::type_identity<ToolImportDto>);
 
 // From a parsed value: an event payload's member ("preset" of
 // "project.tool_preset.changed", the library events' records).
-ReadResult<ToolPresetDto> read_tool_preset_value(const JsonValue& value);
+[[nodiscard]] ReadResult<ToolPresetDto> read_tool_preset_value(const JsonValue& value);
 ReadResult<LibraryMeta> read_library_meta_value(const JsonValue& value);
 
 }  // namespace velloran_client::records

@@ -120,6 +120,6 @@ std::optional<size_t> machine_field(std::string_view key);
 // One machine from an event payload's member (null when the member is
 // missing, which is refused naming "struct MachineDto"); a key written twice
 // in the payload has already kept its last value.
-ReadResult<MachineDto> read_machine_value(const JsonValue& value);
+[[nodiscard]] ReadResult<MachineDto> read_machine_value(const JsonValue& value);
 
 }  // namespace velloran_client::records

@@ -49,7 +49,7 @@ struct OperationDto {
 const RecordSpec& record_spec(std::type_identity<OperationDto>);
 
 // A JSON array of operations from the whole text of an answer, in array order.
-ReadResult<std::vector<OperationDto>> read_operation_list(std::string_view text);
+[[nodiscard]] ReadResult<std::vector<OperationDto>> read_operation_list(std::string_view text);
 // The same from a reader standing at the array (inside a larger answer).
 [[nodiscard]] bool read_operation_list(TextReader& in, std::vector<OperationDto>& out);
 
@@ -65,7 +65,7 @@ inline constexpr std::string_view kOpEntryStrategyKey = "opEntryStrategy";
 // `properties`, `EntryStrategyDto` or `resolved` + ": " + the reader's
 // message; the first two leave the record untouched, the last leaves the
 // properties applied.
-std::expected<void, ClientError> apply_operation_properties_event(OperationDto& operation,
-                                                                  const JsonValue& data);
+[[nodiscard]] std::expected<void, ClientError> apply_operation_properties_event(
+    OperationDto& operation, const JsonValue& data);
 
 }  // namespace velloran_client::records

@@ -52,7 +52,7 @@ const RecordSpec& record_spec(std::type_identity<OperationTypeDto>);
 
 // The catalogue from the whole text of an answer: one JSON array, entries in
 // its order.
-ReadResult<std::vector<OperationTypeDto>> read_operation_types(std::string_view text);
+[[nodiscard]] ReadResult<std::vector<OperationTypeDto>> read_operation_types(std::string_view text);
 // The parts of an entry, the reader standing at their value.
 [[nodiscard]] bool read_operation_capabilities(TextReader& in, OperationCapabilitiesDto& out);
 [[nodiscard]] bool read_property_descriptors(TextReader& in,

@@ -26,7 +26,7 @@ enum class PivotAnchor : uint8_t { TopLeft, TopRight, BottomLeft, BottomRight, C
 std::span<const std::string_view> enum_names(std::type_identity<PivotAnchor>);
 std::string_view to_string(PivotAnchor anchor);
 // The anchor a name gives, or the unknown-variant error listing the five.
-ReadResult<PivotAnchor> pivot_anchor_variant(std::string_view name);
+[[nodiscard]] ReadResult<PivotAnchor> pivot_anchor_variant(std::string_view name);
 
 // X mirrors across the X axis (Y values change sign); Y across the Y axis.
 enum class FlipAxis : uint8_t { X, Y };
@@ -124,14 +124,16 @@ struct DefaultCodec<PartStateDto> {
 
 // From parsed values (event payloads and their members). The optional ones
 // give none for null.
-ReadResult<PartDto> read_part_value(const JsonValue& value);
+[[nodiscard]] ReadResult<PartDto> read_part_value(const JsonValue& value);
 ReadResult<std::optional<PartSource>> read_part_source_value(const JsonValue& value);
-ReadResult<std::optional<PartModifierDto>> read_part_modifier_value(const JsonValue& value);
+[[nodiscard]] ReadResult<std::optional<PartModifierDto>> read_part_modifier_value(
+    const JsonValue& value);
 ReadResult<std::optional<PivotDto>> read_pivot_value(const JsonValue& value);
-ReadResult<std::optional<BoundingBoxDto>> read_bounding_box_value(const JsonValue& value);
+[[nodiscard]] ReadResult<std::optional<BoundingBoxDto>> read_bounding_box_value(
+    const JsonValue& value);
 // A JSON array of paths, in order; anything else fails expecting "a
 // sequence".
-ReadResult<std::vector<PathDto>> read_path_list_value(const JsonValue& value);
+[[nodiscard]] ReadResult<std::vector<PathDto>> read_path_list_value(const JsonValue& value);
 ReadResult<PartStateDto> read_part_state_value(const JsonValue& value);
 
 // One `parts` element from answer text, the reader standing at it.

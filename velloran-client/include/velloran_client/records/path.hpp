@@ -77,7 +77,7 @@ ReadResult<PathDto> read_path_value(const JsonValue& value);
 // An optional modifier: null gives none.
 [[nodiscard]] bool read_path_modifier(TextReader& in, std::optional<PathModifierDto>& out);
 ReadResult<std::optional<PathModifierDto>> read_path_modifier_value(const JsonValue& value);
-ReadResult<PathGroupDto> read_path_group_value(const JsonValue& value);
+[[nodiscard]] ReadResult<PathGroupDto> read_path_group_value(const JsonValue& value);
 ReadResult<std::vector<PathGroupDto>> read_path_group_list_value(const JsonValue& value);
 
 // The edits of a part's top-level path groups: every group of `groups` with

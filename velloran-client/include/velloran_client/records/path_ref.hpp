@@ -71,6 +71,6 @@ const RecordSpec& record_spec(std::type_identity<ProjectFileDto>);
 
 // A point out of an event payload ("entry_point", "stock"): the error is
 // "malformed event payload for Vec3: " followed by the reader's message.
-std::expected<Vec3, std::string> decode_vec3_payload(const JsonValue& value);
+[[nodiscard]] std::expected<Vec3, std::string> decode_vec3_payload(const JsonValue& value);
 
 }  // namespace velloran_client::records

@@ -94,7 +94,8 @@ std::optional<size_t> project_dto_field(std::string_view key);
 // The project record from the members the project-state reader set aside:
 // those whose keys are its fields, in their order (a field met twice fails
 // naming its key); the others are left to the caller, which drops them.
-ReadResult<ProjectDto> read_project_dto_flattened(std::span<const SetAsideEntry> entries);
+[[nodiscard]] ReadResult<ProjectDto> read_project_dto_flattened(
+    std::span<const SetAsideEntry> entries);
 
 // The project record by itself (the answer of the new-project request), an
 // object whose other keys are skipped or the field-order array; the reader
@@ -111,6 +112,6 @@ struct DefaultCodec<ProjectStateDto> {
 };
 
 // The state from a parsed value (the `project.snapshot` payload's member).
-ReadResult<ProjectStateDto> read_project_state_value(const JsonValue& value);
+[[nodiscard]] ReadResult<ProjectStateDto> read_project_state_value(const JsonValue& value);
 
 }  // namespace velloran_client::records

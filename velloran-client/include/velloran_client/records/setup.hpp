@@ -92,11 +92,11 @@ std::optional<size_t> optimization_config_field(std::string_view key);
 // or a member the project-state reader set aside); null is refused, naming
 // "struct <record>": a caller whose field allows null tests for it first.
 // From answer text, `read_from<T>` reads the same records by the same rules.
-ReadResult<Vec2> read_vec2(const JsonValue& value);
+[[nodiscard]] ReadResult<Vec2> read_vec2(const JsonValue& value);
 ReadResult<Vec3> read_vec3(const JsonValue& value);
-ReadResult<TwoSidedDto> read_two_sided(const JsonValue& value);
+[[nodiscard]] ReadResult<TwoSidedDto> read_two_sided(const JsonValue& value);
 ReadResult<WasteAreaDto> read_waste_area(const JsonValue& value);
-ReadResult<KeepOutDto> read_keep_out(const JsonValue& value);
+[[nodiscard]] ReadResult<KeepOutDto> read_keep_out(const JsonValue& value);
 ReadResult<OptimizationConfigDto> read_optimization_config(const JsonValue& value);
 
 }  // namespace velloran_client::records

@@ -28,6 +28,6 @@ const RecordSpec& record_spec(std::type_identity<TabMarkerDto>);
 const RecordSpec& record_spec(std::type_identity<TabPositionsDto>);
 
 // The resolved tabs from the whole text of an answer.
-ReadResult<TabPositionsDto> read_tab_positions(std::string_view text);
+[[nodiscard]] ReadResult<TabPositionsDto> read_tab_positions(std::string_view text);
 
 }  // namespace velloran_client::records

@@ -137,6 +137,6 @@ const RecordSpec& record_spec(std::type_identity<ValidationReportDto>);
 [[nodiscard]] bool read_job_error(TextReader& in, JobError& out);
 
 // The job of a toolpath job event's `job` member.
-ReadResult<JobDto> read_job_value(const JsonValue& value);
+[[nodiscard]] ReadResult<JobDto> read_job_value(const JsonValue& value);
 
 }  // namespace velloran_client::records

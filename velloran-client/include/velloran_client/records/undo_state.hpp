@@ -21,6 +21,6 @@ struct UndoStateDto {
 const RecordSpec& record_spec(std::type_identity<UndoStateDto>);
 
 // The payload's "state" of "project.undo.state.changed".
-ReadResult<UndoStateDto> read_undo_state_value(const JsonValue& value);
+[[nodiscard]] ReadResult<UndoStateDto> read_undo_state_value(const JsonValue& value);
 
 }  // namespace velloran_client::records

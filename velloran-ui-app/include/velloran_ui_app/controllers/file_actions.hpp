@@ -66,7 +66,7 @@ services::dialogs::PathAnswer open_file_closure(std::shared_ptr<file::FileContro
 
 // Creates "New Project" on the server (the stock and machine of the tabs
 // service's new-project hooks), opens its replica and a new, current tab.
-services::tabs::TabResult<services::tabs::TabHandle> new_project_tab(
+[[nodiscard]] services::tabs::TabResult<services::tabs::TabHandle> new_project_tab(
     services::tabs::TabsService& tabs);
 
 // The action "new": new_project_tab, then the view reset; a failure shows

@@ -124,8 +124,8 @@ class TabsService : public std::enable_shared_from_this<TabsService> {
     // Starts the tab's session over the replica (moved in; closed on every
     // failure), appends the tab and activates it. `path`: the project's
     // file, none for a project never saved.
-    TabResult<TabHandle> open_tab(velloran_client::project::ProjectReplica replica,
-                                  std::optional<std::string> path);
+    [[nodiscard]] TabResult<TabHandle> open_tab(velloran_client::project::ProjectReplica replica,
+                                                std::optional<std::string> path);
     // A tab that is not listed is ignored by these three.
     void activate_tab(const TabHandle& tab);
     void close_tab(const TabHandle& tab);
@@ -134,7 +134,8 @@ class TabsService : public std::enable_shared_from_this<TabsService> {
     void request_close_tab(const TabHandle& tab);
     // The first listed tab of that project.
     OptionalTab find_tab(std::string_view project_id) const;
-    TabResult<std::shared_ptr<const velloran_client::rest::ApiClient>> api_client() const;
+    [[nodiscard]] TabResult<std::shared_ptr<const velloran_client::rest::ApiClient>> api_client()
+        const;
 
   private:
     std::optional<size_t> index_of(uint64_t id) const;
@@ -173,6 +174,7 @@ class ActiveSessionSlot {
 };
 
 // The active tab's session, or "no project is open".
-TabResult<std::shared_ptr<SessionHandle>> active_session(const ActiveSessionSlot& slot);
+[[nodiscard]] TabResult<std::shared_ptr<SessionHandle>> active_session(
+    const ActiveSessionSlot& slot);
 
 }  // namespace velloran_ui_app::services::tabs

@@ -45,9 +45,9 @@ class BoreOperation final : public Operation {
     OperationSettings* settings() const override { return &settings_; }
     // With a path selector the selector's region; else the hole as one
     // circle, none when the edge is not round.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // The footprint with straight walls between the start and end depth.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     ToolRequirement tool_requirement() const override { return spindle_tool_requirement(); }
     // The shared checks, then "A bore needs a round edge: …" (critical) for
@@ -64,9 +64,9 @@ class BoreOperation final : public Operation {
     // The bore line's group, then with the spring pass (not when pecking) a
     // closed loop on the finishing circle at the floor marked as a spring
     // pass.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     // None: the helices are the bore's descent.
-    CamResult<property::EntryStrategy> require_entry_strategy() const override {
+    [[nodiscard]] CamResult<property::EntryStrategy> require_entry_strategy() const override {
         return property::EntryStrategy::none();
     }
 

@@ -33,9 +33,9 @@ class ChamferOperation final : public Operation {
     // With a path selector the selector's region; else the band beside the
     // edge on the chamfer's side, 0.1 mm wider than the chamfer; none without
     // an edge, a width or a band.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // The band with straight walls from the cut's depth up to Z 0.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     ToolRequirement tool_requirement() const override { return tapered_tool_requirement(); }
     std::vector<check::ValidationIssue> issues() const override;
@@ -54,7 +54,7 @@ class ChamferOperation final : public Operation {
     // clockwise for OUTSIDE with climb (counter-clockwise INSIDE; the
     // conventional direction turns both), started nearest the entry point,
     // at Z minus the chamfer depth.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
   private:
     ChamferOperation(Uuid id, std::string name)

@@ -37,13 +37,13 @@ class ContourOperation final : public Operation {
     OperationSettings* settings() const override { return &settings_; }
     // With a path selector the selector's region; else the region the tool
     // sweeps (contour_swept_region at the cut depth).
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // With a path selector the copies' volumes. Else the swept region
     // between the start and end depth: tapered walls for a pointed tool
     // with leaning sides, a ball end swept along the tool centre's band for
     // a tool with a ball end, straight walls for any other; none without a
     // region. The tool's profile error is returned.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     // What the opposite face removes when the tabs are split across faces:
     // the same swept region from the start depth down to within the tab
@@ -53,7 +53,8 @@ class ContourOperation final : public Operation {
         const lib_voxel::VoxelGrid& grid) const;
     // The groups of the opposite face when the tabs are split across faces
     // (finished like the plan's own; per selector copy with one); else none.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> plan_additional()
+        const override;
     ToolRequirement tool_requirement() const override { return not_twist_drill_requirement(); }
     // The shared checks, then the offset range, the tabs, the split of tabs
     // across faces, manual tabs off the contour, inside offsets that leave no
@@ -73,7 +74,7 @@ class ContourOperation final : public Operation {
     std::optional<std::string> advisory() const override;
     // Fails with the first manual tab off the contour (InvalidState, the
     // check's "Tab at (" message) or with tabs that cannot be placed.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     // The cutting groups of one face (generate_contour).
     [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate(
         ContourFace face) const;
@@ -82,7 +83,7 @@ class ContourOperation final : public Operation {
     [[nodiscard]] CamResult<std::vector<path::BasePath>> offset_paths() const;
     // None while the descent is a helix (it enters the material itself);
     // else the framework's rule.
-    CamResult<property::EntryStrategy> require_entry_strategy() const override;
+    [[nodiscard]] CamResult<property::EntryStrategy> require_entry_strategy() const override;
 
     ContourState state() const { return settings_.state(); }
     ContourSide effective_side() const { return settings_.effective_side(); }
@@ -104,8 +105,8 @@ class ContourOperation final : public Operation {
 
   private:
     // The swept region between two depths, shaped as volume() says.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> band_volume(const lib_voxel::VoxelGrid& grid,
-                                                              double start, double end) const;
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> band_volume(
+        const lib_voxel::VoxelGrid& grid, double start, double end) const;
     // The stock a ball end removes running along the tool centre's band of
     // the edge; null without an edge or a ball end, or when the band or the
     // volume cannot be made.

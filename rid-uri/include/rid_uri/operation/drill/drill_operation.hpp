@@ -37,7 +37,7 @@ class DrillOperation final : public Operation {
     DrillSettings& drill() const { return settings_; }
     // With a path selector the selector's region; else the hole's circle at
     // the top (the tool's width at the hole's depth, no tip allowance).
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     ToolRequirement tool_requirement() const override { return spindle_tool_requirement(); }
@@ -53,9 +53,9 @@ class DrillOperation final : public Operation {
         return settings_.extra_descriptors();
     }
     // One group of one open line: start, z1, start, z2, …, bottom.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     // Always Plunge: a drill only goes straight down.
-    CamResult<property::EntryStrategy> require_entry_strategy() const override {
+    [[nodiscard]] CamResult<property::EntryStrategy> require_entry_strategy() const override {
         return property::EntryStrategy::plunge();
     }
 

@@ -25,9 +25,9 @@ class EngraveOperation final : public Operation {
     // With a path selector the selector's region; else the band of half the
     // tool's width at the cut depth round every engraved path; none without
     // paths or a tool.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // The footprint with straight walls between the start and end depth.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     ToolRequirement tool_requirement() const override { return not_twist_drill_requirement(); }
     std::vector<check::ValidationIssue> issues() const override;
@@ -44,7 +44,7 @@ class EngraveOperation final : public Operation {
     bool accepts_drag_tool() const override { return true; }
     // One group per depth level holding a cut of every engraved path with
     // segments, in path order (edge first).
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
   private:
     EngraveOperation(Uuid id, std::string name) : core_(id, std::move(name)) {}

@@ -28,10 +28,12 @@ class LaserImageKind : public Operation, public ImageLaserOperation {
     ToolRequirement tool_requirement() const override { return laser_tool_requirement(); }
     // The dark pixels' bounds at the own resolution, grown by the beam's
     // radius; none without a picture.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
-    CamResult<double> require_v_feed_rate() const override { return require_h_feed_rate(); }
+    [[nodiscard]] CamResult<double> require_v_feed_rate() const override {
+        return require_h_feed_rate();
+    }
     // A picture kind has no paths for a selector to stand for.
     bool has_selector() const override { return false; }
     bool kind_flag() const override { return false; }

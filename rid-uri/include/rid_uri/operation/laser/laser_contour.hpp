@@ -43,7 +43,7 @@ class LaserContourOperation final : public LaserPathOperation {
     }
     // One group per outline and pass: every pass of the first outline, then
     // of the next.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     // The compensated outlines.
     std::optional<std::vector<path::PathPtr>> laser_paths() const override {
         return compensated_paths();

@@ -36,7 +36,7 @@ class LaserEngraveOperation final : public LaserPathOperation {
     }
     // One group per pass, each holding every path in burning order at the
     // pass's Z (0, −step, −2 step, ...).
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     // The passes keep the order they were given.
     bool group_flag() const override { return true; }
     // The Z of the last pass below the first: step × (1 − passes); 0 with

@@ -55,12 +55,14 @@ class LaserPathOperation : public Operation, public LaserOperation {
     // With a path selector the selector's region; else the band of the
     // beam's radius round the paths the kind burns; none without paths or
     // a beam.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // The beam swept along the paths the kind burns.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     // A laser has no plunge feed of its own.
-    CamResult<double> require_v_feed_rate() const override { return require_h_feed_rate(); }
+    [[nodiscard]] CamResult<double> require_v_feed_rate() const override {
+        return require_h_feed_rate();
+    }
     std::optional<int32_t> laser_power() const override { return power(); }
     LaserSpeed laser_speed_mode() const override { return line().settings().speed; }
     std::optional<std::vector<path::PathPtr>> cut_paths() const override { return laser_paths(); }

@@ -66,9 +66,9 @@ class LaserFillOperation final : public LaserPathOperation {
         return settings_.extra_descriptors();
     }
     // The union of the targets' regions; none when none has one.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // Rows, rings and pulses, pass by pass.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     bool kind_flag() const override { return false; }
     bool group_flag() const override { return true; }
     // An area kind: no paths to burn along.

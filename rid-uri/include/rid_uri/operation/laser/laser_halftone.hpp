@@ -58,7 +58,7 @@ class LaserHalftoneOperation final : public LaserImageKind {
     }
     // One group of the block builder's lines, kept in their order; none for
     // a picture without black pixels.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     int32_t power() const override { return settings_.settings().power; }
     std::optional<int32_t> laser_power() const override { return power(); }
     bool group_flag() const override { return true; }

@@ -31,7 +31,7 @@ class LaserRasterOperation final : public LaserImageKind {
     }
     // One group holding the serpentine; none for a picture without dark
     // pixels.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     // The power of the darkest pixels.
     int32_t power() const override { return settings_.settings().max_power; }
 

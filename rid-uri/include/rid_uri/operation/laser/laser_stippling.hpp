@@ -55,7 +55,7 @@ class LaserStipplingOperation final : public LaserImageKind {
     // One pulse group, the dots nearest first, none nearer another than the
     // laser's spot (such dots are merged, their pulses added); none for a
     // white picture.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     int32_t power() const override { return settings_.settings().power; }
     std::optional<int32_t> laser_power() const override { return power(); }
     bool group_flag() const override { return true; }

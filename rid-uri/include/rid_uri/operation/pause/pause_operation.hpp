@@ -25,11 +25,11 @@ class PauseOperation final : public OperationNode {
     // One group without cuts: the message (the empty text when unset) as its
     // pause message, the stored name as its label and the pause's id. Never
     // fails; nothing fills feeds, tool or entry into it.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const override;
     CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override {
         return std::optional<lib_polygon::PolygonSet>{};
     }
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid&) const override {
         return std::unique_ptr<lib_voxel::Volume>{};
     }

@@ -27,12 +27,12 @@ class PinCheckOperation final : public Operation {
     OperationSettings* settings() const override { return &settings_; }
     // Nothing without a laser tool. Else the framework's plan step, then a
     // stop group carrying the message, labelled with the stored name.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> plan() const override;
     // With a laser on a two-sided project: discs of pin_check_clearance_radius
     // about both pins; else none.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // The footprint's discs one voxel deep below Z 0.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     // The shared checks, the two-sided check (critical), then a warning
     // without a laser tool.
@@ -49,7 +49,7 @@ class PinCheckOperation final : public Operation {
     // One group that keeps its order: per pin (pin 1 first) the ring, then
     // the ticks east, north, west and south; at Z 0 with a laser, else at
     // the end depth (−0.2 without one).
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     // The power (60 when unset) while the tool is a laser; else none.
     std::optional<int32_t> laser_power() const override;
 

@@ -57,9 +57,9 @@ class PinHolesOperation final : public Operation {
     SharedNode duplicate() const override;
     OperationSettings* settings() const override { return &settings_; }
     // The two holes (radius D / 2); none without a two-sided project.
-    CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
+    [[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // The holes' discs from Z 0 down to the hole bottom, whatever the tool.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     // The shared checks, the two-sided check (critical), then a warning when
     // a router's cutting height stops the holes above their bottom.
@@ -76,7 +76,7 @@ class PinHolesOperation final : public Operation {
     // Laser: one group per pass, each tracing pin 1's then pin 2's outline at
     // Z 0. Router: one group per depth level, each holding pin 1's rings from
     // the innermost out, then pin 2's. Every group keeps its order.
-    CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
+    [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
     // The stored power while the tool is a laser; else none.
     std::optional<int32_t> laser_power() const override;
 

@@ -75,7 +75,7 @@ class VCarveOperation final : public Operation {
     CamResult<std::optional<lib_polygon::PolygonSet>> footprint() const override;
     // The region tapering down by half the V angle, united with the floor
     // pocket's volume when there is one.
-    CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
+    [[nodiscard]] CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid& grid) const override;
     // "Requires tapered tool (V-bit or tapered endmill)".
     ToolRequirement tool_requirement() const override;

@@ -124,7 +124,7 @@ server::ApiResponse delete_library_entity(const LibraryRoutesState& state,
 // for an entity that was not shipped (500 when that cannot be read), then
 // its shipped values restored (500 on failure). Gives the id reset, for the
 // route to read the entity back and announce it.
-std::expected<lib_base::Uuid, server::ApiResponse> reset_shipped_entity(
+[[nodiscard]] std::expected<lib_base::Uuid, server::ApiResponse> reset_shipped_entity(
     const LibraryRoutesState& state, const server::ApiRequest& request,
     std::string_view entity_type, server::ApiResponse (*no_such)());
 

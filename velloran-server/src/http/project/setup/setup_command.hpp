@@ -46,12 +46,12 @@ class SetupFieldCommand final : public support::ReplaceValueCommand<T> {
     std::string description() const override { return field_.description; }
 
   private:
-    std::expected<T, core::session::ServerError> read(
+    [[nodiscard]] std::expected<T, core::session::ServerError> read(
         core::session::ProjectSession& session) const override {
         return field_.get(*session.project());
     }
 
-    std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> write(
+    [[nodiscard]] std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> write(
         core::session::ProjectSession& session, const T& value) override {
         field_.set(*session.project(), value);
         core::events::SetupChanged changed;
@@ -86,7 +86,7 @@ class ReplaceListCommand final : public core::session::UndoableCommand {
 
     std::string description() const override { return description_; }
 
-    std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> apply(
+    [[nodiscard]] std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> apply(
         core::session::ProjectSession& session) override {
         rid_uri::project::Project& project = *session.project();
         if (!old_)
@@ -94,7 +94,7 @@ class ReplaceListCommand final : public core::session::UndoableCommand {
         return put_(project, new_, *old_);
     }
 
-    std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> revert(
+    [[nodiscard]] std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> revert(
         core::session::ProjectSession& session) override {
         return put_(*session.project(), old_.value_or(List{}), new_);
     }
@@ -111,7 +111,7 @@ class ReplaceListCommand final : public core::session::UndoableCommand {
 // its fields or the refusal) before any is checked (`check` gives the
 // project's entry or the refusal); the first refusal answers.
 template <typename T, typename Read, typename Check>
-std::expected<std::vector<T>, server::ApiResponse> read_setup_list(
+[[nodiscard]] std::expected<std::vector<T>, server::ApiResponse> read_setup_list(
     const nlohmann::ordered_json& body, const std::string& key, Read read, Check check) {
     const auto list = body.find(key);
     if (list == body.end())

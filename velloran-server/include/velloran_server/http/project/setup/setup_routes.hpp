@@ -46,34 +46,34 @@ server::ApiResponse setup_route(const SetupRoutesState& state, const server::Api
                                 const SetupBuilder& builder);
 
 // The builders of the single-setting routes, by operation name.
-std::expected<SetupCommand, server::ApiResponse> build_set_machine(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_machine(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_material(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_material(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_stock(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_stock(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_xy_zero(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_xy_zero(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_clearance(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_clearance(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_safe_z(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_safe_z(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_skim_lifts(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_skim_lifts(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_z_datum(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_z_datum(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_project_name(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_project_name(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_notes(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_notes(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_project_entry_strategy(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_project_entry_strategy(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_work_offset(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_work_offset(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
-std::expected<SetupCommand, server::ApiResponse> build_set_back_work_offset(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_back_work_offset(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
 // The body is the configuration itself; absent members are 0 or false.
-std::expected<SetupCommand, server::ApiResponse> build_set_optimization(
+[[nodiscard]] std::expected<SetupCommand, server::ApiResponse> build_set_optimization(
     const SetupRoutesState& state, const nlohmann::ordered_json& body);
 
 // PUT /projects/{id}/setup/keep-outs: the whole list, checked entry by
