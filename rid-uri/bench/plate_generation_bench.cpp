@@ -14,6 +14,7 @@
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/generation/path_preparation.hpp"
 #include "rid_uri/part/part_modifier.hpp"
+#include "rid_uri/project/stock_stage.hpp"
 
 namespace {
 
@@ -115,6 +116,35 @@ void BM_NestedSheetGeneration(benchmark::State& state) {
     generate(state, nested_sheet(state));
 }
 
+// The cell size's effect on the program: the nested sheet (strategy, one
+// part) or the plate at a scale, generated with the cell that automatic mode
+// picks (third argument 1) or at the fixed 0.2 mm (0); the counters give the
+// cell, the program's cut length and its moves.
+void cell_size_case(benchmark::State& state, const std::string& name,
+                    const std::shared_ptr<rid_uri::project::Project>& project) {
+    rid_uri::project::OptimizationConfig config;
+    config.auto_voxel_resolution = state.range(2) == 1;
+    project->set_optimization(config);
+    state.SetLabel(std::string(state.range(0) == 0 ? "offset " : "zigzag ") + name +
+                   (config.auto_voxel_resolution ? ", automatic" : ", 0.2 mm"));
+    generate(state, project);
+    const auto stats = project->generation_state()->stats();
+    if (!stats) {
+        return;
+    }
+    state.counters["cell_mm"] = rid_uri::project::effective_voxel_resolution(*project);
+    state.counters["cut_mm"] = stats->total_cutting_distance_mm;
+    state.counters["moves"] = static_cast<double>(stats->total_moves);
+}
+
+void BM_NestedSheetCellSize(benchmark::State& state) {
+    cell_size_case(state, "sheet of 70", nested_sheet(state));
+}
+
+void BM_PlateCellSize(benchmark::State& state) {
+    cell_size_case(state, "x" + std::to_string(state.range(1)), plate(state));
+}
+
 void BM_PlatePathPreparation(benchmark::State& state) {
     const auto project = plate(state);
     const auto generation = project->generation_state();
@@ -141,6 +171,14 @@ void plate_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PlateGeneration)->Apply(plate_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedSheetGeneration)
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_NestedSheetCellSize)
+    ->ArgsProduct({{0, 1}, {0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_PlateCellSize)
+    ->ArgsProduct({{0, 1}, {1, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_PlatePathPreparation)->Apply(plate_args)->Unit(benchmark::kMillisecond);

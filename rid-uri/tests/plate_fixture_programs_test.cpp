@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "program_fingerprint.hpp"
 #include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/generation/generation_state.hpp"
+#include "rid_uri/part/base_part.hpp"
 #include "rid_uri/project/stock_stage.hpp"
 
 namespace rid_uri::gcode::plate_fixture_programs_test {
@@ -88,6 +90,45 @@ TEST(PlateFixturePrograms, StayAsPinned) {
     for (const Case& c : full) {
         expect_as_pinned(c);
     }
+}
+
+// The plate's zigzag job on a full 1,220 × 2,440 mm sheet, with the cell
+// automatic mode picks (or the fixed default); its stats after a run.
+std::optional<generation::ToolpathStats> plate_on_a_sheet(bool automatic) {
+    auto sheet = project::Project::create("Sheet", "Aluminium",
+                                          project::Vec3{1220, 2440, bench::kPlateThickness},
+                                          project::Machine::create("Router"));
+    sheet->set_auto_generate_toolpaths(false);
+    const auto mill = bench::preset_of(*sheet, 6.35, 1, "Quarter inch");
+    const auto drill = bench::preset_of(*sheet, 3.0, 2, "Three mm");
+    sheet->add_part(std::make_shared<part::BasePart>(
+        lib_base::Uuid::new_v4(), "Plate",
+        bench::add_plate(*sheet, 1.0, pocket::ZigZagClearingStrategy{}, mill, drill)));
+    project::OptimizationConfig config;
+    config.auto_voxel_resolution = automatic;
+    sheet->set_optimization(config);
+    const auto state = sheet->generation_state();
+    const uint64_t id = state->request_counter().load() + 1;
+    state->request_counter().store(id);
+    if (!state->start_run(id) || !run_generation(state, sheet, id) ||
+        state->status() != GenerationStatus::Complete) {
+        return std::nullopt;
+    }
+    return state->stats();
+}
+
+TEST(PlateFixturePrograms, ASheetInAutomaticModeCutsAsAtTheDefaultCell) {
+    // Automatic mode on a stock the size of a full sheet must not coarsen
+    // the cell past what the planner's air-cut, entry and link decisions
+    // need: the program's cut length within 0.5 % of the 0.2 mm run (at
+    // 0.61 mm, 1/4000 of the sheet, this job's zigzag cut length moved by
+    // 1.4 %).
+    const auto fixed = plate_on_a_sheet(false);
+    const auto automatic = plate_on_a_sheet(true);
+    ASSERT_TRUE(fixed.has_value());
+    ASSERT_TRUE(automatic.has_value());
+    EXPECT_NEAR(automatic->total_cutting_distance_mm, fixed->total_cutting_distance_mm,
+                0.005 * fixed->total_cutting_distance_mm);
 }
 
 }  // namespace

@@ -108,24 +108,49 @@ TEST(EffectiveVoxelResolution, AutomaticModeFollowsTheShallowestCutTheBudgetAndT
 }
 
 TEST(EffectiveVoxelResolution, AutomaticModeKeepsALargeStockWithinTheVoxelBudget) {
-    // A thick block: 1000 / 4000 = 0.25 mm would be 19.2 G voxels; the edge
-    // grows until the block holds the budget.
+    // A thick block: 0.2 mm would be 37.5 G voxels; the edge grows until the
+    // block holds the budget.
     auto block = project_of({1000, 1000, 300}, automatic());
     add_operation(*block, std::nullopt, -0.2);
     const double r = effective_voxel_resolution(*block);
     EXPECT_DOUBLE_EQ(r, std::cbrt(1000.0 * 1000.0 * 300.0 / kAutoVoxelCellBudget));
     EXPECT_NEAR(1000.0 * 1000.0 * 300.0 / (r * r * r), kAutoVoxelCellBudget, 1.0);
-    // A full sheet is held by the extent budget alone (0.61 mm, 236 M
-    // voxels), and a stock with an axis that is not a number keeps the other
-    // bounds.
-    auto sheet = project_of({2440, 1220, 18}, automatic());
-    add_operation(*sheet, std::nullopt, -0.2);
-    EXPECT_DOUBLE_EQ(effective_voxel_resolution(*sheet), 2440.0 / 4000.0);
-    auto broken = project_of({std::numeric_limits<double>::quiet_NaN(), 1220, 18}, automatic());
-    EXPECT_DOUBLE_EQ(effective_voxel_resolution(*broken), 0.305);
     // Explicit mode is not held to the budget.
     EXPECT_DOUBLE_EQ(
         effective_voxel_resolution(*project_of({1000, 1000, 300}, explicit_config(0.1))), 0.1);
+}
+
+TEST(EffectiveVoxelResolution, AutomaticModeKeepsASheetAtTheDefaultCell) {
+    // The extent budget stops at the default and a full sheet is within the
+    // voxel budget: a coarser cell would move the planner's air-cut, entry
+    // and link decisions (1/4000 of the longest side gave 0.61 mm, 2^31
+    // voxels 0.26 mm; a nested sheet's zigzag cut length moved by 0.8 % and
+    // 2.4 %). A pass of 1.5 mm leaves the quarter of the shallowest cut
+    // above the default.
+    struct Case {
+        Vec3 stock;
+        double want;
+    };
+    const Case cases[] = {
+        {{1220, 2440, 12}, 0.2},
+        {{2440, 1220, 18}, 0.2},
+        {{1760, 1360, 12}, 0.2},
+        {{1220, 2440, 23}, 0.2},
+        // Past the budget the edge grows with the thickness.
+        {{1220, 2440, 40}, std::cbrt(1220.0 * 2440.0 * 40.0 / kAutoVoxelCellBudget)},
+        // An axis that is not a number is left out of every bound.
+        {{std::numeric_limits<double>::quiet_NaN(), 1220, 18}, 0.2},
+    };
+    for (const Case& c : cases) {
+        auto sheet = project_of(c.stock, automatic());
+        add_operation(*sheet, std::nullopt, -1.5);
+        EXPECT_DOUBLE_EQ(effective_voxel_resolution(*sheet), c.want)
+            << c.stock.x << " x " << c.stock.y << " x " << c.stock.z;
+    }
+    // The machine's accuracy still coarsens it.
+    auto coarse = project_of({1220, 2440, 12}, automatic(), 0.5);
+    add_operation(*coarse, std::nullopt, -1.5);
+    EXPECT_DOUBLE_EQ(effective_voxel_resolution(*coarse), 0.5);
 }
 
 TEST(StockModelStage, FillsTheStockBoxAndItsMarginWithMaterial) {

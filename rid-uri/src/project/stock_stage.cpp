@@ -58,7 +58,11 @@ double effective_voxel_resolution(const Project& project) {
     const double thinnest = thinnest_cut(project);
     // fmax leaves out an axis that is not a number.
     const double largest = std::fmax(std::fmax(std::fmax(0.0, stock.x), stock.y), stock.z);
-    const double budget = std::max(largest / kVoxelBudgetDivisor, kVoxelBudgetFloor);
+    // The extent budget never takes the edge past the default: the planner's
+    // air-cut, entry and link decisions read the stock to one cell, and a
+    // coarser cell moves a zigzag program's cut length by per cents.
+    const double budget = std::min(std::max(largest / kVoxelBudgetDivisor, kVoxelBudgetFloor),
+                                   kDefaultVoxelResolution);
     // The edge at which the stock's box holds the voxel budget; fmax below
     // leaves it out when an axis is not a number.
     const double cells = std::cbrt(stock.x * stock.y * stock.z / kAutoVoxelCellBudget);
