@@ -283,9 +283,21 @@ TEST(ServeListeners, ConnectionsPastTheLimitAreClosedAtOnceAndWebSocketsCount) {
     for (int i = 0; i < 3; ++i) {
         tcp::socket refused(ioc);
         refused.connect(endpoint);
+        const auto start = std::chrono::steady_clock::now();
+        // Whether its request went out or not, the client is told why.
+        if (i == 1) {
+            http::request<http::string_body> request{http::verb::get, "/peer", 11};
+            request.set(http::field::host, "localhost");
+            boost::system::error_code ignored;
+            http::write(refused, request, ignored);
+        }
+        const auto answer = read_answer(refused);
+        EXPECT_EQ(answer.result_int(), 503u) << "connection " << i << " past the limit";
+        EXPECT_NE(answer.body().find("\"too_many_connections\""), std::string::npos)
+            << answer.body();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         const auto closed = time_to_close(refused);
         ASSERT_TRUE(closed) << "connection " << i << " past the limit was not closed";
-        EXPECT_LT(*closed, 2s);
     }
     // The connections within the limit are served on.
     EXPECT_EQ(get_peer(kept), 200u);
@@ -295,9 +307,11 @@ TEST(ServeListeners, ConnectionsPastTheLimitAreClosedAtOnceAndWebSocketsCount) {
     ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.starts_with("WARN"); }),
               1);
-    EXPECT_EQ(lines.back(),
-              "WARN lib_service::serve: 2 connections are open, the most this server keeps: new "
-              "connections are closed at once (1 since the last warning) until some of them end");
+    EXPECT_EQ(
+        lines.back(),
+        "WARN lib_service::serve: 2 connections are open, the most this server keeps: new "
+        "connections are answered 503 and closed at once (1 since the last warning) until some "
+        "of them end");
 
     // A WebSocket that ends gives its place back.
     ws.close(websocket::close_code::normal);

@@ -298,8 +298,8 @@ TEST_F(Executable, ServerHoldsConnectionsToItsLimitsAndSaysGoingAwayAtSigterm) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
 
-    // Past the limit a connection is closed at once, while a request on an
-    // earlier one is still answered.
+    // Past the limit a connection is answered 503 and closed at once, while
+    // a request on an earlier one is still answered.
     {
         std::vector<std::unique_ptr<Socket>> held;
         for (int i = 0; i < 6; ++i) {
@@ -309,9 +309,13 @@ TEST_F(Executable, ServerHoldsConnectionsToItsLimitsAndSaysGoingAwayAtSigterm) {
         }
         Socket past(io);
         past.connect(endpoint);
+        const auto start = Clock::now();
+        const auto refused = read_answer(past);
+        EXPECT_EQ(refused.result_int(), 503u) << server.output();
+        EXPECT_NE(refused.body().find("too_many_connections"), std::string::npos);
         const auto closed = time_to_close(past);
         ASSERT_TRUE(closed) << server.output();
-        EXPECT_LT(*closed, milliseconds(1500));
+        EXPECT_LT(Clock::now() - start, milliseconds(1500));
         EXPECT_EQ(health(*held.front(), port), 200u);
         EXPECT_TRUE(wait_for_output(server, "6 connections are open, the most this server keeps"))
             << server.output();

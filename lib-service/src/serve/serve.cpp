@@ -98,10 +98,12 @@ struct ConnectionLimit {
         warned_at = now;
         const uint64_t closed = std::exchange(refused, 0);
         lock.unlock();
-        lib_base::log::warn(kServeTarget,
-                            "{} connections are open, the most this server keeps: new connections "
-                            "are closed at once ({} since the last warning) until some of them end",
-                            *max, closed);
+        lib_base::log::warn(
+            kServeTarget,
+            "{} connections are open, the most this server keeps: new connections "
+            "are answered 503 and closed at once ({} since the last warning) until some of "
+            "them end",
+            *max, closed);
         return false;
     }
 
@@ -743,6 +745,34 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> listener,
     }
 }
 
+// The answer of a connection past the limit, written whole without waiting
+// (a fresh socket's send buffer takes it): 503 with the error body and
+// Connection: close. What the client already sent is read off first, so
+// that the close does not reset the connection before the answer is read.
+void refuse_past_limit(tcp::socket& socket) {
+    static const std::string answer = [] {
+        const std::string body =
+            R"({"code":"too_many_connections","message":"the server holds as many connections )"
+            R"(as it keeps open; try again shortly"})";
+        return fmt::format(
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+            "Content-Length: {}\r\nRetry-After: 1\r\nConnection: close\r\n\r\n{}",
+            body.size(), body);
+    }();
+    boost::system::error_code ec;
+    socket.non_blocking(true, ec);
+    if (!ec)
+        asio::write(socket, asio::buffer(answer), ec);
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    std::array<char, 4096> sink{};
+    for (int i = 0; i < 16; ++i) {
+        socket.read_some(asio::buffer(sink), ec);
+        if (ec)
+            break;
+    }
+    socket.close(ec);
+}
+
 asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<ListenerState> listener,
                                                            std::shared_ptr<const Router> router) {
     const auto executor = co_await asio::this_coro::executor;
@@ -760,10 +790,10 @@ asio::awaitable<std::expected<void, IoError>> run_listener(std::shared_ptr<Liste
             continue;
         }
         if (!listener->limit->take()) {
-            // Past the limit: accepted and closed at once, so that the
-            // listen queue never fills with connections nobody serves.
-            boost::system::error_code ignored;
-            socket.close(ignored);
+            // Past the limit: accepted, answered 503 and closed at once, so
+            // that the listen queue never fills with connections nobody
+            // serves and the client learns why.
+            refuse_past_limit(socket);
             continue;
         }
         auto place = std::make_unique<ConnectionPlace>(listener->limit);
