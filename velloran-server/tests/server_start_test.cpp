@@ -425,6 +425,17 @@ TEST(LaunchServer, OtherLoopbackAddressHasOneListener) {
     EXPECT_EQ(answer->status, 200u);
     EXPECT_FALSE(request("::1", server->port, "/health"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "server.token"));
+    // A page the server itself serves names the address bound as its
+    // origin; any other page is still refused.
+    const std::string port = std::to_string(server->port);
+    const auto own =
+        request("127.0.0.2", server->port, "/health", {{"Origin", "http://127.0.0.2:" + port}});
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200u) << own->body;
+    const auto other =
+        request("127.0.0.2", server->port, "/health", {{"Origin", "http://127.0.0.3:" + port}});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 403u);
 }
 
 TEST(LaunchServer, MappedAddressNeedsTheToken) {

@@ -87,14 +87,19 @@ void lower_limits_from_environment(velloran_server::launch::ServerConfig& config
 std::string listening_line(const lib_service::SocketAddress& bind_address, uint16_t port,
                            const std::filesystem::path& library_db,
                            const std::filesystem::path& token_path) {
-    // Loopback binds listen on 127.0.0.1 and ::1, which localhost names;
-    // any other address is named as bound, with where its token is.
-    if (bind_address.is_loopback()) {
+    // The loopback default listens on 127.0.0.1 and ::1, which localhost
+    // names; any other address (127.0.0.2 too) is named as bound, with where
+    // its token is when there is one.
+    if (bind_address == lib_service::SocketAddress::v4({127, 0, 0, 1}, bind_address.port)) {
         return fmt::format("Velloran server listening on http://localhost:{} (library DB: {})\n",
                            port, library_db.string());
     }
     auto bound = bind_address;
     bound.port = port;
+    if (bind_address.is_loopback()) {
+        return fmt::format("Velloran server listening on http://{} (library DB: {})\n",
+                           bound.to_string(), library_db.string());
+    }
     return fmt::format("Velloran server listening on http://{} (library DB: {}; token file: {})\n",
                        bound.to_string(), library_db.string(), token_path.string());
 }
@@ -142,8 +147,9 @@ std::expected<void, std::string> run_server_only(const std::filesystem::path& li
 
     auto router = velloran_server::server::finish_router(built->api, built->events,
                                                          built->max_body_bytes, (*runtime)->pool());
-    router =
-        velloran_server::server::with_local_request_guard(std::move(router), *bound_port, *token);
+    router = velloran_server::server::with_local_request_guard(
+        std::move(router), *bound_port, *token,
+        velloran_server::server::origin_of(*bind_address, *bound_port));
     router = lib_service::with_token_guard(std::move(router), std::move(*token));
     (*runtime)->serve(std::move(router), *limits);
 

@@ -110,7 +110,8 @@ std::expected<EmbeddedServer, ServerError> launch_server(
     // 10-11.
     auto router = server::finish_router(server.parts->api, server.parts->events,
                                         server.parts->max_body_bytes, server.runtime->pool());
-    router = server::with_local_request_guard(std::move(router), server.port, *token);
+    router = server::with_local_request_guard(std::move(router), server.port, *token,
+                                              server::origin_of(bind_address, server.port));
     router = lib_service::with_token_guard(std::move(router), std::move(*token));
     server.runtime->serve(std::move(router), *limits);
     return server;

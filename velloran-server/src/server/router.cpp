@@ -51,7 +51,10 @@ std::string_view host_without_port(std::string_view value) {
     return value;
 }
 
-bool is_own_origin(std::string_view origin, uint16_t port) {
+bool is_own_origin(std::string_view origin, uint16_t port,
+                   const std::optional<std::string>& own_origin) {
+    if (own_origin && lib_base::ascii::equal_ignoring_case(origin, *own_origin))
+        return true;
     for (const char* host : {"localhost", "127.0.0.1", "[::1]"}) {
         if (lib_base::ascii::equal_ignoring_case(origin, fmt::format("http://{}:{}", host, port)))
             return true;
@@ -74,9 +77,15 @@ lib_service::Router finish_router(std::shared_ptr<ApiState> server,
     return router;
 }
 
+std::string origin_of(lib_service::SocketAddress address, uint16_t port) {
+    address.port = port;
+    return "http://" + address.to_string();
+}
+
 std::optional<GuardRefusal> local_request_refusal(const lib_service::HttpRequest& request,
                                                   uint16_t port,
-                                                  const std::optional<std::string>& token) {
+                                                  const std::optional<std::string>& token,
+                                                  const std::optional<std::string>& own_origin) {
     // One reading of each guard header: where a request carries two, the
     // guard and whatever reads the other one later could disagree.
     if (request.header_count("host") > 1)
@@ -89,7 +98,7 @@ std::optional<GuardRefusal> local_request_refusal(const lib_service::HttpRequest
     // A browser names the page that sent the request; the program's own
     // clients send no Origin at all.
     if (const std::string* origin = request.header("origin");
-        origin != nullptr && !is_own_origin(*origin, port)) {
+        origin != nullptr && !is_own_origin(*origin, port, own_origin)) {
         return GuardRefusal{403, "requests from web pages are refused"};
     }
     // A request with the token proved who sent it. Without one, a host name
@@ -110,11 +119,14 @@ std::optional<GuardRefusal> local_request_refusal(const lib_service::HttpRequest
 }
 
 lib_service::Router with_local_request_guard(lib_service::Router router, uint16_t port,
-                                             std::optional<std::string> token) {
+                                             std::optional<std::string> token,
+                                             std::optional<std::string> own_origin) {
     auto shared_token = std::make_shared<const std::optional<std::string>>(std::move(token));
-    router.layer([port, shared_token](lib_service::HttpRequest& request,
-                                      const lib_service::Router::Handler& next) {
-        if (const auto refusal = local_request_refusal(request, port, *shared_token)) {
+    auto shared_origin = std::make_shared<const std::optional<std::string>>(std::move(own_origin));
+    router.layer([port, shared_token, shared_origin](lib_service::HttpRequest& request,
+                                                     const lib_service::Router::Handler& next) {
+        if (const auto refusal =
+                local_request_refusal(request, port, *shared_token, *shared_origin)) {
             const auto code = refusal->status == 400 ? http::support::ErrorCode::ValidationFailed
                                                      : http::support::ErrorCode::Forbidden;
             return http::transport::to_http_response(
