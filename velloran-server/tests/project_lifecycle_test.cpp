@@ -281,13 +281,16 @@ TEST(SaveProject, AFailedWriteChangesNothing) {
     const ApiResponse answer = core::projects::save_project(
         state,
         post("/projects/x:save", Json{{"path", target.string()}}.dump(), {{"id", registered.id}}));
-    ASSERT_EQ(answer.status, 500u);
+    // The user's missing folder: said so before anything is written, and
+    // not recorded as the server's fault.
+    ASSERT_EQ(answer.status, 404u) << answer.body;
     const Json json = Json::parse(answer.body);
-    EXPECT_EQ(json["code"], "internal");
-    EXPECT_TRUE(json["message"].get<std::string>().starts_with("save failed: ")) << answer.body;
+    EXPECT_EQ(json["code"], "not_found");
+    EXPECT_EQ(json["message"],
+              "the folder " + dir.file("no-such-folder").string() + " does not exist");
     EXPECT_EQ(registered.session->save_path(), std::nullopt);
     EXPECT_EQ(registered.session->revision(), before);
-    EXPECT_EQ(store->size(), 1u);
+    EXPECT_EQ(store->size(), 0u);
 }
 
 TEST(Diagnostics, TildePaths) {

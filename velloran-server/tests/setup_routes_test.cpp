@@ -228,6 +228,22 @@ TEST(SetupRoutes, RefusalsChangeNothing) {
          "invalid optimization config: collinear_tolerance: invalid type: null, expected f64"},
         {"setOptimization", R"({"arc_fit_z_tolerance":0.1,"arc_fit_ztolerance":0.2})", 422,
          "invalid optimization config: duplicate field `arc_fit_z_tolerance`"},
+        // Every stored number within its range, every text within its length.
+        {"setStock", R"({"x":1e308,"y":10,"z":18})", 422,
+         "stock.x must be a finite number between 0.0 and 1000000.0, got 1.0E308"},
+        {"setXyZero", R"({"x":0,"y":-1e308})", 422,
+         "xy_zero.y must be a finite number between -1000000.0 and 1000000.0, got -1.0E308"},
+        {"setClearance", R"({"clearance":1e308})", 422,
+         "clearance must be a finite number between 0.0 and 1000000.0, got 1.0E308"},
+        {"setSafeZ", R"({"safe_z":2e6})", 422,
+         "safe_z must be a finite number between 0.0 and 1000000.0, got 2000000.0"},
+        {"setOptimization", R"({"voxel_resolution":-1e308})", 422,
+         "invalid optimization config: voxel_resolution must be a finite number between 0.0 and "
+         "1000000.0, got -1.0E308"},
+        {"setNotes", R"({"notes":")" + std::string(65537, 'n') + R"("})", 422,
+         "notes is 65537 bytes long, more than the limit of 65536"},
+        {"setMaterial", R"({"material":")" + std::string(257, 'm') + R"("})", 422,
+         "material is 257 characters long, more than the limit of 256"},
     };
     const int64_t revision = rig.session->revision();
     for (const Case& c : cases) {
@@ -254,6 +270,31 @@ TEST(SetupRoutes, RefusalsChangeNothing) {
     unknown.params = {{"id", "no-such-project"}};
     unknown.body = "{}";
     EXPECT_EQ(rig.routes.front().handler(unknown).status, 404u);
+}
+
+// The undo history keeps the newest commands within its byte budget: long
+// notes push the oldest out long before the count limit.
+TEST(SetupRoutes, UndoHistoryIsBoundedInBytes) {
+    Rig rig;
+    {
+        std::unique_lock write(rig.session->write_lock);
+        rig.session->history.max_bytes = size_t{1} << 20;
+    }
+    const std::string note(60000, 'n');
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(rig.put("setNotes", Json{{"notes", note + std::to_string(i)}}).status, 200u);
+    // Each command holds two notes of 60 kB: eight fit in 1 MiB.
+    EXPECT_GE(rig.undo_depth(), 7u);
+    EXPECT_LE(rig.undo_depth(), 9u);
+    EXPECT_EQ(rig.next_undo(), "Set notes");
+    // The newest stays even when it alone is over the budget.
+    {
+        std::unique_lock write(rig.session->write_lock);
+        rig.session->history.max_bytes = 1;
+    }
+    ASSERT_EQ(rig.put("setNotes", Json{{"notes", note}}).status, 200u);
+    EXPECT_EQ(rig.undo_depth(), 1u);
+    EXPECT_EQ(rig.project->notes(), note);
 }
 
 TEST(SetupRoutes, OptimizationReplacesTheWholeRecord) {

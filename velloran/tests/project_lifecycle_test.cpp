@@ -259,11 +259,10 @@ TEST_F(ProjectLifecycle, RecoveryPromptRestoreDiscardAndTheDirtyLastClose) {
     const std::string discarded_id = discarded.json()["id"];
     EXPECT_EQ(client_->post("/projects/" + discarded_id + ":close").status, 204u);
 
-    // What cannot be loaded is answered with the loader's reason.
+    // A file that is not there is the user's mistake, said so.
     const auto missing = open(Json{{"path", (files_ / "missing.vlrn").string()}});
-    EXPECT_EQ(missing.status, 500u);
-    EXPECT_TRUE(
-        missing.json()["message"].get<std::string>().starts_with("failed to load project: "))
+    EXPECT_EQ(missing.status, 404u);
+    EXPECT_EQ(missing.json()["message"], (files_ / "missing.vlrn").string() + " does not exist")
         << missing.body;
     // A file that is no project is the user's mistake.
     const fs::path text = files_ / "notes.txt";

@@ -62,10 +62,15 @@ void subscribe_project(EventHub& hub, const SharedConnection& connection, const 
         return;
     }
     connection->add_project(id);
-    hub.add_project_subscriber(id, connection);
-    session->set_event_listener(std::make_shared<const core::session::EventListener>(
-        fan_out_project_event(hub.weak_self(), id)));
-    post(*connection, ack_frame("subscribe", id, std::nullopt, session->revision()));
+    // Joined and acknowledged with no event published meanwhile: every
+    // event after the acknowledged revision reaches the connection, none
+    // before it.
+    session->with_revision_held([&](int64_t revision) {
+        hub.add_project_subscriber(id, connection);
+        session->set_event_listener(std::make_shared<const core::session::EventListener>(
+            fan_out_project_event(hub.weak_self(), id)));
+        post(*connection, ack_frame("subscribe", id, std::nullopt, revision));
+    });
 }
 
 void unsubscribe_project(EventHub& hub, const SharedConnection& connection, const std::string& id) {
@@ -83,18 +88,23 @@ void unsubscribe_project(EventHub& hub, const SharedConnection& connection, cons
     post(*connection, ack_frame("unsubscribe", id, std::nullopt, std::nullopt));
 }
 
-// Posts the missed events when the log still holds them all and they fit
-// in half the outbox; whether it did.
+// Posts the missed events and the acknowledgement when the log still holds
+// them all and they fit in half the outbox, with no event published
+// meanwhile (so that the next live event follows the last replayed one);
+// whether it did.
 bool replay_missed_events(ProjectSession& session, const HubConnection& connection,
                           const std::string& id, int64_t since) {
     if (since < 0)
         return false;
-    const auto missed = core::session::events_since(session, since);
-    if (!missed || missed->size() > connection.outbox_capacity() / 2)
-        return false;
-    for (const auto& logged : *missed)
-        post(connection, project_event_message(id, logged.revision, *logged.event));
-    return true;
+    return session.with_revision_held([&](int64_t revision) {
+        const auto missed = core::session::events_since_locked(session.log, since);
+        if (!missed || missed->size() > connection.outbox_capacity() / 2)
+            return false;
+        for (const auto& logged : *missed)
+            post(connection, project_event_message(id, logged.revision, *logged.event));
+        post(connection, ack_frame("resync", id, std::nullopt, revision));
+        return true;
+    });
 }
 
 // Posts the project's whole state as one project.snapshot event, stamped
@@ -132,15 +142,14 @@ void resync_project(EventHub& hub, const SharedConnection& connection, const std
         post(*connection, error_frame("resync", "not_found", "no such project: " + shown, shown));
         return;
     }
-    if (!replay_missed_events(*session, *connection, id, since)) {
-        if (const auto failure = post_snapshot(*session, *connection, id)) {
-            post(*connection, error_frame("resync", "snapshot_failed",
-                                          "snapshot generation failed: " + *failure, id));
-            lib_service::outbox_close(*connection->outbox(),
-                                      lib_service::kCloseSnapshotFallbackFailed,
-                                      "snapshot fallback failed: " + *failure);
-            return;
-        }
+    if (replay_missed_events(*session, *connection, id, since))
+        return;
+    if (const auto failure = post_snapshot(*session, *connection, id)) {
+        post(*connection, error_frame("resync", "snapshot_failed",
+                                      "snapshot generation failed: " + *failure, id));
+        lib_service::outbox_close(*connection->outbox(), lib_service::kCloseSnapshotFallbackFailed,
+                                  "snapshot fallback failed: " + *failure);
+        return;
     }
     post(*connection, ack_frame("resync", id, std::nullopt, session->revision()));
 }

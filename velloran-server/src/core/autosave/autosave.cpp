@@ -254,10 +254,8 @@ void report_journal_write(ProjectSession& session, const std::filesystem::path& 
     changed.dirty = true;
     changed.path = path.string();
     changed.autosave_error = error;
-    auto published = http::support::publish_event(session, ProjectEvent(std::move(changed)));
-    if (!published)
-        return;  // the event log refused it
-    http::support::notify_event_listener(session, published->event, published->revision);
+    // Delivered by the publication; the event log may refuse it.
+    static_cast<void>(http::support::publish_event(session, ProjectEvent(std::move(changed))));
 }
 
 }  // namespace velloran_server::core::autosave

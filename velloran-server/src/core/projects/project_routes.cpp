@@ -17,6 +17,7 @@
 #include "rid_uri/library/rows.hpp"
 #include "rid_uri/loader/project_open.hpp"
 #include "rid_uri/loader/project_open_read_only.hpp"
+#include "velloran_server/core/projects/project_file_checks.hpp"
 #include "velloran_server/core/projects/project_file_lock.hpp"
 #include "velloran_server/core/projects/project_paths.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
@@ -53,15 +54,6 @@ bool flag_is_true(const nlohmann::ordered_json* body, std::string_view key) {
         return false;
     const auto it = body->find(key);
     return it != body->end() && it->is_boolean() && it->get<bool>();
-}
-
-// A NUL inside a path would end it early at the file system and name
-// another file than the one the client wrote.
-std::optional<ApiResponse> refuse_nul(std::string_view text) {
-    if (text.find('\0') == std::string_view::npos)
-        return std::nullopt;
-    return support::error_response(422, ErrorCode::ValidationFailed,
-                                   "path must not contain NUL characters");
 }
 
 std::optional<RecoveryChoice> recovery_choice(const nlohmann::ordered_json& body) {
@@ -148,6 +140,8 @@ std::optional<ApiResponse> refuse_non_project(const std::filesystem::path& path)
 std::expected<registry::RegisteredProject, OpenFailure> load_and_register(
     const LifecycleState& state, const std::filesystem::path& path, RecoveryChoice choice,
     bool& restored) {
+    if (auto refused = refuse_unopenable_project(path))
+        return std::unexpected(std::move(*refused));
     // Another server's project: refused before anything reads the file.
     std::optional<ProjectFileLock> file_lock;
     if (auto held = ProjectFileLock::acquire(path)) {
@@ -298,10 +292,9 @@ std::shared_ptr<engine::Project> build_new_project(std::string name, engine::Vec
 }
 
 void publish_project_opened(ProjectSession& session) {
-    auto published = support::publish_event(
-        session, ProjectEvent(events::ProjectOpened{session.clients.load()}));
-    if (published)
-        support::notify_event_listener(session, published->event, published->revision);
+    // Delivered by the publication; the event log may refuse it.
+    static_cast<void>(support::publish_event(
+        session, ProjectEvent(events::ProjectOpened{session.clients.load()})));
 }
 
 ApiResponse open_project(const LifecycleState& state, const ApiRequest& request) {
@@ -309,13 +302,13 @@ ApiResponse open_project(const LifecycleState& state, const ApiRequest& request)
     if (!body) {
         return support::invalid_body_response();
     }
-    const std::string text = string_field_or(&*body, "path", "");
-    if (is_blank(text))
+    const auto text = path_member(&*body, "path");
+    if (!text)
+        return std::move(text.error());
+    if (!*text)
         return support::error_response(400, ErrorCode::ValidationFailed,
                                        "missing required field: path");
-    if (auto refused = refuse_nul(text))
-        return std::move(*refused);
-    const std::filesystem::path path = normalize_project_path(text);
+    const std::filesystem::path path = normalize_project_path(**text);
     const auto choice = recovery_choice(*body);
     if (!choice) {
         return support::error_response(422, ErrorCode::ValidationFailed,
@@ -358,7 +351,6 @@ ApiResponse open_project(const LifecycleState& state, const ApiRequest& request)
             return support::internal_error_with_message(
                 request, "failed to restore project: ", published.error());
         }
-        support::notify_event_listener(session, published->event, published->revision);
     }
     publish_project_opened(session);
     if (created) {
@@ -401,10 +393,8 @@ ApiResponse close_project(const LifecycleState& state, const ApiRequest& request
                                        "force=true");
     }
     if (total - 1 > 0) {
-        auto published =
-            support::publish_event(session, ProjectEvent(events::ProjectClosed{clients - 1}));
-        if (published)
-            support::notify_event_listener(session, published->event, published->revision);
+        static_cast<void>(
+            support::publish_event(session, ProjectEvent(events::ProjectClosed{clients - 1})));
     } else if (const auto location = session::session_save_path(session)) {
         std::lock_guard journal(session.journal_lock);
         std::shared_lock write(session.write_lock);
@@ -429,11 +419,13 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
     ProjectSession& session = *found->session;
     const auto body = support::parse_json_object_body(request.body);
     const nlohmann::ordered_json* members = body ? &*body : nullptr;
-    const std::string text = string_field_or(members, "path", "");
+    const auto text = path_member(members, "path");
+    if (!text)
+        return std::move(text.error());
 
     const std::optional<std::filesystem::path> old = session::session_save_path(session);
     std::filesystem::path target;
-    if (is_blank(text)) {
+    if (!*text) {
         if (!old) {
             nlohmann::ordered_json details = nlohmann::ordered_json::object();
             details["requires_path"] = true;
@@ -444,9 +436,7 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
         }
         target = *old;
     } else {
-        if (auto refused = refuse_nul(text))
-            return std::move(*refused);
-        target = normalize_project_path(text);
+        target = normalize_project_path(**text);
         std::error_code error;
         const bool exists = std::filesystem::exists(std::filesystem::status(target, error));
         if (exists && !flag_is_true(members, "overwrite")) {
@@ -470,6 +460,8 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
                                        "the project with a path in a writable folder",
                                    std::move(details), std::nullopt});
     }
+    if (auto refused = refuse_unwritable_target(target))
+        return std::move(*refused);
     // A file another server holds is not written over.
     if (held_file_identity(session) != file_identity(target)) {
         if (auto held = ProjectFileLock::acquire(target);
@@ -514,7 +506,6 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
         if (!*published)
             return support::internal_error_with_message(request,
                                                         "save failed: ", published->error());
-        support::notify_event_listener(session, (*published)->event, (*published)->revision);
     }
 
     const bool moved = !old || *old != target;
@@ -524,6 +515,8 @@ ApiResponse save_project(const LifecycleState& state, const ApiRequest& request)
             recovery::empty_recovery_journal(*old);
         announce_project_renamed(state.events.get(), found->id, session);
     }
+    if (published)
+        return support::ack_with_revision((*published)->revision);
     return support::ack_with_revision(session);
 }
 

@@ -173,6 +173,11 @@ void ProjectRegistry::remove_project(PathIndex& index, const std::string& id,
     }
     if (const auto path = session::session_save_path(session))
         index.erase(*path);
+    // The file is let go by the close itself, under the lock an open of
+    // the same file takes too: a job, an autosave or an event task may hold
+    // the session a while longer, and the process's own lock would then
+    // refuse a reopen as if another server held the file.
+    projects::hold_project_file(session, std::nullopt);
 }
 
 void ProjectRegistry::set_project_opened_hook(OpenedHook hook) {

@@ -311,7 +311,9 @@ std::expected<int64_t, ServerError> append_event_log(ProjectSession& session, Sh
     if (!log.events.empty() && log.events.size() >= log.log_capacity)
         log.events.pop_front();
     log.revision += 1;
-    log.events.push_back({std::move(event), log.revision});
+    log.events.push_back({event, log.revision});
+    if (const auto listener = session.event_listener(); listener && *listener)
+        (*listener)(event, log.revision);
     return log.revision;
 }
 
@@ -321,7 +323,11 @@ std::optional<std::filesystem::path> session_save_path(const ProjectSession& ses
 
 std::optional<std::vector<LoggedEvent>> events_since(ProjectSession& session, int64_t since) {
     std::lock_guard lock(session.state_mutex);
-    const EventLogState& log = session.log;
+    return events_since_locked(session.log, since);
+}
+
+std::optional<std::vector<LoggedEvent>> events_since_locked(const EventLogState& log,
+                                                            int64_t since) {
     if (since > log.revision)
         return std::nullopt;
     // The log must still hold the first event after `since`.

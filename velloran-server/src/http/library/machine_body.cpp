@@ -12,6 +12,7 @@
 #include "velloran_client/checks/work_area.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::library {
 
@@ -288,6 +289,8 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     if (name == nullptr || !name->is_string() ||
         lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
         return std::unexpected("name is required");
+    if (auto long_name = support::name_too_long("name", name->get_ref<const std::string&>()))
+        return std::unexpected(std::move(*long_name));
     project::Machine m = project::Machine::create(name->get<std::string>());
 
     // 2 and 3. The required group.
@@ -306,6 +309,11 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     const int32_t high = max_value.value_or(0);
     if (low > high)
         return std::unexpected("min_rpm must not be above max_rpm");
+    if (low < 0)
+        return std::unexpected("min_rpm must not be negative");
+    if (auto out =
+            support::number_out_of_range("max_feed_rate", *feed_value, 0.0, support::kMaxRate))
+        return std::unexpected(std::move(*out));
     m.min_rpm = low;
     m.max_rpm = high;
     m.max_feed_rate = *feed_value;
@@ -350,6 +358,23 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     m.z_acceleration = number_or(body, "z_acceleration", 0.0);
     m.laser_scan_offset_mm = number_or(body, "laser_scan_offset_mm", 0.0);
     m.accuracy_mm = number_or(body, "accuracy_mm", 0.0);
+    const struct {
+        std::string_view name;
+        double value;
+        double high;
+    } scalars[] = {
+        {"max_cutting_rate", m.max_cutting_rate, support::kMaxRate},
+        {"spin_up_time", m.spin_up_time, support::kMaxLength},
+        {"x_acceleration", m.x_acceleration, support::kMaxRate},
+        {"y_acceleration", m.y_acceleration, support::kMaxRate},
+        {"z_acceleration", m.z_acceleration, support::kMaxRate},
+        {"accuracy_mm", m.accuracy_mm, support::kMaxLength},
+    };
+    for (const auto& scalar : scalars)
+        if (auto out = support::number_out_of_range(scalar.name, scalar.value, 0.0, scalar.high))
+            return std::unexpected(std::move(*out));
+    if (auto out = support::length_out_of_range("laser_scan_offset_mm", m.laser_scan_offset_mm))
+        return std::unexpected(std::move(*out));
     m.emit_laser_mode_setting = flag_or(body, "emit_laser_mode_setting", false);
     m.laser_power_limit = flag_or(body, "laser_power_limit", true);
 

@@ -12,6 +12,7 @@
 #include "rid_uri/persistence/statement_runner.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::library {
 
@@ -69,6 +70,8 @@ ApiResponse write_material(const LibraryRoutesState& state, const ApiRequest& re
     if (name == body->end() || !name->is_string() ||
         lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
         return support::validation_refused("name is required");
+    if (auto long_name = support::name_too_long("name", name->get_ref<const std::string&>()))
+        return support::validation_refused(*long_name);
     const auto category = read_material_category(*body);
     const lib::Material material{id, name->get<std::string>(), category};
     const auto stored = state.library->with_connection([&](Database& db) -> CamResult<void> {

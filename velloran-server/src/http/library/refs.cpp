@@ -299,9 +299,6 @@ void publish_library_change(core::session::ProjectSession& session,
         return;
     }
     write.unlock();
-    support::notify_event_listener(session, changed->event, changed->revision);
-    if (*persistence)
-        support::notify_event_listener(session, (*persistence)->event, (*persistence)->revision);
     support::notify_dirty_listener(session);
 }
 

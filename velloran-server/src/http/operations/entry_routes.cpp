@@ -20,6 +20,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -141,6 +142,17 @@ ApiResponse set_operation_entry_point(Registry& registry, const ApiRequest& requ
                                                             ServerError::invalid_argument(message));
                     return support::validation_refused(message);
                 }
+                // A point without its X and Y names no place.
+                const bool placed = point->is_array()
+                                        ? point->size() >= 2
+                                        : point->contains("x") && point->contains("y");
+                if (!placed)
+                    return support::validation_refused(
+                        "point must be a Vec3 or null: x and y are required");
+                for (const auto& [name, value] :
+                     {std::pair{"point.x", read->x}, {"point.y", read->y}, {"point.z", read->z}})
+                    if (auto out = support::length_out_of_range(name, value))
+                        return support::validation_refused(*out);
                 entry = Point3D{read->x, read->y, read->z};
             }
             if (auto conflict = support::check_if_match(request.headers, session))

@@ -22,6 +22,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -102,7 +103,7 @@ ApiResponse apply_group_command(const ApiRequest& request, ProjectSession& sessi
     auto applied =
         support::apply_undoable_command(session, std::move(command), std::move(if_match));
     if (applied)
-        return support::ack_with_revision(session);
+        return support::ack_with_revision(*applied);
     if (applied.error().conflict_revision)
         return support::revision_conflict_response(*applied.error().conflict_revision);
     const ServerError& error = applied.error().error;
@@ -366,6 +367,8 @@ ApiResponse create_group(const OperationRoutesState& state, const ApiRequest& re
     if (!name || !name->is_string() ||
         lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
         return support::validation_refused("name is required");
+    if (auto long_name = support::name_too_long("name", name->get_ref<const std::string&>()))
+        return support::validation_refused(*long_name);
     const Json* parent_value = member(*body, "parent_group_id");
     auto parent = resolve_group_ref(*session.project(), parent_value, "parent_group_id");
     if (!parent)
@@ -465,6 +468,9 @@ ApiResponse rename_group(const OperationRoutesState& state, const ApiRequest& re
             if (!name || !name->is_string() ||
                 lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
                 return support::validation_refused("name must be a non-blank string");
+            if (auto long_name =
+                    support::name_too_long("name", name->get_ref<const std::string&>()))
+                return support::validation_refused(*long_name);
             if (auto refused = ensure_not_side_group(*session.project(), *group, "renamed"))
                 return std::move(*refused);
             if (auto conflict = support::check_if_match(request.headers, session))

@@ -24,6 +24,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -204,7 +205,7 @@ server::ApiResponse delete_operation(const OperationRoutesState& state,
                                                                 NodeEdit::Remove));
             if (!applied)
                 return support::internal_error_response(request, applied.error().error);
-            return support::ack_with_revision(session);
+            return support::ack_with_revision(*applied);
         });
 }
 
@@ -215,6 +216,9 @@ std::expected<NewOperation, server::ApiResponse> build_new_operation(
         return std::unexpected(support::validation_refused("type is required"));
     const std::string& type_text = type->get_ref<const std::string&>();
     const ordered_json* name = member(body, "name");
+    if (name && name->is_string())
+        if (auto long_name = support::name_too_long("name", name->get_ref<const std::string&>()))
+            return std::unexpected(support::validation_refused(*long_name));
     std::string name_text = name && name->is_string() && !is_blank(*name)
                                 ? name->get<std::string>()
                                 : std::string(kDefaultOperationName);
@@ -256,13 +260,16 @@ server::ApiResponse insert_new_operations(std::shared_ptr<library::LibraryServic
                                           const server::ApiRequest& request,
                                           ProjectSession& session,
                                           std::vector<NewOperation> operations) {
+    std::optional<int64_t> last;
     for (NewOperation& made : operations) {
         auto applied = support::apply_undoable_command(
             session,
             std::make_unique<OperationNodeCommand>(
                 std::move(made.operation), std::move(made.parent), library, NodeEdit::Insert));
-        if (applied)
+        if (applied) {
+            last = *applied;
             continue;
+        }
         const auto& error = applied.error().error;
         // The group the body named was deleted after the body was read.
         if (made.parent_text && error.kind() == core::session::ServerError::Kind::NotFound)
@@ -270,7 +277,7 @@ server::ApiResponse insert_new_operations(std::shared_ptr<library::LibraryServic
                                                support::quote_client_text(*made.parent_text));
         return support::internal_error_response(request, error);
     }
-    return support::ack_with_revision(session);
+    return last ? support::ack_with_revision(*last) : support::ack_with_revision(session);
 }
 
 server::ApiResponse create_operation(const OperationRoutesState& state,

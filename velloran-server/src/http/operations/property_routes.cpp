@@ -236,7 +236,7 @@ ApiResponse answer_applied(const ApiRequest& request, ProjectSession& session,
         if_match = std::string(*value);
     auto applied = support::apply_undoable_command(session, std::move(command), if_match);
     if (applied)
-        return support::ack_with_revision(session);
+        return support::ack_with_revision(*applied);
     if (applied.error().conflict_revision)
         return support::revision_conflict_response(*applied.error().conflict_revision);
     if (applied.error().error.kind() == ServerError::Kind::InvalidArgument)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "http/operations/request_fields.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -34,13 +35,20 @@ std::expected<PropertyValue, std::string> property_value_from_json(
         return fails(descriptor, " must be a boolean");
     }
     if (tag == "double") {
-        if (const auto number = fields::number_value(value))
+        if (const auto number = fields::number_value(value)) {
+            if (auto out = support::property_number_out_of_range(descriptor, *number))
+                return std::unexpected(std::move(*out));
             return PropertyValue::of_double(*number);
+        }
         return fails(descriptor, " must be a number");
     }
     if (tag == "string") {
-        if (value.is_string())
+        if (value.is_string()) {
+            if (auto out = support::property_text_too_long(descriptor,
+                                                           value.get_ref<const std::string&>()))
+                return std::unexpected(std::move(*out));
             return PropertyValue::of_text(value.get<std::string>());
+        }
         return fails(descriptor, " must be a string");
     }
     if (tag.starts_with("enum:")) {

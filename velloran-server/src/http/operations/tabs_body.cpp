@@ -6,6 +6,7 @@
 #include "http/operations/request_fields.hpp"
 #include "velloran_server/http/operations/operation_types.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -68,6 +69,34 @@ std::expected<TabsSpecBody, std::string> parse_tabs_spec_value(const Json& value
     return spec;
 }
 
+namespace {
+
+// The bounds of a tab's size and place, and of the number of tabs.
+std::optional<std::string> tabs_out_of_range(const TabsSpecBody& spec) {
+    if (spec.count)
+        if (auto out = support::number_out_of_range("tabs.count", *spec.count, 0, kMaxTabCount))
+            return out;
+    if (spec.width)
+        if (auto out = support::length_out_of_range("tabs.width", *spec.width))
+            return out;
+    if (spec.height)
+        if (auto out = support::length_out_of_range("tabs.height", *spec.height))
+            return out;
+    if (spec.positions) {
+        if (spec.positions->size() > kMaxTabCount)
+            return "tabs.positions holds " + std::to_string(spec.positions->size()) +
+                   " points, more than the limit of " + std::to_string(kMaxTabCount);
+        for (const records::Vec3& p : *spec.positions) {
+            for (const double coordinate : {p.x, p.y, p.z})
+                if (auto out = support::length_out_of_range("tabs.positions[]", coordinate))
+                    return out;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<Tabs, std::string> tabs_from_spec(const TabsSpecBody& spec) {
     const std::string mode = fields::lower_ascii(spec.mode);
     if (mode == "off")
@@ -77,6 +106,8 @@ std::expected<Tabs, std::string> tabs_from_spec(const TabsSpecBody& spec) {
             return std::unexpected("auto tabs require count, width, height");
         if (*spec.count < 0)
             return std::unexpected("auto tabs count must be >= 0");
+        if (auto out = tabs_out_of_range(spec))
+            return std::unexpected(std::move(*out));
         Tabs tabs;
         tabs.mode = TabMode::Auto;
         tabs.auto_count = static_cast<uint64_t>(*spec.count);
@@ -88,6 +119,8 @@ std::expected<Tabs, std::string> tabs_from_spec(const TabsSpecBody& spec) {
     if (mode == "manual") {
         if (!spec.positions || spec.positions->empty() || !spec.width || !spec.height)
             return std::unexpected("manual tabs require non-empty positions, width, height");
+        if (auto out = tabs_out_of_range(spec))
+            return std::unexpected(std::move(*out));
         Tabs tabs;
         tabs.mode = TabMode::Manual;
         tabs.auto_count = spec.positions->size();

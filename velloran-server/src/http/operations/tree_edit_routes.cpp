@@ -20,6 +20,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -309,6 +310,9 @@ ApiResponse rename_operation(Registry& registry, const ApiRequest& request) {
             if (name == body->end() || !name->is_string() ||
                 lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
                 return support::validation_refused("name must be a non-blank string");
+            if (auto long_name =
+                    support::name_too_long("name", name->get_ref<const std::string&>()))
+                return support::validation_refused(*long_name);
             if (auto conflict = support::check_if_match(request.headers, session))
                 return std::move(*conflict);
             return support::apply_command_and_ack(
@@ -348,6 +352,9 @@ ApiResponse duplicate_operation(Registry& registry, const ApiRequest& request) {
                 if (given != body->end() && given->is_string())
                     name = given->get<std::string>();
             }
+            if (name)
+                if (auto long_name = support::name_too_long("name", *name))
+                    return support::validation_refused(*long_name);
             if (auto conflict = support::check_if_match(request.headers, session))
                 return std::move(*conflict);
             SharedNode copy = node->duplicate();

@@ -23,6 +23,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -100,6 +101,10 @@ std::expected<std::optional<records::PivotDto>, std::string> read_pivot(const Js
             auto number = read_number(member);
             if (!number)
                 return std::move(number.error());
+            if (*number)
+                if (auto out =
+                        support::length_out_of_range(key == "x" ? "pivot.x" : "pivot.y", **number))
+                    return std::move(*out);
             (key == "x" ? pivot.x : pivot.y) = *number;
         }
         return std::nullopt;
@@ -245,7 +250,7 @@ ApiResponse set_part_modifiers(const ApiRequest& request, ProjectSession& sessio
         session, std::make_unique<SetPartModifiersCommand>(std::move(stack), owner.id()));
     if (!applied)
         return support::internal_error_response(request, applied.error().error);
-    return support::ack_with_revision(session);
+    return support::ack_with_revision(*applied);
 }
 
 }  // namespace
@@ -268,6 +273,9 @@ std::expected<PartModifierDto, ApiResponse> read_part_modifier_body(std::string_
         } else if (key == "label") {
             if (!value.is_string())
                 refusal = operations::invalid_type(value, "a string");
+            else if (auto long_label =
+                         support::name_too_long("label", value.get_ref<const std::string&>()))
+                refusal = std::move(long_label);
             else
                 record.label = value.get<std::string>();
         } else if (key == "enabled") {
@@ -280,6 +288,13 @@ std::expected<PartModifierDto, ApiResponse> read_part_modifier_body(std::string_
             auto number = read_number(value);
             if (!number)
                 refusal = std::move(number.error());
+            else if (*number && key == "rotation")
+                refusal = support::number_out_of_range(key, **number, -support::kMaxAngle,
+                                                       support::kMaxAngle);
+            else if (*number && key != "scale")
+                refusal = support::length_out_of_range(key, **number);
+            if (refusal || !number)
+                ;
             else if (key == "translate_x")
                 record.translate_x = *number;
             else if (key == "translate_y")
@@ -319,6 +334,9 @@ std::expected<PartModifierDto, ApiResponse> read_part_modifier_body(std::string_
         if (!(*record.scale > 0.0) || !std::isfinite(*record.scale))
             return std::unexpected(support::validation_refused(
                 "transform modifier scale must be a positive finite number"));
+        if (auto out =
+                support::number_out_of_range("scale", *record.scale, 0.0, support::kMaxScale))
+            return std::unexpected(support::validation_refused(*out));
         return record;
     }
     return std::unexpected(support::validation_refused(

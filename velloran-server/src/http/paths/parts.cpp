@@ -199,7 +199,7 @@ ApiResponse delete_part(core::registry::ProjectRegistry& registry, const ApiRequ
     auto applied = support::apply_undoable_command(session, std::move(command));
     if (!applied)
         return support::internal_error_response(request, applied.error().error);
-    return support::ack_with_revision(session);
+    return support::ack_with_revision(*applied);
 }
 
 }  // namespace velloran_server::http::paths

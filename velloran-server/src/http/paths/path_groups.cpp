@@ -19,6 +19,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -179,6 +180,8 @@ std::expected<std::string, ApiResponse> read_group_name(const Json& body) {
     if (name == body.end() || !name->is_string() ||
         lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
         return std::unexpected(support::validation_refused("name must be a non-blank string"));
+    if (auto long_name = support::name_too_long("name", name->get_ref<const std::string&>()))
+        return std::unexpected(support::validation_refused(*long_name));
     return name->get<std::string>();
 }
 

@@ -19,6 +19,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -344,6 +345,9 @@ ApiResponse rename_path(core::registry::ProjectRegistry& registry, const ApiRequ
             if (name == body->end() || !name->is_string() ||
                 lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
                 return support::validation_refused("name must be a non-blank string");
+            if (auto long_name =
+                    support::name_too_long("name", name->get_ref<const std::string&>()))
+                return support::validation_refused(*long_name);
             if (auto conflict = support::check_if_match(request.headers, session))
                 return std::move(*conflict);
             auto stored = base_part_path(owner, p->id());

@@ -24,9 +24,23 @@ void flatten_into(std::vector<core::ProjectEvent>& out, core::ProjectEvent event
     out.push_back(std::move(event));
 }
 
+size_t held_by(const std::deque<std::unique_ptr<UndoableCommand>>& stack) {
+    size_t bytes = 0;
+    for (const auto& command : stack)
+        bytes += command->byte_size();
+    return bytes;
+}
+
+// The oldest commands go while the undo stack is deeper than its limit or
+// the two stacks hold more bytes than theirs; the newest always stays.
 void trim_undo(core::session::EditHistory& history) {
     while (history.undo.size() > history.max_undo_depth)
         history.undo.pop_back();
+    size_t bytes = held_by(history.undo) + held_by(history.redo);
+    while (bytes > history.max_bytes && history.undo.size() > 1) {
+        bytes -= history.undo.back()->byte_size();
+        history.undo.pop_back();
+    }
 }
 
 records::UndoStateDto undo_state_of(const core::session::EditHistory& history) {
@@ -42,6 +56,20 @@ records::UndoStateDto undo_state_of(const core::session::EditHistory& history) {
 
 // One step of undo or redo.
 enum class Step { Undo, Redo };
+
+// Announces a commit under the write lock that made it: the persistence
+// event when the project has just become dirty, then the new undo state;
+// gives the revision of the last, the commit's own last event.
+[[nodiscard]] std::expected<int64_t, ServerError> announce_commit(ProjectSession& session,
+                                                                  bool was_dirty) {
+    if (auto persistence = announce_became_dirty(session, was_dirty); !persistence)
+        return std::unexpected(persistence.error());
+    auto published = publish_event(
+        session, core::ProjectEvent(ev::UndoStateChanged{undo_state_of(session.history)}));
+    if (!published)
+        return std::unexpected(published.error());
+    return published->revision;
+}
 
 [[nodiscard]] std::expected<int64_t, ServerError> move_command(ProjectSession& session, Step step) {
     const bool undo = step == Step::Undo;
@@ -62,10 +90,9 @@ enum class Step { Undo, Redo };
         // The command is lost from history and the project stays dirty:
         // subscribers hear both, and the failure is recorded.
         command.reset();
-        auto persistence = announce_became_dirty(session, was_dirty);
+        static_cast<void>(announce_commit(session, was_dirty));
         write.unlock();
-        if (persistence)
-            static_cast<void>(notify_after_commit(session, *persistence));
+        notify_dirty_listener(session);
         core::exceptions::capture_exception(undo ? "undo" : "redo", std::nullopt, reached.error(),
                                             std::nullopt, true);
         return reached;
@@ -76,13 +103,10 @@ enum class Step { Undo, Redo };
         session.history.undo.push_front(std::move(command));
         trim_undo(session.history);
     }
-    auto persistence = announce_became_dirty(session, was_dirty);
+    auto last = announce_commit(session, was_dirty);
     write.unlock();
-    if (!persistence)
-        return std::unexpected(persistence.error());
-    if (auto notified = notify_after_commit(session, *persistence); !notified)
-        return std::unexpected(notified.error());
-    return reached;
+    notify_dirty_listener(session);
+    return last;
 }
 
 }  // namespace
@@ -95,11 +119,6 @@ std::expected<LoggedEvent, ServerError> publish_event(ProjectSession& session,
     if (!revision)
         return std::unexpected(revision.error());
     return LoggedEvent{std::move(shared), *revision};
-}
-
-void notify_event_listener(ProjectSession& session, const SharedEvent& event, int64_t revision) {
-    if (const auto listener = session.event_listener(); listener && *listener)
-        (*listener)(event, revision);
 }
 
 void notify_dirty_listener(ProjectSession& session) {
@@ -119,7 +138,6 @@ std::expected<int64_t, ServerError> publish_command_events(ProjectSession& sessi
         auto published = publish_event(session, std::move(event));
         if (!published)
             return std::unexpected(published.error());
-        notify_event_listener(session, published->event, published->revision);
         reached = published->revision;
     }
     return reached;
@@ -142,19 +160,6 @@ std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
 records::UndoStateDto undo_state_snapshot(ProjectSession& session) {
     std::shared_lock read(session.write_lock);
     return undo_state_of(session.history);
-}
-
-std::expected<void, ServerError> notify_after_commit(
-    ProjectSession& session, const std::optional<LoggedEvent>& persistence) {
-    if (persistence)
-        notify_event_listener(session, persistence->event, persistence->revision);
-    notify_dirty_listener(session);
-    auto published = publish_event(
-        session, core::ProjectEvent(ev::UndoStateChanged{undo_state_snapshot(session)}));
-    if (!published)
-        return std::unexpected(published.error());
-    notify_event_listener(session, published->event, published->revision);
-    return {};
 }
 
 std::expected<int64_t, CommandFailure> apply_undoable_command(
@@ -185,13 +190,12 @@ std::expected<int64_t, CommandFailure> apply_undoable_command(
     session.history.undo.push_front(std::move(command));
     trim_undo(session.history);
     session.history.redo.clear();
-    auto persistence = announce_became_dirty(session, was_dirty);
+    auto last = announce_commit(session, was_dirty);
     write.unlock();
-    if (!persistence)
-        return std::unexpected(CommandFailure{persistence.error(), std::nullopt});
-    if (auto notified = notify_after_commit(session, *persistence); !notified)
-        return std::unexpected(CommandFailure{notified.error(), std::nullopt});
-    return *reached;
+    notify_dirty_listener(session);
+    if (!last)
+        return std::unexpected(CommandFailure{last.error(), std::nullopt});
+    return *last;
 }
 
 server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
@@ -202,7 +206,7 @@ server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
         if_match = std::string(*value);
     auto applied = apply_undoable_command(session, std::move(command), std::move(if_match));
     if (applied)
-        return ack_with_revision(session);
+        return ack_with_revision(*applied);
     if (applied.error().conflict_revision)
         return revision_conflict_response(*applied.error().conflict_revision);
     return internal_error_response(request, applied.error().error);

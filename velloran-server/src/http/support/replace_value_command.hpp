@@ -42,6 +42,11 @@ class ReplaceValueCommand : public core::session::UndoableCommand {
         return write(session, *previous_);
     }
 
+    size_t byte_size() const override {
+        return core::session::kCommandBaseBytes + core::session::held_bytes(value_) +
+               core::session::held_bytes(previous_);
+    }
+
   protected:
     // Every apply writes `value`.
     explicit ReplaceValueCommand(T value) : value_(std::move(value)) {}

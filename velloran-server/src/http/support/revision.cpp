@@ -69,10 +69,13 @@ std::optional<server::ApiResponse> check_if_match(const std::vector<server::Head
     return std::nullopt;
 }
 
-server::ApiResponse ack_with_revision(core::session::ProjectSession& session) {
-    const int64_t revision = session.revision();
+server::ApiResponse ack_with_revision(int64_t revision) {
     return set_response_header(revision_ack_response(revision), "X-Project-Revision",
                                std::to_string(revision));
+}
+
+server::ApiResponse ack_with_revision(core::session::ProjectSession& session) {
+    return ack_with_revision(session.revision());
 }
 
 }  // namespace velloran_server::http::support

@@ -12,6 +12,7 @@
 #include "common/json_text.hpp"
 #include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/json/text.hpp"
 
 namespace velloran_server::http::tools {
@@ -19,6 +20,7 @@ namespace velloran_server::http::tools {
 namespace {
 
 namespace prop = rid_uri::property;
+namespace support = velloran_server::http::support;
 using Json = nlohmann::ordered_json;
 using prop::OptionalValue;
 using prop::PropertyValue;
@@ -162,11 +164,15 @@ std::expected<OptionalValue, std::string> read_typed(const prop::PropertyDescrip
     if (type == "double") {
         if (!value.is_number())
             return std::unexpected(d.name + " requires a number");
+        if (auto out = support::property_number_out_of_range(d, value.get<double>()))
+            return std::unexpected(std::move(*out));
         return PropertyValue::of_double(value.get<double>());
     }
     if (type == "string") {
         if (!value.is_string())
             return std::unexpected(d.name + " requires a string");
+        if (auto out = support::property_text_too_long(d, value.get_ref<const std::string&>()))
+            return std::unexpected(std::move(*out));
         return PropertyValue::of_text(value.get<std::string>());
     }
     if (type.starts_with("enum:"))

@@ -38,7 +38,7 @@ ApiResponse undo_redo_route(core::registry::ProjectRegistry& registry, const Api
         return std::move(project.error());
     auto stepped = texts.step(*project->session);
     if (stepped)
-        return support::ack_with_revision(*project->session);
+        return support::ack_with_revision(*stepped);
     const auto& error = stepped.error();
     // Only the session's own empty-stack failure is a refusal; a command
     // that failed to revert or apply is a fault of the server.

@@ -122,8 +122,10 @@ class ProjectRegistry {
         std::lock_guard lock(open_close_mutex_);
         return work(path_index_);
     }
+
     // Takes the project out of the table and its file out of `index`, which
-    // the caller holds through with_open_close_lock.
+    // the caller holds through with_open_close_lock, and lets go of the
+    // file's lock: a reopen at once finds it free.
     void remove_project(PathIndex& index, const std::string& id, const ProjectSession& session);
 
     void set_project_opened_hook(OpenedHook hook);

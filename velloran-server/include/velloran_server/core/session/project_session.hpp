@@ -23,7 +23,9 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib_base/uuid.hpp"
@@ -38,6 +40,11 @@ namespace velloran_server::core::session {
 inline constexpr std::string_view kSessionTarget = "velloran_server::core::session";
 // The newest commands an undo history keeps.
 inline constexpr size_t kMaxUndoDepth = 512;
+// The bytes the commands of an undo history (both stacks) may hold
+// together; the oldest go first, the newest is always kept.
+inline constexpr size_t kMaxUndoBytes = size_t{256} << 20;
+// What a command counts at least: itself and its bookkeeping.
+inline constexpr size_t kCommandBaseBytes = 256;
 // The newest events a session's log keeps.
 inline constexpr size_t kEventLogCapacity = 4096;
 
@@ -57,13 +64,43 @@ class UndoableCommand {
         ProjectSession& session) = 0;
     [[nodiscard]] virtual std::expected<std::vector<ProjectEvent>, ServerError> revert(
         ProjectSession& session) = 0;
+    // The bytes the command holds (the values it writes and restores), as
+    // the history's byte budget counts them. A command that holds large
+    // data (texts, drawings, meshes) says so.
+    virtual size_t byte_size() const { return kCommandBaseBytes; }
 };
+
+// The bytes a value a command keeps holds: a text's characters, an
+// optional's content, a list's elements; sizeof for anything else.
+template <typename T>
+size_t held_bytes(const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return sizeof(T) + value.capacity();
+    } else if constexpr (requires {
+                             value.has_value();
+                             *value;
+                         }) {
+        return sizeof(T) + (value.has_value() ? held_bytes(*value) : 0);
+    } else if constexpr (requires {
+                             value.begin();
+                             value.end();
+                             value.size();
+                         }) {
+        size_t bytes = sizeof(T);
+        for (const auto& element : value)
+            bytes += held_bytes(element);
+        return bytes;
+    } else {
+        return sizeof(T);
+    }
+}
 
 // Guarded by the write lock; the newest command at the front of each.
 struct EditHistory {
     std::deque<std::unique_ptr<UndoableCommand>> undo;
     std::deque<std::unique_ptr<UndoableCommand>> redo;
     size_t max_undo_depth = kMaxUndoDepth;
+    size_t max_bytes = kMaxUndoBytes;
 };
 
 struct LoggedEvent {
@@ -188,6 +225,13 @@ class ProjectSession {
 
     // The revision, read under the state mutex.
     int64_t revision();
+    // Runs `f(revision)` under the state mutex: no event is logged or
+    // delivered meanwhile (a subscription and its acknowledgement, a replay).
+    template <typename F>
+    auto with_revision_held(F&& f) {
+        std::lock_guard lock(state_mutex);
+        return std::forward<F>(f)(log.revision);
+    }
 
   private:
     std::shared_ptr<rid_uri::project::Project> project_;
@@ -206,9 +250,12 @@ std::shared_ptr<ProjectSession> new_project_session(
     std::shared_ptr<rid_uri::project::Project> project,
     std::optional<std::filesystem::path> save_location = std::nullopt);
 
-// Raises the revision by one and logs the event under it, dropping the
-// oldest entry of a full log; InvalidState "revision overflow" at the
-// largest revision, with nothing changed.
+// Raises the revision by one, logs the event under it (dropping the oldest
+// entry of a full log) and hands it to the event listener, all under the
+// state mutex: the listener hears every event in revision order, and no
+// other event takes a revision between the log and the listener.
+// InvalidState "revision overflow" at the largest revision, with nothing
+// changed. The listener must not take the state mutex.
 [[nodiscard]] std::expected<int64_t, ServerError> append_event_log(ProjectSession& session,
                                                                    SharedEvent event);
 
@@ -219,5 +266,8 @@ std::optional<std::filesystem::path> session_save_path(const ProjectSession& ses
 // happened since); nothing when `since` is above the current revision or
 // the log no longer holds the first event after it.
 std::optional<std::vector<LoggedEvent>> events_since(ProjectSession& session, int64_t since);
+// The same with the state mutex held by the caller.
+std::optional<std::vector<LoggedEvent>> events_since_locked(const EventLogState& log,
+                                                            int64_t since);
 
 }  // namespace velloran_server::core::session

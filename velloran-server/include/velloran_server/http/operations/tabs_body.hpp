@@ -42,6 +42,9 @@ struct TabsSpecBody {
 [[nodiscard]] std::expected<TabsSpecBody, std::string> parse_tabs_spec_value(
     const nlohmann::ordered_json& value);
 
+// The most tabs an operation takes, counted or placed.
+inline constexpr size_t kMaxTabCount = 10000;
+
 // The engine's tabs for the body's mode, in any letter case:
 //   off     everything zero or empty, whatever else the body holds
 //   auto    count, width and height, no positions ("auto tabs require
@@ -49,8 +52,9 @@ struct TabsSpecBody {
 //   manual  the positions in order, their number as the count, width and
 //           height ("manual tabs require non-empty positions, width,
 //           height")
-// Any other mode: "tabs.mode must be one of off/auto/manual". Width and
-// height are not range-checked.
+// Any other mode: "tabs.mode must be one of off/auto/manual". Then width
+// and height within ±10^6 mm, positions within ±10^6 mm and at most
+// kMaxTabCount tabs, each refusal naming the member and its range.
 [[nodiscard]] std::expected<rid_uri::operation::Tabs, std::string> tabs_from_spec(
     const TabsSpecBody& spec);
 

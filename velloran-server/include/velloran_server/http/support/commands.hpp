@@ -6,9 +6,11 @@
 // and the undo and redo steps that move a command between the stacks.
 //
 // Lock order: the write lock, then the state mutex (taken briefly for each
-// revision read and append). Command events are delivered under the write
-// lock, so two commands' events never interleave at a listener; the
-// persistence and undo-state events of a commit are delivered after it.
+// revision read and for each append, which delivers the event under it).
+// Every event of a commit, its persistence and undo-state events included,
+// is published under the write lock that made it, so two commands' events
+// never interleave; the revision a commit gives is that of its own last
+// event, the value its client may send as If-Match.
 
 #include <cstdint>
 #include <expected>
@@ -38,8 +40,9 @@ struct CommandFailure {
     std::optional<int64_t> conflict_revision;
 };
 
-// Applies the command; gives the revision its own events reached (the
-// revision before it when it gave none). With `if_match`, the precondition
+// Applies the command; gives the revision of its last event (the new undo
+// state, published after the command's own events and the persistence
+// change). With `if_match`, the precondition
 // is tested again once the write lock is held, so that of two writes based
 // on one revision the later is refused. On failure the command is dropped.
 [[nodiscard]] std::expected<int64_t, CommandFailure> apply_undoable_command(
@@ -53,30 +56,27 @@ server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
                                           ProjectSession& session,
                                           std::unique_ptr<UndoableCommand> command);
 
-// Publishes and delivers the events in order (batches member by member);
-// gives the revision of the last, or the first failure.
+// Publishes the events in order (batches member by member); gives the
+// revision of the last (the revision before them when there is none), or
+// the first failure.
 [[nodiscard]] std::expected<int64_t, ServerError> publish_command_events(
     ProjectSession& session, std::vector<core::ProjectEvent> events);
-// Invalidates the operation records it makes stale and logs it under the
-// next revision; does not deliver.
+// Invalidates the operation records it makes stale, logs it under the next
+// revision and delivers it to the event listener in the same step.
 [[nodiscard]] std::expected<LoggedEvent, ServerError> publish_event(ProjectSession& session,
                                                                     core::ProjectEvent event);
-void notify_event_listener(ProjectSession& session, const SharedEvent& event, int64_t revision);
 // Calls the dirty listener when the project is dirty now.
 void notify_dirty_listener(ProjectSession& session);
 // Publishes project.persistence.changed when the project has just become
 // dirty (`was_dirty` false, dirty now).
 [[nodiscard]] std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
     ProjectSession& session, bool was_dirty);
-// Delivers the persistence event, calls the dirty listener, then publishes
-// and delivers project.undo.state.changed.
-[[nodiscard]] std::expected<void, ServerError> notify_after_commit(
-    ProjectSession& session, const std::optional<LoggedEvent>& persistence);
 // The undo state, read under the shared side of the write lock.
 records::UndoStateDto undo_state_snapshot(ProjectSession& session);
 
-// Reverts the newest command and moves it to the redo stack; InvalidState
-// "nothing to undo" on an empty stack.
+// Reverts the newest command and moves it to the redo stack; gives the
+// revision of the step's last event; InvalidState "nothing to undo" on an
+// empty stack.
 [[nodiscard]] std::expected<int64_t, ServerError> undo_last_command(ProjectSession& session);
 // Applies the newest undone command again and moves it back; InvalidState
 // "nothing to redo" on an empty stack.

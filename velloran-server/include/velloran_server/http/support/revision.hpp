@@ -28,7 +28,11 @@ server::ApiResponse revision_ack_response(int64_t revision);
 std::optional<server::ApiResponse> check_if_match(const std::vector<server::Header>& headers,
                                                   core::session::ProjectSession& session);
 
-// The acknowledgement of the session's revision now, with X-Project-Revision.
+// The acknowledgement of a write's own last revision, with
+// X-Project-Revision.
+server::ApiResponse ack_with_revision(int64_t revision);
+// The acknowledgement of the session's revision now: for a write that
+// changed nothing.
 server::ApiResponse ack_with_revision(core::session::ProjectSession& session);
 
 }  // namespace velloran_server::http::support

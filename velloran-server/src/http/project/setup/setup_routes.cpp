@@ -22,6 +22,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::project::setup {
 
@@ -70,7 +71,8 @@ std::expected<std::optional<std::string>, ApiResponse> string_field_or_null(cons
     return std::optional<std::string>(value->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// +0, -0 or a positive finite number, integers converted.
+// +0, -0 or a positive finite number up to the largest length, integers
+// converted.
 std::expected<double, ApiResponse> non_negative_number_field(const Json& body,
                                                              std::string_view name) {
     const Json* value = member(body, name);
@@ -78,6 +80,8 @@ std::expected<double, ApiResponse> non_negative_number_field(const Json& body,
         value == nullptr ? std::nullopt : fields::number_value(*value);
     if (!number || !(*number == 0.0 || (*number > 0.0 && std::isfinite(*number))))
         return refused(std::string(name) + " must be a non-negative finite number");
+    if (auto out = support::distance_out_of_range(name, *number))
+        return refused(*out);
     return *number;
 }
 
@@ -126,7 +130,7 @@ ApiResponse apply_setup_command_and_ack(const ApiRequest& request,
                                         SetupCommand command) {
     auto applied = support::apply_undoable_command(session, std::move(command), if_match(request));
     if (applied)
-        return support::ack_with_revision(session);
+        return support::ack_with_revision(*applied);
     if (applied.error().conflict_revision)
         return support::revision_conflict_response(*applied.error().conflict_revision);
     if (applied.error().error.kind() == core::session::ServerError::Kind::InvalidArgument)
@@ -190,6 +194,9 @@ std::expected<SetupCommand, ApiResponse> build_set_material(const SetupRoutesSta
     auto text = string_field_or_null(body, "material");
     if (!text)
         return std::unexpected(std::move(text.error()));
+    if (*text)
+        if (auto long_text = support::name_too_long("material", **text))
+            return refused(*long_text);
     return make_command<std::string>(
         text->value_or(""), {"Set material", "material",
                              [](const engine::Project& project) { return project.material(); },
@@ -215,6 +222,9 @@ std::expected<SetupCommand, ApiResponse> build_set_stock(const SetupRoutesState&
                        lib_base::format_number_text(xyz[0]) + ", " +
                        lib_base::format_number_text(xyz[1]) + ", " +
                        lib_base::format_number_text(xyz[2]) + ")");
+    for (size_t i = 0; i < 3; ++i)
+        if (auto out = support::distance_out_of_range(std::string("stock.") + names[i], xyz[i]))
+            return refused(*out);
     return make_command<engine::Vec3>(
         engine::Vec3{xyz[0], xyz[1], xyz[2]},
         {"Set stock", "stock", [](const engine::Project& project) { return project.stock(); },
@@ -238,6 +248,10 @@ std::expected<SetupCommand, ApiResponse> build_set_xy_zero(const SetupRoutesStat
     const double zero_y = y_number.value_or(0.0);
     if (!std::isfinite(zero_x) || !std::isfinite(zero_y))
         return refused("xy_zero x and y must be finite");
+    if (auto out = support::length_out_of_range("xy_zero.x", zero_x))
+        return refused(*out);
+    if (auto out = support::length_out_of_range("xy_zero.y", zero_y))
+        return refused(*out);
     return make_command<engine::Xy>(
         engine::Xy{zero_x, zero_y},
         {"Set X/Y zero", "xy_zero",
@@ -322,6 +336,9 @@ std::expected<SetupCommand, ApiResponse> build_set_notes(const SetupRoutesState&
     auto text = string_field_or_null(body, "notes");
     if (!text)
         return std::unexpected(std::move(text.error()));
+    if (*text)
+        if (auto long_text = support::text_too_long("notes", **text))
+            return refused(*long_text);
     return make_command<std::optional<std::string>>(
         std::move(*text),
         {"Set notes", "notes", [](const engine::Project& project) { return project.notes(); },
@@ -425,6 +442,13 @@ std::expected<SetupCommand, ApiResponse> build_set_optimization(const SetupRoute
                 auto number = fields::read_f64(value);
                 if (!number)
                     return invalid(std::string(key) + ": " + number.error());
+                // A voxel size is never negative; the tolerances and lengths lie within
+                // ±kMaxLength, the angle within ±kMaxAngle.
+                const double limit =
+                    name == "arc_fit_min_arc_angle" ? support::kMaxAngle : support::kMaxLength;
+                const double low = name == "voxel_resolution" ? 0.0 : -limit;
+                if (auto out = support::number_out_of_range(name, *number, low, limit))
+                    return invalid(*out);
                 *members[i].number = *number;
             } else {
                 auto flag = fields::read_bool(value);

@@ -162,12 +162,10 @@ ApiResponse update_project_tool_preset(core::registry::ProjectRegistry& registry
         write.unlock();
         return support::internal_error_response(request, persistence.error());
     }
+    const int64_t last = *persistence ? (*persistence)->revision : changed->revision;
     write.unlock();
-    support::notify_event_listener(session, changed->event, changed->revision);
-    if (*persistence)
-        support::notify_event_listener(session, (*persistence)->event, (*persistence)->revision);
     support::notify_dirty_listener(session);
-    return support::ack_with_revision(session);
+    return support::ack_with_revision(last);
 }
 
 }  // namespace velloran_server::http::project::tools

@@ -1,0 +1,60 @@
+#pragma once
+// The bounds of what the routes store: every number a project keeps lies
+// within a range for its kind, and every text within a length, so that no
+// value makes a record unwritable (a bounding box of 1e308 overflows to
+// infinity and is written null) and no request makes the server hold
+// gigabytes. A refusal names the member and its range; the API document
+// states the same bounds.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rid_uri/property/property_descriptor.hpp"
+
+namespace velloran_server::http::support {
+
+// A length, size, position or offset in millimetres: within ±kMaxLength (a
+// kilometre, far beyond any machine's travel).
+inline constexpr double kMaxLength = 1e6;
+// A feed rate in mm/min or a spindle speed in rpm: at most this.
+inline constexpr double kMaxRate = 1e6;
+// A scale factor: above 0 and at most kMaxScale.
+inline constexpr double kMaxScale = 1e4;
+// A number without units: within ±2^53, where a double holds every integer.
+inline constexpr double kMaxPlainNumber = 9007199254740992.0;
+// An angle in degrees: within ±kMaxAngle.
+inline constexpr double kMaxAngle = 3600;
+// A name (of a project, operation, group, path group, tool, preset,
+// material or machine), in characters.
+inline constexpr size_t kMaxNameChars = 256;
+// A free text (notes, a description, a pattern, a tag), in bytes.
+inline constexpr size_t kMaxTextBytes = 64 * 1024;
+
+// "<member> must be a finite number between <low> and <high>, got <value>"
+// when `value` lies outside [low, high] or is not finite; none otherwise.
+std::optional<std::string> number_out_of_range(std::string_view member, double value, double low,
+                                               double high);
+// A length: within ±kMaxLength.
+std::optional<std::string> length_out_of_range(std::string_view member, double value);
+// A size or distance that cannot be negative: within [0, kMaxLength].
+std::optional<std::string> distance_out_of_range(std::string_view member, double value);
+// "<member> is N characters long, more than the limit of kMaxNameChars".
+std::optional<std::string> name_too_long(std::string_view member, std::string_view text);
+// "<member> is N bytes long, more than the limit of kMaxTextBytes".
+std::optional<std::string> text_too_long(std::string_view member, std::string_view text);
+
+// The range of a described property's number by its units: a length in mm
+// within ±kMaxLength (a diameter or a depth of cut within [0, kMaxLength]),
+// a feed in mm/min or a speed in rpm within [0, kMaxRate], an angle in deg
+// within ±kMaxAngle, any other length within ±kMaxLength, a number without
+// units within ±kMaxPlainNumber.
+std::optional<std::string> property_number_out_of_range(
+    const rid_uri::property::PropertyDescriptor& descriptor, double value);
+// A described property's text: a name (the key "name") as name_too_long,
+// any other text as text_too_long.
+std::optional<std::string> property_text_too_long(
+    const rid_uri::property::PropertyDescriptor& descriptor, std::string_view text);
+
+}  // namespace velloran_server::http::support

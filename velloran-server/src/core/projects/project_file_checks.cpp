@@ -1,0 +1,176 @@
+#include "velloran_server/core/projects/project_file_checks.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "lib_base/unicode.hpp"
+#include "rid_uri/persistence/sqlite.hpp"
+#include "velloran_server/core/projects/project_paths.hpp"
+#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/response.hpp"
+
+namespace velloran_server::core::projects {
+
+namespace {
+
+namespace support = http::support;
+using server::ApiResponse;
+using support::ErrorCode;
+
+ApiResponse refusal(uint16_t status, ErrorCode code, std::string message,
+                    const std::filesystem::path& path) {
+    nlohmann::ordered_json details = nlohmann::ordered_json::object();
+    details["path"] = path_display_text(path);
+    return support::error_dto_response(
+        status, support::ErrorDto{code, std::move(message), std::move(details), std::nullopt});
+}
+
+std::string shown(const std::filesystem::path& path) {
+    return support::quote_client_text(path_display_text(path));
+}
+
+// The nearest folder above `path` that is missing, when one is.
+std::optional<std::filesystem::path> missing_folder(const std::filesystem::path& path) {
+    std::optional<std::filesystem::path> missing;
+    for (auto folder = path.parent_path(); !folder.empty() && folder != folder.parent_path();
+         folder = folder.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::exists(folder, error))
+            break;
+        missing = folder;
+    }
+    return missing;
+}
+
+// What a database that is no project holds, said for the user; none for a
+// project (or an empty database, which the loader makes one).
+std::optional<std::string> not_a_project(const std::filesystem::path& path) {
+    auto db = rid_uri::persistence::Database::open(
+        path, rid_uri::persistence::OpenOptions{.read_only = true});
+    if (!db)
+        return std::nullopt;  // the loader says what is wrong
+    auto tables = db->prepare(
+        "SELECT SUM(name = 'project'), SUM(name = 'library_version'), COUNT(*) "
+        "FROM sqlite_master WHERE type = 'table'");
+    if (!tables)
+        return std::nullopt;
+    auto row = tables->step();
+    if (!row || !*row)
+        return std::nullopt;
+    const auto count = [&](int column) -> int64_t {
+        auto value = tables->value_at(column);
+        if (!value)
+            return 0;
+        const auto* number = std::get_if<int64_t>(&*value);
+        return number ? *number : 0;
+    };
+    const std::string name = shown(path.filename());
+    if (count(1) > 0)
+        return name + " is a Velloran tool library, not a project";
+    if (count(0) == 0 && count(2) > 0)
+        return name + " is an SQLite database, not a Velloran project file";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, ApiResponse> path_member(
+    const nlohmann::ordered_json* body, std::string_view key) {
+    if (body == nullptr || !body->is_object())
+        return std::optional<std::string>();
+    const auto it = body->find(key);
+    if (it == body->end() || it->is_null())
+        return std::optional<std::string>();
+    if (!it->is_string())
+        return std::unexpected(support::validation_refused(std::string(key) + " must be a string"));
+    const auto& text = it->get_ref<const std::string&>();
+    if (lib_base::unicode::trim_white_space(text).empty())
+        return std::optional<std::string>();
+    if (auto refused = refuse_path_text(text))
+        return std::unexpected(std::move(*refused));
+    return std::optional<std::string>(text);
+}
+
+std::optional<ApiResponse> refuse_path_text(std::string_view text) {
+    // A NUL inside a path would end it early at the file system and name
+    // another file than the one the client wrote.
+    if (text.find('\0') != std::string_view::npos)
+        return support::validation_refused("path must not contain NUL characters");
+    if (text.size() > kMaxPathBytes)
+        return support::validation_refused("path is " + std::to_string(text.size()) +
+                                           " bytes long, more than the limit of " +
+                                           std::to_string(kMaxPathBytes));
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end - start > kMaxPathNameBytes)
+            return support::validation_refused(
+                "a name in path is " + std::to_string(end - start) +
+                " bytes long, more than the limit of " + std::to_string(kMaxPathNameBytes) + ": " +
+                support::quote_client_text(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<ApiResponse> refuse_unopenable_project(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        if (error && error != std::errc::no_such_file_or_directory) {
+            if (error == std::errc::permission_denied)
+                return refusal(403, ErrorCode::Forbidden,
+                               shown(path) + " cannot be read: permission denied", path);
+            return std::nullopt;  // the loader says what is wrong
+        }
+        if (const auto folder = missing_folder(path))
+            return refusal(404, ErrorCode::NotFound,
+                           "the folder " + shown(*folder) + " does not exist", path);
+        return refusal(404, ErrorCode::NotFound, shown(path) + " does not exist", path);
+    }
+    if (std::filesystem::is_directory(status))
+        return refusal(422, ErrorCode::ValidationFailed,
+                       shown(path) + " is a folder, not a project file", path);
+    if (!std::filesystem::is_regular_file(status))
+        return refusal(422, ErrorCode::ValidationFailed,
+                       shown(path) + " is not a regular file, so not a project file", path);
+    if (::access(path.c_str(), R_OK) != 0 && errno == EACCES)
+        return refusal(403, ErrorCode::Forbidden,
+                       shown(path) + " cannot be read: permission denied", path);
+    if (auto what = not_a_project(path))
+        return refusal(422, ErrorCode::ValidationFailed, std::move(*what), path);
+    return std::nullopt;
+}
+
+std::optional<ApiResponse> refuse_unwritable_target(const std::filesystem::path& path) {
+    if (const auto folder = missing_folder(path))
+        return refusal(404, ErrorCode::NotFound, "the folder " + shown(*folder) + " does not exist",
+                       path);
+    const std::filesystem::path folder = path.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return refusal(422, ErrorCode::ValidationFailed, shown(folder) + " is not a folder", path);
+    if (std::filesystem::is_directory(path, error))
+        return refusal(422, ErrorCode::ValidationFailed,
+                       shown(path) + " is a folder, not a project file", path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        if (errno == EROFS)
+            return refusal(409, ErrorCode::Conflict,
+                           shown(folder) +
+                               " is on a read-only disk; save the project in a "
+                               "writable folder",
+                           path);
+        if (errno == EACCES)
+            return refusal(403, ErrorCode::Forbidden,
+                           "the folder " + shown(folder) + " cannot be written: permission denied",
+                           path);
+    }
+    return std::nullopt;
+}
+
+}  // namespace velloran_server::core::projects
