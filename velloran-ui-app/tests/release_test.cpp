@@ -58,6 +58,9 @@ TEST(ReleaseVersion, StrictSyntaxWithItsReasons) {
         {"0.8.35+dev_7",
          "the build identifier \"dev_7\" holds a character other than 0-9, A-Z, a-z and -"},
         {" 0.8.35", "the major number \" 0\" is not a decimal number"},
+        // Control bytes are spelled out, so that a refusal stays one line.
+        {"\n", "expected major.minor.patch, found \"\\n\""},
+        {"0.8.3\x01\t\"\\", "the patch number \"3\\u{1}\\t\\\"\\\\\" is not a decimal number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -153,6 +156,8 @@ TEST(ReleaseFile, ReadStrictly) {
          "url \"file:///bin/sh\" is not an https address"},
         {R"({"version":"0.9.0","released":"2026-11-20","url":"http://h.test/d"})",
          "url \"http://h.test/d\" is not an https address"},
+        {R"({"version":"0.9.0","released":"2026-11-20\r\nX","url":"https://h.test/d"})",
+         R"(released "2026-11-20\r\nX" is not YYYY-MM-DD)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

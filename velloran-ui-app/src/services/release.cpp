@@ -195,16 +195,16 @@ std::expected<LatestRelease, std::string> read_latest_release(std::string_view a
     LatestRelease release;
     auto version = semver::parse_version(*raw.version);
     if (!version)
-        return std::unexpected("version \"" + *raw.version + "\": " + version.error());
+        return std::unexpected("version " + semver::quoted(*raw.version) + ": " + version.error());
     release.version = std::move(*version);
     const auto released = parse_release_date(*raw.released);
     if (!released)
-        return std::unexpected("released \"" + *raw.released + "\" is not YYYY-MM-DD");
+        return std::unexpected("released " + semver::quoted(*raw.released) + " is not YYYY-MM-DD");
     release.released = *released;
     // The download address goes to the desktop's opener: only an https
     // address, never a file, a script or another program's scheme.
     if (!split_https_address(*raw.url))
-        return std::unexpected("url \"" + *raw.url + "\" is not an https address");
+        return std::unexpected("url " + semver::quoted(*raw.url) + " is not an https address");
     release.url = std::move(*raw.url);
     return release;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "lib_base/quoted_text.hpp"
+
 namespace velloran_ui_app::services::semver {
 
 namespace {
@@ -17,10 +19,6 @@ bool is_identifier_char(char c) {
 
 bool all_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
-}
-
-std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
 }
 
 std::expected<uint64_t, std::string> parse_number(std::string_view text, std::string_view what) {
@@ -126,6 +124,11 @@ std::strong_ordering compare_build(const std::vector<std::string>& a,
 }
 
 }  // namespace
+
+// Outside text in a refusal, quoted by the one rule of every message.
+std::string quoted(std::string_view text) {
+    return lib_base::quoted_text(text);
+}
 
 std::expected<Version, std::string> parse_version(std::string_view text) {
     if (text.empty())

@@ -42,4 +42,8 @@ std::strong_ordering compare(const Version& a, const Version& b);
 // identifier is "dev", followed by another.
 bool is_dev_build(const Version& version);
 
+// The text in double quotes for a refusal (lib_base::quoted_text): control
+// characters spelled out, so that it stays on one line whatever it names.
+std::string quoted(std::string_view text);
+
 }  // namespace velloran_ui_app::services::semver
