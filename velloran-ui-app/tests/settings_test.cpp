@@ -355,6 +355,50 @@ TEST_F(SettingsFile, NonAsciiBareKeyIsUnreadableNotACrash) {
     EXPECT_NE(lines[0].find("non-ASCII"), std::string::npos);
 }
 
+// A key nested thousands of levels deep would be written back with a header
+// per level, each as long as the path to it: past the limit the file is
+// unreadable, set aside at the first save and replaced by a small one. At the
+// limit it reads and writes back as it was.
+TEST_F(SettingsFile, NestingPastTheLimitIsUnreadable) {
+    const auto dotted = [](size_t levels) {
+        std::string key = "preferences";
+        for (size_t i = 1; i < levels; ++i) {
+            key += ".a";
+        }
+        return key + " = 1\n";
+    };
+    const std::string at_limit = dotted(kMaxSettingsDepth);
+    const auto parsed = parse_settings_text(at_limit);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const SettingsStore held(std::nullopt, *parsed);
+    const auto rendered = held.render();
+    ASSERT_TRUE(rendered) << rendered.error();
+    const auto again = parse_settings_text(*rendered);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(SettingsStore(std::nullopt, *again).render(), rendered);
+
+    const auto past = parse_settings_text(dotted(kMaxSettingsDepth + 1));
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), "a value nests deeper than the limit of 16 levels (line 1, column 43)");
+
+    const std::string deep = dotted(20000);
+    put(file(), deep);
+    std::shared_ptr<SettingsStore> store;
+    std::vector<std::string> lines;
+    {
+        CapturedLog log;
+        store = load();
+        lines = prefs_lines(log);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ignoring unreadable preferences"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("deeper than the limit of 16 levels"), std::string::npos) << lines[0];
+    EXPECT_TRUE(same_preferences(read_preferences(*store), Preferences{}));
+    save_settings(*store, "preferences");
+    EXPECT_EQ(slurp(file().parent_path() / "preferences.toml.bad"), deep);
+    EXPECT_EQ(slurp(file()), "[preferences]\n");
+}
+
 TEST(SettingsStore, HeldInMemoryWritesNothing) {
     SettingsStore store(std::nullopt, {});
     store.set_setting("preferences", "gridSpacing", SettingValue::floating(3));

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -119,22 +121,40 @@ class Renderer {
     }
 
     // "[header]" and the plain keys of a table, then each sub-table under a
-    // header of its own.
-    void table(const std::string& header, const std::vector<Entry>& entries) {
-        if (!text.empty()) {
-            text += "\n";
-        }
-        text += "[" + header + "]\n";
-        for (const auto& [key, value] : entries) {
-            if (!value->is_table()) {
-                line(key->str(), *value, key->str());
+    // header of its own, depth first. The walk keeps its own stack, one
+    // frame per open table, so the text grows by each header once.
+    void table(std::string header, std::vector<Entry> entries) {
+        struct Open {
+            std::string header;
+            std::vector<Entry> entries;
+            size_t next = 0;
+        };
+        std::vector<Open> open;
+        auto start = [&](std::string h, std::vector<Entry> e) {
+            if (!text.empty()) {
+                text += "\n";
             }
-        }
-        for (const auto& [key, value] : entries) {
-            if (value->is_table()) {
-                table(header + "." + key_text(key->str()),
-                      entries_in_file_order(*value->as_table()));
+            text += "[" + h + "]\n";
+            for (const auto& [key, value] : e) {
+                if (!value->is_table()) {
+                    line(key->str(), *value, key->str());
+                }
             }
+            open.push_back({std::move(h), std::move(e)});
+        };
+        start(std::move(header), std::move(entries));
+        while (!open.empty()) {
+            Open& top = open.back();
+            while (top.next < top.entries.size() && !top.entries[top.next].second->is_table()) {
+                ++top.next;
+            }
+            if (top.next == top.entries.size()) {
+                open.pop_back();
+                continue;
+            }
+            const auto [key, value] = top.entries[top.next++];
+            std::string sub = top.header + "." + key_text(key->str());
+            start(std::move(sub), entries_in_file_order(*value->as_table()));
         }
     }
 
@@ -144,6 +164,35 @@ class Renderer {
         }
     }
 };
+
+// Where the first value nested deeper than the limit stands (tables and
+// arrays below the root, a section being the first level), found without
+// recursion: the position of its key, or of the array that holds it.
+std::optional<toml::source_position> too_deep(const toml::table& root) {
+    struct Pending {
+        const toml::node* node;
+        size_t depth;
+        toml::source_position at;
+    };
+    std::vector<Pending> pending{{&root, 0, {}}};
+    while (!pending.empty()) {
+        const Pending here = pending.back();
+        pending.pop_back();
+        if (here.depth > kMaxSettingsDepth) {
+            return here.at;
+        }
+        if (const toml::table* table = here.node->as_table()) {
+            for (const auto& [key, child] : *table) {
+                pending.push_back({&child, here.depth + 1, key.source().begin});
+            }
+        } else if (const toml::array* array = here.node->as_array()) {
+            for (const toml::node& child : *array) {
+                pending.push_back({&child, here.depth + 1, array->source().begin});
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 std::filesystem::path temporary_path(const fs::path& target) {
     fs::path temp = target;
@@ -180,6 +229,11 @@ std::expected<std::vector<SettingsSectionEntry>, std::string> parse_settings_tex
         const toml::source_position at = e.source().begin;
         return std::unexpected(
             fmt::format("{} (line {}, column {})", e.description(), at.line, at.column));
+    }
+    if (const std::optional<toml::source_position> at = too_deep(root)) {
+        return std::unexpected(
+            fmt::format("a value nests deeper than the limit of {} levels (line {}, column {})",
+                        kMaxSettingsDepth, at->line, at->column));
     }
     std::vector<SettingsSectionEntry> sections;
     for (const auto& [key, node] : entries_in_file_order(root)) {

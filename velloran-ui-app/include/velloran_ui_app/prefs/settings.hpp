@@ -36,6 +36,11 @@ inline constexpr std::string_view kSettingsFileName = "preferences.toml";
 // Where an unreadable settings file is kept before the first save replaces
 // it, so a hand edit with one typo does not cost every setting.
 inline constexpr std::string_view kUnreadableFileName = "preferences.toml.bad";
+// How deep tables and arrays may nest in the file, a section being the
+// first level. The program's own settings nest far less; a deeper file is
+// read as unreadable, since each level costs the written file a header as
+// long as the path to it.
+inline constexpr size_t kMaxSettingsDepth = 16;
 
 // One TOML value of the file (string, integer, float, boolean, date-time,
 // array or table). Immutable: copies share it.
