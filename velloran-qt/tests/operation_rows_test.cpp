@@ -509,7 +509,8 @@ TEST_F(OperationRowsScreenshot, ThePocketButtonOpensThePresetPicker) {
     ASSERT_NE(current->parent(), nullptr);
     EXPECT_EQ(current->parent()->parent(), heading);
     EXPECT_TRUE(current->font(0).italic());
-    EXPECT_TRUE(current->text(0).endsWith("]")) << current->text(0).toStdString();
+    // The library's preset is named after its material, which it names once.
+    EXPECT_EQ(current->text(0), "Aluminum 6061");
     list->expandAll();
 
     ASSERT_NO_FATAL_FAILURE(testing::save_grab(*picker, folder / "op-rows-preset-picker.png"));

@@ -88,6 +88,22 @@ class PresetRows : public ::testing::Test {
     }
 };
 
+TEST_F(PresetRows, APresetNamedAfterItsMaterialNamesItOnce) {
+    const std::vector<ToolDto> flat{tool("flat", "flat_endmill", "6 mm Flat")};
+    const std::vector<ToolPresetDto> named{
+        preset("p-al", "flat", "Aluminum 6061", "Aluminum 6061"),
+        preset("p-oak", "flat", "oak ", "Oak"),
+        preset("p-any", "flat", "Any"),
+        preset("p-al2", "flat", "Aluminum", "Aluminum 6061"),
+    };
+    PresetPickerState state = pocket_state();
+    state.shelf = {};
+    EXPECT_EQ(lines(build_preset_items(flat, named, state, "")),
+              (std::vector<std::string>{
+                  "0 H |Flat Endmills", "1 T |6 mm Flat", "2 P p-al2|Aluminum [Aluminum 6061]",
+                  "2 P p-al|Aluminum 6061", "2 P p-oak|oak ", "2 P p-any|Any"}));
+}
+
 TEST_F(PresetRows, HeadingsHoldTheirToolsAndPresetsInDisplayOrder) {
     const std::vector<std::string> expected{
         "0 H |In This Project",

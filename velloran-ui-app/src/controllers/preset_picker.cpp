@@ -98,12 +98,15 @@ PickItem heading(std::string text) {
 void append_entry(std::vector<PickItem>& rows, const ToolEntry& entry) {
     rows.push_back(PickItem{
         .id = {}, .text = name_of(entry.tool.properties), .depth = 1, .kind = PickKind::Plain});
-    for (const records::ToolPresetDto& preset : entry.presets)
+    for (const records::ToolPresetDto& preset : entry.presets) {
+        // A preset named after its material says it once.
+        std::string text = name_of(preset.properties);
+        const std::string materials = preset_materials_label(preset);
+        if (!equal_ignoring_ascii_case(lib_base::unicode::trim_white_space(text), materials))
+            text += " [" + materials + "]";
         rows.push_back(PickItem{
-            .id = preset.id,
-            .text = name_of(preset.properties) + " [" + preset_materials_label(preset) + "]",
-            .depth = 2,
-            .kind = PickKind::Choice});
+            .id = preset.id, .text = std::move(text), .depth = 2, .kind = PickKind::Choice});
+    }
 }
 
 }  // namespace
