@@ -81,7 +81,10 @@ FileState state_of(const std::filesystem::path& path) {
         }
     }
     for (const std::string& table : tables) {
-        auto stmt = db.prepare("SELECT * FROM \"" + table + "\"").value();
+        // The journal's rows that name its file hold the inode, which each
+        // copy of a start file changes: they say where, not what.
+        const std::string where = table == "recovery_param" ? " WHERE seq >= 0" : "";
+        auto stmt = db.prepare("SELECT * FROM \"" + table + "\"" + where).value();
         while (stmt.step().value()) {
             std::vector<SqlValue> values;
             for (int c = 0; c < stmt.column_count(); ++c) {

@@ -48,9 +48,11 @@ std::vector<std::string> without_journal(std::vector<std::string> rows) {
 }
 
 // Runs the file's journal onto its rows in seq order, each statement with
-// its values in idx order, then empties the journal.
+// its values in idx order, then empties the journal. The file is a copy, so
+// it is opened plainly: opened as a project file, a copy drops the journal
+// of the file it was copied from.
 void replay_journal(const std::filesystem::path& path) {
-    auto db = persistence::open_project_db(path).value();
+    auto db = Database::open(path).value();
     std::vector<std::pair<int64_t, std::string>> statements;
     {
         auto stmt = db.prepare("SELECT seq, sql FROM recovery_statement ORDER BY seq").value();

@@ -88,10 +88,10 @@ TEST(RecoveryJournal, StatementsAndValuesKeptInTheirOwnStorageClass) {
                                         "1,INSERT OR REPLACE INTO t VALUES (?1, ?2, ?3, ?4, ?5)",
                                         "2,UPDATE t SET b = ?1"}));
     // The statement without values has no parameter row.
-    EXPECT_EQ(
-        file.rows("SELECT seq, idx, typeof(value), value FROM recovery_param ORDER BY seq, idx"),
-        (std::vector<std::string>{"1,0,null,NULL", "1,1,integer,7", "1,2,real,2.5", "1,3,text,x",
-                                  "1,4,blob,blob:3", "2,0,blob,blob:0"}));
+    EXPECT_EQ(file.rows("SELECT seq, idx, typeof(value), value FROM recovery_param WHERE seq >= 0 "
+                        "ORDER BY seq, idx"),
+              (std::vector<std::string>{"1,0,null,NULL", "1,1,integer,7", "1,2,real,2.5",
+                                        "1,3,text,x", "1,4,blob,blob:3", "2,0,blob,blob:0"}));
     EXPECT_EQ(sink.next_seq(), 3);
 
     // The number is taken before anything is written: a failed statement
@@ -116,6 +116,56 @@ TEST(RecoveryJournal, StatementsAndValuesKeptInTheirOwnStorageClass) {
     ASSERT_TRUE(persistence::clear_recovery_journal(file.db));
     EXPECT_TRUE(journal_of(file).empty());
     EXPECT_TRUE(file.rows("SELECT seq FROM recovery_param").empty());
+}
+
+// The journal names the file it was written for; a copy of the file (its
+// own path and inode) drops the journal when it is opened, while the file
+// itself, under its name or moved, keeps it.
+TEST(RecoveryJournal, ACopyOfTheFileDropsTheOriginalsJournal) {
+    SavedFile file;
+    {
+        JournalSink sink(file.db, 0);
+        ASSERT_TRUE(sink.run("DELETE FROM operation_property", {}));
+        ASSERT_TRUE(sink.run("UPDATE project SET name = ?1",
+                             std::vector<SqlValue>{SqlValue(std::string("Sign"))}));
+    }
+    EXPECT_EQ(file.rows("SELECT idx, typeof(value) FROM recovery_param WHERE seq = -1"),
+              (std::vector<std::string>{"0,text", "1,integer", "2,integer"}));
+    EXPECT_EQ(file.rows("SELECT value FROM recovery_param WHERE seq = -1 AND idx = 0"),
+              std::vector<std::string>{std::filesystem::canonical(file.path).string()});
+    ASSERT_TRUE(file.db.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const auto statements = [](const std::filesystem::path& path) {
+        auto db = Database::open(path).value();
+        auto count = db.prepare("SELECT COUNT(*) FROM recovery_statement").value();
+        EXPECT_TRUE(count.step().value());
+        return std::get<int64_t>(count.value_at(0).value());
+    };
+
+    const std::filesystem::path copy = file.dir.file("copy.vlrn");
+    std::filesystem::copy_file(file.path, copy);
+    {
+        auto db = persistence::open_project_db(copy).value();
+        EXPECT_FALSE(persistence::discard_journal_of_another_file(db).value());
+    }
+    EXPECT_EQ(statements(copy), 0);
+
+    // The file itself, open again and moved.
+    EXPECT_TRUE(persistence::open_project_db(file.path).has_value());
+    EXPECT_EQ(statements(file.path), 2);
+    const std::filesystem::path moved = file.dir.file("moved.vlrn");
+    std::filesystem::copy_file(file.path, file.dir.file("kept.vlrn"));
+    std::filesystem::rename(file.path, moved);
+    EXPECT_TRUE(persistence::open_project_db(moved).has_value());
+    EXPECT_EQ(statements(moved), 2);
+
+    // A journal that names no file, as older versions wrote it, stays.
+    const std::filesystem::path older = file.dir.file("kept.vlrn");
+    {
+        auto db = Database::open(older).value();
+        ASSERT_TRUE(db.execute("DELETE FROM recovery_param WHERE seq = -1"));
+    }
+    EXPECT_TRUE(persistence::open_project_db(older).has_value());
+    EXPECT_EQ(statements(older), 2);
 }
 
 TEST(FileBinding, MatchesOnlyTheSameUnchangedFile) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "rid_uri/persistence/journal_sink.hpp"
 #include "rid_uri/persistence/project_file_read_only.hpp"
 
 namespace rid_uri::persistence {
@@ -28,6 +29,9 @@ CamResult<Database> open_project_db(const std::filesystem::path& path) {
     }
     if (auto off = set_foreign_keys(*db, false); !off) {
         return std::unexpected(std::move(off.error()));
+    }
+    if (auto discarded = discard_journal_of_another_file(*db); !discarded) {
+        return std::unexpected(std::move(discarded.error()));
     }
     return db;
 }

@@ -5,6 +5,9 @@
 // last explicit save left them. One statement is a recovery_statement row
 // (seq, sql) and one recovery_param row (seq, idx, value) per bound value,
 // the value in its own storage class; an opened file may replay them.
+// Before its first statement a sink names the file it writes for (its path,
+// device and inode) in recovery_param rows under seq -1, so that a copy of
+// the file does not offer the original's changes as its own.
 //
 // The sink and its connection belong to one autosave on one thread; the
 // sink must go before its connection closes.
@@ -33,8 +36,11 @@ class JournalSink final : public StatementRunner {
     int64_t next_seq() const { return next_seq_; }
 
   private:
+    [[nodiscard]] CamResult<void> write_owner();
+
     Database& db_;
     int64_t next_seq_;
+    bool owner_written_ = false;
     std::optional<Statement> statement_insert_;
     std::optional<Statement> param_insert_;
 };
@@ -42,5 +48,11 @@ class JournalSink final : public StatementRunner {
 // "DELETE FROM recovery_statement", then "DELETE FROM recovery_param", run
 // directly on the connection; the first failure is returned.
 [[nodiscard]] CamResult<void> clear_recovery_journal(Database& db);
+
+// Empties, in one transaction, a journal that names another file than the
+// connection's: neither its path nor its device and inode are this file's,
+// so the file is a copy and the changes belong to the original. Answers
+// whether it did; a journal that names no file is left alone.
+[[nodiscard]] CamResult<bool> discard_journal_of_another_file(Database& db);
 
 }  // namespace rid_uri::persistence
