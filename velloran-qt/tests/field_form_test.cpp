@@ -203,6 +203,33 @@ TEST_F(FieldFormTest, ReturnThenLeavingCommitsOnce) {
     EXPECT_EQ(reports, (std::vector<std::string>{"FocusIn t", "Edited t=ab", "FocusOut t"}));
 }
 
+// After Return the row shows what it committed; a new value then (an undo,
+// another window's edit) replaces it although the row keeps the focus, and
+// Return on it sends nothing. Text typed since is the user's and stays.
+TEST_F(FieldFormTest, AFocusedRowWithNothingUncommittedFollowsTheNewValue) {
+    show_fields({text_row("z", "Z", "6")}, true);
+    auto* z = editor<QLineEdit>("z");
+    focus(z);
+    z->selectAll();
+    QTest::keyClicks(z, "7");
+    QTest::keyClick(z, Qt::Key_Return);
+    EXPECT_EQ(reports, (std::vector<std::string>{"FocusIn z", "Edited z=7"}));
+    reports.clear();
+
+    show_fields({text_row("z", "Z", "7")}, false);
+    show_fields({text_row("z", "Z", "6")}, false);
+    EXPECT_TRUE(z->hasFocus());
+    EXPECT_EQ(z->text(), QStringLiteral("6"));
+    QTest::keyClick(z, Qt::Key_Return);
+    EXPECT_EQ(reports, std::vector<std::string>{}) << "an unchanged value is never sent";
+
+    QTest::keyClicks(z, "5");
+    show_fields({text_row("z", "Z", "8")}, false);
+    EXPECT_EQ(z->text(), QStringLiteral("65"));
+    QTest::keyClick(z, Qt::Key_Return);
+    EXPECT_EQ(reports, std::vector<std::string>{"Edited z=65"});
+}
+
 TEST_F(FieldFormTest, ARebuildHidesTheOldRowsBeforeForgettingThem) {
     // The hiding takes the focus away: the multi-line row commits what was
     // typed under its own key, not under the new first row's.

@@ -333,6 +333,44 @@ TEST_F(PropertyWindowScreenshot, ThePanelOfTheClickedOperation) {
     ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "property-panel.png"));
 }
 
+// Stock Z set with Return and the cursor left in the field, then Undo: the
+// focused field shows the project's value again, and Return on it sends
+// nothing (Redo stays offered).
+TEST_F(PropertyWindowScreenshot, UndoRefreshesTheFocusedFieldAndReturnSendsNothing) {
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
+    open_window();
+    show_project();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    auto* z = field<QLineEdit>("stock.z");
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(z->text(), "18");
+    z->setFocus();
+    ASSERT_TRUE(settle([&] { return z->hasFocus(); }));
+    z->selectAll();
+    QTest::keyClicks(z, "7");
+    QTest::keyClick(z, Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return tab_project().stock.z == 7; }));
+
+    const auto& session = window_.controller->tabs->tabs->items().at(0)->session;
+    session->undo();
+    ASSERT_TRUE(settle([&] {
+        const auto undo = session->undo_state->get();
+        return tab_project().stock.z == 18 && undo && undo->can_redo;
+    }));
+    EXPECT_TRUE(settle([&] { return z->text() == "18"; })) << z->text().toStdString();
+    EXPECT_TRUE(z->hasFocus());
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "undo-focused-field.png"));
+
+    const size_t before = log_->size();
+    QTest::keyClick(z, Qt::Key_Return);
+    testing::run_ui_tasks();
+    EXPECT_EQ(writes_since(before), std::vector<std::string>{});
+    EXPECT_EQ(tab_project().stock.z, 18);
+    EXPECT_TRUE(session->undo_state->get()->can_redo);
+}
+
 TEST_F(PropertyWindowScreenshot, TheProjectsStockTabAndAPartWithTwoLayers) {
     const std::filesystem::path folder = testing::output_folder();
     ASSERT_FALSE(folder.empty());

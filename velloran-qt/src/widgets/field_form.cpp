@@ -278,9 +278,14 @@ void FieldForm::update_row(RowState& state, const FieldRow& row) {
         switch (static_cast<FieldKind>(state.kind)) {
             case FieldKind::Text: {
                 auto* edit = static_cast<QLineEdit*>(editor);
-                // The user's text and cursor stay while the row has focus;
-                // the new value still decides whether finishing commits.
-                if (!edit->hasFocus() && edit->text() != value)
+                // The user's text and cursor stay while the row has focus
+                // and holds text of the user's own that is not committed; the
+                // new value still decides whether finishing commits. A
+                // focused row that shows what was last shown or committed
+                // follows the new value (an undo, another window's edit), so
+                // that finishing it sends nothing.
+                const bool typing = edit->hasFocus() && edit->text() != state.last_value;
+                if (!typing && edit->text() != value)
                     edit->setText(value);
                 edit->setPlaceholderText(from_utf8(row.placeholder));
                 state.last_value = value;
@@ -288,7 +293,8 @@ void FieldForm::update_row(RowState& state, const FieldRow& row) {
             }
             case FieldKind::MultiLine: {
                 auto* edit = static_cast<QPlainTextEdit*>(editor);
-                if (!edit->hasFocus() && edit->toPlainText() != value)
+                const bool typing = edit->hasFocus() && edit->toPlainText() != state.last_value;
+                if (!typing && edit->toPlainText() != value)
                     edit->setPlainText(value);
                 edit->setPlaceholderText(from_utf8(row.placeholder));
                 state.last_value = value;
