@@ -126,7 +126,7 @@ TEST_F(MenusTest, TheMenusHoldTheirEntriesInOrderWithTheirNamesAndKeys) {
         {"&File", "Open...", "open", QKeySequence(QKeySequence::Open)},
         {"&File", "Save", "save", QKeySequence(QKeySequence::Save)},
         {"&File", "Save As...", "save-as", QKeySequence("Ctrl+Shift+S")},
-        {"&File", "Import...", "import", {}},
+        {"&File", "Import...", "import", QKeySequence("Ctrl+I")},
         {"&File", "Export G-code...", "export-gcode", QKeySequence("Ctrl+Shift+E")},
         {"&File", "Export SVG...", "export-svg", {}},
         {"&File", "Exit", "exit", {}},

@@ -113,6 +113,8 @@ bool control_shortcut(const KeyTargets& targets, char ch, bool shift) {
             return dispatch(targets, "new");
         case 'o':
             return dispatch(targets, "open");
+        case 'i':
+            return dispatch(targets, "import");
         case 's':
             return dispatch(targets, "save");
         case 'z':

@@ -93,7 +93,7 @@ void MainWindow::build_menus() {
                        {"Save", "save", QKeySequence::Save},
                        {"Save As...", "save-as", "Ctrl+Shift+S"},
                        {nullptr, nullptr, {}},
-                       {"Import...", "import", {}},
+                       {"Import...", "import", "Ctrl+I"},
                        {nullptr, nullptr, {}},
                        {"Export G-code...", "export-gcode", "Ctrl+Shift+E"},
                        {"Export SVG...", "export-svg", {}},
