@@ -102,6 +102,24 @@ TEST(ShellObservers, TheirDataAsTheWindowReceivesIt) {
                                                                      nullptr, std::nullopt);
     EXPECT_EQ(ui::tabs_update_from(*tabs), ui::TabsUpdate{});
 
+    // Alike names say their folders: by name, or whole where those are
+    // alike too; a tab never saved has no folder to say.
+    const std::vector<ui::TabName> named = {
+        {"plate", "/jobs/oak/plate.vlrn"},
+        {"plate", "/jobs/pine/plate.vlrn"},
+        {"sign", "/a/x/sign.vlrn"},
+        {"sign", "/b/x/sign.vlrn"},
+        {"New Project", std::nullopt},
+        {"New Project", std::nullopt},
+        {"cap", "/c/cap.vlrn"},
+        {"cap", std::nullopt},
+        {"one", "/d/one.vlrn"},
+    };
+    EXPECT_EQ(ui::tab_titles(named),
+              (std::vector<std::string>{"plate \u2014 oak", "plate \u2014 pine", "sign \u2014 /a/x",
+                                        "sign \u2014 /b/x", "New Project", "New Project",
+                                        "cap \u2014 c", "cap", "one"}));
+
     EXPECT_EQ(ui::recent_file_labels({"/a/first.vlrn", "/b/c/bracket.vlrn", "/"}),
               (std::vector<std::string>{"1. first.vlrn", "2. bracket.vlrn", "3. /"}));
 

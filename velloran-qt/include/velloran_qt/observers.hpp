@@ -44,6 +44,18 @@ struct TabsUpdate {
     friend bool operator==(const TabsUpdate&, const TabsUpdate&) = default;
 };
 
+// A tab as its title is made: its project's name and its file, if any.
+struct TabName {
+    std::string name;
+    std::optional<std::string> path;
+};
+
+// The titles in tab order: each tab's name, followed by " \u2014 " and its
+// file's folder where another tab of that name has a file in another folder
+// or none (the folder's name, or its whole path when the folders' names are
+// alike too).
+std::vector<std::string> tab_titles(const std::vector<TabName>& tabs);
+
 // The open tabs' titles in tab order and the active tab's index.
 TabsUpdate tabs_update_from(const velloran_ui_app::services::tabs::TabsService& tabs);
 // Posts set_tabs with them.

@@ -1,5 +1,6 @@
 #include "velloran_qt/observers.hpp"
 
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -15,12 +16,49 @@
 
 namespace velloran_qt::ui {
 
+std::vector<std::string> tab_titles(const std::vector<TabName>& tabs) {
+    std::vector<std::string> titles;
+    titles.reserve(tabs.size());
+    for (const TabName& tab : tabs)
+        titles.push_back(tab.name);
+    // Tabs of one name from files in different folders: each says its
+    // folder, by name, or by its whole path where the names are alike too.
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        if (!tabs[i].path)
+            continue;
+        const std::filesystem::path folder = std::filesystem::path(*tabs[i].path).parent_path();
+        bool alike = false;
+        bool same_folder_name = false;
+        for (size_t j = 0; j < tabs.size(); ++j) {
+            if (j == i || tabs[j].name != tabs[i].name)
+                continue;
+            const std::filesystem::path other =
+                tabs[j].path ? std::filesystem::path(*tabs[j].path).parent_path()
+                             : std::filesystem::path();
+            if (tabs[j].path && other == folder)
+                continue;
+            alike = true;
+            same_folder_name = same_folder_name || other.filename() == folder.filename();
+        }
+        if (!alike)
+            continue;
+        const std::string where = same_folder_name || folder.filename().empty()
+                                      ? folder.string()
+                                      : folder.filename().string();
+        titles[i] += " \u2014 " + where;
+    }
+    return titles;
+}
+
 TabsUpdate tabs_update_from(const velloran_ui_app::services::tabs::TabsService& tabs) {
     TabsUpdate update;
     const auto items = tabs.tabs->items();
     const auto active = tabs.active->get();
+    std::vector<TabName> names;
+    names.reserve(items.size());
     for (const auto& tab : items)
-        update.titles.push_back(tab->name->get());
+        names.push_back({tab->name->get(), tab->path()});
+    update.titles = tab_titles(names);
     if (active && *active) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i] == *active &&

@@ -251,7 +251,19 @@ class ShellControllers final : public WiredControllers {
         }
         // The observers hold their sources weakly: each source keeps its
         // observers, and the controller must be able to go.
-        c.tabs->tabs->subscribe([tabs = std::weak_ptr(c.tabs)](const auto&) {
+        // A tab's title follows its project's name (a Save As renames it);
+        // the name lives as long as its tab.
+        const auto follow_name = [tabs = std::weak_ptr(c.tabs)](const auto& tab) {
+            tab->name->subscribe([tabs](const std::string&) {
+                if (auto held = tabs.lock())
+                    refresh_tabs(*held);
+            });
+        };
+        for (const auto& tab : c.tabs->tabs->items())
+            follow_name(tab);
+        c.tabs->tabs->subscribe([tabs = std::weak_ptr(c.tabs), follow_name](const auto& change) {
+            if (change.kind == lib_ui_kit::ListChangeKind::Inserted && change.item)
+                follow_name(*change.item);
             if (auto held = tabs.lock())
                 refresh_tabs(*held);
         });
