@@ -185,6 +185,35 @@ TEST(WindowServerStart, ALibraryFolderThatCannotBeMadeEndsTheStartFirst) {
         << start.error();
 }
 
+// A program that takes the connection (the system's backlog does) and
+// never answers: the client mode says so within a few seconds.
+TEST(WindowServerStart, TheClientModeTellsASilentListenerWithinSeconds) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd, 16), 0);
+    socklen_t size = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    TempDir data;
+    auto options = window_options(kDefaultPort);
+    options.mode = Mode::WindowAsClient;
+    options.server_url = url;
+    const auto started = std::chrono::steady_clock::now();
+    auto silent = start_or_attach_server(options, data.path(), ServerStartEnvironment());
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::close(fd);
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_EQ(silent.error(),
+              "The server at " + url +
+                  " does not answer: no reply within 3 s\nCheck that the address is a Velloran "
+                  "server's and that it is running, or start one with:  velloran --server");
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
 TEST(WindowServerStart, TheClientModeChecksItsUrl) {
     TempDir data;
     auto options = window_options(kDefaultPort);

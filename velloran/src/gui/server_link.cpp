@@ -87,13 +87,28 @@ std::expected<ServerStart, std::string> start_or_attach_server(
 
     if (options.mode == Mode::WindowAsClient) {
         const std::string url = options.server_url.value_or("");
-        auto client = rest::new_api_client(url, rest::window_client_options());
-        auto health = rest::fetch_health(*client);
+        // One short look first: a program that takes the connection and never
+        // answers would otherwise hold the start for the window's own
+        // bounds, three attempts of a minute each.
+        rest::ClientOptions probe_options = rest::window_client_options();
+        probe_options.request_timeout = kClientProbeTimeout;
+        probe_options.connect_timeout = kClientProbeTimeout;
+        probe_options.attempts = 1;
+        auto health = rest::fetch_health(*rest::new_api_client(url, std::move(probe_options)));
         if (!health) {
+            const std::string why = velloran_client::fmt_client_error(health.error());
+            if (why.find("timed out") != std::string::npos) {
+                return std::unexpected(fmt::format(
+                    "The server at {} does not answer: no reply within {} s\nCheck that the "
+                    "address is a Velloran server's and that it is running, or start one with:  "
+                    "velloran --server",
+                    url, kClientProbeTimeout.count()));
+            }
             return std::unexpected(fmt::format(
                 "Cannot reach Velloran server at {}: {}\nStart one with:  velloran --server", url,
-                velloran_client::fmt_client_error(health.error())));
+                why));
         }
+        auto client = rest::new_api_client(url, rest::window_client_options());
         lib_base::log::info(kGuiTarget, "connecting to the Velloran server at {}", url);
         return finish(AttachedLink{std::move(client)});
     }

@@ -6,6 +6,7 @@
 // URL. Every failure here ends the start with a message for the process
 // entry (exit status 1). Runs on the main thread and blocks it.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +24,10 @@
 namespace velloran::gui {
 
 inline constexpr std::string_view kGuiTarget = "velloran::gui";
+
+// How long the client mode waits for the server at its URL to connect and
+// answer its health before the start fails.
+inline constexpr std::chrono::seconds kClientProbeTimeout{3};
 
 // This process started the server and stops it at the end; dropping the
 // link stops it too.
@@ -68,7 +73,10 @@ ServerStartEnvironment process_start_environment();
 // <error>"; "cannot start the Velloran server: <error>" (a host that is not
 // an IP address, a bind failure, a server that did not answer within the
 // wait's bound); "Cannot reach Velloran server at <url>: <error>\nStart one
-// with:  velloran --server".
+// with:  velloran --server"; for an address where the connection or the
+// answer takes longer than kClientProbeTimeout, "The server at <url> does
+// not answer: no reply within 3 s\nCheck that the address is a Velloran
+// server's and that it is running, or start one with:  velloran --server".
 [[nodiscard]] std::expected<ServerStart, std::string> start_or_attach_server(
     const WindowStartOptions& options, const std::filesystem::path& data_dir,
     const ServerStartEnvironment& environment);
