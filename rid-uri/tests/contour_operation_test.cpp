@@ -293,18 +293,35 @@ TEST(ContourChecks, InsideOffsetThatSwallowsTheShape) {
     EXPECT_TRUE(job.own_issues().empty());
 
     // With a selector every matched closed path is tested: one that
-    // collapses is named in a warning and passed over, the others cut.
+    // collapses is named in a warning and passed over, the others cut. Many
+    // such paths (a board's voids) make one warning that counts them and
+    // names the first three.
     job.op->set_path_selector(selector::PathSelector{});
-    bool skipped = false;
+    std::vector<path::PathPtr> collapsing{small, tagged};
+    for (int i = 0; i < 4; ++i) {
+        collapsing.push_back(rectangle(400 + 10 * i, 0, 5, 5, true, "hole"));
+    }
+    job.add_paths({collapsing.begin() + 2, collapsing.end()});
+    std::vector<ValidationIssue> counted;
     for (const auto& issue : job.own_issues()) {
         EXPECT_FALSE(issue.message.starts_with("Edge ")) << issue.message;
-        if (issue.message.starts_with("Path 'small' (" + small->id().to_string() + ")")) {
-            skipped = true;
-            EXPECT_EQ(issue.severity, Severity::Warning);
-            EXPECT_TRUE(issue.message.ends_with(" mm tool; it is skipped")) << issue.message;
+        if (issue.message.find("no toolpath") != std::string::npos) {
+            counted.push_back(issue);
         }
     }
-    EXPECT_TRUE(skipped);
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0].severity, Severity::Warning);
+    const std::string head =
+        "6 paths have no toolpath at a -3.000 mm offset for the 6.000 mm tool; they are "
+        "skipped: '";
+    EXPECT_EQ(counted[0].message.substr(0, head.size()), head) << counted[0].message;
+    EXPECT_TRUE(counted[0].message.ends_with(") and 3 more")) << counted[0].message;
+    size_t named = 0;
+    for (const auto& p : collapsing) {
+        named += counted[0].message.find(p->id().to_string()) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 3u);
+    EXPECT_EQ(counted[0].suggestion, "Use a narrower tool, or remove or enlarge the paths");
 }
 
 TEST(ContourChecks, SpringPassNoteOnlyForAStoredInside) {

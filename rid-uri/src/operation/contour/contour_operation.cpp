@@ -1,6 +1,8 @@
 #include "rid_uri/operation/contour/contour_operation.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -58,6 +60,57 @@ std::string path_label(const path::Path& p) {
         }
     }
     return p.name().value_or("unnamed");
+}
+
+// How many skipped paths a warning names before it counts the rest.
+constexpr size_t kNamedSkippedPaths = 3;
+
+// The warning for the closed paths a selector matched whose offset comes to
+// nothing, or none when every path fits. One path is named with its offset;
+// several are counted, the first few named, and their offsets given as a
+// range when they differ.
+std::optional<ValidationIssue> skipped_paths_issue(
+    const std::vector<std::pair<path::PathPtr, double>>& skipped, double diameter,
+    const std::string& source) {
+    if (skipped.empty()) {
+        return std::nullopt;
+    }
+    const auto named = [](const path::Path& p) {
+        return "'" + path_label(p) + "' (" + p.id().to_string() + ")";
+    };
+    const std::string tool_text = check::format_fixed(diameter, 3) + " mm tool";
+    if (skipped.size() == 1) {
+        return ValidationIssue::create(Severity::Warning, source,
+                                       "Path " + named(*skipped[0].first) +
+                                           " has no toolpath at a " +
+                                           check::format_fixed(skipped[0].second, 3) +
+                                           " mm offset for the " + tool_text + "; it is skipped")
+            .with_suggestion("Use a narrower tool, or remove or enlarge the path");
+    }
+    double low = skipped[0].second;
+    double high = low;
+    for (const auto& [p, centre] : skipped) {
+        low = std::min(low, centre);
+        high = std::max(high, centre);
+    }
+    const std::string low_text = check::format_fixed(low, 3);
+    const std::string high_text = check::format_fixed(high, 3);
+    const std::string offsets = low_text == high_text
+                                    ? "at a " + low_text + " mm offset"
+                                    : "at offsets of " + low_text + " to " + high_text + " mm";
+    std::string names;
+    const size_t shown = std::min(skipped.size(), kNamedSkippedPaths);
+    for (size_t i = 0; i < shown; ++i) {
+        names += (i == 0 ? "" : ", ") + named(*skipped[i].first);
+    }
+    if (skipped.size() > shown) {
+        names += " and " + std::to_string(skipped.size() - shown) + " more";
+    }
+    return ValidationIssue::create(Severity::Warning, source,
+                                   std::to_string(skipped.size()) + " paths have no toolpath " +
+                                       offsets + " for the " + tool_text +
+                                       "; they are skipped: " + names)
+        .with_suggestion("Use a narrower tool, or remove or enlarge the paths");
 }
 
 // A closed path of less area than this (mm², a square micrometre) may offset
@@ -415,6 +468,9 @@ std::vector<ValidationIssue> ContourOperation::issues() const {
         } else if (path::PathPtr e = edge()) {
             tested.push_back(std::move(e));
         }
+        // Paths passed over, each with its tool-centre offset: one warning
+        // tells of them all, however many a board's voids make.
+        std::vector<std::pair<path::PathPtr, double>> skipped;
         for (const path::PathPtr& p : tested) {
             if (!p->closed()) {
                 continue;
@@ -443,14 +499,10 @@ std::vector<ValidationIssue> ContourOperation::issues() const {
                 continue;
             }
             // The operation cuts the paths that fit and passes this one over.
-            out.push_back(
-                ValidationIssue::create(Severity::Warning, source,
-                                        "Path '" + path_label(*p) + "' (" + p->id().to_string() +
-                                            ") has no toolpath at a " +
-                                            check::format_fixed(centre, 3) + " mm offset for the " +
-                                            check::format_fixed(diameter, 3) +
-                                            " mm tool; it is skipped")
-                    .with_suggestion("Use a narrower tool, or remove or enlarge the path"));
+            skipped.emplace_back(p, centre);
+        }
+        if (auto issue = skipped_paths_issue(skipped, diameter, source)) {
+            out.push_back(std::move(*issue));
         }
     }
 
