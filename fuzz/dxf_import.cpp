@@ -154,8 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    // Every edge is kept; a join of two arcs off one point, or a closing
-    // between two arcs, adds one short line.
-    check(segments >= edges && segments - edges <= lines.size() + paths.size());
+    // Every edge is kept but those of pieces drawn again exactly over an
+    // earlier one, which are left out and said in a warning; a join of two
+    // arcs off one point, or a closing between two arcs, adds one short line.
+    const bool repeats_left_out =
+        std::ranges::any_of(imported->warnings, [](const std::string& warning) {
+            return warning.ends_with(" left out: drawn again exactly over an earlier one");
+        });
+    check(repeats_left_out || segments >= edges);
+    check(segments <= edges + lines.size() + paths.size());
     return 0;
 }
