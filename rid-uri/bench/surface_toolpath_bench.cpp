@@ -59,6 +59,17 @@ SurfaceBounds bounds() {
     return {{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}};
 }
 
+// Where the roughing tool's centre may go over the terrain: its bounds'
+// rectangle shrunk by the tool radius.
+lib_polygon::PolygonSet roughing_centres(double tool_radius) {
+    const SurfaceBounds b = bounds();
+    const lib_polygon::PolygonSet rect(
+        {lib_polygon::Polygon::create(
+             {{b.min.x, b.min.y}, {b.max.x, b.min.y}, {b.max.x, b.max.y}, {b.min.x, b.max.y}})
+             .value()});
+    return rid_uri::operation::roughing_centres(rect, tool_radius).value().value();
+}
+
 SurfaceFinishParams raster_params(double sample_step) {
     FinishState finish;
     finish.sample_step = sample_step;
@@ -127,7 +138,8 @@ void BM_SurfaceRoughingLevel(benchmark::State& state) {
     const double z = -static_cast<double>(state.range(0)) / 2.0;
     const auto params =
         rid_uri::operation::surface_roughing_params({3.0, 0.0, 0.0}, 0.5, std::nullopt, {});
-    const auto floor = rid_uri::operation::roughing_floor(terrain(), 0.0, bounds(), params);
+    const auto floor = rid_uri::operation::roughing_floor(
+        terrain(), 0.0, roughing_centres(params.tool_radius), params);
     size_t cuts = 0;
     for (auto _ : state) {
         auto group = rid_uri::operation::roughing_level_group(*floor.value(), params, z);
@@ -144,7 +156,8 @@ void BM_SurfaceRoughingFloor(benchmark::State& state) {
     const auto params =
         rid_uri::operation::surface_roughing_params({3.0, 0.0, 0.0}, 0.5, std::nullopt, {});
     for (auto _ : state) {
-        auto floor = rid_uri::operation::roughing_floor(terrain(), 0.0, bounds(), params);
+        auto floor = rid_uri::operation::roughing_floor(
+            terrain(), 0.0, roughing_centres(params.tool_radius), params);
         benchmark::DoNotOptimize(floor);
     }
 }

@@ -8,6 +8,7 @@
 #include "lib_voxel/voxel_grid.hpp"
 #include "operation_test_support.hpp"
 #include "rid_uri/operation/surface/surface_finish.hpp"
+#include "rid_uri/operation/surface/surface_roughing.hpp"
 
 namespace rid_uri::operation::surface_finish_test {
 namespace {
@@ -30,7 +31,11 @@ std::vector<std::string> surface_messages(const SurfaceFinishOperation& op) {
     std::vector<std::string> out;
     for (const check::ValidationIssue& issue : op.issues()) {
         if (issue.message.starts_with("Surface ")) {
-            EXPECT_EQ(issue.severity, check::Severity::Critical);
+            // A peak above the stock is cut in air and warned of; a valley
+            // below its floor blocks the job.
+            EXPECT_EQ(issue.severity, issue.message.starts_with("Surface peak")
+                                          ? check::Severity::Warning
+                                          : check::Severity::Critical);
             EXPECT_EQ(issue.source, op.display_name());
             out.push_back(issue.message);
         }
@@ -101,6 +106,23 @@ TEST(SurfaceFinishOperation, ChecksThatTheModelSitsInsideTheStock) {
         EXPECT_TRUE(surface_messages(*op).empty()) << "no project, no surface issue";
         op->set_project(project);
         EXPECT_EQ(surface_messages(*op), row.messages);
+        // What validation calls critical the job refuses, both kinds alike.
+        const bool below =
+            std::find(row.messages.begin(), row.messages.end(), valley) != row.messages.end();
+        auto rough = SurfaceRoughingOperation::create(lib_base::Uuid::new_v4(), "Rough", state);
+        rough->set_project(project);
+        for (const Operation* kind : {static_cast<const Operation*>(op.get()),
+                                      static_cast<const Operation*>(rough.get())}) {
+            const auto made = kind->generate();
+            if (below) {
+                ASSERT_FALSE(made.has_value());
+                EXPECT_EQ(made.error().message(), valley);
+                EXPECT_EQ(made.error().kind(), CamError::Kind::InvalidState);
+            } else if (!made) {
+                // No tool here: the refusal is the tool's, not the model's.
+                EXPECT_EQ(made.error().message(), "No tool preset assigned");
+            }
+        }
     }
     // Without a loaded surface a warning says there is nothing to machine.
     auto bare = SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "");

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plate_fixture.hpp"
 #include "rid_uri/operation/surface/surface_roughing.hpp"
 #include "surface_test_support.hpp"
 
@@ -200,9 +202,10 @@ TEST(SurfaceRoughingGenerate, LeavesTheAllowanceRoundTheSectionAndKeepsTheBasePl
     job.op->core().set_depth_of_cut(2.0);
     ASSERT_TRUE(job.op->set_property("finishAllowance", PropertyValue::of_double(1.0)));
     const auto groups = job.groups();
-    // Levels −2 and −4 clear round the boss; from −6 down the plate's
+    // Levels −2 and −4 clear round the boss, and −5 over the plate, which
+    // keeps its allowance and not a step more; from −6 down the plate's
     // section covers the bounds and nothing is cut through it.
-    ASSERT_EQ(levels_of(groups), (std::vector<double>{-2, -4}));
+    ASSERT_EQ(levels_of(groups), (std::vector<double>{-2, -4, -5}));
     for (const CuttingGroup& g : groups) {
         const Spread s = spread_of(g, 20, 20);
         // The tool's centre keeps R + allowance from the boss's section
@@ -216,7 +219,7 @@ TEST(SurfaceRoughingGenerate, LeavesTheAllowanceRoundTheSectionAndKeepsTheBasePl
     // it; the rectangle stays where the bounds are.
     ASSERT_TRUE(job.op->set_property("translateZ", PropertyValue::of_double(-2)));
     const auto lowered = job.groups();
-    ASSERT_EQ(levels_of(lowered), (std::vector<double>{-2, -4, -6}));
+    ASSERT_EQ(levels_of(lowered), (std::vector<double>{-2, -4, -6, -7}));
     EXPECT_LT(spread_of(lowered[0], 20, 20).nearest, 3.0);
     EXPECT_GE(spread_of(lowered[1], 20, 20).nearest, 5.0 + 1.0 + 3.0 - 0.5);
     EXPECT_NEAR(spread_of(lowered[0], 20, 20).max_x, 37, 1e-6);
@@ -261,6 +264,129 @@ TEST(SurfaceRoughingGenerate, KeepsTheAllowanceNormalToTheSurface) {
         EXPECT_GE(nearest, 0.5 - 1e-6);
         EXPECT_LE(nearest, 0.5 + 0.01);
     }
+}
+
+// The nearest a flat end mill of radius r with its tip at p comes to the
+// surface f, measured square to the surface (sampled every 0.05 mm within
+// r + 1 of its axis), negative by how deep the surface reaches into it.
+double flat_clearance(const std::function<double(double, double)>& f, double r, const Point3D& p) {
+    constexpr double kStep = 0.05;
+    const double reach = r + 1.0;
+    const int n = static_cast<int>(std::ceil(reach / kStep));
+    double out = INFINITY;
+    for (int j = -n; j <= n; ++j) {
+        for (int i = -n; i <= n; ++i) {
+            const double dx = i * kStep, dy = j * kStep;
+            const double rho = std::hypot(dx, dy);
+            if (rho > reach) {
+                continue;
+            }
+            const double z = f(p.x + dx, p.y + dy);
+            if (std::isnan(z)) {
+                continue;
+            }
+            const double d = z >= p.z ? (rho <= r ? -(z - p.z) : rho - r)
+                                      : (rho <= r ? p.z - z : std::hypot(rho - r, p.z - z));
+            out = std::min(out, d);
+        }
+    }
+    return out;
+}
+
+// The least clearance of every cut point of the groups (every `stride`th).
+double least_clearance(const std::vector<CuttingGroup>& groups,
+                       const std::function<double(double, double)>& f, double r, int stride) {
+    double least = INFINITY;
+    int k = 0;
+    for (const CuttingGroup& g : groups) {
+        for (const CuttingPath& cut : g.paths) {
+            for (const Point3D& p : toolpath::plan::plan_segments_points(cut.segments())) {
+                if (k++ % stride == 0) {
+                    least = std::min(least, flat_clearance(f, r, p));
+                }
+            }
+        }
+    }
+    return least;
+}
+
+TEST(SurfaceRoughingGenerate, KeepsTheAllowanceInsideAHollow) {
+    // A plate at Z 0 with a spherical dimple of radius 10, 8 mm across its
+    // rim and 4 mm deep: every level's section is the plate with a hole.
+    const auto f = [](double x, double y) {
+        const double rho = std::hypot(x - 20, y - 20);
+        return rho >= 8.0 ? 0.0 : 6.0 - std::sqrt(100.0 - rho * rho);
+    };
+    Roughing job(state_of(mesh_of(0, 0, 40, 40, 0.5, f)), surface_test::flat_endmill(6.35));
+    const auto groups = job.groups();
+    ASSERT_FALSE(groups.empty());
+    const double least = least_clearance(groups, f, 3.175, 1);
+    EXPECT_GE(least, 0.5 - 0.02);
+}
+
+TEST(SurfaceRoughingGenerate, ClearsTheBoundaryRoundTheModelDownToTheEndDepth) {
+    // A plate at Z 0 over [10, 30]² with a dimple, inside a boundary 10 mm
+    // beyond it, roughed to −8: the margin is cleared at every level down
+    // to −8 with the tool's edge reaching the boundary, and the model keeps
+    // its allowance all round, its sides included.
+    const auto f = [](double x, double y) -> double {
+        if (x < 10 || y < 10 || x > 30 || y > 30) {
+            return NAN;
+        }
+        const double rho = std::hypot(x - 20, y - 20);
+        return rho >= 6.0 ? 0.0 : 8.0 - std::sqrt(100.0 - rho * rho);
+    };
+    Roughing job(state_of(mesh_of(10, 10, 30, 30, 0.5, f)), surface_test::flat_endmill(6));
+    const path::PathPtr boundary =
+        bench::corner_path({{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0}});
+    part::PathMap map;
+    map.emplace(boundary->id(), boundary);
+    job.project->add_part(std::make_shared<part::BasePart>(lib_base::Uuid::new_v4(), "Stock", map));
+    job.op->core().set_edge_id(boundary->id());
+    job.op->core().set_end_depth(-8.0);
+    job.op->core().set_depth_of_cut(3.0);
+    const auto groups = job.groups();
+    // The dimple's lowest point less the allowance, then every 3 mm down
+    // to the end depth.
+    EXPECT_EQ(levels_of(groups), (std::vector<double>{-1.5, -3, -6, -8}));
+    const Spread last = spread_of(groups.back(), 20, 20);
+    EXPECT_NEAR(last.min_x, 3, 1e-6);
+    EXPECT_NEAR(last.max_x, 37, 1e-6);
+    EXPECT_NEAR(last.min_y, 3, 1e-6);
+    // Off the mesh the model stands straight down from its edge: the side
+    // of the tool keeps R + allowance from it.
+    const auto solid = [&](double x, double y) -> double {
+        const double cx = std::clamp(x, 10.0, 30.0), cy = std::clamp(y, 10.0, 30.0);
+        return cx == x && cy == y ? f(x, y) : NAN;
+    };
+    EXPECT_GE(least_clearance(groups, solid, 3.0, 1), 0.5 - 0.02);
+    for (const CuttingGroup& g : groups) {
+        for (const CuttingPath& cut : g.paths) {
+            for (const Point3D& p : toolpath::plan::plan_segments_points(cut.segments())) {
+                if (p.z > -3.0) {
+                    continue;  // inside the dimple too
+                }
+                const double dx = std::max({10.0 - p.x, p.x - 30.0, 0.0});
+                const double dy = std::max({10.0 - p.y, p.y - 30.0, 0.0});
+                EXPECT_GE(std::hypot(dx, dy), 3.5 - 0.02) << p.x << ", " << p.y << ", Z" << p.z;
+            }
+        }
+    }
+}
+
+TEST(SurfaceRoughingGenerate, GivesEachLevelFaceALevelOfItsOwn) {
+    // Two level faces, at −1.7 and −4.3, 3 mm a pass: the upper face gets
+    // a level at its height raised by the allowance, so that it keeps the
+    // allowance and not 1.7 mm more; the lower is the last level already.
+    Roughing job(
+        state_of(mesh_of(0, 0, 40, 40, 0.5, [](double x, double) { return x < 20 ? -1.7 : -4.3; })),
+        surface_test::flat_endmill(6));
+    job.op->core().set_depth_of_cut(3.0);
+    const std::vector<double> levels = levels_of(job.groups());
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_NEAR(levels[0], -1.2, 1e-5);
+    EXPECT_EQ(levels[1], -3.0);
+    EXPECT_NEAR(levels[2], -3.8, 1e-12);
 }
 
 TEST(SurfaceRoughingOperation, SettingsDuplicateAndInterface) {

@@ -58,8 +58,10 @@ struct Segment {
 };
 
 // The contour of one triangle at `level`, the up side (level ≤ height) on
-// its left; each crossing placed by `crossing` between two heights it can
-// refine (neither kNoHeight), else by linear interpolation.
+// its left; each crossing placed by `crossing` when given, else by linear
+// interpolation. A sample without height is where the caller's own query
+// says nothing stands: interpolated against kNoHeight the crossing would
+// sit next to the sample that has one, a grid step off.
 void triangle_segment(const Vec2 (&p)[3], const double (&h)[3], double level,
                       const LevelCrossing* crossing, std::vector<Segment>& out) {
     const bool up[3] = {level <= h[0], level <= h[1], level <= h[2]};
@@ -74,7 +76,7 @@ void triangle_segment(const Vec2 (&p)[3], const double (&h)[3], double level,
             continue;
         }
         Vec2 c;
-        if (crossing != nullptr && *crossing && h[i] != kNoHeight && h[j] != kNoHeight) {
+        if (crossing != nullptr && *crossing) {
             c = up[i] ? (*crossing)(p[j], p[i]) : (*crossing)(p[i], p[j]);
         } else {
             const double t = std::clamp((level - h[i]) / (h[j] - h[i]), 0.0, 1.0);

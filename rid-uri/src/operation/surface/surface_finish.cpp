@@ -50,6 +50,9 @@ CamResult<std::vector<toolpath::plan::CuttingGroup>> SurfaceFinishOperation::gen
     if (!state.surface || !state.bounds) {
         return std::vector<toolpath::plan::CuttingGroup>{};
     }
+    if (auto below = surface_below_stock_floor(*this, state)) {
+        return std::unexpected(std::move(*below));
+    }
     auto tool = core_.require_tool();
     if (!tool) {
         return std::unexpected(std::move(tool.error()));

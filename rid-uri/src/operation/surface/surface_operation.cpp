@@ -121,20 +121,36 @@ std::vector<check::ValidationIssue> check_surface_in_stock(const OperationNode& 
                 .with_suggestion("Import an STL or STEP model for this operation."));
         return issues;
     }
+    // A peak above the stock top is cut in air there: the job runs, and the
+    // user is warned that the part will lack it.
     if (state.bounds->max.z + state.translate_z > 1e-6) {
         issues.push_back(check::ValidationIssue::create(
-            check::Severity::Critical, display_name,
+            check::Severity::Warning, display_name,
             "Surface peak sits above the stock top; lower Translate Z so the model is inside the "
             "stock."));
     }
-    const double thickness = project->stock_thickness();
-    if (state.bounds->min.z + state.translate_z < -thickness - 1e-6) {
-        issues.push_back(check::ValidationIssue::create(
-            check::Severity::Critical, display_name,
-            "Surface valley sits below the stock floor; raise Translate Z or use thicker stock so "
-            "the model is inside it."));
+    // A valley below the stock floor would take the tool through the floor
+    // into what holds the stock: generation refuses it, as validation says.
+    if (auto below = surface_below_stock_floor(node, state)) {
+        issues.push_back(check::ValidationIssue::create(check::Severity::Critical, display_name,
+                                                        below->message()));
     }
     return issues;
+}
+
+std::optional<CamError> surface_below_stock_floor(const OperationNode& node,
+                                                  const SurfaceState& state) {
+    const auto project = node.project();
+    if (!project || !state.surface || !state.bounds) {
+        return std::nullopt;
+    }
+    const double thickness = project->stock_thickness();
+    if (!(state.bounds->min.z + state.translate_z < -thickness - 1e-6)) {
+        return std::nullopt;
+    }
+    return CamError::invalid_state(
+        "Surface valley sits below the stock floor; raise Translate Z or use thicker stock so the "
+        "model is inside it.");
 }
 
 }  // namespace rid_uri::operation

@@ -1,8 +1,10 @@
 #include "rid_uri/operation/surface/surface_roughing.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,6 +19,7 @@
 #include "rid_uri/operation/surface/level_region.hpp"
 #include "rid_uri/operation/surface/surface_levels.hpp"
 #include "rid_uri/operation/type_name.hpp"
+#include "rid_uri/path/region.hpp"
 
 namespace rid_uri::operation {
 namespace {
@@ -44,6 +47,16 @@ constexpr double kFitMargin = 0.01;
 // Halvings of a grid edge that place an outline's vertex on it: a tenth of
 // a micrometre on the floor's grid.
 constexpr int kCrossingHalvings = 12;
+// How far apart a cut is held against the floor (mm), and how far above
+// the level the floor may stand there (mm): a chord between the outline's
+// vertices leans that little over it.
+constexpr double kCheckStep = 0.25;
+constexpr double kCheckSlack = 0.01;
+// Floor heights within this of each other are one level face (mm).
+constexpr double kPlateauQuantum = 1e-5;
+// The level faces given a roughing level of their own, at most: each costs
+// a level's clearing.
+constexpr size_t kMaxPlateauLevels = 64;
 
 // The bounds' rectangle, counter-clockwise; none when it has no area.
 std::optional<lib_polygon::PolygonSet> roughing_rectangle(const SurfaceBounds& b) {
@@ -53,6 +66,88 @@ std::optional<lib_polygon::PolygonSet> roughing_rectangle(const SurfaceBounds& b
         return std::nullopt;
     }
     return lib_polygon::PolygonSet({std::move(*rect)});
+}
+
+// The points of a segment at most kCheckStep apart, its start included,
+// its end not.
+void segment_samples(const toolpath::plan::CutSegment& s, std::vector<Point3D>& out) {
+    if (!s.is_arc()) {
+        const double length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+        const int n = std::max(1, static_cast<int>(std::ceil(std::fmin(length / kCheckStep, 1e6))));
+        for (int k = 0; k < n; ++k) {
+            const double t = static_cast<double>(k) / n;
+            out.push_back({s.start.x + (s.end.x - s.start.x) * t,
+                           s.start.y + (s.end.y - s.start.y) * t, s.start.z});
+        }
+        return;
+    }
+    const double r = std::hypot(s.start.x - s.center.x, s.start.y - s.center.y);
+    const double a0 = std::atan2(s.start.y - s.center.y, s.start.x - s.center.x);
+    const double a1 = std::atan2(s.end.y - s.center.y, s.end.x - s.center.x);
+    double sweep = s.clockwise ? a0 - a1 : a1 - a0;
+    if (!(sweep > 1e-12)) {
+        sweep += 2.0 * std::numbers::pi;
+    }
+    const int n = std::max(1, static_cast<int>(std::ceil(std::fmin(r * sweep / kCheckStep, 1e6))));
+    for (int k = 0; k < n; ++k) {
+        const double a = a0 + (s.clockwise ? -sweep : sweep) * static_cast<double>(k) / n;
+        out.push_back({s.center.x + r * std::cos(a), s.center.y + r * std::sin(a), s.start.z});
+    }
+}
+
+// The cut held against the floor: as it is where the tool keeps the
+// allowance all along it, else the stretches where it does, as open
+// polylines. The clearing's rings follow the level's outline, but a
+// sliver the outline's chaining or the clearing makes is not trusted: a
+// cut into the model is never emitted.
+[[nodiscard]] CamResult<void> keep_above_floor(const CuttingPath& cut,
+                                               const lib_mesh::MeshDropCutter& cutter,
+                                               const RoughingFloor& floor, double z,
+                                               std::vector<CuttingPath>& out) {
+    std::vector<Point3D> samples;
+    for (const toolpath::plan::CutSegment& s : cut.segments()) {
+        segment_samples(s, samples);
+    }
+    if (!cut.segments().empty()) {
+        samples.push_back(cut.segments().back().end);
+    }
+    std::vector<bool> clear(samples.size());
+    bool all = true;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double h =
+            cutter.height(samples[i].x, samples[i].y) + floor.z_offset + floor.allowance;
+        clear[i] = !(h > z + kCheckSlack);
+        all = all && clear[i];
+    }
+    if (all) {
+        out.push_back(cut);
+        return {};
+    }
+    std::vector<Point3D> run;
+    const auto end_run = [&]() -> CamResult<void> {
+        if (run.size() >= 2) {
+            auto segments =
+                toolpath::plan::CuttingLine::from_vertices(run, std::nullopt, std::nullopt);
+            if (!segments) {
+                return std::unexpected(std::move(segments.error()));
+            }
+            auto line = toolpath::plan::CuttingLine::create(std::move(*segments));
+            if (!line) {
+                return std::unexpected(std::move(line.error()));
+            }
+            out.emplace_back(*line);
+        }
+        run.clear();
+        return {};
+    };
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (clear[i]) {
+            run.push_back(samples[i]);
+        } else if (auto ended = end_run(); !ended) {
+            return ended;
+        }
+    }
+    return end_run();
 }
 
 }  // namespace
@@ -78,16 +173,31 @@ CamResult<std::vector<double>> roughing_levels(double bottom, double depth_step)
     return levels;
 }
 
+CamResult<std::optional<lib_polygon::PolygonSet>> roughing_centres(
+    const lib_polygon::PolygonSet& area, double tool_radius) {
+    lib_polygon::OffsetOptions options;
+    options.execution = lib_polygon::Execution::serial();
+    options.miter_limit = 2.0;
+    options.verify = false;
+    auto inset = lib_polygon::polygon_offset(area, -tool_radius, options);
+    if (!inset) {
+        return std::unexpected(CamError::from_polygon_error(inset.error()));
+    }
+    if (inset->polygons().empty()) {
+        return std::optional<lib_polygon::PolygonSet>{};
+    }
+    return std::optional<lib_polygon::PolygonSet>(std::move(*inset));
+}
+
 CamResult<std::optional<RoughingFloor>> roughing_floor(
     std::shared_ptr<const lib_mesh::Heightfield> surface, double translate_z,
-    const SurfaceBounds& bounds, const RoughingParams& params) {
+    lib_polygon::PolygonSet centres, const RoughingParams& params) {
     const double r = params.tool_radius;
-    const SurfaceBounds inner{{bounds.min.x + r, bounds.min.y + r, bounds.min.z},
-                              {bounds.max.x - r, bounds.max.y - r, bounds.max.z}};
-    std::optional<lib_polygon::PolygonSet> centres = roughing_rectangle(inner);
-    if (!centres) {
+    if (centres.polygons().empty()) {
         return std::optional<RoughingFloor>{};
     }
+    const lib_polygon::BoundingBox box = centres.bounds();
+    const SurfaceBounds inner{{box.min_x, box.min_y, 0.0}, {box.max_x, box.max_y, 0.0}};
     const double step = std::fmin(params.slice_step, kMaxFloorStep);
     const double pad = std::isfinite(step) && step > 0.0 ? step : 1.0;
     // The grid reaches one step past the centres' rectangle, so that where
@@ -107,7 +217,7 @@ CamResult<std::optional<RoughingFloor>> roughing_floor(
     floor.z_offset = translate_z;
     floor.allowance = params.finish_allowance;
     floor.grown = {r, params.finish_allowance, 0.0, 0.0};
-    floor.centres = std::move(*centres);
+    floor.centres = std::move(centres);
     floor.xs.push_back(xs->front() - pad);
     floor.xs.insert(floor.xs.end(), xs->begin(), xs->end());
     floor.xs.push_back(xs->back() + pad);
@@ -199,9 +309,19 @@ CamResult<std::optional<CuttingGroup>> roughing_level_group(const RoughingFloor&
     if (cuts->empty()) {
         return std::nullopt;
     }
-    std::vector<CuttingPath> moved;
-    moved.reserve(cuts->size());
+    std::vector<CuttingPath> held;
+    held.reserve(cuts->size());
     for (const CuttingPath& cut : *cuts) {
+        if (auto kept = keep_above_floor(cut, cutter, floor, z, held); !kept) {
+            return std::unexpected(std::move(kept.error()));
+        }
+    }
+    if (held.empty()) {
+        return std::nullopt;
+    }
+    std::vector<CuttingPath> moved;
+    moved.reserve(held.size());
+    for (const CuttingPath& cut : held) {
         auto at_level = pocket::cut_at_depth(cut, z);
         if (!at_level) {
             return std::unexpected(std::move(at_level.error()));
@@ -245,13 +365,94 @@ SharedNode SurfaceRoughingOperation::duplicate() const {
     return copy;
 }
 
+CamResult<std::vector<double>> roughing_levels_to(double lowest, std::optional<double> end_depth,
+                                                  double depth_step) {
+    // Down to the end depth when one is set, the tool running past the
+    // model over air; else to the model's lowest point less the allowance.
+    const double last = end_depth ? *end_depth : lowest;
+    if (!(last < -kBelowTop)) {
+        return std::vector<double>{};
+    }
+    auto levels = roughing_levels(last, depth_step);
+    if (!levels || !end_depth || !(lowest > last + kBelowTop) || !(lowest < -kBelowTop)) {
+        return levels;
+    }
+    // Above a deeper end depth the model's lowest point keeps a level of its
+    // own, so that its floor is left with the allowance, not a step more.
+    const auto at = std::find_if(levels->begin(), levels->end(),
+                                 [&](double z) { return z < lowest + kBelowTop; });
+    if (at == levels->end() || std::fabs(*at - lowest) > kBelowTop) {
+        levels->insert(at, lowest);
+    }
+    return levels;
+}
+
+void add_plateau_levels(const RoughingFloor& floor, const RoughingParams& params,
+                        std::vector<double>& levels) {
+    if (levels.empty() || floor.xs.size() < 3 || floor.ys.size() < 3) {
+        return;
+    }
+    // A level face of the model holds the floor at one height wherever the
+    // tool's end lies flat on it: counted by height, the grid points of
+    // each such face (by quantised height: their count and the first
+    // height itself, which becomes the level).
+    std::map<double, std::pair<size_t, double>> counts;
+    for (const double h : floor.heights) {
+        if (h != kNoHeight && h < -kBelowTop && h > levels.back() + kBelowTop) {
+            auto& [count, first] = counts[std::round(h / kPlateauQuantum) * kPlateauQuantum];
+            if (count++ == 0) {
+                first = h;
+            }
+        }
+    }
+    const double cell = (floor.xs[2] - floor.xs[1]) * (floor.ys[2] - floor.ys[1]);
+    const double least = std::numbers::pi * params.tool_radius * params.tool_radius;
+    size_t added = 0;
+    for (const auto& [key, face] : counts) {
+        const auto [count, h] = face;
+        if (static_cast<double>(count) * cell < least || added >= kMaxPlateauLevels) {
+            continue;
+        }
+        const auto at =
+            std::find_if(levels.begin(), levels.end(), [&](double z) { return z < h + kBelowTop; });
+        if (at != levels.end() && std::fabs(*at - h) <= kBelowTop) {
+            continue;
+        }
+        if (at != levels.begin() && std::fabs(*(at - 1) - h) <= kBelowTop) {
+            continue;
+        }
+        levels.insert(at, h);
+        ++added;
+    }
+}
+
+CamResult<lib_polygon::PolygonSet> SurfaceRoughingOperation::roughing_area(
+    const SurfaceBounds& bounds) const {
+    // The edge's region less its islands, around the model as well: the
+    // stock between the model and the boundary is roughed too.
+    if (const path::PathPtr boundary = edge()) {
+        lib_polygon::PolygonSet area = path::paths_to_region(*boundary, islands());
+        if (area.polygons().empty()) {
+            return std::unexpected(CamError::invalid_argument(
+                "Surface roughing boundary encloses no area; choose a closed path as its edge"));
+        }
+        return area;
+    }
+    std::optional<lib_polygon::PolygonSet> rect = roughing_rectangle(bounds);
+    return rect ? std::move(*rect) : lib_polygon::PolygonSet{};
+}
+
 CamResult<std::vector<CuttingGroup>> SurfaceRoughingOperation::generate() const {
     const SurfaceState state = settings_.surface().snapshot();
     if (!state.surface || !state.bounds) {
         return std::vector<CuttingGroup>{};
     }
+    if (auto below = surface_below_stock_floor(*this, state)) {
+        return std::unexpected(std::move(*below));
+    }
     const double bottom = state.bounds->min.z + state.translate_z;
-    if (bottom >= -kBelowTop) {
+    const std::optional<double> end = end_depth();
+    if (!end && bottom >= -kBelowTop) {
         return std::vector<CuttingGroup>{};
     }
     auto tool = core_.require_tool();
@@ -260,23 +461,35 @@ CamResult<std::vector<CuttingGroup>> SurfaceRoughingOperation::generate() const 
     }
     const RoughingParams params = surface_roughing_params(
         *tool, core_.effective_stepover(), core_.effective_depth_of_cut(), settings_.state());
-    // The last level leaves the allowance over the model's lowest point.
-    const double lowest = bottom + params.finish_allowance;
-    if (lowest >= -kBelowTop) {
-        return std::vector<CuttingGroup>{};
-    }
-    auto levels = roughing_levels(lowest, params.depth_step);
+    // The last level over the model leaves the allowance over its lowest
+    // point.
+    auto levels = roughing_levels_to(bottom + params.finish_allowance, end, params.depth_step);
     if (!levels) {
         return std::unexpected(std::move(levels.error()));
     }
-    auto floor = roughing_floor(state.surface, state.translate_z, *state.bounds, params);
+    std::vector<CuttingGroup> groups;
+    if (levels->empty()) {
+        return groups;
+    }
+    auto area = roughing_area(*state.bounds);
+    if (!area) {
+        return std::unexpected(std::move(area.error()));
+    }
+    auto centres = roughing_centres(*area, params.tool_radius);
+    if (!centres) {
+        return std::unexpected(std::move(centres.error()));
+    }
+    if (!*centres) {
+        return groups;
+    }
+    auto floor = roughing_floor(state.surface, state.translate_z, std::move(**centres), params);
     if (!floor) {
         return std::unexpected(std::move(floor.error()));
     }
-    std::vector<CuttingGroup> groups;
     if (!*floor) {
         return groups;
     }
+    add_plateau_levels(**floor, params, *levels);
     for (const double z : *levels) {
         auto group = roughing_level_group(**floor, params, z);
         if (!group) {

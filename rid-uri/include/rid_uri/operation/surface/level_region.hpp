@@ -22,8 +22,8 @@ using LevelCrossing =
 // The region where the sampled heights `h` (row j, column i at j × |gx| + i)
 // over the grid gx × gy reach `level`, as a surface slice makes it:
 // counter-clockwise outer rings, clockwise holes, outlines that do not close
-// inside the grid left out. Crossings between two samples with heights are
-// placed by `crossing` when given, else linearly.
+// inside the grid left out. Crossings are placed by `crossing` when given
+// (beside a sample without height too), else linearly.
 [[nodiscard]] CamResult<lib_polygon::PolygonSet> grid_level_region(std::span<const double> gx,
                                                                    std::span<const double> gy,
                                                                    std::span<const double> h,

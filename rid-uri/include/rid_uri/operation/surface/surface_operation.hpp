@@ -80,11 +80,18 @@ struct SurfaceMeshed {
 [[nodiscard]] CamResult<bool> attach_surface_source(SurfaceOperation& operation,
                                                     SurfaceSource source);
 
-// Critical issues, sourced by `display_name`, when the shifted model rises
-// above the stock top or sinks below its floor (by more than 1e-6 mm), the
-// peak first; a warning when no surface is loaded; none without a project.
+// Issues, sourced by `display_name`: a warning when the shifted model rises
+// above the stock top, a critical one when it sinks below its floor (by
+// more than 1e-6 mm), the peak first; a warning when no surface is loaded;
+// none without a project.
 std::vector<check::ValidationIssue> check_surface_in_stock(const OperationNode& node,
                                                            const SurfaceRecord& surface,
                                                            std::string_view display_name);
+
+// The refusal of a surface job whose shifted model sinks below the stock
+// floor (InvalidState, worded as the critical issue); none without a
+// project, a surface or bounds.
+[[nodiscard]] std::optional<CamError> surface_below_stock_floor(const OperationNode& node,
+                                                                const SurfaceState& state);
 
 }  // namespace rid_uri::operation

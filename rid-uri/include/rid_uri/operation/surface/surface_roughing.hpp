@@ -39,8 +39,21 @@ RoughingParams surface_roughing_params(const tool::TipProfile& tool, double step
 // bottom itself. InvalidArgument naming depthOfCut past kMaxDepthLevels.
 [[nodiscard]] CamResult<std::vector<double>> roughing_levels(double bottom, double depth_step);
 
+// The levels of a roughing down to `end_depth` when set, else to `lowest`
+// (the model's lowest point raised by the allowance), with `lowest` a level
+// of its own above a deeper end depth; none when the last is not below the
+// stock top.
+[[nodiscard]] CamResult<std::vector<double>> roughing_levels_to(double lowest,
+                                                                std::optional<double> end_depth,
+                                                                double depth_step);
+
+// Where the tool's centre may go to clear `area` with its edge inside it:
+// the area shrunk by the tool radius; none when nothing is left.
+[[nodiscard]] CamResult<std::optional<lib_polygon::PolygonSet>> roughing_centres(
+    const lib_polygon::PolygonSet& area, double tool_radius);
+
 // The lowest the roughing tool's end may go over each tool-centre position
-// of a grid over the bounds shrunk by R (and one step beyond), so that the tool keeps the
+// of a grid over the tool-centre region (and one step beyond), so that the tool keeps the
 // allowance from the surface in every direction, measured normal to it: the
 // tool grown by the allowance is a cutter of radius R with its corner
 // rounded to the allowance, which rests on the surface that much lower.
@@ -57,15 +70,23 @@ struct RoughingFloor {
     std::vector<double> xs;
     std::vector<double> ys;
     std::vector<double> heights;
-    // Where the tool's centre may go: the bounds shrunk by R.
+    // Where the tool's centre may go: the roughed area shrunk by R.
     lib_polygon::PolygonSet centres;
 };
 
-// The floor of a roughing run; none when the bounds shrunk by R hold
-// nothing. Fails as the slice's grid does past kMaxSliceSamples.
+// The floor of a roughing run over the tool-centre region `centres`; none
+// when it is empty. Fails as the slice's grid does past kMaxSliceSamples.
 [[nodiscard]] CamResult<std::optional<RoughingFloor>> roughing_floor(
     std::shared_ptr<const lib_mesh::Heightfield> surface, double translate_z,
-    const SurfaceBounds& bounds, const RoughingParams& params);
+    lib_polygon::PolygonSet centres, const RoughingParams& params);
+
+// Adds to the levels (descending, the last the deepest) one at the floor's
+// height over each level face of the model at least as large as the tool's
+// end that lies between the stock top and the last level, at most 64 of
+// them: without one, such a face keeps up to a step more than the
+// allowance.
+void add_plateau_levels(const RoughingFloor& floor, const RoughingParams& params,
+                        std::vector<double>& levels);
 
 // The group clearing one level: where the floor lies below z (by more than
 // a micrometre), cleared inside out at Z = z; none when nothing is left to
@@ -87,12 +108,18 @@ class SurfaceRoughingOperation final : public SurfaceKind<SurfaceRoughingSetting
     OperationCapabilities capabilities() const override {
         return capabilities_of(OperationKind::SurfaceRoughing);
     }
-    // One group per level with something to clear, shallowest first, the
-    // last at the lowest point raised by the allowance; none without a
-    // surface or for a model whose lowest point is not below the stock top.
+    // One group per level with something to clear, shallowest first, down
+    // to the end depth (or, without one, the lowest point raised by the
+    // allowance), over the edge's region (or, without one, the bounds'
+    // rectangle); none without a surface or with nothing below the stock
+    // top to rough.
     [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
     RoughingState roughing_state() const { return settings_.state(); }
+    // The area the roughing clears round and over the model: the edge's
+    // region less its islands, the bounds' rectangle without an edge.
+    [[nodiscard]] CamResult<lib_polygon::PolygonSet> roughing_area(
+        const SurfaceBounds& bounds) const;
 
   private:
     SurfaceRoughingOperation(lib_base::Uuid id, std::string name)
