@@ -89,16 +89,75 @@ Vec3 de_boor_point(std::span<const Vec3> c, size_t p, std::span<const double> t,
     return scratch[p];
 }
 
-Vec3 BSplineSurface::evaluate(double u, double v) const {
-    std::vector<Vec3> scratch;
-    scratch.reserve(std::max(degree_u_, degree_v_) + 1);
+std::expected<BSplineSurface, std::string> BSplineSurface::create_rational(
+    std::vector<std::vector<Vec3>> grid, const std::vector<std::vector<double>>& weights,
+    size_t degree_u, size_t degree_v, std::vector<double> knots_u, std::vector<double> knots_v) {
+    const bool shaped =
+        weights.size() == grid.size() &&
+        std::equal(weights.begin(), weights.end(), grid.begin(),
+                   [](const auto& w, const auto& row) { return w.size() == row.size(); });
+    if (!shaped) {
+        return std::unexpected("the weights must match the control grid");
+    }
+    for (const auto& row : weights) {
+        for (const double w : row) {
+            if (!(w > 0.0) || !std::isfinite(w)) {
+                return std::unexpected("weights must be positive numbers");
+            }
+        }
+    }
+    auto surface =
+        create(std::move(grid), degree_u, degree_v, std::move(knots_u), std::move(knots_v));
+    if (!surface) {
+        return surface;
+    }
+    surface->weights_.reserve(surface->points_.size());
+    size_t k = 0;
+    for (const auto& row : weights) {
+        for (const double w : row) {
+            surface->points_[k] = surface->points_[k] * w;
+            surface->weights_.push_back({w, 0.0, 0.0});
+            ++k;
+        }
+    }
+    return surface;
+}
+
+void BSplineSurface::row_curves(double v, std::vector<Vec3>& q, std::vector<Vec3>& qw,
+                                std::vector<Vec3>& scratch) const {
     const size_t n_rows = rows();
-    std::vector<Vec3> q(n_rows);
+    q.resize(n_rows);
     for (size_t r = 0; r < n_rows; ++r) {
         q[r] = de_boor_point(std::span(points_).subspan(r * columns_, columns_), degree_v_,
                              knots_v_, v, scratch);
     }
-    return de_boor_point(q, degree_u_, knots_u_, u, scratch);
+    if (!rational()) {
+        return;
+    }
+    qw.resize(n_rows);
+    for (size_t r = 0; r < n_rows; ++r) {
+        qw[r] = de_boor_point(std::span(weights_).subspan(r * columns_, columns_), degree_v_,
+                              knots_v_, v, scratch);
+    }
+}
+
+Vec3 BSplineSurface::column_point(double u, const std::vector<Vec3>& q, const std::vector<Vec3>& qw,
+                                  std::vector<Vec3>& scratch) const {
+    const Vec3 p = de_boor_point(q, degree_u_, knots_u_, u, scratch);
+    if (!rational()) {
+        return p;
+    }
+    const double w = de_boor_point(qw, degree_u_, knots_u_, u, scratch).x;
+    return p * (1.0 / w);
+}
+
+Vec3 BSplineSurface::evaluate(double u, double v) const {
+    std::vector<Vec3> scratch;
+    scratch.reserve(std::max(degree_u_, degree_v_) + 1);
+    std::vector<Vec3> q;
+    std::vector<Vec3> qw;
+    row_curves(v, q, qw, scratch);
+    return column_point(u, q, qw, scratch);
 }
 
 namespace {
@@ -264,6 +323,22 @@ std::expected<std::vector<Triangle>, std::string> BSplineSurface::mesh(uint32_t 
     return triangles;
 }
 
+void BSplineSurface::evaluate_grid(std::span<const double> us, std::span<const double> vs,
+                                   std::vector<Vec3>& out) const {
+    const size_t stride = vs.size();
+    out.resize(us.size() * stride);
+    std::vector<Vec3> scratch;
+    scratch.reserve(std::max(degree_u_, degree_v_) + 1);
+    std::vector<Vec3> q;
+    std::vector<Vec3> qw;
+    for (size_t j = 0; j < stride; ++j) {
+        row_curves(vs[j], q, qw, scratch);
+        for (size_t i = 0; i < us.size(); ++i) {
+            out[i * stride + j] = column_point(us[i], q, qw, scratch);
+        }
+    }
+}
+
 std::expected<void, std::string> BSplineSurface::mesh_into(uint32_t nu, uint32_t nv,
                                                            std::vector<Triangle>& out) const {
     if (nu == 0 || nv == 0) {
@@ -281,21 +356,16 @@ std::expected<void, std::string> BSplineSurface::mesh_into(uint32_t nu, uint32_t
     const double v0 = knots_v_[degree_v_];
     const double v1 = knots_v_[columns_];
     const size_t stride = static_cast<size_t>(nv) + 1;
-    std::vector<Vec3> samples((static_cast<size_t>(nu) + 1) * stride);
-    std::vector<Vec3> scratch;
-    scratch.reserve(std::max(degree_u_, degree_v_) + 1);
-    std::vector<Vec3> q(n_rows);
-    for (uint32_t j = 0; j <= nv; ++j) {
-        const double v = v0 + ((v1 - v0) * static_cast<double>(j)) / static_cast<double>(nv);
-        for (size_t r = 0; r < n_rows; ++r) {
-            q[r] = de_boor_point(std::span(points_).subspan(r * columns_, columns_), degree_v_,
-                                 knots_v_, v, scratch);
-        }
-        for (uint32_t i = 0; i <= nu; ++i) {
-            const double u = u0 + ((u1 - u0) * static_cast<double>(i)) / static_cast<double>(nu);
-            samples[i * stride + j] = de_boor_point(q, degree_u_, knots_u_, u, scratch);
-        }
+    std::vector<double> us(static_cast<size_t>(nu) + 1);
+    std::vector<double> vs(stride);
+    for (uint32_t i = 0; i <= nu; ++i) {
+        us[i] = u0 + ((u1 - u0) * static_cast<double>(i)) / static_cast<double>(nu);
     }
+    for (uint32_t j = 0; j <= nv; ++j) {
+        vs[j] = v0 + ((v1 - v0) * static_cast<double>(j)) / static_cast<double>(nv);
+    }
+    std::vector<Vec3> samples;
+    evaluate_grid(us, vs, samples);
     for (uint32_t i = 0; i < nu; ++i) {
         for (uint32_t j = 0; j < nv; ++j) {
             const Vec3& p00 = samples[i * stride + j];

@@ -511,6 +511,21 @@ StepResult<std::vector<double>> bspline_knots(const StepValue& knots,
     return out;
 }
 
+StepResult<double> number_value(const StepValue& value) {
+    return number(value);
+}
+
+StepResult<Vec3> coordinates_of(const StepEntity& entity) {
+    auto single = entity.single_record();
+    if (!single)
+        return std::unexpected(single.error());
+    return read_coordinates(**single);
+}
+
+StepResult<Placement> placement_of(const StepModel& model, const StepEntity& entity) {
+    return read_placement(model, entity);
+}
+
 StepError invalid_argument_error(const std::string& message) {
     return StepError::invalid_argument(message);
 }

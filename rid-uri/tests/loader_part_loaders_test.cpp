@@ -290,6 +290,16 @@ TEST(LoadStepPart, RefusalsNameTheFile) {
     EXPECT_TRUE(refused.error().message().starts_with("Failed to parse STEP file 'notes.step': "))
         << refused.error().message();
 
+    // A file that reads but gives no outline says so instead of answering
+    // with a part without paths.
+    const auto empty =
+        load_step_part(StepContourMode::HorizontalFlatsByZ,
+                       write(dir, "empty.step", "ISO-10303-21;\nDATA;\nENDSEC;\n"), false);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message(),
+              "Failed to parse STEP file 'empty.step': it gives no outline: it holds no solid "
+              "(MANIFOLD_SOLID_BREP, BREP_WITH_VOIDS)");
+
     // A face bounded by a loop of one vertex: the refusal names the face as
     // the file writes it, and its line.
     StepText one;

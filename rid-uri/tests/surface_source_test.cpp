@@ -317,31 +317,34 @@ TEST(TessellateStep, APlateWithRoundHolesGetsCapsAndHoleWalls) {
     };
     faces[0] = cap(0, -1.0 * kZ);
     faces[1] = cap(t, kZ);
-    // The hole walls are cylinders the prism leaves out.
-    const int cylinder =
-        s.add(fmt::format("CYLINDRICAL_SURFACE('',#{},3.)", s.placement({10, 10, 0}, kZ, kX)));
-    faces.push_back(s.face(cylinder, {s.circle({10, 10, 0}, kZ, kX, 3)}));
+    // The hole walls are cylinders between the two caps' circles.
+    for (const double x : {10.0, 30.0}) {
+        const int cylinder =
+            s.add(fmt::format("CYLINDRICAL_SURFACE('',#{},3.)", s.placement({x, 10, 0}, kZ, kX)));
+        faces.push_back(s.face(
+            cylinder, {s.circle({x, 10, 0}, kZ, kX, 3), s.circle({x, 10, t}, -1.0 * kZ, kX, 3)}));
+    }
     s.solid(faces);
-    const double chord = 0.5;
+    const double chord = 0.05;
     const auto mesh = tessellate_step(s.bytes(), chord);
     ASSERT_TRUE(mesh.has_value()) << mesh.error().message();
-    // Wall triangles from the hole rings stand at radius 3 round the centres.
+    // Wall triangles stand on the cylinders round the centres, within the
+    // chord of them; the caps keep out of the holes.
     int hole_walls = 0;
     for (const Triangle& tri : mesh->triangles) {
+        const Vec3 c = (tri[0] + tri[1] + tri[2]) * (1.0 / 3.0);
+        const double r = std::min(std::hypot(c.x - 10, c.y - 10), std::hypot(c.x - 30, c.y - 10));
         const bool vertical =
             std::abs(tri[0].z - tri[1].z) > 1e-9 || std::abs(tri[0].z - tri[2].z) > 1e-9;
         if (!vertical) {
+            EXPECT_GT(r, 3.0 - chord) << c.x << ", " << c.y << ", " << c.z;
             continue;
         }
-        const double r = std::min(std::hypot(tri[0].x - 10, tri[0].y - 10),
-                                  std::hypot(tri[0].x - 30, tri[0].y - 10));
-        if (r < 3.0 + 1e-9 && r > 3.0 - 1e-9) {
+        if (r < 3.0 + 1e-9 && r > 3.0 - chord) {
             ++hole_walls;
         }
     }
-    // Each circle flattened to chords of at most 0.5 mm: at least 38 edges,
-    // two triangles each.
-    EXPECT_GE(hole_walls, 2 * 2 * 38);
+    EXPECT_GE(hole_walls, 2 * 2 * 10);
     const auto b = bounds_of(mesh->triangles);
     EXPECT_NEAR(b.min.z, 0.0, 1e-9);
     EXPECT_NEAR(b.max.z, t, 1e-9);
@@ -435,7 +438,8 @@ TEST(TessellateStep, ASolidWithoutTrianglesIsRefusedNamingItsFaces) {
     EXPECT_EQ(mesh.error(), CamError::load(fmt::format(
                                 "Failed to tessellate STEP file 'STEP data': line {}: solid #{} "
                                 "gives no triangles; it has 2 faces: 2 PLANE",
-                                5 + solid, solid)));
+                                5 + solid, solid)))
+        << mesh.error().message();
 
     StepText c;
     std::vector<int> faces = pocketed_plate(c);
@@ -445,9 +449,9 @@ TEST(TessellateStep, ASolidWithoutTrianglesIsRefusedNamingItsFaces) {
     c.solid(faces);
     const auto cylinder = tessellate_step(c.bytes(), 1.0);
     ASSERT_FALSE(cylinder.has_value());
-    EXPECT_NE(cylinder.error().message().find("per-face meshing supports PLANE and "
-                                              "B_SPLINE_SURFACE_WITH_KNOTS only, got "
-                                              "CYLINDRICAL_SURFACE"),
+    // A cylinder bounded by one circle has no other end.
+    EXPECT_NE(cylinder.error().message().find(
+                  "a single bound round the surface leaves the face unbounded"),
               std::string::npos)
         << cylinder.error().message();
 }
@@ -699,20 +703,22 @@ TEST(TessellateStep, AClosedBSplineIsSampledAcrossItsCorner) {
 TEST(TessellateStep, PerFaceMeshingRefusesOtherSurfaces) {
     StepText s;
     const int surface = s.bspline({0, 0, 0}, {0, 10, 0}, {4, 0, 1}, {4, 10, 1});
-    const int cylinder =
-        s.add(fmt::format("CYLINDRICAL_SURFACE('',#{},3.)", s.placement({0, 0, 0}, kZ, kX)));
-    const int face = s.face(cylinder, {});
+    const int offset = s.add(fmt::format("OFFSET_SURFACE('',#{},2.,.F.)", surface));
+    const int face = s.face(offset, {});
     s.solid({s.face(surface, {}), face});
-    const auto mesh = tessellate_step(s.bytes(), 1.0);
+    const auto mesh =
+        tessellate_step(s.bytes(), 1.0, lib_mesh::kMaxMeshTrianglesInMemory, "bump.step");
     ASSERT_FALSE(mesh.has_value());
-    // The refusal names the face and its line (the text's entity k is on
-    // line 5 + k), with the kind's prefix once.
+    // The refusal names the file, the face and its line (the text's entity
+    // k is on line 5 + k), the surface, its kind and what is read instead.
     EXPECT_EQ(mesh.error(),
               CamError::load(fmt::format(
-                  "Failed to tessellate STEP file 'STEP data': STEP parse error: line {}: face "
-                  "#{}: per-face meshing supports PLANE and B_SPLINE_SURFACE_WITH_KNOTS only, got "
-                  "CYLINDRICAL_SURFACE",
-                  5 + face, face)));
+                  "Failed to tessellate STEP file 'bump.step': invalid argument: line {}: face "
+                  "#{}: surface #{} (OFFSET_SURFACE) is not supported; faces are meshed on PLANE, "
+                  "CYLINDRICAL_SURFACE, CONICAL_SURFACE, SPHERICAL_SURFACE, TOROIDAL_SURFACE, "
+                  "DEGENERATE_TOROIDAL_SURFACE, SURFACE_OF_REVOLUTION, "
+                  "SURFACE_OF_LINEAR_EXTRUSION, B_SPLINE_SURFACE_WITH_KNOTS",
+                  5 + face, face, offset)));
     const auto broken = tessellate_step(bytes_of("ISO-10303-21;\nDATA;\n#1=;\n"), 1.0);
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error(), CamError::load("Failed to parse STEP file 'STEP data': STEP parse "
@@ -730,9 +736,10 @@ TEST(TessellateStep, PerFaceMeshingRefusesOtherSurfaces) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               CamError::load(fmt::format("Failed to tessellate STEP file 'STEP data': invalid "
-                                         "argument: line {}: face #{}: U degree 4 needs more "
+                                         "argument: line {}: face #{}: surface #{} "
+                                         "(B_SPLINE_SURFACE_WITH_KNOTS): U degree 4 needs more "
                                          "than 2 control points",
-                                         5 + bad_face, bad_face)));
+                                         5 + bad_face, bad_face, bad)));
 }
 
 TEST(AttachSurfaceSource, KeepsTheSourceFirstAndSwapsTheSurfaceWhole) {
@@ -761,6 +768,45 @@ TEST(AttachSurfaceSource, KeepsTheSourceFirstAndSwapsTheSurfaceWhole) {
     ASSERT_FALSE(attach_surface_source(*op, bad).has_value());
     EXPECT_EQ(*op->source(), bad);
     EXPECT_EQ(op->surface_record().snapshot().surface, first.surface);
+}
+
+TEST(AttachSurfaceSource, OperationsHoldingEqualSourcesShareOneMesh) {
+    const auto stl = [](const std::vector<Triangle>& triangles) {
+        return SurfaceSource::create(SurfaceFormat::Stl, binary_stl(triangles), 0).value();
+    };
+    // Three operations given the same file, each from its own copy of the
+    // bytes: one height field between them.
+    std::vector<std::shared_ptr<SurfaceFinishOperation>> ops;
+    for (int i = 0; i < 3; ++i) {
+        ops.push_back(SurfaceFinishOperation::create(lib_base::Uuid::new_v4(), "Lid"));
+        ASSERT_EQ(attach_surface_source(*ops.back(), stl(kTwo)), true);
+    }
+    const auto mesh = ops[0]->surface_record().snapshot().surface;
+    ASSERT_NE(mesh, nullptr);
+    for (const auto& op : ops) {
+        EXPECT_EQ(op->surface_record().snapshot().surface, mesh);
+    }
+    // Another file is another mesh; the first file again is the mesh the
+    // others still hold.
+    auto moved = kTwo;
+    moved[0][0].z += 1.0;
+    ASSERT_EQ(attach_surface_source(*ops[2], stl(moved)), true);
+    EXPECT_NE(ops[2]->surface_record().snapshot().surface, mesh);
+    ASSERT_EQ(attach_surface_source(*ops[2], stl(kTwo)), true);
+    EXPECT_EQ(ops[2]->surface_record().snapshot().surface, mesh);
+    // The same bytes at another chord are another source.
+    const auto step = [](double chord) {
+        StepText s;
+        s.solid(box_faces(s, 10, 20, 30));
+        return std::make_shared<const SurfaceSource>(
+            SurfaceSource::create(SurfaceFormat::Step, s.bytes(), chord).value());
+    };
+    const auto fine = shared_surface_mesh(step(0.1));
+    const auto again = shared_surface_mesh(step(0.1));
+    const auto coarse = shared_surface_mesh(step(0.2));
+    ASSERT_TRUE(fine && again && coarse && *fine && *again && *coarse);
+    EXPECT_EQ((*fine)->surface, (*again)->surface);
+    EXPECT_NE((*fine)->surface, (*coarse)->surface);
 }
 
 TEST(AttachSurfaceSource, RefusesAHeightFieldIndexOverTheLimit) {

@@ -1,6 +1,6 @@
 #pragma once
-// Non-rational tensor-product B-spline surfaces: validation, evaluation by
-// de Boor's algorithm and sampling into triangles.
+// Tensor-product B-spline surfaces, rational or not: validation, evaluation
+// by de Boor's algorithm and sampling into triangles.
 
 #include <cstdint>
 #include <expected>
@@ -47,6 +47,12 @@ class BSplineSurface {
         std::vector<std::vector<Vec3>> grid, size_t degree_u, size_t degree_v,
         std::vector<double> knots_u, std::vector<double> knots_v);
 
+    // A rational surface: one positive weight per control point, in the
+    // grid's shape. The error is a message text.
+    [[nodiscard]] static std::expected<BSplineSurface, std::string> create_rational(
+        std::vector<std::vector<Vec3>> grid, const std::vector<std::vector<double>>& weights,
+        size_t degree_u, size_t degree_v, std::vector<double> knots_u, std::vector<double> knots_v);
+
     Vec3 evaluate(double u, double v) const;
     // The fewest regular steps whose triangles lie within `tolerance` of
     // the surface at the same parameters, by bounds of its derivatives over
@@ -55,12 +61,18 @@ class BSplineSurface {
     // curvature asks, and a direction with corners (knots where the surface
     // is only continuous) enough that the chord across a corner stays within
     // the tolerance. Each count is 1 to 2147483647; a NaN bound gives 1.
+    // The bounds hold for the control net of a surface without weights:
+    // a rational surface's callers bound it otherwise.
     SampleCounts sample_counts(double tolerance) const;
     // The sampling within `tolerance` when it makes at most `max_triangles`,
     // else within the smallest tolerance 2^k times larger that does; nothing
     // when none does (fewer than 2 triangles allowed).
     std::optional<BoundedSampling> sample_counts_within(double tolerance,
                                                         uint64_t max_triangles) const;
+    // The points at every (us[i], vs[j]), stored at i·vs.size() + j, each
+    // row curve evaluated once per v.
+    void evaluate_grid(std::span<const double> us, std::span<const double> vs,
+                       std::vector<Vec3>& out) const;
     // 2·nu·nv triangles over the regular parameter grid.
     [[nodiscard]] std::expected<std::vector<Triangle>, std::string> mesh(uint32_t nu,
                                                                          uint32_t nv) const;
@@ -70,6 +82,7 @@ class BSplineSurface {
                                                              std::vector<Triangle>& out) const;
 
     size_t rows() const { return points_.size() / columns_; }
+    bool rational() const { return !weights_.empty(); }
     size_t columns() const { return columns_; }
     size_t degree_u() const { return degree_u_; }
     size_t degree_v() const { return degree_v_; }
@@ -78,7 +91,15 @@ class BSplineSurface {
 
   private:
     BSplineSurface() = default;
-    std::vector<Vec3> points_;  // row by row
+    // The row curves at `v` (weighted points and weights for a rational
+    // surface) and the point they give at `u`.
+    void row_curves(double v, std::vector<Vec3>& q, std::vector<Vec3>& qw,
+                    std::vector<Vec3>& scratch) const;
+    Vec3 column_point(double u, const std::vector<Vec3>& q, const std::vector<Vec3>& qw,
+                      std::vector<Vec3>& scratch) const;
+
+    std::vector<Vec3> points_;   // row by row; times their weights when rational
+    std::vector<Vec3> weights_;  // (w, 0, 0) per point, row by row; empty: not rational
     size_t columns_ = 1;
     std::vector<double> knots_u_;
     std::vector<double> knots_v_;

@@ -83,6 +83,13 @@ std::vector<const StepEntity*> open_shells(const StepModel& model);
 // The knot vector with every knot repeated by its multiplicity.
 [[nodiscard]] StepResult<std::vector<double>> bspline_knots(const StepValue& knots,
                                                             const StepValue& multiplicities);
+// A Real, or an Integer as a float; else "expected a number".
+[[nodiscard]] StepResult<double> number_value(const StepValue& value);
+// The coordinates of a single-record point or direction entity (its first
+// three numbers).
+[[nodiscard]] StepResult<Vec3> coordinates_of(const StepEntity& entity);
+// The placement of an AXIS2_PLACEMENT_3D entity.
+[[nodiscard]] StepResult<Placement> placement_of(const StepModel& model, const StepEntity& entity);
 // A surface construction message as the reader's error.
 StepError invalid_argument_error(const std::string& message);
 // A polygon error as the reader's InvalidArgument, whose display text gives

@@ -120,6 +120,23 @@ CamResult<std::vector<std::shared_ptr<part::Part>>> load_step_part(
     if (auto collected = collect_faces(*model, mode, paths, levels, name); !collected) {
         return std::unexpected(std::move(collected.error()));
     }
+    if (paths.empty()) {
+        // A part without a path would be an import that did nothing.
+        size_t faces = 0;
+        const auto solids = lib_step::solids(*model);
+        for (const lib_step::StepEntity* solid : solids) {
+            if (auto held = lib_step::solid_faces(*model, *solid)) {
+                faces += held->size();
+            }
+        }
+        return std::unexpected(CamError::load(
+            "Failed to parse STEP file '" + name + "': it gives no outline: " +
+            (solids.empty()
+                 ? std::string("it holds no solid (MANIFOLD_SOLID_BREP, BREP_WITH_VOIDS)")
+                 : "none of the " + std::to_string(faces) + " faces of its " +
+                       std::to_string(solids.size()) + (solids.size() == 1 ? " solid" : " solids") +
+                       " is a planar face that " + std::string(to_string(mode)) + " keeps")));
+    }
     // One shift for every level, so that the levels stay registered.
     if (!preserve_position) {
         paths = path::move_paths_to_origin(std::move(paths));

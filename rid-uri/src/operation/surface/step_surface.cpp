@@ -10,6 +10,7 @@
 #include "lib_base/unicode.hpp"
 #include "lib_mesh/bspline.hpp"
 #include "lib_step/brep.hpp"
+#include "lib_step/face_mesh.hpp"
 #include "lib_step/planar_mesh.hpp"
 #include "lib_step/step_model.hpp"
 #include "rid_uri/operation/surface/surface_source.hpp"
@@ -40,18 +41,8 @@ struct Limits {
     double chord = 0.0;
     uint64_t budget = 0;
     std::vector<std::string>* warnings = nullptr;
+    double angle_unit = 1.0;
 };
-
-// Room for `more` triangles in `out`, grown by doubling up to the budget so
-// that neither many faces nor one large one copy the mesh over and again.
-void reserve_for(std::vector<Triangle>& out, uint64_t more, uint64_t budget) {
-    const uint64_t needed = uint64_t{out.size()} + more;
-    if (needed <= out.capacity()) {
-        return;
-    }
-    const uint64_t doubled = std::min<uint64_t>(2 * uint64_t{out.capacity()}, budget);
-    out.reserve(static_cast<size_t>(std::max(needed, doubled)));
-}
 
 std::string megabytes(uint64_t triangles) {
     return std::to_string((triangles * sizeof(Triangle) + (1u << 20) - 1) >> 20) + " MiB";
@@ -79,161 +70,37 @@ Vec3 on_plane(const PlanarFace& face, lib_polygon::Vec2 p) {
     return face.origin + p.x * face.x_axis + p.y * y_axis;
 }
 
-MeshResult mesh_planar_face(const StepModel& model, const StepEntity& face, const Limits& limits,
-                            std::vector<Triangle>& out) {
-    auto planar = lib_step::planar_face(model, face);
-    if (!planar) {
-        return std::unexpected(reader_text(face, planar.error()));
-    }
-    if (!*planar) {
-        return {};
-    }
-    auto flat = (*planar)->flatten(limits.chord);
-    if (!flat) {
-        return std::unexpected(reader_text(face, flat.error()));
-    }
-    const auto triangles = lib_step::triangulate_polygon(flat->outer.vertices(), flat->holes);
-    if (auto room = room_for(out.size(), triangles.size(), face_name(face), limits.budget); !room) {
-        return room;
-    }
-    reserve_for(out, triangles.size(), limits.budget);
-    for (const auto& t : triangles) {
-        out.push_back(
-            {on_plane(**planar, t[0]), on_plane(**planar, t[1]), on_plane(**planar, t[2])});
-    }
-    return {};
-}
-
-lib_step::StepResult<size_t> degree_argument(const lib_step::StepRecord& record, size_t index) {
-    auto value = record.argument(index);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    const int64_t* degree = (*value)->get<int64_t>();
-    if (!degree) {
-        return std::unexpected(StepError::parse("expected an integer"));
-    }
-    if (*degree < 0) {
-        return std::unexpected(lib_step::invalid_argument_error("a degree must not be negative"));
-    }
-    return static_cast<size_t>(*degree);
-}
-
-lib_step::StepResult<std::vector<double>> knots_argument(const lib_step::StepRecord& record,
-                                                         size_t knots, size_t multiplicities) {
-    auto k = record.argument(knots);
-    if (!k) {
-        return std::unexpected(k.error());
-    }
-    auto m = record.argument(multiplicities);
-    if (!m) {
-        return std::unexpected(m.error());
-    }
-    return lib_step::bspline_knots(**k, **m);
-}
-
-MeshResult mesh_bspline_face(const StepModel& model, const StepEntity& face,
-                             const StepEntity& surface, const Limits& limits,
-                             std::vector<Triangle>& out) {
-    auto advanced = face.record("ADVANCED_FACE");
-    if (!advanced) {
-        return std::unexpected(reader_text(face, advanced.error()));
-    }
-    auto sense = (*advanced)->argument(3);
-    if (!sense) {
-        return std::unexpected(reader_text(face, sense.error()));
-    }
-    const std::string* sense_text = (*sense)->enumeration();
-    const bool same_sense = sense_text && *sense_text == "T";
-
-    auto record = surface.record("B_SPLINE_SURFACE_WITH_KNOTS");
-    if (!record) {
-        return std::unexpected(reader_text(face, record.error()));
-    }
-    const lib_step::StepRecord& r = **record;
-    auto degree_u = degree_argument(r, 1);
-    if (!degree_u) {
-        return std::unexpected(reader_text(face, degree_u.error()));
-    }
-    auto degree_v = degree_argument(r, 2);
-    if (!degree_v) {
-        return std::unexpected(reader_text(face, degree_v.error()));
-    }
-    auto points = r.argument(3);
-    if (!points) {
-        return std::unexpected(reader_text(face, points.error()));
-    }
-    auto grid = lib_step::bspline_control_grid(model, **points);
-    if (!grid) {
-        return std::unexpected(reader_text(face, grid.error()));
-    }
-    auto knots_u = knots_argument(r, 10, 8);
-    if (!knots_u) {
-        return std::unexpected(reader_text(face, knots_u.error()));
-    }
-    auto knots_v = knots_argument(r, 11, 9);
-    if (!knots_v) {
-        return std::unexpected(reader_text(face, knots_v.error()));
-    }
-    auto spline = lib_mesh::BSplineSurface::create(std::move(*grid), *degree_u, *degree_v,
-                                                   std::move(*knots_u), std::move(*knots_v));
-    if (!spline) {
-        return std::unexpected(reader_text(face, lib_step::invalid_argument_error(spline.error())));
-    }
-    // As many samples as keep the triangles within a chord of the surface:
-    // a flat face takes two triangles however large it is. A face that would
-    // need more than the budget has left is meshed within a coarser chord,
-    // and says which.
-    const uint64_t left = limits.budget - std::min<uint64_t>(out.size(), limits.budget);
-    const auto sampling = spline->sample_counts_within(limits.chord, left);
-    if (!sampling) {
-        return room_for(out.size(), spline->sample_counts(limits.chord).triangles(),
-                        face_name(face), limits.budget);
-    }
-    const lib_mesh::SampleCounts n = sampling->counts;
-    if (sampling->tolerance > limits.chord && limits.warnings != nullptr) {
-        limits.warnings->push_back(
-            face_name(face) + " is meshed within " + lib_base::format_short(sampling->tolerance) +
-            " mm instead of " + lib_base::format_short(limits.chord) + " mm: that would need " +
-            std::to_string(sampling->wanted_triangles) + " triangles (" +
-            megabytes(sampling->wanted_triangles) + "), more than the " + std::to_string(left) +
-            " (" + megabytes(left) + ") the mesh has room for");
-    }
-    const size_t first = out.size();
-    reserve_for(out, n.triangles(), limits.budget);
-    if (auto meshed = spline->mesh_into(n.nu, n.nv, out); !meshed) {
-        return std::unexpected(reader_text(face, lib_step::invalid_argument_error(meshed.error())));
-    }
-    if (!same_sense) {
-        for (size_t i = first; i < out.size(); ++i) {
-            std::swap(out[i][1], out[i][2]);
-        }
-    }
-    return {};
+std::string kind_name(const StepEntity& entity) {
+    return entity.records.empty() ? std::string("no record") : entity.records.front().name;
 }
 
 MeshResult mesh_faces(const StepModel& model, std::span<const StepEntity* const> faces,
                       const Limits& limits, std::vector<Triangle>& out) {
     for (const StepEntity* face : faces) {
-        auto surface = lib_step::face_surface(model, *face);
-        if (!surface) {
-            return std::unexpected(reader_text(*face, surface.error()));
-        }
-        MeshResult meshed;
-        if ((*surface)->has_record("PLANE")) {
-            meshed = mesh_planar_face(model, *face, limits, out);
-        } else if ((*surface)->has_record("B_SPLINE_SURFACE_WITH_KNOTS")) {
-            meshed = mesh_bspline_face(model, *face, **surface, limits, out);
-        } else {
-            const auto& records = (*surface)->records;
-            return std::unexpected(reader_text(
-                *face,
-                StepError::parse(
-                    "per-face meshing supports PLANE and B_SPLINE_SURFACE_WITH_KNOTS only, got " +
-                    (records.empty() ? std::string() : records.front().name))));
-        }
+        const uint64_t left = limits.budget - std::min<uint64_t>(out.size(), limits.budget);
+        const lib_step::FaceMeshOptions options{limits.chord, left, limits.angle_unit};
+        auto meshed = lib_step::mesh_face(model, *face, options, out);
         if (!meshed) {
-            return meshed;
+            return std::unexpected(reader_text(*face, meshed.error()));
+        }
+        if (limits.warnings == nullptr) {
+            continue;
+        }
+        if (meshed->degenerate) {
+            auto surface = lib_step::face_surface(model, *face);
+            limits.warnings->push_back(
+                face_name(*face) + " (" +
+                (surface ? kind_name(**surface) + " #" + std::to_string((*surface)->id)
+                         : std::string("no surface")) +
+                ") has no area and is skipped");
+        } else if (meshed->tolerance > limits.chord) {
+            limits.warnings->push_back(
+                face_name(*face) + " is meshed within " +
+                lib_base::format_short(meshed->tolerance) + " mm instead of " +
+                lib_base::format_short(limits.chord) + " mm: that would need " +
+                std::to_string(meshed->wanted_triangles) + " triangles (" +
+                megabytes(meshed->wanted_triangles) + "), more than the " + std::to_string(left) +
+                " (" + megabytes(left) + ") the mesh has room for");
         }
     }
     return {};
@@ -348,30 +215,28 @@ MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, const Lim
     if (!faces) {
         return std::unexpected(reader_text(solid, faces.error(), "solid"));
     }
-    bool free_form = false;
+    // A solid of planar faces only may be a prism; any other face is
+    // meshed on its own surface.
+    bool planar = true;
     for (const StepEntity* face : *faces) {
         auto surface = lib_step::face_surface(model, *face);
         if (!surface) {
             return std::unexpected(reader_text(*face, surface.error()));
         }
-        free_form = free_form || (*surface)->has_record("B_SPLINE_SURFACE_WITH_KNOTS");
+        planar = planar && (*surface)->has_record("PLANE");
     }
     const size_t before = out.size();
-    if (free_form) {
-        if (auto meshed = mesh_faces(model, *faces, limits, out); !meshed) {
-            return meshed;
-        }
-    } else {
-        // A solid of planar faces that is no prism (a stepped block, a
-        // pocketed plate) is meshed face by face.
+    bool prism_made = false;
+    if (planar) {
         auto prism = mesh_prism(model, *faces, limits, out);
         if (!prism) {
             return std::unexpected(prism.error());
         }
-        if (!*prism) {
-            if (auto meshed = mesh_faces(model, *faces, limits, out); !meshed) {
-                return meshed;
-            }
+        prism_made = *prism;
+    }
+    if (!prism_made) {
+        if (auto meshed = mesh_faces(model, *faces, limits, out); !meshed) {
+            return meshed;
         }
     }
     if (out.size() == before) {
@@ -384,8 +249,8 @@ MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, const Lim
 
 }  // namespace
 
-CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord,
-                                       uint64_t budget) {
+CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord, uint64_t budget,
+                                       std::string_view name) {
     if (!(chord > 0.0)) {
         return std::unexpected(CamError::invalid_argument("chord must be positive, got " +
                                                           lib_base::format_short(chord)));
@@ -394,14 +259,14 @@ CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double cho
         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     auto model = lib_step::parse_step_data(text);
     if (!model) {
-        return std::unexpected(
-            CamError::load("Failed to parse STEP file 'STEP data': " + model.error().to_string()));
+        return std::unexpected(CamError::load("Failed to parse STEP file '" + std::string(name) +
+                                              "': " + model.error().to_string()));
     }
     SurfaceMesh mesh{"step", {}, {}};
-    const Limits limits{chord, budget, &mesh.warnings};
-    const auto failed = [](const std::string& text) {
+    const Limits limits{chord, budget, &mesh.warnings, lib_step::plane_angle_unit(*model)};
+    const auto failed = [&](const std::string& text) {
         return std::unexpected(
-            CamError::load("Failed to tessellate STEP file 'STEP data': " + text));
+            CamError::load("Failed to tessellate STEP file '" + std::string(name) + "': " + text));
     };
     // Solids by their outer shells (the voids of a solid are inside it).
     for (const StepEntity* solid : lib_step::solids(*model)) {

@@ -1,6 +1,10 @@
 #include "rid_uri/operation/surface/surface_operation.hpp"
 
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,10 +17,65 @@ namespace rid_uri::operation {
 namespace {
 
 // The prefix of the reader that made the mesh.
-std::string_view reader_prefix(SurfaceFormat format) {
-    return format == SurfaceFormat::Stl ? "Failed to read STL data: "
-                                        : "Failed to tessellate STEP file 'STEP data': ";
+std::string reader_prefix(SurfaceFormat format, std::string_view name) {
+    return format == SurfaceFormat::Stl
+               ? std::string("Failed to read STL data: ")
+               : "Failed to tessellate STEP file '" + std::string(name) + "': ";
 }
+
+// The meshes of the sources in use, one per distinct source (format, chord
+// and bytes): operations and undo steps that hold equal sources share one
+// height field instead of a copy each. An entry lives as long as someone
+// holds its mesh.
+class MeshShelf {
+  public:
+    static MeshShelf& instance() {
+        static MeshShelf shelf;
+        return shelf;
+    }
+
+    std::optional<SurfaceMeshed> find(const SurfaceSource& source) {
+        const std::lock_guard lock(mutex_);
+        purge();
+        const auto [first, last] = entries_.equal_range(key_of(source));
+        for (auto it = first; it != last; ++it) {
+            auto surface = it->second.surface.lock();
+            if (surface && *it->second.source == source) {
+                return SurfaceMeshed{std::move(surface), it->second.bounds, it->second.warnings};
+            }
+        }
+        return std::nullopt;
+    }
+
+    void keep(const std::shared_ptr<const SurfaceSource>& source, const SurfaceMeshed& meshed) {
+        const std::lock_guard lock(mutex_);
+        entries_.emplace(key_of(*source),
+                         Entry{source, meshed.surface, meshed.bounds, meshed.warnings});
+    }
+
+  private:
+    struct Entry {
+        std::shared_ptr<const SurfaceSource> source;
+        std::weak_ptr<const lib_mesh::Heightfield> surface;
+        SurfaceBounds bounds;
+        std::vector<std::string> warnings;
+    };
+
+    static size_t key_of(const SurfaceSource& source) {
+        const std::string_view bytes(reinterpret_cast<const char*>(source.data.data()),
+                                     source.data.size());
+        return std::hash<std::string_view>{}(bytes) ^
+               (std::hash<double>{}(source.chord) * 31 + static_cast<size_t>(source.format));
+    }
+    void purge() {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            it = it->second.surface.expired() ? entries_.erase(it) : std::next(it);
+        }
+    }
+
+    std::mutex mutex_;
+    std::unordered_multimap<size_t, Entry> entries_;
+};
 
 std::string optional_text(bool present, const std::string& text) {
     return present ? "Some(" + text + ")" : "None";
@@ -55,9 +114,12 @@ const SurfaceOperation* as_surface_operation(const OperationNode& node) {
     return dynamic_cast<const SurfaceOperation*>(&node);
 }
 
-CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource& source) {
-    auto mesh = source.format == SurfaceFormat::Stl ? read_stl_surface(source.data)
-                                                    : tessellate_step(source.data, source.chord);
+CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource& source,
+                                                            std::string_view name) {
+    auto mesh =
+        source.format == SurfaceFormat::Stl
+            ? read_stl_surface(source.data)
+            : tessellate_step(source.data, source.chord, lib_mesh::kMaxMeshTrianglesInMemory, name);
     if (!mesh) {
         return std::unexpected(std::move(mesh.error()));
     }
@@ -70,14 +132,14 @@ CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource&
     const uint64_t entries = lib_mesh::Heightfield::index_entries(mesh->triangles);
     if (entries > kMaxHeightfieldEntries) {
         return std::unexpected(
-            CamError::load(std::string(reader_prefix(source.format)) + "the surface's " +
+            CamError::load(reader_prefix(source.format, name) + "the surface's " +
                            std::to_string(mesh->triangles.size()) + " triangles would need " +
                            std::to_string(entries) + " grid entries, more than the limit of " +
                            std::to_string(kMaxHeightfieldEntries) + "; simplify the model"));
     }
     for (const std::string& warning : mesh->warnings) {
-        lib_base::log::warn("rid_uri::operation::surface", "{}{}", reader_prefix(source.format),
-                            warning);
+        lib_base::log::warn("rid_uri::operation::surface", "{}{}",
+                            reader_prefix(source.format, name), warning);
     }
     return SurfaceMeshed{
         .surface = std::make_shared<const lib_mesh::Heightfield>(mesh->triangles),
@@ -87,12 +149,24 @@ CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource&
     };
 }
 
+CamResult<std::optional<SurfaceMeshed>> shared_surface_mesh(
+    const std::shared_ptr<const SurfaceSource>& source, std::string_view name) {
+    if (auto shared = MeshShelf::instance().find(*source)) {
+        return std::optional<SurfaceMeshed>(std::move(*shared));
+    }
+    auto meshed = mesh_surface_source(*source, name);
+    if (meshed && *meshed) {
+        MeshShelf::instance().keep(source, **meshed);
+    }
+    return meshed;
+}
+
 CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource owned) {
     // The source stays on the operation even when it cannot be read; the
     // readers work on the bytes the operation now holds.
     const auto shared = std::make_shared<const SurfaceSource>(std::move(owned));
     operation.set_source(shared);
-    auto meshed = mesh_surface_source(*shared);
+    auto meshed = shared_surface_mesh(shared);
     if (!meshed) {
         return std::unexpected(std::move(meshed.error()));
     }

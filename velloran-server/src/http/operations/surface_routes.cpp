@@ -254,7 +254,10 @@ ApiResponse surface_attachment(const ApiRequest& request, ProjectSession& sessio
     decoded = {};
     auto shared_source = std::make_shared<const op::SurfaceSource>(std::move(*source));
     // Meshing may take long for a large STEP file: no lock is held here.
-    auto meshed = op::mesh_surface_source(*shared_source);
+    // A file read from a path is named by it; inline content has no name.
+    const std::string name =
+        members->path ? std::filesystem::path(*members->path).filename().string() : "STEP data";
+    auto meshed = op::shared_surface_mesh(shared_source, name.empty() ? "STEP data" : name);
     if (!meshed)
         return surface_source_failure(request, meshed.error().to_string());
     if (auto conflict = support::check_if_match(request.headers, session))

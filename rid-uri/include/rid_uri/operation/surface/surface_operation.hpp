@@ -68,11 +68,20 @@ struct SurfaceMeshed {
 
 // Reads the source (STL, or STEP at its chord) and indexes its triangles;
 // none when the reader gave no triangle. A reader error, or a mesh whose
-// height field would index more than kMaxHeightfieldEntries, fails.
+// height field would index more than kMaxHeightfieldEntries, fails; a STEP
+// error names the file as `name` where the caller knows it.
 [[nodiscard]] CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(
-    const SurfaceSource& source);
+    const SurfaceSource& source, std::string_view name = "STEP data");
 
-// Keeps the source on the operation first, then reads it: true when its
+// The same, or the mesh already made for an equal source (format, chord and
+// bytes) that something still holds: one mesh per distinct source, shared
+// by the operations and undo steps that hold it. Warnings are logged once,
+// when the mesh is made.
+[[nodiscard]] CamResult<std::optional<SurfaceMeshed>> shared_surface_mesh(
+    const std::shared_ptr<const SurfaceSource>& source, std::string_view name = "STEP data");
+
+// Keeps the source on the operation first, then reads it (sharing the mesh
+// of an equal source): true when its
 // triangles became the operation's surface, false when the file held none
 // (the surface then stays as it was). A reader error, or a mesh whose height
 // field would index more than kMaxHeightfieldEntries, leaves the surface

@@ -59,21 +59,27 @@ inline constexpr uint64_t kMaxHeightfieldEntries = uint64_t{1} << 28;
 [[nodiscard]] CamResult<SurfaceMesh> read_stl_surface(std::span<const uint8_t> data);
 
 // Every solid (MANIFOLD_SOLID_BREP, and BREP_WITH_VOIDS by its outer shell)
-// in entity order: face by face when one of its faces is a B-spline surface
-// (each sampled within the chord of the surface), else as a prism between
-// its best pair of opposite planar faces, or face by face when no pair
-// qualifies; then the faces of every surface model's shells and of open
-// shells no surface model holds. InvalidArgument for a chord not above 0;
-// Load for the rest: a face of another kind, a solid that gives no
-// triangles, a file with nothing to mesh, a mesh over the budget of
-// triangles (refused before it is made, naming the face and the budget).
-// A B-spline face that would need more triangles than the budget has left
-// is meshed within a coarser chord, doubled until it fits, with a warning
-// naming the face and the chord used. The budget is what kMaxMeshBytes
-// holds for a project's surface; the fuzz harness, which must answer each
-// file within seconds under the sanitizers, passes a smaller one.
+// in entity order: as a prism between its best pair of opposite planar
+// faces when every face is planar and a pair qualifies, else face by face,
+// each face within the chord of its true surface and trimmed by its bounds
+// (planes, cylinders, cones, spheres, tori, surfaces of revolution and of
+// linear extrusion, B-spline surfaces rational or not); then the faces of
+// every surface model's shells and of open shells no surface model holds.
+// A face without area is skipped with a warning naming it.
+// InvalidArgument for a chord not above 0; Load for the rest, behind
+// "Failed to parse STEP file '<name>': " or "Failed to tessellate STEP file
+// '<name>': ": a face on a surface or bounded by a curve the reader does
+// not support (naming the entity, its kind and what is not supported), a
+// solid that gives no triangles, a file with nothing to mesh, a mesh over
+// the budget of triangles (refused before it is made, naming the face and
+// the budget). A face that would need more triangles than the budget has
+// left is meshed within a coarser chord, doubled until it fits, with a
+// warning naming the face and the chord used. The budget is what
+// kMaxMeshBytes holds for a project's surface; the fuzz harness, which must
+// answer each file within seconds under the sanitizers, passes a smaller
+// one. `name` is the file's name where the caller knows it.
 [[nodiscard]] CamResult<SurfaceMesh> tessellate_step(
     std::span<const uint8_t> data, double chord,
-    uint64_t budget = lib_mesh::kMaxMeshTrianglesInMemory);
+    uint64_t budget = lib_mesh::kMaxMeshTrianglesInMemory, std::string_view name = "STEP data");
 
 }  // namespace rid_uri::operation
