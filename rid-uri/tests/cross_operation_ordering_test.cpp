@@ -168,60 +168,6 @@ CuttingGroup square(const std::string& name, double x, double y, double z,
     return g;
 }
 
-TEST(CrossOperationOrdering, ThroughCutsInsideAnOutlineRunBeforeTheOutlineFreesThePart) {
-    // A 100 mm square part, freed by an outside contour of a 6 mm bit, with
-    // holes drilled through it by another tool: the holes run while the
-    // part is still held, whatever the tree order.
-    const Uuid outline = Uuid::new_v4();
-    const Uuid holes = Uuid::new_v4();
-    const Uuid rough = Uuid::new_v4();
-    const Point3D corners[] = {{0, 0, -6}, {100, 0, -6}, {100, 100, -6}, {0, 100, -6}};
-    const auto part = [&](const std::string& name, const Uuid& op, double grow) {
-        const Point3D grown[] = {{-grow, -grow, -6},
-                                 {100 + grow, -grow, -6},
-                                 {100 + grow, 100 + grow, -6},
-                                 {-grow, 100 + grow, -6}};
-        CuttingGroup g = CuttingGroup::create(
-                             {CuttingLoop::from_vertices(grow == 0 ? corners : grown, {}).value()})
-                             .value();
-        g.text = name;
-        g.tool_id = kT1;
-        g.operation_id = op;
-        g.tool_shape = ToolShape{3, 0, 0};
-        return g;
-    };
-    const auto hole = [&](const std::string& name, double x) {
-        CuttingGroup g = cut(name, x, 50, kT2, -6);
-        g.operation_id = holes;
-        return g;
-    };
-    const struct {
-        const char* what;
-        std::vector<CuttingGroup> groups;
-        CutOutSet cut_outs;
-        std::vector<std::string> expected;
-    } cases[] = {
-        {"holes after the outline in the tree",
-         {cut("Pocket", 20, 20), part("Outline", outline, 0), hole("H1", 30), hole("H2", 60)},
-         {outline, holes},
-         {"Pocket", "H1", "H2", "Outline"}},
-        {"holes before the outline stay before it",
-         {hole("H1", 30), part("Outline", outline, 0), cut("Pocket", 20, 20)},
-         {outline, holes},
-         {"Pocket", "H1", "Outline"}},
-        {"a rough and a finish cut of one outline are not one inside the other",
-         {part("Rough", rough, 0.5), part("Finish", outline, 0), hole("H1", 30)},
-         {outline, holes, rough},
-         {"H1", "Finish", "Rough"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Point3D position{0, 0, 5};
-        EXPECT_EQ(names(cross_operation_ordering(c.groups, c.cut_outs, std::nullopt, position)),
-                  c.expected);
-    }
-}
-
 TEST(CrossOperationOrdering, DeepCutsWaitForTheMaterialBesideTheirShankAndCollet) {
     // A 6 mm flat bit with 12 mm flutes cuts 15 mm deep: its footprint is
     // the square grown by 3; material within the bit's radius (3) of that,

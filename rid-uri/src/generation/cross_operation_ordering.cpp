@@ -321,23 +321,6 @@ std::string dependency_text(const CuttingGroup& group) {
     return group.comment.value_or(std::string());
 }
 
-// Whether the cut of `outside`, another operation's, runs round all of
-// `inside`: its footprint holds the other's with a tool's width to spare on
-// every side, so that the two are not passes of one outline at different
-// offsets.
-bool encloses(const Entry& outside, const Entry& inside) {
-    if (!outside.footprint || !inside.footprint || !outside.group->operation_id ||
-        outside.group->operation_id == inside.group->operation_id) {
-        return false;
-    }
-    const double width =
-        outside.group->tool_shape ? 2.0 * outside.group->tool_shape->tip_radius : 0.0;
-    const Footprint& a = *outside.footprint;
-    const Footprint& b = *inside.footprint;
-    return a.min_x + width < b.min_x && b.max_x < a.max_x - width && a.min_y + width < b.min_y &&
-           b.max_y < a.max_y - width;
-}
-
 void order_run(std::span<const CuttingGroup> run, const CutOutSet& cut_outs,
                const std::optional<Collet>& collet, Point3D& position,
                std::vector<CuttingGroup>& out) {
@@ -347,20 +330,10 @@ void order_run(std::span<const CuttingGroup> run, const CutOutSet& cut_outs,
     for (size_t i = 0; i < entries.size(); ++i) {
         (entries[i].cut_out ? cut_out_list : rest).push_back(i);
     }
-    // A cut-out inside another one's outline (a hole drilled through a part
-    // that an outside contour frees) runs first, while the part is held.
-    std::vector<size_t> inner;
-    std::vector<size_t> outer;
-    for (const size_t i : cut_out_list) {
-        const bool held = std::any_of(cut_out_list.begin(), cut_out_list.end(),
-                                      [&](size_t j) { return encloses(entries[j], entries[i]); });
-        (held ? inner : outer).push_back(i);
-    }
     std::vector<size_t> order;
     order.reserve(entries.size());
     ListOrder(entries, position).order(rest, order);
-    ListOrder(entries, position).order(inner, order);
-    ListOrder(entries, position).order(outer, order);
+    ListOrder(entries, position).order(cut_out_list, order);
 
     std::vector<size_t> rank(entries.size());
     for (size_t r = 0; r < order.size(); ++r) {

@@ -5,9 +5,8 @@
 // before the groups whose material its shank or collet would otherwise meet,
 // depth passes and clearing groups keep their places, the groups of one tool
 // run in one block (tool changes collapse), cut-outs (outside contours and
-// cuts through the stock) run after everything else, again by tool, those
-// inside another cut-out's outline before it, and between those constraints
-// the nearest group comes next. Pause groups are
+// cuts through the stock) run after everything else, again by tool, and
+// between those constraints the nearest group comes next. Pause groups are
 // never moved and split the list into runs ordered on their own.
 
 #include <optional>
