@@ -254,7 +254,13 @@ TEST(ImageDecode, RefusesWhatIsNoSoundPng) {
     const std::vector<uint8_t> jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
     const auto not_png = decode_operation_image(jpeg);
     ASSERT_FALSE(not_png);
-    EXPECT_TRUE(not_png.error().message().starts_with("Failed to decode image data: "));
+    EXPECT_TRUE(not_png.error().message().starts_with(
+        "Failed to decode image data: a JPEG picture; only PNG pictures are read: "))
+        << not_png.error().message();
+    EXPECT_NE(not_png.error().message().find("convert"), std::string::npos);
+    const std::vector<uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'p', 'n', 'g'};
+    EXPECT_TRUE(decode_operation_image(text).error().message().starts_with(
+        "Failed to decode image data: not a PNG file; only PNG pictures are read: "));
 
     Picture p = single(PNG_COLOR_TYPE_RGB, 8, {1, 2, 3});
     std::vector<uint8_t> bytes = encode(p);
@@ -274,7 +280,7 @@ TEST(ImageDecode, RefusesWhatIsNoSoundPng) {
     std::memcpy(&huge[29], crc_bytes, 4);
     const auto refused = decode_operation_image(huge);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message().find("67108864"), std::string::npos)
+    EXPECT_NE(refused.error().message().find("268435456"), std::string::npos)
         << refused.error().message();
 }
 

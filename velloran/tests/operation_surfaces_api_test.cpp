@@ -201,7 +201,13 @@ TEST_F(SurfacesApi, RefusalsLeaveTheRevision) {
         {surface, Json{{"path", missing}}.dump(), 422,
          "could not read the surface source: No such file or directory"},
         {image, R"({"content": "QUJD"})", 422,
-         "could not read the image: Failed to decode image data: not a PNG file"},
+         "could not read the image: Failed to decode image data: not a PNG file; only PNG "
+         "pictures are read: save it as PNG in an image editor, or convert it (for example "
+         "`convert picture.jpg picture.png` with ImageMagick), and attach the PNG"},
+        {image, R"({"content": "/9j/4AAQSkZJRg=="})", 422,
+         "could not read the image: Failed to decode image data: a JPEG picture; only PNG "
+         "pictures are read: save it as PNG in an image editor, or convert it (for example "
+         "`convert picture.jpg picture.png` with ImageMagick), and attach the PNG"},
         {image, R"({"content": "QU\nJD"})", 422,
          "inline content is not valid base64: Invalid symbol 10, offset 2."},
     };

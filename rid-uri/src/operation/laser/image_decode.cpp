@@ -2,10 +2,12 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -102,7 +104,7 @@ FrameStatus read_frame(PngSource* source, PngFrame* frame) {
         return FrameStatus::Unrepresentable;
     }
     const size_t bytes = frame->row_bytes * frame->height;
-    if (bytes > kMaxDecodedImageBytes) {
+    if (image_memory_needed(frame->width, frame->height, frame->row_bytes) > kMaxImageMemoryBytes) {
         png_destroy_read_struct(&png, &info, nullptr);
         return FrameStatus::TooLarge;
     }
@@ -121,8 +123,48 @@ FrameStatus read_frame(PngSource* source, PngFrame* frame) {
     return FrameStatus::Ok;
 }
 
+// The most pixels a picture of the frame's sample layout may have.
+uint64_t largest_pixel_count(const PngFrame& frame) {
+    const uint64_t row_per_pixel = frame.width > 0 ? frame.row_bytes / frame.width : 0;
+    return kMaxImageMemoryBytes / (row_per_pixel + kImagePlanesHeld * sizeof(float));
+}
+
 CamError decode_failure(std::string_view reason) {
     return CamError::invalid_argument(fmt::format("Failed to decode image data: {}", reason));
+}
+
+// What a picture that is no PNG seems to be, by its first bytes, so that
+// the refusal can say what to do with it.
+std::string_view known_format(std::span<const uint8_t> bytes) {
+    const auto starts = [&](std::initializer_list<uint8_t> magic) {
+        return bytes.size() >= magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin());
+    };
+    if (starts({0xFF, 0xD8, 0xFF})) {
+        return "a JPEG picture";
+    }
+    if (starts({'G', 'I', 'F', '8'})) {
+        return "a GIF picture";
+    }
+    if (starts({'B', 'M'})) {
+        return "a BMP picture";
+    }
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) {
+        return "a TIFF picture";
+    }
+    if (bytes.size() >= 12 && starts({'R', 'I', 'F', 'F'}) &&
+        std::equal(bytes.begin() + 8, bytes.begin() + 12, "WEBP")) {
+        return "a WebP picture";
+    }
+    return {};
+}
+
+std::string not_png_reason(std::span<const uint8_t> bytes) {
+    const std::string_view format = known_format(bytes);
+    return fmt::format(
+        "{}; only PNG pictures are read: save it as PNG in an image editor, or convert it "
+        "(for example `convert picture.jpg picture.png` with ImageMagick), and attach the PNG",
+        format.empty() ? std::string_view("not a PNG file") : format);
 }
 
 uint32_t to_8_bits(uint32_t v) {
@@ -171,12 +213,20 @@ std::vector<float> grey_values(const PngFrame& frame) {
 
 }  // namespace
 
+uint64_t image_memory_needed(uint64_t width, uint64_t height, uint64_t row_bytes) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    const auto times = [](uint64_t a, uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; };
+    const uint64_t rows = times(row_bytes, height);
+    const uint64_t planes = times(times(width, height), kImagePlanesHeld * sizeof(float));
+    return rows > kMax - planes ? kMax : rows + planes;
+}
+
 CamResult<EngravingImage> decode_operation_image(std::span<const uint8_t> bytes) {
     if (bytes.empty()) {
         return std::unexpected(CamError::invalid_argument("Image data must not be null or empty"));
     }
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
-        return std::unexpected(decode_failure("not a PNG file"));
+        return std::unexpected(decode_failure(not_png_reason(bytes)));
     }
     PngSource source{};
     source.data = bytes.data();
@@ -195,8 +245,12 @@ CamResult<EngravingImage> decode_operation_image(std::span<const uint8_t> bytes)
             return std::unexpected(CamError::invalid_argument("Failed to decode image data"));
         case FrameStatus::TooLarge:
             return std::unexpected(decode_failure(fmt::format(
-                "the decoded picture of {} × {} pixels needs more than the limit of {} bytes",
-                frame.width, frame.height, kMaxDecodedImageBytes)));
+                "the picture of {} × {} pixels would need {} bytes of memory to decode and "
+                "burn, more than the limit of {} bytes (256 MiB); scale it down to {} pixels "
+                "or fewer",
+                frame.width, frame.height,
+                image_memory_needed(frame.width, frame.height, frame.row_bytes),
+                kMaxImageMemoryBytes, largest_pixel_count(frame))));
         case FrameStatus::Ok:
             break;
     }

@@ -13,13 +13,25 @@
 
 namespace rid_uri::operation {
 
-// The largest decoded frame (bytes of expanded samples) a picture may have.
-inline constexpr uint64_t kMaxDecodedImageBytes = 64ull << 20;
+// The memory a picture may take at once on its way from the file to the
+// laser: the decoded rows and, 4 bytes a pixel each, the grey plane its
+// operation keeps, the copy its undo entry keeps, and the two working planes
+// of the halftone's dithering (its error plane and its decisions). Checked
+// before anything is allocated.
+inline constexpr uint64_t kMaxImageMemoryBytes = 256ull << 20;
+// Grey planes of 4 bytes a pixel that a picture's path holds at once.
+inline constexpr uint64_t kImagePlanesHeld = 4;
+
+// The bytes a picture of the given size and decoded row length needs at
+// once (saturating), to compare with kMaxImageMemoryBytes.
+uint64_t image_memory_needed(uint64_t width, uint64_t height, uint64_t row_bytes);
 
 // InvalidArgument "Image data must not be null or empty" for no bytes;
 // "Failed to decode image data: " and the reason for anything that is not
-// a whole, sound PNG within the frame limit; "Failed to decode image data"
-// alone when the frame's size cannot be represented.
+// a whole, sound PNG within the memory limit (for a file that is no PNG at
+// all: what it seems to be, that only PNG is read and how to convert it);
+// "Failed to decode image data" alone when the frame's size cannot be
+// represented.
 [[nodiscard]] CamResult<EngravingImage> decode_operation_image(std::span<const uint8_t> bytes);
 
 }  // namespace rid_uri::operation
