@@ -2,9 +2,14 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -282,6 +287,104 @@ TEST(ImageDecode, RefusesWhatIsNoSoundPng) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("268435456"), std::string::npos)
         << refused.error().message();
+}
+
+// An 8-bit grey PNG of w × h black pixels, written a row at a time: a few
+// kilobytes standing for a big picture.
+std::vector<uint8_t> black_png(png_uint_32 w, png_uint_32 h) {
+    MemoryOut out{nullptr, 0};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row(w, 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::free(out.data);
+        return {};
+    }
+    png_set_write_fn(png, &out, write_bytes, flush_bytes);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    for (png_uint_32 r = 0; r < h; ++r) {
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::vector<uint8_t> bytes(out.data, out.data + out.size);
+    std::free(out.data);
+    return bytes;
+}
+
+// A kB figure of /proc/self/status.
+int64_t status_kb(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key + ":")) {
+            return std::stoll(line.substr(key.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// The most the resident set grows while the bytes are decoded, in a child
+// process whose peak is reset first (kB); -1 when it cannot be measured.
+int64_t decode_peak_kb(const std::vector<uint8_t>& bytes, bool* decoded) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const int64_t before = status_kb("VmRSS");
+        const bool ok = decode_operation_image(bytes).has_value();
+        const int64_t figures[2] = {status_kb("VmHWM") - before, ok ? 1 : 0};
+        [[maybe_unused]] const auto written = write(pipe_ends[1], figures, sizeof figures);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    int64_t figures[2] = {-1, 0};
+    const auto got = read(pipe_ends[0], figures, sizeof figures);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof figures)) {
+        return -1;
+    }
+    *decoded = figures[1] == 1;
+    return figures[0];
+}
+
+// The limit counts every plane a picture's path holds: 8192² black pixels
+// (a file of some 65 KB) would hold 64 MiB of rows and 1 GiB of grey
+// planes, and are refused before any of it is taken; 1024² fit, and take
+// no more than they were counted at.
+TEST(ImageDecode, MemoryStaysWithinTheLimit) {
+    const std::vector<uint8_t> huge = black_png(8192, 8192);
+    ASSERT_FALSE(huge.empty());
+    EXPECT_LT(huge.size(), 100'000u);
+    const auto refused = decode_operation_image(huge);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "Failed to decode image data: the picture of 8192 × 8192 pixels would need "
+              "1140850688 bytes of memory to decode and burn, more than the limit of 268435456 "
+              "bytes (256 MiB); scale it down to 15790320 pixels or fewer");
+    bool decoded = true;
+    const int64_t refused_kb = decode_peak_kb(huge, &decoded);
+    ASSERT_GE(refused_kb, 0);
+    EXPECT_FALSE(decoded);
+    EXPECT_LT(refused_kb, 8 * 1024);
+
+    const std::vector<uint8_t> fits = black_png(1024, 1024);
+    const int64_t fits_kb = decode_peak_kb(fits, &decoded);
+    ASSERT_GE(fits_kb, 0);
+    EXPECT_TRUE(decoded);
+    // Under the sanitizer every byte taken costs an eighth more in shadow.
+    const auto counted = static_cast<int64_t>(image_memory_needed(1024, 1024, 1024) / 1024);
+    EXPECT_LT(fits_kb, counted * 9 / 8 + 4 * 1024) << "counted " << counted << " kB";
 }
 
 }  // namespace
