@@ -1,10 +1,12 @@
 #include "rid_uri/library/library_db.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -100,25 +102,27 @@ TEST(LibraryDb, FreshLibraryHoldsTheShippedRows) {
     EXPECT_EQ(count_of(db, "material"), 14);
     EXPECT_EQ(count_of(db, "machine"), 14);
     EXPECT_EQ(count_of(db, "machine_enabled"), 0);
-    EXPECT_EQ(count_of(db, "tool"), 5);
-    EXPECT_EQ(count_of(db, "tool_preset"), 27);
-    EXPECT_EQ(count_of(db, "tool_machine"), 29);
+    EXPECT_EQ(count_of(db, "tool"), 11);
+    EXPECT_EQ(count_of(db, "tool_preset"), 39);
+    EXPECT_EQ(count_of(db, "tool_machine"), 107);
     EXPECT_EQ(count_of(db, "fixture"), 3);
     EXPECT_EQ(count_of(db, "flyway_schema_history"), 31);
     EXPECT_EQ(text_of(db,
                       "SELECT value AS v FROM library_version WHERE key = "
                       "'defaults_version'"),
-              "26");
+              "27");
     EXPECT_EQ(count_of(db, "library_version", "key = 'default_machine'"), 0);
     EXPECT_EQ(get_default_machine(db).value(), std::nullopt);
     // Every shipped entity has its record; fixtures have none.
-    EXPECT_EQ(count_of(db, "library_metadata"), 14 + 14 + 5 + 27);
+    EXPECT_EQ(count_of(db, "library_metadata"), 14 + 14 + 11 + 39);
     EXPECT_EQ(count_of(db, "library_metadata", "origin <> 'default' OR user_modified <> 0"), 0);
     EXPECT_EQ(text_of(db,
                       "SELECT group_concat(name, '|') AS v FROM (SELECT name FROM tool "
                       "ORDER BY id)"),
               "1/4\" 2-Flute Flat|1/8\" 2-Flute Flat|Creality Falcon A1 (10W)|"
-              "1/8\" Carbide Drill|1/4\" Carbide Drill");
+              "1/8\" Carbide Drill|1/4\" Carbide Drill|60° V-Bit (1/4\" shank)|"
+              "90° V-Bit (1/4\" shank)|60° V-Bit (1/8\" shank)|90° V-Bit (1/8\" shank)|"
+              "1/4\" Ball Nose|1/8\" Ball Nose");
     EXPECT_EQ(text_of(db, "SELECT foreign_keys AS v FROM pragma_foreign_keys"), "1");
 
     // A second start-up applies nothing: a deleted shipped row stays deleted.
@@ -234,7 +238,9 @@ TEST(LibraryDb, TellingRowsAreAsShipped) {
          "tool_machine AS l JOIN tool AS t ON t.id = l.tool_id GROUP BY t.id "
          "ORDER BY t.id)",
          "13 1/4\" 2-Flute Flat|13 1/8\" 2-Flute Flat|1 Creality Falcon A1 (10W)|"
-         "1 1/8\" Carbide Drill|1 1/4\" Carbide Drill"},
+         "1 1/8\" Carbide Drill|1 1/4\" Carbide Drill|13 60° V-Bit (1/4\" shank)|"
+         "13 90° V-Bit (1/4\" shank)|13 60° V-Bit (1/8\" shank)|13 90° V-Bit (1/8\" shank)|"
+         "13 1/4\" Ball Nose|13 1/8\" Ball Nose"},
         {"SELECT group_concat(m.name, '|') AS v FROM tool_machine AS l JOIN "
          "machine AS m ON m.id "
          "= l.machine_id WHERE l.tool_id = '" +
@@ -262,7 +268,8 @@ TEST(LibrarySeed, StartUpAppliesOnlyTheSectionsAfterTheStoredVersion) {
     const fs::path path = dir.file("library.db");
     {
         auto db = open_library(path).value();
-        // At 24, only 25 (the fixtures) and 26 run: the deleted metal stays gone.
+        // At 24, only 25 (the fixtures), 26 and 27 run: the deleted metal stays
+        // gone.
         ASSERT_TRUE(
             db.execute("UPDATE library_version SET value = ' 24 ' WHERE "
                        "key = 'defaults_version';"
@@ -276,7 +283,7 @@ TEST(LibrarySeed, StartUpAppliesOnlyTheSectionsAfterTheStoredVersion) {
         EXPECT_EQ(text_of(db,
                           "SELECT value AS v FROM library_version WHERE key = "
                           "'defaults_version'"),
-                  "26");
+                  "27");
         // Not a number: every section runs again.
         ASSERT_TRUE(
             db.execute("UPDATE library_version SET value = 'abc' WHERE key = "
@@ -286,6 +293,50 @@ TEST(LibrarySeed, StartUpAppliesOnlyTheSectionsAfterTheStoredVersion) {
     EXPECT_EQ(count_of(db, "material", "name = 'Mild Steel'"), 1);
     // Section 21 found the metal presets this time.
     EXPECT_EQ(count_of(db, "tool_preset", "entry_strategy = 'ramp'"), 0);
+}
+
+// A library written before the V-bits and ball noses were shipped receives
+// them at its next start, each with its presets, its record and the
+// machines of the shipped 1/4" end mill.
+TEST(LibrarySeed, AnOlderLibraryGetsTheVBitsAndBallNoses) {
+    TempDir dir;
+    const fs::path path = dir.file("library.db");
+    {
+        auto db = open_library(path).value();
+        ASSERT_TRUE(db.execute(
+            "DELETE FROM tool WHERE type IN ('vbit', 'ball_endmill');"
+            "DELETE FROM library_metadata WHERE entity_id NOT IN (SELECT id FROM tool) AND "
+            "entity_id NOT IN (SELECT id FROM tool_preset) AND entity_type IN ('tool', 'preset');"
+            "UPDATE library_version SET value = '26' WHERE key = 'defaults_version';"));
+        ASSERT_EQ(count_of(db, "tool", "type = 'vbit'"), 0);
+    }
+    auto db = open_library(path).value();
+    EXPECT_EQ(text_of(db,
+                      "SELECT group_concat(v_angle || ' ' || diameter || ' ' || height || ' ' || "
+                      "shank_width, '|') AS v FROM (SELECT * FROM tool WHERE type = 'vbit' "
+                      "ORDER BY id)"),
+              "60.0 12.7 11.0 6.35|90.0 12.7 6.35 6.35|60.0 3.175 2.75 3.175|"
+              "90.0 3.175 1.5875 3.175");
+    EXPECT_EQ(count_of(db, "tool", "type = 'ball_endmill'"), 2);
+    EXPECT_EQ(count_of(db, "tool_preset",
+                       "tool_id IN (SELECT id FROM tool WHERE type IN ('vbit', 'ball_endmill'))"),
+              12);
+    EXPECT_EQ(count_of(db, "tool_machine",
+                       "tool_id IN (SELECT id FROM tool WHERE type IN ('vbit', 'ball_endmill'))"),
+              6 * 13);
+    EXPECT_EQ(count_of(db, "library_metadata", "default_version = 27"), 6 + 12);
+    // Each V-bit is as wide as its flanks make it at its height.
+    auto vbits = db.prepare(
+                       "SELECT diameter, height, v_angle, tip_diameter FROM tool WHERE "
+                       "type = 'vbit'")
+                     .value();
+    while (vbits.step().value()) {
+        const double d = vbits.real("diameter").value().value();
+        const double h = vbits.real("height").value().value();
+        const double a = vbits.real("v_angle").value().value();
+        const double tip = vbits.real("tip_diameter").value().value();
+        EXPECT_NEAR(tip + 2.0 * h * std::tan(a / 2.0 * std::numbers::pi / 180.0), d, 0.01) << d;
+    }
 }
 
 TEST(LibrarySeed, ApplyingEverythingAgainOnlyTouchesUnmodifiedShippedRows) {
@@ -303,9 +354,9 @@ TEST(LibrarySeed, ApplyingEverythingAgainOnlyTouchesUnmodifiedShippedRows) {
                       "tool_preset WHERE id = '" +
                           mild_steel + "'"),
               "helix 3.0");
-    EXPECT_EQ(count_of(db, "tool"), 5);
-    EXPECT_EQ(count_of(db, "tool_preset"), 27);
-    EXPECT_EQ(count_of(db, "tool_machine"), 29);
+    EXPECT_EQ(count_of(db, "tool"), 11);
+    EXPECT_EQ(count_of(db, "tool_preset"), 39);
+    EXPECT_EQ(count_of(db, "tool_machine"), 107);
 }
 
 TEST(LibrarySeed, UserEditsAndUserRowsSurviveLaterSections) {

@@ -372,7 +372,7 @@ TEST(LibraryToolLoad, RestoresBrokenShippedPresetsAloneAndDropsBrokenUserPresets
     const int64_t presets_before = count(db, "SELECT count(*) AS n FROM tool_preset");
     library::LibraryLoad load{db, {}};
     const auto tools = library::load_library_tools(load).value();
-    ASSERT_EQ(tools.size(), 5u);
+    ASSERT_EQ(tools.size(), 11u);
     const auto flat_tool = std::find_if(tools.begin(), tools.end(),
                                         [&](const auto& t) { return t->id().to_string() == flat; });
     ASSERT_NE(flat_tool, tools.end());

@@ -592,11 +592,63 @@ WHERE p.id IN ('d0000004-0000-0000-0000-00000000002b', 'd0000004-0000-0000-0000-
 INSERT OR REPLACE INTO library_version (key, value) VALUES ('defaults_version', '26');
 )sql";
 
-constexpr std::array<std::string_view, 26> kSections = {
+constexpr std::string_view kSection27 =
+    R"sql(-- Default library seed data — Version 27
+-- V-bits of 60° and 90° on 1/4" and 1/8" shanks and two ball noses, each
+-- with a softwood and a hardwood preset, for the machines the shipped 1/4"
+-- end mill is for: V-carve, chamfer and surface work without a trip to the
+-- tool editor first.
+INSERT OR IGNORE INTO tool (id, type, name, diameter, height, overall_height, shank_width, flutes, v_angle, tip_diameter, ball_radius, taper_angle, manufacturer) VALUES
+    ('d0000003-0000-0000-0000-0000000000c0', 'vbit', '60° V-Bit (1/4" shank)', 12.7, 11.0, 50.8, 6.35, 2, 60.0, 0.0, NULL, NULL, NULL),
+    ('d0000003-0000-0000-0000-0000000000c1', 'vbit', '90° V-Bit (1/4" shank)', 12.7, 6.35, 50.8, 6.35, 2, 90.0, 0.0, NULL, NULL, NULL),
+    ('d0000003-0000-0000-0000-0000000000c2', 'vbit', '60° V-Bit (1/8" shank)', 3.175, 2.75, 38.1, 3.175, 2, 60.0, 0.0, NULL, NULL, NULL),
+    ('d0000003-0000-0000-0000-0000000000c3', 'vbit', '90° V-Bit (1/8" shank)', 3.175, 1.5875, 38.1, 3.175, 2, 90.0, 0.0, NULL, NULL, NULL),
+    ('d0000003-0000-0000-0000-0000000000c4', 'ball_endmill', '1/4" Ball Nose', 6.35, 19.05, 50.8, 6.35, 2, NULL, NULL, 3.175, NULL, NULL),
+    ('d0000003-0000-0000-0000-0000000000c5', 'ball_endmill', '1/8" Ball Nose', 3.175, 12.7, 38.1, 3.175, 2, NULL, NULL, 1.5875, NULL, NULL);
+INSERT OR IGNORE INTO tool_preset (id, tool_id, name, material, h_feed_rate, v_feed_rate, depth_of_cut, stepover, rpm, entry_strategy, entry_strategy_ramp_angle, direction, coolant) VALUES
+    ('d0000004-0000-0000-0000-0000000000c0', 'd0000003-0000-0000-0000-0000000000c0', 'Softwood', 'Softwood', 1500.0, 500.0, 2.0, 0.4, 18000, 'plunge', NULL, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c1', 'd0000003-0000-0000-0000-0000000000c0', 'Hardwood', 'Hardwood', 1000.0, 300.0, 1.0, 0.4, 18000, 'plunge', NULL, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c2', 'd0000003-0000-0000-0000-0000000000c1', 'Softwood', 'Softwood', 1500.0, 500.0, 2.0, 0.4, 18000, 'plunge', NULL, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c3', 'd0000003-0000-0000-0000-0000000000c1', 'Hardwood', 'Hardwood', 1000.0, 300.0, 1.0, 0.4, 18000, 'plunge', NULL, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c4', 'd0000003-0000-0000-0000-0000000000c2', 'Softwood', 'Softwood', 1000.0, 300.0, 1.0, 0.4, 18000, 'plunge', NULL, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c5', 'd0000003-0000-0000-0000-0000000000c2', 'Hardwood', 'Hardwood', 700.0, 200.0, 0.5, 0.4, 18000, 'plunge', NULL, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c6', 'd0000003-0000-0000-0000-0000000000c3', 'Softwood', 'Softwood', 1000.0, 300.0, 1.0, 0.4, 18000, 'plunge', NULL, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c7', 'd0000003-0000-0000-0000-0000000000c3', 'Hardwood', 'Hardwood', 700.0, 200.0, 0.5, 0.4, 18000, 'plunge', NULL, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c8', 'd0000003-0000-0000-0000-0000000000c4', 'Softwood', 'Softwood', 1500.0, 500.0, 2.0, 0.1, 18000, 'helix', 3.0, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000c9', 'd0000003-0000-0000-0000-0000000000c4', 'Hardwood', 'Hardwood', 1000.0, 300.0, 1.0, 0.1, 18000, 'helix', 3.0, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000ca', 'd0000003-0000-0000-0000-0000000000c5', 'Softwood', 'Softwood', 1200.0, 400.0, 1.0, 0.1, 20000, 'helix', 3.0, 'CLIMB', NULL),
+    ('d0000004-0000-0000-0000-0000000000cb', 'd0000003-0000-0000-0000-0000000000c5', 'Hardwood', 'Hardwood', 900.0, 300.0, 0.5, 0.1, 20000, 'helix', 3.0, 'CLIMB', NULL);
+INSERT OR IGNORE INTO tool_machine (tool_id, machine_id)
+SELECT t.id, l.machine_id FROM tool AS t JOIN tool_machine AS l
+WHERE t.id IN ('d0000003-0000-0000-0000-0000000000c0', 'd0000003-0000-0000-0000-0000000000c1', 'd0000003-0000-0000-0000-0000000000c2', 'd0000003-0000-0000-0000-0000000000c3', 'd0000003-0000-0000-0000-0000000000c4', 'd0000003-0000-0000-0000-0000000000c5') AND l.tool_id = 'd0000003-0000-0000-0000-000000000001';
+INSERT OR IGNORE INTO library_metadata (entity_type, entity_id, origin, default_version, user_modified) VALUES
+    ('tool', 'd0000003-0000-0000-0000-0000000000c0', 'default', 27, 0),
+    ('tool', 'd0000003-0000-0000-0000-0000000000c1', 'default', 27, 0),
+    ('tool', 'd0000003-0000-0000-0000-0000000000c2', 'default', 27, 0),
+    ('tool', 'd0000003-0000-0000-0000-0000000000c3', 'default', 27, 0),
+    ('tool', 'd0000003-0000-0000-0000-0000000000c4', 'default', 27, 0),
+    ('tool', 'd0000003-0000-0000-0000-0000000000c5', 'default', 27, 0);
+INSERT OR IGNORE INTO library_metadata (entity_type, entity_id, origin, default_version, user_modified) VALUES
+    ('preset', 'd0000004-0000-0000-0000-0000000000c0', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c1', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c2', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c3', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c4', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c5', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c6', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c7', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c8', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000c9', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000ca', 'default', 27, 0),
+    ('preset', 'd0000004-0000-0000-0000-0000000000cb', 'default', 27, 0);
+INSERT OR REPLACE INTO library_version (key, value) VALUES ('defaults_version', '27');
+)sql";
+
+constexpr std::array<std::string_view, 27> kSections = {
     kSection1,  kSection2,  kSection3,  kSection4,  kSection5,  kSection6,  kSection7,
     kSection8,  kSection9,  kSection10, kSection11, kSection12, kSection13, kSection14,
     kSection15, kSection16, kSection17, kSection18, kSection19, kSection20, kSection21,
-    kSection22, kSection23, kSection24, kSection25, kSection26,
+    kSection22, kSection23, kSection24, kSection25, kSection26, kSection27,
 };
 
 }  // namespace

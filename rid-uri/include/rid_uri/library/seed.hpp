@@ -11,7 +11,7 @@
 namespace rid_uri::library {
 
 // The number of seed sections; "defaults_version" names the last applied.
-inline constexpr int kSeedSectionCount = 26;
+inline constexpr int kSeedSectionCount = 27;
 
 // Runs one section's statements: "--" comment lines dropped, the rest split
 // at ";". A statement with a parameter placeholder is refused. Statements
