@@ -288,7 +288,9 @@ TEST(NewTools, TemplatesAndTheirWriteBodies) {
           {"manualToolChange", false},
           {"angle", 60.0},
           {"tipDiameter", 0.1},
-          {"height", 20.0},
+          // 0.1 + 2 × 5.1 × tan 30° = 5.99 mm wide at the top, within its
+          // 6 mm shank.
+          {"height", 5.1},
           {"shankWidth", 6.0},
           {"flutes", 2}}},
         {"Tapered Ball",
@@ -297,7 +299,9 @@ TEST(NewTools, TemplatesAndTheirWriteBodies) {
           {"manualToolChange", false},
           {"tipDiameter", 1.0},
           {"taperAngle", 15.0},
-          {"height", 20.0},
+          // The 0.5 mm ball, then 18.98 mm of taper to 1 + 2 × 18.98 ×
+          // tan 7.5° = 5.997 mm.
+          {"height", 19.48},
           {"shankWidth", 6.0},
           {"flutes", 2}}},
         {"Burr",

@@ -1,5 +1,8 @@
 #include "velloran_ui_app/controllers/library/new_tools.hpp"
 
+#include <cmath>
+#include <numbers>
+
 #include "velloran_ui_app/controllers/library/manager.hpp"
 #include "velloran_ui_app/controllers/library/tool_form.hpp"
 #include "velloran_ui_app/controllers/library/writes.hpp"
@@ -20,6 +23,18 @@ ToolKind kind_of_add_tool_label(std::string_view label) {
     return ToolKind::FlatEndmill;
 }
 
+namespace {
+
+// The height at which flanks of `angle` (the included angle, degrees) that
+// start at `tip` wide reach the shank's width, rounded down to 0.01 mm: a
+// new tapered bit as tall as it can be and no wider than its own shank.
+double height_at_shank(double tip, double angle, double shank) {
+    const double half_tan = std::tan(angle / 2.0 * std::numbers::pi / 180.0);
+    return std::floor((shank - tip) / (2.0 * half_tan) * 100.0) / 100.0;
+}
+
+}  // namespace
+
 ToolRecord tool_template(ToolKind kind) {
     ToolRecord tool;
     tool.kind = kind;
@@ -36,15 +51,16 @@ ToolRecord tool_template(ToolKind kind) {
         case ToolKind::VBit:
             tool.angle = 60.0;
             tool.tip_diameter = 0.1;
-            tool.height = 20.0;
             tool.shank_width = 6.0;
+            tool.height = height_at_shank(0.1, 60.0, 6.0);
             tool.flutes = 2;
             break;
         case ToolKind::TaperedBallEndmill:
             tool.tip_diameter = 1.0;
             tool.taper_angle = 15.0;
-            tool.height = 20.0;
             tool.shank_width = 6.0;
+            // The ball's radius, then the taper up to the shank.
+            tool.height = 0.5 + height_at_shank(1.0, 15.0, 6.0);
             tool.flutes = 2;
             break;
         case ToolKind::BurrEndmill:
