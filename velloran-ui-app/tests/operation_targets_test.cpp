@@ -146,5 +146,23 @@ TEST(OperationTargetsTable, ABoxIsTheUnionOfItsSegmentsWithoutNaNAndZeroWithoutA
     EXPECT_FALSE(box_inside({-1, 0, 5, 5}, {0, 0, 10, 10}));
 }
 
+TEST(OperationNames, SeveralMadeAtOnceAreNumberedAndDrillsSayTheirHole) {
+    struct Case {
+        std::string kind;
+        std::vector<std::optional<double>> widths;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Drill", {3.0}, {"Drill"}},
+        {"Drill",
+         {3.0, 3.0000000001, 6.35, std::nullopt},
+         {"Drill 1 (\u00D83)", "Drill 2 (\u00D83)", "Drill 3 (\u00D86.35)", "Drill 4"}},
+        {"Laser Fill", {std::nullopt, std::nullopt}, {"Laser Fill 1", "Laser Fill 2"}},
+        {"Pocket", {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(operation_names(c.kind, c.widths), c.expected) << c.kind;
+}
+
 }  // namespace
 }  // namespace velloran_ui_app::operation_targets_test

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "lib_base/log.hpp"
+#include "lib_base/number_text.hpp"
 #include "velloran_client/client_error.hpp"
 #include "velloran_ui_app/controllers/attach.hpp"
 #include "velloran_ui_app/controllers/session.hpp"
@@ -56,6 +58,8 @@ class CreatingFlag {
 
 struct CreationJob {
     std::vector<OperationTarget> targets;
+    // One per target.
+    std::vector<std::string> names;
     records::OperationTypeDto type;
     std::string preset_id;
     OperationCommands commands;
@@ -90,10 +94,11 @@ void finish_operation_creation(const OperationCommands& commands,
 void create_operations_on_targets(CreationJob job) {
     SessionHandle& session = *job.session;
     std::optional<std::string> last_id;
-    for (const OperationTarget& target : job.targets) {
+    for (size_t i = 0; i < job.targets.size(); ++i) {
+        const OperationTarget& target = job.targets[i];
         rest::OperationCreate body;
         body.type = job.type.type;
-        body.name = job.type.display_name;
+        body.name = i < job.names.size() ? job.names[i] : job.type.display_name;
         body.tool_preset_id = job.preset_id;
         body.edge = target.edge;
         body.islands = target.islands;
@@ -180,7 +185,24 @@ void create_operation_from_selection(CreationRequest request) {
             boxes.push_back(segments ? path_box(*segments) : Box{0.0, 0.0, 0.0, 0.0});
         }
     }
-    CreationJob job{.targets = operation_targets(request.paths, boxes, can.supports_islands),
+    std::vector<OperationTarget> targets =
+        operation_targets(request.paths, boxes, can.supports_islands);
+    // A drill's hole is known by its width, which tells several apart.
+    std::vector<std::optional<double>> widths(targets.size());
+    if (type->type == "drill" && targets.size() > 1) {
+        for (size_t i = 0; i < targets.size(); ++i) {
+            if (!targets[i].edge)
+                continue;
+            if (const auto segments = session.cached_path_segments(targets[i].edge->path_id)) {
+                const Box box = path_box(*segments);
+                if (const double width = box[2] - box[0]; width > 0.0)
+                    widths[i] = width;
+            }
+        }
+    }
+    std::vector<std::string> names = operation_names(type->display_name, widths);
+    CreationJob job{.targets = std::move(targets),
+                    .names = std::move(names),
                     .type = std::move(*type),
                     .preset_id = {},
                     .commands = std::move(request.commands),
@@ -275,6 +297,22 @@ std::vector<OperationTarget> operation_targets(std::span<const records::PathRefD
         targets.push_back(std::move(target));
     }
     return targets;
+}
+
+std::vector<std::string> operation_names(std::string_view display_name,
+                                         std::span<const std::optional<double>> widths) {
+    std::vector<std::string> names;
+    names.reserve(widths.size());
+    for (size_t i = 0; i < widths.size(); ++i) {
+        std::string name(display_name);
+        if (widths.size() > 1)
+            name += " " + std::to_string(i + 1);
+        if (widths.size() > 1 && widths[i])
+            name +=
+                " (\u00D8" + lib_base::format_plain(std::round(*widths[i] * 1000.0) / 1000.0) + ")";
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 void add_operation_of_kind(const OperationCommands& commands, std::string_view kind) {

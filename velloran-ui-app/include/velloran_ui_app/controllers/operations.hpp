@@ -79,6 +79,13 @@ struct OperationTarget {
 [[nodiscard]] std::vector<OperationTarget> operation_targets(
     std::span<const records::PathRefDto> paths, std::span<const Box> boxes, bool supports_islands);
 
+// The names of the operations one click makes, one per target: the kind's
+// display name alone for one; for several, numbered from 1 in target order,
+// each followed by " (Ø" and its hole's width ")" where a width is given
+// (a drill's: "Drill 2 (Ø3)"), so that the tree tells them apart.
+[[nodiscard]] std::vector<std::string> operation_names(
+    std::string_view display_name, std::span<const std::optional<double>> widths);
+
 // What the commands reach; copies share everything.
 struct OperationCommands {
     std::shared_ptr<services::tabs::ActiveSessionSlot> active;
