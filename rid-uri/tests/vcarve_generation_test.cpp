@@ -166,8 +166,65 @@ TEST(VCarvePlan, ASelectorNeverLayersSoATooWideShapeFails) {
     const auto groups = carve.op->plan();
     ASSERT_FALSE(groups);
     EXPECT_EQ(groups.error().message(),
-              "Shape is too wide for V-carving: inscribed radius 5.00 mm exceeds tool's maximum "
+              "Shape \"outline\" is too wide for V-carving: inscribed radius 5.00 mm exceeds "
+              "tool's maximum "
               "half-width 3.00 mm. Use a tapered bit or turn on flat bottom.");
+}
+
+// A helix beside the start of a carve would swing the cone past the walls:
+// the carve enters straight down whatever its preset asks, and the flat
+// floor's pocket keeps its own entry.
+TEST(VCarvePlan, CarvesEnterStraightDown) {
+    Carve carve(rectangle(0, 0, 40, 30), v_bit(10), -3.0);
+    carve.op->core().set_entry_strategy(property::EntryStrategy::helix(3.0));
+    ASSERT_TRUE(carve.op->set_property("flatBottom", PropertyValue::of_bool(true)));
+    const auto groups = carve.op->plan();
+    ASSERT_TRUE(groups) << groups.error().message();
+    size_t carves = 0;
+    for (const CuttingGroup& g : *groups) {
+        ASSERT_TRUE(g.entry_strategy);
+        if (is_floor(g)) {
+            EXPECT_EQ(g.entry_strategy->kind, property::EntryStrategy::Kind::Helix);
+            continue;
+        }
+        EXPECT_EQ(g.entry_strategy->kind, property::EntryStrategy::Kind::Plunge);
+        ++carves;
+    }
+    EXPECT_GT(carves, 0u);
+}
+
+// Islands that cross one another (or repeat the edge) give the medial axis
+// no region it can read: they are united first, and what still encloses no
+// area is refused naming the shape.
+TEST(VCarvePlan, CrossingOutlinesAreUnitedOrRefusedNamingTheShape) {
+    Carve carve(rectangle(0, 0, 60, 20, "plate"), v_bit(10), -10.0,
+                {rectangle(10, 5, 25, 15, "a"), rectangle(20, 7, 35, 13, "b")});
+    const auto groups = carve.op->plan();
+    ASSERT_TRUE(groups) << groups.error().message();
+    ASSERT_FALSE(groups->empty());
+    const lib_polygon::PolygonSet region = united_shape_region(*carve.edge, carve.holes).value();
+    size_t checked = 0;
+    for (const CuttingGroup& g : *groups) {
+        for (const auto& cut : g.paths) {
+            for (const auto& seg : cut.segments()) {
+                // The bit's centre stays in the united region, out of both
+                // islands and the place where they overlap.
+                EXPECT_NE(region.locate_point(seg.end.x, seg.end.y, lib_polygon::FillRule::NonZero),
+                          lib_polygon::PointLocation::Outside)
+                    << seg.end.x << ", " << seg.end.y;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 20u);
+
+    Carve twice(rectangle(0, 0, 40, 10, "logo"), v_bit(10), -10.0,
+                {rectangle(0, 0, 40, 10, "logo again")});
+    const auto refused = twice.op->plan();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "The shape \"logo\" cannot be V-carved: its outlines enclose no area; separate or "
+              "simplify its outlines");
 }
 
 TEST(VCarvePlan, AFlatBottomCarvesTheWallBandAndClearsTheFloorFirst) {

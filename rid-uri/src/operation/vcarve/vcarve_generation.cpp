@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib_base/number_text.hpp"
+#include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
 #include "rid_uri/check/validation_issue.hpp"
 #include "rid_uri/operation/depth_levels.hpp"
@@ -41,6 +42,11 @@ double deepest(std::span<const double> radii, const tool::Tool& tool) {
         }
     }
     return depth;
+}
+
+// The shape as a message names it: its path's name, else its id.
+std::string shape_label(const path::Path& shape) {
+    return shape.name().value_or(shape.id().to_string());
 }
 
 MedialPath clipped(const MedialPath& medial, double half) {
@@ -109,13 +115,70 @@ CamResult<std::vector<PiecePaths>> piece_paths(const lib_polygon::PolygonSet& re
     return pieces;
 }
 
+CamResult<lib_polygon::PolygonSet> united_shape_region(const path::Path& edge,
+                                                       std::span<const path::PathPtr> islands) {
+    const std::vector<lib_polygon::Polygon> outers = path::path_to_polygons(edge, true);
+    auto united = lib_polygon::polygon_union_checked(outers, {});
+    if (!united) {
+        return std::unexpected(CamError::from_polygon_error(united.error()));
+    }
+    std::vector<lib_polygon::Polygon> holes;
+    for (const path::PathPtr& island : islands) {
+        if (!island) {
+            continue;
+        }
+        for (lib_polygon::Polygon& ring : path::path_to_polygons(*island, false)) {
+            holes.push_back(std::move(ring));
+        }
+    }
+    if (holes.empty()) {
+        return std::move(*united);
+    }
+    auto region = lib_polygon::polygon_difference_checked(united->polygons(), holes);
+    if (!region) {
+        return std::unexpected(CamError::from_polygon_error(region.error()));
+    }
+    return std::move(*region);
+}
+
 CamResult<MedialAxisResult> shape_medial_paths(bool parallel, const path::Path& edge,
                                                std::span<const path::PathPtr> islands) {
+    const std::string name = shape_label(edge);
     auto paths = medial::medial_axis_of_region(parallel, edge, islands);
-    if (!paths) {
-        return std::unexpected(std::move(paths.error()));
+    if (paths) {
+        return MedialAxisResult{std::move(*paths)};
     }
-    return MedialAxisResult{std::move(*paths)};
+    // Outlines that cross or touch (a drawing that traces a letter twice, a
+    // hole over the edge) give the medial axis no region it can read: the
+    // area they enclose is united first, and each piece of it carved alone.
+    const auto refused = [&](std::string_view why) {
+        return CamError::invalid_state(fmt::format(
+            "The shape \"{}\" cannot be V-carved: {}; separate or simplify its outlines", name,
+            why));
+    };
+    auto region = united_shape_region(edge, islands);
+    if (!region) {
+        return std::unexpected(refused(region.error().message()));
+    }
+    auto pieces = piece_paths(*region, name);
+    if (!pieces) {
+        return std::unexpected(refused(pieces.error().message()));
+    }
+    if (pieces->empty()) {
+        return std::unexpected(refused("its outlines enclose no area"));
+    }
+    MedialAxisResult result;
+    for (const PiecePaths& piece : *pieces) {
+        auto piece_paths = medial::medial_axis_of_region(parallel, *piece.outer, piece.holes);
+        if (!piece_paths) {
+            return std::unexpected(
+                refused("its outlines cross or touch where no medial axis can be built"));
+        }
+        for (MedialPath& p : *piece_paths) {
+            result.paths.push_back(std::move(p));
+        }
+    }
+    return result;
 }
 
 CamResult<MedialAxisResult> band_medial_paths(bool parallel, const path::Path& edge,
@@ -254,7 +317,8 @@ CamResult<std::vector<CuttingGroup>> VCarveOperation::generate() const {
             for (const double r : medial.radii) {
                 if (r > half + kTooWide) {
                     return std::unexpected(CamError::invalid_state(
-                        "Shape is too wide for V-carving: inscribed radius " +
+                        "Shape \"" + shape_label(*current) +
+                        "\" is too wide for V-carving: inscribed radius " +
                         check::format_fixed(r, 2) + " mm exceeds tool's maximum half-width " +
                         check::format_fixed(half, 2) +
                         " mm. Use a tapered bit or turn on flat bottom."));

@@ -148,6 +148,12 @@ CamResult<std::vector<CuttingGroup>> VCarveOperation::plan_direct() const {
     if (!groups) {
         return groups;
     }
+    // Each carve starts where the bit's cone at that depth just touches the
+    // walls: a helix or a ramp beside it would cut past them, so the bit
+    // enters straight down whatever the preset says.
+    for (CuttingGroup& group : *groups) {
+        group.entry_strategy = property::EntryStrategy::plunge();
+    }
     auto fill = flat_fill(*this);
     if (!fill) {
         return std::unexpected(std::move(fill.error()));

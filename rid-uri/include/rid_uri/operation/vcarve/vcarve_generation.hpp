@@ -35,7 +35,15 @@ struct PiecePaths {
 [[nodiscard]] CamResult<std::vector<PiecePaths>> piece_paths(const lib_polygon::PolygonSet& region,
                                                              const std::string& outer_name);
 
-// The medial paths of the region inside `edge` less the islands.
+// The region inside `edge` less the islands, each united first: outlines
+// that overlap, touch or repeat one another become one clean region.
+[[nodiscard]] CamResult<lib_polygon::PolygonSet> united_shape_region(
+    const path::Path& edge, std::span<const path::PathPtr> islands);
+
+// The medial paths of the region inside `edge` less the islands. Outlines
+// the medial axis cannot take as they are (crossing or touching) are
+// united first and each piece carved alone; what cannot be carved even then
+// fails with InvalidState naming the edge path.
 [[nodiscard]] CamResult<MedialAxisResult> shape_medial_paths(
     bool parallel, const path::Path& edge, std::span<const path::PathPtr> islands);
 
