@@ -360,9 +360,15 @@ std::string write_setup_sheet(const project::Project& project, std::string_view 
         known ? known_seconds : std::span<const std::vector<double>>(estimated);
     std::vector<double> program_seconds(programs.size(), 0.0);
     double total_seconds = 0.0;
+    double rapid_seconds = 0.0;
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        for (const double t : move_seconds[i]) {
+        const std::vector<toolpath::plan::ToolMove>& moves = programs[i].program.moves;
+        for (std::size_t m = 0; m < move_seconds[i].size(); ++m) {
+            const double t = move_seconds[i][m];
             program_seconds[i] += t;
+            if (m < moves.size() && moves[m].type == toolpath::plan::MoveType::Rapid) {
+                rapid_seconds += t;
+            }
         }
         total_seconds += program_seconds[i];
     }
@@ -403,6 +409,13 @@ std::string write_setup_sheet(const project::Project& project, std::string_view 
     sheet::write_step_table(out, rows, machine);
     sheet::write_laser_passes(out, rows, project);
     out += fmt::format("\nTotal estimated time: {}\n", format_run_time(total_seconds));
+    // Where the time goes, so that a job whose travel outweighs its cutting
+    // shows it before it runs.
+    if (rapid_seconds > 0.0) {
+        out += fmt::format("  of which rapid moves: {}; cutting, burning and dwells: {}\n",
+                           format_run_time(rapid_seconds),
+                           format_run_time(std::max(total_seconds - rapid_seconds, 0.0)));
+    }
     if (!warnings.empty()) {
         out += "\nWarnings:\n";
         for (const std::string& warning : warnings) {
