@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/records/issue_write.hpp"
 #include "json/emitter.hpp"
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
@@ -370,27 +371,6 @@ void write_strings(json::TextEmitter& e, const std::vector<std::string>& texts) 
     e.end_array();
 }
 
-void write_issues(json::TextEmitter& e,
-                  const std::vector<rid_uri::check::ValidationIssue>& issues) {
-    e.begin_array();
-    for (const auto& issue : issues) {
-        e.begin_object();
-        e.key("severity");
-        e.string(rid_uri::check::to_string(issue.severity));
-        e.key("source");
-        e.string(issue.source);
-        e.key("message");
-        e.string(issue.message);
-        e.key("suggestion");
-        if (issue.suggestion)
-            e.string(*issue.suggestion);
-        else
-            e.null();
-        e.end_object();
-    }
-    e.end_array();
-}
-
 bool is_plain_extension(std::string_view extension) {
     if (extension.empty())
         return false;
@@ -452,7 +432,7 @@ ApiResponse export_gcode(const ExportRoutesState& state, const ApiRequest& reque
     // The window reviews these before it asks for the programs; any other
     // client reads them here, beside the programs they concern.
     e.key("issues");
-    write_issues(e, checked->critical);
+    records::write_validation_issues(e, checked->critical);
     e.end_object();
     return support::json_response(200, std::move(out));
 }
@@ -531,7 +511,7 @@ ApiResponse export_gcode_to_folder(const ExportRoutesState& state, const ApiRequ
     e.key("warnings");
     write_strings(e, exported->warnings);
     e.key("issues");
-    write_issues(e, checked->critical);
+    records::write_validation_issues(e, checked->critical);
     e.end_object();
     return support::json_response(200, std::move(out));
 }

@@ -2,6 +2,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "http/records/issue_write.hpp"
 #include "http/support/path_params.hpp"
 #include "json/emitter.hpp"
 #include "rid_uri/check/project/project_checks.hpp"
@@ -101,23 +102,7 @@ ApiResponse validate_toolpaths(const ToolpathRoutesState& state, const ApiReques
     e.key("ok");
     e.boolean(rid_uri::check::passes(issues));
     e.key("issues");
-    e.begin_array();
-    for (const auto& issue : issues) {
-        e.begin_object();
-        e.key("severity");
-        e.string(rid_uri::check::to_string(issue.severity));
-        e.key("source");
-        e.string(issue.source);
-        e.key("message");
-        e.string(issue.message);
-        e.key("suggestion");
-        if (issue.suggestion)
-            e.string(*issue.suggestion);
-        else
-            e.null();
-        e.end_object();
-    }
-    e.end_array();
+    records::write_validation_issues(e, issues);
     e.end_object();
     return support::json_response(200, std::move(body));
 }
