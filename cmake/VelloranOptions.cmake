@@ -68,6 +68,12 @@ if(VELLORAN_SANITIZE OR VELLORAN_TSAN)
   foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
     set(CMAKE_CXX_FLAGS_${config} "-g1 -O1")
   endforeach()
+  # The line tables are kept compressed, in the objects and in the programs:
+  # uncompressed they were 30 % of the tree's 9.4 GB, and a CI machine ran out
+  # of disk linking the last programs. The sanitizers' symbolizer and
+  # libbacktrace read the compressed sections.
+  add_compile_options(-gz)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
 
 # In the sanitizer trees only the geometry kernels (lib-polygon, lib-voxel,

@@ -1,6 +1,7 @@
-// Replays every file of the given corpus folders (or files) through a fuzz
-// harness, so that the tests re-run what the fuzzer once found. Without a
-// libFuzzer runtime it stands in for libFuzzer's own main.
+// Replays every file of the given corpus folders (or files) through the fuzz
+// harness the first argument names, so that the tests re-run what the fuzzer
+// once found. Without a libFuzzer runtime it stands in for libFuzzer's own
+// main.
 
 #include <algorithm>
 #include <cstddef>
@@ -9,13 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "replay_harnesses.hpp"
 
 namespace {
 
-int replay(const std::filesystem::path& file) {
+int replay(const ReplayHarness& harness, const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
@@ -25,15 +27,30 @@ int replay(const std::filesystem::path& file) {
                                   std::istreambuf_iterator<char>());
     // A copy of exactly the input's size, so that reads past the end fault.
     std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-    LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());
+    harness.test_one_input(data.empty() ? nullptr : data.data(), data.size());
     return 0;
+}
+
+const ReplayHarness* find_harness(std::string_view name) {
+    const auto found = std::find_if(kReplayHarnesses.begin(), kReplayHarnesses.end(),
+                                    [name](const ReplayHarness& h) { return h.name == name; });
+    return found == kReplayHarnesses.end() ? nullptr : &*found;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const ReplayHarness* harness = argc > 1 ? find_harness(argv[1]) : nullptr;
+    if (harness == nullptr) {
+        std::fprintf(stderr, "usage: velloran_fuzz_replay <harness> <corpus>...\nharnesses:");
+        for (const auto& h : kReplayHarnesses) {
+            std::fprintf(stderr, " %.*s", static_cast<int>(h.name.size()), h.name.data());
+        }
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
         if (std::filesystem::is_directory(path)) {
             for (const auto& entry : std::filesystem::directory_iterator(path)) {
@@ -51,7 +68,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& file : files) {
-        if (replay(file) != 0) {
+        if (replay(*harness, file) != 0) {
             return 1;
         }
     }
