@@ -1,7 +1,8 @@
 // The V-carve's medial-axis engine: a wavy stroke of 10^4 boundary segments
 // with round holes and a ring of exact arcs; the medial axis alone (the
 // baseline), the axis chained into branches, the branches consolidated, and
-// the operation's whole generate step with its medial cache cold and warm.
+// the operation's whole generate step with its medial cache cold and warm,
+// and the project checks of the carve before and after its job.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "lib_medial_axis/medial_axis.hpp"
 #include "lib_polygon/polygon.hpp"
+#include "rid_uri/check/project/project_checks.hpp"
 #include "rid_uri/operation/vcarve/medial/consolidate.hpp"
 #include "rid_uri/operation/vcarve/medial/region_input.hpp"
 #include "rid_uri/operation/vcarve/vcarve_operation.hpp"
@@ -19,6 +21,7 @@
 #include "rid_uri/path/path.hpp"
 #include "rid_uri/path/path_polygon.hpp"
 #include "rid_uri/project/project.hpp"
+#include "rid_uri/selector/path_selector.hpp"
 
 namespace {
 
@@ -247,6 +250,42 @@ void BM_GenerateWarm(benchmark::State& state) {
     }
 }
 
+// The project checks of the stroke's carve before its first job (no medial
+// axis known: the shape is united and inset), after it (the cached axis is
+// read), and with a selector matching the stroke (its copy is checked
+// afresh every time). Against BM_GenerateCold: what the job spends.
+void BM_ChecksBeforeTheJob(benchmark::State& state) {
+    const StrokeCarve c = stroke_carve();
+    const auto machine = c.project->machine();
+    for (auto _ : state) {
+        auto issues = rid_uri::check::check_project(*c.project, *machine);
+        benchmark::DoNotOptimize(issues);
+    }
+}
+
+void BM_ChecksAfterTheJob(benchmark::State& state) {
+    const StrokeCarve c = stroke_carve();
+    const auto machine = c.project->machine();
+    if (!c.op->plan()) {
+        state.SkipWithError("the plan failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto issues = rid_uri::check::check_project(*c.project, *machine);
+        benchmark::DoNotOptimize(issues);
+    }
+}
+
+void BM_ChecksOfASelector(benchmark::State& state) {
+    const StrokeCarve c = stroke_carve();
+    c.op->set_path_selector(rid_uri::selector::PathSelector{});
+    const auto machine = c.project->machine();
+    for (auto _ : state) {
+        auto issues = rid_uri::check::check_project(*c.project, *machine);
+        benchmark::DoNotOptimize(issues);
+    }
+}
+
 BENCHMARK(BM_RingAxisAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsolidateRing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedialAxisComputeAlone)->Unit(benchmark::kMillisecond);
@@ -254,5 +293,8 @@ BENCHMARK(BM_MedialAxisOfRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Consolidate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerateCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerateWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChecksBeforeTheJob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChecksAfterTheJob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChecksOfASelector)->Unit(benchmark::kMillisecond);
 
 }  // namespace

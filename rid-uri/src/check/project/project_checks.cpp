@@ -25,6 +25,8 @@
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/operation/tree_checks.hpp"
+#include "rid_uri/operation/vcarve/carve_check.hpp"
+#include "rid_uri/operation/vcarve/vcarve_operation.hpp"
 #include "rid_uri/path/region.hpp"
 #include "rid_uri/project/stock_stage.hpp"
 #include "rid_uri/project/surface_waste.hpp"
@@ -186,6 +188,18 @@ void missing_edge_issues(const project::Project& project, std::vector<Validation
         out.push_back(ValidationIssue::create(Severity::Critical, name,
                                               name + " has no edge path: it has nothing to cut")
                           .with_suggestion("Choose the path it cuts as its edge, or delete it"));
+    }
+}
+
+// What a V-carve's job would refuse of its shapes (too wide for the bit,
+// outlines that enclose nothing), said here first, naming the shapes.
+void vcarve_issues(const project::Project& project, std::vector<ValidationIssue>& out) {
+    for (const operation::SharedNode& node :
+         operation::enabled_leaf_nodes(project.root_group()->children())) {
+        if (const auto* carve =
+                dynamic_cast<const operation::vcarve::VCarveOperation*>(node.get())) {
+            append(out, operation::vcarve::carve_issues(*carve));
+        }
     }
 }
 
@@ -433,6 +447,7 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     pocket_issues(project, out);
     operation_issues(project, operation_check_context(project, machine), out);
     missing_edge_issues(project, out);
+    vcarve_issues(project, out);
     const std::vector<CutBounds> cuts = cut_bounds(project);
     outside_stock_issues(project, cuts, out);
     append(out, two_sided_issues(project));

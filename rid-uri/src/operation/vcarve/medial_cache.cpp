@@ -40,6 +40,16 @@ CamResult<SharedMedialResult> MedialAxisCache::result_for(const path::PathPtr& e
     return result;
 }
 
+SharedMedialResult MedialAxisCache::find(const path::PathPtr& edge,
+                                         std::span<const path::PathPtr> islands,
+                                         double fill_offset) const {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return nullptr;
+    }
+    return matches(edge, islands, fill_offset) ? cached_.result : nullptr;
+}
+
 Cached MedialAxisCache::snapshot() const {
     std::lock_guard lock(mutex_);
     return cached_;

@@ -44,11 +44,6 @@ double deepest(std::span<const double> radii, const tool::Tool& tool) {
     return depth;
 }
 
-// The shape as a message names it: its path's name, else its id.
-std::string shape_label(const path::Path& shape) {
-    return shape.name().value_or(shape.id().to_string());
-}
-
 MedialPath clipped(const MedialPath& medial, double half) {
     const path::SharedSegments segments = medial.path->segments();
     const std::vector<double>& radii = medial.radii;
@@ -82,6 +77,38 @@ MedialPath clipped(const MedialPath& medial, double half) {
 }
 
 }  // namespace
+
+std::string shape_label(const path::Path& shape) {
+    return shape.name().value_or(shape.id().to_string());
+}
+
+std::string uncarvable_shape_message(std::string_view name, std::string_view why) {
+    return fmt::format("The shape \"{}\" cannot be V-carved: {}; separate or simplify its outlines",
+                       name, why);
+}
+
+double carve_half_width(const VCarveParameters& params) {
+    const tool::Tool& bit = *params.tool;
+    // fmin keeps the bit's height when the depth is not a number.
+    return bit.diameter_at(std::fmin(bit.cutting_height(), params.max_depth)) / 2.0;
+}
+
+std::optional<double> too_wide_radius(const MedialAxisResult& medial, double half) {
+    for (const MedialPath& path : medial.paths) {
+        for (const double r : path.radii) {
+            if (r > half + kTooWide) {
+                return r;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string too_wide_message(const path::Path& shape, double radius, double half) {
+    return "Shape \"" + shape_label(shape) + "\" is too wide for V-carving: inscribed radius " +
+           check::format_fixed(radius, 2) + " mm exceeds tool's maximum half-width " +
+           check::format_fixed(half, 2) + " mm. Use a tapered bit or turn on flat bottom.";
+}
 
 CamResult<lib_polygon::PolygonSet> inset_region(const lib_polygon::PolygonSet& region, double by) {
     lib_polygon::OffsetOptions options;
@@ -152,9 +179,7 @@ CamResult<MedialAxisResult> shape_medial_paths(bool parallel, const path::Path& 
     // hole over the edge) give the medial axis no region it can read: the
     // area they enclose is united first, and each piece of it carved alone.
     const auto refused = [&](std::string_view why) {
-        return CamError::invalid_state(fmt::format(
-            "The shape \"{}\" cannot be V-carved: {}; separate or simplify its outlines", name,
-            why));
+        return CamError::invalid_state(uncarvable_shape_message(name, why));
     };
     auto region = united_shape_region(edge, islands);
     if (!region) {
@@ -284,7 +309,7 @@ CamResult<std::vector<CuttingGroup>> VCarveOperation::generate() const {
     const tool::Tool& bit = *params->tool;
     // fmin keeps the bit's height when the depth is not a number.
     const double hmax = std::fmin(bit.cutting_height(), params->max_depth);
-    const double half = bit.diameter_at(hmax) / 2.0;
+    const double half = carve_half_width(*params);
     const double fill = 2.0 * flat_bottom_radius(*this);
 
     const path::PathPtr current = edge();
@@ -313,17 +338,8 @@ CamResult<std::vector<CuttingGroup>> VCarveOperation::generate() const {
             CamError::invalid_state("V-carve operation produced no medial axis paths"));
     }
     if (!settings_.state().flat_bottom) {
-        for (const MedialPath& medial : result->paths) {
-            for (const double r : medial.radii) {
-                if (r > half + kTooWide) {
-                    return std::unexpected(CamError::invalid_state(
-                        "Shape \"" + shape_label(*current) +
-                        "\" is too wide for V-carving: inscribed radius " +
-                        check::format_fixed(r, 2) + " mm exceeds tool's maximum half-width " +
-                        check::format_fixed(half, 2) +
-                        " mm. Use a tapered bit or turn on flat bottom."));
-                }
-            }
+        if (const std::optional<double> r = too_wide_radius(*result, half)) {
+            return std::unexpected(CamError::invalid_state(too_wide_message(*current, *r, half)));
         }
     }
     const std::vector<MedialPath> paths = clip_medial_paths(result->paths, half);

@@ -17,8 +17,9 @@ namespace rid_uri::check {
 operation::OperationCheckContext operation_check_context(const project::Project& project,
                                                          const project::Machine& machine);
 
-// Every finding in a fixed order of twelve steps (safe Z, Z datum, presets,
-// shared tool numbers, tools in no pocket, operations, two-sided and pins,
+// Every finding in a fixed order of steps (safe Z, Z datum, presets, shared
+// tool numbers, tools in no pocket, operations, missing edges, the shapes
+// V-carves would refuse, parts off the stock, two-sided and pins,
 // tool loads, travel, holder contacts, keep-outs, long laser jobs); nothing
 // is sorted, merged or removed. `machine` is the caller's snapshot of the
 // project's machine. Reads only, takes each lock for one read, never fails;

@@ -56,6 +56,11 @@ class MedialAxisCache {
                                                            double fill_offset,
                                                            const Compute& compute);
 
+    // The cached result when it was computed for this very shape and
+    // offset (as result_for tests it); null otherwise, and null while a
+    // generation holds the lock to compute one: it never waits for that.
+    SharedMedialResult find(const path::PathPtr& edge, std::span<const path::PathPtr> islands,
+                            double fill_offset) const;
     // A copy of the cache record.
     Cached snapshot() const;
     // Forgets the result and the shape it was computed for (an edit of the

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib_polygon/polygon_set.hpp"
@@ -17,6 +18,27 @@
 #include "rid_uri/tool/tool.hpp"
 
 namespace rid_uri::operation::vcarve {
+
+struct VCarveParameters;
+
+// The shape as a message names it: its path's name, else its id.
+std::string shape_label(const path::Path& shape);
+
+// "The shape "<name>" cannot be V-carved: <why>; separate or simplify its
+// outlines".
+std::string uncarvable_shape_message(std::string_view name, std::string_view why);
+
+// Half the bit's width at the deepest it carves: its cutting height or the
+// carve depth, whichever is shallower.
+double carve_half_width(const VCarveParameters& params);
+
+// The first radius, in path order, more than 0.001 mm above `half`: the
+// shape is too wide for a bit that reaches `half` either side.
+std::optional<double> too_wide_radius(const MedialAxisResult& medial, double half);
+
+// "Shape "<name>" is too wide for V-carving: inscribed radius …", both
+// lengths with two decimals.
+std::string too_wide_message(const path::Path& shape, double radius, double half);
 
 // The region shrunk by `by` (serial, miter limit 2, unverified); an offset
 // failure is InvalidState with the polygon error's text.
