@@ -101,7 +101,8 @@ class PickDialogs : public testing::QtApp {
                 [this](std::string_view filter) {
                     queries.emplace_back(filter);
                     return shelf(filter);
-                }};
+                },
+                std::nullopt};
     }
 
     list_dialogs::PickAnswer record_answer() {
@@ -229,6 +230,36 @@ TEST_F(PickDialogs, CancelEscAndCloseAnswerNone) {
         run_ui_tasks();
         EXPECT_EQ(answers, std::vector<std::string>{"none"}) << "way " << way;
     }
+}
+
+TEST_F(PickDialogs, TheActionButtonClosesUnansweredThenRunsItsAction) {
+    // Without an action there is no such button.
+    {
+        ShownDialogs shown;
+        list_dialogs::run_pick_dialog(request(), record_answer());
+        const Parts p = parts(shown);
+        ASSERT_NE(p.dialog, nullptr);
+        EXPECT_EQ(p.dialog->findChild<QPushButton*>("velloran-pick-action"), nullptr);
+        p.dialog->reject();
+        run_ui_tasks();
+    }
+    answers.clear();
+    ShownDialogs shown;
+    list_dialogs::PickRequest with_action = request();
+    with_action.action = list_dialogs::PickRequest::Action{
+        .label = "Add V-Bit\u2026", .pressed = [this] { answers.emplace_back("action"); }};
+    list_dialogs::run_pick_dialog(std::move(with_action), record_answer());
+    const Parts p = parts(shown);
+    ASSERT_NE(p.dialog, nullptr);
+    auto* action = p.dialog->findChild<QPushButton*>("velloran-pick-action");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QString::fromUtf8("Add V-Bit\u2026"));
+    QPointer<QDialog> dialog = p.dialog;
+    action->click();
+    run_ui_tasks();
+    EXPECT_EQ(answers, (std::vector<std::string>{"none", "action"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
 }
 
 TEST_F(PickDialogs, AClosedDialogDropsItsRowsAndItsUnansweredCallback) {

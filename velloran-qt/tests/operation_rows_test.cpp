@@ -5,8 +5,11 @@
 // left as a PNG in the test's output folder.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -157,9 +160,13 @@ class OperationRows : public testing::QtApp {
     // The dialogs still open go while the window is up.
     void TearDown() override {
         window_.shut_down_controller();
+        // A dialog opened over another goes with it.
+        std::vector<QPointer<QDialog>> dialogs;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (qobject_cast<QDialog*>(widget) != nullptr)
-                delete widget;
+            if (auto* dialog = qobject_cast<QDialog*>(widget))
+                dialogs.emplace_back(dialog);
+        for (const QPointer<QDialog>& dialog : dialogs)
+            delete dialog.data();
         testing::run_ui_tasks();
         session_.reset();
         window_.take_down();
@@ -520,6 +527,93 @@ TEST_F(OperationRowsScreenshot, ThePocketButtonOpensThePresetPicker) {
     picker->reject();
     testing::run_ui_tasks();
     EXPECT_TRUE(operations().empty());
+}
+
+// The V-Carve picker lists only the tools a V-carve cuts with; with none in
+// the library it names the kind to add and its button opens the tool
+// library asking for one.
+TEST_F(OperationRowsScreenshot, TheVCarvePickerOffersVBitsOrAWayToAddOne) {
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.frame, testing::kWindowWaitMs));
+    const auto [part_id, paths] = import(kOneSquareSvg);
+    // The project pockets with a flat end mill first.
+    rest::OperationCreate pocket;
+    pocket.type = "pocket";
+    pocket.name = "Pocket";
+    pocket.tool_preset_id = preset_;
+    pocket.edge = records::PathRefDto{part_id, paths[0]};
+    auto made = rest::create_operation(session_->core().replica, pocket);
+    ASSERT_TRUE(made) << velloran_client::fmt_client_error(made.error());
+    selection()->select_paths(paths);
+
+    press("op:VCarve");
+    QDialog* picker = nullptr;
+    ASSERT_TRUE(settle([&] {
+        picker = testing::visible_dialog("Select Tool Preset - VCarve");
+        return picker != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker, testing::kWindowWaitMs));
+    auto* list = picker->findChild<QTreeWidget*>("velloran-list");
+    ASSERT_NE(list, nullptr);
+    list->expandAll();
+    std::vector<std::string> headings;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        headings.push_back(list->topLevelItem(i)->text(0).toStdString());
+    // The project's flat end mill is not offered, nor preselected.
+    EXPECT_EQ(headings, (std::vector<std::string>{"V-Bits"}));
+    QTreeWidgetItem* current = list->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->parent()->parent(), list->topLevelItem(0));
+    EXPECT_EQ(picker->findChild<QPushButton*>("velloran-pick-action"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*picker, folder / "op-rows-vcarve-picker.png"));
+    picker->reject();
+    testing::run_ui_tasks();
+
+    // The library loses its tapered tools.
+    HttpClient http(server_->port());
+    for (const Json& tool : http.get("/tools").json())
+        if (tool["kind"] == "vbit" || tool["kind"] == "tapered_ball_endmill") {
+            const auto gone = http.request("DELETE", "/tools/" + tool["id"].get<std::string>());
+            ASSERT_LT(gone.status, 300u) << gone.body;
+        }
+    ASSERT_TRUE(settle([&] {
+        const auto snapshot = velloran_client::library::library_snapshot(*window_.library->core());
+        return std::ranges::none_of(snapshot->tools, [](const records::ToolDto& tool) {
+            return tool.kind == "vbit" || tool.kind == "tapered_ball_endmill";
+        });
+    }));
+    press("op:VCarve");
+    ASSERT_TRUE(settle([&] {
+        picker = testing::visible_dialog("Select Tool Preset - VCarve");
+        return picker != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker, testing::kWindowWaitMs));
+    list = picker->findChild<QTreeWidget*>("velloran-list");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(0),
+              "Add a V-Bit and a preset for it in the Tool Library.");
+    auto* add = picker->findChild<QPushButton*>("velloran-pick-action");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), QString::fromUtf8("Add V-Bit\u2026"));
+    EXPECT_TRUE(add->isVisible());
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*picker, folder / "op-rows-vcarve-picker-none.png"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(settle([&] {
+        ask = testing::visible_dialog("Add Tool");
+        return ask != nullptr && testing::visible_manager_dialog() != nullptr;
+    }));
+    EXPECT_EQ(testing::visible_manager_dialog()->windowTitle(), "Tool Library");
+    EXPECT_EQ(testing::visible_dialog("Select Tool Preset - VCarve"), nullptr);
+    auto* kind = ask->findChild<QComboBox*>();
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->currentText(), "V-Bit");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ask, testing::kWindowWaitMs));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*ask, folder / "op-rows-vcarve-add-tool.png"));
+    EXPECT_TRUE(std::ranges::none_of(operations(), [](const records::OperationDto& operation) {
+        return operation.type == "vcarve";
+    }));
 }
 
 }  // namespace

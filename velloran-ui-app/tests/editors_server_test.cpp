@@ -126,14 +126,16 @@ class EditorsAgainstServer : public ShellServer {
     }
 
     OperationCommands commands() {
-        return OperationCommands{
-            .active = active_,
-            .selection = slot_,
-            .dialogs = dialogs_,
-            .status = status_,
-            .operation_types = types_,
-            .picker = {.library = nullptr, .shelf = nullptr, .operation_types = types_},
-            .creating = creating_};
+        return OperationCommands{.active = active_,
+                                 .selection = slot_,
+                                 .dialogs = dialogs_,
+                                 .status = status_,
+                                 .operation_types = types_,
+                                 .picker = {.library = nullptr,
+                                            .shelf = nullptr,
+                                            .operation_types = types_,
+                                            .add_tool = {}},
+                                 .creating = creating_};
     }
     controllers::editors::EditorContext editors() {
         return {.active = active_, .selection = slot_, .dialogs = dialogs_};

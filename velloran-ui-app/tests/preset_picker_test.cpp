@@ -199,8 +199,134 @@ TEST_F(PresetRows, NothingToOfferIsOneHeadingNamingTheKindAndTheMaterial) {
     EXPECT_EQ(
         lines(build_preset_items(tools, presets, state, "Oak")),
         (std::vector<std::string>{"0 H |No compatible presets found for Laser Fill and Oak."}));
+    EXPECT_EQ(
+        lines(build_preset_items({}, {}, state, "")),
+        (std::vector<std::string>{"0 H |No compatible tool presets found for Laser Fill.",
+                                  "0 H |Add a Laser and a preset for it in the Tool Library."}));
+    // A kind that takes any tool names none to add.
+    state.operation_kind = "pause";
     EXPECT_EQ(lines(build_preset_items({}, {}, state, "")),
-              (std::vector<std::string>{"0 H |No compatible tool presets found for Laser Fill."}));
+              (std::vector<std::string>{"0 H |No compatible tool presets found for Pause."}));
+}
+
+// Each picker lists the tool kinds its operation can cut with, the kind it
+// reaches for first leading.
+TEST_F(PresetRows, EachKindOffersTheToolKindsItCanUseItsFirstKindLeading) {
+    const std::vector<ToolDto> library{
+        tool("flat", "flat_endmill", "Flat"),  tool("ball", "ball_endmill", "Ball"),
+        tool("vee", "vbit", "V 60"),           tool("taper", "tapered_ball_endmill", "Taper"),
+        tool("drill", "drill", "Drill 3"),     tool("burr", "burr_endmill", "Burr"),
+        tool("drag", "drag_engraver", "Drag"),
+    };
+    std::vector<ToolPresetDto> all;
+    for (const ToolDto& t : library)
+        all.push_back(preset("p-" + t.id, t.id, "P"));
+    const auto headings = [&](std::string_view kind) {
+        PresetPickerState state;
+        state.operation_kind = std::string(kind);
+        state.compatible_machines = std::vector<std::string>{"spindle"};
+        std::vector<std::string> out;
+        for (const PickItem& row : build_preset_items(library, all, state, ""))
+            if (row.kind == PickKind::Heading)
+                out.push_back(row.text);
+        return out;
+    };
+    using H = std::vector<std::string>;
+    EXPECT_EQ(headings("vcarve"), (H{"V-Bits", "Tapered Ball"}));
+    EXPECT_EQ(headings("chamfer"), (H{"V-Bits", "Tapered Ball"}));
+    EXPECT_EQ(headings("drill"), (H{"Drills", "Flat Endmills"}));
+    EXPECT_EQ(headings("bore"), (H{"Flat Endmills", "Ball Endmills", "Burrs"}));
+    EXPECT_EQ(headings("engrave"), (H{"V-Bits", "Flat Endmills", "Ball Endmills", "Tapered Ball",
+                                      "Burrs", "Drag Engravers"}));
+    EXPECT_EQ(headings("surface_finish"), (H{"Ball Endmills", "Flat Endmills", "V-Bits",
+                                             "Tapered Ball", "Burrs", "Drag Engravers"}));
+    EXPECT_EQ(headings("pocket"), (H{"Flat Endmills", "Ball Endmills", "V-Bits", "Tapered Ball",
+                                     "Burrs", "Drag Engravers"}));
+    // Pin holes take any tool their machines run.
+    EXPECT_EQ(headings("pin_holes"), (H{"Flat Endmills", "Ball Endmills", "V-Bits", "Tapered Ball",
+                                        "Burrs", "Drills", "Drag Engravers"}));
+    EXPECT_TRUE(usable_tool_kinds("pin_holes").empty());
+}
+
+// The preset made current is the project's tool of the kind the operation
+// reaches for first, never one it cannot use; without one, the library's
+// first of that kind.
+TEST_F(PresetRows, ThePreselectedPresetIsTheProjectsToolOfTheKindTheOperationUses) {
+    const std::vector<ToolDto> library{
+        tool("flat", "flat_endmill", "Flat"), tool("vee2", "vbit", "V 90"),
+        tool("vee", "vbit", "V 60"),          tool("drill", "drill", "Drill 3"),
+        tool("drill2", "drill", "Drill 5"),
+    };
+    const std::vector<ToolPresetDto> all{
+        preset("p-flat", "flat", "Rough"),  preset("p-vee", "vee", "V"),
+        preset("p-vee2-b", "vee2", "b"),    preset("p-vee2-a", "vee2", "a"),
+        preset("p-drill", "drill", "Peck"), preset("p-drill2", "drill2", "Peck 5"),
+    };
+    struct Case {
+        const char* kind;
+        std::vector<std::string> project;  // the operations' presets in order
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        // A V-carve over a project that pockets with a flat end mill.
+        {"vcarve", {"p-flat"}, "p-vee2-a"},
+        {"vcarve", {"p-vee", "p-flat"}, "p-vee"},
+        // A drill after a V-bit: the project's drill, not the V-bit.
+        {"drill", {"p-drill2", "p-vee"}, "p-drill2"},
+        // The project's flat end mill until it has a drill.
+        {"drill", {"p-vee", "p-flat"}, "p-flat"},
+        {"drill", {"p-flat", "p-drill", "p-flat"}, "p-drill"},
+        {"drill", {}, "p-drill"},
+        {"pocket", {"p-drill", "p-vee", "p-flat"}, "p-flat"},
+        {"pocket", {"p-flat", "p-vee"}, "p-flat"},
+        // Any tool: the last operation's.
+        {"pin_holes", {"p-flat", "p-drill"}, "p-drill"},
+        {"pin_holes", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PresetPickerState state;
+        state.operation_kind = c.kind;
+        state.compatible_machines = std::vector<std::string>{"spindle"};
+        state.operation_preset_ids = c.project;
+        state.used_preset_ids = {c.project.begin(), c.project.end()};
+        EXPECT_EQ(preselected_preset(library, all, state), c.expected) << c.kind;
+        EXPECT_EQ(build_preset_pick_request(library, all, state).preselected, c.expected) << c.kind;
+    }
+}
+
+// With no tool the operation can use, the picker names the kind to add and
+// offers the tool library for it.
+TEST_F(PresetRows, WithNoUsableToolTheRequestOffersToAddTheKind) {
+    const std::vector<ToolDto> library{tool("flat", "flat_endmill", "Flat"),
+                                       tool("vee", "vbit", "V 60")};
+    const std::vector<ToolPresetDto> flat_only{preset("p-flat", "flat", "Rough")};
+    PresetPickerState state;
+    state.operation_kind = "vcarve";
+    state.compatible_machines = std::vector<std::string>{"spindle"};
+    std::vector<controllers::library::ToolKind> asked;
+    const auto add = [&asked](controllers::library::ToolKind kind) { asked.push_back(kind); };
+
+    PickRequest request = build_preset_pick_request(library, flat_only, state, add);
+    ASSERT_TRUE(request.action.has_value());
+    EXPECT_EQ(request.action->label, "Add V-Bit\u2026");
+    EXPECT_EQ(
+        lines(request.source("")),
+        (std::vector<std::string>{"0 H |No compatible tool presets found for Vcarve.",
+                                  "0 H |Add a V-Bit and a preset for it in the Tool Library."}));
+    EXPECT_FALSE(request.preselected.has_value());
+    request.action->pressed();
+    EXPECT_EQ(asked,
+              (std::vector<controllers::library::ToolKind>{controllers::library::ToolKind::VBit}));
+
+    state.operation_kind = "drill";
+    EXPECT_FALSE(build_preset_pick_request(library, flat_only, state, add).action.has_value())
+        << "a flat end mill drills";
+    state.operation_kind = "vcarve";
+    const std::vector<ToolPresetDto> with_vee{preset("p-flat", "flat", "Rough"),
+                                              preset("p-vee", "vee", "V")};
+    EXPECT_FALSE(build_preset_pick_request(library, with_vee, state, add).action.has_value());
+    // Without a way to the tool library, no button.
+    EXPECT_FALSE(build_preset_pick_request(library, flat_only, state).action.has_value());
 }
 
 TEST(PresetDisplayOrder, MaterialsFirstThenByMaterialsAndNameIgnoringCaseThenAsGiven) {

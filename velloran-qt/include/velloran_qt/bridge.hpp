@@ -111,6 +111,9 @@ class PickEvents {
     // `chosen`: accepted with a row whose id is not empty.
     virtual void answered(bool chosen, std::string_view row_id) = 0;
     virtual void filtered(std::string_view text) = 0;
+    // The request's action button was pressed; `answered` (not chosen) came
+    // just before.
+    virtual void acted() = 0;
 };
 
 // One open wizard dialog's receiver.

@@ -1,8 +1,9 @@
 #pragma once
 // The pick dialog's widgets: a bold prompt, the filter combo box
 // ("velloran-filter"), the list ("velloran-list") and OK / Cancel, OK
-// enabled only while the current row is a choice. It reports the chosen
-// filter and, once, how it closed. GUI thread only.
+// enabled only while the current row is a choice, with an optional action
+// button that closes it unanswered. It reports the chosen filter and, once,
+// how it closed. GUI thread only.
 
 #include <QPointer>
 #include <cstdint>
@@ -26,6 +27,8 @@ struct PickDialogSetup {
     std::vector<std::string> filters;
     std::string filter;
     std::string accept_text;
+    // Empty: no action button ("velloran-pick-action").
+    std::string action_text;
 };
 
 // The owner of one open pick dialog. Destroying it hides the dialog (its
@@ -51,6 +54,7 @@ class PickDialog {
     QTreeWidget* list_ = nullptr;
     QPushButton* ok_ = nullptr;
     bool answered_ = false;
+    bool acted_ = false;
 };
 
 // Creates the dialog and opens it window-modal, returning at once.

@@ -1,6 +1,7 @@
 #include "velloran_qt/list_dialogs.hpp"
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -21,11 +22,12 @@ using PickRegistry = dialogs::DialogRegistry<widgets::PickDialog>;
 class PickReceiver final : public bridge::ffi::PickEvents {
   public:
     PickReceiver(std::optional<std::string> preselected, std::shared_ptr<const PickSource> source,
-                 uint64_t number, PickAnswer answer)
+                 uint64_t number, PickAnswer answer, std::function<void()> action)
         : preselected_(std::move(preselected)),
           source_(std::move(source)),
           number_(number),
-          answer_(std::move(answer)) {}
+          answer_(std::move(answer)),
+          action_(std::move(action)) {}
 
     void filtered(std::string_view text) override {
         const std::vector<PickItem> items = (*source_)(text);
@@ -46,12 +48,21 @@ class PickReceiver final : public bridge::ffi::PickEvents {
             (*answer)(chosen ? std::optional<std::string>(std::string(row_id)) : std::nullopt);
     }
 
+    // After the close: what the action opens comes up over the window, not
+    // under a closing dialog.
+    void acted() override {
+        if (action_)
+            lib_qt::post_ui_task([action = std::move(action_)] { action(); });
+        action_ = nullptr;
+    }
+
   private:
     std::optional<std::string> preselected_;
     std::shared_ptr<const PickSource> source_;
     uint64_t number_;
     std::mutex mutex_;
     std::optional<PickAnswer> answer_;
+    std::function<void()> action_;
 };
 
 }  // namespace
@@ -91,13 +102,20 @@ std::vector<ListRow> pick_rows(std::span<const PickItem> items) {
 uint64_t run_pick_dialog(PickRequest request, PickAnswer answer) {
     const uint64_t number = next_dialog_number();
     auto source = std::make_shared<const PickSource>(std::move(request.source));
-    auto receiver =
-        std::make_unique<PickReceiver>(request.preselected, source, number, std::move(answer));
+    std::string action_text;
+    std::function<void()> action;
+    if (request.action) {
+        action_text = std::move(request.action->label);
+        action = std::move(request.action->pressed);
+    }
+    auto receiver = std::make_unique<PickReceiver>(request.preselected, source, number,
+                                                   std::move(answer), std::move(action));
     const std::vector<PickItem> items = (*source)(request.filter);
     const int32_t position = pick_position(items, request.preselected);
     auto dialog = widgets::new_pick_dialog(
         {std::move(request.title), std::move(request.prompt), std::move(request.filter_label),
-         std::move(request.filters), std::move(request.filter), std::move(request.accept_text)},
+         std::move(request.filters), std::move(request.filter), std::move(request.accept_text),
+         std::move(action_text)},
         std::move(receiver));
     widgets::set_pick_items(*dialog, pick_rows(items), position);
     PickRegistry::on_this_thread().put(number, std::move(dialog));

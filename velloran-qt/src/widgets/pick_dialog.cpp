@@ -62,6 +62,16 @@ PickDialog::PickDialog(const PickDialogSetup& setup,
     ok_ = buttons->button(QDialogButtonBox::Ok);
     ok_->setText(from_utf8(setup.accept_text));
     ok_->setEnabled(false);
+    if (!setup.action_text.empty()) {
+        QPushButton* action =
+            buttons->addButton(from_utf8(setup.action_text), QDialogButtonBox::ActionRole);
+        action->setObjectName(QStringLiteral("velloran-pick-action"));
+        QObject::connect(action, &QPushButton::clicked, dialog,
+                         bridge::Guarded(alive_, [this, dialog](bool) {
+                             acted_ = true;
+                             dialog->reject();
+                         }));
+    }
     layout->addWidget(buttons, 0);
 
     auto* receiver = events_.get();
@@ -117,6 +127,9 @@ void PickDialog::finish(int result) {
         events_->answered(accepted && !id.isEmpty(),
                           {id.constData(), static_cast<size_t>(id.size())});
     });
+    if (acted_)
+        bridge::call_receiver("velloran_qt::bridge::ffi::PickEvents::acted",
+                              [&] { events_->acted(); });
 }
 
 std::unique_ptr<PickDialog> new_pick_dialog(const PickDialogSetup& setup,

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <numeric>
+#include <ranges>
 #include <utility>
 
 #include "lib_base/unicode.hpp"
@@ -79,16 +80,99 @@ bool matches_material(const records::ToolPresetDto& preset,
            });
 }
 
-// The kinds that cut sideways, so that a twist drill, which only plunges,
-// cannot do their work; the engine refuses such a preset on them.
-constexpr std::array<std::string_view, 8> kSidewaysKinds = {
-    "pocket",          "facing",  "clear_outside",    "contour",
-    "helical_contour", "engrave", "surface_roughing", "surface_finish"};
+using library::ToolKind;
+
+// Every kind but the twist drill, which only plunges: what an operation that
+// cuts sideways can use, the one it reaches for first at the front.
+constexpr std::array<ToolKind, 7> kSidewaysTools = {
+    ToolKind::FlatEndmill, ToolKind::BallEndmill,  ToolKind::VBit, ToolKind::TaperedBallEndmill,
+    ToolKind::BurrEndmill, ToolKind::DragEngraver, ToolKind::Laser};
+constexpr std::array<ToolKind, 7> kFinishTools = {
+    ToolKind::BallEndmill, ToolKind::FlatEndmill,  ToolKind::VBit, ToolKind::TaperedBallEndmill,
+    ToolKind::BurrEndmill, ToolKind::DragEngraver, ToolKind::Laser};
+constexpr std::array<ToolKind, 7> kEngraveTools = {
+    ToolKind::VBit,        ToolKind::FlatEndmill,
+    ToolKind::BallEndmill, ToolKind::TaperedBallEndmill,
+    ToolKind::BurrEndmill, ToolKind::DragEngraver,
+    ToolKind::Laser};
+// A V-carve and a chamfer cut with the flanks of a tapered tip.
+constexpr std::array<ToolKind, 2> kTaperedTools = {ToolKind::VBit, ToolKind::TaperedBallEndmill};
+// A drill plunges a hole as wide as its tool; an end mill's flat end does too.
+constexpr std::array<ToolKind, 2> kDrillTools = {ToolKind::Drill, ToolKind::FlatEndmill};
+// A bore mills its hole round with the tool's side.
+constexpr std::array<ToolKind, 3> kBoreTools = {ToolKind::FlatEndmill, ToolKind::BallEndmill,
+                                                ToolKind::BurrEndmill};
+constexpr std::array<ToolKind, 1> kLaserTools = {ToolKind::Laser};
+
+struct UsableTools {
+    std::string_view operation_kind;
+    std::span<const ToolKind> kinds;
+};
+
+// Laser kinds stay in the sideways lists: the machine kinds the operation
+// allows keep a laser off a spindle operation's list.
+constexpr std::array<UsableTools, 18> kUsableTools = {{
+    {"pocket", kSidewaysTools},
+    {"facing", kSidewaysTools},
+    {"clear_outside", kSidewaysTools},
+    {"contour", kSidewaysTools},
+    {"helical_contour", kSidewaysTools},
+    {"surface_roughing", kSidewaysTools},
+    {"surface_finish", kFinishTools},
+    {"engrave", kEngraveTools},
+    {"vcarve", kTaperedTools},
+    {"chamfer", kTaperedTools},
+    {"drill", kDrillTools},
+    {"bore", kBoreTools},
+    {"laser_contour", kLaserTools},
+    {"laser_engrave", kLaserTools},
+    {"laser_fill", kLaserTools},
+    {"laser_raster", kLaserTools},
+    {"laser_halftone", kLaserTools},
+    {"laser_stippling", kLaserTools},
+}};
+
+// The position of the tool's kind in the operation's list: 0 is the kind
+// it reaches for first; none when it cannot use the tool.
+std::optional<size_t> tool_rank(const records::ToolDto& tool, std::string_view operation_kind) {
+    const std::span<const ToolKind> kinds = usable_tool_kinds(operation_kind);
+    if (kinds.empty())
+        return 0;
+    const auto found = std::ranges::find(kinds, library::parse_tool_kind(tool.kind));
+    if (found == kinds.end())
+        return std::nullopt;
+    return static_cast<size_t>(found - kinds.begin());
+}
 
 bool suits_operation(const records::ToolDto& tool, std::string_view operation_kind) {
-    if (std::ranges::find(kSidewaysKinds, operation_kind) == kSidewaysKinds.end())
-        return true;
-    return library::parse_tool_kind(tool.kind) != library::ToolKind::Drill;
+    return tool_rank(tool, operation_kind).has_value();
+}
+
+bool runs_on(const records::ToolDto& tool,
+             const std::optional<std::vector<std::string>>& compatible_machines) {
+    return !compatible_machines || compatible_machines->empty() ||
+           std::ranges::find(*compatible_machines, machine_kind(tool)) !=
+               compatible_machines->end();
+}
+
+// "V-Bit" for a V-carve; none for a kind that takes any tool.
+std::optional<ToolKind> first_tool_kind(std::string_view operation_kind) {
+    const std::span<const ToolKind> kinds = usable_tool_kinds(operation_kind);
+    return kinds.empty() ? std::nullopt : std::optional<ToolKind>(kinds.front());
+}
+
+// Whether the library has a preset of a tool the operation can use on its
+// machine, whatever the material and the shelf.
+bool any_usable_preset(std::span<const records::ToolDto> tools,
+                       std::span<const records::ToolPresetDto> presets,
+                       const PresetPickerState& state) {
+    return std::ranges::any_of(tools, [&](const records::ToolDto& tool) {
+        return suits_operation(tool, state.operation_kind) &&
+               runs_on(tool, state.compatible_machines) &&
+               std::ranges::any_of(presets, [&](const records::ToolPresetDto& preset) {
+                   return preset.tool_id == tool.id;
+               });
+    });
 }
 
 PickItem heading(std::string text) {
@@ -110,6 +194,12 @@ void append_entry(std::vector<PickItem>& rows, const ToolEntry& entry) {
 }
 
 }  // namespace
+
+std::span<const ToolKind> usable_tool_kinds(std::string_view operation_kind) {
+    const auto found =
+        std::ranges::find(kUsableTools, operation_kind, &UsableTools::operation_kind);
+    return found == kUsableTools.end() ? std::span<const ToolKind>() : found->kinds;
+}
 
 void sort_presets_for_display(std::vector<records::ToolPresetDto>& presets) {
     if (presets.size() <= 1)
@@ -228,9 +318,18 @@ std::vector<PickItem> build_preset_items(std::span<const records::ToolDto> tools
                 any_favourite = true;
                 append_entry(rows, entry);
             }
-    for (const PresetGroup& group : groups) {
-        rows.push_back(heading(group.name));
-        for (const ToolEntry& entry : group.entries)
+    // The kind the operation reaches for first leads, the others keep their
+    // order.
+    std::vector<const PresetGroup*> ordered;
+    for (const PresetGroup& group : groups)
+        ordered.push_back(&group);
+    if (const std::optional<ToolKind> first = first_tool_kind(state.operation_kind))
+        std::ranges::stable_partition(ordered, [&](const PresetGroup* group) {
+            return group->name == library::tool_kind_group_label(*first);
+        });
+    for (const PresetGroup* group : ordered) {
+        rows.push_back(heading(group->name));
+        for (const ToolEntry& entry : group->entries)
             append_entry(rows, entry);
     }
 
@@ -239,6 +338,10 @@ std::vector<PickItem> build_preset_items(std::span<const records::ToolDto> tools
         rows.push_back(heading(material ? "No compatible presets found for " + kind + " and " +
                                               std::string(*material) + "."
                                         : "No compatible tool presets found for " + kind + "."));
+        const std::optional<ToolKind> first = first_tool_kind(state.operation_kind);
+        if (first && !any_usable_preset(tools, presets, state))
+            rows.push_back(heading("Add a " + std::string(library::tool_kind_display_name(*first)) +
+                                   " and a preset for it in the Tool Library."));
     }
     return rows;
 }
@@ -262,6 +365,7 @@ PresetPickerState preset_picker_state(std::string_view operation_kind,
             continue;
         state.current_preset_id = operation.tool_preset_id;
         state.used_preset_ids.insert(*operation.tool_preset_id);
+        state.operation_preset_ids.push_back(*operation.tool_preset_id);
     }
     state.shelf = std::move(shelf);
     return state;
@@ -283,9 +387,51 @@ PresetPickerState build_preset_picker_state(const PickerSources& sources,
         sources.shelf ? library::tool_shelf_copy(*sources.shelf) : library::ToolShelf{});
 }
 
+std::optional<std::string> preselected_preset(std::span<const records::ToolDto> tools,
+                                              std::span<const records::ToolPresetDto> presets,
+                                              const PresetPickerState& state) {
+    const auto rank_of = [&](std::string_view preset_id) -> std::optional<size_t> {
+        const auto preset = std::ranges::find(presets, preset_id, &records::ToolPresetDto::id);
+        if (preset == presets.end())
+            return std::nullopt;
+        const auto tool = std::ranges::find(tools, preset->tool_id, &records::ToolDto::id);
+        if (tool == tools.end() || !runs_on(*tool, state.compatible_machines))
+            return std::nullopt;
+        return tool_rank(*tool, state.operation_kind);
+    };
+    std::optional<std::string> best;
+    std::optional<size_t> best_rank;
+    for (const std::string& id : state.operation_preset_ids | std::views::reverse) {
+        const std::optional<size_t> rank = rank_of(id);
+        if (rank && (!best_rank || *rank < *best_rank)) {
+            best = id;
+            best_rank = rank;
+        }
+    }
+    if (best)
+        return best;
+    const std::optional<ToolKind> first = first_tool_kind(state.operation_kind);
+    if (!first)
+        return std::nullopt;
+    for (const records::ToolDto& tool : tools) {
+        if (library::parse_tool_kind(tool.kind) != *first ||
+            !runs_on(tool, state.compatible_machines) || hidden_by_shelf(tool, state.shelf))
+            continue;
+        std::vector<records::ToolPresetDto> own;
+        for (const records::ToolPresetDto& preset : presets)
+            if (preset.tool_id == tool.id && matches_material(preset, state.project_material))
+                own.push_back(preset);
+        sort_presets_for_display(own);
+        if (!own.empty())
+            return own.front().id;
+    }
+    return std::nullopt;
+}
+
 PickRequest build_preset_pick_request(std::vector<records::ToolDto> tools,
                                       std::vector<records::ToolPresetDto> presets,
-                                      PresetPickerState state) {
+                                      PresetPickerState state,
+                                      std::function<void(ToolKind)> add_tool) {
     const std::string kind = properties::humanize_enum_or_empty(state.operation_kind);
     PickRequest request;
     request.title = "Select Tool Preset - " + kind;
@@ -298,7 +444,12 @@ PickRequest build_preset_pick_request(std::vector<records::ToolDto> tools,
                          ? *state.project_material
                          : std::string(kAllMaterials);
     request.accept_text = "Select";
-    request.preselected = state.current_preset_id;
+    request.preselected = preselected_preset(tools, presets, state);
+    const std::optional<ToolKind> first = first_tool_kind(state.operation_kind);
+    if (first && add_tool && !any_usable_preset(tools, presets, state))
+        request.action = services::dialogs::PickRequest::Action{
+            .label = "Add " + std::string(library::tool_kind_display_name(*first)) + "\u2026",
+            .pressed = [add_tool = std::move(add_tool), kind = *first] { add_tool(kind); }};
     request.source = [tools = std::move(tools), presets = std::move(presets),
                       state = std::move(state)](std::string_view filter) {
         return build_preset_items(tools, presets, state, filter);
@@ -316,7 +467,8 @@ PickRequest preset_pick_request_for(const PickerSources& sources, const SessionH
         presets = snapshot->tool_presets;
     }
     return build_preset_pick_request(std::move(tools), std::move(presets),
-                                     build_preset_picker_state(sources, session, operation_kind));
+                                     build_preset_picker_state(sources, session, operation_kind),
+                                     sources.add_tool);
 }
 
 services::dialogs::PickAnswer assign_tool_preset(std::vector<std::string> operation_ids,

@@ -9,6 +9,7 @@
 // change. The state is built on the GUI thread; the writes run on the tab's
 // task thread.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "velloran_client/records/library.hpp"
 #include "velloran_client/records/operation.hpp"
 #include "velloran_client/records/operation_type.hpp"
+#include "velloran_ui_app/controllers/library/tool_kind.hpp"
 #include "velloran_ui_app/controllers/library/tool_shelf.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 #include "velloran_ui_session/handle.hpp"
@@ -54,8 +56,16 @@ struct PresetPickerState {
     std::optional<std::string> current_preset_id;
     // Every preset an operation of the project uses.
     std::set<std::string> used_preset_ids;
+    // The presets of the project's operations (not groups), in operation
+    // order, repeats kept.
+    std::vector<std::string> operation_preset_ids;
     library::ToolShelf shelf;
 };
+
+// The tool kinds an operation of the kind can cut with, the kind to reach
+// for first at the front (a V-carve's V-bit, a drill's twist drill); empty
+// for a kind that takes any tool its machine runs.
+[[nodiscard]] std::span<const library::ToolKind> usable_tool_kinds(std::string_view operation_kind);
 
 // One tool and the presets of it that the list shows, in display order.
 struct ToolEntry {
@@ -90,7 +100,10 @@ void sort_presets_for_display(std::vector<records::ToolPresetDto>& presets);
     std::optional<std::string_view> material);
 
 // The picker's rows for a filter text (empty or "(All Materials)": no
-// material filter).
+// material filter): only tools of the kinds the operation can use, the
+// group of the kind it reaches for first leading. With no row, the one
+// heading that says none was found, and, for a kind with usable tool kinds,
+// a second heading that names the kind to add.
 [[nodiscard]] std::vector<PickItem> build_preset_items(
     std::span<const records::ToolDto> tools, std::span<const records::ToolPresetDto> presets,
     const PresetPickerState& state, std::string_view filter);
@@ -110,7 +123,19 @@ struct PickerSources {
     // None: an empty shelf.
     std::shared_ptr<library::SharedToolShelf> shelf;
     std::shared_ptr<session::OperationTypes> operation_types;
+    // Opens the tool library to add a tool of the kind; none: the picker
+    // offers no such button.
+    std::function<void(library::ToolKind)> add_tool;
 };
+
+// The preset made current when the picker opens: of the project's presets
+// whose tool the operation can use, the one of the kind it reaches for
+// first, the latest operation's among equals; without one, the first preset
+// (in display order) of the first library tool of that kind on the
+// operation's machine, or nothing.
+[[nodiscard]] std::optional<std::string> preselected_preset(
+    std::span<const records::ToolDto> tools, std::span<const records::ToolPresetDto> presets,
+    const PresetPickerState& state);
 
 // GUI thread: the state for the tab's project.
 [[nodiscard]] PresetPickerState build_preset_picker_state(const PickerSources& sources,
@@ -118,9 +143,12 @@ struct PickerSources {
                                                           std::string_view operation_kind);
 
 // The dialog's request; the tools, presets and state move into its rows.
-[[nodiscard]] PickRequest build_preset_pick_request(std::vector<records::ToolDto> tools,
-                                                    std::vector<records::ToolPresetDto> presets,
-                                                    PresetPickerState state);
+// When the library has no preset of a tool the operation can use and
+// `add_tool` is given, the request's action "Add <kind>…" calls it with the
+// kind the operation reaches for first.
+[[nodiscard]] PickRequest build_preset_pick_request(
+    std::vector<records::ToolDto> tools, std::vector<records::ToolPresetDto> presets,
+    PresetPickerState state, std::function<void(library::ToolKind)> add_tool = {});
 
 // GUI thread: the request for the kind over the library's current tools
 // and presets.

@@ -126,6 +126,14 @@ struct PickRequest {
     // while the list has it.
     std::optional<std::string> preselected;
     PickSource source;
+    // A button beside the answer buttons that closes the dialog unanswered
+    // and then runs `pressed` on the GUI thread ("Add V-Bit…" where no tool
+    // of the kind an operation needs is in the library).
+    struct Action {
+        std::string label;
+        std::function<void()> pressed;
+    };
+    std::optional<Action> action;
 };
 
 // One row of a manager dialog's list: it hangs under the nearest row before

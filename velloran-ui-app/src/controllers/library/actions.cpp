@@ -113,23 +113,7 @@ void press_import(const std::shared_ptr<ToolLibraryModel>& model) {
 }
 
 void press_add_tool(const std::shared_ptr<ToolLibraryModel>& model) {
-    if (!model->dialogs())
-        return;
-    dialogs::FormRequest request{
-        .title = "Add Tool",
-        .accept_text = "OK",
-        .rows = std::make_shared<
-            const std::function<std::vector<FormField>(const dialogs::FormValues&)>>(
-            [labels = add_tool_labels()](const dialogs::FormValues& values) {
-                return kind_picker_rows(labels, values);
-            }),
-        .values = {{"kind", std::string(tool_kind_display_name(ToolKind::FlatEndmill))}},
-        .flags = 0,
-    };
-    model->dialogs()->ask_form(std::move(request),
-                               [model](std::optional<dialogs::FormValues> answer) {
-                                   answer_add_tool(model, std::move(answer));
-                               });
+    ask_new_tool(model, ToolKind::FlatEndmill);
 }
 
 void press_duplicate(const std::shared_ptr<ToolLibraryModel>& model) {
@@ -171,6 +155,26 @@ void press_add_preset(const std::shared_ptr<ToolLibraryModel>& model) {
 }
 
 }  // namespace
+
+void ask_new_tool(const std::shared_ptr<ToolLibraryModel>& model, ToolKind kind) {
+    if (!model->dialogs())
+        return;
+    dialogs::FormRequest request{
+        .title = "Add Tool",
+        .accept_text = "OK",
+        .rows = std::make_shared<
+            const std::function<std::vector<FormField>(const dialogs::FormValues&)>>(
+            [labels = add_tool_labels()](const dialogs::FormValues& values) {
+                return kind_picker_rows(labels, values);
+            }),
+        .values = {{"kind", std::string(tool_kind_display_name(kind))}},
+        .flags = 0,
+    };
+    model->dialogs()->ask_form(std::move(request),
+                               [model](std::optional<dialogs::FormValues> answer) {
+                                   answer_add_tool(model, std::move(answer));
+                               });
+}
 
 PresetRecord new_preset_for(const records::ToolDto& tool) {
     if (parse_tool_kind(tool.kind) == ToolKind::Laser)

@@ -320,4 +320,11 @@ std::shared_ptr<ToolLibraryModel> open_tool_library(const ToolLibraryServices& s
     return model;
 }
 
+std::shared_ptr<ToolLibraryModel> open_tool_library_to_add(const ToolLibraryServices& services,
+                                                           ToolKind kind) {
+    auto model = open_tool_library(services);
+    ask_new_tool(model, kind);
+    return model;
+}
+
 }  // namespace velloran_ui_app::controllers::library

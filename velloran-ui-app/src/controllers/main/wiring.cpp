@@ -43,7 +43,8 @@ operations::OperationCommands operation_commands(
         .operation_types = controller.operation_types,
         .picker = {.library = connection ? connection->library : nullptr,
                    .shelf = std::move(shelf),
-                   .operation_types = controller.operation_types},
+                   .operation_types = controller.operation_types,
+                   .add_tool = {}},
     };
 }
 
@@ -338,9 +339,17 @@ std::expected<std::shared_ptr<MainController>, std::error_code> wire_ui(
     controller->operation_types = operation_types;
     controller->session = session_controller;
     controller->property_panel = property_panel;
-    // The picker shares the tool library's shelf.
+    // The picker shares the tool library's shelf, and opens the tool
+    // library where it finds no tool an operation can use.
     controller->operation_commands =
         operation_commands(*controller, hooks.dialogs, connection, tool_shelf.shelf);
+    controller->operation_commands.picker.add_tool =
+        [weak = std::weak_ptr<ControllerRef>(ref)](controllers::library::ToolKind kind) {
+            const std::shared_ptr<ControllerRef> held = weak.lock();
+            const std::shared_ptr<MainController> live = held ? held->lock() : nullptr;
+            if (live && live->tool_library)
+                controllers::library::open_tool_library_to_add(*live->tool_library, kind);
+        };
     controller->editors = {
         .active = active, .selection = tree->selection_slot, .dialogs = hooks.dialogs};
     controller->key_chords =

@@ -29,6 +29,7 @@
 #include "velloran_ui_app/controllers/library/form_parsing.hpp"
 #include "velloran_ui_app/controllers/library/library_link.hpp"
 #include "velloran_ui_app/controllers/library/records.hpp"
+#include "velloran_ui_app/controllers/library/tool_kind.hpp"
 #include "velloran_ui_app/controllers/library/tool_shelf.hpp"
 #include "velloran_ui_app/services/dialogs.hpp"
 
@@ -202,5 +203,14 @@ PresetRecord new_preset_for(const velloran_client::records::ToolDto& tool);
 // hook is left alone), then the manager dialog asked to open for it.
 // Returns the model for the caller to hold weakly (tests).
 std::shared_ptr<ToolLibraryModel> open_tool_library(const ToolLibraryServices& services);
+
+// "Add Tool": the kind picker with the kind chosen at the start; its answer
+// creates the kind's template tool.
+void ask_new_tool(const std::shared_ptr<ToolLibraryModel>& model, ToolKind kind);
+
+// GUI thread: the tool library opened as above, asking at once for a new
+// tool of the kind (where a picker found no tool an operation can use).
+std::shared_ptr<ToolLibraryModel> open_tool_library_to_add(const ToolLibraryServices& services,
+                                                           ToolKind kind);
 
 }  // namespace velloran_ui_app::controllers::library
