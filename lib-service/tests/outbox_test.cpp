@@ -1,7 +1,11 @@
 #include "lib_service/outbox.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -203,6 +207,124 @@ TEST(OutboxChannel, AsyncNextCompletesFromTheSendingThread) {
     receiver.async_next(handler);
     ASSERT_TRUE(wait_for_count(4));
     EXPECT_EQ(got[3], std::nullopt);
+}
+
+std::vector<std::string> taken_texts(Outbox& outbox) {
+    std::vector<std::string> out;
+    for (const auto& text : outbox_take(outbox))
+        out.push_back(text);
+    return out;
+}
+
+// An outbox drained by its consumer: woken once until a take finds it empty,
+// its texts taken whole and in order, none after a close.
+TEST(OutboxWaker, WakesOnceUntilATakeFindsTheQueueEmpty) {
+    auto outbox = Outbox::create(std::make_shared<RecordingSink>(), kOutboxCapacity);
+    int wakes = 0;
+    outbox_set_waker(*outbox, [&] { ++wakes; });
+    outbox_post(*outbox, std::nullopt, "a");
+    outbox_post(*outbox, std::optional<std::string_view>("K"), "b");
+    outbox_post(*outbox, std::nullopt, "c");
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(taken_texts(*outbox), (std::vector<std::string>{"a", "b", "c"}));
+    // The consumer is still busy with what it took: no new wake-up yet.
+    outbox_post(*outbox, std::nullopt, "d");
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(taken_texts(*outbox), (std::vector<std::string>{"d"}));
+    EXPECT_TRUE(taken_texts(*outbox).empty());
+    outbox_post(*outbox, std::nullopt, "e");
+    EXPECT_EQ(wakes, 2);
+    outbox_close(*outbox, kCloseNormal, "normal");
+    EXPECT_TRUE(taken_texts(*outbox).empty());
+}
+
+TEST(OutboxWaker, ABatchWakesEachOutboxOnceAtItsEnd) {
+    auto first = Outbox::create(std::make_shared<RecordingSink>(), kOutboxCapacity);
+    auto second = Outbox::create(std::make_shared<RecordingSink>(), kOutboxCapacity);
+    std::vector<std::string> woken;
+    outbox_set_waker(*first, [&] { woken.push_back("first"); });
+    outbox_set_waker(*second, [&] { woken.push_back("second"); });
+    {
+        OutboxWakeBatch batch;
+        {
+            OutboxWakeBatch inner;
+            outbox_post(*first, std::nullopt, "1");
+            outbox_post(*second, std::nullopt, "1");
+        }
+        // A nested batch hands its wake-ups to the outer one.
+        EXPECT_TRUE(woken.empty());
+        outbox_post(*first, std::nullopt, "2");
+        outbox_post(*second, std::nullopt, "2");
+        EXPECT_TRUE(woken.empty());
+    }
+    EXPECT_EQ(woken, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(taken_texts(*first), (std::vector<std::string>{"1", "2"}));
+    // Without a batch a post wakes at once.
+    EXPECT_TRUE(taken_texts(*first).empty());
+    outbox_post(*first, std::nullopt, "3");
+    EXPECT_EQ(woken.size(), 3u);
+}
+
+// Posts from several threads reach a consumer that drains on its own
+// thread, each thread's texts in its order, none lost.
+TEST(OutboxWaker, ConcurrentPostsAllReachTheConsumerInOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kPosts = 2000;
+    // Room for every post: the test is of the hand-over, not of overflow.
+    auto outbox = Outbox::create(std::make_shared<RecordingSink>(), kThreads * kPosts);
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool wake = false;
+    outbox_set_waker(*outbox, [&] {
+        {
+            std::lock_guard lock(mutex);
+            wake = true;
+        }
+        woken.notify_one();
+    });
+    std::atomic<bool> done{false};
+    std::vector<std::vector<int>> seen(kThreads);
+    std::thread consumer([&] {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                woken.wait_for(lock, 5ms, [&] { return wake; });
+                wake = false;
+            }
+            // Read before the takes: once it is set, they find every post.
+            const bool finished = done.load();
+            bool any = false;
+            for (auto taken = outbox_take(*outbox); !taken.empty(); taken = outbox_take(*outbox)) {
+                any = true;
+                for (const std::string& text : taken) {
+                    const auto dot = text.find('.');
+                    seen[std::stoi(text.substr(0, dot))].push_back(std::stoi(text.substr(dot + 1)));
+                }
+            }
+            if (!any && finished)
+                return;
+        }
+    });
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kPosts; ++i) {
+                outbox_post(*outbox, std::nullopt, fmt::format("{}.{}", t, i));
+                if (i % 64 == 0)
+                    std::this_thread::yield();
+            }
+        });
+    }
+    for (auto& producer : producers)
+        producer.join();
+    done = true;
+    consumer.join();
+    EXPECT_FALSE(outbox->closed());
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<size_t>(kPosts)) << t;
+        for (int i = 0; i < kPosts; ++i)
+            ASSERT_EQ(seen[t][i], i);
+    }
 }
 
 }  // namespace

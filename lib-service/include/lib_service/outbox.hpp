@@ -1,8 +1,9 @@
 #pragma once
 // The outbox of one WebSocket connection: producers post texts and return at
 // once; a drainer thread of its own hands them in order to the connection's
-// sink. The backlog is bounded by keyed coalescing (a keyed post replaces the
-// queued entry with the same key) and by a capacity whose overflow closes the
+// sink, or the consumer, woken when texts wait, takes them on its own
+// executor (outbox_set_waker, outbox_take). The backlog is bounded by keyed coalescing (a keyed
+// post replaces the queued entry with the same key) and by a capacity whose overflow closes the
 // connection with 4001 "queue overflow".
 
 #include <atomic>
@@ -76,6 +77,8 @@ class Outbox {
     friend void outbox_post(Outbox&, std::optional<std::string_view>, SharedText);
     friend void outbox_close(Outbox&, uint16_t, std::string_view);
     friend void run_outbox_drainer(std::shared_ptr<Outbox>);
+    friend void outbox_set_waker(Outbox&, std::function<void()>);
+    friend std::vector<SharedText> outbox_take(Outbox&);
 
     const std::shared_ptr<OutboxSink> sink_;
     const size_t capacity_;
@@ -83,6 +86,12 @@ class Outbox {
     std::deque<OutboxEntry> queue_;
     std::condition_variable wake_;
     std::atomic<bool> closed_{false};
+    // The consumer's wake-up when it drains on its own executor; set before
+    // the first post, never changed after.
+    std::shared_ptr<const std::function<void()>> waker_;
+    // Guarded by mutex_: a wake-up was made that the consumer has not yet
+    // answered by finding the queue empty.
+    bool wake_pending_ = false;
 };
 
 // Queues a message without waiting for the consumer. A keyed post first
@@ -100,6 +109,38 @@ void outbox_close(Outbox& outbox, uint16_t code, std::string_view reason);
 [[nodiscard]] std::expected<void, std::string> start_outbox_drainer(std::shared_ptr<Outbox> outbox);
 // The drainer's body: hands queued texts to the sink in order until closed.
 void run_outbox_drainer(std::shared_ptr<Outbox> outbox);
+
+// Makes the outbox's consumer drain it on an executor of its own, in place of
+// a drainer thread: a post that finds no wake-up pending calls `wake` (on the
+// posting thread, without the outbox's lock, or at the end of the thread's
+// OutboxWakeBatch), and the consumer then takes the texts with outbox_take
+// until it finds none. Set it once, before the outbox is posted to.
+void outbox_set_waker(Outbox& outbox, std::function<void()> wake);
+// Every text queued now, oldest first, taken out of the queue; none once the
+// outbox is closed. Finding the queue empty lets the next post wake the
+// consumer again.
+[[nodiscard]] std::vector<SharedText> outbox_take(Outbox& outbox);
+
+// While one lives on a thread, the wake-ups that posts on that thread would
+// make are gathered, one per outbox, and made together when it ends: a
+// command that publishes several events to many outboxes wakes each
+// consumer once, after the commit. Batches on one thread nest; the outermost
+// one makes the wake-ups.
+class OutboxWakeBatch {
+  public:
+    OutboxWakeBatch();
+    ~OutboxWakeBatch();
+    OutboxWakeBatch(const OutboxWakeBatch&) = delete;
+    OutboxWakeBatch& operator=(const OutboxWakeBatch&) = delete;
+
+    // Makes the gathered wake-ups now, without waiting for the end.
+    void flush();
+
+  private:
+    friend void outbox_post(Outbox&, std::optional<std::string_view>, SharedText);
+    OutboxWakeBatch* outer_;
+    std::vector<std::shared_ptr<const std::function<void()>>> wakes_;
+};
 
 // What the connection task receives.
 struct OutboxText {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "lib_base/thread.hpp"
 
@@ -17,6 +18,54 @@ std::shared_ptr<Outbox> Outbox::create(std::shared_ptr<OutboxSink> sink, size_t 
 std::vector<OutboxEntry> Outbox::queued() const {
     std::lock_guard lock(mutex_);
     return {queue_.begin(), queue_.end()};
+}
+
+namespace {
+
+// The batch open on this thread, innermost first.
+thread_local OutboxWakeBatch* current_batch = nullptr;
+
+}  // namespace
+
+OutboxWakeBatch::OutboxWakeBatch() : outer_(current_batch) {
+    current_batch = this;
+}
+
+OutboxWakeBatch::~OutboxWakeBatch() {
+    current_batch = outer_;
+    flush();
+}
+
+void OutboxWakeBatch::flush() {
+    // A nested batch hands its wake-ups to the outer one.
+    if (outer_ != nullptr) {
+        outer_->wakes_.insert(outer_->wakes_.end(), wakes_.begin(), wakes_.end());
+        wakes_.clear();
+        return;
+    }
+    for (const auto& wake : std::exchange(wakes_, {}))
+        (*wake)();
+}
+
+void outbox_set_waker(Outbox& outbox, std::function<void()> wake) {
+    std::lock_guard lock(outbox.mutex_);
+    outbox.waker_ = std::make_shared<const std::function<void()>>(std::move(wake));
+}
+
+std::vector<SharedText> outbox_take(Outbox& outbox) {
+    std::vector<SharedText> taken;
+    std::lock_guard lock(outbox.mutex_);
+    if (outbox.closed_.load())
+        return taken;
+    taken.reserve(outbox.queue_.size());
+    for (auto& entry : outbox.queue_)
+        taken.push_back(std::move(entry.text));
+    outbox.queue_.clear();
+    // Only a take that finds nothing answers the wake-up: the consumer is
+    // still busy with what it took, and asks again when it is done.
+    if (taken.empty())
+        outbox.wake_pending_ = false;
+    return taken;
 }
 
 void outbox_post(Outbox& outbox, std::optional<std::string_view> key, SharedText text) {
@@ -40,7 +89,20 @@ void outbox_post(Outbox& outbox, std::optional<std::string_view> key, SharedText
     }
     outbox.queue_.push_back(
         OutboxEntry{std::move(text), key ? std::optional<std::string>(*key) : std::nullopt});
-    outbox.wake_.notify_one();
+    if (!outbox.waker_) {
+        outbox.wake_.notify_one();
+        return;
+    }
+    if (outbox.wake_pending_)
+        return;
+    outbox.wake_pending_ = true;
+    auto wake = outbox.waker_;
+    lock.unlock();
+    if (current_batch != nullptr) {
+        current_batch->wakes_.push_back(std::move(wake));
+        return;
+    }
+    (*wake)();
 }
 
 void outbox_close(Outbox& outbox, uint16_t code, std::string_view reason) {

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "lib_service/outbox.hpp"
+
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
@@ -73,6 +75,8 @@ enum class Step { Undo, Redo };
 
 [[nodiscard]] std::expected<int64_t, ServerError> move_command(ProjectSession& session, Step step) {
     const bool undo = step == Step::Undo;
+    // The subscribers' connections are woken once, after the commit.
+    lib_service::OutboxWakeBatch wake_batch;
     std::unique_lock write(session.write_lock);
     auto& source = undo ? session.history.undo : session.history.redo;
     if (source.empty())
@@ -165,6 +169,10 @@ records::UndoStateDto undo_state_snapshot(ProjectSession& session) {
 std::expected<int64_t, CommandFailure> apply_undoable_command(
     ProjectSession& session, std::unique_ptr<UndoableCommand> command,
     std::optional<std::string> if_match) {
+    // The subscribers' connections are woken once, after the commit: each
+    // event is queued to every outbox under the step that numbers it, and
+    // no connection is woken per event on the editing thread.
+    lib_service::OutboxWakeBatch wake_batch;
     std::unique_lock write(session.write_lock);
     // Tested again here: a write that committed since the caller's test
     // has moved the revision on.

@@ -1,5 +1,6 @@
 #include "velloran_server/http/transport/event_stream.hpp"
 
+#include <deque>
 #include <optional>
 #include <random>
 #include <string>
@@ -39,16 +40,25 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
           pool_(std::move(pool)),
           random_(std::random_device{}()) {}
 
-    // Set-up, then the first turn.
+    // Set-up, then the first turn. The connection drains its outbox on its
+    // own strand: a post that finds the outbox idle schedules one drain here
+    // (once per command, through the poster's wake batch), instead of
+    // waking a thread per connection and event.
     void start() {
         id_ = state_.next_connection_id->fetch_add(1);
         auto [sink, receiver] = lib_service::open_outbox_channel();
         receiver_.emplace(std::move(receiver));
         auto outbox = lib_service::Outbox::create(std::move(sink), lib_service::kOutboxCapacity);
-        if (!lib_service::start_outbox_drainer(outbox)) {
-            lib_service::outbox_close(*outbox, lib_service::kCloseInternalError,
-                                      lib_service::kReasonNoDrainer);
-        }
+        lib_service::outbox_set_waker(*outbox, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                auto strand = self->socket_;
+                strand->post([self = std::move(self)] {
+                    self->texts_waiting_ = true;
+                    self->pump();
+                });
+            }
+        });
+        outbox_ = outbox;
         state_.hub->insert_connection(
             id_, std::make_shared<ws::HubConnection>(std::move(outbox), lib_service::utc_now()));
         pump();
@@ -57,19 +67,37 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   private:
     void pump() {
         while (!finished_ && !busy_) {
+            // A close overtakes the texts still to be written.
+            if (item_) {
+                serve_item(*std::exchange(item_, std::nullopt));
+                continue;
+            }
+            if (texts_.empty() && texts_waiting_)
+                take_texts();
             const bool message = read_.has_value();
-            const bool item = item_.has_value();
-            if (message && item ? std::bernoulli_distribution(0.5)(random_) : message) {
+            const bool text = !texts_.empty();
+            if (message && text ? std::bernoulli_distribution(0.5)(random_) : message) {
                 serve_message(*std::exchange(read_, std::nullopt));
                 continue;
             }
-            if (item) {
-                serve_item(*std::exchange(item_, std::nullopt));
+            if (text) {
+                serve_text();
                 continue;
             }
             watch();
             return;
         }
+    }
+
+    // Everything the outbox holds now; finding it empty lets the next post
+    // wake the connection again.
+    void take_texts() {
+        const auto outbox = outbox_.lock();
+        auto taken =
+            outbox ? lib_service::outbox_take(*outbox) : std::vector<lib_service::SharedText>{};
+        texts_waiting_ = !taken.empty();
+        for (auto& text : taken)
+            texts_.push_back(std::move(text));
     }
 
     void watch() {
@@ -136,16 +164,26 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         }
     }
 
+    void serve_text() {
+        busy_ = true;
+        auto text = std::move(texts_.front());
+        texts_.pop_front();
+        socket_->async_write_text(std::move(text),
+                                  [self = shared_from_this()](std::error_code failed) {
+                                      self->busy_ = false;
+                                      if (failed)
+                                          return self->finish();
+                                      self->pump();
+                                  });
+    }
+
+    // Only closes come through the receiver: the texts are taken from the
+    // outbox itself.
     void serve_item(OutboxItem item) {
         busy_ = true;
         if (auto* text = std::get_if<lib_service::OutboxText>(&item)) {
-            socket_->async_write_text(std::move(text->text),
-                                      [self = shared_from_this()](std::error_code failed) {
-                                          self->busy_ = false;
-                                          if (failed)
-                                              return self->finish();
-                                          self->pump();
-                                      });
+            texts_.push_front(std::move(text->text));
+            busy_ = false;
             return;
         }
         auto& close = std::get<lib_service::OutboxCloseItem>(item);
@@ -191,6 +229,13 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     bool busy_ = false;
     bool finished_ = false;
     bool released_ = false;
+    // Texts taken from the outbox, not yet written, oldest first; and
+    // whether the outbox may hold more (a wake-up came, or the last take
+    // found some).
+    std::deque<lib_service::SharedText> texts_;
+    bool texts_waiting_ = false;
+    // The outbox itself is held by the hub's record of the connection.
+    std::weak_ptr<lib_service::Outbox> outbox_;
     std::optional<WsRead> read_;
     std::optional<OutboxItem> item_;
 };

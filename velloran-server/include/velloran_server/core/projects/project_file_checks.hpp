@@ -6,6 +6,7 @@
 // write. Each is answered as the client's error (404, 422, 403 or 409) with
 // a plain message naming the path, never recorded as a server exception.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string_view>
