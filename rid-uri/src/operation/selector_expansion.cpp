@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 #include "rid_uri/selector/matched_regions.hpp"
@@ -62,6 +63,20 @@ std::optional<double> tab_distance_to_edge(const rid_uri::Point3D& position,
 }
 
 namespace {
+
+// The paths' ids in order, each once.
+std::vector<Uuid> distinct_ids(const std::vector<path::PathPtr>& paths) {
+    std::vector<Uuid> ids;
+    ids.reserve(paths.size());
+    std::unordered_set<Uuid> seen;
+    seen.reserve(paths.size());
+    for (const path::PathPtr& p : paths) {
+        if (p && seen.insert(p->id()).second) {
+            ids.push_back(p->id());
+        }
+    }
+    return ids;
+}
 
 // Deals each manual tab position to the copy whose edge passes nearest (the
 // earlier of equally near copies); a copy that gets none loses its tabs.
@@ -141,9 +156,10 @@ std::vector<std::shared_ptr<Operation>> expand_selector_matches(const Operation&
         copy->core().set_parent(parent);
         copy->clear_islands();
         copy->set_edge(region.edge.get());
-        for (const path::PathPtr& island : region.islands) {
-            copy->add_island(*island);
-        }
+        // All at once: a pour around thousands of clearances gives one
+        // region with thousands of islands, which one add each would copy
+        // and search again per island.
+        copy->core().set_island_ids(distinct_ids(region.islands));
         copies.push_back(std::move(copy));
     }
     share_manual_tabs(copies);
