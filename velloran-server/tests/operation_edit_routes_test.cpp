@@ -385,6 +385,19 @@ TEST(SetOperationEntryPoint, RefusalsAndTheValueBeforeTheFirstSet) {
     EXPECT_EQ(bad.status, 422u);
     EXPECT_TRUE(
         body_of(bad)["message"].get<std::string>().starts_with("point must be a Vec3 or null: "));
+    // A point names all three coordinates; nothing is stored otherwise.
+    for (const auto& [body, message] : std::vector<std::pair<const char*, const char*>>{
+             {R"({"point": [1]})", "invalid length 1, expected 3 elements"},
+             {R"({"point": [1, 2]})", "invalid length 2, expected 3 elements"},
+             {R"({"point": []})", "invalid length 0, expected 3 elements"},
+             {R"({"point": {"x": 10, "y": 20}})", "missing field `z`"},
+             {R"({"point": {"y": 20, "z": 0}})", "missing field `x`"},
+             {R"({"point": [1, 2, 3, 4]})",
+              "invalid length 4, expected fewer elements in array"}}) {
+        expect_refused(rig, rig.call(ops::set_operation_entry_point, rig.a, body), 422,
+                       std::string("point must be a Vec3 or null: ") + message);
+    }
+    EXPECT_FALSE(rig.a->core().entry_point());
 
     // An array and an object set the same point.
     const rid_uri::Point3D start{1, 2, 3};

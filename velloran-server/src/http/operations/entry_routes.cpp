@@ -1,11 +1,14 @@
 // How the tool enters an operation's cut: its own entry strategy and its
 // entry point, each set or cleared as one undoable step.
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "http/support/replace_value_command.hpp"
 #include "rid_uri/operation/operation_core.hpp"
@@ -135,20 +138,20 @@ ApiResponse set_operation_entry_point(Registry& registry, const ApiRequest& requ
                 return support::validation_refused(R"(body must contain a "point" (Vec3 or null))");
             std::optional<Point3D> entry;
             if (!point->is_null()) {
+                // An entry point names a place: all three coordinates, given
+                // by name or as an array of exactly three numbers.
                 auto read = read_vec3(*point);
+                if (read && point->is_array() && point->size() != 3)
+                    read = std::unexpected(invalid_length(point->size(), "3 elements"));
+                for (const char* name : {"x", "y", "z"})
+                    if (read && point->is_object() && !point->contains(name))
+                        read = std::unexpected(fmt::format("missing field `{}`", name));
                 if (!read) {
                     const std::string message = "point must be a Vec3 or null: " + read.error();
                     core::exceptions::capture_request_error(request,
                                                             ServerError::invalid_argument(message));
                     return support::validation_refused(message);
                 }
-                // A point without its X and Y names no place.
-                const bool placed = point->is_array()
-                                        ? point->size() >= 2
-                                        : point->contains("x") && point->contains("y");
-                if (!placed)
-                    return support::validation_refused(
-                        "point must be a Vec3 or null: x and y are required");
                 for (const auto& [name, value] :
                      {std::pair{"point.x", read->x}, {"point.y", read->y}, {"point.z", read->z}})
                     if (auto out = support::length_out_of_range(name, value))
