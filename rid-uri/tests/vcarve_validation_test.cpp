@@ -111,6 +111,17 @@ TEST(VCarveValidation, WhatTheChecksPassPlansAndWhatTheyRefuseFails) {
           "its deepest (10.00 mm)"},
          {},
          "Turn on flat bottom, or use a V-bit that cuts wider"},
+        {"a hairline narrower than the tip the carve keeps clear of",
+         [] { return std::make_unique<Carve>(rectangle(0, 0, 40, 0.15), v_bit(10), -10.0); },
+         {"Shape \"outline\" is too narrow for V-carving: nowhere wider than the 0.20 mm the "
+          "bit's tip needs"}},
+        {"a strip narrower than a blunt tip",
+         [] { return std::make_unique<Carve>(rectangle(0, 0, 40, 0.8), v_bit(10, 90, 1), -10.0); },
+         {"Shape \"outline\" is too narrow for V-carving: nowhere wider than the 1.00 mm the "
+          "bit's tip needs"}},
+        {"a strip just wider than the tip",
+         [] { return std::make_unique<Carve>(rectangle(0, 0, 40, 1.2), v_bit(10, 90, 1), -10.0); },
+         {}},
         {"a flat end mill",
          [] { return std::make_unique<Carve>(rectangle(0, 0, 40, 10), flat_mill(6), -3.0); },
          {"V-carve requires a variable-width tool (V-bit)"}},

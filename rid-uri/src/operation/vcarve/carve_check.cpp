@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "lib_polygon/polygon_set.hpp"
 #include "rid_uri/operation/pocket/clearing_region.hpp"
 #include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/operation/vcarve/flat_fill.hpp"
@@ -27,7 +28,7 @@ using check::ValidationIssue;
 // Shapes a finding names before it counts the rest.
 constexpr size_t kNamesShown = 3;
 
-enum class Refusal { Open, Uncarvable, TooWide };
+enum class Refusal { Open, Uncarvable, TooWide, TooNarrow };
 
 struct Finding {
     Refusal kind;
@@ -36,10 +37,24 @@ struct Finding {
     std::string why;
 };
 
+bool has_area(const lib_polygon::PolygonSet& set) {
+    return std::any_of(set.polygons().begin(), set.polygons().end(),
+                       [](const lib_polygon::Polygon& p) { return p.signed_area() > 0.0; });
+}
+
+// Whether any radius of the axis lies above `narrowest`, where the bit's
+// centre may go.
+bool reaches(const MedialAxisResult& medial, double narrowest) {
+    return std::any_of(medial.paths.begin(), medial.paths.end(), [&](const MedialPath& p) {
+        return std::any_of(p.radii.begin(), p.radii.end(), [&](double r) { return r > narrowest; });
+    });
+}
+
 // What the job refuses of one shape the carve cuts. `whole`: the shape is
 // carved as it stands, not in layers, so that a bit too narrow for it has
 // nothing to take the rest.
-std::optional<Finding> shape_refusal(const VCarveOperation& carve, bool whole, double half) {
+std::optional<Finding> shape_refusal(const VCarveOperation& carve, bool whole, double half,
+                                     double narrowest) {
     const path::PathPtr edge = carve.edge();
     if (!edge) {
         return std::nullopt;
@@ -56,6 +71,9 @@ std::optional<Finding> shape_refusal(const VCarveOperation& carve, bool whole, d
         if (const SharedMedialResult known = carve.medial_cache().find(edge, islands, fill)) {
             if (!flat && too_wide_radius(*known, half)) {
                 return Finding{Refusal::TooWide, name, {}};
+            }
+            if (!reaches(*known, narrowest)) {
+                return Finding{Refusal::TooNarrow, name, {}};
             }
             return std::nullopt;
         }
@@ -80,6 +98,11 @@ std::optional<Finding> shape_refusal(const VCarveOperation& carve, bool whole, d
             return Finding{Refusal::TooWide, name, {}};
         }
     }
+    // No point lies farther than `narrowest` from the walls when the region
+    // inset by it keeps nothing: every radius of its axis lies below.
+    if (auto inner = inset_region(*region, narrowest); inner && !has_area(*inner)) {
+        return Finding{Refusal::TooNarrow, name, {}};
+    }
     return std::nullopt;
 }
 
@@ -97,8 +120,12 @@ std::string names_text(const std::vector<const Finding*>& findings) {
 
 class Report {
   public:
-    Report(std::string source, bool selector, double width, double depth)
-        : source_(std::move(source)), selector_(selector), width_(width), depth_(depth) {}
+    Report(std::string source, bool selector, double width, double depth, double narrowest)
+        : source_(std::move(source)),
+          selector_(selector),
+          width_(width),
+          depth_(depth),
+          narrowest_(narrowest) {}
 
     // One issue per way of failing, naming every shape that fails so.
     std::vector<ValidationIssue> issues(const std::vector<Finding>& found) const {
@@ -142,6 +169,16 @@ class Report {
                             "shape without a path selector so that it is cut in layers"
                           : "Turn on flat bottom, or use a V-bit that cuts wider"));
         }
+        const std::vector<const Finding*> narrow = of_kind(found, Refusal::TooNarrow, nullptr);
+        if (!narrow.empty()) {
+            out.push_back(critical(
+                fmt::format("{} {} {} too narrow for V-carving: nowhere wider than the {} mm the "
+                            "bit's tip needs",
+                            narrow.size() == 1 ? "Shape" : "Shapes", names_text(narrow),
+                            narrow.size() == 1 ? "is" : "are",
+                            check::format_fixed(2.0 * narrowest_, 2)),
+                "Use a V-bit with a finer tip, or engrave the shape along its line instead"));
+        }
         return out;
     }
 
@@ -167,6 +204,7 @@ class Report {
     bool selector_;
     double width_;
     double depth_;
+    double narrowest_;
 };
 
 }  // namespace
@@ -178,7 +216,8 @@ std::vector<ValidationIssue> carve_issues(const VCarveOperation& op) {
     }
     const double half = carve_half_width(*params);
     const double depth = std::fmin(params->tool->cutting_height(), params->max_depth);
-    const Report report(op.display_name(), op.has_selector(), 2.0 * half, depth);
+    const double narrowest = carve_min_radius(*params->tool);
+    const Report report(op.display_name(), op.has_selector(), 2.0 * half, depth, narrowest);
     std::vector<Finding> found;
     if (op.has_selector()) {
         // Each region the selector matches is carved by a copy of its own,
@@ -196,7 +235,7 @@ std::vector<ValidationIssue> carve_issues(const VCarveOperation& op) {
             const auto* carve = dynamic_cast<const VCarveOperation*>(copy.get());
             // A V-carve's duplicate is a V-carve.
             assert(carve != nullptr);
-            if (auto refused = shape_refusal(*carve, true, half)) {
+            if (auto refused = shape_refusal(*carve, true, half, narrowest)) {
                 found.push_back(std::move(*refused));
             }
         }
@@ -209,7 +248,7 @@ std::vector<ValidationIssue> carve_issues(const VCarveOperation& op) {
     if (!layers) {
         return {report.critical(layers.error().message(), std::nullopt)};
     }
-    if (auto refused = shape_refusal(op, !*layers, half)) {
+    if (auto refused = shape_refusal(op, !*layers, half, narrowest)) {
         found.push_back(std::move(*refused));
     }
     return report.issues(found);

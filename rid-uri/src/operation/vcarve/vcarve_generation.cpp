@@ -93,6 +93,11 @@ double carve_half_width(const VCarveParameters& params) {
     return bit.diameter_at(std::fmin(bit.cutting_height(), params.max_depth)) / 2.0;
 }
 
+double carve_min_radius(const tool::Tool& bit) {
+    const double tip_radius = bit.tip_diameter() / 2.0;
+    return tip_radius > kMinRadius ? tip_radius : kMinRadius;
+}
+
 std::optional<double> too_wide_radius(const MedialAxisResult& medial, double half) {
     for (const MedialPath& path : medial.paths) {
         for (const double r : path.radii) {
@@ -350,8 +355,7 @@ CamResult<std::vector<CuttingGroup>> VCarveOperation::generate() const {
     if (!levels) {
         return std::unexpected(std::move(levels.error()));
     }
-    const double tip_radius = bit.tip_diameter() / 2.0;
-    const double min_radius = tip_radius > kMinRadius ? tip_radius : kMinRadius;
+    const double min_radius = carve_min_radius(bit);
     auto groups = medial::consolidate_medial_axis(
         *optimizer, branches, *levels,
         medial::ConsolidationContext{params->tool, params->h_feed_rate, params->start_depth},

@@ -22,6 +22,8 @@ class VCarveOperation;
 // - shapes wider than the bit reaches where nothing takes the rest: flat
 //   bottom off and the shape carved whole, as a selector's copies and bits
 //   without a cutting height or a V angle are (critical);
+// - shapes nowhere wider than the bit's tip, where the carve has no move
+//   (critical);
 // - the layers a shape too wide for the bit would be cut in, refused
 //   (ridges as tall as the bit, too many layers; critical).
 // Shapes that fail one way are named together, a few by name and the

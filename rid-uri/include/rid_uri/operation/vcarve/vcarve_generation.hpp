@@ -32,6 +32,10 @@ std::string uncarvable_shape_message(std::string_view name, std::string_view why
 // carve depth, whichever is shallower.
 double carve_half_width(const VCarveParameters& params);
 
+// The radius below which the bit's centre does not go: half its tip, at
+// least 0.1 mm. A carve whose every radius lies below it has no moves.
+double carve_min_radius(const tool::Tool& bit);
+
 // The first radius, in path order, more than 0.001 mm above `half`: the
 // shape is too wide for a bit that reaches `half` either side.
 std::optional<double> too_wide_radius(const MedialAxisResult& medial, double half);
