@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
@@ -366,8 +367,29 @@ TEST_F(TabbedFieldFormTest, ThreeHeadingsMakeThreeTabsWithRowsAboveAndBelow) {
     auto* content = tabs->parentWidget();
     auto* column = static_cast<QVBoxLayout*>(content->layout());
     const int tab_index = column->indexOf(tabs);
-    EXPECT_EQ(column->indexOf(layout_of(editor<QLineEdit>("top"))), tab_index - 1);
+    EXPECT_EQ(column->indexOf(layout_of(editor<QLineEdit>("top"))), tab_index - 2);
     EXPECT_EQ(column->indexOf(layout_of(editor<QLineEdit>("bottom"))), tab_index + 1);
+
+    // The captions sit in a strip that wraps, one button per page, the
+    // open page's checked; a click opens its page.
+    auto* strip = form->findChild<QWidget*>("velloran-tab-strip");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(column->indexOf(strip), tab_index - 1);
+    EXPECT_FALSE(tabs->tabBar()->isVisibleTo(form));
+    const auto captions = strip->findChildren<QToolButton*>();
+    ASSERT_EQ(captions.size(), 3);
+    EXPECT_EQ(captions[2]->text(), QStringLiteral("Three"));
+    EXPECT_TRUE(captions[0]->isChecked());
+    captions[2]->click();
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(captions[1]->isChecked());
+    EXPECT_FALSE(captions[2]->isChecked());
+    // Narrower than the three in a row: two rows, no wider than the form.
+    const int one_row = strip->layout()->heightForWidth(10000);
+    EXPECT_GT(strip->layout()->heightForWidth(captions[2]->sizeHint().width() + 4), one_row);
+    EXPECT_LE(strip->layout()->minimumSize().width(), captions[0]->sizeHint().width() + 40);
+    tabs->setCurrentIndex(0);
 
     // The second tab stays open across a rebuild while its caption stays.
     tabs->setCurrentIndex(1);

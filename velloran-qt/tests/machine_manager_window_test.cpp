@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fit_check.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "velloran_ui_app/controllers/library/machine_definition.hpp"
 #include "velloran_ui_app/controllers/library/machine_writes.hpp"
@@ -78,6 +80,19 @@ TEST_F(MachineManagerScreenshot, ManageMachinesListsTheLibraryAndEditsTheSelecte
     QTest::qWait(200);
 
     ASSERT_NO_FATAL_FAILURE(testing::save_grab(*dialog, folder / "manage-machines.png"));
+
+    // At its default size every field and tab of the form shows whole, on
+    // each tab.
+    EXPECT_EQ(dialog->size(), QSize(960, 640));
+    auto* tabs = dialog->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        testing::run_ui_tasks();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::cut_off_widgets(*dialog), std::vector<std::string>{})
+            << "tab " << tabs->tabText(i).toStdString();
+    }
 
     dialog->reject();
     testing::run_ui_tasks();

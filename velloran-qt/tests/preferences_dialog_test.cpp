@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_support.hpp"
+#include "fit_check.hpp"
 #include "qt_app.hpp"
 #include "recording_dialogs.hpp"
 #include "test_support.hpp"
@@ -290,7 +291,7 @@ TEST_F(PreferencesScreenshot, TheDialogIsDrawnWithTheDefaults) {
     testing::run_ui_tasks();
     EXPECT_GE(dialog->width(), dialog->sizeHint().width());
     EXPECT_GE(dialog->height(), dialog->sizeHint().height());
-    EXPECT_GE(pages->tabBar()->width(), pages->tabBar()->sizeHint().width());
+    EXPECT_EQ(testing::cut_off_widgets(*dialog), std::vector<std::string>{});
     const QWidget* stack = pages->currentWidget()->parentWidget();
     for (int i = 0; i < pages->count(); ++i)
         EXPECT_GE(stack->height(), pages->widget(i)->minimumSizeHint().height())

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fit_check.hpp"
 #include "qt_app.hpp"
 #include "recording_dialogs.hpp"
 #include "session_support.hpp"
@@ -316,6 +317,35 @@ TEST_F(PropertyWindowAgainstServer, TheTwoSidedTabGainsItsPinsAfterTheTurn) {
     EXPECT_EQ(holes->text(), "Add Pin Holes");
     // The back's own work offset is offered once there is a back.
     EXPECT_NE(field<QComboBox>("work_offset.back"), nullptr);
+}
+
+// At 1280 × 800 every row, button and tab of the project's and an
+// operation's panel shows whole, on each of their tabs.
+TEST_F(PropertyWindowScreenshot, ThePanelsShowEveryControlAt1280By800) {
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
+    open_window();
+    frame_->showNormal();
+    frame_->resize(1280, 800);
+    ASSERT_TRUE(settle([&] { return frame_->size() == QSize(1280, 800); }));
+    const auto check_every_tab = [&](const std::string& panel) {
+        QTabWidget* tabs = tab_widget();
+        ASSERT_NE(tabs, nullptr) << panel;
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            testing::run_ui_tasks();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(testing::cut_off_widgets(*frame_), std::vector<std::string>{})
+                << panel << ", tab " << tabs->tabText(i).toStdString();
+        }
+        tabs->setCurrentIndex(0);
+    };
+    show_project();
+    check_every_tab("project");
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "fit-project-panel.png"));
+    show_deep();
+    check_every_tab("contour");
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*frame_, folder / "fit-contour-panel.png"));
 }
 
 TEST_F(PropertyWindowScreenshot, ThePanelOfTheClickedOperation) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fit_check.hpp"
 #include "velloran_client/library/replica.hpp"
 #include "velloran_qt/dialogs.hpp"
 #include "widget_lookup.hpp"
@@ -76,6 +78,8 @@ TEST_F(ToolLibraryScreenshot, TheToolLibraryOpensFromTheMenuAndShowsTheSelectedT
     QTest::qWait(200);
 
     ASSERT_NO_FATAL_FAILURE(testing::save_grab(*dialog, folder / "tool-library.png"));
+    EXPECT_EQ(dialog->size(), QSize(960, 640));
+    EXPECT_EQ(testing::cut_off_widgets(*dialog), std::vector<std::string>{}) << "a tool's page";
 
     // A preset of a tool: its form with the save button, then its
     // materials filter.
@@ -91,6 +95,33 @@ TEST_F(ToolLibraryScreenshot, TheToolLibraryOpensFromTheMenuAndShowsTheSelectedT
     testing::run_ui_tasks();
     QTest::qWait(200);
     ASSERT_NO_FATAL_FAILURE(testing::save_grab(*dialog, folder / "tool-library-preset.png"));
+    EXPECT_EQ(testing::cut_off_widgets(*dialog), std::vector<std::string>{}) << "a preset's form";
+    // A cutting preset's form has more tabs than a laser's.
+    QTreeWidgetItem* cutting = nullptr;
+    for (QTreeWidgetItemIterator it(list); *it != nullptr && cutting == nullptr; ++it)
+        if (depth_of(*it) == 3 && (*it)->parent()->text(0).endsWith("(Flat Endmill)"))
+            cutting = *it;
+    ASSERT_NE(cutting, nullptr);
+    list->setCurrentItem(cutting);
+    ASSERT_TRUE(settle([&] {
+        auto* tabs = dialog->findChild<QTabWidget*>();
+        return tabs != nullptr && tabs->count() > 2 &&
+               shown_child_with_text<QPushButton>(*dialog, "Save Preset") != nullptr;
+    }));
+    testing::run_ui_tasks();
+    QTest::qWait(200);
+    auto* tabs = dialog->findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        testing::run_ui_tasks();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::cut_off_widgets(*dialog), std::vector<std::string>{})
+            << "a cutting preset's tab " << tabs->tabText(i).toStdString();
+    }
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(
+        testing::save_grab(*dialog, folder / "tool-library-cutting-preset.png"));
 
     QPushButton* edit = shown_child_with_text<QPushButton>(*dialog, "Edit...");
     ASSERT_NE(edit, nullptr);

@@ -14,10 +14,14 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "widgets/flow_layout.hpp"
 
 namespace velloran_qt {
 namespace {
@@ -108,20 +112,43 @@ void FieldForm::rebuild_rows(std::vector<FieldRow> rows, const QStringList& capt
     if (tabbed_ && !captions.isEmpty()) {
         tab_widget_ = new QTabWidget(content_);
         tab_widget_->setDocumentMode(true);
-        // Every caption shows: with scroll buttons the tab bar asks for no
-        // more than 200 pixels, and the dialog would open narrower than
-        // its tabs, some of them behind the arrows.
-        tab_widget_->setUsesScrollButtons(false);
-        tab_widget_->tabBar()->setExpanding(false);
         tab_widget_->setElideMode(Qt::ElideNone);
         for (const QString& caption : captions) {
             auto* page = new QWidget(tab_widget_);
             page_layouts_.push_back(new QFormLayout(page));
             tab_widget_->addTab(page, caption);
         }
+        // Every caption shows, in as many rows as the width needs: a tab
+        // bar asks for all its tabs' width in one row (or hides some behind
+        // arrows), so a narrow panel or dialog would cut the form off at
+        // its side. The tab widget keeps the pages; the strip picks one.
+        tab_widget_->tabBar()->hide();
+        auto* strip = new QWidget(content_);
+        strip->setObjectName(QStringLiteral("velloran-tab-strip"));
+        auto* flow = new widgets::FlowLayout(strip, 2);
+        std::vector<QToolButton*> buttons;
+        for (int n = 0; n < tab_widget_->count(); ++n) {
+            auto* button = new QToolButton(strip);
+            button->setText(tab_widget_->tabText(n));
+            button->setCheckable(true);
+            button->setAutoExclusive(true);
+            button->setAutoRaise(true);
+            QTabWidget* tabs = tab_widget_;
+            connect(button, &QToolButton::clicked, tabs, [tabs, n] { tabs->setCurrentIndex(n); });
+            flow->addWidget(button);
+            buttons.push_back(button);
+        }
+        connect(tab_widget_, &QTabWidget::currentChanged, strip, [buttons](int index) {
+            if (index >= 0 && static_cast<size_t>(index) < buttons.size())
+                buttons[static_cast<size_t>(index)]->setChecked(true);
+        });
         const bool same_tab =
             open_index < tab_widget_->count() && tab_widget_->tabText(open_index) == open_caption;
         tab_widget_->setCurrentIndex(same_tab ? open_index : 0);
+        if (!buttons.empty())
+            buttons[static_cast<size_t>(std::max(tab_widget_->currentIndex(), 0))]->setChecked(
+                true);
+        layout->addWidget(strip, 0);
         layout->addWidget(tab_widget_, 0);
     }
     bottom_layout_ = new QFormLayout();
