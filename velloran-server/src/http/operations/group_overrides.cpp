@@ -7,6 +7,7 @@
 #include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -122,10 +123,19 @@ std::optional<std::string> override_refusal(std::string_view key, const Json& va
             if (!coerce_rpm(value))
                 return std::string(key) + " must be an integer";
             return std::nullopt;
-        case OverrideKind::Number:
-            if (!value.is_number())
+        case OverrideKind::Number: {
+            const auto number = fields::number_value(value);
+            if (!number)
                 return std::string(key) + " must be a number";
-            return std::nullopt;
+            // Feeds and the depth of cut are never negative; the other
+            // numbers are lengths (or, for the stepover, a share of the
+            // tool) and lie within the length bound.
+            if (key == "h_feed_rate" || key == "v_feed_rate")
+                return support::number_out_of_range(key, *number, 0.0, support::kMaxRate);
+            if (key == "depth_of_cut")
+                return support::distance_out_of_range(key, *number);
+            return support::length_out_of_range(key, *number);
+        }
         case OverrideKind::Flag:
         case OverrideKind::GroupFlag:
             if (!value.is_boolean())
