@@ -3,7 +3,7 @@
 // and traces: circles and stadiums). Against Clipper 6.4 in the same run:
 // the union of round pads as 64-gons (and the same pads as exact arcs), and
 // one random self-crossing ring of 10³ to 10⁵ vertices, and two dense random
-// rings (10³ to 3·10³ vertices) united and intersected under the even-odd
+// rings (10² to 3·10³ vertices) united and intersected under the even-odd
 // rule.
 
 #include <benchmark/benchmark.h>
@@ -384,18 +384,26 @@ void BM_DenseEvenOddIntersection(benchmark::State& state) {
 void BM_Clipper64DenseEvenOddIntersection(benchmark::State& state) {
     clipper64_dense(state, ClipperLib::ctIntersection);
 }
-BENCHMARK(BM_DenseEvenOddUnion)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseEvenOddUnion)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clipper64DenseEvenOddUnion)
+    ->Arg(100)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(3000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseEvenOddIntersection)
+    ->Arg(100)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(3000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clipper64DenseEvenOddIntersection)
+    ->Arg(100)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(3000)
