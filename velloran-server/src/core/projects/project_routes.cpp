@@ -29,6 +29,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::core::projects {
 
@@ -526,11 +527,17 @@ ApiResponse new_project(const LifecycleState& state, const ApiRequest& request) 
         return support::error_response(400, ErrorCode::ValidationFailed, "invalid JSON body");
     const nlohmann::ordered_json* members = body ? &*body : nullptr;
     std::string name = string_field_or(members, "name", "Untitled");
+    if (auto long_name = support::project_name_too_long(name))
+        return support::error_response(422, ErrorCode::ValidationFailed, *long_name);
     const auto stock = stock_member(members);
     if (!stock) {
         return support::error_response(422, ErrorCode::ValidationFailed,
                                        "stock requires positive numeric x, y, z");
     }
+    for (const auto& [member, size] :
+         {std::pair{"stock.x", stock->x}, {"stock.y", stock->y}, {"stock.z", stock->z}})
+        if (auto out = support::distance_out_of_range(member, size))
+            return support::error_response(422, ErrorCode::ValidationFailed, *out);
     auto machine = starting_machine(state, request, members);
     if (!machine)
         return std::move(machine.error());

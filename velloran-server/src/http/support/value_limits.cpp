@@ -45,6 +45,12 @@ std::optional<std::string> name_too_long(std::string_view member, std::string_vi
            " characters long, more than the limit of " + std::to_string(kMaxNameChars);
 }
 
+std::optional<std::string> project_name_too_long(std::string_view name) {
+    if (char_count(name) <= kMaxProjectNameChars)
+        return std::nullopt;
+    return "name is too long (max " + std::to_string(kMaxProjectNameChars) + " characters)";
+}
+
 std::optional<std::string> text_too_long(std::string_view member, std::string_view text) {
     if (text.size() <= kMaxTextBytes)
         return std::nullopt;

@@ -29,6 +29,9 @@ inline constexpr double kMaxAngle = 3600;
 // A name (of a project, operation, group, path group, tool, preset,
 // material or machine), in characters.
 inline constexpr size_t kMaxNameChars = 256;
+// A project's name, in characters (one fewer than other names: it becomes
+// a file name).
+inline constexpr size_t kMaxProjectNameChars = 255;
 // A free text (notes, a description, a pattern, a tag), in bytes.
 inline constexpr size_t kMaxTextBytes = 64 * 1024;
 
@@ -42,6 +45,9 @@ std::optional<std::string> length_out_of_range(std::string_view member, double v
 std::optional<std::string> distance_out_of_range(std::string_view member, double value);
 // "<member> is N characters long, more than the limit of kMaxNameChars".
 std::optional<std::string> name_too_long(std::string_view member, std::string_view text);
+// "name is too long (max 255 characters)" for a project's name longer than
+// kMaxProjectNameChars.
+std::optional<std::string> project_name_too_long(std::string_view name);
 // "<member> is N bytes long, more than the limit of kMaxTextBytes".
 std::optional<std::string> text_too_long(std::string_view member, std::string_view text);
 

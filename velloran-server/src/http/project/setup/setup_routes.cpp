@@ -35,7 +35,6 @@ namespace fields = operations::fields;
 
 namespace {
 
-constexpr size_t kMaxNameChars = 255;
 constexpr std::string_view kReservedNameChars = "\\/:*?\"<>|";
 
 std::unexpected<ApiResponse> missing_field(std::string_view name) {
@@ -109,16 +108,6 @@ Json text_value(const std::optional<std::string>& text) {
 template <typename T>
 SetupCommand make_command(T value, typename SetupFieldCommand<T>::Field field) {
     return std::make_unique<SetupFieldCommand<T>>(std::move(value), std::move(field));
-}
-
-// The number of characters (Unicode scalar values) of well-formed UTF-8.
-size_t char_count(std::string_view text) {
-    size_t count = 0;
-    for (size_t pos = 0; pos < text.size(); ++count) {
-        const auto decoded = lib_base::unicode::decode_utf8(text, pos);
-        pos += decoded ? decoded->length : 1;
-    }
-    return count;
 }
 
 }  // namespace
@@ -319,8 +308,8 @@ std::expected<SetupCommand, ApiResponse> build_set_project_name(const SetupRoute
         lib_base::unicode::trim_white_space(value->get_ref<const std::string&>()));
     if (name.empty())
         return refused("name must not be empty");
-    if (char_count(name) > kMaxNameChars)
-        return refused("name is too long (max " + std::to_string(kMaxNameChars) + " characters)");
+    if (auto long_name = support::project_name_too_long(name))
+        return refused(*long_name);
     // Every reserved character is ASCII, so a byte scan finds the first.
     if (name.find_first_of(kReservedNameChars) != std::string::npos)
         return refused("name must not contain any of " + std::string(kReservedNameChars));
