@@ -133,6 +133,14 @@ TEST(VCarveValidation, WhatTheChecksPassPlansAndWhatTheyRefuseFails) {
          },
          {"Sign: the stepover leaves ridges as tall as the bit, so no layer can go below them; "
           "use a smaller stepover"}},
+        {"a depth of cut too fine for the levels' limit",
+         [] {
+             auto c = std::make_unique<Carve>(rectangle(0, 0, 40, 10), v_bit(10), -10.0);
+             c->op->core().set_depth_of_cut(0.00001);
+             return c;
+         },
+         {"Carving 10 mm deep at a depth of cut of 0.00001 mm would need 1000000 levels, more "
+          "than the limit of 100000; raise the depthOfCut"}},
         {"an island repeating the edge",
          [] {
              return std::make_unique<Carve>(rectangle(0, 0, 40, 10, "logo"), v_bit(10), -10.0,

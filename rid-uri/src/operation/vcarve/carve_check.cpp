@@ -218,6 +218,10 @@ std::vector<ValidationIssue> carve_issues(const VCarveOperation& op) {
     const double depth = std::fmin(params->tool->cutting_height(), params->max_depth);
     const double narrowest = carve_min_radius(*params->tool);
     const Report report(op.display_name(), op.has_selector(), 2.0 * half, depth, narrowest);
+    // Every shape, and the first of any layers, goes down in these levels.
+    if (auto levels = carve_depth_levels(params->depth_of_cut, depth); !levels) {
+        return {report.critical(levels.error().message(), std::nullopt)};
+    }
     std::vector<Finding> found;
     if (op.has_selector()) {
         // Each region the selector matches is carved by a copy of its own,

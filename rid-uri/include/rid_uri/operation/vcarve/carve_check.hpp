@@ -16,6 +16,7 @@ class VCarveOperation;
 // The findings about the shapes the operation carves (the edge and islands,
 // or each region its path selector matches), each with the operation's
 // display name as source and a suggestion, in this order:
+// - a depth of cut that would carve in more levels than the limit (alone);
 // - a selector that matches no path: a warning, the carve cuts nothing;
 // - matched paths that are open (critical);
 // - shapes whose outlines cannot be united, or enclose no area (critical);
