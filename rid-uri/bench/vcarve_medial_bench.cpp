@@ -2,7 +2,8 @@
 // with round holes and a ring of exact arcs; the medial axis alone (the
 // baseline), the axis chained into branches, the branches consolidated, and
 // the operation's whole generate step with its medial cache cold and warm,
-// and the project checks of the carve before and after its job.
+// and the project checks of the carve before and after its job and of a
+// sign of many letters under a selector.
 
 #include <benchmark/benchmark.h>
 
@@ -286,6 +287,34 @@ void BM_ChecksOfASelector(benchmark::State& state) {
     }
 }
 
+// A sign of 200 letters, each an "L" of 8 corners, under a selector that
+// matches them all: every letter's copy is checked afresh.
+void BM_ChecksOfASign(benchmark::State& state) {
+    StrokeCarve c = stroke_carve();
+    rid_uri::part::PathMap map;
+    for (int i = 0; i < 200; ++i) {
+        const double x = 12.0 * (i % 20);
+        const double y = 10.0 * (i / 20);
+        const std::vector<Vec2> corners = {{x, y},         {x + 8, y},     {x + 9, y + 2},
+                                           {x + 3, y + 2}, {x + 3, y + 5}, {x + 4, y + 5},
+                                           {x + 4, y + 8}, {x, y + 8}};
+        auto letter = rid_uri::path::BasePath::from_polygon(Polygon::create(corners).value(),
+                                                            "letter", nullptr)
+                          .value()
+                          .value();
+        auto shared = std::make_shared<rid_uri::path::BasePath>(std::move(letter));
+        map.emplace(shared->id(), shared);
+    }
+    c.project->add_part(
+        std::make_shared<rid_uri::part::BasePart>(lib_base::Uuid::new_v4(), "Sign", map));
+    c.op->set_path_selector(rid_uri::selector::PathSelector{.name_include = "letter"});
+    const auto machine = c.project->machine();
+    for (auto _ : state) {
+        auto issues = rid_uri::check::check_project(*c.project, *machine);
+        benchmark::DoNotOptimize(issues);
+    }
+}
+
 BENCHMARK(BM_RingAxisAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsolidateRing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedialAxisComputeAlone)->Unit(benchmark::kMillisecond);
@@ -296,5 +325,6 @@ BENCHMARK(BM_GenerateWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChecksBeforeTheJob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChecksAfterTheJob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChecksOfASelector)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChecksOfASign)->Unit(benchmark::kMillisecond);
 
 }  // namespace
