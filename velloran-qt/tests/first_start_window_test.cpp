@@ -166,6 +166,13 @@ TEST_F(FirstStartScreenshot, TheProjectBehindTheSetupGetsTheChosenMachineThrough
         return current && current->name == kMachine &&
                session->project->get().machine_id == current->id;
     })) << session->project->get().machine_id.value_or("(no machine)");
+    // It took the machine as how it starts: no undo entry, and nothing to
+    // save for a project the user never touched.
+    EXPECT_FALSE(session->dirty->get());
+    const auto undo = session->undo_state->get();
+    EXPECT_FALSE(undo && undo->can_undo) << undo->next_undo_description.value_or("");
+    EXPECT_FALSE(frame->windowTitle().endsWith(QStringLiteral(" *")))
+        << frame->windowTitle().toStdString();
     auto* machine_button = frame->findChild<QToolButton*>("machine-menu");
     ASSERT_NE(machine_button, nullptr);
     EXPECT_TRUE(settle([&] {

@@ -194,6 +194,7 @@ TEST(SetupRoutes, RefusalsChangeNothing) {
         {"setMachine", R"({"other":1})", 400, "missing required field: machine_id"},
         {"setMachine", R"({"machine_id":5})", 400, "missing required field: machine_id"},
         {"setMachine", R"({"machine_id":"lathe"})", 404, "no machine: lathe"},
+        {"setMachine", R"({"machine_id":"lathe","initial":1})", 422, "initial must be a boolean"},
         {"setProjectName", R"({})", 400, "missing required field: name"},
         {"setProjectName", R"({"name":7})", 400, "missing required field: name"},
         {"setProjectName", R"({"name":" \t "})", 422, "name must not be empty"},
@@ -333,6 +334,42 @@ TEST(SetupRoutes, OptimizationReplacesTheWholeRecord) {
     ASSERT_FALSE(stock);
     EXPECT_TRUE(stock.error().message().starts_with("stock grid too large: it would hold "))
         << stock.error().message();
+}
+
+// The machine a project starts with: an untouched project takes it with no
+// undo entry and stays unmodified; a changed one takes it as an edit.
+TEST(SetupRoutes, AStartingMachineLeavesAnUntouchedProjectUnmodified) {
+    Rig rig(/*with_library=*/true);
+    const std::vector<std::string> machines = rig.state->library->with_connection([](auto& db) {
+        auto stmt = db.prepare("SELECT id FROM machine ORDER BY id LIMIT 2").value();
+        std::vector<std::string> ids;
+        while (stmt.step().value())
+            ids.push_back(stmt.text("id").value().value());
+        return ids;
+    });
+    ASSERT_EQ(machines.size(), 2u);
+    const int64_t start = rig.session->revision();
+    const ApiResponse given =
+        rig.put("setMachine", Json{{"machine_id", machines[0]}, {"initial", true}});
+    ASSERT_EQ(given.status, 200u) << given.body;
+    EXPECT_EQ(rig.project->machine()->id.to_string(), machines[0]);
+    EXPECT_EQ(header(given, "X-Project-Revision"), std::to_string(rig.session->revision()));
+    std::vector<std::string> types;
+    for (const Heard& h : rig.heard)
+        types.push_back(h.type);
+    EXPECT_EQ(types, std::vector<std::string>{"project.setup.changed"});
+    EXPECT_EQ(rig.session->revision(), start + 1);
+    EXPECT_EQ(rig.undo_depth(), 0u);
+    EXPECT_FALSE(rig.session->dirty.load());
+    rig.heard.clear();
+
+    ASSERT_EQ(rig.put("setSafeZ", Json{{"safe_z", 8}}).status, 200u);
+    ASSERT_EQ(rig.put("setMachine", Json{{"machine_id", machines[1]}, {"initial", true}}).status,
+              200u);
+    EXPECT_EQ(rig.project->machine()->id.to_string(), machines[1]);
+    EXPECT_EQ(rig.undo_depth(), 2u);
+    EXPECT_EQ(rig.next_undo(), "Set machine");
+    EXPECT_TRUE(rig.session->dirty.load());
 }
 
 TEST(SetupRoutes, UndoRestoresTheValueSeenAtTheFirstApply) {

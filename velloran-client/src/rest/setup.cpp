@@ -20,6 +20,13 @@ ClientResult<uint64_t> set_machine(const ProjectScope& scope, std::string_view m
     return put_project_setup(scope, "machine", object_with("machine_id", std::string(machine_id)));
 }
 
+ClientResult<uint64_t> set_starting_machine(const ProjectScope& scope,
+                                            std::string_view machine_id) {
+    JsonValue body = object_with("machine_id", std::string(machine_id));
+    body["initial"] = true;
+    return put_project_setup(scope, "machine", body);
+}
+
 ClientResult<uint64_t> set_material(const ProjectScope& scope,
                                     const std::optional<std::string>& material) {
     return put_project_setup(scope, "material", object_with("material", optional_value(material)));

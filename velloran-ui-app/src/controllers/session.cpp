@@ -73,8 +73,11 @@ void unbind_window_title(ActiveSessionSlot& active) {
     binding->session->dirty->unsubscribe(binding->dirty_listener);
 }
 
+// The window's machine goes to a project that has none, or another: an
+// untouched project (the one open behind the first start's setup) takes it
+// as how it starts, with no undo entry, and stays unmodified.
 void give_project_machine(SessionHandle& session, const std::string& machine_id) {
-    if (auto given = session.set_machine(machine_id); !given) {
+    if (auto given = session.set_starting_machine(machine_id); !given) {
         log::warn(kLogTarget, "cannot give the project machine {}: {}", machine_id,
                   fmt_client_error(given.error()));
     }

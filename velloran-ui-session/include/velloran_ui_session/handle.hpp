@@ -150,6 +150,9 @@ class SessionHandle : public std::enable_shared_from_this<SessionHandle> {
 
     // ---- setup, save and status ----------------------------------------
     [[nodiscard]] ClientResult<void> set_machine(std::string_view machine_id);
+    // The machine the window hands a project: an untouched project takes it
+    // with no undo entry and stays unmodified.
+    [[nodiscard]] ClientResult<void> set_starting_machine(std::string_view machine_id);
     [[nodiscard]] ClientResult<void> set_keep_outs(
         const std::vector<records::KeepOutDto>& keep_outs);
     [[nodiscard]] ClientResult<void> set_waste_areas(

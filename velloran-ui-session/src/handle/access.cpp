@@ -48,6 +48,12 @@ ClientResult<void> SessionHandle::set_machine(std::string_view machine_id) {
     return await_revision(rest::set_machine(scope_of(*core_), machine_id));
 }
 
+ClientResult<void> SessionHandle::set_starting_machine(std::string_view machine_id) {
+    if (auto ok = begin_call("set_starting_machine"); !ok)
+        return ok;
+    return await_revision(rest::set_starting_machine(scope_of(*core_), machine_id));
+}
+
 ClientResult<void> SessionHandle::set_keep_outs(const std::vector<records::KeepOutDto>& keep_outs) {
     if (auto ok = begin_call("set_keep_outs"); !ok)
         return ok;

@@ -29,6 +29,10 @@ namespace velloran_client::rest {
 // The window's sections, each with the body it builds.
 [[nodiscard]] ClientResult<uint64_t> set_machine(const ProjectScope& scope,
                                                  std::string_view machine_id);
+// The machine a project starts with ("initial": true): an untouched project
+// takes it with no undo entry and stays unmodified, any other as an edit.
+[[nodiscard]] ClientResult<uint64_t> set_starting_machine(const ProjectScope& scope,
+                                                          std::string_view machine_id);
 // None: no material.
 [[nodiscard]] ClientResult<uint64_t> set_material(const ProjectScope& scope,
                                                   const std::optional<std::string>& material);

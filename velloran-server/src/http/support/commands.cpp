@@ -206,6 +206,35 @@ std::expected<int64_t, CommandFailure> apply_undoable_command(
     return *last;
 }
 
+std::expected<int64_t, CommandFailure> apply_starting_command(
+    ProjectSession& session, std::unique_ptr<UndoableCommand> command,
+    std::optional<std::string> if_match) {
+    {
+        std::unique_lock write(session.write_lock);
+        const bool untouched =
+            session.history.undo.empty() && session.history.redo.empty() && !session.dirty.load();
+        if (untouched) {
+            if (if_match) {
+                const int64_t current = session.revision();
+                if (if_match_fails(*if_match, current)) {
+                    return std::unexpected(
+                        CommandFailure{ServerError::invalid_state(
+                                           "If-Match precondition failed; rebase and retry"),
+                                       current});
+                }
+            }
+            auto events = command->apply(session);
+            if (!events)
+                return std::unexpected(CommandFailure{events.error(), std::nullopt});
+            auto reached = publish_command_events(session, std::move(*events));
+            if (!reached)
+                return std::unexpected(CommandFailure{reached.error(), std::nullopt});
+            return *reached;
+        }
+    }
+    return apply_undoable_command(session, std::move(command), std::move(if_match));
+}
+
 server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
                                           ProjectSession& session,
                                           std::unique_ptr<UndoableCommand> command) {

@@ -49,6 +49,15 @@ struct CommandFailure {
     ProjectSession& session, std::unique_ptr<UndoableCommand> command,
     std::optional<std::string> if_match = std::nullopt);
 
+// A change that sets up how an untouched project starts (the machine the
+// window gives a new project): while the project has no undo or redo entry
+// and no unsaved change, the command is applied and its events published
+// with no undo entry, the project left unmodified; otherwise it is applied
+// as apply_undoable_command applies it.
+[[nodiscard]] std::expected<int64_t, CommandFailure> apply_starting_command(
+    ProjectSession& session, std::unique_ptr<UndoableCommand> command,
+    std::optional<std::string> if_match = std::nullopt);
+
 // apply_undoable_command with the request's If-Match, answered: the
 // acknowledgement, the 409 of a precondition that failed under the lock,
 // or the internal-error answer.

@@ -147,5 +147,9 @@ std::optional<std::string> if_match(const server::ApiRequest& request);
 server::ApiResponse apply_setup_command_and_ack(const server::ApiRequest& request,
                                                 core::session::ProjectSession& session,
                                                 SetupCommand command);
+// The same answers for a command already applied (or refused).
+server::ApiResponse setup_command_ack(
+    const server::ApiRequest& request,
+    const std::expected<int64_t, support::CommandFailure>& applied);
 
 }  // namespace velloran_server::http::project::setup

@@ -117,7 +117,12 @@ SetupCommand make_command(T value, typename SetupFieldCommand<T>::Field field) {
 ApiResponse apply_setup_command_and_ack(const ApiRequest& request,
                                         core::session::ProjectSession& session,
                                         SetupCommand command) {
-    auto applied = support::apply_undoable_command(session, std::move(command), if_match(request));
+    return setup_command_ack(
+        request, support::apply_undoable_command(session, std::move(command), if_match(request)));
+}
+
+ApiResponse setup_command_ack(const ApiRequest& request,
+                              const std::expected<int64_t, support::CommandFailure>& applied) {
     if (applied)
         return support::ack_with_revision(*applied);
     if (applied.error().conflict_revision)
@@ -176,6 +181,28 @@ std::expected<SetupCommand, ApiResponse> build_set_machine(const SetupRoutesStat
              project.set_machine(std::move(machine));
          },
          [](const engine::Machine& machine) { return Json(machine.id.to_string()); }});
+}
+
+// With "initial": true the machine is the one an untouched project starts
+// with: it takes it without an undo entry and stays unmodified (a project
+// already changed takes it as an ordinary edit).
+ApiResponse set_machine_route(const SetupRoutesState& state, const ApiRequest& request) {
+    auto found = support::project_for_write(*state.registry, request);
+    if (!found)
+        return std::move(found.error());
+    const auto body = support::parse_json_object_body(request.body);
+    if (!body)
+        return support::invalid_body_response();
+    const Json* initial = member(*body, "initial");
+    if (initial != nullptr && !initial->is_boolean())
+        return support::validation_refused("initial must be a boolean");
+    auto command = build_set_machine(state, *body);
+    if (!command)
+        return std::move(command.error());
+    if (initial == nullptr || !initial->get<bool>())
+        return apply_setup_command_and_ack(request, *found->session, std::move(*command));
+    return setup_command_ack(request, support::apply_starting_command(
+                                          *found->session, std::move(*command), if_match(request)));
 }
 
 std::expected<SetupCommand, ApiResponse> build_set_material(const SetupRoutesState&,
@@ -471,7 +498,10 @@ std::vector<server::RouteEntry> setup_routes(std::shared_ptr<const SetupRoutesSt
                           },
                           server::Method::Put});
     };
-    field_route("/projects/{id}/setup/machine", "setMachine", build_set_machine);
+    routes.push_back(
+        {"/projects/{id}/setup/machine", "setMachine",
+         [state](const ApiRequest& request) { return set_machine_route(*state, request); },
+         server::Method::Put});
     field_route("/projects/{id}/setup/material", "setMaterial", build_set_material);
     field_route("/projects/{id}/setup/stock", "setStock", build_set_stock);
     field_route("/projects/{id}/setup/xy-zero", "setXyZero", build_set_xy_zero);
