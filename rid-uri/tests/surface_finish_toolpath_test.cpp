@@ -265,6 +265,62 @@ TEST(SurfaceRaster, FeedsNoDeeperThanTheCutterRestsBetweenSamples) {
     EXPECT_LE(worst, 0.003);
 }
 
+TEST(SurfaceRaster, DropsIntoATrenchWithoutCuttingItsEdges) {
+    // A plate at 0 with a trench 10 mm wide and 6 mm deep across it, its
+    // walls upright, under a 1/4" ball nose rastered across. Where the ball
+    // leaves an edge its resting height falls in a cliff between two
+    // samples; the feed down must still keep the ball out of the edge.
+    using lib_mesh::Vec3;
+    const double x0 = 5, x1 = 15, floor = -6, r = 3.175;
+    const auto quad = [](std::vector<lib_mesh::Triangle>& t, Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+        t.push_back({a, b, c});
+        t.push_back({a, c, d});
+    };
+    std::vector<lib_mesh::Triangle> t;
+    quad(t, {0, 0, 0}, {x0, 0, 0}, {x0, 6, 0}, {0, 6, 0});
+    quad(t, {x0, 0, floor}, {x0, 0, 0}, {x0, 6, 0}, {x0, 6, floor});
+    quad(t, {x0, 0, floor}, {x1, 0, floor}, {x1, 6, floor}, {x0, 6, floor});
+    quad(t, {x1, 0, 0}, {x1, 0, floor}, {x1, 6, floor}, {x1, 6, 0});
+    quad(t, {x1, 0, 0}, {20, 0, 0}, {20, 6, 0}, {x1, 6, 0});
+    const SurfaceState state = state_of(t);
+    FinishState finish;
+    finish.steep_angle_threshold = 89.0;
+    SurfaceFinishParams p =
+        surface_finish_params(*state.bounds, 0, {0, 0, r}, 0.1, finish, std::nullopt);
+    p.bounds.min.y = 3;
+    p.bounds.max.y = 3;
+    const auto lines = surface_raster_lines(state.surface, 0, p).value();
+    ASSERT_FALSE(lines.empty());
+    // How deep the ball centred at (x, ·, z) stands in the plate, the walls
+    // and the floor (the trench runs along Y).
+    const auto depth = [&](double x, double z) {
+        const double left = std::hypot(std::max(x - x0, 0.0), z);
+        const double right = std::hypot(std::max(x1 - x, 0.0), z);
+        const double bottom = std::hypot(std::max({x0 - x, x - x1, 0.0}), z - floor);
+        const double up = std::max({z, floor - z, 0.0});
+        const double walls = std::min(std::hypot(x - x0, up), std::hypot(x - x1, up));
+        return r - std::min({left, right, bottom, walls});
+    };
+    double worst = -r;
+    size_t checked = 0;
+    for (const auto& line : lines) {
+        const auto points = toolpath::plan::plan_segments_points(line.segments());
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const Point3D& a = points[i];
+            const Point3D& b = points[i + 1];
+            const int n =
+                std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.z - a.z) / 0.002)));
+            for (int k = 0; k <= n; ++k) {
+                const double f = static_cast<double>(k) / n;
+                worst = std::fmax(worst, depth(a.x + (b.x - a.x) * f, a.z + (b.z - a.z) * f + r));
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000U);
+    EXPECT_LE(worst, 0.005);
+}
+
 TEST(SurfaceRaster, BreaksRowsWhereTheSurfaceIsSteepOrMissing) {
     // A plate at −5 with a ridge rising over x in [9.5, 10.5] and a gap in
     // the mesh over x in (14, 15). The ridge's top at x = 10 is level across

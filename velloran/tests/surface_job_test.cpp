@@ -1,11 +1,13 @@
-// A surface job through the built server as a user runs it: a dome drawn
+// Surface jobs through the built server as a user runs them. A dome drawn
 // as an STL in code (60 × 40 mm, 12 mm high, its sides steepening to
 // vertical at the foot, on a flat base) roughed with a 1/4" flat end mill
 // leaving 0.5 mm and finished with a 1/4" ball nose, generated, exported
 // for LinuxCNC, and every move LinuxCNC's interpreter would command held
 // against the STL's own triangles: the finish never below the surface, the
 // roughing never nearer the surface than its allowance (measured normal to
-// the surface) and down to it on the base, links included.
+// the surface) and down to it on the base, links included. And a block
+// with a pocket inside a wider boundary, roughed round and inside and
+// finished, judged against its faces and the stock the roughing left.
 
 #include <algorithm>
 #include <array>
@@ -373,7 +375,7 @@ class DomeThroughTheServer : public velloran_server::testing::ServerTest {
 
     // A 1/4" ball nose added to the library with a preset of the flat's
     // Softwood settings but its own step-over; the preset's id.
-    std::string ball_preset(const std::string& flat_preset) {
+    std::string ball_preset(const std::string& flat_preset, double stepover = kBallStepover) {
         const auto tool = client_->post("/tools", Json{{"kind", "ball_endmill"},
                                                        {"properties",
                                                         {{"name", "1/4\" Ball Nose"},
@@ -387,7 +389,7 @@ class DomeThroughTheServer : public velloran_server::testing::ServerTest {
             tool.header("Location").value_or("").substr(std::string("/tools/").size());
         Json properties = client_->get("/tool_presets/" + flat_preset).json()["properties"];
         properties["name"] = "Softwood finish";
-        properties["stepover"] = kBallStepover;
+        properties["stepover"] = stepover;
         const auto preset =
             client_->post("/tool_presets", Json{{"tool_id", tool_id}, {"properties", properties}});
         EXPECT_EQ(preset.status, 204u) << preset.body;
@@ -587,6 +589,494 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
     EXPECT_LE(worst_gouge, kWithin);
     EXPECT_GE(least_kept, kAllowance - kWithin);
     EXPECT_NEAR(base_low, kShift + kAllowance, kWithin);
+}
+
+// ---------------------------------------------------------------------------
+// A block with a round pocket, inside a boundary larger than it: the block
+// 40 × 30 mm at (10, 10), 10 mm high, its top at the stock top, with a
+// pocket of radius 7 and 6 mm deep in the middle of its top, all walls
+// vertical, on a 60 × 50 × 20 mm stock whose outline is the roughing's
+// boundary; roughed to −12 with the 1/4" flat end mill leaving 0.5 mm,
+// then finished with the 1/4" ball. Every move LinuxCNC's interpreter would
+// command is held against the block's faces and against the stock the
+// roughing left.
+class PocketedBlock {
+  public:
+    static constexpr double kX0 = 10, kY0 = 10, kX1 = 50, kY1 = 40;  // the block
+    static constexpr double kPX = 30, kPY = 25, kPR = 7;             // the pocket
+    static constexpr double kHeight = 10, kPocketDepth = 6;
+    static constexpr double kStockX = 60, kStockY = 50, kStockZ = 20;
+    // The pocket's wall as a polygon of this many sides: its chords lie
+    // within half a micrometre of the circle.
+    static constexpr int kSides = 256;
+
+    // A face in the stock's frame (the block's top at Z 0): the part of the
+    // plane or wall its points lie on, and how far p lies from it across
+    // (in XY; negative inside a face's own area where that is a region)
+    // with the Z range it spans.
+    struct Face {
+        double across;
+        double low;
+        double high;
+    };
+
+    // The faces as seen from the point (x, y): the top round the pocket,
+    // the pocket's floor and wall, and the block's four sides.
+    static std::array<Face, 7> faces(double x, double y) {
+        const double top = 0, floor = -kPocketDepth, foot = -kHeight;
+        const double from_axis = std::hypot(x - kPX, y - kPY);
+        const double out_x = std::max({kX0 - x, x - kX1, 0.0});
+        const double out_y = std::max({kY0 - y, y - kY1, 0.0});
+        const double off_block = std::hypot(out_x, out_y);
+        const auto side = [&](double dx, double dy) { return std::hypot(dx, dy); };
+        return {{
+            {off_block > 0 ? off_block : std::max(kPR - from_axis, 0.0), top, top},
+            {std::max(from_axis - kPR, 0.0), floor, floor},
+            {std::fabs(from_axis - kPR), floor, top},
+            {side(std::max({kX0 - x, x - kX1, 0.0}), y - kY0), foot, top},
+            {side(std::max({kX0 - x, x - kX1, 0.0}), y - kY1), foot, top},
+            {side(x - kX0, std::max({kY0 - y, y - kY1, 0.0})), foot, top},
+            {side(x - kX1, std::max({kY0 - y, y - kY1, 0.0})), foot, top},
+        }};
+    }
+
+    // Inside the solid block (less the pocket)?
+    static bool inside(P3 p) {
+        const bool in_block =
+            p.x > kX0 && p.x < kX1 && p.y > kY0 && p.y < kY1 && p.z < 0 && p.z > -kHeight;
+        const bool in_pocket = std::hypot(p.x - kPX, p.y - kPY) < kPR && p.z > -kPocketDepth;
+        return in_block && !in_pocket;
+    }
+
+    // The distance from p to the nearest face.
+    static double distance(P3 p) {
+        double out = kInf;
+        for (const Face& f : faces(p.x, p.y)) {
+            const double dz = std::max({f.low - p.z, p.z - f.high, 0.0});
+            out = std::min(out, std::hypot(std::fabs(f.across), dz));
+        }
+        return out;
+    }
+
+    // How far a flat end mill of radius r with its tip at p (its side
+    // standing up from there) keeps from the block, negative by how far a
+    // face reaches into it.
+    static double clearance(double r, P3 p) {
+        double out = kInf;
+        for (const Face& f : faces(p.x, p.y)) {
+            // The wall's and the sides' points lie on a line across; the
+            // top's and the floor's fill their area.
+            const double across = f.across - r;
+            const double below = p.z - f.high;
+            if (below > 0)
+                out = std::min(out, std::hypot(std::max(across, 0.0), below));
+            else
+                out = std::min(out, across > 0 ? across : std::max(across, below));
+        }
+        return out;
+    }
+
+    // The faces as an STL in the file's frame (the block's foot at Z 0):
+    // the top as a ring between the block's outline and the pocket's,
+    // split along rays from the pocket's axis, the floor as a fan, the
+    // walls and sides as upright pairs.
+    std::vector<uint8_t> stl() const {
+        std::vector<std::array<P3, 3>> triangles;
+        const double top = kHeight, floor = kHeight - kPocketDepth;
+        const auto rim = [&](int k, double z) {
+            const double a = 2.0 * std::numbers::pi * (k % kSides) / kSides;
+            return P3{kPX + kPR * std::cos(a), kPY + kPR * std::sin(a), z};
+        };
+        // Where the ray from the axis through rim point k leaves the block.
+        const auto outer = [&](int k) {
+            const double a = 2.0 * std::numbers::pi * (k % kSides) / kSides;
+            const double c = std::cos(a), s = std::sin(a);
+            double t = kInf;
+            if (c > 1e-12)
+                t = std::min(t, (kX1 - kPX) / c);
+            if (c < -1e-12)
+                t = std::min(t, (kX0 - kPX) / c);
+            if (s > 1e-12)
+                t = std::min(t, (kY1 - kPY) / s);
+            if (s < -1e-12)
+                t = std::min(t, (kY0 - kPY) / s);
+            return P3{kPX + t * c, kPY + t * s, top};
+        };
+        const std::array<P3, 4> corners{P3{kX1, kY1, top}, P3{kX0, kY1, top}, P3{kX0, kY0, top},
+                                        P3{kX1, kY0, top}};
+        const auto angle_of = [&](const P3& q) {
+            double a = std::atan2(q.y - kPY, q.x - kPX);
+            return a < 0 ? a + 2.0 * std::numbers::pi : a;
+        };
+        for (int k = 0; k < kSides; ++k) {
+            const P3 in0 = rim(k, top), in1 = rim(k + 1, top);
+            const P3 out0 = outer(k), out1 = outer(k + 1);
+            const double a0 = 2.0 * std::numbers::pi * k / kSides;
+            const double a1 = 2.0 * std::numbers::pi * (k + 1) / kSides;
+            P3 last = out0;
+            for (const P3& c : corners) {
+                const double a = angle_of(c);
+                if (a > a0 && a < a1) {
+                    triangles.push_back({in0, last, c});
+                    last = c;
+                }
+            }
+            triangles.push_back({in0, last, out1});
+            triangles.push_back({in0, out1, in1});
+            // The wall, facing the axis, and the floor.
+            const P3 w0 = rim(k, floor), w1 = rim(k + 1, floor);
+            triangles.push_back({w0, in1, in0});
+            triangles.push_back({w0, w1, in1});
+            triangles.push_back({P3{kPX, kPY, floor}, w0, w1});
+        }
+        const std::array<P3, 4> feet{P3{kX0, kY0, 0}, P3{kX1, kY0, 0}, P3{kX1, kY1, 0},
+                                     P3{kX0, kY1, 0}};
+        for (int k = 0; k < 4; ++k) {
+            const P3 a = feet[k], b = feet[(k + 1) % 4];
+            const P3 c{b.x, b.y, top}, d{a.x, a.y, top};
+            triangles.push_back({a, b, c});
+            triangles.push_back({a, c, d});
+        }
+        std::vector<uint8_t> out(80, 0);
+        const auto put = [&](const void* data, size_t size) {
+            const auto* p = static_cast<const uint8_t*>(data);
+            out.insert(out.end(), p, p + size);
+        };
+        const auto count = static_cast<uint32_t>(triangles.size());
+        put(&count, 4);
+        for (const auto& t : triangles) {
+            const float normal[3] = {0, 0, 1};
+            put(normal, sizeof normal);
+            for (const P3& p : t) {
+                const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y),
+                                      static_cast<float>(p.z)};
+                put(xyz, sizeof xyz);
+            }
+            const uint16_t attributes = 0;
+            put(&attributes, 2);
+        }
+        return out;
+    }
+};
+
+// The stock's top over a 0.1 mm grid of the stock: Z 0 until a move of the
+// flat end mill takes it lower.
+class StockTop {
+  public:
+    static constexpr double kPitch = 0.1;
+
+    StockTop()
+        : nx_(static_cast<int>(PocketedBlock::kStockX / kPitch)),
+          ny_(static_cast<int>(PocketedBlock::kStockY / kPitch)),
+          top_(static_cast<size_t>(nx_ * ny_), 0.0) {}
+
+    void cut(P3 p, double r) {
+        visit(p.x, p.y, r, [&](double& top, double) { top = std::min(top, p.z); });
+    }
+
+    // A level straight move of the flat end mill, every cell whose centre
+    // its side passes over at once.
+    void cut_level(P3 a, P3 b, double r) {
+        const int i0 = std::max(0, static_cast<int>(std::floor((std::min(a.x, b.x) - r) / kPitch)));
+        const int i1 =
+            std::min(nx_ - 1, static_cast<int>(std::floor((std::max(a.x, b.x) + r) / kPitch)));
+        const int j0 = std::max(0, static_cast<int>(std::floor((std::min(a.y, b.y) - r) / kPitch)));
+        const int j1 =
+            std::min(ny_ - 1, static_cast<int>(std::floor((std::max(a.y, b.y) + r) / kPitch)));
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length2 = dx * dx + dy * dy;
+        for (int j = j0; j <= j1; ++j) {
+            for (int i = i0; i <= i1; ++i) {
+                const double px = (i + 0.5) * kPitch - a.x, py = (j + 0.5) * kPitch - a.y;
+                const double t =
+                    length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
+                const double ex = px - t * dx, ey = py - t * dy;
+                if (ex * ex + ey * ey <= r * r) {
+                    double& top = top_[static_cast<size_t>(j * nx_ + i)];
+                    top = std::min(top, a.z);
+                }
+            }
+        }
+    }
+
+    // How deep the stock reaches into a ball of radius r with its tip at p:
+    // r less the distance from its centre to the nearest stock.
+    double engagement(P3 p, double r) {
+        const double cz = p.z + r;
+        double nearest = kInf;
+        visit(p.x, p.y, r, [&](double& top, double rho) {
+            nearest = std::min(nearest, std::hypot(rho, top < cz ? cz - top : 0.0));
+        });
+        return std::max(0.0, r - nearest);
+    }
+
+    double at(double x, double y) const {
+        const int i = std::clamp(static_cast<int>(x / kPitch), 0, nx_ - 1);
+        const int j = std::clamp(static_cast<int>(y / kPitch), 0, ny_ - 1);
+        return top_[static_cast<size_t>(j * nx_ + i)];
+    }
+
+  private:
+    // The cells whose centres lie within r of (x, y), row by row over the
+    // span the circle holds.
+    template <typename Visit>
+    void visit(double x, double y, double r, Visit&& visit) {
+        const int j0 = std::max(0, static_cast<int>(std::floor((y - r) / kPitch)));
+        const int j1 = std::min(ny_ - 1, static_cast<int>(std::floor((y + r) / kPitch)));
+        for (int j = j0; j <= j1; ++j) {
+            const double dy = (j + 0.5) * kPitch - y;
+            if (std::fabs(dy) > r)
+                continue;
+            const double half = std::sqrt(r * r - dy * dy);
+            const int i0 = std::max(0, static_cast<int>(std::ceil((x - half) / kPitch - 0.5)));
+            const int i1 =
+                std::min(nx_ - 1, static_cast<int>(std::floor((x + half) / kPitch - 0.5)));
+            for (int i = i0; i <= i1; ++i) {
+                const double dx = (i + 0.5) * kPitch - x;
+                visit(top_[static_cast<size_t>(j * nx_ + i)], std::sqrt(dx * dx + dy * dy));
+            }
+        }
+    }
+
+    int nx_;
+    int ny_;
+    std::vector<double> top_;
+};
+
+// The stock's outline as four loose DXF lines.
+std::string stock_outline_dxf() {
+    const auto line = [](int x1, int y1, int x2, int y2) {
+        return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) +
+               "\n11\n" + std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
+    };
+    const int x = static_cast<int>(PocketedBlock::kStockX);
+    const int y = static_cast<int>(PocketedBlock::kStockY);
+    return "0\nSECTION\n2\nENTITIES\n" + line(0, 0, x, 0) + line(x, 0, x, y) + line(x, y, 0, y) +
+           line(0, y, 0, 0) + "0\nENDSEC\n0\nEOF\n";
+}
+
+constexpr double kBlockEndDepth = -12.0;
+// The block's finish steps over a fifth of the ball, so that the test stays
+// quick.
+constexpr double kBlockBallStepover = 0.2;
+constexpr double kEngagementSlack = 0.05;
+constexpr double kAllowanceWithin = 0.02;
+
+TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAllowance) {
+    const auto rs274 = rid_uri::test_support::rs274_program();
+    ASSERT_TRUE(rs274.has_value()) << rs274.error();
+    const PocketedBlock block;
+
+    ASSERT_EQ(
+        client_
+            ->request("PUT", "/preferences/generation", Json{{"generation_debounce_ms", 0}}.dump())
+            .status,
+        200u);
+    const auto created =
+        client_->post("/projects:new", Json{{"name", "Block"},
+                                            {"stock", Json{{"x", PocketedBlock::kStockX},
+                                                           {"y", PocketedBlock::kStockY},
+                                                           {"z", PocketedBlock::kStockZ}}}});
+    ASSERT_EQ(created.status, 201u) << created.body;
+    id_ = created.json()["id"];
+    events_->subscribe_project(id_);
+    const std::string project = "/projects/" + id_;
+    ASSERT_EQ(
+        client_->request("PUT", project + "/setup/material", Json{{"material", kMaterial}}.dump())
+            .status,
+        200u);
+    const auto machine =
+        client_->post("/machines", Json{{"name", "Block mill"},
+                                        {"min_rpm", 1000},
+                                        {"max_rpm", 24000},
+                                        {"max_feed_rate", 5000},
+                                        {"work_area", {{"x", 600}, {"y", 400}, {"z", 100}}},
+                                        {"gcode_dialect", "LINUXCNC"}});
+    ASSERT_EQ(machine.status, 204u) << machine.body;
+    const std::string machine_id =
+        machine.header("Location").value_or("").substr(std::string("/machines/").size());
+    ASSERT_EQ(
+        client_->request("PUT", project + "/setup/machine", Json{{"machine_id", machine_id}}.dump())
+            .status,
+        200u);
+    const auto imported =
+        client_->post(project + "/parts:import-dxf", Json{{"content", stock_outline_dxf()}});
+    ASSERT_EQ(imported.status, 200u) << imported.body;
+    const auto part = events_->next_of_type("part.imported");
+    ASSERT_TRUE(part);
+    const std::string boundary = (*part)["data"]["paths"][0]["id"];
+
+    const std::string flat_preset = preset_of(kFlatTool);
+    const std::string rough = create({{"type", "surface_roughing"},
+                                      {"name", "Rough"},
+                                      {"tool_preset_id", flat_preset},
+                                      {"edge", Json{{"path_id", boundary}}},
+                                      {"properties",
+                                       {{"translateZ", -PocketedBlock::kHeight},
+                                        {"finishAllowance", kAllowance},
+                                        {"endDepth", kBlockEndDepth}}}});
+    const std::string finish =
+        create({{"type", "surface_finish"},
+                {"name", "Finish"},
+                {"tool_preset_id", ball_preset(flat_preset, kBlockBallStepover)},
+                {"properties", {{"translateZ", -PocketedBlock::kHeight}}}});
+    ASSERT_FALSE(rough.empty());
+    ASSERT_FALSE(finish.empty());
+    const std::string stl = base64(block.stl());
+    for (const std::string& op : {rough, finish}) {
+        const auto attached = client_->post(project + "/operations/" + op + "/surface",
+                                            Json{{"content", stl}, {"format", "stl"}});
+        ASSERT_EQ(attached.status, 200u) << attached.body;
+    }
+
+    const auto started = client_->post(project + "/toolpaths/jobs");
+    ASSERT_EQ(started.status, 200u) << started.body;
+    const auto first = events_->next_of_type("toolpath.job.started");
+    ASSERT_TRUE(first);
+    const Json job = (*first)["data"]["job"]["id"];
+    const auto ended = events_->next_matching(
+        [&](const Json& frame) {
+            const Json& type = frame["type"];
+            return (type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
+                    type == "toolpath.job.cancelled") &&
+                   frame["data"]["job"]["id"] == job;
+        },
+        std::chrono::seconds(600));
+    ASSERT_TRUE(ended);
+    ASSERT_EQ((*ended)["type"], "toolpath.job.completed") << ended->dump();
+    const fs::path dir = home_folder("programs");
+    const auto exported =
+        client_->post(project + "/export/gcode/files", Json{{"dir", dir.string()}});
+    ASSERT_EQ(exported.status, 200u) << exported.body;
+
+    std::map<int, bool> ball;
+    for (const Json& tool : client_->get(project + "/tools").json()) {
+        const std::string text = tool.dump();
+        ball[tool["properties"]["toolNumber"].get<int>()] = text.find("Ball") != std::string::npos;
+    }
+    const double r = 6.35 / 2.0;
+
+    // The moves of every program, in the order the programs run, each with
+    // whether the ball makes it.
+    struct Sampled {
+        P3 p;
+        bool is_ball = false;
+        bool level = false;  // on a level straight move
+        std::string where;
+    };
+    std::vector<Sampled> rough_points, finish_points;
+    // The roughing's level straight moves, which cut the stock model whole.
+    std::vector<std::pair<P3, P3>> rough_lines;
+    const fs::path work = home_folder("rs274");
+    std::vector<fs::path> programs;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".nc")
+            programs.push_back(entry.path());
+    }
+    std::sort(programs.begin(), programs.end());
+    ASSERT_FALSE(programs.empty());
+    for (const fs::path& program : programs) {
+        const std::vector<std::string> lines = lines_of(program);
+        std::vector<rid_uri::test_support::Rs274Tool> tools;
+        for (const int n : rid_uri::test_support::tool_numbers(lines))
+            tools.push_back({n, 2.0 * r});
+        const auto verdict =
+            rid_uri::test_support::run_rs274(lines, program.stem().string(), tools, work, true);
+        ASSERT_TRUE(verdict.has_value()) << verdict.error();
+        ASSERT_TRUE(verdict->accepted) << program << ": " << verdict->message;
+        std::optional<int> first_tool;
+        for (const std::string& line : lines) {
+            if (const size_t at = line.find("Install tool T"); at != std::string::npos) {
+                first_tool = std::stoi(line.substr(at + 14));
+                break;
+            }
+        }
+        CanonMove at;
+        for (CanonMove move : verdict->moves) {
+            if (!move.tool)
+                move.tool = first_tool;
+            const bool is_ball = move.tool && ball[*move.tool];
+            const bool level = move.kind != CanonMove::Kind::Arc && move.z == at.z;
+            const std::string where =
+                program.filename().string() + " line " + std::to_string(move.line) + " \"" +
+                (move.line >= 1 && move.line <= lines.size() ? lines[move.line - 1] : "") + "\"";
+            if (!is_ball && level && at.z <= 0.5)
+                rough_lines.push_back({P3{at.x, at.y, at.z}, P3{move.x, move.y, move.z}});
+            sample(at, move, is_ball ? 0.1 : 0.3, [&](P3 p) {
+                if (p.z > 0.5)
+                    return;
+                (is_ball ? finish_points : rough_points).push_back({p, is_ball, level, where});
+            });
+            at = move;
+        }
+    }
+    ASSERT_GT(rough_points.size(), 10000u);
+    ASSERT_GT(finish_points.size(), 10000u);
+
+    // The roughing: its allowance kept from every face, inside the pocket
+    // too, and the stock it leaves.
+    StockTop stock;
+    double least_kept = kInf;
+    size_t reported = 0;
+    for (const auto& [a, b] : rough_lines)
+        stock.cut_level(a, b, r);
+    for (const Sampled& s : rough_points) {
+        if (!s.level)
+            stock.cut(s.p, r);
+        const double kept = PocketedBlock::clearance(r, s.p);
+        least_kept = std::min(least_kept, kept);
+        if (kept < kAllowance - kAllowanceWithin && reported++ < 5)
+            ADD_FAILURE() << s.where << ": the flat end mill comes within " << kept
+                          << " mm of the block at " << s.p.x << ", " << s.p.y << ", Z" << s.p.z;
+    }
+    // The margin between the block and the boundary, away from the
+    // boundary's corners (where a round tool leaves its radius) and the
+    // block's allowance, is cleared to the end depth.
+    double margin_high = -kInf;
+    for (double y = 2 * r; y <= PocketedBlock::kStockY - 2 * r; y += 0.5) {
+        for (double x = 2 * r; x <= PocketedBlock::kStockX - 2 * r; x += 0.5) {
+            const double dx = std::max({PocketedBlock::kX0 - x, x - PocketedBlock::kX1, 0.0});
+            const double dy = std::max({PocketedBlock::kY0 - y, y - PocketedBlock::kY1, 0.0});
+            if (std::hypot(dx, dy) > kAllowance + 0.3)
+                margin_high = std::max(margin_high, stock.at(x, y));
+        }
+    }
+
+    // The finish: never into the block, and never deeper into the stock
+    // the roughing left than the allowance and a little.
+    double worst_gouge = -kInf, worst_engaged = 0.0;
+    std::string gouged_at, engaged_at;
+    reported = 0;
+    for (const Sampled& s : finish_points) {
+        const P3 centre{s.p.x, s.p.y, s.p.z + r};
+        const double nearest = PocketedBlock::distance(centre);
+        const double gouge = PocketedBlock::inside(centre) ? r + nearest : r - nearest;
+        const std::string here = s.where + " at " + std::to_string(s.p.x) + ", " +
+                                 std::to_string(s.p.y) + ", Z" + std::to_string(s.p.z);
+        if (gouge > worst_gouge) {
+            worst_gouge = gouge;
+            gouged_at = here;
+        }
+        const double engaged = stock.engagement(s.p, r);
+        if (engaged > worst_engaged) {
+            worst_engaged = engaged;
+            engaged_at = here;
+        }
+        if ((gouge > kWithin || engaged > kAllowance + kEngagementSlack) && reported++ < 5)
+            ADD_FAILURE() << s.where << ": the ball stands " << gouge << " mm into the block and "
+                          << engaged << " mm into the stock at " << s.p.x << ", " << s.p.y << ", Z"
+                          << s.p.z;
+    }
+    std::cout << "[ block ] rough: least allowance kept " << least_kept
+              << " mm, highest stock left in the margin " << margin_high << " mm ("
+              << rough_points.size() << " points)\n"
+              << "[ block ] finish: worst gouge " << worst_gouge << " mm (" << gouged_at
+              << "), deepest into the stock " << worst_engaged << " mm (" << engaged_at << "; "
+              << finish_points.size() << " points)\n";
+    EXPECT_GE(least_kept, kAllowance - kAllowanceWithin);
+    EXPECT_LE(margin_high, kBlockEndDepth + kWithin);
+    EXPECT_LE(worst_gouge, kWithin);
+    EXPECT_LE(worst_engaged, kAllowance + kEngagementSlack);
 }
 
 TEST_F(DomeThroughTheServer, ValidationNamesTheMissingSurface) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,6 +36,13 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
 constexpr double kChordTolerance = 0.002;
 // Halvings of one sample step at most: down to a 256th of it.
 constexpr int kMaxChordHalvings = 8;
+// How far apart a steep feed is probed (mm, along it), and in how many
+// points at most. Where the cutter drops off an edge its resting height
+// falls in a cliff that a probe halfway does not see; but how deep the
+// cutter stands in the model changes no faster than the cutter moves, so
+// probes this close bound it between them.
+constexpr double kSteepProbeSpacing = 0.01;
+constexpr double kMaxSteepProbes = 1024.0;
 // How far short of the bounds' far side the last row or sample may stop
 // without another on that side (mm).
 constexpr double kEdgeSlack = 1e-9;
@@ -59,22 +67,40 @@ constexpr double kEdgeSlack = 1e-9;
 
 // Appends the points between a and b (a already in `run`, b not) where the
 // cutter rests higher than the feed from a to b would pass by more than
-// kChordTolerance, each where its half of the feed needed it.
+// kChordTolerance, each where its half of the feed needed it. A feed
+// steeper than 45° is probed all along it, a gentler one halfway.
 void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, int depth,
                  std::vector<Point3D>& run) {
     if (depth >= kMaxChordHalvings) {
         return;
     }
-    const double x = (a.x + b.x) / 2.0;
-    const double y = (a.y + b.y) / 2.0;
-    const double z = cutter.height(x, y);
-    if (!(z - (a.z + b.z) / 2.0 > kChordTolerance)) {
+    const double across = std::hypot(b.x - a.x, b.y - a.y);
+    const double rise = std::fabs(b.z - a.z);
+    double count = 2.0;
+    if (rise > across) {
+        count = std::fmax(2.0, std::ceil(std::fmin(std::hypot(across, rise) / kSteepProbeSpacing,
+                                                   kMaxSteepProbes)));
+    }
+    const int n = static_cast<int>(count);
+    double worst = kChordTolerance;
+    std::optional<Point3D> mid;
+    for (int k = 1; k < n; ++k) {
+        const double t = static_cast<double>(k) / count;
+        const double x = a.x + (b.x - a.x) * t;
+        const double y = a.y + (b.y - a.y) * t;
+        const double z = cutter.height(x, y);
+        const double above = z - (a.z + (b.z - a.z) * t);
+        if (above > worst) {
+            worst = above;
+            mid = Point3D{x, y, z};
+        }
+    }
+    if (!mid) {
         return;
     }
-    const Point3D mid{x, y, z};
-    split_chord(cutter, a, mid, depth + 1, run);
-    run.push_back(mid);
-    split_chord(cutter, mid, b, depth + 1, run);
+    split_chord(cutter, a, *mid, depth + 1, run);
+    run.push_back(*mid);
+    split_chord(cutter, *mid, b, depth + 1, run);
 }
 
 // The positions from lo to hi `step` apart, count + 1 of them, and hi as
