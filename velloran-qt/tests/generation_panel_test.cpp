@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,17 @@ TEST_F(GenerationPanelTest, GenerateRaisesItsActionWhateverItsCaptionAndExportOn
     generate->click();
     EXPECT_EQ(record->calls, (std::vector<std::string>{"action generate", "action export-gcode",
                                                        "action generate"}));
+}
+
+// The count opens the list of issues, by a click or from the keyboard.
+TEST_F(GenerationPanelTest, TheIssueCountRaisesShowIssues) {
+    panel->set_state({.title = "Check", .issues = {{"No tool chosen", 0}}});
+    EXPECT_EQ(count->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(count, Qt::LeftButton);
+    QTest::mouseClick(count, Qt::RightButton);
+    QTest::keyClick(count, Qt::Key_Return);
+    EXPECT_EQ(record->calls,
+              (std::vector<std::string>{"action show-issues", "action show-issues"}));
 }
 
 TEST_F(GenerationPanelTest, TintedIconsAreTheColourAtEveryRatioAndKeepTheAlpha) {

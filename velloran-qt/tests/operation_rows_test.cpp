@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -614,6 +615,63 @@ TEST_F(OperationRowsScreenshot, TheVCarvePickerOffersVBitsOrAWayToAddOne) {
     EXPECT_TRUE(std::ranges::none_of(operations(), [](const records::OperationDto& operation) {
         return operation.type == "vcarve";
     }));
+}
+
+// "⚠ N issues" under Generate opens the list of issues; choosing one
+// selects its operation.
+TEST_F(OperationRowsScreenshot, TheIssueCountListsTheIssuesAndSelectsTheirOperation) {
+    const std::filesystem::path folder = testing::output_folder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.frame, testing::kWindowWaitMs));
+    const auto [part_id, paths] = import(kSquaresSvg);
+    // Two contours, the second without a tool preset.
+    std::vector<std::string> ids;
+    for (const char* name : {"Outline", "Bare"}) {
+        rest::OperationCreate contour;
+        contour.type = "contour";
+        contour.name = name;
+        if (std::string_view(name) == "Outline")
+            contour.tool_preset_id = preset_;
+        contour.edge = records::PathRefDto{part_id, paths[ids.size()]};
+        auto made = rest::create_operation(session_->core().replica, contour);
+        ASSERT_TRUE(made) << velloran_client::fmt_client_error(made.error());
+        ids.push_back(made->id);
+    }
+    auto* generate = window_.frame->findChild<QPushButton*>("generate-button");
+    ASSERT_NE(generate, nullptr);
+    QTest::mouseClick(generate, Qt::LeftButton);
+    QLabel* count = nullptr;
+    ASSERT_TRUE(settle([&] {
+        count = window_.frame->findChild<QLabel*>("velloran-issue-count");
+        return count != nullptr && count->isVisible() && count->text().contains("issue");
+    }));
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*window_.frame, folder / "issues-count.png"));
+    QTest::mouseClick(count, Qt::LeftButton);
+    QDialog* list_dialog = nullptr;
+    ASSERT_TRUE(settle([&] {
+        list_dialog = testing::visible_dialog("Issues");
+        return list_dialog != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list_dialog, testing::kWindowWaitMs));
+    auto* list = list_dialog->findChild<QTreeWidget*>("velloran-list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list_dialog->findChild<QComboBox*>("velloran-filter")->isVisible());
+    // The row of the bare contour's issue is one that can be chosen.
+    QTreeWidgetItem* bare = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0).contains("must have a tool preset"))
+            bare = list->topLevelItem(i);
+    ASSERT_NE(bare, nullptr) << "the bare contour's issue";
+    EXPECT_TRUE(bare->font(0).italic()) << "a row that can be chosen";
+    const std::string chosen = bare->text(0).toStdString();
+    ASSERT_NO_FATAL_FAILURE(testing::save_grab(*list_dialog, folder / "issues-list.png"));
+    list->setCurrentItem(bare);
+    emit list->itemDoubleClicked(bare, 0);
+    ASSERT_TRUE(settle([&] {
+        const auto active = selection();
+        return active && active->current_operation->get() == ids[1];
+    })) << chosen;
+    EXPECT_EQ(testing::visible_dialog("Issues"), nullptr);
 }
 
 }  // namespace

@@ -119,9 +119,9 @@ TEST(GenerationPanel, StatisticsRowsSummaryAndOvercutWarning) {
         {"\u26a0 Overcut: 2.5 mm\u00b3 removed from the part beyond the target volume. (8.0 "
          "mm\u00b3 more went "
          "into waste.) \u2014 Check stock alignment, depth of cut, and tool geometry.",
-         false},
-        {"\u26a0 Stock is too thin \u2014 Raise the stock.", true},
-        {"\u26a0 Nothing to cut", false},
+         false, std::nullopt},
+        {"\u26a0 Stock is too thin \u2014 Raise the stock.", true, "Stock"},
+        {"\u26a0 Nothing to cut", false, "Pocket"},
     };
     EXPECT_EQ(panel.issues, issues);
     EXPECT_FALSE(panel.status_line);

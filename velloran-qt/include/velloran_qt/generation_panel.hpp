@@ -3,7 +3,8 @@
 // count and detail, the notice row (status text, progress, changes still
 // arriving) and the Generate and Export buttons. It decides nothing: the
 // logic sends every text, tone and flag, and the buttons raise the actions
-// "generate" and "export-gcode". GUI thread only.
+// "generate" and "export-gcode"; a click on the issue count raises
+// "show-issues". GUI thread only.
 
 #include <QWidget>
 #include <cstdint>
@@ -34,6 +35,9 @@ class GenerationPanel : public QWidget {
     void set_state(const GenerationPanelState& state);
     // A negative fraction shows a busy bar without a value.
     void set_notice(std::string_view text, bool busy, float fraction, int32_t pending);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     bridge::ffi::Events* events_;

@@ -32,6 +32,7 @@
 #include "velloran_ui_app/controllers/wizards/initial_setup.hpp"
 #include "velloran_ui_app/controllers/wizards/machine_setup.hpp"
 #include "velloran_ui_app/controllers/wizards/tuning.hpp"
+#include "velloran_ui_app/generation/issue_list.hpp"
 #include "velloran_ui_app/tree/commands.hpp"
 #include "velloran_ui_app/tree/session_tasks.hpp"
 #include "velloran_ui_app/view_requests.hpp"
@@ -244,6 +245,17 @@ bool dispatch_action(const ActionContext& context, std::string_view name) {
     if (name == "generate") {
         if (controller.generation.bar)
             controller.generation.bar->press();
+        return true;
+    }
+    if (name == "show-issues") {
+        const std::shared_ptr<velloran_ui_session::handle::SessionHandle> session =
+            controller.active ? controller.active->session() : nullptr;
+        if (controller.generation.bar && session && context.dialogs)
+            context.dialogs->open_pick_dialog(
+                velloran_ui_app::generation::issue_list_request(
+                    controller.generation.bar->panel().issues, session->operations->items()),
+                velloran_ui_app::generation::select_issue_operation(
+                    controller.tree->selection_slot));
         return true;
     }
     if (name == "import") {

@@ -2,11 +2,14 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -91,6 +94,12 @@ GenerationPanel::GenerationPanel(bridge::ffi::Events* events, QWidget* parent)
     title_font.setWeight(QFont::Bold);
     title_label_->setFont(title_font);
     title_label_->setTextFormat(Qt::PlainText);
+    // The count opens the list of issues, each selecting its operation.
+    count_label_->setObjectName(QStringLiteral("velloran-issue-count"));
+    count_label_->setAccessibleName(QStringLiteral("Issues"));
+    count_label_->setCursor(Qt::PointingHandCursor);
+    count_label_->setFocusPolicy(Qt::TabFocus);
+    count_label_->installEventFilter(this);
     detail_label_->setWordWrap(true);
     detail_label_->setForegroundRole(QPalette::PlaceholderText);
     issues_box_->hide();
@@ -126,6 +135,22 @@ GenerationPanel::GenerationPanel(bridge::ffi::Events* events, QWidget* parent)
 }
 
 GenerationPanel::~GenerationPanel() = default;
+
+bool GenerationPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == count_label_) {
+        const bool clicked = event->type() == QEvent::MouseButtonRelease &&
+                             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        const bool keyed = event->type() == QEvent::KeyPress &&
+                           (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter ||
+                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+        if (clicked || keyed) {
+            raise_action(events_, "show-issues");
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void GenerationPanel::set_buttons(std::string_view text, bool export_enabled) {
     generate_button_->setText(from_utf8(text));

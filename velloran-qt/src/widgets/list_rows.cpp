@@ -33,6 +33,9 @@ void fill_list(QTreeWidget& list, const std::vector<ListRow>& rows) {
         auto* item =
             parents.empty() ? new QTreeWidgetItem(&list) : new QTreeWidgetItem(parents.back());
         item->setText(0, from_utf8(row.text));
+        // A row cut short by the list's width (an issue and its advice)
+        // reads whole on hover.
+        item->setToolTip(0, item->text(0));
         item->setData(0, Qt::UserRole, from_utf8(row.id));
         QFont font = item->font(0);
         font.setWeight(row.bold != 0 ? QFont::Bold : QFont::Normal);

@@ -54,6 +54,9 @@ PickDialog::PickDialog(const PickDialogSetup& setup,
     filter_row->addWidget(filter_label, 0);
     filter_row->addWidget(filter, 1);
     layout->addLayout(filter_row, 0);
+    // A list with nothing to filter by shows no empty box.
+    filter_label->setVisible(!setup.filters.empty());
+    filter->setVisible(!setup.filters.empty());
 
     list_ = make_list(dialog);
     layout->addWidget(list_, 1);

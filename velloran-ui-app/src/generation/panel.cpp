@@ -114,11 +114,11 @@ std::string summary_line(const ToolpathStatsDto& stats) {
 namespace {
 
 PanelIssue panel_issue(const std::string& message, const std::optional<std::string>& suggestion,
-                       bool critical) {
+                       bool critical, std::optional<std::string> source) {
     std::string text = std::string(kWarningSign) + " " + message;
     if (suggestion)
         text += std::string(" ") + kEmDash + " " + *suggestion;
-    return {std::move(text), critical};
+    return {std::move(text), critical, std::move(source)};
 }
 
 }  // namespace
@@ -136,13 +136,13 @@ std::vector<PanelIssue> panel_issues(const GenerationResults& results) {
                            " more went into waste.)";
             issues.push_back(panel_issue(
                 message, std::string("Check stock alignment, depth of cut, and tool geometry."),
-                false));
+                false, std::nullopt));
         }
     }
     if (results.report) {
         for (const auto& issue : results.report->issues)
-            issues.push_back(
-                panel_issue(issue.message, issue.suggestion, issue.severity == "critical"));
+            issues.push_back(panel_issue(issue.message, issue.suggestion,
+                                         issue.severity == "critical", issue.source));
     }
     return issues;
 }

@@ -25,6 +25,9 @@ struct StatRow {
 struct PanelIssue {
     std::string text;
     bool critical = false;
+    // Where the check found it: an operation's name, "Stock", ...; none for
+    // the overcut warning of the statistics.
+    std::optional<std::string> source;
     friend bool operator==(const PanelIssue&, const PanelIssue&) = default;
 };
 
