@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "lib_base/saturate.hpp"
 
@@ -90,6 +92,16 @@ std::optional<Bounds3> triangle_bounds(std::span<const Triangle> triangles) {
 
 Heightfield::Heightfield(std::span<const Triangle> triangles)
     : triangles_(triangles.begin(), triangles.end()) {
+    build();
+}
+
+Heightfield::Heightfield(TakeTriangles, std::vector<Triangle>&& triangles)
+    : triangles_(std::move(triangles)) {
+    build();
+}
+
+void Heightfield::build() {
+    const std::span<const Triangle> triangles = triangles_;
     const auto bounds = triangle_bounds(triangles);
     if (!bounds) {
         return;
@@ -136,6 +148,36 @@ Heightfield::Heightfield(std::span<const Triangle> triangles)
             }
         }
     }
+}
+
+HeightfieldBytes Heightfield::bytes_for(std::span<const Triangle> triangles) {
+    const uint64_t n = triangles.size();
+    HeightfieldBytes bytes;
+    bytes.kept = sizeof(Heightfield) + n * sizeof(Triangle);
+    const auto bounds = triangle_bounds(triangles);
+    if (!bounds) {
+        bytes.peak = bytes.kept;
+        return bytes;
+    }
+    const Layout layout = layout_of(*bounds, triangles.size());
+    const uint64_t cells = uint64_t(layout.grid) * uint64_t(layout.grid);
+    // The cell starts and the entries stay; the triangles' cell ranges, the
+    // counts per cell and the fill positions live while the index is made.
+    bytes.kept += (cells + 1) * sizeof(uint64_t) + index_entries(triangles) * sizeof(uint32_t);
+    bytes.peak = bytes.kept + n * sizeof(std::optional<Range>) + (cells + 1) * sizeof(uint64_t) +
+                 cells * sizeof(uint64_t);
+    return bytes;
+}
+
+uint64_t Heightfield::triangles_within(uint64_t peak) {
+    // A triangle, its cell range, and about one cell's start, count and fill.
+    return peak / (sizeof(Triangle) + sizeof(std::optional<Range>) + 3 * sizeof(uint64_t));
+}
+
+uint64_t Heightfield::bytes() const {
+    return sizeof(Heightfield) + triangles_.capacity() * sizeof(Triangle) +
+           cell_start_.capacity() * sizeof(uint64_t) +
+           cell_triangles_.capacity() * sizeof(uint32_t);
 }
 
 uint64_t Heightfield::index_entries(std::span<const Triangle> triangles) {

@@ -21,6 +21,7 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/operations/operation_types.hpp"
 #include "velloran_server/http/operations/surface_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
@@ -362,6 +363,108 @@ TEST(AttachSurface, AttachUndoRedoShareOneMesh) {
     EXPECT_EQ(rig.surface_of(rig.finish).surface, attached.surface);
     EXPECT_EQ(rig.surface_of(rig.finish).source, attached.source);
     EXPECT_EQ(rig.only_event("operation.surface.changed")["surface_attached"], true);
+}
+
+// A terrain of 2 n^2 triangles over n x n cells of 1 mm, its height
+// `lift` above a ripple.
+std::vector<lib_mesh::Triangle> terrain(int n, double lift) {
+    std::vector<lib_mesh::Triangle> out;
+    const auto z = [&](int i, int j) { return lift + 0.1 * ((i * 7 + j * 3) % 5); };
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const lib_mesh::Vec3 a{double(i), double(j), z(i, j)};
+            const lib_mesh::Vec3 b{double(i + 1), double(j), z(i + 1, j)};
+            const lib_mesh::Vec3 c{double(i + 1), double(j + 1), z(i + 1, j + 1)};
+            const lib_mesh::Vec3 d{double(i), double(j + 1), z(i, j + 1)};
+            out.push_back({a, b, c});
+            out.push_back({a, c, d});
+        }
+    }
+    return out;
+}
+
+size_t source_bytes(const op::SurfaceState& state) {
+    return sizeof(op::SurfaceSource) + state.source->data.capacity();
+}
+
+TEST(AttachSurface, TheHistoryChargesEachMeshOnceForEveryCommandHoldingIt) {
+    Rig rig;
+    const std::string body =
+        Json{{"content", base64(binary_stl(terrain(60, -5)))}, {"format", "stl"}}.dump();
+    ASSERT_EQ(rig.call(ops::attach_surface, rig.finish, body).status, 200u);
+    ASSERT_EQ(rig.call(ops::attach_surface, rig.roughing, body).status, 200u);
+    const auto finish = rig.surface_of(rig.finish);
+    const auto roughing = rig.surface_of(rig.roughing);
+    ASSERT_EQ(finish.surface, roughing.surface);
+    ASSERT_NE(finish.source, roughing.source);
+    const size_t mesh = finish.surface->bytes();
+    EXPECT_GT(mesh, 7200u * sizeof(lib_mesh::Triangle));
+    {
+        std::shared_lock lock(rig.session->write_lock);
+        // Each request's own copy of the bytes, one mesh.
+        EXPECT_EQ(http::support::history_bytes(rig.session->history),
+                  2 * core::session::kCommandBaseBytes + mesh + source_bytes(finish) +
+                      source_bytes(roughing));
+    }
+    // Deleting the operation keeps its mesh in the history, charged once.
+    ApiRequest remove;
+    remove.method = server::Method::Delete;
+    remove.params = {{"id", rig.id}, {"opId", rig.finish->id().to_string()}};
+    ASSERT_EQ(
+        ops::delete_operation(ops::OperationRoutesState{rig.registry, nullptr}, remove).status,
+        200u);
+    {
+        std::shared_lock lock(rig.session->write_lock);
+        EXPECT_EQ(http::support::history_bytes(rig.session->history),
+                  3 * core::session::kCommandBaseBytes + mesh + source_bytes(finish) +
+                      source_bytes(roughing));
+        // A history bounded below one mesh keeps only its newest command.
+        rig.session->history.max_bytes = mesh;
+    }
+    ASSERT_EQ(rig.call(ops::attach_surface, rig.roughing, body).status, 200u);
+    EXPECT_EQ(rig.undo_depth(), 1u);
+}
+
+TEST(AttachSurface, AMeshPastTheProjectBudgetIsRefusedNamingIt) {
+    Rig rig;
+    auto& budget = rig.session->project()->surface_meshes();
+    EXPECT_EQ(budget.limit(), op::kMaxProjectMeshBytes);
+    const std::string first =
+        Json{{"content", base64(binary_stl(terrain(80, -5)))}, {"format", "stl"}}.dump();
+    ASSERT_EQ(rig.call(ops::attach_surface, rig.finish, first).status, 200u);
+    const uint64_t held = budget.held_bytes();
+    EXPECT_EQ(held, rig.surface_of(rig.finish).surface->bytes());
+    const uint64_t limit = held + held / 2;
+    budget.set_limit(limit);
+    // The same file on another operation shares the mesh: nothing new.
+    ASSERT_EQ(rig.call(ops::attach_surface, rig.roughing, first).status, 200u);
+    EXPECT_EQ(budget.held_bytes(), held);
+    rig.heard.clear();
+    const int64_t revision = rig.revision();
+    const size_t captured = rig.captures->size();
+
+    // Another file for the first operation: its old mesh stays in the undo
+    // history, so both would be held.
+    const std::string second =
+        Json{{"content", base64(binary_stl(terrain(80, -6)))}, {"format", "stl"}}.dump();
+    const auto refused = rig.call(ops::attach_surface, rig.finish, second);
+    EXPECT_EQ(refused.status, 422u) << refused.body;
+    const Json error = body_of(refused);
+    EXPECT_EQ(error["code"], "validation_failed");
+    const std::string message = error["message"];
+    EXPECT_TRUE(message.starts_with("could not attach the surface: the surface's mesh would take "))
+        << message;
+    EXPECT_NE(message.find("beside the " + op::mebibytes(held) +
+                           " the project's surface meshes already take (its operations' and its "
+                           "undo steps'), more than the project's budget of " +
+                           op::mebibytes(limit) + " for surface meshes"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(rig.revision(), revision);
+    EXPECT_TRUE(rig.heard.empty());
+    EXPECT_EQ(rig.captures->size(), captured);
+    EXPECT_EQ(budget.held_bytes(), held);
+    EXPECT_EQ(rig.surface_of(rig.finish).source->data, binary_stl(terrain(80, -5)));
 }
 
 TEST(AttachSurface, RoughingDefaultsItsChordToTheSliceStep) {

@@ -20,9 +20,30 @@ struct Bounds3 {
 // coordinate makes its axis NaN.
 std::optional<Bounds3> triangle_bounds(std::span<const Triangle> triangles);
 
+// What the height field of a list of triangles holds once built, and the
+// most it holds while it is built (the triangles it is handed included).
+struct HeightfieldBytes {
+    uint64_t kept = 0;
+    uint64_t peak = 0;
+};
+
+// Asks a height field to take its triangles over instead of copying them.
+struct TakeTriangles {};
+
 class Heightfield {
   public:
     explicit Heightfield(std::span<const Triangle> triangles);
+    Heightfield(TakeTriangles, std::vector<Triangle>&& triangles);
+
+    // The bytes the height field of these triangles would hold, counted
+    // without building it.
+    static HeightfieldBytes bytes_for(std::span<const Triangle> triangles);
+    // About the most triangles whose height field could be built within
+    // `peak` bytes (bytes_for's peak with no index entry at all): more
+    // cannot fit, so a mesher may stop there before making them.
+    static uint64_t triangles_within(uint64_t peak);
+    // The bytes this one holds: itself, its triangles and its grid index.
+    uint64_t bytes() const;
 
     // The entries the grid index of these triangles would hold (each
     // triangle that answers queries, once per cell its XY box touches),
@@ -45,6 +66,8 @@ class Heightfield {
     const std::vector<uint32_t>& cell_triangles() const { return cell_triangles_; }
 
   private:
+    void build();
+
     std::vector<Triangle> triangles_;
     double min_x_ = 0.0;
     double min_y_ = 0.0;

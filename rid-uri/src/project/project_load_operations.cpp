@@ -151,7 +151,8 @@ CamResult<void> read_islands(Statement& islands, const UuidMap& map, int64_t ope
 // meshed leaves the operation with its source and no surface (its checks
 // report the missing surface); the load goes on.
 CamResult<void> read_surface_source(Database& db, int64_t operation,
-                                    operation::SurfaceOperation& surface, const Uuid& id) {
+                                    operation::SurfaceOperation& surface, const Uuid& id,
+                                    operation::SurfaceMeshBudget& budget) {
     auto stmt = db.prepare(
         "SELECT format, chord, data FROM operation_surface_source WHERE operation_id = ?1");
     if (!stmt) {
@@ -191,7 +192,8 @@ CamResult<void> read_surface_source(Database& db, int64_t operation,
     if (!source) {
         return std::unexpected(std::move(source.error()));
     }
-    if (auto attached = operation::attach_surface_source(surface, std::move(*source)); !attached) {
+    if (auto attached = operation::attach_surface_source(surface, std::move(*source), budget);
+        !attached) {
         lib_base::log::warn(kTarget, "the surface of operation {} could not be read: {}",
                             id.to_string(), attached.error().message());
     }
@@ -200,7 +202,8 @@ CamResult<void> read_surface_source(Database& db, int64_t operation,
 
 CamResult<SharedNode> load_operation_row(Database& db, const RowReader& row, const UuidMap& map,
                                          Statement& islands, const Uuid& id,
-                                         const std::string& type, std::string name) {
+                                         const std::string& type, std::string name,
+                                         operation::SurfaceMeshBudget& budget) {
     SharedNode node = operation::create_operation(type, id, std::move(name));
     if (!node) {
         return std::unexpected(CamError::storage("Unknown operation type: " + type));
@@ -241,7 +244,7 @@ CamResult<SharedNode> load_operation_row(Database& db, const RowReader& row, con
         return std::unexpected(std::move(laser.error()));
     }
     if (auto* surface = operation::as_surface_operation(*node)) {
-        if (auto read = read_surface_source(db, *operation_id, *surface, id); !read) {
+        if (auto read = read_surface_source(db, *operation_id, *surface, id, budget); !read) {
             return std::unexpected(std::move(read.error()));
         }
     }
@@ -259,7 +262,7 @@ CamResult<SharedNode> load_operation_row(Database& db, const RowReader& row, con
 
 // One row: its node recorded under its id, its parent link noted.
 CamResult<void> load_row(Database& db, const RowReader& row, const UuidMap& map, Statement& islands,
-                         TreeRows& tree) {
+                         TreeRows& tree, operation::SurfaceMeshBudget& budget) {
     auto id = persistence::read_uuid_column(row, map, "id");
     if (!id) {
         return std::unexpected(std::move(id.error()));
@@ -282,9 +285,9 @@ CamResult<void> load_row(Database& db, const RowReader& row, const UuidMap& map,
     if (!name) {
         return std::unexpected(std::move(name.error()));
     }
-    auto node = *type == "group"
-                    ? load_group_row(row, map, **id, std::move(*name))
-                    : load_operation_row(db, row, map, islands, **id, *type, std::move(*name));
+    auto node = *type == "group" ? load_group_row(row, map, **id, std::move(*name))
+                                 : load_operation_row(db, row, map, islands, **id, *type,
+                                                      std::move(*name), budget);
     if (!node) {
         return std::unexpected(std::move(node.error()));
     }
@@ -344,7 +347,7 @@ CamResult<void> load_operations(Database& db, const UuidMap& map, Project& proje
     }
     TreeRows tree;
     auto read = load_rows::for_each_row(*rows, [&](const Statement& row) -> CamResult<void> {
-        if (auto done = load_row(db, row, map, *islands, tree); !done) {
+        if (auto done = load_row(db, row, map, *islands, tree, project.surface_meshes()); !done) {
             return std::unexpected(load_rows::with_context(
                 done.error(), load_rows::row_context(row, "operation", "id")));
         }

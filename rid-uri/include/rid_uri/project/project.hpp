@@ -19,6 +19,7 @@
 #include "lib_polygon/execution.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/operation/operation_group.hpp"
+#include "rid_uri/operation/surface/mesh_budget.hpp"
 #include "rid_uri/part/part.hpp"
 #include "rid_uri/persistence/row_ids.hpp"
 #include "rid_uri/project/fixture.hpp"
@@ -290,6 +291,9 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     // Held for the whole of a save or autosave of this project, so that
     // they run one at a time; taken before any other lock of the project.
     std::mutex& save_mutex() const { return save_mutex_; }
+    // The surface meshes the project's operations and its undo steps hold,
+    // within the project's budget.
+    operation::SurfaceMeshBudget& surface_meshes() const { return surface_meshes_; }
 
   private:
     Project(std::string name, std::string material, Vec3 stock, Machine machine);
@@ -335,6 +339,7 @@ class Project : public operation::ProjectLink, public std::enable_shared_from_th
     lib_polygon::Execution execution_;
 
     mutable std::mutex save_mutex_;
+    mutable operation::SurfaceMeshBudget surface_meshes_;
     // Held only to copy or swap the handle, never with the state lock.
     mutable std::mutex binding_mutex_;
     persistence::SharedFileBinding file_binding_;

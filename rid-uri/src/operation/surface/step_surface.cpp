@@ -42,7 +42,15 @@ struct Limits {
     uint64_t budget = 0;
     std::vector<std::string>* warnings = nullptr;
     double angle_unit = 1.0;
+    // The most triangles whatever the chord: a face that does not fit is
+    // refused, and `*over_room` set, rather than meshed coarser.
+    uint64_t room = UINT64_MAX;
+    bool* over_room = nullptr;
 };
+
+uint64_t left_of(uint64_t limit, size_t have) {
+    return limit - std::min<uint64_t>(have, limit);
+}
 
 std::string megabytes(uint64_t triangles) {
     return std::to_string((triangles * sizeof(Triangle) + (1u << 20) - 1) >> 20) + " MiB";
@@ -77,11 +85,30 @@ std::string kind_name(const StepEntity& entity) {
 MeshResult mesh_faces(const StepModel& model, std::span<const StepEntity* const> faces,
                       const Limits& limits, std::vector<Triangle>& out) {
     for (const StepEntity* face : faces) {
-        const uint64_t left = limits.budget - std::min<uint64_t>(out.size(), limits.budget);
-        const lib_step::FaceMeshOptions options{limits.chord, left, limits.angle_unit};
+        const uint64_t left = left_of(limits.budget, out.size());
+        const uint64_t room = left_of(limits.room, out.size());
+        const size_t first = out.size();
+        const lib_step::FaceMeshOptions options{limits.chord, std::min(left, room),
+                                                limits.angle_unit};
         auto meshed = lib_step::mesh_face(model, *face, options, out);
         if (!meshed) {
+            if (room < left) {
+                // The face may have been refused for the room alone.
+                *limits.over_room = true;
+            }
             return std::unexpected(reader_text(*face, meshed.error()));
+        }
+        if (room < left && meshed->tolerance > limits.chord) {
+            // Coarser than asked for the room the rest of the project
+            // leaves: refused, so that the mesh does not depend on what
+            // else the project holds.
+            out.resize(first);
+            out.shrink_to_fit();
+            *limits.over_room = true;
+            return std::unexpected(face_name(*face) + " needs " +
+                                   std::to_string(meshed->wanted_triangles) + " triangles (" +
+                                   megabytes(meshed->wanted_triangles) + ") at " +
+                                   lib_base::format_short(limits.chord) + " mm");
         }
         if (limits.warnings == nullptr) {
             continue;
@@ -164,9 +191,14 @@ std::expected<bool, std::string> mesh_prism(const StepModel& model,
     for (const lib_polygon::Polygon& hole : flat->holes) {
         wall_edges += hole.vertices().size();
     }
-    if (auto room = room_for(out.size(), 2 * uint64_t{caps.size()} + 2 * wall_edges,
-                             face_name(*planes_of[pair->first]) + " as a prism", limits.budget);
+    const uint64_t prism_triangles = 2 * uint64_t{caps.size()} + 2 * wall_edges;
+    if (auto room = room_for(out.size(), prism_triangles,
+                             face_name(*planes_of[pair->first]) + " as a prism",
+                             std::min(limits.budget, limits.room));
         !room) {
+        if (limits.room < limits.budget) {
+            *limits.over_room = true;
+        }
         return std::unexpected(room.error());
     }
     const double d = (planes[pair->second].origin - face.origin).dot(face.normal);
@@ -250,7 +282,7 @@ MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, const Lim
 }  // namespace
 
 CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double chord, uint64_t budget,
-                                       std::string_view name) {
+                                       std::string_view name, uint64_t room) {
     if (!(chord > 0.0)) {
         return std::unexpected(CamError::invalid_argument("chord must be positive, got " +
                                                           lib_base::format_short(chord)));
@@ -263,10 +295,14 @@ CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double cho
                                               "': " + model.error().to_string()));
     }
     SurfaceMesh mesh{"step", {}, {}};
-    const Limits limits{chord, budget, &mesh.warnings, lib_step::plane_angle_unit(*model)};
+    bool over_room = false;
+    const Limits limits{chord, budget,    &mesh.warnings, lib_step::plane_angle_unit(*model),
+                        room,  &over_room};
     const auto failed = [&](const std::string& text) {
-        return std::unexpected(
-            CamError::load("Failed to tessellate STEP file '" + std::string(name) + "': " + text));
+        const std::string message =
+            "Failed to tessellate STEP file '" + std::string(name) + "': " + text;
+        return std::unexpected(over_room ? CamError::invalid_state(message)
+                                         : CamError::load(message));
     };
     // Solids by their outer shells (the voids of a solid are inside it).
     for (const StepEntity* solid : lib_step::solids(*model)) {

@@ -115,12 +115,28 @@ const SurfaceOperation* as_surface_operation(const OperationNode& node) {
 }
 
 CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource& source,
-                                                            std::string_view name) {
-    auto mesh =
-        source.format == SurfaceFormat::Stl
-            ? read_stl_surface(source.data)
-            : tessellate_step(source.data, source.chord, lib_mesh::kMaxMeshTrianglesInMemory, name);
+                                                            std::string_view name, uint64_t held,
+                                                            uint64_t limit) {
+    const uint64_t room = limit > held ? limit - held : 0;
+    // Triangles past these cannot fit with their index, whatever it takes;
+    // the mesher's own working memory fits in what their index would take.
+    const uint64_t room_triangles = lib_mesh::Heightfield::triangles_within(room);
+    auto mesh = source.format == SurfaceFormat::Stl
+                    ? read_stl_surface(source.data)
+                    : tessellate_step(source.data, source.chord,
+                                      lib_mesh::kMaxMeshTrianglesInMemory, name, room_triangles);
     if (!mesh) {
+        if (mesh.error().kind() == CamError::Kind::InvalidState) {
+            // A face that needs more than the room: its text after the
+            // reader's prefix says which and how much.
+            const std::string prefix = reader_prefix(source.format, name);
+            std::string face = mesh.error().message();
+            if (face.starts_with(prefix)) {
+                face.erase(0, prefix.size());
+            }
+            return std::unexpected(CamError::invalid_state(
+                surface_budget_refusal(room, true, held, limit) + " (" + face + ")"));
+        }
         return std::unexpected(std::move(mesh.error()));
     }
     const auto bounds = lib_mesh::triangle_bounds(mesh->triangles);
@@ -137,12 +153,21 @@ CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource&
                            std::to_string(entries) + " grid entries, more than the limit of " +
                            std::to_string(kMaxHeightfieldEntries) + "; simplify the model"));
     }
+    lib_mesh::HeightfieldBytes bytes = lib_mesh::Heightfield::bytes_for(mesh->triangles);
+    const uint64_t spare = (mesh->triangles.capacity() - mesh->triangles.size()) *
+                           uint64_t{sizeof(lib_mesh::Triangle)};
+    bytes.peak += spare;
+    if (bytes.peak > room) {
+        return std::unexpected(
+            CamError::invalid_state(surface_budget_refusal(bytes.peak, false, held, limit)));
+    }
     for (const std::string& warning : mesh->warnings) {
         lib_base::log::warn("rid_uri::operation::surface", "{}{}",
                             reader_prefix(source.format, name), warning);
     }
     return SurfaceMeshed{
-        .surface = std::make_shared<const lib_mesh::Heightfield>(mesh->triangles),
+        .surface = std::make_shared<const lib_mesh::Heightfield>(lib_mesh::TakeTriangles{},
+                                                                 std::move(mesh->triangles)),
         .bounds = {{bounds->min.x, bounds->min.y, bounds->min.z},
                    {bounds->max.x, bounds->max.y, bounds->max.z}},
         .warnings = std::move(mesh->warnings),
@@ -150,23 +175,45 @@ CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(const SurfaceSource&
 }
 
 CamResult<std::optional<SurfaceMeshed>> shared_surface_mesh(
-    const std::shared_ptr<const SurfaceSource>& source, std::string_view name) {
+    const std::shared_ptr<const SurfaceSource>& source, std::string_view name,
+    SurfaceMeshBudget& budget) {
+    const std::lock_guard meshing(budget.meshing());
+    const uint64_t held = budget.held_bytes();
+    const uint64_t limit = budget.limit();
     if (auto shared = MeshShelf::instance().find(*source)) {
+        if (!budget.holds(*shared->surface)) {
+            // Another project's mesh: no new memory, but this project
+            // holds it from now on and counts it.
+            const uint64_t bytes = shared->surface->bytes();
+            if (held + bytes > limit) {
+                return std::unexpected(
+                    CamError::invalid_state(surface_budget_refusal(bytes, false, held, limit)));
+            }
+            budget.keep(shared->surface);
+        }
         return std::optional<SurfaceMeshed>(std::move(*shared));
     }
-    auto meshed = mesh_surface_source(*source, name);
+    auto meshed = mesh_surface_source(*source, name, held, limit);
     if (meshed && *meshed) {
         MeshShelf::instance().keep(source, **meshed);
+        budget.keep((*meshed)->surface);
     }
     return meshed;
 }
 
-CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource owned) {
+CamResult<std::optional<SurfaceMeshed>> shared_surface_mesh(
+    const std::shared_ptr<const SurfaceSource>& source, std::string_view name) {
+    SurfaceMeshBudget alone;
+    return shared_surface_mesh(source, name, alone);
+}
+
+CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource owned,
+                                      SurfaceMeshBudget& budget) {
     // The source stays on the operation even when it cannot be read; the
     // readers work on the bytes the operation now holds.
     const auto shared = std::make_shared<const SurfaceSource>(std::move(owned));
     operation.set_source(shared);
-    auto meshed = shared_surface_mesh(shared);
+    auto meshed = shared_surface_mesh(shared, "STEP data", budget);
     if (!meshed) {
         return std::unexpected(std::move(meshed.error()));
     }
@@ -175,6 +222,11 @@ CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource
     }
     operation.set_surface(std::move((*meshed)->surface), (*meshed)->bounds);
     return true;
+}
+
+CamResult<bool> attach_surface_source(SurfaceOperation& operation, SurfaceSource source) {
+    SurfaceMeshBudget alone;
+    return attach_surface_source(operation, std::move(source), alone);
 }
 
 std::vector<check::ValidationIssue> check_surface_in_stock(const OperationNode& node,

@@ -7,6 +7,7 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/http/operations/surface_blocks.hpp"
 #include "velloran_server/http/support/response.hpp"
 
 namespace velloran_server::http::operations {
@@ -58,6 +59,10 @@ EventList OperationNodeCommand::apply(core::session::ProjectSession& session) {
 
 EventList OperationNodeCommand::revert(core::session::ProjectSession& session) {
     return edit_ == NodeEdit::Insert ? remove(session) : insert(session);
+}
+
+void OperationNodeCommand::shared_blocks(core::session::SharedBlocks& out) const {
+    add_node_surface_blocks(*node_, out);
 }
 
 EventList OperationNodeCommand::insert(core::session::ProjectSession& session) {

@@ -21,6 +21,7 @@
 #include "rid_uri/persistence/properties/state_props.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
+#include "velloran_server/http/operations/surface_blocks.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
@@ -193,6 +194,13 @@ class AttachSurfaceCommand final : public UndoableCommand {
     Events revert(ProjectSession&) override {
         return set_surface_state(*node_, previous_.value_or(SurfaceAttachment{}));
     }
+    // The meshes and sources it sets and restores, shared with the
+    // operation and with other commands of the same source.
+    void shared_blocks(core::session::SharedBlocks& out) const override {
+        add_surface_blocks(attachment_.source, attachment_.surface, out);
+        if (previous_)
+            add_surface_blocks(previous_->source, previous_->surface, out);
+    }
 
   private:
     SurfaceAttachment attachment_;
@@ -257,7 +265,13 @@ ApiResponse surface_attachment(const ApiRequest& request, ProjectSession& sessio
     // A file read from a path is named by it; inline content has no name.
     const std::string name =
         members->path ? std::filesystem::path(*members->path).filename().string() : "STEP data";
-    auto meshed = op::shared_surface_mesh(shared_source, name.empty() ? "STEP data" : name);
+    auto meshed = op::shared_surface_mesh(shared_source, name.empty() ? "STEP data" : name,
+                                          session.project()->surface_meshes());
+    // Past the project's budget for surface meshes: the user's choice of
+    // file and chord, not the server's fault, so not captured.
+    if (!meshed && meshed.error().kind() == rid_uri::CamError::Kind::InvalidState)
+        return support::validation_refused("could not attach the surface: " +
+                                           meshed.error().message());
     if (!meshed)
         return surface_source_failure(request, meshed.error().to_string());
     if (auto conflict = support::check_if_match(request.headers, session))

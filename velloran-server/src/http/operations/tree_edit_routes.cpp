@@ -14,6 +14,7 @@
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/operation_tree_command.hpp"
+#include "velloran_server/http/operations/surface_blocks.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
@@ -194,6 +195,10 @@ class DuplicateOperationCommand final : public UndoableCommand {
         group->remove_child(copy_);
         return std::vector<ProjectEvent>{
             events::OperationDeleted{.operation_id = copy_->id().to_string()}};
+    }
+    // The copy shares its surface with the operation it copies.
+    void shared_blocks(core::session::SharedBlocks& out) const override {
+        add_node_surface_blocks(*copy_, out);
     }
 
   private:

@@ -1,7 +1,9 @@
 #include "velloran_server/http/support/commands.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 
 #include "lib_service/outbox.hpp"
 
@@ -26,21 +28,64 @@ void flatten_into(std::vector<core::ProjectEvent>& out, core::ProjectEvent event
     out.push_back(std::move(event));
 }
 
-size_t held_by(const std::deque<std::unique_ptr<UndoableCommand>>& stack) {
-    size_t bytes = 0;
-    for (const auto& command : stack)
-        bytes += command->byte_size();
-    return bytes;
+// The bytes a history's commands hold: each command's own, and each
+// shared block once however many commands hold it (how many do is kept
+// per block, so that dropping a command lets go of the blocks only it held).
+class HistoryBytes {
+  public:
+    void add(const UndoableCommand& command, int sign) {
+        const size_t own = command.byte_size();
+        bytes_ = sign > 0 ? bytes_ + own : bytes_ - own;
+        core::session::SharedBlocks blocks;
+        command.shared_blocks(blocks);
+        // A block a command names twice (a mesh it sets and restores) is
+        // one block of that command.
+        std::sort(blocks.begin(), blocks.end(),
+                  [](const auto& a, const auto& b) { return a.key < b.key; });
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].key == nullptr || (i > 0 && blocks[i].key == blocks[i - 1].key))
+                continue;
+            size_t& holders = holders_[blocks[i].key];
+            if (sign > 0 && holders++ == 0)
+                bytes_ += blocks[i].bytes;
+            if (sign < 0 && --holders == 0) {
+                bytes_ -= blocks[i].bytes;
+                holders_.erase(blocks[i].key);
+            }
+        }
+    }
+    size_t bytes() const { return bytes_; }
+
+  private:
+    size_t bytes_ = 0;
+    std::unordered_map<const void*, size_t> holders_;
+};
+
+}  // namespace
+
+size_t history_bytes(const core::session::EditHistory& history) {
+    HistoryBytes held;
+    for (const auto& command : history.undo)
+        held.add(*command, 1);
+    for (const auto& command : history.redo)
+        held.add(*command, 1);
+    return held.bytes();
 }
+
+namespace {
 
 // The oldest commands go while the undo stack is deeper than its limit or
 // the two stacks hold more bytes than theirs; the newest always stays.
 void trim_undo(core::session::EditHistory& history) {
     while (history.undo.size() > history.max_undo_depth)
         history.undo.pop_back();
-    size_t bytes = held_by(history.undo) + held_by(history.redo);
-    while (bytes > history.max_bytes && history.undo.size() > 1) {
-        bytes -= history.undo.back()->byte_size();
+    HistoryBytes held;
+    for (const auto& command : history.undo)
+        held.add(*command, 1);
+    for (const auto& command : history.redo)
+        held.add(*command, 1);
+    while (held.bytes() > history.max_bytes && history.undo.size() > 1) {
+        held.add(*history.undo.back(), -1);
         history.undo.pop_back();
     }
 }

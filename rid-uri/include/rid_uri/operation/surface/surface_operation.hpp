@@ -16,6 +16,7 @@
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/check/validation_issue.hpp"
 #include "rid_uri/error.hpp"
+#include "rid_uri/operation/surface/mesh_budget.hpp"
 #include "rid_uri/operation/surface/surface_settings.hpp"
 #include "rid_uri/operation/surface/surface_source.hpp"
 #include "rid_uri/operation/surface_slice.hpp"
@@ -69,23 +70,39 @@ struct SurfaceMeshed {
 // Reads the source (STL, or STEP at its chord) and indexes its triangles;
 // none when the reader gave no triangle. A reader error, or a mesh whose
 // height field would index more than kMaxHeightfieldEntries, fails; a STEP
-// error names the file as `name` where the caller knows it.
+// error names the file as `name` where the caller knows it. The mesh must
+// fit, at the most it takes while it is built, beside the `held` bytes
+// within `limit` (a project's surface budget): a STEP face that does not
+// is refused before its triangles are made, any other mesh before its
+// index is built; both as InvalidState with surface_budget_refusal's text.
 [[nodiscard]] CamResult<std::optional<SurfaceMeshed>> mesh_surface_source(
-    const SurfaceSource& source, std::string_view name = "STEP data");
+    const SurfaceSource& source, std::string_view name = "STEP data", uint64_t held = 0,
+    uint64_t limit = kMaxProjectMeshBytes);
 
-// The same, or the mesh already made for an equal source (format, chord and
-// bytes) that something still holds: one mesh per distinct source, shared
-// by the operations and undo steps that hold it. Warnings are logged once,
-// when the mesh is made.
+// The same within the project's budget, or the mesh already made for an
+// equal source (format, chord and bytes) that something still holds: one
+// mesh per distinct source, shared by the operations and undo steps that
+// hold it. The budget counts the mesh from then on (another project's mesh
+// too, refused when it does not fit). Warnings are logged once, when the
+// mesh is made. One mesh of a project is made at a time.
+[[nodiscard]] CamResult<std::optional<SurfaceMeshed>> shared_surface_mesh(
+    const std::shared_ptr<const SurfaceSource>& source, std::string_view name,
+    SurfaceMeshBudget& budget);
+// Within a budget of its own (the mesh alone within kMaxProjectMeshBytes),
+// for a caller without a project.
 [[nodiscard]] CamResult<std::optional<SurfaceMeshed>> shared_surface_mesh(
     const std::shared_ptr<const SurfaceSource>& source, std::string_view name = "STEP data");
 
 // Keeps the source on the operation first, then reads it (sharing the mesh
-// of an equal source): true when its
+// of an equal source) within the project's budget: true when its
 // triangles became the operation's surface, false when the file held none
-// (the surface then stays as it was). A reader error, or a mesh whose height
-// field would index more than kMaxHeightfieldEntries, leaves the surface
-// as it was.
+// (the surface then stays as it was). A reader error, a mesh whose height
+// field would index more than kMaxHeightfieldEntries or one past the budget
+// leaves the surface as it was.
+[[nodiscard]] CamResult<bool> attach_surface_source(SurfaceOperation& operation,
+                                                    SurfaceSource source,
+                                                    SurfaceMeshBudget& budget);
+// Within a budget of its own, for an operation without a project.
 [[nodiscard]] CamResult<bool> attach_surface_source(SurfaceOperation& operation,
                                                     SurfaceSource source);
 

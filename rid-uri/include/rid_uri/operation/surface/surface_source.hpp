@@ -77,9 +77,14 @@ inline constexpr uint64_t kMaxHeightfieldEntries = uint64_t{1} << 28;
 // warning naming the face and the chord used. The budget is what
 // kMaxMeshBytes holds for a project's surface; the fuzz harness, which must
 // answer each file within seconds under the sanitizers, passes a smaller
-// one. `name` is the file's name where the caller knows it.
+// one. `name` is the file's name where the caller knows it. `room` is the
+// most triangles the rest of the project's surface budget leaves: a face
+// that does not fit in it is refused as InvalidState (naming the face and
+// the triangles it needs at the chord) instead of meshed coarser, so that
+// a mesh never depends on what else the project holds.
 [[nodiscard]] CamResult<SurfaceMesh> tessellate_step(
     std::span<const uint8_t> data, double chord,
-    uint64_t budget = lib_mesh::kMaxMeshTrianglesInMemory, std::string_view name = "STEP data");
+    uint64_t budget = lib_mesh::kMaxMeshTrianglesInMemory, std::string_view name = "STEP data",
+    uint64_t room = UINT64_MAX);
 
 }  // namespace rid_uri::operation

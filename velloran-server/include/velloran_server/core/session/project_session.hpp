@@ -53,6 +53,15 @@ using SharedEvent = std::shared_ptr<const ProjectEvent>;
 
 class ProjectSession;
 
+// A large value that commands may share with one another and with the
+// project (a surface's mesh, its source's bytes): the history counts its
+// bytes once, however many of its commands hold it.
+struct SharedBlock {
+    const void* key = nullptr;
+    size_t bytes = 0;
+};
+using SharedBlocks = std::vector<SharedBlock>;
+
 // Every undoable change of a project. `apply` and `revert` give the events
 // the change caused, in order (a batch is published member by member).
 class UndoableCommand {
@@ -68,6 +77,9 @@ class UndoableCommand {
     // the history's byte budget counts them. A command that holds large
     // data (texts, drawings, meshes) says so.
     virtual size_t byte_size() const { return kCommandBaseBytes; }
+    // The shared values it holds besides (surface meshes and sources, its
+    // operations' too), each with its bytes; counted once per history.
+    virtual void shared_blocks(SharedBlocks& /*out*/) const {}
 };
 
 // The bytes a value a command keeps holds: a text's characters, an

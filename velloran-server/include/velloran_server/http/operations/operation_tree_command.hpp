@@ -50,6 +50,9 @@ class OperationNodeCommand final : public core::session::UndoableCommand {
         core::session::ProjectSession& session) override;
     [[nodiscard]] std::expected<std::vector<core::ProjectEvent>, core::session::ServerError> revert(
         core::session::ProjectSession& session) override;
+    // The surfaces of the node and its subtree: a deleted surface operation
+    // keeps its mesh alive in the history.
+    void shared_blocks(core::session::SharedBlocks& out) const override;
 
   private:
     // The node appended to the parent, what the last removal released put

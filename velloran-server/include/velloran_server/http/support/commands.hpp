@@ -80,6 +80,10 @@ void notify_dirty_listener(ProjectSession& session);
 // dirty (`was_dirty` false, dirty now).
 [[nodiscard]] std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
     ProjectSession& session, bool was_dirty);
+// The bytes the history's commands hold as its byte bound counts them:
+// each command's own, and each block they share once. The caller holds the
+// write lock.
+size_t history_bytes(const core::session::EditHistory& history);
 // The undo state, read under the shared side of the write lock.
 records::UndoStateDto undo_state_snapshot(ProjectSession& session);
 
