@@ -95,7 +95,8 @@ TEST(GcodeProgram, GrblWorkedExampleLineByLine) {
         "G17 ; XY plane",
         "; --- Before pressing cycle start ---",
         "; Install tool T1 (6 mm end mill)",
-        "; Spindle: 18000 RPM \u2014 Makita dial 3\u2153, ~18667 RPM",
+        // The program sets the speed: no dial to turn.
+        "; Spindle: 18000 RPM",
         "; -----------------------------------",
         "",
         "; Tool 1: 6 mm end mill",
@@ -368,7 +369,14 @@ TEST(GcodeProgram, SpindleCoolantDwellAndPause) {
     EXPECT_TRUE(contains(lines,
                          "M0 (Set spindle to 18000 RPM [Makita dial 3\u2153, ~18667 RPM] and press "
                          "cycle start)"));
+    EXPECT_TRUE(contains(lines, "(Spindle: 18000 RPM \u2014 Makita dial 3\u2153, ~18667 RPM)"));
     EXPECT_FALSE(contains(lines, "M5 (spindle off)"));
+    // A spindle the program sets is told no dial.
+    lines = write(settings_for(GcodeDialect::LinuxCnc), {spindle(18000)});
+    EXPECT_TRUE(contains(lines, "(Spindle: 18000 RPM)"));
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("dial") != std::string::npos;
+    }));
 }
 
 ToolMove coolant(Coolant mode) {

@@ -72,8 +72,8 @@ TEST(PlateFixturePrograms, StayAsPinned) {
     // commit and says why. With coarse voxels here; at the benchmarks' own
     // voxels and sizes with VELLORAN_FULL_SIZE set.
     const Case cases[] = {
-        {"offset", 1.0, 0.5, 18290487385534805084ull, 7967181455540172451ull},
-        {"zigzag", 1.0, 0.5, 17265774036556707554ull, 7999963053199468935ull},
+        {"offset", 1.0, 0.5, 5883560756043620320ull, 7967181455540172451ull},
+        {"zigzag", 1.0, 0.5, 12283714901416125698ull, 7999963053199468935ull},
     };
     for (const Case& c : cases) {
         expect_as_pinned(c);
@@ -82,10 +82,10 @@ TEST(PlateFixturePrograms, StayAsPinned) {
         return;
     }
     const Case full[] = {
-        {"offset", 1.0, 0.0, 6709788218401755670ull, 5637460127778887828ull},
-        {"zigzag", 1.0, 0.0, 5908437468223542648ull, 1573363595032401617ull},
-        {"offset", 4.0, 0.0, 13970190240607678130ull, 14146976824494557847ull},
-        {"zigzag", 4.0, 0.0, 17965111667564868008ull, 7877738950680153255ull},
+        {"offset", 1.0, 0.0, 15138308832988822078ull, 5637460127778887828ull},
+        {"zigzag", 1.0, 0.0, 7205077777608606696ull, 1573363595032401617ull},
+        {"offset", 4.0, 0.0, 3334086606938442796ull, 14146976824494557847ull},
+        {"zigzag", 4.0, 0.0, 15994425692402245220ull, 7877738950680153255ull},
     };
     for (const Case& c : full) {
         expect_as_pinned(c);

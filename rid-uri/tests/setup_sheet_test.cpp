@@ -40,7 +40,7 @@ TEST(SetupSheet, OpeningLinesOfAnEmptyExport) {
     EXPECT_EQ(lines_of(sheet_of(*plain, {}))[0], "Velloran setup sheet -  - 2026-03-14 09:05");
     // The sheet names the dialect the programs were written in, also when
     // the machine names none or another one.
-    EXPECT_EQ(lines_of(sheet_of(*plain, {}))[1], "Machine: M (GRBL)   Material: ");
+    EXPECT_EQ(lines_of(sheet_of(*plain, {}))[1], "Machine: M (GRBL)   Material: not set");
     EXPECT_EQ(lines_of(sheet_of(*project, {}, GcodeDialect::Haas))[1],
               "Machine: Router (HAAS)   Material: Oak");
 }

@@ -611,7 +611,10 @@ void Writer::tool_type_opening(std::span<const ToolMove> moves) {
             }
             if (shown) {
                 std::string spindle = "Spindle: " + integer_text(*shown) + " RPM";
-                if (!haas()) {
+                // Dial advice is for a spindle the operator sets by hand; a
+                // spindle the program sets has no dial to turn.
+                const bool by_hand = !(s_.machine && s_.machine->spindle_control);
+                if (!haas() && by_hand) {
                     const auto rpm = static_cast<int32_t>(
                         std::min<int64_t>(*shown, std::numeric_limits<int32_t>::max()));
                     if (auto note = dial_note(rpm))

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "lib_base/unicode.hpp"
 #include "rid_uri/gcode/export_support.hpp"
 #include "rid_uri/gcode/program.hpp"
 #include "rid_uri/toolpath/plan/move_time.hpp"
@@ -384,7 +385,12 @@ std::string write_setup_sheet(const project::Project& project, std::string_view 
     // chosen over the machine's own.
     out += "Machine: " + sheet::one_line(machine.name);
     out += fmt::format(" ({})", to_string(dialect));
-    out += "   Material: " + sheet::one_line(project.material()) + "\n";
+    // A project without a material says so rather than leaving a blank.
+    const std::string material = sheet::one_line(project.material());
+    out += "   Material: " +
+           (lib_base::unicode::trim_white_space(material).empty() ? std::string("not set")
+                                                                  : material) +
+           "\n";
     out += fmt::format("Stock: {} x {} x {} mm\n", format_fixed4(stock.x), format_fixed4(stock.y),
                        format_fixed4(stock.z));
     write_z_zero(out, u, z_datum, stock.z, project.safe_z());
