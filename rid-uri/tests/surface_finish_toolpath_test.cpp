@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -63,18 +65,11 @@ TEST(SurfaceFinishParams, SpacingsFollowTheToolAndSettings) {
         {"no scallop, no depth of cut", flat6, 0.5, 0, std::nullopt, 3, 3, 1.0, "scallopHeight"},
         {"no scallop, depth of cut", flat6, 0.5, 0, 2.5, 3, 3, 2.5, "depthOfCut"},
         {"stepover 0.4", flat6, 0.4, 0, std::nullopt, 3, 2.4, 1.0, "scallopHeight"},
-        {"stepover below one sample step", flat6, 0.01, 0, std::nullopt, 3, 0.5, 1.0,
-         "scallopHeight"},
+        // Waterlines no farther apart on a wall at the threshold (45°) than
+        // the rows are on a slope just under it: row spacing × tan 45°.
+        {"stepover below one sample step", flat6, 0.01, 0, std::nullopt, 3, 0.5, 0.5, "stepover"},
         {"ball corner counts", {0, 0, 2}, 0.5, 0, std::nullopt, 2, 2, 1.0, "scallopHeight"},
-        {"V-bit with a sharp tip",
-         {0, 1, 0},
-         0.5,
-         0,
-         std::nullopt,
-         0.01,
-         0.5,
-         1.0,
-         "scallopHeight"},
+        {"V-bit with a sharp tip", {0, 1, 0}, 0.5, 0, std::nullopt, 0.01, 0.5, 0.5, "stepover"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,7 +403,9 @@ TEST(SurfaceFinishGenerate, RastersTheFlatsAndRingsTheWallsOfABlock) {
             EXPECT_GE(p.z, d < 8.0 ? -2.0 : -10.0);
         }
     }
-    const double offset = 3.0 / std::sin(wall * std::numbers::pi / 180.0);
+    // A flat end mill rests at the level where its rim meets the wall's
+    // line there: R out.
+    const double offset = 3.0;
     int mid_side = 0;
     for (size_t level = 1; level < groups.size(); ++level) {
         SCOPED_TRACE(level);
@@ -418,18 +415,26 @@ TEST(SurfaceFinishGenerate, RastersTheFlatsAndRingsTheWallsOfABlock) {
         const double z = -2.0 - static_cast<double>(level);
         const double half_width = 8.0 + (-2.0 - z) * run / 8.0;
         for (const Point3D& p : points_of(loop)) {
-            EXPECT_EQ(p.z, z);
-            // Out from the block's outline at that level by R / sin(slope):
-            // the wall's 70 degrees, less where the slope's samples reach
-            // over the wall's top or foot or round a corner.
+            // At the level, but where round a corner the cutter rests
+            // higher between two vertices: lifted onto it there.
+            EXPECT_GE(p.z, z);
             const double dx = std::fmax(std::fabs(p.x - 20) - half_width, 0.0);
             const double dy = std::fmax(std::fabs(p.y - 20) - half_width, 0.0);
-            EXPECT_GE(std::hypot(dx, dy), 3.0) << p.x << ", " << p.y;
             EXPECT_LE(std::hypot(dx, dy), 3.0 / std::sin(50 * std::numbers::pi / 180.0));
+            if (p.z != z) {
+                continue;
+            }
+            // Out from the block's outline at that level by R, where the
+            // cutter first rests at the level, no farther than R / sin of
+            // the slope the samples measure there. (Less round the two
+            // corners whose crease the triangles' diagonals cut under, by up
+            // to half a mesh step.)
+            EXPECT_GE(std::hypot(dx, dy), 3.0 - 0.125) << p.x << ", " << p.y;
             // Along the middle of a side, at levels whose slope samples
-            // stay on the wall, exactly that.
+            // stay on the wall, exactly that and 0.03 mm kept for the arc
+            // fitting.
             if (level >= 2 && level <= 6 && std::fabs(p.y - 20) < 7) {
-                EXPECT_NEAR(dx, offset, 1e-6) << p.x << ", " << p.y;
+                EXPECT_NEAR(dx, offset + 0.03, 1e-3) << p.x << ", " << p.y;
                 ++mid_side;
             }
         }
@@ -459,13 +464,14 @@ TEST(SurfaceFinishGenerate, AWallAtTheThresholdIsSteep) {
         }
     }
     // At −5.25 the wall stands at half-width 11.25; a vertex along a side
-    // is moved out by 3 / sin 45°.
+    // is moved out to where the flat end first rests at the level, R out,
+    // and 0.03 mm more, kept for the arc fitting.
     bool seen = false;
     for (size_t i = 1; i < groups.size(); ++i) {
         for (const CuttingPath& cut : groups[i].paths) {
             for (const Point3D& p : points_of(cut)) {
                 if (p.z == -5.25 && std::fabs(p.y - 20) < 5 && p.x > 20) {
-                    EXPECT_NEAR(p.x - 31.25, 4.2426, 1e-4);
+                    EXPECT_NEAR(p.x - 31.25, 3.03, 1e-3);
                     seen = true;
                 }
             }
@@ -477,9 +483,11 @@ TEST(SurfaceFinishGenerate, AWallAtTheThresholdIsSteep) {
     EXPECT_EQ(job.groups().size(), 1U);
 }
 
-TEST(SurfaceWaterline, CapsTheOffsetOfAnAlmostFlatWall) {
+TEST(SurfaceWaterline, TouchesAnAlmostFlatWallWhereTheCutterRests) {
     // A cone too gentle to reach 1 degree, called steep by a lower
-    // threshold: its outline moves out by R / sin 1°.
+    // threshold: its outline moves out no farther than R / sin 1°, to where
+    // the flat end first rests at the level, R out (and 0.03 mm for the arc
+    // fitting).
     const SurfaceState cone = state_of(mesh_of(0, 0, 40, 40, 0.5, [](double x, double y) {
         return -10.0 + 0.01 * std::fmax(15.0 - std::hypot(x - 20, y - 20), 0.0);
     }));
@@ -493,7 +501,83 @@ TEST(SurfaceWaterline, CapsTheOffsetOfAnAlmostFlatWall) {
     const Point3D v = points_of(groups[0].paths[0]).front();
     // The first level, −9.9, crosses the cone at radius 5.
     EXPECT_NEAR(v.z, -9.9, 1e-12);
-    EXPECT_NEAR(std::hypot(v.x - 20, v.y - 20), 5.0 + 171.896, 0.3);
+    EXPECT_NEAR(std::hypot(v.x - 20, v.y - 20), 5.0 + 3.03, 0.05);
+}
+
+// How much more than the ball could have taken is left at each point of a
+// hemisphere's 40–48° band (the steep threshold's both sides), judged
+// against the finish's moves every 0.1 mm: the least distance from the
+// point to a ball centre, less the radius. The worst of them.
+double worst_excess_on_band(const std::vector<CuttingGroup>& groups, double radius) {
+    constexpr double kBin = 1.0;
+    std::vector<std::vector<Point3D>> bins(40 * 40);
+    const auto bin_of = [](double x, double y) -> int {
+        const int i = std::clamp(static_cast<int>(std::floor(x / kBin)), 0, 39);
+        const int j = std::clamp(static_cast<int>(std::floor(y / kBin)), 0, 39);
+        return j * 40 + i;
+    };
+    for (const CuttingGroup& g : groups) {
+        for (const CuttingPath& cut : g.paths) {
+            const std::vector<Point3D> points = points_of(cut);
+            for (size_t k = 0; k + 1 < points.size(); ++k) {
+                const Point3D a = points[k], b = points[k + 1];
+                const int n = std::max(
+                    1,
+                    static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z) / 0.1)));
+                for (int m = 0; m <= n; ++m) {
+                    const double t = static_cast<double>(m) / n;
+                    const Point3D c{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+                                    a.z + (b.z - a.z) * t + radius};
+                    // Only centres that may reach the band count.
+                    const double from_axis = std::hypot(c.x - 14.0, c.y - 14.0);
+                    if (from_axis > 6.0 - radius - kBin && from_axis < 7.6 + radius + kBin) {
+                        bins[static_cast<size_t>(bin_of(c.x, c.y))].push_back(c);
+                    }
+                }
+            }
+        }
+    }
+    double worst = 0.0;
+    int judged = 0;
+    for (double degrees = 40.0; degrees <= 48.0; degrees += 0.5) {
+        const double rho = 10.0 * std::sin(degrees * std::numbers::pi / 180.0);
+        const double z = 10.0 * std::cos(degrees * std::numbers::pi / 180.0) - 10.0;
+        for (double a = 0.0; a < 360.0; a += 3.0) {
+            const double x = 14.0 + rho * std::cos(a * std::numbers::pi / 180.0);
+            const double y = 14.0 + rho * std::sin(a * std::numbers::pi / 180.0);
+            double nearest = INFINITY;
+            for (double dy = -radius - kBin; dy <= radius + kBin; dy += kBin) {
+                for (double dx = -radius - kBin; dx <= radius + kBin; dx += kBin) {
+                    for (const Point3D& c : bins[static_cast<size_t>(bin_of(x + dx, y + dy))]) {
+                        nearest = std::min(nearest, std::hypot(c.x - x, c.y - y, c.z - z));
+                    }
+                }
+            }
+            worst = std::max(worst, nearest - radius);
+            ++judged;
+        }
+    }
+    EXPECT_GT(judged, 1000);
+    return worst;
+}
+
+TEST(SurfaceFinishGenerate, LeavesNoMoreThanTheScallopOnTheSteepBand) {
+    // A hemisphere of radius 10 on a plate, its top at the stock top, under
+    // a 6.35 mm ball at 10 % stepover (rows 0.635 mm apart) and the
+    // default 45° threshold: raster and waterlines together leave on its
+    // 40–48° band no more than the scallop of rows 0.635 / cos 45° apart,
+    // 0.032 mm, and a little for the chords between samples.
+    const auto dome = [](double x, double y) {
+        const double rho = std::hypot(x - 14, y - 14);
+        return rho < 10.0 ? std::sqrt(100.0 - rho * rho) - 10.0 : -10.0;
+    };
+    Finish job(state_of(mesh_of(0, 0, 28, 28, 0.5, dome)), surface_test::ball_endmill(6.35));
+    job.op->core().set_stepover(0.1);
+    const auto groups = job.groups();
+    ASSERT_GT(groups.size(), 1U);
+    const double worst = worst_excess_on_band(groups, 3.175);
+    std::cout << "[ band ] worst excess " << worst << " mm\n";
+    EXPECT_LE(worst, 0.06);
 }
 
 TEST(SurfaceFinishGenerate, NoWaterlineInAPocketOrAroundTheBounds) {

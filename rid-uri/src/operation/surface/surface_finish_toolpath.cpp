@@ -29,6 +29,17 @@ constexpr int64_t kMaxDiscIndex = 2147483647;
 // The least slope a waterline offset divides by (degrees).
 constexpr double kMinWallSlope = 1.0;
 constexpr double kDegrees = 180.0 / std::numbers::pi;
+// Halvings of the offset that find where the cutter first rests at a
+// waterline's level (of R / sin θ at most: within 1.1 µm for a 6 mm cutter on
+// walls of 45° or steeper, the error always outward, off the wall), and how
+// far above the level that rest may be (mm).
+constexpr int kRestHalvings = 12;
+constexpr double kRestTolerance = 1e-4;
+// How far off the wall a waterline is kept (mm): what the planner's arc
+// fitting may move a cut at the default tolerance, three times over, for
+// the feeds between vertices, which pass nearer the wall than the
+// vertices do, most near a wall's foot.
+constexpr double kWallFitMargin = 0.03;
 // How far the straight feed between two samples may pass under where the
 // cutter rests halfway between them before it is split there (mm): on a
 // curve the cutter follows, the feed's chord cuts under the curve by its
@@ -43,6 +54,10 @@ constexpr int kMaxChordHalvings = 8;
 // probes this close bound it between them.
 constexpr double kSteepProbeSpacing = 0.01;
 constexpr double kMaxSteepProbes = 1024.0;
+// How far apart a waterline's feed between two of its vertices is probed
+// (mm), and in how many points at most.
+constexpr double kWaterlineProbeSpacing = 0.1;
+constexpr double kMaxWaterlineProbes = 256.0;
 // How far short of the bounds' far side the last row or sample may stop
 // without another on that side (mm).
 constexpr double kEdgeSlack = 1e-9;
@@ -103,6 +118,42 @@ void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, i
     split_chord(cutter, *mid, b, depth + 1, run);
 }
 
+// The waterline's split_chord: the points between a and b (a already
+// out, b not) where the cutter rests higher than the feed from a to b would
+// pass, lifted onto where it rests.
+void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter, double z_offset,
+                           const Point3D& a, const Point3D& b, int depth,
+                           std::vector<Point3D>& out) {
+    if (depth >= kMaxChordHalvings) {
+        return;
+    }
+    // Round a bend the cutter rests higher off the middle as well: the
+    // feed is probed all along.
+    const double across = std::hypot(b.x - a.x, b.y - a.y);
+    const double count =
+        std::fmax(2.0, std::ceil(std::fmin(across / kWaterlineProbeSpacing, kMaxWaterlineProbes)));
+    const int n = static_cast<int>(count);
+    double worst = kChordTolerance;
+    std::optional<Point3D> mid;
+    for (int k = 1; k < n; ++k) {
+        const double t = static_cast<double>(k) / count;
+        const double x = a.x + (b.x - a.x) * t;
+        const double y = a.y + (b.y - a.y) * t;
+        const double z = cutter.height(x, y) + z_offset;
+        const double above = z - (a.z + (b.z - a.z) * t);
+        if (above > worst) {
+            worst = above;
+            mid = Point3D{x, y, z};
+        }
+    }
+    if (!mid) {
+        return;
+    }
+    split_waterline_chord(cutter, z_offset, a, *mid, depth + 1, out);
+    out.push_back(*mid);
+    split_waterline_chord(cutter, z_offset, *mid, b, depth + 1, out);
+}
+
 // The positions from lo to hi `step` apart, count + 1 of them, and hi as
 // well when the last of them stops short of it.
 std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count) {
@@ -158,19 +209,51 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         // tangent.
         const double nx = length > 1e-6 ? dy / length : 0.0;
         const double ny = length > 1e-6 ? -dx / length : 0.0;
-        // The tool's side touches a wall of slope θ when its centre stands
-        // R / sin θ out from where the wall crosses the level.
-        const double distance =
+        // No farther out than R / sin θ from where a wall of slope θ
+        // crosses the level does any cutter of radius R rest at or below
+        // it; the centre goes where the cutter itself first rests at the
+        // level, so that it touches the wall there instead of passing over
+        // it (a ball on a 45° wall at R / sin θ stands R above it).
+        const double reach =
             std::isnan(slopes[i])
                 ? params.tool_radius
                 : params.tool_radius / std::sin(std::max(slopes[i], kMinWallSlope) / kDegrees);
+        const auto rest_at = [&](double d) {
+            return cutter.height(outline[i].x + nx * d, outline[i].y + ny * d) + z_offset;
+        };
+        double distance = reach;
+        if (const double far = rest_at(reach); !(far > z + kRestTolerance)) {
+            double in = 0.0;
+            for (int k = 0; k < kRestHalvings; ++k) {
+                const double mid = (in + distance) / 2.0;
+                const double rest = rest_at(mid);
+                (!(rest > z + kRestTolerance) ? distance : in) = mid;
+            }
+            // Kept off the wall by what fitting the cut with arcs may move
+            // it and a little, so that the fitted cut still does not touch
+            // it.
+            distance = std::fmin(distance + kWallFitMargin, reach);
+        }
         const double x = outline[i].x + nx * distance;
         const double y = outline[i].y + ny * distance;
-        const double rest = cutter.height(x, y) + z_offset;
-        offset[i] = {x, y, std::isnan(rest) ? z : std::fmax(z, rest)};
+        // A rest within the halvings' tolerance of the level is the level.
+        const double rest = rest_at(distance);
+        offset[i] = {x, y, std::isnan(rest) || !(rest > z + kRestTolerance) ? z : rest};
+    }
+    // Between two offset vertices the cutter may rest higher than the
+    // straight feed passes (round a bend of the outline, most where the
+    // wall is steep): the feed is split there as the raster's is.
+    std::vector<std::vector<Point3D>> between(m);
+    for (size_t i = 0; i < m; ++i) {
+        split_waterline_chord(cutter, z_offset, offset[i], offset[(i + 1) % m], 0, between[i]);
     }
     if (all_steep) {
-        auto loop = CuttingLoop::from_vertices(offset, std::nullopt);
+        std::vector<Point3D> ring;
+        for (size_t i = 0; i < m; ++i) {
+            ring.push_back(offset[i]);
+            ring.insert(ring.end(), between[i].begin(), between[i].end());
+        }
+        auto loop = CuttingLoop::from_vertices(ring, std::nullopt);
         if (!loop) {
             return std::unexpected(std::move(loop.error()));
         }
@@ -188,6 +271,9 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         const size_t i = (start + walked) % m;
         if (steep[i]) {
             run.push_back(offset[i]);
+            if (walked + 1 < m && steep[(i + 1) % m]) {
+                run.insert(run.end(), between[i].begin(), between[i].end());
+            }
         } else if (auto ended = end_run(run, lines); !ended) {
             return ended;
         }
@@ -233,9 +319,21 @@ SurfaceFinishParams surface_finish_params(const SurfaceBounds& bounds, double tr
     }
     if (cusp_spacing > 1e-6) {
         p.level_spacing = cusp_spacing;
-    } else if (depth_of_cut && *depth_of_cut > 0.0) {
+        return p;
+    }
+    if (depth_of_cut && *depth_of_cut > 0.0) {
         p.level_spacing = *depth_of_cut;
         p.level_setting = "depthOfCut";
+    }
+    // The raster's rows lie at most row_spacing / cos T apart along a slope
+    // just gentler than the threshold T; the waterlines, Δz / sin θ apart on
+    // a wall of θ ≥ T, are kept no farther apart than that, so that the
+    // steep band is left with no more than the scallop the step-over sets.
+    const double threshold = finish.steep_angle_threshold / kDegrees;
+    const double matched = p.row_spacing * std::tan(threshold);
+    if (finish.steep_angle_threshold < 90.0 && matched > 1e-6 && matched < p.level_spacing) {
+        p.level_spacing = matched;
+        p.level_setting = "stepover";
     }
     return p;
 }
