@@ -33,37 +33,18 @@ FUZZ_JOBS ?= $(shell nproc)
 # see there).
 TEST_JOBS ?= $(JOBS)
 
-# The tests that exercise threads: octree readers and writer, once-cells and
-# parallel maps, change events, the generation queue and state, outboxes,
-# periodic tasks, the service runner, the WebSocket client, autosave, the
-# server's project sweeps, the bug-report intake client against its test
-# server, the courier against a loopback intake, and the client's HTTP agent
-# (its shared pool, eight threads at once) against loopback fake servers,
-# the client's reads against fake servers, and its event subscriptions and
-# open-projects replica (reconnect and listener threads) against scripted
-# streams and the built server; the window kit's task threads, timer, UI-thread
-# guard, observable lists, single-instance lock and launch hand-off listener;
-# and the project replica (its notify, reconcile
-# and replica threads, its waits) against scripted streams, a manual clock
-# and the built server, with lib-base's named threads; the session handle
-# (its refresh thread, listener adapters and waits) against a scripted
-# server and the built one; the project tree's controller under changes from
-# other threads and bound to a session of the built server.
-TSAN_TARGETS = lib_base_tests lib_polygon_tests lib_voxel_tests rid_uri_tests lib_service_tests \
-  velloran_server_tests lib_bug_report_tests velloran_client_tests lib_ui_kit_tests \
-  velloran_ui_canvas_tests velloran_ui_session_tests velloran_ui_app_tests
-TSAN_TESTS = VoxelGridConcurrency|UnderConcurrentReaders|ExecutionTest|ParallelBatchesEqualSerial|SerialAndThreadsGiveIdenticalSets|PropertyChangeSupport|GenerationScheduler|GenerationState|GenerationRun|Outbox|PeriodicTask|PanicGuard|Logger|BindListeners|ServeListeners|WsClient|Autosave\.|RegionWhileEditing\.|IdleReaper|DisconnectGrace|IntakeClient|CourierTest|OpenProject\.|ConcurrentEditors\.|ReopenAfterClose\.|AgentPool|AgentTimeouts|AgentRedirects|AgentLimits|ProxyRequests|Retries\.|Writes\.|RevisionAck\.|ReadApiError|FetchHealth|ToolpathJobs\.|Subscribe\.|SubscriptionAgainstServer\.|SubscriptionAcrossRestart\.|SubscriptionFrames\.|OpenProjects\.|OperationsFetch\.|ProjectReads\.|ToolpathCalls\.|CollisionRegions\.|GcodeExportCall\.|TaskThread|UiTimer\.|TimerQueue\.|ProcessClock\.|UiThreadGuard\.|ObservableConcurrency\.|NotifyThread\.|ReplicaEvents\.|ReconcileTarget\.|ReconcileWatchdog\.|ReplicaWaits\.|ReplicaLifecycle\.|ReplicaAgainstServer\.|ReplicaWrites\.|TypedCallsAgainstServer\.|LibraryReplicaEvents\.|LibraryReplicaAgainstServer\.|ServerWait\.|NamedThread\.|CanvasFlattener\.|LevelCache\.|SessionScripted\.|SessionAgainstServer\.|TreeAgainstServer\.|TreeConcurrency\.|CanvasFetchReads\.|CanvasFetchSlot\.|CanvasRegions\.|CanvasModel\.|CanvasAgainstServer\.|TabsAgainstServer\.|SessionControllerAgainstServer\.|ActionStatesAgainstServer\.|MirrorAgainstServer\.|LibraryLinkAgainstServer\.|SettingsConcurrency\.|BackgroundTasks\.|PartSink\.|FileActionsAgainstServer\.|InstanceLock\.|HandoffListener|TaskManagerShutdown\.|ContextTaskThreads\.|GenerationPreferencesPush\.|GenerationPreferencesAgainstServer\.|WiringAgainstServer\.|TreeActionsAgainstServer\.|TreeActionsAgainstFake\.|ChordTimeout\.|ToolShelfConcurrency\.|PropertyPanelRefresh\.|PropertyPanelAgainstServer\.|GenerationController\.|GenerationServer\.|ImportExportAgainstServer\.|EditorsAgainstServer\.|LibraryWritesAgainstServer\.|ReleaseCheckAgainstServer\.|WizardEngineTest\.|MaterialSetupAgainstServer\.|MachineSetupAgainstServer\.|LibraryActionsAgainstServer\.|BugReportThreads\.|BugReportAgainstServer\.|EffectsAgainstServer\.|MachineManagerAgainstServer\.|ProjectPresetsAgainstServer\.|InitialSetupAgainstServer\.|JobWait\.|GridRunAgainstServer\.
-
-# What `make stress` repeats: the ThreadSanitizer set, and the server's
-# start-up and event-stream tests (the ThreadSanitizer tree runs only the
-# server's autosave and sweep tests, so these repeat in the sanitizer tree
-# with the rest), the UI task queue's posting threads (Qt's own locks are
-# invisible to ThreadSanitizer, so lib-qt stays out of that tree), the
-# canvas state's repaint requests from several threads and the window's
-# status notices (their expiry thread, changes posted from other threads)
-# (velloran-qt links the renderer, so it stays out too).
-STRESS_TESTS = $(TSAN_TESTS)|LaunchServer|WindowInstanceStage\.|WindowServerStart\.|WindowRun\.|ServerBuild|EventStream|Executable|UiTaskQueue\.|CanvasRepaintConcurrency\.|CanvasSceneConcurrency\.|NoticeTest\.|PropertyFormConcurrency\.|ModelDialogsConcurrency\.|TreeWindowAgainstServer\.|CloseAllTabsAgainstServer\.|ObserversConcurrency\.|OperationRowsAgainstServer\.|PropertyWindowAgainstServer\.
-STRESS_TARGETS = $(TSAN_TARGETS) velloran_server_tests velloran_tests lib_qt_tests velloran_qt_tests
+# The tests of threaded code carry the CTest label tsan, those that `make
+# stress` repeats besides in the sanitizer tree the label stress: each
+# module names its own in its CMakeLists.txt (velloran_module's TSAN_TESTS
+# and STRESS_TESTS, beside a line on what their threads do). The
+# ThreadSanitizer tree builds the test programs of the tsan tests alone
+# (target velloran_tsan_tests), compiling only the test sources that define
+# them; velloran_stress_tests builds the programs of both labels.
+TSAN_TARGETS = velloran_tsan_tests
+STRESS_TARGETS = velloran_stress_tests
+# `make stress` runs the labelled tests whose names this regular expression
+# matches (all of them unless given): STRESS_SELECT=Outbox hammers one suite.
+STRESS_SELECT ?= .
 # The tests that are cut down for CI and run at full size by `make stress`
 # (VELLORAN_FULL_SIZE set).
 FULL_SIZE_TESTS = SaveKill
@@ -94,9 +75,9 @@ TEST_RUN = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(TEST_LOAD) && \
   python3 $(CURDIR)/scripts/check_skips.py .
 TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_TSAN=ON \
-  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TSAN_TESTS='$(TSAN_TESTS)' -DVELLORAN_TESTS_PER_SUITE=ON
+  -DVELLORAN_BENCHMARKS=OFF -DVELLORAN_TESTS_PER_SUITE=ON
 TSAN_RUN = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -R '$(TSAN_TESTS)' && \
+  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) --test-load $(LOAD) -L '^tsan$$' && \
   python3 $(CURDIR)/scripts/check_skips.py .
 TEST_LOAD ?= $(LOAD)
 
@@ -139,11 +120,11 @@ stress: setup
 	  -DVELLORAN_BENCHMARKS=ON -DVELLORAN_TESTS_PER_SUITE=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS) --target $(STRESS_TARGETS) -- -l $(LOAD)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure --timeout 600 -j $(STRESS_JOBS) -R '$(TSAN_TESTS)' \
+	  ctest --output-on-failure --timeout 600 -j $(STRESS_JOBS) -L '^tsan$$' -R '$(STRESS_SELECT)' \
 	  --repeat until-fail:$(STRESS_RUNS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 600 -j $(STRESS_JOBS) -R '$(STRESS_TESTS)' \
+	  ctest --output-on-failure --timeout 600 -j $(STRESS_JOBS) -L '^(tsan|stress)$$' -R '$(STRESS_SELECT)' \
 	  --repeat until-fail:$(STRESS_RUNS)
 	cd $(TEST_DIR) && VELLORAN_FULL_SIZE=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -5,16 +5,29 @@
 #   [TEST_LIBS <libraries>...]        extra libraries of the test program
 #   [BENCH_LIBS <libraries>...]       extra libraries of the benchmark program
 #   [TEST_PROPERTIES <prop> <value>...]  extra CTest properties of every test
-#   [TEST_FILTER <gtest filter>]      which tests of the program CTest lists
-#                                     (a module may register the rest itself)
+#   [TEST_FILTER -<gtest filter>]     tests of the program CTest does not list
+#                                     (a module may register them itself)
+#   [TSAN_TESTS <suite or Suite.Name>...]    the tests of threaded code: CTest
+#                                     label tsan; the ThreadSanitizer tree
+#                                     builds and runs these alone, `make
+#                                     stress` repeats them in both trees
+#   [STRESS_TESTS <suite or Suite.Name>...]  label stress: `make stress`
+#                                     repeats them in the sanitizer tree too
+#   [GUI_SUITES <suite>...]           the suites that need pixels: one CTest
+#                                     test each, named after the suite, on a
+#                                     private Xvfb server, label gui
+#   [GUI_LSAN_SUPPRESSIONS <file>]    LeakSanitizer's suppressions there
 # )
 #
 # Declares the module in the current directory: a library from src/**/*.cpp
 # with its public headers in include/, a GoogleTest program from tests/*.cpp
 # registered with CTest, and a Google Benchmark program from bench/*.cpp.
+# Each test carries the module's label; `ctest -L tsan`, `-L stress` and
+# `-L gui` choose the labelled ones. A suite named in TSAN_TESTS or
+# STRESS_TESTS takes its value-parameterised instances ("Prefix/Suite") too.
 function(velloran_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 M "" "TEST_FILTER"
-                        "DEPS;LIBS;PRIVATE_LIBS;TEST_LIBS;BENCH_LIBS;TEST_PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 M "" "TEST_FILTER;GUI_LSAN_SUPPRESSIONS"
+    "DEPS;LIBS;PRIVATE_LIBS;TEST_LIBS;BENCH_LIBS;TEST_PROPERTIES;TSAN_TESTS;STRESS_TESTS;GUI_SUITES")
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${sources})
@@ -31,11 +44,8 @@ function(velloran_module target)
   endif()
 
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(VELLORAN_TSAN AND NOT target IN_LIST VELLORAN_TSAN_MODULES)
-    set(test_sources "")
-  endif()
-  if(VELLORAN_TSAN AND NOT VELLORAN_TSAN_TESTS STREQUAL "")
-    velloran_tsan_test_sources(test_sources)
+  if(VELLORAN_TSAN)
+    velloran_tsan_test_sources(test_sources ${M_TSAN_TESTS})
   endif()
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
@@ -52,15 +62,7 @@ function(velloran_module target)
       VELLORAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_TEST_LIBS}
                           GTest::gmock GTest::gtest_main)
-    set(filter_args "")
-    if(M_TEST_FILTER)
-      set(filter_args TEST_FILTER "${M_TEST_FILTER}")
-    endif()
-    gtest_discover_tests(${target}_tests
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      ${filter_args}
-      PROPERTIES LABELS ${target} ${M_TEST_PROPERTIES})
+    velloran_register_tests(${target})
   endif()
 
   file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
@@ -85,14 +87,125 @@ function(velloran_module target)
   endif()
 endfunction()
 
-# velloran_tsan_test_sources(<list variable>): of the test sources in the
-# list, keeps those that define a test VELLORAN_TSAN_TESTS selects (the
-# regular expression CTest runs in the ThreadSanitizer tree, matched against
-# each "Suite.Name" as CTest names it) and those that define no test at all
-# (helpers the others call). The tree then compiles about a quarter of the
-# test sources instead of building tests it never runs.
+# velloran_register_tests(<target>): registers the module's test program
+# with CTest (inside velloran_module, whose arguments it reads): a discovery
+# for the unlabelled tests, one for each label's, and the pixel suites on
+# Xvfb. The ThreadSanitizer tree registers the tsan tests alone.
+macro(velloran_register_tests target)
+  if(NOT "${M_TEST_FILTER}" STREQUAL "" AND NOT "${M_TEST_FILTER}" MATCHES "^-")
+    message(FATAL_ERROR "${target}: TEST_FILTER names the tests CTest leaves out (-A.*:B.*)")
+  endif()
+  velloran_gtest_filter(tsan_filter ${M_TSAN_TESTS})
+  velloran_gtest_filter(stress_filter ${M_STRESS_TESTS})
+  set(left_out "${M_TEST_FILTER}")
+  foreach(suite IN LISTS M_GUI_SUITES)
+    velloran_append_filter(left_out "${suite}.*")
+  endforeach()
+  foreach(part IN ITEMS "${tsan_filter}" "${stress_filter}")
+    velloran_append_filter(left_out "${part}")
+  endforeach()
+  if(VELLORAN_TSAN)
+    velloran_discover(${target} "${tsan_filter}" tsan)
+  else()
+    velloran_discover(${target} "${left_out}" "")
+    velloran_discover(${target} "${tsan_filter}" tsan)
+    velloran_discover(${target} "${stress_filter}" stress)
+    if(M_GUI_SUITES)
+      include(VelloranXvfb)
+    endif()
+    foreach(suite IN LISTS M_GUI_SUITES)
+      add_test(NAME ${suite}
+               COMMAND ${VELLORAN_XVFB_TEST_RUNNER} $<TARGET_FILE:${target}_tests>
+                       --gtest_filter=${suite}.*)
+      set_tests_properties(${suite} PROPERTIES
+        LABELS "gui;${target}"
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;VELLORAN_TEST_OUTPUT=${CMAKE_CURRENT_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${M_GUI_LSAN_SUPPRESSIONS}")
+    endforeach()
+  endif()
+  if(M_TSAN_TESTS)
+    add_dependencies(velloran_tsan_tests ${target}_tests)
+  endif()
+  if(M_TSAN_TESTS OR M_STRESS_TESTS)
+    add_dependencies(velloran_stress_tests ${target}_tests)
+  endif()
+endmacro()
+
+# velloran_discover(<target> <gtest filter> <label>): the test program's
+# tests that the filter lets through, found when CTest runs, each with the
+# module's label and the given one (none where it is empty). A positive
+# filter that is empty lists nothing.
+macro(velloran_discover target filter label)
+  set(list_name ${target}_tests)
+  if(NOT "${label}" STREQUAL "")
+    set(list_name ${target}_${label}_tests)
+  endif()
+  if("${label}" STREQUAL "" OR NOT "${filter}" STREQUAL "")
+    set(filter_args "")
+    if(NOT "${filter}" STREQUAL "")
+      set(filter_args TEST_FILTER "${filter}")
+    endif()
+    gtest_discover_tests(${target}_tests
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      ${filter_args}
+      TEST_LIST ${list_name}
+      PROPERTIES LABELS ${target} ${M_TEST_PROPERTIES})
+    # A second label cannot travel in the discovery's properties (their
+    # list is flattened on the way), so the tests it registered take it
+    # after it ran, from the list it leaves.
+    if(NOT "${label}" STREQUAL "")
+      set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${list_name}_labels.cmake)
+      file(WRITE ${label_script}
+        "if(${list_name})\n"
+        "  set_tests_properties(\${${list_name}} PROPERTIES LABELS [==[${target};${label}]==])\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+    endif()
+  endif()
+endmacro()
+
+# velloran_gtest_filter(<variable> <suite or Suite.Name>...): the gtest
+# filter that takes those tests, a suite with its parameterised instances.
+function(velloran_gtest_filter variable)
+  set(patterns "")
+  foreach(entry IN LISTS ARGN)
+    if(entry MATCHES "[.]")
+      list(APPEND patterns "${entry}")
+    else()
+      list(APPEND patterns "${entry}.*" "*/${entry}.*")
+    endif()
+  endforeach()
+  list(JOIN patterns ":" filter)
+  set(${variable} "${filter}" PARENT_SCOPE)
+endfunction()
+
+# velloran_append_filter(<variable> <patterns>): adds the gtest patterns to
+# the negative filter in <variable> ("-A.*:B.*").
+function(velloran_append_filter variable patterns)
+  if("${patterns}" STREQUAL "")
+    return()
+  endif()
+  if("${${variable}}" STREQUAL "")
+    set(${variable} "-${patterns}" PARENT_SCOPE)
+  else()
+    set(${variable} "${${variable}}:${patterns}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# velloran_tsan_test_sources(<list variable> <suite or Suite.Name>...): of
+# the test sources in the list, keeps those that define one of the tests
+# named (a TEST, TEST_F or TEST_P of the suite, or that test) and those that
+# define no test at all (helpers the others call). The ThreadSanitizer tree
+# then compiles about a quarter of the test sources instead of building tests
+# it never runs. A name that no source defines stops the configuration: it
+# would leave its tests out of the tree without a word.
 function(velloran_tsan_test_sources list_var)
+  if(NOT ARGN)
+    set(${list_var} "" PARENT_SCOPE)
+    return()
+  endif()
   set(kept "")
+  set(unmatched ${ARGN})
   foreach(source IN LISTS ${list_var})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(READ ${source} text)
@@ -104,16 +217,24 @@ function(velloran_tsan_test_sources list_var)
     endif()
     foreach(head IN LISTS heads)
       string(REGEX REPLACE "^[A-Z_]+\\([ \t\r\n]*([A-Za-z0-9_]+)[ \t\r\n]*,[ \t\r\n]*([A-Za-z0-9_]+)$"
+             "\\1" suite "${head}")
+      string(REGEX REPLACE "^[A-Z_]+\\([ \t\r\n]*([A-Za-z0-9_]+)[ \t\r\n]*,[ \t\r\n]*([A-Za-z0-9_]+)$"
              "\\1.\\2" name "${head}")
-      if(name MATCHES "${VELLORAN_TSAN_TESTS}")
-        set(keep TRUE)
-        break()
-      endif()
+      foreach(entry IN ITEMS "${suite}" "${name}")
+        if(entry IN_LIST ARGN)
+          set(keep TRUE)
+          list(REMOVE_ITEM unmatched "${entry}")
+        endif()
+      endforeach()
     endforeach()
     if(keep)
       list(APPEND kept ${source})
     endif()
   endforeach()
+  if(unmatched)
+    message(FATAL_ERROR "TSAN_TESTS of ${CMAKE_CURRENT_SOURCE_DIR} names tests that no source "
+                        "in tests/ defines: ${unmatched}")
+  endif()
   set(${list_var} ${kept} PARENT_SCOPE)
 endfunction()
 
@@ -163,23 +284,16 @@ endfunction()
 
 # velloran_suite_discovery_script(<variable>): writes the discovery script of
 # one CTest test per suite (cmake/VelloranSuiteTests.cmake) for this tree and
-# sets <variable> to its path. The ThreadSanitizer tree's script knows the
-# regular expression its `ctest -R` runs (VELLORAN_TSAN_TESTS), so that a
-# suite's one test is selected exactly where its tests would be. The path
-# carries a digest of the script and the expression: each test program's
-# discovery file names it, so a change to either discovers the tests again.
+# sets <variable> to its path. The path carries a digest of the script: each
+# test program's discovery file names it, so a change to it discovers the
+# tests again.
 function(velloran_suite_discovery_script variable)
   set(source ${PROJECT_SOURCE_DIR}/cmake/VelloranSuiteTests.cmake)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-  set(selection "")
-  if(VELLORAN_TSAN)
-    set(selection "${VELLORAN_TSAN_TESTS}")
-  endif()
   file(READ ${source} text)
-  string(MD5 digest "${text}\n${selection}")
+  string(MD5 digest "${text}")
   string(SUBSTRING "${digest}" 0 12 digest)
   set(script ${PROJECT_BINARY_DIR}/velloran_suite_tests_${digest}.cmake)
-  file(WRITE ${script}
-    "set(VELLORAN_SUITE_SELECTION [==[${selection}]==])\ninclude([==[${source}]==])\n")
+  file(WRITE ${script} "include([==[${source}]==])\n")
   set(${variable} ${script} PARENT_SCOPE)
 endfunction()

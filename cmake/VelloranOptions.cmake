@@ -30,21 +30,9 @@ endif()
 # run its stand-alone interpreter, usr/bin/rs274, on the programs they export.
 set(VELLORAN_LINUXCNC_DIR "${PROJECT_SOURCE_DIR}/build/linuxcnc" CACHE PATH
     "The unpacked linuxcnc-uspace package whose rs274 judges exported G-code")
-# The tests the ThreadSanitizer tree runs, as the regular expression CTest
-# takes (`make tsan` passes the Makefile's TSAN_TESTS): its test programs
-# compile only the sources that define them. Empty: every test source.
-set(VELLORAN_TSAN_TESTS "" CACHE STRING
-    "Regular expression of the tests the ThreadSanitizer tree builds and runs")
-# The modules whose tests the ThreadSanitizer tree builds and runs: those
-# with threads (octree readers and writer, once-cells and parallel maps,
-# change events, the generation queue, outboxes, the service runner, the
-# server's autosave and sweeps, the client's HTTP agent and replicas, the
-# window kit's task threads, timer and observables, the canvas's flattener
-# and level caches, the session handle, the project tree's controller, and
-# lib-base's named threads).
-set(VELLORAN_TSAN_MODULES lib_base lib_polygon lib_voxel rid_uri lib_service velloran_server
-  lib_bug_report velloran_client lib_ui_kit velloran_ui_canvas
-  velloran_ui_session velloran_ui_app)
+# The ThreadSanitizer tree builds and runs the tests of threaded code alone:
+# those each module names in its velloran_module's TSAN_TESTS (CTest label
+# tsan); a module that names none has no tests there.
 
 # Static libraries as thin archives: the archive names the object files
 # instead of holding a second copy of them.

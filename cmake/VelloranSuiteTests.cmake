@@ -16,12 +16,9 @@
 # tests). A suite's tests do not depend on one another's state or order: a
 # suite that fails in one start and passes test by test has a fault to mend.
 #
-# VELLORAN_SUITE_SELECTION, when set, is the regular expression the tree's
-# `ctest -R` runs (the ThreadSanitizer tree's VELLORAN_TSAN_TESTS). CTest
-# matches it against the names it registers, so a suite's name "<Suite>.*"
-# must select exactly the tests that their own names "<Suite>.<Name>" would:
-# a suite whose name and every test's name match it, or whose name and no
-# test's name match it, is one CTest test; any other keeps a test per test.
+# A discovery whose filter takes a suite in part (another discovery of the
+# same program, with other labels, registers the rest) keeps a test per test
+# for it, so that no two CTest tests share a name.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -46,16 +43,9 @@ function(gtest_discover_tests_impl)
       continue()
     endif()
     set(units "${suite}.*")
-    # A suite the filter takes in part (its other tests registered by
-    # another discovery of the same program) keeps a test per test, so that
-    # no two CTest tests share a name.
+    # A suite the filter takes in part keeps a test per test.
     if(_TEST_FILTER AND NOT filtered_${key} STREQUAL whole_${key})
       set(units ${filtered_${key}})
-    elseif(NOT "${VELLORAN_SUITE_SELECTION}" STREQUAL "")
-      velloran_selection_agrees(agrees "${_TEST_PREFIX}${suite}.*${_TEST_SUFFIX}" ${filtered_${key}})
-      if(NOT agrees)
-        set(units ${filtered_${key}})
-      endif()
     endif()
     foreach(unit IN LISTS units)
       if(unit STREQUAL "${suite}.*")
@@ -66,30 +56,13 @@ function(gtest_discover_tests_impl)
       velloran_add_unit("${unit}" "${filter}")
     endforeach()
   endforeach()
-  string(REPLACE ";" "\\;" registered_text "${registered}")
-  string(APPEND script "set(${_TEST_LIST} [==[${registered_text}]==])\n")
-  file(WRITE "${_CTEST_FILE}" "${script}")
-endfunction()
-
-# velloran_selection_agrees(<result> <suite's CTest name> <tests>...): TRUE
-# where VELLORAN_SUITE_SELECTION matches the suite's name and every test's
-# name, or none of them.
-function(velloran_selection_agrees result suite_name)
-  set(want FALSE)
-  if("${suite_name}" MATCHES "${VELLORAN_SUITE_SELECTION}")
-    set(want TRUE)
-  endif()
-  foreach(test IN LISTS ARGN)
-    set(got FALSE)
-    if("${_TEST_PREFIX}${test}${_TEST_SUFFIX}" MATCHES "${VELLORAN_SUITE_SELECTION}")
-      set(got TRUE)
-    endif()
-    if(NOT got STREQUAL want)
-      set(${result} FALSE PARENT_SCOPE)
-      return()
-    endif()
+  # The list of the tests registered, for set-up that follows (labels).
+  string(APPEND script "set(${_TEST_LIST}")
+  foreach(name IN LISTS registered)
+    string(APPEND script " [==[${name}]==]")
   endforeach()
-  set(${result} TRUE PARENT_SCOPE)
+  string(APPEND script ")\n")
+  file(WRITE "${_CTEST_FILE}" "${script}")
 endfunction()
 
 # velloran_add_unit(<unit> <gtest filter>): one CTest test for the tests the
