@@ -1,17 +1,15 @@
 #include "velloran_server/http/operations/operation_records.hpp"
 
-#include <cmath>
 #include <string_view>
 #include <utility>
 
-#include "common/json_text.hpp"
-#include "lib_base/unicode.hpp"
 #include "rid_uri/check/validation_issue.hpp"
 #include "rid_uri/operation/laser/laser_operation.hpp"
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/operation/surface/surface_settings.hpp"
 #include "rid_uri/operation/type_name.hpp"
+#include "velloran_server/http/records/property_value.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -27,13 +25,6 @@ namespace {
 
 // Descriptor types of values that have fields of their own in the record.
 constexpr std::string_view kComplexTypePrefix = "complex:";
-
-// Engine texts come from project files too, which may hold any bytes.
-nlohmann::ordered_json text_value(const std::string& text) {
-    if (lib_base::unicode::is_valid_utf8(text))
-        return text;
-    return detail::to_valid_utf8(text);
-}
 
 template <class Read>
 nlohmann::ordered_json property_map(const op::OperationNode& node, Read read) {
@@ -82,32 +73,7 @@ std::optional<Wire> wire_enum(const std::optional<Engine>& value) {
 }  // namespace
 
 nlohmann::ordered_json property_value_to_json(const prop::PropertyValue& value) {
-    using Type = prop::PropertyValue::Type;
-    switch (value.type()) {
-        case Type::Bool:
-            return *value.if_bool();
-        case Type::Int:
-            return *value.if_int();
-        case Type::Double: {
-            const double number = *value.if_double();
-            if (!std::isfinite(number))
-                return nullptr;
-            return number;
-        }
-        case Type::Text:
-            return text_value(*value.if_text());
-        case Type::Direction:
-            return std::string(prop::to_string(*value.if_direction()));
-        case Type::Coolant:
-            return std::string(prop::to_string(*value.if_coolant()));
-        case Type::LaserMode:
-            return std::string(prop::to_string(*value.if_laser_mode()));
-        case Type::Entry:
-            return records::entry_strategy_to_value(entry_strategy_dto(*value.if_entry()));
-        case Type::Enum:
-            return text_value(*value.if_enum());
-    }
-    return nullptr;
+    return records::property_value_json(value, records::PropertyForm::Operation);
 }
 
 EntryStrategyDto entry_strategy_dto(const prop::EntryStrategy& entry) {

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "common/json_text.hpp"
 #include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_server/http/records/property_value.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/json/text.hpp"
 
@@ -32,26 +32,6 @@ constexpr double kInt64Bound = 9223372036854775808.0;
 
 using lib_base::ascii::equal_ignoring_case;
 using lib_base::ascii::to_lower;
-
-// Engine texts come from project files and the library too, which may hold
-// any bytes.
-Json text_value(const std::string& text) {
-    if (lib_base::unicode::is_valid_utf8(text))
-        return text;
-    return detail::to_valid_utf8(text);
-}
-
-Json entry_to_json(const prop::EntryStrategy& entry) {
-    using Kind = prop::EntryStrategy::Kind;
-    Json out = Json::object();
-    if (entry.kind != Kind::Ramp && entry.kind != Kind::Helix) {
-        out["type"] = "plunge";
-        return out;
-    }
-    out["type"] = entry.kind == Kind::Ramp ? "ramp" : "helix";
-    out["ramp_angle"] = std::isfinite(entry.angle) ? Json(entry.angle) : Json(nullptr);
-    return out;
-}
 
 // A JSON integer that fits in 64 signed bits; nothing for every other value.
 std::optional<int64_t> exact_integer(const Json& value) {
@@ -236,32 +216,7 @@ std::vector<std::pair<std::string, Json>> with_material_alias(const Json& bag) {
 }  // namespace
 
 Json tool_property_value_to_json(const PropertyValue& value) {
-    using Type = PropertyValue::Type;
-    switch (value.type()) {
-        case Type::Bool:
-            return *value.if_bool();
-        case Type::Int:
-            return *value.if_int();
-        case Type::Double: {
-            const double number = *value.if_double();
-            if (!std::isfinite(number))
-                return nullptr;
-            return number;
-        }
-        case Type::Text:
-            return text_value(*value.if_text());
-        case Type::Direction:
-            return to_lower(prop::to_string(*value.if_direction()));
-        case Type::Coolant:
-            return to_lower(prop::to_string(*value.if_coolant()));
-        case Type::LaserMode:
-            return to_lower(prop::to_string(*value.if_laser_mode()));
-        case Type::Entry:
-            return entry_to_json(*value.if_entry());
-        case Type::Enum:
-            return text_value(to_lower(*value.if_enum()));
-    }
-    return nullptr;
+    return records::property_value_json(value, records::PropertyForm::LibraryBag);
 }
 
 std::expected<PropertyList, std::string> convert_property_bag(

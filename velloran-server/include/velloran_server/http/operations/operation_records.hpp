@@ -25,9 +25,9 @@ namespace velloran_server::http::operations {
 
 namespace records = velloran_server::http::records;
 
-// The JSON form of one property value: booleans, integers and texts as
-// themselves, numbers (null when not finite), the enumerations by their
-// names, an entry strategy as an `EntryStrategyDto` object.
+// The JSON form of one property value in an operation record: the
+// operation form of records::property_value_json (the enumerations by the
+// engine's names, an entry strategy as an `EntryStrategyDto` object).
 nlohmann::ordered_json property_value_to_json(const rid_uri::property::PropertyValue& value);
 
 // None, Plunge and Laser are "plunge" without an angle; Ramp, Slot and

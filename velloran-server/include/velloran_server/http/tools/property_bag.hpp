@@ -28,10 +28,9 @@ namespace velloran_server::http::tools {
 // lookup by key takes the first pair of that key.
 using PropertyList = std::vector<std::pair<std::string, rid_uri::property::OptionalValue>>;
 
-// The JSON of one value in a tool or preset bag: booleans, integers and
-// texts as themselves, numbers (null when not finite), cut direction,
-// coolant, laser mode and lead type by their names in lower case, an entry
-// strategy as {"type":"ramp"|"helix","ramp_angle":n} or {"type":"plunge"}.
+// The JSON of one value in a tool or preset bag: the bag form of
+// records::property_value_json (enumerations in lower case, an entry
+// strategy as {"type":"ramp"|"helix","ramp_angle":n} or {"type":"plunge"}).
 nlohmann::ordered_json tool_property_value_to_json(const rid_uri::property::PropertyValue& value);
 
 // Converts the members of `bag` (an object) in order. A member's descriptor
