@@ -18,6 +18,7 @@
 #include "velloran_client/rest/library.hpp"
 #include "velloran_client/rest/tuning_grid.hpp"
 #include "velloran_server/http/library/machine_record.hpp"
+#include "velloran_server/server/api_document.hpp"
 
 namespace velloran_client::machine_records_test {
 namespace {
@@ -314,6 +315,68 @@ TEST(TuningGridAnswer, CellsByTheRecordRules) {
     ASSERT_TRUE(records::read_grid_cells(in, cells));
     ASSERT_EQ(cells.size(), 1u);
     EXPECT_EQ(cells[0].row, 3);
+}
+
+// The machine body: the members the API document gives MachineWrite, in its
+// order, each as the editor holds it and an unset optional as null.
+TEST(MachineWriteBody, TheDocumentsMembersInOrderAnUnsetOneAsNull) {
+    const JsonValue doc = JsonValue::parse(velloran_server::server::api_document_text());
+    std::vector<std::string> members;
+    for (const auto& [key, value] :
+         doc["components"]["schemas"]["MachineWrite"]["properties"].items()) {
+        members.push_back(key);
+    }
+    const auto keys = [](const JsonValue& body) {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : body.items()) {
+            out.push_back(key);
+        }
+        return out;
+    };
+
+    const JsonValue bare = rest::machine_write_body({});
+    EXPECT_EQ(keys(bare), members);
+    for (const char* key :
+         {"mist_coolant", "air_coolant", "gcode_dialect", "tool_table", "cutter_comp",
+          "gcode_units", "program_number", "output_decimals", "collet"}) {
+        EXPECT_TRUE(bare[key].is_null()) << key;
+    }
+    EXPECT_EQ(bare["pin_row"], (JsonValue{{"holes", nullptr},
+                                          {"row_y", nullptr},
+                                          {"edge", nullptr},
+                                          {"diameter", nullptr},
+                                          {"fit", nullptr},
+                                          {"depth", nullptr},
+                                          {"overcut", nullptr}}));
+
+    rest::MachineWrite m;
+    m.name = "Router";
+    m.min_rpm = 8000;
+    m.max_feed_rate = 2500.5;
+    m.work_area = {600, 400, 80};
+    m.spindle_control = true;
+    m.mist_coolant = CoolantConfigDto{"M7", "M9"};
+    m.gcode_dialect = "GRBL";
+    m.pin_row.holes = std::vector<int32_t>{58, 203};
+    m.tool_table = ToolTableDto{4, {ToolPocketDto{2, "t-2"}}};
+    m.cutter_comp = "wear";
+    m.output_decimals = 3;
+    m.collet = records::ColletDto{20, 8};
+    const JsonValue body = rest::machine_write_body(m);
+    EXPECT_EQ(keys(body), members);
+    EXPECT_EQ(body["name"], "Router");
+    EXPECT_EQ(body["min_rpm"], 8000);
+    EXPECT_EQ(body["max_feed_rate"], 2500.5);
+    EXPECT_EQ(body["work_area"], (JsonValue{{"x", 600.0}, {"y", 400.0}, {"z", 80.0}}));
+    EXPECT_EQ(body["spindle_control"], true);
+    EXPECT_EQ(body["mist_coolant"], (JsonValue{{"on_command", "M7"}, {"off_command", "M9"}}));
+    EXPECT_EQ(body["gcode_dialect"], "GRBL");
+    EXPECT_EQ(body["pin_row"]["holes"], (JsonValue{58, 203}));
+    EXPECT_EQ(body["tool_table"],
+              (JsonValue{{"pockets", 4}, {"tools", {{{"pocket", 2}, {"tool_id", "t-2"}}}}}));
+    EXPECT_EQ(body["cutter_comp"], "wear");
+    EXPECT_EQ(body["output_decimals"], 3);
+    EXPECT_EQ(body["collet"], (JsonValue{{"diameter", 20.0}, {"wall_angle", 8.0}}));
 }
 
 TEST(ToolWriteRequest, BodyHeadersAndFreshKeys) {

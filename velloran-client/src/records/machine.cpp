@@ -1,5 +1,11 @@
 #include "velloran_client/records/machine.hpp"
 
+#include <array>
+#include <tuple>
+#include <utility>
+
+#include "velloran_client/wire/machine.hpp"
+
 namespace velloran_client::records {
 
 const RecordSpec& record_spec(std::type_identity<CoolantConfigDto>) {
@@ -50,42 +56,12 @@ const RecordSpec& record_spec(std::type_identity<ColletDto>) {
 }
 
 const RecordSpec& record_spec(std::type_identity<MachineDto>) {
-    using M = MachineDto;
-    static constexpr FieldSpec kFields[] = {
-        field<&M::id>("id"),
-        field<&M::name>("name"),
-        field<&M::manufacturer>("manufacturer"),
-        field<&M::min_rpm>("min_rpm"),
-        field<&M::max_rpm>("max_rpm"),
-        field<&M::max_feed_rate>("max_feed_rate"),
-        field<&M::max_cutting_rate>("max_cutting_rate"),
-        field<&M::work_area>("work_area"),
-        field<&M::spindle_control>("spindle_control"),
-        field<&M::spin_up_time>("spin_up_time"),
-        field<&M::mist_coolant>("mist_coolant"),
-        field<&M::air_coolant>("air_coolant"),
-        field<&M::supports_tool_change>("supports_tool_change"),
-        field<&M::supports_spindle>("supports_spindle"),
-        field<&M::supports_laser>("supports_laser"),
-        field<&M::x_acceleration>("x_acceleration"),
-        field<&M::y_acceleration>("y_acceleration"),
-        field<&M::z_acceleration>("z_acceleration"),
-        field<&M::laser_scan_offset_mm>("laser_scan_offset_mm"),
-        field<&M::accuracy_mm>("accuracy_mm"),
-        field<&M::emit_laser_mode_setting>("emit_laser_mode_setting"),
-        field<&M::laser_power_limit>("laser_power_limit"),
-        field<&M::gcode_dialect>("gcode_dialect"),
-        field<&M::pin_row>("pin_row"),
-        field<&M::tool_table>("tool_table"),
-        field<&M::cutter_comp>("cutter_comp"),
-        field<&M::gcode_units>("gcode_units"),
-        field<&M::program_number>("program_number"),
-        field<&M::output_decimals>("output_decimals"),
-        field<&M::collet>("collet"),
-        field<&M::enabled>("enabled"),
-        field<&M::is_default_machine>("is_default_machine"),
-        field<&M::meta>("meta"),
-    };
+    static constexpr auto kWire = wire::machine_record_fields<MachineDto>();
+    static constexpr auto kFields = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<FieldSpec, sizeof...(I)>{
+            field<std::get<I>(kWire).member>(std::get<I>(kWire).info.name)...};
+    }
+    (std::make_index_sequence<std::tuple_size_v<decltype(kWire)>>{});
     static constexpr RecordSpec kSpec{"MachineDto", "struct MachineDto", kFields};
     return kSpec;
 }

@@ -1,10 +1,13 @@
 #include "velloran_client/rest/library.hpp"
 
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "lib_base/ascii.hpp"
 #include "velloran_client/rest/bodies.hpp"
 #include "velloran_client/rest/write.hpp"
+#include "velloran_client/wire/machine.hpp"
 
 namespace velloran_client::rest {
 
@@ -125,37 +128,43 @@ ClientResult<std::vector<T>> or_empty(ClientResult<std::optional<std::vector<T>>
 
 }  // namespace
 
+namespace {
+
+// A member of a machine body as the request carries it: an unset optional
+// as null, the equipment records as objects.
+template <class T>
+JsonValue body_value(const T& value) {
+    return value;
+}
+JsonValue body_value(const records::Vec3& point) {
+    return vec3_value(point);
+}
+JsonValue body_value(const records::PinRowDto& pins) {
+    return pin_row_value(pins);
+}
+JsonValue body_value(const std::optional<records::CoolantConfigDto>& coolant) {
+    return coolant_value(coolant);
+}
+JsonValue body_value(const std::optional<records::ToolTableDto>& table) {
+    return tool_table_value(table);
+}
+JsonValue body_value(const std::optional<records::ColletDto>& collet) {
+    return collet_value(collet);
+}
+template <class T>
+JsonValue body_value(const std::optional<T>& value) {
+    return optional_value(value);
+}
+
+}  // namespace
+
 JsonValue machine_write_body(const MachineWrite& m) {
     JsonValue out = JsonValue::object();
-    out["name"] = m.name;
-    out["manufacturer"] = m.manufacturer;
-    out["min_rpm"] = m.min_rpm;
-    out["max_rpm"] = m.max_rpm;
-    out["max_feed_rate"] = m.max_feed_rate;
-    out["max_cutting_rate"] = m.max_cutting_rate;
-    out["work_area"] = vec3_value(m.work_area);
-    out["spindle_control"] = m.spindle_control;
-    out["spin_up_time"] = m.spin_up_time;
-    out["mist_coolant"] = coolant_value(m.mist_coolant);
-    out["air_coolant"] = coolant_value(m.air_coolant);
-    out["supports_tool_change"] = m.supports_tool_change;
-    out["supports_spindle"] = m.supports_spindle;
-    out["supports_laser"] = m.supports_laser;
-    out["x_acceleration"] = m.x_acceleration;
-    out["y_acceleration"] = m.y_acceleration;
-    out["z_acceleration"] = m.z_acceleration;
-    out["laser_scan_offset_mm"] = m.laser_scan_offset_mm;
-    out["accuracy_mm"] = m.accuracy_mm;
-    out["emit_laser_mode_setting"] = m.emit_laser_mode_setting;
-    out["laser_power_limit"] = m.laser_power_limit;
-    out["gcode_dialect"] = optional_value(m.gcode_dialect);
-    out["pin_row"] = pin_row_value(m.pin_row);
-    out["tool_table"] = tool_table_value(m.tool_table);
-    out["cutter_comp"] = optional_value(m.cutter_comp);
-    out["gcode_units"] = optional_value(m.gcode_units);
-    out["program_number"] = optional_value(m.program_number);
-    out["output_decimals"] = optional_value(m.output_decimals);
-    out["collet"] = collet_value(m.collet);
+    std::apply(
+        [&](const auto&... field) {
+            ((out[std::string(field.info.name)] = body_value(m.*field.member)), ...);
+        },
+        wire::machine_body_fields<MachineWrite>());
     return out;
 }
 

@@ -10,6 +10,8 @@
 #include "lib_base/unicode.hpp"
 #include "rid_uri/project/machine_rows.hpp"
 #include "velloran_client/checks/work_area.hpp"
+#include "velloran_client/wire/machine.hpp"
+#include "velloran_server/http/library/machine_record.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
@@ -18,12 +20,21 @@ namespace velloran_server::http::library {
 
 namespace project = rid_uri::project;
 namespace fields = operations::fields;
+namespace wire = velloran_client::wire;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr int32_t kMaxProgramNumber = 99999;
-constexpr int64_t kMaxOutputDecimals = 6;
+// The record's key of a member, as declared.
+template <auto Member>
+constexpr std::string_view key = wire::machine_field<Member>().name;
+
+// The refusal of a number outside its member's declared range.
+template <auto Member>
+std::optional<std::string> out_of_range(double value) {
+    constexpr wire::Range range = wire::machine_field<Member>().range;
+    return support::number_out_of_range(key<Member>, value, range.min, range.max);
+}
 
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
@@ -197,15 +208,17 @@ std::expected<ToolTableBody, std::string> read_tool_table_body(const Json& value
 std::expected<project::ToolTable, std::string> read_tool_table(const Json& value) {
     auto body = read_tool_table_body(value);
     if (!body)
-        return std::unexpected("tool_table is not a tool table: " + body.error());
+        return std::unexpected(
+            fmt::format("{} is not a tool table: {}", key<&MachineDto::tool_table>, body.error()));
     auto table = project::ToolTable::create(body->pockets);
     if (!table)
         return std::unexpected(table.error().message());
     for (const ToolPocket& entry : body->tools) {
         const auto tool = lib_base::Uuid::parse(entry.tool_id);
         if (!tool)
-            return std::unexpected("tool_table tool_id is not a UUID: " +
-                                   support::quote_client_text(entry.tool_id));
+            return std::unexpected(fmt::format("{} tool_id is not a UUID: {}",
+                                               key<&MachineDto::tool_table>,
+                                               support::quote_client_text(entry.tool_id)));
         if (auto loaded = table->assign(entry.pocket, *tool); !loaded)
             return std::unexpected(loaded.error().message());
     }
@@ -236,17 +249,20 @@ std::expected<project::Collet, std::string> read_collet(const Json& value) {
     return collet;
 }
 
-// Rows 13 and 14: none for absent or null, else a whole number in range.
-std::expected<std::optional<int64_t>, std::string> read_bounded_whole(const Json& body,
-                                                                      std::string_view key,
-                                                                      int64_t low, int64_t high) {
-    const Json* value = member(body, key);
+// Rows 13 and 14: none for absent or null, else a whole number in the
+// member's declared range.
+template <auto Member>
+std::expected<std::optional<int64_t>, std::string> read_bounded_whole(const Json& body) {
+    constexpr wire::Range range = wire::machine_field<Member>().range;
+    const auto low = static_cast<int64_t>(range.min);
+    const auto high = static_cast<int64_t>(range.max);
+    const Json* value = member(body, key<Member>);
     if (absent_or_null(value))
         return std::nullopt;
     const auto number = whole_number(*value);
     if (!number || *number < low || *number > high)
         return std::unexpected(
-            fmt::format("{} must be a whole number from {} to {}", key, low, high));
+            fmt::format("{} must be a whole number from {} to {}", key<Member>, low, high));
     return number;
 }
 
@@ -285,49 +301,55 @@ std::optional<project::CoolantConfig> read_coolant_config(const Json& body, std:
 std::expected<project::Machine, std::string> read_machine_write(const Json& body,
                                                                 const lib_base::Uuid& id) {
     // 1. The name, kept as sent.
-    const Json* name = member(body, "name");
+    const Json* name = member(body, key<&MachineDto::name>);
     if (name == nullptr || !name->is_string() ||
         lib_base::unicode::trim_white_space(name->get_ref<const std::string&>()).empty())
-        return std::unexpected("name is required");
-    if (auto long_name = support::name_too_long("name", name->get_ref<const std::string&>()))
+        return std::unexpected(fmt::format("{} is required", key<&MachineDto::name>));
+    if (auto long_name =
+            support::name_too_long(key<&MachineDto::name>, name->get_ref<const std::string&>()))
         return std::unexpected(std::move(*long_name));
     project::Machine m = project::Machine::create(name->get<std::string>());
 
     // 2 and 3. The required group.
-    const Json* min_rpm = member(body, "min_rpm");
-    const Json* max_rpm = member(body, "max_rpm");
-    const Json* feed = member(body, "max_feed_rate");
-    const Json* area = member(body, "work_area");
+    const Json* min_rpm = member(body, key<&MachineDto::min_rpm>);
+    const Json* max_rpm = member(body, key<&MachineDto::max_rpm>);
+    const Json* feed = member(body, key<&MachineDto::max_feed_rate>);
+    const Json* area = member(body, key<&MachineDto::work_area>);
     const auto min_value = min_rpm ? fields::int32_toward_zero(*min_rpm) : std::nullopt;
     const auto max_value = max_rpm ? fields::int32_toward_zero(*max_rpm) : std::nullopt;
     const auto feed_value = feed ? fields::number_value(*feed) : std::nullopt;
     if (area == nullptr || !min_value || !max_value || !feed_value)
-        return std::unexpected("min_rpm, max_rpm, max_feed_rate, and work_area are required");
+        return std::unexpected(fmt::format(
+            "{}, {}, {}, and {} are required", key<&MachineDto::min_rpm>, key<&MachineDto::max_rpm>,
+            key<&MachineDto::max_feed_rate>, key<&MachineDto::work_area>));
     // A range whose ends are crossed leaves no speed a program could run.
     // (Both are known here; value_or keeps GCC's -O1 from doubting it.)
     const int32_t low = min_value.value_or(0);
     const int32_t high = max_value.value_or(0);
     if (low > high)
-        return std::unexpected("min_rpm must not be above max_rpm");
-    if (low < 0)
-        return std::unexpected("min_rpm must not be negative");
-    if (auto out =
-            support::number_out_of_range("max_feed_rate", *feed_value, 0.0, support::kMaxRate))
+        return std::unexpected(fmt::format("{} must not be above {}", key<&MachineDto::min_rpm>,
+                                           key<&MachineDto::max_rpm>));
+    if (low < wire::machine_field<&MachineDto::min_rpm>().range.min)
+        return std::unexpected(fmt::format("{} must not be negative", key<&MachineDto::min_rpm>));
+    if (auto out = out_of_range<&MachineDto::max_feed_rate>(*feed_value))
         return std::unexpected(std::move(*out));
     m.min_rpm = low;
     m.max_rpm = high;
     m.max_feed_rate = *feed_value;
 
     // 4 and 5. The work area, an object only, then its travel.
+    const std::string not_a_vec3 =
+        fmt::format("{} must be a {}", key<&MachineDto::work_area>,
+                    wire::machine_field<&MachineDto::work_area>().range.schema);
     if (!area->is_object())
-        return std::unexpected("work_area must be a Vec3");
+        return std::unexpected(not_a_vec3);
     std::array<double, 3> travel{};
     const std::array<std::string_view, 3> axes = {"x", "y", "z"};
     for (size_t i = 0; i < axes.size(); ++i) {
         const Json* coordinate = member(*area, axes[i]);
         const auto value = coordinate ? fields::number_value(*coordinate) : std::nullopt;
         if (!value)
-            return std::unexpected("work_area must be a Vec3");
+            return std::unexpected(not_a_vec3);
         travel[i] = *value;
     }
     if (auto checked = velloran_client::checks::validate_work_area(travel[0], travel[1], travel[2]);
@@ -339,61 +361,55 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     static constexpr std::array<project::GcodeDialect, 4> kDialects = {
         project::GcodeDialect::Grbl, project::GcodeDialect::GrblHal,
         project::GcodeDialect::LinuxCnc, project::GcodeDialect::Haas};
-    auto dialect = read_enum(body, "gcode_dialect", kDialects, project::GcodeDialect::Grbl);
+    auto dialect =
+        read_enum(body, key<&MachineDto::gcode_dialect>, kDialects, project::GcodeDialect::Grbl);
     if (!dialect)
         return std::unexpected(std::move(dialect.error()));
     m.gcode_dialect = *dialect;
 
     // 7. The scalars, each with its fallback.
-    m.max_cutting_rate = number_or(body, "max_cutting_rate", m.max_cutting_rate);
-    m.spindle_control = flag_or(body, "spindle_control", m.spindle_control);
-    m.spin_up_time = number_or(body, "spin_up_time", m.spin_up_time);
-    m.mist_coolant = read_coolant_config(body, "mist_coolant");
-    m.air_coolant = read_coolant_config(body, "air_coolant");
-    m.supports_tool_change = flag_or(body, "supports_tool_change", false);
-    m.supports_spindle = flag_or(body, "supports_spindle", true);
-    m.supports_laser = flag_or(body, "supports_laser", false);
-    m.x_acceleration = number_or(body, "x_acceleration", 0.0);
-    m.y_acceleration = number_or(body, "y_acceleration", 0.0);
-    m.z_acceleration = number_or(body, "z_acceleration", 0.0);
-    m.laser_scan_offset_mm = number_or(body, "laser_scan_offset_mm", 0.0);
-    m.accuracy_mm = number_or(body, "accuracy_mm", 0.0);
-    const struct {
-        std::string_view name;
-        double value;
-        double high;
-    } scalars[] = {
-        {"max_cutting_rate", m.max_cutting_rate, support::kMaxRate},
-        {"spin_up_time", m.spin_up_time, support::kMaxLength},
-        {"x_acceleration", m.x_acceleration, support::kMaxRate},
-        {"y_acceleration", m.y_acceleration, support::kMaxRate},
-        {"z_acceleration", m.z_acceleration, support::kMaxRate},
-        {"accuracy_mm", m.accuracy_mm, support::kMaxLength},
-    };
-    for (const auto& scalar : scalars)
-        if (auto out = support::number_out_of_range(scalar.name, scalar.value, 0.0, scalar.high))
+    m.max_cutting_rate = number_or(body, key<&MachineDto::max_cutting_rate>, m.max_cutting_rate);
+    m.spindle_control = flag_or(body, key<&MachineDto::spindle_control>, m.spindle_control);
+    m.spin_up_time = number_or(body, key<&MachineDto::spin_up_time>, m.spin_up_time);
+    m.mist_coolant = read_coolant_config(body, key<&MachineDto::mist_coolant>);
+    m.air_coolant = read_coolant_config(body, key<&MachineDto::air_coolant>);
+    m.supports_tool_change = flag_or(body, key<&MachineDto::supports_tool_change>, false);
+    m.supports_spindle = flag_or(body, key<&MachineDto::supports_spindle>, true);
+    m.supports_laser = flag_or(body, key<&MachineDto::supports_laser>, false);
+    m.x_acceleration = number_or(body, key<&MachineDto::x_acceleration>, 0.0);
+    m.y_acceleration = number_or(body, key<&MachineDto::y_acceleration>, 0.0);
+    m.z_acceleration = number_or(body, key<&MachineDto::z_acceleration>, 0.0);
+    m.laser_scan_offset_mm = number_or(body, key<&MachineDto::laser_scan_offset_mm>, 0.0);
+    m.accuracy_mm = number_or(body, key<&MachineDto::accuracy_mm>, 0.0);
+    for (auto out : {out_of_range<&MachineDto::max_cutting_rate>(m.max_cutting_rate),
+                     out_of_range<&MachineDto::spin_up_time>(m.spin_up_time),
+                     out_of_range<&MachineDto::x_acceleration>(m.x_acceleration),
+                     out_of_range<&MachineDto::y_acceleration>(m.y_acceleration),
+                     out_of_range<&MachineDto::z_acceleration>(m.z_acceleration),
+                     out_of_range<&MachineDto::accuracy_mm>(m.accuracy_mm),
+                     out_of_range<&MachineDto::laser_scan_offset_mm>(m.laser_scan_offset_mm)})
+        if (out)
             return std::unexpected(std::move(*out));
-    if (auto out = support::length_out_of_range("laser_scan_offset_mm", m.laser_scan_offset_mm))
-        return std::unexpected(std::move(*out));
-    m.emit_laser_mode_setting = flag_or(body, "emit_laser_mode_setting", false);
-    m.laser_power_limit = flag_or(body, "laser_power_limit", true);
+    m.emit_laser_mode_setting = flag_or(body, key<&MachineDto::emit_laser_mode_setting>, false);
+    m.laser_power_limit = flag_or(body, key<&MachineDto::laser_power_limit>, true);
 
     // 8. The manufacturer, trimmed.
-    const Json* manufacturer = member(body, "manufacturer");
+    const Json* manufacturer = member(body, key<&MachineDto::manufacturer>);
     m = m.with_manufacturer(manufacturer != nullptr && manufacturer->is_string()
                                 ? manufacturer->get_ref<const std::string&>()
                                 : std::string_view());
 
     // 9. The pin row, its values as sent.
-    if (const Json* pins = member(body, "pin_row"); !absent_or_null(pins)) {
+    if (const Json* pins = member(body, key<&MachineDto::pin_row>); !absent_or_null(pins)) {
         auto row = read_pin_row(*pins);
         if (!row)
-            return std::unexpected("pin_row is not a pin row: " + row.error());
+            return std::unexpected(
+                fmt::format("{} is not a pin row: {}", key<&MachineDto::pin_row>, row.error()));
         m = m.with_pin_row(std::move(*row));
     }
 
     // 10. The tool table.
-    if (const Json* table = member(body, "tool_table"); !absent_or_null(table)) {
+    if (const Json* table = member(body, key<&MachineDto::tool_table>); !absent_or_null(table)) {
         auto read = read_tool_table(*table);
         if (!read)
             return std::unexpected(std::move(read.error()));
@@ -404,31 +420,32 @@ std::expected<project::Machine, std::string> read_machine_write(const Json& body
     static constexpr std::array<project::CutterCompensation, 3> kCompensations = {
         project::CutterCompensation::Off, project::CutterCompensation::Control,
         project::CutterCompensation::Wear};
-    auto comp = read_enum(body, "cutter_comp", kCompensations, project::CutterCompensation::Off);
+    auto comp = read_enum(body, key<&MachineDto::cutter_comp>, kCompensations,
+                          project::CutterCompensation::Off);
     if (!comp)
         return std::unexpected(std::move(comp.error()));
     m.cutter_comp = *comp;
     static constexpr std::array<project::GcodeUnits, 2> kUnits = {project::GcodeUnits::Mm,
                                                                   project::GcodeUnits::Inch};
-    auto units = read_enum(body, "gcode_units", kUnits, project::GcodeUnits::Mm);
+    auto units = read_enum(body, key<&MachineDto::gcode_units>, kUnits, project::GcodeUnits::Mm);
     if (!units)
         return std::unexpected(std::move(units.error()));
     m.gcode_units = *units;
 
     // 13 and 14. Program number and decimals.
-    auto program = read_bounded_whole(body, "program_number", 1, kMaxProgramNumber);
+    auto program = read_bounded_whole<&MachineDto::program_number>(body);
     if (!program)
         return std::unexpected(std::move(program.error()));
     if (*program)
         m.program_number = static_cast<int32_t>(**program);
-    auto decimals = read_bounded_whole(body, "output_decimals", 0, kMaxOutputDecimals);
+    auto decimals = read_bounded_whole<&MachineDto::output_decimals>(body);
     if (!decimals)
         return std::unexpected(std::move(decimals.error()));
     if (*decimals)
         m.output_decimals = static_cast<uint8_t>(**decimals);
 
     // 15. The collet.
-    if (const Json* collet = member(body, "collet"); !absent_or_null(collet)) {
+    if (const Json* collet = member(body, key<&MachineDto::collet>); !absent_or_null(collet)) {
         auto read = read_collet(*collet);
         if (!read)
             return std::unexpected(std::move(read.error()));

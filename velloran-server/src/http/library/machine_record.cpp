@@ -1,9 +1,13 @@
 #include "velloran_server/http/library/machine_record.hpp"
 
+#include <concepts>
+#include <tuple>
+
 #include "http/operations/request_fields.hpp"
 #include "http/records/tool_write.hpp"
 #include "http/records/write.hpp"
 #include "rid_uri/library/bookkeeping.hpp"
+#include "velloran_client/wire/machine.hpp"
 #include "velloran_server/http/library/refs.hpp"
 
 namespace velloran_server::http::library {
@@ -16,21 +20,47 @@ namespace {
 using records::write_optional_number;
 
 template <class E>
-void write_coolant(E& e, const std::optional<CoolantConfigDto>& channel) {
-    if (!channel) {
-        e.null();
-        return;
-    }
+void write_value(E& e, const std::string& text) {
+    e.string(text);
+}
+
+template <class E>
+void write_value(E& e, bool flag) {
+    e.boolean(flag);
+}
+
+template <class E>
+void write_value(E& e, double number) {
+    e.number(number);
+}
+
+template <class E, std::integral T>
+requires(!std::same_as<T, bool>) void write_value(E& e, T number) {
+    e.integer(number);
+}
+
+template <class E>
+void write_value(E& e, const records::Vec3& vector) {
+    records::write_vec3(e, vector);
+}
+
+template <class E>
+void write_value(E& e, const records::LibraryMeta& meta) {
+    records::write_library_meta_value(e, meta);
+}
+
+template <class E>
+void write_value(E& e, const CoolantConfigDto& channel) {
     e.begin_object();
     e.key("on_command");
-    e.string(channel->on_command);
+    e.string(channel.on_command);
     e.key("off_command");
-    e.string(channel->off_command);
+    e.string(channel.off_command);
     e.end_object();
 }
 
 template <class E>
-void write_pin_row(E& e, const PinRowDto& row) {
+void write_value(E& e, const PinRowDto& row) {
     e.begin_object();
     e.key("holes");
     if (row.holes) {
@@ -53,17 +83,13 @@ void write_pin_row(E& e, const PinRowDto& row) {
 }
 
 template <class E>
-void write_tool_table(E& e, const std::optional<ToolTableDto>& table) {
-    if (!table) {
-        e.null();
-        return;
-    }
+void write_value(E& e, const ToolTableDto& table) {
     e.begin_object();
     e.key("pockets");
-    e.integer(table->pockets);
+    e.integer(table.pockets);
     e.key("tools");
     e.begin_array();
-    for (const ToolPocketDto& pocket : table->tools) {
+    for (const ToolPocketDto& pocket : table.tools) {
         e.begin_object();
         e.key("pocket");
         e.integer(pocket.pocket);
@@ -76,93 +102,32 @@ void write_tool_table(E& e, const std::optional<ToolTableDto>& table) {
 }
 
 template <class E>
-void write_collet(E& e, const std::optional<ColletDto>& collet) {
-    if (!collet) {
-        e.null();
-        return;
-    }
+void write_value(E& e, const ColletDto& collet) {
     e.begin_object();
     e.key("diameter");
-    e.number(collet->diameter);
+    e.number(collet.diameter);
     e.key("wall_angle");
-    e.number(collet->wall_angle);
+    e.number(collet.wall_angle);
     e.end_object();
 }
 
+template <class E, class T>
+void write_value(E& e, const std::optional<T>& value) {
+    if (value)
+        write_value(e, *value);
+    else
+        e.null();
+}
+
+// Every field of the record, in the declared order.
 template <class E>
 void write_machine(E& e, const MachineDto& r) {
     e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("name");
-    e.string(r.name);
-    e.key("manufacturer");
-    e.string(r.manufacturer);
-    e.key("min_rpm");
-    e.integer(r.min_rpm);
-    e.key("max_rpm");
-    e.integer(r.max_rpm);
-    e.key("max_feed_rate");
-    e.number(r.max_feed_rate);
-    e.key("max_cutting_rate");
-    e.number(r.max_cutting_rate);
-    e.key("work_area");
-    records::write_vec3(e, r.work_area);
-    e.key("spindle_control");
-    e.boolean(r.spindle_control);
-    e.key("spin_up_time");
-    e.number(r.spin_up_time);
-    e.key("mist_coolant");
-    write_coolant(e, r.mist_coolant);
-    e.key("air_coolant");
-    write_coolant(e, r.air_coolant);
-    e.key("supports_tool_change");
-    e.boolean(r.supports_tool_change);
-    e.key("supports_spindle");
-    e.boolean(r.supports_spindle);
-    e.key("supports_laser");
-    e.boolean(r.supports_laser);
-    e.key("x_acceleration");
-    e.number(r.x_acceleration);
-    e.key("y_acceleration");
-    e.number(r.y_acceleration);
-    e.key("z_acceleration");
-    e.number(r.z_acceleration);
-    e.key("laser_scan_offset_mm");
-    e.number(r.laser_scan_offset_mm);
-    e.key("accuracy_mm");
-    e.number(r.accuracy_mm);
-    e.key("emit_laser_mode_setting");
-    e.boolean(r.emit_laser_mode_setting);
-    e.key("laser_power_limit");
-    e.boolean(r.laser_power_limit);
-    e.key("gcode_dialect");
-    records::write_optional_string(e, r.gcode_dialect);
-    e.key("pin_row");
-    write_pin_row(e, r.pin_row);
-    e.key("tool_table");
-    write_tool_table(e, r.tool_table);
-    e.key("cutter_comp");
-    e.string(r.cutter_comp);
-    e.key("gcode_units");
-    e.string(r.gcode_units);
-    e.key("program_number");
-    if (r.program_number)
-        e.integer(*r.program_number);
-    else
-        e.null();
-    e.key("output_decimals");
-    if (r.output_decimals)
-        e.integer(*r.output_decimals);
-    else
-        e.null();
-    e.key("collet");
-    write_collet(e, r.collet);
-    e.key("enabled");
-    e.boolean(r.enabled);
-    e.key("is_default_machine");
-    e.boolean(r.is_default_machine);
-    records::write_library_meta(e, r.meta);
+    std::apply(
+        [&](const auto&... field) {
+            ((e.key(field.info.name), write_value(e, r.*field.member)), ...);
+        },
+        velloran_client::wire::machine_record_fields<MachineDto>());
     e.end_object();
 }
 

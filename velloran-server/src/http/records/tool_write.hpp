@@ -11,14 +11,19 @@ namespace velloran_server::http::records {
 
 // The member `meta`: is_default, then is_user_modified.
 template <class E>
-void write_library_meta(E& e, const LibraryMeta& meta) {
-    e.key("meta");
+void write_library_meta_value(E& e, const LibraryMeta& meta) {
     e.begin_object();
     e.key("is_default");
     e.boolean(meta.is_default);
     e.key("is_user_modified");
     e.boolean(meta.is_user_modified);
     e.end_object();
+}
+
+template <class E>
+void write_library_meta(E& e, const LibraryMeta& meta) {
+    e.key("meta");
+    write_library_meta_value(e, meta);
 }
 
 template <class E>

@@ -12,14 +12,15 @@
 #include <string_view>
 
 #include "rid_uri/property/property_descriptor.hpp"
+#include "velloran_client/wire/machine.hpp"
 
 namespace velloran_server::http::support {
 
 // A length, size, position or offset in millimetres: within ±kMaxLength (a
 // kilometre, far beyond any machine's travel).
-inline constexpr double kMaxLength = 1e6;
+inline constexpr double kMaxLength = velloran_client::wire::kMaxLength;
 // A feed rate in mm/min or a spindle speed in rpm: at most this.
-inline constexpr double kMaxRate = 1e6;
+inline constexpr double kMaxRate = velloran_client::wire::kMaxRate;
 // A scale factor: above 0 and at most kMaxScale.
 inline constexpr double kMaxScale = 1e4;
 // A number without units: within ±2^53, where a double holds every integer.

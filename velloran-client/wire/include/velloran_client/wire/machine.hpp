@@ -1,0 +1,150 @@
+#pragma once
+// The machine record on the wire, declared once: each field's JSON key, the
+// member that holds it, its kind, whether it may be null and the values it
+// takes, in the order the record and the body write them. The server's
+// record writer and body reader, the client's record reader and body
+// writer, and the check against the API document walk these tables, each
+// over its own structs: a table is a template of the struct, whose members
+// carry the keys' names, so one declaration serves every side.
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace velloran_client::wire {
+
+// A speed in rpm, a feed in mm/min or an acceleration in mm/s²: at most
+// this. A length or time: within ±kMaxLength (a kilometre).
+inline constexpr double kMaxRate = 1e6;
+inline constexpr double kMaxLength = 1e6;
+
+// The JSON kind of a field's value (besides null, where it may be null).
+enum class Kind : uint8_t { String, Integer, Number, Boolean, Object };
+
+// The values a field takes: a number within [min, max]; a text among the
+// words of an enumeration (the case as written); an object of the API
+// document's schema of that name.
+struct Range {
+    double min = -std::numeric_limits<double>::infinity();
+    double max = std::numeric_limits<double>::infinity();
+    std::span<const std::string_view> words = {};
+    std::string_view schema = {};
+};
+
+struct FieldInfo {
+    std::string_view name;
+    Kind kind = Kind::String;
+    bool nullable = false;
+    Range range = {};
+};
+
+template <class R, class T>
+struct Field {
+    FieldInfo info;
+    T R::*member;
+};
+
+template <class R, class T>
+constexpr Field<R, T> field(T R::*member, FieldInfo info) {
+    return {info, member};
+}
+
+inline constexpr std::string_view kDialectWords[] = {"grbl", "grblhal", "linuxcnc", "haas"};
+inline constexpr std::string_view kCutterCompWords[] = {"off", "control", "wear"};
+inline constexpr std::string_view kUnitsWords[] = {"MM", "INCH"};
+// The range of a program number and of the decimals a program writes.
+inline constexpr int64_t kMaxProgramNumber = 99999;
+inline constexpr int64_t kMaxOutputDecimals = 6;
+
+// The members of a machine body (POST /machines, PUT /machines/{id}), which
+// the record carries too, between its id and its library state.
+template <class M>
+constexpr auto machine_body_fields() {
+    using enum Kind;
+    constexpr Range rate{0.0, kMaxRate};
+    constexpr Range time{0.0, kMaxLength};
+    return std::tuple{
+        field(&M::name, {"name", String}),
+        field(&M::manufacturer, {"manufacturer", String}),
+        field(&M::min_rpm, {"min_rpm", Integer, false, {.min = 0.0}}),
+        field(&M::max_rpm, {"max_rpm", Integer}),
+        field(&M::max_feed_rate, {"max_feed_rate", Number, false, rate}),
+        field(&M::max_cutting_rate, {"max_cutting_rate", Number, false, rate}),
+        field(&M::work_area, {"work_area", Object, false, {.schema = "Vec3"}}),
+        field(&M::spindle_control, {"spindle_control", Boolean}),
+        field(&M::spin_up_time, {"spin_up_time", Number, false, time}),
+        field(&M::mist_coolant, {"mist_coolant", Object, true, {.schema = "CoolantConfig"}}),
+        field(&M::air_coolant, {"air_coolant", Object, true, {.schema = "CoolantConfig"}}),
+        field(&M::supports_tool_change, {"supports_tool_change", Boolean}),
+        field(&M::supports_spindle, {"supports_spindle", Boolean}),
+        field(&M::supports_laser, {"supports_laser", Boolean}),
+        field(&M::x_acceleration, {"x_acceleration", Number, false, rate}),
+        field(&M::y_acceleration, {"y_acceleration", Number, false, rate}),
+        field(&M::z_acceleration, {"z_acceleration", Number, false, rate}),
+        field(&M::laser_scan_offset_mm,
+              {"laser_scan_offset_mm", Number, false, {-kMaxLength, kMaxLength}}),
+        field(&M::accuracy_mm, {"accuracy_mm", Number, false, time}),
+        field(&M::emit_laser_mode_setting, {"emit_laser_mode_setting", Boolean}),
+        field(&M::laser_power_limit, {"laser_power_limit", Boolean}),
+        field(&M::gcode_dialect, {"gcode_dialect", String, true, {.words = kDialectWords}}),
+        field(&M::pin_row, {"pin_row", Object, false, {.schema = "PinRow"}}),
+        field(&M::tool_table, {"tool_table", Object, true, {.schema = "ToolTable"}}),
+        field(&M::cutter_comp, {"cutter_comp", String, false, {.words = kCutterCompWords}}),
+        field(&M::gcode_units, {"gcode_units", String, false, {.words = kUnitsWords}}),
+        field(&M::program_number,
+              {"program_number", Integer, true, {1.0, double(kMaxProgramNumber)}}),
+        field(&M::output_decimals,
+              {"output_decimals", Integer, true, {0.0, double(kMaxOutputDecimals)}}),
+        field(&M::collet, {"collet", Object, true, {.schema = "Collet"}}),
+    };
+}
+
+// The machine record (an element of GET /machines, a library event's item):
+// its id, the body's members, whether it is enabled and the default, and
+// its library metadata.
+template <class M>
+constexpr auto machine_record_fields() {
+    using enum Kind;
+    return std::tuple_cat(
+        std::tuple{field(&M::id, {"id", String})}, machine_body_fields<M>(),
+        std::tuple{field(&M::enabled, {"enabled", Boolean}),
+                   field(&M::is_default_machine, {"is_default_machine", Boolean}),
+                   field(&M::meta, {"meta", Object, false, {.schema = "LibraryMeta"}})});
+}
+
+template <class P>
+struct MemberClass;
+template <class R, class T>
+struct MemberClass<T R::*> {
+    using type = R;
+};
+
+// The declaration of the record field a member of a machine struct holds:
+// machine_field<&MachineDto::spin_up_time>().name is "spin_up_time". A
+// member that no field declares does not compile.
+template <auto Member>
+consteval FieldInfo machine_field() {
+    using R = typename MemberClass<decltype(Member)>::type;
+    FieldInfo found;
+    std::apply(
+        [&](const auto&... f) {
+            (
+                [&](const auto& one) {
+                    if constexpr (std::is_same_v<decltype(one.member), decltype(Member)>) {
+                        if (one.member == Member)
+                            found = one.info;
+                    }
+                }(f),
+                ...);
+        },
+        machine_record_fields<R>());
+    // Reached only by a member no field declares: it stops the build.
+    if (found.name.empty())
+        throw "not a field of the machine record";
+    return found;
+}
+
+}  // namespace velloran_client::wire

@@ -1,0 +1,175 @@
+// The machine record's one declaration against what uses it: the API
+// document the server serves at /openapi.json (each field's key, order,
+// kind, nullability and words, in the record and in the body, and the
+// body's bounds), the record writer's keys, and the body reader's limits,
+// which are the declared ranges.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "http/library/machine_body.hpp"
+#include "lib_base/uuid.hpp"
+#include "velloran_client/wire/machine.hpp"
+#include "velloran_server/http/library/machine_record.hpp"
+#include "velloran_server/server/api_document.hpp"
+
+namespace velloran_server::machine_wire_test {
+namespace {
+
+namespace lib = http::library;
+namespace wire = velloran_client::wire;
+using Json = nlohmann::ordered_json;
+
+const Json& schemas() {
+    static const Json doc = Json::parse(server::api_document_text());
+    return doc.at("components").at("schemas");
+}
+
+template <class Tuple>
+std::vector<wire::FieldInfo> infos(const Tuple& fields) {
+    std::vector<wire::FieldInfo> out;
+    std::apply([&](const auto&... f) { (out.push_back(f.info), ...); }, fields);
+    return out;
+}
+
+const std::vector<wire::FieldInfo>& record_fields() {
+    static const auto fields = infos(wire::machine_record_fields<lib::MachineDto>());
+    return fields;
+}
+
+std::vector<std::string> names(const std::vector<wire::FieldInfo>& fields) {
+    std::vector<std::string> out;
+    for (const wire::FieldInfo& f : fields)
+        out.emplace_back(f.name);
+    return out;
+}
+
+std::vector<std::string> keys(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items())
+        out.push_back(key);
+    return out;
+}
+
+// The document's description of one field, checked against its declaration:
+// the JSON type (with null where it is nullable), an object's schema, an
+// enumeration's words.
+void expect_described(const wire::FieldInfo& field, const Json& property) {
+    SCOPED_TRACE(std::string(field.name));
+    if (field.kind == wire::Kind::Object) {
+        const std::string ref = "#/components/schemas/" + std::string(field.range.schema);
+        if (field.nullable)
+            EXPECT_EQ(property, (Json{{"oneOf", {{{"$ref", ref}}, {{"type", "null"}}}}}));
+        else
+            EXPECT_EQ(property, (Json{{"$ref", ref}}));
+        return;
+    }
+    static constexpr std::string_view kTypes[] = {"string", "integer", "number", "boolean"};
+    const std::string type(kTypes[static_cast<size_t>(field.kind)]);
+    const Json expected_type = field.nullable ? Json::array({type, "null"}) : Json(type);
+    EXPECT_EQ(property.at("type"), expected_type);
+    if (field.range.words.empty()) {
+        EXPECT_FALSE(property.contains("enum"));
+        return;
+    }
+    Json words = Json::array();
+    for (const std::string_view word : field.range.words)
+        words.push_back(word);
+    if (field.nullable)
+        words.push_back(nullptr);
+    EXPECT_EQ(property.at("enum"), words);
+}
+
+TEST(MachineWire, TheDocumentDescribesTheDeclaredRecordAndBody) {
+    const Json& record = schemas().at("Machine");
+    EXPECT_EQ(keys(record.at("properties")), names(record_fields()));
+    // Every member of the record is always written.
+    EXPECT_EQ(record.at("required").get<std::vector<std::string>>(), names(record_fields()));
+    for (const wire::FieldInfo& field : record_fields())
+        expect_described(field, record.at("properties").at(std::string(field.name)));
+
+    // The body is the record's members between its id and its library
+    // state; the document marks none of them nullable where the record's
+    // are not.
+    const auto body = infos(wire::machine_body_fields<lib::MachineDto>());
+    const Json& write = schemas().at("MachineWrite");
+    EXPECT_EQ(keys(write.at("properties")), names(body));
+    for (const wire::FieldInfo& field : body) {
+        SCOPED_TRACE(std::string(field.name));
+        Json property = write.at("properties").at(std::string(field.name));
+        // The bounds the document gives a body's number are the declared
+        // range, and every declared bound of a number is given.
+        const auto bound = [&](const char* key, double declared) {
+            if (field.kind == wire::Kind::Number) {
+                EXPECT_EQ(property.contains(key), std::isfinite(declared)) << key;
+            }
+            if (property.contains(key)) {
+                EXPECT_EQ(property.at(key).get<double>(), declared) << key;
+            }
+            property.erase(key);
+        };
+        bound("minimum", field.range.min);
+        bound("maximum", field.range.max);
+        property.erase("description");
+        property.erase("maxLength");
+        expect_described(field, property);
+    }
+}
+
+TEST(MachineWire, TheRecordWriterWritesTheDeclaredKeysInOrder) {
+    std::string text;
+    lib::write_machine_json(text, lib::MachineDto{});
+    EXPECT_EQ(keys(Json::parse(text)), names(record_fields()));
+    EXPECT_EQ(keys(lib::machine_dto_to_value(lib::MachineDto{})), names(record_fields()));
+}
+
+// Each declared numeric range of the body is the reader's: its ends are
+// taken and a value past either end is refused, naming the key.
+TEST(MachineWire, TheBodyReaderKeepsTheDeclaredRanges) {
+    const lib_base::Uuid id = lib_base::Uuid::new_v4();
+    const Json minimal = {{"name", "Router"},
+                          {"min_rpm", 0},
+                          {"max_rpm", 24000},
+                          {"max_feed_rate", 5000},
+                          {"work_area", {{"x", 600}, {"y", 400}, {"z", 80}}}};
+    int checked = 0;
+    for (const wire::FieldInfo& field : infos(wire::machine_body_fields<lib::MachineDto>())) {
+        if (field.kind != wire::Kind::Number && field.kind != wire::Kind::Integer)
+            continue;
+        SCOPED_TRACE(std::string(field.name));
+        for (const double end : {field.range.min, field.range.max}) {
+            if (!std::isfinite(end))
+                continue;
+            const double past = end == field.range.min ? end - (std::abs(end) * 1e-9 + 1e-9)
+                                                       : end + (std::abs(end) * 1e-9 + 1e-9);
+            // Integers are written as such: a fraction is a fault of its own.
+            const auto value = [&](double number) {
+                return field.kind == wire::Kind::Integer
+                           ? Json(static_cast<int64_t>(std::floor(number)))
+                           : Json(number);
+            };
+            Json body = minimal;
+            body[std::string(field.name)] = value(end);
+            EXPECT_TRUE(lib::read_machine_write(body, id)) << body.dump();
+            body[std::string(field.name)] = field.kind == wire::Kind::Integer
+                                                ? value(end == field.range.min ? end - 1 : end + 1)
+                                                : value(past);
+            const auto refused = lib::read_machine_write(body, id);
+            ASSERT_FALSE(refused) << body.dump();
+            EXPECT_EQ(refused.error().rfind(std::string(field.name), 0), 0u) << refused.error();
+            ++checked;
+        }
+    }
+    // min_rpm's floor, the rates and lengths, program number and decimals.
+    EXPECT_GE(checked, 20);
+}
+
+}  // namespace
+}  // namespace velloran_server::machine_wire_test
