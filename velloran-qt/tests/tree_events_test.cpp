@@ -161,7 +161,7 @@ TEST_F(TreeEventsTest, APressOnACollapsedPartsArrowShowsItsPaths) {
     toggle("Lid (4 paths)");
     EXPECT_EQ(labels(),
               (std::vector<std::string>{"Project", "Parts", "Lid (4 paths)", "Holes (2 paths)",
-                                        "Path 1", "Inner (1 paths)", "Path 1", "Outline", "Hole",
+                                        "Path 1", "Inner (1 paths)", "Path 1", "Hole", "Outline",
                                         "Base (2 paths)", "Operations", "Roughing (1)", "Pocket 1",
                                         "Contour 1", "Tools", "Flat (6.35 mm)"}));
     EXPECT_TRUE(tree->row_item(row_of("Lid (4 paths)"))->isExpanded());
@@ -341,7 +341,7 @@ TEST_F(TreeEventsTest, MarkWasteAsksForTheDepthAndWritesTheMergedList) {
     project_cell->set(project);
     testing::run_ui_tasks();
     toggle("Lid (4 paths)");
-    const std::string outline = labels().at(row_of("Hole") - 1);
+    const std::string outline = labels().at(row_of("Hole") + 1);
     ASSERT_EQ(outline.rfind("Outline", 0), 0u) << outline;
     const auto menu = [&](const std::string& label, std::string_view action) {
         events::tree_menu(*controller, dialogs, row_of(label), action, "");

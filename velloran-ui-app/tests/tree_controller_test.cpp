@@ -213,7 +213,7 @@ TEST(TreeClicks, ShiftClickOnPathsSpansTreeOrderAcrossCollapsedBranches) {
     f.controller->set_node_expanded(TreeNodeKey::part("partA"), false);
     sel::select_tree_node(*f.controller, TreeNodeKey::path("partB", "b1"), false, true);
     EXPECT_EQ(f.selection().selected_paths->get(),
-              (std::vector<std::string>{"a2", "a3", "a1", "a4", "b1"}));
+              (std::vector<std::string>{"a2", "a3", "a4", "a1", "b1"}));
     // The anchor stays: a second span replaces the first.
     sel::select_tree_node(*f.controller, TreeNodeKey::path("partA", "a3"), false, true);
     EXPECT_EQ(f.selection().selected_paths->get(), (std::vector<std::string>{"a2", "a3"}));

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tree_fixture.hpp"
@@ -54,8 +56,10 @@ TEST(TreeModel, PathLabelsCountPositionsAfterGroupsAndCarryTheirMarks) {
     const TreeNode root = build_tree_model(s, no_hidden());
     const TreeNode& p = section_of(root, TreeSection::Parts).children.at(0);
     EXPECT_EQ(p.label, "Plate (5 paths)");
+    // The paths in name order after the group; a blank one reads as its
+    // place in the drawing.
     EXPECT_EQ(labels(p), (std::vector<std::string>{"Grp (2 paths)", "Outline (modified, waste)",
-                                                   "Rim (waste)", "Path 4", "Pad (modified)"}));
+                                                   "Pad (modified)", "Path 4", "Rim (waste)"}));
     // The id without a path counts in the group but gets no row.
     EXPECT_EQ(labels(p.children[0]), (std::vector<std::string>{"Path 1"}));
     EXPECT_EQ(p.children[1].key, TreeNodeKey::path("P", "p1"));
@@ -64,6 +68,25 @@ TEST(TreeModel, PathLabelsCountPositionsAfterGroupsAndCarryTheirMarks) {
 
 // A name made only of white space, Unicode's included, shows as the
 // path's position in the tree, as in the property panels.
+// Paths named after their layers and numbered list in name order, the
+// numbers in numeric order, whatever order the drawing gave them.
+TEST(TreeModel, PathsListByNameWithNumbersInNumericOrder) {
+    TreeSnapshot s;
+    s.parts.push_back(part("P", "Plate",
+                           {path("a", "SLOT"), path("b", "DRILL 2"), path("c", "DRILL 10"),
+                            path("d", "pocket 3"), path("e", "DRILL 4"), path("f", "Drill 02"),
+                            path("g", "POCKET 1"), path("h", "x"), path("k", "DRILL 2")},
+                           {path_group("G", "Layer", {"h"})}));
+    const TreeNode root = build_tree_model(s, no_hidden());
+    const TreeNode& p = section_of(root, TreeSection::Parts).children.at(0);
+    EXPECT_EQ(labels(p),
+              (std::vector<std::string>{"Layer (1 paths)", "DRILL 2", "Drill 02", "DRILL 2",
+                                        "DRILL 4", "DRILL 10", "POCKET 1", "pocket 3", "SLOT"}));
+    // Equal names keep the drawing's order.
+    EXPECT_EQ(p.children[1].key, TreeNodeKey::path("P", "b"));
+    EXPECT_EQ(p.children[3].key, TreeNodeKey::path("P", "k"));
+}
+
 TEST(TreeModel, APathNamedOnlyWithWhiteSpaceReadsAsItsPositionAsInThePanels) {
     for (const char* blank : {"\u00a0", "\u3000", " \u2003\t", "\u00a0a"}) {
         SCOPED_TRACE(blank);
@@ -73,7 +96,10 @@ TEST(TreeModel, APathNamedOnlyWithWhiteSpaceReadsAsItsPositionAsInThePanels) {
         const TreeNode& plate = section_of(root, TreeSection::Parts).children.at(0);
         ASSERT_EQ(plate.children.size(), 2u);
         const std::string shown = properties::path_display_name(s.parts[0].paths[1], 1);
-        EXPECT_EQ(plate.children[1].label, shown);
+        const auto row =
+            std::ranges::find(plate.children, TreeNodeKey::path("P", "p2"), &TreeNode::key);
+        ASSERT_NE(row, plate.children.end());
+        EXPECT_EQ(row->label, shown);
         EXPECT_EQ(shown, std::string_view(blank) == "\u00a0a" ? "\u00a0a" : "Path 2");
     }
 }
@@ -219,7 +245,7 @@ TEST(TreeIndex, ParentsAndTreeOrderIncludeCollapsedBranches) {
     const TreeNode root = build_tree_model(two_part_project(), no_hidden());
     const TreeIndex index = index_tree_model(root);
     EXPECT_EQ(index.tree_order_paths,
-              (std::vector<std::string>{"a2", "a3", "a1", "a4", "b1", "b2"}));
+              (std::vector<std::string>{"a2", "a3", "a4", "a1", "b1", "b2"}));
     EXPECT_EQ(index.parent_map.at(TreeNodeKey::path("partA", "a3")),
               TreeNodeKey::path_group("partA", "gA2"));
     EXPECT_EQ(index.parent_map.at(TreeNodeKey::operation("op1")), TreeNodeKey::group("grp"));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -76,6 +77,69 @@ GroupItem build_part_items(const records::PathGroupDto& group, const PathIndex& 
     return item;
 }
 
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// By name as people read it: a run of digits compares as the number it
+// spells ("DRILL 2" before "DRILL 10"), letters without regard to ASCII
+// case.
+bool reads_before(std::string_view a, std::string_view b) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            size_t a_end = i;
+            while (a_end < a.size() && is_digit(a[a_end]))
+                ++a_end;
+            size_t b_end = j;
+            while (b_end < b.size() && is_digit(b[b_end]))
+                ++b_end;
+            while (i + 1 < a_end && a[i] == '0')
+                ++i;
+            while (j + 1 < b_end && b[j] == '0')
+                ++j;
+            if (a_end - i != b_end - j)
+                return a_end - i < b_end - j;
+            if (const int c = a.substr(i, a_end - i).compare(b.substr(j, b_end - j)); c != 0)
+                return c < 0;
+            i = a_end;
+            j = b_end;
+            continue;
+        }
+        const char x = ascii_lower(a[i]);
+        const char y = ascii_lower(b[j]);
+        if (x != y)
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+// The paths among a node's children in name order, each run of them in
+// place between the groups; equal names keep the drawing's order.
+void order_paths_by_name(std::vector<TreeNode>& children) {
+    auto run = children.begin();
+    while (run != children.end()) {
+        if (run->key.kind != NodeKind::Path) {
+            ++run;
+            continue;
+        }
+        auto end = run;
+        while (end != children.end() && end->key.kind == NodeKind::Path)
+            ++end;
+        std::stable_sort(run, end, [](const TreeNode& a, const TreeNode& b) {
+            return reads_before(a.label, b.label);
+        });
+        run = end;
+    }
+}
+
 TreeNode item_to_node(const std::string& part_id, const PartItem& item, size_t position,
                       const std::set<std::string>& waste) {
     if (const auto* path_item = std::get_if<PathItem>(&item)) {
@@ -102,6 +166,7 @@ TreeNode item_to_node(const std::string& part_id, const PartItem& item, size_t p
     node.children.reserve(group_item.contents.size());
     for (size_t i = 0; i < group_item.contents.size(); ++i)
         node.children.push_back(item_to_node(part_id, group_item.contents[i], i, waste));
+    order_paths_by_name(node.children);
     return node;
 }
 
@@ -132,6 +197,7 @@ TreeNode part_node(const records::PartStateDto& state, const std::set<std::strin
     node.children.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         node.children.push_back(item_to_node(part.id, items[i], i, waste));
+    order_paths_by_name(node.children);
     return node;
 }
 
