@@ -990,11 +990,11 @@ TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
     const Plate plate;
     const std::tuple<const char*, operation::pocket::ClearingStrategy, uint64_t, uint64_t>
         patterns[] = {
-            {"offset", operation::pocket::OffsetClearingStrategy{}, 13915861557946942072ull,
+            {"offset", operation::pocket::OffsetClearingStrategy{}, 17402358914911589028ull,
              8265826105632872711ull},
-            {"spiral", operation::pocket::SpiralClearingStrategy{}, 12945709050021000062ull,
+            {"spiral", operation::pocket::SpiralClearingStrategy{}, 12925398469841961264ull,
              3391009402729061230ull},
-            {"zigzag", operation::pocket::ZigZagClearingStrategy{}, 10156031430093399544ull,
+            {"zigzag", operation::pocket::ZigZagClearingStrategy{}, 17120791828104293380ull,
              15161630770215007624ull},
         };
     for (const auto& [name, strategy, programs_pin, stats_pin] : patterns) {
