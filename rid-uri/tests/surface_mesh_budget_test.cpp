@@ -6,8 +6,9 @@
 // counted by the sanitizer's allocator hooks, or read as the process's
 // peak resident size where the tests run without them.
 //
-// VELLORAN_SLOW_TESTS=1 runs the same at the full project budget with a
-// face of millions of triangles (minutes under the sanitizers).
+// `make stress` (VELLORAN_FULL_SIZE set) runs the same at the full project
+// budget with a face of millions of triangles (minutes under the
+// sanitizers).
 
 #include <gtest/gtest.h>
 
@@ -251,12 +252,10 @@ void attach_and_reopen(uint64_t limit, double chord, double finer) {
 
 TEST(SurfaceMeshBudget, ADenseFaceAttachedThreeTimesAndAgainStaysWithinIt) {
     attach_and_reopen(uint64_t{12} << 20, 0.02, 0.005);
-}
-
-TEST(SurfaceMeshBudget, MillionsOfTrianglesStayWithinTheProjectBudget) {
-    if (std::getenv("VELLORAN_SLOW_TESTS") == nullptr) {
-        GTEST_SKIP() << "set VELLORAN_SLOW_TESTS=1 to mesh millions of triangles";
+    if (std::getenv("VELLORAN_FULL_SIZE") == nullptr) {
+        return;
     }
+    // Millions of triangles at the full project budget.
     attach_and_reopen(kMaxProjectMeshBytes, 0.00015, 0.00003);
 }
 
