@@ -409,7 +409,7 @@ TEST_F(DispatchAgainstServer, TheInitialSetupRowOpensItsWizardAndOffersASavedRun
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]->title(), "Velloran Initial Setup");
     EXPECT_EQ(shown[0]->page().title, "Manufacturers");
-    EXPECT_TRUE(shown[0]->page().step.starts_with("Step 1 of ")) << shown[0]->page().step;
+    EXPECT_TRUE(shown[0]->page().step.starts_with("Step 1")) << shown[0]->page().step;
     shown.clear();
     port->clear_wizards();
 

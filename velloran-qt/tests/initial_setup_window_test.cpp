@@ -63,7 +63,7 @@ TEST_F(InitialSetupScreenshot, AFirstStartTicksAMakerAndAMachineAndFinishMakesIt
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, testing::kWindowWaitMs));
     ASSERT_TRUE(settle(
         [&] { return shown_child_with_text<QCheckBox>(*dialog, "Sienci Labs") != nullptr; }));
-    EXPECT_TRUE(label_text(*dialog, "velloran-step").startsWith("Step 1 of "))
+    EXPECT_TRUE(label_text(*dialog, "velloran-step").startsWith("Step 1"))
         << label_text(*dialog, "velloran-step").toStdString();
     EXPECT_EQ(label_text(*dialog, "velloran-step-title"), "Manufacturers");
     QCheckBox* maker = shown_child_with_text<QCheckBox>(*dialog, "Sienci Labs");

@@ -120,14 +120,14 @@ TEST_F(WizardEnginePages, StepsLeftOutAreSkippedBothWaysAndNotCounted) {
     EXPECT_EQ(closes, 1);
 }
 
-// The count follows the answers on the page as they are typed, so that
-// walking on never changes it: an answer that leaves a later step out (or
-// brings it back) counts at once, and the last step that applies offers
-// Finish before Next is pressed.
-TEST_F(WizardEnginePages, TheStepCountFollowsThePagesAnswersAndHoldsWhileWalkingOn) {
+// The count follows the answers on the page as they are typed, and while a
+// later step is left out (an answer given later may bring it in) the page
+// names no total: a total once shown never changes. The last step that
+// applies knows its total and offers Finish before Next is pressed.
+TEST_F(WizardEnginePages, TheStepCountNamesNoTotalWhileALaterStepMayComeIn) {
     auto engine = start(wizard::engine::new_wizard_context("bit-tuning"));
     engine->edited("answer", "skip");
-    expect_page(*engine, "Step 1 of 3", "Title a", "Next", false);
+    expect_page(*engine, "Step 1", "Title a", "Next", false);
     engine->edited("answer", "keep");
     expect_page(*engine, "Step 1 of 4", "Title a", "Next", false);
     engine->edited("answer", "skip");
@@ -145,7 +145,7 @@ TEST_F(WizardEnginePages, PreviousCommitsUncheckedAndTheTextsComeBack) {
     engine->pressed("next");
     engine->edited("answer", "bad");
     engine->pressed("previous");
-    expect_page(*engine, "Step 1 of 3", "Title a", "Next", false);
+    expect_page(*engine, "Step 1", "Title a", "Next", false);
     EXPECT_EQ(engine->context().data.at("c.answer"), "bad");
     EXPECT_TRUE(dialogs->messages().empty());
     EXPECT_EQ(engine->page().fields[0].value, "skip");
@@ -173,7 +173,7 @@ TEST_F(WizardEnginePages, AResumedRunStartsAtTheNextStepThatApplies) {
     };
     const std::vector<Case> cases = {
         {1, {{"a.answer", "skip"}}, "Title c", "Step 2 of 3"},
-        {3, {{"c.answer", "skip"}}, "Title a", "Step 1 of 3"},
+        {3, {{"c.answer", "skip"}}, "Title a", "Step 1"},
         {2, {}, "Title c", "Step 3 of 4"},
         {17, {}, "Title a", "Step 1 of 4"},
     };

@@ -108,7 +108,8 @@ TEST_F(SetupStepsAgainstServer, TheSeededLibraryPageByPage) {
     auto wizard = engine();
     auto page = wizard->page();
     EXPECT_EQ(page.title, "Manufacturers");
-    ASSERT_TRUE(page.step.starts_with("Step 1 of ")) << page.step;
+    // Which pages follow depends on the makers ticked: no total yet.
+    EXPECT_EQ(page.step, "Step 1");
     PageRows makers = rows_of(page.fields);
     EXPECT_EQ(makers.headings, std::vector<std::string>{"Manufacturers"});
     EXPECT_EQ(makers.boxes,
@@ -133,15 +134,19 @@ TEST_F(SetupStepsAgainstServer, TheSeededLibraryPageByPage) {
 
     // Makers without a router and no Other: the accessories page is left
     // out of the run and its count.
+    // While a later page may still come in, no total is named; once one is
+    // named it stays as the user ticks and walks on.
     wizard->edited("setup.maker.Creality", "true");
+    EXPECT_EQ(wizard->page().step, "Step 1");
     ASSERT_TRUE(next(*wizard).empty());
     page = wizard->page();
     EXPECT_EQ(page.title, "Your Machines");
-    EXPECT_EQ(page.step, "Step 2 of 4");
+    EXPECT_EQ(page.step, "Step 2");
     wizard->pressed("previous");
 
     wizard->edited("setup.maker.Sienci Labs", "true");
     wizard->edited("setup.maker.Generic", "true");
+    EXPECT_EQ(wizard->page().step, "Step 1 of 5");
     ASSERT_TRUE(next(*wizard).empty());
     page = wizard->page();
     EXPECT_EQ(page.step, "Step 2 of 5");

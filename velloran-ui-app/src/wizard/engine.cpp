@@ -133,25 +133,33 @@ dialogs::WizardPage WizardEngine::page() {
     size_t before = 0;
     for (size_t i = 0; i < std::min(c, n); ++i)
         before += visible(i) ? 1 : 0;
-    // The steps after this one count as this page's answers leave them: a
-    // box ticked here that brings in a later step counts it at once, so the
-    // total stays put while the user walks on.
+    // The steps after this one count as this page's answers leave them. A
+    // later step those answers leave out may still come in with an answer
+    // given later, so while one is left out the page names no total: a total
+    // once shown never changes as the user ticks boxes and walks on.
     WizardContext answered = context_;
     if (c < n)
         steps_[c]->commit(values_, answered);
     const auto applies_later = [&](size_t i) { return steps_[i]->is_visible(answered); };
     size_t total = before + (c < n && visible(c) ? 1 : 0);
     bool later = false;
-    for (size_t i = c + 1; i < n; ++i)
+    bool known = true;
+    for (size_t i = c + 1; i < n; ++i) {
         if (applies_later(i)) {
             ++total;
             later = true;
+        } else {
+            known = false;
         }
+    }
     bool earlier = false;
     for (size_t i = std::min(c, n); i > 0 && !earlier; --i)
         earlier = visible(i - 1);
     dialogs::WizardPage page;
-    page.step = fmt::format("Step {} of {}", before + 1, total);
+    // The last page knows its total.
+    known = known || !later;
+    page.step = known ? fmt::format("Step {} of {}", before + 1, total)
+                      : fmt::format("Step {}", before + 1);
     page.next_text = later ? "Next" : "Finish";
     page.previous_enabled = earlier;
     if (c < n) {
