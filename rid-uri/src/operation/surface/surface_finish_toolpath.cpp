@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -80,10 +81,58 @@ constexpr double kEdgeSlack = 1e-9;
     return {};
 }
 
+// Appends the points among `probes` (where the cutter rests, in order from
+// a to b) that the feed from a to b must pass through so that none of them
+// stands more than kChordTolerance above it: the highest over the straight
+// feed first, then each side of it in turn. The cutter is asked nothing
+// more.
+void keep_above_probes(const Point3D& a, const Point3D& b, std::span<const Point3D> probes,
+                       std::vector<Point3D>& out) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double worst = kChordTolerance;
+    size_t at = probes.size();
+    for (size_t k = 0; k < probes.size(); ++k) {
+        const Point3D& p = probes[k];
+        const double t = length2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.5;
+        const double above = p.z - (a.z + (b.z - a.z) * t);
+        if (above > worst) {
+            worst = above;
+            at = k;
+        }
+    }
+    if (at == probes.size()) {
+        return;
+    }
+    keep_above_probes(a, probes[at], probes.first(at), out);
+    out.push_back(probes[at]);
+    keep_above_probes(probes[at], b, probes.subspan(at + 1), out);
+}
+
+// Where the cutter rests at `count` - 1 points evenly between a and b.
+template <typename Rest>
+std::vector<Point3D> probes_between(const Point3D& a, const Point3D& b, double count,
+                                    const Rest& rest) {
+    const int n = static_cast<int>(count);
+    std::vector<Point3D> probes;
+    probes.reserve(static_cast<size_t>(std::max(n - 1, 0)));
+    for (int k = 1; k < n; ++k) {
+        const double t = static_cast<double>(k) / count;
+        const double x = a.x + (b.x - a.x) * t;
+        const double y = a.y + (b.y - a.y) * t;
+        const double z = rest(x, y);
+        if (!std::isnan(z)) {
+            probes.push_back({x, y, z});
+        }
+    }
+    return probes;
+}
+
 // Appends the points between a and b (a already in `run`, b not) where the
 // cutter rests higher than the feed from a to b would pass by more than
 // kChordTolerance, each where its half of the feed needed it. A feed
-// steeper than 45° is probed all along it, a gentler one halfway.
+// steeper than 45° is probed all along it once, a gentler one halfway.
 void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, int depth,
                  std::vector<Point3D>& run) {
     if (depth >= kMaxChordHalvings) {
@@ -91,67 +140,39 @@ void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, i
     }
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double rise = std::fabs(b.z - a.z);
-    double count = 2.0;
     if (rise > across) {
-        count = std::fmax(2.0, std::ceil(std::fmin(std::hypot(across, rise) / kSteepProbeSpacing,
-                                                   kMaxSteepProbes)));
-    }
-    const int n = static_cast<int>(count);
-    double worst = kChordTolerance;
-    std::optional<Point3D> mid;
-    for (int k = 1; k < n; ++k) {
-        const double t = static_cast<double>(k) / count;
-        const double x = a.x + (b.x - a.x) * t;
-        const double y = a.y + (b.y - a.y) * t;
-        const double z = cutter.height(x, y);
-        const double above = z - (a.z + (b.z - a.z) * t);
-        if (above > worst) {
-            worst = above;
-            mid = Point3D{x, y, z};
-        }
-    }
-    if (!mid) {
+        const double count = std::fmax(
+            2.0,
+            std::ceil(std::fmin(std::hypot(across, rise) / kSteepProbeSpacing, kMaxSteepProbes)));
+        const std::vector<Point3D> probes =
+            probes_between(a, b, count, [&](double x, double y) { return cutter.height(x, y); });
+        keep_above_probes(a, b, probes, run);
         return;
     }
-    split_chord(cutter, a, *mid, depth + 1, run);
-    run.push_back(*mid);
-    split_chord(cutter, *mid, b, depth + 1, run);
+    const double x = (a.x + b.x) / 2.0;
+    const double y = (a.y + b.y) / 2.0;
+    const double z = cutter.height(x, y);
+    if (!(z - (a.z + b.z) / 2.0 > kChordTolerance)) {
+        return;
+    }
+    const Point3D mid{x, y, z};
+    split_chord(cutter, a, mid, depth + 1, run);
+    run.push_back(mid);
+    split_chord(cutter, mid, b, depth + 1, run);
 }
 
 // The waterline's split_chord: the points between a and b (a already
 // out, b not) where the cutter rests higher than the feed from a to b would
-// pass, lifted onto where it rests.
+// pass, lifted onto where it rests. Round a bend the cutter rests higher
+// off the middle as well: the feed is probed all along.
 void split_waterline_chord(const lib_mesh::MeshDropCutter& cutter, double z_offset,
-                           const Point3D& a, const Point3D& b, int depth,
-                           std::vector<Point3D>& out) {
-    if (depth >= kMaxChordHalvings) {
-        return;
-    }
-    // Round a bend the cutter rests higher off the middle as well: the
-    // feed is probed all along.
+                           const Point3D& a, const Point3D& b, std::vector<Point3D>& out) {
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double count =
         std::fmax(2.0, std::ceil(std::fmin(across / kWaterlineProbeSpacing, kMaxWaterlineProbes)));
-    const int n = static_cast<int>(count);
-    double worst = kChordTolerance;
-    std::optional<Point3D> mid;
-    for (int k = 1; k < n; ++k) {
-        const double t = static_cast<double>(k) / count;
-        const double x = a.x + (b.x - a.x) * t;
-        const double y = a.y + (b.y - a.y) * t;
-        const double z = cutter.height(x, y) + z_offset;
-        const double above = z - (a.z + (b.z - a.z) * t);
-        if (above > worst) {
-            worst = above;
-            mid = Point3D{x, y, z};
-        }
-    }
-    if (!mid) {
-        return;
-    }
-    split_waterline_chord(cutter, z_offset, a, *mid, depth + 1, out);
-    out.push_back(*mid);
-    split_waterline_chord(cutter, z_offset, *mid, b, depth + 1, out);
+    const std::vector<Point3D> probes = probes_between(
+        a, b, count, [&](double x, double y) { return cutter.height(x, y) + z_offset; });
+    keep_above_probes(a, b, probes, out);
 }
 
 // The positions from lo to hi `step` apart, count + 1 of them, and hi as
@@ -245,7 +266,7 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
     // wall is steep): the feed is split there as the raster's is.
     std::vector<std::vector<Point3D>> between(m);
     for (size_t i = 0; i < m; ++i) {
-        split_waterline_chord(cutter, z_offset, offset[i], offset[(i + 1) % m], 0, between[i]);
+        split_waterline_chord(cutter, z_offset, offset[i], offset[(i + 1) % m], between[i]);
     }
     if (all_steep) {
         std::vector<Point3D> ring;
