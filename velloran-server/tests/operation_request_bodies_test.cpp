@@ -86,6 +86,27 @@ TEST(PathSelectorBody, RefusalsNameWhatWasExpected) {
     }
 }
 
+TEST(PathSelectorBody, TextsAreHeldToTheLengthOfANote) {
+    const std::string at_cap(64 * 1024, 'a');
+    const std::string past_cap(64 * 1024 + 1, 'a');
+    EXPECT_TRUE(parse_path_selector_value(Json{{"name_include", at_cap}}));
+    EXPECT_TRUE(parse_path_selector_value(Json{{"include_tags", {{"k", at_cap.substr(1)}}}}));
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json{{"name_include", past_cap}},
+         "name_include is 65537 bytes long, more than the limit of 65536"},
+        {Json::array({nullptr, nullptr, nullptr, nullptr, nullptr, past_cap}),
+         "part_name_exclude is 65537 bytes long, more than the limit of 65536"},
+        // Keys and values count together.
+        {Json{{"exclude_tags", {{"k", at_cap}}}},
+         "exclude_tags is 65537 bytes long, more than the limit of 65536"},
+    };
+    for (const auto& [body, message] : cases) {
+        const auto got = parse_path_selector_value(body);
+        ASSERT_FALSE(got) << message;
+        EXPECT_EQ(got.error(), message);
+    }
+}
+
 TEST(PathSelectorBody, FromRecordKeepsTheLastValueOfARepeatedKey) {
     records::PathSelectorDto dto;
     dto.include_tags = {{"b", "1"}, {"a", "2"}, {"b", "3"}};

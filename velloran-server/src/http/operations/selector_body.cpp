@@ -9,6 +9,7 @@
 
 #include "http/operations/request_fields.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
+#include "velloran_server/http/support/value_limits.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -39,6 +40,8 @@ std::optional<std::string>* name_field(PathSelectorDto& dto, size_t index) {
 }
 
 // Reads one field's value into the record; the refusal's message, or none.
+// A selector is stored with its operation and in every undo step that holds
+// it: a field's texts together are held to the length of a note.
 std::optional<std::string> read_field(PathSelectorDto& dto, size_t index, const Json& value) {
     if (index < 2) {
         auto tags = read_tag_map(value);
@@ -46,8 +49,14 @@ std::optional<std::string> read_field(PathSelectorDto& dto, size_t index, const 
             return std::move(tags.error());
         Tags& list = index == 0 ? dto.include_tags : dto.exclude_tags;
         list.clear();
-        if (*tags)
+        if (*tags) {
+            size_t bytes = 0;
+            for (const auto& [key, text] : **tags)
+                bytes += key.size() + text.size();
+            if (auto long_tags = support::bytes_too_long(kFields[index], bytes))
+                return long_tags;
             list.assign((*tags)->begin(), (*tags)->end());
+        }
         return std::nullopt;
     }
     std::optional<std::string>& pattern = *name_field(dto, index);
@@ -58,6 +67,8 @@ std::optional<std::string> read_field(PathSelectorDto& dto, size_t index, const 
     auto text = fields::read_string(value);
     if (!text)
         return std::move(text.error());
+    if (auto long_text = support::text_too_long(kFields[index], *text))
+        return long_text;
     pattern = std::move(*text);
     return std::nullopt;
 }

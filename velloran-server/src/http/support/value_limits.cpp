@@ -52,9 +52,13 @@ std::optional<std::string> project_name_too_long(std::string_view name) {
 }
 
 std::optional<std::string> text_too_long(std::string_view member, std::string_view text) {
-    if (text.size() <= kMaxTextBytes)
+    return bytes_too_long(member, text.size());
+}
+
+std::optional<std::string> bytes_too_long(std::string_view member, size_t bytes) {
+    if (bytes <= kMaxTextBytes)
         return std::nullopt;
-    return std::string(member) + " is " + std::to_string(text.size()) +
+    return std::string(member) + " is " + std::to_string(bytes) +
            " bytes long, more than the limit of " + std::to_string(kMaxTextBytes);
 }
 

@@ -51,6 +51,8 @@ std::optional<std::string> name_too_long(std::string_view member, std::string_vi
 std::optional<std::string> project_name_too_long(std::string_view name);
 // "<member> is N bytes long, more than the limit of kMaxTextBytes".
 std::optional<std::string> text_too_long(std::string_view member, std::string_view text);
+// The same for a member of several texts that together take `bytes`.
+std::optional<std::string> bytes_too_long(std::string_view member, size_t bytes);
 
 // The range of a described property's number by its units: a length in mm
 // within ±kMaxLength (a diameter or a depth of cut within [0, kMaxLength]),
