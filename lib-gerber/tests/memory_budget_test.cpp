@@ -13,82 +13,20 @@
 #include <functional>
 #include <string>
 
+#include "allocation_meter.hpp"
 #include "lib_gerber/gerber.hpp"
 #include "support.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's allocator interface (GCC ships no header for it).
-extern "C" {
-size_t __sanitizer_get_allocated_size(const volatile void* pointer);
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                              void (*free_hook)(const volatile void*));
-}
-#define VELLORAN_COUNTS_ALLOCATIONS 1
-#endif
 
 namespace lib_gerber::memory_budget_test {
 namespace {
 
 using test::parse_ok;
 
-#if VELLORAN_COUNTS_ALLOCATIONS
-std::atomic<bool> counting{false};
-std::atomic<int64_t> live{0};
-std::atomic<int64_t> peak{0};
-
-void on_malloc(const volatile void*, size_t size) {
-    if (!counting.load(std::memory_order_relaxed)) {
-        return;
-    }
-    const int64_t now = live.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
-    int64_t seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-}
-
-void on_free(const volatile void* pointer) {
-    if (counting.load(std::memory_order_relaxed) && pointer != nullptr) {
-        live.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(pointer)));
-    }
-}
-
 // The most bytes `work` held allocated at once.
 uint64_t peak_allocation(const std::function<void()>& work) {
-    static const bool installed =
-        __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
-    EXPECT_TRUE(installed);
-    live = 0;
-    peak = 0;
-    counting = true;
-    work();
-    counting = false;
-    return static_cast<uint64_t>(std::max<int64_t>(peak.load(), 0));
+    EXPECT_TRUE(lib_base::test::allocation_hooks_installed());
+    return lib_base::test::measure_allocation(work).peak;
 }
-#else
-uint64_t resident_peak() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    uint64_t kib = 0;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            status >> kib;
-            break;
-        }
-        status.ignore(4096, '\n');
-    }
-    return kib * 1024;
-}
-
-// The growth of the process's peak resident size while `work` ran, its peak
-// reset first.
-uint64_t peak_allocation(const std::function<void()>& work) {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const uint64_t before = resident_peak();
-    work();
-    const uint64_t after = resident_peak();
-    return after > before ? after - before : 0;
-}
-#endif
 
 // Eight blocks, each of `copies` copies a micrometre apart of a flash of a
 // 4096-gon, the blocks 10 mm apart.

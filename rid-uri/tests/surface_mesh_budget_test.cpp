@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "allocation_meter.hpp"
 #include "lib_base/uuid.hpp"
 #include "lib_mesh/heightfield.hpp"
 #include "rid_uri/loader/project_open.hpp"
@@ -34,93 +35,17 @@
 #include "rid_uri/project/project_save.hpp"
 #include "temp_dir.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's allocator interface (GCC ships no header for it).
-extern "C" {
-size_t __sanitizer_get_allocated_size(const volatile void* pointer);
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                              void (*free_hook)(const volatile void*));
-}
-#define VELLORAN_COUNTS_ALLOCATIONS 1
-#endif
-
 namespace rid_uri::operation::surface_mesh_budget_test {
 namespace {
 
 using lib_base::Uuid;
 
-#if VELLORAN_COUNTS_ALLOCATIONS
-std::atomic<bool> counting{false};
-std::atomic<int64_t> live{0};
-std::atomic<int64_t> peak{0};
-
-void on_malloc(const volatile void*, size_t size) {
-    if (!counting.load(std::memory_order_relaxed)) {
-        return;
-    }
-    const int64_t now = live.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
-    int64_t seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-}
-
-void on_free(const volatile void* pointer) {
-    if (counting.load(std::memory_order_relaxed) && pointer != nullptr) {
-        live.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(pointer)));
-    }
-}
-
-// What `work` allocated and still holds at its end, and the most it held
-// at once (both relative to its start; frees of older blocks count below
-// zero, so held may be negative).
-struct Allocation {
-    int64_t held = 0;
-    uint64_t peak = 0;
-};
+using lib_base::test::Allocation;
 
 Allocation measure(const std::function<void()>& work) {
-    static const bool installed =
-        __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
-    EXPECT_TRUE(installed);
-    live = 0;
-    peak = 0;
-    counting = true;
-    work();
-    counting = false;
-    return {live.load(), static_cast<uint64_t>(std::max<int64_t>(peak.load(), 0))};
+    EXPECT_TRUE(lib_base::test::allocation_hooks_installed());
+    return lib_base::test::measure_allocation(work);
 }
-#else
-uint64_t status_bytes(const std::string& wanted) {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    uint64_t kib = 0;
-    while (status >> key) {
-        if (key == wanted) {
-            status >> kib;
-            break;
-        }
-        status.ignore(4096, '\n');
-    }
-    return kib * 1024;
-}
-
-struct Allocation {
-    int64_t held = 0;
-    uint64_t peak = 0;
-};
-
-// The growth of the resident size, and of the peak resident size (reset
-// first), while `work` ran.
-Allocation measure(const std::function<void()>& work) {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const uint64_t resident = status_bytes("VmRSS:");
-    const uint64_t before = status_bytes("VmHWM:");
-    work();
-    const uint64_t after = status_bytes("VmHWM:");
-    return {static_cast<int64_t>(status_bytes("VmRSS:")) - static_cast<int64_t>(resident),
-            after > before ? after - before : 0};
-}
-#endif
 
 // One bicubic B-spline face over `size` mm square with a bump in its
 // middle, as one solid: the finer the chord, the more triangles, about
