@@ -184,7 +184,7 @@ TEST(StepAndRepeat, RepeatsTheBlock) {
     } refused[] = {
         {"%SRX10000Y10000I0.001J0.001*%",
          "line 2: step and repeat %SRX10000Y10000I0.001J0.001*%: 100000000 copies of a block of "
-         "48 vertices would need about 878907 MiB more, beyond the layer's memory budget of 2 GiB "
+         "48 vertices would need about 1025391 MiB more, beyond the layer's memory budget of 2 GiB "
          "(2047 MiB left); import one copy of the block"},
         {"%SRX4Y1I99999J0*%",
          "line 2: step and repeat %SRX4Y1I99999J0*%: step and repeat places copies beyond the "

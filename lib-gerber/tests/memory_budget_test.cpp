@@ -54,8 +54,8 @@ TEST(MemoryBudget, RepeatedBlocksAreReadWithinTheBudgetOrRefused) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->to_string(),
               "line 8: step and repeat %SRX1024Y1I0.001J0*%: 1024 copies of a block of 4096 "
-              "vertices would need about 768 MiB more, beyond the layer's memory budget of 2 GiB "
-              "(511 MiB left); import one copy of the block");
+              "vertices would need about 896 MiB more, beyond the layer's memory budget of 2 GiB "
+              "(255 MiB left); import one copy of the block");
     EXPECT_LT(refused_peak, kLayerBudgetBytes / 16);
 
     // Eight copies each: read, and within what the budget counted for it.

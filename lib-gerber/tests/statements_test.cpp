@@ -170,7 +170,7 @@ TEST(ParseGerber, DrawnVertexBudget) {
     ASSERT_FALSE(more.has_value());
     EXPECT_EQ(more.error(),
               GerberError::message("the layer would need more than its memory budget of 2 GiB "
-                                   "(192 bytes for each of its 11184858 vertices); split the "
+                                   "(224 bytes for each of its 9587028 vertices); split the "
                                    "drawing into smaller files"));
 }
 

@@ -81,9 +81,10 @@ inline constexpr uint64_t kLayerBudgetBytes = uint64_t{2} << 30;
 // What one drawn vertex costs from its drawing to the end of the union, in
 // bytes: its own 16, its share of the polygon that holds it, and the
 // sweep's edges, boxes and output rings. Measured as the peak allocation
-// per vertex: 30 to 85 on boards, 175 to 181 on small macro files and on
-// piles of copies of a 4096-gon; rounded up.
-inline constexpr uint64_t kBytesPerDrawnVertex = 192;
+// per vertex: 30 to 85 on boards, 175 to 181 on small macro files, and 175
+// to 197 on piles of copies of a 4096-gon, the most where every pile is
+// united at once on a machine with a core for each; rounded up.
+inline constexpr uint64_t kBytesPerDrawnVertex = 224;
 
 // Reads one whole Gerber file given as UTF-8 text. Fails at the first number
 // that cannot be read or lies out of range, naming the statement and its
