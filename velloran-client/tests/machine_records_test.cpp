@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "record_support.hpp"
@@ -412,6 +413,51 @@ TEST(ToolWriteRequest, BodyHeadersAndFreshKeys) {
     tool.origin_ids = std::vector<std::string>{"a", "b"};
     EXPECT_EQ(*rest::new_tool_write_request(*client, "PUT", "/tools/t1", tool)->body,
               R"({"kind":"drill","properties":{},"origin_ids":["a","b"]})");
+}
+
+// The tool and preset records' readers and bodies against the API
+// document: the reader knows each member of the record, in the document's
+// order, and a body holds the members of its schema, in order.
+TEST(ToolRecordsAndBodies, TheDocumentsMembersInOrder) {
+    const JsonValue doc = JsonValue::parse(velloran_server::server::api_document_text());
+    const JsonValue& schemas = doc["components"]["schemas"];
+    const auto members = [&](const char* schema) {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : schemas[schema]["properties"].items()) {
+            out.push_back(key);
+        }
+        return out;
+    };
+    const auto reader_keys = [](const records::RecordSpec& spec) {
+        std::vector<std::string> out;
+        for (const records::FieldSpec& field : spec.fields) {
+            out.emplace_back(field.key);
+        }
+        return out;
+    };
+    const auto body_keys = [](const JsonValue& body) {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : body.items()) {
+            out.push_back(key);
+        }
+        return out;
+    };
+    EXPECT_EQ(reader_keys(records::record_spec(std::type_identity<records::ToolDto>{})),
+              members("Tool"));
+    EXPECT_EQ(reader_keys(records::record_spec(std::type_identity<records::ToolPresetDto>{})),
+              members("ToolPreset"));
+    EXPECT_EQ(reader_keys(records::record_spec(std::type_identity<records::LibraryMeta>{})),
+              members("LibraryMeta"));
+
+    rest::ToolWriteDto tool;
+    tool.kind = "drill";
+    tool.origin_ids = std::vector<std::string>{"a"};
+    EXPECT_EQ(body_keys(rest::tool_write_body(tool)), members("ToolWrite"));
+    const JsonValue preset =
+        rest::tool_preset_write_body({"t-1", JsonValue{{"name", "P"}, {"rpm", 18000}}});
+    EXPECT_EQ(body_keys(preset), members("ToolPresetWrite"));
+    EXPECT_EQ(preset,
+              (JsonValue{{"tool_id", "t-1"}, {"properties", {{"name", "P"}, {"rpm", 18000}}}}));
 }
 
 TEST(TuningGridRequest, EveryMemberInOrderAbsentAndNonFiniteAsNull) {

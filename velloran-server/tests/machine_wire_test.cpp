@@ -18,7 +18,7 @@
 #include "lib_base/uuid.hpp"
 #include "velloran_client/wire/machine.hpp"
 #include "velloran_server/http/library/machine_record.hpp"
-#include "velloran_server/server/api_document.hpp"
+#include "wire_document.hpp"
 
 namespace velloran_server::machine_wire_test {
 namespace {
@@ -26,65 +26,11 @@ namespace {
 namespace lib = http::library;
 namespace wire = velloran_client::wire;
 using Json = nlohmann::ordered_json;
-
-const Json& schemas() {
-    static const Json doc = Json::parse(server::api_document_text());
-    return doc.at("components").at("schemas");
-}
-
-template <class Tuple>
-std::vector<wire::FieldInfo> infos(const Tuple& fields) {
-    std::vector<wire::FieldInfo> out;
-    std::apply([&](const auto&... f) { (out.push_back(f.info), ...); }, fields);
-    return out;
-}
+using namespace testing::wire_document;
 
 const std::vector<wire::FieldInfo>& record_fields() {
     static const auto fields = infos(wire::machine_record_fields<lib::MachineDto>());
     return fields;
-}
-
-std::vector<std::string> names(const std::vector<wire::FieldInfo>& fields) {
-    std::vector<std::string> out;
-    for (const wire::FieldInfo& f : fields)
-        out.emplace_back(f.name);
-    return out;
-}
-
-std::vector<std::string> keys(const Json& object) {
-    std::vector<std::string> out;
-    for (const auto& [key, value] : object.items())
-        out.push_back(key);
-    return out;
-}
-
-// The document's description of one field, checked against its declaration:
-// the JSON type (with null where it is nullable), an object's schema, an
-// enumeration's words.
-void expect_described(const wire::FieldInfo& field, const Json& property) {
-    SCOPED_TRACE(std::string(field.name));
-    if (field.kind == wire::Kind::Object) {
-        const std::string ref = "#/components/schemas/" + std::string(field.range.schema);
-        if (field.nullable)
-            EXPECT_EQ(property, (Json{{"oneOf", {{{"$ref", ref}}, {{"type", "null"}}}}}));
-        else
-            EXPECT_EQ(property, (Json{{"$ref", ref}}));
-        return;
-    }
-    static constexpr std::string_view kTypes[] = {"string", "integer", "number", "boolean"};
-    const std::string type(kTypes[static_cast<size_t>(field.kind)]);
-    const Json expected_type = field.nullable ? Json::array({type, "null"}) : Json(type);
-    EXPECT_EQ(property.at("type"), expected_type);
-    if (field.range.words.empty()) {
-        EXPECT_FALSE(property.contains("enum"));
-        return;
-    }
-    Json words = Json::array();
-    for (const std::string_view word : field.range.words)
-        words.push_back(word);
-    if (field.nullable)
-        words.push_back(nullptr);
-    EXPECT_EQ(property.at("enum"), words);
 }
 
 TEST(MachineWire, TheDocumentDescribesTheDeclaredRecordAndBody) {

@@ -1,35 +1,53 @@
 #include "velloran_client/records/library.hpp"
 
+#include <array>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "velloran_client/wire/tool.hpp"
+
 namespace velloran_client::records {
 
+namespace {
+
+// A declared field's reading rule: a property bag is an object of any
+// values in its order, every other member reads by its type.
+template <class T>
+using WireCodec = std::conditional_t<std::is_same_v<T, JsonValue>, ValueMapCodec, CodecFor<T>>;
+
+// The reader's table of a record's declaration, field for field.
+template <const auto& Wire>
+constexpr auto field_specs() {
+    return []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<FieldSpec, sizeof...(I)>{
+            field<std::get<I>(Wire).member,
+                  WireCodec<typename MemberTraits<decltype(std::get<I>(Wire).member)>::type>>(
+                std::get<I>(Wire).info.name)...};
+    }
+    (std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Wire)>>>{});
+}
+
+constexpr auto kLibraryMetaWire = wire::library_meta_fields<LibraryMeta>();
+constexpr auto kToolPresetWire = wire::tool_preset_record_fields<ToolPresetDto>();
+constexpr auto kToolWire = wire::tool_record_fields<ToolDto>();
+
+}  // namespace
+
 const RecordSpec& record_spec(std::type_identity<LibraryMeta>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&LibraryMeta::is_default>("is_default"),
-        field<&LibraryMeta::is_user_modified>("is_user_modified"),
-    };
+    static constexpr auto kFields = field_specs<kLibraryMetaWire>();
     static constexpr RecordSpec kSpec{"LibraryMeta", "struct LibraryMeta", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<ToolPresetDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&ToolPresetDto::id>("id"),
-        field<&ToolPresetDto::tool_id>("tool_id"),
-        field<&ToolPresetDto::properties, ValueMapCodec>("properties"),
-        field<&ToolPresetDto::meta>("meta"),
-    };
+    static constexpr auto kFields = field_specs<kToolPresetWire>();
     static constexpr RecordSpec kSpec{"ToolPresetDto", "struct ToolPresetDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<ToolDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&ToolDto::id>("id"),
-        field<&ToolDto::kind>("kind"),
-        field<&ToolDto::properties, ValueMapCodec>("properties"),
-        field<&ToolDto::meta>("meta"),
-        field<&ToolDto::origin_ids>("origin_ids"),
-    };
+    static constexpr auto kFields = field_specs<kToolWire>();
     static constexpr RecordSpec kSpec{"ToolDto", "struct ToolDto", kFields};
     return kSpec;
 }
@@ -39,7 +57,7 @@ const RecordSpec& record_spec(std::type_identity<MaterialDto>) {
         field<&MaterialDto::id>("id"),
         field<&MaterialDto::name>("name"),
         field<&MaterialDto::category>("category"),
-        field<&MaterialDto::meta>("meta"),
+        field<&MaterialDto::meta>(wire::kLibraryMeta.name),
     };
     static constexpr RecordSpec kSpec{"MaterialDto", "struct MaterialDto", kFields};
     return kSpec;

@@ -8,6 +8,7 @@
 #include "velloran_client/rest/bodies.hpp"
 #include "velloran_client/rest/write.hpp"
 #include "velloran_client/wire/machine.hpp"
+#include "velloran_client/wire/tool.hpp"
 
 namespace velloran_client::rest {
 
@@ -130,7 +131,7 @@ ClientResult<std::vector<T>> or_empty(ClientResult<std::optional<std::vector<T>>
 
 namespace {
 
-// A member of a machine body as the request carries it: an unset optional
+// A member of a library body as the request carries it: an unset optional
 // as null, the equipment records as objects.
 template <class T>
 JsonValue body_value(const T& value) {
@@ -156,35 +157,32 @@ JsonValue body_value(const std::optional<T>& value) {
     return optional_value(value);
 }
 
-}  // namespace
-
-JsonValue machine_write_body(const MachineWrite& m) {
+// A body of its declared fields in order, each as the editor holds it.
+template <class R, class Fields>
+JsonValue declared_body(const R& r, const Fields& fields) {
     JsonValue out = JsonValue::object();
     std::apply(
         [&](const auto&... field) {
-            ((out[std::string(field.info.name)] = body_value(m.*field.member)), ...);
+            ((out[std::string(field.info.name)] = body_value(r.*field.member)), ...);
         },
-        wire::machine_body_fields<MachineWrite>());
+        fields);
     return out;
+}
+
+}  // namespace
+
+JsonValue machine_write_body(const MachineWrite& m) {
+    return declared_body(m, wire::machine_body_fields<MachineWrite>());
 }
 
 JsonValue tool_preset_write_body(const ToolPresetWrite& preset) {
-    JsonValue out = JsonValue::object();
-    out["tool_id"] = preset.tool_id;
-    out["properties"] = preset.properties;
-    return out;
+    return declared_body(preset, wire::tool_preset_body_fields<ToolPresetWrite>());
 }
 
+// Tools the editor gives no origins go as null, which the server reads as
+// none.
 JsonValue tool_write_body(const ToolWriteDto& tool) {
-    JsonValue out = JsonValue::object();
-    out["kind"] = tool.kind;
-    out["properties"] = tool.properties;
-    if (tool.origin_ids) {
-        out["origin_ids"] = *tool.origin_ids;
-    } else {
-        out["origin_ids"] = nullptr;
-    }
-    return out;
+    return declared_body(tool, wire::tool_body_fields<ToolWriteDto>());
 }
 
 ClientResult<void> reset_library_item(const ApiClient& client, std::string_view collection,

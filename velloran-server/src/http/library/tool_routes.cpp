@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "lib_base/unicode.hpp"
 #include "rid_uri/library/bookkeeping.hpp"
 #include "rid_uri/library/library_db.hpp"
@@ -11,6 +13,7 @@
 #include "rid_uri/library/tool_save.hpp"
 #include "rid_uri/library/vectric_import.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
+#include "velloran_client/wire/tool.hpp"
 #include "velloran_server/http/library/descriptors.hpp"
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 #include "velloran_server/http/support/request.hpp"
@@ -33,6 +36,10 @@ using server::ApiResponse;
 using support::ErrorCode;
 
 namespace {
+
+// The body's key of a tool member, as declared.
+template <auto Member>
+constexpr std::string_view tool_key = velloran_client::wire::tool_field<Member>().name;
 
 constexpr std::string_view kCollection = "/tools";
 
@@ -63,16 +70,16 @@ std::expected<rid_uri::tool::SharedTool, ApiResponse> tool_from_body(const Json&
     const auto refused = [](std::string message) {
         return std::unexpected(support::validation_refused(message));
     };
-    const auto kind_member = body.find("kind");
+    const auto kind_member = body.find(tool_key<&records::ToolDto::kind>);
     if (kind_member == body.end() || !kind_member->is_string())
-        return refused("kind is required");
+        return refused(fmt::format("{} is required", tool_key<&records::ToolDto::kind>));
     const std::string& kind_word = kind_member->get_ref<const std::string&>();
     const tools::ToolKindEntry* kind = tools::find_tool_kind(kind_word);
     if (kind == nullptr)
         return refused("unsupported tool kind: " + kind_word);
-    const auto properties = body.find("properties");
+    const auto properties = body.find(tool_key<&records::ToolDto::properties>);
     if (properties == body.end() || !properties->is_object())
-        return refused("properties bag is required");
+        return refused(fmt::format("{} bag is required", tool_key<&records::ToolDto::properties>));
 
     const auto required = kind_descriptors(*kind, false);
     const auto optional = kind_descriptors(*kind, true);
@@ -91,14 +98,15 @@ std::expected<rid_uri::tool::SharedTool, ApiResponse> tool_from_body(const Json&
             !set && set.error().kind() != CamError::Kind::InvalidState)
             return refused(set.error().to_string());
     }
-    if (const auto origins = body.find("origin_ids");
+    if (const auto origins = body.find(tool_key<&records::ToolDto::origin_ids>);
         origins != body.end() && origins->is_array()) {
         for (const Json& origin : *origins) {
             if (!origin.is_string())
                 continue;
             const auto origin_id = Uuid::parse(origin.get_ref<const std::string&>());
             if (!origin_id)
-                return refused("origin_ids must be UUID strings");
+                return refused(fmt::format("{} must be UUID strings",
+                                           tool_key<&records::ToolDto::origin_ids>));
             (*tool)->add_origin_id(*origin_id);
         }
     }

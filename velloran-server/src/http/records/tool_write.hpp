@@ -2,59 +2,85 @@
 // The writers of the tool and preset records and of the library meta
 // member, as templates over the sink (json::TextEmitter or
 // json::ValueEmitter), so that both forms hold the same members in the same
-// order.
+// order. Each walks its record's declaration (velloran_client/wire/): the
+// keys and their order are the declared ones.
+
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "json/emitter.hpp"
+#include "velloran_client/wire/tool.hpp"
 #include "velloran_server/http/records/tool_record.hpp"
 
 namespace velloran_server::http::records {
 
-// The member `meta`: is_default, then is_user_modified.
+// The member `meta`'s value: is_default, then is_user_modified.
 template <class E>
 void write_library_meta_value(E& e, const LibraryMeta& meta) {
     e.begin_object();
-    e.key("is_default");
-    e.boolean(meta.is_default);
-    e.key("is_user_modified");
-    e.boolean(meta.is_user_modified);
+    std::apply(
+        [&](const auto&... field) {
+            ((e.key(field.info.name), e.boolean(meta.*field.member)), ...);
+        },
+        velloran_client::wire::library_meta_fields<LibraryMeta>());
     e.end_object();
 }
 
 template <class E>
 void write_library_meta(E& e, const LibraryMeta& meta) {
-    e.key("meta");
+    e.key(velloran_client::wire::kLibraryMeta.name);
+    write_library_meta_value(e, meta);
+}
+
+namespace tool_wire {
+
+template <class E>
+void write_value(E& e, const std::string& text) {
+    e.string(text);
+}
+
+template <class E>
+void write_value(E& e, const nlohmann::ordered_json& bag) {
+    e.value(bag);
+}
+
+template <class E>
+void write_value(E& e, const LibraryMeta& meta) {
     write_library_meta_value(e, meta);
 }
 
 template <class E>
-void write_tool_preset(E& e, const ToolPresetDto& r) {
+void write_value(E& e, const std::vector<std::string>& ids) {
+    e.begin_array();
+    for (const std::string& id : ids)
+        e.string(id);
+    e.end_array();
+}
+
+// A record as an object of its declared fields, in order.
+template <class E, class R, class Fields>
+void write_record(E& e, const R& r, const Fields& fields) {
     e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("tool_id");
-    e.string(r.tool_id);
-    e.key("properties");
-    e.value(r.properties);
-    write_library_meta(e, r.meta);
+    std::apply(
+        [&](const auto&... field) {
+            ((e.key(field.info.name), write_value(e, r.*field.member)), ...);
+        },
+        fields);
     e.end_object();
+}
+
+}  // namespace tool_wire
+
+template <class E>
+void write_tool_preset(E& e, const ToolPresetDto& r) {
+    tool_wire::write_record(e, r,
+                            velloran_client::wire::tool_preset_record_fields<ToolPresetDto>());
 }
 
 template <class E>
 void write_tool(E& e, const ToolDto& r) {
-    e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("kind");
-    e.string(r.kind);
-    e.key("properties");
-    e.value(r.properties);
-    write_library_meta(e, r.meta);
-    e.key("origin_ids");
-    e.begin_array();
-    for (const std::string& id : r.origin_ids)
-        e.string(id);
-    e.end_array();
-    e.end_object();
+    tool_wire::write_record(e, r, velloran_client::wire::tool_record_fields<ToolDto>());
 }
 
 }  // namespace velloran_server::http::records

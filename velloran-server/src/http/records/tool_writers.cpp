@@ -16,10 +16,6 @@ void write_array(std::string& out, const std::vector<Record>& records, Write wri
 
 }  // namespace
 
-void put_library_meta(nlohmann::ordered_json& object, bool is_default, bool is_user_modified) {
-    object["meta"] = {{"is_default", is_default}, {"is_user_modified", is_user_modified}};
-}
-
 nlohmann::ordered_json tool_preset_dto_to_value(const ToolPresetDto& record) {
     return json::to_value(record, [](auto& e, const auto& r) { write_tool_preset(e, r); });
 }

@@ -11,7 +11,9 @@
 
 #include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_client/wire/tool.hpp"
 #include "velloran_server/http/records/property_value.hpp"
+#include "velloran_server/http/records/tool_record.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/json/text.hpp"
 
@@ -247,15 +249,20 @@ prop::PropertyDescriptor preset_name_descriptor() {
 
 std::expected<std::shared_ptr<rid_uri::tool::ToolPreset>, std::string> tool_preset_from_request(
     const Json& body, const lib_base::Uuid& id) {
-    const auto tool_id_member = body.find("tool_id");
+    using records::ToolPresetDto;
+    constexpr std::string_view tool_id_key =
+        velloran_client::wire::tool_preset_field<&ToolPresetDto::tool_id>().name;
+    constexpr std::string_view properties_key =
+        velloran_client::wire::tool_preset_field<&ToolPresetDto::properties>().name;
+    const auto tool_id_member = body.find(tool_id_key);
     if (tool_id_member == body.end() || !tool_id_member->is_string())
-        return std::unexpected(std::string("tool_id is required"));
+        return std::unexpected(fmt::format("{} is required", tool_id_key));
     const auto tool_id = lib_base::Uuid::parse(tool_id_member->get_ref<const std::string&>());
     if (!tool_id)
-        return std::unexpected(std::string("tool_id must be a valid UUID"));
-    const auto properties = body.find("properties");
+        return std::unexpected(fmt::format("{} must be a valid UUID", tool_id_key));
+    const auto properties = body.find(properties_key);
     if (properties == body.end() || !properties->is_object())
-        return std::unexpected(std::string("properties bag is required"));
+        return std::unexpected(fmt::format("{} bag is required", properties_key));
 
     Json bag = Json::object();
     for (auto& [key, value] : with_material_alias(*properties))
@@ -275,7 +282,7 @@ std::expected<std::shared_ptr<rid_uri::tool::ToolPreset>, std::string> tool_pres
         }
     }
     if (name == nullptr || lib_base::unicode::trim_white_space(*name).empty())
-        return std::unexpected(std::string("properties.name is required"));
+        return std::unexpected(fmt::format("{}.name is required", properties_key));
 
     auto preset = rid_uri::tool::ToolPreset::create(id, *name, *tool_id, nullptr, std::nullopt);
     for (const auto& [key, value] : *converted) {

@@ -8,11 +8,10 @@
 // carry the keys' names, so one declaration serves every side.
 
 #include <cstdint>
-#include <limits>
-#include <span>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
+
+#include "velloran_client/wire/field.hpp"
 
 namespace velloran_client::wire {
 
@@ -20,37 +19,6 @@ namespace velloran_client::wire {
 // this. A length or time: within ±kMaxLength (a kilometre).
 inline constexpr double kMaxRate = 1e6;
 inline constexpr double kMaxLength = 1e6;
-
-// The JSON kind of a field's value (besides null, where it may be null).
-enum class Kind : uint8_t { String, Integer, Number, Boolean, Object };
-
-// The values a field takes: a number within [min, max]; a text among the
-// words of an enumeration (the case as written); an object of the API
-// document's schema of that name.
-struct Range {
-    double min = -std::numeric_limits<double>::infinity();
-    double max = std::numeric_limits<double>::infinity();
-    std::span<const std::string_view> words = {};
-    std::string_view schema = {};
-};
-
-struct FieldInfo {
-    std::string_view name;
-    Kind kind = Kind::String;
-    bool nullable = false;
-    Range range = {};
-};
-
-template <class R, class T>
-struct Field {
-    FieldInfo info;
-    T R::*member;
-};
-
-template <class R, class T>
-constexpr Field<R, T> field(T R::*member, FieldInfo info) {
-    return {info, member};
-}
 
 inline constexpr std::string_view kDialectWords[] = {"grbl", "grblhal", "linuxcnc", "haas"};
 inline constexpr std::string_view kCutterCompWords[] = {"off", "control", "wear"};
@@ -108,19 +76,11 @@ constexpr auto machine_body_fields() {
 template <class M>
 constexpr auto machine_record_fields() {
     using enum Kind;
-    return std::tuple_cat(
-        std::tuple{field(&M::id, {"id", String})}, machine_body_fields<M>(),
-        std::tuple{field(&M::enabled, {"enabled", Boolean}),
-                   field(&M::is_default_machine, {"is_default_machine", Boolean}),
-                   field(&M::meta, {"meta", Object, false, {.schema = "LibraryMeta"}})});
+    return std::tuple_cat(std::tuple{field(&M::id, {"id", String})}, machine_body_fields<M>(),
+                          std::tuple{field(&M::enabled, {"enabled", Boolean}),
+                                     field(&M::is_default_machine, {"is_default_machine", Boolean}),
+                                     field(&M::meta, kLibraryMeta)});
 }
-
-template <class P>
-struct MemberClass;
-template <class R, class T>
-struct MemberClass<T R::*> {
-    using type = R;
-};
 
 // The declaration of the record field a member of a machine struct holds:
 // machine_field<&MachineDto::spin_up_time>().name is "spin_up_time". A
@@ -128,23 +88,7 @@ struct MemberClass<T R::*> {
 template <auto Member>
 consteval FieldInfo machine_field() {
     using R = typename MemberClass<decltype(Member)>::type;
-    FieldInfo found;
-    std::apply(
-        [&](const auto&... f) {
-            (
-                [&](const auto& one) {
-                    if constexpr (std::is_same_v<decltype(one.member), decltype(Member)>) {
-                        if (one.member == Member)
-                            found = one.info;
-                    }
-                }(f),
-                ...);
-        },
-        machine_record_fields<R>());
-    // Reached only by a member no field declares: it stops the build.
-    if (found.name.empty())
-        throw "not a field of the machine record";
-    return found;
+    return find_field<Member>(machine_record_fields<R>());
 }
 
 }  // namespace velloran_client::wire

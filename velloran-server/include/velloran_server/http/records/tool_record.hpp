@@ -39,11 +39,6 @@ struct ToolDto {
     std::vector<std::string> origin_ids;
 };
 
-// Adds `meta` {is_default, is_user_modified} to an object value. Records
-// written as text write the same member through write_library_meta
-// (src/http/records/tool_write.hpp).
-void put_library_meta(nlohmann::ordered_json& object, bool is_default, bool is_user_modified);
-
 nlohmann::ordered_json tool_preset_dto_to_value(const ToolPresetDto& record);
 void write_tool_preset_dto(std::string& out, const ToolPresetDto& record);
 void write_tool_preset_dtos(std::string& out, const std::vector<ToolPresetDto>& records);

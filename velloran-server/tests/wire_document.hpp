@@ -1,0 +1,86 @@
+#pragma once
+// Holding a wire record's declaration against the API document the server
+// serves at /openapi.json: the declared fields of a table, their keys, and
+// one field's description in the document (the JSON type, with null where
+// it is nullable, an object's schema, an array's items, an enumeration's
+// words).
+
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "velloran_client/wire/field.hpp"
+#include "velloran_server/server/api_document.hpp"
+
+namespace velloran_server::testing::wire_document {
+
+namespace wire = velloran_client::wire;
+using Json = nlohmann::ordered_json;
+
+inline const Json& schemas() {
+    static const Json doc = Json::parse(server::api_document_text());
+    return doc.at("components").at("schemas");
+}
+
+template <class Tuple>
+std::vector<wire::FieldInfo> infos(const Tuple& fields) {
+    std::vector<wire::FieldInfo> out;
+    std::apply([&](const auto&... f) { (out.push_back(f.info), ...); }, fields);
+    return out;
+}
+
+inline std::vector<std::string> names(const std::vector<wire::FieldInfo>& fields) {
+    std::vector<std::string> out;
+    for (const wire::FieldInfo& f : fields)
+        out.emplace_back(f.name);
+    return out;
+}
+
+inline std::vector<std::string> keys(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items())
+        out.push_back(key);
+    return out;
+}
+
+inline std::string_view type_word(wire::Kind kind) {
+    static constexpr std::string_view kTypes[] = {"string",  "integer", "number",
+                                                  "boolean", "object",  "array"};
+    return kTypes[static_cast<size_t>(kind)];
+}
+
+// The document's description of one field (less its prose and bounds),
+// checked against its declaration.
+inline void expect_described(const wire::FieldInfo& field, const Json& property) {
+    SCOPED_TRACE(std::string(field.name));
+    if (field.kind == wire::Kind::Object && !field.range.schema.empty()) {
+        const std::string ref = "#/components/schemas/" + std::string(field.range.schema);
+        if (field.nullable)
+            EXPECT_EQ(property, (Json{{"oneOf", {{{"$ref", ref}}, {{"type", "null"}}}}}));
+        else
+            EXPECT_EQ(property, (Json{{"$ref", ref}}));
+        return;
+    }
+    const std::string type(type_word(field.kind));
+    const Json expected_type = field.nullable ? Json::array({type, "null"}) : Json(type);
+    EXPECT_EQ(property.at("type"), expected_type);
+    if (field.kind == wire::Kind::Array) {
+        EXPECT_EQ(property.at("items"), (Json{{"type", type_word(field.range.items)}}));
+    }
+    if (field.range.words.empty()) {
+        EXPECT_FALSE(property.contains("enum"));
+        return;
+    }
+    Json words = Json::array();
+    for (const std::string_view word : field.range.words)
+        words.push_back(word);
+    if (field.nullable)
+        words.push_back(nullptr);
+    EXPECT_EQ(property.at("enum"), words);
+}
+
+}  // namespace velloran_server::testing::wire_document
