@@ -61,14 +61,17 @@ std::vector<SharedNode> enabled_operations(const std::vector<SharedNode>& kept) 
 // statistics, COMPLETE.
 void complete_empty(GenerationState& state, uint64_t id) {
     state.set_toolpath(id, {});
+    state.set_deep_engagements(id, {});
     state.set_stats(id, std::nullopt);
     state.set_status(id, GenerationStatus::Complete, std::nullopt);
 }
 
-// The segments planned so far, with the overcut they counted.
+// The segments planned so far, with the overcut they counted and the
+// finishes they found engaging too deep.
 struct Planned {
     std::vector<Toolpath> segments;
     project::OvercutCounts overcut;
+    std::vector<generation::DeepEngagement> deep_engagements;
 };
 
 // One program's groups in machining order from (start x, start y, safe Z).
@@ -102,6 +105,9 @@ CamResult<void> plan_batches(const std::shared_ptr<GenerationState>& state, uint
         }
         planned.overcut.part_voxels += segment->overcut_part_voxels;
         planned.overcut.waste_voxels += segment->overcut_waste_voxels;
+        planned.deep_engagements.insert(planned.deep_engagements.end(),
+                                        segment->deep_engagements.begin(),
+                                        segment->deep_engagements.end());
         planned.segments.push_back(finish(std::move(segment->toolpath)));
     }
     return {};
@@ -113,6 +119,7 @@ CamResult<void> complete(const std::shared_ptr<GenerationState>& state, uint64_t
                          const project::Project& project, const Planned& planned, StockModel front,
                          generation::SharedStock back) {
     state->set_toolpath(id, planned.segments);
+    state->set_deep_engagements(id, planned.deep_engagements);
     if (auto stats = project::compute_toolpath_stats(state, project, std::move(front),
                                                      std::move(back), planned.overcut, id);
         !stats) {

@@ -5,16 +5,20 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "rid_uri/gcode/laser_height.hpp"
 #include "rid_uri/gcode/power_limit.hpp"
+#include "rid_uri/operation/surface/surface_finish.hpp"
 #include "rid_uri/operation/surface/surface_link_floor.hpp"
+#include "rid_uri/operation/surface/surface_roughing.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/surface_waste.hpp"
 #include "rid_uri/toolpath/plan/planner_state.hpp"
 #include "rid_uri/toolpath/plan/planning_stock.hpp"
+#include "rid_uri/toolpath/plan/stock_engagement.hpp"
 #include "rid_uri/toolpath/planner/group_planner.hpp"
 
 namespace rid_uri::gcode {
@@ -112,6 +116,26 @@ CamResult<toolpath::plan::CuttingGroup> at_fixed_height(const toolpath::plan::Cu
     return out;
 }
 
+// The depth step a finish is taken to step by where it meets left stock: its
+// own depth of cut, or the waterlines' spacing without one.
+constexpr double kDefaultFinishStep = 1.0;
+
+// The most stock a surface finish is meant to meet: the allowance the
+// project's surface roughing leaves (the largest of them; none without one)
+// and a depth of cut of its own.
+double finish_engagement_limit(const operation::OperationNode& finish,
+                               const std::vector<operation::SharedNode>& nodes) {
+    double allowance = 0.0;
+    for (const operation::SharedNode& node : nodes) {
+        const auto* roughing = dynamic_cast<const operation::SurfaceRoughingOperation*>(node.get());
+        if (roughing && roughing->effective_enabled()) {
+            allowance = std::fmax(allowance, roughing->roughing_state().finish_allowance);
+        }
+    }
+    const std::optional<double> step = finish.core().effective_depth_of_cut();
+    return allowance + (step && *step > 0.0 ? *step : kDefaultFinishStep);
+}
+
 }  // namespace
 
 CamResult<void> check_generation_cancelled(const GenerationState& state, uint64_t id) {
@@ -184,6 +208,48 @@ CamResult<AssembledSegment> assemble_operation_moves(
         floors.emplace(*operation_id, floor);
         return floor;
     };
+    // The limits of the top side's surface finishes among the groups, and
+    // the deepest each met beyond its limit.
+    struct FinishLimit {
+        double limit = 0.0;
+        std::string name;
+    };
+    std::map<lib_base::Uuid, std::optional<FinishLimit>> limits;
+    std::map<lib_base::Uuid, size_t> deep_at;
+    std::vector<generation::DeepEngagement> deep;
+    const auto check_engagement = [&](const toolpath::plan::CuttingGroup& group) {
+        if (laser || !group.operation_id || !group.tool_shape) {
+            return;
+        }
+        auto [limit, fresh] = limits.try_emplace(*group.operation_id);
+        if (fresh) {
+            for (const operation::SharedNode& node : nodes) {
+                if (node->id() == *group.operation_id &&
+                    node->core().side() == operation::Side::Top &&
+                    dynamic_cast<const operation::SurfaceFinishOperation*>(node.get())) {
+                    limit->second =
+                        FinishLimit{finish_engagement_limit(*node, nodes), node->display_name()};
+                }
+            }
+        }
+        if (!limit->second) {
+            return;
+        }
+        const auto found =
+            toolpath::plan::deepest_stock_engagement(planner.stock, group, *group.tool_shape);
+        if (!found || !(found->depth > limit->second->limit)) {
+            return;
+        }
+        const auto [at, first] = deep_at.try_emplace(*group.operation_id, deep.size());
+        if (first) {
+            deep.push_back(
+                {limit->second->name, found->depth, found->x, found->y, limit->second->limit});
+        } else if (found->depth > deep[at->second].depth) {
+            deep[at->second].depth = found->depth;
+            deep[at->second].x = found->x;
+            deep[at->second].y = found->y;
+        }
+    };
     const uint64_t count = batch.groups.size();
     for (uint64_t n = 1; n <= count; ++n) {
         if (auto cancelled = cancel(); !cancelled) {
@@ -201,6 +267,7 @@ CamResult<AssembledSegment> assemble_operation_moves(
         const toolpath::plan::CuttingGroup& group = flat ? *flat : batch.groups[n - 1];
         planner.stock.entries_in_waste = group.entries_in_waste ? 1 : 0;
         planner.link_floor = laser ? nullptr : floor_of(group.operation_id);
+        check_engagement(group);
         if (auto planned = toolpath::planner::plan_cutting_group(planner, group, cancel);
             !planned) {
             return std::unexpected(std::move(planned.error()));
@@ -227,6 +294,7 @@ CamResult<AssembledSegment> assemble_operation_moves(
     // spot reaching over a shape's outline is how the edge gets marked.
     out.overcut_part_voxels = laser ? 0 : planner.stock.overcut_part_voxels;
     out.overcut_waste_voxels = laser ? 0 : planner.stock.overcut_waste_voxels;
+    out.deep_engagements = std::move(deep);
 
     const auto [done, total] = state->planned_groups();
     state->set_planned_groups(id, done + count, total);

@@ -304,8 +304,22 @@ std::vector<OperationFailure> GenerationState::operation_failures() const {
     return operation_failures_;
 }
 
+void GenerationState::set_deep_engagements(uint64_t id, std::vector<DeepEngagement> found) {
+    std::lock_guard lock(mutex_);
+    if (stale(id)) {
+        return;
+    }
+    deep_engagements_ = std::move(found);
+}
+
+std::vector<DeepEngagement> GenerationState::deep_engagements() const {
+    std::lock_guard lock(mutex_);
+    return deep_engagements_;
+}
+
 void GenerationState::fail(uint64_t id, CamError error) {
     set_operation_failures(id, {});
+    set_deep_engagements(id, {});
     set_toolpath(id, {});
     set_stats(id, std::nullopt);
     set_status(id, GenerationStatus::Failed, std::move(error));

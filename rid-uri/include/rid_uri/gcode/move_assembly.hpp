@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "lib_voxel/voxel_grid.hpp"
 #include "rid_uri/error.hpp"
@@ -42,6 +43,9 @@ struct AssembledSegment {
     // Material voxels the segment cut that no operation claimed.
     uint64_t overcut_part_voxels = 0;
     uint64_t overcut_waste_voxels = 0;
+    // The surface finishes whose cuts met more of the stock the groups
+    // before them left than the allowance and a depth of cut.
+    std::vector<generation::DeepEngagement> deep_engagements;
 };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;

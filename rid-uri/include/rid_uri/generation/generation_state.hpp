@@ -91,6 +91,19 @@ struct OperationFailure {
     friend bool operator==(const OperationFailure&, const OperationFailure&) = default;
 };
 
+// A finishing operation whose cuts meet more of the stock the earlier
+// operations left than it is meant to take: the deepest engagement (mm),
+// the tip's X and Y there, and the most it is meant to meet (the allowance
+// and a depth of cut).
+struct DeepEngagement {
+    std::string operation_name;
+    double depth = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    double limit = 0.0;
+    friend bool operator==(const DeepEngagement&, const DeepEngagement&) = default;
+};
+
 class GenerationState : public std::enable_shared_from_this<GenerationState> {
   public:
     // A fresh state: request counter 0, debounce 1 s, automatic generation
@@ -156,6 +169,9 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     // The operations run `id` left out because their planning failed, each
     // by its display name with the failure's message, in tree order.
     void set_operation_failures(uint64_t id, std::vector<OperationFailure> failures);
+    // The finishing operations run `id` found engaging too deep, in the
+    // order they were planned.
+    void set_deep_engagements(uint64_t id, std::vector<DeepEngagement> found);
     // Empty toolpath, no stats, then FAILED with the error.
     void fail(uint64_t id, CamError error);
 
@@ -172,6 +188,7 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     std::pair<uint64_t, uint64_t> planned_groups() const;
     uint32_t overall_percent() const;
     std::vector<OperationFailure> operation_failures() const;
+    std::vector<DeepEngagement> deep_engagements() const;
 
   private:
     GenerationState(std::shared_ptr<property::PropertyChangeSupport> events,
@@ -203,6 +220,7 @@ class GenerationState : public std::enable_shared_from_this<GenerationState> {
     std::shared_ptr<const CamError> error_;
     std::optional<GenerationStatus> status_;
     std::vector<OperationFailure> operation_failures_;
+    std::vector<DeepEngagement> deep_engagements_;
 };
 
 }  // namespace rid_uri::generation

@@ -407,6 +407,34 @@ void model_overcut_issues(const project::Project& project,
                              "running the program"));
 }
 
+// Hundredths of a millimetre, as the figures of a finding read.
+std::string hundredths(double mm) {
+    return lib_base::format_plain(std::round(mm * 100.0) / 100.0);
+}
+
+// A surface finish whose cuts meet more of the stock the earlier operations
+// left than the allowance and a depth of cut: a load the tool is not meant
+// to take. Found by planning against the stock, so it is known once the job
+// is generated; the programs are kept and the user is told where.
+void deep_engagement_issues(const project::Project& project, std::vector<ValidationIssue>& out) {
+    const auto& state = project.generation_state();
+    if (!state) {
+        return;
+    }
+    for (const generation::DeepEngagement& found : state->deep_engagements()) {
+        out.push_back(
+            ValidationIssue::create(
+                Severity::Warning, found.operation_name,
+                fmt::format("{} cuts up to {} mm into the stock the earlier operations left, at X "
+                            "{} Y {}; it is meant to take no more than the allowance and a depth "
+                            "of cut ({} mm)",
+                            found.operation_name, hundredths(found.depth), hundredths(found.x),
+                            hundredths(found.y), hundredths(found.limit)))
+                .with_suggestion("Rough there first with a tool that reaches it, so that the "
+                                 "finish meets no more than its allowance"));
+    }
+}
+
 }  // namespace
 
 operation::OperationCheckContext operation_check_context(const project::Project& project,
@@ -471,6 +499,7 @@ std::vector<ValidationIssue> check_project(const project::Project& project,
     append(out, keep_out_issues(project, programs));
     long_laser_job_issues(project, stats, out);
     model_overcut_issues(project, stats, out);
+    deep_engagement_issues(project, out);
     return out;
 }
 
