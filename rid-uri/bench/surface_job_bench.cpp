@@ -8,8 +8,9 @@
 // generate step alone, as the run calls it. The figures run both once and
 // judge their cuts (not the planner's links) against the model and the
 // stock: the roughing's least clearance of the model, the finish's deepest
-// engagement into the stock the roughing left, and the most the finish
-// leaves on the dome's 40–48° band beyond what the ball could take.
+// engagement into the stock the roughing left and its deepest gouge, and
+// the most the finish leaves on the dome's 40–48° band beyond what the ball
+// could take.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "../tests/plate_fixture.hpp"
@@ -230,6 +232,31 @@ double flat_clearance(const Point3D& p) {
     return out;
 }
 
+// How deep the model reaches into the ball nose with its tip at p: the
+// radius less the least distance from its centre to the mesh, sampled on a
+// 0.1 mm grid of the model within the radius (0 when clear).
+double ball_gouge(const Point3D& p) {
+    constexpr double kStep = 0.1;
+    const double cz = p.z + kRadius;
+    const int i0 = static_cast<int>(std::ceil((p.x - kRadius) / kStep));
+    const int i1 = static_cast<int>(std::floor((p.x + kRadius) / kStep));
+    const int j0 = static_cast<int>(std::ceil((p.y - kRadius) / kStep));
+    const int j1 = static_cast<int>(std::floor((p.y + kRadius) / kStep));
+    double out = 0.0;
+    for (int j = j0; j <= j1; ++j) {
+        for (int i = i0; i <= i1; ++i) {
+            const double x = i * kStep;
+            const double y = j * kStep;
+            const double z = shifted_height(x, y);
+            if (std::isnan(z) || z < p.z) {
+                continue;
+            }
+            out = std::max(out, kRadius - std::hypot(x - p.x, y - p.y, z - cz));
+        }
+    }
+    return out;
+}
+
 // The stock's top over a 0.1 mm grid of the stock, from Z 0 down to where
 // the flat end mill's cuts took it.
 class StockTop {
@@ -328,8 +355,8 @@ void BM_SurfaceJobFigures(benchmark::State& state) {
             nearest = p;
         }
     }
-    state.SetLabel("nearest at " + std::to_string(nearest.x) + ", " + std::to_string(nearest.y) +
-                   ", Z" + std::to_string(nearest.z));
+    const std::string label = "nearest at " + std::to_string(nearest.x) + ", " +
+                              std::to_string(nearest.y) + ", Z" + std::to_string(nearest.z);
     StockTop stock;
     double margin_low = 0.0;
     for (const Point3D& p : points_along(rough_groups, StockTop::kPitch)) {
@@ -340,12 +367,21 @@ void BM_SurfaceJobFigures(benchmark::State& state) {
     }
     const std::vector<Point3D> finishing = points_along(fine_groups, StockTop::kPitch);
     double engaged = 0.0;
+    Point3D engaged_at;
+    double gouge = 0.0;
     for (const Point3D& p : finishing) {
-        engaged = std::max(engaged, stock.engagement(p));
+        if (const double e = stock.engagement(p); e > engaged) {
+            engaged = e;
+            engaged_at = p;
+        }
+        gouge = std::max(gouge, ball_gouge(p));
     }
+    state.SetLabel(label + "; engaged deepest at " + std::to_string(engaged_at.x) + ", " +
+                   std::to_string(engaged_at.y) + ", Z" + std::to_string(engaged_at.z));
     state.counters["rough_least_clearance_mm"] = least;
     state.counters["rough_lowest_off_model_mm"] = margin_low;
     state.counters["finish_worst_engagement_mm"] = engaged;
+    state.counters["finish_worst_gouge_mm"] = gouge;
     state.counters["finish_worst_band_excess_mm"] = worst_band_excess(finishing);
 }
 BENCHMARK(BM_SurfaceJobFigures)->Iterations(1)->Unit(benchmark::kMillisecond);

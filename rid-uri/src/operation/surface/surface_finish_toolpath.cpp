@@ -35,6 +35,11 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
 // walls of 45° or steeper, the error always outward, off the wall), and how
 // far above the level that rest may be (mm).
 constexpr int kRestHalvings = 12;
+// The half-width of the bracket round the vertex before's rest, as a part
+// of the reach, and the halvings that take it to the width of the whole
+// reach's kRestHalvings.
+constexpr double kRestBracket = 64.0;
+constexpr int kRestBracketHalvings = kRestHalvings - 5;
 constexpr double kRestTolerance = 1e-4;
 // How far off the wall a waterline is kept (mm): what the planner's arc
 // fitting may move a cut at the default tolerance, three times over, for
@@ -48,13 +53,19 @@ constexpr double kWallFitMargin = 0.03;
 constexpr double kChordTolerance = 0.002;
 // Halvings of one sample step at most: down to a 256th of it.
 constexpr int kMaxChordHalvings = 8;
-// How far apart a steep feed is probed (mm, along it), and in how many
-// points at most. Where the cutter drops off an edge its resting height
-// falls in a cliff that a probe halfway does not see; but how deep the
-// cutter stands in the model changes no faster than the cutter moves, so
-// probes this close bound it between them.
+// How far apart a steep feed is probed where the cutter's resting height
+// changes steeply (mm, along it), and in how many points at most. Where the
+// cutter drops off an edge its resting height falls in a cliff that a probe
+// halfway does not see; but how deep the cutter stands in the model changes
+// no faster than the cutter moves, so probes this close bound it between
+// them.
 constexpr double kSteepProbeSpacing = 0.01;
 constexpr double kMaxSteepProbes = 1024.0;
+// How far apart a steep feed is probed first (mm, along it). Where the
+// resting height bends between these probes, or falls in a cliff where the
+// cutter drops off an edge, it is probed down to kSteepProbeSpacing apart
+// (steep_probes).
+constexpr double kSteepCoarseSpacing = 0.05;
 // How far apart a waterline's feed between two of its vertices is probed
 // (mm), and in how many points at most.
 constexpr double kWaterlineProbeSpacing = 0.1;
@@ -129,10 +140,79 @@ std::vector<Point3D> probes_between(const Point3D& a, const Point3D& b, double c
     return probes;
 }
 
+// Appends to `probes` where the cutter rests between a and b (a and b
+// already probed, neither appended), in order: halfway, and so on into each
+// half while the middle stands off the chord by more than kChordTolerance,
+// down to kSteepProbeSpacing, as long as `budget` lasts.
+void refine_steep(const DropCutter& cutter, const Point3D& a, const Point3D& b, int& budget,
+                  std::vector<Point3D>& probes) {
+    const double across = std::hypot(b.x - a.x, b.y - a.y);
+    const double rise = std::fabs(b.z - a.z);
+    if (!(std::hypot(across, rise) > kSteepProbeSpacing) || budget <= 0) {
+        return;
+    }
+    const double x = (a.x + b.x) / 2.0;
+    const double y = (a.y + b.y) / 2.0;
+    const double z = cutter.height(x, y);
+    --budget;
+    if (std::isnan(z)) {
+        return;
+    }
+    const Point3D mid{x, y, z};
+    const bool smooth = std::fabs(z - (a.z + b.z) / 2.0) <= kChordTolerance;
+    if (!smooth) {
+        refine_steep(cutter, a, mid, budget, probes);
+    }
+    probes.push_back(mid);
+    if (!smooth) {
+        refine_steep(cutter, mid, b, budget, probes);
+    }
+}
+
+// Where the cutter rests along a steep feed from a to b, neither end
+// included: kSteepCoarseSpacing apart, and down to kSteepProbeSpacing
+// apart (refine_steep) between two of them unless the resting height goes
+// on straight through both (its slope on either side differs by less than
+// kChordTolerance over a probe's spacing): the resting height bends no
+// sooner than the cutter is wide, so a bend or a cliff between them would
+// show in the slopes round them.
+std::vector<Point3D> steep_probes(const DropCutter& cutter, const Point3D& a, const Point3D& b) {
+    const double length = std::hypot(b.x - a.x, b.y - a.y, b.z - a.z);
+    const double count =
+        std::fmax(2.0, std::ceil(std::fmin(length / kSteepCoarseSpacing, kMaxSteepProbes)));
+    std::vector<Point3D> chain{a};
+    const std::vector<Point3D> coarse =
+        probes_between(a, b, count, [&](double x, double y) { return cutter.height(x, y); });
+    chain.insert(chain.end(), coarse.begin(), coarse.end());
+    chain.push_back(b);
+    // Evenly spaced only when no probe fell off the mesh.
+    const bool even = chain.size() == static_cast<size_t>(count) + 1;
+    const auto straight_at = [&](size_t k) {
+        return std::fabs(chain[k - 1].z - 2.0 * chain[k].z + chain[k + 1].z) <=
+               2.0 * kChordTolerance;
+    };
+    int budget = static_cast<int>(kMaxSteepProbes) - static_cast<int>(coarse.size());
+    std::vector<Point3D> probes;
+    probes.reserve(coarse.size() * 2);
+    const size_t last = chain.size() - 1;
+    for (size_t k = 0; k < last; ++k) {
+        const bool straight = even && last >= 2 && (k == 0 || straight_at(k)) &&
+                              (k + 1 == last || straight_at(k + 1));
+        if (!straight) {
+            refine_steep(cutter, chain[k], chain[k + 1], budget, probes);
+        }
+        if (k + 1 < last) {
+            probes.push_back(chain[k + 1]);
+        }
+    }
+    return probes;
+}
+
 // Appends the points between a and b (a already in `run`, b not) where the
 // cutter rests higher than the feed from a to b would pass by more than
 // kChordTolerance, each where its half of the feed needed it. A feed
-// steeper than 45° is probed all along it once, a gentler one halfway.
+// steeper than 45° is probed all along it once (steep_probes), a gentler
+// one halfway.
 void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, int depth,
                  std::vector<Point3D>& run) {
     if (depth >= kMaxChordHalvings) {
@@ -141,12 +221,7 @@ void split_chord(const DropCutter& cutter, const Point3D& a, const Point3D& b, i
     const double across = std::hypot(b.x - a.x, b.y - a.y);
     const double rise = std::fabs(b.z - a.z);
     if (rise > across) {
-        const double count = std::fmax(
-            2.0,
-            std::ceil(std::fmin(std::hypot(across, rise) / kSteepProbeSpacing, kMaxSteepProbes)));
-        const std::vector<Point3D> probes =
-            probes_between(a, b, count, [&](double x, double y) { return cutter.height(x, y); });
-        keep_above_probes(a, b, probes, run);
+        keep_above_probes(a, b, steep_probes(cutter, a, b), run);
         return;
     }
     const double x = (a.x + b.x) / 2.0;
@@ -220,6 +295,8 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         return {};
     }
     std::vector<Point3D> offset(m);
+    // Where the cutter first rested at the level off the vertex before.
+    std::optional<double> rest_before;
     for (size_t i = 0; i < m; ++i) {
         const lib_polygon::Vec2 prev = outline[(i + m - 1) % m];
         const lib_polygon::Vec2 next = outline[(i + 1) % m];
@@ -242,18 +319,37 @@ std::vector<double> stepped_to(double lo, double hi, double step, uint64_t count
         const auto rest_at = [&](double d) {
             return cutter.height(outline[i].x + nx * d, outline[i].y + ny * d) + z_offset;
         };
-        double distance = reach;
-        if (const double far = rest_at(reach); !(far > z + kRestTolerance)) {
-            double in = 0.0;
-            for (int k = 0; k < kRestHalvings; ++k) {
-                const double mid = (in + distance) / 2.0;
-                const double rest = rest_at(mid);
-                (!(rest > z + kRestTolerance) ? distance : in) = mid;
+        const auto rests_above = [&](double d) { return rest_at(d) > z + kRestTolerance; };
+        // Halves [in, out] (the cutter resting above the level at `in`, not
+        // at `out`) `halvings` times; the end where it does not.
+        const auto settle = [&](double in, double out, int halvings) {
+            for (int k = 0; k < halvings; ++k) {
+                const double mid = (in + out) / 2.0;
+                (rests_above(mid) ? in : out) = mid;
             }
+            return out;
+        };
+        double distance = reach;
+        std::optional<double> rest_from;
+        // The wall bends little from one vertex to the next: the bracket
+        // round where the cutter first rested at the vertex before, when it
+        // holds the place, is halved to the same width as the whole reach.
+        if (rest_before && *rest_before < reach) {
+            const double hi = std::fmin(*rest_before + reach / kRestBracket, reach);
+            const double lo = std::fmax(*rest_before - reach / kRestBracket, 0.0);
+            if (!rests_above(hi) && (lo == 0.0 || rests_above(lo))) {
+                rest_from = settle(lo, hi, kRestBracketHalvings);
+            }
+        }
+        if (!rest_from && !rests_above(reach)) {
+            rest_from = settle(0.0, reach, kRestHalvings);
+        }
+        rest_before = rest_from;
+        if (rest_from) {
             // Kept off the wall by what fitting the cut with arcs may move
             // it and a little, so that the fitted cut still does not touch
             // it.
-            distance = std::fmin(distance + kWallFitMargin, reach);
+            distance = std::fmin(*rest_from + kWallFitMargin, reach);
         }
         const double x = outline[i].x + nx * distance;
         const double y = outline[i].y + ny * distance;
