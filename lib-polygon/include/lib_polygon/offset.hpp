@@ -28,6 +28,8 @@ enum class JoinStyle : uint8_t {
 };
 
 struct OffsetOptions {
+    // How the rings are offset over threads; a set of few vertices is
+    // offset on the calling thread whatever is asked.
     Execution execution = Execution::serial();
     // The longest allowed miter, as a multiple of |distance|.
     double miter_limit = 2.0;

@@ -16,6 +16,21 @@ namespace lib_polygon {
 
 namespace {
 
+// Below this many vertices the rings are offset on the calling thread: each
+// takes microseconds, and starting workers for every small set made a
+// parallel pocket's thousands of ring offsets slower than the serial ones.
+constexpr size_t kParallelOffsetVertices = 16384;
+
+// The execution the rings of `set` are offset with: `asked`, unless the set
+// is too small to repay starting workers.
+Execution ring_execution(const PolygonSet& set, const Execution& asked) {
+    size_t vertices = 0;
+    for (const Polygon& ring : set.polygons()) {
+        vertices += ring.vertices().size();
+    }
+    return vertices < kParallelOffsetVertices ? Execution::serial() : asked;
+}
+
 struct UnionRun {
     PolygonSet set;
     bool complete = true;
@@ -58,8 +73,10 @@ UnionRun offset_set(const PolygonSet& set, double distance, const OffsetOptions&
         options.miter_limit <= 1.0 ? 2.0 : 2.0 / (options.miter_limit * options.miter_limit);
     const OffsetParams params{d, miter_factor, options.join};
 
-    std::vector<std::optional<Polygon>> raw = options.execution.map(
-        set.polygons(), [&params](const Polygon& ring) { return offset_polygon(params, ring); });
+    std::vector<std::optional<Polygon>> raw =
+        ring_execution(set, options.execution).map(set.polygons(), [&params](const Polygon& ring) {
+            return offset_polygon(params, ring);
+        });
     std::vector<Polygon> kept;
     kept.reserve(raw.size());
     for (auto& ring : raw) {
