@@ -16,9 +16,11 @@
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "lib_polygon/circular_arc.hpp"
+#include "lib_polygon/execution.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/tool_sweep.hpp"
@@ -356,7 +358,9 @@ void BM_ClassifyCells_ArcSweep(benchmark::State& state) {
 // pocket of a 100 × 80 × 12 mm stock at 0.2 mm in rows 1.5875 mm apart (a
 // quarter of the tool), the material bit cleared and the cleared voxels
 // counted by state as the planner does: argument 0 clears the moves one
-// after another, 1 each pass's moves as one union.
+// after another, 1 each pass's moves as one union; the second argument is
+// the thread count of the walk (wall time, and the CPU time of every
+// thread).
 void BM_ClearPocketPasses(benchmark::State& state) {
     const std::array<double, 6> box{0, 0, -12, 100, 80, 0};
     const SweepProfile tool{0, 12, 3.175, 3.175, 0};
@@ -377,6 +381,10 @@ void BM_ClearPocketPasses(benchmark::State& state) {
         passes.push_back(std::move(moves));
     }
     const bool together = state.range(0) == 1;
+    const int64_t threads = state.range(1);
+    const lib_polygon::Execution execution =
+        threads <= 1 ? lib_polygon::Execution::serial()
+                     : lib_polygon::Execution::with_threads(static_cast<uint64_t>(threads));
     uint64_t cleared = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -391,18 +399,19 @@ void BM_ClearPocketPasses(benchmark::State& state) {
                     each.push_back(m.get());
                 }
                 lib_voxel::mark_flags_in_volumes(g, each, lib_voxel::kMaterialBit,
-                                                 lib_voxel::FlagMode::Clear, &removed);
+                                                 lib_voxel::FlagMode::Clear, &removed, execution);
                 continue;
             }
             for (const auto& m : moves) {
                 lib_voxel::mark_flags_in_volume(g, *m, lib_voxel::kMaterialBit,
-                                                lib_voxel::FlagMode::Clear, &removed);
+                                                lib_voxel::FlagMode::Clear, &removed, execution);
             }
         }
         cleared = removed[1];
         benchmark::DoNotOptimize(cleared);
     }
-    state.SetLabel(together ? "each pass as one union" : "move by move");
+    state.SetLabel(std::string(together ? "each pass as one union" : "move by move") +
+                   (threads <= 1 ? "" : ", " + std::to_string(threads) + " threads"));
     state.counters["cleared_voxels"] = static_cast<double>(cleared);
 }
 
@@ -413,6 +422,10 @@ BENCHMARK(BM_MarkLineSweeps_Dense)->Unit(benchmark::kMillisecond)->Iterations(2)
 BENCHMARK(BM_MemoryPerMillionVoxels)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ClassifyCells_LineSweep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyCells_ArcSweep)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClearPocketPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearPocketPasses)
+    ->ArgsProduct({{0, 1}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -87,16 +87,18 @@ namespace {
 
 class VolumeMarker final : public ChunkMarker {
   public:
-    VolumeMarker(const VolumeQuery& query, uint8_t mask, FlagMode mode, StateCensus* changed)
-        : query_(query), mask_(mask), mode_(mode), changed_(changed) {}
+    VolumeMarker(const VolumeQuery& query, uint8_t mask, FlagMode mode, StateCensus* changed,
+                 const lib_polygon::Execution& execution)
+        : query_(query), mask_(mask), mode_(mode), changed_(changed), execution_(execution) {}
 
     int classify_chunk(const ChunkPosition& at, int32_t edge) const override {
         return classify_cube_dyn({&query_, at.origin}, {0, 0, 0, edge});
     }
     void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
               int32_t edge) const override {
-        edit_flags_in_volume(sizes, root, {0, 0, 0, edge}, {&query_, at.origin}, mask_, mode_,
-                             changed_);
+        const LocatedQuery located{&query_, at.origin};
+        edit_flags_in_volumes(sizes, root, {0, 0, 0, edge}, std::span(&located, 1), mask_, mode_,
+                              changed_, execution_);
     }
 
   private:
@@ -104,15 +106,17 @@ class VolumeMarker final : public ChunkMarker {
     uint8_t mask_;
     FlagMode mode_;
     StateCensus* changed_;
+    lib_polygon::Execution execution_;
 };
 
 }  // namespace
 
 void mark_flags_in_volume(VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode,
-                          StateCensus* changed) {
+                          StateCensus* changed, const lib_polygon::Execution& execution) {
     const VolumeQuery query = VolumeQuery::in_grid(volume, grid);
     const std::vector<ChunkPosition> chunks = voxel_blocks_in_box(grid, query);
-    mark_chunks(grid, chunks, mask, mode, VolumeMarker(query, mask, mode, changed), changed);
+    mark_chunks(grid, chunks, mask, mode, VolumeMarker(query, mask, mode, changed, execution),
+                changed);
 }
 
 }  // namespace lib_voxel

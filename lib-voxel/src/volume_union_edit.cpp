@@ -100,11 +100,9 @@ void edit_leaf_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& 
     node.compact();
 }
 
-}  // namespace
-
-void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                           std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
-                           StateCensus* changed) {
+void edit_union(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
+                StateCensus* changed) {
     if (queries.size() == 1) {
         edit_flags_in_volume(sizes, node, cube, queries.front(), flags, mode, changed);
         return;
@@ -139,11 +137,152 @@ void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const Query
     node.subdivide();
     if (node.kind() == OctreeNode::Kind::Internal) {
         for (int k = 0; k < 8; ++k) {
-            edit_flags_in_volumes(sizes, node.children()[static_cast<size_t>(k)], octant(cube, k),
-                                  live, flags, mode, changed);
+            edit_union(sizes, node.children()[static_cast<size_t>(k)], octant(cube, k), live, flags,
+                       mode, changed);
         }
     }
     node.collapse();
+}
+
+// The walk of edit_union on several threads. The nodes above the edge of
+// the split are visited on the calling thread as the serial walk visits
+// them, but where it would go down into a node of that edge the node, its
+// cube and the queries that reach it are listed instead; the listed
+// subtrees, which share no node, are then edited on the workers, each
+// counting into its own census, and last the nodes above them are
+// collapsed, children before parents, as the serial walk collapses each on
+// its way back up. Every node ends as the serial walk leaves it.
+class SplitWalk {
+  public:
+    SplitWalk(const LeafSizes& sizes, int32_t split_edge, uint8_t flags, FlagMode mode,
+              StateCensus* changed)
+        : sizes_(sizes), split_edge_(split_edge), flags_(flags), mode_(mode), changed_(changed) {}
+
+    // edit_union's steps above the split.
+    void walk(OctreeNode& node, const QueryCube& cube, std::span<const LocatedQuery> queries) {
+        if (cube.edge <= split_edge_) {
+            subtrees_.push_back({&node, cube, {queries.begin(), queries.end()}});
+            return;
+        }
+        if (queries.size() == 1) {
+            walk_one(node, cube, queries.front());
+            return;
+        }
+        if (queries.empty() || edit_changes_nothing(node, flags_, mode_)) {
+            return;
+        }
+        std::vector<LocatedQuery> live;
+        live.reserve(queries.size());
+        for (const LocatedQuery& q : queries) {
+            const int c = classify_cube_dyn(q, cube);
+            if (c == kInside) {
+                walk_one(node, cube, q);
+                return;
+            }
+            if (c != kOutside) {
+                live.push_back(q);
+            }
+        }
+        if (live.size() <= 1) {
+            if (!live.empty()) {
+                walk_one(node, cube, live.front());
+            }
+            return;
+        }
+        descend(node, cube, live);
+    }
+
+    // Edits the listed subtrees on the execution's workers, then collapses
+    // the nodes above them.
+    void finish(const lib_polygon::Execution& execution) {
+        const std::vector<StateCensus> counted = execution.map(subtrees_, [&](const Subtree& t) {
+            StateCensus census{};
+            edit_union(sizes_, *t.node, t.cube, t.queries, flags_, mode_,
+                       changed_ != nullptr ? &census : nullptr);
+            return census;
+        });
+        if (changed_ != nullptr) {
+            for (const StateCensus& census : counted) {
+                for (size_t v = 0; v < census.size(); ++v) {
+                    (*changed_)[v] += census[v];
+                }
+            }
+        }
+        for (auto it = descended_.rbegin(); it != descended_.rend(); ++it) {
+            (*it)->collapse();
+        }
+    }
+
+    size_t subtrees() const { return subtrees_.size(); }
+
+  private:
+    struct Subtree {
+        OctreeNode* node = nullptr;
+        QueryCube cube;
+        std::vector<LocatedQuery> queries;
+    };
+
+    // edit_flags_in_volume's steps above the split.
+    void walk_one(OctreeNode& node, const QueryCube& cube, const LocatedQuery& q) {
+        if (edit_changes_nothing(node, flags_, mode_)) {
+            return;
+        }
+        const int c = classify_cube_dyn(q, cube);
+        if (c == kOutside) {
+            return;
+        }
+        if (c == kInside && node.kind() != OctreeNode::Kind::Internal) {
+            // A uniform node or eight values changes by their values alone.
+            edit_flags_in_volume(sizes_, node, cube, q, flags_, mode_, changed_);
+            return;
+        }
+        descend(node, cube, std::span<const LocatedQuery>(&q, 1));
+    }
+
+    void descend(OctreeNode& node, const QueryCube& cube, std::span<const LocatedQuery> queries) {
+        node.subdivide();
+        descended_.push_back(&node);
+        if (node.kind() == OctreeNode::Kind::Internal) {
+            for (int k = 0; k < 8; ++k) {
+                walk(node.children()[static_cast<size_t>(k)], octant(cube, k), queries);
+            }
+        }
+    }
+
+    const LeafSizes& sizes_;
+    int32_t split_edge_;
+    uint8_t flags_;
+    FlagMode mode_;
+    StateCensus* changed_;
+    std::vector<Subtree> subtrees_;
+    // The nodes gone down into, parents before children.
+    std::vector<OctreeNode*> descended_;
+};
+
+// Subtrees of this many leaves on a side are the work items of a split
+// walk: small enough that a batch's moves reach dozens of them, large
+// enough that each repays its claim.
+constexpr int32_t kSplitLeaves = 4;
+constexpr uint64_t kSubtreesPerWorker = 4;
+
+}  // namespace
+
+void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+                           std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
+                           StateCensus* changed, const lib_polygon::Execution& execution) {
+    const int32_t split_edge = sizes.leaf_edge * kSplitLeaves;
+    if (execution.requested_workers() < 2 || cube.edge <= split_edge) {
+        edit_union(sizes, node, cube, queries, flags, mode, changed);
+        return;
+    }
+    SplitWalk split(sizes, split_edge, flags, mode, changed);
+    split.walk(node, cube, queries);
+    // A worker for every few subtrees at most: a walk that reaches only a
+    // few edits them on fewer threads, or on this one.
+    const uint64_t workers =
+        std::min<uint64_t>(execution.requested_workers(), split.subtrees() / kSubtreesPerWorker);
+    split.finish(workers < 2 ? lib_polygon::Execution::serial()
+                             : lib_polygon::Execution::with_threads(workers));
 }
 
 namespace {
@@ -158,8 +297,14 @@ struct ChunkVolumes {
 class UnionMarker final : public ChunkMarker {
   public:
     UnionMarker(std::span<const VolumeQuery> queries, std::span<const ChunkVolumes> slots,
-                uint8_t mask, FlagMode mode, StateCensus* changed)
-        : queries_(queries), slots_(slots), mask_(mask), mode_(mode), changed_(changed) {}
+                uint8_t mask, FlagMode mode, StateCensus* changed,
+                const lib_polygon::Execution& execution)
+        : queries_(queries),
+          slots_(slots),
+          mask_(mask),
+          mode_(mode),
+          changed_(changed),
+          execution_(execution) {}
 
     int classify_chunk(const ChunkPosition& at, int32_t edge) const override {
         bool partial = false;
@@ -174,7 +319,8 @@ class UnionMarker final : public ChunkMarker {
     }
     void walk(const LeafSizes& sizes, OctreeNode& root, const ChunkPosition& at,
               int32_t edge) const override {
-        edit_flags_in_volumes(sizes, root, {0, 0, 0, edge}, located(at), mask_, mode_, changed_);
+        edit_flags_in_volumes(sizes, root, {0, 0, 0, edge}, located(at), mask_, mode_, changed_,
+                              execution_);
     }
 
   private:
@@ -195,14 +341,16 @@ class UnionMarker final : public ChunkMarker {
     uint8_t mask_;
     FlagMode mode_;
     StateCensus* changed_;
+    lib_polygon::Execution execution_;
 };
 
 }  // namespace
 
 void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask,
-                           FlagMode mode, StateCensus* changed) {
+                           FlagMode mode, StateCensus* changed,
+                           const lib_polygon::Execution& execution) {
     if (volumes.size() == 1) {
-        mark_flags_in_volume(grid, *volumes.front(), mask, mode, changed);
+        mark_flags_in_volume(grid, *volumes.front(), mask, mode, changed, execution);
         return;
     }
     // The union is the same in any order; within a leaf each volume asks
@@ -240,8 +388,8 @@ void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volum
             chunks.push_back({s.key, s.origin});
         }
     }
-    mark_chunks(grid, chunks, mask, mode, UnionMarker(queries, slots, mask, mode, changed),
-                changed);
+    mark_chunks(grid, chunks, mask, mode,
+                UnionMarker(queries, slots, mask, mode, changed, execution), changed);
 }
 
 }  // namespace lib_voxel

@@ -2,7 +2,9 @@
 // planning against the stock, statistics) against the same operations' own
 // toolpath generation and path preparation alone, with offset and zigzag
 // clearing, the plate scaled ×1, ×2, ×4 and ×8, and 70 plates nested on a
-// full sheet.
+// full sheet. The generation cases run on one thread and on eight (the
+// project's parallel preference); their time is the wall time and their CPU
+// time that of every thread of the process.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "../tests/plate_fixture.hpp"
+#include "lib_polygon/execution.hpp"
 #include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/generation/path_preparation.hpp"
@@ -28,12 +31,28 @@ pocket::ClearingStrategy strategy_of(int64_t index) {
     return pocket::ZigZagClearingStrategy{};
 }
 
+// The label of the plate of the benchmark's arguments (strategy, scale).
+std::string plate_label(const benchmark::State& state) {
+    return std::string(state.range(0) == 0 ? "offset" : "zigzag") + " x" +
+           std::to_string(state.range(1));
+}
+
 // The plate of the benchmark's arguments (strategy, scale).
 std::shared_ptr<rid_uri::project::Project> plate(benchmark::State& state) {
-    state.SetLabel(std::string(state.range(0) == 0 ? "offset" : "zigzag") + " x" +
-                   std::to_string(state.range(1)));
+    state.SetLabel(plate_label(state));
     return rid_uri::bench::plate_project(static_cast<double>(state.range(1)),
                                          strategy_of(state.range(0)));
+}
+
+// The project's parallel preference for a thread count: serial for one.
+lib_polygon::Execution execution_of(int64_t threads) {
+    return threads <= 1 ? lib_polygon::Execution::serial()
+                        : lib_polygon::Execution::with_threads(static_cast<uint64_t>(threads));
+}
+
+// The label's note of a thread count other than one.
+std::string threads_note(int64_t threads) {
+    return threads <= 1 ? "" : ", " + std::to_string(threads) + " threads";
 }
 
 // 70 plates nested on a 1,220 × 2,440 mm sheet, five across and fourteen up,
@@ -41,10 +60,14 @@ std::shared_ptr<rid_uri::project::Project> plate(benchmark::State& state) {
 // By its second, each plate is its own part placed by a transform layer (0),
 // or the sheet is one drawing of all the plates, moved onto the stock by one
 // layer (1).
+std::string sheet_label(const benchmark::State& state) {
+    return std::string(state.range(0) == 0 ? "offset" : "zigzag") + " sheet of 70" +
+           (state.range(1) == 1 ? " as one part" : "");
+}
+
 std::shared_ptr<rid_uri::project::Project> nested_sheet(benchmark::State& state) {
     const bool one_part = state.range(1) == 1;
-    state.SetLabel(std::string(state.range(0) == 0 ? "offset" : "zigzag") + " sheet of 70" +
-                   (one_part ? " as one part" : ""));
+    state.SetLabel(sheet_label(state));
     namespace project = rid_uri::project;
     namespace part = rid_uri::part;
     auto sheet = project::Project::create(
@@ -108,12 +131,28 @@ void generate(benchmark::State& state, const std::shared_ptr<rid_uri::project::P
     }
 }
 
-void BM_PlateGeneration(benchmark::State& state) {
-    generate(state, plate(state));
+// The generation of a project on the thread count of the benchmark's
+// argument `threads_arg`.
+void generate_on_threads(benchmark::State& state,
+                         const std::shared_ptr<rid_uri::project::Project>& project,
+                         int threads_arg) {
+    const int64_t threads = state.range(threads_arg);
+    project->set_execution(execution_of(threads));
+    generate(state, project);
 }
 
+// Strategy, scale, threads.
+void BM_PlateGeneration(benchmark::State& state) {
+    const auto project = plate(state);
+    state.SetLabel(plate_label(state) + threads_note(state.range(2)));
+    generate_on_threads(state, project, 2);
+}
+
+// Strategy, one part, threads.
 void BM_NestedSheetGeneration(benchmark::State& state) {
-    generate(state, nested_sheet(state));
+    const auto project = nested_sheet(state);
+    state.SetLabel(sheet_label(state) + threads_note(state.range(2)));
+    generate_on_threads(state, project, 2);
 }
 
 // The cell size's effect on the program: the nested sheet (strategy, one
@@ -168,11 +207,17 @@ void plate_args(benchmark::internal::Benchmark* b) {
     }
 }
 
-BENCHMARK(BM_PlateGeneration)->Apply(plate_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NestedSheetGeneration)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+BENCHMARK(BM_PlateGeneration)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_NestedSheetGeneration)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_NestedSheetCellSize)
     ->ArgsProduct({{0, 1}, {0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)

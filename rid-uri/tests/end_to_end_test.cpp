@@ -997,16 +997,53 @@ TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
             {"zigzag", operation::pocket::ZigZagClearingStrategy{}, 17120791828104293380ull,
              15161630770215007624ull},
         };
+    // The parallel preference spreads the geometry, the stock's updates and
+    // the statistics over threads: the same bytes on any number.
+    const lib_polygon::Execution executions[] = {lib_polygon::Execution::serial(),
+                                                 lib_polygon::Execution::with_threads(4)};
     for (const auto& [name, strategy, programs_pin, stats_pin] : patterns) {
-        SCOPED_TRACE(name);
-        Job job({140, 100, Plate::kThickness});
-        plate.build(job, strategy, Plate::Order::Drawn);
-        run_to_complete(job);
-        if (HasFatalFailure()) {
-            return;
+        for (const lib_polygon::Execution& execution : executions) {
+            SCOPED_TRACE(std::string(name) + ", " + std::string(execution.name()));
+            Job job({140, 100, Plate::kThickness});
+            plate.build(job, strategy, Plate::Order::Drawn);
+            job.project->set_execution(execution);
+            run_to_complete(job);
+            if (HasFatalFailure()) {
+                return;
+            }
+            EXPECT_EQ(programs_fingerprint(*job.project), programs_pin);
+            EXPECT_EQ(stats_fingerprint(*job.state->stats()), stats_pin);
         }
-        EXPECT_EQ(programs_fingerprint(*job.project), programs_pin);
-        EXPECT_EQ(stats_fingerprint(*job.state->stats()), stats_pin);
+    }
+}
+
+// At a cell fine enough for the stock's chunks to be split between threads
+// when its updates are, the plate comes out of a run on threads as out of a
+// run on one, byte for byte, statistics included.
+TEST(PlateEndToEnd, ARunOnThreadsCutsTheFineStockAsARunOnOne) {
+    const Plate plate;
+    const std::pair<const char*, operation::pocket::ClearingStrategy> patterns[] = {
+        {"offset", operation::pocket::OffsetClearingStrategy{}},
+        {"zigzag", operation::pocket::ZigZagClearingStrategy{}},
+    };
+    for (const auto& [name, strategy] : patterns) {
+        SCOPED_TRACE(name);
+        std::array<std::pair<uint64_t, uint64_t>, 2> runs;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            Job job({140, 100, Plate::kThickness});
+            plate.build(job, strategy, Plate::Order::Drawn);
+            project::OptimizationConfig fine;
+            fine.voxel_resolution = 0.25;
+            job.project->set_optimization(fine);
+            job.project->set_execution(i == 0 ? lib_polygon::Execution::serial()
+                                              : lib_polygon::Execution::with_threads(4));
+            run_to_complete(job);
+            if (HasFatalFailure()) {
+                return;
+            }
+            runs[i] = {programs_fingerprint(*job.project), stats_fingerprint(*job.state->stats())};
+        }
+        EXPECT_EQ(runs[1], runs[0]);
     }
 }
 

@@ -116,12 +116,13 @@ Counts brute_force(const VoxelGrid& grid, const VoxelRegion& region) {
 }
 
 // The three counts as the separate functions give them, checked against the
-// census of one walk.
+// census of one walk, on one thread and with its reads spread over three.
 Counts census(const VoxelGrid& grid, const VoxelRegion& region) {
     const Counts separate{count_voxels_in_region(grid, region, CensusState::Uncut),
                           count_voxels_in_region(grid, region, CensusState::Cut),
                           count_isolated_uncut(grid, region)};
     EXPECT_EQ(take_census(grid, region), separate);
+    EXPECT_EQ(take_census(grid, region, lib_polygon::Execution::with_threads(3)), separate);
     return separate;
 }
 

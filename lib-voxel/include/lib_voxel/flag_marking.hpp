@@ -65,16 +65,23 @@ void mark_chunks(VoxelGrid& grid, std::span<const ChunkPosition> chunks, uint8_t
 // Sets or clears `mask` in every voxel of the grid inside the volume (the
 // grid's bounds clipping a volume that reaches past them). With `changed`,
 // every voxel whose state the pass changes is counted there under the state
-// it had, as the pass changes it.
-void mark_flags_in_volume(VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode,
-                          StateCensus* changed = nullptr);
+// it had, as the pass changes it. With an execution of several workers, the
+// walk of each chunk is spread over them (edit_flags_in_volumes), with the
+// same grid and counts as on one thread.
+void mark_flags_in_volume(
+    VoxelGrid& grid, const Volume& volume, uint8_t mask, FlagMode mode,
+    StateCensus* changed = nullptr,
+    const lib_polygon::Execution& execution = lib_polygon::Execution::serial());
 
 // mark_flags_in_volume for several volumes, as the passes of each one after
 // another leave the grid and count its voxels, in one pass: each chunk that
 // any of them reaches is looked up and walked once, against the volumes that
 // reach it (in the order given). A voxel inside several volumes is changed
-// and counted once, under the state it had.
-void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask,
-                           FlagMode mode, StateCensus* changed = nullptr);
+// and counted once, under the state it had. `execution` as for
+// mark_flags_in_volume.
+void mark_flags_in_volumes(
+    VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask, FlagMode mode,
+    StateCensus* changed = nullptr,
+    const lib_polygon::Execution& execution = lib_polygon::Execution::serial());
 
 }  // namespace lib_voxel

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "lib_polygon/execution.hpp"
 #include "lib_voxel/flag_clear.hpp"
 #include "lib_voxel/octree.hpp"
 #include "lib_voxel/volume.hpp"
@@ -126,9 +127,17 @@ void edit_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryC
 // against the queries that reach its parent; a leaf's cells the edit would
 // move are found once, the queries that reach none of them are left without
 // a row walk, and its words are rewritten once.
-void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
-                           std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
-                           StateCensus* changed = nullptr);
+//
+// With an execution of several workers, the subtrees a few leaves on a side
+// that the walk reaches are edited on them, each by one worker: the node
+// comes out as on one thread and the counts are the same (added after every
+// worker has joined). The queries' volumes must bear being read from
+// several threads at once.
+void edit_flags_in_volumes(
+    const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
+    std::span<const LocatedQuery> queries, uint8_t flags, FlagMode mode,
+    StateCensus* changed = nullptr,
+    const lib_polygon::Execution& execution = lib_polygon::Execution::serial());
 inline void clear_flags_in_volume(const LeafSizes& sizes, OctreeNode& node, const QueryCube& cube,
                                   const LocatedQuery& query, uint8_t flags) {
     edit_flags_in_volume(sizes, node, cube, query, flags, FlagMode::Clear);

@@ -182,6 +182,7 @@ CamResult<AssembledSegment> assemble_operation_moves(
     planner.position = {pass.start_x, pass.start_y, safe_z};
     planner.stock =
         toolpath::plan::PlanningStock::create(pass.stock, static_cast<uint8_t>(kind), safe_z);
+    planner.stock.execution = project->execution();
 
     const toolpath::planner::CancelCheck cancel = [&] {
         return check_generation_cancelled(*state, id);

@@ -94,6 +94,9 @@ constexpr uint8_t kHoldsCut = 1;
 constexpr uint8_t kHoldsUncut = 2;
 // A block among the 26 around it, or itself, holds a cut voxel.
 constexpr uint8_t kNearCut = 4;
+// The fewest blocks one worker reads at a time when the census is spread
+// over threads: a block read takes microseconds.
+constexpr size_t kMinBlocksPerClaim = 16;
 
 uint8_t flags_of(uint8_t state) {
     return static_cast<uint8_t>((is_cut(state) ? kHoldsCut : 0) |
@@ -311,7 +314,9 @@ class RegionCensus {
   public:
     RegionCensus(const VoxelGrid& grid, const VoxelRegion& region);
 
-    CensusCounts counts();
+    // The counts; the blocks read voxel by voxel are read on the
+    // execution's workers, the sum the same on any number.
+    CensusCounts counts(const lib_polygon::Execution& execution);
 
   private:
     // The block of a voxel index on `axis`, counted from the chunks' anchor.
@@ -338,7 +343,7 @@ class RegionCensus {
     void mark_near_cut();
     // The uncut voxels counted in block (bx, by, bz) that have a cut
     // neighbour.
-    uint64_t touching_in_block(int64_t bx, int64_t by, int64_t bz);
+    uint64_t touching_in_block(int64_t bx, int64_t by, int64_t bz) const;
 
     // Calls f(content) for the block under its chunk's read lock.
     template <typename F>
@@ -392,7 +397,7 @@ RegionCensus::RegionCensus(const VoxelGrid& grid, const VoxelRegion& region) : g
     flags_.assign(static_cast<size_t>(extent_[0] * extent_[1] * extent_[2]), 0);
 }
 
-CensusCounts RegionCensus::counts() {
+CensusCounts RegionCensus::counts(const lib_polygon::Execution& execution) {
     if (counted_.empty()) {
         return {};
     }
@@ -414,16 +419,40 @@ CensusCounts RegionCensus::counts() {
     const Box counted_blocks{
         {block_of(0, counted_.lo[0]), block_of(1, counted_.lo[1]), block_of(2, counted_.lo[2])},
         {block_of(0, counted_.hi[0]), block_of(1, counted_.hi[1]), block_of(2, counted_.hi[2])}};
-    uint64_t touching = 0;
+    // The blocks to read: those holding uncut voxels with a cut one in them
+    // or beside them.
+    std::vector<std::array<int64_t, 3>> near;
     for (int64_t bz = counted_blocks.lo[2]; bz <= counted_blocks.hi[2]; ++bz) {
         for (int64_t by = counted_blocks.lo[1]; by <= counted_blocks.hi[1]; ++by) {
             for (int64_t bx = counted_blocks.lo[0]; bx <= counted_blocks.hi[0]; ++bx) {
                 const uint8_t f = flags_[flag_index(bx, by, bz)];
                 if ((f & kHoldsUncut) != 0 && (f & kNearCut) != 0) {
-                    touching += touching_in_block(bx, by, bz);
+                    near.push_back({bx, by, bz});
                 }
             }
         }
+    }
+    // Each claim reads a run of blocks and sums its counts, about eight
+    // claims to a worker; the sums are integers, so their order does not
+    // matter.
+    const size_t per_claim =
+        std::max(kMinBlocksPerClaim, near.size() / (8 * execution.requested_workers()));
+    std::vector<size_t> claims;
+    for (size_t from = 0; from < near.size(); from += per_claim) {
+        claims.push_back(from);
+    }
+    const lib_polygon::Execution spread =
+        claims.size() < 2 ? lib_polygon::Execution::serial() : execution;
+    const std::vector<uint64_t> sums = spread.map(claims, [&](size_t from) {
+        uint64_t n = 0;
+        for (size_t i = from; i < std::min(from + per_claim, near.size()); ++i) {
+            n += touching_in_block(near[i][0], near[i][1], near[i][2]);
+        }
+        return n;
+    });
+    uint64_t touching = 0;
+    for (const uint64_t n : sums) {
+        touching += n;
     }
     out.isolated = uncut_ - touching;
     return out;
@@ -663,7 +692,7 @@ void RegionCensus::with_block(int64_t bx, int64_t by, int64_t bz, const F& f) co
     }
 }
 
-uint64_t RegionCensus::touching_in_block(int64_t bx, int64_t by, int64_t bz) {
+uint64_t RegionCensus::touching_in_block(int64_t bx, int64_t by, int64_t bz) const {
     const std::array<int64_t, 3> origin{block_origin(0, bx), block_origin(1, by),
                                         block_origin(2, bz)};
     const Box in = Box::cube(origin[0], origin[1], origin[2], kBlock).meet(counted_);
@@ -817,12 +846,13 @@ uint64_t count_voxels_in_region(const VoxelGrid& grid, const VoxelRegion& region
     return lib_voxel::count_voxels_in_grid(grid, q.query(), census_test(state));
 }
 
-CensusCounts take_census(const VoxelGrid& grid, const VoxelRegion& region) {
-    return RegionCensus(grid, region).counts();
+CensusCounts take_census(const VoxelGrid& grid, const VoxelRegion& region,
+                         const lib_polygon::Execution& execution) {
+    return RegionCensus(grid, region).counts(execution);
 }
 
 uint64_t count_isolated_uncut(const VoxelGrid& grid, const VoxelRegion& region) {
-    return take_census(grid, region).isolated;
+    return take_census(grid, region, lib_polygon::Execution::serial()).isolated;
 }
 
 bool has_cut_neighbour(const VoxelCursor& cursor) {

@@ -20,13 +20,13 @@ struct Census {
     bool resolution_limited = false;
 };
 
-Census take_census(const generation::StockModel& stock) {
+Census take_census(const generation::StockModel& stock, const lib_polygon::Execution& execution) {
     const lib_voxel::VoxelGrid& grid = *stock.grid;
     const generation::VoxelRegion region =
         generation::voxel_region_from_box(grid, {stock.box_min_x, stock.box_min_y, stock.box_min_z},
                                           {stock.box_max_x, stock.box_max_y, stock.box_max_z});
     // One walk over the stock's chunks counts the three.
-    const generation::CensusCounts counts = generation::take_census(grid, region);
+    const generation::CensusCounts counts = generation::take_census(grid, region, execution);
     const uint64_t uncut = counts.uncut;
     Census census;
     census.cut_voxels = counts.cut;
@@ -55,7 +55,7 @@ CamResult<void> compute_toolpath_stats(const std::shared_ptr<generation::Generat
         toolpath ? toolpath::plan::estimate_move_times(toolpath->moves, motion_limits(*machine))
                  : toolpath::plan::MoveTimeEstimate{};
 
-    const Census census = take_census(front);
+    const Census census = take_census(front, project.execution());
     const double voxel_volume = front.resolution_mm * front.resolution_mm * front.resolution_mm;
     generation::ToolpathStats stats;
     stats.total_cutting_distance_mm = estimate.total_cutting_distance_mm;

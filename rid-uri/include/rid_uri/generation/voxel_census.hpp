@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib_polygon/execution.hpp"
 #include "lib_voxel/octree.hpp"
 #include "lib_voxel/volume_query.hpp"
 #include "lib_voxel/voxel_cursor.hpp"
@@ -67,8 +68,11 @@ struct CensusCounts {
 };
 
 // The counts of count_voxels_in_region (uncut, cut) and count_isolated_uncut
-// in one walk over the region's chunks.
-CensusCounts take_census(const lib_voxel::VoxelGrid& grid, const VoxelRegion& region);
+// in one walk over the region's chunks; the blocks read voxel by voxel are
+// spread over the execution's workers, the counts the same on any number.
+CensusCounts take_census(
+    const lib_voxel::VoxelGrid& grid, const VoxelRegion& region,
+    const lib_polygon::Execution& execution = lib_polygon::Execution::serial());
 
 // Whether one of the 26 voxels around the cursor's current voxel is cut.
 bool has_cut_neighbour(const lib_voxel::VoxelCursor& cursor);

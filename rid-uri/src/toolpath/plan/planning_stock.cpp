@@ -169,7 +169,7 @@ void PlanningStock::apply_move(const Point3D& start, const Point3D& end,
     // of it no operation claimed.
     lib_voxel::StateCensus removed{};
     lib_voxel::mark_flags_in_volume(grid, *volume, material_bit, lib_voxel::FlagMode::Clear,
-                                    &removed);
+                                    &removed, execution);
     count_removed(*this, removed);
 }
 
@@ -201,7 +201,7 @@ void PlanningStock::settle() const {
     // clear and count it.
     lib_voxel::StateCensus removed{};
     lib_voxel::mark_flags_in_volumes(*stock, each, material_bit, lib_voxel::FlagMode::Clear,
-                                     &removed);
+                                     &removed, execution);
     count_removed(*this, removed);
 }
 

@@ -6,7 +6,8 @@
 // spot so that later passes can tell burnt stock from fresh.
 //
 // One record per program segment; the generation run plans on one thread, so
-// the record has no lock of its own. The stock model is shared and guards
+// the record has no lock of its own (settle may spread one update of the
+// model over workers, joined before it returns). The stock model is shared and guards
 // itself (its map's lock before a chunk's); while a segment is planned its
 // planner is the model's only writer, which the overcut counts rely on.
 
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib_polygon/execution.hpp"
 #include "lib_polygon/polygon_set.hpp"
 #include "lib_voxel/volume.hpp"
 #include "lib_voxel/voxel_grid.hpp"
@@ -163,6 +165,10 @@ struct PlanningStock {
     // The moves an open batch holds back; cleared by settle, which the
     // probes' views call, so mutable.
     mutable HeldMoves held_moves;
+    // How the updates of the stock spread their walk over threads (the
+    // project's parallel preference); the stock and the counts are the same
+    // on any number of threads.
+    lib_polygon::Execution execution = lib_polygon::Execution::serial();
 
     // A record over `stock` for a batch of machine kind `mode`.
     static PlanningStock create(std::shared_ptr<lib_voxel::VoxelGrid> stock, uint8_t mode,
