@@ -53,31 +53,47 @@ inline std::string_view type_word(wire::Kind kind) {
     return kTypes[static_cast<size_t>(kind)];
 }
 
+inline Json schema_ref(std::string_view schema) {
+    return Json{{"$ref", "#/components/schemas/" + std::string(schema)}};
+}
+
+inline Json words_of(const wire::FieldInfo& field) {
+    Json words = Json::array();
+    for (const std::string_view word : field.range.words)
+        words.push_back(word);
+    return words;
+}
+
 // The document's description of one field (less its prose and bounds),
-// checked against its declaration.
+// checked against its declaration. An object or a word set of a schema of
+// its own is a reference to it (or one of it and null); an array's items
+// are of their kind or of the schema named.
 inline void expect_described(const wire::FieldInfo& field, const Json& property) {
     SCOPED_TRACE(std::string(field.name));
-    if (field.kind == wire::Kind::Object && !field.range.schema.empty()) {
-        const std::string ref = "#/components/schemas/" + std::string(field.range.schema);
+    if (field.kind != wire::Kind::Array && !field.range.schema.empty()) {
+        const Json ref = schema_ref(field.range.schema);
         if (field.nullable)
-            EXPECT_EQ(property, (Json{{"oneOf", {{{"$ref", ref}}, {{"type", "null"}}}}}));
+            EXPECT_EQ(property, (Json{{"oneOf", {ref, {{"type", "null"}}}}}));
         else
-            EXPECT_EQ(property, (Json{{"$ref", ref}}));
+            EXPECT_EQ(property, ref);
+        if (!field.range.words.empty()) {
+            EXPECT_EQ(schemas().at(std::string(field.range.schema)).at("enum"), words_of(field));
+        }
         return;
     }
     const std::string type(type_word(field.kind));
     const Json expected_type = field.nullable ? Json::array({type, "null"}) : Json(type);
     EXPECT_EQ(property.at("type"), expected_type);
     if (field.kind == wire::Kind::Array) {
-        EXPECT_EQ(property.at("items"), (Json{{"type", type_word(field.range.items)}}));
+        const Json items = field.range.schema.empty() ? Json{{"type", type_word(field.range.items)}}
+                                                      : schema_ref(field.range.schema);
+        EXPECT_EQ(property.at("items"), items);
     }
     if (field.range.words.empty()) {
         EXPECT_FALSE(property.contains("enum"));
         return;
     }
-    Json words = Json::array();
-    for (const std::string_view word : field.range.words)
-        words.push_back(word);
+    Json words = words_of(field);
     if (field.nullable)
         words.push_back(nullptr);
     EXPECT_EQ(property.at("enum"), words);

@@ -1,8 +1,13 @@
 #include "velloran_client/records/project.hpp"
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "records/set_aside.hpp"
+#include "records/wire_spec.hpp"
+#include "velloran_client/wire/project.hpp"
+#include "velloran_client/wire/setup.hpp"
 
 namespace velloran_client::records {
 
@@ -50,46 +55,17 @@ class StateLists {
 }  // namespace
 
 const RecordSpec& record_spec(std::type_identity<ProjectSummaryDto>) {
-    using S = ProjectSummaryDto;
-    static constexpr FieldSpec kFields[] = {
-        field<&S::id>("id"),
-        field<&S::name>("name"),
-        field<&S::path>("path"),
-        field<&S::revision>("revision"),
-        field<&S::dirty>("dirty"),
-        field<&S::clients>("clients"),
-        field<&S::subscribers>("subscribers"),
-    };
+    static constexpr auto kWire = wire::project_summary_fields<ProjectSummaryDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"ProjectSummaryDto", "struct ProjectSummaryDto", kFields};
     return kSpec;
 }
 
+// The summary's keys, then the setup's, in one object.
 const RecordSpec& record_spec(std::type_identity<ProjectDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&ProjectDto::id>("id"),
-        field<&ProjectDto::name>("name"),
-        field<&ProjectDto::path>("path"),
-        field<&ProjectDto::revision>("revision"),
-        field<&ProjectDto::dirty>("dirty"),
-        field<&ProjectDto::clients>("clients"),
-        field<&ProjectDto::subscribers>("subscribers"),
-        field<&ProjectDto::machine_id>("machine_id"),
-        field<&ProjectDto::material>("material"),
-        field<&ProjectDto::stock>("stock"),
-        field<&ProjectDto::xy_zero>("xy_zero"),
-        field<&ProjectDto::clearance>("clearance"),
-        field<&ProjectDto::safe_z>("safe_z"),
-        field<&ProjectDto::skim_lifts>("skim_lifts"),
-        field<&ProjectDto::notes>("notes"),
-        field<&ProjectDto::entry_strategy>("entry_strategy"),
-        field<&ProjectDto::optimization>("optimization"),
-        field<&ProjectDto::z_datum>("z_datum"),
-        field<&ProjectDto::work_offset>("work_offset"),
-        field<&ProjectDto::back_work_offset>("back_work_offset"),
-        field<&ProjectDto::two_sided>("two_sided"),
-        field<&ProjectDto::waste_areas>("waste_areas"),
-        field<&ProjectDto::keep_outs>("keep_outs"),
-    };
+    static constexpr auto kWire = std::tuple_cat(wire::project_summary_fields<ProjectDto>(),
+                                                 wire::project_setup_fields<ProjectDto>());
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"ProjectDto", "struct ProjectDto", kFields};
     return kSpec;
 }

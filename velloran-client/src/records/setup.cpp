@@ -1,5 +1,8 @@
 #include "velloran_client/records/setup.hpp"
 
+#include "records/wire_spec.hpp"
+#include "velloran_client/wire/setup.hpp"
+
 namespace velloran_client::records {
 
 const RecordSpec& record_spec(std::type_identity<Vec2>) {
@@ -12,53 +15,31 @@ const RecordSpec& record_spec(std::type_identity<Vec2>) {
 }
 
 const RecordSpec& record_spec(std::type_identity<TwoSidedDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&TwoSidedDto::turn>("turn"),
-        field<&TwoSidedDto::pins>("pins"),
-        field<&TwoSidedDto::hole_diameter>("hole_diameter"),
-        field<&TwoSidedDto::pitch>("pitch"),
-    };
+    static constexpr auto kWire = wire::two_sided_fields<TwoSidedDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"TwoSidedDto", "struct TwoSidedDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<WasteAreaDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&WasteAreaDto::path_ids>("path_ids"),
-        field<&WasteAreaDto::end_depth>("end_depth"),
-        field<&WasteAreaDto::side>("side"),
-    };
+    static constexpr auto kWire = wire::waste_area_fields<WasteAreaDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"WasteAreaDto", "struct WasteAreaDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<KeepOutDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&KeepOutDto::id>("id"),           field<&KeepOutDto::name>("name"),
-        field<&KeepOutDto::shape>("shape"),     field<&KeepOutDto::x0>("x0"),
-        field<&KeepOutDto::y0>("y0"),           field<&KeepOutDto::x1>("x1"),
-        field<&KeepOutDto::y1>("y1"),           field<&KeepOutDto::radius>("radius"),
-        field<&KeepOutDto::path_id>("path_id"), field<&KeepOutDto::bottom>("bottom"),
-        field<&KeepOutDto::top>("top"),         field<&KeepOutDto::margin>("margin"),
-        field<&KeepOutDto::frame>("frame"),
-    };
+    static constexpr auto kWire = wire::keep_out_fields<KeepOutDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"KeepOutDto", "struct KeepOutDto", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<OptimizationConfigDto>) {
     using O = OptimizationConfigDto;
-    static constexpr FieldSpec kFields[] = {
-        field<&O::cross_operation_ordering_enabled>("cross_operation_ordering_enabled"),
-        field<&O::collinear_tolerance>("collinear_tolerance"),
-        field<&O::arc_fit_xy_tolerance>("arc_fit_xy_tolerance"),
-        field<&O::arc_fit_z_tolerance>("arc_fit_z_tolerance", Absence::Defaulted,
-                                       "arc_fit_ztolerance"),
-        field<&O::arc_fit_min_arc_length>("arc_fit_min_arc_length"),
-        field<&O::arc_fit_min_arc_angle>("arc_fit_min_arc_angle"),
-        field<&O::voxel_resolution>("voxel_resolution"),
-        field<&O::auto_voxel_resolution>("auto_voxel_resolution"),
-    };
+    static constexpr auto kWire = wire::optimization_fields<O>();
+    static constexpr auto kFields = wire_field_specs<kWire>(
+        wire::optimization_field<&O::arc_fit_z_tolerance>().name, wire::kArcFitZToleranceAlias);
     static constexpr RecordSpec kSpec{"OptimizationConfigDto", "struct OptimizationConfigDto",
                                       kFields};
     return kSpec;

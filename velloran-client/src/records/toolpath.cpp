@@ -1,38 +1,27 @@
 #include "velloran_client/records/toolpath.hpp"
 
+#include "records/wire_spec.hpp"
+#include "velloran_client/wire/job.hpp"
+
 namespace velloran_client::records {
 
 const RecordSpec& record_spec(std::type_identity<JobProgress>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&JobProgress::current_operation_name>("current_operation_name"),
-        field<&JobProgress::current>("current"),
-        field<&JobProgress::total>("total"),
-        field<&JobProgress::overall_percent>("overall_percent"),
-    };
+    static constexpr auto kWire = wire::job_progress_fields<JobProgress>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"JobProgress", "struct JobProgress", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<JobError>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&JobError::kind>("kind"),
-        field<&JobError::message>("message"),
-    };
+    static constexpr auto kWire = wire::job_error_fields<JobError>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"JobError", "struct JobError", kFields};
     return kSpec;
 }
 
 const RecordSpec& record_spec(std::type_identity<JobDto>) {
-    static constexpr FieldSpec kFields[] = {
-        field<&JobDto::id>("id"),
-        field<&JobDto::project_id>("project_id"),
-        field<&JobDto::state>("state"),
-        field<&JobDto::progress>("progress"),
-        field<&JobDto::error>("error"),
-        field<&JobDto::created_at>("created_at"),
-        field<&JobDto::completed_at>("completed_at"),
-        field<&JobDto::revision_at_start>("revision_at_start"),
-    };
+    static constexpr auto kWire = wire::job_fields<JobDto>();
+    static constexpr auto kFields = wire_field_specs<kWire>();
     static constexpr RecordSpec kSpec{"JobDto", "struct JobDto", kFields};
     return kSpec;
 }

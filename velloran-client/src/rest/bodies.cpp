@@ -6,9 +6,9 @@ namespace velloran_client::rest {
 
 using records::JsonValue;
 
-JsonValue object_with(const char* key, JsonValue value) {
+JsonValue object_with(std::string_view key, JsonValue value) {
     JsonValue out = JsonValue::object();
-    out[key] = std::move(value);
+    out[std::string(key)] = std::move(value);
     return out;
 }
 

@@ -1,13 +1,57 @@
 #include "velloran_client/rest/setup.hpp"
 
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "velloran_client/rest/bodies.hpp"
 #include "velloran_client/rest/write.hpp"
+#include "velloran_client/wire/project.hpp"
+#include "velloran_client/wire/setup.hpp"
 
 namespace velloran_client::rest {
 
 using records::JsonValue;
+
+namespace {
+
+// The key of a setup member, which its route's body carries it under.
+template <auto Member>
+constexpr std::string_view kSetupKey = wire::setup_field<Member>().name;
+using Project = records::ProjectDto;
+
+// A member of a setup record as a body carries it: an unset optional as
+// null, a list as an array.
+template <class T>
+JsonValue setup_body_value(const T& value) {
+    return value;
+}
+template <class T>
+JsonValue setup_body_value(const std::optional<T>& value) {
+    return optional_value(value);
+}
+template <class T>
+JsonValue setup_body_value(const std::vector<T>& values) {
+    JsonValue out = JsonValue::array();
+    for (const T& value : values) {
+        out.push_back(setup_body_value(value));
+    }
+    return out;
+}
+
+// Every declared field of a record, in order.
+template <class R, class Fields>
+JsonValue setup_body(const R& record, const Fields& fields) {
+    JsonValue out = JsonValue::object();
+    std::apply(
+        [&](const auto&... field) {
+            ((out[std::string(field.info.name)] = setup_body_value(record.*field.member)), ...);
+        },
+        fields);
+    return out;
+}
+
+}  // namespace
 
 ClientResult<uint64_t> put_project_setup(const ProjectScope& scope, std::string_view section,
                                          const JsonValue& body) {
@@ -17,19 +61,21 @@ ClientResult<uint64_t> put_project_setup(const ProjectScope& scope, std::string_
 }
 
 ClientResult<uint64_t> set_machine(const ProjectScope& scope, std::string_view machine_id) {
-    return put_project_setup(scope, "machine", object_with("machine_id", std::string(machine_id)));
+    return put_project_setup(scope, "machine",
+                             object_with(kSetupKey<&Project::machine_id>, std::string(machine_id)));
 }
 
 ClientResult<uint64_t> set_starting_machine(const ProjectScope& scope,
                                             std::string_view machine_id) {
-    JsonValue body = object_with("machine_id", std::string(machine_id));
+    JsonValue body = object_with(kSetupKey<&Project::machine_id>, std::string(machine_id));
     body["initial"] = true;
     return put_project_setup(scope, "machine", body);
 }
 
 ClientResult<uint64_t> set_material(const ProjectScope& scope,
                                     const std::optional<std::string>& material) {
-    return put_project_setup(scope, "material", object_with("material", optional_value(material)));
+    return put_project_setup(scope, "material",
+                             object_with(kSetupKey<&Project::material>, optional_value(material)));
 }
 
 ClientResult<uint64_t> set_stock(const ProjectScope& scope, const records::Vec3& size) {
@@ -44,31 +90,35 @@ ClientResult<uint64_t> set_xy_zero(const ProjectScope& scope, double x, double y
 }
 
 ClientResult<uint64_t> set_clearance(const ProjectScope& scope, double clearance) {
-    return put_project_setup(scope, "clearance", object_with("clearance", clearance));
+    return put_project_setup(scope, "clearance",
+                             object_with(kSetupKey<&Project::clearance>, clearance));
 }
 
 ClientResult<uint64_t> set_safe_z(const ProjectScope& scope, double safe_z) {
-    return put_project_setup(scope, "safe-z", object_with("safe_z", safe_z));
+    return put_project_setup(scope, "safe-z", object_with(kSetupKey<&Project::safe_z>, safe_z));
 }
 
 ClientResult<uint64_t> set_skim_lifts(const ProjectScope& scope, bool skim_lifts) {
-    return put_project_setup(scope, "skim-lifts", object_with("skim_lifts", skim_lifts));
+    return put_project_setup(scope, "skim-lifts",
+                             object_with(kSetupKey<&Project::skim_lifts>, skim_lifts));
 }
 
 ClientResult<uint64_t> set_work_offset(const ProjectScope& scope,
                                        const std::optional<std::string>& offset) {
     return put_project_setup(scope, "work-offset",
-                             object_with("work_offset", optional_value(offset)));
+                             object_with(kSetupKey<&Project::work_offset>, optional_value(offset)));
 }
 
 ClientResult<uint64_t> set_back_work_offset(const ProjectScope& scope,
                                             const std::optional<std::string>& offset) {
-    return put_project_setup(scope, "back-work-offset",
-                             object_with("back_work_offset", optional_value(offset)));
+    return put_project_setup(
+        scope, "back-work-offset",
+        object_with(kSetupKey<&Project::back_work_offset>, optional_value(offset)));
 }
 
 ClientResult<uint64_t> set_two_sided(const ProjectScope& scope, const JsonValue& two_sided) {
-    return put_project_setup(scope, "two-sided", object_with("two_sided", two_sided));
+    return put_project_setup(scope, "two-sided",
+                             object_with(kSetupKey<&Project::two_sided>, two_sided));
 }
 
 ClientResult<uint64_t> set_keep_outs(const ProjectScope& scope,
@@ -77,7 +127,8 @@ ClientResult<uint64_t> set_keep_outs(const ProjectScope& scope,
     for (const records::KeepOutDto& keep_out : keep_outs) {
         list.push_back(keep_out_value(keep_out));
     }
-    return put_project_setup(scope, "keep-outs", object_with("keep_outs", std::move(list)));
+    return put_project_setup(scope, "keep-outs",
+                             object_with(kSetupKey<&Project::keep_outs>, std::move(list)));
 }
 
 ClientResult<uint64_t> set_waste_areas(const ProjectScope& scope,
@@ -86,16 +137,19 @@ ClientResult<uint64_t> set_waste_areas(const ProjectScope& scope,
     for (const records::WasteAreaDto& area : waste_areas) {
         list.push_back(waste_area_value(area));
     }
-    return put_project_setup(scope, "waste-areas", object_with("waste_areas", std::move(list)));
+    return put_project_setup(scope, "waste-areas",
+                             object_with(kSetupKey<&Project::waste_areas>, std::move(list)));
 }
 
 ClientResult<uint64_t> set_notes(const ProjectScope& scope,
                                  const std::optional<std::string>& notes) {
-    return put_project_setup(scope, "notes", object_with("notes", optional_value(notes)));
+    return put_project_setup(scope, "notes",
+                             object_with(kSetupKey<&Project::notes>, optional_value(notes)));
 }
 
 ClientResult<uint64_t> rename_project(const ProjectScope& scope, std::string_view name) {
-    return put_project_setup(scope, "name", object_with("name", std::string(name)));
+    return put_project_setup(
+        scope, "name", object_with(wire::summary_field<&Project::name>().name, std::string(name)));
 }
 
 ClientResult<uint64_t> set_project_entry_strategy(const ProjectScope& scope,
@@ -109,47 +163,16 @@ ClientResult<uint64_t> set_optimization(const ProjectScope& scope,
     return put_project_setup(scope, "optimization", optimization_value(config));
 }
 
-JsonValue keep_out_value(const records::KeepOutDto& k) {
-    JsonValue out = JsonValue::object();
-    out["id"] = k.id;
-    out["name"] = k.name;
-    out["shape"] = k.shape;
-    out["x0"] = k.x0;
-    out["y0"] = k.y0;
-    out["x1"] = k.x1;
-    out["y1"] = k.y1;
-    out["radius"] = k.radius;
-    out["path_id"] = optional_value(k.path_id);
-    out["bottom"] = k.bottom;
-    out["top"] = k.top;
-    out["margin"] = k.margin;
-    out["frame"] = k.frame;
-    return out;
+JsonValue keep_out_value(const records::KeepOutDto& keep_out) {
+    return setup_body(keep_out, wire::keep_out_fields<records::KeepOutDto>());
 }
 
 JsonValue waste_area_value(const records::WasteAreaDto& area) {
-    JsonValue ids = JsonValue::array();
-    for (const std::string& id : area.path_ids) {
-        ids.push_back(id);
-    }
-    JsonValue out = JsonValue::object();
-    out["path_ids"] = std::move(ids);
-    out["end_depth"] = area.end_depth;
-    out["side"] = area.side;
-    return out;
+    return setup_body(area, wire::waste_area_fields<records::WasteAreaDto>());
 }
 
-JsonValue optimization_value(const records::OptimizationConfigDto& c) {
-    JsonValue out = JsonValue::object();
-    out["cross_operation_ordering_enabled"] = c.cross_operation_ordering_enabled;
-    out["collinear_tolerance"] = c.collinear_tolerance;
-    out["arc_fit_xy_tolerance"] = c.arc_fit_xy_tolerance;
-    out["arc_fit_z_tolerance"] = c.arc_fit_z_tolerance;
-    out["arc_fit_min_arc_length"] = c.arc_fit_min_arc_length;
-    out["arc_fit_min_arc_angle"] = c.arc_fit_min_arc_angle;
-    out["voxel_resolution"] = c.voxel_resolution;
-    out["auto_voxel_resolution"] = c.auto_voxel_resolution;
-    return out;
+JsonValue optimization_value(const records::OptimizationConfigDto& config) {
+    return setup_body(config, wire::optimization_fields<records::OptimizationConfigDto>());
 }
 
 const records::RecordSpec& record_spec(std::type_identity<SaveResponse>) {

@@ -5,6 +5,7 @@
 // key out, a non-finite number as null.
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "velloran_client/records/field.hpp"
@@ -20,7 +21,7 @@ records::JsonValue optional_value(const std::optional<T>& value) {
 }
 
 // An object of one member, the shape of most small write bodies.
-records::JsonValue object_with(const char* key, records::JsonValue value);
+records::JsonValue object_with(std::string_view key, records::JsonValue value);
 
 // {"x", "y", "z"}.
 records::JsonValue vec3_value(const records::Vec3& point);

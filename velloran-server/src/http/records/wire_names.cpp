@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "velloran_client/wire/job.hpp"
+#include "velloran_client/wire/setup.hpp"
 #include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/records/part_record.hpp"
 #include "velloran_server/http/records/setup_record.hpp"
@@ -40,21 +42,12 @@ constexpr std::array<std::string_view, 5> kDogboneStyles{"CORNER", "HORIZONTAL",
                                                          "LONG_WALL", "SHORT_WALL"};
 constexpr std::array<std::string_view, 2> kCutSides{"INSIDE", "OUTSIDE"};
 constexpr std::array<std::string_view, 2> kPathDirections{"CW", "CCW"};
-constexpr std::array<std::string_view, 3> kKeepOutShapes{"RECTANGLE", "CIRCLE", "PATH"};
-constexpr std::array<std::string_view, 2> kKeepOutFrames{"WORK", "MACHINE"};
-constexpr std::array<std::string_view, 2> kWasteSides{"INSIDE", "OUTSIDE"};
-constexpr std::array<std::string_view, 2> kTurnModes{"END_FOR_END", "SIDE_OVER_SIDE"};
-// The generation stages in lower case, as the job routes and events send them.
-constexpr std::array<std::string_view, 10> kJobStates{"idle",
-                                                      "collecting_operations",
-                                                      "creating_stock_volume",
-                                                      "marking_volumes",
-                                                      "preparing_paths",
-                                                      "planning_toolpath",
-                                                      "computing_stats",
-                                                      "complete",
-                                                      "cancelled",
-                                                      "failed"};
+// The setup's and the job's words, as their records declare them.
+constexpr const auto& kKeepOutShapes = velloran_client::wire::kKeepOutShapeWords;
+constexpr const auto& kKeepOutFrames = velloran_client::wire::kKeepOutFrameWords;
+constexpr const auto& kWasteSides = velloran_client::wire::kWasteSideWords;
+constexpr const auto& kTurnModes = velloran_client::wire::kTurnWords;
+constexpr const auto& kJobStates = velloran_client::wire::kJobStateWords;
 
 }  // namespace
 

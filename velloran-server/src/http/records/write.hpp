@@ -11,13 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "http/records/field_write.hpp"
 #include "json/emitter.hpp"
+#include "velloran_client/wire/job.hpp"
+#include "velloran_client/wire/project.hpp"
+#include "velloran_client/wire/setup.hpp"
 #include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/records/part_record.hpp"
 #include "velloran_server/http/records/project_record.hpp"
 #include "velloran_server/http/records/setup_record.hpp"
 
 namespace velloran_server::http::records {
+
+namespace wire = velloran_client::wire;
 
 template <class E>
 void write_optional_string(E& e, const std::optional<std::string>& value) {
@@ -465,50 +471,7 @@ void write_paths(E& e, const std::vector<PathDto>& paths) {
 }
 
 // ---- setup, summary, undo state and job ----
-
-template <class E>
-void write_keep_out(E& e, const KeepOutDto& r) {
-    e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("name");
-    e.string(r.name);
-    e.key("shape");
-    e.string(to_string(r.shape));
-    e.key("x0");
-    e.number(r.x0);
-    e.key("y0");
-    e.number(r.y0);
-    e.key("x1");
-    e.number(r.x1);
-    e.key("y1");
-    e.number(r.y1);
-    e.key("radius");
-    e.number(r.radius);
-    e.key("path_id");
-    write_optional_string(e, r.path_id);
-    e.key("bottom");
-    e.number(r.bottom);
-    e.key("top");
-    e.number(r.top);
-    e.key("margin");
-    e.number(r.margin);
-    e.key("frame");
-    e.string(to_string(r.frame));
-    e.end_object();
-}
-
-template <class E>
-void write_waste_area(E& e, const WasteAreaDto& r) {
-    e.begin_object();
-    e.key("path_ids");
-    write_strings(e, r.path_ids);
-    e.key("end_depth");
-    e.number(r.end_depth);
-    e.key("side");
-    e.string(to_string(r.side));
-    e.end_object();
-}
+// Written field by field from their declarations (field_write.hpp).
 
 template <class E>
 void write_vec2(E& e, const Vec2& r) {
@@ -521,65 +484,79 @@ void write_vec2(E& e, const Vec2& r) {
 }
 
 template <class E>
+void write_field_value(E& e, const Vec2& r) {
+    write_vec2(e, r);
+}
+
+template <class E>
+void write_field_value(E& e, const Vec3& r) {
+    write_vec3(e, r);
+}
+
+template <class E>
+void write_field_value(E& e, const EntryStrategyDto& r) {
+    write_entry_strategy(e, r);
+}
+
+template <class E>
+void write_field_value(E& e, const KeepOutDto& r) {
+    write_fields_object(e, r, wire::keep_out_fields<KeepOutDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const WasteAreaDto& r) {
+    write_fields_object(e, r, wire::waste_area_fields<WasteAreaDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const TwoSidedDto& r) {
+    write_fields_object(e, r, wire::two_sided_fields<TwoSidedDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const OptimizationConfigDto& r) {
+    write_fields_object(e, r, wire::optimization_fields<OptimizationConfigDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const JobProgressDto& r) {
+    write_fields_object(e, r, wire::job_progress_fields<JobProgressDto>());
+}
+
+template <class E>
+void write_field_value(E& e, const JobErrorDto& r) {
+    write_fields_object(e, r, wire::job_error_fields<JobErrorDto>());
+}
+
+template <class E>
+void write_keep_out(E& e, const KeepOutDto& r) {
+    write_field_value(e, r);
+}
+
+template <class E>
+void write_waste_area(E& e, const WasteAreaDto& r) {
+    write_field_value(e, r);
+}
+
+template <class E>
 void write_two_sided(E& e, const TwoSidedDto& r) {
-    e.begin_object();
-    e.key("turn");
-    e.string(to_string(r.turn));
-    e.key("pins");
-    write_list(e, r.pins, [](E& e2, const Vec2& v) { write_vec2(e2, v); });
-    e.key("hole_diameter");
-    e.number(r.hole_diameter);
-    e.key("pitch");
-    e.number(r.pitch);
-    e.end_object();
+    write_field_value(e, r);
 }
 
 template <class E>
 void write_optimization_config(E& e, const OptimizationConfigDto& r) {
-    e.begin_object();
-    e.key("cross_operation_ordering_enabled");
-    e.boolean(r.cross_operation_ordering_enabled);
-    e.key("collinear_tolerance");
-    e.number(r.collinear_tolerance);
-    e.key("arc_fit_xy_tolerance");
-    e.number(r.arc_fit_xy_tolerance);
-    e.key("arc_fit_z_tolerance");
-    e.number(r.arc_fit_z_tolerance);
-    e.key("arc_fit_min_arc_length");
-    e.number(r.arc_fit_min_arc_length);
-    e.key("arc_fit_min_arc_angle");
-    e.number(r.arc_fit_min_arc_angle);
-    e.key("voxel_resolution");
-    e.number(r.voxel_resolution);
-    e.key("auto_voxel_resolution");
-    e.boolean(r.auto_voxel_resolution);
-    e.end_object();
+    write_field_value(e, r);
 }
 
 // The summary's keys inside an object the caller opened.
 template <class E>
 void write_project_summary_members(E& e, const ProjectSummaryDto& r) {
-    e.key("id");
-    e.string(r.id);
-    e.key("name");
-    e.string(r.name);
-    e.key("path");
-    write_optional_string(e, r.path);
-    e.key("revision");
-    e.integer(r.revision);
-    e.key("dirty");
-    e.boolean(r.dirty);
-    e.key("clients");
-    e.integer(r.clients);
-    e.key("subscribers");
-    e.integer(r.subscribers);
+    write_fields(e, r, wire::project_summary_fields<ProjectSummaryDto>());
 }
 
 template <class E>
 void write_project_summary(E& e, const ProjectSummaryDto& r) {
-    e.begin_object();
-    write_project_summary_members(e, r);
-    e.end_object();
+    write_fields_object(e, r, wire::project_summary_fields<ProjectSummaryDto>());
 }
 
 template <class E>
@@ -598,49 +575,7 @@ void write_undo_state(E& e, const UndoStateDto& r) {
 
 template <class E>
 void write_job(E& e, const JobDto& r) {
-    e.begin_object();
-    e.key("id");
-    e.string(r.id);
-    e.key("project_id");
-    e.string(r.project_id);
-    e.key("state");
-    e.string(to_string(r.state));
-    e.key("progress");
-    if (r.progress) {
-        e.begin_object();
-        e.key("current_operation_name");
-        write_optional_string(e, r.progress->current_operation_name);
-        e.key("current");
-        e.integer(r.progress->current);
-        e.key("total");
-        e.integer(r.progress->total);
-        e.key("overall_percent");
-        e.integer(r.progress->overall_percent);
-        e.end_object();
-    } else {
-        e.null();
-    }
-    e.key("error");
-    if (r.error) {
-        e.begin_object();
-        e.key("kind");
-        e.string(r.error->kind);
-        e.key("message");
-        e.string(r.error->message);
-        e.end_object();
-    } else {
-        e.null();
-    }
-    e.key("created_at");
-    e.string(lib_service::format_rfc3339(r.created_at));
-    e.key("completed_at");
-    if (r.completed_at)
-        e.string(lib_service::format_rfc3339(*r.completed_at));
-    else
-        e.null();
-    e.key("revision_at_start");
-    e.integer(r.revision_at_start);
-    e.end_object();
+    write_fields_object(e, r, wire::job_fields<JobDto>());
 }
 
 // ---- project records ----
@@ -648,40 +583,7 @@ void write_job(E& e, const JobDto& r) {
 template <class E>
 void write_project_dto_members(E& e, const ProjectDto& r) {
     write_project_summary_members(e, r.summary);
-    e.key("machine_id");
-    write_optional_string(e, r.machine_id);
-    e.key("material");
-    e.string(r.material);
-    e.key("stock");
-    write_vec3(e, r.stock);
-    e.key("xy_zero");
-    write_vec2(e, r.xy_zero);
-    e.key("clearance");
-    e.number(r.clearance);
-    e.key("safe_z");
-    e.number(r.safe_z);
-    e.key("skim_lifts");
-    e.boolean(r.skim_lifts);
-    e.key("notes");
-    write_optional_string(e, r.notes);
-    e.key("entry_strategy");
-    write_optional_record(e, r.entry_strategy,
-                          [](E& e2, const EntryStrategyDto& v) { write_entry_strategy(e2, v); });
-    e.key("optimization");
-    write_optimization_config(e, r.optimization);
-    e.key("z_datum");
-    e.string(r.z_datum);
-    e.key("work_offset");
-    write_optional_string(e, r.work_offset);
-    e.key("back_work_offset");
-    write_optional_string(e, r.back_work_offset);
-    e.key("two_sided");
-    write_optional_record(e, r.two_sided,
-                          [](E& e2, const TwoSidedDto& v) { write_two_sided(e2, v); });
-    e.key("waste_areas");
-    write_list(e, r.waste_areas, [](E& e2, const WasteAreaDto& v) { write_waste_area(e2, v); });
-    e.key("keep_outs");
-    write_list(e, r.keep_outs, [](E& e2, const KeepOutDto& v) { write_keep_out(e2, v); });
+    write_fields(e, r, wire::project_setup_fields<ProjectDto>());
 }
 
 template <class E>

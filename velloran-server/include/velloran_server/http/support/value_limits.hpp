@@ -13,6 +13,7 @@
 
 #include "rid_uri/property/property_descriptor.hpp"
 #include "velloran_client/wire/machine.hpp"
+#include "velloran_client/wire/setup.hpp"
 
 namespace velloran_server::http::support {
 
@@ -26,7 +27,7 @@ inline constexpr double kMaxScale = 1e4;
 // A number without units: within ±2^53, where a double holds every integer.
 inline constexpr double kMaxPlainNumber = 9007199254740992.0;
 // An angle in degrees: within ±kMaxAngle.
-inline constexpr double kMaxAngle = 3600;
+inline constexpr double kMaxAngle = velloran_client::wire::kMaxAngle;
 // A name (of a project, operation, group, path group, tool, preset,
 // material or machine), in characters.
 inline constexpr size_t kMaxNameChars = 256;

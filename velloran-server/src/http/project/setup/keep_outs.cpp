@@ -11,6 +11,7 @@
 
 #include "http/operations/request_fields.hpp"
 #include "http/project/setup/setup_command.hpp"
+#include "http/project/setup/setup_fields.hpp"
 #include "lib_base/log.hpp"
 #include "lib_base/uuid.hpp"
 #include "rid_uri/project/keep_out.hpp"
@@ -53,48 +54,9 @@ struct KeepOutFields {
     std::string frame;
 };
 
-constexpr std::array<std::string_view, 13> kKeepOutFields = {
-    "id",     "name",    "shape",  "x0",  "y0",     "x1",   "y1",
-    "radius", "path_id", "bottom", "top", "margin", "frame"};
-
 std::expected<KeepOutFields, std::string> read_keep_out(const Json& value) {
-    KeepOutFields out;
-    std::string* texts[] = {&out.id, &out.name, &out.shape};
-    double* numbers[] = {&out.x0, &out.y0, &out.x1, &out.y1, &out.radius};
-    double* heights[] = {&out.bottom, &out.top, &out.margin};
-    auto refusal =
-        fields::read_record(value, kKeepOutFields, "struct KeepOutDto",
-                            [&](size_t index, const Json& field) -> std::optional<std::string> {
-                                if (index < 3 || index == 12) {
-                                    auto text = fields::read_string(field);
-                                    if (!text)
-                                        return std::move(text.error());
-                                    *(index == 12 ? &out.frame : texts[index]) = std::move(*text);
-                                } else if (index < 8) {
-                                    auto number = fields::read_f64(field);
-                                    if (!number)
-                                        return std::move(number.error());
-                                    *numbers[index - 3] = *number;
-                                } else if (index == 8) {
-                                    if (field.is_null()) {
-                                        out.path_id.reset();
-                                        return std::nullopt;
-                                    }
-                                    auto text = fields::read_string(field);
-                                    if (!text)
-                                        return std::move(text.error());
-                                    out.path_id = std::move(*text);
-                                } else {
-                                    auto number = fields::read_f64(field);
-                                    if (!number)
-                                        return std::move(number.error());
-                                    *heights[index - 9] = *number;
-                                }
-                                return std::nullopt;
-                            });
-    if (refusal)
-        return std::unexpected(std::move(*refusal));
-    return out;
+    return read_declared_entry<KeepOutFields>(
+        value, velloran_client::wire::keep_out_fields<KeepOutFields>(), "struct KeepOutDto");
 }
 
 // The record checks, in order; the first refusal is the message.
@@ -152,7 +114,7 @@ std::expected<std::vector<core::ProjectEvent>, ServerError> put_keep_outs(
     // The list read back: of two keep-outs with one id only the later is
     // held, and a client's copy must not hold both.
     core::events::SetupChanged changed;
-    changed.changes.emplace_back("keep_outs",
+    changed.changes.emplace_back(std::string(setup_key<&records::ProjectDto::keep_outs>),
                                  records::keep_outs_to_value(keep_out_dtos(project.keep_outs())));
     std::vector<core::ProjectEvent> events;
     events.emplace_back(std::move(changed));
@@ -168,8 +130,9 @@ ApiResponse set_keep_outs(const SetupRoutesState& state, const ApiRequest& reque
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
         return support::invalid_body_response();
-    auto entries =
-        read_setup_list<engine::KeepOut>(*body, "keep_outs", read_keep_out, keep_out_from_dto);
+    auto entries = read_setup_list<engine::KeepOut>(
+        *body, std::string(setup_key<&records::ProjectDto::keep_outs>), read_keep_out,
+        keep_out_from_dto);
     if (!entries)
         return std::move(entries.error());
     return apply_setup_command_and_ack(

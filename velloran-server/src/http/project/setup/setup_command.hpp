@@ -19,6 +19,7 @@
 #include "velloran_server/core/session/project_session.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/project/setup/setup_routes.hpp"
+#include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/server/records.hpp"
 

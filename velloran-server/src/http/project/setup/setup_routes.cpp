@@ -3,10 +3,15 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "http/operations/request_fields.hpp"
 #include "http/project/setup/setup_command.hpp"
+#include "http/project/setup/setup_fields.hpp"
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_base/uuid.hpp"
@@ -32,6 +37,8 @@ using server::ApiResponse;
 using support::ErrorCode;
 namespace engine = rid_uri::project;
 namespace fields = operations::fields;
+namespace wire = velloran_client::wire;
+using Dto = records::ProjectDto;
 
 namespace {
 
@@ -70,16 +77,19 @@ std::expected<std::optional<std::string>, ApiResponse> string_field_or_null(cons
     return std::optional<std::string>(value->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// +0, -0 or a positive finite number up to the largest length, integers
-// converted.
-std::expected<double, ApiResponse> non_negative_number_field(const Json& body,
-                                                             std::string_view name) {
+// +0, -0 or a positive finite number up to the member's declared bound,
+// integers converted.
+template <auto Member>
+std::expected<double, ApiResponse> non_negative_number_field(const Json& body) {
+    constexpr std::string_view name = setup_key<Member>;
+    constexpr wire::Range range = wire::setup_field<Member>().range;
+    static_assert(range.min == 0.0);
     const Json* value = member(body, name);
     const std::optional<double> number =
         value == nullptr ? std::nullopt : fields::number_value(*value);
     if (!number || !(*number == 0.0 || (*number > 0.0 && std::isfinite(*number))))
         return refused(std::string(name) + " must be a non-negative finite number");
-    if (auto out = support::distance_out_of_range(name, *number))
+    if (auto out = support::number_out_of_range(name, *number, range.min, range.max))
         return refused(*out);
     return *number;
 }
@@ -93,7 +103,8 @@ std::expected<std::optional<engine::WorkOffset>, ApiResponse> work_offset_field(
         return std::optional<engine::WorkOffset>();
     const auto offset = engine::parse_work_offset(**text);
     if (!offset)
-        return refused(std::string(name) + " must be G54 | G55 | G56 | G57 | G58 | G59 | null");
+        return refused(
+            fmt::format("{} must be {} | null", name, fmt::join(wire::kWorkOffsetWords, " | ")));
     return offset;
 }
 
@@ -156,9 +167,10 @@ ApiResponse setup_route(const SetupRoutesState& state, const ApiRequest& request
 
 std::expected<SetupCommand, ApiResponse> build_set_machine(const SetupRoutesState& state,
                                                            const Json& body) {
-    const Json* value = member(body, "machine_id");
+    constexpr std::string_view key = setup_key<&Dto::machine_id>;
+    const Json* value = member(body, key);
     if (value == nullptr || !value->is_string())
-        return missing_field("machine_id");
+        return missing_field(key);
     const std::string& text = value->get_ref<const std::string&>();
     const auto no_machine = [&] {
         return std::unexpected(support::error_response(
@@ -175,7 +187,7 @@ std::expected<SetupCommand, ApiResponse> build_set_machine(const SetupRoutesStat
         return no_machine();
     return make_command<engine::Machine>(
         std::move(**found),
-        {"Set machine", "machine_id",
+        {"Set machine", std::string(key),
          [](const engine::Project& project) { return *project.machine(); },
          [](engine::Project& project, engine::Machine machine) {
              project.set_machine(std::move(machine));
@@ -207,14 +219,15 @@ ApiResponse set_machine_route(const SetupRoutesState& state, const ApiRequest& r
 
 std::expected<SetupCommand, ApiResponse> build_set_material(const SetupRoutesState&,
                                                             const Json& body) {
-    auto text = string_field_or_null(body, "material");
+    constexpr std::string_view key = setup_key<&Dto::material>;
+    auto text = string_field_or_null(body, key);
     if (!text)
         return std::unexpected(std::move(text.error()));
     if (*text)
-        if (auto long_text = support::name_too_long("material", **text))
+        if (auto long_text = support::name_too_long(key, **text))
             return refused(*long_text);
     return make_command<std::string>(
-        text->value_or(""), {"Set material", "material",
+        text->value_or(""), {"Set material", std::string(key),
                              [](const engine::Project& project) { return project.material(); },
                              [](engine::Project& project, std::string material) {
                                  project.set_material(std::move(material));
@@ -224,26 +237,28 @@ std::expected<SetupCommand, ApiResponse> build_set_material(const SetupRoutesSta
 
 std::expected<SetupCommand, ApiResponse> build_set_stock(const SetupRoutesState&,
                                                          const Json& body) {
+    constexpr std::string_view key = setup_key<&Dto::stock>;
     double xyz[3] = {0, 0, 0};
     const char* names[3] = {"x", "y", "z"};
     for (size_t i = 0; i < 3; ++i) {
         const Json* value = member(body, names[i]);
         const auto number = value == nullptr ? std::nullopt : fields::number_value(*value);
         if (!number)
-            return refused("stock requires numeric x, y, z");
+            return refused(std::string(key) + " requires numeric x, y, z");
         xyz[i] = *number;
     }
     if (!(xyz[0] > 0.0 && xyz[1] > 0.0 && xyz[2] > 0.0))
-        return refused("stock dimensions must be positive (got " +
+        return refused(std::string(key) + " dimensions must be positive (got " +
                        lib_base::format_number_text(xyz[0]) + ", " +
                        lib_base::format_number_text(xyz[1]) + ", " +
                        lib_base::format_number_text(xyz[2]) + ")");
     for (size_t i = 0; i < 3; ++i)
-        if (auto out = support::distance_out_of_range(std::string("stock.") + names[i], xyz[i]))
+        if (auto out = support::distance_out_of_range(fmt::format("{}.{}", key, names[i]), xyz[i]))
             return refused(*out);
     return make_command<engine::Vec3>(
         engine::Vec3{xyz[0], xyz[1], xyz[2]},
-        {"Set stock", "stock", [](const engine::Project& project) { return project.stock(); },
+        {"Set stock", std::string(key),
+         [](const engine::Project& project) { return project.stock(); },
          [](engine::Project& project, engine::Vec3 stock) { project.set_stock(stock); },
          [](const engine::Vec3& stock) {
              return records::vec3_to_value(records::Vec3{stock.x, stock.y, stock.z});
@@ -252,25 +267,26 @@ std::expected<SetupCommand, ApiResponse> build_set_stock(const SetupRoutesState&
 
 std::expected<SetupCommand, ApiResponse> build_set_xy_zero(const SetupRoutesState&,
                                                            const Json& body) {
+    constexpr std::string_view key = setup_key<&Dto::xy_zero>;
     const Json* x = member(body, "x");
     const Json* y = member(body, "y");
     const auto x_number = x == nullptr ? std::nullopt : fields::number_value(*x);
     const auto y_number = y == nullptr ? std::nullopt : fields::number_value(*y);
     if (!x_number || !y_number)
-        return refused("xy_zero requires numeric x, y");
+        return refused(std::string(key) + " requires numeric x, y");
     // Plain values from here: g++ 12 cannot see through the optionals at -O1
     // and warns that their payloads may be read uninitialised.
     const double zero_x = x_number.value_or(0.0);
     const double zero_y = y_number.value_or(0.0);
     if (!std::isfinite(zero_x) || !std::isfinite(zero_y))
-        return refused("xy_zero x and y must be finite");
-    if (auto out = support::length_out_of_range("xy_zero.x", zero_x))
+        return refused(std::string(key) + " x and y must be finite");
+    if (auto out = support::length_out_of_range(fmt::format("{}.x", key), zero_x))
         return refused(*out);
-    if (auto out = support::length_out_of_range("xy_zero.y", zero_y))
+    if (auto out = support::length_out_of_range(fmt::format("{}.y", key), zero_y))
         return refused(*out);
     return make_command<engine::Xy>(
         engine::Xy{zero_x, zero_y},
-        {"Set X/Y zero", "xy_zero",
+        {"Set X/Y zero", std::string(key),
          [](const engine::Project& project) { return project.xy_zero(); },
          [](engine::Project& project, engine::Xy zero) { project.set_xy_zero(zero.x, zero.y); },
          [](const engine::Xy& zero) { return records::vec2_to_value(zero.x, zero.y); }});
@@ -278,34 +294,35 @@ std::expected<SetupCommand, ApiResponse> build_set_xy_zero(const SetupRoutesStat
 
 std::expected<SetupCommand, ApiResponse> build_set_clearance(const SetupRoutesState&,
                                                              const Json& body) {
-    auto value = non_negative_number_field(body, "clearance");
+    auto value = non_negative_number_field<&Dto::clearance>(body);
     if (!value)
         return std::unexpected(std::move(value.error()));
     return make_command<double>(
         *value,
-        {"Set clearance", "clearance",
+        {"Set clearance", std::string(setup_key<&Dto::clearance>),
          [](const engine::Project& project) { return project.clearance(); },
          [](engine::Project& project, double v) { project.set_clearance(v); }, number_value});
 }
 
 std::expected<SetupCommand, ApiResponse> build_set_safe_z(const SetupRoutesState&,
                                                           const Json& body) {
-    auto value = non_negative_number_field(body, "safe_z");
+    auto value = non_negative_number_field<&Dto::safe_z>(body);
     if (!value)
         return std::unexpected(std::move(value.error()));
     return make_command<double>(
-        *value,
-        {"Set safe Z", "safe_z", [](const engine::Project& project) { return project.safe_z(); },
-         [](engine::Project& project, double v) { project.set_safe_z(v); }, number_value});
+        *value, {"Set safe Z", std::string(setup_key<&Dto::safe_z>),
+                 [](const engine::Project& project) { return project.safe_z(); },
+                 [](engine::Project& project, double v) { project.set_safe_z(v); }, number_value});
 }
 
 std::expected<SetupCommand, ApiResponse> build_set_skim_lifts(const SetupRoutesState&,
                                                               const Json& body) {
-    const Json* value = member(body, "skim_lifts");
+    constexpr std::string_view key = setup_key<&Dto::skim_lifts>;
+    const Json* value = member(body, key);
     if (value == nullptr || !value->is_boolean())
-        return refused("skim_lifts must be a boolean");
+        return refused(std::string(key) + " must be a boolean");
     return make_command<bool>(
-        value->get<bool>(), {"Set skimming lifts", "skim_lifts",
+        value->get<bool>(), {"Set skimming lifts", std::string(key),
                              [](const engine::Project& project) { return project.skim_lifts(); },
                              [](engine::Project& project, bool on) { project.set_skim_lifts(on); },
                              [](const bool& on) { return Json(on); }});
@@ -313,55 +330,59 @@ std::expected<SetupCommand, ApiResponse> build_set_skim_lifts(const SetupRoutesS
 
 std::expected<SetupCommand, ApiResponse> build_set_z_datum(const SetupRoutesState&,
                                                            const Json& body) {
-    const Json* value = member(body, "z_datum");
+    constexpr std::string_view key = setup_key<&Dto::z_datum>;
+    const Json* value = member(body, key);
     const auto datum = value != nullptr && value->is_string()
                            ? engine::parse_z_datum(value->get_ref<const std::string&>())
                            : std::nullopt;
     if (!datum)
-        return refused("z_datum must be STOCK_TOP | SPOILBOARD");
+        return refused(fmt::format("{} must be {}", key, fmt::join(wire::kZDatumWords, " | ")));
     return make_command<engine::ZDatum>(
-        *datum,
-        {"Set Z datum", "z_datum", [](const engine::Project& project) { return project.z_datum(); },
-         [](engine::Project& project, engine::ZDatum d) { project.set_z_datum(d); },
-         [](const engine::ZDatum& d) { return Json(std::string(engine::to_string(d))); }});
+        *datum, {"Set Z datum", std::string(key),
+                 [](const engine::Project& project) { return project.z_datum(); },
+                 [](engine::Project& project, engine::ZDatum d) { project.set_z_datum(d); },
+                 [](const engine::ZDatum& d) { return Json(std::string(engine::to_string(d))); }});
 }
 
 std::expected<SetupCommand, ApiResponse> build_set_project_name(const SetupRoutesState&,
                                                                 const Json& body) {
-    const Json* value = member(body, "name");
+    constexpr std::string_view key = wire::summary_field<&records::ProjectSummaryDto::name>().name;
+    const Json* value = member(body, key);
     if (value == nullptr || !value->is_string())
-        return missing_field("name");
+        return missing_field(key);
     const std::string name(
         lib_base::unicode::trim_white_space(value->get_ref<const std::string&>()));
     if (name.empty())
-        return refused("name must not be empty");
+        return refused(std::string(key) + " must not be empty");
     if (auto long_name = support::project_name_too_long(name))
         return refused(*long_name);
     // Every reserved character is ASCII, so a byte scan finds the first.
     if (name.find_first_of(kReservedNameChars) != std::string::npos)
-        return refused("name must not contain any of " + std::string(kReservedNameChars));
+        return refused(std::string(key) + " must not contain any of " +
+                       std::string(kReservedNameChars));
     return make_command<std::string>(
-        name,
-        {"Rename project", "name", [](const engine::Project& project) { return project.name(); },
-         [](engine::Project& project, std::string n) { project.set_name(std::move(n)); },
-         [](const std::string& n) { return Json(n); }});
+        name, {"Rename project", std::string(key),
+               [](const engine::Project& project) { return project.name(); },
+               [](engine::Project& project, std::string n) { project.set_name(std::move(n)); },
+               [](const std::string& n) { return Json(n); }});
 }
 
 std::expected<SetupCommand, ApiResponse> build_set_notes(const SetupRoutesState&,
                                                          const Json& body) {
-    auto text = string_field_or_null(body, "notes");
+    constexpr std::string_view key = setup_key<&Dto::notes>;
+    auto text = string_field_or_null(body, key);
     if (!text)
         return std::unexpected(std::move(text.error()));
     if (*text)
-        if (auto long_text = support::text_too_long("notes", **text))
+        if (auto long_text = support::text_too_long(key, **text))
             return refused(*long_text);
     return make_command<std::optional<std::string>>(
-        std::move(*text),
-        {"Set notes", "notes", [](const engine::Project& project) { return project.notes(); },
-         [](engine::Project& project, std::optional<std::string> notes) {
-             project.set_notes(std::move(notes));
-         },
-         text_value});
+        std::move(*text), {"Set notes", std::string(key),
+                           [](const engine::Project& project) { return project.notes(); },
+                           [](engine::Project& project, std::optional<std::string> notes) {
+                               project.set_notes(std::move(notes));
+                           },
+                           text_value});
 }
 
 std::expected<SetupCommand, ApiResponse> build_set_project_entry_strategy(const SetupRoutesState&,
@@ -374,7 +395,7 @@ std::expected<SetupCommand, ApiResponse> build_set_project_entry_strategy(const 
         return refused("invalid entry strategy: " + entry.error());
     using rid_uri::property::EntryStrategy;
     return make_command<EntryStrategy>(
-        *entry, {"Set entry strategy", "entry_strategy",
+        *entry, {"Set entry strategy", std::string(setup_key<&Dto::entry_strategy>),
                  [](const engine::Project& project) {
                      // An unset project strategy plunges, as the project record reads it.
                      return project.entry_strategy().value_or(EntryStrategy::plunge());
@@ -387,11 +408,12 @@ std::expected<SetupCommand, ApiResponse> build_set_project_entry_strategy(const 
 
 std::expected<SetupCommand, ApiResponse> build_set_work_offset(const SetupRoutesState&,
                                                                const Json& body) {
-    auto offset = work_offset_field(body, "work_offset");
+    constexpr std::string_view key = setup_key<&Dto::work_offset>;
+    auto offset = work_offset_field(body, key);
     if (!offset)
         return std::unexpected(std::move(offset.error()));
     return make_command<std::optional<engine::WorkOffset>>(
-        *offset, {"Set work offset", "work_offset",
+        *offset, {"Set work offset", std::string(key),
                   [](const engine::Project& project) { return project.work_offset(); },
                   [](engine::Project& project, std::optional<engine::WorkOffset> o) {
                       project.set_work_offset(o);
@@ -401,17 +423,46 @@ std::expected<SetupCommand, ApiResponse> build_set_work_offset(const SetupRoutes
 
 std::expected<SetupCommand, ApiResponse> build_set_back_work_offset(const SetupRoutesState&,
                                                                     const Json& body) {
-    auto offset = work_offset_field(body, "back_work_offset");
+    constexpr std::string_view key = setup_key<&Dto::back_work_offset>;
+    auto offset = work_offset_field(body, key);
     if (!offset)
         return std::unexpected(std::move(offset.error()));
     return make_command<std::optional<engine::WorkOffset>>(
-        *offset, {"Set back work offset", "back_work_offset",
+        *offset, {"Set back work offset", std::string(key),
                   [](const engine::Project& project) { return project.back_work_offset(); },
                   [](engine::Project& project, std::optional<engine::WorkOffset> o) {
                       project.set_back_work_offset(o);
                   },
                   offset_value});
 }
+
+namespace {
+
+// One member of an optimisation body into the engine's settings: a flag, or
+// a number within the member's declared range. `name` is the declared key,
+// `sent` the key as sent (the Z tolerance's older key reads as it).
+std::optional<std::string> read_optimization_member(const Json& value, std::string_view sent,
+                                                    const wire::FieldInfo&, bool& out) {
+    auto flag = fields::read_bool(value);
+    if (!flag)
+        return std::string(sent) + ": " + flag.error();
+    out = *flag;
+    return std::nullopt;
+}
+
+std::optional<std::string> read_optimization_member(const Json& value, std::string_view sent,
+                                                    const wire::FieldInfo& field, double& out) {
+    auto number = fields::read_f64(value);
+    if (!number)
+        return std::string(sent) + ": " + number.error();
+    if (auto out_of_range =
+            support::number_out_of_range(field.name, *number, field.range.min, field.range.max))
+        return out_of_range;
+    out = *number;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::expected<SetupCommand, ApiResponse> build_set_optimization(const SetupRoutesState&,
                                                                 const Json& body) {
@@ -424,59 +475,42 @@ std::expected<SetupCommand, ApiResponse> build_set_optimization(const SetupRoute
     config.voxel_resolution = 0.0;
     config.cross_operation_ordering_enabled = false;
     config.auto_voxel_resolution = false;
-    struct Member {
-        std::string_view name;
-        double* number;
-        bool* flag;
-    };
-    const Member members[] = {
-        {"cross_operation_ordering_enabled", nullptr, &config.cross_operation_ordering_enabled},
-        {"collinear_tolerance", &config.collinear_tolerance, nullptr},
-        {"arc_fit_xy_tolerance", &config.arc_fit_xy_tolerance, nullptr},
-        {"arc_fit_z_tolerance", &config.arc_fit_z_tolerance, nullptr},
-        {"arc_fit_min_arc_length", &config.arc_fit_min_arc_length, nullptr},
-        {"arc_fit_min_arc_angle", &config.arc_fit_min_arc_angle, nullptr},
-        {"voxel_resolution", &config.voxel_resolution, nullptr},
-        {"auto_voxel_resolution", nullptr, &config.auto_voxel_resolution},
-    };
-    bool seen[std::size(members)] = {};
+    // The engine's settings carry the record's members under its names.
+    static constexpr auto kFields = wire::optimization_fields<engine::OptimizationConfig>();
+    constexpr std::string_view z_tolerance =
+        wire::optimization_field<&engine::OptimizationConfig::arc_fit_z_tolerance>().name;
+    bool seen[std::tuple_size_v<decltype(kFields)>] = {};
     const auto invalid = [](std::string_view message) {
         return refused("invalid optimization config: " + std::string(message));
     };
     for (const auto& [key, value] : body.items()) {
-        // The Z tolerance is read under its older name too.
-        const std::string_view name = key == "arc_fit_ztolerance"
-                                          ? std::string_view("arc_fit_z_tolerance")
-                                          : std::string_view(key);
-        for (size_t i = 0; i < std::size(members); ++i) {
-            if (members[i].name != name)
-                continue;
-            if (seen[i])
-                return invalid("duplicate field `" + std::string(name) + "`");
-            seen[i] = true;
-            if (members[i].number != nullptr) {
-                auto number = fields::read_f64(value);
-                if (!number)
-                    return invalid(std::string(key) + ": " + number.error());
-                // A voxel size is never negative; the tolerances and lengths lie within
-                // ±kMaxLength, the angle within ±kMaxAngle.
-                const double limit =
-                    name == "arc_fit_min_arc_angle" ? support::kMaxAngle : support::kMaxLength;
-                const double low = name == "voxel_resolution" ? 0.0 : -limit;
-                if (auto out = support::number_out_of_range(name, *number, low, limit))
-                    return invalid(*out);
-                *members[i].number = *number;
-            } else {
-                auto flag = fields::read_bool(value);
-                if (!flag)
-                    return invalid(std::string(key) + ": " + flag.error());
-                *members[i].flag = *flag;
-            }
-            break;
-        }
+        const std::string_view name =
+            key == wire::kArcFitZToleranceAlias ? z_tolerance : std::string_view(key);
+        std::optional<std::string> refusal;
+        size_t index = 0;
+        std::apply(
+            [&](const auto&... field) {
+                (
+                    [&](const auto& one) {
+                        const size_t at = index++;
+                        if (refusal || one.info.name != name)
+                            return;
+                        if (seen[at]) {
+                            refusal = "duplicate field `" + std::string(name) + "`";
+                            return;
+                        }
+                        seen[at] = true;
+                        refusal =
+                            read_optimization_member(value, key, one.info, config.*one.member);
+                    }(field),
+                    ...);
+            },
+            kFields);
+        if (refusal)
+            return invalid(*refusal);
     }
     return make_command<engine::OptimizationConfig>(
-        config, {"Set optimization", "optimization",
+        config, {"Set optimization", std::string(setup_key<&Dto::optimization>),
                  [](const engine::Project& project) { return project.optimization(); },
                  [](engine::Project& project, engine::OptimizationConfig c) {
                      project.set_optimization(c);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/project/setup/setup_command.hpp"
+#include "http/project/setup/setup_fields.hpp"
 #include "lib_pins/pin_row.hpp"
 #include "rid_uri/loader/operation_group_tree.hpp"
 #include "velloran_server/core/session/operation_records.hpp"
@@ -144,7 +145,8 @@ class SetTwoSidedCommand final : public core::session::UndoableCommand {
         core::events::SetupChanged event;
         const auto stored = project.two_sided();
         event.changes.emplace_back(
-            "two_sided", stored ? records::two_sided_to_value(two_sided_dto(*stored)) : Json());
+            std::string(setup_key<&records::ProjectDto::two_sided>),
+            stored ? records::two_sided_to_value(two_sided_dto(*stored)) : Json());
         std::vector<records::GroupDto> groups;
         operations::collect_groups(*project.root_group(), groups);
         event.changes.emplace_back("groups", records::groups_to_value(groups));
@@ -176,13 +178,14 @@ ApiResponse set_two_sided(const SetupRoutesState& state, const ApiRequest& reque
     std::optional<engine::TwoSided> setting;
     {
         std::shared_lock read(session.write_lock);
-        const auto value = body->find("two_sided");
+        constexpr std::string_view key = setup_key<&records::ProjectDto::two_sided>;
+        const auto value = body->find(key);
         if (value == body->end())
             return support::error_response(400, ErrorCode::ValidationFailed,
-                                           "missing required field: two_sided");
+                                           "missing required field: " + std::string(key));
         if (!value->is_null()) {
             if (!value->is_object())
-                return support::validation_refused("two_sided must be an object or null");
+                return support::validation_refused(std::string(key) + " must be an object or null");
             const auto turn = value->find("turn");
             if (turn == value->end() || !turn->is_string() || *turn != "END_FOR_END")
                 return support::validation_refused("turn must be END_FOR_END");

@@ -10,6 +10,7 @@
 
 #include "http/operations/request_fields.hpp"
 #include "http/project/setup/setup_command.hpp"
+#include "http/project/setup/setup_fields.hpp"
 #include "lib_base/log.hpp"
 #include "lib_base/uuid.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
@@ -42,38 +43,9 @@ struct WasteAreaFields {
     std::string side;
 };
 
-constexpr std::array<std::string_view, 3> kWasteAreaFields = {"path_ids", "end_depth", "side"};
-
 std::expected<WasteAreaFields, std::string> read_waste_area(const Json& value) {
-    WasteAreaFields out;
-    auto refusal =
-        fields::read_record(value, kWasteAreaFields, "struct WasteAreaDto",
-                            [&](size_t index, const Json& field) -> std::optional<std::string> {
-                                if (index == 0) {
-                                    if (!field.is_array())
-                                        return operations::invalid_type(field, "a sequence");
-                                    for (const Json& id : field) {
-                                        auto text = fields::read_string(id);
-                                        if (!text)
-                                            return std::move(text.error());
-                                        out.path_ids.push_back(std::move(*text));
-                                    }
-                                } else if (index == 1) {
-                                    auto number = fields::read_f64(field);
-                                    if (!number)
-                                        return std::move(number.error());
-                                    out.end_depth = *number;
-                                } else {
-                                    auto text = fields::read_string(field);
-                                    if (!text)
-                                        return std::move(text.error());
-                                    out.side = std::move(*text);
-                                }
-                                return std::nullopt;
-                            });
-    if (refusal)
-        return std::unexpected(std::move(*refusal));
-    return out;
+    return read_declared_entry<WasteAreaFields>(
+        value, velloran_client::wire::waste_area_fields<WasteAreaFields>(), "struct WasteAreaDto");
 }
 
 std::expected<engine::WasteArea, std::string> waste_area_from_dto(const WasteAreaFields& dto) {
@@ -106,7 +78,7 @@ std::expected<std::vector<core::ProjectEvent>, ServerError> apply_waste_areas(
         return std::unexpected(ServerError::invalid_argument(installed.error().message()));
     }
     core::events::SetupChanged changed;
-    changed.changes.emplace_back("waste_areas",
+    changed.changes.emplace_back(std::string(setup_key<&records::ProjectDto::waste_areas>),
                                  records::waste_areas_to_value(waste_area_dtos(target)));
     std::vector<core::ProjectEvent> events;
     events.emplace_back(std::move(changed));
@@ -122,8 +94,9 @@ ApiResponse set_waste_areas(const SetupRoutesState& state, const ApiRequest& req
     const auto body = support::parse_json_object_body(request.body);
     if (!body)
         return support::invalid_body_response();
-    auto entries = read_setup_list<engine::WasteArea>(*body, "waste_areas", read_waste_area,
-                                                      waste_area_from_dto);
+    auto entries = read_setup_list<engine::WasteArea>(
+        *body, std::string(setup_key<&records::ProjectDto::waste_areas>), read_waste_area,
+        waste_area_from_dto);
     if (!entries)
         return std::move(entries.error());
     return apply_setup_command_and_ack(
