@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "rid_uri/project/keep_out.hpp"
+#include "rid_uri/project/project.hpp"
+#include "rid_uri/project/setup.hpp"
 #include "velloran_client/wire/job.hpp"
 #include "velloran_client/wire/project.hpp"
 #include "velloran_client/wire/setup.hpp"
@@ -29,6 +34,7 @@ namespace {
 
 namespace records = http::records;
 namespace setup = http::project::setup;
+namespace engine = rid_uri::project;
 namespace wire = velloran_client::wire;
 using Json = nlohmann::ordered_json;
 using Infos = std::vector<wire::FieldInfo>;
@@ -263,6 +269,48 @@ TEST(ProjectWire, TheSetupReadersKeepTheDeclaredRanges) {
     // The older key of the Z tolerance is read as it.
     EXPECT_TRUE(setup::build_set_optimization(
         state, Json{{std::string(wire::kArcFitZToleranceAlias), 0.5}}));
+}
+
+// The engine's words of the setup's enumerations are the declared ones,
+// value by value in the declared order: each parses to its value and is
+// what that value prints.
+template <class Enum>
+std::vector<std::string> engine_words(size_t count,
+                                      std::optional<Enum> (*parse)(std::string_view)) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<Enum>(i);
+        const std::string word(engine::to_string(value));
+        EXPECT_EQ(parse(word), value) << word;
+        out.push_back(word);
+    }
+    return out;
+}
+
+TEST(ProjectWire, TheEnginesWordsAreTheDeclaredOnes) {
+    const auto declared = [](std::span<const std::string_view> words) {
+        return std::vector<std::string>(words.begin(), words.end());
+    };
+    const struct {
+        std::string_view name;
+        std::vector<std::string> engine;
+        std::vector<std::string> declared;
+    } cases[] = {
+        {"z_datum", engine_words(wire::kZDatumWords.size(), engine::parse_z_datum),
+         declared(wire::kZDatumWords)},
+        {"work_offset", engine_words(wire::kWorkOffsetWords.size(), engine::parse_work_offset),
+         declared(wire::kWorkOffsetWords)},
+        {"turn", engine_words(wire::kTurnWords.size(), engine::parse_turn),
+         declared(wire::kTurnWords)},
+        {"side", engine_words(wire::kWasteSideWords.size(), engine::parse_waste_side),
+         declared(wire::kWasteSideWords)},
+        {"shape", engine_words(wire::kKeepOutShapeWords.size(), engine::parse_keep_out_shape_kind),
+         declared(wire::kKeepOutShapeWords)},
+        {"frame", engine_words(wire::kKeepOutFrameWords.size(), engine::parse_frame),
+         declared(wire::kKeepOutFrameWords)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.engine, c.declared) << c.name;
 }
 
 }  // namespace
