@@ -162,6 +162,7 @@ class SplitWalk {
     void walk(OctreeNode& node, const QueryCube& cube, std::span<const LocatedQuery> queries) {
         if (cube.edge <= split_edge_) {
             subtrees_.push_back({&node, cube, {queries.begin(), queries.end()}});
+            pairs_ += queries.size();
             return;
         }
         if (queries.size() == 1) {
@@ -213,7 +214,8 @@ class SplitWalk {
         }
     }
 
-    size_t subtrees() const { return subtrees_.size(); }
+    // The listed subtrees' queries, summed.
+    uint64_t pairs() const { return pairs_; }
 
   private:
     struct Subtree {
@@ -255,6 +257,7 @@ class SplitWalk {
     FlagMode mode_;
     StateCensus* changed_;
     std::vector<Subtree> subtrees_;
+    uint64_t pairs_ = 0;
     // The nodes gone down into, parents before children.
     std::vector<OctreeNode*> descended_;
 };
@@ -263,7 +266,12 @@ class SplitWalk {
 // walk: small enough that a batch's moves reach dozens of them, large
 // enough that each repays its claim.
 constexpr int32_t kSplitLeaves = 4;
-constexpr uint64_t kSubtreesPerWorker = 4;
+// The subtree and query pairs that repay a worker: each asks its volume for
+// a few leaves' rows, some microseconds, and starting and joining a worker
+// costs far more on a busy machine. A zigzag's probes flush one row at a
+// time, which spread over eight workers made its generation many times
+// slower.
+constexpr uint64_t kPairsPerWorker = 64;
 
 }  // namespace
 
@@ -277,10 +285,11 @@ void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const Query
     }
     SplitWalk split(sizes, split_edge, flags, mode, changed);
     split.walk(node, cube, queries);
-    // A worker for every few subtrees at most: a walk that reaches only a
-    // few edits them on fewer threads, or on this one.
+    // A worker for every so many subtree and query pairs at most: a walk
+    // that reaches only a few (a probe's flush of one row) edits them on
+    // fewer threads, or on this one.
     const uint64_t workers =
-        std::min<uint64_t>(execution.requested_workers(), split.subtrees() / kSubtreesPerWorker);
+        std::min<uint64_t>(execution.requested_workers(), split.pairs() / kPairsPerWorker);
     split.finish(workers < 2 ? lib_polygon::Execution::serial()
                              : lib_polygon::Execution::with_threads(workers));
 }

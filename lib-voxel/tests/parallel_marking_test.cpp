@@ -103,7 +103,7 @@ std::unique_ptr<Volume> random_move(std::mt19937& rng, const VoxelBox& b, double
     switch (rng() % 4) {
         case 0:
         case 1: {
-            const double x1 = x0 + (u(rng) - 0.5) * 600;
+            const double x1 = x0 + (u(rng) < 0.5 ? -1 : 1) * (300 + 600 * u(rng));
             const double y1 = y0 + (u(rng) - 0.5) * 10;
             return sweep_volume(ToolSweep::line(1.0, x0, y0, x1, y1, z, z - 3 * u(rng), tool));
         }
@@ -116,7 +116,7 @@ std::unique_ptr<Volume> random_move(std::mt19937& rng, const VoxelBox& b, double
             return sweep_volume(ToolSweep::arc(1.0, arc, z + 2 * u(rng), z, tool));
         }
         default: {
-            const auto x1 = static_cast<int32_t>(x0 + 300 * u(rng));
+            const auto x1 = static_cast<int32_t>(x0 + 300 + 300 * u(rng));
             return std::make_unique<BoxVolume>(VoxelBox{static_cast<int32_t>(x0), b.min_y,
                                                         static_cast<int32_t>(z) - 2, x1,
                                                         static_cast<int32_t>(y0), b.max_z});
@@ -157,7 +157,7 @@ TEST(ParallelMarking, AWalkOnThreadsMatchesItOnOneThreadAndTheMovesOneAfterAnoth
         }
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE(round);
-            const size_t count = round % 4 == 3 ? 1 : 2 + rng() % 10;
+            const size_t count = round % 4 == 3 ? 1 : 24 + rng() % 16;
             const double z = -1.0 - 3.0 * round;
             std::vector<std::unique_ptr<Volume>> moves;
             std::vector<const Volume*> volumes;
