@@ -209,7 +209,8 @@ TEST(UpdateGroupProperties, OverridesAsStoredAndAsSent) {
     // Accepted: the event shows the value as sent, the record as stored.
     const std::vector<std::tuple<Json, std::string, Json>> accepted = {
         {{{"rpm", 1200.9}}, "rpm", 1200},
-        {{{"rpm", -5}}, "rpm", -5},
+        {{{"rpm", 1000000}}, "rpm", 1000000},
+        {{{"rpm", -0.5}}, "rpm", 0},
         {{{"stepover", -1}}, "stepover", -1.0},
         {{{"expanded", true}}, "expanded", true},
         {{{"expanded", nullptr}}, "expanded", false},
@@ -240,7 +241,7 @@ TEST(UpdateGroupProperties, OverridesAsStoredAndAsSent) {
         EXPECT_EQ(resolved,
                   (std::vector<std::string>{rig.a->id().to_string(), rig.d->id().to_string()}));
     }
-    EXPECT_EQ(rig.d->core().effective_rpm(), -5);
+    EXPECT_EQ(rig.d->core().effective_rpm(), 0);
 }
 
 TEST(UpdateGroupProperties, RefusalsChangeNothing) {
@@ -250,6 +251,10 @@ TEST(UpdateGroupProperties, RefusalsChangeNothing) {
     const std::vector<std::pair<Json, std::string>> cases = {
         {{{"rpm", 3000000000LL}}, "rpm must be an integer"},
         {{{"rpm", "1200"}}, "rpm must be an integer"},
+        {{{"rpm", -5}}, "rpm must be a finite number between 0.0 and 1000000.0, got -5.0"},
+        {{{"rpm", 1000001}},
+         "rpm must be a finite number between 0.0 and 1000000.0, got 1000001.0"},
+        {{{"rpm", -5.7}}, "rpm must be a finite number between 0.0 and 1000000.0, got -5.7"},
         {{{"stepover", "0.5"}}, "stepover must be a number"},
         {{{"h_feed_rate", -1e308}},
          "h_feed_rate must be a finite number between 0.0 and 1000000.0, got -1.0E308"},

@@ -119,10 +119,18 @@ std::optional<std::string> override_refusal(std::string_view key, const Json& va
     if (value.is_null())
         return std::nullopt;
     switch (known->kind) {
-        case OverrideKind::Rpm:
-            if (!coerce_rpm(value))
+        case OverrideKind::Rpm: {
+            const auto rpm = coerce_rpm(value);
+            if (!rpm)
                 return std::string(key) + " must be an integer";
+            // A spindle speed, bounded like the operations' own: the speed
+            // stored is the truncated one, so -0.5 (stored as 0) is taken,
+            // while the refusal quotes the value as sent.
+            if (*rpm < 0 || *rpm > support::kMaxRate)
+                return support::number_out_of_range(key, *fields::number_value(value), 0.0,
+                                                    support::kMaxRate);
             return std::nullopt;
+        }
         case OverrideKind::Number: {
             const auto number = fields::number_value(value);
             if (!number)
