@@ -58,8 +58,14 @@ TEST(ConcurrentEditors, StreamInOrderAndAnswersCarryTheirOwnRevision) {
     ASSERT_EQ(opened.status, 200u) << opened.body;
     ASSERT_TRUE(opened.header("X-Project-Revision"));
     const int64_t start = std::stoll(*opened.header("X-Project-Revision"));
-    EventStream stream(server.port);
-    stream.subscribe_project(id);
+    // Several subscribers: each connection is drained and written on its
+    // own, and each must see the whole stream in order.
+    constexpr int kSubscribers = 4;
+    std::vector<std::unique_ptr<EventStream>> streams;
+    for (int s = 0; s < kSubscribers; ++s) {
+        streams.push_back(std::make_unique<EventStream>(server.port));
+        streams.back()->subscribe_project(id);
+    }
 
     std::vector<std::vector<Edit>> edits(kEditors);
     std::vector<std::thread> editors;
@@ -99,22 +105,31 @@ TEST(ConcurrentEditors, StreamInOrderAndAnswersCarryTheirOwnRevision) {
             if (edit.status == 200)
                 last = std::max(last, edit.revision);
 
-    // Every frame up to the last answer's revision, each one above the one before.
+    // Every frame up to the last answer's revision, each one above the one
+    // before, the same frames on every subscriber.
     std::map<int64_t, Json> by_revision;
-    int64_t seen = start;
-    int inversions = 0;
-    while (seen < last) {
-        const auto frame = stream.next(std::chrono::seconds(20));
-        ASSERT_TRUE(frame) << "the stream stopped at revision " << seen << " of " << last;
-        if (!frame->contains("revision"))
-            continue;
-        const int64_t revision = frame->at("revision").get<int64_t>();
-        if (revision != seen + 1)
-            ++inversions;
-        seen = std::max(seen, revision);
-        by_revision.emplace(revision, *frame);
+    for (int s = 0; s < kSubscribers; ++s) {
+        SCOPED_TRACE("subscriber " + std::to_string(s));
+        std::map<int64_t, Json> own;
+        int64_t seen = start;
+        int inversions = 0;
+        while (seen < last) {
+            const auto frame = streams[s]->next(std::chrono::seconds(20));
+            ASSERT_TRUE(frame) << "the stream stopped at revision " << seen << " of " << last;
+            if (!frame->contains("revision"))
+                continue;
+            const int64_t revision = frame->at("revision").get<int64_t>();
+            if (revision != seen + 1)
+                ++inversions;
+            seen = std::max(seen, revision);
+            own.emplace(revision, *frame);
+        }
+        EXPECT_EQ(inversions, 0);
+        if (s == 0)
+            by_revision = std::move(own);
+        else
+            EXPECT_EQ(own, by_revision);
     }
-    EXPECT_EQ(inversions, 0);
 
     // Each accepted edit: its answer is the undo state that closes its own
     // commit, right after its own change of the notes.

@@ -86,9 +86,16 @@ class ServerWebSocket {
   public:
     virtual ~ServerWebSocket() = default;
     virtual void async_read(std::function<void(WsRead)> done) = 0;
-    // Writes the text as one message; its bytes are held, not copied, until
-    // the write is done.
-    virtual void async_write_text(SharedText text, std::function<void(std::error_code)> done) = 0;
+    // Writes each text as one message, in order; the frames go out together,
+    // in as few writes of the socket as their size allows, between whatever
+    // control frames the connection itself sends. `done` runs once the socket
+    // has taken them all (or the write failed).
+    virtual void async_write_texts(std::vector<SharedText> texts,
+                                   std::function<void(std::error_code)> done) = 0;
+    // One text as one message.
+    void async_write_text(SharedText text, std::function<void(std::error_code)> done) {
+        async_write_texts({std::move(text)}, std::move(done));
+    }
     virtual void async_close(uint16_t code, std::string reason,
                              std::function<void(std::error_code)> done) = 0;
     // Runs `work` on the connection's strand (from any thread).

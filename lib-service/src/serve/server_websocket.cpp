@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib_service/serve.hpp"
+#include "serve/gathering_stream.hpp"
 
 VELLORAN_ASIO_COROUTINES_BEGIN
 
@@ -17,13 +18,41 @@ namespace websocket = beast::websocket;
 
 namespace {
 
+// The frames of `texts`, one unfragmented text message each, as the server
+// sends them: final, unmasked, with the shortest length form.
+std::string text_frames(const std::vector<SharedText>& texts) {
+    size_t size = 0;
+    for (const auto& text : texts)
+        size += text.str().size() + 10;
+    std::string frames;
+    frames.reserve(size);
+    for (const auto& text : texts) {
+        const std::string& payload = text.str();
+        const uint64_t length = payload.size();
+        frames.push_back(static_cast<char>(0x81));  // FIN, opcode text
+        if (length < 126) {
+            frames.push_back(static_cast<char>(length));
+        } else if (length <= 0xffff) {
+            frames.push_back(static_cast<char>(126));
+            for (int shift = 8; shift >= 0; shift -= 8)
+                frames.push_back(static_cast<char>((length >> shift) & 0xff));
+        } else {
+            frames.push_back(static_cast<char>(127));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frames.push_back(static_cast<char>((length >> shift) & 0xff));
+        }
+        frames.append(payload);
+    }
+    return frames;
+}
+
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr uint16_t kNoStatusReceived = 1005;
 
 class ServerWebSocketImpl final : public ServerWebSocket,
                                   public std::enable_shared_from_this<ServerWebSocketImpl> {
   public:
-    ServerWebSocketImpl(websocket::stream<beast::tcp_stream> ws, std::optional<SocketAddress> peer)
+    ServerWebSocketImpl(websocket::stream<GatheringStream> ws, std::optional<SocketAddress> peer)
         : ws_(std::move(ws)), peer_(std::move(peer)) {}
 
     void async_read(std::function<void(WsRead)> done) override {
@@ -51,24 +80,23 @@ class ServerWebSocketImpl final : public ServerWebSocket,
         });
     }
 
-    void async_write_text(SharedText text, std::function<void(std::error_code)> done) override {
-        if (close_started_ || going_away_) {
-            // The going-away close came first: the text is not sent.
+    void async_write_texts(std::vector<SharedText> texts,
+                           std::function<void(std::error_code)> done) override {
+        // After a close has begun, by either side, no message may follow it.
+        if (close_started_ || going_away_ || !ws_.is_open()) {
             asio::post(ws_.get_executor(), [done = std::move(done)] {
                 done(std::make_error_code(std::errc::operation_canceled));
             });
             return;
         }
         writing_ = true;
-        ws_.text(true);
-        // The buffer points into the shared bytes, which the handler holds.
-        const auto bytes = asio::buffer(text.str());
-        ws_.async_write(bytes, [self = shared_from_this(), text = std::move(text),
-                                done = std::move(done)](boost::system::error_code ec, size_t) {
-            self->writing_ = false;
-            done(std::error_code(ec));
-            self->close_if_going_away();
-        });
+        ws_.next_layer().write(
+            text_frames(texts),
+            [self = shared_from_this(), done = std::move(done)](boost::system::error_code ec) {
+                self->writing_ = false;
+                done(std::error_code(ec));
+                self->close_if_going_away();
+            });
     }
 
     void async_close(uint16_t code, std::string reason,
@@ -129,7 +157,7 @@ class ServerWebSocketImpl final : public ServerWebSocket,
             done();
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<GatheringStream> ws_;
     beast::flat_buffer buffer_;
     std::optional<SocketAddress> peer_;
     // Touched only on the strand.
@@ -150,7 +178,7 @@ asio::awaitable<void> accept_websocket(beast::tcp_stream stream, beast::flat_buf
                                        HttpRequest request, std::optional<SocketAddress> peer,
                                        const Router::WebSocketHandler& handler,
                                        UpgradeWatch watch) {
-    websocket::stream<beast::tcp_stream> ws(std::move(stream));
+    websocket::stream<GatheringStream> ws(std::move(stream));
     ws.read_message_max(kWebSocketMaxMessageBytes);
     ws.write_buffer_bytes(kWebSocketWriteBufferBytes);
     ws.set_option(

@@ -1,11 +1,14 @@
 #include "velloran_server/http/transport/event_stream.hpp"
 
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "lib_base/log.hpp"
 #include "lib_service/outbox.hpp"
@@ -19,6 +22,10 @@ using lib_service::WsRead;
 
 namespace {
 
+// The most bytes of texts one write gathers (a single larger text goes
+// alone).
+constexpr size_t kBatchBytes = 256 * 1024;
+
 void release(ws::EventHub& hub, uint64_t id, uint16_t code, std::string_view reason) {
     const ws::SharedConnection connection = hub.take_connection(id);
     if (!connection)
@@ -27,6 +34,31 @@ void release(ws::EventHub& hub, uint64_t id, uint16_t code, std::string_view rea
     lib_service::outbox_close(*connection->outbox(), code, reason);
 }
 
+class ConnectionTask;
+
+// The turns of the woken connections at taking their texts, one connection
+// at a time across all of them. A command that publishes to many
+// subscribers wakes them all at once; were each woken connection's drain
+// queued at once, the run time's workers would write every subscriber's
+// frames before the editor's answer and its next request. Taken in turns,
+// each drain waits behind no more than what was queued when the one before
+// it ran, the editors' requests go between them, and a connection whose
+// turn comes late takes the frames of several commands in one write.
+class DrainTurns : public std::enable_shared_from_this<DrainTurns> {
+  public:
+    // From any thread: the connection's drain joins the turns.
+    void schedule(std::weak_ptr<ConnectionTask> task);
+
+  private:
+    // Gives the next waiting connection its turn, or ends the run.
+    void next();
+
+    std::mutex mutex_;
+    std::deque<std::weak_ptr<ConnectionTask>> waiting_;
+    // A turn is queued or running; the last one's end gives the next.
+    bool running_ = false;
+};
+
 // One connection's loop. Every member below `socket` is touched only on the
 // socket's strand; the turns are: watch both sources (the next client
 // message, the next outbox item), serve one that is ready (at random when
@@ -34,35 +66,40 @@ void release(ws::EventHub& hub, uint64_t id, uint16_t code, std::string_view rea
 class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   public:
     ConnectionTask(std::shared_ptr<lib_service::ServerWebSocket> socket,
-                   server::EventStreamState state, std::shared_ptr<lib_service::BlockingPool> pool)
+                   server::EventStreamState state, std::shared_ptr<lib_service::BlockingPool> pool,
+                   std::shared_ptr<DrainTurns> turns)
         : socket_(std::move(socket)),
           state_(std::move(state)),
           pool_(std::move(pool)),
+          turns_(std::move(turns)),
           random_(std::random_device{}()) {}
 
     // Set-up, then the first turn. The connection drains its outbox on its
     // own strand: a post that finds the outbox idle schedules one drain here
-    // (once per command, through the poster's wake batch), instead of
-    // waking a thread per connection and event.
+    // (once per command, through the poster's wake batch, in its turn among
+    // the woken connections), instead of waking a thread per connection and
+    // event.
     void start() {
         id_ = state_.next_connection_id->fetch_add(1);
         auto [sink, receiver] = lib_service::open_outbox_channel();
         receiver_.emplace(std::move(receiver));
         auto outbox = lib_service::Outbox::create(std::move(sink), lib_service::kOutboxCapacity);
-        lib_service::outbox_set_waker(*outbox, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) {
-                auto strand = self->socket_;
-                strand->post([self = std::move(self)] {
-                    self->texts_waiting_ = true;
-                    self->pump();
-                });
-            }
-        });
+        lib_service::outbox_set_waker(
+            *outbox, [turns = turns_, weak = weak_from_this()] { turns->schedule(weak); });
         outbox_ = outbox;
         state_.hub->insert_connection(
             id_, std::make_shared<ws::HubConnection>(std::move(outbox), lib_service::utc_now()));
         pump();
     }
+
+    // This connection's turn, on its strand: it takes what waits, and the
+    // write it starts goes on without holding the turns up.
+    void take_turn() {
+        texts_waiting_ = true;
+        pump();
+    }
+
+    void post(std::function<void()> work) { socket_->post(std::move(work)); }
 
   private:
     void pump() {
@@ -164,17 +201,24 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         }
     }
 
+    // Everything taken and not yet written goes out in one write, up to
+    // kBatchBytes (at least one text): each text is still its own message.
     void serve_text() {
         busy_ = true;
-        auto text = std::move(texts_.front());
-        texts_.pop_front();
-        socket_->async_write_text(std::move(text),
-                                  [self = shared_from_this()](std::error_code failed) {
-                                      self->busy_ = false;
-                                      if (failed)
-                                          return self->finish();
-                                      self->pump();
-                                  });
+        std::vector<lib_service::SharedText> batch;
+        size_t bytes = 0;
+        while (!texts_.empty() && (batch.empty() || bytes < kBatchBytes)) {
+            bytes += texts_.front().str().size();
+            batch.push_back(std::move(texts_.front()));
+            texts_.pop_front();
+        }
+        socket_->async_write_texts(std::move(batch),
+                                   [self = shared_from_this()](std::error_code failed) {
+                                       self->busy_ = false;
+                                       if (failed)
+                                           return self->finish();
+                                       self->pump();
+                                   });
     }
 
     // Only closes come through the receiver: the texts are taken from the
@@ -220,6 +264,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     const std::shared_ptr<lib_service::ServerWebSocket> socket_;
     server::EventStreamState state_;
     const std::shared_ptr<lib_service::BlockingPool> pool_;
+    const std::shared_ptr<DrainTurns> turns_;
     std::minstd_rand random_;
     uint64_t id_ = 0;
     std::optional<lib_service::OutboxReceiver> receiver_;
@@ -240,6 +285,51 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     std::optional<OutboxItem> item_;
 };
 
+void DrainTurns::schedule(std::weak_ptr<ConnectionTask> task) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(task));
+        if (running_)
+            return;
+        running_ = true;
+    }
+    next();
+}
+
+void DrainTurns::next() {
+    std::shared_ptr<ConnectionTask> task;
+    {
+        std::lock_guard lock(mutex_);
+        while (!task && !waiting_.empty()) {
+            task = waiting_.front().lock();
+            waiting_.pop_front();
+        }
+        if (!task) {
+            running_ = false;
+            return;
+        }
+    }
+    // The task moves into its own turn, which keeps it alive.
+    ConnectionTask& connection = *task;
+    connection.post([turns = shared_from_this(), task = std::move(task)] {
+        task->take_turn();
+        turns->next();
+    });
+}
+
+// Serves one upgraded connection until it ends and has been released.
+// Client frames are handled on the blocking pool one at a time, in arrival
+// order; outbox items are written in order, a close first.
+void ws_connection_task(std::shared_ptr<lib_service::ServerWebSocket> socket,
+                        server::EventStreamState state,
+                        std::shared_ptr<lib_service::BlockingPool> pool,
+                        std::shared_ptr<DrainTurns> turns) {
+    auto task = std::make_shared<ConnectionTask>(socket, std::move(state), std::move(pool),
+                                                 std::move(turns));
+    // The set-up and every turn run on the connection's strand.
+    socket->post([task] { task->start(); });
+}
+
 }  // namespace
 
 void release_connection(ws::EventHub& hub, uint64_t id) {
@@ -251,21 +341,14 @@ void release_connection_after_error(ws::EventHub& hub, uint64_t id, std::string_
     release(hub, id, lib_service::kCloseInternalError, "internal error");
 }
 
-void ws_connection_task(std::shared_ptr<lib_service::ServerWebSocket> socket,
-                        server::EventStreamState state,
-                        std::shared_ptr<lib_service::BlockingPool> pool) {
-    auto task = std::make_shared<ConnectionTask>(socket, std::move(state), std::move(pool));
-    // The set-up and every turn run on the connection's strand.
-    socket->post([task] { task->start(); });
-}
-
 void install_event_stream(lib_service::Router& router, server::EventStreamState state,
                           std::shared_ptr<lib_service::BlockingPool> pool) {
-    router.websocket(kEventStreamPath, [state = std::move(state), pool = std::move(pool)](
-                                           const lib_service::HttpRequest&,
-                                           std::shared_ptr<lib_service::ServerWebSocket> socket) {
-        ws_connection_task(std::move(socket), state, pool);
-    });
+    router.websocket(
+        kEventStreamPath,
+        [state = std::move(state), pool = std::move(pool), turns = std::make_shared<DrainTurns>()](
+            const lib_service::HttpRequest&, std::shared_ptr<lib_service::ServerWebSocket> socket) {
+            ws_connection_task(std::move(socket), state, pool, turns);
+        });
 }
 
 }  // namespace velloran_server::http::transport

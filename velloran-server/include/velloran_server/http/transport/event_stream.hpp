@@ -1,7 +1,7 @@
 #pragma once
 // The event stream at /v1/events on the transport side: the upgrade route,
-// the task that serves one upgraded connection (its id, its outbox with the
-// drainer thread, its entry in the event hub, the turns of client frames
+// the task that serves one upgraded connection (its id, its outbox, its
+// entry in the event hub, the turns of client frames
 // and outbox items) and the release of a connection that has ended.
 
 #include <cstdint>
@@ -19,17 +19,13 @@ inline constexpr std::string_view kEventStreamPath = "/v1/events";
 
 // Registers GET /v1/events on the router (any other method gets 405; a
 // request that is not an opening handshake 400, or 426 when the connection
-// cannot switch protocols); every accepted socket gets its own
-// ws_connection_task.
+// cannot switch protocols); every accepted socket gets a task of its own,
+// which serves it until it ends and has been released: client frames are
+// handled on the blocking pool one at a time, in arrival order; outbox
+// items are written in order, a close first. The route's connections take
+// their outboxes' texts in turns, one connection at a time.
 void install_event_stream(lib_service::Router& router, server::EventStreamState state,
                           std::shared_ptr<lib_service::BlockingPool> pool);
-
-// Serves one upgraded connection until it ends and has been released.
-// Client frames are handled on the blocking pool one at a time, in arrival
-// order; outbox items are written one at a time, a close first.
-void ws_connection_task(std::shared_ptr<lib_service::ServerWebSocket> socket,
-                        server::EventStreamState state,
-                        std::shared_ptr<lib_service::BlockingPool> pool);
 
 // The release of a connection whose loop ended: the entry leaves the hub,
 // its subscriptions are released and its outbox closed with 1000 "normal".
