@@ -481,6 +481,20 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
     ASSERT_EQ((*ended)["type"], "toolpath.job.completed") << ended->dump();
     const auto stats = client_->get(project + "/toolpaths/stats");
     std::cout << "[ dome ] stats " << stats.body << "\n";
+    // Without a boundary the roughing keeps its tool inside the model's box,
+    // so the finish runs along the box's edge through stock no tool took:
+    // the job's checks name the finish and where, as a warning.
+    const auto validated = client_->post(project + "/toolpaths:validate");
+    ASSERT_EQ(validated.status, 200u) << validated.body;
+    const Json report = validated.json();
+    bool named = false;
+    for (const Json& issue : report["issues"]) {
+        named = named || (issue["severity"] == "warning" && issue["source"] == "Finish" &&
+                          issue["message"].get<std::string>().starts_with(
+                              "Finish cuts up to 12 mm into the stock the earlier operations "
+                              "left, at X "));
+    }
+    EXPECT_TRUE(named) << validated.body;
     const fs::path dir = home_folder("programs");
     const auto exported =
         client_->post(project + "/export/gcode/files", Json{{"dir", dir.string()}});
@@ -948,6 +962,18 @@ TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAll
     const auto exported =
         client_->post(project + "/export/gcode/files", Json{{"dir", dir.string()}});
     ASSERT_EQ(exported.status, 200u) << exported.body;
+    // The roughing left the allowance alone: the job's checks do not name
+    // the finish for meeting more of the stock than it is meant to take.
+    const auto validated = client_->post(project + "/toolpaths:validate");
+    ASSERT_EQ(validated.status, 200u) << validated.body;
+    const Json report = validated.json();
+    ASSERT_TRUE(report["issues"].is_array()) << validated.body;
+    for (const Json& issue : report["issues"]) {
+        EXPECT_EQ(
+            issue["message"].get<std::string>().find("into the stock the earlier operations left"),
+            std::string::npos)
+            << issue.dump();
+    }
 
     std::map<int, bool> ball;
     for (const Json& tool : client_->get(project + "/tools").json()) {
