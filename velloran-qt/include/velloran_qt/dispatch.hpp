@@ -1,8 +1,9 @@
 #pragma once
-// Where an action name becomes behaviour. The view toggles and the side
-// views change the window's own canvas state; every other name goes to
-// dispatch_action, which runs the controller operation it names; a name
-// nobody knows is logged ("no action is named …") and does nothing else.
+// Where an action name becomes behaviour, through the handlers of the
+// action table (actions.hpp). The view toggles and the side views change
+// the window's own canvas state; every other name goes to dispatch_action,
+// which runs the controller operation it names; a name nobody knows is
+// logged ("no action is named …") and does nothing else.
 // GUI thread only; nothing here waits for a dialog's answer.
 
 #include <expected>

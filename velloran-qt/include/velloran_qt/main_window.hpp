@@ -104,6 +104,9 @@ class MainWindow {
     void build_toolbar();
     // A menu entry that reports `name` through Events::action.
     QAction* add_action(QMenu* menu, const QString& text, const std::string& name);
+    // An entry of the action table: its text, and its key shown with the
+    // widget shortcut context.
+    QAction* add_named_action(QMenu* menu, std::string_view name);
     QToolButton* add_tool_button(const QString& icon, const QString& text, const QString& tooltip,
                                  const std::string& name);
     void add_tool_group(std::vector<QAction*>* group, const QString& label,

@@ -1,13 +1,21 @@
 #include "velloran_qt/dispatch.hpp"
 
+#include <fmt/format.h>
+
 #include <QImage>
+#include <QKeySequence>
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
+#include "lib_base/fatal.hpp"
 #include "lib_base/log.hpp"
+#include "velloran_qt/actions.hpp"
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/canvas/project_layers.hpp"
 #include "velloran_qt/canvas/state.hpp"
@@ -49,7 +57,6 @@ using velloran_ui_app::controllers::main::MainController;
 using velloran_ui_app::view::UiView;
 
 constexpr std::string_view kNotDrawing = "the canvas is not drawing.";
-constexpr std::string_view kOperationPrefix = "op:";
 
 std::shared_ptr<UiView> bound_view(const MainController& controller) {
     return controller.view->get();
@@ -86,6 +93,249 @@ void report_rendering_error(const ActionContext& context) {
                                       "Rendering report written to:\n" + folder.string());
 }
 
+// The display toggles: one flag flipped, the other two kept.
+template <uint8_t ui::DisplayToggles::*flag>
+void flip_display_toggle(const WindowState& window) {
+    ui::DisplayToggles toggles;
+    {
+        std::lock_guard lock(window.toggles->mutex);
+        toggles = window.toggles->value;
+    }
+    toggles.*flag = toggles.*flag != 0 ? 0 : 1;
+    window.view->apply_display_toggles(toggles);
+}
+
+// The side views. Nothing changes, nothing is redrawn and nobody is told
+// when the pair is what the canvas holds.
+void change_side_view(const WindowState& window, bool flip_view_back,
+                      std::optional<uint8_t> shown_sides) {
+    bool view_back = false;
+    uint8_t sides = 0;
+    {
+        auto content = window.canvas->lock();
+        view_back = content->view.view_back;
+        sides = content->view.side_choice;
+    }
+    if (flip_view_back)
+        view_back = !view_back;
+    canvas::set_canvas_side_view(window.canvas, view_back, shown_sides.value_or(sides));
+}
+
+// "view-back" is honoured whether or not the project is two-sided.
+void flip_view_back(const WindowState& window) {
+    change_side_view(window, true, std::nullopt);
+}
+
+template <uint8_t sides>
+void show_sides(const WindowState& window) {
+    change_side_view(window, false, sides);
+}
+
+// Each wizard opens over the window's launch context; nothing opens
+// without the window's dialogs.
+template <void (*open)(const velloran_ui_app::wizard::WizardLaunchContext&)>
+void open_wizard(const ActionContext& context) {
+    if (context.controller->wizard_launch)
+        open(*context.controller->wizard_launch);
+}
+
+// Documentation and About need the file actions' dialogs.
+void open_documentation(const ActionContext& context) {
+    MainController& controller = *context.controller;
+    if (const auto& dialogs = controller.files->tasks->dialogs)
+        velloran_ui_app::controllers::help_actions::open_documentation(controller.opener, *dialogs);
+}
+
+void show_about(const ActionContext& context) {
+    MainController& controller = *context.controller;
+    if (const auto& dialogs = controller.files->tasks->dialogs)
+        velloran_ui_app::controllers::help_actions::about_action(controller.release_check,
+                                                                 *dialogs);
+}
+
+void show_issues(const ActionContext& context) {
+    MainController& controller = *context.controller;
+    const std::shared_ptr<velloran_ui_session::handle::SessionHandle> session =
+        controller.active ? controller.active->session() : nullptr;
+    if (controller.generation.bar && session && context.dialogs)
+        context.dialogs->open_pick_dialog(
+            velloran_ui_app::generation::issue_list_request(
+                controller.generation.bar->panel().issues, session->operations->items()),
+            velloran_ui_app::generation::select_issue_operation(controller.tree->selection_slot));
+}
+
+namespace wizards = velloran_ui_app::controllers::wizards;
+namespace library = velloran_ui_app::controllers::library;
+namespace file_handlers = velloran_ui_app::controllers::handler;
+using actions::Action;
+using actions::Handler;
+using actions::kNoKey;
+using actions::WindowHandler;
+// A name that no menu shows.
+constexpr std::string_view kNoText;
+
+// Every named action of the window. The handlers are written in place, one
+// row each (the "+" turns a lambda into a plain function pointer); the
+// rows of the menus come in the menus' order, then the names that only a
+// button raises.
+constexpr Action kActions[] = {
+    // File.
+    {"new", "New Project", QKeySequence::New,
+     +[](const ActionContext& c) { file_actions::start_new_project(*c.controller->files); }},
+    {"open", "Open...", QKeySequence::Open,
+     +[](const ActionContext& c) {
+         const auto& files = c.controller->files;
+         if (const auto& dialogs = files->tasks->dialogs)
+             dialogs->ask_open_file(file_actions::kOpenProjectTitle,
+                                    file_actions::project_file_filter(),
+                                    file_actions::open_file_closure(files));
+     }},
+    {"clear-recent", "Clear Recent Files", kNoKey,
+     +[](const ActionContext& c) {
+         velloran_ui_app::controllers::file::clear_recent_files(*c.controller->files);
+     }},
+    {"save", "Save", QKeySequence::Save,
+     +[](const ActionContext& c) { file_actions::save_current_project(*c.controller->files); }},
+    {"save-as", "Save As...", "Ctrl+Shift+S",
+     +[](const ActionContext& c) {
+         file_actions::ask_save_project_as(c.controller->files->tasks, [](bool) {});
+     }},
+    {"import", "Import...", "Ctrl+I",
+     +[](const ActionContext& c) {
+         file_handlers::import::import_action(c.controller->files->tasks);
+     }},
+    {"export-gcode", "Export G-code...", "Ctrl+Shift+E",
+     +[](const ActionContext& c) {
+         file_handlers::gcode::export_gcode_action(c.controller->files);
+     }},
+    {"export-svg", "Export SVG...", kNoKey,
+     +[](const ActionContext& c) { file_handlers::svg::export_svg_action(c.controller->files); }},
+    // The file controller keeps no exit action of its own: the quit is the
+    // only completion.
+    {"exit", "Exit", kNoKey,
+     +[](const ActionContext& c) {
+         close_all_tabs(c.controller->tabs, {.first = nullptr, .second = c.quit});
+     }},
+    // Edit.
+    {"undo", "Undo", QKeySequence::Undo,
+     +[](const ActionContext& c) { tree_controller::undo_active_project(*c.controller->active); }},
+    {"redo", "Redo", "Ctrl+Y",
+     +[](const ActionContext& c) { tree_controller::redo_active_project(*c.controller->active); }},
+    {"preferences", "Preferences...", QKeySequence::Preferences,
+     +[](const ActionContext& c) {
+         preferences_dialog::open_preferences_dialog(c.controller->context->preferences, c.dialogs);
+     }},
+    // View.
+    {"zoom-in", "Zoom In", "Ctrl+=",
+     +[](const ActionContext& c) { velloran_ui_app::view::view_zoom_in(*c.controller->view); }},
+    {"zoom-out", "Zoom Out", "Ctrl+-",
+     +[](const ActionContext& c) {
+         if (std::shared_ptr<UiView> view = bound_view(*c.controller))
+             view->zoom_out();
+     }},
+    {"zoom-to-fit", "Zoom to Fit", "Ctrl+0",
+     +[](const ActionContext& c) { velloran_ui_app::view::view_zoom_to_fit(*c.controller->view); }},
+    {"reset-view", "Reset View", Qt::Key_F5,
+     +[](const ActionContext& c) { velloran_ui_app::view::view_reset(*c.controller->view); }},
+    {"toggle-toolpaths", "Show Toolpaths", kNoKey,
+     WindowHandler{&flip_display_toggle<&ui::DisplayToggles::toolpaths>}},
+    {"toggle-rapids", "Show Rapids", kNoKey,
+     WindowHandler{&flip_display_toggle<&ui::DisplayToggles::rapids>}},
+    {"toggle-cut-areas", "Show Cut Areas", kNoKey,
+     WindowHandler{&flip_display_toggle<&ui::DisplayToggles::cut_areas>}},
+    {"view-back", "View From the Back", kNoKey, WindowHandler{&flip_view_back}},
+    {"sides-in-view", "The Side in View", kNoKey, WindowHandler{&show_sides<0>}},
+    {"sides-front", "The Front", kNoKey, WindowHandler{&show_sides<1>}},
+    {"sides-back", "The Back", kNoKey, WindowHandler{&show_sides<2>}},
+    {"sides-both", "Both Sides", kNoKey, WindowHandler{&show_sides<3>}},
+    {"report-rendering-error", "Report Rendering Error...", kNoKey,
+     Handler{&report_rendering_error}},
+    // The application menu.
+    {"tool-library", "Tool Library...", kNoKey,
+     +[](const ActionContext& c) {
+         if (c.controller->tool_library)
+             library::open_tool_library(*c.controller->tool_library);
+     }},
+    {"project-presets", "Project Presets...", kNoKey,
+     +[](const ActionContext& c) {
+         MainController& controller = *c.controller;
+         if (controller.project_presets)
+             library::open_project_presets(
+                 controller.active ? controller.active->session() : nullptr,
+                 *controller.project_presets);
+     }},
+    {"manage-machines", "Manage Machines...", kNoKey,
+     +[](const ActionContext& c) {
+         if (c.controller->machine_manager)
+             library::open_machine_manager(*c.controller->machine_manager);
+     }},
+    {"initial-setup", "Initial Setup...", kNoKey,
+     Handler{&open_wizard<&wizards::open_initial_setup_wizard>}},
+    {"machine-setup", "Machine Setup...", kNoKey,
+     Handler{&open_wizard<&wizards::open_machine_setup_wizard>}},
+    {"material-tuning", "Material Tuning (Laser)...", kNoKey,
+     Handler{&open_wizard<&wizards::open_material_tuning_wizard>}},
+    {"bit-tuning", "Bit Tuning (Router)...", kNoKey,
+     Handler{&open_wizard<&wizards::open_bit_tuning_wizard>}},
+    {"report-bug", "Report a Bug...", kNoKey,
+     +[](const ActionContext& c) {
+         if (c.controller->report_starter)
+             velloran_ui_app::bug_report::start_bug_report(*c.controller->report_starter);
+     }},
+    {"my-bug-reports", "My Bug Reports...", kNoKey,
+     +[](const ActionContext& c) {
+         if (c.controller->report_starter)
+             velloran_ui_app::bug_report::open_outbox_dialog(*c.controller->report_starter);
+     }},
+    {"documentation", "Documentation...", kNoKey, Handler{&open_documentation}},
+    {"about", "About Velloran...", kNoKey, Handler{&show_about}},
+    // The tool bar's edit buttons and Group.
+    {"dogbone", kNoText, kNoKey,
+     +[](const ActionContext& c) { editors::open_dogbone_editor(c.controller->editors); }},
+    {"transform", kNoText, kNoKey,
+     +[](const ActionContext& c) { editors::open_transform_editor(c.controller->editors); }},
+    {"mark-waste", kNoText, kNoKey,
+     +[](const ActionContext& c) { waste::mark_selection_as_waste(c.controller->editors); }},
+    {"unmark-waste", kNoText, kNoKey,
+     +[](const ActionContext& c) { waste::unmark_selection_as_waste(c.controller->editors); }},
+    {"group", kNoText, kNoKey,
+     +[](const ActionContext& c) {
+         tree_controller::ask_new_group_name(
+             *c.controller->tree,
+             [dialogs = c.dialogs](std::string_view title, std::string_view prompt,
+                                   std::string_view initial, tree_controller::TextAnswer answer) {
+                 dialogs->prompt_text(title, prompt, initial, std::move(answer));
+             });
+     }},
+    // The generation panel: its Generate button (its Export button raises
+    // "export-gcode") and its issue count.
+    {"generate", kNoText, kNoKey,
+     +[](const ActionContext& c) {
+         if (c.controller->generation.bar)
+             c.controller->generation.bar->press();
+     }},
+    {"show-issues", kNoText, kNoKey, Handler{&show_issues}},
+};
+
+// Names are distinct, so a lookup finds the one row of its name.
+consteval bool names_are_distinct() {
+    for (size_t i = 0; i < std::size(kActions); ++i)
+        for (size_t j = i + 1; j < std::size(kActions); ++j)
+            if (kActions[i].name == kActions[j].name)
+                return false;
+    return true;
+}
+static_assert(names_are_distinct(), "two actions share a name");
+
+// No row's name is an operation name, which the prefix alone gives.
+consteval bool no_name_is_an_operation() {
+    for (const Action& row : kActions)
+        if (row.name.starts_with(actions::kOperationPrefix))
+            return false;
+    return true;
+}
+static_assert(no_name_is_an_operation(), "an action is named like an operation");
+
 }  // namespace
 
 std::expected<void, std::string> write_rendering_report(
@@ -118,234 +368,68 @@ std::expected<void, std::string> write_rendering_report(
 }
 
 bool dispatch_action(const ActionContext& context, std::string_view name) {
-    MainController& controller = *context.controller;
-    if (name == "new") {
-        file_actions::start_new_project(*controller.files);
-        return true;
-    }
-    if (name == "open") {
-        if (const auto& dialogs = controller.files->tasks->dialogs)
-            dialogs->ask_open_file(file_actions::kOpenProjectTitle,
-                                   file_actions::project_file_filter(),
-                                   file_actions::open_file_closure(controller.files));
-        return true;
-    }
-    if (name == "save") {
-        file_actions::save_current_project(*controller.files);
-        return true;
-    }
-    if (name == "save-as") {
-        file_actions::ask_save_project_as(controller.files->tasks, [](bool) {});
-        return true;
-    }
-    if (name == "exit") {
-        // The file controller keeps no exit action of its own: the quit is
-        // the only completion.
-        close_all_tabs(controller.tabs, {.first = nullptr, .second = context.quit});
-        return true;
-    }
-    if (name == "undo") {
-        tree_controller::undo_active_project(*controller.active);
-        return true;
-    }
-    if (name == "redo") {
-        tree_controller::redo_active_project(*controller.active);
-        return true;
-    }
-    if (name == "group") {
-        tree_controller::ask_new_group_name(
-            *controller.tree, [dialogs = context.dialogs](
-                                  std::string_view title, std::string_view prompt,
-                                  std::string_view initial, tree_controller::TextAnswer answer) {
-                dialogs->prompt_text(title, prompt, initial, std::move(answer));
-            });
-        return true;
-    }
-    if (name == "dogbone") {
-        editors::open_dogbone_editor(controller.editors);
-        return true;
-    }
-    if (name == "transform") {
-        editors::open_transform_editor(controller.editors);
-        return true;
-    }
-    if (name == "mark-waste") {
-        waste::mark_selection_as_waste(controller.editors);
-        return true;
-    }
-    if (name == "unmark-waste") {
-        waste::unmark_selection_as_waste(controller.editors);
-        return true;
-    }
-    if (name == "clear-recent") {
-        velloran_ui_app::controllers::file::clear_recent_files(*controller.files);
-        return true;
-    }
-    if (name == "preferences") {
-        preferences_dialog::open_preferences_dialog(controller.context->preferences,
-                                                    context.dialogs);
-        return true;
-    }
-    if (name == "tool-library") {
-        if (controller.tool_library)
-            velloran_ui_app::controllers::library::open_tool_library(*controller.tool_library);
-        return true;
-    }
-    if (name == "manage-machines") {
-        if (controller.machine_manager)
-            velloran_ui_app::controllers::library::open_machine_manager(
-                *controller.machine_manager);
-        return true;
-    }
-    // The wizards: each row hands the window's launch context to its
-    // opening function (nothing opens without the window's dialogs).
-    namespace wizards = velloran_ui_app::controllers::wizards;
-    using OpenWizard = void (*)(const velloran_ui_app::wizard::WizardLaunchContext&);
-    static constexpr std::pair<std::string_view, OpenWizard> kWizardRows[] = {
-        {"bit-tuning", &wizards::open_bit_tuning_wizard},
-        {"material-tuning", &wizards::open_material_tuning_wizard},
-        {"initial-setup", &wizards::open_initial_setup_wizard},
-        {"machine-setup", &wizards::open_machine_setup_wizard},
-    };
-    for (const auto& [row, open] : kWizardRows) {
-        if (name == row) {
-            if (controller.wizard_launch)
-                open(*controller.wizard_launch);
-            return true;
-        }
-    }
-    if (name == "project-presets") {
-        if (controller.project_presets)
-            velloran_ui_app::controllers::library::open_project_presets(
-                controller.active ? controller.active->session() : nullptr,
-                *controller.project_presets);
-        return true;
-    }
-    if (name == "zoom-in") {
-        velloran_ui_app::view::view_zoom_in(*controller.view);
-        return true;
-    }
-    if (name == "zoom-out") {
-        if (std::shared_ptr<UiView> view = bound_view(controller))
-            view->zoom_out();
-        return true;
-    }
-    if (name == "zoom-to-fit") {
-        velloran_ui_app::view::view_zoom_to_fit(*controller.view);
-        return true;
-    }
-    if (name == "reset-view") {
-        velloran_ui_app::view::view_reset(*controller.view);
-        return true;
-    }
-    if (name == "report-rendering-error") {
-        report_rendering_error(context);
-        return true;
-    }
-    if (name == "generate") {
-        if (controller.generation.bar)
-            controller.generation.bar->press();
-        return true;
-    }
-    if (name == "show-issues") {
-        const std::shared_ptr<velloran_ui_session::handle::SessionHandle> session =
-            controller.active ? controller.active->session() : nullptr;
-        if (controller.generation.bar && session && context.dialogs)
-            context.dialogs->open_pick_dialog(
-                velloran_ui_app::generation::issue_list_request(
-                    controller.generation.bar->panel().issues, session->operations->items()),
-                velloran_ui_app::generation::select_issue_operation(
-                    controller.tree->selection_slot));
-        return true;
-    }
-    if (name == "import") {
-        velloran_ui_app::controllers::handler::import::import_action(controller.files->tasks);
-        return true;
-    }
-    if (name == "export-gcode") {
-        velloran_ui_app::controllers::handler::gcode::export_gcode_action(controller.files);
-        return true;
-    }
-    if (name == "report-bug") {
-        if (controller.report_starter)
-            velloran_ui_app::bug_report::start_bug_report(*controller.report_starter);
-        return true;
-    }
-    if (name == "my-bug-reports") {
-        if (controller.report_starter)
-            velloran_ui_app::bug_report::open_outbox_dialog(*controller.report_starter);
-        return true;
-    }
-    if (name == "export-svg") {
-        velloran_ui_app::controllers::handler::svg::export_svg_action(controller.files);
+    if (const actions::Action* row = actions::find_action(name)) {
+        const auto* handler = std::get_if<actions::Handler>(&row->handler);
+        if (handler == nullptr)
+            return false;  // the window's own state: the receiver's alone
+        (*handler)(context);
         return true;
     }
     // The tool bar's and the menus' operation kinds, possibly empty; the
     // command itself reports a kind the server does not know.
-    if (name.starts_with(kOperationPrefix)) {
-        operations::add_operation_of_kind(controller.operation_commands,
-                                          name.substr(kOperationPrefix.size()));
-        return true;
-    }
-    if (name == "documentation" || name == "about") {
-        const auto& dialogs = controller.files->tasks->dialogs;
-        if (!dialogs)
-            return true;
-        namespace help_actions = velloran_ui_app::controllers::help_actions;
-        if (name == "documentation")
-            help_actions::open_documentation(controller.opener, *dialogs);
-        else
-            help_actions::about_action(controller.release_check, *dialogs);
+    if (name.starts_with(actions::kOperationPrefix)) {
+        operations::add_operation_of_kind(context.controller->operation_commands,
+                                          name.substr(actions::kOperationPrefix.size()));
         return true;
     }
     return false;
 }
 
 void action(const ActionContext& context, const WindowState& window, std::string_view name) {
-    ui::DisplayToggles toggles;
-    {
-        std::lock_guard lock(window.toggles->mutex);
-        toggles = window.toggles->value;
-    }
-    const std::pair<std::string_view, uint8_t ui::DisplayToggles::*> toggle_names[] = {
-        {"toggle-toolpaths", &ui::DisplayToggles::toolpaths},
-        {"toggle-rapids", &ui::DisplayToggles::rapids},
-        {"toggle-cut-areas", &ui::DisplayToggles::cut_areas}};
-    for (const auto& [toggle_name, flag] : toggle_names) {
-        if (name == toggle_name) {
-            toggles.*flag = toggles.*flag != 0 ? 0 : 1;
-            window.view->apply_display_toggles(toggles);
+    if (const actions::Action* row = actions::find_action(name)) {
+        if (const auto* handler = std::get_if<actions::WindowHandler>(&row->handler)) {
+            (*handler)(window);
             return;
         }
-    }
-    bool view_back = false;
-    uint8_t sides = 0;
-    {
-        auto content = window.canvas->lock();
-        view_back = content->view.view_back;
-        sides = content->view.side_choice;
-    }
-    const std::pair<std::string_view, uint8_t> side_names[] = {
-        {"sides-in-view", 0}, {"sides-front", 1}, {"sides-back", 2}, {"sides-both", 3}};
-    bool side_action = false;
-    if (name == "view-back") {
-        view_back = !view_back;
-        side_action = true;
-    }
-    for (const auto& [side_name, value] : side_names) {
-        if (name == side_name) {
-            sides = value;
-            side_action = true;
-        }
-    }
-    if (side_action) {
-        // Nothing changes, nothing is redrawn and nobody is told, when the
-        // pair is what the canvas holds.
-        canvas::set_canvas_side_view(window.canvas, view_back, sides);
-        return;
     }
     if (!dispatch_action(context, name))
         lib_base::log::warn(kEventsTarget, "no action is named {}", name);
 }
 
 }  // namespace velloran_qt::events
+
+namespace velloran_qt::actions {
+
+std::span<const Action> action_table() {
+    return events::kActions;
+}
+
+const Action* find_action(std::string_view name) {
+    for (const Action& row : events::kActions)
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
+
+const Action& action_named(std::string_view name) {
+    const Action* row = find_action(name);
+    if (row == nullptr)
+        lib_base::fatal(fmt::format("the window shows an action that nothing handles: {}", name));
+    return *row;
+}
+
+bool is_action_name(std::string_view name) {
+    return find_action(name) != nullptr || name.starts_with(kOperationPrefix);
+}
+
+QKeySequence key_sequence(const Key& key) {
+    if (const auto* standard = std::get_if<QKeySequence::StandardKey>(&key))
+        return QKeySequence(*standard);
+    if (const auto* text = std::get_if<const char*>(&key))
+        return QKeySequence(QString::fromLatin1(*text), QKeySequence::PortableText);
+    if (const auto* code = std::get_if<Qt::Key>(&key))
+        return QKeySequence(*code);
+    return {};
+}
+
+}  // namespace velloran_qt::actions

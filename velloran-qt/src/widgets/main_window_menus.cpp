@@ -12,8 +12,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVariant>
+#include <string_view>
 #include <variant>
 
+#include "velloran_qt/actions.hpp"
 #include "velloran_qt/bridge.hpp"
 #include "velloran_qt/generation_panel.hpp"
 #include "velloran_qt/main_window.hpp"
@@ -28,22 +30,8 @@ QString from_utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A key as the menus show it: a standard key, a portable text or a key code.
-using Key = std::variant<std::monostate, QKeySequence::StandardKey, const char*, int>;
-
-QKeySequence key_sequence(const Key& key) {
-    if (const auto* standard = std::get_if<QKeySequence::StandardKey>(&key))
-        return QKeySequence(*standard);
-    if (const auto* text = std::get_if<const char*>(&key))
-        return QKeySequence(QString::fromLatin1(*text), QKeySequence::PortableText);
-    return QKeySequence(std::get<int>(key));
-}
-
-struct Entry {
-    const char* text;
-    const char* name;  // nullptr: a separator
-    Key key;
-};
+// A menu's entries by action name; the table gives each its text and key.
+constexpr std::string_view kSeparator = "-";
 
 void report_action(bridge::ffi::Events& events, const std::string& name) {
     bridge::call_receiver("velloran_qt::bridge::ffi::Events::action", [&] { events.action(name); });
@@ -60,22 +48,27 @@ QAction* MainWindow::add_action(QMenu* menu, const QString& text, const std::str
     return action;
 }
 
-void MainWindow::build_menus() {
-    QMenuBar* bar = frame_->menuBar();
+QAction* MainWindow::add_named_action(QMenu* menu, std::string_view name) {
+    const actions::Action& row = actions::action_named(name);
+    QAction* action = add_action(menu, from_utf8(row.text), std::string(row.name));
     // An entry with a key shows it, but the key acts only while that menu
     // has the focus: elsewhere it goes to the key receiver, so it never
     // acts twice.
-    const auto add_entries = [this](QMenu* menu, std::initializer_list<Entry> entries) {
-        for (const Entry& entry : entries) {
-            if (entry.name == nullptr) {
+    if (!std::holds_alternative<std::monostate>(row.key)) {
+        action->setShortcut(actions::key_sequence(row.key));
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    return action;
+}
+
+void MainWindow::build_menus() {
+    QMenuBar* bar = frame_->menuBar();
+    const auto add_entries = [this](QMenu* menu, std::initializer_list<std::string_view> names) {
+        for (const std::string_view name : names) {
+            if (name == kSeparator)
                 menu->addSeparator();
-                continue;
-            }
-            QAction* action = add_action(menu, QString::fromUtf8(entry.text), entry.name);
-            if (!std::holds_alternative<std::monostate>(entry.key)) {
-                action->setShortcut(key_sequence(entry.key));
-                action->setShortcutContext(Qt::WidgetShortcut);
-            }
+            else
+                add_named_action(menu, name);
         }
     };
     const auto find = [](QMenu* menu, const char* name) {
@@ -86,26 +79,14 @@ void MainWindow::build_menus() {
     };
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    add_entries(
-        file, {{"New Project", "new", QKeySequence::New}, {"Open...", "open", QKeySequence::Open}});
+    add_entries(file, {"new", "open"});
     recent_menu_ = file->addMenu(QStringLiteral("Open Recent"));
-    add_entries(file, {{nullptr, nullptr, {}},
-                       {"Save", "save", QKeySequence::Save},
-                       {"Save As...", "save-as", "Ctrl+Shift+S"},
-                       {nullptr, nullptr, {}},
-                       {"Import...", "import", "Ctrl+I"},
-                       {nullptr, nullptr, {}},
-                       {"Export G-code...", "export-gcode", "Ctrl+Shift+E"},
-                       {"Export SVG...", "export-svg", {}},
-                       {nullptr, nullptr, {}},
-                       {"Exit", "exit", {}}});
+    add_entries(file, {kSeparator, "save", "save-as", kSeparator, "import", kSeparator,
+                       "export-gcode", "export-svg", kSeparator, "exit"});
     find(file, "exit")->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    add_entries(edit, {{"Undo", "undo", QKeySequence::Undo},
-                       {"Redo", "redo", "Ctrl+Y"},
-                       {nullptr, nullptr, {}},
-                       {"Preferences...", "preferences", QKeySequence::Preferences}});
+    add_entries(edit, {"undo", "redo", kSeparator, "preferences"});
     undo_ = find(edit, "undo");
     redo_ = find(edit, "redo");
     undo_->setEnabled(false);
@@ -113,17 +94,9 @@ void MainWindow::build_menus() {
     find(edit, "preferences")->setMenuRole(QAction::PreferencesRole);
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    add_entries(view, {{"Zoom In", "zoom-in", "Ctrl+="},
-                       {"Zoom Out", "zoom-out", "Ctrl+-"},
-                       {"Zoom to Fit", "zoom-to-fit", "Ctrl+0"},
-                       {nullptr, nullptr, {}},
-                       {"Reset View", "reset-view", int(Qt::Key_F5)},
-                       {nullptr, nullptr, {}},
-                       {"Show Toolpaths", "toggle-toolpaths", {}},
-                       {"Show Rapids", "toggle-rapids", {}},
-                       {"Show Cut Areas", "toggle-cut-areas", {}},
-                       {nullptr, nullptr, {}},
-                       {"View From the Back", "view-back", {}}});
+    add_entries(view,
+                {"zoom-in", "zoom-out", "zoom-to-fit", kSeparator, "reset-view", kSeparator,
+                 "toggle-toolpaths", "toggle-rapids", "toggle-cut-areas", kSeparator, "view-back"});
     show_toolpaths_ = find(view, "toggle-toolpaths");
     show_rapids_ = find(view, "toggle-rapids");
     show_cut_areas_ = find(view, "toggle-cut-areas");
@@ -137,33 +110,20 @@ void MainWindow::build_menus() {
     view_back_->setEnabled(false);
     sides_menu_ = view->addMenu(QStringLiteral("Show Work For"));
     sides_group_ = new QActionGroup(frame_);
-    add_entries(sides_menu_, {{"The Side in View", "sides-in-view", {}},
-                              {"The Front", "sides-front", {}},
-                              {"The Back", "sides-back", {}},
-                              {"Both Sides", "sides-both", {}}});
+    add_entries(sides_menu_, {"sides-in-view", "sides-front", "sides-back", "sides-both"});
     for (QAction* side : sides_menu_->actions()) {
         side->setCheckable(true);
         sides_group_->addAction(side);
     }
     sides_menu_->actions().front()->setChecked(true);
     sides_menu_->setEnabled(false);
-    add_entries(view, {{nullptr, nullptr, {}},
-                       {"Report Rendering Error...", "report-rendering-error", {}}});
+    add_entries(view, {kSeparator, "report-rendering-error"});
 
     QMenu* app = bar->addMenu(QStringLiteral("&Velloran"));
-    add_entries(app, {{"Tool Library...", "tool-library", {}},
-                      {"Project Presets...", "project-presets", {}},
-                      {"Manage Machines...", "manage-machines", {}}});
+    add_entries(app, {"tool-library", "project-presets", "manage-machines"});
     QMenu* wizards = app->addMenu(QStringLiteral("Setup Wizards"));
-    add_entries(wizards, {{"Initial Setup...", "initial-setup", {}},
-                          {"Machine Setup...", "machine-setup", {}},
-                          {"Material Tuning (Laser)...", "material-tuning", {}},
-                          {"Bit Tuning (Router)...", "bit-tuning", {}}});
-    add_entries(app, {{nullptr, nullptr, {}},
-                      {"Report a Bug...", "report-bug", {}},
-                      {"My Bug Reports...", "my-bug-reports", {}},
-                      {"Documentation...", "documentation", {}},
-                      {"About Velloran...", "about", {}}});
+    add_entries(wizards, {"initial-setup", "machine-setup", "material-tuning", "bit-tuning"});
+    add_entries(app, {kSeparator, "report-bug", "my-bug-reports", "documentation", "about"});
     find(app, "about")->setMenuRole(QAction::AboutRole);
 
     set_recent_files({});
@@ -172,6 +132,9 @@ void MainWindow::build_menus() {
 
 QToolButton* MainWindow::add_tool_button(const QString& icon, const QString& text,
                                          const QString& tooltip, const std::string& name) {
+    // A name nothing handles stops the window's building.
+    if (!std::string_view(name).starts_with(actions::kOperationPrefix))
+        static_cast<void>(actions::action_named(name));
     auto* button = new QToolButton(toolbar_);
     button->setObjectName(QString::fromStdString(name));
     button->setText(text);
@@ -321,7 +284,7 @@ void MainWindow::set_recent_files(const std::vector<std::string>& entries) {
         });
     }
     recent_menu_->addSeparator();
-    add_action(recent_menu_, QStringLiteral("Clear Recent Files"), "clear-recent");
+    add_named_action(recent_menu_, "clear-recent");
 }
 
 void MainWindow::set_machines(const std::vector<MachineMenuItem>& items, std::string_view label) {
@@ -340,7 +303,7 @@ void MainWindow::set_machines(const std::vector<MachineMenuItem>& items, std::st
     if (items.empty())
         machine_menu_->addAction(QStringLiteral("(No machines)"))->setEnabled(false);
     machine_menu_->addSeparator();
-    add_action(machine_menu_, QStringLiteral("Manage Machines..."), "manage-machines");
+    add_named_action(machine_menu_, "manage-machines");
 }
 
 void MainWindow::set_side_view(bool two_sided, bool view_back, int32_t sides) {
