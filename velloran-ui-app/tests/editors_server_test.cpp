@@ -348,6 +348,41 @@ TEST_F(EditorsAgainstServer, TransformAndFlipLayersAreAddedToTheSelectedPart) {
     EXPECT_EQ(chain[1].axis, records::FlipAxis::Y);
 }
 
+// A user's inf or nan is refused in an error box and never sent: the one
+// layer the server holds is the later, readable answer.
+TEST_F(EditorsAgainstServer, ATransformOfInfOrNanIsRefusedAndNotSent) {
+    const auto [part_id, paths] = import(kSquaresSvg);
+    tab_->selection.select_part(part_id);
+    const struct Answer {
+        const char* key;
+        const char* text;
+        const char* error;
+    } answers[] = {
+        {"translate_x", "inf",
+         R"(The transform was not added: Translate X must be a finite number, got "inf")"},
+        {"rotation", "nan",
+         R"(The transform was not added: Rotation must be a finite number, got "nan")"},
+        {"translate_y", "7", nullptr},
+    };
+    for (size_t i = 0; i < std::size(answers); ++i) {
+        controllers::editors::open_transform_editor(editors());
+        ASSERT_EQ(dialogs_->form_count(), i + 1);
+        FormValues values = dialogs_->form(i).values;
+        values[answers[i].key] = answers[i].text;
+        dialogs_->answer_form(i, values);
+    }
+    ASSERT_TRUE(gui_.pump_until([&] {
+        const auto p = part(part_id);
+        return p && !properties::part_modifier_chain(p->part).empty();
+    }));
+    EXPECT_EQ(dialogs_->errors(), (std::vector<std::string>{answers[0].error, answers[1].error}));
+    const auto chain = properties::part_modifier_chain(part(part_id)->part);
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0].translate_x, 0.0);
+    EXPECT_EQ(chain[0].translate_y, 7.0);
+    EXPECT_EQ(chain[0].rotation, 0.0);
+}
+
 TEST_F(EditorsAgainstServer, AKeepOutIsAppendedAndARefusalIsShown) {
     controllers::keep_out::open_keep_out_editor(editors());
     ASSERT_EQ(dialogs_->form_count(), 1u);
@@ -366,6 +401,17 @@ TEST_F(EditorsAgainstServer, AKeepOutIsAppendedAndARefusalIsShown) {
     EXPECT_TRUE(dialogs_->errors()[0].starts_with("The keep-out was not kept: "))
         << dialogs_->errors()[0];
     EXPECT_GT(dialogs_->errors()[0].size(), std::string("The keep-out was not kept: ").size());
+    EXPECT_EQ(session_->project->get().keep_outs.size(), 1u);
+
+    // A number that does not read is refused before anything is sent.
+    controllers::keep_out::open_keep_out_editor(editors());
+    values = dialogs_->form(2).values;
+    values["keep_out.top"] = "inf";
+    dialogs_->answer_form(2, values);
+    ASSERT_EQ(dialogs_->errors().size(), 2u);
+    EXPECT_EQ(dialogs_->errors()[1],
+              R"(The keep-out was not kept: Top must be a finite number, got "inf")");
+    gui_.pump();
     EXPECT_EQ(session_->project->get().keep_outs.size(), 1u);
 }
 

@@ -87,9 +87,9 @@ TEST(TransformEditor, AnEditedLayerShowsItsNumbersAndPivot) {
     }
 }
 
-TEST(TransformEditor, TheScaleMustBePositiveAndOtherUnreadableNumbersAreZero) {
+TEST(TransformEditor, EveryNumberItReadsMustBeFiniteAndTheScaleAboveZero) {
     const FormValues base{{"translate_x", " 12.5 "}, {"translate_y", "-3"}, {"scale", "2"},
-                          {"rotation", "r"},         {"pivot", "Custom"},   {"pivot_x", ""},
+                          {"rotation", "0"},         {"pivot", "Custom"},   {"pivot_x", "0"},
                           {"pivot_y", "3"}};
     const auto layer = parse_transform_form(base);
     ASSERT_TRUE(layer);
@@ -107,11 +107,38 @@ TEST(TransformEditor, TheScaleMustBePositiveAndOtherUnreadableNumbersAreZero) {
     EXPECT_TRUE(layer->enabled);
     EXPECT_FALSE(layer->axis);
 
-    for (const std::string scale : {"0", "-2", "big", "", "inf", "nan"}) {
+    // A user's inf or nan never reaches the layer: the form is refused with
+    // the field named.
+    const struct Refused {
+        const char* key;
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {"translate_x", "inf", R"(Translate X must be a finite number, got "inf")"},
+        {"translate_y", "nan", R"(Translate Y must be a finite number, got "nan")"},
+        {"rotation", "-Infinity", R"(Rotation must be a finite number, got "-Infinity")"},
+        {"rotation", "r", R"(Rotation must be a finite number, got "r")"},
+        {"pivot_x", "NaN", R"(Pivot X must be a finite number, got "NaN")"},
+        {"pivot_y", "", R"(Pivot Y must be a finite number, got "")"},
+        {"scale", "inf", R"(Scale must be a finite number, got "inf")"},
+        {"scale", "nan", R"(Scale must be a finite number, got "nan")"},
+        {"scale", "big", R"(Scale must be a finite number, got "big")"},
+        {"scale", "", R"(Scale must be a finite number, got "")"},
+        {"scale", "0", R"(Scale must be above 0, got "0")"},
+        {"scale", " -2", R"(Scale must be above 0, got " -2")"},
+    };
+    for (const Refused& r : refused) {
         FormValues values = base;
-        values["scale"] = scale;
-        EXPECT_FALSE(parse_transform_form(values)) << scale;
+        values[r.key] = r.text;
+        const auto read = parse_transform_form(values);
+        ASSERT_FALSE(read) << r.key << "=" << r.text;
+        EXPECT_EQ(read.error(), r.message);
     }
+    // The pivot point is read only for "Custom".
+    FormValues anchored = base;
+    anchored["pivot"] = "Top Right";
+    anchored["pivot_x"] = "inf";
+    EXPECT_TRUE(parse_transform_form(anchored));
     struct Pivot {
         std::optional<std::string> text;
         PivotDto expected;
@@ -269,18 +296,31 @@ TEST(KeepOutEditor, TheAnswerReadsOnlyTheNumbersItsShapeUses) {
     EXPECT_EQ(round->x1, 0);
     EXPECT_EQ(round->y1, 0);
 
-    for (const auto& [key, text] :
-         std::vector<std::pair<std::string, std::string>>{{"keep_out.top", "inf"},
-                                                          {"keep_out.top", "high"},
-                                                          {"keep_out.margin", ""},
-                                                          {"keep_out.x0", "nan"},
-                                                          {"keep_out.y1", "-inf"}}) {
+    const struct Refused {
+        const char* key;
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {"keep_out.top", "inf", R"(Top must be a finite number, got "inf")"},
+        {"keep_out.top", "high", R"(Top must be a finite number, got "high")"},
+        {"keep_out.margin", "", R"(Margin must be a finite number, got "")"},
+        {"keep_out.x0", "nan", R"(Corner X must be a finite number, got "nan")"},
+        {"keep_out.y1", "-inf", R"(Far corner Y must be a finite number, got "-inf")"},
+    };
+    for (const Refused& r : refused) {
         FormValues values = rectangle;
-        values[key] = text;
-        EXPECT_FALSE(keep_out_from_answer(values)) << key << "=" << text;
+        values[r.key] = r.text;
+        const auto read = keep_out_from_answer(values);
+        ASSERT_FALSE(read) << r.key << "=" << r.text;
+        EXPECT_EQ(read.error(), r.message);
     }
     circle["keep_out.radius"] = "wide";
-    EXPECT_FALSE(keep_out_from_answer(circle));
+    ASSERT_FALSE(keep_out_from_answer(circle));
+    EXPECT_EQ(keep_out_from_answer(circle).error(),
+              R"(Radius must be a finite number, got "wide")");
+    circle["keep_out.y0"] = "1e999";
+    EXPECT_EQ(keep_out_from_answer(circle).error(),
+              R"(Centre Y must be a finite number, got "1e999")");
 }
 
 TEST(WasteForm, SeveralPathsKeepTheSideInsideAndDisabled) {

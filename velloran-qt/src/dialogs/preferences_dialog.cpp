@@ -1,13 +1,13 @@
 #include "velloran_qt/preferences_dialog.hpp"
 
 #include <array>
-#include <cmath>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "lib_base/number_text.hpp"
+#include "velloran_ui_app/form_number.hpp"
 
 namespace velloran_qt::preferences_dialog {
 namespace {
@@ -34,19 +34,10 @@ std::string value_of(const FormValues& values, std::string_view key) {
     return it != values.end() ? it->second : std::string();
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\n\r\f\v";
-    const size_t begin = text.find_first_not_of(kBlanks);
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
-}
-
 // A number of millimetres the dialog accepts: finite and above 0.
 std::optional<double> millimetres(std::string_view text) {
-    const std::optional<double> value = lib_base::parse_decimal_or_non_finite(trim(text));
-    if (!value || !std::isfinite(*value) || !(*value > 0.0)) {
+    const std::optional<double> value = velloran_ui_app::parse_finite_number(text);
+    if (!value || !(*value > 0.0)) {
         return std::nullopt;
     }
     return value;

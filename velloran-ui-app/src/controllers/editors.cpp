@@ -1,12 +1,15 @@
 #include "velloran_ui_app/controllers/editors.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
 
-#include "lib_base/number_text.hpp"
+#include "lib_base/quoted_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_ui_app/form_number.hpp"
 #include "velloran_ui_app/properties/dogbones.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/write_task.hpp"
@@ -32,18 +35,6 @@ std::string value_of(const FormValues& values, std::string_view key) {
     return found == values.end() ? std::string() : found->second;
 }
 
-// The trimmed text as a number; inf and nan read, for the finiteness tests
-// to refuse.
-std::optional<double> read_number(const FormValues& values, std::string_view key) {
-    const std::string text = value_of(values, key);
-    return lib_base::parse_decimal_or_non_finite(lib_base::unicode::trim_white_space(text));
-}
-
-double finite_or_zero(const FormValues& values, std::string_view key) {
-    const std::optional<double> number = read_number(values, key);
-    return number && std::isfinite(*number) ? *number : 0.0;
-}
-
 FormRows fields_of(std::vector<FormField> (*rows)(const FormValues&)) {
     return std::make_shared<const std::function<std::vector<FormField>(const FormValues&)>>(rows);
 }
@@ -54,6 +45,13 @@ std::string number_or(const std::optional<double>& value, std::string_view fallb
 
 records::FlipAxis axis_of(const FormValues& values) {
     return value_of(values, kAxis) == kAcrossY ? records::FlipAxis::Y : records::FlipAxis::X;
+}
+
+// A form's refused number, in an error box.
+void show_refusal(const std::shared_ptr<services::dialogs::Dialogs>& dialogs,
+                  std::string_view prefix, const std::string& message) {
+    if (dialogs)
+        dialogs->show_error(std::string(prefix) + message);
 }
 
 void post_modifier_write(std::shared_ptr<SessionHandle> session, std::string part_id,
@@ -159,40 +157,66 @@ FormRequest flip_form_request(std::optional<records::FlipAxis> axis) {
     return request;
 }
 
-std::optional<records::PartModifierDto> parse_transform_form(const FormValues& values) {
-    const std::optional<double> scale = read_number(values, kScale);
-    if (!scale || !std::isfinite(*scale) || *scale <= 0.0)
-        return std::nullopt;
+std::expected<records::PartModifierDto, std::string> parse_transform_form(
+    const FormValues& values) {
     TransformParams params;
-    params.scale = *scale;
     params.anchor = records::PivotAnchor::Center;
+    bool custom = false;
     const auto pivot = values.find(kPivot);
     if (pivot != values.end()) {
         for (const PivotChoice& choice : kPivotChoices) {
-            if (choice.text != pivot->second)
-                continue;
-            params.anchor = choice.anchor;
-            if (!choice.anchor) {
-                params.x = finite_or_zero(values, kPivotX);
-                params.y = finite_or_zero(values, kPivotY);
+            if (choice.text == pivot->second) {
+                params.anchor = choice.anchor;
+                custom = !choice.anchor;
             }
         }
     }
-    params.translate_x = finite_or_zero(values, kTranslateX);
-    params.translate_y = finite_or_zero(values, kTranslateY);
-    params.rotation = finite_or_zero(values, kRotation);
+    // In the form's order; the first number refused is the answer.
+    struct Number {
+        std::string_view key;
+        std::string_view field;
+        double* into;
+    };
+    double pivot_x = 0.0;
+    double pivot_y = 0.0;
+    std::vector<Number> numbers = {{kTranslateX, "Translate X", &params.translate_x},
+                                   {kTranslateY, "Translate Y", &params.translate_y},
+                                   {kScale, "Scale", &params.scale},
+                                   {kRotation, "Rotation", &params.rotation}};
+    if (custom) {
+        numbers.push_back({kPivotX, "Pivot X", &pivot_x});
+        numbers.push_back({kPivotY, "Pivot Y", &pivot_y});
+    }
+    for (const Number& number : numbers) {
+        const std::expected<double, std::string> read =
+            read_number_field(values, number.key, number.field);
+        if (!read)
+            return std::unexpected(read.error());
+        *number.into = *read;
+    }
+    if (!(params.scale > 0.0))
+        return std::unexpected(fmt::format("Scale must be above 0, got {}",
+                                           lib_base::quoted_text(value_of(values, kScale))));
+    if (custom) {
+        params.x = pivot_x;
+        params.y = pivot_y;
+    }
     return new_transform_modifier(params);
 }
 
-FormAnswer add_transform_answered(std::string part_id, std::shared_ptr<SessionHandle> session) {
-    return [part_id = std::move(part_id),
-            session = std::move(session)](std::optional<FormValues> values) mutable {
+FormAnswer add_transform_answered(std::string part_id, std::shared_ptr<SessionHandle> session,
+                                  std::shared_ptr<services::dialogs::Dialogs> dialogs) {
+    return [part_id = std::move(part_id), session = std::move(session),
+            dialogs = std::move(dialogs)](std::optional<FormValues> values) mutable {
         if (!values)
             return;
-        std::optional<records::PartModifierDto> layer = parse_transform_form(*values);
-        if (layer)
-            post_modifier_write(std::move(session), std::move(part_id), std::move(*layer),
-                                std::nullopt);
+        auto layer = parse_transform_form(*values);
+        if (!layer) {
+            show_refusal(dialogs, kNotAddedPrefix, layer.error());
+            return;
+        }
+        post_modifier_write(std::move(session), std::move(part_id), std::move(*layer),
+                            std::nullopt);
     };
 }
 
@@ -212,14 +236,17 @@ FormAnswer add_flip_answered(std::string part_id, std::shared_ptr<SessionHandle>
 }
 
 FormAnswer edit_transform_answered(std::string part_id, std::shared_ptr<SessionHandle> session,
-                                   size_t index, bool enabled) {
-    return [part_id = std::move(part_id), session = std::move(session), index,
-            enabled](std::optional<FormValues> values) mutable {
+                                   size_t index, bool enabled,
+                                   std::shared_ptr<services::dialogs::Dialogs> dialogs) {
+    return [part_id = std::move(part_id), session = std::move(session), index, enabled,
+            dialogs = std::move(dialogs)](std::optional<FormValues> values) mutable {
         if (!values)
             return;
-        std::optional<records::PartModifierDto> layer = parse_transform_form(*values);
-        if (!layer)
+        auto layer = parse_transform_form(*values);
+        if (!layer) {
+            show_refusal(dialogs, kNotChangedPrefix, layer.error());
             return;
+        }
         layer->enabled = enabled;
         post_modifier_write(std::move(session), std::move(part_id), std::move(*layer), index);
     };
@@ -236,13 +263,18 @@ FormAnswer edit_flip_answered(records::PartModifierDto layer, std::string part_i
     };
 }
 
-FormAnswer transform_action_answered(std::string part_id, std::shared_ptr<SessionHandle> session) {
-    return [part_id = std::move(part_id),
-            session = std::move(session)](std::optional<FormValues> values) mutable {
-        if (!values || !session)
+FormAnswer transform_action_answered(std::string part_id, std::shared_ptr<SessionHandle> session,
+                                     std::shared_ptr<services::dialogs::Dialogs> dialogs) {
+    return [part_id = std::move(part_id), session = std::move(session),
+            dialogs = std::move(dialogs)](std::optional<FormValues> values) mutable {
+        if (!values)
             return;
-        std::optional<records::PartModifierDto> layer = parse_transform_form(*values);
-        if (!layer)
+        auto layer = parse_transform_form(*values);
+        if (!layer) {
+            show_refusal(dialogs, kNotAddedPrefix, layer.error());
+            return;
+        }
+        if (!session)
             return;
         post_write_task(
             {.write =
@@ -284,7 +316,8 @@ void open_transform_editor(const EditorContext& context) {
         return;
     context.dialogs->ask_form(
         transform_form_request(std::nullopt),
-        transform_action_answered(std::move(*part_id), std::move(target->session)));
+        transform_action_answered(std::move(*part_id), std::move(target->session),
+                                  context.dialogs));
 }
 
 std::vector<FormField> dogbone_form_rows(const FormValues& values) {

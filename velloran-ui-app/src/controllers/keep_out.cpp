@@ -1,12 +1,13 @@
 #include "velloran_ui_app/controllers/keep_out.hpp"
 
-#include <cmath>
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 #include <utility>
 
-#include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_ui_app/form_number.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/write_task.hpp"
 
@@ -30,23 +31,11 @@ std::string value_of(const FormValues& values, std::string_view key) {
     return found == values.end() ? std::string() : found->second;
 }
 
-std::optional<double> number_of(const FormValues& values, std::string_view key) {
-    return parse_finite_number(value_of(values, key));
-}
-
 FormField line(std::string_view key, std::string label, const FormValues& values) {
     return form_field_new(key, FieldKind::Text, label, value_of(values, key));
 }
 
 }  // namespace
-
-std::optional<double> parse_finite_number(std::string_view text) {
-    const std::optional<double> number =
-        lib_base::parse_decimal_or_non_finite(lib_base::unicode::trim_white_space(text));
-    if (!number || !std::isfinite(*number))
-        return std::nullopt;
-    return number;
-}
 
 std::vector<FormField> keep_out_form_rows(const FormValues& values) {
     const bool circle = value_of(values, kShape) == kCircle;
@@ -94,36 +83,38 @@ FormRequest keep_out_form_request(const records::ProjectDto& project) {
     return request;
 }
 
-std::optional<records::KeepOutDto> keep_out_from_answer(const FormValues& values) {
+std::expected<records::KeepOutDto, std::string> keep_out_from_answer(const FormValues& values) {
     records::KeepOutDto keep_out;
     keep_out.name = std::string(lib_base::unicode::trim_white_space(value_of(values, kName)));
-    const auto bottom = number_of(values, kBottom);
-    const auto top = number_of(values, kTop);
-    const auto margin = number_of(values, kMargin);
-    const auto x0 = number_of(values, kX0);
-    const auto y0 = number_of(values, kY0);
-    if (!bottom || !top || !margin || !x0 || !y0)
-        return std::nullopt;
-    keep_out.bottom = *bottom;
-    keep_out.top = *top;
-    keep_out.margin = *margin;
-    keep_out.x0 = *x0;
-    keep_out.y0 = *y0;
-    if (value_of(values, kShape) == kCircle) {
-        const auto radius = number_of(values, kRadius);
-        if (!radius)
-            return std::nullopt;
-        keep_out.shape = "CIRCLE";
-        keep_out.radius = *radius;
+    const bool circle = value_of(values, kShape) == kCircle;
+    const std::string_view point = circle ? "Centre" : "Corner";
+    // In the form's order; the first number refused is the answer.
+    struct Number {
+        std::string_view key;
+        std::string field;
+        double* into;
+    };
+    std::vector<Number> numbers = {
+        {kX0, fmt::format("{} X", point), &keep_out.x0},
+        {kY0, fmt::format("{} Y", point), &keep_out.y0},
+    };
+    if (circle) {
+        numbers.push_back({kRadius, "Radius", &keep_out.radius});
     } else {
-        const auto x1 = number_of(values, kX1);
-        const auto y1 = number_of(values, kY1);
-        if (!x1 || !y1)
-            return std::nullopt;
-        keep_out.shape = "RECTANGLE";
-        keep_out.x1 = *x1;
-        keep_out.y1 = *y1;
+        numbers.push_back({kX1, "Far corner X", &keep_out.x1});
+        numbers.push_back({kY1, "Far corner Y", &keep_out.y1});
     }
+    numbers.push_back({kBottom, "Bottom", &keep_out.bottom});
+    numbers.push_back({kTop, "Top", &keep_out.top});
+    numbers.push_back({kMargin, "Margin", &keep_out.margin});
+    for (const Number& number : numbers) {
+        const std::expected<double, std::string> read =
+            read_number_field(values, number.key, number.field);
+        if (!read)
+            return std::unexpected(read.error());
+        *number.into = *read;
+    }
+    keep_out.shape = circle ? "CIRCLE" : "RECTANGLE";
     keep_out.frame = "WORK";
     return keep_out;
 }
@@ -147,9 +138,12 @@ FormAnswer accept_keep_out_form(std::vector<records::KeepOutDto> keep_outs,
             dialogs = std::move(dialogs)](std::optional<FormValues> values) mutable {
         if (!values)
             return;
-        std::optional<records::KeepOutDto> keep_out = keep_out_from_answer(*values);
-        if (!keep_out)
+        std::expected<records::KeepOutDto, std::string> keep_out = keep_out_from_answer(*values);
+        if (!keep_out) {
+            if (dialogs)
+                dialogs->show_error(std::string(kNotKeptPrefix) + keep_out.error());
             return;
+        }
         keep_outs.push_back(std::move(*keep_out));
         write_keep_outs(std::move(keep_outs), std::move(session), std::move(dialogs));
     };

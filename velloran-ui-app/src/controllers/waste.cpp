@@ -1,11 +1,9 @@
 #include "velloran_ui_app/controllers/waste.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
-#include "lib_base/number_text.hpp"
-#include "lib_base/unicode.hpp"
+#include "velloran_ui_app/form_number.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/write_task.hpp"
 
@@ -23,9 +21,9 @@ std::optional<records::WasteAreaDto> waste_area_from_answer(const WasteValues& v
     if (path_ids.empty())
         return std::nullopt;
     const auto depth_text = values.find(kDepthKey);
-    const std::optional<double> depth = lib_base::parse_decimal(lib_base::unicode::trim_white_space(
-        depth_text == values.end() ? std::string_view{} : std::string_view(depth_text->second)));
-    if (!depth || !std::isfinite(*depth) || *depth <= 0.0)
+    const std::optional<double> depth = parse_finite_number(
+        depth_text == values.end() ? std::string_view{} : std::string_view(depth_text->second));
+    if (!depth || *depth <= 0.0)
         return std::nullopt;
     records::WasteAreaDto area;
     area.path_ids.assign(path_ids.begin(), path_ids.end());

@@ -1,10 +1,8 @@
 #include "velloran_ui_app/properties/dogbones.hpp"
 
 #include <algorithm>
-#include <cmath>
 
-#include "lib_base/number_text.hpp"
-#include "lib_base/unicode.hpp"
+#include "velloran_ui_app/form_number.hpp"
 
 namespace velloran_ui_app::properties {
 namespace {
@@ -14,21 +12,15 @@ std::string_view text_of(const DogboneValues& values, std::string_view key) {
     return found == values.end() ? std::string_view{} : std::string_view(found->second);
 }
 
-// The trimmed text as a number; inf and nan read here so that the
-// finiteness tests, not the reader, refuse them.
-std::optional<double> read_number(const DogboneValues& values, std::string_view key) {
-    return lib_base::parse_decimal_or_non_finite(
-        lib_base::unicode::trim_white_space(text_of(values, key)));
-}
-
 }  // namespace
 
 std::optional<records::PathModifierDto> parse_dogbone_values(const DogboneValues& values) {
-    const std::optional<double> diameter = read_number(values, kDogboneDiameterKey);
-    if (!diameter || !std::isfinite(*diameter) || *diameter <= 0.0)
+    const std::optional<double> diameter =
+        parse_finite_number(text_of(values, kDogboneDiameterKey));
+    if (!diameter || *diameter <= 0.0)
         return std::nullopt;
-    const std::optional<double> fillet = read_number(values, kDogboneFilletKey);
-    if (!fillet || !std::isfinite(*fillet) || *fillet < 0.0 || *fillet >= 0.5)
+    const std::optional<double> fillet = parse_finite_number(text_of(values, kDogboneFilletKey));
+    if (!fillet || *fillet < 0.0 || *fillet >= 0.5)
         return std::nullopt;
     records::PathModifierDto layer;
     layer.style = records::DogboneStyle::LongWall;

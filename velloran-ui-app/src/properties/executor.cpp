@@ -178,8 +178,9 @@ void add_part_modifier(const EffectContext& context, const Session& session,
                                   editors::add_flip_answered(std::move(add.part_id), session));
         return;
     }
-    context.dialogs->ask_form(editors::transform_form_request(std::nullopt),
-                              editors::add_transform_answered(std::move(add.part_id), session));
+    context.dialogs->ask_form(
+        editors::transform_form_request(std::nullopt),
+        editors::add_transform_answered(std::move(add.part_id), session, context.dialogs));
 }
 
 void edit_part_modifier(const EffectContext& context, const Session& session,
@@ -203,7 +204,8 @@ void edit_part_modifier(const EffectContext& context, const Session& session,
     }
     context.dialogs->ask_form(
         editors::transform_form_request(layer),
-        editors::edit_transform_answered(std::move(edit.part_id), session, index, layer.enabled));
+        editors::edit_transform_answered(std::move(edit.part_id), session, index, layer.enabled,
+                                         context.dialogs));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "velloran_ui_app/form_number.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/operation_panel.hpp"
 #include "velloran_ui_app/properties/resets.hpp"
@@ -247,7 +248,7 @@ std::vector<PanelEffect> group_edit(const PanelSnapshot& snapshot, const records
         number = *integer >= 0 ? records::JsonValue(static_cast<uint64_t>(*integer))
                                : records::JsonValue(*integer);
     } else {
-        const auto decimal = parse_number_text(value);
+        const auto decimal = parse_finite_number(value);
         if (!decimal) {
             return {};
         }

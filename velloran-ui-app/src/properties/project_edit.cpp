@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lib_base/unicode.hpp"
+#include "velloran_ui_app/form_number.hpp"
 #include "velloran_ui_app/properties/project.hpp"
 #include "velloran_ui_app/properties/writes.hpp"
 
@@ -41,7 +42,7 @@ Effects stock_zero_edit(const records::ProjectDto& project, std::string_view key
         }
         zero = {preset->x_fraction * project.stock.x, preset->y_fraction * project.stock.y};
     } else if (key == "stock.zero_x" || key == "stock.zero_y") {
-        const std::optional<double> number = parse_number_text(value);
+        const std::optional<double> number = parse_finite_number(value);
         if (!number) {
             return {};
         }
@@ -59,7 +60,7 @@ Effects stock_size_edit(const records::ProjectDto& project, std::string_view key
                         std::string_view value) {
     records::Vec3 stock = project.stock;
     double& coordinate = key == "stock.x" ? stock.x : key == "stock.y" ? stock.y : stock.z;
-    coordinate = parse_number_text(value).value_or(coordinate);
+    coordinate = parse_finite_number(value).value_or(coordinate);
     if (stock == project.stock) {
         return {};
     }
@@ -111,7 +112,7 @@ Effects generation_edit(const prefs::Preferences& preferences, std::string_view 
 Effects optimization_edit(const records::ProjectDto& project, std::string_view key,
                           std::string_view value) {
     records::OptimizationConfigDto config = project.optimization;
-    const auto decimal = [&](double& field) { field = parse_number_text(value).value_or(field); };
+    const auto decimal = [&](double& field) { field = parse_finite_number(value).value_or(field); };
     if (key == "opt.cross_op") {
         config.cross_operation_ordering_enabled = flag(value);
     } else if (key == "opt.collinear_tol") {
@@ -160,7 +161,7 @@ Effects setup_edit(const PanelSnapshot& snapshot, std::string_view key, std::str
     }
     if (key == "project.safe_z" || key == "project.clearance") {
         const bool safe_z = key == "project.safe_z";
-        const std::optional<double> number = parse_number_text(value);
+        const std::optional<double> number = parse_finite_number(value);
         if (!number || *number == (safe_z ? project.safe_z : project.clearance)) {
             return {};
         }
@@ -238,7 +239,7 @@ std::optional<ProjectSetupEdit> project_entry_edit(const records::ProjectDto& pr
     } else if (lib_base::unicode::trim_white_space(value).empty()) {
         angle.reset();
     } else {
-        angle = parse_number_text(value);
+        angle = parse_finite_number(value);
         if (!angle) {
             return std::nullopt;
         }

@@ -7,6 +7,7 @@
 
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "velloran_ui_app/form_number.hpp"
 #include "velloran_ui_app/properties/helpers.hpp"
 #include "velloran_ui_app/properties/operation_panel.hpp"
 #include "velloran_ui_app/properties/resets.hpp"
@@ -166,7 +167,7 @@ std::optional<PanelEffect> entry_effect(const records::OperationDto& operation,
     }
     EntryStrategyEdit strategy{unicode::to_lowercase(type_text), std::nullopt};
     if (strategy.type != "plunge" && !blank(angle_text)) {
-        const auto angle = parse_number_text(angle_text);
+        const auto angle = parse_finite_number(angle_text);
         if (!angle) {
             return std::nullopt;
         }
@@ -191,9 +192,9 @@ std::optional<PanelEffect> tabs_effect(const records::OperationDto& operation,
     const std::string height_text =
         edited_or_current_text(key, value, "tabs.height", optional_number_text(stored.height));
     if (key == "tabs.place") {
-        return PanelEffect{PanelEffect::StartPick{
-            PickMode{PickMode::PlaceTabs{operation.id, parse_number_text(width_text).value_or(5.0),
-                                         parse_number_text(height_text).value_or(1.5)}}}};
+        return PanelEffect{PanelEffect::StartPick{PickMode{
+            PickMode::PlaceTabs{operation.id, parse_finite_number(width_text).value_or(5.0),
+                                parse_finite_number(height_text).value_or(1.5)}}}};
     }
     std::string mode;
     if (key == "tabs.mode") {
@@ -216,8 +217,8 @@ std::optional<PanelEffect> tabs_effect(const records::OperationDto& operation,
         // Manual tabs mean something to the server only once they are placed.
         const bool placed =
             stored.mode == "manual" && stored.positions && !stored.positions->empty();
-        const auto width = parse_number_text(width_text);
-        const auto height = parse_number_text(height_text);
+        const auto width = parse_finite_number(width_text);
+        const auto height = parse_finite_number(height_text);
         if (!placed || !width || !height) {
             return PanelEffect{PanelEffect::Nothing{}};
         }
@@ -247,7 +248,7 @@ std::optional<PanelEffect> tabs_effect(const records::OperationDto& operation,
         if (blank(*text)) {
             continue;
         }
-        const auto number = parse_number_text(*text);
+        const auto number = parse_finite_number(*text);
         if (!number) {
             return std::nullopt;
         }
@@ -342,7 +343,7 @@ std::optional<PanelEffect> value_effect(const records::OperationDto& operation,
         }
         return properties_effect(operation, name, JsonValue(*number));
     }
-    const auto number = parse_number_text(value);
+    const auto number = parse_finite_number(value);
     if (!number) {
         return std::nullopt;
     }
@@ -465,14 +466,6 @@ std::string edited_or_current_text(std::string_view edited_key, std::string_view
         return std::string(value);
     }
     return current.value_or(std::string());
-}
-
-std::optional<double> parse_number_text(std::string_view text) {
-    const auto parsed = lib_base::parse_decimal(unicode::trim_white_space(text));
-    if (!parsed || !std::isfinite(*parsed)) {
-        return std::nullopt;
-    }
-    return parsed;
 }
 
 std::optional<int64_t> parse_integer_text(std::string_view text) {

@@ -109,25 +109,34 @@ struct TransformParams {
 // "Across Y axis" for Y, "Across X axis" otherwise.
 [[nodiscard]] FormRequest flip_form_request(std::optional<records::FlipAxis> axis);
 
-// The layer the values describe, or none when the scale is not a finite
-// number above 0. Other numbers that do not read (or are not finite) are 0.
-[[nodiscard]] std::optional<records::PartModifierDto> parse_transform_form(
+// The layer the values describe, or the message of the first number that
+// does not read as a finite number (parse_finite_number; the pivot point
+// is read only for "Custom"), or of a scale not above 0.
+[[nodiscard]] std::expected<records::PartModifierDto, std::string> parse_transform_form(
     const FormValues& values);
 
-// The answers; each does nothing on Cancel.
-[[nodiscard]] FormAnswer add_transform_answered(std::string part_id,
-                                                std::shared_ptr<SessionHandle> session);
+// What the error box of a refused transform form begins with.
+inline constexpr std::string_view kNotAddedPrefix = "The transform was not added: ";
+inline constexpr std::string_view kNotChangedPrefix = "The transform was not changed: ";
+
+// The answers; each does nothing on Cancel. A refused form shows its
+// message after the prefix above in an error box (none without dialogs)
+// and writes nothing.
+[[nodiscard]] FormAnswer add_transform_answered(
+    std::string part_id, std::shared_ptr<SessionHandle> session,
+    std::shared_ptr<services::dialogs::Dialogs> dialogs);
 [[nodiscard]] FormAnswer add_flip_answered(std::string part_id,
                                            std::shared_ptr<SessionHandle> session);
-[[nodiscard]] FormAnswer edit_transform_answered(std::string part_id,
-                                                 std::shared_ptr<SessionHandle> session,
-                                                 size_t index, bool enabled);
+[[nodiscard]] FormAnswer edit_transform_answered(
+    std::string part_id, std::shared_ptr<SessionHandle> session, size_t index, bool enabled,
+    std::shared_ptr<services::dialogs::Dialogs> dialogs);
 [[nodiscard]] FormAnswer edit_flip_answered(records::PartModifierDto layer, std::string part_id,
                                             std::shared_ptr<SessionHandle> session, size_t index);
 // The window action's answer: the task "add the transform", whose failure
 // is logged under kLogTarget.
-[[nodiscard]] FormAnswer transform_action_answered(std::string part_id,
-                                                   std::shared_ptr<SessionHandle> session);
+[[nodiscard]] FormAnswer transform_action_answered(
+    std::string part_id, std::shared_ptr<SessionHandle> session,
+    std::shared_ptr<services::dialogs::Dialogs> dialogs);
 
 // The window action "transform": the editor with defaults for the selected
 // part; nothing without a tab or a selected part.

@@ -8,8 +8,10 @@
 // the tab's task thread (or at once without one) and its failure is shown
 // through the tab's GUI executor.
 
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,9 +35,6 @@ inline constexpr std::string_view kNotKeptPrefix = "The keep-out was not kept: "
 // The write's name in its failure's log line.
 inline constexpr std::string_view kSetKeepOutsTask = "set the keep-outs";
 
-// The trimmed text as a finite decimal number; none otherwise.
-[[nodiscard]] std::optional<double> parse_finite_number(std::string_view text);
-
 // Ten rows; the coordinate rows are relabelled and the radius enabled when
 // the shape is exactly "Circle".
 [[nodiscard]] std::vector<FormField> keep_out_form_rows(const FormValues& values);
@@ -44,9 +43,11 @@ inline constexpr std::string_view kSetKeepOutsTask = "set the keep-outs";
 // above the stock and a margin of 2 mm.
 [[nodiscard]] FormRequest keep_out_form_request(const records::ProjectDto& project);
 
-// The keep-out the values describe, or none when a number the shape uses
-// does not read as a finite number.
-[[nodiscard]] std::optional<records::KeepOutDto> keep_out_from_answer(const FormValues& values);
+// The keep-out the values describe, or the message of the first number the
+// shape uses that does not read as a finite number (parse_finite_number):
+// "Margin must be a finite number, got \"inf\"".
+[[nodiscard]] std::expected<records::KeepOutDto, std::string> keep_out_from_answer(
+    const FormValues& values);
 
 // Replaces the project's list (the task "set the keep-outs"); a failure
 // shows "The keep-out was not kept: <error>" in an error box.
@@ -55,7 +56,8 @@ void write_keep_outs(std::vector<records::KeepOutDto> keep_outs,
                      std::shared_ptr<services::dialogs::Dialogs> dialogs);
 
 // The answer: on OK the new keep-out after `keep_outs` (the list when the
-// form opened) is written.
+// form opened) is written; a number refused shows "The keep-out was not
+// kept: " and its message in an error box, and nothing is written.
 [[nodiscard]] FormAnswer accept_keep_out_form(std::vector<records::KeepOutDto> keep_outs,
                                               std::shared_ptr<SessionHandle> session,
                                               std::shared_ptr<services::dialogs::Dialogs> dialogs);

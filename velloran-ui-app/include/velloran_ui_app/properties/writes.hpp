@@ -40,8 +40,6 @@ inline constexpr std::string_view kWritesLogTarget = "velloran_ui_app::propertie
 // A signed 64-bit decimal, white space trimmed, an optional sign; none for
 // anything else or an overflow.
 [[nodiscard]] std::optional<int64_t> parse_integer_text(std::string_view text);
-// A finite decimal, white space trimmed; none for anything else.
-[[nodiscard]] std::optional<double> parse_number_text(std::string_view text);
 // "key=value" pieces split at ","; pieces without "=" or with an empty key
 // dropped, the later of two equal keys kept. None when no pair is left.
 [[nodiscard]] std::optional<records::StringMap> parse_tag_filter(std::string_view text);
