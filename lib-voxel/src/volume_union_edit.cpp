@@ -271,7 +271,7 @@ constexpr int32_t kSplitLeaves = 4;
 // costs far more on a busy machine. A zigzag's probes flush one row at a
 // time, which spread over eight workers made its generation many times
 // slower.
-constexpr uint64_t kPairsPerWorker = 64;
+constexpr uint64_t kPairsPerWorker = 256;
 
 }  // namespace
 

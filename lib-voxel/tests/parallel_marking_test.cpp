@@ -157,7 +157,7 @@ TEST(ParallelMarking, AWalkOnThreadsMatchesItOnOneThreadAndTheMovesOneAfterAnoth
         }
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE(round);
-            const size_t count = round % 4 == 3 ? 1 : 24 + rng() % 16;
+            const size_t count = round % 4 == 3 ? 1 : 64 + rng() % 32;
             const double z = -1.0 - 3.0 * round;
             std::vector<std::unique_ptr<Volume>> moves;
             std::vector<const Volume*> volumes;
