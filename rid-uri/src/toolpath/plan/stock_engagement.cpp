@@ -11,6 +11,14 @@
 namespace rid_uri::toolpath::plan {
 namespace {
 
+// The measure's cost stays bounded however fine the stock's voxels are: the
+// samples along the cuts lie at least this far apart (mm), and at most this
+// many columns are read across the cutter's radius, every few columns on a
+// fine grid. The depth it reports is then good to a few hundredths of the
+// radius, well within the allowance and the step it is held against.
+constexpr double kMinSampleSpacing = 0.1;
+constexpr double kMaxColumnsAcrossRadius = 24.0;
+
 // Samples of one segment at most `step` apart, its start included, its end
 // not.
 void segment_samples(const CutSegment& s, double step, std::vector<Point3D>& out) {
@@ -52,10 +60,12 @@ std::optional<StockEngagement> deepest_stock_engagement(const PlanningStock& sto
     const double flat = std::fmax(tool.tip_radius, 0.0);
     const double corner = std::fmax(tool.corner_radius, 0.0);
     const double reach = flat + corner;
+    const int32_t stride =
+        std::max(1, lib_base::to_i32(std::ceil(reach / (edge * kMaxColumnsAcrossRadius))));
     std::vector<Point3D> samples;
     for (const CuttingPath& cut : group.paths) {
         for (const CutSegment& s : cut.segments()) {
-            segment_samples(s, edge, samples);
+            segment_samples(s, std::fmax(edge, kMinSampleSpacing), samples);
         }
         if (!cut.segments().empty()) {
             samples.push_back(cut.segments().back().end);
@@ -69,9 +79,9 @@ std::optional<StockEngagement> deepest_stock_engagement(const PlanningStock& sto
         const int32_t i1 = columns->index(p.x + reach);
         const int32_t j0 = columns->index(p.y - reach);
         const int32_t j1 = columns->index(p.y + reach);
-        for (int32_t j = j0; j <= j1; ++j) {
+        for (int32_t j = j0; j <= j1; j += stride) {
             const double dy = (static_cast<double>(j) + 0.5) * edge - p.y;
-            for (int32_t i = i0; i <= i1; ++i) {
+            for (int32_t i = i0; i <= i1; i += stride) {
                 const double dx = (static_cast<double>(i) + 0.5) * edge - p.x;
                 const double rho = std::hypot(dx, dy);
                 if (rho > reach) {

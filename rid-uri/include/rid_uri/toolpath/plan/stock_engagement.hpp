@@ -18,7 +18,8 @@ struct StockEngagement {
 };
 
 // The deepest the stock (its material bit, as `stock` stands now) reaches
-// into `tool` along the group's cuts, sampled a voxel apart. Into the round
+// into `tool` along the group's cuts, sampled a voxel apart (0.1 mm at the
+// least, and every few columns where the voxels are fine). Into the round
 // of the end it is measured along the normal (the radius less the distance
 // from the corner's centre to the nearest stock); stock standing above the
 // corner's centre counts with its height above it, and under a square end
