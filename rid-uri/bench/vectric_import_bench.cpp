@@ -11,24 +11,15 @@
 
 #include "rid_uri/library/library_db.hpp"
 #include "rid_uri/library/vectric_import.hpp"
+#include "vectric_tables.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using rid_uri::persistence::Database;
 
-constexpr const char* kVectricSchema = R"(
-CREATE TABLE tool_geometry (id TEXT PRIMARY KEY, tool_type INTEGER, units INTEGER,
-    diameter REAL, included_angle REAL, flat_diameter REAL, tip_radius REAL,
-    flute_length REAL, num_flutes INTEGER, name_format TEXT);
-CREATE TABLE tool_tree_entry (id TEXT PRIMARY KEY, tool_geometry_id TEXT, name TEXT);
-CREATE TABLE tool_entity (id TEXT PRIMARY KEY, tool_geometry_id TEXT, tool_cutting_data_id TEXT,
-    material_id TEXT);
-CREATE TABLE tool_cutting_data (id TEXT PRIMARY KEY, rate_units INTEGER, length_units INTEGER,
-    feed_rate REAL, plunge_rate REAL, spindle_speed INTEGER, stepdown REAL, stepover REAL);
-CREATE TABLE material (id TEXT PRIMARY KEY, name TEXT);
-INSERT INTO material VALUES ('m1', 'Oak');
-)";
+// The bench's one material: every tool is cut in Oak.
+constexpr const char* kMaterial = "INSERT INTO material VALUES ('m1', 'Oak');";
 
 fs::path scratch(std::string_view name) {
     const fs::path dir = fs::temp_directory_path() / fmt::format("vectric-bench-{}", getpid());
@@ -40,7 +31,8 @@ fs::path write_vtdb(int64_t tools) {
     const fs::path path = scratch(fmt::format("tools-{}.vtdb", tools));
     fs::remove(path);
     auto db = Database::open(path).value();
-    (void)db.execute(kVectricSchema);
+    (void)db.execute(rid_uri::test_support::kVectricSchema);
+    (void)db.execute(kMaterial);
     (void)db.execute("BEGIN");
     for (int64_t i = 0; i < tools; ++i) {
         (void)db.execute(fmt::format(

@@ -14,25 +14,14 @@
 #include "rid_uri/library/rows.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
 #include "temp_dir.hpp"
+#include "vectric_tables.hpp"
 
 namespace rid_uri::library::vectric_import_test {
 namespace {
 
 using persistence::Database;
+using test_support::kVectricSchema;
 using test_support::TempDir;
-
-// The tables of a Vectric tool database as far as the import reads them.
-constexpr const char* kVectricSchema = R"(
-CREATE TABLE tool_geometry (id TEXT PRIMARY KEY, tool_type INTEGER, units INTEGER,
-    diameter REAL, included_angle REAL, flat_diameter REAL, tip_radius REAL,
-    flute_length REAL, num_flutes INTEGER, name_format TEXT);
-CREATE TABLE tool_tree_entry (id TEXT PRIMARY KEY, tool_geometry_id TEXT, name TEXT);
-CREATE TABLE tool_entity (id TEXT PRIMARY KEY, tool_geometry_id TEXT, tool_cutting_data_id TEXT,
-    material_id TEXT);
-CREATE TABLE tool_cutting_data (id TEXT PRIMARY KEY, rate_units INTEGER, length_units INTEGER,
-    feed_rate REAL, plunge_rate REAL, spindle_speed INTEGER, stepdown REAL, stepover REAL);
-CREATE TABLE material (id TEXT PRIMARY KEY, name TEXT);
-)";
 
 // A Vectric file the test writes: the schema, then the given statements.
 std::filesystem::path write_vtdb(const TempDir& dir, std::string_view name,

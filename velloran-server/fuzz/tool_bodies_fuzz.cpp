@@ -29,6 +29,7 @@
 #include "lib_base/uuid.hpp"
 #include "rid_uri/persistence/sqlite.hpp"
 #include "route_fuzz.hpp"
+#include "vectric_tables.hpp"
 #include "velloran_server/http/library/tool_routes.hpp"
 #include "velloran_server/http/support/request.hpp"
 
@@ -49,28 +50,6 @@ constexpr const char* kShippedTool = "d0000003-0000-0000-0000-000000000001";
 
 enum class Route : uint8_t { CreateTool, UpdateTool, ImportTools, Count };
 
-// A tool database as far as the import reads it: one flat end mill with a
-// cutting record for each of two materials, and a form tool it skips.
-constexpr const char* kToolDatabase = R"(
-CREATE TABLE tool_geometry (id TEXT PRIMARY KEY, tool_type INTEGER, units INTEGER,
-    diameter REAL, included_angle REAL, flat_diameter REAL, tip_radius REAL,
-    flute_length REAL, num_flutes INTEGER, name_format TEXT);
-CREATE TABLE tool_tree_entry (id TEXT PRIMARY KEY, tool_geometry_id TEXT, name TEXT);
-CREATE TABLE tool_entity (id TEXT PRIMARY KEY, tool_geometry_id TEXT, tool_cutting_data_id TEXT,
-    material_id TEXT);
-CREATE TABLE tool_cutting_data (id TEXT PRIMARY KEY, rate_units INTEGER, length_units INTEGER,
-    feed_rate REAL, plunge_rate REAL, spindle_speed INTEGER, stepdown REAL, stepover REAL);
-CREATE TABLE material (id TEXT PRIMARY KEY, name TEXT);
-INSERT INTO material VALUES ('m1', 'Oak'), ('m2', 'MDF');
-INSERT INTO tool_geometry (id, tool_type, units, diameter) VALUES ('g1', 1, 0, 5.0);
-INSERT INTO tool_tree_entry VALUES ('t1', 'g1', 'Import Flat');
-INSERT INTO tool_cutting_data VALUES ('c1', 1, 0, 1000, 300, 18000, 1.5, 0.8);
-INSERT INTO tool_cutting_data VALUES ('c2', 1, 0, 1200, 350, 16000, 1.0, 0.5);
-INSERT INTO tool_entity VALUES ('e1', 'g1', 'c1', 'm1'), ('e2', 'g1', 'c2', 'm2');
-INSERT INTO tool_geometry (id, tool_type, units, diameter) VALUES ('g2', 7, 0, 3.0);
-INSERT INTO tool_tree_entry VALUES ('t2', 'g2', 'Form Tool');
-)";
-
 struct Fixture : fuzz::LibraryProject {
     // The import's working folder: the library files lie beside it, out of
     // reach of a relative path that never climbs.
@@ -84,7 +63,8 @@ struct Fixture : fuzz::LibraryProject {
         fs::create_directories(imports);
         auto db = rid_uri::persistence::Database::open(imports / "tools.vtdb");
         fuzz::require(db.has_value(), kHarness, "the tool database");
-        fuzz::require(db->execute(kToolDatabase).has_value(), kHarness, "the tool database");
+        fuzz::require(db->execute(rid_uri::test_support::kTwoMaterialToolDatabase).has_value(),
+                      kHarness, "the tool database");
     }
 
     // The name of every tool of the library, in list order.

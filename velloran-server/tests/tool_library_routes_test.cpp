@@ -17,6 +17,7 @@
 #include "library_routes_rig.hpp"
 #include "rid_uri/operation/operation_factory.hpp"
 #include "rid_uri/operation/operation_group.hpp"
+#include "vectric_tables.hpp"
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 #include "velloran_server/http/library/tool_routes.hpp"
 
@@ -926,34 +927,13 @@ TEST(ToolRoutes, DeleteTakesThePresetsAndAnnouncesEach) {
     EXPECT_EQ(rig.new_library_events().size(), 1u);
 }
 
-// The tables of a tool database as far as the import reads them.
-constexpr const char* kToolDatabase = R"(
-CREATE TABLE tool_geometry (id TEXT PRIMARY KEY, tool_type INTEGER, units INTEGER,
-    diameter REAL, included_angle REAL, flat_diameter REAL, tip_radius REAL,
-    flute_length REAL, num_flutes INTEGER, name_format TEXT);
-CREATE TABLE tool_tree_entry (id TEXT PRIMARY KEY, tool_geometry_id TEXT, name TEXT);
-CREATE TABLE tool_entity (id TEXT PRIMARY KEY, tool_geometry_id TEXT, tool_cutting_data_id TEXT,
-    material_id TEXT);
-CREATE TABLE tool_cutting_data (id TEXT PRIMARY KEY, rate_units INTEGER, length_units INTEGER,
-    feed_rate REAL, plunge_rate REAL, spindle_speed INTEGER, stepdown REAL, stepover REAL);
-CREATE TABLE material (id TEXT PRIMARY KEY, name TEXT);
-INSERT INTO material VALUES ('m1', 'Oak'), ('m2', 'MDF');
-INSERT INTO tool_geometry (id, tool_type, units, diameter) VALUES ('g1', 1, 0, 5.0);
-INSERT INTO tool_tree_entry VALUES ('t1', 'g1', 'Import Flat');
-INSERT INTO tool_cutting_data VALUES ('c1', 1, 0, 1000, 300, 18000, 1.5, 0.8);
-INSERT INTO tool_cutting_data VALUES ('c2', 1, 0, 1200, 350, 16000, 1.0, 0.5);
-INSERT INTO tool_entity VALUES ('e1', 'g1', 'c1', 'm1'), ('e2', 'g1', 'c2', 'm2');
-INSERT INTO tool_geometry (id, tool_type, units, diameter) VALUES ('g2', 7, 0, 3.0);
-INSERT INTO tool_tree_entry VALUES ('t2', 'g2', 'Form Tool');
-)";
-
 TEST(ToolImport, ToolsThenTheirPresetsAnnounced) {
     Rig rig;
     const testing::ScratchDir dir("tool-import");
     const std::filesystem::path file = dir.file("set.vtdb");
     {
         auto db = Database::open(file).value();
-        ASSERT_TRUE(db.execute(kToolDatabase));
+        ASSERT_TRUE(db.execute(rid_uri::test_support::kTwoMaterialToolDatabase));
     }
     const ApiResponse answer = rig.call(lib::import_tools_vtdb, Method::Post, std::nullopt,
                                         Json{{"path", file.string()}}.dump());

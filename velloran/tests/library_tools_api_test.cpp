@@ -15,6 +15,7 @@
 
 #include "rid_uri/persistence/sqlite.hpp"
 #include "server_test.hpp"
+#include "vectric_tables.hpp"
 
 namespace velloran::library_tools_api_test {
 namespace {
@@ -47,28 +48,6 @@ Json flat_body(const std::string& name, double diameter) {
                   {"shankWidth", 6.0},
                   {"flutes", 2}}}};
 }
-
-// The tables of a tool database as far as the import reads them, with one
-// end mill cut in two materials and one form tool the library cannot hold.
-constexpr const char* kToolDatabase = R"(
-CREATE TABLE tool_geometry (id TEXT PRIMARY KEY, tool_type INTEGER, units INTEGER,
-    diameter REAL, included_angle REAL, flat_diameter REAL, tip_radius REAL,
-    flute_length REAL, num_flutes INTEGER, name_format TEXT);
-CREATE TABLE tool_tree_entry (id TEXT PRIMARY KEY, tool_geometry_id TEXT, name TEXT);
-CREATE TABLE tool_entity (id TEXT PRIMARY KEY, tool_geometry_id TEXT, tool_cutting_data_id TEXT,
-    material_id TEXT);
-CREATE TABLE tool_cutting_data (id TEXT PRIMARY KEY, rate_units INTEGER, length_units INTEGER,
-    feed_rate REAL, plunge_rate REAL, spindle_speed INTEGER, stepdown REAL, stepover REAL);
-CREATE TABLE material (id TEXT PRIMARY KEY, name TEXT);
-INSERT INTO material VALUES ('m1', 'Oak'), ('m2', 'MDF');
-INSERT INTO tool_geometry (id, tool_type, units, diameter) VALUES ('g1', 1, 0, 5.0);
-INSERT INTO tool_tree_entry VALUES ('t1', 'g1', 'Import Flat');
-INSERT INTO tool_cutting_data VALUES ('c1', 1, 0, 1000, 300, 18000, 1.5, 0.8);
-INSERT INTO tool_cutting_data VALUES ('c2', 1, 0, 1200, 350, 16000, 1.0, 0.5);
-INSERT INTO tool_entity VALUES ('e1', 'g1', 'c1', 'm1'), ('e2', 'g1', 'c2', 'm2');
-INSERT INTO tool_geometry (id, tool_type, units, diameter) VALUES ('g2', 7, 0, 3.0);
-INSERT INTO tool_tree_entry VALUES ('t2', 'g2', 'Form Tool');
-)";
 
 class LibraryToolsApi : public velloran_server::testing::ServerTest {
   protected:
@@ -327,7 +306,7 @@ TEST_F(LibraryToolsApi, ToolDatabaseImport) {
     {
         auto db = rid_uri::persistence::Database::open(file);
         ASSERT_TRUE(db) << db.error().to_string();
-        ASSERT_TRUE(db->execute(kToolDatabase));
+        ASSERT_TRUE(db->execute(rid_uri::test_support::kTwoMaterialToolDatabase));
     }
     const HttpResponse imported =
         client_->post("/tools:import-vtdb", Json{{"path", file.string()}});
