@@ -3,11 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <cmath>
 #include <vector>
 
+#include "centre_grid_graph.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/offset.hpp"
 #include "lib_polygon/polygon.hpp"
@@ -85,35 +85,10 @@ void BM_CentreSearch(benchmark::State& state) {
 
 // The same searches by Boost.Graph on the same grid (grid built outside the loop).
 void BM_BoostCentreSearch(benchmark::State& state) {
-    using Graph =
-        boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
-                              boost::property<boost::edge_weight_t, double>>;
     const PolygonSet region = shape(state.range(0));
     const hsm::CentreGrid g = hsm::centre_search_grid(region, step_of(state));
     const size_t count = g.nx * g.ny;
-    Graph graph(count);
-    for (const size_t i : g.cells) {
-        const size_t ix = i % g.nx;
-        const size_t iy = i / g.nx;
-        auto link = [&](size_t jx, size_t jy, double w) {
-            const size_t j = jy * g.nx + jx;
-            if (g.inside[j]) {
-                boost::add_edge(i, j, w, graph);
-            }
-        };
-        if (ix + 1 < g.nx) {
-            link(ix + 1, iy, g.cell);
-        }
-        if (iy + 1 < g.ny) {
-            link(ix, iy + 1, g.cell);
-            if (ix + 1 < g.nx) {
-                link(ix + 1, iy + 1, g.cell * std::sqrt(2.0));
-            }
-            if (ix > 0) {
-                link(ix - 1, iy + 1, g.cell * std::sqrt(2.0));
-            }
-        }
-    }
+    const auto graph = rid_uri::test_support::centre_grid_graph(g);
     std::vector<double> dist(count);
     std::vector<double> total(count);
     for (auto _ : state) {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include "centre_grid_graph.hpp"
 #include "lib_polygon/boolean.hpp"
 #include "lib_polygon/polygon.hpp"
 #include "lib_polygon/polygon_set.hpp"
@@ -56,9 +56,6 @@ TEST(IslandCentre, LShapeCentreLiesInside) {
 
 // The sums of the grid search against Boost.Graph's Dijkstra on the same grid.
 TEST(IslandCentre, SumsMatchBoostGraphDijkstra) {
-    using Graph =
-        boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
-                              boost::property<boost::edge_weight_t, double>>;
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     size_t compared = 0;
@@ -76,29 +73,7 @@ TEST(IslandCentre, SumsMatchBoostGraphDijkstra) {
         const CentreGrid g = centre_search_grid(island, d);
         ASSERT_FALSE(g.cells.empty());
         const size_t count = g.nx * g.ny;
-        Graph graph(count);
-        for (const size_t i : g.cells) {
-            const size_t ix = i % g.nx;
-            const size_t iy = i / g.nx;
-            auto link = [&](size_t jx, size_t jy, double w) {
-                const size_t j = jy * g.nx + jx;
-                if (g.inside[j]) {
-                    boost::add_edge(i, j, w, graph);
-                }
-            };
-            if (ix + 1 < g.nx) {
-                link(ix + 1, iy, g.cell);
-            }
-            if (iy + 1 < g.ny) {
-                link(ix, iy + 1, g.cell);
-                if (ix + 1 < g.nx) {
-                    link(ix + 1, iy + 1, g.cell * std::sqrt(2.0));
-                }
-                if (ix > 0) {
-                    link(ix - 1, iy + 1, g.cell * std::sqrt(2.0));
-                }
-            }
-        }
+        const auto graph = rid_uri::test_support::centre_grid_graph(g);
         std::vector<double> total(count, 0.0);
         for (const size_t s : g.samples) {
             std::vector<double> dist(count);

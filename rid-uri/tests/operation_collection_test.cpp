@@ -13,6 +13,7 @@
 #include "rid_uri/operation/operation.hpp"
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/project/project.hpp"
+#include "stub_operation.hpp"
 
 namespace rid_uri::operation::operation_collection_test {
 namespace {
@@ -25,7 +26,7 @@ using toolpath::plan::CuttingLoop;
 
 // An operation whose plan is set by the test: its groups or an error, with
 // a hook run while it plans.
-class PlannedOperation final : public Operation {
+class PlannedOperation final : public project::test_support::StubOperation {
   public:
     static std::shared_ptr<PlannedOperation> create(std::string name,
                                                     std::vector<CuttingGroup> groups = {}) {
@@ -61,22 +62,6 @@ class PlannedOperation final : public Operation {
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid&) const override {
         return nullptr;
-    }
-    std::vector<check::ValidationIssue> issues() const override { return {}; }
-    OperationCapabilities capabilities() const override {
-        return capabilities_of(OperationKind::Pocket);
-    }
-    std::vector<property::PropertyDescriptor> property_descriptors() const override { return {}; }
-    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override {
-        return {};
-    }
-    std::vector<property::PropertyDescriptor> extra_common_descriptors() const override {
-        return {};
-    }
-    CamResult<double> require_h_feed_rate() const override { return 1000.0; }
-    CamResult<double> require_v_feed_rate() const override { return 300.0; }
-    CamResult<property::EntryStrategy> require_entry_strategy() const override {
-        return property::EntryStrategy::plunge();
     }
 
   private:

@@ -15,6 +15,7 @@
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/selector/path_selector.hpp"
 #include "rid_uri/toolpath/plan/seg.hpp"
+#include "stub_operation.hpp"
 
 namespace rid_uri::operation::operation_geometry_test {
 namespace {
@@ -28,7 +29,7 @@ constexpr double kPi = std::numbers::pi;
 
 // A kind that keeps every shared default: its footprint is the edge region
 // and its volume the shared cut volume.
-class DefaultsOperation final : public Operation {
+class DefaultsOperation final : public project::test_support::StubOperation {
   public:
     static std::shared_ptr<DefaultsOperation> create() {
         return std::shared_ptr<DefaultsOperation>(new DefaultsOperation());
@@ -46,22 +47,6 @@ class DefaultsOperation final : public Operation {
         return operation_cut_volume(*this, grid);
     }
     std::optional<std::vector<path::PathPtr>> cut_paths() const override { return burned; }
-    std::vector<check::ValidationIssue> issues() const override { return {}; }
-    OperationCapabilities capabilities() const override {
-        return capabilities_of(OperationKind::Pocket);
-    }
-    std::vector<property::PropertyDescriptor> property_descriptors() const override { return {}; }
-    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override {
-        return {};
-    }
-    std::vector<property::PropertyDescriptor> extra_common_descriptors() const override {
-        return {};
-    }
-    CamResult<double> require_h_feed_rate() const override { return 1000.0; }
-    CamResult<double> require_v_feed_rate() const override { return 300.0; }
-    CamResult<property::EntryStrategy> require_entry_strategy() const override {
-        return property::EntryStrategy::plunge();
-    }
     CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override {
         return std::vector<toolpath::plan::CuttingGroup>{};
     }

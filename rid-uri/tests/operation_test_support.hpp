@@ -15,6 +15,7 @@
 #include "rid_uri/operation/operation_group.hpp"
 #include "rid_uri/operation/plan_step.hpp"
 #include "rid_uri/project/project.hpp"
+#include "stub_operation.hpp"
 
 namespace rid_uri::project::test_support {
 
@@ -56,7 +57,7 @@ class PeckSettings final : public operation::OperationSettings {
 };
 
 // A machining kind whose answers the tests set.
-class TestOperation final : public operation::Operation {
+class TestOperation final : public StubOperation {
   public:
     static std::shared_ptr<TestOperation> create(std::string name, bool explicit_end = false) {
         return std::shared_ptr<TestOperation>(
@@ -118,18 +119,6 @@ class TestOperation final : public operation::Operation {
             operation::capabilities_of(operation::OperationKind::Pocket);
         caps.requires_edge = false;
         return caps;
-    }
-    std::vector<property::PropertyDescriptor> property_descriptors() const override { return {}; }
-    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override {
-        return {};
-    }
-    std::vector<property::PropertyDescriptor> extra_common_descriptors() const override {
-        return {};
-    }
-    CamResult<double> require_h_feed_rate() const override { return 1000.0; }
-    CamResult<double> require_v_feed_rate() const override { return 300.0; }
-    CamResult<property::EntryStrategy> require_entry_strategy() const override {
-        return property::EntryStrategy::plunge();
     }
     CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override {
         return generated;

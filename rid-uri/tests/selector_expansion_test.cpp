@@ -19,6 +19,7 @@
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/selector/matched_regions.hpp"
 #include "selector/containment.hpp"
+#include "stub_operation.hpp"
 
 namespace rid_uri::operation::selector_expansion_test {
 namespace {
@@ -27,7 +28,7 @@ using lib_base::Uuid;
 using selector::PathSelector;
 
 // A kind whose region flag and tab view the tests choose.
-class KindUnderTest final : public Operation {
+class KindUnderTest final : public project::test_support::StubOperation {
   public:
     static std::shared_ptr<KindUnderTest> create(std::string name, bool regions, bool tab_view) {
         return std::shared_ptr<KindUnderTest>(
@@ -53,22 +54,6 @@ class KindUnderTest final : public Operation {
     CamResult<std::unique_ptr<lib_voxel::Volume>> volume(
         const lib_voxel::VoxelGrid&) const override {
         return nullptr;
-    }
-    std::vector<check::ValidationIssue> issues() const override { return {}; }
-    OperationCapabilities capabilities() const override {
-        return capabilities_of(OperationKind::Pocket);
-    }
-    std::vector<property::PropertyDescriptor> property_descriptors() const override { return {}; }
-    std::vector<property::PropertyDescriptor> extra_property_descriptors() const override {
-        return {};
-    }
-    std::vector<property::PropertyDescriptor> extra_common_descriptors() const override {
-        return {};
-    }
-    CamResult<double> require_h_feed_rate() const override { return 1000.0; }
-    CamResult<double> require_v_feed_rate() const override { return 300.0; }
-    CamResult<property::EntryStrategy> require_entry_strategy() const override {
-        return property::EntryStrategy::plunge();
     }
 
   private:

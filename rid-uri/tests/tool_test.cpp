@@ -176,18 +176,35 @@ TEST(ToolConstruction, DragEngraverChecks) {
     EXPECT_EQ(kept->id(), given);
 }
 
-TEST(ToolGeometry, DiameterAtHeight) {
-    auto ball = BallEndmill::create(Uuid::new_v4(), "B6", dims(6.0)).value();
-    auto vbit = VBit::create(Uuid::new_v4(), "V90", dims(0.0, 5.0), 90.0, 0.0).value();
-    auto tapered = TaperedBallEndmill::create(Uuid::new_v4(), "TB", 1.0, 10.0, dims(0, 10)).value();
-    auto drill = TwistDrill::create(Uuid::new_v4(), "D", dims(4.0), 90.0).value();
-    auto laser = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"m", 0.1, 0.2, 1000, 2, 5});
-    auto rigid =
+// A tool of each kind whose profile the tests below read: a 6 mm flat and
+// ball end mill, a 90° V-bit 5 mm tall whose tip is `vbit_tip` wide, a
+// tapered ball of tip diameter 1 and 10° included angle, a 4 mm twist drill,
+// a laser of beam 0.1, and a rigid and a spring-loaded drag engraver.
+struct EveryKind {
+    explicit EveryKind(double vbit_tip)
+        : vbit(VBit::create(Uuid::new_v4(), "V90", dims(0.0, 5.0), 90.0, vbit_tip).value()) {}
+
+    std::shared_ptr<FlatEndmill> f = flat(6.0);
+    std::shared_ptr<BallEndmill> ball =
+        BallEndmill::create(Uuid::new_v4(), "B6", dims(6.0)).value();
+    std::shared_ptr<VBit> vbit;
+    std::shared_ptr<TaperedBallEndmill> tapered =
+        TaperedBallEndmill::create(Uuid::new_v4(), "TB", 1.0, 10.0, dims(0, 10)).value();
+    std::shared_ptr<TwistDrill> drill =
+        TwistDrill::create(Uuid::new_v4(), "D", dims(4.0), 90.0).value();
+    std::shared_ptr<LaserTool> laser =
+        LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"m", 0.1, 0.2, 1000, 2, 5});
+    std::shared_ptr<DragEngraver> rigid =
         DragEngraver::create(std::nullopt, "R", DragSpec{false, 0, 90, 0.2, 1, 0, 3}).value();
-    auto spring =
+    std::shared_ptr<DragEngraver> spring =
         DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
-    auto f = flat(6.0);
-    const double tb_slope = std::tan(5.0 * 0.017453292519943295);
+    // How much the tapered ball widens per millimetre of height, each side.
+    double tb_slope = std::tan(5.0 * 0.017453292519943295);
+};
+
+TEST(ToolGeometry, DiameterAtHeight) {
+    const EveryKind k(0.0);
+    const auto& [f, ball, vbit, tapered, drill, laser, rigid, spring, tb_slope] = k;
     const struct {
         const Tool* tool;
         double h;
@@ -225,17 +242,8 @@ TEST(ToolGeometry, DiameterAtHeight) {
 }
 
 TEST(ToolGeometry, HeightForWidth) {
-    auto ball = BallEndmill::create(Uuid::new_v4(), "B6", dims(6.0)).value();
-    auto vbit = VBit::create(Uuid::new_v4(), "V90", dims(0.0, 5.0), 90.0, 0.5).value();
-    auto tapered = TaperedBallEndmill::create(Uuid::new_v4(), "TB", 1.0, 10.0, dims(0, 10)).value();
-    auto drill = TwistDrill::create(Uuid::new_v4(), "D", dims(4.0), 90.0).value();
-    auto laser = LaserTool::create(Uuid::new_v4(), "L", LaserSpec{"m", 0.1, 0.2, 1000, 2, 5});
-    auto spring =
-        DragEngraver::create(std::nullopt, "S", DragSpec{true, 0.3, 90, 0.2, 1, 0, 3}).value();
-    auto rigid =
-        DragEngraver::create(std::nullopt, "R", DragSpec{false, 0, 90, 0.2, 1, 0, 3}).value();
-    auto f = flat(6.0);
-    const double tb_slope = std::tan(5.0 * 0.017453292519943295);
+    const EveryKind k(0.5);
+    const auto& [f, ball, vbit, tapered, drill, laser, rigid, spring, tb_slope] = k;
     const struct {
         const Tool* tool;
         double w;
