@@ -40,6 +40,21 @@ class OpenProjectRig {
     // Type and data of every event heard, in order.
     std::vector<std::pair<std::string, Json>> heard;
 
+    // A route of an open project, as the router calls it.
+    using ProjectRoute = server::ApiResponse (*)(core::registry::ProjectRegistry&,
+                                                 const server::ApiRequest&);
+
+    // The route called as the router calls it for the operation `node` of
+    // the project, with that body and those headers.
+    server::ApiResponse call(ProjectRoute route, const rid_uri::operation::SharedNode& node,
+                             std::string body, std::vector<server::Header> headers = {}) {
+        server::ApiRequest request;
+        request.params = {{"id", id}, {"opId", node->id().to_string()}};
+        request.body = std::move(body);
+        request.headers = std::move(headers);
+        return route(*registry, request);
+    }
+
     int64_t revision() { return session->revision(); }
     size_t undo_depth() {
         std::shared_lock lock(session->write_lock);

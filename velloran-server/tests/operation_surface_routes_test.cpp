@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_content.hpp"
 #include "open_project_rig.hpp"
 #include "project_file_support.hpp"
 #include "rid_uri/operation/laser/image_encode.hpp"
@@ -37,53 +38,15 @@ using op::SharedNode;
 using rid_uri::property::PropertyValue;
 using server::ApiRequest;
 using server::ApiResponse;
+using testing::base64;
+using testing::binary_stl;
 using testing::body_of;
 using Route = ApiResponse (*)(core::registry::ProjectRegistry&, const ApiRequest&);
 
 // ---- fixtures ----
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static constexpr char kSymbols[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t group = uint32_t{bytes[i]} << 16;
-        if (n > 1)
-            group |= uint32_t{bytes[i + 1]} << 8;
-        if (n > 2)
-            group |= bytes[i + 2];
-        for (size_t k = 0; k < 4; ++k)
-            out.push_back(k <= n ? kSymbols[(group >> (18 - 6 * k)) & 63] : '=');
-    }
-    return out;
-}
-
 std::vector<uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
-}
-
-// A binary STL of the triangles.
-std::vector<uint8_t> binary_stl(const std::vector<lib_mesh::Triangle>& triangles) {
-    std::vector<uint8_t> out(80, 0);
-    auto put = [&](const void* data, size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        out.insert(out.end(), p, p + size);
-    };
-    const auto count = static_cast<uint32_t>(triangles.size());
-    put(&count, 4);
-    for (const auto& triangle : triangles) {
-        const float normal[3] = {0, 0, 1};
-        put(normal, sizeof normal);
-        for (const auto& corner : triangle) {
-            const float xyz[3] = {static_cast<float>(corner.x), static_cast<float>(corner.y),
-                                  static_cast<float>(corner.z)};
-            put(xyz, sizeof xyz);
-        }
-        const uint16_t attributes = 0;
-        put(&attributes, 2);
-    }
-    return out;
 }
 
 // A square plate from (0, 0) to (size, size) at height z: two triangles.
@@ -120,14 +83,6 @@ struct Rig : testing::OpenProjectRig {
         open(project);
     }
 
-    ApiResponse call(Route route, const SharedNode& node, std::string body,
-                     std::vector<server::Header> headers = {}) {
-        ApiRequest request;
-        request.params = {{"id", id}, {"opId", node->id().to_string()}};
-        request.body = std::move(body);
-        request.headers = std::move(headers);
-        return route(*registry, request);
-    }
     std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
         const auto path = files.file(name);
         std::ofstream(path, std::ios::binary)

@@ -93,14 +93,6 @@ struct Rig : testing::OpenProjectRig {
         open(project);
     }
 
-    ApiResponse call(Route route, const SharedNode& node, std::string body,
-                     std::vector<server::Header> headers = {}) {
-        ApiRequest request;
-        request.params = {{"id", id}, {"opId", node->id().to_string()}};
-        request.body = std::move(body);
-        request.headers = std::move(headers);
-        return route(*registry, request);
-    }
     Json ref(const Uuid& path_id) const {
         return Json{{"part_id", part_id.to_string()}, {"path_id", path_id.to_string()}};
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
 #include "lib_base/uuid.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
@@ -36,15 +37,12 @@ std::string square_dxf() {
            dxf_line(10, 10, 0, 10) + dxf_line(0, 10, 0, 0) + "0\nENDSEC\n0\nEOF\n";
 }
 
-class ClientAuthor : public velloran_server::testing::ServerTest {
+class ClientAuthor : public velloran::test_support::EventsTest {
   protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        const auto created = client_->post("/projects:new", Json::object());
-        ASSERT_EQ(created.status, 201u) << created.body;
-        id_ = created.json()["id"];
-        events_ = std::make_unique<EventStream>(server_->port());
-        events_->subscribe_project(id_);
+        EventsTest::SetUp();
+        id_ = follow_new_project(Json::object());
+        ASSERT_FALSE(id_.empty());
         const auto imported =
             client_->post(project() + "/parts:import-dxf", Json{{"content", square_dxf()}});
         ASSERT_EQ(imported.status, 200u) << imported.body;
@@ -53,11 +51,6 @@ class ClientAuthor : public velloran_server::testing::ServerTest {
         part_ = (*event)["data"]["part_id"];
         path_ = (*event)["data"]["paths"][0]["id"];
     }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
-    }
-
     std::string project() const { return "/projects/" + id_; }
     std::string part() const { return project() + "/parts/" + part_; }
     Json state() { return client_->get(project()).json(); }
@@ -88,7 +81,6 @@ class ClientAuthor : public velloran_server::testing::ServerTest {
         return "";
     }
 
-    std::unique_ptr<EventStream> events_;
     std::string id_;
     std::string part_;
     std::string path_;

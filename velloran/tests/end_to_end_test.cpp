@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
+#include "exported_programs.hpp"
 #include "plate_project.hpp"
 #include "rs274.hpp"
 #include "server_test.hpp"
@@ -35,46 +37,16 @@ namespace fs = std::filesystem;
 using rid_uri::test_support::CanonMove;
 using rid_uri::test_support::Rs274Tool;
 using rid_uri::test_support::Rs274Verdict;
-using velloran_server::testing::EventStream;
+using velloran::test_support::first_tool;
+using velloran::test_support::lines_of;
+using velloran::test_support::nc_programs;
+using velloran::test_support::sample_move;
 using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
 using namespace velloran_server::testing::plate;
 
 // ---------------------------------------------------------------------------
 // Reading the interpreter's moves against the plate.
-
-// Points along a canonical move from `from`, at most `step` apart, arcs
-// over their whole sweep.
-template <typename Visit>
-void sample(const CanonMove& from, const CanonMove& to, double step, Visit&& visit) {
-    if (to.kind == CanonMove::Kind::Arc) {
-        const double r0 = std::hypot(from.x - to.cx, from.y - to.cy);
-        const double r1 = std::hypot(to.x - to.cx, to.y - to.cy);
-        const double a0 = std::atan2(from.y - to.cy, from.x - to.cx);
-        const double a1 = std::atan2(to.y - to.cy, to.x - to.cx);
-        const bool ccw = to.rotation > 0;
-        double sweep = ccw ? a1 - a0 : a0 - a1;
-        while (sweep <= 1e-9)
-            sweep += 2.0 * std::numbers::pi;
-        sweep += 2.0 * std::numbers::pi * (std::abs(to.rotation) - 1);
-        const int n = std::max(1, static_cast<int>(std::ceil(std::max(r0, r1) * sweep / step)));
-        for (int k = 0; k <= n; ++k) {
-            const double f = static_cast<double>(k) / n;
-            const double a = ccw ? a0 + sweep * f : a0 - sweep * f;
-            const double r = r0 + (r1 - r0) * f;
-            visit(Vec{to.cx + r * std::cos(a), to.cy + r * std::sin(a)},
-                  from.z + (to.z - from.z) * f);
-        }
-        return;
-    }
-    const double l = std::hypot(to.x - from.x, to.y - from.y);
-    const int n = std::max(1, static_cast<int>(std::ceil(l / step)));
-    for (int k = 0; k <= n; ++k) {
-        const double f = static_cast<double>(k) / n;
-        visit(Vec{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f},
-              from.z + (to.z - from.z) * f);
-    }
-}
 
 // What the moves of one dialect's programs reached: the lowest Z in each
 // pocket, at each hole and along the outline, by arc length in bins.
@@ -188,7 +160,8 @@ class Judge {
         const double r = tool && radii_.contains(*tool) ? radii_.at(*tool) : 0.0;
         const double margin = StockTop::kCell * std::numbers::sqrt2;
         bool reported = false;
-        sample(from, to, StockTop::kCell / 2.0, [&](Vec p, double z) {
+        sample_move(from, to, StockTop::kCell / 2.0, [&](double x, double y, double z) {
+            const Vec p{x, y};
             const double top = stock.highest(p, std::max(0.0, r - margin));
             if (reported || z > top + 1e-6)
                 return;
@@ -206,9 +179,12 @@ class Judge {
             return;
         }
         const double r = radii_.at(*to.tool);
-        sample(from, to, StockTop::kCell / 2.0, [&](Vec p, double z) { stock.cut(p, z, r); });
+        sample_move(from, to, StockTop::kCell / 2.0, [&](double x, double y, double z) {
+            stock.cut(Vec{x, y}, z, r);
+        });
         bool reported = false;
-        sample(from, to, kStep, [&](Vec p, double z) {
+        sample_move(from, to, kStep, [&](double x, double y, double z) {
+            const Vec p{x, y};
             if (z >= -1e-6 || reported)
                 return;
             const auto report = [&](const std::string& what) {
@@ -251,14 +227,6 @@ class Judge {
     int faults_ = 0;
 };
 
-std::vector<std::string> lines_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 std::string bytes_of(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -278,17 +246,8 @@ struct Dialect {
     std::string machine_id;
 };
 
-class PlateThroughTheServer : public velloran_server::testing::ServerTest {
+class PlateThroughTheServer : public velloran::test_support::EventsTest {
   protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        events_ = std::make_unique<EventStream>(server_->port());
-    }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
-    }
-
     int64_t revision() { return client_->get("/projects/" + id_).json()["revision"]; }
 
     HttpResponse put(const std::string& target, const Json& body) {
@@ -322,21 +281,7 @@ class PlateThroughTheServer : public velloran_server::testing::ServerTest {
         const auto set =
             put("/projects/" + id_ + "/setup/machine", Json{{"machine_id", dialect.machine_id}});
         EXPECT_EQ(set.status, 200u) << set.body;
-        const auto started = client_->post("/projects/" + id_ + "/toolpaths/jobs");
-        EXPECT_EQ(started.status, 200u) << started.body;
-        const auto first = events_->next_of_type("toolpath.job.started");
-        EXPECT_TRUE(first);
-        if (!first)
-            return false;
-        const Json job = (*first)["data"]["job"]["id"];
-        const auto ended = events_->next_matching(
-            [&](const Json& frame) {
-                const Json& type = frame["type"];
-                return (type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
-                        type == "toolpath.job.cancelled") &&
-                       frame["data"]["job"]["id"] == job;
-            },
-            std::chrono::seconds(300));
+        const auto ended = run_started_job(id_, std::chrono::seconds(300));
         EXPECT_TRUE(ended) << dialect.name << ": no end of the job";
         if (!ended)
             return false;
@@ -350,7 +295,6 @@ class PlateThroughTheServer : public velloran_server::testing::ServerTest {
         return exported.status == 200u;
     }
 
-    std::unique_ptr<EventStream> events_;
     std::string id_;
 };
 
@@ -409,13 +353,7 @@ TEST_F(PlateThroughTheServer, DrawnImportedGeneratedExportedAndJudged) {
     const auto judge_dialect = [&](const Dialect& dialect, const fs::path& dir) {
         Reach reach(plate);
         StockTop stock(Plate::kStockX, Plate::kStockY);
-        // The programs in the order they run, as their names number them.
-        std::vector<fs::path> programs;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().extension() == ".nc")
-                programs.push_back(entry.path());
-        }
-        std::sort(programs.begin(), programs.end());
+        const std::vector<fs::path> programs = nc_programs(dir);
         for (const fs::path& program : programs) {
             const std::string name = dialect.name + "/" + program.filename().string();
             std::vector<std::string> lines = lines_of(program);
@@ -434,15 +372,7 @@ TEST_F(PlateThroughTheServer, DrawnImportedGeneratedExportedAndJudged) {
                                            << (at >= 1 && at <= lines.size() ? lines[at - 1] : "")
                                            << "\": " << verdict->message;
             ASSERT_FALSE(verdict->unreadable) << name << ": " << *verdict->unreadable;
-            // The tool the program asks the operator to put in first.
-            std::optional<int> first_tool;
-            for (const std::string& line : lines) {
-                if (const size_t at = line.find("Install tool T"); at != std::string::npos) {
-                    first_tool = std::stoi(line.substr(at + 14));
-                    break;
-                }
-            }
-            judge.program(name, lines, verdict->moves, first_tool, stock, reach);
+            judge.program(name, lines, verdict->moves, first_tool(lines), stock, reach);
         }
         ASSERT_FALSE(programs.empty()) << dialect.name;
         for (size_t k = 0; k < plate.pockets.size(); ++k)

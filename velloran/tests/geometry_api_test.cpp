@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
 #include "lib_base/uuid.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
@@ -19,12 +20,8 @@
 namespace velloran::geometry_api_test {
 namespace {
 
-using velloran_server::testing::EventStream;
-using velloran_server::testing::HttpClient;
 using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
-using velloran_server::testing::RequestOptions;
-using velloran_server::testing::ServerProcess;
 
 std::string dxf_line(int x1, int y1, int x2, int y2) {
     return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) + "\n11\n" +
@@ -59,23 +56,16 @@ bool before_in_map_order(const std::string& a, const std::string& b) {
     return static_cast<int64_t>(x.low()) < static_cast<int64_t>(y.low());
 }
 
-class GeometryApi : public velloran_server::testing::ServerTest {
+class GeometryApi : public velloran::test_support::EventsTest {
   protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        const auto created = client_->post("/projects:new");
-        ASSERT_EQ(created.status, 201u) << created.body;
-        id_ = created.json()["id"];
-        events_ = std::make_unique<EventStream>(server_->port());
-        events_->subscribe_project(id_);
+        EventsTest::SetUp();
+        id_ = follow_new_project();
+        ASSERT_FALSE(id_.empty());
         drawing_ = import("dxf", drawing());
         tiles_ = import("svg", tiles());
         ASSERT_FALSE(drawing_.empty());
         ASSERT_FALSE(tiles_.empty());
-    }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
     }
 
     // The id of the part an inline import made.
@@ -110,7 +100,6 @@ class GeometryApi : public velloran_server::testing::ServerTest {
         return client_->request(method, target, body.dump());
     }
 
-    std::unique_ptr<EventStream> events_;
     std::string id_;
     std::string drawing_;
     std::string tiles_;

@@ -16,13 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
+#include "file_content.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
 
 namespace velloran::laser_pictures_api_test {
 namespace {
 
-using velloran_server::testing::EventStream;
+using velloran_server::testing::base64;
 using velloran_server::testing::Json;
 
 // Shipped rows of the seed data: a diode laser machine whose work area has
@@ -87,23 +89,6 @@ std::vector<uint8_t> grey_png(uint32_t width, uint32_t height, const std::vector
     return png;
 }
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static constexpr char kSymbols[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t group = uint32_t{bytes[i]} << 16;
-        if (n > 1)
-            group |= uint32_t{bytes[i + 1]} << 8;
-        if (n > 2)
-            group |= bytes[i + 2];
-        for (size_t k = 0; k < 4; ++k)
-            out.push_back(k <= n ? kSymbols[(group >> (18 - 6 * k)) & 63] : '=');
-    }
-    return out;
-}
-
 // A 3 × 3 picture at one pixel per millimetre: its top row black, grey 64
 // and grey 128, its middle row white, its bottom row grey 192 then white.
 std::vector<uint8_t> three_by_three() {
@@ -113,17 +98,8 @@ std::vector<uint8_t> three_by_three() {
 // Millimetres burnt at each power along a row at height y.
 using Burns = std::map<int64_t, double>;
 
-class LaserPicturesApi : public velloran_server::testing::ServerTest {
+class LaserPicturesApi : public velloran::test_support::EventsTest {
   protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        events_ = std::make_unique<EventStream>(server_->port());
-    }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
-    }
-
     // A new project on a 20 × 20 × 3 mm stock, cut on the diode laser.
     std::string laser_project(const std::string& name) {
         const auto created = client_->post(
@@ -161,15 +137,7 @@ class LaserPicturesApi : public velloran_server::testing::ServerTest {
 
     // Runs a job to its end; the moves of the toolpath it made.
     Json generate(const std::string& id) {
-        const auto started = client_->post("/projects/" + id + "/toolpaths/jobs");
-        EXPECT_EQ(started.status, 200u) << started.body;
-        const auto ended = events_->next_matching(
-            [](const Json& frame) {
-                const Json& type = frame["type"];
-                return type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
-                       type == "toolpath.job.cancelled";
-            },
-            std::chrono::seconds(300));
+        const auto ended = run_job(id, std::chrono::seconds(300));
         EXPECT_TRUE(ended);
         if (!ended)
             return Json::array();
@@ -187,8 +155,6 @@ class LaserPicturesApi : public velloran_server::testing::ServerTest {
         EXPECT_EQ(programs.size(), 1u);
         return programs.empty() ? std::string() : programs[0]["gcode"].get<std::string>();
     }
-
-    std::unique_ptr<EventStream> events_;
 };
 
 // The burnt length at each power of the straight burning moves along y.

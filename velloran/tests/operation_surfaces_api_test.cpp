@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_content.hpp"
 #include "lib_mesh/vec3.hpp"
 #include "rid_uri/operation/laser/image_encode.hpp"
 #include "server_test.hpp"
@@ -18,29 +19,9 @@
 namespace velloran::operation_surfaces_api_test {
 namespace {
 
+using velloran_server::testing::base64;
 using velloran_server::testing::EventStream;
-using velloran_server::testing::HttpClient;
-using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
-using velloran_server::testing::RequestOptions;
-using velloran_server::testing::ServerProcess;
-
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static constexpr char kSymbols[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t group = uint32_t{bytes[i]} << 16;
-        if (n > 1)
-            group |= uint32_t{bytes[i + 1]} << 8;
-        if (n > 2)
-            group |= bytes[i + 2];
-        for (size_t k = 0; k < 4; ++k)
-            out.push_back(k <= n ? kSymbols[(group >> (18 - 6 * k)) & 63] : '=');
-    }
-    return out;
-}
 
 // A binary STL of a 100 × 50 mm plate at Z -1, two triangles.
 std::vector<uint8_t> plate_stl() {
@@ -48,25 +29,7 @@ std::vector<uint8_t> plate_stl() {
         {{{0, 0, -1}, {100, 0, -1}, {100, 50, -1}}},
         {{{0, 0, -1}, {100, 50, -1}, {0, 50, -1}}},
     };
-    std::vector<uint8_t> out(80, 0);
-    auto put = [&](const void* data, size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        out.insert(out.end(), p, p + size);
-    };
-    const auto count = static_cast<uint32_t>(triangles.size());
-    put(&count, 4);
-    for (const auto& triangle : triangles) {
-        const float normal[3] = {0, 0, 1};
-        put(normal, sizeof normal);
-        for (const auto& corner : triangle) {
-            const float xyz[3] = {static_cast<float>(corner.x), static_cast<float>(corner.y),
-                                  static_cast<float>(corner.z)};
-            put(xyz, sizeof xyz);
-        }
-        const uint16_t attributes = 0;
-        put(&attributes, 2);
-    }
-    return out;
+    return velloran_server::testing::binary_stl(triangles);
 }
 
 std::vector<uint8_t> grey_png() {

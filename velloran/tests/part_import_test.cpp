@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
 
@@ -17,12 +18,9 @@ namespace velloran::part_import_test {
 namespace {
 
 namespace fs = std::filesystem;
-using velloran_server::testing::EventStream;
-using velloran_server::testing::HttpClient;
 using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
 using velloran_server::testing::RequestOptions;
-using velloran_server::testing::ServerProcess;
 
 std::string dxf_line(int x1, int y1, int x2, int y2) {
     return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) + "\n11\n" +
@@ -37,20 +35,13 @@ constexpr const char* kPanelSvg = R"(<svg xmlns="http://www.w3.org/2000/svg"
   <rect x="80" y="80" width="5" height="5"/>
 </svg>)";
 
-class PartImport : public velloran_server::testing::ServerTest {
+class PartImport : public velloran::test_support::EventsTest {
   protected:
     void SetUp() override {
-        ServerTest::SetUp();
+        EventsTest::SetUp();
         files_ = home_folder("drawings");
-        const auto created = client_->post("/projects:new");
-        ASSERT_EQ(created.status, 201u) << created.body;
-        id_ = created.json()["id"];
-        events_ = std::make_unique<EventStream>(server_->port());
-        events_->subscribe_project(id_);
-    }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
+        id_ = follow_new_project();
+        ASSERT_FALSE(id_.empty());
     }
 
     std::string parts_url() const { return "/projects/" + id_ + "/parts"; }
@@ -77,7 +68,6 @@ class PartImport : public velloran_server::testing::ServerTest {
         return label.is_string() ? label.get<std::string>() : "";
     }
 
-    std::unique_ptr<EventStream> events_;
     fs::path files_;
     std::string id_;
 };

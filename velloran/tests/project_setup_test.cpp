@@ -10,41 +10,28 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "test_client.hpp"
 
 namespace velloran::project_setup_test {
 namespace {
 
-using velloran_server::testing::EventStream;
-using velloran_server::testing::HttpClient;
 using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
 using velloran_server::testing::RequestOptions;
-using velloran_server::testing::ServerProcess;
 
 std::string dxf_line(int x1, int y1, int x2, int y2) {
     return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) + "\n11\n" +
            std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
 }
 
-class ProjectSetup : public ::testing::Test {
+class ProjectSetup : public velloran::test_support::EventsTest {
   protected:
     void SetUp() override {
-        server_ = ServerProcess::start_server(VELLORAN_EXE);
-        client_ = std::make_unique<HttpClient>(server_->port());
-        const auto created = client_->post("/projects:new");
-        ASSERT_EQ(created.status, 201u) << created.body;
-        id_ = created.json()["id"];
-        events_ = std::make_unique<EventStream>(server_->port());
-        events_->subscribe_project(id_);
-    }
-    void TearDown() override {
-        events_.reset();
-        client_.reset();
-        if (server_) {
-            EXPECT_EQ(server_->stop(), 0) << server_->output();
-        }
+        EventsTest::SetUp();
+        id_ = follow_new_project();
+        ASSERT_FALSE(id_.empty());
     }
 
     HttpResponse put(const std::string& route, const Json& body,
@@ -54,9 +41,6 @@ class ProjectSetup : public ::testing::Test {
     }
     Json state() { return client_->get("/projects/" + id_).json(); }
 
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<HttpClient> client_;
-    std::unique_ptr<EventStream> events_;
     std::string id_;
 };
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
 
@@ -26,7 +27,6 @@ namespace velloran::setup_safety_api_test {
 namespace {
 
 namespace fs = std::filesystem;
-using velloran_server::testing::EventStream;
 using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
 
@@ -193,17 +193,8 @@ void expect_header_states_the_moves(const std::string& gcode) {
         EXPECT_NEAR(stated[k], moved[k], 1e-3) << "bound " << k;
 }
 
-class SetupSafetyApi : public velloran_server::testing::ServerTest {
+class SetupSafetyApi : public velloran::test_support::EventsTest {
   protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        events_ = std::make_unique<EventStream>(server_->port());
-    }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
-    }
-
     HttpResponse put(const std::string& target, const Json& body) {
         return client_->request("PUT", target, body.dump());
     }
@@ -256,15 +247,7 @@ class SetupSafetyApi : public velloran_server::testing::ServerTest {
 
     // Runs a job to its end; its last event's type.
     std::string generate(const std::string& id) {
-        const auto started = client_->post("/projects/" + id + "/toolpaths/jobs");
-        EXPECT_EQ(started.status, 200u) << started.body;
-        const auto ended = events_->next_matching(
-            [](const Json& frame) {
-                const Json& type = frame["type"];
-                return type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
-                       type == "toolpath.job.cancelled";
-            },
-            std::chrono::seconds(240));
+        const auto ended = run_job(id, std::chrono::seconds(240));
         EXPECT_TRUE(ended);
         return ended ? (*ended)["type"].get<std::string>() + " " + (*ended)["data"].dump() : "";
     }
@@ -284,8 +267,6 @@ class SetupSafetyApi : public velloran_server::testing::ServerTest {
         EXPECT_EQ(answer["programs"].size(), 1u) << exported.body;
         return answer["programs"].empty() ? "" : answer["programs"][0]["gcode"].get<std::string>();
     }
-
-    std::unique_ptr<EventStream> events_;
 };
 
 // The messages of the issues of that severity, those that hold `part`.

@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
+#include "exported_programs.hpp"
+#include "file_content.hpp"
 #include "rs274.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
@@ -36,7 +39,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using rid_uri::test_support::CanonMove;
-using velloran_server::testing::EventStream;
+using rid_uri::test_support::Rs274Verdict;
+using velloran::test_support::first_tool;
+using velloran::test_support::lines_of;
+using velloran::test_support::nc_programs;
+using velloran::test_support::sample_move;
+using velloran_server::testing::base64;
 using velloran_server::testing::Json;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -121,29 +129,12 @@ class Dome {
     }
 
     std::vector<uint8_t> stl() const {
-        std::vector<uint8_t> out(80, 0);
-        const auto put = [&](const void* data, size_t size) {
-            const auto* p = static_cast<const uint8_t*>(data);
-            out.insert(out.end(), p, p + size);
-        };
-        const auto count = static_cast<uint32_t>(2 * nx_ * ny_);
-        put(&count, 4);
-        for (int j = 0; j < ny_; ++j) {
-            for (int i = 0; i < nx_; ++i) {
-                for (const auto& t : cell(i, j)) {
-                    const float normal[3] = {0, 0, 1};
-                    put(normal, sizeof normal);
-                    for (const P3& p : t) {
-                        const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y),
-                                              static_cast<float>(p.z)};
-                        put(xyz, sizeof xyz);
-                    }
-                    const uint16_t attributes = 0;
-                    put(&attributes, 2);
-                }
-            }
-        }
-        return out;
+        std::vector<std::array<P3, 3>> triangles;
+        for (int j = 0; j < ny_; ++j)
+            for (int i = 0; i < nx_; ++i)
+                for (const auto& t : cell(i, j))
+                    triangles.push_back(t);
+        return velloran_server::testing::binary_stl(triangles);
     }
 
     // The STL's height over (x, y), with the model lowered by `shift`; minus
@@ -243,39 +234,6 @@ class DenseSurface {
     std::vector<double> top_;
 };
 
-// Points along a canonical move (straight, or an arc in XY) at most `step`
-// apart, ends included.
-template <typename Visit>
-void sample(const CanonMove& from, const CanonMove& to, double step, Visit&& visit) {
-    if (to.kind == CanonMove::Kind::Arc) {
-        const double r0 = std::hypot(from.x - to.cx, from.y - to.cy);
-        const double r1 = std::hypot(to.x - to.cx, to.y - to.cy);
-        const double a0 = std::atan2(from.y - to.cy, from.x - to.cx);
-        const double a1 = std::atan2(to.y - to.cy, to.x - to.cx);
-        const bool ccw = to.rotation > 0;
-        double sweep = ccw ? a1 - a0 : a0 - a1;
-        while (sweep <= 1e-9)
-            sweep += 2.0 * std::numbers::pi;
-        sweep += 2.0 * std::numbers::pi * (std::abs(to.rotation) - 1);
-        const int n = std::max(1, static_cast<int>(std::ceil(std::max(r0, r1) * sweep / step)));
-        for (int k = 0; k <= n; ++k) {
-            const double f = static_cast<double>(k) / n;
-            const double a = ccw ? a0 + sweep * f : a0 - sweep * f;
-            const double r = r0 + (r1 - r0) * f;
-            visit(
-                P3{to.cx + r * std::cos(a), to.cy + r * std::sin(a), from.z + (to.z - from.z) * f});
-        }
-        return;
-    }
-    const double l = std::hypot(to.x - from.x, to.y - from.y, to.z - from.z);
-    const int n = std::max(1, static_cast<int>(std::ceil(l / step)));
-    for (int k = 0; k <= n; ++k) {
-        const double f = static_cast<double>(k) / n;
-        visit(P3{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f,
-                 from.z + (to.z - from.z) * f});
-    }
-}
-
 // How deep a ball of radius r with its tip at p stands in the model: the
 // depth of its tip under the surface when its centre is under it, else how
 // far the nearest triangle reaches into the ball; at most 0 when clear.
@@ -316,31 +274,6 @@ double flat_clearance(const DenseSurface& surface, double r, double reach, P3 p)
     return out;
 }
 
-std::vector<std::string> lines_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static constexpr char kSymbols[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t group = uint32_t{bytes[i]} << 16;
-        if (n > 1)
-            group |= uint32_t{bytes[i + 1]} << 8;
-        if (n > 2)
-            group |= bytes[i + 2];
-        for (size_t k = 0; k < 4; ++k)
-            out.push_back(k <= n ? kSymbols[(group >> (18 - 6 * k)) & 63] : '=');
-    }
-    return out;
-}
-
 // The shipped 1/4" flat end mill, and the material whose preset of it the
 // roughing uses; the finish's 1/4" ball nose is the user's own, cut with
 // the flat's feeds at a tenth of its diameter.
@@ -351,17 +284,8 @@ constexpr double kAllowance = 0.5;
 constexpr double kShift = -Dome::kHeight;  // the dome's top at the stock top
 constexpr double kWithin = 0.01;
 
-class DomeThroughTheServer : public velloran_server::testing::ServerTest {
+class DomeThroughTheServer : public velloran::test_support::EventsTest {
   protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        events_ = std::make_unique<EventStream>(server_->port());
-    }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
-    }
-
     std::string preset_of(const std::string& tool) {
         const auto listed = client_->get("/tool_presets?tool_id=" + tool);
         EXPECT_EQ(listed.status, 200u) << listed.body;
@@ -404,7 +328,86 @@ class DomeThroughTheServer : public velloran_server::testing::ServerTest {
         return event ? (*event)["data"]["operation"]["id"].get<std::string>() : "";
     }
 
-    std::unique_ptr<EventStream> events_;
+    // A new project (`id_`, which the stream follows) on that stock, cut in
+    // the material of the presets on a LinuxCNC mill of its own named
+    // `machine`, with every edit generated at once.
+    void new_project(const std::string& name, const Json& stock, const std::string& machine) {
+        ASSERT_EQ(client_
+                      ->request("PUT", "/preferences/generation",
+                                Json{{"generation_debounce_ms", 0}}.dump())
+                      .status,
+                  200u);
+        id_ = follow_new_project(Json{{"name", name}, {"stock", stock}});
+        ASSERT_FALSE(id_.empty());
+        const std::string project = "/projects/" + id_;
+        ASSERT_EQ(
+            client_
+                ->request("PUT", project + "/setup/material", Json{{"material", kMaterial}}.dump())
+                .status,
+            200u);
+        const auto made =
+            client_->post("/machines", Json{{"name", machine},
+                                            {"min_rpm", 1000},
+                                            {"max_rpm", 24000},
+                                            {"max_feed_rate", 5000},
+                                            {"work_area", {{"x", 600}, {"y", 400}, {"z", 100}}},
+                                            {"gcode_dialect", "LINUXCNC"}});
+        ASSERT_EQ(made.status, 204u) << made.body;
+        const std::string machine_id =
+            made.header("Location").value_or("").substr(std::string("/machines/").size());
+        ASSERT_EQ(client_
+                      ->request("PUT", project + "/setup/machine",
+                                Json{{"machine_id", machine_id}}.dump())
+                      .status,
+                  200u);
+    }
+
+    // Runs the project's job, which must complete, and exports it into the
+    // home's folder "programs": its programs in the order they run.
+    void generate_and_export(std::vector<fs::path>& programs) {
+        const auto ended = run_started_job(id_, std::chrono::seconds(600));
+        ASSERT_TRUE(ended);
+        ASSERT_EQ((*ended)["type"], "toolpath.job.completed") << ended->dump();
+        const fs::path dir = home_folder("programs");
+        const auto exported =
+            client_->post("/projects/" + id_ + "/export/gcode/files", Json{{"dir", dir.string()}});
+        ASSERT_EQ(exported.status, 200u) << exported.body;
+        programs = nc_programs(dir);
+        ASSERT_FALSE(programs.empty());
+    }
+
+    // Whether each of the project's tools, by number, is a ball nose.
+    std::map<int, bool> ball_tools() {
+        std::map<int, bool> ball;
+        for (const Json& tool : client_->get("/projects/" + id_ + "/tools").json()) {
+            const std::string text = tool.dump();
+            ball[tool["properties"]["toolNumber"].get<int>()] =
+                text.find("Ball") != std::string::npos;
+        }
+        return ball;
+    }
+
+    // The program (its `lines`) as LinuxCNC's interpreter reads it with
+    // every tool of radius r; it must accept it. Each move carries the
+    // tool in the spindle, the one the header asks for before the first
+    // change.
+    void interpret(const fs::path& program, const std::vector<std::string>& lines, double r,
+                   Rs274Verdict& verdict) {
+        std::vector<rid_uri::test_support::Rs274Tool> tools;
+        for (const int n : rid_uri::test_support::tool_numbers(lines))
+            tools.push_back({n, 2.0 * r});
+        auto read = rid_uri::test_support::run_rs274(lines, program.stem().string(), tools,
+                                                     home_folder("rs274"), true);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        ASSERT_TRUE(read->accepted) << program << ": " << read->message;
+        verdict = std::move(*read);
+        const std::optional<int> first = first_tool(lines);
+        for (CanonMove& move : verdict.moves) {
+            if (!move.tool)
+                move.tool = first;
+        }
+    }
+
     std::string id_;
 };
 
@@ -413,37 +416,9 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
     ASSERT_TRUE(rs274.has_value()) << rs274.error();
     const Dome dome;
 
-    ASSERT_EQ(
-        client_
-            ->request("PUT", "/preferences/generation", Json{{"generation_debounce_ms", 0}}.dump())
-            .status,
-        200u);
-    const auto created =
-        client_->post("/projects:new",
-                      Json{{"name", "Dome"},
-                           {"stock", Json{{"x", Dome::kWidth}, {"y", Dome::kDepth}, {"z", 20}}}});
-    ASSERT_EQ(created.status, 201u) << created.body;
-    id_ = created.json()["id"];
-    events_->subscribe_project(id_);
+    ASSERT_NO_FATAL_FAILURE(new_project(
+        "Dome", Json{{"x", Dome::kWidth}, {"y", Dome::kDepth}, {"z", 20}}, "Dome mill"));
     const std::string project = "/projects/" + id_;
-    ASSERT_EQ(
-        client_->request("PUT", project + "/setup/material", Json{{"material", kMaterial}}.dump())
-            .status,
-        200u);
-    const auto machine =
-        client_->post("/machines", Json{{"name", "Dome mill"},
-                                        {"min_rpm", 1000},
-                                        {"max_rpm", 24000},
-                                        {"max_feed_rate", 5000},
-                                        {"work_area", {{"x", 600}, {"y", 400}, {"z", 100}}},
-                                        {"gcode_dialect", "LINUXCNC"}});
-    ASSERT_EQ(machine.status, 204u) << machine.body;
-    const std::string machine_id =
-        machine.header("Location").value_or("").substr(std::string("/machines/").size());
-    ASSERT_EQ(
-        client_->request("PUT", project + "/setup/machine", Json{{"machine_id", machine_id}}.dump())
-            .status,
-        200u);
 
     const std::string flat_preset = preset_of(kFlatTool);
     const std::string rough =
@@ -464,21 +439,8 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
         ASSERT_EQ(attached.status, 200u) << attached.body;
     }
 
-    const auto started = client_->post(project + "/toolpaths/jobs");
-    ASSERT_EQ(started.status, 200u) << started.body;
-    const auto first = events_->next_of_type("toolpath.job.started");
-    ASSERT_TRUE(first);
-    const Json job = (*first)["data"]["job"]["id"];
-    const auto ended = events_->next_matching(
-        [&](const Json& frame) {
-            const Json& type = frame["type"];
-            return (type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
-                    type == "toolpath.job.cancelled") &&
-                   frame["data"]["job"]["id"] == job;
-        },
-        std::chrono::seconds(600));
-    ASSERT_TRUE(ended);
-    ASSERT_EQ((*ended)["type"], "toolpath.job.completed") << ended->dump();
+    std::vector<fs::path> programs;
+    ASSERT_NO_FATAL_FAILURE(generate_and_export(programs));
     const auto stats = client_->get(project + "/toolpaths/stats");
     std::cout << "[ dome ] stats " << stats.body << "\n";
     // Without a boundary the roughing keeps its tool inside the model's box,
@@ -495,17 +457,9 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
                               "left, at X "));
     }
     EXPECT_TRUE(named) << validated.body;
-    const fs::path dir = home_folder("programs");
-    const auto exported =
-        client_->post(project + "/export/gcode/files", Json{{"dir", dir.string()}});
-    ASSERT_EQ(exported.status, 200u) << exported.body;
 
     // The tools by number: which is the ball.
-    std::map<int, bool> ball;
-    for (const Json& tool : client_->get(project + "/tools").json()) {
-        const std::string text = tool.dump();
-        ball[tool["properties"]["toolNumber"].get<int>()] = text.find("Ball") != std::string::npos;
-    }
+    std::map<int, bool> ball = ball_tools();
     const double r = 6.35 / 2.0;
 
     const DenseSurface dense(dome, kShift);
@@ -514,35 +468,13 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
     double least_kept = kInf;    // the roughing's nearest approach to the model
     double base_low = kInf;      // the roughing's lowest tip over the bare base
     size_t finish_moves = 0, rough_moves = 0, finish_helices = 0;
-    const fs::path work = home_folder("rs274");
-    std::vector<fs::path> programs;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".nc")
-            programs.push_back(entry.path());
-    }
-    std::sort(programs.begin(), programs.end());
-    ASSERT_FALSE(programs.empty());
     for (const fs::path& program : programs) {
         const std::vector<std::string> lines = lines_of(program);
-        std::vector<rid_uri::test_support::Rs274Tool> tools;
-        for (const int n : rid_uri::test_support::tool_numbers(lines))
-            tools.push_back({n, 2.0 * r});
-        const auto verdict =
-            rid_uri::test_support::run_rs274(lines, program.stem().string(), tools, work, true);
-        ASSERT_TRUE(verdict.has_value()) << verdict.error();
-        ASSERT_TRUE(verdict->accepted) << program << ": " << verdict->message;
-        ASSERT_FALSE(verdict->unreadable) << *verdict->unreadable;
-        std::optional<int> first_tool;
-        for (const std::string& line : lines) {
-            if (const size_t at = line.find("Install tool T"); at != std::string::npos) {
-                first_tool = std::stoi(line.substr(at + 14));
-                break;
-            }
-        }
+        Rs274Verdict verdict;
+        ASSERT_NO_FATAL_FAILURE(interpret(program, lines, r, verdict));
+        ASSERT_FALSE(verdict.unreadable) << *verdict.unreadable;
         CanonMove at;
-        for (CanonMove move : verdict->moves) {
-            if (!move.tool)
-                move.tool = first_tool;
+        for (const CanonMove& move : verdict.moves) {
             const bool is_ball = move.tool && ball[*move.tool];
             const double xy = std::hypot(move.x - at.x, move.y - at.y);
             const std::string where =
@@ -560,7 +492,8 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
                     << where << ": the helix round " << move.cx << ", " << move.cy << " of radius "
                     << turn << " leaves the stock";
             }
-            sample(at, move, is_ball ? 0.1 : 0.2, [&](P3 p) {
+            sample_move(at, move, is_ball ? 0.1 : 0.2, [&](double x, double y, double z) {
+                const P3 p{x, y, z};
                 if (p.z > 0.5 || p.x < -r || p.y < -r || p.x > Dome::kWidth + r ||
                     p.y > Dome::kDepth + r)
                     return;
@@ -751,25 +684,7 @@ class PocketedBlock {
             triangles.push_back({a, b, c});
             triangles.push_back({a, c, d});
         }
-        std::vector<uint8_t> out(80, 0);
-        const auto put = [&](const void* data, size_t size) {
-            const auto* p = static_cast<const uint8_t*>(data);
-            out.insert(out.end(), p, p + size);
-        };
-        const auto count = static_cast<uint32_t>(triangles.size());
-        put(&count, 4);
-        for (const auto& t : triangles) {
-            const float normal[3] = {0, 0, 1};
-            put(normal, sizeof normal);
-            for (const P3& p : t) {
-                const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y),
-                                      static_cast<float>(p.z)};
-                put(xyz, sizeof xyz);
-            }
-            const uint16_t attributes = 0;
-            put(&attributes, 2);
-        }
-        return out;
+        return velloran_server::testing::binary_stl(triangles);
     }
 };
 
@@ -881,38 +796,12 @@ TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAll
     ASSERT_TRUE(rs274.has_value()) << rs274.error();
     const PocketedBlock block;
 
-    ASSERT_EQ(
-        client_
-            ->request("PUT", "/preferences/generation", Json{{"generation_debounce_ms", 0}}.dump())
-            .status,
-        200u);
-    const auto created =
-        client_->post("/projects:new", Json{{"name", "Block"},
-                                            {"stock", Json{{"x", PocketedBlock::kStockX},
-                                                           {"y", PocketedBlock::kStockY},
-                                                           {"z", PocketedBlock::kStockZ}}}});
-    ASSERT_EQ(created.status, 201u) << created.body;
-    id_ = created.json()["id"];
-    events_->subscribe_project(id_);
+    ASSERT_NO_FATAL_FAILURE(new_project("Block",
+                                        Json{{"x", PocketedBlock::kStockX},
+                                             {"y", PocketedBlock::kStockY},
+                                             {"z", PocketedBlock::kStockZ}},
+                                        "Block mill"));
     const std::string project = "/projects/" + id_;
-    ASSERT_EQ(
-        client_->request("PUT", project + "/setup/material", Json{{"material", kMaterial}}.dump())
-            .status,
-        200u);
-    const auto machine =
-        client_->post("/machines", Json{{"name", "Block mill"},
-                                        {"min_rpm", 1000},
-                                        {"max_rpm", 24000},
-                                        {"max_feed_rate", 5000},
-                                        {"work_area", {{"x", 600}, {"y", 400}, {"z", 100}}},
-                                        {"gcode_dialect", "LINUXCNC"}});
-    ASSERT_EQ(machine.status, 204u) << machine.body;
-    const std::string machine_id =
-        machine.header("Location").value_or("").substr(std::string("/machines/").size());
-    ASSERT_EQ(
-        client_->request("PUT", project + "/setup/machine", Json{{"machine_id", machine_id}}.dump())
-            .status,
-        200u);
     const auto imported =
         client_->post(project + "/parts:import-dxf", Json{{"content", stock_outline_dxf()}});
     ASSERT_EQ(imported.status, 200u) << imported.body;
@@ -943,25 +832,8 @@ TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAll
         ASSERT_EQ(attached.status, 200u) << attached.body;
     }
 
-    const auto started = client_->post(project + "/toolpaths/jobs");
-    ASSERT_EQ(started.status, 200u) << started.body;
-    const auto first = events_->next_of_type("toolpath.job.started");
-    ASSERT_TRUE(first);
-    const Json job = (*first)["data"]["job"]["id"];
-    const auto ended = events_->next_matching(
-        [&](const Json& frame) {
-            const Json& type = frame["type"];
-            return (type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
-                    type == "toolpath.job.cancelled") &&
-                   frame["data"]["job"]["id"] == job;
-        },
-        std::chrono::seconds(600));
-    ASSERT_TRUE(ended);
-    ASSERT_EQ((*ended)["type"], "toolpath.job.completed") << ended->dump();
-    const fs::path dir = home_folder("programs");
-    const auto exported =
-        client_->post(project + "/export/gcode/files", Json{{"dir", dir.string()}});
-    ASSERT_EQ(exported.status, 200u) << exported.body;
+    std::vector<fs::path> programs;
+    ASSERT_NO_FATAL_FAILURE(generate_and_export(programs));
     // The roughing left the allowance alone: the job's checks do not name
     // the finish for meeting more of the stock than it is meant to take.
     const auto validated = client_->post(project + "/toolpaths:validate");
@@ -975,11 +847,7 @@ TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAll
             << issue.dump();
     }
 
-    std::map<int, bool> ball;
-    for (const Json& tool : client_->get(project + "/tools").json()) {
-        const std::string text = tool.dump();
-        ball[tool["properties"]["toolNumber"].get<int>()] = text.find("Ball") != std::string::npos;
-    }
+    std::map<int, bool> ball = ball_tools();
     const double r = 6.35 / 2.0;
 
     // The moves of every program, in the order the programs run, each with
@@ -993,34 +861,12 @@ TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAll
     std::vector<Sampled> rough_points, finish_points;
     // The roughing's level straight moves, which cut the stock model whole.
     std::vector<std::pair<P3, P3>> rough_lines;
-    const fs::path work = home_folder("rs274");
-    std::vector<fs::path> programs;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".nc")
-            programs.push_back(entry.path());
-    }
-    std::sort(programs.begin(), programs.end());
-    ASSERT_FALSE(programs.empty());
     for (const fs::path& program : programs) {
         const std::vector<std::string> lines = lines_of(program);
-        std::vector<rid_uri::test_support::Rs274Tool> tools;
-        for (const int n : rid_uri::test_support::tool_numbers(lines))
-            tools.push_back({n, 2.0 * r});
-        const auto verdict =
-            rid_uri::test_support::run_rs274(lines, program.stem().string(), tools, work, true);
-        ASSERT_TRUE(verdict.has_value()) << verdict.error();
-        ASSERT_TRUE(verdict->accepted) << program << ": " << verdict->message;
-        std::optional<int> first_tool;
-        for (const std::string& line : lines) {
-            if (const size_t at = line.find("Install tool T"); at != std::string::npos) {
-                first_tool = std::stoi(line.substr(at + 14));
-                break;
-            }
-        }
+        Rs274Verdict verdict;
+        ASSERT_NO_FATAL_FAILURE(interpret(program, lines, r, verdict));
         CanonMove at;
-        for (CanonMove move : verdict->moves) {
-            if (!move.tool)
-                move.tool = first_tool;
+        for (const CanonMove& move : verdict.moves) {
             const bool is_ball = move.tool && ball[*move.tool];
             const bool level = move.kind != CanonMove::Kind::Arc && move.z == at.z;
             const std::string where =
@@ -1028,7 +874,8 @@ TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAll
                 (move.line >= 1 && move.line <= lines.size() ? lines[move.line - 1] : "") + "\"";
             if (!is_ball && level && at.z <= 0.5)
                 rough_lines.push_back({P3{at.x, at.y, at.z}, P3{move.x, move.y, move.z}});
-            sample(at, move, is_ball ? 0.1 : 0.3, [&](P3 p) {
+            sample_move(at, move, is_ball ? 0.1 : 0.3, [&](double x, double y, double z) {
+                const P3 p{x, y, z};
                 if (p.z > 0.5)
                     return;
                 (is_ball ? finish_points : rough_points).push_back({p, is_ball, level, where});

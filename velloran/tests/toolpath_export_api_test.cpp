@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
 #include "lib_base/uuid.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "server_test.hpp"
@@ -28,11 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using lib_base::Uuid;
-using velloran_server::testing::EventStream;
-using velloran_server::testing::HttpClient;
 using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
-using velloran_server::testing::ServerProcess;
 
 std::string dxf_line(int x1, int y1, int x2, int y2) {
     return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) + "\n11\n" +
@@ -64,17 +62,8 @@ std::vector<std::string> strangers(const fs::path& dir, const std::vector<std::s
     return out;
 }
 
-class ToolpathExport : public velloran_server::testing::ServerTest {
+class ToolpathExport : public velloran::test_support::EventsTest {
   protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        events_ = std::make_unique<EventStream>(server_->port());
-    }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
-    }
-
     // A preset of a flat end mill from the library the server seeded.
     std::string library_endmill_preset() {
         auto db = rid_uri::library::open_library(server_->library_db());
@@ -122,15 +111,7 @@ class ToolpathExport : public velloran_server::testing::ServerTest {
 
     // Starts a job and follows it to its end; the completion event.
     std::optional<Json> generate(const std::string& id) {
-        const auto started = client_->post("/projects/" + id + "/toolpaths/jobs");
-        EXPECT_EQ(started.status, 200u) << started.body;
-        return events_->next_matching(
-            [](const Json& frame) {
-                const Json& type = frame["type"];
-                return type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
-                       type == "toolpath.job.cancelled";
-            },
-            std::chrono::seconds(120));
+        return run_job(id, std::chrono::seconds(120));
     }
 
     // The next job event of the project whose job has `job_id`, every other
@@ -172,7 +153,6 @@ class ToolpathExport : public velloran_server::testing::ServerTest {
         EXPECT_TRUE(events_->next_of_type("project.undo.state.changed"));
     }
 
-    std::unique_ptr<EventStream> events_;
     std::string pocket_id_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
 
@@ -30,18 +31,16 @@ constexpr const char* kLaser = "d0000003-0000-0000-0000-000000000007";
 constexpr const char* kRouter = "d0000002-0000-0000-0000-000000000001";
 constexpr const char* kFlat = "d0000003-0000-0000-0000-000000000002";
 
-class TuningGridApi : public velloran_server::testing::ServerTest {
+class TuningGridApi : public velloran::test_support::EventsTest {
   protected:
     void SetUp() override {
-        ServerTest::SetUp();
+        EventsTest::SetUp();
         projects_ = std::make_unique<EventStream>(server_->port());
         projects_->subscribe_channel("projects");
-        events_ = std::make_unique<EventStream>(server_->port());
     }
     void TearDown() override {
-        events_.reset();
         projects_.reset();
-        ServerTest::TearDown();
+        EventsTest::TearDown();
     }
 
     // Builds the grid and checks its announcement, its place in the open
@@ -94,15 +93,7 @@ class TuningGridApi : public velloran_server::testing::ServerTest {
     // export; the one program's text.
     std::string generate_and_export(const std::string& id) {
         events_->subscribe_project(id);
-        const auto started = client_->post("/projects/" + id + "/toolpaths/jobs");
-        EXPECT_EQ(started.status, 200u) << started.body;
-        const auto end = events_->next_matching(
-            [](const Json& frame) {
-                const Json& type = frame["type"];
-                return type == "toolpath.job.completed" || type == "toolpath.job.failed" ||
-                       type == "toolpath.job.cancelled";
-            },
-            std::chrono::seconds(180));
+        const auto end = run_job(id, std::chrono::seconds(180));
         EXPECT_TRUE(end);
         if (!end)
             return "";
@@ -116,7 +107,6 @@ class TuningGridApi : public velloran_server::testing::ServerTest {
     }
 
     std::unique_ptr<EventStream> projects_;
-    std::unique_ptr<EventStream> events_;
 };
 
 TEST_F(TuningGridApi, AnEngraveGridIsBuiltGeneratedAndExported) {

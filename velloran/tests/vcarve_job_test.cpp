@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test.hpp"
 #include "rs274.hpp"
 #include "server_test.hpp"
 #include "test_client.hpp"
@@ -27,7 +28,6 @@ namespace velloran::vcarve_job_test {
 namespace {
 
 using rid_uri::test_support::CanonMove;
-using velloran_server::testing::EventStream;
 using velloran_server::testing::Json;
 
 // The shipped 60° V-bit on a 1/4" shank (12.7 mm wide, 11 mm tall) and its
@@ -181,17 +181,8 @@ ConeReach cone_reach(const std::vector<CanonMove>& moves, const Shape& shape) {
     return out;
 }
 
-class VCarveJob : public velloran_server::testing::ServerTest {
+class VCarveJob : public velloran::test_support::EventsTest {
   protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        events_ = std::make_unique<EventStream>(server_->port());
-    }
-    void TearDown() override {
-        events_.reset();
-        ServerTest::TearDown();
-    }
-
     // A new project on the shipped router; the stream follows it.
     std::string new_project(const std::string& name, double x, double y) {
         const auto created = client_->post(
@@ -239,14 +230,7 @@ class VCarveJob : public velloran_server::testing::ServerTest {
 
     // Runs a job to its end: its last event.
     Json generate(const std::string& id) {
-        const auto started = client_->post("/projects/" + id + "/toolpaths/jobs");
-        EXPECT_EQ(started.status, 200u) << started.body;
-        const auto ended = events_->next_matching(
-            [](const Json& frame) {
-                const Json& type = frame["type"];
-                return type == "toolpath.job.completed" || type == "toolpath.job.failed";
-            },
-            std::chrono::seconds(300));
+        const auto ended = run_job(id, std::chrono::seconds(300));
         EXPECT_TRUE(ended);
         return ended ? *ended : Json{};
     }
@@ -283,7 +267,6 @@ class VCarveJob : public velloran_server::testing::ServerTest {
         return number >= 1 && number <= lines_.size() ? lines_[number - 1] : "";
     }
 
-    std::unique_ptr<EventStream> events_;
     std::vector<std::string> lines_;
 };
 

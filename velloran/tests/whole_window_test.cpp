@@ -373,20 +373,32 @@ bool path_near(const QImage& screen, int x, int y, int radius) {
     return false;
 }
 
-TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const fs::path folder(output);
-    fs::create_directories(folder);
-    lib_service::testing::TempDir root;
-    const fs::path home = root.path() / "home";
-    fs::create_directories(home);
-    const fs::path data = home / ".velloran";
+// Each test's folders: the output folder CTest names in VELLORAN_TEST_OUTPUT,
+// where the screenshots are left, and a scratch root holding the program's
+// HOME.
+class WholeWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
+        ASSERT_NE(output, nullptr);
+        folder_ = output;
+        fs::create_directories(folder_);
+        fs::create_directories(home_);
+    }
 
-    const fs::path plate = root.path() / "plate.vlrn";
+    fs::path folder_;
+    lib_service::testing::TempDir root_;
+    const fs::path home_ = root_.path() / "home";
+};
+
+TEST_F(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
+    const fs::path data = home_ / ".velloran";
+
+    const fs::path plate = root_.path() / "plate.vlrn";
     ASSERT_NO_FATAL_FAILURE(write_plate(plate));
 
-    ServerProcess program(VELLORAN_EXE, {"--port", "0", plate.string()}, program_environment(home));
+    ServerProcess program(VELLORAN_EXE, {"--port", "0", plate.string()},
+                          program_environment(home_));
     ASSERT_NO_FATAL_FAILURE(wait_ready(program));
 
     Display display;
@@ -403,7 +415,7 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
     // the canvas found by its background colour, the plate's centre lines
     // crossing at the centre of its usable area, the background near its
     // far corner.
-    const fs::path dump = folder / "whole-window.xwd";
+    const fs::path dump = folder_ / "whole-window.xwd";
     QImage screen;
     std::optional<QRect> canvas;
     QRgb background = 0;
@@ -411,7 +423,8 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
         canvas = canvas_area(picture, *window, background);
         return canvas && path_near(picture, canvas->center().x(), canvas->center().y(), 3);
     })) << (canvas ? "no path at the canvas's centre" : "no canvas drawn");
-    ASSERT_TRUE(screen.save(QString::fromStdString((folder / "whole-window.png").string()), "PNG"));
+    ASSERT_TRUE(
+        screen.save(QString::fromStdString((folder_ / "whole-window.png").string()), "PNG"));
     EXPECT_EQ(screen.pixel(canvas->right() - 4, canvas->top() + 4), background);
     EXPECT_GE(canvas->width(), window->width / 2);
     // The menu bar runs the window's whole width: its two ends have one
@@ -424,7 +437,7 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
     // A second start with a file hands it over and ends; the first opens it
     // in a tab, which the title then names. The file is made by a server of
     // its own, so the window's follow of its server's projects plays no part.
-    const fs::path file = root.path() / "handed.vlrn";
+    const fs::path file = root_.path() / "handed.vlrn";
     {
         auto other = ServerProcess::start_server(VELLORAN_EXE);
         HttpClient http(other->port());
@@ -434,7 +447,7 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
         ASSERT_EQ(http.post("/projects/" + id + ":save", Json{{"path", file.string()}}).status,
                   200u);
     }
-    ServerProcess second(VELLORAN_EXE, {"--port", "0", file.string()}, program_environment(home));
+    ServerProcess second(VELLORAN_EXE, {"--port", "0", file.string()}, program_environment(home_));
     EXPECT_EQ(second.wait(), 0) << second.output();
     EXPECT_NE(second.output().find("handed the launch to the running Velloran"), std::string::npos)
         << second.output();
@@ -449,7 +462,7 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
         << program.output();
     EXPECT_EQ(program.wait(), 0) << program.output();
 
-    EXPECT_EQ(velloran_ui_app::prefs::load_settings_store(data, root.path())
+    EXPECT_EQ(velloran_ui_app::prefs::load_settings_store(data, root_.path())
                   ->setting_i64("preferences", "startCount", 0),
               1);
     EXPECT_FALSE(fs::exists(data / "velloran.sock"));
@@ -461,16 +474,14 @@ TEST(WholeWindow, OpensItsFileAndClosingStopsEverythingInOrder) {
 
 // Crash reports an earlier run left in the data folder: the start offers a
 // report of them, and closing its form sets both aside.
-TEST(WholeWindow, CrashReportsLeftBehindOpenAReportAndClosingItSetsThemAside) {
-    lib_service::testing::TempDir root;
-    const fs::path home = root.path() / "home";
-    const fs::path data = home / ".velloran";
+TEST_F(WholeWindow, CrashReportsLeftBehindOpenAReportAndClosingItSetsThemAside) {
+    const fs::path data = home_ / ".velloran";
     fs::create_directories(data);
     const std::vector<std::string> crashes = {"crash-1000.json", "crash-2000.json"};
     for (const std::string& name : crashes)
         std::ofstream(data / name) << R"({"message": "stopped"})";
 
-    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home));
+    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home_));
     ASSERT_NO_FATAL_FAILURE(wait_ready(program));
 
     Display display;
@@ -502,16 +513,8 @@ TEST(WholeWindow, CrashReportsLeftBehindOpenAReportAndClosingItSetsThemAside) {
 // A user's very first start: no machine is chosen yet, so once the window
 // is up the initial setup opens on its first page; closing it untouched and
 // then the window ends the program.
-TEST(WholeWindow, AFirstStartOpensTheInitialSetup) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const fs::path folder(output);
-    fs::create_directories(folder);
-    lib_service::testing::TempDir root;
-    const fs::path home = root.path() / "home";
-    fs::create_directories(home);
-
-    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home));
+TEST_F(WholeWindow, AFirstStartOpensTheInitialSetup) {
+    ServerProcess program(VELLORAN_EXE, {"--port", "0"}, program_environment(home_));
     ASSERT_NO_FATAL_FAILURE(wait_ready(program));
     Display display;
     ASSERT_TRUE(display.ok());
@@ -524,10 +527,10 @@ TEST(WholeWindow, AFirstStartOpensTheInitialSetup) {
     // The screen as the user sees it, kept for a look. (The dialog's page is
     // checked through its widgets by the window's own tests: under Xvfb a
     // grab of the screen shows the real program's dialog black.)
-    const fs::path dump = folder / "first-start.xwd";
+    const fs::path dump = folder_ / "first-start.xwd";
     QImage screen;
     ASSERT_TRUE(grab_until(dump, "-root -screen", screen, [](const QImage&) { return true; }));
-    ASSERT_TRUE(screen.save(QString::fromStdString((folder / "first-start.png").string()), "PNG"));
+    ASSERT_TRUE(screen.save(QString::fromStdString((folder_ / "first-start.png").string()), "PNG"));
     fs::remove(dump);
 
     // Closed untouched: nothing to keep, so no question; then the window.
@@ -586,18 +589,12 @@ int toolpath_pixels(const QImage& screen, const QRect& canvas) {
 // and, when VELLORAN_README_PICTURE names a file (docs/window.png), there
 // too, so that the picture stays what the window shows:
 //     VELLORAN_README_PICTURE=$PWD/docs/window.png ctest --test-dir build/test -R WholeWindow
-TEST(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
-    const char* output = std::getenv("VELLORAN_TEST_OUTPUT");
-    ASSERT_NE(output, nullptr);
-    const fs::path folder(output);
-    fs::create_directories(folder);
-    lib_service::testing::TempDir root;
-    const fs::path home = root.path() / "home";
-    fs::create_directories(home);
-    const fs::path plate = root.path() / "plate.vlrn";
+TEST_F(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
+    const fs::path plate = root_.path() / "plate.vlrn";
     ASSERT_NO_FATAL_FAILURE(write_plate_with_operations(plate));
 
-    ServerProcess program(VELLORAN_EXE, {"--port", "0", plate.string()}, program_environment(home));
+    ServerProcess program(VELLORAN_EXE, {"--port", "0", plate.string()},
+                          program_environment(home_));
     ASSERT_NO_FATAL_FAILURE(wait_ready(program));
     Display display;
     ASSERT_TRUE(display.ok());
@@ -621,7 +618,7 @@ TEST(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
         std::chrono::seconds(120)))
         << http.get("/projects/" + id + "/toolpaths/status").body;
 
-    const fs::path dump = folder / "generated-window.xwd";
+    const fs::path dump = folder_ / "generated-window.xwd";
     QImage screen;
     std::optional<QRect> canvas;
     QRgb background = 0;
@@ -632,7 +629,7 @@ TEST(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
     fs::remove(dump);
     const QImage picture = screen.copy(window->x, window->y, window->width, window->height);
     ASSERT_TRUE(
-        picture.save(QString::fromStdString((folder / "generated-window.png").string()), "PNG"));
+        picture.save(QString::fromStdString((folder_ / "generated-window.png").string()), "PNG"));
     if (const char* readme = std::getenv("VELLORAN_README_PICTURE"); readme && *readme) {
         ASSERT_TRUE(picture.save(QString::fromUtf8(readme), "PNG")) << readme;
     }
