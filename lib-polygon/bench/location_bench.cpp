@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib_polygon/polygon_set.hpp"
+#include "polygon_test_support.hpp"
 
 namespace {
 
@@ -15,21 +16,7 @@ using lib_polygon::FillRule;
 using lib_polygon::Polygon;
 using lib_polygon::PolygonSet;
 using lib_polygon::Vec2;
-
-Polygon rounded_rectangle(double x, double y, double w, double h, double r) {
-    return *Polygon::with_arcs({{x + r, y},
-                                {x + w - r, y},
-                                {x + w, y + r},
-                                {x + w, y + h - r},
-                                {x + w - r, y + h},
-                                {x + r, y + h},
-                                {x, y + h - r},
-                                {x, y + r}},
-                               {EdgeArc::straight(), EdgeArc::active({x + w - r, y + r}, false),
-                                EdgeArc::straight(), EdgeArc::active({x + w - r, y + h - r}, false),
-                                EdgeArc::straight(), EdgeArc::active({x + r, y + h - r}, false),
-                                EdgeArc::straight(), EdgeArc::active({x + r, y + r}, false)});
-}
+using lib_polygon::testing::rounded_rectangle;
 
 PolygonSet pad_board(size_t count) {
     std::mt19937_64 rng(1);

@@ -20,21 +20,6 @@ namespace {
 using namespace testing;
 
 constexpr double kPi = std::numbers::pi;
-Polygon rounded_rectangle(double x, double y, double w, double h, double r) {
-    return *Polygon::with_arcs({{x + r, y},
-                                {x + w - r, y},
-                                {x + w, y + r},
-                                {x + w, y + h - r},
-                                {x + w - r, y + h},
-                                {x + r, y + h},
-                                {x, y + h - r},
-                                {x, y + r}},
-                               {EdgeArc::straight(), EdgeArc::active({x + w - r, y + r}, false),
-                                EdgeArc::straight(), EdgeArc::active({x + w - r, y + h - r}, false),
-                                EdgeArc::straight(), EdgeArc::active({x + r, y + h - r}, false),
-                                EdgeArc::straight(), EdgeArc::active({x + r, y + r}, false)});
-}
-
 Polygon random_shape(std::mt19937_64& rng) {
     std::uniform_real_distribution<double> pos(0, 20), size(1, 12), unit(0, 1);
     const double x = pos(rng), y = pos(rng), s = size(rng);
