@@ -19,9 +19,10 @@
 #include "shape_paths.hpp"
 #include "surface_test_support.hpp"
 
-namespace rid_uri::operation::surface_test {
+namespace rid_uri::operation::surface_job_engagement_test {
 namespace {
 
+using namespace surface_test;
 using check::Severity;
 using check::ValidationIssue;
 using lib_base::Uuid;
@@ -123,4 +124,4 @@ TEST(SurfaceJobEngagement, AFinishOverTheAllowanceAloneIsNotReported) {
 }
 
 }  // namespace
-}  // namespace rid_uri::operation::surface_test
+}  // namespace rid_uri::operation::surface_job_engagement_test
