@@ -249,6 +249,25 @@ unsigned get_peer(beast::tcp_stream& stream) {
     return response.result_int();
 }
 
+// Whether a new connection's GET /peer is answered 200 within 2 s; a refused
+// or dropped connection is a no, not a failure.
+bool peer_served(asio::io_context& ioc, const tcp::endpoint& endpoint) {
+    beast::tcp_stream next(ioc);
+    boost::system::error_code ec;
+    next.socket().connect(endpoint, ec);
+    if (ec)
+        return false;
+    next.expires_after(2s);
+    http::request<http::string_body> request{http::verb::get, "/peer", 11};
+    request.set(http::field::host, "localhost");
+    http::write(next, request, ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    if (!ec)
+        http::read(next, buffer, response, ec);
+    return !ec && response.result_int() == 200;
+}
+
 std::string post_head(size_t length) {
     return "POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(length) +
            "\r\n\r\n";
@@ -317,18 +336,7 @@ TEST(ServeListeners, ConnectionsPastTheLimitAreClosedAtOnceAndWebSocketsCount) {
     ws.close(websocket::close_code::normal);
     bool served = false;
     for (int i = 0; i < 200 && !served; ++i) {
-        beast::tcp_stream next(ioc);
-        next.connect(endpoint);
-        next.expires_after(2s);
-        boost::system::error_code ec;
-        http::request<http::string_body> request{http::verb::get, "/peer", 11};
-        request.set(http::field::host, "localhost");
-        http::write(next, request, ec);
-        beast::flat_buffer buffer;
-        http::response<http::string_body> response;
-        if (!ec)
-            http::read(next, buffer, response, ec);
-        served = !ec && response.result_int() == 200;
+        served = peer_served(ioc, endpoint);
         if (!served)
             std::this_thread::sleep_for(10ms);
     }
@@ -466,18 +474,7 @@ TEST(ServeListeners, AnAnswerThePeerDoesNotReadIsCutOffAndItsPlaceFreed) {
     const auto start = std::chrono::steady_clock::now();
     bool served = false;
     while (!served && std::chrono::steady_clock::now() - start < 20s) {
-        beast::tcp_stream next(ioc);
-        next.connect(endpoint);
-        next.expires_after(2s);
-        boost::system::error_code ec;
-        http::request<http::string_body> request{http::verb::get, "/peer", 11};
-        request.set(http::field::host, "localhost");
-        http::write(next, request, ec);
-        beast::flat_buffer buffer;
-        http::response<http::string_body> response;
-        if (!ec)
-            http::read(next, buffer, response, ec);
-        served = !ec && response.result_int() == 200;
+        served = peer_served(ioc, endpoint);
         if (!served)
             std::this_thread::sleep_for(20ms);
     }
