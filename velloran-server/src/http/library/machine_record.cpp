@@ -15,42 +15,12 @@ namespace velloran_server::http::library {
 namespace project = rid_uri::project;
 using operations::fields::lower_ascii;
 
-namespace {
-
+// The machine's nested records, written where the shared field writer
+// finds them: in the namespace of their types.
 using records::write_optional_number;
 
 template <class E>
-void write_value(E& e, const std::string& text) {
-    e.string(text);
-}
-
-template <class E>
-void write_value(E& e, bool flag) {
-    e.boolean(flag);
-}
-
-template <class E>
-void write_value(E& e, double number) {
-    e.number(number);
-}
-
-template <class E, std::integral T>
-requires(!std::same_as<T, bool>) void write_value(E& e, T number) {
-    e.integer(number);
-}
-
-template <class E>
-void write_value(E& e, const records::Vec3& vector) {
-    records::write_vec3(e, vector);
-}
-
-template <class E>
-void write_value(E& e, const records::LibraryMeta& meta) {
-    records::write_library_meta_value(e, meta);
-}
-
-template <class E>
-void write_value(E& e, const CoolantConfigDto& channel) {
+void write_field_value(E& e, const CoolantConfigDto& channel) {
     e.begin_object();
     e.key("on_command");
     e.string(channel.on_command);
@@ -60,7 +30,7 @@ void write_value(E& e, const CoolantConfigDto& channel) {
 }
 
 template <class E>
-void write_value(E& e, const PinRowDto& row) {
+void write_field_value(E& e, const PinRowDto& row) {
     e.begin_object();
     e.key("holes");
     if (row.holes) {
@@ -83,7 +53,7 @@ void write_value(E& e, const PinRowDto& row) {
 }
 
 template <class E>
-void write_value(E& e, const ToolTableDto& table) {
+void write_field_value(E& e, const ToolTableDto& table) {
     e.begin_object();
     e.key("pockets");
     e.integer(table.pockets);
@@ -102,7 +72,7 @@ void write_value(E& e, const ToolTableDto& table) {
 }
 
 template <class E>
-void write_value(E& e, const ColletDto& collet) {
+void write_field_value(E& e, const ColletDto& collet) {
     e.begin_object();
     e.key("diameter");
     e.number(collet.diameter);
@@ -111,24 +81,12 @@ void write_value(E& e, const ColletDto& collet) {
     e.end_object();
 }
 
-template <class E, class T>
-void write_value(E& e, const std::optional<T>& value) {
-    if (value)
-        write_value(e, *value);
-    else
-        e.null();
-}
+namespace {
 
 // Every field of the record, in the declared order.
 template <class E>
 void write_machine(E& e, const MachineDto& r) {
-    e.begin_object();
-    std::apply(
-        [&](const auto&... field) {
-            ((e.key(field.info.name), write_value(e, r.*field.member)), ...);
-        },
-        velloran_client::wire::machine_record_fields<MachineDto>());
-    e.end_object();
+    records::write_fields_object(e, r, velloran_client::wire::machine_record_fields<MachineDto>());
 }
 
 std::optional<CoolantConfigDto> coolant_dto(const std::optional<project::CoolantConfig>& channel) {

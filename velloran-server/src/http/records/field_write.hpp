@@ -2,10 +2,9 @@
 // A record written field by field from its wire declaration
 // (velloran_client/wire/): each declared key, then its member's value by
 // the member's type. Texts, flags, numbers, integers, instants, word-set
-// enumerations (their `to_string`), optionals (null when empty) and lists
-// are written here; a record member is written by the
-// `write_field_value(E&, const Record&)` beside its writer, found by its
-// namespace.
+// enumerations (their `to_string`), JSON values (a property bag, as it
+// stands), optionals (null when empty) and lists are written here; a record member is written by
+// the `write_field_value(E&, const Record&)` beside its writer, found by its namespace.
 
 #include <concepts>
 #include <optional>
@@ -13,6 +12,8 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "lib_service/clock.hpp"
 
@@ -42,6 +43,11 @@ template <class E, class Enum>
 requires std::is_enum_v<Enum>
 void write_field_value(E& e, Enum value) {
     e.string(to_string(value));
+}
+
+template <class E>
+void write_field_value(E& e, const nlohmann::ordered_json& value) {
+    e.value(value);
 }
 
 template <class E>

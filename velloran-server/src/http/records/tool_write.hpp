@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/field_write.hpp"
 #include "json/emitter.hpp"
 #include "velloran_client/wire/tool.hpp"
 #include "velloran_server/http/records/tool_record.hpp"
@@ -33,54 +34,19 @@ void write_library_meta(E& e, const LibraryMeta& meta) {
     write_library_meta_value(e, meta);
 }
 
-namespace tool_wire {
-
 template <class E>
-void write_value(E& e, const std::string& text) {
-    e.string(text);
-}
-
-template <class E>
-void write_value(E& e, const nlohmann::ordered_json& bag) {
-    e.value(bag);
-}
-
-template <class E>
-void write_value(E& e, const LibraryMeta& meta) {
+void write_field_value(E& e, const LibraryMeta& meta) {
     write_library_meta_value(e, meta);
 }
 
 template <class E>
-void write_value(E& e, const std::vector<std::string>& ids) {
-    e.begin_array();
-    for (const std::string& id : ids)
-        e.string(id);
-    e.end_array();
-}
-
-// A record as an object of its declared fields, in order.
-template <class E, class R, class Fields>
-void write_record(E& e, const R& r, const Fields& fields) {
-    e.begin_object();
-    std::apply(
-        [&](const auto&... field) {
-            ((e.key(field.info.name), write_value(e, r.*field.member)), ...);
-        },
-        fields);
-    e.end_object();
-}
-
-}  // namespace tool_wire
-
-template <class E>
 void write_tool_preset(E& e, const ToolPresetDto& r) {
-    tool_wire::write_record(e, r,
-                            velloran_client::wire::tool_preset_record_fields<ToolPresetDto>());
+    write_fields_object(e, r, velloran_client::wire::tool_preset_record_fields<ToolPresetDto>());
 }
 
 template <class E>
 void write_tool(E& e, const ToolDto& r) {
-    tool_wire::write_record(e, r, velloran_client::wire::tool_record_fields<ToolDto>());
+    write_fields_object(e, r, velloran_client::wire::tool_record_fields<ToolDto>());
 }
 
 }  // namespace velloran_server::http::records
