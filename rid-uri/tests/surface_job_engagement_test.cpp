@@ -52,9 +52,9 @@ void place(project::Project& project, const std::shared_ptr<Op>& op, const tool:
 }
 
 // The job's issues after it is generated: a roughing with the stock's
-// outline for its boundary, 2 mm a pass, leaving 0.5 mm, then a ball finish
-// 1 mm a pass.
-std::vector<ValidationIssue> job_issues(bool groove) {
+// outline for its boundary (or with none), 2 mm a pass, leaving 0.5 mm,
+// then a ball finish 1 mm a pass.
+std::vector<ValidationIssue> job_issues(bool groove, bool boundary = true) {
     auto project = project::Project::create("P", "Oak", project::Vec3{40, 40, 12},
                                             project::Machine::create("M"));
     project->set_auto_generate_toolpaths(false);
@@ -68,7 +68,9 @@ std::vector<ValidationIssue> job_issues(bool groove) {
     place(*project, rough, flat_endmill(6.35), -6.0);
     rough->core().set_depth_of_cut(2.0);
     rough->core().set_stepover(0.4);
-    rough->core().set_edge_id(outline->id());
+    if (boundary) {
+        rough->core().set_edge_id(outline->id());
+    }
     const auto finish =
         SurfaceFinishOperation::create(Uuid::new_v4(), "Finish", state_of(plate(groove)));
     place(*project, finish, ball_endmill(3.0), -6.0);
@@ -120,7 +122,15 @@ TEST(SurfaceJobEngagement, AFinishInAGrooveTheRoughingCouldNotEnterIsReported) {
 }
 
 TEST(SurfaceJobEngagement, AFinishOverTheAllowanceAloneIsNotReported) {
-    EXPECT_TRUE(engagement_issues(job_issues(false)).empty());
+    // Without a boundary the roughing's tool still reaches the plate's
+    // sides with its centre, as the finish's ball does: the ball riding
+    // along the plate's edge meets the allowance there, not the stock's
+    // full height beyond the plate.
+    for (const bool boundary : {true, false}) {
+        SCOPED_TRACE(boundary ? "round inside the stock's outline" : "without a boundary");
+        const std::vector<ValidationIssue> found = engagement_issues(job_issues(false, boundary));
+        EXPECT_TRUE(found.empty()) << found.front().message;
+    }
 }
 
 }  // namespace

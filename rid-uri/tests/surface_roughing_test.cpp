@@ -81,6 +81,12 @@ Spread spread_of(const CuttingGroup& group, double cx, double cy) {
     return s;
 }
 
+// How far past the model's box a 6 mm end mill's centre goes at the default
+// step-over (3 mm) without an edge: the clearing rounds its rings' corners
+// to 3.82 mm, so the rectangle stands (1 − 1/√2) of that past the box for
+// the rounded ring to pass over the box's corners.
+constexpr double kPastTheBox = 1.118376618407356;
+
 // A flat square of side `side` at height z.
 SurfaceState square_at(double z, double side = 20) {
     return state_of(mesh_of(0, 0, side, side, side / 4, [z](double, double) { return z; }));
@@ -166,7 +172,8 @@ TEST(SurfaceRoughingGenerate, NothingToRoughAboveTheStockTop) {
 }
 
 TEST(SurfaceRoughingGenerate, ClearsEachLevelDownToTheLowestPoint) {
-    // A flat floor at −5: every level above it clears the rectangle less R.
+    // A flat floor at −5: every level above it clears the rectangle, the
+    // tool's centre reaching past its sides and corners (over air).
     Roughing job(square_at(-5), surface_test::flat_endmill(6));
     job.op->core().set_depth_of_cut(2.0);
     const auto groups = job.groups();
@@ -176,17 +183,23 @@ TEST(SurfaceRoughingGenerate, ClearsEachLevelDownToTheLowestPoint) {
         EXPECT_FALSE(g.comment.has_value());
         EXPECT_FALSE(g.keep_order);
         const Spread s = spread_of(g, 10, 10);
-        EXPECT_NEAR(s.min_x, 3, 1e-6);
-        EXPECT_NEAR(s.min_y, 3, 1e-6);
-        EXPECT_NEAR(s.max_x, 17, 1e-6);
-        EXPECT_NEAR(s.max_y, 17, 1e-6);
+        EXPECT_NEAR(s.min_x, -kPastTheBox, 1e-6);
+        EXPECT_NEAR(s.min_y, -kPastTheBox, 1e-6);
+        EXPECT_NEAR(s.max_x, 20 + kPastTheBox, 1e-6);
+        EXPECT_NEAR(s.max_y, 20 + kPastTheBox, 1e-6);
     }
     // Unset depth of cut: every 1 mm.
     job.op->core().set_depth_of_cut(std::nullopt);
     EXPECT_EQ(levels_of(job.groups()), (std::vector<double>{-1, -2, -3, -4, -4.5}));
-    // A tool at least as wide as the rectangle leaves no room.
+    // A tool as wide as the rectangle still clears it and round it.
     Roughing wide(square_at(-5, 6), surface_test::flat_endmill(6));
-    EXPECT_TRUE(wide.groups().empty());
+    const auto narrow = wide.groups();
+    EXPECT_EQ(levels_of(narrow), (std::vector<double>{-1, -2, -3, -4, -4.5}));
+    for (const CuttingGroup& g : narrow) {
+        const Spread s = spread_of(g, 3, 3);
+        EXPECT_NEAR(s.min_x, -kPastTheBox, 1e-6);
+        EXPECT_NEAR(s.max_y, 6 + kPastTheBox, 1e-6);
+    }
 }
 
 TEST(SurfaceRoughingGenerate, LeavesTheAllowanceRoundTheSectionAndKeepsTheBasePlate) {
@@ -212,7 +225,7 @@ TEST(SurfaceRoughingGenerate, LeavesTheAllowanceRoundTheSectionAndKeepsTheBasePl
         // (sampled every 0.5 mm).
         EXPECT_GE(s.nearest, 5.0 + 1.0 + 3.0 - 0.5);
         EXPECT_LE(s.nearest, 5.0 + 1.0 + 3.0 + 0.5);
-        EXPECT_NEAR(s.max_x, 37, 1e-6);
+        EXPECT_NEAR(s.max_x, 40 + kPastTheBox, 1e-6);
     }
 
     // Lowered by 2 the boss's top sits at −3: the level at −2 clears over
@@ -222,7 +235,7 @@ TEST(SurfaceRoughingGenerate, LeavesTheAllowanceRoundTheSectionAndKeepsTheBasePl
     ASSERT_EQ(levels_of(lowered), (std::vector<double>{-2, -4, -6, -7}));
     EXPECT_LT(spread_of(lowered[0], 20, 20).nearest, 3.0);
     EXPECT_GE(spread_of(lowered[1], 20, 20).nearest, 5.0 + 1.0 + 3.0 - 0.5);
-    EXPECT_NEAR(spread_of(lowered[0], 20, 20).max_x, 37, 1e-6);
+    EXPECT_NEAR(spread_of(lowered[0], 20, 20).max_x, 40 + kPastTheBox, 1e-6);
 }
 
 TEST(SurfaceRoughingGenerate, KeepsTheAllowanceNormalToTheSurface) {
@@ -230,7 +243,9 @@ TEST(SurfaceRoughingGenerate, KeepsTheAllowanceNormalToTheSurface) {
     // under a 6 mm flat end mill leaving 0.5 mm: the nearest the tool's end
     // comes to the plane, measured square to it, is the allowance. The end
     // comes nearest with the rim of its uphill side, or with its flat
-    // over the plane's top edge.
+    // over the plane's top edge. Past the plane's sides along y the tool
+    // runs partly over air: the uphill point over the plane is the end of
+    // the chord its side cuts.
     for (const double degrees : {0.0, 20.0, 45.0, 55.0}) {
         SCOPED_TRACE(degrees);
         const double slope = std::tan(degrees * std::numbers::pi / 180.0);
@@ -252,8 +267,13 @@ TEST(SurfaceRoughingGenerate, KeepsTheAllowanceNormalToTheSurface) {
         for (const CuttingGroup& g : job.groups()) {
             for (const CuttingPath& cut : g.paths) {
                 for (const Point3D& p : toolpath::plan::plan_segments_points(cut.segments())) {
-                    nearest = std::min(nearest, to_plane(p.x + 3.0, p.z));
-                    if (p.x + 3.0 >= length) {
+                    const double off = std::max({-p.y, p.y - 20.0, 0.0});
+                    if (off >= 3.0) {
+                        continue;
+                    }
+                    const double uphill = p.x + std::sqrt(9.0 - off * off);
+                    nearest = std::min(nearest, to_plane(uphill, p.z));
+                    if (uphill >= length) {
                         nearest = std::min(nearest, p.z - top);
                     }
                     ++checked;

@@ -443,20 +443,20 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
     ASSERT_NO_FATAL_FAILURE(generate_and_export(programs));
     const auto stats = client_->get(project + "/toolpaths/stats");
     std::cout << "[ dome ] stats " << stats.body << "\n";
-    // Without a boundary the roughing keeps its tool inside the model's box,
-    // so the finish runs along the box's edge through stock no tool took:
-    // the job's checks name the finish and where, as a warning.
+    // Without a boundary the roughing's tool still reaches the model box's
+    // sides with its centre, as the finish's ball does along them: the
+    // job's checks do not name the finish for meeting more of the stock
+    // than it is meant to take.
     const auto validated = client_->post(project + "/toolpaths:validate");
     ASSERT_EQ(validated.status, 200u) << validated.body;
     const Json report = validated.json();
-    bool named = false;
+    ASSERT_TRUE(report["issues"].is_array()) << validated.body;
     for (const Json& issue : report["issues"]) {
-        named = named || (issue["severity"] == "warning" && issue["source"] == "Finish" &&
-                          issue["message"].get<std::string>().starts_with(
-                              "Finish cuts up to 12 mm into the stock the earlier operations "
-                              "left, at X "));
+        EXPECT_EQ(
+            issue["message"].get<std::string>().find("into the stock the earlier operations left"),
+            std::string::npos)
+            << issue.dump();
     }
-    EXPECT_TRUE(named) << validated.body;
 
     // The tools by number: which is the ball.
     std::map<int, bool> ball = ball_tools();

@@ -15,6 +15,7 @@
 #include "lib_polygon/execution.hpp"
 #include "lib_polygon/offset.hpp"
 #include "rid_uri/operation/pocket/clearing/clearing_entry.hpp"
+#include "rid_uri/operation/pocket/clearing/offset_rings.hpp"
 #include "rid_uri/operation/pocket/depth_groups.hpp"
 #include "rid_uri/operation/surface/level_region.hpp"
 #include "rid_uri/operation/surface/surface_levels.hpp"
@@ -58,10 +59,12 @@ constexpr double kPlateauQuantum = 1e-5;
 // a level's clearing.
 constexpr size_t kMaxPlateauLevels = 64;
 
-// The bounds' rectangle, counter-clockwise; none when it has no area.
-std::optional<lib_polygon::PolygonSet> roughing_rectangle(const SurfaceBounds& b) {
-    auto rect = lib_polygon::Polygon::create(
-        {{b.min.x, b.min.y}, {b.max.x, b.min.y}, {b.max.x, b.max.y}, {b.min.x, b.max.y}});
+// The bounds' rectangle grown by `margin` on every side, counter-clockwise;
+// none when it has no area.
+std::optional<lib_polygon::PolygonSet> roughing_rectangle(const SurfaceBounds& b, double margin) {
+    const double x0 = b.min.x - margin, y0 = b.min.y - margin;
+    const double x1 = b.max.x + margin, y1 = b.max.y + margin;
+    auto rect = lib_polygon::Polygon::create({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
     if (!rect || !(rect->signed_area() > 0.0)) {
         return std::nullopt;
     }
@@ -427,7 +430,7 @@ void add_plateau_levels(const RoughingFloor& floor, const RoughingParams& params
 }
 
 CamResult<lib_polygon::PolygonSet> SurfaceRoughingOperation::roughing_area(
-    const SurfaceBounds& bounds) const {
+    const SurfaceBounds& bounds, const RoughingParams& params) const {
     // The edge's region less its islands, around the model as well: the
     // stock between the model and the boundary is roughed too.
     if (const path::PathPtr boundary = edge()) {
@@ -438,7 +441,18 @@ CamResult<lib_polygon::PolygonSet> SurfaceRoughingOperation::roughing_area(
         }
         return area;
     }
-    std::optional<lib_polygon::PolygonSet> rect = roughing_rectangle(bounds);
+    // Without one, the model's box with the tool's centre reaching all of
+    // it, the tool running past the model over air: the finish's ball rides
+    // out to the box's sides and corners too, and a tool kept inside the box
+    // would leave it the stock's full height beyond them. The clearing
+    // rounds its rings' corners to a radius c, whose arc crosses a square
+    // corner's diagonal (1 − 1/√2)·c in from both sides: the centres'
+    // rectangle stands that far past the box, so that its rounded ring
+    // still takes the tool's centre over the box's corners.
+    const double corner =
+        pocket::clearing::offset_corner_radius(params.tool_diameter, params.stepover);
+    const double margin = params.tool_radius + (1.0 - std::numbers::sqrt2 / 2.0) * corner;
+    std::optional<lib_polygon::PolygonSet> rect = roughing_rectangle(bounds, margin);
     return rect ? std::move(*rect) : lib_polygon::PolygonSet{};
 }
 
@@ -471,7 +485,7 @@ CamResult<std::vector<CuttingGroup>> SurfaceRoughingOperation::generate() const 
     if (levels->empty()) {
         return groups;
     }
-    auto area = roughing_area(*state.bounds);
+    auto area = roughing_area(*state.bounds, params);
     if (!area) {
         return std::unexpected(std::move(area.error()));
     }

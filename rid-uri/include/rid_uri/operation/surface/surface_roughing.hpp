@@ -111,15 +111,17 @@ class SurfaceRoughingOperation final : public SurfaceKind<SurfaceRoughingSetting
     // One group per level with something to clear, shallowest first, down
     // to the end depth (or, without one, the lowest point raised by the
     // allowance), over the edge's region (or, without one, the bounds'
-    // rectangle); none without a surface or with nothing below the stock
-    // top to rough.
+    // rectangle, the tool's centre reaching all of it); none without a
+    // surface or with nothing below the stock top to rough.
     [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> generate() const override;
 
     RoughingState roughing_state() const { return settings_.state(); }
     // The area the roughing clears round and over the model: the edge's
-    // region less its islands, the bounds' rectangle without an edge.
+    // region less its islands; without an edge, the bounds' rectangle grown
+    // so that the tool's centre reaches every point of it, corners
+    // included, as the finish's does.
     [[nodiscard]] CamResult<lib_polygon::PolygonSet> roughing_area(
-        const SurfaceBounds& bounds) const;
+        const SurfaceBounds& bounds, const RoughingParams& params) const;
 
   private:
     SurfaceRoughingOperation(lib_base::Uuid id, std::string name)
