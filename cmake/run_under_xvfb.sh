@@ -81,6 +81,13 @@ if [ -z "$ready" ]; then
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+# - No session bus: with none named, libdbus (Qt's accessibility bridge
+#   asks for one) "autolaunches" one by forking dbus-launch from a process
+#   whose other threads may hold the sanitizer allocator's lock at that
+#   moment; the child then waits on it for ever in opendir's malloc, and
+#   the test with it. A bus address on a socket that does not exist is
+#   refused at once, with no fork.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus"
 status=0
 DISPLAY=":$number" XAUTHORITY="$dir/authority" "$@" || status=$?
 if [ "$status" -ne 0 ]; then
