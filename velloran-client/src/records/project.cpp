@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "records/set_aside.hpp"
-#include "records/wire_spec.hpp"
+#include "records/wire_reader_table.hpp"
 #include "velloran_client/wire/project.hpp"
 #include "velloran_client/wire/setup.hpp"
 

@@ -1,6 +1,6 @@
 #include "velloran_client/records/setup.hpp"
 
-#include "records/wire_spec.hpp"
+#include "records/wire_reader_table.hpp"
 #include "velloran_client/wire/setup.hpp"
 
 namespace velloran_client::records {

@@ -1,6 +1,6 @@
 #include "velloran_client/records/toolpath.hpp"
 
-#include "records/wire_spec.hpp"
+#include "records/wire_reader_table.hpp"
 #include "velloran_client/wire/job.hpp"
 
 namespace velloran_client::records {
