@@ -17,6 +17,10 @@
 #include <numeric>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "clip/engine.hpp"
 #include "clip/merge.hpp"
 
@@ -28,6 +32,68 @@ struct DirectedEdge {
     uint32_t from = 0;
     uint32_t to = 0;
 };
+
+// Two doubles, and the lanes of a test of them (all bits set where it
+// holds), in the compiler's vectors.
+using Pair = double __attribute__((vector_size(16)));
+using Mask = int64_t __attribute__((vector_size(16)));
+
+// Tests of pairs combined. Where the target has them, in the comparisons of
+// its vector unit: the compiler's own vector comparisons give integer lanes,
+// which it makes one lane at a time where it lacks their blends.
+#if defined(__SSE2__)
+using Lanes = __m128d;
+Lanes at_least(Pair a, Pair b) {
+    return _mm_cmpge_pd(a, b);
+}
+Lanes below(Pair a, Pair b) {
+    return _mm_cmplt_pd(a, b);
+}
+Lanes both(Lanes a, Lanes b) {
+    return _mm_and_pd(a, b);
+}
+Lanes either(Lanes a, Lanes b) {
+    return _mm_or_pd(a, b);
+}
+Lanes no_lanes() {
+    return _mm_setzero_pd();
+}
+Lanes all_lanes() {
+    return _mm_castsi128_pd(_mm_set1_epi64x(-1));
+}
+bool no_lane(Lanes a) {
+    return _mm_movemask_pd(a) == 0;
+}
+bool every_lane(Lanes a) {
+    return _mm_movemask_pd(a) == 3;
+}
+#else
+using Lanes = Mask;
+Lanes at_least(Pair a, Pair b) {
+    return a >= b;
+}
+Lanes below(Pair a, Pair b) {
+    return a < b;
+}
+Lanes both(Lanes a, Lanes b) {
+    return a & b;
+}
+Lanes either(Lanes a, Lanes b) {
+    return a | b;
+}
+Lanes no_lanes() {
+    return Lanes{0, 0};
+}
+Lanes all_lanes() {
+    return Lanes{-1, -1};
+}
+bool no_lane(Lanes a) {
+    return (a[0] | a[1]) == 0;
+}
+bool every_lane(Lanes a) {
+    return (a[0] & a[1]) == -1;
+}
+#endif
 
 // A uniform grid of vertex ids for the search of vertices lying on edges.
 // Each cell keeps its vertices' ids and coordinates together, in the order
@@ -61,9 +127,15 @@ class PointGrid {
         reach_.resize(points.size());
         for (size_t i = 0; i < points.size(); ++i) {
             const Vec2 p = points[i];
-            cells[i] = static_cast<uint32_t>(cell(p));
+            const Reach r = reach_at(p);
+            reach_[i] = r;
+            // A cell of a coordinate only grows with it: the point's own
+            // lies between the ends of its box's, and is one of them where
+            // they agree (mostly).
+            const size_t c = r.c0 == r.c1 ? r.c0 : column(p.x);
+            const size_t w = r.r0 == r.r1 ? r.r0 : row(p.y);
+            cells[i] = static_cast<uint32_t>(w * columns_ + c);
             ++cell_start_[cells[i] + 1];
-            reach_[i] = reach_at(p);
         }
         for (size_t c = 0; c + 1 < cell_start_.size(); ++c) {
             cell_start_[c + 1] += cell_start_[c];
@@ -157,7 +229,8 @@ class PointGrid {
         const Pair end_projection = {l2, l2};
         const Pair off = {off_line_squared, off_line_squared};
         const Pair zero = {0.0, 0.0};
-        Mask any = {0, 0};
+        // Each lane stays set while every vertex it tested fails.
+        Lanes none = all_lanes();
         for (size_t r = cells.r0; r <= cells.r1; ++r) {
             const size_t k = r * columns_;
             const uint32_t end = cell_start_[k + cells.c1 + 1];
@@ -166,12 +239,14 @@ class PointGrid {
                 const Pair qy = ys_at(i) - ay;
                 const Pair crossed = dx * qy - dy * qx;     // cross(d, q)
                 const Pair projection = qx * dx + qy * dy;  // dot(q, d)
-                // (A NaN product passes, as it passes the search.)
-                any |= ~(crossed * crossed >= off) & (projection > zero) &
-                       ~(projection >= end_projection);
+                // (A NaN product passes, as it passes the search; so does a
+                // NaN projection, which the search then refuses.)
+                none = both(none, either(either(at_least(crossed * crossed, off),
+                                                at_least(zero, projection)),
+                                         at_least(projection, end_projection)));
             }
         }
-        return (any[0] | any[1]) != 0;
+        return !every_lane(none);
     }
 
     // Whether a vertex at positions from…end − 1 lies within the tolerance
@@ -181,11 +256,12 @@ class PointGrid {
         const Pair px = {p.x, p.x};
         const Pair py = {p.y, p.y};
         const Pair tol = {kTol, kTol};
-        Mask any = {0, 0};
+        Lanes any = no_lanes();
         for (uint32_t i = from; i < end; i += kGroup) {
-            any |= (magnitude(xs_at(i) - px) < tol) & (magnitude(ys_at(i) - py) < tol);
+            any = either(any, both(below(magnitude(xs_at(i) - px), tol),
+                                   below(magnitude(ys_at(i) - py), tol)));
         }
-        return (any[0] | any[1]) != 0;
+        return !no_lane(any);
     }
 
     // Visits every vertex, cell after cell (each cell's in the order given),
@@ -227,10 +303,6 @@ class PointGrid {
 
   private:
     static constexpr uint32_t kGroup = 2;
-    // Two doubles, and the lanes of a test of them (all bits set where it
-    // holds), in the compiler's vectors.
-    using Pair = double __attribute__((vector_size(16)));
-    using Mask = int64_t __attribute__((vector_size(16)));
 
     // The coordinates at positions k and k + 1, read at once.
     static Pair pair_at(const LargeStore<double>& store, uint32_t k) {
@@ -258,7 +330,6 @@ class PointGrid {
     }
     size_t column(double x) const { return cell_of(x - min_x_, inverse_width_, last_column_); }
     size_t row(double y) const { return cell_of(y - min_y_, inverse_height_, last_row_); }
-    size_t cell(Vec2 p) const { return row(p.y) * columns_ + column(p.x); }
 
     double min_x_ = std::numeric_limits<double>::infinity();
     double min_y_ = std::numeric_limits<double>::infinity();
