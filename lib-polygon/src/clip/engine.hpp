@@ -302,7 +302,14 @@ class Engine {
     // goes on from.
     uint32_t end_at_top(uint32_t e);
     uint32_t do_maxima(uint32_t e);
-    void split_pending_join(uint32_t e, Vec2 u);
+    // Starts the ring that e's pending join with a neighbour stood for; most
+    // edges have none, which is told here without a call.
+    void split_pending_join(uint32_t e, Vec2 u) {
+        if (edge(e).join_with != 0) [[unlikely]] {
+            start_pending_join(e, u);
+        }
+    }
+    void start_pending_join(uint32_t e, Vec2 u);
     void left_join_check(uint32_t e, Vec2 u, bool coincide_test);
     void right_join_check(uint32_t e, Vec2 u, bool coincide_test);
     void swap_positions_in_ael(uint32_t e1, uint32_t e2);

@@ -599,7 +599,7 @@ void Engine::join_touching_edges(uint32_t a, uint32_t b, Vec2 u) {
     edge(b).join_with = 1;
 }
 
-void Engine::split_pending_join(uint32_t e, Vec2 u) {
+void Engine::start_pending_join(uint32_t e, Vec2 u) {
     ActiveEdge& edge_e = edge(e);
     if (edge_e.join_with == 2) {
         const uint32_t n = edge_e.next_in_ael;
