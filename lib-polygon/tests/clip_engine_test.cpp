@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -517,6 +518,94 @@ TEST(ResultTest, SpikesGoAndStraightContinuationsStay) {
     // repeated corner go.
     EXPECT_EQ(out.polygons()[0].vertices().size(), 5u);
     EXPECT_NEAR(out.polygons()[0].signed_area(), 100, 1e-12);
+}
+
+// Rings far apart, convex ones among others with repeated points, spikes
+// and crossings of their own: the result of a store too large for the cache (its
+// rings cleaned several side by side) holds each ring as a run of that ring
+// alone makes it, bit for bit.
+TEST(ResultTest, RingsOfALargeStoreCleanAsEachAlone) {
+    std::mt19937_64 rng(23);
+    std::uniform_int_distribution<int> grid(0, 12);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::vector<std::vector<Vec2>> rings;
+    size_t total = 0;
+    while (total < 6000) {
+        const double ox = static_cast<double>(rings.size() % 50) * 100;
+        const double oy = static_cast<double>(rings.size() / 50) * 100;
+        std::vector<Vec2> v{{ox, oy}};
+        const int n = 8 + grid(rng) * 4;
+        if (rings.size() % 3 == 0) {
+            // A convex ring, which stands as built.
+            v.clear();
+            for (int k = 0; k < n; ++k) {
+                const double t = 2 * kPi * k / n;
+                v.push_back({ox + 5 * std::cos(t), oy + 5 * std::sin(t)});
+            }
+        }
+        for (int k = 0; k < n && rings.size() % 3 != 0; ++k) {
+            const Vec2 last = v.back();
+            switch (kind(rng)) {
+                case 0:
+                    v.push_back(last);  // a repeat
+                    break;
+                case 1:
+                    v.push_back({last.x + 0.5, last.y});  // a spike there and back
+                    v.push_back(last);
+                    break;
+                default:
+                    v.push_back({ox + grid(rng) * 0.5, oy + grid(rng) * 0.5});
+            }
+        }
+        total += v.size();
+        rings.push_back(std::move(v));
+    }
+    const auto build = [](Engine& e, std::span<const std::vector<Vec2>> some) {
+        e.edges().resize(2 * some.size());
+        for (size_t r = 0; r < some.size(); ++r) {
+            const auto front = static_cast<uint32_t>(2 * r);
+            e.start_output_ring(front, front + 1, some[r][0], true);
+            for (size_t k = 1; k < some[r].size(); ++k) {
+                e.add_output_point(front, some[r][k].x, some[r][k].y);
+            }
+        }
+        return e.build_result();
+    };
+    std::vector<Polygon> alone;
+    for (const std::vector<Vec2>& ring : rings) {
+        Engine e;
+        const PolygonSet one = build(e, std::span(&ring, 1));
+        alone.insert(alone.end(), one.polygons().begin(), one.polygons().end());
+    }
+    Engine all;
+    const PolygonSet together = build(all, rings);
+    ASSERT_GT(all.points().size(), 4096u);
+    // Rings split off come after the rings of the sweep: compared as sets,
+    // by their vertices' bits.
+    using Bits = std::vector<uint64_t>;
+    const auto bits = [](std::span<const Polygon> polygons) {
+        std::vector<Bits> out;
+        for (const Polygon& p : polygons) {
+            Bits& b = out.emplace_back();
+            for (const Vec2 v : p.vertices()) {
+                b.push_back(std::bit_cast<uint64_t>(v.x));
+                b.push_back(std::bit_cast<uint64_t>(v.y));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<Bits> a = bits(together.polygons());
+    const std::vector<Bits> b = bits(alone);
+    ASSERT_EQ(a.size(), b.size());
+    size_t vertices = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i], b[i]) << i;
+        vertices += a[i].size() / 2;
+    }
+    // Cleaning took points out and split rings: not every ring stood as built.
+    EXPECT_GT(alone.size(), rings.size());
+    EXPECT_LT(vertices, total);
 }
 
 TEST(ResultTest, SmallBowTieDisappears) {

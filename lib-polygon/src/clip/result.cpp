@@ -259,7 +259,11 @@ void Engine::clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices,
     // the rings come out as if cleaned one after another.
     // A walk's first turn only fetches its start's neighbours, which its
     // first step reads.
+    // A store small enough to stay in the cache has nothing to overlap: its
+    // rings are walked one at a time, without the turns between the lanes.
     constexpr size_t kLanes = 8;
+    constexpr size_t kCachedPoints = 4096;
+    const size_t width = points_.size() <= kCachedPoints ? 1 : kLanes;
     const size_t limit = points_.size() + 1;
     const auto fetch = [&](uint32_t i) {
         if (i < points_.size()) {
@@ -295,8 +299,13 @@ void Engine::clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices,
             if (ring(r).points != kNil) {
                 lanes[lane] = start_clean(r);
                 if (vertices != nullptr) {
-                    vertices[next - first].clear();
-                    lanes[lane].settled = &vertices[next - first];
+                    // Room for a ring of the usual size at once, rather
+                    // than doubled up to it from one point.
+                    constexpr size_t kRingRoom = 32;
+                    std::vector<Vec2>& room = vertices[next - first];
+                    room.clear();
+                    room.reserve(kRingRoom);
+                    lanes[lane].settled = &room;
                 }
                 primed[lane] = false;
                 fetch(lanes[lane].op);
@@ -306,7 +315,7 @@ void Engine::clean_rings(size_t first, size_t last, std::vector<Vec2>* vertices,
         }
         return false;
     };
-    while (active < kLanes && refill(active)) {
+    while (active < width && refill(active)) {
         ++active;
     }
     while (active > 0) {
