@@ -268,7 +268,50 @@ uint32_t BeachLine::insert(const Site& left, const Site& right, uint32_t edge) {
     if (verify_search && before != walk(pred)) {
         search_mismatch = true;
     }
+    return link(left, right, edge, before, update);
+}
 
+void BeachLine::predecessors(uint32_t prev, uint32_t* update) const {
+    uint32_t cur = prev;
+    for (int level = 0; level < kMaxLevel; ++level) {
+        if (level >= levels_) {
+            update[level] = kNone;
+            continue;
+        }
+        // The nearest node at or before `cur` that reaches this level; every
+        // node on the level below is linked there, so the walk goes back on
+        // that level.
+        while (level > 0 && cur != kNone && height_[cur] <= level) {
+            cur = level == 1 ? nodes[cur].prev : up_prev(cur, level - 1);
+        }
+        update[level] = cur;
+    }
+}
+
+uint32_t BeachLine::insert_before(const Site& left, const Site& right, uint32_t edge,
+                                  uint32_t hint) {
+    auto pred = [&](uint32_t n) {
+        return !beach_line_key_less(left, right, nodes[n].left, nodes[n].right);
+    };
+    if (hint != kNone && !valid(hint)) {
+        return insert(left, right, edge);
+    }
+    const uint32_t prev = hint == kNone ? tail : nodes[hint].prev;
+    // The walk's answer is the first node failing the test, which is `hint`
+    // when the test fails there and holds just before it.
+    if ((hint != kNone && pred(hint)) || (prev != kNone && !pred(prev))) {
+        return insert(left, right, edge);
+    }
+    if (verify_search && hint != walk(pred)) {
+        search_mismatch = true;
+    }
+    uint32_t update[kMaxLevel];
+    predecessors(prev, update);
+    return link(left, right, edge, hint, update);
+}
+
+uint32_t BeachLine::link(const Site& left, const Site& right, uint32_t edge, uint32_t before,
+                         const uint32_t* update) {
     const auto x = static_cast<uint32_t>(nodes.size());
     BeachNode node;
     node.edge = edge;

@@ -59,6 +59,10 @@ class BeachLine {
     // Inserts a node before the first node whose key lies above the new key
     // (at the end when none does) and returns its index.
     uint32_t insert(const Site& left, const Site& right, uint32_t edge);
+    // The same node, where the caller expects it before `hint` (kNone: at
+    // the end): two comparisons confirm the place instead of a search, which
+    // runs only when they do not.
+    uint32_t insert_before(const Site& left, const Site& right, uint32_t edge, uint32_t hint);
     void remove(uint32_t node);
     // Marks every live node removed and empties the line.
     void clear();
@@ -76,6 +80,11 @@ class BeachLine {
     uint32_t search(Pred pred, uint32_t* update);
     template <typename Pred>
     uint32_t walk(Pred pred) const;
+    // The update list of a search that stops before `before`, whose
+    // predecessor in the list is `prev`, from the links alone.
+    void predecessors(uint32_t prev, uint32_t* update) const;
+    uint32_t link(const Site& left, const Site& right, uint32_t edge, uint32_t before,
+                  const uint32_t* update);
 
     uint32_t up_next(uint32_t node, int level) const {
         return links_[base_[node] + 2 * (level - 1)];

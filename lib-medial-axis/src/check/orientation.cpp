@@ -31,6 +31,12 @@ int exact_turn(lib_polygon::Vec2 a, lib_polygon::Vec2 b, lib_polygon::Vec2 c) {
     if (-det > bound) {
         return -1;
     }
+    // Both products with an exactly zero factor (a difference of doubles is
+    // zero only when they are equal): c at a or at b, or the three on one
+    // axis-parallel line, the common case of a ring's neighbouring edges.
+    if ((a.x == c.x || b.y == c.y) && (a.y == c.y || b.x == c.x)) {
+        return 0;
+    }
     // cross(b - a, c - a) as six exact products, each a head and a tail,
     // summed into a non-overlapping expansion whose largest non-zero
     // component carries the sign.

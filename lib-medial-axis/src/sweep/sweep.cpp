@@ -28,7 +28,10 @@ class Sweeper {
     std::expected<void, Error> run();
 
   private:
-    std::expected<uint32_t, Error> insert_new_arc(const Site& a1, const Site& a2, Site e);
+    // The new arc's nodes go where the search for the site found the beach
+    // line: before node `at` (kNone: at the end).
+    std::expected<uint32_t, Error> insert_new_arc(const Site& a1, const Site& a2, Site e,
+                                                  uint32_t at);
     std::expected<void, Error> site_event();
     std::expected<void, Error> circle_event();
     std::expected<void, Error> initialise();
@@ -46,7 +49,8 @@ class Sweeper {
     VoronoiDiagram& d_;
 };
 
-std::expected<uint32_t, Error> Sweeper::insert_new_arc(const Site& a1, const Site& a2, Site e) {
+std::expected<uint32_t, Error> Sweeper::insert_new_arc(const Site& a1, const Site& a2, Site e,
+                                                       uint32_t at) {
     if (d_.cells.empty()) {
         d_.add_cell(a2);
     }
@@ -60,13 +64,14 @@ std::expected<uint32_t, Error> Sweeper::insert_new_arc(const Site& a1, const Sit
     }
     const auto [h1, h2] = *pair;
     const bool segment = e.is_segment();
-    s_.beach.insert(segment ? e.inverted() : e, a2, h2);
+    // Each node lies just below the one inserted before it.
+    uint32_t above = s_.beach.insert_before(segment ? e.inverted() : e, a2, h2, at);
     if (segment) {
-        const uint32_t temp = s_.beach.insert(e, e.inverted(), kNone);
-        s_.end_points.push_back({e.x1, e.y1, temp});
+        above = s_.beach.insert_before(e, e.inverted(), kNone, above);
+        s_.end_points.push_back({e.x1, e.y1, above});
         std::push_heap(s_.end_points.begin(), s_.end_points.end(), end_point_after);
     }
-    return s_.beach.insert(a1, e, h1);
+    return s_.beach.insert_before(a1, e, h1, above);
 }
 
 std::expected<void, Error> Sweeper::initialise() {
@@ -90,7 +95,7 @@ std::expected<void, Error> Sweeper::initialise() {
         ++k;
     }
     if (k <= 1) {
-        auto n = insert_new_arc(sites[0], sites[0], sites[1]);
+        auto n = insert_new_arc(sites[0], sites[0], sites[1], kNone);
         if (!n) {
             return std::unexpected(n.error());
         }
@@ -154,7 +159,7 @@ std::expected<void, Error> Sweeper::site_event() {
             }
             const Site tl = s_.beach.nodes[t].left;
             const Site tr = s_.beach.nodes[t].right;
-            auto n = insert_new_arc(tr, tr, e);
+            auto n = insert_new_arc(tr, tr, e, kNone);
             if (!n) {
                 return std::unexpected(n.error());
             }
@@ -168,7 +173,7 @@ std::expected<void, Error> Sweeper::site_event() {
             }
             const Site rl = s_.beach.nodes[right].left;
             const Site rr = s_.beach.nodes[right].right;
-            auto n = insert_new_arc(rl, rl, e);
+            auto n = insert_new_arc(rl, rl, e, right);
             if (!n) {
                 return std::unexpected(n.error());
             }
@@ -195,7 +200,7 @@ std::expected<void, Error> Sweeper::site_event() {
             const Site lr = s_.beach.nodes[l].right;
             const Site rl = s_.beach.nodes[right].left;
             const Site rr = s_.beach.nodes[right].right;
-            auto n = insert_new_arc(lr, rl, e);
+            auto n = insert_new_arc(lr, rl, e, right);
             if (!n) {
                 return std::unexpected(n.error());
             }
