@@ -1,6 +1,7 @@
 #include "voronoi_diagram.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace lib_medial_axis {
@@ -67,20 +68,101 @@ uint32_t VoronoiDiagram::scan_for_vertex(double x, double y) const {
     return kNone;
 }
 
+namespace {
+
+// Below this magnitude the coincidence tolerance is the absolute 1e-30.
+constexpr double kSmallZone = 0x1p-60;
+// The cell width there, above twice that tolerance; kSmallZone is a whole
+// number of cells.
+constexpr double kSmallCellsPerUnit = 0x1p98;
+constexpr uint64_t kLargeZoneTag = uint64_t{1} << 62;
+
+}  // namespace
+
+uint64_t VertexCells::cell_of(double c) {
+    if (std::fabs(c) < kSmallZone) {
+        // |c| 2^98 < 2^38: offset to a positive number below 2^40.
+        return static_cast<uint64_t>(static_cast<int64_t>(std::floor(c * kSmallCellsPerUnit)) +
+                                     (int64_t{1} << 39));
+    }
+    return kLargeZoneTag | (std::bit_cast<uint64_t>(c) >> 30);
+}
+
+VertexCells::Span VertexCells::span_of(double lo, double hi) {
+    const uint64_t a = cell_of(lo);
+    const uint64_t b = cell_of(hi);
+    if (((a ^ b) & kLargeZoneTag) != 0) {
+        return {a, b, true};
+    }
+    // Negative coordinates of the large zone number their cells downwards.
+    return {std::min(a, b), std::max(a, b), false};
+}
+
+uint32_t VertexCells::head(uint64_t kx, uint64_t ky) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash(kx, ky) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.head == kNoPoint) {
+            return kNoPoint;
+        }
+        if (slot.kx == kx && slot.ky == ky) {
+            return slot.head;
+        }
+    }
+}
+
+void VertexCells::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.head == kNoPoint) {
+            continue;
+        }
+        size_t i = hash(slot.kx, slot.ky) & mask;
+        while (slots_[i].head != kNoPoint) {
+            i = (i + 1) & mask;
+        }
+        slots_[i] = slot;
+    }
+}
+
+void VertexCells::add(double x, double y, uint32_t v) {
+    if (2 * (used_ + 1) > slots_.size()) {
+        grow();
+    }
+    if (next_.size() <= v) {
+        next_.resize(std::max<size_t>(v + 1, 2 * next_.size()), kNoPoint);
+    }
+    const uint64_t kx = cell_of(x);
+    const uint64_t ky = cell_of(y);
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash(kx, ky) & mask;
+    while (slots_[i].head != kNoPoint && !(slots_[i].kx == kx && slots_[i].ky == ky)) {
+        i = (i + 1) & mask;
+    }
+    if (slots_[i].head == kNoPoint) {
+        slots_[i] = {kx, ky, kNoPoint};
+        ++used_;
+    }
+    next_[v] = slots_[i].head;
+    slots_[i].head = v;
+}
+
 uint32_t VoronoiDiagram::find_or_add_vertex(double x, double y) {
     // During the sweep the order list holds every vertex in creation order,
     // so the first coinciding vertex is the one with the smallest index.
-    // Coinciding x values lie within a relative 1e-12 of the query's.
     uint32_t found = kNone;
     if (std::isfinite(x) && std::isfinite(y)) {
-        const double w = std::max(1e-30, 1e-12 * std::fabs(x) * 1.001) * 1.001;
-        const auto end = vertices_by_x_.upper_bound(x + w);
-        for (auto it = vertices_by_x_.lower_bound(x - w); it != end; ++it) {
-            const VoronoiVertex& v = vertices[it->second];
-            if (it->second < found && vertices_coincide(v.x, v.y, x, y)) {
-                found = it->second;
+        // Coinciding coordinates lie within a relative 1e-12 of the query's.
+        const double wx = std::max(1e-30, 1e-12 * std::fabs(x) * 1.001) * 1.001;
+        const double wy = std::max(1e-30, 1e-12 * std::fabs(y) * 1.001) * 1.001;
+        cells_.for_each_near(x - wx, x + wx, y - wy, y + wy, [&](uint32_t i) {
+            const VoronoiVertex& v = vertices[i];
+            if (i < found && vertices_coincide(v.x, v.y, x, y)) {
+                found = i;
             }
-        }
+        });
     }
     if (verify_vertex_search && found != scan_for_vertex(x, y)) {
         vertex_search_mismatch = true;
@@ -92,7 +174,7 @@ uint32_t VoronoiDiagram::find_or_add_vertex(double x, double y) {
     vertices.push_back({kNone, x, y});
     vertex_order.push_back(v);
     if (std::isfinite(x) && std::isfinite(y)) {
-        vertices_by_x_.emplace(x, v);
+        cells_.add(x, y, v);
     }
     return v;
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -51,6 +50,70 @@ struct HalfEdge {
 // Flags of the bisector of two sites.
 uint32_t pair_flags(const Site& a, const Site& b);
 
+// Finite points by the cell of a grid that is fine against every
+// coincidence tolerance yet never narrower than one: the cell of a
+// coordinate is its bit pattern less the low 30 bits (2^-23 of its
+// magnitude wide), and below 2^-60 in magnitude, where the tolerance is the
+// absolute 1e-30, a cell 2^-98 wide. The coordinates within a tolerance of
+// a query lie in one or two cells per axis.
+class VertexCells {
+  public:
+    void add(double x, double y, uint32_t v);
+    // Calls f(v) for every point added whose x lies in [x_lo, x_hi] and y
+    // in [y_lo, y_hi], and maybe for others near them.
+    template <typename F>
+    void for_each_near(double x_lo, double x_hi, double y_lo, double y_hi, F f) const {
+        if (used_ == 0) {
+            return;
+        }
+        const Span xs = span_of(x_lo, x_hi);
+        const Span ys = span_of(y_lo, y_hi);
+        for (uint64_t kx = xs.first;; kx = xs.next(kx)) {
+            for (uint64_t ky = ys.first;; ky = ys.next(ky)) {
+                for (uint32_t v = head(kx, ky); v != kNoPoint; v = next_[v]) {
+                    f(v);
+                }
+                if (ky == ys.last) {
+                    break;
+                }
+            }
+            if (kx == xs.last) {
+                break;
+            }
+        }
+    }
+
+  private:
+    static constexpr uint32_t kNoPoint = UINT32_MAX;
+    struct Slot {
+        uint64_t kx = 0;
+        uint64_t ky = 0;
+        uint32_t head = kNoPoint;
+    };
+    // The cells of a range: every number from first to last within one
+    // zone, first and last alone where it runs from one zone to the other
+    // (their cells are not adjacent in number, and no cell lies between).
+    struct Span {
+        uint64_t first;
+        uint64_t last;
+        bool two_zones;
+        uint64_t next(uint64_t k) const { return two_zones ? last : k + 1; }
+    };
+
+    static uint64_t cell_of(double c);
+    static Span span_of(double lo, double hi);
+    static size_t hash(uint64_t kx, uint64_t ky) {
+        return static_cast<size_t>((kx * 0x9E3779B97F4A7C15ULL) ^ (ky * 0xC2B2AE3D27D4EB4FULL) ^
+                                   (kx >> 29));
+    }
+    uint32_t head(uint64_t kx, uint64_t ky) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> next_;
+    size_t used_ = 0;
+};
+
 class VoronoiDiagram {
   public:
     std::vector<VoronoiCell> cells;
@@ -84,8 +147,8 @@ class VoronoiDiagram {
     uint32_t find_or_add_vertex(double x, double y);
     uint32_t scan_for_vertex(double x, double y) const;
 
-    // Finite vertices by x, for the coincidence search.
-    std::multimap<double, uint32_t> vertices_by_x_;
+    // Finite vertices by grid cell, for the coincidence search.
+    VertexCells cells_;
 };
 
 // Coincidence of two vertices within the relative tolerance 1e-12 per axis.
