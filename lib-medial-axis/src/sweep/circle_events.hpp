@@ -12,6 +12,7 @@
 #include "lib_medial_axis/input.hpp"
 #include "medial_axis_error.hpp"
 #include "site.hpp"
+#include "wide_float.hpp"
 
 namespace lib_medial_axis {
 
@@ -52,6 +53,26 @@ class CircleQueue {
     std::vector<CircleQueueEntry> heap_;
 };
 
+// The wide length of each segment site, which the sweep needs for many
+// triples of the same segment: kept by sorted index with the ends it was
+// measured for (an inverted site has the same length, to the bit).
+class WideLengths {
+  public:
+    // sqrt(dx^2 + dy^2) of segment site s, with (dx, dy) its direction.
+    Wide length(const Site& s, Wide dx, Wide dy);
+
+  private:
+    struct Entry {
+        double x0 = 0.0;
+        double y0 = 0.0;
+        double x1 = 0.0;
+        double y1 = 0.0;
+        bool known = false;
+        Wide length;
+    };
+    std::vector<Entry> entries_;
+};
+
 struct EndPoint {
     double x = 0.0;
     double y = 0.0;
@@ -70,12 +91,14 @@ struct SweepState {
     std::vector<EndPoint> end_points;
     CircleMode mode = CircleMode::Hybrid;
     uint64_t exact_fallbacks = 0;
+    WideLengths wide_lengths;
 };
 
 // The circle of a triple in doubles (or in wide binary arithmetic, rounded
-// to doubles); CircleEvent::none() when degenerate.
+// to doubles, taking the segments' lengths from `lengths` when given);
+// CircleEvent::none() when degenerate.
 CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3,
-                        Precision precision = Precision::Double);
+                        Precision precision = Precision::Double, WideLengths* lengths = nullptr);
 // The circle of a triple in fifty-digit decimals.
 [[nodiscard]] std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind,
                                                                              const Site& s1,
