@@ -131,6 +131,12 @@ std::vector<std::pair<Raw, Raw>> operand_pairs() {
     return pairs;
 }
 
+// The same bits, or both NaN: a NaN's sign is not a value, and Clang
+// folds a choice of a - b and a + b into a + (-b or b), which flips it.
+bool same_value(Raw a, Raw b) {
+    return bits_of(a) == bits_of(b) || (a != a && b != b);
+}
+
 TEST(WideFloatTest, ArithmeticGivesTheBitsOfTheCompilersOperations) {
     struct Operation {
         const char* name;
@@ -149,7 +155,7 @@ TEST(WideFloatTest, ArithmeticGivesTheBitsOfTheCompilersOperations) {
         for (const auto& [a, b] : pairs) {
             const Raw want = op.expected(a, b);
             const Raw got = op.actual(Wide::of_raw(a), Wide::of_raw(b)).raw();
-            if (bits_of(want) != bits_of(got)) {
+            if (!same_value(want, got)) {
                 ++wrong;
             }
         }
