@@ -263,6 +263,56 @@ TEST(PreparePaths, CancellationIsTestedBeforeEveryNode) {
     }
 }
 
+// On several workers the stage hands back what it does on one: the groups
+// in tree order, the failures by node index, the first error in tree order
+// (a later node that fails as well does not take its place), and one
+// report per node started, counted 1, 2, ... as they start.
+TEST(PreparePaths, OnSeveralWorkersTheSerialStagesGroupsFailuresAndError) {
+    Job run;
+    std::vector<operation::SharedNode> nodes;
+    std::vector<std::string> planned;
+    // Node 7 has no preset, node 16 a preset whose tool the project lacks.
+    const auto stray = preset_for(*run.project, flat(), "Stray");
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "N" + std::to_string(i);
+        auto node = run.at_root(run.op(name, i != 7));
+        if (i == 16) {
+            node->core().set_tool_preset_id(stray->id());
+        }
+        if (i != 7 && i != 16) {
+            planned.push_back(name);
+        }
+        nodes.push_back(node);
+    }
+    for (const auto& execution :
+         {lib_polygon::Execution::serial(), lib_polygon::Execution::with_threads(4)}) {
+        SCOPED_TRACE(std::string(execution.name()));
+        std::vector<NodeFailure> failed;
+        run.reports.clear();
+        const auto groups = prepare_paths(run.state, nodes, run.start(), &failed, execution);
+        ASSERT_TRUE(groups) << groups.error().message();
+        EXPECT_EQ(run.comments(*groups), planned);
+        ASSERT_EQ(failed.size(), 2U);
+        EXPECT_EQ(failed[0].index, 7U);
+        EXPECT_EQ(failed[1].index, 16U);
+        EXPECT_EQ(failed[0].error.message(), "No tool preset assigned");
+        EXPECT_EQ(failed[1].error.message(), "Tool preset has no tool");
+        ASSERT_EQ(run.reports.size(), nodes.size());
+        for (size_t i = 0; i < run.reports.size(); ++i) {
+            EXPECT_EQ(run.reports[i].current, i + 1);
+            EXPECT_EQ(run.reports[i].total, nodes.size());
+        }
+
+        run.reports.clear();
+        const auto ended = prepare_paths(run.state, nodes, run.start(), nullptr, execution);
+        ASSERT_FALSE(ended);
+        EXPECT_EQ(ended.error().message(), "No tool preset assigned");
+        // Node 7 ends the stage: nodes after it may have started on other
+        // workers, the nodes before it all did.
+        EXPECT_GE(run.reports.size(), 8U);
+    }
+}
+
 TEST(MachineKind, OfANodeByItsPresetsTool) {
     Job run;
     const tool::SharedTool beam = laser();

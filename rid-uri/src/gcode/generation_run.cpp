@@ -1,7 +1,11 @@
 #include "rid_uri/gcode/generation_run.hpp"
 
 #include <array>
+#include <atomic>
+#include <cassert>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -256,14 +260,75 @@ CamResult<void> plan_two_sided(const std::shared_ptr<GenerationState>& state, ui
     return complete(state, id, *project, planned, std::move(front), std::move(back.grid));
 }
 
-// After marking: the cancellation test, then PREPARING_PATHS.
+// After marking: the cancellation test, then PREPARING_PATHS, the root
+// nodes prepared on the project's execution.
 CamResult<std::vector<CuttingGroup>> prepare(const std::shared_ptr<GenerationState>& state,
+                                             const project::Project& project,
                                              const std::vector<SharedNode>& kept, uint64_t id,
                                              std::vector<generation::NodeFailure>& failed) {
     if (auto cancelled = check_generation_cancelled(*state, id); !cancelled) {
         return std::unexpected(std::move(cancelled.error()));
     }
-    return generation::prepare_paths(state, kept, id, &failed);
+    return generation::prepare_paths(state, kept, id, &failed, project.execution());
+}
+
+// The MARKING_VOLUMES stage of a one-sided run: the operations' volumes
+// found and marked on the project's execution, each operation on its own
+// (the cancellation test and the report {name, k, n} as each is claimed).
+// Marking only sets a bit, and each chunk is changed under its own lock:
+// the stock ends as marked one operation after another. The first error in
+// operation order is the stage's.
+CamResult<void> mark_operations(const std::shared_ptr<GenerationState>& state, uint64_t id,
+                                const project::Project& project,
+                                const std::vector<SharedNode>& operations,
+                                const StockModel& stock) {
+    const uint64_t n = operations.size();
+    std::mutex report_mutex;
+    uint64_t reported = 0;
+    // The index of the first operation whose outcome ends the stage (an
+    // error, the run cancelled before it): the later ones are not started.
+    std::atomic<uint64_t> end_at{n};
+    const auto end_stage_at = [&](uint64_t i) {
+        uint64_t seen = end_at.load();
+        while (i < seen && !end_at.compare_exchange_weak(seen, i)) {
+        }
+    };
+    std::vector<uint64_t> indices(n);
+    std::iota(indices.begin(), indices.end(), uint64_t{0});
+    const std::vector<std::optional<CamResult<void>>> marked =
+        project.execution().map(indices, [&](uint64_t i) -> std::optional<CamResult<void>> {
+            if (i > end_at.load()) {
+                return std::nullopt;
+            }
+            if (auto cancelled = check_generation_cancelled(*state, id); !cancelled) {
+                end_stage_at(i);
+                return cancelled;
+            }
+            const operation::OperationNode& node = *operations[i];
+            {
+                const std::lock_guard lock(report_mutex);
+                ++reported;
+                state->set_progress(id, GenerationProgress{node.name(), reported, n,
+                                                           GenerationStatus::MarkingVolumes});
+            }
+            auto done = generation::collect_operation_volumes(node, stock);
+            if (!done) {
+                end_stage_at(i);
+            }
+            return done;
+        });
+    for (const std::optional<CamResult<void>>& done : marked) {
+        if (!done) {
+            // Only operations after one that ended the stage are not
+            // started, and the loop returned at that one.
+            assert(false && "an operation was skipped before the stage ended");
+            return std::unexpected(CamError::invalid_state("an operation was not marked"));
+        }
+        if (!*done) {
+            return *done;
+        }
+    }
+    return {};
 }
 
 // A run whose path preparation leaves root nodes out returns as soon as
@@ -282,23 +347,14 @@ CamResult<void> run_one_sided(const std::shared_ptr<GenerationState>& state, uin
     if (!stock) {
         return std::unexpected(std::move(stock.error()));
     }
-    const std::vector<SharedNode> operations = enabled_operations(kept);
-    const uint64_t n = operations.size();
-    for (uint64_t i = 0; i < n; ++i) {
-        if (auto cancelled = check_generation_cancelled(*state, id); !cancelled) {
-            return cancelled;
-        }
-        const operation::OperationNode& node = *operations[i];
-        state->set_progress(
-            id, GenerationProgress{node.name(), i + 1, n, GenerationStatus::MarkingVolumes});
-        if (auto marked = generation::collect_operation_volumes(node, *stock); !marked) {
-            return marked;
-        }
+    if (auto marked = mark_operations(state, id, *project, enabled_operations(kept), *stock);
+        !marked) {
+        return marked;
     }
     if (auto marked = project::mark_volumes(*project, *stock, operation::Side::Top); !marked) {
         return marked;
     }
-    auto groups = prepare(state, kept, id, failed);
+    auto groups = prepare(state, *project, kept, id, failed);
     if (!groups) {
         return std::unexpected(std::move(groups.error()));
     }
@@ -373,7 +429,7 @@ CamResult<void> run_two_sided(const std::shared_ptr<GenerationState>& state, uin
     if (auto marked = project::mark_volumes(*project, *back, operation::Side::Bottom); !marked) {
         return marked;
     }
-    auto groups = prepare(state, kept, id, failed);
+    auto groups = prepare(state, *project, kept, id, failed);
     if (!groups) {
         return std::unexpected(std::move(groups.error()));
     }

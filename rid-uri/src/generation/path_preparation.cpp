@@ -1,5 +1,9 @@
 #include "rid_uri/generation/path_preparation.hpp"
 
+#include <atomic>
+#include <cassert>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -33,30 +37,87 @@ tool::ToolClass kind_of(const CuttingGroup& group, const ToolResolver& resolve,
 CamResult<std::vector<CuttingGroup>> prepare_paths(
     const std::shared_ptr<GenerationState>& state,
     const std::vector<operation::SharedNode>& root_nodes, uint64_t id,
-    std::vector<NodeFailure>* failed) {
+    std::vector<NodeFailure>* failed, const lib_polygon::Execution& execution) {
     const RunCancellation cancellation(state, id);
-    std::vector<CuttingGroup> out;
     const uint64_t count = root_nodes.size();
-    for (uint64_t i = 0; i < count; ++i) {
+    // What one node came to: its groups, its error, or nothing when the
+    // stage had ended before it started (cancelled, or a node before it
+    // ended the stage with its error).
+    struct Prepared {
+        enum class Kind : uint8_t { Planned, Failed, Cancelled, NotStarted };
+        Kind kind = Kind::NotStarted;
+        CamResult<std::vector<CuttingGroup>> planned;
+        // The error ends the stage instead of leaving the node out.
+        bool ends_stage = false;
+    };
+    // The index of the first node whose outcome ends the stage; the nodes
+    // after it are not started.
+    std::atomic<uint64_t> end_at{count};
+    const auto end_stage_at = [&](uint64_t i) {
+        uint64_t seen = end_at.load();
+        while (i < seen && !end_at.compare_exchange_weak(seen, i)) {
+        }
+    };
+    std::mutex report_mutex;
+    uint64_t reported = 0;
+    std::vector<uint64_t> indices(count);
+    std::iota(indices.begin(), indices.end(), uint64_t{0});
+    std::vector<Prepared> prepared = execution.map(indices, [&](uint64_t i) {
+        Prepared out;
+        if (i > end_at.load()) {
+            return out;
+        }
         if (cancellation.is_cancelled()) {
-            return std::unexpected(CamError::cancelled());
+            out.kind = Prepared::Kind::Cancelled;
+            end_stage_at(i);
+            return out;
         }
         const operation::OperationNode& node = *root_nodes[i];
-        state->set_progress(
-            id, GenerationProgress{node.name(), i + 1, count, GenerationStatus::PreparingPaths});
-        const operation::OperationGroup* group = node.as_group();
-        auto planned =
-            group != nullptr ? operation::collect_operations(*group, &cancellation) : node.plan();
-        if (!planned) {
-            if (failed == nullptr || planned.error().kind() == CamError::Kind::Cancelled ||
-                cancellation.is_cancelled()) {
-                return std::unexpected(std::move(planned.error()));
-            }
-            failed->push_back(NodeFailure{i, std::move(planned.error())});
-            continue;
+        {
+            const std::lock_guard lock(report_mutex);
+            ++reported;
+            state->set_progress(id, GenerationProgress{node.name(), reported, count,
+                                                       GenerationStatus::PreparingPaths});
         }
-        for (CuttingGroup& g : *planned) {
-            out.push_back(std::move(g));
+        const operation::OperationGroup* group = node.as_group();
+        out.planned =
+            group != nullptr ? operation::collect_operations(*group, &cancellation) : node.plan();
+        if (out.planned) {
+            out.kind = Prepared::Kind::Planned;
+            return out;
+        }
+        out.kind = Prepared::Kind::Failed;
+        out.ends_stage = failed == nullptr ||
+                         out.planned.error().kind() == CamError::Kind::Cancelled ||
+                         cancellation.is_cancelled();
+        if (out.ends_stage) {
+            end_stage_at(i);
+        }
+        return out;
+    });
+
+    std::vector<CuttingGroup> out;
+    for (uint64_t i = 0; i < count; ++i) {
+        Prepared& node = prepared[i];
+        switch (node.kind) {
+            case Prepared::Kind::Planned:
+                for (CuttingGroup& g : *node.planned) {
+                    out.push_back(std::move(g));
+                }
+                break;
+            case Prepared::Kind::Failed:
+                if (node.ends_stage) {
+                    return std::unexpected(std::move(node.planned.error()));
+                }
+                failed->push_back(NodeFailure{i, std::move(node.planned.error())});
+                break;
+            case Prepared::Kind::Cancelled:
+                return std::unexpected(CamError::cancelled());
+            case Prepared::Kind::NotStarted:
+                // Only the nodes after one that ended the stage are skipped,
+                // and the loop returned at that one.
+                assert(false && "a root node was skipped before the stage ended");
+                return std::unexpected(CamError::invalid_state("a root node was not prepared"));
         }
     }
     return out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib_base/uuid.hpp"
+#include "lib_polygon/execution.hpp"
 #include "rid_uri/error.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/operation/operation_node.hpp"
@@ -35,6 +36,11 @@ using ToolResolver = std::function<tool::SharedTool(const lib_base::Uuid&)>;
 // order. A node's planning error ends the stage with it; given `failed`,
 // the node's error (but a cancellation) is recorded there with the node's
 // index instead, the node adds no groups and the stage goes on.
+// With an execution of several workers the nodes are prepared on them, each
+// on its own, one node a claim in tree order: the report of a node is made
+// as it is claimed (its count is the number claimed so far), and the groups,
+// the error and the failures are those of the serial stage. Nodes after a
+// failing one may have been prepared; their groups are dropped.
 struct NodeFailure {
     size_t index = 0;
     CamError error;
@@ -42,7 +48,8 @@ struct NodeFailure {
 [[nodiscard]] CamResult<std::vector<toolpath::plan::CuttingGroup>> prepare_paths(
     const std::shared_ptr<GenerationState>& state,
     const std::vector<operation::SharedNode>& root_nodes, uint64_t id,
-    std::vector<NodeFailure>* failed = nullptr);
+    std::vector<NodeFailure>* failed = nullptr,
+    const lib_polygon::Execution& execution = lib_polygon::Execution::serial());
 
 // The batches of the ordered groups, in the order their kinds first appear,
 // at most one per kind; the groups keep their order within a batch. A group
