@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "internal/leaf_edit.hpp"
+#include "internal/level_footprint.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/volume_query.hpp"
 
@@ -353,6 +356,64 @@ class UnionMarker final : public ChunkMarker {
     lib_polygon::Execution execution_;
 };
 
+// The queries of a union pass with the layers each meets alike drawn into
+// footprints, one per range of layers: the footprints, and the queries left
+// to ask in their order, a drawn query leaving only the layers of its reach
+// outside its range that may hold its cells (the query clipped to them).
+struct DrawnQueries {
+    std::vector<std::unique_ptr<LevelFootprint>> footprints;
+    std::vector<VolumeQuery> rest;
+};
+
+DrawnQueries draw_level_moves(const VoxelGrid& grid, std::span<const VolumeQuery> queries) {
+    std::map<std::pair<int32_t, int32_t>, std::vector<size_t>> by_layers;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        if (const std::optional<LayerRange> layers = LevelFootprint::level_layers(queries[i])) {
+            by_layers[{layers->from, layers->to}].push_back(i);
+        }
+    }
+    DrawnQueries out;
+    std::vector<bool> drawn(queries.size(), false);
+    for (const auto& [layers, members] : by_layers) {
+        VoxelBox area = query_reach(queries[members.front()]);
+        for (const size_t i : members) {
+            const VoxelBox r = query_reach(queries[i]);
+            area = {std::min(area.min_x, r.min_x), std::min(area.min_y, r.min_y), 0,
+                    std::max(area.max_x, r.max_x), std::max(area.max_y, r.max_y), 0};
+        }
+        auto footprint = std::make_unique<LevelFootprint>(
+            area, LayerRange{layers.first, layers.second}, grid.anchor()[0], grid.anchor()[1]);
+        for (const size_t i : members) {
+            drawn[i] = footprint->add(queries[i]);
+        }
+        const VoxelBox cells = footprint->bounds();
+        if (cells.min_x <= cells.max_x) {
+            out.footprints.push_back(std::move(footprint));
+        }
+    }
+    for (size_t i = 0; i < queries.size(); ++i) {
+        const VolumeQuery& q = queries[i];
+        if (!drawn[i]) {
+            out.rest.push_back(q);
+            continue;
+        }
+        const VoxelBox reach = query_reach(q);
+        const LayerRange layers = *LevelFootprint::level_layers(q);
+        const auto keep = [&](int32_t from, int32_t to) {
+            if (from > to) {
+                return;
+            }
+            const VoxelBox slab{reach.min_x, reach.min_y, from, reach.max_x, reach.max_y, to};
+            if (q.volume->classify(slab) != kOutside) {
+                out.rest.push_back({q.volume, slab});
+            }
+        };
+        keep(reach.min_z, layers.from - 1);
+        keep(layers.to + 1, reach.max_z);
+    }
+    return out;
+}
+
 }  // namespace
 
 void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask,
@@ -377,11 +438,20 @@ void mark_flags_in_volumes(VoxelGrid& grid, std::span<const Volume* const> volum
     };
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const Volume* a, const Volume* b) { return rank(a) < rank(b); });
-    std::vector<VolumeQuery> queries;
-    queries.reserve(ordered.size());
+    std::vector<VolumeQuery> each;
+    each.reserve(ordered.size());
     for (const Volume* volume : ordered) {
-        queries.push_back(VolumeQuery::in_grid(*volume, grid));
+        each.push_back(VolumeQuery::in_grid(*volume, grid));
     }
+    // The footprints first (each the union of the level moves of a range of
+    // layers), then what they leave of the moves, in the moves' order.
+    const DrawnQueries drawn = draw_level_moves(grid, each);
+    std::vector<VolumeQuery> queries;
+    queries.reserve(drawn.footprints.size() + drawn.rest.size());
+    for (const auto& footprint : drawn.footprints) {
+        queries.push_back(VolumeQuery::in_grid(*footprint, grid));
+    }
+    queries.insert(queries.end(), drawn.rest.begin(), drawn.rest.end());
     std::vector<ChunkVolumes> slots;
     for (size_t i = 0; i < queries.size(); ++i) {
         for (const ChunkPosition& at : voxel_blocks_in_box(grid, queries[i])) {

@@ -76,9 +76,10 @@ void mark_flags_in_volume(
 // mark_flags_in_volume for several volumes, as the passes of each one after
 // another leave the grid and count its voxels, in one pass: each chunk that
 // any of them reaches is looked up and walked once, against the volumes that
-// reach it (in the order given). A voxel inside several volumes is changed
-// and counted once, under the state it had. `execution` as for
-// mark_flags_in_volume.
+// reach it. The layers that volumes meet alike are first drawn, row by row,
+// into one footprint per range of layers, which the walk asks in their place.
+// A voxel inside several volumes is changed and counted once, under the
+// state it had. `execution` as for mark_flags_in_volume.
 void mark_flags_in_volumes(
     VoxelGrid& grid, std::span<const Volume* const> volumes, uint8_t mask, FlagMode mode,
     StateCensus* changed = nullptr,

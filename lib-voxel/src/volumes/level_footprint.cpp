@@ -1,0 +1,220 @@
+#include "internal/level_footprint.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+
+#include "internal/leaf_edit.hpp"
+
+namespace lib_voxel {
+namespace {
+
+// The first cell at or below `v` of a tiling whose tiles start at `align`
+// (mod the tile's edge).
+int32_t tile_floor(int32_t v, int32_t align, int32_t edge) {
+    const int64_t off = int64_t{v} - align;
+    const int64_t q = off >= 0 ? off / edge : -((-off + edge - 1) / edge);
+    return static_cast<int32_t>(align + q * edge);
+}
+
+bool is_empty_box(const VoxelBox& b) {
+    return b.min_x > b.max_x || b.min_y > b.max_y || b.min_z > b.max_z;
+}
+
+}  // namespace
+
+std::optional<LayerRange> LevelFootprint::level_layers(const VolumeQuery& query) {
+    const std::optional<LayerRange> alike = query.volume->alike_layers();
+    const VoxelBox reach = query_reach(query);
+    if (!alike || is_empty_box(reach)) {
+        return std::nullopt;
+    }
+    const LayerRange layers{std::max(alike->from, reach.min_z), std::min(alike->to, reach.max_z)};
+    if (layers.from > layers.to) {
+        return std::nullopt;
+    }
+    return layers;
+}
+
+LevelFootprint::LevelFootprint(const VoxelBox& area, LayerRange layers, int32_t align_x,
+                               int32_t align_y)
+    : layers_(layers),
+      x0_(tile_floor(area.min_x, align_x, kTile)),
+      y0_(tile_floor(area.min_y, align_y, kTile)) {
+    assert(area.min_x <= area.max_x && area.min_y <= area.max_y && "a footprint covers an area");
+    tiles_x_ = static_cast<int32_t>((int64_t{area.max_x} - x0_) / kTile + 1);
+    tiles_y_ = static_cast<int32_t>((int64_t{area.max_y} - y0_) / kTile + 1);
+    index_.assign(static_cast<size_t>(tiles_x_) * static_cast<size_t>(tiles_y_), 0);
+}
+
+uint16_t LevelFootprint::run_mask(int32_t first, int32_t last) {
+    const uint32_t upto = last >= 15 ? 0xFFFFu : (1u << (last + 1)) - 1;
+    return static_cast<uint16_t>(upto & ~((1u << first) - 1));
+}
+
+const LevelFootprint::Tile* LevelFootprint::tile_at(int32_t tx, int32_t ty) const {
+    if (tx < 0 || ty < 0 || tx >= tiles_x_ || ty >= tiles_y_) {
+        return nullptr;
+    }
+    const uint32_t at =
+        index_[static_cast<size_t>(ty) * static_cast<size_t>(tiles_x_) + static_cast<size_t>(tx)];
+    return at == 0 ? nullptr : &tiles_[at - 1];
+}
+
+LevelFootprint::Tile& LevelFootprint::tile_for(int32_t tx, int32_t ty) {
+    assert(tx >= 0 && ty >= 0 && tx < tiles_x_ && ty < tiles_y_ && "a run inside the area");
+    uint32_t& at =
+        index_[static_cast<size_t>(ty) * static_cast<size_t>(tiles_x_) + static_cast<size_t>(tx)];
+    if (at == 0) {
+        tiles_.push_back(Tile{});
+        at = static_cast<uint32_t>(tiles_.size());
+    }
+    return tiles_[at - 1];
+}
+
+void LevelFootprint::add_run(int32_t y, int32_t from, int32_t to) {
+    const int32_t ty = (y - y0_) / kTile;
+    const auto ly = static_cast<size_t>((y - y0_) % kTile);
+    for (int32_t tx = (from - x0_) / kTile; tx <= (to - x0_) / kTile; ++tx) {
+        const int32_t start = x0_ + tx * kTile;
+        const int32_t a = std::max(from, start) - start;
+        const int32_t b = std::min(to, start + kTile - 1) - start;
+        tile_for(tx, ty)[ly] |= run_mask(a, b);
+    }
+    if (!drawn_) {
+        drawn_ = VoxelBox{from, y, layers_.from, to, y, layers_.to};
+        return;
+    }
+    drawn_->min_x = std::min(drawn_->min_x, from);
+    drawn_->max_x = std::max(drawn_->max_x, to);
+    drawn_->min_y = std::min(drawn_->min_y, y);
+    drawn_->max_y = std::max(drawn_->max_y, y);
+}
+
+bool LevelFootprint::add(const VolumeQuery& query) {
+    const Volume& volume = *query.volume;
+    const VoxelBox reach = query_reach(query);
+    const int32_t z = layers_.from;
+    // The rows' runs, drawn once every row has one: a row the volume leaves
+    // to be tested voxel by voxel (an arc's band crossing it twice) would
+    // test its whole reach here, where the walk tests only the cells that
+    // still change, so such a volume is left to the walk.
+    std::vector<std::array<int32_t, 3>> runs;
+    runs.reserve(static_cast<size_t>(int64_t{reach.max_y} - reach.min_y + 1));
+    for (int32_t y = reach.min_y; y <= reach.max_y; ++y) {
+        const RowSpan span = volume.row_span(y, z, reach.min_x, reach.max_x);
+        if (span.kind == RowSpan::Empty) {
+            continue;
+        }
+        if (span.kind != RowSpan::Span) {
+            return false;
+        }
+        const int32_t a = std::max(span.start, reach.min_x);
+        const int32_t b = std::min(span.end, reach.max_x);
+        if (a <= b) {
+            runs.push_back({y, a, b});
+        }
+    }
+    for (const auto& [y, a, b] : runs) {
+        add_run(y, a, b);
+    }
+    return true;
+}
+
+VoxelBox LevelFootprint::bounds() const {
+    if (!drawn_) {
+        // No cell: a box holding none.
+        return {x0_, y0_, layers_.from, x0_ - 1, y0_ - 1, layers_.from - 1};
+    }
+    return *drawn_;
+}
+
+bool LevelFootprint::contains(int32_t x, int32_t y, int32_t z) const {
+    if (z < layers_.from || z > layers_.to || x < x0_ || y < y0_) {
+        return false;
+    }
+    const Tile* tile = tile_at((x - x0_) / kTile, (y - y0_) / kTile);
+    return tile != nullptr &&
+           (((*tile)[static_cast<size_t>((y - y0_) % kTile)] >> ((x - x0_) % kTile)) & 1u) != 0;
+}
+
+RowSpan LevelFootprint::row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const {
+    if (!drawn_ || z < layers_.from || z > layers_.to || y < drawn_->min_y || y > drawn_->max_y) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    const int32_t a = std::max(x_from, drawn_->min_x);
+    const int32_t b = std::min(x_to, drawn_->max_x);
+    if (a > b) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    const int32_t ty = (y - y0_) / kTile;
+    const auto ly = static_cast<size_t>((y - y0_) % kTile);
+    std::optional<int32_t> first;
+    int32_t last = 0;
+    for (int32_t tx = (a - x0_) / kTile; tx <= (b - x0_) / kTile; ++tx) {
+        const Tile* tile = tile_at(tx, ty);
+        if (tile == nullptr) {
+            continue;
+        }
+        const int32_t start = x0_ + tx * kTile;
+        const uint32_t bits = (*tile)[ly] & run_mask(std::max(a, start) - start,
+                                                     std::min(b, start + kTile - 1) - start);
+        if (bits == 0) {
+            continue;
+        }
+        const int32_t lo = std::countr_zero(bits);
+        const int32_t hi = 31 - std::countl_zero(bits);
+        // One run within the tile, following on from the run so far.
+        if (bits != run_mask(lo, hi) || (first && start + lo != last + 1)) {
+            return {RowSpan::Test, 0, 0};
+        }
+        if (!first) {
+            first = start + lo;
+        }
+        last = start + hi;
+    }
+    if (!first) {
+        return {RowSpan::Empty, 0, 0};
+    }
+    return {RowSpan::Span, *first, last};
+}
+
+int LevelFootprint::classify(const VoxelBox& box) const {
+    if (!drawn_ || box.max_z < layers_.from || box.min_z > layers_.to) {
+        return kOutside;
+    }
+    const int32_t xa = std::max(box.min_x, drawn_->min_x);
+    const int32_t xb = std::min(box.max_x, drawn_->max_x);
+    const int32_t ya = std::max(box.min_y, drawn_->min_y);
+    const int32_t yb = std::min(box.max_y, drawn_->max_y);
+    if (xa > xb || ya > yb) {
+        return kOutside;
+    }
+    // Every voxel is inside only if the box keeps to the layers and the
+    // drawn cells' box, and every cell of it is drawn.
+    const bool may_fill = box.min_z >= layers_.from && box.max_z <= layers_.to && box.min_x == xa &&
+                          box.max_x == xb && box.min_y == ya && box.max_y == yb;
+    bool any = false;
+    bool all = true;
+    for (int32_t tx = (xa - x0_) / kTile; tx <= (xb - x0_) / kTile; ++tx) {
+        const int32_t start = x0_ + tx * kTile;
+        const uint16_t want =
+            run_mask(std::max(xa, start) - start, std::min(xb, start + kTile - 1) - start);
+        for (int32_t y = ya; y <= yb; ++y) {
+            const Tile* tile = tile_at(tx, (y - y0_) / kTile);
+            const uint16_t bits =
+                tile == nullptr ? 0 : ((*tile)[static_cast<size_t>((y - y0_) % kTile)] & want);
+            any = any || bits != 0;
+            all = all && bits == want;
+            if (any && (!all || !may_fill)) {
+                return kPartial;
+            }
+        }
+    }
+    if (!any) {
+        return kOutside;
+    }
+    return all && may_fill ? kInside : kPartial;
+}
+
+}  // namespace lib_voxel
