@@ -524,13 +524,51 @@ RegionIndex::RegionIndex(const MedialAxisInput& input) {
     }
     entries_.resize(band_start_.back());
     std::vector<uint32_t> fill(band_start_.begin(), band_start_.end() - 1);
-    for (const Entry& e : finite) {
+    for (Entry e : finite) {
+        e.reach = crossing_reach(*e.segment);
         uint32_t b0 = 0, b1 = 0;
         span_of(*e.segment, b0, b1);
         for (uint32_t b = b0; b <= b1; ++b) {
             entries_[fill[b]++] = e;
         }
     }
+    // Each ring's run in a band, farthest reach first: a query stops a run
+    // at the first entry that cannot reach it.
+    for (uint32_t b = 0; b < bands_; ++b) {
+        for (uint32_t k = band_start_[b]; k < band_start_[b + 1];) {
+            uint32_t end = k;
+            while (end < band_start_[b + 1] && entries_[end].ring == entries_[k].ring) {
+                ++end;
+            }
+            std::sort(entries_.begin() + k, entries_.begin() + end,
+                      [](const Entry& p, const Entry& q) { return p.reach > q.reach; });
+            for (uint32_t i = k; i < end; ++i) {
+                entries_[i].run_end = end;
+            }
+            k = end;
+        }
+    }
+}
+
+double RegionIndex::crossing_reach(const InputSegment& s) {
+    // Two ends level to the bit never cross a horizontal line.
+    if (s.y0 == s.y1) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    // A crossing needs the line between the ends' y grown by the
+    // tolerance, which is at most a relative 1.0000000002e-10 of the
+    // larger |y| of the ends there (or 1e-30): the crossing's parameter
+    // lies within that over the height of the segment beyond [0, 1]. The
+    // bound is grown well beyond the rounding of the computed crossing.
+    const double tau = 1.000001e-10 * std::max(std::fabs(s.y0), std::fabs(s.y1)) + 1e-30;
+    const double dx = std::fabs(s.x1 - s.x0);
+    const double r = tau / std::fabs(s.y1 - s.y0) * 1.0001;
+    const double far = dx * r;
+    if (!(far < kLargest)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const double slack = (std::fabs(s.x0) + std::fabs(s.x1) + dx + far) * 1e-14;
+    return std::max(s.x0, s.x1) + far + slack;
 }
 
 uint32_t RegionIndex::band_of(double y) const {
@@ -563,6 +601,11 @@ bool RegionIndex::contains(double x, double y) const {
                 }
                 ring = e.ring;
                 count = 0;
+            }
+            if (e.reach < x) {
+                // The rest of this ring's run reaches no farther.
+                k = e.run_end - 1;
+                continue;
             }
             if (crosses(*e.segment, x, y)) {
                 ++count;

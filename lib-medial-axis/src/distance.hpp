@@ -98,8 +98,14 @@ class RegionIndex {
     struct Entry {
         const InputSegment* segment;
         uint32_t ring;  // 0 the outer ring, then the holes
+        // Above every x at which the segment can cross a point's ray: a
+        // point right of it is not crossed.
+        double reach = 0.0;
+        // In a band: the end of this ring's run of entries.
+        uint32_t run_end = 0;
     };
     uint32_t band_of(double y) const;
+    static double crossing_reach(const InputSegment& s);
 
     uint32_t bands_ = 1;
     double y_lo_ = 0.0;

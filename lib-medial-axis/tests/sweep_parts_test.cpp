@@ -361,6 +361,76 @@ TEST(DistanceTest, RegionTests) {
     EXPECT_FALSE(region_contains(MedialAxisInput{}, 0, 0));
 }
 
+// The indexed region test answers as the count over every segment, at
+// every scale, for points where the tolerances decide: on and just beside
+// edges and vertices, level with nearly horizontal edges (whose crossing
+// of a point's line lies far beyond their ends), and anywhere in the box.
+TEST(DistanceTest, RegionIndexAnswersAsTheFullCount) {
+    std::mt19937_64 rng(181);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    size_t checked = 0;
+    size_t inside = 0;
+    for (const double scale : {1e-4, 1.0, 1e4}) {
+        for (int round = 0; round < 4; ++round) {
+            // A wavy star with three holes, one of them a sliver whose top
+            // edge rises by far less than the tolerance over its length.
+            MedialAxisInput input;
+            std::vector<Vec2> outer;
+            const int n = 60 + 20 * round;
+            for (int i = 0; i < n; ++i) {
+                const double a = 2 * M_PI * i / n;
+                const double r = 10 * (1 + 0.3 * unit(rng));
+                outer.push_back({scale * r * std::cos(a), scale * r * std::sin(a)});
+            }
+            input.add_ring(outer, true);
+            for (int h = 0; h < 2; ++h) {
+                std::vector<Vec2> hole;
+                const Vec2 c{(h == 0 ? -3.0 : 3.0), 0.5 * round};
+                for (int i = 0; i < 12; ++i) {
+                    const double a = -2 * M_PI * i / 12;
+                    hole.push_back({scale * (c.x + std::cos(a)), scale * (c.y + std::sin(a))});
+                }
+                input.add_ring(hole, false);
+            }
+            const double y = -4.0 * scale;
+            const std::vector<Vec2> sliver = {{-2 * scale, y},
+                                              {-2 * scale, y + 1e-13 * scale},
+                                              {2 * scale, y + 3e-13 * scale},
+                                              {2 * scale, y - scale}};
+            input.add_ring(sliver, false);
+            const RegionIndex region(input);
+
+            std::vector<Vec2> points;
+            for (const InputSegment& s : input.segments) {
+                for (const double t : {0.0, 0.5, 1e-9, 1 - 1e-12}) {
+                    const Vec2 p{s.x0 + t * (s.x1 - s.x0), s.y0 + t * (s.y1 - s.y0)};
+                    for (const double dx : {0.0, -1e-11, 1e-11, -1e-3}) {
+                        for (const double dy : {0.0, -1e-11, 1e-11, 2e-13}) {
+                            points.push_back({p.x + dx * scale, p.y + dy * scale});
+                        }
+                    }
+                }
+            }
+            for (int i = 0; i < 2000; ++i) {
+                points.push_back({scale * (26 * unit(rng) - 13), scale * (26 * unit(rng) - 13)});
+            }
+            for (int i = 0; i < 200; ++i) {
+                // Level with the sliver's top, left and right of it.
+                points.push_back({scale * (20 * unit(rng) - 10), y + 2e-13 * scale * unit(rng)});
+            }
+            for (const Vec2 p : points) {
+                const bool want = region_contains(input, p.x, p.y);
+                EXPECT_EQ(region.contains(p.x, p.y), want) << p.x << ", " << p.y;
+                ++checked;
+                inside += want ? 1 : 0;
+            }
+        }
+    }
+    // Not vacuous: both answers are common.
+    EXPECT_GT(inside, checked / 5);
+    EXPECT_LT(inside, checked * 4 / 5);
+}
+
 // A region far from the origin for its size moves near it, and every
 // coordinate of its box moves exactly; a region near the origin stays.
 TEST(RegionFrameTest, FarRegionsMoveExactly) {
