@@ -218,6 +218,42 @@ TEST(ProgramAssembly, ThePreviewIsThrottled) {
     EXPECT_EQ(alone.previews[0]->kind, 2);
 }
 
+// Previews nobody holds lend their move lists to the next ones: each
+// preview still holds exactly the moves planned so far and nothing else.
+TEST(ProgramAssembly, EachPreviewHoldsTheMovesSoFarWhenNoneIsKept) {
+    Job run;
+    run.step = std::chrono::milliseconds(150);
+    std::vector<Toolpath> seen;
+    run.project->events()->add_listener("toolpath", [&](const property::PropertyChangeEvent& e) {
+        seen.push_back(**e.new_value->get<std::shared_ptr<const Toolpath>>());
+        // The fixture's own listener, called first, keeps none of them.
+        run.previews.clear();
+    });
+    std::vector<CuttingGroup> groups;
+    for (int i = 0; i < 6; ++i) {
+        groups.push_back(line_at(10.0 + 10.0 * i, -1.0 - i));
+    }
+    const auto segment = run.assemble(groups);
+    ASSERT_TRUE(segment) << segment.error().message();
+    ASSERT_EQ(seen.size(), groups.size());
+    const std::vector<ToolMove>& all = segment->toolpath.moves;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Toolpath& preview = seen[i];
+        ASSERT_LE(preview.moves.size(), all.size());
+        EXPECT_EQ(preview.moves,
+                  std::vector<ToolMove>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(
+                                                                       preview.moves.size())));
+        // Up to the next group's first move; the last without the final
+        // retract, which comes after it.
+        EXPECT_EQ(preview.moves.size(), i + 1 < seen.size()
+                                            ? segment->toolpath.group_spans[i + 1].first_move
+                                            : all.size() - 1);
+        EXPECT_TRUE(preview.group_spans.empty());
+        EXPECT_EQ(preview.kind, 0);
+    }
+}
+
 TEST(ProgramAssembly, CancellingDropsTheSegment) {
     {
         // Cancelled while the second of three groups is planned.

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,15 @@ using toolpath::plan::PlannerState;
 using toolpath::plan::ToolMove;
 using toolpath::plan::Toolpath;
 
+// The move list of a preview that nobody holds any more, kept for the next
+// preview of the segment to copy its moves into: a long segment's copy then
+// writes memory already in use instead of having a fresh block of the
+// segment's size mapped for every preview.
+struct SpareMoves {
+    std::mutex mutex;
+    std::vector<ToolMove> moves;
+};
+
 // Publishes the segment planned so far behind the run's earlier segments,
 // at most once per interval.
 class LivePreview {
@@ -52,13 +62,38 @@ class LivePreview {
             return;
         }
         last_ = now;
-        Toolpath preview;
-        preview.moves = moves;
-        preview.kind = kind;
         if (prefix_) {
+            Toolpath preview;
+            preview.moves = moves;
+            preview.kind = kind;
             preview = generation::merge_toolpaths({*prefix_, std::move(preview)});
+            state_->publish_toolpath(id_, std::make_shared<const Toolpath>(std::move(preview)));
+            return;
         }
-        state_->publish_toolpath(id_, std::make_shared<const Toolpath>(std::move(preview)));
+        auto preview = std::make_unique<Toolpath>();
+        {
+            const std::lock_guard lock(spare_->mutex);
+            preview->moves = std::move(spare_->moves);
+            spare_->moves.clear();
+        }
+        // Room to grow by half: the segment grows between previews, and a
+        // list that only just fits would be mapped afresh every time.
+        preview->moves.clear();
+        if (preview->moves.capacity() < moves.size()) {
+            preview->moves.reserve(moves.size() + moves.size() / 2);
+        }
+        preview->moves.insert(preview->moves.end(), moves.begin(), moves.end());
+        preview->kind = kind;
+        // The last holder gives the moves back for the next preview.
+        const generation::SharedToolpath shared(
+            preview.release(), [spare = spare_](const Toolpath* done) {
+                std::unique_ptr<Toolpath> owned(const_cast<Toolpath*>(done));
+                const std::lock_guard lock(spare->mutex);
+                if (owned->moves.capacity() > spare->moves.capacity()) {
+                    spare->moves = std::move(owned->moves);
+                }
+            });
+        state_->publish_toolpath(id_, shared);
     }
 
   private:
@@ -67,6 +102,7 @@ class LivePreview {
     const Clock& clock_;
     std::optional<Toolpath> prefix_;
     std::optional<std::chrono::steady_clock::time_point> last_;
+    std::shared_ptr<SpareMoves> spare_ = std::make_shared<SpareMoves>();
 };
 
 // The group's 1-based index n of `count` in the batch, counted on from the
