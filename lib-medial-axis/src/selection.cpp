@@ -53,15 +53,24 @@ Vec2 cell_point(const VoronoiCell& c, const InputSegment& s) {
 
 std::vector<uint32_t> one_per_twin(const VoronoiDiagram& d, std::span<const uint32_t> edges) {
     std::vector<uint32_t> out;
-    std::unordered_set<uint32_t> kept;
+    out.reserve(edges.size());
+    // Indices of the diagram's edges by flag, any others (of no edge) in a
+    // set.
+    std::vector<uint8_t> kept(d.edges.size(), 0);
+    std::unordered_set<uint32_t> kept_beyond;
+    auto was_kept = [&](uint32_t h) {
+        return h < kept.size() ? kept[h] != 0 : kept_beyond.contains(h);
+    };
     for (uint32_t h : edges) {
         if (h < d.edges.size()) {
             const uint32_t t = d.edges[h].twin;
-            if (t != kNone && kept.contains(t)) {
+            if (t != kNone && was_kept(t)) {
                 continue;
             }
+            kept[h] = 1;
+        } else {
+            kept_beyond.insert(h);
         }
-        kept.insert(h);
         out.push_back(h);
     }
     return out;
