@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib_voxel/volume_query.hpp"
+#include "rid_uri/toolpath/plan/height_probe.hpp"
 #include "stock_paint_support.hpp"
 
 namespace rid_uri::toolpath::plan::planning_stock_test {
@@ -215,15 +216,35 @@ TEST(PlanningStock, RandomMovesMatchADenseArray) {
     EXPECT_GT(waste_total, 2000u);
 }
 
-// Moves held by a batch leave the grid untouched until it closes or a probe
-// asks for its view, then the grid and both counts as the same moves applied
-// one at a time leave them, a batch of any length, moves that cut nothing
-// among them; a laser's burns change the stock at once even while a batch is
-// open.
+// The voxels of the grid in the columns of the box, x fastest.
+std::vector<uint8_t> dense_columns(const VoxelGrid& grid, const lib_voxel::VoxelBox& columns) {
+    std::vector<uint8_t> out;
+    const lib_voxel::VoxelBox b = grid.bounds();
+    for (int32_t z = b.min_z; z <= b.max_z; ++z) {
+        for (int32_t y = std::max(b.min_y, columns.min_y); y <= std::min(b.max_y, columns.max_y);
+             ++y) {
+            for (int32_t x = std::max(b.min_x, columns.min_x);
+                 x <= std::min(b.max_x, columns.max_x); ++x) {
+                out.push_back(grid.material_at_voxel(x, y, z));
+            }
+        }
+    }
+    return out;
+}
+
+// Moves held by a batch leave the grid untouched until it closes, it is
+// settled or a probe reads it, then the grid and both counts as the same
+// moves applied one at a time leave them, a batch of any length, moves that
+// cut nothing among them. Probes between the moves clear the held moves only
+// over the columns they read and answer as over the stock the moves one at a
+// time leave, their kept column scans among them; a laser's burns change the
+// stock at once even while a batch is open.
 TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     int held = 0;
+    int probed = 0;
+    int probes_that_cleared = 0;
     for (int trial = 0; trial < 4; ++trial) {
         static constexpr std::array<uint8_t, 6> kStates = {1, 1, 3, 9, 11, 0};
         std::vector<uint8_t> block(1000);
@@ -240,8 +261,54 @@ TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
         testing::paint_grid(*grid_held, state);
         PlanningStock one = PlanningStock::create(grid_one, 0, 5.0);
         PlanningStock batch = PlanningStock::create(grid_held, 0, 5.0);
+        // A probe of a random kind on both stocks, half of them near an end
+        // of the last move, where the stock has just changed, and half with a tool
+        // of a voxel or two, whose answer the change decides; false when the
+        // held stock's answer differs.
+        const auto probe_agrees = [&](int kind, const Point3D& near) {
+            const bool close = rng() % 2 == 0;
+            const double x = close ? near.x + 8 * (u(rng) - 0.5) : -2 + 44 * u(rng);
+            const double y = close ? near.y + 8 * (u(rng) - 0.5) : -2 + 34 * u(rng);
+            const double r = rng() % 2 == 0 ? 0.5 + 0.6 * u(rng) : 4 * u(rng);
+            const uint64_t counted = batch.overcut_part_voxels + batch.overcut_waste_voxels;
+            bool same = true;
+            if (kind == 0) {
+                // A box settled: its columns as the moves one at a time
+                // leave them.
+                const double w = 12 * u(rng);
+                const double h = 12 * u(rng);
+                batch.settle_area(x, y, x + w, y + h);
+                const double c = grid_held->voxels_per_mm();
+                const lib_voxel::VoxelBox box{
+                    lib_voxel::voxel_index(x, c),     lib_voxel::voxel_index(y, c),     0,
+                    lib_voxel::voxel_index(x + w, c), lib_voxel::voxel_index(y + h, c), 0};
+                same = dense_columns(*grid_held, box) == dense_columns(*grid_one, box);
+            } else if (kind == 1) {
+                same = stock_top_under_disc(batch, x, y, r) == stock_top_under_disc(one, x, y, r);
+            } else if (kind == 2) {
+                const lib_polygon::Vec2 a{x, y};
+                const lib_polygon::Vec2 b{x + 10 * (u(rng) - 0.5), y + 10 * (u(rng) - 0.5)};
+                const double r2 = u(rng) < 0.5 ? std::nan("") : 2 * u(rng);
+                const bool marked = rng() % 2 == 0;
+                same = highest_obstacle_along(batch, a, b, r, r2, marked) ==
+                       highest_obstacle_along(one, a, b, r, r2, marked);
+            } else {
+                const double x1 = x + 10 * (u(rng) - 0.5);
+                const double y1 = y + 10 * (u(rng) - 0.5);
+                const double z = -6 * u(rng);
+                const ToolShape tool{r / 2, 0, 0};
+                same = probe_stock_along_move(batch.probe_context(), x, y, x1, y1, z, tool, 0) ==
+                       probe_stock_along_move(one.probe_context(), x, y, x1, y1, z, tool, 0);
+            }
+            ++probed;
+            probes_that_cleared +=
+                batch.overcut_part_voxels + batch.overcut_waste_voxels != counted ? 1 : 0;
+            return same;
+        };
         for (int round = 0; round < 6; ++round) {
             const std::vector<uint8_t> before = dense_copy(*grid_held);
+            // Every third round holds its moves without a probe between.
+            const bool probes = round % 3 != 0;
             batch.open_batch();
             const int count = 1 + static_cast<int>(rng() % 12);
             Point3D at{40 * u(rng), 30 * u(rng), -8 * u(rng)};
@@ -262,13 +329,23 @@ TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
                     m % 7 == 6 ? std::nullopt : std::optional(ToolShape{1.5, 0, 0});
                 one.apply_move(at, to, arc, tool, false, 0);
                 batch.apply_move(at, to, arc, tool, false, 0);
+                const Point3D from = at;
                 at = to;
+                while (probes && rng() % 4 != 0) {
+                    const int kind = static_cast<int>(rng() % 4);
+                    // Where the move started, the probes after the last
+                    // one read again what they read before it.
+                    ASSERT_TRUE(probe_agrees(kind, rng() % 2 == 0 ? from : to))
+                        << "trial " << trial << " round " << round << " probe " << kind;
+                }
             }
-            ASSERT_EQ(dense_copy(*grid_held), before) << "trial " << trial;
-            // A probe's view clears what the batch holds; the batch stays
-            // open until it is closed.
+            if (!probes) {
+                ASSERT_EQ(dense_copy(*grid_held), before) << "trial " << trial;
+            }
+            // Settling clears what the batch holds; the batch stays open
+            // until it is closed.
             if (round % 2 == 1) {
-                EXPECT_EQ(batch.probe_context().grid, grid_held.get());
+                batch.settle();
                 ASSERT_EQ(dense_copy(*grid_held), dense_copy(*grid_one)) << "trial " << trial;
                 ASSERT_TRUE(batch.held_moves.open());
             }
@@ -282,6 +359,8 @@ TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
         EXPECT_GT(one.overcut_waste_voxels, 100u);
     }
     EXPECT_GT(held, 100);
+    EXPECT_GT(probed, 100);
+    EXPECT_GT(probes_that_cleared, 20);
 
     const auto grid = make_grid({0, 0, -4, 20, 20, 0}, 0.5);
     grid->fill_stock(lib_voxel::StockRegion(grid->bounds()));

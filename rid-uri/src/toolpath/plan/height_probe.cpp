@@ -595,7 +595,21 @@ double stock_top_under_disc(const lib_voxel::VoxelGrid& grid, uint8_t mask, doub
 }
 
 double stock_top_under_disc(const PlanningStock& stock, double x, double y, double radius) {
-    return stock_top_under_disc(*stock.columns(), x, y, radius);
+    // Every column read lies within the radius of the centre (none but the
+    // centre's for a radius that is not a positive number).
+    const double r = radius > 0.0 ? radius : 0.0;
+    return stock_top_under_disc(*stock.columns_over(x - r, y - r, x + r, y + r), x, y, radius);
+}
+
+std::shared_ptr<StockColumns> columns_along(const PlanningStock& stock, Vec2 p0, Vec2 p1, double r1,
+                                            double r2) {
+    // The samples lie within the stadium's radius (at most the larger of the
+    // tool's) of the move, the columns looked at within a voxel more; with a
+    // radius that is not a number there are none but along the move.
+    const double reach = std::isnan(r2) ? r1 : std::max(r1, r2);
+    const double r = reach > 0.0 ? reach : 0.0;
+    return stock.columns_over(std::fmin(p0.x, p1.x) - r, std::fmin(p0.y, p1.y) - r,
+                              std::fmax(p0.x, p1.x) + r, std::fmax(p0.y, p1.y) + r);
 }
 
 double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns, Vec2 p0, Vec2 p1,
@@ -633,7 +647,8 @@ double highest_obstacle_along(const PlanningStock& stock, StockColumns& columns,
 
 double highest_obstacle_along(const PlanningStock& stock, Vec2 p0, Vec2 p1, double r1, double r2,
                               bool marked_counts) {
-    return highest_obstacle_along(stock, *stock.columns(), p0, p1, r1, r2, marked_counts);
+    return highest_obstacle_along(stock, *columns_along(stock, p0, p1, r1, r2), p0, p1, r1, r2,
+                                  marked_counts);
 }
 
 bool segment_inside_region(Vec2 p0, Vec2 p1, double half_width,

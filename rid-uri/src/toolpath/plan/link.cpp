@@ -113,7 +113,8 @@ std::vector<Point3D> skim_link_profile(const PlanningStock& stock, const Point3D
         return Vec2{from.x + dx * distance / g, from.y + dy * distance / g};
     };
     // The intervals' stadiums overlap: their columns are read once.
-    const std::shared_ptr<StockColumns> kept = stock.columns();
+    const std::shared_ptr<StockColumns> kept =
+        columns_along(stock, {from.x, from.y}, {to.x, to.y}, tip_radius, corner_radius);
     StockColumns& columns = *kept;
     std::vector<ProfilePoint> points;
     points.reserve(static_cast<size_t>(2 * n + 2));

@@ -1,7 +1,10 @@
 #include "rid_uri/toolpath/plan/planning_stock.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -16,6 +19,9 @@ namespace {
 using lib_voxel::VoxelGrid;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// A probe's box over more blocks of columns than this settles the whole
+// batch instead: the records per block stay few.
+constexpr int64_t kMostBlocksCleared = 4096;
 
 // The smaller and larger of two values; a value that is not a number gives
 // way to the other.
@@ -57,21 +63,96 @@ LaserSpot spot_of(const Point3D& start, const Point3D& end, const std::optional<
 }
 
 // Adds the voxels a move cleared to the overcut counts by the state each
-// had, and drops the probes' scans once any voxel changed.
-void count_removed(const PlanningStock& s, const lib_voxel::StateCensus& removed) {
+// had; whether any voxel changed.
+bool count_removed(const PlanningStock& s, const lib_voxel::StateCensus& removed) {
     const auto waste = static_cast<uint8_t>(s.material_bit | lib_voxel::kWasteBit);
+    bool any = false;
     for (size_t v = 0; v < removed.size(); ++v) {
         const auto state = static_cast<uint8_t>(v);
-        if (removed[v] != 0) {
-            s.probe_columns.forget();
-        }
+        any = any || removed[v] != 0;
         if (lib_voxel::state_matches(state, s.material_bit)) {
             s.overcut_part_voxels += removed[v];
         } else if (lib_voxel::state_matches(state, waste)) {
             s.overcut_waste_voxels += removed[v];
         }
     }
+    return any;
 }
+
+bool columns_meet(const lib_voxel::VoxelBox& a, const lib_voxel::VoxelBox& b) {
+    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+bool columns_within(const lib_voxel::VoxelBox& inner, const lib_voxel::VoxelBox& outer) {
+    return inner.min_x >= outer.min_x && inner.max_x <= outer.max_x && inner.min_y >= outer.min_y &&
+           inner.max_y <= outer.max_y;
+}
+
+// A volume cut to a box of columns (every height): the part of a held move
+// that a probe's columns hold.
+class ColumnsClip final : public lib_voxel::Volume {
+  public:
+    ColumnsClip(const lib_voxel::Volume& inner, const lib_voxel::VoxelBox& columns)
+        : inner_(inner), bounds_(inner.bounds()) {
+        bounds_.min_x = std::max(bounds_.min_x, columns.min_x);
+        bounds_.min_y = std::max(bounds_.min_y, columns.min_y);
+        bounds_.max_x = std::min(bounds_.max_x, columns.max_x);
+        bounds_.max_y = std::min(bounds_.max_y, columns.max_y);
+    }
+
+    lib_voxel::VoxelBox bounds() const override { return bounds_; }
+    bool contains(int32_t x, int32_t y, int32_t z) const override {
+        return x >= bounds_.min_x && x <= bounds_.max_x && y >= bounds_.min_y &&
+               y <= bounds_.max_y && inner_.contains(x, y, z);
+    }
+    // The volume is asked of the box's part inside the cut only: a box
+    // whose part there misses it is outside, though it reaches the volume
+    // beyond.
+    int classify(const lib_voxel::VoxelBox& box) const override {
+        if (!columns_meet(box, bounds_)) {
+            return lib_voxel::kOutside;
+        }
+        lib_voxel::VoxelBox part = box;
+        part.min_x = std::max(part.min_x, bounds_.min_x);
+        part.min_y = std::max(part.min_y, bounds_.min_y);
+        part.max_x = std::min(part.max_x, bounds_.max_x);
+        part.max_y = std::min(part.max_y, bounds_.max_y);
+        const int k = inner_.classify(part);
+        if (k == lib_voxel::kInside && !columns_within(box, bounds_)) {
+            return lib_voxel::kPartial;
+        }
+        return k;
+    }
+    lib_voxel::RowSpan row_span(int32_t y, int32_t z, int32_t x_from, int32_t x_to) const override {
+        const int32_t from = std::max(x_from, bounds_.min_x);
+        const int32_t to = std::min(x_to, bounds_.max_x);
+        if (y < bounds_.min_y || y > bounds_.max_y || from > to) {
+            return {lib_voxel::RowSpan::Empty, 0, 0};
+        }
+        return inner_.row_span(y, z, from, to);
+    }
+    lib_voxel::RowSpan row_reach(int32_t y, int32_t z, int32_t x_from,
+                                 int32_t x_to) const override {
+        const int32_t from = std::max(x_from, bounds_.min_x);
+        const int32_t to = std::min(x_to, bounds_.max_x);
+        if (y < bounds_.min_y || y > bounds_.max_y || from > to) {
+            return {lib_voxel::RowSpan::Empty, 0, 0};
+        }
+        const lib_voxel::RowSpan reach = inner_.row_reach(y, z, from, to);
+        if (reach.kind != lib_voxel::RowSpan::Span) {
+            return reach;
+        }
+        return {lib_voxel::RowSpan::Span, std::max(reach.start, from), std::min(reach.end, to)};
+    }
+    // The cut is the same at every height.
+    std::optional<lib_voxel::LayerRange> alike_layers() const override {
+        return inner_.alike_layers();
+    }
+
+  private:
+    const lib_voxel::Volume& inner_;
+    lib_voxel::VoxelBox bounds_;
+};
 
 }  // namespace
 
@@ -89,14 +170,20 @@ PlanningStock PlanningStock::create(std::shared_ptr<lib_voxel::VoxelGrid> stock,
 }
 
 PlannerStockContext PlanningStock::probe_context() const {
-    settle();
     PlannerStockContext c;
     c.grid = stock.get();
+    c.held = this;
     c.fixed_depth = mode == kLaserMode;
     c.want = material_bit;
     c.avoid = 0;
     c.waste_flag = lib_voxel::kWasteBit;
     return c;
+}
+
+void ProbeColumns::forget(const lib_voxel::VoxelBox& columns) {
+    if (columns_) {
+        columns_->forget(columns.min_x, columns.min_y, columns.max_x, columns.max_y);
+    }
 }
 
 std::shared_ptr<StockColumns> ProbeColumns::of(const lib_voxel::VoxelGrid& grid, uint8_t mask,
@@ -113,6 +200,13 @@ std::shared_ptr<StockColumns> PlanningStock::columns() const {
     assert(stock && "a planning stock's probes read a stock model");
     // Past the model the planner knows nothing of the stock: a router takes
     // it for uncut stock, and so never rapids down nor stays down there.
+    return probe_columns.of(*stock, material_bit, mode != kLaserMode);
+}
+
+std::shared_ptr<StockColumns> PlanningStock::columns_over(double min_x, double min_y, double max_x,
+                                                          double max_y) const {
+    settle_area(min_x, min_y, max_x, max_y);
+    assert(stock && "a planning stock's probes read a stock model");
     return probe_columns.of(*stock, material_bit, mode != kLaserMode);
 }
 
@@ -170,7 +264,9 @@ void PlanningStock::apply_move(const Point3D& start, const Point3D& end,
     lib_voxel::StateCensus removed{};
     lib_voxel::mark_flags_in_volume(grid, *volume, material_bit, lib_voxel::FlagMode::Clear,
                                     &removed, execution);
-    count_removed(*this, removed);
+    if (count_removed(*this, removed)) {
+        probe_columns.forget();
+    }
 }
 
 void PlanningStock::open_batch() {
@@ -186,15 +282,23 @@ void PlanningStock::close_batch() {
 }
 
 void PlanningStock::settle() const {
-    const std::vector<std::unique_ptr<lib_voxel::Volume>> volumes = held_moves.take();
-    if (volumes.empty()) {
+    if (held_moves.volumes().empty()) {
         return;
     }
     assert(stock && "a planning stock holds moves only for a stock model");
+    // A move that probes cleared over every block it reaches clears nothing
+    // more: the walk leaves it out.
     std::vector<const lib_voxel::Volume*> each;
-    each.reserve(volumes.size());
-    for (const auto& volume : volumes) {
-        each.push_back(volume.get());
+    each.reserve(held_moves.volumes().size());
+    for (size_t i = 0; i < held_moves.volumes().size(); ++i) {
+        const lib_voxel::Volume& volume = *held_moves.volumes()[i];
+        if (!held_moves.cleared_everywhere(volume.bounds(), stock->anchor(), i)) {
+            each.push_back(&volume);
+        }
+    }
+    const std::vector<std::unique_ptr<lib_voxel::Volume>> volumes = held_moves.take();
+    if (each.empty()) {
+        return;
     }
     // A voxel inside several of the moves is cleared and counted once, under
     // the state it had before the first: as the moves one after another
@@ -202,7 +306,169 @@ void PlanningStock::settle() const {
     lib_voxel::StateCensus removed{};
     lib_voxel::mark_flags_in_volumes(*stock, each, material_bit, lib_voxel::FlagMode::Clear,
                                      &removed, execution);
-    count_removed(*this, removed);
+    if (count_removed(*this, removed)) {
+        probe_columns.forget();
+    }
+}
+
+void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
+    const std::vector<std::unique_ptr<lib_voxel::Volume>>& volumes = held_moves.volumes();
+    if (volumes.empty()) {
+        return;
+    }
+    assert(stock && "a planning stock holds moves only for a stock model");
+    // Blocks of columns from the grid's anchor, so that a block holds whole
+    // leaves of the chunks' octrees.
+    const std::array<int32_t, 3>& anchor = stock->anchor();
+    const auto block_of = [&](int32_t v, size_t axis) {
+        return (int64_t{v} - anchor[axis]) >> HeldMoves::kBlockShift;
+    };
+    const int64_t bx0 = block_of(columns.min_x, 0);
+    const int64_t by0 = block_of(columns.min_y, 1);
+    const int64_t bx1 = block_of(columns.max_x, 0);
+    const int64_t by1 = block_of(columns.max_y, 1);
+    if (bx1 < bx0 || by1 < by0) {
+        return;
+    }
+    const int64_t nx = bx1 - bx0 + 1;
+    if (nx * (by1 - by0 + 1) > kMostBlocksCleared) {
+        settle();
+        return;
+    }
+    // How many of the first moves each block is cleared of already.
+    std::vector<size_t> done(static_cast<size_t>(nx * (by1 - by0 + 1)));
+    size_t least = volumes.size();
+    for (int64_t by = by0; by <= by1; ++by) {
+        for (int64_t bx = bx0; bx <= bx1; ++bx) {
+            const size_t d = held_moves.cleared_in(bx, by);
+            done[static_cast<size_t>((by - by0) * nx + (bx - bx0))] = d;
+            least = std::min(least, d);
+        }
+    }
+    if (least == volumes.size()) {
+        return;
+    }
+    const auto edge = int64_t{1} << HeldMoves::kBlockShift;
+    const auto index = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+    };
+    // The columns of blocks x0..x1 of block row y0..y1.
+    const auto blocks_box = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        lib_voxel::VoxelBox b = columns;
+        b.min_x = index(anchor[0] + x0 * edge);
+        b.min_y = index(anchor[1] + y0 * edge);
+        b.max_x = index(anchor[0] + x1 * edge + edge - 1);
+        b.max_y = index(anchor[1] + y1 * edge + edge - 1);
+        return b;
+    };
+    const lib_voxel::VoxelBox blocks = blocks_box(bx0, by0, bx1, by1);
+    // Each move held since a block was cleared, cut to the runs of such
+    // blocks along each block row it reaches: the voxels the cuts clear
+    // are those the moves one after another clear there, each counted once,
+    // as the walk of the whole batch later finds them cleared and counts
+    // them no more.
+    std::vector<ColumnsClip> clips;
+    for (size_t i = least; i < volumes.size(); ++i) {
+        const lib_voxel::VoxelBox b = volumes[i]->bounds();
+        if (!columns_meet(b, blocks)) {
+            continue;
+        }
+        const int64_t x0 = std::max(bx0, block_of(b.min_x, 0));
+        const int64_t x1 = std::min(bx1, block_of(b.max_x, 0));
+        const int64_t y0 = std::max(by0, block_of(b.min_y, 1));
+        const int64_t y1 = std::min(by1, block_of(b.max_y, 1));
+        for (int64_t by = y0; by <= y1; ++by) {
+            for (int64_t bx = x0; bx <= x1; ++bx) {
+                if (done[static_cast<size_t>((by - by0) * nx + (bx - bx0))] > i) {
+                    continue;
+                }
+                int64_t last = bx;
+                while (last + 1 <= x1 &&
+                       done[static_cast<size_t>((by - by0) * nx + (last + 1 - bx0))] <= i) {
+                    ++last;
+                }
+                clips.emplace_back(*volumes[i], blocks_box(bx, by, last, by));
+                bx = last;
+            }
+        }
+    }
+    for (int64_t by = by0; by <= by1; ++by) {
+        for (int64_t bx = bx0; bx <= bx1; ++bx) {
+            held_moves.mark_cleared(bx, by);
+        }
+    }
+    if (clips.empty()) {
+        return;
+    }
+    std::vector<const lib_voxel::Volume*> each;
+    each.reserve(clips.size());
+    for (const ColumnsClip& clip : clips) {
+        each.push_back(&clip);
+    }
+    lib_voxel::StateCensus removed{};
+    lib_voxel::mark_flags_in_volumes(*stock, each, material_bit, lib_voxel::FlagMode::Clear,
+                                     &removed, execution);
+    if (count_removed(*this, removed)) {
+        probe_columns.forget(blocks);
+    }
+}
+
+void PlanningStock::settle_area(double min_x, double min_y, double max_x, double max_y) const {
+    if (held_moves.volumes().empty()) {
+        return;
+    }
+    if (!(std::isfinite(min_x) && std::isfinite(min_y) && std::isfinite(max_x) &&
+          std::isfinite(max_y))) {
+        settle();
+        return;
+    }
+    assert(stock && "a planning stock holds moves only for a stock model");
+    // The columns as the probes index them (StockColumns::index), one more
+    // on every side.
+    const double vpm = stock->voxels_per_mm();
+    const auto column = [&](double v, int64_t step) {
+        const int64_t i = int64_t{lib_voxel::voxel_index(v, vpm)} + step;
+        return static_cast<int32_t>(std::clamp<int64_t>(i, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+    };
+    lib_voxel::VoxelBox columns;
+    columns.min_x = column(std::fmin(min_x, max_x), -1);
+    columns.min_y = column(std::fmin(min_y, max_y), -1);
+    columns.max_x = column(std::fmax(min_x, max_x), 1);
+    columns.max_y = column(std::fmax(min_y, max_y), 1);
+    settle_columns(columns);
+}
+
+bool HeldMoves::cleared_everywhere(const lib_voxel::VoxelBox& columns,
+                                   const std::array<int32_t, 3>& anchor, size_t i) const {
+    if (cleared_.empty()) {
+        return false;
+    }
+    const int64_t bx0 = (int64_t{columns.min_x} - anchor[0]) >> kBlockShift;
+    const int64_t by0 = (int64_t{columns.min_y} - anchor[1]) >> kBlockShift;
+    const int64_t bx1 = (int64_t{columns.max_x} - anchor[0]) >> kBlockShift;
+    const int64_t by1 = (int64_t{columns.max_y} - anchor[1]) >> kBlockShift;
+    if (bx1 < bx0 || by1 < by0 || (bx1 - bx0 + 1) * (by1 - by0 + 1) > kMostBlocksLooked) {
+        return false;
+    }
+    for (int64_t by = by0; by <= by1; ++by) {
+        for (int64_t bx = bx0; bx <= bx1; ++bx) {
+            if (cleared_in(bx, by) <= i) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+size_t HeldMoves::cleared_in(int64_t bx, int64_t by) const {
+    const auto it = cleared_.find(block_key(bx, by));
+    return it == cleared_.end() ? 0 : it->second;
+}
+
+void HeldMoves::mark_cleared(int64_t bx, int64_t by) {
+    cleared_[block_key(bx, by)] = volumes_.size();
 }
 
 }  // namespace rid_uri::toolpath::plan

@@ -302,6 +302,29 @@ void StockColumns::settle() {
     listed_.clear();
 }
 
+void StockColumns::forget(int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
+    const auto& lo = grid_.min();
+    const auto& hi = grid_.max();
+    const int64_t a = std::max(i0, lo[0]);
+    const int64_t b = std::min(i1, hi[0]);
+    const int64_t c = std::max(j0, lo[1]);
+    const int64_t d = std::min(j1, hi[1]);
+    if (a > b || c > d) {
+        return;
+    }
+    for (int64_t ty = tile_of(c - lo[1]); ty <= tile_of(d - lo[1]); ++ty) {
+        const std::unique_ptr<std::unique_ptr<Tile>[]>& row = tile_rows_[static_cast<size_t>(ty)];
+        if (!row) {
+            continue;
+        }
+        for (int64_t tx = tile_of(a - lo[0]); tx <= tile_of(b - lo[0]); ++tx) {
+            if (Tile* found = row[static_cast<size_t>(tx)].get(); found != nullptr) {
+                found->scanned = {};
+            }
+        }
+    }
+}
+
 // The scan of one column step by step, each voxel read under its chunk's
 // lock; a column outside the grid reads the background all the way down.
 ColumnStep StockColumns::scan_one(int32_t i, int32_t j, bool inside) const {

@@ -96,6 +96,9 @@ class StockColumns {
     // lets their scans share the walk down their chunks.
     void want(int32_t j, int32_t i0, int32_t i1);
     void settle();
+    // Drops the scans of every tile that holds a column of i0..i1 × j0..j1:
+    // the stock has changed there.
+    void forget(int32_t i0, int32_t j0, int32_t i1, int32_t j1);
     // The last row of the band of tiles that holds row j.
     int64_t band_last(int64_t j) const {
         return j + ((kTileEdge - 1) - ((j - grid_.min()[1]) & (kTileEdge - 1)));
@@ -216,6 +219,12 @@ double StockColumns::row_max(int32_t j, int32_t i0, int32_t i1, const Height& he
     }
     return best;
 }
+
+// The column scans of `stock` with the moves its batch holds cleared over
+// every column highest_obstacle_along reads for the tool of radii r1 and r2
+// between p0 and p1 (the stadium of the larger radius round the move).
+std::shared_ptr<StockColumns> columns_along(const PlanningStock& stock, lib_polygon::Vec2 p0,
+                                            lib_polygon::Vec2 p1, double r1, double r2);
 
 // highest_obstacle_along (height_probe.hpp) reading the stock through
 // `columns`, made on the stock's grid for its material bit: the probes of one

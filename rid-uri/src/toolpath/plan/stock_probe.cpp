@@ -7,6 +7,7 @@
 #include "lib_voxel/sweep_volume.hpp"
 #include "lib_voxel/tool_sweep.hpp"
 #include "lib_voxel/volume_query.hpp"
+#include "rid_uri/toolpath/plan/planning_stock.hpp"
 
 namespace rid_uri::toolpath::plan {
 namespace {
@@ -55,6 +56,10 @@ bool sweep_clear(const PlannerStockContext& context, double x0, double y0, doubl
     const auto sweep =
         lib_voxel::ToolSweep::line(grid.voxels_per_mm(), x0, y0, x1, y1, z, z, profile);
     const lib_voxel::LineSweepVolume volume(sweep.as_line());
+    // The search reads no voxel outside the volume's bounds.
+    if (context.held != nullptr) {
+        context.held->settle_columns(volume.bounds());
+    }
     const lib_voxel::VolumeQuery query = lib_voxel::VolumeQuery::in_grid(volume, grid);
     const MaterialFilter filter = context.filter(extra);
     const auto states = lib_voxel::StateSet::where([&](uint8_t m) { return filter.passes(m); });

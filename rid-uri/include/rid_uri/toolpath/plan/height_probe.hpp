@@ -23,7 +23,9 @@ namespace rid_uri::toolpath::plan {
 double stock_top_under_disc(const lib_voxel::VoxelGrid& grid, uint8_t mask, double x, double y,
                             double radius);
 // The same over the planning stock's material bit, read through the column
-// scans the stock keeps while it stays as it is.
+// scans the stock keeps while it stays as it is; the moves a batch holds are
+// cleared over the columns under the disc first (as in
+// highest_obstacle_along, over those round the move).
 double stock_top_under_disc(const PlanningStock& stock, double x, double y, double radius);
 
 // The highest height the tool (tip radius r1, corner radius r2; the larger

@@ -11,6 +11,7 @@
 // itself (its map's lock before a chunk's); while a segment is planned its
 // planner is the model's only writer, which the overcut counts rely on.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -105,19 +106,28 @@ class ProbeColumns {
                                      bool past_is_stock);
     // Drops the kept scans: the stock has changed.
     void forget() { columns_.reset(); }
+    // Drops the kept scans of the tiles holding columns of the box (x and y
+    // of voxel indices): the stock has changed only there.
+    void forget(const lib_voxel::VoxelBox& columns);
 
   private:
     std::shared_ptr<StockColumns> columns_;
 };
 
-// The volumes of the moves an open batch holds back. A copy starts closed
-// and empty: each record holds its own.
+// The volumes of the moves an open batch holds back, in the order held, and
+// per block of columns how many of the first of them are cleared over it
+// already. A copy starts closed and empty: each record holds its own.
 class HeldMoves {
   public:
+    // Blocks of columns 2^kBlockShift on a side, by x >> kBlockShift and
+    // y >> kBlockShift of their columns' voxel indices.
+    static constexpr int32_t kBlockShift = 5;
+
     HeldMoves() = default;
     HeldMoves(const HeldMoves&) {}
     HeldMoves& operator=(const HeldMoves&) {
         volumes_.clear();
+        cleared_.clear();
         open_ = false;
         return *this;
     }
@@ -128,11 +138,30 @@ class HeldMoves {
     bool open() const { return open_; }
     void set_open(bool open) { open_ = open; }
     void hold(std::unique_ptr<lib_voxel::Volume> volume) { volumes_.push_back(std::move(volume)); }
+    const std::vector<std::unique_ptr<lib_voxel::Volume>>& volumes() const { return volumes_; }
+    // How many of the first volumes are cleared over block (bx, by).
+    size_t cleared_in(int64_t bx, int64_t by) const;
+    // Records that every volume held now is cleared over block (bx, by).
+    void mark_cleared(int64_t bx, int64_t by);
+    // Whether volume i is cleared over every block that holds a column of
+    // the box (blocks counted from the grid's anchor); false for a box over
+    // more than kMostBlocksLooked blocks.
+    bool cleared_everywhere(const lib_voxel::VoxelBox& columns,
+                            const std::array<int32_t, 3>& anchor, size_t i) const;
+    static constexpr int64_t kMostBlocksLooked = 256;
     // The held volumes, handed over; none are held after.
-    std::vector<std::unique_ptr<lib_voxel::Volume>> take() { return std::exchange(volumes_, {}); }
+    std::vector<std::unique_ptr<lib_voxel::Volume>> take() {
+        cleared_.clear();
+        return std::exchange(volumes_, {});
+    }
 
   private:
+    static uint64_t block_key(int64_t bx, int64_t by) {
+        return static_cast<uint64_t>(bx) << 32 ^ static_cast<uint32_t>(by);
+    }
+
     std::vector<std::unique_ptr<lib_voxel::Volume>> volumes_;
+    std::unordered_map<uint64_t, size_t> cleared_;
     bool open_ = false;
 };
 
@@ -175,8 +204,9 @@ struct PlanningStock {
                                 double safe_z);
 
     // The view the stock probes search: the model, the laser's fixed depth,
-    // and unclaimed material as what blocks. The moves a batch holds are
-    // cleared first.
+    // and unclaimed material as what blocks. Each probe of the view clears
+    // the moves a batch holds over the columns it reads first
+    // (settle_columns).
     PlannerStockContext probe_context() const;
 
     // Applies one move: counts the unclaimed material it cuts, clears the
@@ -189,15 +219,27 @@ struct PlanningStock {
 
     // Opens a batch: the moves applied while it is open (a laser's aside,
     // which change the stock at once) are held back and cleared together, in
-    // one walk of the stock for all of them, when a probe asks for its view
-    // (probe_context, columns), at settle or at close_batch. The stock and
-    // the counts come out as the moves one after another leave them. Until
-    // then the grid is as it was before the first held move: a reader of
-    // the grid itself (not through the probes' views) settles first.
-    // Opening an open batch does nothing.
+    // one walk of the stock for all of them, at settle or at close_batch (or
+    // when columns() is asked for). A probe clears them only over the
+    // columns it reads (settle_columns), and they stay held: clearing a bit
+    // twice changes nothing the second time, and each voxel is counted
+    // under the state it had when first cleared, so the stock and the
+    // counts come out as the moves one after another leave them. Until then
+    // the grid is as the moves before the first held one left it, but over
+    // the columns probes have read: a reader of the grid itself (not
+    // through the probes' views) settles first, or settle_columns over
+    // what it reads. Opening an open batch does nothing.
     void open_batch();
     // Clears the moves the batch holds; the batch stays open.
     void settle() const;
+    // Clears the moves the batch holds over the columns of the box (x and y
+    // of voxel indices; z unused), counting what they take there; the
+    // moves stay held, and the probes' scans of the tiles that changed are
+    // dropped.
+    void settle_columns(const lib_voxel::VoxelBox& columns) const;
+    // settle_columns over the columns that meet the box (mm), a column more
+    // on every side; a box that is not finite settles everything.
+    void settle_area(double min_x, double min_y, double max_x, double max_y) const;
     // Clears the moves the batch holds and closes it; does nothing when no
     // batch is open.
     void close_batch();
@@ -206,6 +248,10 @@ struct PlanningStock {
     // by the probes until a move changes it. The moves a batch holds are
     // cleared first.
     std::shared_ptr<StockColumns> columns() const;
+    // The column scans, with the moves a batch holds cleared only over the
+    // area (settle_area): the scans may be read only there.
+    std::shared_ptr<StockColumns> columns_over(double min_x, double min_y, double max_x,
+                                               double max_y) const;
 
     // The burns recorded in the cell, none when it has none.
     std::span<const size_t> spots_in_cell(int64_t x, int64_t y) const;

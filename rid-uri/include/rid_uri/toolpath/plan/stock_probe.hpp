@@ -14,6 +14,8 @@
 
 namespace rid_uri::toolpath::plan {
 
+struct PlanningStock;
+
 // Which material bytes count as met: by bits (some bit of `want`, no bit of
 // either avoid mask) or by value (the byte without its collision bit equals
 // the value, or equals the value with the waste bit when the extra byte
@@ -35,10 +37,13 @@ struct MaterialFilter {
     bool passes(uint8_t material) const;
 };
 
-// The stock as planning probes it. The grid is not owned and must outlive
-// the record.
+// The stock as planning probes it. The grid (and the planning stock, when
+// set) are not owned and must outlive the record.
 struct PlannerStockContext {
     const lib_voxel::VoxelGrid* grid = nullptr;
+    // The planning stock whose held moves a probe clears over the columns it
+    // reads before it reads them; none when the grid is read as it stands.
+    const PlanningStock* held = nullptr;
     // Cuts at a fixed depth (a laser): move volumes are the beam's cylinder.
     bool fixed_depth = false;
     // The value (or, with an avoid byte, the bits) a probe looks for.
