@@ -260,9 +260,10 @@ TEST(SweepVolume, DecidesTheClearCases) {
 
 // Layers a volume calls alike answer as the first of them does: contains,
 // row spans and the classification of layer boxes. Level moves of a plain
-// cylinder call their whole band alike, sloped moves of one the layers that
-// the band covers from the move's start to its end (none where the move
-// falls farther than the band is high); other bands call none.
+// cylinder call their whole band alike, plunges every layer the band
+// reaches, other sloped moves the layers that the band covers from the
+// move's start to its end (none where the move falls farther than the band
+// is high); other bands call none.
 TEST(SweepVolume, AlikeLayersAnswerAlike) {
     int compared = 0;
     // A band taller than the moves fall: many alike layers above a sloped
@@ -288,12 +289,22 @@ TEST(SweepVolume, AlikeLayersAnswerAlike) {
             const auto last = static_cast<int32_t>(
                 std::floor(std::fmin(move.z0, move.z1) - 0.5 + band.profile.h1));
             const bool level = move.z0 == move.z1;
-            ASSERT_EQ(alike.has_value(), cylinder && (level || first <= last)) << what;
+            // A plunge holds the same disc in every layer some part of it
+            // reaches: from the lower end's bottom to the higher end's top.
+            const bool plunge = !level && move.x0 == move.x1 && move.y0 == move.y1 && !move.arc;
+            const auto reached_from =
+                std::max(b.min_z, static_cast<int32_t>(std::ceil(std::fmin(move.z0, move.z1) - 0.5 +
+                                                                 band.profile.h0)));
+            const auto reached_to =
+                std::min(b.max_z, static_cast<int32_t>(std::floor(std::fmax(move.z0, move.z1) -
+                                                                  0.5 + band.profile.h1)));
+            ASSERT_EQ(alike.has_value(), cylinder && (level || plunge || first <= last)) << what;
             if (!alike) {
                 continue;
             }
-            const LayerRange expected =
-                level ? LayerRange{b.min_z, b.max_z} : LayerRange{first, last};
+            const LayerRange expected = level    ? LayerRange{b.min_z, b.max_z}
+                                        : plunge ? LayerRange{reached_from, reached_to}
+                                                 : LayerRange{first, last};
             EXPECT_EQ(*alike, expected) << what;
             const int32_t z0 = alike->from;
             for (int32_t z = z0 + 1; z <= alike->to; ++z) {

@@ -196,16 +196,24 @@ int LevelFootprint::classify(const VoxelBox& box) const {
                           box.max_x == xb && box.min_y == ya && box.max_y == yb;
     bool any = false;
     bool all = true;
-    for (int32_t tx = (xa - x0_) / kTile; tx <= (xb - x0_) / kTile; ++tx) {
-        const int32_t start = x0_ + tx * kTile;
-        const uint16_t want =
-            run_mask(std::max(xa, start) - start, std::min(xb, start + kTile - 1) - start);
-        for (int32_t y = ya; y <= yb; ++y) {
-            const Tile* tile = tile_at(tx, (y - y0_) / kTile);
-            const uint16_t bits =
-                tile == nullptr ? 0 : ((*tile)[static_cast<size_t>((y - y0_) % kTile)] & want);
-            any = any || bits != 0;
-            all = all && bits == want;
+    for (int32_t ty = (ya - y0_) / kTile; ty <= (yb - y0_) / kTile; ++ty) {
+        const int32_t row0 = y0_ + ty * kTile;
+        const int32_t ly0 = std::max(ya, row0) - row0;
+        const int32_t ly1 = std::min(yb, row0 + kTile - 1) - row0;
+        for (int32_t tx = (xa - x0_) / kTile; tx <= (xb - x0_) / kTile; ++tx) {
+            const int32_t start = x0_ + tx * kTile;
+            const uint16_t want =
+                run_mask(std::max(xa, start) - start, std::min(xb, start + kTile - 1) - start);
+            const Tile* tile = tile_at(tx, ty);
+            if (tile == nullptr) {
+                all = false;
+            } else {
+                for (int32_t ly = ly0; ly <= ly1; ++ly) {
+                    const uint16_t bits = (*tile)[static_cast<size_t>(ly)] & want;
+                    any = any || bits != 0;
+                    all = all && bits == want;
+                }
+            }
             if (any && (!all || !may_fill)) {
                 return kPartial;
             }

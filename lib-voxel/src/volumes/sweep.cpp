@@ -315,6 +315,43 @@ std::optional<LayerRange> sloped_alike_layers(const SweepProfileFields& f, doubl
     return best;
 }
 
+// The layers of a plunge (a sloped move that stays at one XY) whose band is a
+// plain cylinder of one radius that some parameter of the move reaches:
+// every one of them holds the disc round the path point, whatever part of
+// the move reaches it, so contains, classify of a layer box and row_span
+// answer them from XY alone, as for the layers a longer sloped move's whole
+// path reaches.
+std::optional<LayerRange> plunge_alike_layers(const SweepProfileFields& f, double z0, double z1,
+                                              const VoxelBox& box) {
+    const double dz = z1 - z0;
+    if (dz == 0.0 || f.lower_radius != f.upper_radius || f.corner_radius != 0.0 ||
+        !(f.height * f.inverse_height <= 1.0) || box.min_z > box.max_z ||
+        int64_t{box.max_z} - box.min_z >= kMaxAlikeSearch) {
+        return std::nullopt;
+    }
+    std::optional<LayerRange> best;
+    std::optional<LayerRange> run;
+    for (int32_t zi = box.min_z;; ++zi) {
+        double lo = 0.0;
+        double hi = 0.0;
+        if (slope_window(f, z0, dz, zi, zi, lo, hi)) {
+            run = run ? LayerRange{run->from, zi} : LayerRange{zi, zi};
+        } else if (run) {
+            if (!best || run->to - run->from > best->to - best->from) {
+                best = run;
+            }
+            run.reset();
+        }
+        if (zi == box.max_z) {
+            break;
+        }
+    }
+    if (run && (!best || run->to - run->from > best->to - best->from)) {
+        best = run;
+    }
+    return best;
+}
+
 // The alike layers of a move: level or sloped.
 std::optional<LayerRange> alike_layers_of(const SweepProfileFields& f, bool flat, bool ball,
                                           double z0, double z1, const VoxelBox& box) {
@@ -340,7 +377,9 @@ RowSpan span_of(double lo, double hi, int32_t x_from, int32_t x_to) {
 
 LineSweepVolume::LineSweepVolume(const LineSweep& sweep)
     : s_(sweep),
-      alike_(alike_layers_of(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {}
+      alike_(s_.dx == 0.0 && s_.dy == 0.0 && s_.z_end != s_.z_start
+                 ? plunge_alike_layers(s_.profile, s_.z_start, s_.z_end, s_.box)
+                 : alike_layers_of(s_.profile, s_.flat, s_.ball, s_.z_start, s_.z_end, s_.box)) {}
 
 LineSweepVolume::NearestAxis LineSweepVolume::nearest_axis(double x, double y, double z, double lo,
                                                            double hi) const {
