@@ -358,59 +358,90 @@ class UnionMarker final : public ChunkMarker {
 
 // The queries of a union pass with the layers each meets alike drawn into
 // footprints, one per range of layers: the footprints, and the queries left
-// to ask in their order, a drawn query leaving only the layers of its reach
-// outside its range that may hold its cells (the query clipped to them).
+// to ask. What a drawn query holds outside its alike layers is drawn layer by
+// layer where it is a layer or two thick (a ramp's lowest layers), and is
+// otherwise left to ask as the query clipped to those layers.
 struct DrawnQueries {
     std::vector<std::unique_ptr<LevelFootprint>> footprints;
     std::vector<VolumeQuery> rest;
 };
 
-DrawnQueries draw_level_moves(const VoxelGrid& grid, std::span<const VolumeQuery> queries) {
-    std::map<std::pair<int32_t, int32_t>, std::vector<size_t>> by_layers;
-    for (size_t i = 0; i < queries.size(); ++i) {
-        if (const std::optional<LayerRange> layers = LevelFootprint::level_layers(queries[i])) {
-            by_layers[{layers->from, layers->to}].push_back(i);
-        }
-    }
-    DrawnQueries out;
-    std::vector<bool> drawn(queries.size(), false);
-    for (const auto& [layers, members] : by_layers) {
-        VoxelBox area = query_reach(queries[members.front()]);
-        for (const size_t i : members) {
-            const VoxelBox r = query_reach(queries[i]);
+// Layers below or above a query's alike ones that are drawn one by one, at
+// most: a thicker slab is left to ask as it is.
+constexpr int32_t kLayersDrawnApart = 2;
+
+using LayerGroups = std::map<std::pair<int32_t, int32_t>, std::vector<VolumeQuery>>;
+
+// Draws each group's queries into one footprint of its layers; the queries
+// a footprint refuses go to `refused`.
+void draw_groups(const VoxelGrid& grid, const LayerGroups& groups, DrawnQueries& out,
+                 std::vector<VolumeQuery>& refused) {
+    for (const auto& [layers, members] : groups) {
+        VoxelBox area = query_reach(members.front());
+        for (const VolumeQuery& q : members) {
+            const VoxelBox r = query_reach(q);
             area = {std::min(area.min_x, r.min_x), std::min(area.min_y, r.min_y), 0,
                     std::max(area.max_x, r.max_x), std::max(area.max_y, r.max_y), 0};
         }
         auto footprint = std::make_unique<LevelFootprint>(
             area, LayerRange{layers.first, layers.second}, grid.anchor()[0], grid.anchor()[1]);
-        for (const size_t i : members) {
-            drawn[i] = footprint->add(queries[i]);
+        for (const VolumeQuery& q : members) {
+            if (!footprint->add(q)) {
+                refused.push_back(q);
+            }
         }
         const VoxelBox cells = footprint->bounds();
         if (cells.min_x <= cells.max_x) {
             out.footprints.push_back(std::move(footprint));
         }
     }
-    for (size_t i = 0; i < queries.size(); ++i) {
-        const VolumeQuery& q = queries[i];
-        if (!drawn[i]) {
+}
+
+DrawnQueries draw_level_moves(const VoxelGrid& grid, std::span<const VolumeQuery> queries) {
+    DrawnQueries out;
+    LayerGroups alike;
+    for (const VolumeQuery& q : queries) {
+        if (const std::optional<LayerRange> layers = LevelFootprint::level_layers(q)) {
+            alike[{layers->from, layers->to}].push_back(q);
+        } else {
             out.rest.push_back(q);
-            continue;
         }
-        const VoxelBox reach = query_reach(q);
-        const LayerRange layers = *LevelFootprint::level_layers(q);
-        const auto keep = [&](int32_t from, int32_t to) {
-            if (from > to) {
-                return;
-            }
-            const VoxelBox slab{reach.min_x, reach.min_y, from, reach.max_x, reach.max_y, to};
-            if (q.volume->classify(slab) != kOutside) {
-                out.rest.push_back({q.volume, slab});
-            }
-        };
-        keep(reach.min_z, layers.from - 1);
-        keep(layers.to + 1, reach.max_z);
     }
+    std::vector<VolumeQuery> refused;
+    draw_groups(grid, alike, out, refused);
+    LayerGroups single;
+    for (const auto& [layers, members] : alike) {
+        for (const VolumeQuery& q : members) {
+            if (std::find_if(refused.begin(), refused.end(), [&](const VolumeQuery& r) {
+                    return r.volume == q.volume && r.clip == q.clip;
+                }) != refused.end()) {
+                continue;
+            }
+            const VoxelBox reach = query_reach(q);
+            const auto rest_of = [&](int32_t from, int32_t to) {
+                if (from > to) {
+                    return;
+                }
+                const bool apart = to - from < kLayersDrawnApart;
+                for (int32_t z = from; z <= to; z += apart ? 1 : to - from + 1) {
+                    const int32_t top = apart ? z : to;
+                    const VoxelBox slab{reach.min_x, reach.min_y, z, reach.max_x, reach.max_y, top};
+                    if (q.volume->classify(slab) == kOutside) {
+                        continue;
+                    }
+                    if (apart) {
+                        single[{z, z}].push_back({q.volume, slab});
+                    } else {
+                        out.rest.push_back({q.volume, slab});
+                    }
+                }
+            };
+            rest_of(reach.min_z, layers.first - 1);
+            rest_of(layers.second + 1, reach.max_z);
+        }
+    }
+    draw_groups(grid, single, out, out.rest);
+    out.rest.insert(out.rest.end(), refused.begin(), refused.end());
     return out;
 }
 
