@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -142,6 +143,47 @@ TEST(CircleEventTest, WideCirclesOfNearlyParallelChords) {
     }
     // The case for the wide stage: doubles alone cannot decide some of them.
     EXPECT_GT(doubles_doubtful, 0);
+}
+
+// The wide lines the sweep keeps per segment give the circles of lines
+// taken afresh, to the bit, whichever way round a site comes (first kept
+// one way, then asked the other) and for sites whose index another site
+// held before.
+TEST(CircleEventTest, KeptWideLinesGiveTheCirclesOfFreshOnes) {
+    std::mt19937_64 rng(181);
+    std::uniform_real_distribution<double> coordinate(-50.0, 50.0);
+    auto random_segment = [&](uint64_t index) {
+        return segment(coordinate(rng), coordinate(rng), coordinate(rng), coordinate(rng), index);
+    };
+    WideLines lines;
+    size_t compared = 0;
+    size_t circles = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Site> sites;
+        for (uint64_t k = 0; k < 12; ++k) {
+            sites.push_back(random_segment(k));
+        }
+        for (int t = 0; t < 400; ++t) {
+            Site triple[3];
+            for (Site& s : triple) {
+                s = sites[rng() % sites.size()];
+                if (rng() % 2 == 0) {
+                    s.invert();
+                }
+            }
+            const CircleEvent fresh =
+                fast_circle(CircleKind::SSS, triple[0], triple[1], triple[2], Precision::Wide);
+            const CircleEvent kept = fast_circle(CircleKind::SSS, triple[0], triple[1], triple[2],
+                                                 Precision::Wide, &lines);
+            EXPECT_EQ(std::bit_cast<uint64_t>(kept.x), std::bit_cast<uint64_t>(fresh.x));
+            EXPECT_EQ(std::bit_cast<uint64_t>(kept.y), std::bit_cast<uint64_t>(fresh.y));
+            EXPECT_EQ(std::bit_cast<uint64_t>(kept.event_x),
+                      std::bit_cast<uint64_t>(fresh.event_x));
+            ++compared;
+            circles += fresh.is_none() ? 0 : 1;
+        }
+    }
+    EXPECT_GT(circles, compared / 2);
 }
 
 TEST(CircleEventTest, ExistenceTestsOfSegmentTriples) {

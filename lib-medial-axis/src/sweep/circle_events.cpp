@@ -58,20 +58,24 @@ CircleEvent fast_ppp(const Site& p1, const Site& p2, const Site& p3) {
 }
 
 template <typename T>
-CircleEvent fast_sss(const Site& g1, const Site& g2, const Site& g3, WideLengths* lengths) {
+CircleEvent fast_sss(const Site& g1, const Site& g2, const Site& g3, WideLines* lines) {
     const Site* g[3] = {&g1, &g2, &g3};
     T a[3], b[3], c[3], root[3];
     for (int i = 0; i < 3; ++i) {
+        if constexpr (std::is_same_v<T, Wide>) {
+            if (lines != nullptr) {
+                const WideLine l = lines->line(*g[i]);
+                a[i] = l.a;
+                b[i] = l.b;
+                c[i] = l.c;
+                root[i] = l.length;
+                continue;
+            }
+        }
         const T x0 = g[i]->x0, y0 = g[i]->y0, x1 = g[i]->x1, y1 = g[i]->y1;
         a[i] = x1 - x0;
         b[i] = y1 - y0;
         c[i] = x0 * y1 - y0 * x1;
-        if constexpr (std::is_same_v<T, Wide>) {
-            if (lengths != nullptr) {
-                root[i] = lengths->length(*g[i], a[i], b[i]);
-                continue;
-            }
-        }
         root[i] = sqrt_of(a[i] * a[i] + b[i] * b[i]);
     }
     T big_a[3], big_x[3], big_y[3];
@@ -336,21 +340,26 @@ CircleKind circle_kind(const Site& s1, const Site& s2, const Site& s3) {
     return kinds[code];
 }
 
-Wide WideLengths::length(const Site& s, Wide dx, Wide dy) {
+WideLine WideLines::line(const Site& s) {
     if (entries_.size() <= s.sorted_index) {
         entries_.resize(s.sorted_index + 1);
     }
     Entry& e = entries_[s.sorted_index];
-    const bool same = same_point(e.x0, e.y0, s.x0, s.y0) && same_point(e.x1, e.y1, s.x1, s.y1);
-    const bool swapped = same_point(e.x0, e.y0, s.x1, s.y1) && same_point(e.x1, e.y1, s.x0, s.y0);
-    if (!e.known || !(same || swapped)) {
-        e = Entry{s.x0, s.y0, s.x1, s.y1, true, sqrt_of(dx * dx + dy * dy)};
+    if (e.known && same_point(e.x0, e.y0, s.x0, s.y0) && same_point(e.x1, e.y1, s.x1, s.y1)) {
+        return e.line;
     }
-    return e.length;
+    if (e.known && same_point(e.x0, e.y0, s.x1, s.y1) && same_point(e.x1, e.y1, s.x0, s.y0)) {
+        return {-e.line.a, -e.line.b, -e.line.c, e.line.length};
+    }
+    const Wide x0 = s.x0, y0 = s.y0, x1 = s.x1, y1 = s.y1;
+    const Wide a = x1 - x0;
+    const Wide b = y1 - y0;
+    e = Entry{s.x0, s.y0, s.x1, s.y1, true, {a, b, x0 * y1 - y0 * x1, sqrt_of(a * a + b * b)}};
+    return e.line;
 }
 
 CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3,
-                        Precision precision, WideLengths* lengths) {
+                        Precision precision, WideLines* lines) {
     const bool wide = precision == Precision::Wide;
     switch (kind) {
         case CircleKind::PPP:
@@ -374,8 +383,7 @@ CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const S
             return point_two_segments_circle(s3.x0, s3.y0, s1.as_segment(), s2.as_segment(), 3,
                                              precision);
         case CircleKind::SSS:
-            return wide ? fast_sss<Wide>(s1, s2, s3, lengths)
-                        : fast_sss<double>(s1, s2, s3, nullptr);
+            return wide ? fast_sss<Wide>(s1, s2, s3, lines) : fast_sss<double>(s1, s2, s3, nullptr);
     }
     return CircleEvent::none();
 }
@@ -580,7 +588,7 @@ std::expected<void, MedialAxisError> activate_circle_event(SweepState& state, co
     if (state.mode != CircleMode::Exact) {
         const double k = state.mode == CircleMode::Fast ? kFastTangency : kHybridTangency;
         for (Precision precision : {Precision::Double, Precision::Wide}) {
-            const CircleEvent f = fast_circle(kind, s1, s2, s3, precision, &state.wide_lengths);
+            const CircleEvent f = fast_circle(kind, s1, s2, s3, precision, &state.wide_lines);
             if (precision == Precision::Double && site_near(state.sites, f)) {
                 continue;
             }

@@ -53,13 +53,23 @@ class CircleQueue {
     std::vector<CircleQueueEntry> heap_;
 };
 
-// The wide length of each segment site, which the sweep needs for many
+// The wide terms of a segment site's line: its direction (a, b) = end -
+// start, c = x0 y1 - y0 x1 and its length.
+struct WideLine {
+    Wide a;
+    Wide b;
+    Wide c;
+    Wide length;
+};
+
+// The wide line of each segment site, which the sweep needs for many
 // triples of the same segment: kept by sorted index with the ends it was
-// measured for (an inverted site has the same length, to the bit).
-class WideLengths {
+// taken for. An inverted site's terms are the negated ones and its length
+// the same, to the bit (a difference and a product of doubles round alike
+// with their signs changed).
+class WideLines {
   public:
-    // sqrt(dx^2 + dy^2) of segment site s, with (dx, dy) its direction.
-    Wide length(const Site& s, Wide dx, Wide dy);
+    WideLine line(const Site& s);
 
   private:
     struct Entry {
@@ -68,7 +78,7 @@ class WideLengths {
         double x1 = 0.0;
         double y1 = 0.0;
         bool known = false;
-        Wide length;
+        WideLine line;
     };
     std::vector<Entry> entries_;
 };
@@ -91,14 +101,14 @@ struct SweepState {
     std::vector<EndPoint> end_points;
     CircleMode mode = CircleMode::Hybrid;
     uint64_t exact_fallbacks = 0;
-    WideLengths wide_lengths;
+    WideLines wide_lines;
 };
 
 // The circle of a triple in doubles (or in wide binary arithmetic, rounded
-// to doubles, taking the segments' lengths from `lengths` when given);
+// to doubles, taking the segments' lines from `lines` when given);
 // CircleEvent::none() when degenerate.
 CircleEvent fast_circle(CircleKind kind, const Site& s1, const Site& s2, const Site& s3,
-                        Precision precision = Precision::Double, WideLengths* lengths = nullptr);
+                        Precision precision = Precision::Double, WideLines* lines = nullptr);
 // The circle of a triple in fifty-digit decimals.
 [[nodiscard]] std::expected<CircleEvent, decimal::DecimalError> exact_circle(CircleKind kind,
                                                                              const Site& s1,
