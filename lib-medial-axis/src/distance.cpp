@@ -532,22 +532,63 @@ RegionIndex::RegionIndex(const MedialAxisInput& input) {
             entries_[fill[b]++] = e;
         }
     }
-    // Each ring's run in a band, farthest reach first: a query stops a run
-    // at the first entry that cannot reach it.
+    // Each ring's run in a band (the rings were added in order, so a band
+    // holds one run per ring): the entries surely crossed left of a bound,
+    // by that bound, then the others, farthest reach first, so that a
+    // query counts the first part by a search and stops each part at the
+    // first entry that cannot reach it.
+    run_start_.assign(1, 0);
     for (uint32_t b = 0; b < bands_; ++b) {
         for (uint32_t k = band_start_[b]; k < band_start_[b + 1];) {
             uint32_t end = k;
             while (end < band_start_[b + 1] && entries_[end].ring == entries_[k].ring) {
+                entries_[end].sure = crossing_sure(*entries_[end].segment, b);
                 ++end;
             }
-            std::sort(entries_.begin() + k, entries_.begin() + end,
+            const auto first = entries_.begin() + k;
+            const auto last = entries_.begin() + end;
+            const auto split = std::partition(first, last, [](const Entry& e) {
+                return e.sure > -std::numeric_limits<double>::infinity();
+            });
+            std::sort(first, split, [](const Entry& p, const Entry& q) { return p.sure > q.sure; });
+            std::sort(split, last,
                       [](const Entry& p, const Entry& q) { return p.reach > q.reach; });
-            for (uint32_t i = k; i < end; ++i) {
-                entries_[i].run_end = end;
+            Run run{entries_[k].ring, k, static_cast<uint32_t>(split - entries_.begin()), end, 0.0};
+            for (auto it = first; it != split; ++it) {
+                run.sure_width = std::max(run.sure_width, it->reach - it->sure);
             }
+            runs_.push_back(run);
             k = end;
         }
+        run_start_.push_back(static_cast<uint32_t>(runs_.size()));
     }
+}
+
+double RegionIndex::crossing_sure(const InputSegment& s, uint32_t band) const {
+    constexpr double kNever = -std::numeric_limits<double>::infinity();
+    // The first and last bands take every y beyond them.
+    if (band == 0 || band + 1 >= bands_) {
+        return kNever;
+    }
+    // The y a query of this band can have, grown well beyond the rounding
+    // of the band's number, and the largest tolerance of a crossing there.
+    const double h = band_height_;
+    const double delta = 1e-12 * (std::fabs(y_lo_) + std::fabs(y_lo_ + bands_ * h) + bands_ * h);
+    const double y_min = y_lo_ + band * h - delta;
+    const double y_max = y_lo_ + (band + 1) * h + delta;
+    const double tau = 1.000001e-10 * max_from_zero({std::fabs(s.y0), std::fabs(s.y1),
+                                                     std::fabs(y_min), std::fabs(y_max)}) +
+                       1e-30;
+    // The segment spans the band with one end at or below it and the other
+    // above it by more than the tolerance: every y of the band is crossed,
+    // within the segment's x extent.
+    if (!(std::min(s.y0, s.y1) <= y_min && std::max(s.y0, s.y1) - y_max > 2 * tau)) {
+        return kNever;
+    }
+    const double slack = (std::fabs(s.x0) + std::fabs(s.x1) + std::fabs(s.x1 - s.x0)) * 1e-14;
+    const double low = std::min(s.x0, s.x1) - slack;
+    const double sure = low - 2 * tau - 1e-14 * (std::fabs(low) + tau);
+    return std::isfinite(sure) ? sure : kNever;
 }
 
 double RegionIndex::crossing_reach(const InputSegment& s) {
@@ -590,32 +631,32 @@ bool RegionIndex::contains(double x, double y) const {
     if (always_.empty()) {
         // A band lists its segments ring by ring, the outer ring first: the
         // parity of a ring is known when the next one begins.
-        uint32_t ring = 0;
-        size_t count = 0;
         size_t outer = 0;
-        for (uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
-            const Entry& e = entries_[k];
-            if (e.ring != ring) {
-                if (ring != 0 && count % 2 == 1) {
-                    return false;
-                }
-                ring = e.ring;
-                count = 0;
-            }
-            if (e.reach < x) {
-                // The rest of this ring's run reaches no farther.
-                k = e.run_end - 1;
-                continue;
-            }
-            if (crosses(*e.segment, x, y)) {
-                ++count;
-                if (ring == 0) {
-                    ++outer;
+        for (uint32_t r = run_start_[b]; r < run_start_[b + 1]; ++r) {
+            const Run& run = runs_[r];
+            const auto first = entries_.begin() + run.begin;
+            const auto sure_end = entries_.begin() + run.sure_end;
+            const auto unsure =
+                std::partition_point(first, sure_end, [&](const Entry& e) { return e.sure > x; });
+            size_t count = static_cast<size_t>(unsure - first);
+            // The others of the first part reach at most sure_width beyond
+            // their bound; those of the second part stop at the first that
+            // cannot reach the point.
+            for (auto it = unsure; it != sure_end && it->sure >= x - run.sure_width; ++it) {
+                if (it->reach >= x && crosses(*it->segment, x, y)) {
+                    ++count;
                 }
             }
-        }
-        if (ring != 0 && count % 2 == 1) {
-            return false;
+            for (uint32_t k = run.sure_end; k < run.end && entries_[k].reach >= x; ++k) {
+                if (crosses(*entries_[k].segment, x, y)) {
+                    ++count;
+                }
+            }
+            if (run.ring == 0) {
+                outer = count;
+            } else if (count % 2 == 1) {
+                return false;
+            }
         }
         return outer % 2 == 1;
     }

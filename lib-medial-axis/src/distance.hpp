@@ -101,17 +101,31 @@ class RegionIndex {
         // Above every x at which the segment can cross a point's ray: a
         // point right of it is not crossed.
         double reach = 0.0;
-        // In a band: the end of this ring's run of entries.
-        uint32_t run_end = 0;
+        // In a band that the segment spans, with room for the tolerance: a
+        // point of the band left of this is crossed (-inf elsewhere).
+        double sure = 0.0;
+    };
+    // One ring's entries in a band: first those with a sure bound, by it
+    // from the largest, then the others by reach from the largest.
+    struct Run {
+        uint32_t ring = 0;
+        uint32_t begin = 0;
+        uint32_t sure_end = 0;
+        uint32_t end = 0;
+        // The largest reach less sure bound of the first part.
+        double sure_width = 0.0;
     };
     uint32_t band_of(double y) const;
     static double crossing_reach(const InputSegment& s);
+    double crossing_sure(const InputSegment& s, uint32_t band) const;
 
     uint32_t bands_ = 1;
     double y_lo_ = 0.0;
     double band_height_ = 0.0;
     std::vector<uint32_t> band_start_;
     std::vector<Entry> entries_;
+    std::vector<uint32_t> run_start_;
+    std::vector<Run> runs_;
     // Segments with a coordinate that is not finite: measured for every point.
     std::vector<Entry> always_;
 };

@@ -406,7 +406,8 @@ TEST(DistanceTest, RegionTests) {
 // The indexed region test answers as the count over every segment, at
 // every scale, for points where the tolerances decide: on and just beside
 // edges and vertices, level with nearly horizontal edges (whose crossing
-// of a point's line lies far beyond their ends), and anywhere in the box.
+// of a point's line lies far beyond their ends), beside the long sides of a
+// comb, and anywhere in the box.
 TEST(DistanceTest, RegionIndexAnswersAsTheFullCount) {
     std::mt19937_64 rng(181);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -440,6 +441,23 @@ TEST(DistanceTest, RegionIndexAnswersAsTheFullCount) {
                                               {2 * scale, y + 3e-13 * scale},
                                               {2 * scale, y - scale}};
             input.add_ring(sliver, false);
+            if (round == 3) {
+                // A comb of leaning teeth instead: long sides that span
+                // many bands, where the index counts by bound.
+                input = MedialAxisInput{};
+                std::vector<Vec2> comb = {{-12 * scale, -12 * scale}, {12 * scale, -12 * scale}};
+                for (int t = 14; t >= 0; --t) {
+                    const double left = -12 + 1.6 * t;
+                    const double lean = 0.3 * unit(rng);
+                    comb.push_back({scale * (left + 1 + lean), 10 * scale});
+                    comb.push_back({scale * (left + lean), 10 * scale});
+                    if (t > 0) {
+                        comb.push_back({scale * left, -9 * scale});
+                        comb.push_back({scale * (left - 0.6), -9 * scale});
+                    }
+                }
+                input.add_ring(comb, true);
+            }
             const RegionIndex region(input);
 
             std::vector<Vec2> points;
