@@ -261,6 +261,11 @@ TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
         testing::paint_grid(*grid_held, state);
         PlanningStock one = PlanningStock::create(grid_one, 0, 5.0);
         PlanningStock batch = PlanningStock::create(grid_held, 0, 5.0);
+        // Half the trials clear every held move a probe reaches only over
+        // the probe's blocks.
+        if (trial % 2 == 0) {
+            batch.whole_move_blocks = 0;
+        }
         // A probe of a random kind on both stocks, half of them near an end
         // of the last move, where the stock has just changed, and half with a tool
         // of a voxel or two, whose answer the change decides; false when the
@@ -361,6 +366,22 @@ TEST(PlanningStock, HeldMovesLeaveTheStockAsMovesAppliedOneAtATime) {
     EXPECT_GT(held, 100);
     EXPECT_GT(probed, 100);
     EXPECT_GT(probes_that_cleared, 20);
+
+    // A probe at one end of a held move, then one at the other: the
+    // second finds what the move cut there, the move cleared whole by the
+    // first probe or only over its columns.
+    for (const int64_t whole : {int64_t{0}, kWholeMoveBlocks}) {
+        const auto long_grid = make_grid({0, 0, -6, 60, 20, 0}, 0.5);
+        long_grid->fill_stock(lib_voxel::StockRegion(long_grid->bounds()));
+        PlanningStock stock = PlanningStock::create(long_grid, 0, 5.0);
+        stock.whole_move_blocks = whole;
+        stock.open_batch();
+        EXPECT_EQ(stock_top_under_disc(stock, 5, 10, 1.0), 0.0);
+        stock.apply_move({5, 10, -2}, {55, 10, -2}, std::nullopt, ToolShape{1.5, 0, 0}, false, 0);
+        EXPECT_EQ(stock_top_under_disc(stock, 55, 10, 1.0), -2.0) << whole;
+        EXPECT_EQ(stock_top_under_disc(stock, 5, 10, 1.0), -2.0) << whole;
+        stock.close_batch();
+    }
 
     const auto grid = make_grid({0, 0, -4, 20, 20, 0}, 0.5);
     grid->fill_stock(lib_voxel::StockRegion(grid->bounds()));

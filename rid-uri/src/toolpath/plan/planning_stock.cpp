@@ -292,7 +292,8 @@ void PlanningStock::settle() const {
     each.reserve(held_moves.volumes().size());
     for (size_t i = 0; i < held_moves.volumes().size(); ++i) {
         const lib_voxel::Volume& volume = *held_moves.volumes()[i];
-        if (!held_moves.cleared_everywhere(volume.bounds(), stock->anchor(), i)) {
+        if (!held_moves.cleared_whole(i) &&
+            !held_moves.cleared_everywhere(volume.bounds(), stock->anchor(), i)) {
             each.push_back(&volume);
         }
     }
@@ -369,9 +370,26 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
     // as the walk of the whole batch later finds them cleared and counts
     // them no more.
     std::vector<ColumnsClip> clips;
+    std::vector<const lib_voxel::Volume*> each;
+    // The columns the walk may change.
+    lib_voxel::VoxelBox changed = blocks;
     for (size_t i = least; i < volumes.size(); ++i) {
         const lib_voxel::VoxelBox b = volumes[i]->bounds();
-        if (!columns_meet(b, blocks)) {
+        if (held_moves.cleared_whole(i) || !columns_meet(b, blocks)) {
+            continue;
+        }
+        // A move over few blocks is cleared whole, once: cut to the
+        // probe's blocks it would be walked again where the next probes
+        // read, and little of it lies outside them.
+        if ((block_of(b.max_x, 0) - block_of(b.min_x, 0) + 1) *
+                (block_of(b.max_y, 1) - block_of(b.min_y, 1) + 1) <=
+            whole_move_blocks) {
+            held_moves.mark_cleared_whole(i);
+            each.push_back(volumes[i].get());
+            changed.min_x = std::min(changed.min_x, b.min_x);
+            changed.min_y = std::min(changed.min_y, b.min_y);
+            changed.max_x = std::max(changed.max_x, b.max_x);
+            changed.max_y = std::max(changed.max_y, b.max_y);
             continue;
         }
         const int64_t x0 = std::max(bx0, block_of(b.min_x, 0));
@@ -398,19 +416,17 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
             held_moves.mark_cleared(bx, by);
         }
     }
-    if (clips.empty()) {
-        return;
-    }
-    std::vector<const lib_voxel::Volume*> each;
-    each.reserve(clips.size());
     for (const ColumnsClip& clip : clips) {
         each.push_back(&clip);
+    }
+    if (each.empty()) {
+        return;
     }
     lib_voxel::StateCensus removed{};
     lib_voxel::mark_flags_in_volumes(*stock, each, material_bit, lib_voxel::FlagMode::Clear,
                                      &removed, execution);
     if (count_removed(*this, removed)) {
-        probe_columns.forget(blocks);
+        probe_columns.forget(changed);
     }
 }
 
@@ -465,6 +481,13 @@ bool HeldMoves::cleared_everywhere(const lib_voxel::VoxelBox& columns,
 size_t HeldMoves::cleared_in(int64_t bx, int64_t by) const {
     const auto it = cleared_.find(block_key(bx, by));
     return it == cleared_.end() ? 0 : it->second;
+}
+
+void HeldMoves::mark_cleared_whole(size_t i) {
+    if (whole_.size() < volumes_.size()) {
+        whole_.resize(volumes_.size(), false);
+    }
+    whole_[i] = true;
 }
 
 void HeldMoves::mark_cleared(int64_t bx, int64_t by) {

@@ -128,6 +128,7 @@ class HeldMoves {
     HeldMoves& operator=(const HeldMoves&) {
         volumes_.clear();
         cleared_.clear();
+        whole_.clear();
         open_ = false;
         return *this;
     }
@@ -143,6 +144,9 @@ class HeldMoves {
     size_t cleared_in(int64_t bx, int64_t by) const;
     // Records that every volume held now is cleared over block (bx, by).
     void mark_cleared(int64_t bx, int64_t by);
+    // Whether volume i is cleared everywhere, and a record that it is.
+    bool cleared_whole(size_t i) const { return i < whole_.size() && whole_[i]; }
+    void mark_cleared_whole(size_t i);
     // Whether volume i is cleared over every block that holds a column of
     // the box (blocks counted from the grid's anchor); false for a box over
     // more than kMostBlocksLooked blocks.
@@ -152,6 +156,7 @@ class HeldMoves {
     // The held volumes, handed over; none are held after.
     std::vector<std::unique_ptr<lib_voxel::Volume>> take() {
         cleared_.clear();
+        whole_.clear();
         return std::exchange(volumes_, {});
     }
 
@@ -162,8 +167,13 @@ class HeldMoves {
 
     std::vector<std::unique_ptr<lib_voxel::Volume>> volumes_;
     std::unordered_map<uint64_t, size_t> cleared_;
+    std::vector<bool> whole_;
     bool open_ = false;
 };
+
+// How many blocks of columns a held move may reach and still be cleared
+// whole by a probe: a row on the 0.2 mm plate's pocket, not one across it.
+inline constexpr int64_t kWholeMoveBlocks = 32;
 
 struct PlanningStock {
     // The grown keep-out regions of the group being planned; the planner
@@ -198,6 +208,10 @@ struct PlanningStock {
     // project's parallel preference); the stock and the counts are the same
     // on any number of threads.
     lib_polygon::Execution execution = lib_polygon::Execution::serial();
+    // A held move over at most this many blocks of columns (HeldMoves) that
+    // a probe reads is cleared whole, the others only over the probe's
+    // blocks: the stock and the counts are the same either way.
+    int64_t whole_move_blocks = kWholeMoveBlocks;
 
     // A record over `stock` for a batch of machine kind `mode`.
     static PlanningStock create(std::shared_ptr<lib_voxel::VoxelGrid> stock, uint8_t mode,
