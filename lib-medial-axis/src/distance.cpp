@@ -441,10 +441,20 @@ bool bounds_contain(const MedialAxisInput& input, double x, double y) {
 
 namespace {
 
+double crossing_tolerance(const InputSegment& s, double y) {
+    return std::max(1e-30, 1e-10 * max_from_zero({std::fabs(s.y0), std::fabs(s.y1), std::fabs(y)}));
+}
+
+// Whether the segment meets the horizontal line through y, as the crossing
+// test below asks it.
+bool straddles(const InputSegment& s, double y) {
+    const double tau = crossing_tolerance(s, y);
+    return (s.y0 - y > tau) != (s.y1 - y > tau);
+}
+
 // Whether the segment crosses the ray from (x, y) towards +x.
 bool crosses(const InputSegment& s, double x, double y) {
-    const double tau =
-        std::max(1e-30, 1e-10 * max_from_zero({std::fabs(s.y0), std::fabs(s.y1), std::fabs(y)}));
+    const double tau = crossing_tolerance(s, y);
     if ((s.y0 - y > tau) != (s.y1 - y > tau)) {
         const double cx = s.x0 + (y - s.y0) * (s.x1 - s.x0) / (s.y1 - s.y0);
         return cx - x > tau;
@@ -526,6 +536,7 @@ RegionIndex::RegionIndex(const MedialAxisInput& input) {
     std::vector<uint32_t> fill(band_start_.begin(), band_start_.end() - 1);
     for (Entry e : finite) {
         e.reach = crossing_reach(*e.segment);
+        e.left = crossing_left(*e.segment);
         uint32_t b0 = 0, b1 = 0;
         span_of(*e.segment, b0, b1);
         for (uint32_t b = b0; b <= b1; ++b) {
@@ -612,6 +623,27 @@ double RegionIndex::crossing_reach(const InputSegment& s) {
     return std::max(s.x0, s.x1) + far + slack;
 }
 
+double RegionIndex::crossing_left(const InputSegment& s) {
+    // Where the line of a point meets the segment, its crossing lies no
+    // farther left than the reach lies right (the same bound, mirrored),
+    // and beyond the tolerance from the point there.
+    constexpr double kNever = -std::numeric_limits<double>::infinity();
+    if (s.y0 == s.y1) {
+        return kNever;
+    }
+    const double tau = 1.000001e-10 * std::max(std::fabs(s.y0), std::fabs(s.y1)) + 1e-30;
+    const double dx = std::fabs(s.x1 - s.x0);
+    const double r = tau / std::fabs(s.y1 - s.y0) * 1.0001;
+    const double far = dx * r;
+    if (!(far < kLargest)) {
+        return kNever;
+    }
+    const double slack = (std::fabs(s.x0) + std::fabs(s.x1) + dx + far) * 1e-14;
+    const double low = std::min(s.x0, s.x1) - far - slack;
+    const double left = low - 2 * tau - 1e-14 * (std::fabs(low) + tau);
+    return std::isfinite(left) ? left : kNever;
+}
+
 uint32_t RegionIndex::band_of(double y) const {
     if (bands_ == 1) {
         return 0;
@@ -648,7 +680,10 @@ bool RegionIndex::contains(double x, double y) const {
                 }
             }
             for (uint32_t k = run.sure_end; k < run.end && entries_[k].reach >= x; ++k) {
-                if (crosses(*entries_[k].segment, x, y)) {
+                // Left of its bound a segment is crossed wherever it meets
+                // the point's line: no crossing to compute.
+                const Entry& e = entries_[k];
+                if (x < e.left ? straddles(*e.segment, y) : crosses(*e.segment, x, y)) {
                     ++count;
                 }
             }

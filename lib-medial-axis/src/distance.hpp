@@ -104,6 +104,8 @@ class RegionIndex {
         // In a band that the segment spans, with room for the tolerance: a
         // point of the band left of this is crossed (-inf elsewhere).
         double sure = 0.0;
+        // A point left of this is crossed if its line meets the segment.
+        double left = 0.0;
     };
     // One ring's entries in a band: first those with a sure bound, by it
     // from the largest, then the others by reach from the largest.
@@ -117,6 +119,7 @@ class RegionIndex {
     };
     uint32_t band_of(double y) const;
     static double crossing_reach(const InputSegment& s);
+    static double crossing_left(const InputSegment& s);
     double crossing_sure(const InputSegment& s, uint32_t band) const;
 
     uint32_t bands_ = 1;

@@ -415,7 +415,7 @@ TEST(DistanceTest, RegionIndexAnswersAsTheFullCount) {
     size_t inside = 0;
     for (const double scale : {1e-4, 1.0, 1e4}) {
         for (int round = 0; round < 4; ++round) {
-            // A wavy star with three holes, one of them a sliver whose top
+            // A wavy star with four holes, one of them a sliver whose top
             // edge rises by far less than the tolerance over its length.
             MedialAxisInput input;
             std::vector<Vec2> outer;
@@ -441,6 +441,14 @@ TEST(DistanceTest, RegionIndexAnswersAsTheFullCount) {
                                               {2 * scale, y + 3e-13 * scale},
                                               {2 * scale, y - scale}};
             input.add_ring(sliver, false);
+            // And one whose top rises by a few tolerances: the line of a
+            // point level with it meets its line well beyond its ends.
+            const double y2 = -7.0 * scale;
+            const std::vector<Vec2> steeper = {{-2 * scale, y2},
+                                               {-2 * scale, y2 + 1e-13 * scale},
+                                               {2 * scale, y2 + 1.6e-9 * scale},
+                                               {2 * scale, y2 - scale}};
+            input.add_ring(steeper, false);
             if (round == 3) {
                 // A comb of leaning teeth instead: long sides that span
                 // many bands, where the index counts by bound.
@@ -477,6 +485,8 @@ TEST(DistanceTest, RegionIndexAnswersAsTheFullCount) {
             for (int i = 0; i < 200; ++i) {
                 // Level with the sliver's top, left and right of it.
                 points.push_back({scale * (20 * unit(rng) - 10), y + 2e-13 * scale * unit(rng)});
+                points.push_back(
+                    {scale * (20 * unit(rng) - 10), y2 + (1.4 * unit(rng) - 0.3) * 1.6e-9 * scale});
             }
             for (const Vec2 p : points) {
                 const bool want = region_contains(input, p.x, p.y);
