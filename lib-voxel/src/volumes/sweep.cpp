@@ -273,46 +273,58 @@ std::optional<LayerRange> level_alike_layers(const SweepProfileFields& f, bool f
     return best;
 }
 
-// The layers of a sloped move whose band is a plain cylinder of one radius
-// that every parameter of the move reaches (the window [0, 1]): their cells
-// lie within that radius of the whole path or not at all, so contains,
-// classify of a layer box and row_span answer them from XY alone. The band's
-// radius is the same at every height only when the height's clamp never
-// carries its share of the band past 1, which is checked here.
-std::optional<LayerRange> sloped_alike_layers(const SweepProfileFields& f, double z0, double z1,
-                                              const VoxelBox& box) {
-    const double dz = z1 - z0;
-    if (dz == 0.0 || f.lower_radius != f.upper_radius || f.corner_radius != 0.0 ||
-        !(f.height * f.inverse_height <= 1.0) || box.min_z > box.max_z ||
-        int64_t{box.max_z} - box.min_z >= kMaxAlikeSearch) {
-        return std::nullopt;
-    }
+// Whether the alike layers of a sloped move from z0 to z1 are searched at
+// all: a band that is a plain cylinder of one radius at every height (the
+// height's clamp never carries its share of the band past 1), over a box of
+// not too many layers.
+bool plain_cylinder_band(const SweepProfileFields& f, double z0, double z1, const VoxelBox& box) {
+    return z1 - z0 != 0.0 && f.lower_radius == f.upper_radius && f.corner_radius == 0.0 &&
+           f.height * f.inverse_height <= 1.0 && box.min_z <= box.max_z &&
+           int64_t{box.max_z} - box.min_z < kMaxAlikeSearch;
+}
+
+// The longest run of the box's layers for which holds(layer) is true (the
+// lowest of equally long runs); none when no layer holds.
+template <typename Holds>
+std::optional<LayerRange> longest_layer_run(const VoxelBox& box, const Holds& holds) {
     std::optional<LayerRange> best;
     std::optional<LayerRange> run;
+    const auto keep = [&] {
+        if (run && (!best || run->to - run->from > best->to - best->from)) {
+            best = run;
+        }
+    };
     for (int32_t zi = box.min_z;; ++zi) {
-        const double z = zi;
-        double lo = 0.0;
-        double hi = 0.0;
-        const bool whole =
-            slope_window(f, z0, dz, z, z, lo, hi) && lo == 0.0 && !std::signbit(lo) && hi == 1.0;
-        if (whole && run) {
-            run->to = zi;
-        } else if (whole) {
-            run = LayerRange{zi, zi};
-        } else if (run) {
-            if (!best || run->to - run->from > best->to - best->from) {
-                best = run;
-            }
+        if (holds(zi)) {
+            run = run ? LayerRange{run->from, zi} : LayerRange{zi, zi};
+        } else {
+            keep();
             run.reset();
         }
         if (zi == box.max_z) {
             break;
         }
     }
-    if (run && (!best || run->to - run->from > best->to - best->from)) {
-        best = run;
-    }
+    keep();
     return best;
+}
+
+// The layers of a sloped move whose band is a plain cylinder of one radius
+// that every parameter of the move reaches (the window [0, 1]): their cells
+// lie within that radius of the whole path or not at all, so contains,
+// classify of a layer box and row_span answer them from XY alone.
+std::optional<LayerRange> sloped_alike_layers(const SweepProfileFields& f, double z0, double z1,
+                                              const VoxelBox& box) {
+    if (!plain_cylinder_band(f, z0, z1, box)) {
+        return std::nullopt;
+    }
+    const double dz = z1 - z0;
+    return longest_layer_run(box, [&](int32_t zi) {
+        const double z = zi;
+        double lo = 0.0;
+        double hi = 0.0;
+        return slope_window(f, z0, dz, z, z, lo, hi) && lo == 0.0 && !std::signbit(lo) && hi == 1.0;
+    });
 }
 
 // The layers of a plunge (a sloped move that stays at one XY) whose band is a
@@ -323,33 +335,15 @@ std::optional<LayerRange> sloped_alike_layers(const SweepProfileFields& f, doubl
 // path reaches.
 std::optional<LayerRange> plunge_alike_layers(const SweepProfileFields& f, double z0, double z1,
                                               const VoxelBox& box) {
-    const double dz = z1 - z0;
-    if (dz == 0.0 || f.lower_radius != f.upper_radius || f.corner_radius != 0.0 ||
-        !(f.height * f.inverse_height <= 1.0) || box.min_z > box.max_z ||
-        int64_t{box.max_z} - box.min_z >= kMaxAlikeSearch) {
+    if (!plain_cylinder_band(f, z0, z1, box)) {
         return std::nullopt;
     }
-    std::optional<LayerRange> best;
-    std::optional<LayerRange> run;
-    for (int32_t zi = box.min_z;; ++zi) {
+    const double dz = z1 - z0;
+    return longest_layer_run(box, [&](int32_t zi) {
         double lo = 0.0;
         double hi = 0.0;
-        if (slope_window(f, z0, dz, zi, zi, lo, hi)) {
-            run = run ? LayerRange{run->from, zi} : LayerRange{zi, zi};
-        } else if (run) {
-            if (!best || run->to - run->from > best->to - best->from) {
-                best = run;
-            }
-            run.reset();
-        }
-        if (zi == box.max_z) {
-            break;
-        }
-    }
-    if (run && (!best || run->to - run->from > best->to - best->from)) {
-        best = run;
-    }
-    return best;
+        return slope_window(f, z0, dz, zi, zi, lo, hi);
+    });
 }
 
 // The alike layers of a move: level or sloped.
