@@ -18,6 +18,7 @@
 
 #include "internal/leaf_edit.hpp"
 #include "internal/level_footprint.hpp"
+#include "internal/walk_workers.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/volume_query.hpp"
 
@@ -196,14 +197,14 @@ class SplitWalk {
         descend(node, cube, live);
     }
 
-    // Edits the listed subtrees on the execution's workers, then collapses
+    // Edits the listed subtrees on up to `workers` threads, then collapses
     // the nodes above them.
-    void finish(const lib_polygon::Execution& execution) {
-        const std::vector<StateCensus> counted = execution.map(subtrees_, [&](const Subtree& t) {
-            StateCensus census{};
+    void finish(size_t workers) {
+        std::vector<StateCensus> counted(changed_ != nullptr ? subtrees_.size() : 0);
+        run_on_walk_workers(subtrees_.size(), workers, [&](size_t i) {
+            const Subtree& t = subtrees_[i];
             edit_union(sizes_, *t.node, t.cube, t.queries, flags_, mode_,
-                       changed_ != nullptr ? &census : nullptr);
-            return census;
+                       changed_ != nullptr ? &counted[i] : nullptr);
         });
         if (changed_ != nullptr) {
             for (const StateCensus& census : counted) {
@@ -270,11 +271,11 @@ class SplitWalk {
 // enough that each repays its claim.
 constexpr int32_t kSplitLeaves = 4;
 // The subtree and query pairs that repay a worker: each asks its volume for
-// a few leaves' rows, some microseconds, and starting and joining a worker
-// costs far more on a busy machine. A zigzag's probes flush one row at a
-// time, which spread over eight workers made its generation many times
+// a few leaves' rows, some microseconds, and waking a kept thread and
+// waiting for it to leave costs some tens. A zigzag's probes flush one row
+// at a time, which spread over eight workers made its generation many times
 // slower.
-constexpr uint64_t kPairsPerWorker = 256;
+constexpr uint64_t kPairsPerWorker = 32;
 
 }  // namespace
 
@@ -293,8 +294,7 @@ void edit_flags_in_volumes(const LeafSizes& sizes, OctreeNode& node, const Query
     // fewer threads, or on this one.
     const uint64_t workers =
         std::min<uint64_t>(execution.requested_workers(), split.pairs() / kPairsPerWorker);
-    split.finish(workers < 2 ? lib_polygon::Execution::serial()
-                             : lib_polygon::Execution::with_threads(workers));
+    split.finish(static_cast<size_t>(workers));
 }
 
 namespace {

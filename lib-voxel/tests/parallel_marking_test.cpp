@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "internal/walk_workers.hpp"
 #include "lib_polygon/execution.hpp"
 #include "lib_voxel/flag_marking.hpp"
 #include "lib_voxel/sweep_volume.hpp"
@@ -187,6 +192,76 @@ TEST(ParallelMarking, AWalkOnThreadsMatchesItOnOneThreadAndTheMovesOneAfterAnoth
         expect_same_voxels(each, spread);
     }
     EXPECT_GT(changed, 300000u);
+}
+
+// Two stock updates on threads at once, each on its own grid: a walk that
+// finds the kept threads serving the other walks on its own thread, and both
+// grids come out node for node as on one thread.
+TEST(ParallelMarking, TwoWalksOnThreadsAtOnceMatchOneThread) {
+    const std::array<double, 6> box = {0.0, 0.0, -24.0, 1040.0, 40.0, 0.0};
+    std::mt19937 rng(7);
+    VoxelGrid serial = make_grid(box, 1.0);
+    VoxelGrid first = make_grid(box, 1.0);
+    VoxelGrid second = make_grid(box, 1.0);
+    const VoxelBox b = serial.bounds();
+    for (VoxelGrid* g : {&serial, &first, &second}) {
+        g->fill_stock(StockRegion({b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, -2}));
+    }
+    std::vector<std::vector<std::unique_ptr<Volume>>> rounds(4);
+    for (size_t r = 0; r < rounds.size(); ++r) {
+        for (int i = 0; i < 48; ++i) {
+            rounds[r].push_back(random_move(rng, b, -1.0 - 4.0 * static_cast<double>(r)));
+        }
+    }
+    const auto mark_all = [&](VoxelGrid& g, const Execution& execution, StateCensus& census) {
+        for (const auto& moves : rounds) {
+            std::vector<const Volume*> volumes;
+            for (const auto& m : moves) {
+                volumes.push_back(m.get());
+            }
+            mark_flags_in_volumes(g, volumes, kMaterialBit, FlagMode::Clear, &census, execution);
+        }
+    };
+    StateCensus on_one{};
+    StateCensus in_first{};
+    StateCensus in_second{};
+    mark_all(serial, Execution::serial(), on_one);
+    {
+        std::thread other([&] { mark_all(second, Execution::with_threads(4), in_second); });
+        mark_all(first, Execution::with_threads(4), in_first);
+        other.join();
+    }
+    EXPECT_GT(std::accumulate(on_one.begin(), on_one.end(), uint64_t{0}), 100000u);
+    EXPECT_EQ(in_first, on_one);
+    EXPECT_EQ(in_second, on_one);
+    expect_same_grid(first, serial);
+    expect_same_grid(second, serial);
+}
+
+// The kept threads run every item of a call once, call after call, and a
+// failure of one item leaves the call after the others have stopped, with
+// the next call served as before.
+TEST(ParallelMarking, KeptThreadsRunEachItemOnceAndPassOnAFailure) {
+    for (const size_t workers : {size_t{1}, size_t{3}, size_t{8}}) {
+        SCOPED_TRACE(workers);
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{100}}) {
+            std::vector<std::atomic<int>> runs(count);
+            run_on_walk_workers(count, workers, [&](size_t i) { runs[i].fetch_add(1); });
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(runs[i].load(), 1) << "item " << i << " of " << count;
+            }
+        }
+        EXPECT_THROW(run_on_walk_workers(64, workers,
+                                         [](size_t i) {
+                                             if (i == 17) {
+                                                 throw std::runtime_error("item 17");
+                                             }
+                                         }),
+                     std::runtime_error);
+        std::atomic<size_t> sum{0};
+        run_on_walk_workers(64, workers, [&](size_t i) { sum.fetch_add(i); });
+        EXPECT_EQ(sum.load(), 64u * 63u / 2u);
+    }
 }
 
 }  // namespace

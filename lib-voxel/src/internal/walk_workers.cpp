@@ -1,0 +1,137 @@
+#include "internal/walk_workers.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib_base/thread.hpp"
+
+namespace lib_voxel {
+namespace {
+
+// One caller's items. Fields other than the atomics are guarded by the
+// keeper's mutex.
+struct Walk {
+    const std::function<void(size_t)>* each = nullptr;
+    size_t count = 0;
+    std::atomic<size_t> claim{0};
+    // Kept threads that may still join, and those inside it now.
+    size_t seats = 0;
+    size_t inside = 0;
+    std::exception_ptr failure;
+};
+
+void claim_items(Walk& walk) {
+    for (;;) {
+        const size_t i = walk.claim.fetch_add(1);
+        if (i >= walk.count) {
+            return;
+        }
+        (*walk.each)(i);
+    }
+}
+
+class Keeper {
+  public:
+    ~Keeper() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+
+    void run(size_t count, size_t workers, const std::function<void(size_t)>& each) {
+        std::unique_lock busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock() || workers < 2 || count < 2) {
+            for (size_t i = 0; i < count; ++i) {
+                each(i);
+            }
+            return;
+        }
+        Walk walk;
+        walk.each = &each;
+        walk.count = count;
+        walk.seats = std::min(workers, count) - 1;
+        {
+            std::lock_guard lock(mutex_);
+            while (threads_.size() < walk.seats) {
+                threads_.emplace_back([this, n = threads_.size()] { serve(n); });
+            }
+            walk_ = &walk;
+        }
+        wake_.notify_all();
+        std::exception_ptr own;
+        try {
+            claim_items(walk);
+        } catch (...) {
+            own = std::current_exception();
+            walk.claim.store(count);
+        }
+        std::unique_lock lock(mutex_);
+        walk_ = nullptr;
+        left_.wait(lock, [&] { return walk.inside == 0; });
+        if (own) {
+            std::rethrow_exception(own);
+        }
+        if (walk.failure) {
+            std::rethrow_exception(walk.failure);
+        }
+    }
+
+  private:
+    void serve(size_t n) {
+        lib_base::set_current_thread_name("velloran-voxel-walk-" + std::to_string(n));
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || (walk_ != nullptr && walk_->seats > 0); });
+            if (stop_) {
+                return;
+            }
+            Walk& walk = *walk_;
+            --walk.seats;
+            ++walk.inside;
+            lock.unlock();
+            try {
+                claim_items(walk);
+            } catch (...) {
+                walk.claim.store(walk.count);
+                lock.lock();
+                if (!walk.failure) {
+                    walk.failure = std::current_exception();
+                }
+                lock.unlock();
+            }
+            lock.lock();
+            if (--walk.inside == 0) {
+                left_.notify_all();
+            }
+        }
+    }
+
+    // Held by the one caller whose items the kept threads serve.
+    std::mutex busy_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable left_;
+    Walk* walk_ = nullptr;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void run_on_walk_workers(size_t count, size_t workers, const std::function<void(size_t)>& each) {
+    static Keeper keeper;
+    keeper.run(count, workers, each);
+}
+
+}  // namespace lib_voxel
