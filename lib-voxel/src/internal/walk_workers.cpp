@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "lib_base/thread.hpp"
 
@@ -36,17 +37,20 @@ void claim_items(Walk& walk) {
     }
 }
 
+// A kept thread idle this long ends, so a process that has stopped
+// generating holds no threads for it; one that goes on starts them again at
+// the next walk, a few tens of microseconds against the walks of a run.
+constexpr std::chrono::milliseconds kIdle{50};
+// How long the process's exit waits for idle threads to end.
+constexpr std::chrono::seconds kStopWait{1};
+
 class Keeper {
   public:
     ~Keeper() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
+        std::unique_lock lock(mutex_);
+        stop_ = true;
         wake_.notify_all();
-        for (std::thread& t : threads_) {
-            t.join();
-        }
+        left_.wait_for(lock, kStopWait, [&] { return alive_ == 0; });
     }
 
     void run(size_t count, size_t workers, const std::function<void(size_t)>& each) {
@@ -60,15 +64,25 @@ class Keeper {
         Walk walk;
         walk.each = &each;
         walk.count = count;
-        walk.seats = std::min(workers, count) - 1;
+        const size_t seats = std::min(workers, count) - 1;
+        walk.seats = seats;
         {
             std::lock_guard lock(mutex_);
-            while (threads_.size() < walk.seats) {
-                threads_.emplace_back([this, n = threads_.size()] { serve(n); });
+            try {
+                for (; alive_ < seats; ++alive_) {
+                    std::thread([this, n = started_++] { serve(n); }).detach();
+                }
+            } catch (const std::system_error&) {
+                // No thread to spare now: the threads there are, and this
+                // one, take every item.
             }
             walk_ = &walk;
         }
-        wake_.notify_all();
+        // One wake-up a seat: a walk of a few subtrees wakes only the threads
+        // it can use, not every idle one.
+        for (size_t seat = 0; seat < seats; ++seat) {
+            wake_.notify_one();
+        }
         std::exception_ptr own;
         try {
             claim_items(walk);
@@ -92,8 +106,11 @@ class Keeper {
         lib_base::set_current_thread_name("velloran-voxel-walk-" + std::to_string(n));
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || (walk_ != nullptr && walk_->seats > 0); });
-            if (stop_) {
+            const bool woken = wake_.wait_for(
+                lock, kIdle, [&] { return stop_ || (walk_ != nullptr && walk_->seats > 0); });
+            if (stop_ || !woken) {
+                --alive_;
+                left_.notify_all();
                 return;
             }
             Walk& walk = *walk_;
@@ -124,7 +141,9 @@ class Keeper {
     std::condition_variable left_;
     Walk* walk_ = nullptr;
     bool stop_ = false;
-    std::vector<std::thread> threads_;
+    // Kept threads running, and those ever started (for their names).
+    size_t alive_ = 0;
+    size_t started_ = 0;
 };
 
 }  // namespace

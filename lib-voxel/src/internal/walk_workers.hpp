@@ -2,9 +2,9 @@
 // Threads kept for the split walks of marking passes. A stock update walks
 // its chunks thousands of times a run, each walk a few hundred microseconds
 // of work; starting and joining a thread per worker per walk cost about as
-// much as the work. These threads are started once, the first time a walk
-// asks for them, and wait between walks; every call still returns only when
-// each of its items is done.
+// much as the work. These threads are started the first time a walk asks
+// for them, wait between walks and end after a short idle time; every call
+// still returns only when each of its items is done.
 
 #include <cstddef>
 #include <functional>
