@@ -79,6 +79,17 @@ bool count_removed(const PlanningStock& s, const lib_voxel::StateCensus& removed
     return any;
 }
 
+// Clears the material bit inside the volumes in one walk of the stock and
+// counts what it cleared; whether any voxel changed. A voxel inside several
+// of them is cleared and counted once, under the state it had before the
+// first: as the moves one after another clear and count it.
+bool clear_in_one_walk(const PlanningStock& s, const std::vector<const lib_voxel::Volume*>& each) {
+    lib_voxel::StateCensus removed{};
+    lib_voxel::mark_flags_in_volumes(*s.stock, each, s.material_bit, lib_voxel::FlagMode::Clear,
+                                     &removed, s.execution);
+    return count_removed(s, removed);
+}
+
 bool columns_meet(const lib_voxel::VoxelBox& a, const lib_voxel::VoxelBox& b) {
     return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
@@ -301,13 +312,7 @@ void PlanningStock::settle() const {
     if (each.empty()) {
         return;
     }
-    // A voxel inside several of the moves is cleared and counted once, under
-    // the state it had before the first: as the moves one after another
-    // clear and count it.
-    lib_voxel::StateCensus removed{};
-    lib_voxel::mark_flags_in_volumes(*stock, each, material_bit, lib_voxel::FlagMode::Clear,
-                                     &removed, execution);
-    if (count_removed(*this, removed)) {
+    if (clear_in_one_walk(*this, each)) {
         probe_columns.forget();
     }
 }
@@ -422,10 +427,7 @@ void PlanningStock::settle_columns(const lib_voxel::VoxelBox& columns) const {
     if (each.empty()) {
         return;
     }
-    lib_voxel::StateCensus removed{};
-    lib_voxel::mark_flags_in_volumes(*stock, each, material_bit, lib_voxel::FlagMode::Clear,
-                                     &removed, execution);
-    if (count_removed(*this, removed)) {
+    if (clear_in_one_walk(*this, each)) {
         probe_columns.forget(changed);
     }
 }
