@@ -376,6 +376,21 @@ class DomeThroughTheServer : public velloran::test_support::EventsTest {
         ASSERT_FALSE(programs.empty());
     }
 
+    // The job's checks, asked through the validate route, do not name the
+    // finish for meeting more of the stock than it is meant to take.
+    void expect_no_finish_beyond_its_allowance() {
+        const auto validated = client_->post("/projects/" + id_ + "/toolpaths:validate");
+        ASSERT_EQ(validated.status, 200u) << validated.body;
+        const Json report = validated.json();
+        ASSERT_TRUE(report["issues"].is_array()) << validated.body;
+        for (const Json& issue : report["issues"]) {
+            EXPECT_EQ(issue["message"].get<std::string>().find(
+                          "into the stock the earlier operations left"),
+                      std::string::npos)
+                << issue.dump();
+        }
+    }
+
     // Whether each of the project's tools, by number, is a ball nose.
     std::map<int, bool> ball_tools() {
         std::map<int, bool> ball;
@@ -447,16 +462,7 @@ TEST_F(DomeThroughTheServer, RoughedAndFinishedAboveTheModel) {
     // sides with its centre, as the finish's ball does along them: the
     // job's checks do not name the finish for meeting more of the stock
     // than it is meant to take.
-    const auto validated = client_->post(project + "/toolpaths:validate");
-    ASSERT_EQ(validated.status, 200u) << validated.body;
-    const Json report = validated.json();
-    ASSERT_TRUE(report["issues"].is_array()) << validated.body;
-    for (const Json& issue : report["issues"]) {
-        EXPECT_EQ(
-            issue["message"].get<std::string>().find("into the stock the earlier operations left"),
-            std::string::npos)
-            << issue.dump();
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_no_finish_beyond_its_allowance());
 
     // The tools by number: which is the ball.
     std::map<int, bool> ball = ball_tools();
@@ -836,16 +842,7 @@ TEST_F(DomeThroughTheServer, BlockWithAPocketRoughedRoundAndFinishedWithinTheAll
     ASSERT_NO_FATAL_FAILURE(generate_and_export(programs));
     // The roughing left the allowance alone: the job's checks do not name
     // the finish for meeting more of the stock than it is meant to take.
-    const auto validated = client_->post(project + "/toolpaths:validate");
-    ASSERT_EQ(validated.status, 200u) << validated.body;
-    const Json report = validated.json();
-    ASSERT_TRUE(report["issues"].is_array()) << validated.body;
-    for (const Json& issue : report["issues"]) {
-        EXPECT_EQ(
-            issue["message"].get<std::string>().find("into the stock the earlier operations left"),
-            std::string::npos)
-            << issue.dump();
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_no_finish_beyond_its_allowance());
 
     std::map<int, bool> ball = ball_tools();
     const double r = 6.35 / 2.0;
