@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "velloran_client/records/project.hpp"
 #include "velloran_client/rest/bodies.hpp"
 #include "velloran_client/rest/write.hpp"
 #include "velloran_client/wire/project.hpp"
