@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "lib_base/uuid.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/tools/property_bag.hpp"
 #include "velloran_server/http/tools/tool_records.hpp"
+#include "velloran_server/records/tool_record.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ void check(bool condition) {
 
 std::string record_text(const rid_uri::tool::ToolPreset& preset) {
     std::string text;
-    velloran_server::http::records::write_tool_preset_dto(
+    velloran_server::records::write_tool_preset_dto(
         text, tools::tool_preset_to_json(preset, tools::project_meta_lookup));
     return text;
 }

@@ -13,15 +13,15 @@
 #include "velloran_client/records/path.hpp"
 #include "velloran_client/records/project.hpp"
 #include "velloran_client/records/toolpath.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/part_record.hpp"
-#include "velloran_server/http/records/project_record.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/part_record.hpp"
+#include "velloran_server/records/project_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
 namespace velloran_client::records::server_records_test {
 namespace {
 
-namespace wire = velloran_server::http::records;
+namespace wire = velloran_server::records;
 
 wire::OperationDto full_operation() {
     wire::OperationDto op;

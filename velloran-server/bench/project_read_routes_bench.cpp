@@ -18,7 +18,7 @@
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/core/session/operation_records.hpp"
 #include "velloran_server/core/session/project_state.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace {
 
@@ -87,7 +87,7 @@ void BM_ProjectStateBuilder(benchmark::State& state, Cache cache) {
         if (cache == Cache::Cold)
             session.operation_cache().clear();
         std::string out;
-        velloran_server::http::records::project_state_to_json(
+        velloran_server::records::project_state_to_json(
             out, velloran_server::core::session::build_project_state(s.opened.id, session));
         bytes = out.size();
         benchmark::DoNotOptimize(out);
@@ -99,7 +99,7 @@ void BM_OperationRecordsBuilder(benchmark::State& state, Cache cache) {
     ServedProject& s = served_project();
     auto& session = *s.opened.session;
     const auto collect = [&] {
-        std::vector<velloran_server::http::records::SharedOperationDto> list;
+        std::vector<velloran_server::records::SharedOperationDto> list;
         std::shared_lock read(session.write_lock);
         velloran_server::core::session::cache_operation_dtos(
             nullptr, *session.project()->root_group(), *session.project(),
@@ -113,7 +113,7 @@ void BM_OperationRecordsBuilder(benchmark::State& state, Cache cache) {
         if (cache == Cache::Cold)
             session.operation_cache().clear();
         std::string out;
-        velloran_server::http::records::operations_to_json(out, collect());
+        velloran_server::records::operations_to_json(out, collect());
         bytes = out.size();
         benchmark::DoNotOptimize(out);
     }

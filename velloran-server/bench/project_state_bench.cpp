@@ -15,7 +15,7 @@
 
 namespace {
 
-using velloran_server::http::records::ProjectStateDto;
+using velloran_server::records::ProjectStateDto;
 
 struct LargeProject {
     std::shared_ptr<velloran_server::core::registry::ProjectRegistry> registry =
@@ -44,7 +44,7 @@ void BM_StateCold(benchmark::State& state) {
     for (auto _ : state) {
         project.opened.session->operation_cache().clear();
         std::string out;
-        velloran_server::http::records::project_state_to_json(out, project.state());
+        velloran_server::records::project_state_to_json(out, project.state());
         benchmark::DoNotOptimize(out);
     }
 }
@@ -55,7 +55,7 @@ void BM_StateWarm(benchmark::State& state) {
     std::ignore = project.state();
     for (auto _ : state) {
         std::string out;
-        velloran_server::http::records::project_state_to_json(out, project.state());
+        velloran_server::records::project_state_to_json(out, project.state());
         benchmark::DoNotOptimize(out);
     }
 }
@@ -65,7 +65,7 @@ BENCHMARK(BM_StateWarm)->Unit(benchmark::kMillisecond);
 // library from its own value.
 void BM_JsonLibrarySerialisesTheRecords(benchmark::State& state) {
     auto& project = large_project();
-    const auto value = velloran_server::http::records::project_state_to_value(project.state());
+    const auto value = velloran_server::records::project_state_to_value(project.state());
     for (auto _ : state) {
         const std::string out = value.dump();
         benchmark::DoNotOptimize(out);

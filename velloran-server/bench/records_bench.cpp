@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/json/text.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace {
 
-using velloran_server::http::records::EntryStrategyDto;
-using velloran_server::http::records::EntryType;
-using velloran_server::http::records::OperationDto;
-using velloran_server::http::records::operations_to_json;
-using velloran_server::http::records::operations_to_value;
-using velloran_server::http::records::PathRefDto;
-using velloran_server::http::records::PathSelectorDto;
-using velloran_server::http::records::TabsMode;
-using velloran_server::http::records::TabsSpecDto;
+using velloran_server::records::EntryStrategyDto;
+using velloran_server::records::EntryType;
+using velloran_server::records::OperationDto;
+using velloran_server::records::operations_to_json;
+using velloran_server::records::operations_to_value;
+using velloran_server::records::PathRefDto;
+using velloran_server::records::PathSelectorDto;
+using velloran_server::records::TabsMode;
+using velloran_server::records::TabsSpecDto;
 
 std::vector<OperationDto> project_operations(int count) {
     std::vector<OperationDto> records;

@@ -36,17 +36,17 @@
 #include "route_fuzz.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/paths/part_imports.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
-#include "velloran_server/http/records/part_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/request.hpp"
+#include "velloran_server/records/part_builders.hpp"
+#include "velloran_server/records/part_record.hpp"
 
 namespace {
 
 namespace fuzz = velloran_server::fuzz;
 namespace fs = std::filesystem;
 namespace paths = velloran_server::http::paths;
-namespace records = velloran_server::http::records;
+namespace records = velloran_server::records;
 namespace part = rid_uri::part;
 namespace path = rid_uri::path;
 using fuzz::Json;
@@ -158,8 +158,8 @@ struct Fixture {
         std::string text;
         std::shared_lock read(session->write_lock);
         for (const auto& each : session->project()->parts()) {
-            records::part_to_json(text, paths::part_record(*each, std::nullopt));
-            records::path_dtos_to_json(text, paths::path_dtos(each->paths()));
+            records::part_to_json(text, records::part_record(*each, std::nullopt));
+            records::path_dtos_to_json(text, records::path_dtos(each->paths()));
         }
         return text;
     }

@@ -42,19 +42,20 @@
 #include "rid_uri/project/project.hpp"
 #include "route_fuzz.hpp"
 #include "velloran_server/core/projects/project_paths.hpp"
-#include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/core/projects/project_store.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/core/session/project_session.hpp"
 #include "velloran_server/core/session/project_state.hpp"
-#include "velloran_server/http/records/project_record.hpp"
+#include "velloran_server/http/project/project_routes.hpp"
 #include "velloran_server/http/support/request.hpp"
+#include "velloran_server/records/project_record.hpp"
 
 namespace {
 
 namespace fuzz = velloran_server::fuzz;
 namespace fs = std::filesystem;
 namespace projects = velloran_server::core::projects;
+namespace project_routes = velloran_server::http::project;
 namespace part = rid_uri::part;
 namespace path = rid_uri::path;
 using fuzz::Json;
@@ -106,7 +107,7 @@ struct Fixture {
     fs::path work = scratch.folder / "work";
     fs::path main_file = work / "main.vlrn";
     projects::ProjectStore store;
-    projects::LifecycleState state;
+    project_routes::LifecycleState state;
     std::shared_ptr<ProjectSession> session;
     std::string id;
 
@@ -156,7 +157,7 @@ struct Fixture {
         read.project.summary.path = std::nullopt;
         read.project.summary.clients = 0;
         std::string text;
-        velloran_server::http::records::project_state_to_json(text, read);
+        velloran_server::records::project_state_to_json(text, read);
         return text;
     }
 
@@ -170,7 +171,7 @@ struct Fixture {
         request.method = Method::Post;
         request.params = {{"id", project}};
         request.body = std::move(body);
-        return projects::close_project(state, request);
+        return project_routes::close_project(state, request);
     }
 
     // Every project but the harness's own closed, its file put back.
@@ -329,14 +330,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<fuzz::InFolder> in_work(std::in_place, f.work);
     switch (route) {
         case Route::New:
-            check_new(f, open, projects::new_project(f.state, request));
+            check_new(f, open, project_routes::new_project(f.state, request));
             break;
         case Route::Open:
-            check_open(f, open, projects::open_project(f.state, request));
+            check_open(f, open, project_routes::open_project(f.state, request));
             break;
         case Route::Save:
             request.params = {{"id", f.id}};
-            check_save(f, revision, projects::save_project(f.state, request));
+            check_save(f, revision, project_routes::save_project(f.state, request));
             break;
         case Route::Close:
             check_close(f, body);

@@ -30,19 +30,19 @@
 #include "route_fuzz.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/paths/part_modifiers.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
 #include "velloran_server/http/paths/path_groups.hpp"
 #include "velloran_server/http/paths/path_modifiers.hpp"
 #include "velloran_server/http/paths/path_routes.hpp"
-#include "velloran_server/http/records/part_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/request.hpp"
+#include "velloran_server/records/part_builders.hpp"
+#include "velloran_server/records/part_record.hpp"
 
 namespace {
 
 namespace fuzz = velloran_server::fuzz;
 namespace paths = velloran_server::http::paths;
-namespace records = velloran_server::http::records;
+namespace records = velloran_server::records;
 namespace part = rid_uri::part;
 namespace path = rid_uri::path;
 using fuzz::Json;
@@ -132,8 +132,8 @@ struct Fixture {
             std::sort(parts.begin(), parts.end(),
                       [](const auto& a, const auto& b) { return a->id() < b->id(); });
         for (const auto& each : parts) {
-            records::part_to_json(text, paths::part_record(*each, std::nullopt));
-            records::path_dtos_to_json(text, paths::path_dtos(each->paths()));
+            records::part_to_json(text, records::part_record(*each, std::nullopt));
+            records::path_dtos_to_json(text, records::path_dtos(each->paths()));
         }
         paths::geometry_map_to_json(text, [&] {
             paths::GeometryMap map;

@@ -25,15 +25,15 @@
 #include "rid_uri/operation/operation_group.hpp"
 #include "velloran_server/http/operations/entry_strategy_body.hpp"
 #include "velloran_server/http/operations/group_overrides.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/properties_object.hpp"
 #include "velloran_server/http/operations/property_typing.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
 #include "velloran_server/http/operations/tabs_body.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/request.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace velloran_server::fuzz {
 
@@ -200,7 +200,7 @@ inline std::string check_operation(const char* type, const Json& value) {
 
 // A group's record without what no override sets.
 inline Json group_settings(const rid_uri::operation::OperationGroup& group) {
-    Json record = http::records::group_to_value(ops::build_group_dto(group));
+    Json record = records::group_to_value(records::build_group_dto(group));
     record.erase("id");
     record.erase("child_ids");
     return record;

@@ -33,8 +33,8 @@
 #include "velloran_server/core/session/project_state.hpp"
 #include "velloran_server/http/library/library_access.hpp"
 #include "velloran_server/http/library/refs.hpp"
-#include "velloran_server/http/records/project_record.hpp"
 #include "velloran_server/http/support/request.hpp"
+#include "velloran_server/records/project_record.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::fuzz {
@@ -243,7 +243,7 @@ struct LibraryProject {
         read.project.summary.revision = 0;
         read.project.summary.dirty = false;
         std::string text;
-        http::records::project_state_to_json(text, read);
+        records::project_state_to_json(text, read);
         return text;
     }
 

@@ -30,9 +30,9 @@
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/core/session/project_state.hpp"
 #include "velloran_server/http/project/setup/setup_routes.hpp"
-#include "velloran_server/http/records/project_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/library/library_service.hpp"
+#include "velloran_server/records/project_record.hpp"
 
 namespace {
 
@@ -116,7 +116,7 @@ struct Fixture {
         state.project.summary.revision = 0;
         state.project.summary.dirty = false;
         std::string text;
-        velloran_server::http::records::project_state_to_json(text, state);
+        velloran_server::records::project_state_to_json(text, state);
         return text;
     }
 

@@ -254,7 +254,7 @@ TEST(EventHub, JobProgressIsCoalescedAndCompletionNeverReplaced) {
         job.job.id = job_id;
         job.job.project_id = project.id;
         job.job.revision_at_start = 7;
-        job.job.progress = http::records::JobProgressDto{std::nullopt, 1, 2, percent};
+        job.job.progress = records::JobProgressDto{std::nullopt, 1, 2, percent};
         return ProjectEvent(std::move(job));
     };
     ws::send_event_to_subscribers(*f.hub, project.id,

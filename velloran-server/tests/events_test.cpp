@@ -9,7 +9,7 @@
 namespace velloran_server::core::events_test {
 namespace {
 
-namespace rec = velloran_server::http::records;
+namespace rec = velloran_server::records;
 
 std::string data_text(const ProjectEvent& event) {
     return json::to_text(event_data(event));

@@ -410,8 +410,8 @@ TEST_F(GeometryRoutes, PathModifierValuesAreReadInOrder) {
         Json::parse(R"({"style": "LONG_WALL", "diameter": 6.35, "cut_side": null,
                         "fillet_ratio": null})"));
     ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->style, http::records::DogboneStyle::LongWall);
-    EXPECT_EQ(defaults->cut_side, http::records::CutSide::Inside);
+    EXPECT_EQ(defaults->style, records::DogboneStyle::LongWall);
+    EXPECT_EQ(defaults->cut_side, records::CutSide::Inside);
     EXPECT_EQ(defaults->fillet_ratio, 0.125);
     EXPECT_TRUE(defaults->corner_markers.empty());
     const auto listed = paths::parse_path_modifier(
@@ -733,7 +733,7 @@ TEST_F(GeometryRoutes, PartModifierStackEditsSwapWholeChains) {
     ASSERT_EQ(updated.status, 200u) << updated.body;
     const auto stack = paths::read_modifier_stack(*plate());
     ASSERT_EQ(stack.size(), 2u);
-    EXPECT_EQ(stack[0].type, http::records::PartModifierType::Flip);
+    EXPECT_EQ(stack[0].type, records::PartModifierType::Flip);
     EXPECT_EQ(stack[1].label, "Mirror");
 
     // Removing both layers leaves the very base part.

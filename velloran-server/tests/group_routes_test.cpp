@@ -21,9 +21,9 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/operations/group_routes.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace velloran_server::group_routes_test {
 namespace {
@@ -105,7 +105,7 @@ struct Rig : testing::OpenProjectRig {
 };
 
 Json record_of(const OperationGroup& group) {
-    return http::records::group_to_value(ops::build_group_dto(group));
+    return records::group_to_value(records::build_group_dto(group));
 }
 
 std::vector<std::string> names(const OperationGroup& group) {

@@ -21,11 +21,11 @@
 #include "test_support.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/operations/operation_types.hpp"
 #include "velloran_server/http/operations/surface_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::operation_surface_routes_test {
 namespace {
@@ -131,10 +131,10 @@ TEST(OperationTypeJson, DescriptorObjectsKeepTheirKeyOrderAndNulls) {
     auto floating = record("f", "double");
     floating.units = "mm";
     floating.doc = "Depth";
-    floating.default_value = ops::property_value_to_json(PropertyValue::of_double(3.0));
+    floating.default_value = records::property_value_to_json(PropertyValue::of_double(3.0));
     floating.nullable = true;
     auto integer = record("n", "int");
-    integer.default_value = ops::property_value_to_json(PropertyValue::of_int(3));
+    integer.default_value = records::property_value_to_json(PropertyValue::of_int(3));
     auto direction = record("cutDirection", "enum:Direction");
     direction.values = std::vector<std::string>{"CLIMB", "CONVENTIONAL"};
     Json object = Json::object();

@@ -23,19 +23,19 @@
 #include "test_support.hpp"
 #include "velloran_server/core/autosave/autosave.hpp"
 #include "velloran_server/core/projects/project_paths.hpp"
-#include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/core/projects/project_store.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
+#include "velloran_server/http/project/project_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
 
 namespace velloran_server::project_lifecycle_test {
 namespace {
 
 namespace fs = std::filesystem;
-using core::projects::LifecycleState;
 using core::recovery::recovery_journal_has_changes;
 using core::recovery::RecoveryJournalState;
+using http::project::LifecycleState;
 using Json = nlohmann::ordered_json;
 using server::ApiRequest;
 using server::ApiResponse;
@@ -120,8 +120,7 @@ TEST(NewProject, BodyRules) {
     };
     size_t expected_open = 0;
     for (const auto& c : cases) {
-        const ApiResponse answer =
-            core::projects::new_project(state, post("/projects:new", c.body));
+        const ApiResponse answer = http::project::new_project(state, post("/projects:new", c.body));
         ASSERT_EQ(answer.status, c.status) << c.body << ": " << answer.body;
         const Json json = Json::parse(answer.body);
         if (c.status != 201) {
@@ -148,21 +147,21 @@ TEST(NewProject, BodyRules) {
     // on the shipped router.
     for (const char* key : {"machine_id", "machineId"}) {
         const ApiResponse on_machine =
-            core::projects::new_project(state, post("/projects:new", Json{{key, machine}}.dump()));
+            http::project::new_project(state, post("/projects:new", Json{{key, machine}}.dump()));
         ASSERT_EQ(on_machine.status, 201u) << on_machine.body;
         const Json project = Json::parse(on_machine.body);
         EXPECT_EQ(project["machine_id"], machine) << key;
         EXPECT_EQ(project["revision"], 1);
         EXPECT_EQ(project["dirty"], false);
     }
-    const ApiResponse plain = core::projects::new_project(state, post("/projects:new", "{}"));
+    const ApiResponse plain = http::project::new_project(state, post("/projects:new", "{}"));
     EXPECT_EQ(Json::parse(plain.body)["machine_id"],
               std::string(rid_uri::library::kShippedRouterId));
 }
 
 TEST(ProjectDefaults, TheRecordOfANewProject) {
     const auto state = lifecycle_state();
-    const ApiResponse first = core::projects::get_project_defaults(state, ApiRequest{});
+    const ApiResponse first = http::project::get_project_defaults(state, ApiRequest{});
     ASSERT_EQ(first.status, 200u);
     const Json record = Json::parse(first.body);
     EXPECT_EQ(record["id"], "");
@@ -181,7 +180,7 @@ TEST(ProjectDefaults, TheRecordOfANewProject) {
     EXPECT_FALSE(record.contains("parts"));
     EXPECT_FALSE(record.contains("operations"));
     EXPECT_EQ(std::prev(record.end()).key(), "keep_outs");
-    EXPECT_EQ(core::projects::get_project_defaults(state, ApiRequest{}).body, first.body);
+    EXPECT_EQ(http::project::get_project_defaults(state, ApiRequest{}).body, first.body);
 }
 
 TEST(OpenProject, EightOpensOfOneFileLoadItOnce) {
@@ -204,7 +203,7 @@ TEST(OpenProject, EightOpensOfOneFileLoadItOnce) {
     const std::string body = Json{{"path", path.string()}}.dump();
     for (int i = 0; i < kOpens; ++i) {
         threads.emplace_back([&, i] {
-            answers[i] = core::projects::open_project(state, post("/projects:open", body));
+            answers[i] = http::project::open_project(state, post("/projects:open", body));
         });
     }
     for (auto& thread : threads)
@@ -260,12 +259,12 @@ TEST(SaveProject, ARevisionMovedDuringTheWriteKeepsTheProjectDirty) {
                       const fs::path& path) {
         auto written = save(project, path);
         if (const auto held = weak.lock())
-            core::projects::publish_project_opened(*held);
+            http::project::publish_project_opened(*held);
         return written;
     };
     const fs::path target = dir.file("moved.vlrn");
     const int64_t before = session->revision();
-    const ApiResponse answer = core::projects::save_project(
+    const ApiResponse answer = http::project::save_project(
         state,
         post("/projects/x:save", Json{{"path", target.string()}}.dump(), {{"id", registered.id}}));
     ASSERT_EQ(answer.status, 200u) << answer.body;
@@ -284,7 +283,7 @@ TEST(SaveProject, AFailedWriteChangesNothing) {
     auto registered = state.registry->register_new_project(testing::new_project());
     const fs::path target = dir.file("no-such-folder") / "x.vlrn";
     const int64_t before = registered.session->revision();
-    const ApiResponse answer = core::projects::save_project(
+    const ApiResponse answer = http::project::save_project(
         state,
         post("/projects/x:save", Json{{"path", target.string()}}.dump(), {{"id", registered.id}}));
     // The user's missing folder: said so before anything is written, and
@@ -338,7 +337,7 @@ TEST(Diagnostics, TheDocument) {
     // 250 events: the 200 newest, oldest first.
     auto busy = registry->register_new_project(testing::new_project("Busy"));
     for (int i = 0; i < 250; ++i)
-        core::projects::publish_project_opened(*busy.session);
+        http::project::publish_project_opened(*busy.session);
     std::vector<std::string> ids{busy.id};
     for (int i = 0; i < 5; ++i)
         ids.push_back(registry->register_new_project(testing::new_project()).id);

@@ -251,7 +251,7 @@ TEST(OperationRecordCache, InvalidationByEventKind) {
     auto fill = [&] {
         cache.clear();
         for (const auto& node : {tree.outer, tree.inner, tree.a, tree.b, tree.lone}) {
-            auto record = std::make_shared<http::records::OperationDto>();
+            auto record = std::make_shared<records::OperationDto>();
             record->id = Tree::id(node);
             record->type = "group";
             cache.insert(record->id, record);

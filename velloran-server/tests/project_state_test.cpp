@@ -22,13 +22,13 @@
 #include "rid_uri/tool/tool_preset.hpp"
 #include "stub_operation.hpp"
 #include "velloran_server/core/events.hpp"
-#include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/core/session/project_state.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
+#include "velloran_server/http/project/project_routes.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/json/text.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/part_builders.hpp"
 
 namespace velloran_server::project_state_test {
 namespace {
@@ -38,7 +38,6 @@ namespace part = rid_uri::part;
 namespace path = rid_uri::path;
 namespace prop = rid_uri::property;
 namespace engine = rid_uri::project;
-namespace records = http::records;
 namespace ev = core::events;
 using lib_base::Uuid;
 using nlohmann::ordered_json;
@@ -274,8 +273,8 @@ TEST(ProjectState, PartRecords) {
     auto moved = *part::TransformPart::create(base, "Move", part::Pivot::custom(0, 0), 0, 0, 1, 0);
     auto flipped =
         part::FlipPart::create(moved, "Mirror", part::Pivot::custom(1, 2), part::FlipAxis::X);
-    const auto record = records::part_to_value(
-        http::paths::part_record(*flipped, records::PartSourceDto{"dxf", {}}));
+    const auto record =
+        records::part_to_value(records::part_record(*flipped, records::PartSourceDto{"dxf", {}}));
     EXPECT_EQ(record["id"], base->id().to_string());
     EXPECT_EQ(record["base"]["id"], base->id().to_string());
     EXPECT_EQ(record["base"]["base"]["id"], base->id().to_string());
@@ -296,7 +295,7 @@ TEST(ProjectState, PartRecords) {
 
     auto empty = std::make_shared<part::BasePart>(Uuid::new_v4(), "Empty");
     std::string text;
-    records::part_to_json(text, http::paths::part_record(*empty, std::nullopt));
+    records::part_to_json(text, records::part_record(*empty, std::nullopt));
     EXPECT_NE(text.find(R"("bbox":{"min_x":0.0,"min_y":0.0,"max_x":0.0,"max_y":0.0},)"
                         R"("width":0.0,"height":0.0})"),
               std::string::npos)
@@ -307,7 +306,7 @@ TEST(ProjectState, PartRecords) {
     auto inner = square(Uuid::new_v4(), std::nullopt, 0, 0, 10);
     auto dogbone = *path::DogbonePath::create(inner, path::DogboneStyle::LongWall, 6.0,
                                               path::CutSide::Outside);
-    const auto path_record = records::path_to_value(http::paths::path_dto(*dogbone));
+    const auto path_record = records::path_to_value(records::path_dto(*dogbone));
     EXPECT_EQ(path_record["base"]["id"], path_record["id"]);
     EXPECT_EQ(path_record["modifier"]["style"], "LONG_WALL");
     EXPECT_EQ(path_record["modifier"]["cut_side"], "OUTSIDE");
@@ -438,7 +437,7 @@ TEST(OperationRecords, PropertyValuesAsJson) {
         {prop::PropertyValue::of_enum("ARC"), R"("ARC")"},
     };
     for (const auto& c : cases) {
-        const ordered_json value = http::operations::property_value_to_json(c.value);
+        const ordered_json value = records::property_value_to_json(c.value);
         EXPECT_EQ(json::to_text(value), c.text);
         // Every value can be dumped by the JSON library too.
         EXPECT_NO_THROW(value.dump());
@@ -538,14 +537,14 @@ TEST(GetProject, AnswersTheStateWithItsRevision) {
     Opened opened;
     server::ApiRequest request;
     request.params = {{"id", "p_000000000000"}};
-    auto missing = core::projects::get_project(*opened.registry, request);
+    auto missing = http::project::get_project(*opened.registry, request);
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, R"({"code":"not_found","message":"no such project: p_000000000000"})");
 
     opened.publish(core::ProjectEvent(ev::OperationRenamed{"x", "y"}));
     opened.publish(core::ProjectEvent(ev::OperationRenamed{"x", "z"}));
     request.params = {{"id", opened.registered.id}};
-    auto found = core::projects::get_project(*opened.registry, request);
+    auto found = http::project::get_project(*opened.registry, request);
     EXPECT_EQ(found.status, 200);
     EXPECT_EQ(found.body, opened.state_text());
     EXPECT_EQ(found.headers, (std::vector<server::Header>{{"Content-Type", "application/json"},

@@ -24,15 +24,14 @@
 #include "velloran_client/wire/project.hpp"
 #include "velloran_client/wire/setup.hpp"
 #include "velloran_server/http/project/setup/setup_routes.hpp"
-#include "velloran_server/http/records/project_record.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/project_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 #include "velloran_server/server/api_document.hpp"
 #include "wire_document.hpp"
 
 namespace velloran_server::project_wire_test {
 namespace {
 
-namespace records = http::records;
 namespace setup = http::project::setup;
 namespace engine = rid_uri::project;
 namespace wire = velloran_client::wire;

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "rid_uri/property/property_value.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
-#include "velloran_server/http/records/property_value.hpp"
 #include "velloran_server/http/tools/property_bag.hpp"
 #include "velloran_server/json/text.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/property_value.hpp"
 
-namespace velloran_server::http::records::property_value_test {
+namespace velloran_server::records::property_value_test {
 namespace {
 
 namespace prop = rid_uri::property;
@@ -53,10 +53,10 @@ TEST(PropertyValueForms, EnumerationWordsFollowTheRecordFamily) {
         EXPECT_EQ(operation, c.operation);
         EXPECT_EQ(bag, c.bag);
         // The records' own entry points are these two forms.
-        EXPECT_EQ(json::to_text(operations::property_value_to_json(c.value)), operation);
-        EXPECT_EQ(json::to_text(tools::tool_property_value_to_json(c.value)), bag);
+        EXPECT_EQ(json::to_text(records::property_value_to_json(c.value)), operation);
+        EXPECT_EQ(json::to_text(http::tools::tool_property_value_to_json(c.value)), bag);
     }
 }
 
 }  // namespace
-}  // namespace velloran_server::http::records::property_value_test
+}  // namespace velloran_server::records::property_value_test

@@ -4,12 +4,12 @@
 #include <limits>
 #include <string>
 
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/part_record.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
 #include "velloran_server/json/text.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/part_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
-namespace velloran_server::http::records::records_test {
+namespace velloran_server::records::records_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -317,4 +317,4 @@ TEST(JsonText, EscapesNumbersAndControlCharacters) {
 }
 
 }  // namespace
-}  // namespace velloran_server::http::records::records_test
+}  // namespace velloran_server::records::records_test

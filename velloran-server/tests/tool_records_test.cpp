@@ -12,11 +12,11 @@
 
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
 #include "velloran_server/http/tools/property_bag.hpp"
 #include "velloran_server/http/tools/tool_kinds.hpp"
 #include "velloran_server/http/tools/tool_records.hpp"
 #include "velloran_server/json/text.hpp"
+#include "velloran_server/records/tool_record.hpp"
 
 namespace velloran_server::http::tools::tool_records_test {
 namespace {

@@ -14,14 +14,13 @@
 #include "velloran_client/wire/tool.hpp"
 #include "velloran_server/http/library/tool_preset_routes.hpp"
 #include "velloran_server/http/library/tool_routes.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
+#include "velloran_server/records/tool_record.hpp"
 #include "wire_document.hpp"
 
 namespace velloran_server::tool_wire_test {
 namespace {
 
 namespace lib = http::library;
-namespace records = http::records;
 namespace wire = velloran_client::wire;
 using Json = nlohmann::ordered_json;
 using namespace testing::wire_document;

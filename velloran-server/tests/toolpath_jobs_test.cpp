@@ -37,10 +37,10 @@ using namespace std::chrono_literals;
 namespace engine = rid_uri::project;
 namespace gen = rid_uri::generation;
 using gen::GenerationStatus;
-using http::records::JobDto;
-using http::records::JobState;
 using http::toolpaths::Freshness;
 using nlohmann::json;
+using records::JobDto;
+using records::JobState;
 
 struct Published {
     core::JobPhase phase;

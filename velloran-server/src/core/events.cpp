@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "http/records/write.hpp"
+#include "records/write.hpp"
 
 namespace velloran_server::core {
 namespace {
 
-namespace rec = velloran_server::http::records;
+namespace rec = velloran_server::records;
 using json::ValueEmitter;
 
 constexpr std::array<std::string_view, 5> kJobPhases{"started", "progress", "completed",

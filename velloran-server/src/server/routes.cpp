@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/http/diagnostics/debug_routes.hpp"
 #include "velloran_server/http/diagnostics/diagnostics.hpp"
 #include "velloran_server/http/exports/export_routes.hpp"
@@ -16,6 +15,7 @@
 #include "velloran_server/http/paths/part_imports.hpp"
 #include "velloran_server/http/paths/parts.hpp"
 #include "velloran_server/http/preferences/preferences_routes.hpp"
+#include "velloran_server/http/project/project_routes.hpp"
 #include "velloran_server/http/project/setup/setup_routes.hpp"
 #include "velloran_server/http/project/tools/project_tool_routes.hpp"
 #include "velloran_server/http/service/service_routes.hpp"
@@ -43,7 +43,7 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
                       Method::Get});
     // The project lifecycle.
     const auto registry = components.registry;
-    auto lifecycle = std::make_shared<core::projects::LifecycleState>();
+    auto lifecycle = std::make_shared<http::project::LifecycleState>();
     lifecycle->registry = registry;
     lifecycle->loader = [store = components.store](const std::filesystem::path& path) {
         return store->load(path);
@@ -62,24 +62,24 @@ std::vector<RouteEntry> assemble_routes(const RouteComponents& components) {
              [lifecycle, body](const ApiRequest& request) { return body(*lifecycle, request); },
              method});
     };
-    lifecycle_route("/projects:open", "openProject", Method::Post, core::projects::open_project);
-    lifecycle_route("/projects:new", "newProject", Method::Post, core::projects::new_project);
+    lifecycle_route("/projects:open", "openProject", Method::Post, http::project::open_project);
+    lifecycle_route("/projects:new", "newProject", Method::Post, http::project::new_project);
     lifecycle_route("/projects:defaults", "getProjectDefaults", Method::Get,
-                    core::projects::get_project_defaults);
+                    http::project::get_project_defaults);
     routes.push_back({"/projects", "listOpenProjects",
                       [registry](const ApiRequest& request) {
-                          return core::projects::list_open_projects(*registry, request);
+                          return http::project::list_open_projects(*registry, request);
                       },
                       Method::Get});
     routes.push_back({"/projects/{id}", "getProject",
                       [registry](const ApiRequest& request) {
-                          return core::projects::get_project(*registry, request);
+                          return http::project::get_project(*registry, request);
                       },
                       Method::Get});
     lifecycle_route("/projects/{id}:save", "saveProject", Method::Post,
-                    core::projects::save_project);
+                    http::project::save_project);
     lifecycle_route("/projects/{id}:close", "closeProject", Method::Post,
-                    core::projects::close_project);
+                    http::project::close_project);
     // The operation tree.
     auto operation_state = std::make_shared<const http::operations::OperationRoutesState>(
         http::operations::OperationRoutesState{.registry = registry,

@@ -7,7 +7,7 @@
 #include "lib_base/log.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/core/session/project_state.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
 namespace velloran_server::ws {
 
@@ -268,9 +268,9 @@ void announce_project(EventHub* hub, std::string_view type, const std::string& p
                       core::session::ProjectSession& session) {
     if (hub == nullptr)
         return;
-    broadcast_on_channel(*hub, type, "project",
-                         http::records::project_summary_to_value(
-                             core::session::project_summary(project_id, session)));
+    broadcast_on_channel(
+        *hub, type, "project",
+        records::project_summary_to_value(core::session::project_summary(project_id, session)));
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ std::optional<std::string> post_snapshot(ProjectSession& session, const HubConne
         const auto state = core::session::build_project_state(id, session);
         frame.revision = state.project.summary.revision;
         frame.data = nlohmann::ordered_json::object();
-        frame.data["project"] = http::records::project_state_to_value(state);
+        frame.data["project"] = records::project_state_to_value(state);
     } catch (const std::exception& failure) {
         return std::string(failure.what());
     }

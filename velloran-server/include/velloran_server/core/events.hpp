@@ -17,13 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/part_record.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/part_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
 namespace velloran_server::core {
 
-namespace dto = velloran_server::http::records;
+namespace dto = velloran_server::records;
 
 struct ProjectEvent;
 

@@ -6,19 +6,18 @@
 #include <tuple>
 #include <utility>
 
-#include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::core::session {
 
 namespace op = rid_uri::operation;
-namespace build = http::operations;
 
 namespace {
 
 // `paths` is taken at the first miss and serves every later one of the walk.
 void cache_records_below(const op::OperationGroup* parent_group, const op::OperationGroup& group,
                          const rid_uri::project::Project& project, OperationRecordCache& cache,
-                         std::optional<build::ProjectPaths>& paths,
+                         std::optional<records::ProjectPaths>& paths,
                          std::vector<SharedOperationDto>& out) {
     for (const op::SharedNode& child : group.children()) {
         const std::string id = child->id().to_string();
@@ -26,9 +25,8 @@ void cache_records_below(const op::OperationGroup* parent_group, const op::Opera
         if (!record) {
             if (!paths)
                 paths.emplace(project);
-            record =
-                std::make_shared<const http::records::OperationDto>(build::build_operation_record(
-                    *child, build::operation_record_type(*child), parent_group, *paths));
+            record = std::make_shared<const records::OperationDto>(records::build_operation_record(
+                *child, records::operation_record_type(*child), parent_group, *paths));
             std::ignore = cache.insert(id, *record);
         }
         out.push_back(std::move(*record));
@@ -42,7 +40,7 @@ void cache_records_below(const op::OperationGroup* parent_group, const op::Opera
 void cache_operation_dtos(const op::OperationGroup* parent_group, const op::OperationGroup& group,
                           const rid_uri::project::Project& project, OperationRecordCache& cache,
                           std::vector<SharedOperationDto>& out) {
-    std::optional<build::ProjectPaths> paths;
+    std::optional<records::ProjectPaths> paths;
     cache_records_below(parent_group, group, project, cache, paths, out);
 }
 
@@ -53,8 +51,8 @@ SharedOperationDto cached_operation_record(const op::OperationNode& node,
     const std::string id = node.id().to_string();
     if (auto record = cache.record(id))
         return std::move(*record);
-    auto built = std::make_shared<const http::records::OperationDto>(
-        build::operation_record_for_node(node, parent, project));
+    auto built = std::make_shared<const records::OperationDto>(
+        records::operation_record_for_node(node, parent, project));
     std::ignore = cache.insert(id, built);
     return built;
 }

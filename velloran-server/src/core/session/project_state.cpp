@@ -7,15 +7,14 @@
 
 #include "common/json_text.hpp"
 #include "velloran_server/core/session/operation_records.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
-#include "velloran_server/http/project/setup/setup_records.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/part_builders.hpp"
+#include "velloran_server/records/setup_builders.hpp"
 
 namespace velloran_server::core::session {
 
 namespace engine = rid_uri::project;
-namespace setup = http::project::setup;
 
 namespace {
 
@@ -68,16 +67,16 @@ records::ProjectDto build_project_dto(const std::string& id, ProjectSession& ses
     dto.skim_lifts = project.skim_lifts();
     dto.notes = project.notes();
     // An unset project strategy plunges.
-    dto.entry_strategy = http::operations::entry_strategy_dto(
+    dto.entry_strategy = records::entry_strategy_dto(
         project.entry_strategy().value_or(rid_uri::property::EntryStrategy::plunge()));
-    dto.optimization = setup::optimization_config_dto(project.optimization());
+    dto.optimization = records::optimization_config_dto(project.optimization());
     dto.z_datum = std::string(engine::to_string(project.z_datum()));
     dto.work_offset = offset_text(project.work_offset());
     dto.back_work_offset = offset_text(project.back_work_offset());
     if (const auto two_sided = project.two_sided())
-        dto.two_sided = setup::two_sided_dto(*two_sided);
-    dto.waste_areas = setup::waste_area_dtos(project.waste_areas());
-    dto.keep_outs = setup::keep_out_dtos(project.keep_outs());
+        dto.two_sided = records::two_sided_dto(*two_sided);
+    dto.waste_areas = records::waste_area_dtos(project.waste_areas());
+    dto.keep_outs = records::keep_out_dtos(project.keep_outs());
     return dto;
 }
 
@@ -94,11 +93,11 @@ records::ProjectStateDto build_project_state(const std::string& id, ProjectSessi
         std::optional<records::PartSourceDto> source;
         if (const auto it = sources.find(part->id()); it != sources.end())
             source = records::PartSourceDto{it->second.kind, it->second.origin_path};
-        state.parts.push_back({http::paths::part_record(*part, std::move(source)),
-                               http::paths::path_dtos(part->paths())});
+        state.parts.push_back(
+            {records::part_record(*part, std::move(source)), records::path_dtos(part->paths())});
     }
     const auto& root = project.root_group();
-    http::operations::collect_groups(*root, state.groups);
+    records::collect_groups(*root, state.groups);
     cache_operation_dtos(nullptr, *root, project, session.operation_cache(), state.operations);
     state.project = build_project_dto(id, session);
     return state;

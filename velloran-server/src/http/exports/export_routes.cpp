@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/records/issue_write.hpp"
 #include "json/emitter.hpp"
 #include "lib_base/number_text.hpp"
 #include "lib_base/unicode.hpp"
+#include "records/issue_write.hpp"
 #include "rid_uri/check/project/project_checks.hpp"
 #include "rid_uri/gcode/export_files.hpp"
 #include "rid_uri/gcode/export_job.hpp"

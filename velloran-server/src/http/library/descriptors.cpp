@@ -5,8 +5,8 @@
 
 #include "rid_uri/property/property_value.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/tools/property_bag.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::http::library {
 
@@ -49,7 +49,7 @@ std::vector<PropertyDescriptorDto> property_descriptor_dtos(
         if (const auto names = enum_names(descriptor.type))
             record.values = std::vector<std::string>(names->begin(), names->end());
         if (descriptor.default_value)
-            record.default_value = operations::property_value_to_json(*descriptor.default_value);
+            record.default_value = records::property_value_to_json(*descriptor.default_value);
         record.nullable = descriptor.nullable;
         out.push_back(std::move(record));
     }

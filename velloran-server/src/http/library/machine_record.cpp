@@ -4,8 +4,8 @@
 #include <tuple>
 
 #include "http/operations/request_fields.hpp"
-#include "http/records/tool_write.hpp"
-#include "http/records/write.hpp"
+#include "records/tool_write.hpp"
+#include "records/write.hpp"
 #include "rid_uri/library/bookkeeping.hpp"
 #include "velloran_client/wire/machine.hpp"
 #include "velloran_server/http/library/refs.hpp"

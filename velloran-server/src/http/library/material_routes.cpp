@@ -4,9 +4,9 @@
 #include <span>
 
 #include "http/operations/request_fields.hpp"
-#include "http/records/tool_write.hpp"
-#include "http/records/write.hpp"
 #include "lib_base/unicode.hpp"
+#include "records/tool_write.hpp"
+#include "records/write.hpp"
 #include "rid_uri/library/bookkeeping.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"

@@ -8,11 +8,11 @@
 #include "rid_uri/library/library_db.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
 #include "velloran_server/http/library/descriptors.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/tools/property_bag.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::http::library {
 
@@ -154,7 +154,7 @@ void clear_operation_tool_presets(core::registry::ProjectRegistry& registry,
             core::events::OperationToolPresetChanged event;
             event.operation_id = node->id().to_string();
             event.broken = true;
-            event.resolved = operations::resolved_property_values(*node);
+            event.resolved = records::resolved_property_values(*node);
             return core::ProjectEvent(std::move(event));
         });
     }

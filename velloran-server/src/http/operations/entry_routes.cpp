@@ -16,7 +16,6 @@
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/entry_strategy_body.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
@@ -24,6 +23,7 @@
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -60,7 +60,7 @@ class SetEntryStrategyCommand final
         events::OperationEntryStrategyChanged event;
         event.operation_id = operation_->id().to_string();
         if (entry)
-            event.op_entry_strategy = entry_strategy_dto(*entry);
+            event.op_entry_strategy = records::entry_strategy_dto(*entry);
         return std::vector<ProjectEvent>{std::move(event)};
     }
 

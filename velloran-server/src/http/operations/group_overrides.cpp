@@ -4,10 +4,10 @@
 
 #include "http/operations/request_fields.hpp"
 #include "velloran_server/http/operations/entry_strategy_body.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -250,7 +250,7 @@ void apply_group_overrides(op::OperationGroup& group, const GroupOverrides& over
 
 GroupOverrides capture_group_overrides(const op::OperationGroup& group,
                                        const GroupOverrides& overrides) {
-    const Json record = records::group_to_value(build_group_dto(group));
+    const Json record = records::group_to_value(records::build_group_dto(group));
     GroupOverrides captured;
     captured.reserve(overrides.size());
     for (const auto& entry : overrides) {
@@ -268,7 +268,7 @@ void append_resolved(const op::OperationNode& node, Json& out) {
             append_resolved(*child, out);
         return;
     }
-    out[node.id().to_string()] = resolved_property_values(node);
+    out[node.id().to_string()] = records::resolved_property_values(node);
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 #include "lib_base/unicode.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/group_overrides.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/operation_tree_command.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
@@ -23,6 +21,8 @@
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -335,9 +335,11 @@ std::expected<events::GroupCreated, ServerError> group_created_event(const op::O
         return std::unexpected(ServerError::invalid_state(id_text(node) + " is not a group"));
     const auto parent = node.core().parent();
     records::OperationDto record =
-        parent ? operation_record_for_node(node, *parent, project)
-               : build_operation_record(node, operation_record_type(node), nullptr, project);
-    return events::GroupCreated{.node = std::move(record), .group = build_group_dto(*group)};
+        parent ? records::operation_record_for_node(node, *parent, project)
+               : records::build_operation_record(node, records::operation_record_type(node),
+                                                 nullptr, project);
+    return events::GroupCreated{.node = std::move(record),
+                                .group = records::build_group_dto(*group)};
 }
 
 ApiResponse list_groups(const OperationRoutesState& state, const ApiRequest& request) {
@@ -348,7 +350,7 @@ ApiResponse list_groups(const OperationRoutesState& state, const ApiRequest& req
     std::vector<records::GroupDto> groups;
     {
         std::shared_lock read(session.write_lock);
-        collect_groups(*session.project()->root_group(), groups);
+        records::collect_groups(*session.project()->root_group(), groups);
     }
     std::string body;
     records::group_dtos_to_json(body, groups);

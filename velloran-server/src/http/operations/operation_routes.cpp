@@ -16,8 +16,6 @@
 #include "velloran_server/http/operations/properties_object.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
 #include "velloran_server/http/operations/tabs_body.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/project_record.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
@@ -25,6 +23,8 @@
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/project_record.hpp"
 
 namespace velloran_server::http::operations {
 

@@ -6,9 +6,9 @@
 #include "rid_uri/library/rows.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/surface_blocks.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -79,8 +79,8 @@ EventList OperationNodeCommand::insert(core::session::ProjectSession& session) {
         adopt_library_tool_preset(project, library_.get(), node_->tool_preset_id());
     inserted_once_ = true;
     std::vector<core::ProjectEvent> events;
-    events.emplace_back(ev::OperationCreated{node_->id().to_string(),
-                                             operation_record_for_node(*node_, *parent_, project)});
+    events.emplace_back(ev::OperationCreated{
+        node_->id().to_string(), records::operation_record_for_node(*node_, *parent_, project)});
     // Appended; back to the place it was removed from.
     if (auto placed =
             restore_child_order(*parent_, std::exchange(order_before_removal_, {}), project))

@@ -4,8 +4,8 @@
 
 #include "lib_base/uuid.hpp"
 #include "rid_uri/operation/operation_factory.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -74,7 +74,7 @@ std::vector<PropertyDescriptorRecord> property_descriptor_records(
             record.values = node.property_values(record.name);
         record.nullable = node.has_property(record.name);
         if (descriptor.default_value)
-            record.default_value = property_value_to_json(*descriptor.default_value);
+            record.default_value = records::property_value_to_json(*descriptor.default_value);
         records.push_back(std::move(record));
     }
     return records;

@@ -16,7 +16,6 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
 #include "velloran_server/http/operations/entry_strategy_body.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/properties_object.hpp"
 #include "velloran_server/http/operations/property_typing.hpp"
 #include "velloran_server/http/support/client_text.hpp"
@@ -25,6 +24,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -59,11 +59,12 @@ PropertySnapshot snapshot_own_values(const OperationNode& node, const Json& bag)
         if (key == kOpEntryStrategyKey) {
             const auto entry = node.core().read_param(&OperationParams::entry_strategy);
             snapshot[key] =
-                entry ? records::entry_strategy_to_value(entry_strategy_dto(*entry)) : Json();
+                entry ? records::entry_strategy_to_value(records::entry_strategy_dto(*entry))
+                      : Json();
             continue;
         }
         const auto own = node.get_property(key);
-        snapshot[key] = own ? property_value_to_json(*own) : Json();
+        snapshot[key] = own ? records::property_value_to_json(*own) : Json();
     }
     return snapshot;
 }
@@ -105,7 +106,7 @@ Json resolved_values(const OperationNode& node, const PropertySnapshot& snapshot
     Json resolved = Json::object();
     for (const auto& [key, value] : snapshot.items()) {
         const auto effective = node.resolved_property(key);
-        resolved[key] = effective ? property_value_to_json(*effective) : Json();
+        resolved[key] = effective ? records::property_value_to_json(*effective) : Json();
     }
     return resolved;
 }

@@ -24,7 +24,6 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/operation_routes.hpp"
 #include "velloran_server/http/operations/region_route.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
@@ -35,6 +34,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -100,9 +100,9 @@ class SetTargetCommand final : public support::ReplaceValueCommand<Target> {
         events::OperationTargetChanged event;
         event.operation_id = node_->id().to_string();
         if (const auto edge = core.edge_id())
-            event.edge = path_ref_for_id(project, *edge);
+            event.edge = records::path_ref_for_id(project, *edge);
         for (const auto& island : core.island_ids())
-            if (auto ref = path_ref_for_id(project, island))
+            if (auto ref = records::path_ref_for_id(project, island))
                 event.islands.push_back(std::move(*ref));
         return std::vector<ProjectEvent>{std::move(event)};
     }
@@ -132,7 +132,7 @@ class SetTabsCommand final : public support::ReplaceValueCommand<std::optional<T
         events::OperationTabsChanged event;
         event.operation_id = node_->id().to_string();
         if (tabs)
-            event.tabs = tabs_spec_record(*tabs);
+            event.tabs = records::tabs_spec_record(*tabs);
         return std::vector<ProjectEvent>{std::move(event)};
     }
 
@@ -156,7 +156,7 @@ class SetSelectorCommand final : public support::ReplaceValueCommand<std::option
         events::OperationSelectorChanged event;
         event.operation_id = node_->id().to_string();
         if (const auto stored = core.path_selector())
-            event.selector = path_selector_record(*stored);
+            event.selector = records::path_selector_record(*stored);
         return std::vector<ProjectEvent>{std::move(event)};
     }
 
@@ -311,7 +311,8 @@ ApiResponse set_operation_tabs(Registry& registry, const ApiRequest& request) {
             const SharedNode& node) -> ApiResponse {
             if (!node->capabilities().supports_tabs || !node->as_contour_like())
                 return support::validation_refused(
-                    "operation type " + operation_class_name(operation_record_type(*node)) +
+                    "operation type " +
+                    operation_class_name(records::operation_record_type(*node)) +
                     " does not support tabs");
             const auto body = support::parse_json_object_body(request.body);
             if (!body)

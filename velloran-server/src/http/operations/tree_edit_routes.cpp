@@ -12,7 +12,6 @@
 #include "lib_base/unicode.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/operations/edit_routes.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/operation_tree_command.hpp"
 #include "velloran_server/http/operations/surface_blocks.hpp"
 #include "velloran_server/http/support/client_text.hpp"
@@ -22,6 +21,7 @@
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 namespace velloran_server::http::operations {
 
@@ -159,7 +159,7 @@ class SetOperationToolPresetCommand final : public UndoableCommand {
         event.operation_id = node_->id().to_string();
         if (id)
             event.tool_preset_id = id->to_string();
-        event.resolved = resolved_property_values(*node_);
+        event.resolved = records::resolved_property_values(*node_);
         return std::vector<ProjectEvent>{std::move(event)};
     }
 
@@ -186,7 +186,7 @@ class DuplicateOperationCommand final : public UndoableCommand {
             return std::unexpected(ServerError::engine(std::move(added.error())));
         return std::vector<ProjectEvent>{events::OperationDuplicated{
             .source_operation_id = source_id_,
-            .operation = operation_record_for_node(*copy_, *parent_, *session.project())}};
+            .operation = records::operation_record_for_node(*copy_, *parent_, *session.project())}};
     }
     Events revert(ProjectSession&) override {
         auto* group = parent_->as_group();

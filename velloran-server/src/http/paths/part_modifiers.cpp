@@ -14,7 +14,6 @@
 #include "rid_uri/part/part_modifier.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
 #include "velloran_server/http/paths/parts.hpp"
 #include "velloran_server/http/paths/path_resolution.hpp"
 #include "velloran_server/http/support/client_text.hpp"
@@ -24,6 +23,7 @@
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/part_builders.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -189,9 +189,9 @@ ProjectEvent part_modifiers_changed_event(ProjectSession& session, const part::S
     std::optional<records::PartSourceDto> origin;
     if (const auto source = part_source(session, chain->id()))
         origin = records::PartSourceDto{source->kind, source->origin_path};
-    return ProjectEvent(events::PartModifiersChanged{chain->id().to_string(),
-                                                     part_record(*chain, std::move(origin)),
-                                                     path_dtos(chain->paths())});
+    return ProjectEvent(events::PartModifiersChanged{
+        chain->id().to_string(), records::part_record(*chain, std::move(origin)),
+        records::path_dtos(chain->paths())});
 }
 
 // Swaps the chain that stands for the part: the one found at the first
@@ -347,7 +347,7 @@ std::vector<PartModifierDto> read_modifier_stack(const part::Part& owner) {
     std::vector<PartModifierDto> stack;
     const part::Part* current = &owner;
     while (const auto view = current->as_modifier()) {
-        stack.push_back(part_modifier_dto(*view));
+        stack.push_back(records::part_modifier_dto(*view));
         current = layer_of(*view).base().get();
     }
     std::reverse(stack.begin(), stack.end());

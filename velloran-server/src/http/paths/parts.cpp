@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "rid_uri/project/project.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
-#include "velloran_server/http/records/part_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/records/part_builders.hpp"
+#include "velloran_server/records/part_record.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -79,8 +79,8 @@ ProjectEvent PartPresenceCommand::add_part() {
         }
     }
     return ProjectEvent(events::PartImported{part_->id().to_string(),
-                                             part_record(*part_, source_dto(source_)),
-                                             path_dtos(part_->paths())});
+                                             records::part_record(*part_, source_dto(source_)),
+                                             records::path_dtos(part_->paths())});
 }
 
 ProjectEvent PartPresenceCommand::remove_part() {
@@ -165,7 +165,7 @@ ApiResponse list_parts(core::registry::ProjectRegistry& registry, const ApiReque
             std::optional<PartSource> source;
             if (const auto it = sources.find(part->id()); it != sources.end())
                 source = it->second;
-            dtos.push_back(part_record(*part, source_dto(source)));
+            dtos.push_back(records::part_record(*part, source_dto(source)));
         }
     }
     std::string body = "[";
@@ -184,7 +184,7 @@ ApiResponse get_part(core::registry::ProjectRegistry& registry, const ApiRequest
         return std::move(found.error());
     const auto source = part_source(*found->session, found->part->id());
     std::string body;
-    records::part_to_json(body, part_record(*found->part, source_dto(source)));
+    records::part_to_json(body, records::part_record(*found->part, source_dto(source)));
     return support::json_response(200, std::move(body));
 }
 

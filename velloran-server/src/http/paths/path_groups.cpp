@@ -13,13 +13,13 @@
 #include "lib_base/unicode.hpp"
 #include "rid_uri/part/path_group.hpp"
 #include "velloran_server/core/events.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
 #include "velloran_server/http/paths/parts.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/part_builders.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -72,7 +72,7 @@ class PathGroupPresenceCommand final : public core::session::UndoableCommand {
         for (const SharedGroup& later : after)
             part_->add_path_group(later);
         return one(ProjectEvent(
-            events::PathGroupCreated{part_->id().to_string(), path_group_dto(*group_)}));
+            events::PathGroupCreated{part_->id().to_string(), records::path_group_dto(*group_)}));
     }
     Events detach() {
         const auto groups = part_->path_groups();

@@ -10,7 +10,6 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
 #include "velloran_server/http/paths/path_resolution.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
@@ -18,6 +17,7 @@
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/records/part_builders.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -71,7 +71,7 @@ std::expected<events::PathChange, ServerError> path_change(ProjectSession& sessi
     if (!shown)
         return std::unexpected(
             ServerError::invalid_state("path vanished mid-mutation: " + path_id.to_string()));
-    return events::PathChange{part_id.to_string(), path_dto(*shown)};
+    return events::PathChange{part_id.to_string(), records::path_dto(*shown)};
 }
 
 Events path_modifier_changed(ProjectSession& session, const lib_base::Uuid& part_id,

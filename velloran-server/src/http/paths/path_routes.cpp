@@ -11,15 +11,15 @@
 #include "lib_base/unicode.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/operations/selector_body.hpp"
-#include "velloran_server/http/paths/part_records.hpp"
 #include "velloran_server/http/paths/path_resolution.hpp"
-#include "velloran_server/http/records/part_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/part_builders.hpp"
+#include "velloran_server/records/part_record.hpp"
 
 namespace velloran_server::http::paths {
 
@@ -207,7 +207,7 @@ ApiResponse list_paths(core::registry::ProjectRegistry& registry, const ApiReque
     {
         // No command is half applied while the paths are read.
         std::shared_lock read(found->session->write_lock);
-        dtos = path_dtos(found->part->paths());
+        dtos = records::path_dtos(found->part->paths());
     }
     std::string body;
     records::path_dtos_to_json(body, dtos);
@@ -283,7 +283,7 @@ ApiResponse get_path(core::registry::ProjectRegistry& registry, const ApiRequest
     return with_path(registry, request,
                      [](ProjectSession&, const part::SharedPart&, const path::PathPtr& p) {
                          std::string body;
-                         records::path_to_json(body, path_dto(*p));
+                         records::path_to_json(body, records::path_dto(*p));
                          return support::json_response(200, std::move(body));
                      });
 }

@@ -2,9 +2,9 @@
 #include <shared_mutex>
 #include <string>
 
-#include "http/records/issue_write.hpp"
 #include "http/support/path_params.hpp"
 #include "json/emitter.hpp"
+#include "records/issue_write.hpp"
 #include "rid_uri/check/project/project_checks.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/response.hpp"

@@ -12,10 +12,10 @@
 #include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
 #include "velloran_client/wire/tool.hpp"
-#include "velloran_server/http/records/property_value.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
 #include "velloran_server/json/text.hpp"
+#include "velloran_server/records/property_value.hpp"
+#include "velloran_server/records/tool_record.hpp"
 
 namespace velloran_server::http::tools {
 

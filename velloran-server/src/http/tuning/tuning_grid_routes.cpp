@@ -16,8 +16,8 @@
 #include "rid_uri/gcode/tuning/bridge_grid.hpp"
 #include "rid_uri/gcode/tuning/laser_grid.hpp"
 #include "rid_uri/gcode/tuning/router_grid.hpp"
-#include "velloran_server/core/projects/project_routes.hpp"
 #include "velloran_server/http/library/library_access.hpp"
+#include "velloran_server/http/project/project_routes.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/tuning/tuning_grid_request.hpp"
@@ -329,7 +329,7 @@ ApiResponse tuning_grid_response(const std::string& project_id, GridKind kind,
 std::string register_tuning_project(const TuningGridState& state,
                                     std::shared_ptr<rid_uri::project::Project> project) {
     auto registered = state.registry->register_new_project(std::move(project));
-    core::projects::publish_project_opened(*registered.session);
+    http::project::publish_project_opened(*registered.session);
     ws::announce_project_created(state.events.get(), registered.id, *registered.session);
     return registered.id;
 }

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "velloran_server/http/records/setup_record.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
 namespace velloran_server::http::undo {
 

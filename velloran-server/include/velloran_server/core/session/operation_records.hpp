@@ -11,11 +11,11 @@
 #include "rid_uri/operation/operation_node.hpp"
 #include "rid_uri/project/project.hpp"
 #include "velloran_server/core/session/project_session.hpp"
-#include "velloran_server/http/records/project_record.hpp"
+#include "velloran_server/records/project_record.hpp"
 
 namespace velloran_server::core::session {
 
-using http::records::SharedOperationDto;
+using records::SharedOperationDto;
 
 // Appends the record of every node below `group` in pre-order: each child
 // in child order, a group's own descendants right after it. `parent_group`

@@ -33,7 +33,7 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/exceptions/server_error.hpp"
 #include "velloran_server/core/session/operation_tree_index.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace velloran_server::core::session {
 
@@ -134,8 +134,8 @@ struct EventLogState {
 // never while a record is built or written.
 class OperationRecordCache {
   public:
-    using Record = std::shared_ptr<const http::records::OperationDto>;
-    using PathRefs = std::shared_ptr<const std::vector<http::records::PathRefDto>>;
+    using Record = std::shared_ptr<const records::OperationDto>;
+    using PathRefs = std::shared_ptr<const std::vector<records::PathRefDto>>;
     // A built answer of an operation route (an operation's region).
     using Answer = std::shared_ptr<const nlohmann::ordered_json>;
 

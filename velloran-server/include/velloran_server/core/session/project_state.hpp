@@ -9,12 +9,10 @@
 #include <string>
 
 #include "velloran_server/core/session/project_session.hpp"
-#include "velloran_server/http/records/project_record.hpp"
+#include "velloran_server/records/project_record.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::core::session {
-
-namespace records = http::records;
 
 // The save location as display text (ill-formed UTF-8 as U+FFFD); none for
 // a project never saved nor opened from a file.

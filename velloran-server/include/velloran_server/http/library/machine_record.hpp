@@ -15,8 +15,8 @@
 #include "rid_uri/project/machine.hpp"
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/http/library/library_access.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/tool_record.hpp"
 #include "velloran_server/ws/event_hub.hpp"
 
 namespace velloran_server::http::library {

@@ -28,7 +28,7 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/http/library/library_access.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
+#include "velloran_server/records/tool_record.hpp"
 #include "velloran_server/server/records.hpp"
 #include "velloran_server/ws/event_hub.hpp"
 

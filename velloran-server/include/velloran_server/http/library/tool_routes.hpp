@@ -13,8 +13,8 @@
 
 #include "lib_base/uuid.hpp"
 #include "velloran_server/http/library/refs.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
 #include "velloran_server/http/tools/tool_kinds.hpp"
+#include "velloran_server/records/tool_record.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::library {

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace velloran_server::http::operations {
 

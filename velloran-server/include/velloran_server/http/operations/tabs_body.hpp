@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rid_uri/operation/contour_like.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
 namespace velloran_server::http::operations {
 

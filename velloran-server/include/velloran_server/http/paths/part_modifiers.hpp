@@ -13,7 +13,7 @@
 
 #include "rid_uri/part/part.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
-#include "velloran_server/http/records/part_record.hpp"
+#include "velloran_server/records/part_record.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::paths {

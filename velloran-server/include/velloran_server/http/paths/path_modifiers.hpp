@@ -17,7 +17,7 @@
 #include "rid_uri/path/path.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/core/session/project_session.hpp"
-#include "velloran_server/http/records/part_record.hpp"
+#include "velloran_server/records/part_record.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::paths {

@@ -12,7 +12,7 @@
 #include "rid_uri/part/part.hpp"
 #include "rid_uri/path/path.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::paths {

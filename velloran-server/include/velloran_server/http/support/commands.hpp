@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "velloran_server/core/session/project_session.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::support {

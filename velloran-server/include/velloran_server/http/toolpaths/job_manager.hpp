@@ -28,7 +28,7 @@
 #include "velloran_server/core/events.hpp"
 #include "velloran_server/core/registry/project_registry.hpp"
 #include "velloran_server/core/session/project_session.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
 namespace velloran_server::http::toolpaths {
 

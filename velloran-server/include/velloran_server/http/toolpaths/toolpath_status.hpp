@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "velloran_server/http/records/setup_record.hpp"
 #include "velloran_server/http/toolpaths/job_manager.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
 namespace velloran_server::http::toolpaths {
 

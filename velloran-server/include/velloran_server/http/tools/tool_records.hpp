@@ -15,7 +15,7 @@
 #include "lib_base/uuid.hpp"
 #include "rid_uri/tool/tool.hpp"
 #include "rid_uri/tool/tool_preset.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
+#include "velloran_server/records/tool_record.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::tools {

@@ -16,13 +16,13 @@
 #include "lib_base/uuid.hpp"
 #include "rid_uri/project/keep_out.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
-#include "velloran_server/http/project/setup/setup_records.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/records/setup_builders.hpp"
 
 namespace velloran_server::http::project::setup {
 
@@ -114,8 +114,9 @@ std::expected<std::vector<core::ProjectEvent>, ServerError> put_keep_outs(
     // The list read back: of two keep-outs with one id only the later is
     // held, and a client's copy must not hold both.
     core::events::SetupChanged changed;
-    changed.changes.emplace_back(std::string(setup_key<&records::ProjectDto::keep_outs>),
-                                 records::keep_outs_to_value(keep_out_dtos(project.keep_outs())));
+    changed.changes.emplace_back(
+        std::string(setup_key<&records::ProjectDto::keep_outs>),
+        records::keep_outs_to_value(records::keep_out_dtos(project.keep_outs())));
     std::vector<core::ProjectEvent> events;
     events.emplace_back(std::move(changed));
     return events;

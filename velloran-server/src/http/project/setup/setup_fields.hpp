@@ -20,7 +20,7 @@
 #include "velloran_client/wire/project.hpp"
 #include "velloran_client/wire/setup.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
-#include "velloran_server/http/records/project_record.hpp"
+#include "velloran_server/records/project_record.hpp"
 
 namespace velloran_server::http::project::setup {
 

@@ -17,10 +17,7 @@
 #include "lib_base/uuid.hpp"
 #include "rid_uri/library/rows.hpp"
 #include "velloran_server/http/operations/entry_strategy_body.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
-#include "velloran_server/http/project/setup/setup_records.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
@@ -28,6 +25,9 @@
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/setup_builders.hpp"
 
 namespace velloran_server::http::project::setup {
 
@@ -402,7 +402,7 @@ std::expected<SetupCommand, ApiResponse> build_set_project_entry_strategy(const 
                  },
                  [](engine::Project& project, EntryStrategy e) { project.set_entry_strategy(e); },
                  [](const EntryStrategy& e) {
-                     return records::entry_strategy_to_value(operations::entry_strategy_dto(e));
+                     return records::entry_strategy_to_value(records::entry_strategy_dto(e));
                  }});
 }
 
@@ -510,14 +510,15 @@ std::expected<SetupCommand, ApiResponse> build_set_optimization(const SetupRoute
             return invalid(*refusal);
     }
     return make_command<engine::OptimizationConfig>(
-        config, {"Set optimization", std::string(setup_key<&Dto::optimization>),
-                 [](const engine::Project& project) { return project.optimization(); },
-                 [](engine::Project& project, engine::OptimizationConfig c) {
-                     project.set_optimization(c);
-                 },
-                 [](const engine::OptimizationConfig& c) {
-                     return records::optimization_config_to_value(optimization_config_dto(c));
-                 }});
+        config,
+        {"Set optimization", std::string(setup_key<&Dto::optimization>),
+         [](const engine::Project& project) { return project.optimization(); },
+         [](engine::Project& project, engine::OptimizationConfig c) {
+             project.set_optimization(c);
+         },
+         [](const engine::OptimizationConfig& c) {
+             return records::optimization_config_to_value(records::optimization_config_dto(c));
+         }});
 }
 
 // ---- the route table ----

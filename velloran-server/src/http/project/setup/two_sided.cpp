@@ -15,13 +15,13 @@
 #include "lib_pins/pin_row.hpp"
 #include "rid_uri/loader/operation_group_tree.hpp"
 #include "velloran_server/core/session/operation_records.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
-#include "velloran_server/http/project/setup/setup_records.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/project_record.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/project_record.hpp"
+#include "velloran_server/records/setup_builders.hpp"
 
 namespace velloran_server::http::project::setup {
 
@@ -146,9 +146,9 @@ class SetTwoSidedCommand final : public core::session::UndoableCommand {
         const auto stored = project.two_sided();
         event.changes.emplace_back(
             std::string(setup_key<&records::ProjectDto::two_sided>),
-            stored ? records::two_sided_to_value(two_sided_dto(*stored)) : Json());
+            stored ? records::two_sided_to_value(records::two_sided_dto(*stored)) : Json());
         std::vector<records::GroupDto> groups;
-        operations::collect_groups(*project.root_group(), groups);
+        records::collect_groups(*project.root_group(), groups);
         event.changes.emplace_back("groups", records::groups_to_value(groups));
         std::vector<records::SharedOperationDto> nodes;
         core::session::cache_operation_dtos(nullptr, *project.root_group(), project,

@@ -25,7 +25,6 @@ namespace velloran_server::http::project::tools {
 
 namespace {
 
-namespace records = http::records;
 namespace support = http::support;
 namespace tool_records = http::tools;
 using server::ApiRequest;

@@ -14,13 +14,13 @@
 #include "lib_base/log.hpp"
 #include "lib_base/uuid.hpp"
 #include "velloran_server/http/operations/request_values.hpp"
-#include "velloran_server/http/project/setup/setup_records.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
 #include "velloran_server/http/support/request.hpp"
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
+#include "velloran_server/records/setup_builders.hpp"
 
 namespace velloran_server::http::project::setup {
 
@@ -79,7 +79,7 @@ std::expected<std::vector<core::ProjectEvent>, ServerError> apply_waste_areas(
     }
     core::events::SetupChanged changed;
     changed.changes.emplace_back(std::string(setup_key<&records::ProjectDto::waste_areas>),
-                                 records::waste_areas_to_value(waste_area_dtos(target)));
+                                 records::waste_areas_to_value(records::waste_area_dtos(target)));
     std::vector<core::ProjectEvent> events;
     events.emplace_back(std::move(changed));
     return events;

@@ -17,7 +17,7 @@
 
 #include "lib_service/clock.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 template <class E>
 void write_field_value(E& e, const std::string& text) {
@@ -90,4 +90,4 @@ void write_fields_object(E& e, const R& record, const Fields& fields) {
     e.end_object();
 }
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/wire_enum.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/wire_enum.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 struct PartSourceDto {
     std::string kind;  // the import kind set by the import route
@@ -134,4 +134,4 @@ void part_to_json(std::string& out, const PartDto& record);
 void path_to_json(std::string& out, const PathDto& record);
 void path_dtos_to_json(std::string& out, const std::vector<PathDto>& records);
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

@@ -19,7 +19,7 @@
 #include "velloran_server/server/records.hpp"
 #include "velloran_server/ws/event_hub.hpp"
 
-namespace velloran_server::core::projects {
+namespace velloran_server::http::project {
 
 using ProjectLoader = std::function<rid_uri::CamResult<std::shared_ptr<rid_uri::project::Project>>(
     const std::filesystem::path&)>;
@@ -28,7 +28,7 @@ using ProjectSaver = std::function<rid_uri::CamResult<void>(
 
 // What the lifecycle routes share, made once by the route assembly.
 struct LifecycleState {
-    std::shared_ptr<registry::ProjectRegistry> registry;
+    std::shared_ptr<core::registry::ProjectRegistry> registry;
     // Reads a file with its journal not replayed (ProjectStore::load).
     ProjectLoader loader;
     // The explicit save (ProjectStore::save); the caller holds the session's
@@ -67,14 +67,14 @@ server::ApiResponse get_project_defaults(const LifecycleState& state,
                                          const server::ApiRequest& request);
 
 // GET /projects (listOpenProjects): the summaries of the open projects.
-server::ApiResponse list_open_projects(registry::ProjectRegistry& registry,
+server::ApiResponse list_open_projects(core::registry::ProjectRegistry& registry,
                                        const server::ApiRequest& request);
 
 // GET /projects/{id} (getProject): 200 with the whole project state and the
 // header X-Project-Revision holding the revision read after the body was
 // built (it may be newer than the body's when a write landed in between);
 // 404 "not_found" for an id that names no open project.
-server::ApiResponse get_project(registry::ProjectRegistry& registry,
+server::ApiResponse get_project(core::registry::ProjectRegistry& registry,
                                 const server::ApiRequest& request);
 
 // A project as newProject and the defaults build it: the name, stock and
@@ -86,6 +86,6 @@ std::shared_ptr<rid_uri::project::Project> build_new_project(
 
 // project.opened {clients} published on the session and delivered; a
 // failure to publish is dropped.
-void publish_project_opened(session::ProjectSession& session);
+void publish_project_opened(core::session::ProjectSession& session);
 
-}  // namespace velloran_server::core::projects
+}  // namespace velloran_server::http::project

@@ -1,9 +1,9 @@
-#include "velloran_server/http/project/setup/setup_records.hpp"
+#include "velloran_server/records/setup_builders.hpp"
 
 #include <type_traits>
 #include <variant>
 
-namespace velloran_server::http::project::setup {
+namespace velloran_server::records {
 
 namespace engine = rid_uri::project;
 
@@ -89,4 +89,4 @@ records::OptimizationConfigDto optimization_config_dto(const engine::Optimizatio
     };
 }
 
-}  // namespace velloran_server::http::project::setup
+}  // namespace velloran_server::records

@@ -1,4 +1,4 @@
-#include "velloran_server/core/projects/project_file_checks.hpp"
+#include "velloran_server/http/project/project_file_checks.hpp"
 
 #include <unistd.h>
 
@@ -12,11 +12,12 @@
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/response.hpp"
 
-namespace velloran_server::core::projects {
+namespace velloran_server::http::project {
 
 namespace {
 
 namespace support = http::support;
+using core::projects::path_display_text;
 using server::ApiResponse;
 using support::ErrorCode;
 
@@ -173,4 +174,4 @@ std::optional<ApiResponse> refuse_unwritable_target(const std::filesystem::path&
     return std::nullopt;
 }
 
-}  // namespace velloran_server::core::projects
+}  // namespace velloran_server::http::project

@@ -1,4 +1,4 @@
-#include "velloran_server/http/records/property_value.hpp"
+#include "velloran_server/records/property_value.hpp"
 
 #include <cmath>
 #include <string>
@@ -7,10 +7,10 @@
 #include "common/json_text.hpp"
 #include "lib_base/ascii.hpp"
 #include "lib_base/unicode.hpp"
-#include "velloran_server/http/operations/operation_records.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/records/operation_builders.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 namespace prop = rid_uri::property;
 using Json = nlohmann::ordered_json;
@@ -73,9 +73,9 @@ Json property_value_json(const prop::PropertyValue& value, PropertyForm form) {
         case Type::Entry:
             if (form == PropertyForm::LibraryBag)
                 return bag_entry(*value.if_entry());
-            return entry_strategy_to_value(operations::entry_strategy_dto(*value.if_entry()));
+            return entry_strategy_to_value(entry_strategy_dto(*value.if_entry()));
     }
     return nullptr;
 }
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 // `meta` of a library-style record.
 struct LibraryMeta {
@@ -47,4 +47,4 @@ nlohmann::ordered_json tool_dto_to_value(const ToolDto& record);
 void write_tool_dto(std::string& out, const ToolDto& record);
 void write_tool_dtos(std::string& out, const std::vector<ToolDto>& records);
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

@@ -1,4 +1,4 @@
-#include "velloran_server/http/operations/operation_records.hpp"
+#include "velloran_server/records/operation_builders.hpp"
 
 #include <string_view>
 #include <utility>
@@ -9,17 +9,12 @@
 #include "rid_uri/operation/selector_expansion.hpp"
 #include "rid_uri/operation/surface/surface_settings.hpp"
 #include "rid_uri/operation/type_name.hpp"
-#include "velloran_server/http/records/property_value.hpp"
+#include "velloran_server/records/property_value.hpp"
 
-namespace velloran_server::http::operations {
+namespace velloran_server::records {
 
 namespace op = rid_uri::operation;
 namespace prop = rid_uri::property;
-using records::EntryStrategyDto;
-using records::EntryType;
-using records::GroupDto;
-using records::OperationDto;
-using records::PathRefDto;
 
 namespace {
 
@@ -261,4 +256,4 @@ void collect_groups(const op::OperationGroup& group, std::vector<GroupDto>& out)
     }
 }
 
-}  // namespace velloran_server::http::operations
+}  // namespace velloran_server::records

@@ -15,7 +15,7 @@
 
 #include "velloran_server/server/records.hpp"
 
-namespace velloran_server::core::projects {
+namespace velloran_server::http::project {
 
 // The longest path text a client may name, and the longest name of one of
 // its components, in bytes: the file system's own limits.
@@ -43,4 +43,4 @@ std::optional<server::ApiResponse> refuse_unopenable_project(const std::filesyst
 // server may not write the folder, 409 when it is on a read-only disk.
 std::optional<server::ApiResponse> refuse_unwritable_target(const std::filesystem::path& path);
 
-}  // namespace velloran_server::core::projects
+}  // namespace velloran_server::http::project

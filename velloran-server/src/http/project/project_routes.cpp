@@ -1,4 +1,4 @@
-#include "velloran_server/core/projects/project_routes.hpp"
+#include "velloran_server/http/project/project_routes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,12 +17,11 @@
 #include "rid_uri/library/rows.hpp"
 #include "rid_uri/loader/project_open.hpp"
 #include "rid_uri/loader/project_open_read_only.hpp"
-#include "velloran_server/core/projects/project_file_checks.hpp"
 #include "velloran_server/core/projects/project_file_lock.hpp"
 #include "velloran_server/core/projects/project_paths.hpp"
 #include "velloran_server/core/recovery/recovery_journal.hpp"
 #include "velloran_server/core/session/project_state.hpp"
-#include "velloran_server/http/records/project_record.hpp"
+#include "velloran_server/http/project/project_file_checks.hpp"
 #include "velloran_server/http/support/client_text.hpp"
 #include "velloran_server/http/support/commands.hpp"
 #include "velloran_server/http/support/project_access.hpp"
@@ -30,13 +29,28 @@
 #include "velloran_server/http/support/response.hpp"
 #include "velloran_server/http/support/revision.hpp"
 #include "velloran_server/http/support/value_limits.hpp"
+#include "velloran_server/records/project_record.hpp"
 
-namespace velloran_server::core::projects {
+namespace velloran_server::http::project {
 
 namespace {
 
 namespace engine = rid_uri::project;
+namespace events = core::events;
+namespace exceptions = core::exceptions;
+namespace recovery = core::recovery;
+namespace registry = core::registry;
+namespace session = core::session;
 namespace support = http::support;
+using core::ProjectEvent;
+using core::projects::file_identity;
+using core::projects::held_file_identity;
+using core::projects::held_file_read_only;
+using core::projects::hold_project_file;
+using core::projects::normalize_project_path;
+using core::projects::path_display_text;
+using core::projects::ProjectFileLock;
+using core::projects::string_field_or;
 using exceptions::ServerError;
 using server::ApiRequest;
 using server::ApiResponse;
@@ -197,7 +211,7 @@ std::expected<registry::RegisteredProject, OpenFailure> load_and_register(
 
 ApiResponse summary_response(uint16_t status, const std::string& id, ProjectSession& session) {
     std::string body;
-    http::records::project_summary_to_json(body, session::project_summary(id, session));
+    records::project_summary_to_json(body, session::project_summary(id, session));
     return support::json_response(status, std::move(body));
 }
 
@@ -563,7 +577,7 @@ ApiResponse get_project_defaults(const LifecycleState& state, const ApiRequest& 
     if (!from_library)
         record.machine_id = std::nullopt;
     std::string body;
-    http::records::project_dto_to_json(body, record);
+    records::project_dto_to_json(body, record);
     return support::json_response(200, std::move(body));
 }
 
@@ -574,7 +588,7 @@ ApiResponse list_open_projects(registry::ProjectRegistry& registry, const ApiReq
         if (!first)
             body += ',';
         first = false;
-        http::records::project_summary_to_json(body, session::project_summary(id, *session));
+        records::project_summary_to_json(body, session::project_summary(id, *session));
     }
     body += ']';
     return support::json_response(200, std::move(body));
@@ -591,4 +605,4 @@ ApiResponse get_project(registry::ProjectRegistry& registry, const ApiRequest& r
                                         std::to_string(revision));
 }
 
-}  // namespace velloran_server::core::projects
+}  // namespace velloran_server::http::project

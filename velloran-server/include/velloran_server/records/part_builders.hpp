@@ -11,11 +11,9 @@
 #include "rid_uri/part/part_modifier.hpp"
 #include "rid_uri/part/path_group.hpp"
 #include "rid_uri/path/path.hpp"
-#include "velloran_server/http/records/part_record.hpp"
+#include "velloran_server/records/part_record.hpp"
 
-namespace velloran_server::http::paths {
-
-namespace records = velloran_server::http::records;
+namespace velloran_server::records {
 
 // The record of a path; a dogbone layer carries its values and the record
 // of the path it wraps as `base` (same id).
@@ -33,4 +31,4 @@ records::PathGroupDto path_group_dto(const rid_uri::part::PathGroup& group);
 records::PartDto part_record(const rid_uri::part::Part& part,
                              std::optional<records::PartSourceDto> source);
 
-}  // namespace velloran_server::http::paths
+}  // namespace velloran_server::records

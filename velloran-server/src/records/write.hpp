@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "http/records/field_write.hpp"
 #include "json/emitter.hpp"
+#include "records/field_write.hpp"
 #include "velloran_client/wire/job.hpp"
 #include "velloran_client/wire/project.hpp"
 #include "velloran_client/wire/setup.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/part_record.hpp"
-#include "velloran_server/http/records/project_record.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/part_record.hpp"
+#include "velloran_server/records/project_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 namespace wire = velloran_client::wire;
 
@@ -622,4 +622,4 @@ void write_project_state(E& e, const ProjectStateDto& r) {
     e.end_object();
 }
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

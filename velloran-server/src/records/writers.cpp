@@ -1,9 +1,9 @@
 // The named value and compact writers of every record, each an instance of
 // the record's one writer in write.hpp.
 
-#include "http/records/write.hpp"
+#include "records/write.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 namespace {
 
 using json::TextEmitter;
@@ -195,4 +195,4 @@ void operations_to_json(std::string& out, const std::vector<SharedOperationDto>&
     json::to_text(out, records, VELLORAN_RECORD_WRITER(write_shared_operations));
 }
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

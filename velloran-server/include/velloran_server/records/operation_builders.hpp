@@ -19,11 +19,9 @@
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/property/property_value.hpp"
 #include "rid_uri/selector/path_selector.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
 
-namespace velloran_server::http::operations {
-
-namespace records = velloran_server::http::records;
+namespace velloran_server::records {
 
 // The JSON form of one property value in an operation record: the
 // operation form of records::property_value_json (the enumerations by the
@@ -89,4 +87,4 @@ records::GroupDto build_group_dto(const rid_uri::operation::OperationGroup& grou
 void collect_groups(const rid_uri::operation::OperationGroup& group,
                     std::vector<records::GroupDto>& out);
 
-}  // namespace velloran_server::http::operations
+}  // namespace velloran_server::records

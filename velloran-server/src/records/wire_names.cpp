@@ -6,11 +6,11 @@
 
 #include "velloran_client/wire/job.hpp"
 #include "velloran_client/wire/setup.hpp"
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/part_record.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/part_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 namespace {
 
 template <class Enum, size_t N>
@@ -86,4 +86,4 @@ std::optional<PivotAnchor> pivot_anchor_from_engine(uint8_t value) {
     return std::nullopt;
 }
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

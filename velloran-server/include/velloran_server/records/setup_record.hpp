@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib_service/clock.hpp"
-#include "velloran_server/http/records/wire_enum.hpp"
+#include "velloran_server/records/wire_enum.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 enum class KeepOutShape : uint8_t { Rectangle, Circle, Path };
 std::string_view to_string(KeepOutShape shape);
@@ -154,4 +154,4 @@ void project_summary_to_json(std::string& out, const ProjectSummaryDto& record);
 void undo_state_to_json(std::string& out, const UndoStateDto& record);
 void job_to_json(std::string& out, const JobDto& record);
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

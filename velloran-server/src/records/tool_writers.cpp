@@ -1,8 +1,8 @@
 // The value and compact writers of the tool and preset records.
 
-#include "http/records/tool_write.hpp"
+#include "records/tool_write.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 namespace {
 
 template <class Record, class Write>
@@ -36,4 +36,4 @@ void write_tool_dtos(std::string& out, const std::vector<ToolDto>& records) {
     write_array(out, records, [](auto& e, const auto& r) { write_tool(e, r); });
 }
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

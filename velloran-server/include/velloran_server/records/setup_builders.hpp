@@ -7,11 +7,9 @@
 #include "rid_uri/project/keep_out.hpp"
 #include "rid_uri/project/project.hpp"
 #include "rid_uri/project/setup.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
-namespace velloran_server::http::project::setup {
-
-namespace records = velloran_server::http::records;
+namespace velloran_server::records {
 
 // Every key filled whatever the shape: a rectangle's corners, a circle's
 // centre in `x0`, `y0` with its radius, a path's id; the rest 0 or null.
@@ -28,4 +26,4 @@ records::TwoSidedDto two_sided_dto(const rid_uri::project::TwoSided& two_sided);
 records::OptimizationConfigDto optimization_config_dto(
     const rid_uri::project::OptimizationConfig& config);
 
-}  // namespace velloran_server::http::project::setup
+}  // namespace velloran_server::records

@@ -20,7 +20,7 @@
 
 #include "rid_uri/property/property_value.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 enum class PropertyForm : uint8_t {
     // Enumerations by the engine's names; the entry as an EntryStrategyDto.
@@ -32,4 +32,4 @@ enum class PropertyForm : uint8_t {
 nlohmann::ordered_json property_value_json(const rid_uri::property::PropertyValue& value,
                                            PropertyForm form);
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velloran_server/http/records/operation_record.hpp"
-#include "velloran_server/http/records/part_record.hpp"
-#include "velloran_server/http/records/setup_record.hpp"
+#include "velloran_server/records/operation_record.hpp"
+#include "velloran_server/records/part_record.hpp"
+#include "velloran_server/records/setup_record.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 struct ProjectDto {
     // Written as the record's first seven keys.
@@ -64,4 +64,4 @@ void project_dto_to_json(std::string& out, const ProjectDto& record);
 void project_state_to_json(std::string& out, const ProjectStateDto& record);
 void operations_to_json(std::string& out, const std::vector<SharedOperationDto>& records);
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velloran_server/http/records/wire_enum.hpp"
+#include "velloran_server/records/wire_enum.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 struct PathRefDto {
     std::string part_id;
@@ -166,4 +166,4 @@ void tabs_spec_to_json(std::string& out, const TabsSpecDto& record);
 void path_selector_to_json(std::string& out, const PathSelectorDto& record);
 void entry_strategy_to_json(std::string& out, const EntryStrategyDto& record);
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

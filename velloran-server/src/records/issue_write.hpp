@@ -8,7 +8,7 @@
 #include "json/emitter.hpp"
 #include "rid_uri/check/validation_issue.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 template <class E>
 void write_validation_issues(E& e, const std::vector<rid_uri::check::ValidationIssue>& issues) {
@@ -31,4 +31,4 @@ void write_validation_issues(E& e, const std::vector<rid_uri::check::ValidationI
     e.end_array();
 }
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records

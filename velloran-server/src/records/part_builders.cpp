@@ -1,4 +1,4 @@
-#include "velloran_server/http/paths/part_records.hpp"
+#include "velloran_server/records/part_builders.hpp"
 
 #include <memory>
 #include <utility>
@@ -6,12 +6,10 @@
 #include "rid_uri/part/part_transform.hpp"
 #include "rid_uri/path/dogbone_path.hpp"
 
-namespace velloran_server::http::paths {
+namespace velloran_server::records {
 
 namespace part = rid_uri::part;
 namespace path = rid_uri::path;
-using records::PartDto;
-using records::PathDto;
 
 namespace {
 
@@ -121,4 +119,4 @@ PartDto part_record(const part::Part& source, std::optional<records::PartSourceD
     return record;
 }
 
-}  // namespace velloran_server::http::paths
+}  // namespace velloran_server::records

@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
-#include "http/records/field_write.hpp"
 #include "json/emitter.hpp"
+#include "records/field_write.hpp"
 #include "velloran_client/wire/tool.hpp"
-#include "velloran_server/http/records/tool_record.hpp"
+#include "velloran_server/records/tool_record.hpp"
 
-namespace velloran_server::http::records {
+namespace velloran_server::records {
 
 // The member `meta`'s value: is_default, then is_user_modified.
 template <class E>
@@ -49,4 +49,4 @@ void write_tool(E& e, const ToolDto& r) {
     write_fields_object(e, r, velloran_client::wire::tool_record_fields<ToolDto>());
 }
 
-}  // namespace velloran_server::http::records
+}  // namespace velloran_server::records
