@@ -11,8 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "lib_qt_canvas/frame.hpp"
@@ -45,12 +47,22 @@ void install_gpu_error_handler();
 // "Success", "Error", "OutOfDate", "DeviceLost".
 std::string_view frame_op_name(QRhi::FrameOpResult result);
 
+// The device and its QRhi belong to the thread that made them (the GUI
+// thread): QRhi and its OpenGL context may be touched there alone. The
+// handles of its objects travel, though (a level's buffer is built into a
+// cache that a flattener's job may be the last to hold), so what another
+// thread lets go is handed back: a resource waits in the device until its
+// thread's next frame, and the device itself, dropped elsewhere, is
+// destroyed on its thread (make_canvas_device).
 class CanvasDevice {
   public:
     CanvasDevice(std::unique_ptr<QOffscreenSurface> fallback, std::unique_ptr<QRhi> rhi);
     CanvasDevice(const CanvasDevice&) = delete;
     CanvasDevice& operator=(const CanvasDevice&) = delete;
+    // On the device's own thread only (make_canvas_device's deleter sees to it).
     ~CanvasDevice();
+
+    bool on_own_thread() const { return std::this_thread::get_id() == thread_; }
 
     QRhi& rhi() { return *rhi_; }
     // The uploads waiting for the next submission.
@@ -61,16 +73,31 @@ class CanvasDevice {
     // Called after that frame has ended, whatever its outcome.
     void submitted();
     // Destroys the resource now, or after the next submission while uploads
-    // wait that may name it.
+    // wait that may name it. Any thread: from another, the resource waits
+    // for the device's thread.
     void release(std::unique_ptr<QRhiResource> resource);
 
   private:
+    // What other threads let go, destroyed (or kept, as release does) on the
+    // device's thread.
+    void take_back_released();
+
+    const std::thread::id thread_ = std::this_thread::get_id();
     std::unique_ptr<QOffscreenSurface> fallback_;
     std::unique_ptr<QRhi> rhi_;
     QRhiResourceUpdateBatch* pending_ = nullptr;
     bool frame_open_ = false;
     std::vector<std::unique_ptr<QRhiResource>> kept_;
+    std::mutex released_mutex_;
+    std::vector<std::unique_ptr<QRhiResource>> released_elsewhere_;
 };
+
+// A device owned through shared handles whose last one may go on any
+// thread: there the device is parked and destroyed on its own thread, at
+// once through the application's event queue, and at the latest by
+// destroy_parked_canvas_devices.
+std::shared_ptr<CanvasDevice> make_canvas_device(std::unique_ptr<QOffscreenSurface> fallback,
+                                                 std::unique_ptr<QRhi> rhi);
 
 // One QRhi resource owned through the device.
 template <typename T>

@@ -44,7 +44,7 @@ std::expected<Device, std::string> request_canvas_device(lib_qt::CanvasWindow& w
             return std::unexpected(
                 std::string("the GPU layer gave no device for the canvas: the Null back end did "
                             "not start"));
-        return Device{std::make_shared<CanvasDevice>(nullptr, std::move(rhi))};
+        return Device{make_canvas_device(nullptr, std::move(rhi))};
     }
     QRhiGles2InitParams params;
     params.format = window.format();
@@ -62,7 +62,7 @@ std::expected<Device, std::string> request_canvas_device(lib_qt::CanvasWindow& w
     if (!rhi)
         return std::unexpected(std::string(
             "the GPU layer gave no device for the canvas: QRhi did not start on OpenGL"));
-    return Device{std::make_shared<CanvasDevice>(std::move(fallback), std::move(rhi))};
+    return Device{make_canvas_device(std::move(fallback), std::move(rhi))};
 }
 
 void configure(CanvasSurface::State& surface, uint32_t width, uint32_t height) {

@@ -2,6 +2,10 @@
 // frames presented through its swap chain and read back from it.
 
 #include <QTest>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,23 @@ TEST_F(CanvasPresent, AShownWindowPresentsItsFrameAndSurvivesAResizeToNothing) {
     EXPECT_EQ(pixel_at(*back, 2, 2), (Pixel{255, 0, 0, 255}));
     for (const auto& record : sink->records())
         EXPECT_NE(record.level, lib_base::log::Level::Error) << record.message;
+}
+
+// A level's buffer may be let go last by a thread of the window's (a
+// flattener's job that held its cache): its device, whose OpenGL context
+// belongs to this thread, waits here to be destroyed instead of being
+// destroyed there (where Qt stops the process: the context cannot be made
+// current on another thread).
+TEST_F(CanvasPresent, ADeviceLetGoOnAnotherThreadIsDestroyedOnItsOwn) {
+    std::vector<uint8_t> bytes;
+    push_line_piece(bytes, {0, 0}, {10, 10}, 0xff0000ffu, 2);
+    std::shared_ptr<const CanvasBuffer> buffer = upload(bytes, 1);
+    ASSERT_NE(buffer, nullptr);
+    canvas->renderer.reset();
+    renderer = nullptr;
+    std::thread([held = std::move(buffer)]() mutable { held.reset(); }).join();
+    EXPECT_EQ(destroy_parked_canvas_devices(), 1u);
+    EXPECT_EQ(destroy_parked_canvas_devices(), 0u);
 }
 
 TEST_F(CanvasPresent, AHiddenWindowGivesNoFrame) {

@@ -1,6 +1,7 @@
 #pragma once
 // Renderer creation on the canvas window and presentation of frames into it.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -53,6 +54,12 @@ struct CanvasRenderer {
 // device exists. GUI thread only.
 [[nodiscard]] std::expected<CanvasRenderer, std::string> create_canvas(
     lib_qt::CanvasWindow& window, CanvasBackend backend = CanvasBackend::OpenGl);
+
+// Destroys the canvas devices whose last handle went on another thread and
+// that still wait for this one (their own, the GUI thread). The application
+// calls it as it shuts down, after its other threads have ended; until
+// then the event queue destroys them as they come. How many it destroyed.
+size_t destroy_parked_canvas_devices();
 
 // Draws the frame into the window and presents it; false when nothing
 // reached the screen (the window hidden, the swap chain out of date, an

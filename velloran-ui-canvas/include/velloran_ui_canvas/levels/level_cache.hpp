@@ -84,18 +84,19 @@ class LevelCache : public std::enable_shared_from_this<LevelCache<Level>> {
             builder = builder_;
             generation = generation_;
         }
-        // The job and its store hold the cache weakly: a job still queued on
-        // the flattener or the GUI thread when the canvas goes must not keep
-        // the cache, its levels and their GPU data past the window.
-        auto job = [weak = this->weak_from_this(), builder = std::move(builder), level,
-                    generation]() mutable {
+        // The job and its store hold the cache weakly, and the job never
+        // holds it strongly, not even for a moment: a job on the flattener
+        // or the GUI thread when the canvas goes must not keep the cache,
+        // its levels and their GPU data past the window, nor be the last to
+        // let them go, off the GUI thread.
+        auto job = [weak = this->weak_from_this(), ui = hooks_.ui, builder = std::move(builder),
+                    level, generation]() mutable {
             if (weak.expired()) {
                 return;
             }
             LevelPtr built = (*builder)(level_tolerance(level));
             builder.reset();
-            const auto cache = weak.lock();
-            if (!cache) {
+            if (weak.expired()) {
                 return;
             }
             auto store = [weak, built = std::move(built), level, generation]() mutable {
@@ -103,7 +104,7 @@ class LevelCache : public std::enable_shared_from_this<LevelCache<Level>> {
                     held->store(level, generation, std::move(built));
                 }
             };
-            cache->hooks_.ui(std::move(store));
+            ui(std::move(store));
         };
         if (hooks_.flatten) {
             hooks_.flatten(std::move(job));
