@@ -8,11 +8,13 @@
 // saves are killed.
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -26,6 +28,8 @@
 #include "project_save_support.hpp"
 #include "rid_uri/persistence/statement_runner.hpp"
 #include "rid_uri/project/project_save.hpp"
+
+extern char** environ;
 
 namespace rid_uri::project::project_save_kill_test {
 namespace {
@@ -116,7 +120,46 @@ size_t thread_count() {
     return count;
 }
 
+// Set in the start of the program that runs the test alone.
+constexpr const char* kAloneVariable = "VELLORAN_SAVE_KILL_ALONE";
+
+// Runs this test alone in a fresh start of this program, where it is the
+// process's only thread; the exit code of that start.
+int run_in_a_process_of_its_own() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    std::vector<std::string> env_text{std::string(kAloneVariable) + "=1"};
+    for (char** e = environ; *e != nullptr; ++e)
+        env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 TEST(SaveKill, AKilledSaveLeavesTheOldOrTheNewFileNeverAMix) {
+    // The saves are forked from this process, which must then have no other
+    // thread. Where earlier tests of this program left some (a whole program
+    // run in one process), the test runs in a start of the program that
+    // runs it alone.
+    if (thread_count() != 1) {
+        ASSERT_EQ(std::getenv(kAloneVariable), nullptr)
+            << "the program started to run this test alone has " << thread_count()
+            << " threads before it";
+        ASSERT_EQ(run_in_a_process_of_its_own(), 0)
+            << "the test failed in its own process (its output is above)";
+        return;
+    }
     rid_uri::test_support::TempDir dir{"save-kill"};
     const std::filesystem::path work = dir.file("work.vlrn");
     const std::filesystem::path pristine = dir.file("pristine.vlrn");
