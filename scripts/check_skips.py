@@ -9,6 +9,7 @@ test with its reason, and fails when one is not expected: a check that does
 not run is a check that CI does not make.
 Usage: check_skips.py <build tree>
 """
+import os
 import pathlib
 import re
 import sys
@@ -27,6 +28,12 @@ ALLOWED = {
     # the process installs an exception store (one start per test).
     "InitialExceptionStore.ACaptureBeforeAnyInstallLandsInIt",
 }
+
+# Tests that mount a disk of their own do it in a private mount namespace
+# (ServerProcess::start_server_with_mounts); a user who is not root gets one
+# only where the kernel allows user namespaces. Such a skip is allowed in a
+# run that is not root's, by its reason; root's run (CI's) makes every mount.
+PRIVATE_MOUNT_REASON = "needs a private mount namespace"
 
 SKIPPED = re.compile(r"^\[  SKIPPED \] ([A-Za-z0-9_/]+\.[A-Za-z0-9_/]+) \(")
 
@@ -49,7 +56,12 @@ def main() -> int:
             skipped[match.group(1)] = reason
     for name, reason in sorted(skipped.items()):
         print(f"skipped: {name}" + (f" ({reason})" if reason else ""))
-    unexpected = sorted(set(skipped) - ALLOWED)
+    as_root = os.geteuid() == 0
+    unexpected = sorted(
+        name
+        for name, reason in skipped.items()
+        if name not in ALLOWED and (as_root or PRIVATE_MOUNT_REASON not in reason)
+    )
     for name in unexpected:
         print(f"check_skips: {name} skipped, and is not on the list of tests that may skip "
               "(scripts/check_skips.py): make it run here, or list it with the reason")

@@ -3,17 +3,13 @@
 // server at a time, files that are no project, a file on a read-only or a
 // full disk, and the journal of a burst of edits that never pauses.
 
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,46 +29,6 @@ using velloran_server::testing::HttpClient;
 using velloran_server::testing::HttpResponse;
 using velloran_server::testing::Json;
 using velloran_server::testing::ServerProcess;
-
-// A folder mounted for one test and unmounted (lazily) after it. Mounting
-// needs the right to; without it the test that asks is skipped.
-class ScopedMount {
-  public:
-    // `where` bound read-only onto `source`.
-    static std::unique_ptr<ScopedMount> read_only_view(const fs::path& source,
-                                                       const fs::path& where, std::string& why) {
-        fs::create_directories(where);
-        if (::mount(source.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            why = std::strerror(errno);
-            return nullptr;
-        }
-        auto mounted = std::unique_ptr<ScopedMount>(new ScopedMount(where));
-        if (::mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-            0) {
-            why = std::strerror(errno);
-            return nullptr;
-        }
-        return mounted;
-    }
-    // A memory disk of `bytes` at `where`.
-    static std::unique_ptr<ScopedMount> small_disk(const fs::path& where, size_t bytes,
-                                                   std::string& why) {
-        fs::create_directories(where);
-        const std::string options = "size=" + std::to_string(bytes);
-        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            why = std::strerror(errno);
-            return nullptr;
-        }
-        return std::unique_ptr<ScopedMount>(new ScopedMount(where));
-    }
-    ~ScopedMount() { ::umount2(where_.c_str(), MNT_DETACH); }
-    ScopedMount(const ScopedMount&) = delete;
-    ScopedMount& operator=(const ScopedMount&) = delete;
-
-  private:
-    explicit ScopedMount(fs::path where) : where_(std::move(where)) {}
-    fs::path where_;
-};
 
 class ProjectFiles : public velloran_server::testing::ServerTest {
   protected:
@@ -168,23 +124,62 @@ TEST_F(ProjectFiles, AFileThatIsNoProjectIsTheUsersMistake) {
     EXPECT_EQ(client_->get("/projects").json().size(), 0u);
 }
 
-TEST_F(ProjectFiles, AFileOnAReadOnlyDiskOpensReadOnlyAndIsNotSavedThere) {
-    const fs::path source = home_folder("writable");
-    saved_file(source / "archive.vlrn");
-    std::string why;
-    const fs::path disk = server_->home() / "read-only";
-    const auto mounted = ScopedMount::read_only_view(source, disk, why);
-    if (!mounted)
-        GTEST_SKIP() << "cannot mount a read-only view here: " << why;
-    const fs::path file = disk / "archive.vlrn";
+// The server of a test that needs a disk of its own, mounted in the
+// server's own mount namespace (ServerProcess::start_server_with_mounts).
+// Where this machine makes none (a user who is not root, without user
+// namespaces) the test is skipped, as scripts/check_skips.py allows for a run
+// that is not root's.
+class ProjectFilesOnMounts : public ::testing::Test {
+  protected:
+    bool start(const std::vector<velloran_server::testing::PrivateMount>& mounts) {
+        std::string why;
+        server_ = ServerProcess::start_server_with_mounts(VELLORAN_EXE, mounts, why);
+        if (!server_) {
+            skipped_ = "needs a private mount namespace: " + why;
+            return false;
+        }
+        client_ = std::make_unique<HttpClient>(server_->port());
+        return true;
+    }
+    void TearDown() override {
+        client_.reset();
+        if (server_) {
+            EXPECT_EQ(server_->stop(), 0) << server_->output();
+        }
+    }
+    fs::path saved_file(const fs::path& path) {
+        auto project = rid_uri::project::Project::create(
+            "Fixture", "Oak", {200, 100, 10}, rid_uri::project::Machine::create("Router"));
+        EXPECT_TRUE(rid_uri::project::save_project_file(project, path));
+        return path;
+    }
 
-    const auto opened = open(*client_, file);
+    std::string skipped_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<HttpClient> client_;
+};
+
+TEST_F(ProjectFilesOnMounts, AFileOnAReadOnlyDiskOpensReadOnlyAndIsNotSavedThere) {
+    using velloran_server::testing::PrivateMount;
+    if (!start({PrivateMount::read_only_view("writable", "read-only")}))
+        GTEST_SKIP() << skipped_;
+    // The view shows the file written into its source after the mount.
+    saved_file(server_->home() / "writable" / "archive.vlrn");
+    const fs::path file = server_->home() / "read-only" / "archive.vlrn";
+    const fs::path files = server_->home() / "projects";
+    fs::create_directories(files);
+
+    const auto opened = client_->post("/projects:open", Json{{"path", file.string()}});
     ASSERT_EQ(opened.status, 201u) << opened.body;
     EXPECT_EQ(opened.json()["read_only"], true);
     EXPECT_EQ(opened.json()["name"], "Fixture");
     const std::string id = opened.json()["id"];
 
-    ASSERT_EQ(set_notes(id, "edited in memory").status, 200u);
+    ASSERT_EQ(client_
+                  ->request("PUT", "/projects/" + id + "/setup/notes",
+                            Json{{"notes", "edited in memory"}}.dump())
+                  .status,
+              200u);
     const auto refused = client_->post("/projects/" + id + ":save");
     ASSERT_EQ(refused.status, 409u) << refused.body;
     EXPECT_EQ(refused.json()["code"], "conflict");
@@ -193,7 +188,7 @@ TEST_F(ProjectFiles, AFileOnAReadOnlyDiskOpensReadOnlyAndIsNotSavedThere) {
                   " is on a read-only disk and cannot be saved there; save the project with a "
                   "path in a writable folder");
 
-    const fs::path copy = files_ / "archive-copy.vlrn";
+    const fs::path copy = files / "archive-copy.vlrn";
     const auto saved = client_->post("/projects/" + id + ":save", Json{{"path", copy.string()}});
     ASSERT_EQ(saved.status, 200u) << saved.body;
     const auto reread = rid_uri::loader::open_project_file(copy);
@@ -206,14 +201,12 @@ TEST_F(ProjectFiles, AFileOnAReadOnlyDiskOpensReadOnlyAndIsNotSavedThere) {
     EXPECT_EQ(again.json()["read_only"], nullptr);
 }
 
-TEST_F(ProjectFiles, ASaveOnAFullDiskSaysTheDiskIsFullAndWhichFile) {
-    std::string why;
-    const fs::path disk = server_->home() / "small-disk";
-    const auto mounted = ScopedMount::small_disk(disk, 32 * 1024, why);
-    if (!mounted)
-        GTEST_SKIP() << "cannot mount a small disk here: " << why;
+TEST_F(ProjectFilesOnMounts, ASaveOnAFullDiskSaysTheDiskIsFullAndWhichFile) {
+    using velloran_server::testing::PrivateMount;
+    if (!start({PrivateMount::small_disk("small-disk", 32 * 1024)}))
+        GTEST_SKIP() << skipped_;
     const std::string id = client_->post("/projects:new", Json{{"name", "Big"}}).json()["id"];
-    const fs::path file = disk / "big.vlrn";
+    const fs::path file = server_->home() / "small-disk" / "big.vlrn";
     const auto failed = client_->post("/projects/" + id + ":save", Json{{"path", file.string()}});
     ASSERT_EQ(failed.status, 500u) << failed.body;
     const std::string message = failed.json()["message"];

@@ -1,5 +1,6 @@
 #include "test_client.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,23 +83,137 @@ ServerProcess::~ServerProcess() {
     }
 }
 
-std::unique_ptr<ServerProcess> ServerProcess::start_server(
-    const fs::path& velloran, const std::vector<std::string>& more_env) {
+namespace {
+
+// A fresh HOME under the temporary folder, with its library's folder.
+fs::path fresh_home() {
     const fs::path home =
         fs::temp_directory_path() / ("velloran-home-" + lib_base::new_uuid_string());
     fs::create_directories(home / "lib");
+    return home;
+}
+
+std::vector<std::string> server_environment(const fs::path& home,
+                                            const std::vector<std::string>& more_env) {
     std::vector<std::string> env{"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name))
             env.push_back(std::string(name) + "=" + value);
     }
     env.insert(env.end(), more_env.begin(), more_env.end());
-    const std::vector<std::string> args{"--server", "--port", "0", "--library-db",
-                                        (home / "lib" / "library.db").string()};
-    auto process = std::make_unique<ServerProcess>(velloran, args, env);
+    return env;
+}
+
+std::vector<std::string> server_arguments(const fs::path& home) {
+    return {"--server", "--port", "0", "--library-db", (home / "lib" / "library.db").string()};
+}
+
+// `text` as one word of a POSIX shell.
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+constexpr const char* kUnshare = "/usr/bin/unshare";
+
+// unshare's options for a private mount namespace: a user namespace beside
+// it unless this process is root.
+std::vector<std::string> unshare_options() {
+    std::vector<std::string> options{"--mount", "--propagation", "private"};
+    if (::geteuid() != 0)
+        options.push_back("--map-root-user");
+    return options;
+}
+
+// Whether a private mount namespace can be made here; why not otherwise.
+bool private_mounts_allowed(std::string& why) {
+    static const std::string refusal = [] {
+        if (::access(kUnshare, X_OK) != 0)
+            return std::string(kUnshare) + " is not installed";
+        std::vector<std::string> args{kUnshare};
+        for (const std::string& option : unshare_options())
+            args.push_back(option);
+        args.push_back("--");
+        args.push_back("/bin/true");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, kUnshare, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return std::string("cannot run ") + kUnshare + ": " + std::strerror(spawned);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return std::string();
+        return std::string(::geteuid() == 0
+                               ? "this machine refuses root a mount namespace"
+                               : "this machine allows no user namespace to a user who is not "
+                                 "root (kernel.unprivileged_userns_clone)");
+    }();
+    why = refusal;
+    return refusal.empty();
+}
+
+}  // namespace
+
+std::unique_ptr<ServerProcess> ServerProcess::start_server(
+    const fs::path& velloran, const std::vector<std::string>& more_env) {
+    const fs::path home = fresh_home();
+    auto process = std::make_unique<ServerProcess>(velloran, server_arguments(home),
+                                                   server_environment(home, more_env));
     process->home_ = home;
     if (!process->wait_for_port(std::chrono::seconds(60))) {
         throw std::runtime_error("the server printed no listening line:\n" + process->output());
+    }
+    return process;
+}
+
+std::unique_ptr<ServerProcess> ServerProcess::start_server_with_mounts(
+    const fs::path& velloran, const std::vector<PrivateMount>& mounts, std::string& why,
+    const std::vector<std::string>& more_env) {
+    if (!private_mounts_allowed(why))
+        return nullptr;
+    const fs::path home = fresh_home();
+    // The mounts are made by a shell inside the new namespace, which then
+    // becomes the server (exec), so the server's process is this one's child
+    // and a kill reaches it.
+    std::string script = "set -e\n";
+    for (const PrivateMount& mount : mounts) {
+        const std::string where = shell_quoted((home / mount.where).string());
+        fs::create_directories(home / mount.where);
+        if (mount.read_only_source.empty()) {
+            script += "mount -t tmpfs -o size=" + std::to_string(mount.disk_bytes) + " tmpfs " +
+                      where + "\n";
+        } else {
+            fs::create_directories(home / mount.read_only_source);
+            script += "mount --bind " + shell_quoted((home / mount.read_only_source).string()) +
+                      " " + where + "\n";
+            script += "mount -o remount,bind,ro " + where + "\n";
+        }
+    }
+    script += "exec \"$@\"\n";
+    std::vector<std::string> args = unshare_options();
+    args.insert(args.end(), {"--", "/bin/sh", "-c", script, "sh", velloran.string()});
+    const std::vector<std::string> server_args = server_arguments(home);
+    args.insert(args.end(), server_args.begin(), server_args.end());
+    auto process =
+        std::make_unique<ServerProcess>(kUnshare, args, server_environment(home, more_env));
+    process->home_ = home;
+    if (!process->wait_for_port(std::chrono::seconds(60))) {
+        throw std::runtime_error("the server under " + std::string(kUnshare) +
+                                 " printed no listening line:\n" + process->output());
     }
     return process;
 }
@@ -130,6 +245,16 @@ std::optional<uint16_t> ServerProcess::wait_for_port(std::chrono::milliseconds t
         }
         if (exited_ || std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
+        // A program that ended without the line (a launcher that failed)
+        // is not waited for to the deadline: one more look at all it wrote.
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (reader_.joinable())
+                reader_.join();
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

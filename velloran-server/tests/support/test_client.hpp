@@ -32,6 +32,24 @@ namespace velloran_server::testing {
 
 using Json = nlohmann::ordered_json;
 
+// A folder that one server sees mounted, in a mount namespace of its own:
+// a read-only view of another folder, or a small memory disk. Both folders
+// lie under the server's home, named relative to it; the view shows what
+// the test writes into its source while the server runs.
+struct PrivateMount {
+    std::filesystem::path where;
+    // Empty for a memory disk.
+    std::filesystem::path read_only_source;
+    size_t disk_bytes = 0;
+
+    static PrivateMount read_only_view(std::filesystem::path source, std::filesystem::path where) {
+        return {std::move(where), std::move(source), 0};
+    }
+    static PrivateMount small_disk(std::filesystem::path where, size_t bytes) {
+        return {std::move(where), {}, bytes};
+    }
+};
+
 // One run of a program with its standard output and error captured
 // together, read by a thread of its own while it runs.
 class ServerProcess {
@@ -51,6 +69,14 @@ class ServerProcess {
     // the listening line and throws when none comes within 60 s.
     static std::unique_ptr<ServerProcess> start_server(
         const std::filesystem::path& velloran, const std::vector<std::string>& more_env = {});
+    // start_server, with `mounts` made in a mount namespace of the server's
+    // own (util-linux's unshare: as root a new mount namespace; otherwise in
+    // a user namespace that maps the caller to root, where the kernel allows
+    // one). The host's mounts are never touched. Null, with the reason in
+    // `why`, where this machine allows neither.
+    static std::unique_ptr<ServerProcess> start_server_with_mounts(
+        const std::filesystem::path& velloran, const std::vector<PrivateMount>& mounts,
+        std::string& why, const std::vector<std::string>& more_env = {});
 
     // Everything the program wrote so far.
     std::string output() const;
