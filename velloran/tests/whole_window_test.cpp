@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -559,6 +560,25 @@ void write_plate_with_operations(const fs::path& file) {
               200u);
 }
 
+// The window's library with the plate's machine chosen, as the front
+// page's walk chooses it (the initial setup or the Machine button enables it
+// and makes it the default): the library in `home`'s data folder, through a
+// server of its own on it.
+void choose_the_plates_machine(const fs::path& home) {
+    const fs::path data = home / ".velloran";
+    fs::create_directories(data);
+    ServerProcess server(
+        VELLORAN_EXE, {"--server", "--port", "0", "--library-db", (data / "library.db").string()},
+        program_environment(home));
+    const std::optional<uint16_t> port = server.wait_for_port(std::chrono::seconds(60));
+    ASSERT_TRUE(port.has_value()) << server.output();
+    HttpClient http(*port);
+    const std::string router = "/machines/d0000002-0000-0000-0000-000000000001";
+    ASSERT_EQ(http.post(router + ":enable").status, 204u);
+    ASSERT_EQ(http.post(router + ":make-default").status, 204u);
+    EXPECT_EQ(server.stop(), 0) << server.output();
+}
+
 // The port of the window's own server, from its start-up line.
 std::optional<uint16_t> window_server_port(const ServerProcess& program) {
     static const std::regex started("started a Velloran server on port ([0-9]+)");
@@ -584,14 +604,67 @@ int toolpath_pixels(const QImage& screen, const QRect& canvas) {
     return count;
 }
 
-// The front page's picture: the window on the plate once Generate has
-// drawn its toolpaths. The window is grabbed into the test's output folder
-// and, when VELLORAN_README_PICTURE names a file (docs/window.png), there
-// too, so that the picture stays what the window shows:
+// How far a grab of the window may stray from the front page's picture: a
+// pixel differs when one of its channels is more than kPictureChannelSlack
+// apart, and at most kPictureSlack of the pixels may. The window under Xvfb
+// and Mesa's software renderer draws the same pixels run after run; the
+// slack allows for antialiasing that a driver update moves, never for a
+// panel, a label or a toolpath that changed.
+constexpr int kPictureChannelSlack = 48;
+constexpr double kPictureSlack = 0.002;
+
+// The pixels of `grab` that differ from `reference`, marked in red on a
+// faded copy of the grab; none when the sizes differ.
+struct PictureDifference {
+    int64_t pixels = 0;
+    int64_t total = 0;
+    QImage marked;
+};
+
+PictureDifference picture_difference(const QImage& grab, const QImage& reference) {
+    PictureDifference out;
+    if (grab.size() != reference.size())
+        return out;
+    const QImage a = grab.convertToFormat(QImage::Format_RGB32);
+    const QImage b = reference.convertToFormat(QImage::Format_RGB32);
+    out.marked = a;
+    out.total = int64_t{a.width()} * a.height();
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p(a.pixel(x, y));
+            const QColor q(b.pixel(x, y));
+            const int apart =
+                std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                          std::abs(p.blue() - q.blue())});
+            if (apart > kPictureChannelSlack) {
+                ++out.pixels;
+                out.marked.setPixel(x, y, qRgb(255, 0, 0));
+            } else {
+                out.marked.setPixel(
+                    x, y, qRgb(128 + p.red() / 2, 128 + p.green() / 2, 128 + p.blue() / 2));
+            }
+        }
+    }
+    return out;
+}
+
+bool matches_front_picture(const QImage& grab, const QImage& reference) {
+    const PictureDifference difference = picture_difference(grab, reference);
+    return difference.total > 0 && static_cast<double>(difference.pixels) <=
+                                       kPictureSlack * static_cast<double>(difference.total);
+}
+
+// The front page's picture (docs/window.png): the window on the plate once
+// Generate has drawn its toolpaths. The test fails when the window no
+// longer draws that picture: a change to what it shows redraws the picture
+// in the same commit, with
 //     VELLORAN_README_PICTURE=$PWD/docs/window.png ctest --test-dir build/test -R WholeWindow
+// which writes the grab there instead of comparing. The grab and, on a
+// mismatch, the pixels that differ are left in the test's output folder.
 TEST_F(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
     const fs::path plate = root_.path() / "plate.vlrn";
     ASSERT_NO_FATAL_FAILURE(write_plate_with_operations(plate));
+    ASSERT_NO_FATAL_FAILURE(choose_the_plates_machine(home_));
 
     ServerProcess program(VELLORAN_EXE, {"--port", "0", plate.string()},
                           program_environment(home_));
@@ -600,7 +673,7 @@ TEST_F(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
     ASSERT_TRUE(display.ok());
     const std::optional<WindowPlace> window = wait_for_window(display, program, "Velloran - Plate");
     ASSERT_TRUE(window.has_value());
-    ASSERT_NO_FATAL_FAILURE(close_initial_setup(display, program));
+    // A machine is chosen, so the start shows no initial setup.
 
     // Generate, as the button does: a job on the window's own server.
     const std::optional<uint16_t> port = window_server_port(program);
@@ -627,12 +700,55 @@ TEST_F(WholeWindow, ShowsThePlateWithItsGeneratedToolpaths) {
         return canvas && toolpath_pixels(picture, *canvas) > 2000;
     })) << (canvas ? "no toolpaths drawn on the canvas" : "no canvas drawn");
     fs::remove(dump);
-    const QImage picture = screen.copy(window->x, window->y, window->width, window->height);
+    QImage picture = screen.copy(window->x, window->y, window->width, window->height);
+    if (const char* readme = std::getenv("VELLORAN_README_PICTURE"); readme && *readme) {
+        // The picture once the window has settled: two grabs a moment
+        // apart alike.
+        QImage before = picture;
+        ASSERT_TRUE(grab_until(dump, "-root -screen", screen, [&](const QImage& grab) {
+            QImage now = grab.copy(window->x, window->y, window->width, window->height);
+            const bool settled = now == before;
+            before = std::move(now);
+            return settled;
+        })) << "the window did not settle";
+        fs::remove(dump);
+        picture = before;
+        ASSERT_TRUE(picture.save(QString::fromUtf8(readme), "PNG")) << readme;
+    } else {
+        // The panel and the canvas settle a moment after the toolpaths are
+        // drawn (the statistics, the last repaint): the grab is taken again
+        // until it matches, and judged by the last one.
+        const QImage reference(QString::fromUtf8(VELLORAN_FRONT_PICTURE));
+        ASSERT_FALSE(reference.isNull()) << VELLORAN_FRONT_PICTURE << " cannot be read";
+        QImage last = picture;
+        const bool matched = grab_until(dump, "-root -screen", screen, [&](const QImage& grab) {
+            last = grab.copy(window->x, window->y, window->width, window->height);
+            return matches_front_picture(last, reference);
+        });
+        fs::remove(dump);
+        picture = last;
+        if (!matched) {
+            const PictureDifference difference = picture_difference(picture, reference);
+            if (!difference.marked.isNull())
+                difference.marked.save(
+                    QString::fromStdString((folder_ / "front-picture-difference.png").string()),
+                    "PNG");
+            ADD_FAILURE() << VELLORAN_FRONT_PICTURE << " is no longer what the window draws: "
+                          << (difference.total == 0
+                                  ? "the window is " + std::to_string(picture.width()) + " x " +
+                                        std::to_string(picture.height()) + ", the picture " +
+                                        std::to_string(reference.width()) + " x " +
+                                        std::to_string(reference.height())
+                                  : std::to_string(difference.pixels) + " of " +
+                                        std::to_string(difference.total) + " pixels differ")
+                          << " (the grab and the difference are in " << folder_.string()
+                          << "); if the change is meant, draw the picture again with\n"
+                          << "    VELLORAN_README_PICTURE=$PWD/docs/window.png ctest "
+                             "--test-dir build/test -R WholeWindow";
+        }
+    }
     ASSERT_TRUE(
         picture.save(QString::fromStdString((folder_ / "generated-window.png").string()), "PNG"));
-    if (const char* readme = std::getenv("VELLORAN_README_PICTURE"); readme && *readme) {
-        ASSERT_TRUE(picture.save(QString::fromUtf8(readme), "PNG")) << readme;
-    }
     display.ask_to_close(window->id);
     EXPECT_EQ(program.wait(), 0) << program.output();
 }
