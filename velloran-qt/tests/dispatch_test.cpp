@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QImage>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <filesystem>

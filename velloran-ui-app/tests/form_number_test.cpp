@@ -2,6 +2,7 @@
 
 #include "velloran_ui_app/form_number.hpp"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
