@@ -4,7 +4,7 @@
 
 #include "json/emitter.hpp"
 #include "lib_base/unicode.hpp"
-#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/common/client_text.hpp"
 
 namespace velloran_server::ws {
 namespace {
@@ -181,7 +181,7 @@ std::expected<ClientFrame, std::string> parse_client_frame(std::string_view text
             return frames::Subscribe{std::move(*target)};
         return frames::Unsubscribe{std::move(*target)};
     }
-    return std::unexpected("unknown type: " + http::support::quote_client_text(*type));
+    return std::unexpected("unknown type: " + common::quote_client_text(*type));
 }
 
 std::string encode_server_frame(const ServerFrame& frame) {

@@ -7,13 +7,13 @@
 #include <variant>
 
 #include "lib_base/log.hpp"
+#include "velloran_server/common/client_text.hpp"
 #include "velloran_server/core/session/project_state.hpp"
-#include "velloran_server/http/support/client_text.hpp"
 
 namespace velloran_server::ws {
 
+using common::quote_client_text;
 using core::session::ProjectSession;
-using http::support::quote_client_text;
 
 namespace {
 

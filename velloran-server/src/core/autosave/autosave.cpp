@@ -13,7 +13,7 @@
 #include "rid_uri/project/project_save.hpp"
 #include "velloran_server/core/projects/disk_failure.hpp"
 #include "velloran_server/core/projects/project_file_lock.hpp"
-#include "velloran_server/http/support/commands.hpp"
+#include "velloran_server/core/session/commands.hpp"
 
 namespace velloran_server::core::autosave {
 
@@ -255,7 +255,7 @@ void report_journal_write(ProjectSession& session, const std::filesystem::path& 
     changed.path = path.string();
     changed.autosave_error = error;
     // Delivered by the publication; the event log may refuse it.
-    static_cast<void>(http::support::publish_event(session, ProjectEvent(std::move(changed))));
+    static_cast<void>(session::publish_event(session, ProjectEvent(std::move(changed))));
 }
 
 }  // namespace velloran_server::core::autosave

@@ -7,7 +7,6 @@
 
 #include "common/json_text.hpp"
 #include "velloran_server/core/session/operation_records.hpp"
-#include "velloran_server/http/support/response.hpp"
 #include "velloran_server/records/operation_builders.hpp"
 #include "velloran_server/records/part_builders.hpp"
 #include "velloran_server/records/setup_builders.hpp"
@@ -101,13 +100,6 @@ records::ProjectStateDto build_project_state(const std::string& id, ProjectSessi
     cache_operation_dtos(nullptr, *root, project, session.operation_cache(), state.operations);
     state.project = build_project_dto(id, session);
     return state;
-}
-
-server::ApiResponse write_project_state_response(const records::ProjectStateDto& state,
-                                                 uint16_t status) {
-    std::string body;
-    records::project_state_to_json(body, state);
-    return http::support::json_response(status, std::move(body));
 }
 
 }  // namespace velloran_server::core::session

@@ -59,6 +59,13 @@ using support::ErrorCode;
 
 enum class RecoveryChoice : uint8_t { None, Restore, Discard };
 
+// A JSON answer of that status whose body is the record's compact text.
+ApiResponse write_project_state_response(const records::ProjectStateDto& state, uint16_t status) {
+    std::string body;
+    records::project_state_to_json(body, state);
+    return support::json_response(status, std::move(body));
+}
+
 bool is_blank(std::string_view text) {
     return lib_base::unicode::trim_white_space(text).empty();
 }
@@ -375,10 +382,10 @@ ApiResponse open_project(const LifecycleState& state, const ApiRequest& request)
             rid_uri::generation::schedule_generation(generation, false);
     }
     const uint16_t status = created ? 201 : 200;
-    ApiResponse answer = include_state
-                             ? session::write_project_state_response(
-                                   session::build_project_state(found->id, session), status)
-                             : summary_response(status, found->id, session);
+    ApiResponse answer =
+        include_state
+            ? write_project_state_response(session::build_project_state(found->id, session), status)
+            : summary_response(status, found->id, session);
     // The answer says that the file could only be opened for reading.
     if (held_file_read_only(session)) {
         if (const size_t end = answer.body.rfind('}'); end != std::string::npos)
@@ -560,7 +567,7 @@ ApiResponse new_project(const LifecycleState& state, const ApiRequest& request) 
     auto registered = state.registry->register_new_project(std::move(project));
     publish_project_opened(*registered.session);
     announce_project_created(state.events.get(), registered.id, *registered.session);
-    return session::write_project_state_response(
+    return write_project_state_response(
         session::build_project_state(registered.id, *registered.session), 201);
 }
 
@@ -599,7 +606,7 @@ ApiResponse get_project(registry::ProjectRegistry& registry, const ApiRequest& r
     if (!found)
         return std::move(found.error());
     const auto state = session::build_project_state(found->id, *found->session);
-    auto response = session::write_project_state_response(state, 200);
+    auto response = write_project_state_response(state, 200);
     const int64_t revision = found->session->revision();
     return support::set_response_header(std::move(response), "X-Project-Revision",
                                         std::to_string(revision));

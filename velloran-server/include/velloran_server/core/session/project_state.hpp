@@ -10,7 +10,6 @@
 
 #include "velloran_server/core/session/project_session.hpp"
 #include "velloran_server/records/project_record.hpp"
-#include "velloran_server/server/records.hpp"
 
 namespace velloran_server::core::session {
 
@@ -32,9 +31,5 @@ records::ProjectDto build_project_dto(const std::string& id, ProjectSession& ses
 // paths, the groups, the operation records (through the session's cache)
 // and the project record.
 records::ProjectStateDto build_project_state(const std::string& id, ProjectSession& session);
-
-// A JSON answer of that status whose body is the record's compact text.
-server::ApiResponse write_project_state_response(const records::ProjectStateDto& state,
-                                                 uint16_t status);
 
 }  // namespace velloran_server::core::session

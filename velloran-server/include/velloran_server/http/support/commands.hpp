@@ -1,62 +1,31 @@
 #pragma once
-// The one road every change to an open project takes: the command applied
-// under the project's write lock, its events published (each raising the
-// revision by one and reaching the subscribers), the command put on the
-// undo stack, the project marked unsaved and the new undo state announced;
-// and the undo and redo steps that move a command between the stacks.
-//
-// Lock order: the write lock, then the state mutex (taken briefly for each
-// revision read and for each append, which delivers the event under it).
-// Every event of a commit, its persistence and undo-state events included,
-// is published under the write lock that made it, so two commands' events
-// never interleave; the revision a commit gives is that of its own last
-// event, the value its client may send as If-Match.
+// The session's command road as the routes reach it (core/session/commands.hpp
+// holds it): its names in the route helpers' namespace, and the answered
+// form of a command's application.
 
-#include <cstdint>
-#include <expected>
 #include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "velloran_server/core/session/project_session.hpp"
-#include "velloran_server/records/setup_record.hpp"
+#include "velloran_server/core/session/commands.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::support {
 
+using core::session::announce_became_dirty;
+using core::session::apply_starting_command;
+using core::session::apply_undoable_command;
+using core::session::CommandFailure;
+using core::session::history_bytes;
 using core::session::LoggedEvent;
+using core::session::notify_dirty_listener;
 using core::session::ProjectSession;
+using core::session::publish_command_events;
+using core::session::publish_event;
+using core::session::redo_last_command;
 using core::session::ServerError;
 using core::session::SharedEvent;
+using core::session::undo_last_command;
+using core::session::undo_state_snapshot;
 using core::session::UndoableCommand;
-
-// Why a command was not applied: an error, or an If-Match precondition that
-// failed when tested again under the write lock (the revision it was
-// tested against).
-struct CommandFailure {
-    ServerError error;
-    std::optional<int64_t> conflict_revision;
-};
-
-// Applies the command; gives the revision of its last event (the new undo
-// state, published after the command's own events and the persistence
-// change). With `if_match`, the precondition
-// is tested again once the write lock is held, so that of two writes based
-// on one revision the later is refused. On failure the command is dropped.
-[[nodiscard]] std::expected<int64_t, CommandFailure> apply_undoable_command(
-    ProjectSession& session, std::unique_ptr<UndoableCommand> command,
-    std::optional<std::string> if_match = std::nullopt);
-
-// A change that sets up how an untouched project starts (the machine the
-// window gives a new project): while the project has no undo or redo entry
-// and no unsaved change, the command is applied and its events published
-// with no undo entry, the project left unmodified; otherwise it is applied
-// as apply_undoable_command applies it.
-[[nodiscard]] std::expected<int64_t, CommandFailure> apply_starting_command(
-    ProjectSession& session, std::unique_ptr<UndoableCommand> command,
-    std::optional<std::string> if_match = std::nullopt);
 
 // apply_undoable_command with the request's If-Match, answered: the
 // acknowledgement, the 409 of a precondition that failed under the lock,
@@ -64,35 +33,5 @@ struct CommandFailure {
 server::ApiResponse apply_command_and_ack(const server::ApiRequest& request,
                                           ProjectSession& session,
                                           std::unique_ptr<UndoableCommand> command);
-
-// Publishes the events in order (batches member by member); gives the
-// revision of the last (the revision before them when there is none), or
-// the first failure.
-[[nodiscard]] std::expected<int64_t, ServerError> publish_command_events(
-    ProjectSession& session, std::vector<core::ProjectEvent> events);
-// Invalidates the operation records it makes stale, logs it under the next
-// revision and delivers it to the event listener in the same step.
-[[nodiscard]] std::expected<LoggedEvent, ServerError> publish_event(ProjectSession& session,
-                                                                    core::ProjectEvent event);
-// Calls the dirty listener when the project is dirty now.
-void notify_dirty_listener(ProjectSession& session);
-// Publishes project.persistence.changed when the project has just become
-// dirty (`was_dirty` false, dirty now).
-[[nodiscard]] std::expected<std::optional<LoggedEvent>, ServerError> announce_became_dirty(
-    ProjectSession& session, bool was_dirty);
-// The bytes the history's commands hold as its byte bound counts them:
-// each command's own, and each block they share once. The caller holds the
-// write lock.
-size_t history_bytes(const core::session::EditHistory& history);
-// The undo state, read under the shared side of the write lock.
-records::UndoStateDto undo_state_snapshot(ProjectSession& session);
-
-// Reverts the newest command and moves it to the redo stack; gives the
-// revision of the step's last event; InvalidState "nothing to undo" on an
-// empty stack.
-[[nodiscard]] std::expected<int64_t, ServerError> undo_last_command(ProjectSession& session);
-// Applies the newest undone command again and moves it back; InvalidState
-// "nothing to redo" on an empty stack.
-[[nodiscard]] std::expected<int64_t, ServerError> redo_last_command(ProjectSession& session);
 
 }  // namespace velloran_server::http::support

@@ -7,15 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "velloran_server/core/session/commands.hpp"
 #include "velloran_server/core/session/project_session.hpp"
 #include "velloran_server/server/records.hpp"
 
 namespace velloran_server::http::support {
 
-// Whether an If-Match value fails against `current`: no value, or one blank
-// after trimming, holds; otherwise it holds only for a signed 64-bit
-// decimal (optional sign, digits only) equal to `current`.
-bool if_match_fails(std::optional<std::string_view> value, int64_t current);
+// The If-Match test of the session's command road.
+using core::session::if_match_fails;
 
 // 409 {"code":"revision_conflict","message":"If-Match precondition failed;
 // rebase and retry","current_revision":N}.

@@ -1,8 +1,8 @@
-#include "velloran_server/http/support/client_text.hpp"
+#include "velloran_server/common/client_text.hpp"
 
 #include "lib_base/unicode.hpp"
 
-namespace velloran_server::http::support {
+namespace velloran_server::common {
 
 std::string quote_client_text(std::string_view text) {
     // Fewer bytes than the limit cannot hold more characters.
@@ -20,4 +20,4 @@ std::string quote_client_text(std::string_view text) {
     return out;
 }
 
-}  // namespace velloran_server::http::support
+}  // namespace velloran_server::common
