@@ -385,6 +385,9 @@ struct PocketJob : Job {
 };
 
 TEST(GenerationRun, AScheduledPocketBesideAClampCompletes) {
+    // The workers run the engine's generation once a program installs it,
+    // as the server and the executable do when they start.
+    install_generation_run();
     PocketJob job;
     std::optional<Toolpath> first;
     std::optional<generation::ToolpathStats> first_stats;

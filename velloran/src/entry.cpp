@@ -7,6 +7,7 @@
 
 #include "lib_base/fatal.hpp"
 #include "lib_bug_report/crash.hpp"
+#include "rid_uri/gcode/generation_run.hpp"
 #include "velloran/data_dir.hpp"
 #include "velloran/gui/run.hpp"
 #include "velloran/gui/server_link.hpp"
@@ -38,6 +39,9 @@ int run_main(std::span<const std::string> args) {
     set_up_log(resolve_data_dir());
     lib_bug_report::crash::install_crash_hook(resolve_data_dir(), std::string(kVersion));
     lib_base::install_terminate_hook();
+    // Before any mode starts: the generation workers run the engine's own
+    // generation, in the window's server and in the server alone.
+    rid_uri::gcode::install_generation_run();
 
     auto options = parse_command_line(args);
     if (!options) {

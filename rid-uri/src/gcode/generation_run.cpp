@@ -440,21 +440,7 @@ CamResult<void> run_two_sided(const std::shared_ptr<GenerationState>& state, uin
                           std::move(*front), std::move(*back), two_sided);
 }
 
-// The run's own registration, made while the program starts: every
-// program that links the engine generates toolpaths without wiring it.
-// The linker keeps this object through the symbol below (rid-uri's
-// CMakeLists.txt names it), as nothing else refers to it by name.
-const bool kRunInstalled = [] {
-    install_generation_run();
-    return true;
-}();
-
 }  // namespace
-
-// Referenced by the link options of every program that uses the engine.
-extern "C" const bool* rid_uri_generation_run_installed() {
-    return &kRunInstalled;
-}
 
 TwoSidedPass two_sided_pass(const operation::OperationNode& node, double stock_thickness) {
     if (dynamic_cast<const operation::PinHolesOperation*>(&node) != nullptr) {

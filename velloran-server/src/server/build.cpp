@@ -8,6 +8,7 @@
 #include "lib_base/log.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_base/uuid.hpp"
+#include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/library/library_db.hpp"
 #include "velloran_server/core/exceptions/capture.hpp"
 #include "velloran_server/core/projects/project_store.hpp"
@@ -201,6 +202,10 @@ std::expected<BuiltServer, ServerError> build_server(
     // 1. The first thing the build does.
     if (config.disconnect_grace.is_zero())
         return refuse("disconnect grace must be positive");
+
+    // The generation workers run the engine's generation: a toolpath job
+    // of any project this server opens goes through it.
+    rid_uri::gcode::install_generation_run();
 
     // 2. The open projects and the event hub over them.
     auto registry = std::make_shared<core::registry::ProjectRegistry>(

@@ -55,8 +55,10 @@ std::string stock_size_message(double x, double y, double z);
     const std::shared_ptr<generation::GenerationState>& state,
     const std::shared_ptr<project::Project>& project, uint64_t id);
 
-// Makes run_generation the run of the generation workers. Done once when the
-// program starts; a caller that installed another run puts this one back.
+// Makes run_generation the run of the generation workers. The server build
+// and the executable's start-up call it; until then a worker's run fails
+// with "No toolpath generation run is installed". A caller that installed another run
+// puts this one back.
 void install_generation_run();
 
 }  // namespace rid_uri::gcode
