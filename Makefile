@@ -12,6 +12,10 @@
 #                (velloran, options and a file to open in ARGS)
 #   make run-server  builds the optimised tree and runs the server alone
 #                (velloran --server, options in ARGS)
+#   make expected  rewrites the engine's expected programs and fitted cuts
+#                (rid-uri/tests/data/programs/, arc_fit/) from a run of the
+#                tests that hold them, at full size: for a change meant to
+#                alter the output, whose diff then shows what moved
 #   make fuzz    builds the libFuzzer harnesses (those in fuzz/ and those
 #                inside the modules) with clang 19 and runs each for
 #                FUZZ_SECONDS (default 60) on its committed corpus, FUZZ_JOBS
@@ -53,7 +57,7 @@ FULL_SIZE_TESTS = SaveKill|SurfaceMeshBudget
 STRESS_RUNS ?= 30
 STRESS_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 
-.PHONY: setup setup-fuzz format test tsan check test-run stress build run run-server fuzz clean
+.PHONY: setup setup-fuzz format test tsan check test-run stress expected build run run-server fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -129,6 +133,18 @@ stress: setup
 	cd $(TEST_DIR) && VELLORAN_FULL_SIZE=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --timeout 3600 -j $(JOBS) -R '$(FULL_SIZE_TESTS)'
+
+# The tests whose output rid-uri keeps as text files, rerun to write the
+# files anew (VELLORAN_UPDATE_EXPECTED) in the sanitizer tree, where CI
+# checks them; VELLORAN_FULL_SIZE adds the plate's benchmark sizes.
+EXPECTED_TESTS = PlateEndToEnd.ProgramsAndStatisticsStayAsPinned:PlateFixturePrograms.StayAsPinned:ArcFitPinned.*
+expected: setup
+	$(TEST_CONFIGURE)
+	cmake --build $(TEST_DIR) -j $(JOBS) --target rid_uri_tests -- -l $(LOAD)
+	cd $(TEST_DIR) && VELLORAN_UPDATE_EXPECTED=1 VELLORAN_FULL_SIZE=1 \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  rid-uri/rid_uri_tests --gtest_filter='$(EXPECTED_TESTS)'
+	git status --short -- rid-uri/tests/data
 
 build: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=OFF

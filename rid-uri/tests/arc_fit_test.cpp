@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_text.hpp"
 #include "toolpath/plan/arc_fit_search.hpp"
 
 namespace rid_uri::toolpath::plan::arc_fit_test {
@@ -298,34 +299,46 @@ TEST(ArcFitProperties, FastSearchesAnswerAsTheDefinition) {
     EXPECT_GT(arcs, 200u);
 }
 
-// FNV-1a over the bits of every segment of the fitted cuts.
-uint64_t fingerprint(const std::vector<CuttingGroup>& groups) {
-    uint64_t h = 14695981039346656037ull;
-    const auto add = [&h](uint64_t word) {
-        for (int byte = 0; byte < 8; ++byte) {
-            h = (h ^ ((word >> (8 * byte)) & 0xffu)) * 1099511628211ull;
+// Every segment of the fitted cuts, one a line, its numbers as their
+// shortest round-trip texts: each cut after a "loop" or "line" line, from
+// "from" its start, then "L" and a line's end, or "A", an arc's end, its
+// centre and its turn ("from" again where a segment does not start at the
+// end of the one before).
+std::string cuts_text(const std::vector<CuttingGroup>& groups) {
+    std::string text;
+    const auto add_point = [&text](const Point3D& p) {
+        for (const double v : {p.x, p.y, p.z}) {
+            text += " " + rid_uri::test_support::number_text(v);
         }
     };
-    const auto add_point = [&add](const Point3D& p) {
-        add(std::bit_cast<uint64_t>(p.x));
-        add(std::bit_cast<uint64_t>(p.y));
-        add(std::bit_cast<uint64_t>(p.z));
-    };
     for (const CuttingGroup& group : groups) {
+        text += "group\n";
         for (const CuttingPath& cut : group.paths) {
-            add(cut.is_loop() ? 1 : 2);
+            text += cut.is_loop() ? "loop\n" : "line\n";
+            std::optional<Point3D> at;
             for (const CutSegment& seg : cut.segments()) {
-                add(seg.is_arc() ? 3 : 4);
-                add_point(seg.start);
+                const auto same = [](const Point3D& a, const Point3D& b) {
+                    return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
+                           std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
+                           std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
+                };
+                if (!at || !same(*at, seg.start)) {
+                    text += "from";
+                    add_point(seg.start);
+                    text += "\n";
+                }
+                text += seg.is_arc() ? "A" : "L";
                 add_point(seg.end);
                 if (seg.is_arc()) {
                     add_point(seg.center);
-                    add(seg.clockwise ? 5 : 6);
+                    text += seg.clockwise ? " cw" : " ccw";
                 }
+                text += "\n";
+                at = seg.end;
             }
         }
     }
-    return h;
+    return text;
 }
 
 // A counter-clockwise rounded rectangle as a dense polyline: sides sampled
@@ -364,7 +377,7 @@ TEST(ArcFitPinned, RefitOutputStaysAsPinned) {
     // dense arcs, noisy circles whose spans fail and restart, mixed rings of
     // sides and corners as the pocket offsets give them (the plate's rounded
     // pocket and outline at several step-overs), runs between exact arcs, Z
-    // ramps and spirals, each fingerprinted as fitted when pinned.
+    // ramps and spirals, each held as text as fitted when pinned.
     std::mt19937 rng(147);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto noisy = [&](std::vector<Point3D> points, double noise) {
@@ -436,17 +449,13 @@ TEST(ArcFitPinned, RefitOutputStaysAsPinned) {
         cases.push_back(
             {"spirals and ramps", {group_of(open_line(spiral)), group_of(open_line(helix))}});
     }
-    const std::pair<const char*, uint64_t> pins[] = {
-        {"long arcs", 8272226514951195131ull},          {"noisy circles", 9734332738492838936ull},
-        {"plate offset rings", 9592593205469883281ull}, {"mixed runs", 3526446913886699778ull},
-        {"spirals and ramps", 17601298615696254347ull},
-    };
-    ASSERT_EQ(std::size(pins), cases.size());
-    for (size_t k = 0; k < cases.size(); ++k) {
-        SCOPED_TRACE(cases[k].first);
-        ASSERT_STREQ(pins[k].first, cases[k].first);
-        const auto fitted = fit_cut_arcs(ArcFitSettings{}, cases[k].second);
-        EXPECT_EQ(fingerprint(fitted), pins[k].second);
+    // Each case's cuts as tests/data/arc_fit/<case>.txt holds them.
+    for (const auto& [name, groups] : cases) {
+        SCOPED_TRACE(name);
+        std::string file = name;
+        std::replace(file.begin(), file.end(), ' ', '-');
+        rid_uri::test_support::expect_text_as_file(
+            cuts_text(fit_cut_arcs(ArcFitSettings{}, groups)), "arc_fit/" + file + ".txt");
     }
 }
 

@@ -26,9 +26,9 @@
 #include <gtest/gtest.h>
 
 #include "cutter_path_support.hpp"
+#include "expected_programs.hpp"
 #include "generation_run_support.hpp"
 #include "hole_test_support.hpp"
-#include "program_fingerprint.hpp"
 #include "rid_uri/gcode/export_files.hpp"
 #include "rid_uri/gcode/export_job.hpp"
 #include "rid_uri/gcode/svg_export.hpp"
@@ -985,23 +985,21 @@ TEST(PlateEndToEnd, ALowClearanceCrossesBelowTheStockTopAtAFeed) {
 TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
     // Speed work on the stock model and path preparation must not change a
     // single move: the plate's programs in every dialect, byte for byte, and
-    // its statistics, as they were when the figures below were taken. A
-    // change meant to alter the output updates these figures in its commit.
+    // its statistics, as tests/data/programs/plate/<pattern>/ holds them. A
+    // change meant to alter the output rewrites those files in its commit
+    // (`make expected`).
     const Plate plate;
-    const std::tuple<const char*, operation::pocket::ClearingStrategy, uint64_t, uint64_t>
-        patterns[] = {
-            {"offset", operation::pocket::OffsetClearingStrategy{}, 17402358914911589028ull,
-             8265826105632872711ull},
-            {"spiral", operation::pocket::SpiralClearingStrategy{}, 12925398469841961264ull,
-             3391009402729061230ull},
-            {"zigzag", operation::pocket::ZigZagClearingStrategy{}, 17120791828104293380ull,
-             15161630770215007624ull},
-        };
+    const std::pair<const char*, operation::pocket::ClearingStrategy> patterns[] = {
+        {"offset", operation::pocket::OffsetClearingStrategy{}},
+        {"spiral", operation::pocket::SpiralClearingStrategy{}},
+        {"zigzag", operation::pocket::ZigZagClearingStrategy{}},
+    };
     // The parallel preference spreads the geometry, the stock's updates and
     // the statistics over threads: the same bytes on any number.
     const lib_polygon::Execution executions[] = {lib_polygon::Execution::serial(),
                                                  lib_polygon::Execution::with_threads(4)};
-    for (const auto& [name, strategy, programs_pin, stats_pin] : patterns) {
+    for (const auto& [name, strategy] : patterns) {
+        std::optional<JobFiles> serial;
         for (const lib_polygon::Execution& execution : executions) {
             SCOPED_TRACE(std::string(name) + ", " + std::string(execution.name()));
             Job job({140, 100, Plate::kThickness});
@@ -1011,8 +1009,13 @@ TEST(PlateEndToEnd, ProgramsAndStatisticsStayAsPinned) {
             if (HasFatalFailure()) {
                 return;
             }
-            EXPECT_EQ(programs_fingerprint(*job.project), programs_pin);
-            EXPECT_EQ(stats_fingerprint(*job.state->stats()), stats_pin);
+            const JobFiles files = job_files(*job.project, *job.state->stats());
+            if (!serial) {
+                expect_job_as_files(files, "programs/plate/" + std::string(name));
+                serial = files;
+            } else {
+                expect_same_job(*serial, files);
+            }
         }
     }
 }
@@ -1028,7 +1031,7 @@ TEST(PlateEndToEnd, ARunOnThreadsCutsTheFineStockAsARunOnOne) {
     };
     for (const auto& [name, strategy] : patterns) {
         SCOPED_TRACE(name);
-        std::array<std::pair<uint64_t, uint64_t>, 2> runs;
+        std::array<JobFiles, 2> runs;
         for (size_t i = 0; i < runs.size(); ++i) {
             Job job({140, 100, Plate::kThickness});
             plate.build(job, strategy, Plate::Order::Drawn);
@@ -1041,9 +1044,9 @@ TEST(PlateEndToEnd, ARunOnThreadsCutsTheFineStockAsARunOnOne) {
             if (HasFatalFailure()) {
                 return;
             }
-            runs[i] = {programs_fingerprint(*job.project), stats_fingerprint(*job.state->stats())};
+            runs[i] = job_files(*job.project, *job.state->stats());
         }
-        EXPECT_EQ(runs[1], runs[0]);
+        expect_same_job(runs[0], runs[1]);
     }
 }
 

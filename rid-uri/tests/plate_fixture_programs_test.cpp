@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_programs.hpp"
 #include "plate_fixture.hpp"
-#include "program_fingerprint.hpp"
 #include "rid_uri/gcode/generation_run.hpp"
 #include "rid_uri/generation/generation_state.hpp"
 #include "rid_uri/part/base_part.hpp"
@@ -22,8 +22,8 @@ namespace rid_uri::gcode::plate_fixture_programs_test {
 namespace {
 
 using generation::GenerationStatus;
-using test_support::programs_fingerprint;
-using test_support::stats_fingerprint;
+using test_support::expect_job_as_files;
+using test_support::job_files;
 namespace pocket = operation::pocket;
 
 struct Case {
@@ -32,8 +32,8 @@ struct Case {
     // The voxel edge the project asks for; 0 leaves the project without
     // optimisation settings, as the benchmarks run it.
     double voxel;
-    uint64_t programs_pin;
-    uint64_t stats_pin;
+    // Its files under tests/data/programs/.
+    const char* folder;
 };
 
 pocket::ClearingStrategy strategy_of(const std::string& pattern) {
@@ -61,19 +61,20 @@ void expect_as_pinned(const Case& c) {
     ASSERT_EQ(state->status(), GenerationStatus::Complete)
         << (state->error() ? state->error()->message() : "");
     ASSERT_TRUE(state->stats().has_value());
-    EXPECT_EQ(programs_fingerprint(*project), c.programs_pin);
-    EXPECT_EQ(stats_fingerprint(*state->stats()), c.stats_pin);
+    expect_job_as_files(job_files(*project, *state->stats()),
+                        std::string("programs/plate_fixture/") + c.folder);
 }
 
 TEST(PlateFixturePrograms, StayAsPinned) {
     // Speed work must not change a move: the plate's programs in every
-    // dialect, byte for byte, and its statistics as they were when pinned.
-    // A change meant to alter the output updates these figures in its
-    // commit and says why. With coarse voxels here; at the benchmarks' own
-    // voxels and sizes with VELLORAN_FULL_SIZE set.
+    // dialect, byte for byte, and its statistics as they were when pinned,
+    // held in tests/data/programs/plate_fixture/. A change meant to alter
+    // the output rewrites those files in its commit (`make expected`) and
+    // says why. With coarse voxels here; at the benchmarks' own voxels and
+    // sizes with VELLORAN_FULL_SIZE set.
     const Case cases[] = {
-        {"offset", 1.0, 0.5, 5883560756043620320ull, 7967181455540172451ull},
-        {"zigzag", 1.0, 0.5, 12283714901416125698ull, 7999963053199468935ull},
+        {"offset", 1.0, 0.5, "offset-x1-coarse"},
+        {"zigzag", 1.0, 0.5, "zigzag-x1-coarse"},
     };
     for (const Case& c : cases) {
         expect_as_pinned(c);
@@ -82,10 +83,10 @@ TEST(PlateFixturePrograms, StayAsPinned) {
         return;
     }
     const Case full[] = {
-        {"offset", 1.0, 0.0, 15138308832988822078ull, 5637460127778887828ull},
-        {"zigzag", 1.0, 0.0, 7205077777608606696ull, 1573363595032401617ull},
-        {"offset", 4.0, 0.0, 3334086606938442796ull, 14146976824494557847ull},
-        {"zigzag", 4.0, 0.0, 15994425692402245220ull, 7877738950680153255ull},
+        {"offset", 1.0, 0.0, "offset-x1"},
+        {"zigzag", 1.0, 0.0, "zigzag-x1"},
+        {"offset", 4.0, 0.0, "offset-x4"},
+        {"zigzag", 4.0, 0.0, "zigzag-x4"},
     };
     for (const Case& c : full) {
         expect_as_pinned(c);
