@@ -1,0 +1,249 @@
+#include "face/bounds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "face/curve.hpp"
+#include "lib_step/face_mesh.hpp"
+
+namespace lib_step::face {
+namespace {
+
+double distance_to_segment(Vec3 p, Vec3 a, Vec3 b) {
+    const Vec3 ab = b - a;
+    const double l2 = ab.dot(ab);
+    const double t = l2 > 0.0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0.0;
+    return (p - (a + ab * t)).length();
+}
+
+struct Sampler {
+    const Curve& curve;
+    double tolerance;
+    std::vector<Vec3>& out;
+    uint64_t& budget;
+
+    bool flat(double t0, Vec3 p0, double t1, Vec3 p1) const {
+        for (const double f : {0.25, 0.5, 0.75}) {
+            if (distance_to_segment(curve.point(t0 + (t1 - t0) * f), p0, p1) > tolerance) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Appends the points after t0 up to t1.
+    bool refine(double t0, Vec3 p0, double t1, Vec3 p1, int depth, int min_depth) {
+        if (depth >= 30 || (depth >= min_depth && flat(t0, p0, t1, p1))) {
+            if (budget == 0) {
+                return false;
+            }
+            --budget;
+            out.push_back(p1);
+            return true;
+        }
+        const double tm = (t0 + t1) / 2.0;
+        const Vec3 pm = curve.point(tm);
+        return refine(t0, p0, tm, pm, depth + 1, min_depth) &&
+               refine(tm, pm, t1, p1, depth + 1, min_depth);
+    }
+};
+
+// The points of an edge from its start vertex to its end vertex.
+Result<std::vector<Vec3>> edge_points(const StepModel& model, const StepEntity& edge,
+                                      double tolerance, uint64_t& budget) {
+    const auto failed = [&](const StepError& error) {
+        return std::unexpected(at("edge", edge, error));
+    };
+    auto record = edge.record("EDGE_CURVE");
+    if (!record) {
+        return refuse(named("edge", edge) + " is not supported; edges are read as EDGE_CURVE");
+    }
+    std::optional<Vec3> ends[2];
+    for (size_t k = 0; k < 2; ++k) {
+        auto vertex = model.resolve_argument(**record, 1 + k);
+        if (!vertex) {
+            return failed(vertex.error());
+        }
+        auto vr = (*vertex)->record("VERTEX_POINT");
+        if (!vr) {
+            return failed(vr.error());
+        }
+        auto p = point_argument(model, **vr, 1);
+        if (!p) {
+            return failed(p.error());
+        }
+        ends[k] = *p;
+    }
+    const Vec3 start = *ends[0];
+    const Vec3 end = *ends[1];
+    auto curve_entity = model.resolve_argument(**record, 3);
+    if (!curve_entity) {
+        return failed(curve_entity.error());
+    }
+    auto sense = (*record)->argument(4);
+    if (!sense) {
+        return failed(sense.error());
+    }
+    const bool same_sense = is_true(**sense);
+    auto curve = make_curve(model, **curve_entity);
+    if (!curve) {
+        return std::unexpected(curve.error());
+    }
+    std::vector<Vec3> out{start};
+    if ((*curve)->straight()) {
+        out.push_back(end);
+        return out;
+    }
+    const bool closed = (end - start).length() < 1e-9;
+    double t0 = 0.0;
+    double t1 = 0.0;
+    if ((*curve)->periodic()) {
+        t0 = (*curve)->parameter(start);
+        t1 = (*curve)->parameter(end);
+        double sweep = same_sense ? t1 - t0 : t0 - t1;
+        sweep = std::fmod(sweep, kTwoPi);
+        if (sweep < 0.0) {
+            sweep += kTwoPi;
+        }
+        if (closed || sweep == 0.0) {
+            sweep = kTwoPi;
+        }
+        t1 = same_sense ? t0 + sweep : t0 - sweep;
+        // A circle's chords keep within the tolerance at steps of
+        // 2 acos(1 - tolerance / r): refused before sampling when that
+        // asks for more points than a face may have.
+        const double r = (*curve)->radius();
+        const double step = 2.0 * std::acos(std::fmax(-1.0, 1.0 - tolerance / r));
+        const double needed = sweep / step;
+        if (!(needed <= static_cast<double>(budget))) {
+            return refuse(named("edge", edge) + " would need " +
+                          std::to_string(static_cast<uint64_t>(std::fmin(needed, 1.8e19))) +
+                          " points within " + std::to_string(tolerance) +
+                          " mm, more than the limit of " + std::to_string(kMaxFaceBoundaryPoints) +
+                          " points on a face; use a larger chord");
+        }
+    } else if (closed) {
+        t0 = same_sense ? (*curve)->lo() : (*curve)->hi();
+        t1 = same_sense ? (*curve)->hi() : (*curve)->lo();
+    } else {
+        t0 = (*curve)->parameter(start);
+        t1 = (*curve)->parameter(end);
+    }
+    if ((*curve)->piecewise_straight()) {
+        const double step = t1 >= t0 ? 1.0 : -1.0;
+        for (double t = t1 >= t0 ? std::floor(t0) + 1.0 : std::ceil(t0) - 1.0;
+             step > 0 ? t < t1 : t > t1; t += step) {
+            if (budget == 0) {
+                return refuse(named("edge", edge) + " needs more than " +
+                              std::to_string(kMaxFaceBoundaryPoints) + " points");
+            }
+            --budget;
+            out.push_back((*curve)->point(t));
+        }
+        out.push_back(end);
+        return out;
+    }
+    Sampler sampler{**curve, tolerance, out, budget};
+    if (!sampler.refine(t0, start, t1, (*curve)->point(t1), 0, closed ? 3 : 1)) {
+        return refuse(named("edge", edge) + " needs more than " +
+                      std::to_string(kMaxFaceBoundaryPoints) + " points at this tolerance");
+    }
+    out.back() = end;
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<Loop>> face_loops(const StepModel& model, const StepRecord& face,
+                                     double tolerance) {
+    auto bounds_arg = face.argument(1);
+    if (!bounds_arg) {
+        return std::unexpected(bounds_arg.error());
+    }
+    auto bounds = (*bounds_arg)->as_list();
+    if (!bounds) {
+        return std::unexpected(bounds.error());
+    }
+    uint64_t budget = kMaxFaceBoundaryPoints;
+    std::vector<Loop> loops;
+    for (const StepValue& b : **bounds) {
+        auto bound = model.resolve(b);
+        if (!bound) {
+            return std::unexpected(bound.error());
+        }
+        const StepRecord& br = (*bound)->records.front();
+        auto loop_entity = model.resolve_argument(br, 1);
+        if (!loop_entity) {
+            return std::unexpected(at("bound", **bound, loop_entity.error()));
+        }
+        auto flag = br.argument(2);
+        Loop loop;
+        loop.orientation = !flag || is_true(**flag);
+        const StepEntity& le = **loop_entity;
+        if (le.has_record("VERTEX_LOOP")) {
+            continue;  // a point: it bounds no area
+        }
+        if (le.has_record("POLY_LOOP")) {
+            auto points_arg = le.records.front().argument(1);
+            if (!points_arg) {
+                return std::unexpected(at("loop", le, points_arg.error()));
+            }
+            auto points = point_list(model, **points_arg);
+            if (!points) {
+                return std::unexpected(at("loop", le, points.error()));
+            }
+            loop.points = std::move(*points);
+        } else if (le.has_record("EDGE_LOOP")) {
+            auto edges_arg = (*le.record("EDGE_LOOP"))->argument(1);
+            if (!edges_arg) {
+                return std::unexpected(at("loop", le, edges_arg.error()));
+            }
+            auto edges = (*edges_arg)->as_list();
+            if (!edges) {
+                return std::unexpected(at("loop", le, edges.error()));
+            }
+            for (const StepValue& element : **edges) {
+                auto oriented = model.resolve(element);
+                if (!oriented) {
+                    return std::unexpected(at("loop", le, oriented.error()));
+                }
+                auto oe = (*oriented)->record("ORIENTED_EDGE");
+                if (!oe) {
+                    return std::unexpected(at("loop", le, oe.error()));
+                }
+                auto edge = model.resolve_argument(**oe, 3);
+                auto orientation = (*oe)->argument(4);
+                if (!edge || !orientation) {
+                    return std::unexpected(at("oriented edge", **oriented,
+                                              !edge ? edge.error() : orientation.error()));
+                }
+                auto points = edge_points(model, **edge, tolerance, budget);
+                if (!points) {
+                    return std::unexpected(points.error());
+                }
+                if (!is_true(**orientation)) {
+                    std::reverse(points->begin(), points->end());
+                }
+                for (const Vec3& p : *points) {
+                    if (loop.points.empty() || (loop.points.back() - p).length() > 1e-12) {
+                        loop.points.push_back(p);
+                    }
+                }
+            }
+        } else {
+            return refuse(named("loop", le) +
+                          " is not supported; bounds are read as EDGE_LOOP, POLY_LOOP or "
+                          "VERTEX_LOOP");
+        }
+        while (loop.points.size() > 1 &&
+               (loop.points.back() - loop.points.front()).length() <= 1e-12) {
+            loop.points.pop_back();
+        }
+        loops.push_back(std::move(loop));
+    }
+    return loops;
+}
+
+}  // namespace lib_step::face

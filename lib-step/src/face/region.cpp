@@ -1,0 +1,234 @@
+#include "face/region.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace lib_step::face {
+namespace {
+
+double unwrap(double value, double near) {
+    return value + kTwoPi * std::round((near - value) / kTwoPi);
+}
+
+double mean_of(const std::vector<Vec2>& ring, bool v) {
+    double sum = 0.0;
+    for (const Vec2& p : ring) {
+        sum += v ? p.y : p.x;
+    }
+    return ring.empty() ? 0.0 : sum / static_cast<double>(ring.size());
+}
+
+}  // namespace
+
+ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
+                        std::optional<std::string>& off) {
+    ParamLoop out;
+    out.orientation = loop.orientation;
+    std::vector<Vec2> raw;
+    std::vector<bool> singular;
+    std::optional<Vec2> previous;
+    for (const Vec3& p : loop.points) {
+        const bool sing = s.singular(p);
+        Vec2 q = s.project(p, previous ? &*previous : nullptr);
+        if (previous) {
+            if (s.periodic_u()) {
+                q.x = unwrap(q.x, previous->x);
+            }
+            if (s.periodic_v()) {
+                q.y = unwrap(q.y, previous->y);
+            }
+        }
+        const double miss = (s.point(q.x, q.y) - p).length();
+        if (miss > max_distance && !off) {
+            off = "lies " + std::to_string(miss) + " mm off its surface";
+        }
+        raw.push_back(q);
+        singular.push_back(sing);
+        if (!sing) {
+            previous = q;
+        }
+    }
+    const size_t n = raw.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (!singular[i]) {
+            out.points.push_back(raw[i]);
+            continue;
+        }
+        // The pole is a side of the parameter region: it runs from the
+        // neighbour before to the neighbour after.
+        std::optional<Vec2> before;
+        std::optional<Vec2> after;
+        for (size_t k = 1; k < n && !before; ++k) {
+            if (!singular[(i + n - k) % n]) {
+                before = raw[(i + n - k) % n];
+            }
+        }
+        for (size_t k = 1; k < n && !after; ++k) {
+            if (!singular[(i + k) % n]) {
+                after = raw[(i + k) % n];
+            }
+        }
+        if (!before) {
+            continue;
+        }
+        const double u_after = s.periodic_u() ? unwrap(after->x, before->x) : after->x;
+        out.points.push_back({before->x, raw[i].y});
+        out.points.push_back({u_after, raw[i].y});
+    }
+    if (out.points.empty()) {
+        return out;
+    }
+    // Where the loop ends up when it closes.
+    const Vec2 first = out.points.front();
+    const Vec2 last = out.points.back();
+    Vec2 closing = first;
+    if (s.periodic_u()) {
+        closing.x = unwrap(first.x, last.x);
+    }
+    if (s.periodic_v()) {
+        closing.y = unwrap(first.y, last.y);
+    }
+    out.wrap = {closing.x - first.x, closing.y - first.y};
+    return out;
+}
+
+double signed_area(const std::vector<Vec2>& ring) {
+    double a = 0.0;
+    for (size_t i = 0, n = ring.size(); i < n; ++i) {
+        const Vec2 p = ring[i];
+        const Vec2 q = ring[(i + 1) % n];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return a / 2.0;
+}
+
+// The face's region in the parameter plane: outer rings counter-clockwise,
+// holes clockwise.
+Result<std::vector<std::vector<Vec2>>> parameter_region(const Surface& s,
+                                                        std::vector<ParamLoop> loops,
+                                                        bool face_on_left) {
+    std::vector<std::vector<Vec2>> rings;
+    std::vector<ParamLoop> wrapping[2];  // round u, round v
+    for (ParamLoop& l : loops) {
+        if (l.points.size() < 3) {
+            continue;
+        }
+        const bool round_u = std::fabs(l.wrap.x) > kPi;
+        const bool round_v = std::fabs(l.wrap.y) > kPi;
+        if (round_u && round_v) {
+            return refuse("a bound winds round the surface both ways");
+        }
+        if (round_u || round_v) {
+            wrapping[round_u ? 0 : 1].push_back(std::move(l));
+        } else {
+            rings.push_back(std::move(l.points));
+        }
+    }
+    // The largest plain ring is the outer one, the others holes, unless
+    // loops round the surface make the outer boundary.
+    const bool banded = !wrapping[0].empty() || !wrapping[1].empty();
+    size_t outer = 0;
+    for (size_t i = 1; i < rings.size(); ++i) {
+        if (std::fabs(signed_area(rings[i])) > std::fabs(signed_area(rings[outer]))) {
+            outer = i;
+        }
+    }
+    for (size_t i = 0; i < rings.size(); ++i) {
+        const bool ccw = signed_area(rings[i]) > 0.0;
+        if ((!banded && i == outer) != ccw) {
+            std::reverse(rings[i].begin(), rings[i].end());
+        }
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        auto& round = wrapping[axis];
+        if (round.empty()) {
+            continue;
+        }
+        // Coordinates as (along the loops, across them).
+        const auto along = [&](Vec2 p) { return axis == 0 ? p.x : p.y; };
+        const auto make = [&](double a, double c) { return axis == 0 ? Vec2{a, c} : Vec2{c, a}; };
+        const auto across_mean = [&](const ParamLoop& l) { return mean_of(l.points, axis == 0); };
+        std::sort(round.begin(), round.end(), [&](const ParamLoop& a, const ParamLoop& b) {
+            return across_mean(a) < across_mean(b);
+        });
+        // Each loop as an open run from its first point to its first
+        // point shifted by the period, running up the `along` axis.
+        const auto run = [&](const ParamLoop& l) {
+            std::vector<Vec2> r = l.points;
+            r.push_back(l.points.front() + l.wrap);
+            if (along(r.back()) < along(r.front())) {
+                std::reverse(r.begin(), r.end());
+            }
+            return r;
+        };
+        if (round.size() == 1) {
+            // A cap: the region runs from the loop to the pole on the
+            // face's side.
+            const ParamLoop& l = round.front();
+            const bool forward = (axis == 0 ? l.wrap.x : l.wrap.y) > 0.0;
+            const bool left = face_on_left == l.orientation;
+            // Going up `along` with the face on the left, the face lies
+            // above in u-v order (below for loops round v).
+            const bool upper = (forward == left) == (axis == 0);
+            double from = upper ? -kInfinity : kInfinity;
+            for (const Vec2& p : l.points) {
+                const double across = axis == 0 ? p.y : p.x;
+                from = upper ? std::fmax(from, across) : std::fmin(from, across);
+            }
+            const auto pole = axis == 0 ? s.pole(upper, from) : std::nullopt;
+            if (!pole) {
+                return refuse("a single bound round the surface leaves the face unbounded");
+            }
+            std::vector<Vec2> r = run(l);
+            const double a0 = along(r.front());
+            const double a1 = along(r.back());
+            const double c = *pole;
+            for (const Vec2& p : r) {
+                const double across = axis == 0 ? p.y : p.x;
+                if (upper ? across > c + 1e-9 : across < c - 1e-9) {
+                    return refuse("a single bound round the surface lies beyond its pole");
+                }
+            }
+            r.push_back(make(a1, c));
+            r.push_back(make(a0, c));
+            if (signed_area(r) < 0.0) {
+                std::reverse(r.begin(), r.end());
+            }
+            rings.push_back(std::move(r));
+            continue;
+        }
+        if (round.size() % 2 != 0) {
+            return refuse(std::to_string(round.size()) + " bounds wind round the surface");
+        }
+        for (size_t k = 0; k + 1 < round.size(); k += 2) {
+            std::vector<Vec2> low = run(round[k]);
+            std::vector<Vec2> high = run(round[k + 1]);
+            std::reverse(high.begin(), high.end());
+            // Shift the upper run so that it starts over where the lower ends.
+            const double shift =
+                kTwoPi * std::round((along(low.back()) - along(high.front())) / kTwoPi);
+            for (Vec2& p : high) {
+                p = p + make(shift, 0.0);
+            }
+            low.insert(low.end(), high.begin(), high.end());
+            if (signed_area(low) < 0.0) {
+                std::reverse(low.begin(), low.end());
+            }
+            rings.push_back(std::move(low));
+        }
+    }
+    if (rings.empty()) {
+        const auto whole = s.domain();
+        if (!whole) {
+            return refuse("the face has no bounds and its surface no edge");
+        }
+        rings.push_back({{whole->u0, whole->v0},
+                         {whole->u1, whole->v0},
+                         {whole->u1, whole->v1},
+                         {whole->u0, whole->v1}});
+    }
+    return rings;
+}
+
+}  // namespace lib_step::face

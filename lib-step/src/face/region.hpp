@@ -1,0 +1,37 @@
+#pragma once
+// A face's region in its surface's parameter plane: the bounds carried onto
+// the parameters, unwrapped across the seams of a closed surface, and made
+// into rings (outer counter-clockwise, holes clockwise).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "face/bounds.hpp"
+#include "face/surface.hpp"
+
+namespace lib_step::face {
+
+// A loop in the parameter plane, unwrapped along itself: the closing step
+// from the last point back to the first is `wrap` (0 or ±2π per direction)
+// away from where the loop began.
+struct ParamLoop {
+    std::vector<Vec2> points;
+    Vec2 wrap;
+    bool orientation = true;
+};
+
+// `off` says how far a point of the loop lies off the surface, for the
+// first point more than `max_distance` off.
+ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
+                        std::optional<std::string>& off);
+
+double signed_area(const std::vector<Vec2>& ring);
+
+// A loop with the face on its left in the parameter plane when the face's
+// normal is the surface's (`face_on_left`).
+Result<std::vector<std::vector<Vec2>>> parameter_region(const Surface& s,
+                                                        std::vector<ParamLoop> loops,
+                                                        bool face_on_left);
+
+}  // namespace lib_step::face
