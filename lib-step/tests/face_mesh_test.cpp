@@ -1,10 +1,14 @@
 #include "lib_step/face_mesh.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 
 #include <gtest/gtest.h>
 
@@ -65,19 +69,135 @@ double worst_distance(const std::vector<Triangle>& triangles,
     return worst;
 }
 
+// The closest point of triangle abc to p (Ericson, Real-Time Collision
+// Detection, 5.1.5).
+Vec3 closest_on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
+    const Vec3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+    if (d1 <= 0 && d2 <= 0) {
+        return a;
+    }
+    const Vec3 bp = p - b;
+    const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+    if (d3 >= 0 && d4 <= d3) {
+        return b;
+    }
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+        return a + ab * (d1 / (d1 - d3));
+    }
+    const Vec3 cp = p - c;
+    const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+    if (d6 >= 0 && d5 <= d6) {
+        return c;
+    }
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+        return a + ac * (d2 / (d2 - d6));
+    }
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    }
+    const double denom = 1.0 / (va + vb + vc);
+    return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+// The triangles bucketed by their boxes grown by `reach`: the distance from
+// a point to the nearest triangle within reach of it.
+class NearestTriangle {
+  public:
+    NearestTriangle(const std::vector<Triangle>& triangles, double reach)
+        : triangles_(triangles), reach_(reach) {
+        for (size_t n = 0; n < triangles.size(); ++n) {
+            const Triangle& t = triangles[n];
+            int64_t lo[3];
+            int64_t hi[3];
+            for (int a = 0; a < 3; ++a) {
+                const double l = std::min({at(t[0], a), at(t[1], a), at(t[2], a)}) - reach;
+                const double h = std::max({at(t[0], a), at(t[1], a), at(t[2], a)}) + reach;
+                lo[a] = cell(l);
+                hi[a] = cell(h);
+            }
+            for (int64_t i = lo[0]; i <= hi[0]; ++i) {
+                for (int64_t j = lo[1]; j <= hi[1]; ++j) {
+                    for (int64_t k = lo[2]; k <= hi[2]; ++k) {
+                        cells_[key(i, j, k)].push_back(n);
+                    }
+                }
+            }
+        }
+    }
+
+    // Infinity when no triangle lies within reach.
+    double distance(Vec3 p) const {
+        const auto found = cells_.find(key(cell(p.x), cell(p.y), cell(p.z)));
+        double best = std::numeric_limits<double>::infinity();
+        if (found == cells_.end()) {
+            return best;
+        }
+        for (const size_t n : found->second) {
+            const Triangle& t = triangles_[n];
+            best = std::fmin(best, (closest_on_triangle(p, t[0], t[1], t[2]) - p).length());
+        }
+        return best;
+    }
+
+  private:
+    static constexpr double kCell = 0.5;
+    static double at(Vec3 p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+    static int64_t cell(double x) { return static_cast<int64_t>(std::floor(x / kCell)); }
+    static uint64_t key(int64_t i, int64_t j, int64_t k) {
+        return (static_cast<uint64_t>(i + (1 << 20)) << 42) |
+               (static_cast<uint64_t>(j + (1 << 20)) << 21) | static_cast<uint64_t>(k + (1 << 20));
+    }
+
+    const std::vector<Triangle>& triangles_;
+    double reach_;
+    std::unordered_map<uint64_t, std::vector<size_t>> cells_;
+};
+
 struct Case {
     const char* file;
     // The distance from the face's true surface (0 on it); points outside
     // the face's own region count as far.
     std::function<double(Vec3)> distance;
     double area;
+    // The point of the true face at (a, b) of [0, 1]², the whole face
+    // covered; none where (a, b) falls outside it.
+    std::function<std::optional<Vec3>(double, double)> sample;
 };
+
+// The largest distance from the true face's points, sampled over its whole
+// area, to the mesh, and how many were checked.
+double worst_uncovered(const std::vector<Triangle>& triangles, const Case& c, double tolerance,
+                       size_t& checked) {
+    const NearestTriangle nearest(triangles, 2.0 * tolerance);
+    constexpr int kN = 80;
+    double worst = 0.0;
+    for (int i = 0; i <= kN; ++i) {
+        for (int j = 0; j <= kN; ++j) {
+            const auto p = c.sample(static_cast<double>(i) / kN, static_cast<double>(j) / kN);
+            if (!p) {
+                continue;
+            }
+            worst = std::fmax(worst, nearest.distance(*p));
+            ++checked;
+        }
+    }
+    return worst;
+}
+
+// The point of radius r round the z axis at angle t and height z.
+Vec3 round_z(double r, double t, double z) {
+    return {r * std::cos(t), r * std::sin(t), z};
+}
 
 double outside(bool out) {
     return out ? 1e9 : 0.0;
 }
 
-TEST(FaceMesh, CurvedAndTrimmedFacesLieWithinTheToleranceOfTheirSurfaces) {
+TEST(FaceMesh, CurvedAndTrimmedFacesAndTheirMeshesLieWithinTheToleranceOfEachOther) {
     const double tan_cone = std::tan(0.3);
     const double hole_inner = 5.0 * std::cos(3.141592653589793 / 72.0);
     const double hole_area = 36.0 * 25.0 * std::sin(2.0 * 3.141592653589793 / 72.0);
@@ -88,7 +208,11 @@ TEST(FaceMesh, CurvedAndTrimmedFacesLieWithinTheToleranceOfTheirSurfaces) {
              return std::fabs(std::hypot(p.y, p.z) - 10.0) +
                     outside(p.z < -1e-9 || p.x < -1e-9 || p.x > 40.0 + 1e-9);
          },
-         pi * 10.0 * 40.0},
+         pi * 10.0 * 40.0,
+         [&](double a, double b) {
+             return std::optional<Vec3>(
+                 Vec3{40.0 * a, 10.0 * std::cos(pi * b), 10.0 * std::sin(pi * b)});
+         }},
         {"cone_frustum.step",
          [&](Vec3 p) {
              const double r = 5.0 + (10.0 - p.z) * tan_cone;
@@ -96,32 +220,63 @@ TEST(FaceMesh, CurvedAndTrimmedFacesLieWithinTheToleranceOfTheirSurfaces) {
                     outside(p.z < -1e-9 || p.z > 10.0 + 1e-9);
          },
          // The lateral area of the frustum: π (r1 + r2) times the slant.
-         pi * (5.0 + 5.0 + 10.0 * tan_cone) * 10.0 / std::cos(0.3)},
+         pi * (5.0 + 5.0 + 10.0 * tan_cone) * 10.0 / std::cos(0.3),
+         [&](double a, double b) {
+             const double z = 10.0 * a;
+             return std::optional<Vec3>(round_z(5.0 + (10.0 - z) * tan_cone, 2.0 * pi * b, z));
+         }},
         {"sphere_cap.step",
          [](Vec3 p) { return std::fabs(p.length() - 10.0) + outside(p.z < 5.0 - 0.05); },
-         2.0 * pi * 10.0 * 5.0},
+         2.0 * pi * 10.0 * 5.0,
+         [&](double a, double b) {
+             const double polar = a * pi / 3.0;
+             return std::optional<Vec3>(
+                 round_z(10.0 * std::sin(polar), 2.0 * pi * b, 10.0 * std::cos(polar)));
+         }},
         {"torus_fillet.step",
          [](Vec3 p) {
              const double rho = std::hypot(p.x, p.y);
              return std::fabs(std::hypot(rho - 15.0, p.z) - 5.0) +
                     outside(p.z < -1e-9 || rho > 15.0 + 1e-9);
          },
-         2.0 * pi * 5.0 * (15.0 * pi / 2.0 - 5.0)},
+         2.0 * pi * 5.0 * (15.0 * pi / 2.0 - 5.0),
+         [&](double a, double b) {
+             const double v = pi / 2.0 * (1.0 + a);
+             return std::optional<Vec3>(
+                 round_z(15.0 + 5.0 * std::cos(v), 2.0 * pi * b, 5.0 * std::sin(v)));
+         }},
         {"trimmed_bspline.step",
          [&](Vec3 p) {
              return std::fabs(p.z - (0.4 * p.x - 0.01 * p.x * p.x)) +
                     outside(std::hypot(p.x - 20.0, p.y - 20.0) < hole_inner - 1e-6);
          },
-         0.0},
+         0.0,
+         [](double a, double b) -> std::optional<Vec3> {
+             const double x = 40.0 * a;
+             const double y = 40.0 * b;
+             if (std::hypot(x - 20.0, y - 20.0) < 5.0) {
+                 return std::nullopt;
+             }
+             return Vec3{x, y, 0.4 * x - 0.01 * x * x};
+         }},
         {"rational_bspline.step",
          [](Vec3 p) {
              return std::fabs(std::hypot(p.x, p.z) - 10.0) +
                     outside(p.y < -1e-9 || p.y > 20 + 1e-9);
          },
-         pi / 2.0 * 10.0 * 20.0},
+         pi / 2.0 * 10.0 * 20.0,
+         [&](double a, double b) {
+             const double t = pi / 2.0 * a;
+             return std::optional<Vec3>(Vec3{10.0 * std::cos(t), 20.0 * b, 10.0 * std::sin(t)});
+         }},
         {"revolved_dome.step",
          [](Vec3 p) { return std::fabs(p.length() - 10.0) + outside(p.z < -1e-9); },
-         2.0 * pi * 100.0},
+         2.0 * pi * 100.0,
+         [&](double a, double b) {
+             const double polar = a * pi / 2.0;
+             return std::optional<Vec3>(
+                 round_z(10.0 * std::sin(polar), 2.0 * pi * b, 10.0 * std::cos(polar)));
+         }},
         {"extruded_ellipse.step",
          [](Vec3 p) {
              // The distance to the ellipse x²/64 + y²/16 = 1 to first order.
@@ -129,7 +284,27 @@ TEST(FaceMesh, CurvedAndTrimmedFacesLieWithinTheToleranceOfTheirSurfaces) {
              const double g = std::hypot(p.x / 32.0, p.y / 8.0);
              return std::fabs(f) / g + outside(p.z < -1e-9 || p.z > 10.0 + 1e-9);
          },
-         10.0 * pi * (36.0 - std::sqrt(28.0 * 20.0))},
+         10.0 * pi * (36.0 - std::sqrt(28.0 * 20.0)),
+         [&](double a, double b) {
+             return std::optional<Vec3>(
+                 Vec3{8.0 * std::cos(2.0 * pi * b), 4.0 * std::sin(2.0 * pi * b), 10.0 * a});
+         }},
+        // A lead's round section (r 0.35) bent a quarter turn round z at a
+        // radius of 1: the profile closes on itself, so the surface wraps
+        // round both ways.
+        {"lead_bend.step",
+         [&](Vec3 p) {
+             const double angle = std::atan2(p.y, p.x);
+             return std::fabs(std::hypot(std::hypot(p.x, p.y) - 1.0, p.z) - 0.35) +
+                    outside(angle < -1e-9 || angle > pi / 2.0 + 1e-9);
+         },
+         // Pappus: the section's perimeter times the path of its centre.
+         2.0 * pi * 0.35 * (pi / 2.0),
+         [&](double a, double b) {
+             const double v = 2.0 * pi * b;
+             return std::optional<Vec3>(
+                 round_z(1.0 + 0.35 * std::cos(v), pi / 2.0 * a, 0.35 * std::sin(v)));
+         }},
     };
     for (const double tolerance : {0.05, 0.01}) {
         for (const Case& c : cases) {
@@ -147,14 +322,23 @@ TEST(FaceMesh, CurvedAndTrimmedFacesLieWithinTheToleranceOfTheirSurfaces) {
             const double worst = worst_distance(out, c.distance, checked);
             EXPECT_LE(worst, tolerance);
             EXPECT_GT(checked, 200u);
+            // And the other way: every point of the true face lies within
+            // the tolerance of the mesh, so no part of the face is missing.
+            size_t sampled = 0;
+            const double uncovered = worst_uncovered(out, c, tolerance, sampled);
+            EXPECT_LE(uncovered, tolerance);
+            EXPECT_GT(sampled, 2000u);
             // The figure itself, for the XML report (--gtest_output=xml).
-            RecordProperty(
-                std::string(c.file) + "@" + std::to_string(tolerance),
-                std::to_string(worst) + " mm over " + std::to_string(out.size()) + " triangles");
+            RecordProperty(std::string(c.file) + "@" + std::to_string(tolerance),
+                           std::to_string(worst) + " mm over " + std::to_string(out.size()) +
+                               " triangles, the face " + std::to_string(uncovered) +
+                               " mm from them");
             // The area tells the face's own region from its complement or
             // an untrimmed patch: within what the chords cut off.
             if (c.area > 0.0) {
-                EXPECT_NEAR(area_of(out), c.area, c.area * 0.01);
+                // (The chords across the lead's 0.35 mm section at 0.05 mm
+                // cut off about 1 %.)
+                EXPECT_NEAR(area_of(out), c.area, c.area * std::fmax(0.01, tolerance / 2.0));
             } else {
                 // The trimmed sheet: its plan area is the square less the
                 // pocket's opening (a 72-gon).

@@ -4,7 +4,7 @@
 // cylinders, cones, spheres, tori, surfaces of revolution and of linear
 // extrusion, and B-spline surfaces (rational too); the edge curves lines,
 // circles, ellipses, B-spline curves (rational too) and polylines, also
-// behind surface, seam and trimmed curves.
+// behind surface, seam and trimmed curves; also hyperbolas and parabolas.
 
 #include <array>
 #include <cstdint>

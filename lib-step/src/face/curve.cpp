@@ -8,6 +8,25 @@
 
 namespace lib_step::face {
 
+double scale_of(const std::vector<Vec3>& points) {
+    Vec3 lo{kInfinity, kInfinity, kInfinity};
+    Vec3 hi{-kInfinity, -kInfinity, -kInfinity};
+    for (const Vec3& p : points) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    return std::fmax(1.0, std::fmax(hi.x - lo.x, std::fmax(hi.y - lo.y, hi.z - lo.z)));
+}
+
+double wrapped(double t, double lo, double hi) {
+    const double period = hi - lo;
+    if (!(period > 0.0) || (t >= lo && t < hi)) {
+        return t;
+    }
+    const double f = std::fmod(t - lo, period);
+    return lo + (f < 0.0 ? f + period : f);
+}
+
 Result<std::unique_ptr<Curve>> spline_curve(const StepModel& model, const StepEntity& e) {
     auto r =
         spline_records(e, "B_SPLINE_CURVE", "B_SPLINE_CURVE_WITH_KNOTS", "RATIONAL_B_SPLINE_CURVE");
@@ -128,6 +147,31 @@ Result<std::unique_ptr<Curve>> make_curve(const StepModel& model, const StepEnti
         }
         return std::make_unique<ConicCurve>(*frame, *a, *b);
     }
+    if (e.has_record("HYPERBOLA") || e.has_record("PARABOLA")) {
+        // HYPERBOLA(name, position, semi axis, semi imaginary axis);
+        // PARABOLA(name, position, focal distance).
+        const bool hyperbola = e.has_record("HYPERBOLA");
+        const StepRecord& r = **e.record(hyperbola ? "HYPERBOLA" : "PARABOLA");
+        auto frame = frame_argument(model, r, 1);
+        if (!frame) {
+            return failed(frame.error());
+        }
+        auto a = number_argument(r, 2);
+        if (!a) {
+            return failed(a.error());
+        }
+        auto b = hyperbola ? number_argument(r, 3) : a;
+        if (!b) {
+            return failed(b.error());
+        }
+        if (!(*a > 0.0) || !(*b > 0.0) || !std::isfinite(*a) || !std::isfinite(*b)) {
+            return refuse(named("curve", e) + " has an axis that is not a positive number");
+        }
+        if (hyperbola) {
+            return std::make_unique<HyperbolaCurve>(*frame, *a, *b);
+        }
+        return std::make_unique<ParabolaCurve>(*frame, *a);
+    }
     if (e.has_record("B_SPLINE_CURVE_WITH_KNOTS")) {
         auto curve = spline_curve(model, e);
         if (!curve) {
@@ -150,8 +194,8 @@ Result<std::unique_ptr<Curve>> make_curve(const StepModel& model, const StepEnti
         return std::make_unique<PolylineCurve>(std::move(*points));
     }
     return refuse(named("curve", e) +
-                  " is not supported; edges are read on lines, circles, ellipses, B-spline "
-                  "curves and polylines");
+                  " is not supported; edges are read on lines, circles, ellipses, hyperbolas, "
+                  "parabolas, B-spline curves and polylines");
 }
 
 }  // namespace lib_step::face

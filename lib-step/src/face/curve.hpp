@@ -11,6 +11,15 @@
 
 namespace lib_step::face {
 
+// Ends closer than this, relative to the size of the control points' box,
+// meet.
+inline constexpr double kClosedGap = 1e-9;
+
+// The largest extent of the points' box, at least 1.
+double scale_of(const std::vector<Vec3>& points);
+// `t` brought into [lo, hi) by whole periods of hi − lo.
+double wrapped(double t, double lo, double hi);
+
 class Curve {
   public:
     virtual ~Curve() = default;
@@ -26,6 +35,10 @@ class Curve {
     virtual double hi() const { return kTwoPi; }
     // The parameter of the curve's point nearest `p`.
     virtual double parameter(Vec3 p) const { return nearest(p, nullptr); }
+    // How far along its parameter the curve comes round to where it began,
+    // so that a surface swept along it closes on itself: 2π round a conic,
+    // the whole range of a curve whose ends meet, 0 for an open curve.
+    virtual double closed_period() const { return 0.0; }
 
     // The same, the distance measured square to `along` when given.
     double nearest(Vec3 p, const Vec3* along) const { return nearest_in(p, along, lo(), hi()); }
@@ -89,6 +102,39 @@ class LineCurve final : public Curve {
     Vec3 direction_;
 };
 
+// A hyperbola's branch: centre + a·cosh t·x + b·sinh t·y.
+class HyperbolaCurve final : public Curve {
+  public:
+    HyperbolaCurve(Frame f, double a, double b) : f_(f), a_(a), b_(b) {}
+    Vec3 point(double t) const override {
+        return f_.origin + f_.x * (a_ * std::cosh(t)) + f_.y * (b_ * std::sinh(t));
+    }
+    double lo() const override { return -8.0; }
+    double hi() const override { return 8.0; }
+    double parameter(Vec3 p) const override { return std::asinh((p - f_.origin).dot(f_.y) / b_); }
+
+  private:
+    Frame f_;
+    double a_;
+    double b_;
+};
+
+// A parabola: vertex + f·t²·x + 2·f·t·y, f the focal distance.
+class ParabolaCurve final : public Curve {
+  public:
+    ParabolaCurve(Frame f, double focal) : f_(f), focal_(focal) {}
+    Vec3 point(double t) const override {
+        return f_.origin + f_.x * (focal_ * t * t) + f_.y * (2.0 * focal_ * t);
+    }
+    double lo() const override { return -1e3; }
+    double hi() const override { return 1e3; }
+    double parameter(Vec3 p) const override { return (p - f_.origin).dot(f_.y) / (2.0 * focal_); }
+
+  private:
+    Frame f_;
+    double focal_;
+};
+
 // A circle (a = b) or an ellipse.
 class ConicCurve final : public Curve {
   public:
@@ -98,6 +144,7 @@ class ConicCurve final : public Curve {
     }
     bool periodic() const override { return true; }
     double radius() const override { return std::fmax(a_, b_); }
+    double closed_period() const override { return kTwoPi; }
     double parameter(Vec3 p) const override {
         const Vec3 d = p - f_.origin;
         return std::atan2(d.dot(f_.y) / b_, d.dot(f_.x) / a_);
@@ -116,8 +163,13 @@ class SplineCurve final : public Curve {
         : points_(std::move(points)),
           weights_(std::move(weights)),
           degree_(degree),
-          knots_(std::move(knots)) {}
+          knots_(std::move(knots)) {
+        closed_ = (point(lo()) - point(hi())).length() <= kClosedGap * scale_of(points_);
+    }
     Vec3 point(double t) const override {
+        if (closed_) {
+            t = wrapped(t, lo(), hi());
+        }
         const Vec3 p = lib_mesh::de_boor_point(points_, degree_, knots_, t, scratch_);
         if (weights_.empty()) {
             return p;
@@ -126,19 +178,26 @@ class SplineCurve final : public Curve {
     }
     double lo() const override { return knots_[degree_]; }
     double hi() const override { return knots_[points_.size()]; }
+    double closed_period() const override { return closed_ ? hi() - lo() : 0.0; }
 
   private:
     std::vector<Vec3> points_;   // times their weights when rational
     std::vector<Vec3> weights_;  // (w, 0, 0) each; empty: not rational
     size_t degree_;
     std::vector<double> knots_;
+    bool closed_ = false;
     mutable std::vector<Vec3> scratch_;
 };
 
 class PolylineCurve final : public Curve {
   public:
-    explicit PolylineCurve(std::vector<Vec3> points) : points_(std::move(points)) {}
+    explicit PolylineCurve(std::vector<Vec3> points) : points_(std::move(points)) {
+        closed_ = (points_.front() - points_.back()).length() <= kClosedGap * scale_of(points_);
+    }
     Vec3 point(double t) const override {
+        if (closed_) {
+            t = wrapped(t, lo(), hi());
+        }
         const double c = std::clamp(t, 0.0, static_cast<double>(points_.size() - 1));
         const size_t i = std::min(static_cast<size_t>(c), points_.size() - 2);
         const double f = c - static_cast<double>(i);
@@ -146,9 +205,11 @@ class PolylineCurve final : public Curve {
     }
     double hi() const override { return static_cast<double>(points_.size() - 1); }
     bool piecewise_straight() const override { return true; }
+    double closed_period() const override { return closed_ ? hi() - lo() : 0.0; }
 
   private:
     std::vector<Vec3> points_;
+    bool closed_ = false;
 };
 
 Result<std::unique_ptr<Curve>> make_curve(const StepModel& model, const StepEntity& e,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "lib_polygon/boolean.hpp"
@@ -57,7 +58,9 @@ struct Emitter {
         }
     }
     // The triangles of outer rings (counter-clockwise) with the holes each
-    // holds.
+    // holds: a hole belongs to the smallest outer ring round a point just
+    // inside it (a hole may touch its outer ring, so its own vertices do
+    // not tell).
     void region(const std::vector<Polygon>& rings) {
         std::vector<const Polygon*> outers;
         std::vector<std::vector<Polygon>> holes;
@@ -71,11 +74,16 @@ struct Emitter {
             if (r.vertices().size() < 3 || r.signed_area() > 0.0) {
                 continue;
             }
+            const Vec2 inside = just_inside(r.vertices());
+            std::optional<size_t> owner;
             for (size_t k = 0; k < outers.size(); ++k) {
-                if (ring_contains(outers[k]->vertices(), r.vertices().front())) {
-                    holes[k].push_back(r);
-                    break;
+                if (ring_contains(outers[k]->vertices(), inside) &&
+                    (!owner || outers[k]->signed_area() < outers[*owner]->signed_area())) {
+                    owner = k;
                 }
+            }
+            if (owner) {
+                holes[*owner].push_back(r);
             }
         }
         for (size_t k = 0; k < outers.size(); ++k) {
@@ -88,6 +96,26 @@ struct Emitter {
                     surface.point(t[2].x, t[2].y));
             }
         }
+    }
+
+    // A point inside a clockwise ring: off the middle of its longest side,
+    // a little to its right.
+    static Vec2 just_inside(const std::vector<Vec2>& ring) {
+        size_t longest = 0;
+        double length = -1.0;
+        for (size_t i = 0, n = ring.size(); i < n; ++i) {
+            const Vec2 d = ring[(i + 1) % n] - ring[i];
+            const double l = std::hypot(d.x, d.y);
+            if (l > length) {
+                length = l;
+                longest = i;
+            }
+        }
+        const Vec2 a = ring[longest];
+        const Vec2 b = ring[(longest + 1) % ring.size()];
+        const Vec2 d = b - a;
+        const Vec2 mid = a + d * 0.5;
+        return {mid.x + d.y * 1e-6, mid.y - d.x * 1e-6};
     }
 };
 
@@ -192,7 +220,17 @@ Result<void> mesh_region(const Surface& surface, const std::vector<std::vector<V
         return std::unexpected(region.error());
     }
     if (g.cells() == 1) {
-        emit.region(*region);
+        // Rings as the bounds draw them may touch or cross (a hole through
+        // its outer ring's corner, a hole's copy across a seam): their
+        // union under the non-zero rule is the region.
+        lib_polygon::Clipper clipper;
+        clipper.add_paths(*region, lib_polygon::PathRole::Subject);
+        auto whole = lib_polygon::polygon_boolean_checked(clipper, lib_polygon::BooleanOp::Union,
+                                                          lib_polygon::FillRule::NonZero);
+        if (!whole) {
+            return std::unexpected(polygon_error(whole.error()));
+        }
+        emit.region(whole->polygons());
         return {};
     }
     const uint64_t nu = g.u.cells;

@@ -7,8 +7,9 @@
 namespace lib_step::face {
 namespace {
 
-double unwrap(double value, double near) {
-    return value + kTwoPi * std::round((near - value) / kTwoPi);
+// `value` moved by whole periods to lie nearest `near`.
+double unwrap(double value, double near, double period) {
+    return value + period * std::round((near - value) / period);
 }
 
 double mean_of(const std::vector<Vec2>& ring, bool v) {
@@ -17,6 +18,58 @@ double mean_of(const std::vector<Vec2>& ring, bool v) {
         sum += v ? p.y : p.x;
     }
     return ring.empty() ? 0.0 : sum / static_cast<double>(ring.size());
+}
+
+// A hole is unwrapped where its own points lead, which may put part of it
+// beyond a seam of the outer region (a hole round the seam of a torus):
+// each copy of it, a whole period along, that overlaps the outer region
+// takes its place there too. A copy outside subtracts nothing under the
+// non-zero rule.
+void copy_holes_across_seams(const double period[2], std::vector<std::vector<Vec2>>& rings) {
+    for (int axis = 0; axis < 2; ++axis) {
+        if (!(period[axis] > 0.0)) {
+            continue;
+        }
+        const auto at = [&](Vec2 p) { return axis == 0 ? p.x : p.y; };
+        double lo = kInfinity;
+        double hi = -kInfinity;
+        for (const auto& r : rings) {
+            if (signed_area(r) > 0.0) {
+                for (const Vec2& p : r) {
+                    lo = std::fmin(lo, at(p));
+                    hi = std::fmax(hi, at(p));
+                }
+            }
+        }
+        if (!(hi > lo)) {
+            continue;
+        }
+        const size_t n = rings.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (!(signed_area(rings[i]) < 0.0)) {
+                continue;
+            }
+            double a = kInfinity;
+            double b = -kInfinity;
+            for (const Vec2& p : rings[i]) {
+                a = std::fmin(a, at(p));
+                b = std::fmax(b, at(p));
+            }
+            // Whole periods that bring the hole's range over the region's.
+            const double first = std::ceil((lo - b) / period[axis]);
+            const double last = std::floor((hi - a) / period[axis]);
+            for (double k = first; k <= last && k - first < 4.0; ++k) {
+                if (k == 0.0) {
+                    continue;
+                }
+                std::vector<Vec2> copy = rings[i];
+                for (Vec2& p : copy) {
+                    (axis == 0 ? p.x : p.y) += k * period[axis];
+                }
+                rings.push_back(std::move(copy));
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -33,10 +86,10 @@ ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
         Vec2 q = s.project(p, previous ? &*previous : nullptr);
         if (previous) {
             if (s.periodic_u()) {
-                q.x = unwrap(q.x, previous->x);
+                q.x = unwrap(q.x, previous->x, s.period_u());
             }
             if (s.periodic_v()) {
-                q.y = unwrap(q.y, previous->y);
+                q.y = unwrap(q.y, previous->y, s.period_v());
             }
         }
         const double miss = (s.point(q.x, q.y) - p).length();
@@ -72,7 +125,8 @@ ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
         if (!before) {
             continue;
         }
-        const double u_after = s.periodic_u() ? unwrap(after->x, before->x) : after->x;
+        const double u_after =
+            s.periodic_u() ? unwrap(after->x, before->x, s.period_u()) : after->x;
         out.points.push_back({before->x, raw[i].y});
         out.points.push_back({u_after, raw[i].y});
     }
@@ -84,10 +138,10 @@ ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
     const Vec2 last = out.points.back();
     Vec2 closing = first;
     if (s.periodic_u()) {
-        closing.x = unwrap(first.x, last.x);
+        closing.x = unwrap(first.x, last.x, s.period_u());
     }
     if (s.periodic_v()) {
-        closing.y = unwrap(first.y, last.y);
+        closing.y = unwrap(first.y, last.y, s.period_v());
     }
     out.wrap = {closing.x - first.x, closing.y - first.y};
     return out;
@@ -103,19 +157,16 @@ double signed_area(const std::vector<Vec2>& ring) {
     return a / 2.0;
 }
 
-// The face's region in the parameter plane: outer rings counter-clockwise,
-// holes clockwise.
-Result<std::vector<std::vector<Vec2>>> parameter_region(const Surface& s,
-                                                        std::vector<ParamLoop> loops,
-                                                        bool face_on_left) {
+Result<Region> parameter_region(const Surface& s, std::vector<ParamLoop> loops, bool face_on_left) {
     std::vector<std::vector<Vec2>> rings;
     std::vector<ParamLoop> wrapping[2];  // round u, round v
+    const double period[2] = {s.period_u(), s.period_v()};
     for (ParamLoop& l : loops) {
         if (l.points.size() < 3) {
             continue;
         }
-        const bool round_u = std::fabs(l.wrap.x) > kPi;
-        const bool round_v = std::fabs(l.wrap.y) > kPi;
+        const bool round_u = period[0] > 0.0 && std::fabs(l.wrap.x) > period[0] / 2.0;
+        const bool round_v = period[1] > 0.0 && std::fabs(l.wrap.y) > period[1] / 2.0;
         if (round_u && round_v) {
             return refuse("a bound winds round the surface both ways");
         }
@@ -207,7 +258,7 @@ Result<std::vector<std::vector<Vec2>>> parameter_region(const Surface& s,
             std::reverse(high.begin(), high.end());
             // Shift the upper run so that it starts over where the lower ends.
             const double shift =
-                kTwoPi * std::round((along(low.back()) - along(high.front())) / kTwoPi);
+                period[axis] * std::round((along(low.back()) - along(high.front())) / period[axis]);
             for (Vec2& p : high) {
                 p = p + make(shift, 0.0);
             }
@@ -228,7 +279,13 @@ Result<std::vector<std::vector<Vec2>>> parameter_region(const Surface& s,
                          {whole->u1, whole->v1},
                          {whole->u0, whole->v1}});
     }
-    return rings;
+    Region region;
+    for (const auto& r : rings) {
+        region.area += signed_area(r);
+    }
+    region.rings = std::move(rings);
+    copy_holes_across_seams(period, region.rings);
+    return region;
 }
 
 }  // namespace lib_step::face

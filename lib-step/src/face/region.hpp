@@ -28,10 +28,17 @@ ParamLoop to_parameters(const Surface& s, const Loop& loop, double max_distance,
 
 double signed_area(const std::vector<Vec2>& ring);
 
+// A face's region: outer rings counter-clockwise, holes clockwise, and
+// each hole that reaches past a seam of a closed surface once more on the
+// seam's other side.
+struct Region {
+    std::vector<std::vector<Vec2>> rings;
+    // The region's area in the parameter plane (the copies left out).
+    double area = 0.0;
+};
+
 // A loop with the face on its left in the parameter plane when the face's
 // normal is the surface's (`face_on_left`).
-Result<std::vector<std::vector<Vec2>>> parameter_region(const Surface& s,
-                                                        std::vector<ParamLoop> loops,
-                                                        bool face_on_left);
+Result<Region> parameter_region(const Surface& s, std::vector<ParamLoop> loops, bool face_on_left);
 
 }  // namespace lib_step::face

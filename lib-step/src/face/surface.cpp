@@ -36,7 +36,7 @@ class CylinderSurface final : public Surface {
         const Vec3 d = p - f_.origin;
         return {angle_of(f_, d), d.dot(f_.z)};
     }
-    bool periodic_u() const override { return true; }
+    double period_u() const override { return kTwoPi; }
     Curvature curvature(const Box&) const override { return {r_, 0.0, 0.0}; }
 
   private:
@@ -55,7 +55,7 @@ class ConeSurface final : public Surface {
         const Vec3 d = p - f_.origin;
         return {angle_of(f_, d), d.dot(f_.z)};
     }
-    bool periodic_u() const override { return true; }
+    double period_u() const override { return kTwoPi; }
     bool singular(Vec3 p) const override {
         const Vec3 d = p - f_.origin;
         return std::fabs(r_ + d.dot(f_.z) * t_) < 1e-9 * std::max(1.0, std::fabs(r_));
@@ -95,7 +95,7 @@ class SphereSurface final : public Surface {
         const double b = d.dot(f_.y);
         return {std::atan2(b, a), std::atan2(d.dot(f_.z), std::hypot(a, b))};
     }
-    bool periodic_u() const override { return true; }
+    double period_u() const override { return kTwoPi; }
     bool singular(Vec3 p) const override {
         const Vec3 d = p - f_.origin;
         return std::hypot(d.dot(f_.x), d.dot(f_.y)) < 1e-9 * std::max(1.0, r_);
@@ -125,8 +125,8 @@ class TorusSurface final : public Surface {
         const double b = d.dot(f_.y);
         return {std::atan2(b, a), std::atan2(d.dot(f_.z), std::hypot(a, b) - major_)};
     }
-    bool periodic_u() const override { return true; }
-    bool periodic_v() const override { return true; }
+    double period_u() const override { return kTwoPi; }
+    double period_v() const override { return kTwoPi; }
     bool singular(Vec3 p) const override {
         const Vec3 d = p - f_.origin;
         return std::hypot(d.dot(f_.x), d.dot(f_.y)) < 1e-9 * std::max(1.0, major_);
@@ -169,9 +169,12 @@ class RevolutionSurface final : public Surface {
     Vec2 project(Vec3 p, const Vec2*) const override {
         const double u = angle_of(frame_, p - origin_);
         const Vec3 back = rotated(p, origin_, axis_, -u);
-        return {u, curve_->nearest(back, nullptr)};
+        return {u, curve_->parameter(back)};
     }
-    bool periodic_u() const override { return true; }
+    double period_u() const override { return kTwoPi; }
+    // A profile that closes on itself (a lead's round section bent round
+    // the axis) wraps round v too.
+    double period_v() const override { return curve_->closed_period(); }
     bool singular(Vec3 p) const override {
         const Vec3 d = p - origin_;
         return (d - axis_ * d.dot(axis_)).length() < 1e-9;
@@ -209,7 +212,7 @@ class ExtrusionSurface final : public Surface {
         const double u = curve_->nearest(p, &d_);
         return {u, (p - curve_->point(u)).dot(d_)};
     }
-    bool periodic_u() const override { return curve_->periodic(); }
+    double period_u() const override { return curve_->closed_period(); }
 
   private:
     std::unique_ptr<Curve> curve_;
@@ -221,8 +224,11 @@ class SplineSurface final : public Surface {
     explicit SplineSurface(lib_mesh::BSplineSurface s) : s_(std::move(s)) {
         box_ = {s_.knots_u()[s_.degree_u()], s_.knots_u()[s_.rows()], s_.knots_v()[s_.degree_v()],
                 s_.knots_v()[s_.columns()]};
+        find_closure();
     }
-    Vec3 point(double u, double v) const override { return s_.evaluate(u, v); }
+    Vec3 point(double u, double v) const override { return s_.evaluate(wrap_u(u), wrap_v(v)); }
+    double period_u() const override { return period_u_; }
+    double period_v() const override { return period_v_; }
     Vec2 project(Vec3 p, const Vec2* near) const override {
         double best_distance = kInfinity;
         Vec2 best{box_.u0, box_.v0};
@@ -259,12 +265,65 @@ class SplineSurface final : public Surface {
     }
     void sample(std::span<const double> us, std::span<const double> vs,
                 std::vector<Vec3>& out) const override {
-        s_.evaluate_grid(us, vs, out);
+        if (period_u_ == 0.0 && period_v_ == 0.0) {
+            s_.evaluate_grid(us, vs, out);
+            return;
+        }
+        std::vector<double> wu(us.begin(), us.end());
+        std::vector<double> wv(vs.begin(), vs.end());
+        for (double& u : wu) {
+            u = wrap_u(u);
+        }
+        for (double& v : wv) {
+            v = wrap_v(v);
+        }
+        s_.evaluate_grid(wu, wv, out);
     }
-    const Box& box() const { return box_; }
 
   private:
     static constexpr size_t kSeeds = 24;
+    // Samples along each side that must meet its opposite side for the
+    // surface to close that way.
+    static constexpr int kClosureSamples = 16;
+
+    double wrap_u(double u) const { return period_u_ > 0.0 ? wrapped(u, box_.u0, box_.u1) : u; }
+    double wrap_v(double v) const { return period_v_ > 0.0 ? wrapped(v, box_.v0, box_.v1) : v; }
+    // A surface whose first and last rows (or columns) coincide closes on
+    // itself: its parameter wraps round there, as a cylinder's angle does.
+    void find_closure() {
+        std::vector<Vec3> sides[4];  // u0, u1, v0, v1
+        double scale = 1.0;
+        for (int k = 0; k <= kClosureSamples; ++k) {
+            const double f = static_cast<double>(k) / kClosureSamples;
+            const double v = box_.v0 + (box_.v1 - box_.v0) * f;
+            const double u = box_.u0 + (box_.u1 - box_.u0) * f;
+            sides[0].push_back(s_.evaluate(box_.u0, v));
+            sides[1].push_back(s_.evaluate(box_.u1, v));
+            sides[2].push_back(s_.evaluate(u, box_.v0));
+            sides[3].push_back(s_.evaluate(u, box_.v1));
+            for (const auto& side : sides) {
+                const Vec3 p = side.back();
+                scale = std::fmax(
+                    scale, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+            }
+        }
+        const double gap = 1e-6 * scale;
+        bool closed_u = box_.u1 > box_.u0;
+        bool closed_v = box_.v1 > box_.v0;
+        for (int k = 0; k <= kClosureSamples; ++k) {
+            closed_u = closed_u && (sides[0][k] - sides[1][k]).length() <= gap;
+            closed_v = closed_v && (sides[2][k] - sides[3][k]).length() <= gap;
+        }
+        // A side that shrinks to a point (a pole) meets itself, not its
+        // opposite side: that is no closure.
+        if (closed_u && closed_v) {
+            closed_u = closed_v = false;
+        }
+        period_u_ = closed_u ? box_.u1 - box_.u0 : 0.0;
+        period_v_ = closed_v ? box_.v1 - box_.v0 : 0.0;
+    }
+    double keep_u(double u) const { return period_u_ > 0.0 ? u : std::clamp(u, box_.u0, box_.u1); }
+    double keep_v(double v) const { return period_v_ > 0.0 ? v : std::clamp(v, box_.v0, box_.v1); }
 
     Vec2 seed_at(size_t k) const {
         const size_t i = k / (kSeeds + 1);
@@ -281,9 +340,10 @@ class SplineSurface final : public Surface {
             seeds_.push_back(point(s.x, s.y));
         }
     }
-    // Gauss-Newton from `start`, kept inside the domain.
+    // Gauss-Newton from `start`, kept inside the domain (free to cross a
+    // closed surface's seam).
     Vec2 refine(Vec3 p, Vec2 start, double& distance) const {
-        Vec2 q{std::clamp(start.x, box_.u0, box_.u1), std::clamp(start.y, box_.v0, box_.v1)};
+        Vec2 q{keep_u(start.x), keep_v(start.y)};
         const double hu = std::max((box_.u1 - box_.u0) * 1e-7, 1e-12);
         const double hv = std::max((box_.v1 - box_.v0) * 1e-7, 1e-12);
         Vec3 s = point(q.x, q.y);
@@ -300,8 +360,7 @@ class SplineSurface final : public Surface {
             }
             const double du = (c * r.dot(su) - b * r.dot(sv)) / det;
             const double dv = (a * r.dot(sv) - b * r.dot(su)) / det;
-            const Vec2 next{std::clamp(q.x + du, box_.u0, box_.u1),
-                            std::clamp(q.y + dv, box_.v0, box_.v1)};
+            const Vec2 next{keep_u(q.x + du), keep_v(q.y + dv)};
             const Vec3 ns = point(next.x, next.y);
             if ((p - ns).length() > r.length()) {
                 break;
@@ -315,11 +374,13 @@ class SplineSurface final : public Surface {
             }
         }
         distance = (p - s).length();
-        return q;
+        return {wrap_u(q.x), wrap_v(q.y)};
     }
 
     lib_mesh::BSplineSurface s_;
     Box box_;
+    double period_u_ = 0.0;
+    double period_v_ = 0.0;
     mutable std::vector<Vec3> seeds_;
 };
 

@@ -34,8 +34,12 @@ class Surface {
     // The parameters of a point on (or near) the surface; `near`, when
     // given, seeds the search where it iterates.
     virtual Vec2 project(Vec3 p, const Vec2* near) const = 0;
-    virtual bool periodic_u() const { return false; }
-    virtual bool periodic_v() const { return false; }
+    // How far along u (along v) the surface comes round to where it began:
+    // 2π round an axis, 0 where it does not close on itself.
+    virtual double period_u() const { return 0.0; }
+    virtual double period_v() const { return 0.0; }
+    bool periodic_u() const { return period_u() > 0.0; }
+    bool periodic_v() const { return period_v() > 0.0; }
     // Where the parameters do not tell a point (a sphere's pole, a cone's
     // apex): u is then taken from the neighbours.
     virtual bool singular(Vec3) const { return false; }
