@@ -351,6 +351,32 @@ StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
     return resolved_list(model, **shell, 1);
 }
 
+StepResult<std::vector<const StepEntity*>> solid_void_faces(const StepModel& model,
+                                                            const StepEntity& solid) {
+    std::vector<const StepEntity*> out;
+    if (!solid.has_record("BREP_WITH_VOIDS"))
+        return out;
+    auto voids = resolved_list(model, **solid.record("BREP_WITH_VOIDS"), 2);
+    if (!voids)
+        return std::unexpected(voids.error());
+    for (const StepEntity* v : *voids) {
+        // ORIENTED_CLOSED_SHELL(name, *, shell, orientation), or the
+        // closed shell itself.
+        const StepEntity* shell = v;
+        if (v->has_record("ORIENTED_CLOSED_SHELL")) {
+            auto inner = model.resolve_argument(**v->record("ORIENTED_CLOSED_SHELL"), 2);
+            if (!inner)
+                return std::unexpected(inner.error());
+            shell = *inner;
+        }
+        auto faces = shell_faces(model, *shell);
+        if (!faces)
+            return std::unexpected(faces.error());
+        out.insert(out.end(), faces->begin(), faces->end());
+    }
+    return out;
+}
+
 std::vector<const StepEntity*> surface_models(const StepModel& model) {
     return entities_with(model, {"SHELL_BASED_SURFACE_MODEL"});
 }

@@ -486,8 +486,8 @@ TEST(TessellateStep, AChamferedBlockIsSweptAlongTheChamfer) {
 }
 
 // What a model holds decides what is meshed: a surface model its faces, a
-// solid with voids its outer shell; only a file with nothing to mesh is
-// refused, saying so.
+// solid with voids the faces of its outer shell and of its voids; only a
+// file with nothing to mesh is refused, saying so.
 TEST(TessellateStep, SurfaceModelsAndSolidsWithVoidsMeshTheirFaces) {
     const auto faces_list = [](const std::vector<int>& faces) {
         std::string list;
@@ -516,7 +516,8 @@ TEST(TessellateStep, SurfaceModelsAndSolidsWithVoidsMeshTheirFaces) {
              s.add(fmt::format("OPEN_SHELL('',(#{}))", faces[0]));
          },
          2, 0.0},
-        // A 10 x 20 x 30 box with a 2 x 2 x 2 void inside: the box's prism.
+        // A 10 x 20 x 30 box with a 2 x 2 x 2 void inside: both boxes'
+        // faces, two triangles each.
         {"a solid with a void",
          [&](StepText& s) {
              const int outer =
@@ -527,7 +528,7 @@ TEST(TessellateStep, SurfaceModelsAndSolidsWithVoidsMeshTheirFaces) {
                  s.add(fmt::format("ORIENTED_CLOSED_SHELL('',*,#{},.F.)", inner));
              s.add(fmt::format("BREP_WITH_VOIDS('',#{},(#{}))", outer, void_shell));
          },
-         12, 30.0},
+         24, 30.0},
         {"nothing to mesh",
          [](StepText& s) {
              s.point({1, 2, 3});

@@ -61,6 +61,10 @@ std::vector<const StepEntity*> solids(const StepModel& model);
 // BREP_WITH_VOIDS are left out).
 [[nodiscard]] StepResult<std::vector<const StepEntity*>> solid_faces(const StepModel& model,
                                                                      const StepEntity& solid);
+// The faces of the voids of a BREP_WITH_VOIDS (its inner shells), shell
+// after shell; none for any other solid.
+[[nodiscard]] StepResult<std::vector<const StepEntity*>> solid_void_faces(const StepModel& model,
+                                                                          const StepEntity& solid);
 // Every entity with a SHELL_BASED_SURFACE_MODEL record, by ascending number.
 std::vector<const StepEntity*> surface_models(const StepModel& model);
 // The shells of a SHELL_BASED_SURFACE_MODEL, in order.

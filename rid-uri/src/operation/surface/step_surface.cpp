@@ -9,6 +9,7 @@
 #include "lib_base/saturate.hpp"
 #include "lib_base/unicode.hpp"
 #include "lib_mesh/bspline.hpp"
+#include "lib_step/assembly.hpp"
 #include "lib_step/brep.hpp"
 #include "lib_step/face_mesh.hpp"
 #include "lib_step/planar_mesh.hpp"
@@ -46,6 +47,8 @@ struct Limits {
     // refused, and `*over_room` set, rather than meshed coarser.
     uint64_t room = UINT64_MAX;
     bool* over_room = nullptr;
+    // Where the assembly puts each solid and surface model.
+    const lib_step::AssemblyPlacements* placements = nullptr;
 };
 
 uint64_t left_of(uint64_t limit, size_t have) {
@@ -64,6 +67,41 @@ MeshResult room_for(size_t have, uint64_t more, const std::string& what, uint64_
                                std::to_string(uint64_t{have} + more) +
                                " triangles, more than the budget of " + std::to_string(budget) +
                                "; use a larger chord");
+    }
+    return {};
+}
+
+// The triangles from `first` on, made in the coordinates of `item`, moved
+// to each place the assembly puts it: a copy for every place after the
+// first, checked against the budget before it is made.
+MeshResult place(const StepEntity& item, std::string_view role, const Limits& limits, size_t first,
+                 std::vector<Triangle>& out) {
+    const std::vector<lib_step::Transform>& places = limits.placements->of(item.id);
+    if (places.size() == 1 && places.front().is_identity()) {
+        return {};
+    }
+    const size_t count = out.size() - first;
+    const std::string what = "line " + std::to_string(item.line) + ": " + std::string(role) + " #" +
+                             std::to_string(item.id) + " placed " + std::to_string(places.size()) +
+                             " times";
+    if (auto room = room_for(out.size(), uint64_t{count} * (places.size() - 1), what,
+                             std::min(limits.budget, limits.room));
+        !room) {
+        if (limits.room < limits.budget) {
+            *limits.over_room = true;
+        }
+        return room;
+    }
+    const auto moved = [](const lib_step::Transform& t, const Triangle& tri) {
+        return Triangle{t.apply(tri[0]), t.apply(tri[1]), t.apply(tri[2])};
+    };
+    for (size_t k = 1; k < places.size(); ++k) {
+        for (size_t i = first; i < first + count; ++i) {
+            out.push_back(moved(places[k], out[i]));
+        }
+    }
+    for (size_t i = first; i < first + count; ++i) {
+        out[i] = moved(places.front(), out[i]);
     }
     return {};
 }
@@ -257,6 +295,13 @@ MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, const Lim
         }
         planar = planar && (*surface)->has_record("PLANE");
     }
+    // A void's faces are faces of the solid too (inside it).
+    auto voids = lib_step::solid_void_faces(model, solid);
+    if (!voids) {
+        return std::unexpected(reader_text(solid, voids.error(), "solid"));
+    }
+    planar = planar && voids->empty();
+    faces->insert(faces->end(), voids->begin(), voids->end());
     const size_t before = out.size();
     bool prism_made = false;
     if (planar) {
@@ -276,7 +321,7 @@ MeshResult mesh_solid(const StepModel& model, const StepEntity& solid, const Lim
                                std::to_string(solid.id) + " gives no triangles; it has " +
                                face_kinds(model, *faces));
     }
-    return {};
+    return place(solid, "solid", limits, before, out);
 }
 
 }  // namespace
@@ -296,8 +341,14 @@ CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double cho
     }
     SurfaceMesh mesh{"step", {}, {}};
     bool over_room = false;
-    const Limits limits{chord, budget,    &mesh.warnings, lib_step::plane_angle_unit(*model),
-                        room,  &over_room};
+    auto placements = lib_step::AssemblyPlacements::read(*model);
+    if (!placements) {
+        return std::unexpected(CamError::load("Failed to tessellate STEP file '" +
+                                              std::string(name) +
+                                              "': " + placements.error().to_string()));
+    }
+    const Limits limits{chord, budget,     &mesh.warnings, lib_step::plane_angle_unit(*model),
+                        room,  &over_room, &*placements};
     const auto failed = [&](const std::string& text) {
         const std::string message =
             "Failed to tessellate STEP file '" + std::string(name) + "': " + text;
@@ -311,31 +362,47 @@ CamResult<SurfaceMesh> tessellate_step(std::span<const uint8_t> data, double cho
         }
     }
     // Surface models by the faces of their shells, and open shells that no
-    // surface model holds: a shell is a surface a user can machine.
-    std::vector<const StepEntity*> shells;
+    // surface model holds: a shell is a surface a user can machine. Each
+    // shell is placed where the assembly puts what holds it.
+    struct Shell {
+        const StepEntity* shell;
+        const StepEntity* placed;
+    };
+    std::vector<Shell> shells;
+    const auto listed = [&](const StepEntity* shell) {
+        return std::any_of(shells.begin(), shells.end(),
+                           [&](const Shell& s) { return s.shell == shell; });
+    };
     for (const StepEntity* surface_model : lib_step::surface_models(*model)) {
         auto held = lib_step::surface_model_shells(*model, *surface_model);
         if (!held) {
             return failed(reader_text(*surface_model, held.error(), "surface model"));
         }
-        shells.insert(shells.end(), held->begin(), held->end());
+        for (const StepEntity* shell : *held) {
+            if (!listed(shell)) {
+                shells.push_back({shell, surface_model});
+            }
+        }
     }
     for (const StepEntity* shell : lib_step::open_shells(*model)) {
-        if (std::find(shells.begin(), shells.end(), shell) == shells.end()) {
-            shells.push_back(shell);
+        if (!listed(shell)) {
+            shells.push_back({shell, shell});
         }
     }
-    for (size_t i = 0; i < shells.size(); ++i) {
-        if (std::find(shells.begin(), shells.begin() + static_cast<std::ptrdiff_t>(i), shells[i]) !=
-            shells.begin() + static_cast<std::ptrdiff_t>(i)) {
-            continue;
-        }
-        auto faces = lib_step::shell_faces(*model, *shells[i]);
+    for (const Shell& shell : shells) {
+        auto faces = lib_step::shell_faces(*model, *shell.shell);
         if (!faces) {
-            return failed(reader_text(*shells[i], faces.error(), "shell"));
+            return failed(reader_text(*shell.shell, faces.error(), "shell"));
         }
+        const size_t first = mesh.triangles.size();
         if (auto meshed = mesh_faces(*model, *faces, limits, mesh.triangles); !meshed) {
             return failed(meshed.error());
+        }
+        if (auto placed =
+                place(*shell.placed, shell.placed == shell.shell ? "shell" : "surface model",
+                      limits, first, mesh.triangles);
+            !placed) {
+            return failed(placed.error());
         }
     }
     if (mesh.triangles.empty()) {
